@@ -1,0 +1,53 @@
+# Shared helpers for the subsystem libraries.
+#
+# quarvel_library(NAME [DEPS targets...]) builds the static library NAME from the
+# .cpp files of the calling folder (not its tests/) and, when the folder has
+# tests/*.cpp, the GoogleTest executable NAME_tests registered with CTest.
+# QUARVEL_TEST_DATA points the tests at their fixtures, QUARVEL_SOURCE_DIR at the tree.
+
+if(QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+set_property(GLOBAL PROPERTY QUARVEL_ALL_LIBRARIES "")
+
+function(quarvel_library name)
+  cmake_parse_arguments(QL "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${QL_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUARVEL_ALL_LIBRARIES ${name})
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests AND QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${QL_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${name}_tests PRIVATE
+      QUARVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+      QUARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${name}_tests
+      DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+  endif()
+endfunction()
+
+# System libraries, found once for every folder.
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libswscale libavutil)
+find_package(Threads REQUIRED)
