@@ -5,6 +5,7 @@
 #include <limits>
 #include <list>
 
+#include "backend/sys/files.h"
 #include "foundation/trace.h"
 
 namespace base {
@@ -45,8 +46,7 @@ FILE* OpenStdioFile(const char* path, const char* mode)
 {
     if (!path || !mode)
         return nullptr;
-    // Until the path resolver is wired in, names are taken as they are.
-    return std::fopen(path, mode);
+    return sys::OpenFile(path, mode);
 }
 
 void File::InjectWriteFailureAfter(int64_t bytes) { g_writeBudget = bytes < 0 ? -1 : bytes; }

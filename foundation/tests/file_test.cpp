@@ -289,3 +289,17 @@ TEST(File, OperationsOutsideTheirMode)
 }
 
 }  // namespace
+
+namespace {
+
+// Game data written on Windows names files in any case and with "\".
+TEST(File, OpensThroughTheCaseInsensitiveResolver)
+{
+    ScratchDir dir;
+    testutil::WriteText(dir / "scenes/demo/ProjectFile.xml", "<x/>");
+    File f;
+    ASSERT_TRUE(f.Open((dir.path().string() + "/Scenes\\Demo\\PROJECTFILE.XML").c_str(), File::READING));
+    EXPECT_EQ(f.GetSize(), 4);
+}
+
+}  // namespace
