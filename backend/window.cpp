@@ -1,0 +1,95 @@
+#include "backend/window.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+
+#include "backend/backend_internal.h"
+
+namespace gpu {
+namespace {
+SDL_Window* g_window = nullptr;
+
+// The video system and the OpenGL library stay loaded until the process ends: windows
+// come and go (tests open many), and unloading the driver between them costs time and
+// leaves its allocations behind in code that is no longer mapped.
+bool StartVideo() {
+  static bool started = false;
+  if (started) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "video start-up failed: %s\n", SDL_GetError());
+    return false;
+  }
+  if (SDL_GL_LoadLibrary(nullptr) != 0)
+    std::fprintf(stderr, "OpenGL library: %s\n", SDL_GetError());
+  started = true;
+  return true;
+}
+}  // namespace
+
+namespace detail {
+SDL_Window* MainSdlWindow() { return g_window; }
+}  // namespace detail
+
+bool CreateMainWindow(const char* title, int x, int y, int width, int height, bool captioned) {
+  if (g_window) return false;
+  if (!StartVideo()) return false;
+  // The device draws into frame buffers of its own (depth, stencil and multisampling
+  // live there), so the window needs only a plain colour buffer.
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  Uint32 flags = SDL_WINDOW_OPENGL | (captioned ? 0 : SDL_WINDOW_BORDERLESS);
+  g_window = SDL_CreateWindow(title ? title : "", x, y, width, height, flags);
+  if (!g_window) {
+    std::fprintf(stderr, "main window: %s\n", SDL_GetError());
+    return false;
+  }
+  // A newly shown window is the active one until the window system says otherwise.
+  input::detail::SetWindowActive(true);
+  int mx = 0, my = 0;
+  SDL_GetMouseState(&mx, &my);
+  input::detail::SetCursorPosition(mx, my);
+  return true;
+}
+
+void DestroyMainWindow() {
+  if (!g_window) return;
+  SDL_DestroyWindow(g_window);
+  g_window = nullptr;
+  input::detail::SetWindowActive(false);
+}
+
+bool HasMainWindow() { return g_window != nullptr; }
+
+void GetClientSize(int* width, int* height) {
+  int w = 0, h = 0;
+  if (g_window) SDL_GetWindowSize(g_window, &w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
+}
+
+bool GetDesktopMode(int* width, int* height, int* refreshRate) {
+  if (!StartVideo()) return false;
+  SDL_DisplayMode mode{};
+  bool ok = SDL_GetDesktopDisplayMode(0, &mode) == 0;
+  if (ok) {
+    if (width) *width = mode.w;
+    if (height) *height = mode.h;
+    if (refreshRate) *refreshRate = mode.refresh_rate;
+  }
+  return ok;
+}
+
+void SetWindowTitle(const char* title) {
+  if (g_window) SDL_SetWindowTitle(g_window, title ? title : "");
+}
+
+}  // namespace gpu

@@ -1,0 +1,19 @@
+// The program's one main window, on which the graphics device draws and from which the
+// input devices take their events (see input.h for the message pump).
+#pragma once
+
+namespace gpu {
+
+// Opens the main window with a client area of width by height at (x, y) on the
+// desktop. Without a caption it is a borderless pop-up. A second call fails.
+bool CreateMainWindow(const char* title, int x, int y, int width, int height, bool captioned);
+void DestroyMainWindow();
+bool HasMainWindow();
+
+// Client size of the main window; 0 by 0 without one.
+void GetClientSize(int* width, int* height);
+// Size and refresh rate of the desktop's current mode on the first display.
+bool GetDesktopMode(int* width, int* height, int* refreshRate);
+void SetWindowTitle(const char* title);
+
+}  // namespace gpu
