@@ -337,6 +337,17 @@ int32_t File::Tell() const
     return static_cast<int32_t>(pos);
 }
 
+int64_t File::GetRemaining() const
+{
+    if (m_mode == COMPRESSED_READING)
+        return m_left;
+    if (m_mode == READING) {
+        int64_t left = int64_t(m_size) - Tell();
+        return left > 0 ? left : 0;
+    }
+    return 0;
+}
+
 void File::Seek(int32_t position)
 {
     if (!m_file)

@@ -70,6 +70,9 @@ public:
     bool HasFailed() const { return m_failed; }
     // Bytes left to read in COMPRESSED_READING.
     int32_t GetBytesLeft() const { return m_left; }
+    // Bytes a reader can still read: the rest of the file in READING, the rest of
+    // the inflated data in COMPRESSED_READING, 0 otherwise.
+    int64_t GetRemaining() const;
 
     // Test seam: from now on, writes of every File fail once `bytes` more bytes
     // have been written (the write that crosses the limit is cut short). A
