@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "foundation/matrix.h"
+#include "foundation/quaternion.h"
+#include "foundation/vector.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kEps = 1e-5f;
+
+void ExpectNear(const Vector3& a, const Vector3& b, float eps = kEps) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+void ExpectNear(const base::Matrix4& a, const base::Matrix4& b, float eps = kEps) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << "entry " << i << j;
+}
+
+void ExpectSameRotation(const Quaternion& a, const Quaternion& b, float eps = kEps) {
+  // q and −q are the same rotation.
+  const float sign = a.Dot(b) < 0.0f ? -1.0f : 1.0f;
+  EXPECT_NEAR(a.x, sign * b.x, eps);
+  EXPECT_NEAR(a.y, sign * b.y, eps);
+  EXPECT_NEAR(a.z, sign * b.z, eps);
+  EXPECT_NEAR(a.w, sign * b.w, eps);
+}
+
+Vector3 Apply(const base::Matrix4& m, const Vector3& p) {
+  Vector3 out;
+  return m.TransformPoint(out, p);
+}
+
+// Unit rotations, including half turns, whose matrices have a trace of −1 and take
+// every branch of the matrix-to-quaternion conversion.
+const Quaternion kRotations[] = {
+    Quaternion::Identity(),
+    Quaternion::AxisAngle({0, 1, 0}, kPi / 2),
+    Quaternion::AxisAngle({1, 0, 0}, 0.3f),
+    Quaternion::AxisAngle(Vector3(1, 2, -3).Normalized(), 2.5f),
+    Quaternion::AxisAngle({1, 0, 0}, kPi),
+    Quaternion::AxisAngle({0, 1, 0}, kPi),
+    Quaternion::AxisAngle({0, 0, 1}, kPi),
+    Quaternion::AxisAngle(Vector3(1, 1, 0).Normalized(), 3.1f),
+    Quaternion::AxisAngle(Vector3(0, -1, 1).Normalized(), -3.0f),
+};
+
+TEST(MatrixTest, WorkedExamples) {
+  base::Matrix4 m;
+
+  // A quarter turn about y takes +x to −z (left-handed).
+  m.SetAxisAngle({0, 1, 0}, kPi / 2);
+  ExpectNear(Apply(m, {1, 0, 0}), {0, 0, -1});
+
+  // Looking from (0, 0, −10) at the origin: no rotation, the eye moved to the origin.
+  m.SetLookAt({0, 0, -10}, {0, 0, 0}, {0, 1, 0});
+  base::Matrix4 expected;
+  expected.SetTranslation({0, 0, 10});
+  ExpectNear(m, expected);
+
+  // Perspective depth: 0 at the near plane, 1 at the far plane.
+  m.SetPerspectiveFov(kPi / 4, 4.0f / 3.0f, 50.0f, 12000.0f);
+  Vector3 c;
+  EXPECT_NEAR(m.TransformPointW(c, {10, -20, 50}).z, 0.0f, kEps);
+  EXPECT_NEAR(m.TransformPointW(c, {10, -20, 12000}).z, 1.0f, kEps);
+}
+
+TEST(MatrixTest, AffineProductDropsTheLastColumnFullProductKeepsIt) {
+  const base::Matrix4 a(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const base::Matrix4 b(2, 0, 1, 1, 0, 3, 0, 2, 1, 0, 1, 3, 4, 5, 6, 4);
+  base::Matrix4 affine, full;
+  a.Multiply(affine, b);
+  a.MultiplyFull(full, b);
+
+  // Full: every entry is a row of a times a column of b.
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
+      EXPECT_EQ(full.m[i][j], sum);
+    }
+  // Affine: blocks multiplied, b's translation added, last column forced.
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      float sum = (i == 3) ? b.m[3][j] : 0.0f;
+      for (int k = 0; k < 3; ++k) sum += a.m[i][k] * b.m[k][j];
+      EXPECT_EQ(affine.m[i][j], sum);
+    }
+    EXPECT_EQ(affine.m[i][3], i == 3 ? 1.0f : 0.0f);
+  }
+
+  base::Matrix4 viaAssign = a, viaOperator = a;
+  viaAssign.MulAssign(b);
+  viaOperator *= b;
+  EXPECT_EQ(viaAssign, full);
+  EXPECT_EQ(viaOperator, affine);
+  EXPECT_EQ(a * b, full);
+
+  // The products may write over either operand.
+  base::Matrix4 alias = b;
+  a.MultiplyFull(alias, alias);
+  EXPECT_EQ(alias, full);
+}
+
+// Every compound operation applies this matrix first, then the added transform.
+TEST(MatrixTest, CompoundTransformsApplyThisFirst) {
+  const Vector3 p(1, 2, 3), t(10, -5, 2);
+  const Quaternion q = Quaternion::AxisAngle({0, 1, 0}, kPi / 2);
+  base::Matrix4 start, out;
+  start.SetTranslation(t);
+
+  ExpectNear(Apply(start.Scaled(out, 2.0f), p), (p + t) * 2.0f);
+  ExpectNear(Apply(start.RotatedBy(out, q), p), q.Rotate(p + t));
+  ExpectNear(Apply(start.RotatedAxisAngle(out, {0, 1, 0}, kPi / 2), p), q.Rotate(p + t));
+  ExpectNear(Apply(start.Translated(out, {1, 1, 1}), p), p + t + Vector3(1, 1, 1));
+  base::Matrix4 m = start;
+  ExpectNear(Apply(m.ScaleBy({1, 2, 3}), p), {11, -6, 15});
+  m = start;
+  ExpectNear(Apply(m.RotateBy(q), p), q.Rotate(p + t));
+  ExpectNear(m.GetTranslation(), q.Rotate(t));
+
+  base::Matrix4 s;
+  ExpectNear(Apply(s.SetScaleXYZ({2, 3, 4}), p), {2, 6, 12});
+  EXPECT_EQ(s.SetScale(5).m[3][3], 1.0f);
+  EXPECT_EQ(s.SetIdentity(), base::Matrix4::kIdentity);
+}
+
+TEST(QuaternionTest, ProductOfUnitVectorsAndMatrixOrder) {
+  // j ⊗ i = −k: i.Multiply(out, j) applies i first, then j.
+  Quaternion out;
+  Quaternion(1, 0, 0, 0).Multiply(out, Quaternion(0, 1, 0, 0));
+  EXPECT_EQ(out, Quaternion(0, 0, -1, 0));
+
+  for (const Quaternion& a : kRotations)
+    for (const Quaternion& b : kRotations) {
+      base::Matrix4 ra, rb;
+      ra.SetRotation(a);
+      rb.SetRotation(b);
+      ExpectNear(a.Then(b).ToMatrix(), ra * rb);
+    }
+
+  // The output may be either operand.
+  Quaternion a = kRotations[3];
+  const Quaternion expected = a.Then(kRotations[2]);
+  a.Multiply(a, kRotations[2]);
+  EXPECT_EQ(a, expected);
+}
+
+TEST(QuaternionTest, RotateVectorMatchesTheRowVectorMatrix) {
+  const Vector3 v(0.5f, -2, 3);
+  for (const Quaternion& q : kRotations) {
+    base::Matrix4 m;
+    m.SetRotation(q);
+    ExpectNear(q.Rotate(v), Apply(m, v));
+  }
+  ExpectNear(Quaternion::AxisAngle({0, 1, 0}, kPi / 2).Rotate({1, 0, 0}), {0, 0, -1});
+  // Axis-angle uses the axis unnormalised.
+  const Quaternion q = Quaternion::AxisAngle({0, 2, 0}, kPi);
+  EXPECT_NEAR(q.y, 2.0f, kEps);
+}
+
+TEST(QuaternionTest, FromMatrixInvertsSetRotation) {
+  for (const Quaternion& q : kRotations) {
+    Quaternion back;
+    back.FromMatrix(q.ToMatrix());
+    ExpectSameRotation(back, q);
+  }
+  // Translation and scale rows do not matter, only the upper 3×3 block.
+  base::Matrix4 m = kRotations[3].ToMatrix();
+  m.m[3][0] = 100;
+  Quaternion back;
+  ExpectSameRotation(back.FromMatrix(m), kRotations[3]);
+}
+
+TEST(QuaternionTest, Slerp) {
+  const Quaternion a = Quaternion::Identity();
+  const Quaternion b = Quaternion::AxisAngle({0, 1, 0}, kPi / 2);
+  Quaternion out;
+  ExpectSameRotation(Quaternion::Interpolate(a, b, 0.5f, out), Quaternion::AxisAngle({0, 1, 0}, kPi / 4));
+  ExpectSameRotation(Quaternion::Interpolate(a, b, 0.0f, out), a);
+  ExpectSameRotation(Quaternion::Interpolate(a, b, 1.0f, out), b);
+
+  // Towards −b (the same rotation on the other hemisphere) it takes the short way.
+  const Quaternion minusB(-b.x, -b.y, -b.z, -b.w);
+  ExpectSameRotation(Quaternion::Interpolate(a, minusB, 0.5f, out), Quaternion::AxisAngle({0, 1, 0}, kPi / 4));
+
+  // Parallel inputs fall back to linear weights instead of dividing by sin 0.
+  Quaternion same = b;
+  same.Slerp(b, 0.3f);
+  ExpectSameRotation(same, b);
+  const Quaternion twice(2 * b.x, 2 * b.y, 2 * b.z, 2 * b.w);  // dot > 1: still linear
+  Quaternion c = b;
+  c.Slerp(twice, 0.5f);
+  EXPECT_NEAR(c.w, 1.5f * b.w, kEps);
+}
+
+TEST(VectorTest, NormalizedAndEqualsWithin) {
+  EXPECT_EQ(Vector3(0, 0, 0).Normalized(), Vector3(0, 0, 0));
+  ExpectNear(Vector3(3, 0, 4).Normalized(), {0.6f, 0, 0.8f});
+  EXPECT_EQ(Vector2(0, 0).Normalized(), Vector2(0, 0));
+  EXPECT_EQ(Vector3(1, 0, 0).Cross({0, 1, 0}), Vector3(0, 0, 1));
+
+  EXPECT_TRUE(Vector3::EqualsWithin({1, 1, 1}, {1.0001f, 0.9999f, 1}, 0.0002f));
+  EXPECT_FALSE(Vector3::EqualsWithin({1, 1, 1}, {1, 1, 1.001f}, 0.0002f));
+  EXPECT_TRUE(Vector3(1, 2, 3).EqualsWithin({1, 2, 3}, 0.0f));
+}
+
+}  // namespace
