@@ -48,16 +48,20 @@ std::string TempNameFor(const std::string& target) {
   const std::string parent = detail::ParentOf(target);
   const size_t slash = target.rfind('/');
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string name = "." + base + ".tmp" + std::to_string(getpid()) + "-" +
-                     std::to_string(counter.fetch_add(1));
-  if (parent.empty()) return name;
-  return parent == "/" ? "/" + name : parent + "/" + name;
+  std::string path = parent;
+  if (!path.empty() && path != "/") path += '/';
+  path += '.';
+  path += base;
+  path += ".tmp";
+  path += std::to_string(getpid());
+  path += '-';
+  path += std::to_string(counter.fetch_add(1));
+  return path;
 }
 
 void SyncFolderOf(const std::string& path) {
-  std::string parent = detail::ParentOf(path);
-  if (parent.empty()) parent = ".";
-  const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::string parent = detail::ParentOf(path);
+  const int fd = open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);  // best effort: the rename is done either way
     close(fd);

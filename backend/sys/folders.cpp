@@ -46,8 +46,10 @@ bool NameLess(const FolderEntry& a, const FolderEntry& b) {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
-  if (folder == "/") return "/" + name;
-  return folder + "/" + name;
+  std::string out = folder;
+  if (folder != "/") out += '/';
+  out += name;
+  return out;
 }
 
 // Reads one resolved folder. `relative_base` is the folder's own path below the scan

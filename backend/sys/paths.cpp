@@ -38,9 +38,8 @@ std::string Lower(std::string_view s) {
 
 std::string Join(const std::string& base, std::string_view name) {
   if (base.empty()) return std::string(name);
-  if (base == "/") return "/" + std::string(name);
   std::string out = base;
-  out += '/';
+  if (base != "/") out += '/';
   out += name;
   return out;
 }
