@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "foundation/file.h"
 #include "foundation/trace.h"
 
 namespace base {
@@ -97,6 +98,33 @@ bool Polygon2D::Read(const uint8_t* data, size_t size, size_t* used) {
   }
   if (used) *used = 4 + static_cast<size_t>(count) * 8;
   return true;
+}
+
+bool Polygon2D::Save(File& file) const {
+  std::vector<uint8_t> bytes;
+  Write(bytes);
+  return file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+bool Polygon2D::Load(File& file) {
+  points.clear();
+  uint8_t head[4];
+  if (!file.Read(head, 4)) {
+    Trace("Polygon2D: no point count in '%s'", file.GetName().c_str());
+    return false;
+  }
+  const int32_t count = static_cast<int32_t>(GetU32(head));
+  if (count < 0 || static_cast<int64_t>(count) * 8 > file.GetRemaining()) {
+    Trace("Polygon2D: point count %d does not fit the rest of '%s'", count, file.GetName().c_str());
+    return false;
+  }
+  std::vector<uint8_t> bytes(4 + static_cast<size_t>(count) * 8);
+  std::copy(head, head + 4, bytes.begin());
+  if (count > 0 && !file.Read(bytes.data() + 4, count * 8)) {
+    Trace("Polygon2D: points cut short in '%s'", file.GetName().c_str());
+    return false;
+  }
+  return Read(bytes.data(), bytes.size());
 }
 
 float RayTriangleIntersect(const Ray& ray, const Triangle& tri) {

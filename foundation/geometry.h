@@ -11,6 +11,8 @@
 
 namespace base {
 
+class File;
+
 // An ordered outline; the last point closes back to the first. Empty is valid.
 //
 // Binary form, little-endian: int32 point count n, then n records of float32 x, y.
@@ -36,6 +38,11 @@ class Polygon2D {
   // polygon left empty) a negative count or one whose points do not fit the bytes;
   // *used receives the bytes taken.
   bool Read(const uint8_t* data, size_t size, size_t* used = nullptr);
+
+  // The same form through an open file. Load empties the polygon first and refuses a
+  // count that the rest of the file cannot hold (nothing more is read then).
+  bool Save(File& file) const;
+  bool Load(File& file);
 };
 
 struct Ray {

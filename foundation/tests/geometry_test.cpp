@@ -3,7 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/file.h"
 #include "foundation/geometry.h"
+#include "foundation/tests/scratch_dir.h"
+#include "foundation/tests/trace_capture.h"
 
 namespace {
 
@@ -109,6 +112,59 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFormCase{"Negative", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}},
                       BadFormCase{"Huge", {0xFF, 0xFF, 0xFF, 0x7F}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Through plain and compressed files: polygons follow one another in a file.
+class PolygonFileTest : public ::testing::TestWithParam<bool> {
+ protected:
+  uint32_t WriteMode() const { return GetParam() ? base::File::COMPRESSED_WRITING : base::File::WRITING; }
+  uint32_t ReadMode() const { return GetParam() ? base::File::COMPRESSED_READING : base::File::READING; }
+  testutil::ScratchDir dir;
+};
+
+TEST_P(PolygonFileTest, SavesAndLoadsInOrder) {
+  const std::string path = dir / "outlines.bin";
+  base::Polygon2D first = LShape(), empty, last = Square();
+  {
+    base::File f;
+    ASSERT_TRUE(f.Open(path.c_str(), WriteMode()));
+    ASSERT_TRUE(first.Save(f));
+    ASSERT_TRUE(empty.Save(f));
+    ASSERT_TRUE(last.Save(f));
+    ASSERT_TRUE(f.Close());
+  }
+  base::File f;
+  ASSERT_TRUE(f.Open(path.c_str(), ReadMode()));
+  base::Polygon2D back;
+  back.points = {{7, 7}};
+  ASSERT_TRUE(back.Load(f));
+  EXPECT_EQ(back.points, first.points);
+  ASSERT_TRUE(back.Load(f));
+  EXPECT_TRUE(back.points.empty());
+  ASSERT_TRUE(back.Load(f));
+  EXPECT_EQ(back.points, last.points);
+  EXPECT_FALSE(back.Load(f));  // nothing left
+}
+
+TEST_P(PolygonFileTest, RefusesACountTheFileCannotHold) {
+  const std::string path = dir / "short.bin";
+  {
+    base::File f;
+    ASSERT_TRUE(f.Open(path.c_str(), WriteMode()));
+    const uint8_t bytes[] = {3, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0x80, 0x3F};  // 3 announced, 1 there
+    ASSERT_TRUE(f.Write(bytes, sizeof bytes));
+    ASSERT_TRUE(f.Close());
+  }
+  testutil::TraceCapture trace;
+  base::File f;
+  ASSERT_TRUE(f.Open(path.c_str(), ReadMode()));
+  base::Polygon2D p = Square();
+  EXPECT_FALSE(p.Load(f));
+  EXPECT_TRUE(p.points.empty());
+  EXPECT_TRUE(trace.Contains("point count 3 does not fit"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PolygonFileTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Compressed" : "Plain"; });
 
 struct TriangleCase {
   const char* name;
