@@ -1,0 +1,35 @@
+// Fuzzes the ".dat2" reader: the header, the entry table, the name pool and every
+// entry's zlib stream come from the input.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/archive.h"
+#include "foundation/trace.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = "/tmp/quarvel_fuzz_archive_" + std::to_string(getpid()) + ".dat2";
+    static bool quiet = (base::SetTraceOutput([](const char*) {}), true);
+    (void)quiet;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+
+    base::FileArchive archive;
+    if (archive.Open(path.c_str())) {
+        for (int32_t i = 0; i < archive.GetEntryCount() && i < 64; ++i) {
+            uint32_t n = 0;
+            uint8_t* p = archive.LoadFile(archive.GetEntryName(i), &n);
+            if (p && p[n] != 0)
+                __builtin_trap();
+            base::FileArchive::FreeBuffer(p);
+        }
+        archive.LoadFile("A\\B.TXT");
+    }
+    return 0;
+}
