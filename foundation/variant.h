@@ -14,6 +14,7 @@ class TiXmlElement;
 
 namespace base {
 
+class File;
 class PackedTree;
 
 class Variant {
@@ -173,7 +174,9 @@ class Variant {
   static void WriteXmlNode(Text& out, const Variant& node, int depth);
   static void TraceXml(const Variant& node);
 
-  // Packed binary form, through a byte stream.
+  // Packed binary form (see packed_tree.h). A failed load leaves the Variant empty.
+  bool SavePacked(File& file) const;
+  bool LoadPacked(File& file);
   bool SavePacked(std::ostream& out) const;
   bool LoadPacked(std::istream& in);
 

@@ -1,0 +1,312 @@
+#include "foundation/xml.h"
+
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include "backend/sys/files.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/packed_tree.h"
+#include "foundation/tests/variant_compare.h"
+#include "foundation/trace.h"
+#include "foundation/variant.h"
+
+namespace base {
+namespace {
+
+using testing_support::SameTree;
+
+std::vector<std::string> g_traced;
+
+class XmlTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    g_traced.clear();
+    SetTraceOutput([](const char* text) { g_traced.emplace_back(text); });
+  }
+  void TearDown() override { SetTraceOutput(nullptr); }
+
+  static std::string TempPath(const char* name) { return testing::TempDir() + "xml_test_" + name; }
+  static std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string Written(const Variant& v) {
+    Text out;
+    Variant::WriteXmlNode(out, v, 0);
+    return out.CStr();
+  }
+};
+
+TEST_F(XmlTest, LoadWriteLoadGivesTheSameTree) {
+  Variant first;
+  ASSERT_TRUE(Variant::LoadXml(first, QUARVEL_TEST_DATA "/sample.xml"));
+  std::string path = TempPath("roundtrip.xml");
+  ASSERT_TRUE(Variant::SaveXml(first, path.c_str()));
+  Variant second;
+  ASSERT_TRUE(Variant::LoadXml(second, path.c_str()));
+  EXPECT_TRUE(SameTree(first, second));
+
+  // Values with markup characters came through decoded.
+  const Variant* object = first.FindChild("Object");
+  ASSERT_NE(object, nullptr);
+  EXPECT_STREQ(object->FindAttribute("label")->AsCString(), "a \"quoted\" & <bracketed> name");
+  EXPECT_STREQ(first.FindChild("Title")->ChildAt(0)->GetName(), "The <old> mill & \"pond\"");
+
+  // Writing again is byte-for-byte stable, and comments and text are kept.
+  std::string text = ReadFile(path);
+  ASSERT_TRUE(Variant::SaveXml(second, path.c_str()));
+  EXPECT_EQ(ReadFile(path), text);
+  EXPECT_NE(text.find("<!-- a comment that stays -->"), std::string::npos);
+  EXPECT_NE(text.find("<Tag>wooden</Tag>"), std::string::npos);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n", 0), 0u);
+}
+
+TEST_F(XmlTest, PlainFilesAreWrittenUnchanged) {
+  // A file in the writer's own layout with nothing to escape comes back byte-identical.
+  const std::string plain =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<Root>\n"
+      "\t<Options>\n"
+      "\t\t<Gfx>\n"
+      "\t\t\t<Width Value=\"1024\"/>\n"
+      "\t\t\t<Gamma Value=\"1.2\" Min=\"0.5\"/>\n"
+      "\t\t</Gfx>\n"
+      "\t</Options>\n"
+      "\t<Tweakables\n\t\tWalkSpeed=\"2.5\"\n\t\tRunSpeed=\"5\"\n\t\tName=\"hero's\"/>\n"
+      "\t<Note>plain text</Note>\n"
+      "</Root>\n";
+  std::string path = TempPath("plain.xml");
+  WriteFile(path, plain);
+  Variant tree;
+  ASSERT_TRUE(Variant::LoadXml(tree, path.c_str()));
+  ASSERT_TRUE(Variant::SaveXml(tree, path.c_str()));
+  EXPECT_EQ(ReadFile(path), plain);
+}
+
+TEST_F(XmlTest, WriterLayout) {
+  Variant e;
+  e.SetElement("a");
+  e.Attribute("x")->SetInt(1);
+  e.Attribute("y")->SetInt(2);
+  EXPECT_EQ(Written(e), "<a x=\"1\" y=\"2\"/>\n");
+  e.Attribute("z")->SetDouble(3.14159265);
+  EXPECT_EQ(Written(e), "<a\n\tx=\"1\"\n\ty=\"2\"\n\tz=\"3.14159\"/>\n");
+
+  Variant leaf;
+  leaf.SetElement("t");
+  leaf.At(0).SetString("hello");
+  EXPECT_EQ(Written(leaf), "<t>hello</t>\n");
+  Variant nil;
+  nil.SetElement("n");
+  nil.At(0);
+  EXPECT_EQ(Written(nil), "<n><nil/></n>\n");
+
+  Variant nested;
+  nested.SetElement("p");
+  nested.AppendElement("c").Attribute("v")->SetString("1");
+  nested.AppendElement("d");
+  EXPECT_EQ(Written(nested), "<p>\n\t<c v=\"1\"/>\n\t<d/>\n</p>\n");
+
+  Variant marked;
+  marked.SetElement("m");
+  marked.Attribute("q")->SetString("a\"b<c>d&e");
+  marked.At(0).SetString("<&>");
+  EXPECT_EQ(Written(marked), "<m q=\"a&quot;b&lt;c&gt;d&amp;e\">&lt;&amp;&gt;</m>\n");
+}
+
+TEST_F(XmlTest, ReadingTypesAttributesAndText) {
+  Variant v;
+  ASSERT_TRUE(Variant::LoadXmlText(v, "<a i=\"12\" b=\"12 \" c=\"12abc\" f=\"1e3\" big=\"99999999999\">hello</a>"));
+  EXPECT_TRUE(v.FindAttribute("i")->IsInt());
+  EXPECT_TRUE(v.FindAttribute("b")->IsString());
+  EXPECT_TRUE(v.FindAttribute("c")->IsString());
+  EXPECT_TRUE(v.FindAttribute("f")->IsFloat());
+  EXPECT_EQ(v.FindAttribute("f")->AsFloat(), 1000.0f);
+  EXPECT_STREQ(v.FindAttribute("big")->AsCString(), "99999999999");  // not clamped into an int
+  ASSERT_EQ(v.Count(), 1);
+  EXPECT_TRUE(v.ChildAt(0)->IsElement());
+  EXPECT_STREQ(v.ChildAt(0)->GetName(), "hello");
+  EXPECT_EQ(v.FindChild("hello"), v.ChildAt(0));
+}
+
+TEST_F(XmlTest, BadDocumentsFailWithATraceLine) {
+  const char* bad[] = {"", "<a>", "<a x=\"1></a>", "<a></b>", "just text", "<a><b></a>"};
+  for (const char* text : bad) {
+    g_traced.clear();
+    Variant v;
+    v.SetInt(1);
+    EXPECT_FALSE(Variant::LoadXmlText(v, text, "bad.xml")) << text;
+    EXPECT_TRUE(v.IsVoid());
+    ASSERT_EQ(g_traced.size(), 1u) << text;
+    EXPECT_EQ(g_traced[0].rfind("bad.xml(", 0), 0u) << g_traced[0];
+  }
+  g_traced.clear();
+  Variant v;
+  EXPECT_FALSE(Variant::LoadXml(v, TempPath("missing.xml").c_str()));
+  EXPECT_EQ(g_traced.size(), 1u);
+}
+
+TEST_F(XmlTest, SaveFailureIsReportedAndKeepsTheOldFile) {
+  Variant v;
+  v.SetElement("a");
+  g_traced.clear();
+  EXPECT_FALSE(Variant::SaveXml(v, (TempPath("no_such_folder") + "/x.xml").c_str()));
+  EXPECT_EQ(g_traced.size(), 1u);
+
+  // A target that cannot be replaced keeps its old content.
+  std::string path = TempPath("keep.xml");
+  std::remove(path.c_str());
+  WriteFile(path, "old");
+  ASSERT_TRUE(sys::SetReadOnly(path, true));
+  EXPECT_FALSE(Variant::SaveXml(v, path.c_str()));
+  EXPECT_EQ(ReadFile(path), "old");
+  ASSERT_TRUE(sys::SetReadOnly(path, false));
+  ASSERT_TRUE(Variant::SaveXml(v, path.c_str()));
+  EXPECT_EQ(ReadFile(path), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a/>\n");
+}
+
+TEST_F(XmlTest, PathHelpers) {
+  TiXmlDocument doc;
+  doc.Parse("<Save><Game time=\"~f_2.000000\" name=\"x\"><Room id=\"1\"/><Room id=\"2\"><Door/></Room></Game></Save>");
+  ASSERT_FALSE(doc.Error());
+  EXPECT_STREQ(XmlGetPathString(doc, "Game/time"), "2.000000");
+  EXPECT_EQ(XmlGetPathFloat(doc, "Game/time"), 0.0f);  // typed text reads as 0 through the float getter
+  EXPECT_EQ(XmlGetPathString(doc, "Game/Extra/missing"), nullptr);
+  EXPECT_NE(doc.RootElement()->FirstChildElement("Game")->FirstChildElement("Extra"), nullptr);  // created on the way
+  EXPECT_EQ(XmlGetPathString(doc, "noslash"), nullptr);
+  EXPECT_FALSE(XmlSetPathString(doc, "noslash", "v"));
+
+  ASSERT_TRUE(XmlSetPathFloat(doc, "Game/speed", 1.5f));
+  EXPECT_STREQ(XmlGetPathString(doc, "Game/speed"), "1.500000");
+  ASSERT_TRUE(XmlSetPathFloat(doc, "Game/tiny", 1e-7f));
+  EXPECT_EQ(std::strtof(XmlGetPathString(doc, "Game/tiny"), nullptr), 1e-7f);  // not 0.000000
+  ASSERT_TRUE(XmlRemovePathAttribute(doc, "Game/speed"));
+  EXPECT_EQ(XmlGetPathString(doc, "Game/speed"), nullptr);
+
+  // The second Room is found by backtracking over the first.
+  TiXmlElement* door = XmlFindPathElement(doc, "Game/Room/Door/attr");
+  ASSERT_NE(door, nullptr);
+  EXPECT_STREQ(door->Value(), "Door");
+  EXPECT_EQ(XmlFindPathElement(doc, "Game/Room/Window/attr"), nullptr);
+  EXPECT_EQ(XmlFindPathElement(doc, "Game"), doc.RootElement());
+  EXPECT_NE(XmlPathElement(doc, "A/B/C/attr"), nullptr);
+
+  TiXmlElement e("e");
+  SetAttributeFloat(&e, "v", 0.25f);
+  EXPECT_STREQ(e.Attribute("v"), "0.250000");
+  float f = 9;
+  EXPECT_STREQ(AttributeFloat(&e, "v", &f), "0.250000");
+  EXPECT_EQ(f, 0.25f);
+  e.SetAttribute("w", "abc");
+  AttributeFloat(&e, "w", &f);
+  EXPECT_EQ(f, 0.25f);  // unchanged when the text does not scan
+  EXPECT_EQ(AttributeFloat(&e, "none", &f), nullptr);
+}
+
+// ---- the fast scanner ----
+
+TEST_F(XmlTest, ScannerValuesAndText) {
+  PackedTree tree;
+  ASSERT_TRUE(tree.ScanXml("<?xml version=\"1.0\"?>\n<a i=\"12 \" s=\"12abc\" f=\"1e3\" big=\"99999999999\" "
+                           "e=\"&lt;&#65;&#x42;&amp;&quot;&apos;&gt; &foo; &#0;\">  text &amp; more <!-- c --><b/></a>",
+                           SIZE_MAX));
+  PackedTree::Node root = tree.Root();
+  int i = 0;
+  float f = 0;
+  String s;
+  EXPECT_TRUE(PackedTree::GetAttributeInt(root, "i", i));
+  EXPECT_EQ(i, 12);
+  EXPECT_TRUE(PackedTree::GetAttributeString(root, "s", s));
+  EXPECT_STREQ(s.CStr(), "12abc");
+  EXPECT_TRUE(PackedTree::GetAttributeFloat(root, "f", f));
+  EXPECT_EQ(f, 1000.0f);
+  EXPECT_TRUE(PackedTree::GetAttributeString(root, "big", s));
+  EXPECT_STREQ(s.CStr(), "99999999999");
+  EXPECT_TRUE(PackedTree::GetAttributeString(root, "e", s));
+  EXPECT_STREQ(s.CStr(), "<AB&\"'> &foo; &#0;");
+  ASSERT_EQ(PackedTree::ChildCount(root), 2);
+  EXPECT_STREQ(PackedTree::AsString(PackedTree::Child(root, 0)), "text & more ");
+  EXPECT_TRUE(PackedTree::IsElement(PackedTree::Child(root, 1)));
+}
+
+struct BadXml {
+  const char* name;
+  std::string text;
+};
+
+class ScannerRejects : public testing::TestWithParam<BadXml> {};
+
+TEST_P(ScannerRejects, FalseWithTraceAndTreeKept) {
+  std::vector<std::string> lines;
+  static std::vector<std::string>* sink;
+  sink = &lines;
+  SetTraceOutput([](const char* text) { sink->emplace_back(text); });
+  PackedTree tree;
+  ASSERT_TRUE(tree.ScanXml("<keep/>", 7));
+  int32_t count = tree.Count();
+  EXPECT_FALSE(tree.ScanXml(GetParam().text.c_str(), GetParam().text.size()));
+  EXPECT_EQ(tree.Count(), count);
+  EXPECT_EQ(lines.size(), 1u);
+  SetTraceOutput(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScannerRejects,
+    testing::Values(BadXml{"Empty", ""}, BadXml{"NoElement", "just text"}, BadXml{"Unclosed", "<a"},
+                    BadXml{"NoEquals", "<a b>"}, BadXml{"NoValueQuote", "<a b=1>"}, BadXml{"OpenQuote", "<a b=\"1>"},
+                    BadXml{"SlashWithoutGt", "<a/ >"}, BadXml{"TextToEnd", "<a>text"},
+                    BadXml{"ChildUnclosed", "<a><b>"}, BadXml{"CommentUnclosed", "<a><!-- x</a>"},
+                    BadXml{"DeclarationUnclosed", "<?xml version=\"1.0\" <a/>"},
+                    BadXml{"TooDeep", std::string(20000, '<') + "a"},
+                    BadXml{"NestedTooDeep", [] {
+                             std::string s;
+                             for (int i = 0; i < 300; ++i) s += "<a>";
+                             return s;
+                           }()}),
+    [](const testing::TestParamInfo<BadXml>& info) { return std::string(info.param.name); });
+
+TEST_F(XmlTest, ScannerFilesAndElements) {
+  std::string path = TempPath("mesh.xml");
+  WriteFile(path, "<?xml version=\"1.0\"?>\n<File>\n<Mesh name=\"x\"><V/></Mesh>\n<Mesh><V a=\"1\"/><V a=\"2\"/></Mesh></File>");
+  PackedTree tree;
+  ASSERT_TRUE(PackedTree::LoadXmlElement(tree, path.c_str(), "Mesh"));
+  EXPECT_EQ(PackedTree::LabelId(tree.Root()), LabelDictionary::Find("Mesh"));
+  EXPECT_EQ(PackedTree::ChildCount(tree.Root()), 2);  // the one without attributes
+  EXPECT_FALSE(PackedTree::LoadXmlElement(tree, path.c_str(), "Missing"));
+  ASSERT_TRUE(PackedTree::LoadXml(tree, path.c_str()));
+  EXPECT_EQ(PackedTree::ChildCount(tree.Root()), 2);
+
+  g_traced.clear();
+  EXPECT_FALSE(PackedTree::LoadXml(tree, TempPath("absent.xml").c_str()));
+  ASSERT_EQ(g_traced.size(), 1u);
+  EXPECT_NE(g_traced[0].find("not found"), std::string::npos);
+}
+
+TEST_F(XmlTest, ScannerAndTinyXmlAgreeOnElementsAndValues) {
+  PackedTree tree;
+  ASSERT_TRUE(PackedTree::LoadXml(tree, QUARVEL_TEST_DATA "/sample.xml"));
+  Variant scanned;
+  PackedTree::ToVariant(tree.Root(), scanned);
+  Variant loaded;
+  ASSERT_TRUE(Variant::LoadXml(loaded, QUARVEL_TEST_DATA "/sample.xml"));
+  const Variant* a = scanned.FindChild("Object");
+  const Variant* b = loaded.FindChild("Object");
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(SameTree(*a->FindChild("Position"), *b->FindChild("Position")));
+  for (const char* name : {"id", "label", "count"})
+    EXPECT_TRUE(SameTree(*a->FindAttribute(name), *b->FindAttribute(name))) << name;
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,52 @@
+// XML form of the property tree. Three roads:
+//  1. TinyXML documents to and from Variant trees: Variant::LoadXml,
+//     Variant::FromTiXml, Variant::SaveXml, Variant::WriteXmlNode (declared in
+//     variant.h, written here);
+//  2. the fast scanner straight into a PackedTree: PackedTree::LoadXml,
+//     PackedTree::LoadXmlElement, PackedTree::ScanXml (packed_tree.h);
+//  3. the helpers below, which read and write attributes of a TinyXML document
+//     by "/"-separated paths (savegames and game state).
+//
+// The writer escapes & < > and " in texts and attribute values; TinyXML and
+// the scanner decode them (and numeric references), so any value survives a
+// write and a read. Text without those characters is written unchanged.
+#pragma once
+
+#include <cstddef>
+
+#include "foundation/string.h"
+
+class TiXmlDocument;
+class TiXmlElement;
+
+namespace base {
+
+// Appends text with & < > " replaced by their entities.
+void AppendXmlEscaped(Text& out, const char* text, size_t length);
+
+// Writes a float so that it reads back as the same float: "%f" when that is
+// exact (so ordinary values keep their familiar form), else "%.9g".
+int FormatFloatExact(char* buffer, size_t size, float value);
+
+// Path helpers. The first path part is looked up below the document's first
+// element (paths do not name the root); the part after the last '/' names an
+// attribute. All but XmlFindPathElement create missing elements on the way.
+TiXmlElement* XmlPathElement(TiXmlDocument& document, const char* path);
+// The attribute text without a typed prefix ("~f_", any "~x_"); null when the
+// attribute is missing, the path has no '/' or the document has no element.
+const char* XmlGetPathString(TiXmlDocument& document, const char* path);
+// The attribute's whole text as a number (a typed text reads as 0).
+float XmlGetPathFloat(TiXmlDocument& document, const char* path);
+bool XmlSetPathString(TiXmlDocument& document, const char* path, const char* text);
+// Writes the typed text "~f_<value>".
+bool XmlSetPathFloat(TiXmlDocument& document, const char* path, float value);
+bool XmlRemovePathAttribute(TiXmlDocument& document, const char* path);
+// Searches without creating, backtracking over same-named siblings.
+TiXmlElement* XmlFindPathElement(TiXmlDocument& document, const char* path);
+
+// Float attributes of TinyXML elements.
+// The attribute's text, or null; *out receives its value when it scans.
+const char* AttributeFloat(const TiXmlElement* element, const char* name, float* out);
+void SetAttributeFloat(TiXmlElement* element, const char* name, float value);
+
+}  // namespace base

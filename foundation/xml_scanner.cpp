@@ -1,0 +1,335 @@
+// The fast XML scanner: reads XML text straight into a PackedTree in one pass,
+// without building a document. It knows what the engine's data files use:
+// elements, double-quoted attributes, text, comments and a leading "<?xml ?>"
+// declaration; entities and numeric character references are decoded.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/file.h"
+#include "foundation/packed_tree.h"
+#include "foundation/trace.h"
+
+namespace base {
+
+class XmlScanner {
+ public:
+  XmlScanner(PackedTree& tree, const char* text, const char* end) : m_tree(tree), m_begin(text), m_end(end) {}
+
+  // Scans the element at or after p; false on malformed text.
+  bool Element(const char*& p, int depth);
+
+  const char* m_failure = nullptr;  // where the text went wrong
+
+ private:
+  bool Fail(const char* at) {
+    if (!m_failure) m_failure = at;
+    return false;
+  }
+  const char* Find(const char* p, char c) const {
+    return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(m_end - p)));
+  }
+  const char* FindText(const char* p, const char* what, size_t n) const;
+  bool StringNode(const char* text, size_t length);
+  bool ValueNode(const char* text, const char* close);
+
+  PackedTree& m_tree;
+  const char* m_begin;
+  const char* m_end;  // *m_end is 0
+  std::vector<uint32_t> m_offsets;  // attribute and child offsets of the open elements
+  std::string m_decoded;
+};
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+const char* SkipBlanks(const char* p) {
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+
+bool FitsInt(const char* text) {
+  errno = 0;
+  long long v = std::strtoll(text, nullptr, 10);
+  return errno != ERANGE && v >= INT32_MIN && v <= INT32_MAX;
+}
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Decodes one reference at p (which is '&') into out; returns the characters
+// it took, or 0 when it is no reference we know (the '&' then stays as it is).
+size_t DecodeReference(const char* p, const char* end, std::string& out) {
+  static const struct {
+    const char* name;
+    size_t length;
+    char c;
+  } kNamed[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
+  size_t left = static_cast<size_t>(end - p);
+  for (const auto& e : kNamed)
+    if (left >= e.length && std::memcmp(p, e.name, e.length) == 0) {
+      out.push_back(e.c);
+      return e.length;
+    }
+  if (left < 4 || p[1] != '#') return 0;
+  const char* q = p + 2;
+  bool hex = *q == 'x' || *q == 'X';
+  if (hex) ++q;
+  uint32_t code = 0;
+  const char* digits = q;
+  for (; q < end && q - digits < 8; ++q) {
+    char c = *q;
+    int d = c >= '0' && c <= '9' ? c - '0'
+          : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+          : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) break;
+    code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+  }
+  if (q == digits || q >= end || *q != ';') return 0;
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  AppendUtf8(out, code);
+  return static_cast<size_t>(q + 1 - p);
+}
+
+}  // namespace
+
+const char* XmlScanner::FindText(const char* p, const char* what, size_t n) const {
+  while (p && static_cast<size_t>(m_end - p) >= n) {
+    p = Find(p, what[0]);
+    if (!p || static_cast<size_t>(m_end - p) < n) return nullptr;
+    if (std::memcmp(p, what, n) == 0) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+bool XmlScanner::StringNode(const char* text, size_t length) {
+  if (std::memchr(text, '&', length)) {
+    m_decoded.clear();
+    const char* end = text + length;
+    for (const char* p = text; p < end;) {
+      if (*p == '&') {
+        if (size_t used = DecodeReference(p, end, m_decoded)) {
+          p += used;
+          continue;
+        }
+      }
+      m_decoded.push_back(*p++);
+    }
+    text = m_decoded.data();
+    length = m_decoded.size();
+  }
+  if (length > 0x7FFFFFF0u) return false;
+  uint32_t n = static_cast<uint32_t>(length);
+  uint32_t* w = m_tree.Grow(static_cast<int32_t>(n / 4 + 3));
+  if (!w) return false;
+  w[0] = PackedTree::kString;
+  w[1] = n;
+  w[2 + n / 4] = 0;  // terminator and padding
+  std::memcpy(w + 2, text, n);
+  return true;
+}
+
+bool XmlScanner::ValueNode(const char* text, const char* close) {
+  int kind, length;
+  ClassifyNumber(text, kind, length);
+  if (kind != kNotANumber && SkipBlanks(text + length) == close) {
+    if (kind == kIntegerNumber && FitsInt(text)) {
+      uint32_t* w = m_tree.Grow(2);
+      if (!w) return false;
+      w[0] = PackedTree::kInt;
+      w[1] = static_cast<uint32_t>(AtoI(text));
+      return true;
+    }
+    if (kind == kRealNumber) {
+      uint32_t* w = m_tree.Grow(2);
+      if (!w) return false;
+      float f = static_cast<float>(std::strtod(text, nullptr));
+      w[0] = PackedTree::kFloat;
+      std::memcpy(&w[1], &f, 4);
+      return true;
+    }
+  }
+  return StringNode(text, static_cast<size_t>(close - text));
+}
+
+bool XmlScanner::Element(const char*& p, int depth) {
+  if (depth >= PackedTree::kMaxDepth) return Fail(p);
+  p = Find(p, '<');
+  if (!p) return Fail(m_end);
+  ++p;
+  const char* tagEnd = SkipIdentifier(p);
+  base::LabelId label = LabelDictionary::GetId(p, static_cast<size_t>(tagEnd - p));
+  p = tagEnd;
+
+  const int32_t start = m_tree.Count();
+  uint32_t* header = m_tree.Grow(7);
+  if (!header) return Fail(p);
+  header[0] = PackedTree::kElement;
+  header[2] = label;
+  const size_t firstOffset = m_offsets.size();
+  uint32_t attributes = 0, children = 0;
+
+  // Attributes.
+  bool open = false;
+  for (;;) {
+    p = SkipBlanks(p);
+    if (*p == '>') {
+      ++p;
+      open = true;
+      break;
+    }
+    if (*p == '/') {
+      if (p[1] != '>') return Fail(p);
+      p += 2;
+      break;
+    }
+    if (p >= m_end) return Fail(p);
+    const char* equals = Find(p, '=');
+    if (!equals) return Fail(p);
+    const char* quote = Find(equals, '"');
+    if (!quote) return Fail(equals);
+    const char* close = Find(quote + 1, '"');
+    if (!close) return Fail(quote);
+    uint32_t* nameWord = m_tree.Grow(1);
+    if (!nameWord) return Fail(p);
+    *nameWord = LabelDictionary::GetId(p, static_cast<size_t>(equals - p));
+    m_offsets.push_back(static_cast<uint32_t>(m_tree.Count() - 1 - start));
+    if (!ValueNode(quote + 1, close)) return Fail(quote);
+    ++attributes;
+    p = close + 1;
+  }
+
+  // Content.
+  while (open) {
+    p = SkipBlanks(p);
+    if (p >= m_end) return Fail(p);
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '<') {
+      if (p[1] == '!' && p[2] == '-' && p[3] == '-') {
+        const char* endComment = FindText(p + 4, "-->", 3);
+        if (!endComment) return Fail(p);
+        p = endComment + 3;
+        continue;
+      }
+      if (p[1] == '/') {
+        const char* gt = Find(p, '>');
+        if (!gt) return Fail(p);
+        p = gt + 1;
+        break;
+      }
+      m_offsets.push_back(static_cast<uint32_t>(m_tree.Count() - start));
+      if (!Element(p, depth + 1)) return false;
+      ++children;
+      continue;
+    }
+    const char* lt = Find(p, '<');
+    if (!lt) return Fail(p);
+    m_offsets.push_back(static_cast<uint32_t>(m_tree.Count() - start));
+    if (!StringNode(p, static_cast<size_t>(lt - p))) return Fail(p);
+    ++children;
+    p = lt;
+  }
+
+  // Tables: the attribute offsets came first, then the children's.
+  uint32_t* tables = m_tree.Grow(static_cast<int32_t>(attributes + children));
+  if (!tables) return Fail(p);
+  if (attributes + children) std::memcpy(tables, m_offsets.data() + firstOffset, (attributes + children) * sizeof(uint32_t));
+  m_offsets.resize(firstOffset);
+  uint32_t* element = const_cast<uint32_t*>(m_tree.Words()) + start;  // Grow may have moved the buffer
+  uint32_t tableAt = static_cast<uint32_t>(tables - element);
+  element[1] = static_cast<uint32_t>(m_tree.Count() - start);
+  element[3] = attributes;
+  element[4] = tableAt;
+  element[5] = children;
+  element[6] = tableAt + attributes;
+  return true;
+}
+
+namespace {
+
+// Scans the element at or after p into out; out is replaced only on success.
+bool ScanFrom(PackedTree& out, const char* text, const char* p, const char* end, const char* name) {
+  PackedTree scanned;
+  size_t words = static_cast<size_t>(end - p) / 2 + 64;
+  scanned.Reserve(static_cast<int32_t>(words < 0x10000000 ? words : 0x10000000));
+  XmlScanner scanner(scanned, text, end);
+  if (!scanner.Element(p, 0)) {
+    const char* at = scanner.m_failure ? scanner.m_failure : p;
+    Trace("xml-file %s is malformed near byte %ld.", name ? name : "", static_cast<long>(at - text));
+    return false;
+  }
+  out = std::move(scanned);
+  return true;
+}
+
+}  // namespace
+
+bool PackedTree::ScanXml(const char* text, size_t length, const char* nameForErrors) {
+  if (!text) return false;
+  const char* end = text + strnlen(text, length);
+  const char* p = text;
+  if (const char* declaration = static_cast<const char*>(memmem(text, static_cast<size_t>(end - text), "<?xml", 5))) {
+    const char* close = static_cast<const char*>(
+        memmem(declaration + 5, static_cast<size_t>(end - declaration - 5), "?>", 2));
+    if (!close) {
+      Trace("xml-file %s: the declaration is not closed.", nameForErrors ? nameForErrors : "");
+      return false;
+    }
+    p = close + 2;
+  }
+  return ScanFrom(*this, text, p, end, nameForErrors);
+}
+
+namespace {
+
+bool ReadText(const char* fileName, String& text) {
+  File file;
+  if (!fileName || !file.Open(fileName, File::READING)) return false;
+  bool ok = file.GetSize() == 0 || file.ReadAll(text);
+  file.Close();
+  return ok;
+}
+
+}  // namespace
+
+bool PackedTree::LoadXml(PackedTree& tree, const char* fileName) {
+  String text;
+  if (!ReadText(fileName, text)) {
+    Trace("xml-file %s not found.\n", fileName ? fileName : "");
+    return false;
+  }
+  return tree.ScanXml(text.CStr(), static_cast<size_t>(text.Length()), fileName);
+}
+
+bool PackedTree::LoadXmlElement(PackedTree& tree, const char* fileName, const char* tag) {
+  String text;
+  if (!tag || !ReadText(fileName, text)) return false;
+  std::string start = std::string("<") + tag + ">";
+  const char* found = std::strstr(text.CStr(), start.c_str());
+  if (!found) return false;
+  return ScanFrom(tree, text.CStr(), found, text.CStr() + std::strlen(text.CStr()), fileName);
+}
+
+}  // namespace base
