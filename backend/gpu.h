@@ -1,0 +1,473 @@
+// The graphics device: a fixed-function style drawing interface (render states,
+// texture stages, vertex formats by their flag bits, dynamic buffers, render targets)
+// carried out with OpenGL 3.3 core.
+//
+// The engine keeps its own conventions and this layer converts them once, at the
+// OpenGL boundary:
+// - matrices are row-vector matrices (translation in the last row, products apply the
+//   left matrix first), left-handed, with clip depth 0 at the near and 1 at the far
+//   plane;
+// - screen and render-target rows count from the top, and texture row 0 is the top
+//   row, both in memory and at v = 0;
+// - pixel centres lie on integer coordinates, which is why 2D drawing shifts by -0.5
+//   to cover pixels exactly;
+// - colours are 32-bit ARGB, stored in memory as the bytes B, G, R, A.
+//
+// Every drawing goes into frame buffers of the device's own (the back buffer included),
+// which hold depth, stencil and multisampling whatever the window offers; Present
+// copies the back buffer to the window.
+//
+// Resources are reference counted: Create* hands out one reference, Release drops one.
+// Resources in the Default pool belong to the device's current life: while any of them
+// is alive a Reset fails, so that a lost device is always brought back through the
+// owners' release and restore steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace gpu {
+
+class Device;
+
+enum class Result : int32_t {
+  Ok = 0,
+  DeviceLost = -1,      // the device is lost and cannot be reset yet
+  DeviceNotReset = -2,  // the device is lost and can be reset now
+  InvalidCall = -3,
+  OutOfVideoMemory = -4,
+  DriverInternalError = -5,
+  NotAvailable = -6,
+  WasStillDrawing = -7,
+};
+inline bool Succeeded(Result r) { return static_cast<int32_t>(r) >= 0; }
+const char* ResultName(Result r);
+const char* ResultDescription(Result r);
+
+using Color = uint32_t;  // ARGB
+
+// Row-vector 4x4 matrix, m[row][column].
+struct Matrix {
+  float m[4][4];
+  static Matrix Identity();
+};
+
+// Vertex format flags: position kind, normal, diffuse colour, number of texture pairs.
+constexpr uint32_t kFvfXyz = 0x002;
+constexpr uint32_t kFvfXyzRhw = 0x004;  // already in screen pixels, with 1/w
+constexpr uint32_t kFvfPositionMask = 0x00E;
+constexpr uint32_t kFvfNormal = 0x010;
+constexpr uint32_t kFvfDiffuse = 0x040;
+constexpr uint32_t kFvfTexCountMask = 0xF00;
+constexpr uint32_t kFvfTexCountShift = 8;
+constexpr uint32_t kFvfTex1 = 0x100;
+constexpr uint32_t kFvfTex2 = 0x200;
+constexpr uint32_t kFvfTex3 = 0x300;
+// Bytes per vertex of a format; 0 for one this device cannot draw.
+uint32_t VertexSize(uint32_t fvf);
+
+enum class Format : uint32_t {
+  Unknown = 0,
+  A8R8G8B8,
+  X8R8G8B8,
+  D24S8,
+  Index16,
+  Index32,
+};
+
+enum class Pool : uint32_t { Default, Managed, SystemMem };
+
+// Usage flags.
+constexpr uint32_t kUsageRenderTarget = 0x1;
+constexpr uint32_t kUsageDepthStencil = 0x2;
+constexpr uint32_t kUsageDynamic = 0x4;
+constexpr uint32_t kUsageWriteOnly = 0x8;
+
+// Lock flags.
+constexpr uint32_t kLockReadOnly = 0x1;
+constexpr uint32_t kLockDiscard = 0x2;      // the old contents may be dropped
+constexpr uint32_t kLockNoOverwrite = 0x4;  // promise not to touch what earlier draws use
+constexpr uint32_t kLockNoSysLock = 0x8;
+
+// Clear flags.
+constexpr uint32_t kClearTarget = 0x1;
+constexpr uint32_t kClearZBuffer = 0x2;
+constexpr uint32_t kClearStencil = 0x4;
+
+enum class PrimitiveType : uint32_t {
+  PointList = 1,
+  LineList,
+  LineStrip,
+  TriangleList,
+  TriangleStrip,
+  TriangleFan,
+};
+
+enum class TransformType : uint32_t { World, View, Projection };
+
+enum class RenderState : uint32_t {
+  ZEnable,           // bool
+  ZWriteEnable,      // bool
+  ZFunc,             // Cmp
+  AlphaTestEnable,   // bool
+  AlphaRef,          // 0..255
+  AlphaFunc,         // Cmp
+  AlphaBlendEnable,  // bool
+  SrcBlend,          // Blend
+  DestBlend,         // Blend
+  BlendOp,           // BlendOp
+  CullMode,          // Cull
+  ColorWriteEnable,  // bits 0..3: red, green, blue, alpha
+  Lighting,          // bool
+  Ambient,           // Color
+  TextureFactor,     // Color
+  FogEnable,         // bool
+  FogColor,          // Color
+  FogTableMode,      // FogMode, computed per pixel from depth
+  FogVertexMode,     // FogMode, used when the table mode is None
+  FogStart,          // float bits
+  FogEnd,            // float bits
+  FogDensity,        // float bits
+  StencilEnable,     // bool
+  StencilFunc,       // Cmp
+  StencilRef,
+  StencilMask,
+  StencilWriteMask,
+  StencilFail,   // StencilOp
+  StencilZFail,  // StencilOp
+  StencilPass,   // StencilOp
+  ScissorTestEnable,
+  NormalizeNormals,
+  Count
+};
+
+enum class Cmp : uint32_t { Never = 1, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class Blend : uint32_t {
+  Zero = 1, One, SrcColor, InvSrcColor, SrcAlpha, InvSrcAlpha, DestAlpha, InvDestAlpha,
+  DestColor, InvDestColor, SrcAlphaSat
+};
+enum class BlendOp : uint32_t { Add = 1, Subtract, RevSubtract, Min, Max };
+enum class Cull : uint32_t { None = 1, CW, CCW };  // which winding on screen is dropped
+enum class StencilOp : uint32_t { Keep = 1, Zero, Replace, IncrSat, DecrSat, Invert, Incr, Decr };
+enum class FogMode : uint32_t { None = 0, Exp, Exp2, Linear };
+
+enum class TextureStageState : uint32_t {
+  ColorOp,        // TextureOp
+  ColorArg1,      // Arg
+  ColorArg2,
+  AlphaOp,
+  AlphaArg1,
+  AlphaArg2,
+  TexCoordIndex,  // which texture pair of the vertex the stage reads
+  Count
+};
+enum class TextureOp : uint32_t {
+  Disable = 1, SelectArg1, SelectArg2, Modulate, Modulate2x, Modulate4x, Add, AddSigned,
+  AddSigned2x, Subtract, AddSmooth, BlendDiffuseAlpha, BlendTextureAlpha, BlendFactorAlpha,
+  BlendCurrentAlpha
+};
+// Stage arguments; Complement and AlphaReplicate may be or-ed in.
+namespace arg {
+constexpr uint32_t Diffuse = 0, Current = 1, Texture = 2, TFactor = 3, Specular = 4;
+constexpr uint32_t SelectMask = 0x0F;
+constexpr uint32_t Complement = 0x10, AlphaReplicate = 0x20;
+}  // namespace arg
+
+enum class SamplerState : uint32_t {
+  AddressU, AddressV, AddressW, BorderColor, MagFilter, MinFilter, MipFilter,
+  MipMapLodBias,  // float bits
+  MaxAnisotropy,
+  Count
+};
+enum class TextureAddress : uint32_t { Wrap = 1, Mirror, Clamp, Border };
+enum class TextureFilter : uint32_t { None = 0, Point, Linear, Anisotropic };
+
+constexpr uint32_t kMaxTextureStages = 4;
+constexpr uint32_t kMaxLights = 8;
+
+struct Viewport {
+  uint32_t x = 0, y = 0, width = 0, height = 0;
+  float minZ = 0.0f, maxZ = 1.0f;
+};
+
+struct Rect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct ColorValue {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+struct Vector3f {
+  float x = 0, y = 0, z = 0;
+};
+
+enum class LightType : uint32_t { Point = 1, Spot, Directional };
+struct Light {
+  LightType type = LightType::Directional;
+  ColorValue diffuse, specular, ambient;
+  Vector3f position, direction;
+  float range = 0, falloff = 0;
+  float attenuation0 = 0, attenuation1 = 0, attenuation2 = 0;
+  float theta = 0, phi = 0;
+};
+struct Material {
+  ColorValue diffuse, ambient, specular, emissive;
+  float power = 0;
+};
+
+struct PresentParams {
+  uint32_t width = 0, height = 0;  // back buffer; 0 takes the window's client size
+  bool windowed = true;
+  uint32_t multisampleCount = 0;  // 0 or 1: none
+  bool vsync = true;
+  uint32_t refreshRate = 0;  // full screen only; 0 = the desktop's
+};
+
+// ---- Resources ------------------------------------------------------------------
+
+class Resource {
+ public:
+  uint32_t AddRef() { return ++m_refs; }
+  uint32_t Release();
+  Pool GetPool() const { return m_pool; }
+
+ protected:
+  Resource(Device* device, Pool pool);
+  virtual ~Resource();
+  friend class Device;
+  Device* m_device;  // null once the device is gone
+  Pool m_pool;
+
+ private:
+  uint32_t m_refs = 1;
+  bool m_own = false;  // the device's own back buffer, depth buffer or a texture's level
+};
+
+class Texture;
+
+// A drawable or depth image: a texture level, a depth-stencil buffer or the back buffer.
+class Surface : public Resource {
+ public:
+  uint32_t Width() const { return m_width; }
+  uint32_t Height() const { return m_height; }
+  Format GetFormat() const { return m_format; }
+  // The texture this surface is a level of, or null.
+  Texture* Container() const { return m_texture; }
+
+ private:
+  friend class Device;
+  friend class Texture;
+  Surface(Device* device, Pool pool, uint32_t width, uint32_t height, Format format);
+  ~Surface() override;
+  uint32_t m_width, m_height;
+  Format m_format;
+  Texture* m_texture = nullptr;  // holds a reference while this surface lives
+  uint32_t m_level = 0;
+  uint32_t m_renderbuffer = 0;   // depth buffers and the back buffer
+  uint32_t m_samples = 0;
+};
+
+struct LockedRect {
+  int32_t pitch = 0;  // bytes from one row to the next
+  void* bits = nullptr;
+};
+
+class Texture : public Resource {
+ public:
+  uint32_t Width() const { return m_width; }
+  uint32_t Height() const { return m_height; }
+  uint32_t LevelCount() const { return m_levels; }
+  Format GetFormat() const { return m_format; }
+  uint32_t Usage() const { return m_usage; }
+  // Row 0 is the top row. Rect null locks the whole level. The contents reach the
+  // device at UnlockRect; locking a render target reads its current image.
+  Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags);
+  Result UnlockRect(uint32_t level);
+  // A new reference to the surface of a level.
+  Result GetSurfaceLevel(uint32_t level, Surface** out);
+
+ private:
+  friend class Device;
+  Texture(Device* device, Pool pool, uint32_t width, uint32_t height, uint32_t levels,
+          uint32_t usage, Format format);
+  ~Texture() override;
+  uint32_t LevelWidth(uint32_t level) const;
+  uint32_t LevelHeight(uint32_t level) const;
+  uint32_t m_width, m_height, m_levels, m_usage;
+  Format m_format;
+  uint32_t m_texture = 0;
+  std::unique_ptr<uint8_t[]> m_lockBuffer;
+  int32_t m_lockedLevel = -1;
+  bool m_lockReadOnly = false;
+  Rect m_lockRect;
+};
+
+class VertexBuffer : public Resource {
+ public:
+  uint32_t Size() const { return m_size; }
+  uint32_t Fvf() const { return m_fvf; }
+  // offset and size in bytes; size 0 locks to the end.
+  Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
+  Result Unlock();
+
+ private:
+  friend class Device;
+  VertexBuffer(Device* device, Pool pool, uint32_t size, uint32_t usage, uint32_t fvf);
+  ~VertexBuffer() override;
+  uint32_t m_size, m_usage, m_fvf;
+  uint32_t m_buffer = 0;
+  std::unique_ptr<uint8_t[]> m_shadow;  // the contents, kept for locks
+  bool m_locked = false;
+  uint32_t m_lockOffset = 0, m_lockSize = 0, m_lockFlags = 0;
+};
+
+class IndexBuffer : public Resource {
+ public:
+  uint32_t Size() const { return m_size; }
+  Format GetFormat() const { return m_format; }
+  Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags);
+  Result Unlock();
+
+ private:
+  friend class Device;
+  IndexBuffer(Device* device, Pool pool, uint32_t size, uint32_t usage, Format format);
+  ~IndexBuffer() override;
+  uint32_t m_size, m_usage;
+  Format m_format;
+  uint32_t m_buffer = 0;
+  std::unique_ptr<uint8_t[]> m_shadow;
+  bool m_locked = false;
+  uint32_t m_lockOffset = 0, m_lockSize = 0, m_lockFlags = 0;
+};
+
+// ---- The device -----------------------------------------------------------------
+
+// Figures of the device's work since the last Present, for tests and statistics.
+struct FrameStats {
+  uint32_t drawCalls = 0;       // draws handed to OpenGL
+  uint32_t primitives = 0;
+  uint32_t programSwitches = 0;
+  uint32_t programsBuilt = 0;   // programs generated for new state combinations, ever
+};
+
+class Device {
+ public:
+  // Opens the device on the main window (gpu::CreateMainWindow). Null with *result
+  // set (and a trace line) when the window is missing, the OpenGL 3.3 core context
+  // cannot be had, or the back buffer cannot be made.
+  static Device* Create(const PresentParams& params, Result* result);
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  // Ok while usable; DeviceLost while lost and not yet resettable; DeviceNotReset when
+  // Reset may be called.
+  Result TestCooperativeLevel() const;
+  // Re-creates the back buffer and returns every state to its default. Fails with
+  // InvalidCall while Default-pool resources other than the device's own are alive.
+  Result Reset(const PresentParams& params);
+  // Makes the device lost, as when the display is taken by another program: the next
+  // Present reports DeviceLost and drawing does nothing until a Reset. Used by tests
+  // and by the window's loss of a full-screen display.
+  void SimulateDeviceLoss();
+  const PresentParams& GetPresentParams() const { return m_params; }
+
+  Result BeginScene();
+  Result EndScene();
+  // Shows the back buffer in the window. DeviceLost when the device is (or became) lost.
+  Result Present();
+
+  // rects null (count 0) clears the whole viewport.
+  Result Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z,
+               uint32_t stencil);
+  Result SetViewport(const Viewport& vp);
+  Result GetViewport(Viewport* out) const;
+  Result SetScissorRect(const Rect& rect);
+  Result SetTransform(TransformType type, const Matrix& m);
+  Result GetTransform(TransformType type, Matrix* out) const;
+
+  Result SetRenderState(RenderState state, uint32_t value);
+  uint32_t GetRenderState(RenderState state) const;
+  Result SetTextureStageState(uint32_t stage, TextureStageState type, uint32_t value);
+  uint32_t GetTextureStageState(uint32_t stage, TextureStageState type) const;
+  Result SetSamplerState(uint32_t sampler, SamplerState type, uint32_t value);
+  uint32_t GetSamplerState(uint32_t sampler, SamplerState type) const;
+  // The device keeps a reference to a bound texture.
+  Result SetTexture(uint32_t stage, Texture* texture);
+  Texture* GetTexture(uint32_t stage) const;
+
+  Result SetLight(uint32_t index, const Light& light);
+  Result LightEnable(uint32_t index, bool enable);
+  Result SetMaterial(const Material& material);
+  // 256 entries each; kept and applied to the picture that Present shows.
+  Result SetGammaRamp(const uint16_t* red, const uint16_t* green, const uint16_t* blue);
+
+  Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                       Format format, Pool pool, Texture** out);
+  Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
+                                   uint32_t multisampleCount, Surface** out);
+  Result CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, Pool pool,
+                            VertexBuffer** out);
+  Result CreateIndexBuffer(uint32_t size, uint32_t usage, Format format, Pool pool,
+                           IndexBuffer** out);
+
+  // Render target 0 (the back buffer after creation and Reset) and the depth-stencil
+  // surface (the automatic one after creation and Reset); new references.
+  Result GetRenderTarget(uint32_t index, Surface** out);
+  Result SetRenderTarget(uint32_t index, Surface* surface);
+  Result GetDepthStencilSurface(Surface** out);
+  Result SetDepthStencilSurface(Surface* surface);  // null: no depth or stencil
+  Result GetBackBuffer(Surface** out);
+
+  // Copies a rectangle of a colour surface into memory as B, G, R, A bytes a pixel,
+  // rows from the top, pitch bytes apart (rect null: the whole surface). Reading the
+  // back buffer after Present gives the picture that was shown.
+  Result ReadPixels(Surface* surface, const Rect* rect, void* out, int32_t pitch);
+
+  Result SetFVF(uint32_t fvf);
+  uint32_t GetFVF() const { return m_fvf; }
+  Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride);
+  Result SetIndices(IndexBuffer* buffer);
+
+  Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
+  Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                              uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount);
+  // Vertices (and indices) from memory; the stream source and indices are unset after.
+  Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                         uint32_t stride);
+  Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
+                                uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                const void* vertices, uint32_t stride);
+
+  const FrameStats& Stats() const { return m_stats; }
+  uint32_t Width() const { return m_params.width; }
+  uint32_t Height() const { return m_params.height; }
+
+  struct Impl;
+
+ private:
+  friend class Resource;
+  friend class Texture;
+  friend class VertexBuffer;
+  friend class IndexBuffer;
+  friend class Surface;
+  Device();
+  bool MakeOwnSurfaces();
+  void SetDefaults();
+  void ReleaseBindings();
+  bool BindTargets();
+  unsigned Resolve(Surface* s);
+  unsigned BindForReading(Surface* s);
+  void ApplyFixedState();
+  void ApplySampler(uint32_t stage);
+  bool PrepareDraw(uint32_t fvf);
+  void BindVertices(uint32_t fvf, size_t offset, uint32_t stride);
+
+  PresentParams m_params;
+  uint32_t m_fvf = 0;
+  FrameStats m_stats;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace gpu
