@@ -27,10 +27,14 @@ class RefObj {
   void Release();
   int32_t RefCount() const { return m_count; }
 
+  // The object's weak-link block with one more weak holder (created on first
+  // use). Script cells hold the block directly, without a WeakRef around it.
+  WeakLink* AcquireWeakLink();
+  // One weak holder fewer; the last one unlinks the block and frees it.
+  static void ReleaseWeakLink(WeakLink* link);
+
  private:
   friend class WeakRef;
-  WeakLink* AcquireWeakLink();
-  static void ReleaseWeakLink(WeakLink* link);
 
   int32_t m_count = 0;
   WeakLink* m_weak = nullptr;

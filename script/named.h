@@ -1,0 +1,46 @@
+// The structure value ("struct"): named member cells, ordered bytewise by name.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "script/var.h"
+
+namespace CSS {
+
+class t_Named : public VarExtension {
+ public:
+  static const ClassInfo s_Class;  // "t_Named", type "struct"
+  // Bytewise (strcmp) order; looks names up without copying them.
+  using MemberMap = std::map<std::string, Var, std::less<>>;
+
+  t_Named() = default;
+  ~t_Named() override;
+
+  // The member's cell, or null when absent or the name is null. Never creates.
+  Var* FindMember(const char* name);
+  // Declares a member: absent ones are inserted (nil, then declared with the type text
+  // when one is given); a present one is re-declared only when the type text names
+  // another type, and then loses its value.
+  Var* DeclareMember(const char* name, const char* typeText);
+  bool RemoveMember(const char* name);
+  void Clear();
+  void CopyFrom(const t_Named& other);
+  void MergeFrom(const t_Named& other);
+  const MemberMap& Members() const { return m_Members; }
+  MemberMap& Members() { return m_Members; }
+
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "struct"; }
+  int32_t Count() const override { return static_cast<int32_t>(m_Members.size()); }
+  Var* GetMember(const char* name) override { return FindMember(name); }
+  // The member's cell; a missing one is created nil. Null only for a null name.
+  Var* GetOrCreateMember(const char* name) override;
+  // Members in name order, except those whose names begin "~p" or "~m".
+  bool Serialize(ScriptIO& stream) override;
+
+ private:
+  MemberMap m_Members;
+};
+
+}  // namespace CSS

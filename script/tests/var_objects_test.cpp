@@ -1,0 +1,196 @@
+// Strings, Unicode strings, arrays and structures.
+
+#include "script/tests/value_makers.h"
+
+using namespace testvals;
+using CSS::Var;
+
+namespace {
+
+TEST(VarString, AssignTakesOnlyLiteralTexts) {
+  Var s = Str("old");
+  CSS::VarExtension* object = s.GetExtension();
+  EXPECT_TRUE(object->Assign(Lit("new")));
+  EXPECT_EQ(s.ToText(), "new");
+  EXPECT_FALSE(object->Assign(Str("other")));
+  EXPECT_FALSE(object->Assign(I(1)));
+  EXPECT_EQ(s.ToText(), "new");
+  EXPECT_STREQ(s.GetCString(), "new");
+  EXPECT_EQ(CSS::VarString(nullptr).Text(), "");
+}
+
+TEST(VarString, NewStringInStrongCellHasOneHolder) {
+  Var s;
+  s.SetString("x");
+  EXPECT_EQ(s.GetExtension()->RefCount(), 1);
+  CSS::VarExtension* created = CSS::VarString::s_Class.creator();
+  Var holder;
+  holder.SetExtension(created);
+  EXPECT_EQ(created->RefCount(), 1);
+  EXPECT_EQ(holder.ToText(), "");
+}
+
+TEST(VarUnicode, WidensNarrowsAndCompares) {
+  Var u = CSS::VarUnicode::Make("caf\xe9 \x80");  // Windows-1252 e-acute and euro sign
+  auto* text = u.GetExtension<CSS::VarUnicode>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text(), u"caf\u00e9 \u20ac");
+  EXPECT_EQ(u.ToText(), "uni(caf\xe9 \x80)");
+  // A character without a Windows-1252 byte shows as '?', never vanishes.
+  EXPECT_EQ(Uni(u"a\u4e2db").ToText(), "uni(a?b)");
+  EXPECT_EQ(u.GetCString(), nullptr);  // no 8-bit text of its own
+
+  Var a = Uni(u"ab");
+  EXPECT_TRUE(a.Less(Uni(u"abc")));
+  EXPECT_TRUE(a.GetBool());
+  Var b = Uni(u"\uffff");
+  EXPECT_TRUE(b.Less(Uni(u"\u0100")));  // code units compare unsigned
+  EXPECT_FALSE(b.GetBool());
+  Var c = Uni(u"ab");
+  EXPECT_FALSE(c.Equal(Str("ab")));  // another type: the interpreter reports it
+
+  Var d = Uni(u"x");
+  ASSERT_TRUE(d.Add(Uni(u"y")));
+  EXPECT_EQ(d.GetExtension<CSS::VarUnicode>()->Text(), u"xy");
+  CSS::VarExtension* object = d.GetExtension();
+  EXPECT_TRUE(object->Assign(Lit("\xe9")));
+  EXPECT_EQ(d.GetExtension<CSS::VarUnicode>()->Text(), u"\u00e9");
+  EXPECT_FALSE(object->Assign(I(1)));
+}
+
+// ---- arrays -------------------------------------------------------------------------
+
+TEST(VarArray, IndexingDoesNotGrow) {
+  Var a = Arr({I(1), I(2), I(3)});
+  EXPECT_EQ(a.GetElement(3), nullptr);
+  EXPECT_EQ(a.GetElement(-1), nullptr);
+  EXPECT_EQ(a.GetExtension()->GetOrCreateElement(3), nullptr);
+  EXPECT_TRUE(a.GetOrCreateElement(3)->IsNil());  // the shared nil cell
+  EXPECT_EQ(a.Count(), 3);
+}
+
+TEST(VarArray, AppendingArraysAndValues) {
+  Var a = Arr({I(1), I(2), I(3)});
+  auto* array = a.GetExtension<CSS::VarArray>();
+  Var result;
+  ASSERT_TRUE(array->Add(result, Arr({I(4), I(5)})));
+  EXPECT_EQ(a.Count(), 5);
+  ASSERT_TRUE(array->Add(result, F(6.5f)));
+  EXPECT_EQ(a.ToText(), "(1,2,3,4,5,6.500000)");
+  EXPECT_TRUE(result.IsNil());  // the result cell is left alone
+}
+
+TEST(VarArray, ReferencesToElementsSurviveGrowthAndShrink) {
+  Var a = Arr({I(1)});
+  auto* array = a.GetExtension<CSS::VarArray>();
+  Var ref;
+  ref.SetReference(array->At(0));
+  for (int i = 0; i < 1000; ++i) array->Append(I(i));  // the element cells never move
+  ref.Target().SetInt(42);
+  EXPECT_EQ(array->At(0)->GetInt(), 42);
+  array->Resize(0);
+  EXPECT_TRUE(ref.Target().IsNil());  // a spare cell now, but still a cell
+  array->Resize(2);
+  EXPECT_EQ(a.ToText(), "(NULL,NULL)");
+}
+
+TEST(VarArray, ResizeKeepsValuesAsPlainCopies) {
+  Var a = Declared("#3:string");
+  auto* array = a.GetExtension<CSS::VarArray>();
+  array->At(1)->SetInt(7);
+  array->At(1)->SetAuto(true);
+  array->At(2)->SetExtension(new CSS::t_Named);
+  ASSERT_TRUE(array->Resize(4));
+  EXPECT_EQ(array->At(0)->Kind(), CSS::kNil);  // the empty slot became plain nil
+  EXPECT_EQ(array->At(0)->GetTypeRecord(), nullptr);
+  EXPECT_EQ(Show(*array->At(1)), "int:7");
+  EXPECT_TRUE(array->At(1)->IsAuto());
+  EXPECT_STREQ(array->At(2)->GetTypeName(), "struct");
+  EXPECT_TRUE(array->At(3)->IsNil());
+  EXPECT_FALSE(array->Resize(CSS::VarArray::kMaxCount + 1));
+  EXPECT_EQ(a.Count(), 4);
+}
+
+TEST(VarArray, LongListTextIsCut) {
+  Var a = Arr({});
+  auto* array = a.GetExtension<CSS::VarArray>();
+  const std::string longText(30, 'x');
+  for (int i = 0; i < 100; ++i) array->Append(Str(longText.c_str()));
+  std::string text = a.ToText();
+  EXPECT_LE(text.size(), 250u);
+  EXPECT_EQ(text.substr(text.size() - 6), ",,...)");
+  EXPECT_EQ(text.rfind("(" + longText + "," + longText, 0), 0u);
+}
+
+TEST(VarArray, SelfHoldingArrayPrints) {
+  Var a = Arr({I(1)});
+  a.GetExtension<CSS::VarArray>()->Append(a);
+  std::string text = a.ToText();
+  EXPECT_EQ(text.rfind("(1,(1,(1,", 0), 0u);
+  a.GetExtension<CSS::VarArray>()->Resize(1);  // break the cycle so it can be freed
+}
+
+// ---- structures ---------------------------------------------------------------------
+
+TEST(Structure, MembersByNameInByteOrder) {
+  Var s = Struct();
+  EXPECT_EQ(s.GetMember("x"), nullptr);
+  EXPECT_EQ(s.Count(), 0);  // looking created nothing
+  for (const char* name : {"b", "a", "B"}) s.GetOrCreateMember(name)->SetCString(name);
+  EXPECT_EQ(s.Count(), 3);
+  Var* b = s.GetMember("b");
+  EXPECT_EQ(s.GetOrCreateMember("b"), b);
+  std::string order;
+  for (const auto& [name, value] : s.GetExtension<CSS::t_Named>()->Members()) order += name;
+  EXPECT_EQ(order, "Bab");
+  EXPECT_EQ(s.GetMember(nullptr), nullptr);
+  EXPECT_EQ(s.GetOrCreateMember(nullptr), nullptr);
+}
+
+TEST(Structure, DeclareRemoveCopyMerge) {
+  CSS::t_Named named;
+  named.AddRef();
+  named.DeclareMember("x", "int")->SetInt(5);
+  EXPECT_EQ(named.DeclareMember("x", "int")->GetInt(), 5);
+  EXPECT_EQ(Show(*named.DeclareMember("x", "float")), "float:0.000000");
+  Var* slot = named.DeclareMember("x", "string");
+  EXPECT_EQ(slot->Kind(), CSS::kObject);  // re-declared as an empty string slot
+  EXPECT_STREQ(slot->GetTypeName(), "string");
+  EXPECT_TRUE(named.DeclareMember("y", nullptr)->IsNil());
+  EXPECT_EQ(named.DeclareMember(nullptr, "int"), nullptr);
+  EXPECT_TRUE(named.RemoveMember("y"));
+  EXPECT_FALSE(named.RemoveMember("y"));
+
+  CSS::t_Named from;
+  from.AddRef();
+  from.GetOrCreateMember("a")->SetInt(1);
+  CSS::t_Named into;
+  into.AddRef();
+  into.GetOrCreateMember("a")->SetInt(5);
+  into.GetOrCreateMember("b")->SetInt(2);
+  into.MergeFrom(from);
+  EXPECT_EQ(into.FindMember("a")->GetInt(), 1);
+  EXPECT_EQ(into.FindMember("b")->GetInt(), 2);
+  into.CopyFrom(from);
+  EXPECT_EQ(into.Count(), 1);
+  EXPECT_EQ(into.FindMember("a")->GetInt(), 1);
+  into.CopyFrom(into);
+  EXPECT_EQ(into.Count(), 1);
+  named.Clear();
+  EXPECT_EQ(named.Count(), 0);
+}
+
+TEST(Structure, RemovingTheMemberThatHoldsItsOwner) {
+  // The structure's only holder is one of its own members' objects.
+  Var outer = Struct();
+  Var inner = Struct();
+  inner.GetOrCreateMember("back")->Assign(outer);
+  outer.GetOrCreateMember("child")->Assign(inner);
+  inner.SetNil();
+  auto* named = outer.GetExtension<CSS::t_Named>();
+  outer.SetNil();  // now only the cycle keeps both alive
+  Var* child = named->FindMember("child");
+  child->GetMember("back")->SetNil();  // breaks the cycle: outer dies, then inner
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#include "script/var_extension.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "script/var.h"
+
+namespace CSS {
+
+const ClassInfo VarExtension::s_Class = {"VarExtension", nullptr, nullptr};
+
+std::string VarExtension::ToString() const {
+  // The type name and the address; sized for a 64-bit address.
+  const char* name = GetTypeName();
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "(%08" PRIXPTR ")", reinterpret_cast<uintptr_t>(this));
+  return std::string(name ? name : "") + buffer;
+}
+
+bool VarExtension::Equal(Var& result, const Var& other) {
+  bool same = other.GetExtension() == this;
+  result.SetBool(same);
+  return true;
+}
+
+VarExtension* VarExtension::IsKindOf(const VarExtension* object, const ClassInfo* info) {
+  if (!object) return nullptr;
+  for (const ClassInfo* c = object->GetClassInfo(); c; c = c->parent)
+    if (c == info) return const_cast<VarExtension*>(object);
+  return nullptr;
+}
+
+void VarExtension::HoldObject(ahead::RefObj* object) {
+  if (object) object->AddRef();
+}
+
+void VarExtension::ReleaseObject(ahead::RefObj* object) {
+  if (object) object->Release();
+}
+
+void* VarExtension::AcquireWeak(VarExtension* object) { return object ? object->AcquireWeakLink() : nullptr; }
+
+void VarExtension::ReleaseWeak(void* block) { ahead::RefObj::ReleaseWeakLink(static_cast<ahead::WeakLink*>(block)); }
+
+VarExtension* VarExtension::WeakTarget(const void* block) {
+  // Only VarExtension objects are ever stored weakly in a cell.
+  ahead::RefObj* target = block ? static_cast<const ahead::WeakLink*>(block)->target : nullptr;
+  return static_cast<VarExtension*>(target);
+}
+
+
+}  // namespace CSS

@@ -1,0 +1,90 @@
+// The base of every object value a script cell can hold, its class records, and the
+// strong and weak holding of objects by cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/refobj.h"
+
+namespace CSS {
+
+class Var;
+class VarExtension;
+class ScriptIO;
+
+// One static record per class: identifies the class, links its parent and makes new
+// objects of it (reference count 0) where a class can be created without arguments.
+struct ClassInfo {
+  const char* name;
+  const ClassInfo* parent;
+  VarExtension* (*creator)();
+};
+
+class VarExtension : public ahead::RefObj {
+ public:
+  static const ClassInfo s_Class;  // "VarExtension": root, no parent, no creator
+
+  VarExtension() = default;
+  ~VarExtension() override = default;
+
+  virtual const ClassInfo* GetClassInfo() const { return &s_Class; }
+  virtual const char* GetTypeName() const = 0;
+  // Printable text; the default is the type name and the object's address.
+  virtual std::string ToString() const;
+  virtual int32_t Count() const { return 0; }
+  virtual bool Assign(const Var& source) { return false; }
+  virtual Var* GetMember(const char* name) { return nullptr; }
+  virtual Var* GetElement(int32_t index) { return nullptr; }
+  virtual Var* GetOrCreateMember(const char* name) { return nullptr; }
+  virtual Var* GetOrCreateElement(int32_t index) { return nullptr; }
+  // Two-operand operations: `result` is the left operand's cell (it usually holds this
+  // very object, so an override builds its new value completely before storing it);
+  // `other` is the right operand, already unwrapped.
+  virtual bool Add(Var& result, const Var& other) { return false; }
+  virtual bool Sub(Var& result, const Var& other) { return false; }
+  virtual bool Mul(Var& result, const Var& other) { return false; }
+  virtual bool Div(Var& result, const Var& other) { return false; }
+  virtual bool Mod(Var& result, const Var& other) { return false; }
+  virtual bool BitAnd(Var& result, const Var& other) { return false; }
+  virtual bool BitOr(Var& result, const Var& other) { return false; }
+  virtual bool BitXor(Var& result, const Var& other) { return false; }
+  virtual bool ToBool(bool& out) const { return false; }
+  virtual bool ToInt(int32_t& out) const { return false; }
+  virtual bool ToFloat(float& out) const { return false; }
+  // Text owned by the object, or null.
+  virtual const char* CStr() const { return nullptr; }
+  virtual bool Less(Var& result, const Var& other) { return false; }
+  virtual bool LessEqual(Var& result, const Var& other) { return false; }
+  // Identity: equal only to a cell that holds this very object.
+  virtual bool Equal(Var& result, const Var& other);
+  virtual bool Serialize(ScriptIO& stream) { return false; }
+
+  // The object (as a VarExtension) when its class or an ancestor is `info`, else null.
+  static VarExtension* IsKindOf(const VarExtension* object, const ClassInfo* info);
+
+  // ---- holding, on top of the engine's reference count ------------------------------
+  static void HoldObject(ahead::RefObj* object);
+  static void ReleaseObject(ahead::RefObj* object);
+  // The object's weak-link block with one more weak holder (created on first use).
+  static void* AcquireWeak(VarExtension* object);
+  // One weak holder fewer; the last one unlinks and frees the block.
+  static void ReleaseWeak(void* block);
+  // The live object a weak-link block names, or null once it died.
+  static VarExtension* WeakTarget(const void* block);
+};
+
+// Keeps an object alive for a scope (while an operation may replace the cell that
+// held it).
+class ExtensionHold {
+ public:
+  explicit ExtensionHold(VarExtension* object) : m_Object(object) { VarExtension::HoldObject(object); }
+  ~ExtensionHold() { VarExtension::ReleaseObject(m_Object); }
+  ExtensionHold(const ExtensionHold&) = delete;
+  ExtensionHold& operator=(const ExtensionHold&) = delete;
+
+ private:
+  VarExtension* m_Object;
+};
+
+}  // namespace CSS
