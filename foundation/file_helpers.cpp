@@ -3,10 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "backend/sys/files.h"
+#include "backend/sys/folders.h"
+#include "backend/sys/paths.h"
 #include "foundation/file.h"
 #include "foundation/trace.h"
+#include "foundation/variant.h"
 
 namespace base {
 
@@ -288,5 +293,88 @@ bool EagerMkdir(const char* path)
     Trace("EagerMkdir: %s", path);
     return true;
 }
+
+// ---- folder scans ----
+
+void ScanFolder(Variant& tree, const char* folder, const char* pattern, bool recursive)
+{
+    std::string dir = folder ? folder : "";
+    if (dir.empty() || !IsSeparator(dir.back()))
+        dir += '/';
+    tree.SetElement("Folder");
+    tree.Attribute("name")->SetString(dir.c_str());
+    tree.Attribute("path")->SetString(dir.c_str());
+    std::vector<sys::FolderEntry> items;
+    sys::ListFolder(dir, items, pattern && *pattern ? pattern : "*");
+    for (const sys::FolderEntry& item : items) {
+        Variant& child = tree.AppendElement(item.is_folder ? "Folder" : "File");
+        std::string path = dir + item.name;
+        if (item.is_folder && recursive && item.name != ".svn")
+            ScanFolder(child, path.c_str(), pattern, true);
+        child.Attribute("name")->SetString(item.name.c_str());
+        child.Attribute("path")->SetString(path.c_str());
+    }
+}
+
+struct cl_FileFinder::Impl {
+    std::vector<sys::FolderEntry> items;
+    size_t next = 0;
+    const sys::FolderEntry* current = nullptr;
+    std::string folder;
+};
+
+cl_FileFinder::cl_FileFinder() = default;
+
+cl_FileFinder::~cl_FileFinder()
+{
+    delete m_impl;
+    m_impl = nullptr;
+}
+
+void cl_FileFinder::Close()
+{
+    delete m_impl;
+    m_impl = nullptr;
+}
+
+bool cl_FileFinder::FindFirst(const char* pattern)
+{
+    Close();
+    m_impl = new Impl;
+    std::string p = pattern ? pattern : "*.*";
+    size_t start = NameStart(p.c_str());
+    std::string folder = start ? p.substr(0, start - 1) : std::string(".");
+    if (folder.empty())
+        folder = "/";
+    std::string wildcard = p.substr(start);
+    if (wildcard.empty())
+        wildcard = "*";
+    if (!sys::ListFolder(folder, m_impl->items, wildcard) || m_impl->items.empty())
+        return false;
+    m_impl->folder = sys::ResolvePath(folder);
+    return true;
+}
+
+bool cl_FileFinder::FindNext()
+{
+    if (!m_impl || m_impl->next >= m_impl->items.size()) {
+        if (m_impl)
+            m_impl->current = nullptr;
+        return false;
+    }
+    m_impl->current = &m_impl->items[m_impl->next++];
+    return true;
+}
+
+const char* cl_FileFinder::GetName() const
+{
+    return m_impl && m_impl->current ? m_impl->current->name.c_str() : "";
+}
+
+bool cl_FileFinder::IsFolder() const { return m_impl && m_impl->current && m_impl->current->is_folder; }
+
+uint64_t cl_FileFinder::GetSize() const { return m_impl && m_impl->current ? m_impl->current->size : 0; }
+
+const char* cl_FileFinder::GetFolder() const { return m_impl ? m_impl->folder.c_str() : ""; }
 
 }  // namespace base

@@ -13,6 +13,7 @@
 namespace base {
 
 class File;
+class Variant;
 
 // A block of bytes: length and owned bytes (null when empty). Stored as the
 // length (u32) and exactly that many bytes.
@@ -77,5 +78,34 @@ String ReplaceExtension(const char* name, const char* extension);
 String GetDirectory(const char* path);
 String GetFileName(const char* path);
 bool EagerMkdir(const char* path);
+
+// Describes the folder's items (those matching the wildcard pattern, null: all) as
+// "Folder"/"File" children of a "Folder" element, each with "name" and "path";
+// recursive scans skip ".svn".
+void ScanFolder(Variant& tree, const char* folder, const char* pattern, bool recursive);
+
+// One folder search: FindFirst with a wildcard in the last component
+// ("data/*.xml"; null means "*.*"), then FindNext until it returns false. The first
+// FindNext hands out the item FindFirst found.
+class cl_FileFinder {
+public:
+    cl_FileFinder();
+    virtual ~cl_FileFinder();
+    virtual void Close();
+
+    bool FindFirst(const char* pattern);
+    bool FindNext();
+
+    // The current item (valid after FindNext returned true).
+    const char* GetName() const;
+    bool IsFolder() const;
+    uint64_t GetSize() const;
+    // The folder part of the search pattern, resolved.
+    const char* GetFolder() const;
+
+private:
+    struct Impl;
+    Impl* m_impl = nullptr;
+};
 
 }  // namespace base

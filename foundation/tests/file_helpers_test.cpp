@@ -207,3 +207,51 @@ TEST(FileHelpers, BlobRefusesLengthsBeyondTheFile)
 }
 
 }  // namespace
+
+#include "foundation/variant.h"
+
+namespace {
+
+TEST(FileHelpers, ScanFolderAndFinder)
+{
+    ScratchDir dir;
+    testutil::WriteText(dir / "root/a.xml", "a");
+    testutil::WriteText(dir / "root/Sub/b.xml", "b");
+    testutil::WriteText(dir / "root/Sub/c.txt", "c");
+    testutil::WriteText(dir / "root/.svn/d.xml", "d");
+    const std::string root = dir / "root";
+
+    base::Variant tree;
+    ScanFolder(tree, root.c_str(), "*", true);
+    EXPECT_STREQ(tree.GetName(), "Folder");
+    String path;
+    ASSERT_TRUE(tree.GetAttributeString("path", path));
+    EXPECT_EQ(std::string(path.CStr()), root + "/");
+    // Items as the listing orders them: ".svn", "a.xml", "Sub".
+    ASSERT_EQ(tree.Count(), 3);
+    const base::Variant* svn = tree.ChildAt(0);
+    EXPECT_STREQ(svn->GetName(), "Folder");
+    EXPECT_EQ(svn->Count(), 0) << ".svn is listed but never entered";
+    const base::Variant* sub = tree.ChildAt(2);
+    EXPECT_STREQ(sub->GetName(), "Folder");
+    ASSERT_EQ(sub->Count(), 2);
+    ASSERT_TRUE(sub->ChildAt(1)->GetAttributeString("path", path));
+    EXPECT_EQ(std::string(path.CStr()), root + "/Sub/c.txt");
+    ASSERT_TRUE(sub->GetAttributeString("name", path));
+    EXPECT_STREQ(path.CStr(), "Sub");
+
+    ScanFolder(tree, root.c_str(), "*.xml", true);
+    EXPECT_EQ(tree.Count(), 1) << "the pattern also filters folders";
+
+    cl_FileFinder finder;
+    std::vector<std::string> names;
+    ASSERT_TRUE(finder.FindFirst((dir.path().string() + "/ROOT/SUB/*.XML").c_str()));
+    while (finder.FindNext())
+        names.emplace_back(finder.GetName());
+    EXPECT_EQ(names, std::vector<std::string>{"b.xml"});
+    EXPECT_EQ(std::string(finder.GetFolder()), root + "/Sub");
+    EXPECT_FALSE(finder.FindFirst((root + "/*.none").c_str()));
+    EXPECT_FALSE(finder.FindNext());
+}
+
+}  // namespace
