@@ -203,9 +203,13 @@ void Remap(uint32_t* node, const std::unordered_map<uint32_t, LabelId>& map) {
 }
 
 // Byte sources and sinks of the stored form.
+// Remaining() is what the source is known to hold, SIZE_MAX when unknown.
 struct FileSource {
   File& file;
   bool Get(void* dest, size_t n) { return n == 0 || file.Read(dest, static_cast<int32_t>(n)); }
+  size_t Remaining() const {
+    return file.GetMode() == File::COMPRESSED_READING ? static_cast<size_t>(file.GetBytesLeft()) : SIZE_MAX;
+  }
 };
 struct StreamSource {
   std::istream& in;
@@ -214,6 +218,7 @@ struct StreamSource {
     in.read(static_cast<char*>(dest), static_cast<std::streamsize>(n));
     return static_cast<size_t>(in.gcount()) == n;
   }
+  size_t Remaining() const { return SIZE_MAX; }
 };
 struct MemorySource {
   const unsigned char* data;
@@ -225,6 +230,7 @@ struct MemorySource {
     left -= n;
     return true;
   }
+  size_t Remaining() const { return left; }
 };
 struct FileSink {
   File& file;
@@ -257,8 +263,9 @@ bool PutU32(Sink& s, uint32_t v) {
 // than the data that is actually there (plus one step).
 template <class Source>
 bool GetBytes(Source& s, size_t n, std::string& out) {
-  constexpr size_t kStep = size_t(1) << 20;
+  constexpr size_t kStep = size_t(1) << 16;
   out.clear();
+  if (n > s.Remaining()) return false;
   while (out.size() < n) {
     size_t step = n - out.size() < kStep ? n - out.size() : kStep;
     size_t at = out.size();

@@ -1,5 +1,7 @@
 #include "foundation/string.h"
 
+#include "foundation/text_encoding.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,11 @@ int CompareChars(const C* a, const C* b) {
   }
   U ca = static_cast<U>(*a), cb = static_cast<U>(*b);
   return ca < cb ? -1 : (ca > cb ? 1 : 0);
+}
+
+void CopyNarrow(char* dest, const char* src, int n) { std::memcpy(dest, src, static_cast<size_t>(n)); }
+void CopyNarrow(char16_t* dest, const char* src, int n) {
+  for (int i = 0; i < n; ++i) dest[i] = Cp1252ToUnicode(static_cast<unsigned char>(src[i]));
 }
 
 template <class C>
@@ -142,7 +149,6 @@ void tString<B>::Append(const Char* text, int32_t n) {
 
 template <class B>
 void tString<B>::AppendFormatV(const char* format, va_list args)
-  requires(sizeof(Char) == 1)
 {
   va_list measure;
   va_copy(measure, args);
@@ -154,13 +160,12 @@ void tString<B>::AppendFormatV(const char* format, va_list args)
   char* temp = new char[static_cast<size_t>(n) + 1];
   std::vsnprintf(temp, static_cast<size_t>(n) + 1, format, args);
   SetLength(old + n);
-  std::memcpy(m_buffer + old, temp, static_cast<size_t>(n));
+  CopyNarrow(m_buffer + old, temp, n);
   delete[] temp;
 }
 
 template <class B>
 void tString<B>::AppendFormat(const char* format, ...)
-  requires(sizeof(Char) == 1)
 {
   va_list args;
   va_start(args, format);
@@ -170,7 +175,6 @@ void tString<B>::AppendFormat(const char* format, ...)
 
 template <class B>
 void tString<B>::Format(const char* format, ...)
-  requires(sizeof(Char) == 1)
 {
   tString temp;
   va_list args;
@@ -182,11 +186,13 @@ void tString<B>::Format(const char* format, ...)
 
 template <class B>
 tString<B> tString<B>::FromInt(int value)
-  requires(sizeof(Char) == 1)
 {
   char buffer[16];
   int n = std::snprintf(buffer, sizeof buffer, "%d", value);
-  return tString(buffer, n);
+  tString out;
+  out.Assign(nullptr, n);
+  CopyNarrow(out.m_buffer, buffer, n);
+  return out;
 }
 
 template class tString<BaseString>;

@@ -78,16 +78,13 @@ class tString : public Base {
   void Append(const Char* text, int32_t n = -1);
   void Append(const tString& other) { Append(other.m_buffer, other.m_length); }
 
-  // printf-style, 8-bit strings only. AppendFormat grows through SetLength, so a
-  // Text doubles while a plain string reallocates exactly.
-  __attribute__((format(printf, 2, 3))) void AppendFormat(const char* format, ...)
-    requires(sizeof(Char) == 1);
-  void AppendFormatV(const char* format, va_list args)
-    requires(sizeof(Char) == 1);
-  __attribute__((format(printf, 2, 3))) void Format(const char* format, ...)
-    requires(sizeof(Char) == 1);
-  static tString FromInt(int value)
-    requires(sizeof(Char) == 1);
+  // printf-style. AppendFormat grows through SetLength, so a Text doubles while
+  // a plain string reallocates exactly. A 16-bit string receives the formatted
+  // bytes widened as Windows-1252.
+  __attribute__((format(printf, 2, 3))) void AppendFormat(const char* format, ...);
+  void AppendFormatV(const char* format, va_list args);
+  __attribute__((format(printf, 2, 3))) void Format(const char* format, ...);
+  static tString FromInt(int value);
 
   bool operator<(const tString& other) const { return SafeStrCmp(m_buffer, other.m_buffer) < 0; }
   bool operator==(const tString& other) const { return SafeStrCmp(m_buffer, other.m_buffer) == 0; }

@@ -16,7 +16,7 @@ namespace base {
 
 class XmlScanner {
  public:
-  XmlScanner(PackedTree& tree, const char* text, const char* end) : m_tree(tree), m_begin(text), m_end(end) {}
+  XmlScanner(PackedTree& tree, const char* end) : m_tree(tree), m_end(end) {}
 
   // Scans the element at or after p; false on malformed text.
   bool Element(const char*& p, int depth);
@@ -36,7 +36,6 @@ class XmlScanner {
   bool ValueNode(const char* text, const char* close);
 
   PackedTree& m_tree;
-  const char* m_begin;
   const char* m_end;  // *m_end is 0
   std::vector<uint32_t> m_offsets;  // attribute and child offsets of the open elements
   std::string m_decoded;
@@ -274,7 +273,7 @@ bool ScanFrom(PackedTree& out, const char* text, const char* p, const char* end,
   PackedTree scanned;
   size_t words = static_cast<size_t>(end - p) / 2 + 64;
   scanned.Reserve(static_cast<int32_t>(words < 0x10000000 ? words : 0x10000000));
-  XmlScanner scanner(scanned, text, end);
+  XmlScanner scanner(scanned, end);
   if (!scanner.Element(p, 0)) {
     const char* at = scanner.m_failure ? scanner.m_failure : p;
     Trace("xml-file %s is malformed near byte %ld.", name ? name : "", static_cast<long>(at - text));
