@@ -375,8 +375,12 @@ class Device {
 
   Result BeginScene();
   Result EndScene();
-  // Shows the back buffer in the window. DeviceLost when the device is (or became) lost.
+  // Shows the back buffer in the window. DeviceLost when the device is (or became)
+  // lost; a full-screen device is lost while its window is not the active one.
   Result Present();
+  // What Present would put into the window now (scaled, through the gamma ramp), as
+  // B, G, R, A bytes, rows from the top; out null only gives the window's size.
+  Result ReadWindowPixels(void* out, int32_t pitch, uint32_t* width, uint32_t* height);
 
   // rects null (count 0) clears the whole viewport.
   Result Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z,
@@ -400,7 +404,9 @@ class Device {
   Result SetLight(uint32_t index, const Light& light);
   Result LightEnable(uint32_t index, bool enable);
   Result SetMaterial(const Material& material);
-  // 256 entries each; kept and applied to the picture that Present shows.
+  // 256 entries each, 0..65535 for the channel values 0..255; applied to the picture
+  // that Present shows in the window (not to what ReadPixels reads, as with a
+  // display's own ramp).
   Result SetGammaRamp(const uint16_t* red, const uint16_t* green, const uint16_t* blue);
 
   Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
@@ -440,6 +446,10 @@ class Device {
                                 uint32_t primitiveCount, const void* indices, Format indexFormat,
                                 const void* vertices, uint32_t stride);
 
+  // The shading level the device offers, named as the engine's adapter check expects:
+  // OpenGL 3.3 core programs are at least "ps_3_0".
+  static const char* PixelShaderProfile() { return "ps_3_0"; }
+
   const FrameStats& Stats() const { return m_stats; }
   uint32_t Width() const { return m_params.width; }
   uint32_t Height() const { return m_params.height; }
@@ -463,11 +473,15 @@ class Device {
   void ApplySampler(uint32_t stage);
   bool PrepareDraw(uint32_t fvf);
   void BindVertices(uint32_t fvf, size_t offset, uint32_t stride);
+  void ShowBackBuffer();
 
   PresentParams m_params;
   uint32_t m_fvf = 0;
   FrameStats m_stats;
   std::unique_ptr<Impl> m_impl;
 };
+
+// The device that Create made and that is not yet deleted, or null.
+Device* CurrentDevice();
 
 }  // namespace gpu

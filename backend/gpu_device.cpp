@@ -218,6 +218,9 @@ struct Device::Impl {
   bool lightOn[kMaxLights] = {};
   Material material;
   uint16_t gamma[3][256] = {};
+  bool gammaIdentity = true, gammaDirty = false;
+  GLuint gammaProgram = 0, gammaRamp = 0, presentTex = 0, presentFbo = 0;
+  uint32_t presentW = 0, presentH = 0;
 
   Surface* backBuffer = nullptr;
   Surface* autoDepth = nullptr;
@@ -243,6 +246,8 @@ struct Device::Impl {
 namespace {
 Device* g_current = nullptr;  // the one device whose context is current
 }
+
+Device* CurrentDevice() { return g_current; }
 
 // ---- Resources ------------------------------------------------------------------
 
@@ -562,6 +567,7 @@ void Device::SetDefaults() {
   d.material = Material{};
   for (int c = 0; c < 3; ++c)
     for (int i = 0; i < 256; ++i) d.gamma[c][i] = uint16_t(i * 257);
+  d.gammaIdentity = true;
   d.target = d.backBuffer;
   d.target->AddRef();
   d.depth = d.autoDepth;
@@ -662,6 +668,10 @@ Device::~Device() {
     glDeleteBuffers(1, &d.upVbo);
     glDeleteBuffers(1, &d.upIbo);
     glDeleteSamplers(GLsizei(kMaxTextureStages), d.samplers);
+    if (d.gammaProgram) glDeleteProgram(d.gammaProgram);
+    if (d.gammaRamp) glDeleteTextures(1, &d.gammaRamp);
+    if (d.presentTex) glDeleteTextures(1, &d.presentTex);
+    if (d.presentFbo) glDeleteFramebuffers(1, &d.presentFbo);
     SDL_GL_MakeCurrent(d.window, nullptr);
     SDL_GL_DeleteContext(d.context);
   }
@@ -775,12 +785,18 @@ Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color co
   // colour, depth and stencil write masks do not apply to it.
   const Viewport& vp = d.viewport;
   Rect whole{int32_t(vp.x), int32_t(vp.y), int32_t(vp.x + vp.width), int32_t(vp.y + vp.height)};
-  glEnable(GL_SCISSOR_TEST);
+  const Surface* target = d.target;
   auto clearRect = [&](const Rect& r) {
     int32_t l = std::max(r.left, whole.left), t = std::max(r.top, whole.top);
     int32_t rr = std::min(r.right, whole.right), b = std::min(r.bottom, whole.bottom);
     if (rr <= l || b <= t) return;
-    glScissor(l, t, rr - l, b - t);
+    // A clear of the whole target goes without the scissor, the drivers' fast path.
+    if (l == 0 && t == 0 && target && uint32_t(rr) >= target->m_width && uint32_t(b) >= target->m_height) {
+      glDisable(GL_SCISSOR_TEST);
+    } else {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(l, t, rr - l, b - t);
+    }
     glClear(mask);
   };
   if (count == 0 || !rects)
@@ -904,9 +920,15 @@ Result Device::SetMaterial(const Material& material) {
 
 Result Device::SetGammaRamp(const uint16_t* red, const uint16_t* green, const uint16_t* blue) {
   if (!red || !green || !blue) return Result::InvalidCall;
-  std::memcpy(m_impl->gamma[0], red, 512);
-  std::memcpy(m_impl->gamma[1], green, 512);
-  std::memcpy(m_impl->gamma[2], blue, 512);
+  Impl& d = *m_impl;
+  std::memcpy(d.gamma[0], red, 512);
+  std::memcpy(d.gamma[1], green, 512);
+  std::memcpy(d.gamma[2], blue, 512);
+  d.gammaIdentity = true;
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 256; ++i)
+      if (d.gamma[c][i] != uint16_t(i * 257)) d.gammaIdentity = false;
+  d.gammaDirty = true;
   return Result::Ok;
 }
 
@@ -1047,8 +1069,9 @@ GLuint Device::Resolve(Surface* s) {
   glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s->m_renderbuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.resolveFbo);
   GLint w = GLint(s->m_width), h = GLint(s->m_height);
+  glDisable(GL_SCISSOR_TEST);  // copies are cut by the scissor too
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  d.fboDirty = true;
+  d.fboDirty = d.stateDirty = true;
   return d.resolveFbo;
 }
 
@@ -1099,25 +1122,161 @@ Result Device::ReadPixels(Surface* surface, const Rect* rect, void* out, int32_t
   return Result::Ok;
 }
 
-Result Device::Present() {
+namespace {
+
+const char* kGammaVertex = R"(#version 330 core
+out vec2 v_uv;
+void main() {
+  vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+  v_uv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+})";
+
+// The window's rows count from the bottom, the image's from the top.
+const char* kGammaFragment = R"(#version 330 core
+uniform sampler2D u_image;
+uniform sampler2D u_ramp;
+in vec2 v_uv;
+out vec4 o_color;
+void main() {
+  vec4 c = texture(u_image, vec2(v_uv.x, 1.0 - v_uv.y));
+  vec3 at = (floor(c.rgb * 255.0 + 0.5) + 0.5) / 256.0;
+  o_color = vec4(texture(u_ramp, vec2(at.r, 0.5)).r, texture(u_ramp, vec2(at.g, 0.5)).g,
+                 texture(u_ramp, vec2(at.b, 0.5)).b, 1.0);
+})";
+
+GLuint BuildGammaProgram() {
+  auto compile = [](GLenum type, const char* text) {
+    GLuint sh = glCreateShader(type);
+    glShaderSource(sh, 1, &text, nullptr);
+    glCompileShader(sh);
+    return sh;
+  };
+  GLuint vs = compile(GL_VERTEX_SHADER, kGammaVertex);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, kGammaFragment);
+  GLuint p = glCreateProgram();
+  glAttachShader(p, vs);
+  glAttachShader(p, fs);
+  glLinkProgram(p);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    Trace("gamma program does not link");
+    glDeleteProgram(p);
+    return 0;
+  }
+  glUseProgram(p);
+  glUniform1i(glGetUniformLocation(p, "u_image"), 0);
+  glUniform1i(glGetUniformLocation(p, "u_ramp"), 1);
+  return p;
+}
+
+}  // namespace
+
+// Puts the back buffer into the window's frame buffer: turned the window's way up,
+// scaled to the window, and through the gamma ramp when one is set.
+void Device::ShowBackBuffer() {
   Impl& d = *m_impl;
-  m_stats.drawCalls = m_stats.primitives = m_stats.programSwitches = 0;
-  if (d.lost) return Result::DeviceLost;
   Surface* bb = d.backBuffer;
+  const GLint bw = GLint(bb->m_width), bh = GLint(bb->m_height);
   GLuint src = BindForReading(bb);
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(d.window, &dw, &dh);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
-  // The window's rows count from the bottom: this is where the picture is turned.
-  const bool scaled = uint32_t(dw) != bb->m_width || uint32_t(dh) != bb->m_height;
-  glBlitFramebuffer(0, 0, GLint(bb->m_width), GLint(bb->m_height), 0, dh, dw, 0,
-                    GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
-  SDL_GL_SwapWindow(d.window);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  const bool scaled = dw != bw || dh != bh;
+  if (d.gammaIdentity || (!d.gammaProgram && !(d.gammaProgram = BuildGammaProgram()))) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    glBlitFramebuffer(0, 0, bw, bh, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+  } else {
+    if (!d.presentTex || d.presentW != bb->m_width || d.presentH != bb->m_height) {
+      if (!d.presentTex) glGenTextures(1, &d.presentTex);
+      if (!d.presentFbo) glGenFramebuffers(1, &d.presentFbo);
+      glBindTexture(GL_TEXTURE_2D, d.presentTex);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, bw, bh, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.presentFbo);
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, d.presentTex, 0);
+      d.presentW = bb->m_width;
+      d.presentH = bb->m_height;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.presentFbo);
+    glBlitFramebuffer(0, 0, bw, bh, 0, 0, bw, bh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!d.gammaRamp) {
+      glGenTextures(1, &d.gammaRamp);
+      glBindTexture(GL_TEXTURE_2D, d.gammaRamp);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      d.gammaDirty = true;
+    }
+    if (d.gammaDirty) {
+      uint16_t ramp[256][3];
+      for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c) ramp[i][c] = d.gamma[c][i];
+      glBindTexture(GL_TEXTURE_2D, d.gammaRamp);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, ramp);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      d.gammaDirty = false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, dw, dh);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_CULL_FACE);
+    for (GLuint a = 0; a < detail::kAttrTex0 + kMaxTextureStages; ++a) glDisableVertexAttribArray(a);
+    glUseProgram(d.gammaProgram);
+    d.currentProgram = d.gammaProgram;
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, 0);
+    glBindTexture(GL_TEXTURE_2D, d.presentTex);
+    const GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glActiveTexture(GL_TEXTURE1);
+    glBindSampler(1, 0);
+    glBindTexture(GL_TEXTURE_2D, d.gammaRamp);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glActiveTexture(GL_TEXTURE0);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
   d.fboDirty = d.stateDirty = true;
+  for (bool& dirty : d.samplerDirty) dirty = true;
+}
+
+Result Device::Present() {
+  Impl& d = *m_impl;
+  m_stats.drawCalls = m_stats.primitives = m_stats.programSwitches = 0;
+  // A full-screen display is given up while another window is in front.
+  if (!m_params.windowed && !input::IsWindowActive()) d.lost = true;
+  if (d.lost) return Result::DeviceLost;
+  ShowBackBuffer();
+  SDL_GL_SwapWindow(d.window);
+  return Result::Ok;
+}
+
+Result Device::ReadWindowPixels(void* out, int32_t pitch, uint32_t* width, uint32_t* height) {
+  Impl& d = *m_impl;
+  int dw = 0, dh = 0;
+  SDL_GL_GetDrawableSize(d.window, &dw, &dh);
+  if (width) *width = uint32_t(dw);
+  if (height) *height = uint32_t(dh);
+  if (!out) return Result::Ok;
+  if (pitch < dw * 4) return Result::InvalidCall;
+  ShowBackBuffer();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (int y = 0; y < dh; ++y)
+    glReadPixels(0, dh - 1 - y, dw, 1, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 static_cast<uint8_t*>(out) + size_t(y) * size_t(pitch));
   return Result::Ok;
 }
 

@@ -52,6 +52,9 @@ bool CreateMainWindow(const char* title, int x, int y, int width, int height, bo
     std::fprintf(stderr, "main window: %s\n", SDL_GetError());
     return false;
   }
+  // Characters come from the window system's text input, which composes dead keys and
+  // follows the keyboard layout.
+  SDL_StartTextInput();
   // A newly shown window is the active one until the window system says otherwise.
   input::detail::SetWindowActive(true);
   int mx = 0, my = 0;
@@ -86,6 +89,24 @@ bool GetDesktopMode(int* width, int* height, int* refreshRate) {
     if (refreshRate) *refreshRate = mode.refresh_rate;
   }
   return ok;
+}
+
+std::vector<DisplayMode> EnumDisplayModes() {
+  std::vector<DisplayMode> modes;
+  if (!StartVideo()) return modes;
+  const int n = SDL_GetNumDisplayModes(0);
+  for (int i = 0; i < n; ++i) {
+    SDL_DisplayMode m{};
+    if (SDL_GetDisplayMode(0, i, &m) != 0) continue;
+    DisplayMode d{m.w, m.h, m.refresh_rate, int(SDL_BITSPERPIXEL(m.format))};
+    if (d.bitsPerPixel == 24) d.bitsPerPixel = 32;  // 8 bits a channel either way
+    bool seen = false;
+    for (const DisplayMode& o : modes)
+      seen = seen || (o.width == d.width && o.height == d.height &&
+                      o.refreshRate == d.refreshRate && o.bitsPerPixel == d.bitsPerPixel);
+    if (!seen) modes.push_back(d);
+  }
+  return modes;
 }
 
 void SetWindowTitle(const char* title) {

@@ -2,7 +2,14 @@
 // input devices take their events (see input.h for the message pump).
 #pragma once
 
+#include <vector>
+
 namespace gpu {
+
+struct DisplayMode {
+  int width = 0, height = 0, refreshRate = 0;  // refresh 0 when unknown
+  int bitsPerPixel = 32;
+};
 
 // Opens the main window with a client area of width by height at (x, y) on the
 // desktop. Without a caption it is a borderless pop-up. A second call fails.
@@ -14,6 +21,8 @@ bool HasMainWindow();
 void GetClientSize(int* width, int* height);
 // Size and refresh rate of the desktop's current mode on the first display.
 bool GetDesktopMode(int* width, int* height, int* refreshRate);
+// The full-screen modes of the first display, largest first, without repeats.
+std::vector<DisplayMode> EnumDisplayModes();
 void SetWindowTitle(const char* title);
 
 }  // namespace gpu

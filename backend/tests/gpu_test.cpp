@@ -562,6 +562,30 @@ TEST_F(GpuTest, LightingAndFog) {
   EXPECT_NEAR(int(got & 0xFF), 255, 2);
 }
 
+TEST_F(GpuTest, WindowShowsTheBackBufferUprightAndThroughTheGammaRamp) {
+  const Rect top{0, 0, int32_t(kW), 8};
+  dev->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0);
+  dev->Clear(1, &top, kClearTarget, 0xFF402010, 1.0f, 0);
+  uint32_t w = 0, h = 0;
+  ASSERT_EQ(dev->ReadWindowPixels(nullptr, 0, &w, &h), Result::Ok);
+  ASSERT_EQ(w, kW);
+  ASSERT_EQ(h, kH);
+  std::vector<uint32_t> px(kW * kH);
+  ASSERT_EQ(dev->ReadWindowPixels(px.data(), kW * 4, nullptr, nullptr), Result::Ok);
+  EXPECT_EQ(Pixel(px, 3, 0) & 0xFFFFFF, 0x402010u);
+  EXPECT_EQ(Pixel(px, 3, 8) & 0xFFFFFF, 0x00FF00u);
+
+  // A ramp that inverts every channel; what ReadPixels reads stays as drawn.
+  uint16_t ramp[256];
+  for (int i = 0; i < 256; ++i) ramp[i] = uint16_t((255 - i) * 257);
+  ASSERT_EQ(dev->SetGammaRamp(ramp, ramp, ramp), Result::Ok);
+  ASSERT_EQ(dev->ReadWindowPixels(px.data(), kW * 4, nullptr, nullptr), Result::Ok);
+  EXPECT_EQ(Pixel(px, 3, 0) & 0xFFFFFF, 0xBFDFEFu);
+  EXPECT_EQ(Pixel(px, 3, 47) & 0xFFFFFF, 0xFF00FFu);
+  EXPECT_EQ(Pixel(Pixels(), 3, 0), 0xFF402010u);
+  EXPECT_EQ(dev->Present(), Result::Ok);
+}
+
 TEST(GpuFormats, VertexSizesByFormatBits) {
   struct Case {
     uint32_t fvf, size;
@@ -570,6 +594,36 @@ TEST(GpuFormats, VertexSizesByFormatBits) {
                         {0x204, 32}, {0x052, 28}, {0x002, 12}, {0x000, 0},  {0x006, 0},
                         {0x502, 0},  {0x1000, 0}};
   for (const Case& c : cases) EXPECT_EQ(VertexSize(c.fvf), c.size) << std::hex << c.fvf;
+}
+
+TEST(GpuCreation, MultisampledBackBufferReadsAndShowsResolved) {
+  ASSERT_TRUE(CreateMainWindow("msaa", 0, 0, 32, 32, true));
+  PresentParams p;  // size from the window
+  p.multisampleCount = 4;
+  p.vsync = false;
+  Result r;
+  Device* dev = Device::Create(p, &r);
+  ASSERT_NE(dev, nullptr) << ResultName(r);
+  EXPECT_EQ(dev->Width(), 32u);
+  EXPECT_EQ(CurrentDevice(), dev);
+  EXPECT_EQ(Device::Create(p, &r), nullptr);  // one device at a time
+  const Rect left{0, 0, 16, 32};
+  dev->Clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil, 0xFF0000FF, 1.0f, 0);
+  dev->Clear(1, &left, kClearTarget, 0xFFFFFF00, 1.0f, 0);
+  Surface* back = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(&back), Result::Ok);
+  std::vector<uint32_t> px(32 * 32);
+  ASSERT_EQ(dev->ReadPixels(back, nullptr, px.data(), 32 * 4), Result::Ok);
+  EXPECT_EQ(px[0], 0xFFFFFF00u);
+  EXPECT_EQ(px[31 * 32 + 31], 0xFF0000FFu);
+  ASSERT_EQ(dev->ReadWindowPixels(px.data(), 32 * 4, nullptr, nullptr), Result::Ok);
+  EXPECT_EQ(px[31 * 32] & 0xFFFFFF, 0xFFFF00u);
+  EXPECT_EQ(px[31] & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(dev->Present(), Result::Ok);
+  back->Release();
+  delete dev;
+  EXPECT_EQ(CurrentDevice(), nullptr);
+  DestroyMainWindow();
 }
 
 TEST(GpuCreation, NeedsAWindow) {
