@@ -208,7 +208,12 @@ struct FileSource {
   File& file;
   bool Get(void* dest, size_t n) { return n == 0 || file.Read(dest, static_cast<int32_t>(n)); }
   size_t Remaining() const {
-    return file.GetMode() == File::COMPRESSED_READING ? static_cast<size_t>(file.GetBytesLeft()) : SIZE_MAX;
+    if (file.GetMode() == File::COMPRESSED_READING) return static_cast<size_t>(file.GetBytesLeft());
+    if (file.GetMode() == File::READING) {
+      int64_t left = static_cast<int64_t>(file.GetSize()) - file.Tell();
+      return left > 0 ? static_cast<size_t>(left) : 0;
+    }
+    return SIZE_MAX;
   }
 };
 struct StreamSource {
@@ -559,16 +564,31 @@ bool PackedTree::ReadFrom(Source& source) {
     return false;
   }
   if (bytes == 0) return true;
-  std::string data;
-  if (!GetBytes(source, bytes, data)) {
+  int32_t count = static_cast<int32_t>(bytes / 4);
+  bool read;
+  if (source.Remaining() != SIZE_MAX) {
+    // The size is known to be there: one bulk read straight into the buffer.
+    read = bytes <= source.Remaining();
+    if (read) {
+      Reserve(count);
+      read = source.Get(m_words, bytes);
+    }
+  } else {
+    std::string data;
+    read = GetBytes(source, bytes, data);
+    if (read) {
+      Reserve(count);
+      std::memcpy(m_words, data.data(), bytes);
+    }
+  }
+  if (!read) {
+    Clear();
     Trace("packed tree: the word array ends early (%u bytes expected)", bytes);
     return false;
   }
-  int32_t count = static_cast<int32_t>(bytes / 4);
-  Reserve(count);
-  std::memcpy(m_words, data.data(), bytes);
   m_count = count;
-  for (int32_t i = 0; i < count; ++i) m_words[i] = ToLittle(m_words[i]);
+  if constexpr (std::endian::native != std::endian::little)
+    for (int32_t i = 0; i < count; ++i) m_words[i] = ToLittle(m_words[i]);
   if (CheckNode(m_words, 0, static_cast<uint64_t>(count), 0, false) != static_cast<uint64_t>(count)) {
     Trace("packed tree: damaged word array (%d words)", count);
     Clear();

@@ -2,7 +2,7 @@
 // without building a document. It knows what the engine's data files use:
 // elements, double-quoted attributes, text, comments and a leading "<?xml ?>"
 // declaration; entities and numeric character references are decoded.
-#include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,12 +48,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
   return p;
-}
-
-bool FitsInt(const char* text) {
-  errno = 0;
-  long long v = std::strtoll(text, nullptr, 10);
-  return errno != ERANGE && v >= INT32_MIN && v <= INT32_MAX;
 }
 
 void AppendUtf8(std::string& out, uint32_t c) {
@@ -151,17 +145,26 @@ bool XmlScanner::ValueNode(const char* text, const char* close) {
   int kind, length;
   ClassifyNumber(text, kind, length);
   if (kind != kNotANumber && SkipBlanks(text + length) == close) {
-    if (kind == kIntegerNumber && FitsInt(text)) {
+    // from_chars reads what ClassifyNumber accepted, apart from a leading '+'.
+    const char* first = *text == '+' ? text + 1 : text;
+    const char* last = text + length;
+    if (kind == kIntegerNumber) {
+      int32_t value;
+      auto [end, error] = std::from_chars(first, last, value);
+      if (error == std::errc() && end == last) {  // out of int's range stays text
+        uint32_t* w = m_tree.Grow(2);
+        if (!w) return false;
+        w[0] = PackedTree::kInt;
+        w[1] = static_cast<uint32_t>(value);
+        return true;
+      }
+    } else {
+      double value;
+      auto [end, error] = std::from_chars(first, last, value);
+      if (error != std::errc()) value = std::strtod(text, nullptr);  // under- or overflow: as the C library reads it
       uint32_t* w = m_tree.Grow(2);
       if (!w) return false;
-      w[0] = PackedTree::kInt;
-      w[1] = static_cast<uint32_t>(AtoI(text));
-      return true;
-    }
-    if (kind == kRealNumber) {
-      uint32_t* w = m_tree.Grow(2);
-      if (!w) return false;
-      float f = static_cast<float>(std::strtod(text, nullptr));
+      float f = static_cast<float>(value);
       w[0] = PackedTree::kFloat;
       std::memcpy(&w[1], &f, 4);
       return true;

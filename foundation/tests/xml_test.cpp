@@ -94,6 +94,28 @@ TEST_F(XmlTest, PlainFilesAreWrittenUnchanged) {
   EXPECT_EQ(ReadFile(path), plain);
 }
 
+TEST_F(XmlTest, ShippedConfigHasEveryOptionAndSavesUnchanged) {
+  const std::string shipped = QUARVEL_SOURCE_DIR "/data/config.xml";
+  Variant config;
+  ASSERT_TRUE(Variant::LoadXml(config, shipped.c_str()));
+  const char* options[] = {"version", "AutoConfig", "Gfx/Fullscreen", "Gfx/Width", "Gfx/Height", "Gfx/RefreshRate",
+                           "Gfx/Window", "Gfx/Gamma", "Gfx/GfxQuality", "Gfx/NPCLOD", "Gfx/CharacterLOD",
+                           "Gfx/Multisampling", "Gfx/Reflections", "Sfx/MasterVolume", "Sfx/SfxVolume",
+                           "Sfx/MusicVolume", "Sfx/AmbientVolume", "Sfx/SpeechVolume", "Game/SoftwareMouse"};
+  for (const char* option : options) {
+    std::string path = std::string("Options/") + option + "/Value";
+    EXPECT_NE(Variant::FindPathAttribute(&config, path.c_str(), false), nullptr) << option;
+  }
+  EXPECT_EQ(Variant::AsFloat(Variant::FindPathAttribute(&config, "Options/version/Value", false)), 2.0f);
+  const Variant* tweakables = config.FindChild("Tweakables");
+  ASSERT_NE(tweakables, nullptr);
+  EXPECT_EQ(Variant::AsFloat(tweakables->FindAttribute("Movement_SidestepMaxAng")), 22.5f);
+
+  std::string path = TempPath("config.xml");
+  ASSERT_TRUE(Variant::SaveXml(config, path.c_str()));
+  EXPECT_EQ(ReadFile(path), ReadFile(shipped));
+}
+
 TEST_F(XmlTest, WriterLayout) {
   Variant e;
   e.SetElement("a");
