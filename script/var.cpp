@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cfloat>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -157,7 +158,7 @@ float ParseScriptFloat(const char* text, size_t* used) {
   auto [end, ec] = std::from_chars(digits, digits + std::strlen(digits), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // from_chars leaves the value untouched when out of range: saturate by hand.
-    value = HUGE_VAL;
+    value = DBL_MAX;
     for (const char* q = digits; q < end; ++q)
       if (*q == 'e' || *q == 'E') {
         if (q[1] == '-') value = 0.0;
@@ -167,7 +168,9 @@ float ParseScriptFloat(const char* text, size_t* used) {
     return 0.0f;
   }
   if (used) *used = static_cast<size_t>(end - text);
-  float f = value > 3.4028234663852886e38 ? HUGE_VALF : static_cast<float>(value);
+  // Saturate at the largest float: a text never reads as infinity, which no text
+  // form of ours could write back.
+  float f = value > FLT_MAX ? FLT_MAX : static_cast<float>(value);
   return negative ? -f : f;
 }
 

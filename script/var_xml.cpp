@@ -7,6 +7,8 @@
 #include <strings.h>
 
 #include "backend/sys/files.h"
+#include "foundation/archive.h"
+#include "foundation/text_table.h"
 #include "foundation/trace.h"
 #include "script/var.h"
 #include "script/var_string.h"
@@ -14,9 +16,6 @@
 namespace CSS {
 
 namespace {
-
-XmlTextLookup g_TextLookup = nullptr;
-XmlArchiveLoader g_ArchiveLoader = nullptr;
 
 // Deeper documents are refused before TinyXML, whose parser recurses per level, sees
 // them.
@@ -54,6 +53,7 @@ bool HasHighBit(const char* text) {
 }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
+  // The archives' own prefixes; whatever follows them is the archive's business.
   return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
@@ -92,8 +92,18 @@ int XmlDepth(const std::string& text) {
       continue;
     }
     char next = i + 1 < n ? text[i + 1] : '\0';
-    size_t close = text.find('>', i + 1);
-    if (close == std::string::npos) close = n;
+    // The tag ends at the first '>' outside a quoted attribute value.
+    size_t close = i + 1;
+    for (char quote = 0; close < n; ++close) {
+      char c = text[close];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
     if (next == '/') {
       if (depth > 0) --depth;
     } else if (next != '?' && next != '!' && !(close > i + 1 && close < n && text[close - 1] == '/')) {
@@ -106,64 +116,17 @@ int XmlDepth(const std::string& text) {
 
 }  // namespace
 
-void SetXmlTextLookup(XmlTextLookup lookup) { g_TextLookup = lookup; }
-void SetXmlArchiveLoader(XmlArchiveLoader loader) { g_ArchiveLoader = loader; }
-
 // ---- UTF-8 ----------------------------------------------------------------------------
 
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-bool Utf8ToUtf16(const char* text, std::u16string& out) {
+bool Utf8ToUtf16Strict(const char* text, std::u16string& out) {
   out.clear();
   if (!text) return false;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const char* p = text;
   while (*p) {
-    uint32_t c = *p;
-    int extra;
-    uint32_t minimum;
-    if (c < 0x80) {
-      extra = 0, minimum = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, minimum = 0x80, c &= 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, minimum = 0x800, c &= 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, minimum = 0x10000, c &= 0x07;
-    } else {
-      return false;
-    }
-    ++p;
-    for (int k = 0; k < extra; ++k, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;  // also stops at the terminator
-      c = (c << 6) | (*p & 0x3F);
-    }
-    if (c < minimum || c > 0x10FFFF) return false;
+    int used = 0;
+    char32_t c = base::DecodeUtf8Char(p, &used);
+    // The decoder gives U+FFFD for anything malformed; only a real U+FFFD is EF BF BD.
+    if (c == 0xFFFD && !(used == 3 && std::memcmp(p, "\xEF\xBF\xBD", 3) == 0)) return false;
     if (c >= 0x10000) {
       c -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
@@ -171,8 +134,14 @@ bool Utf8ToUtf16(const char* text, std::u16string& out) {
     } else {
       out.push_back(static_cast<char16_t>(c));
     }
+    p += used;
   }
   return true;
+}
+
+static std::string Utf8Of(const std::u16string& text) {
+  base::String utf8 = base::U16ToUtf8(text.data(), text.size());
+  return std::string(utf8.CStr(), utf8.Length());
 }
 
 // ---- typed texts ----------------------------------------------------------------------
@@ -180,15 +149,16 @@ bool Utf8ToUtf16(const char* text, std::u16string& out) {
 bool Var::ToXmlText(const Var& value, std::string& out) {
   if (ScalarXmlText(value, out)) return true;
   if (const VarUnicode* unicode = value.GetExtension<VarUnicode>()) {
-    out = "~u_" + Utf16ToUtf8(unicode->Text());
+    out = "~u_" + Utf8Of(unicode->Text());
     return true;
   }
   if (const char* text = value.GetCString()) {
-    std::u16string localised;
-    if (text[0] == '#' && g_TextLookup && g_TextLookup(text, localised)) {
-      out = "~u_" + Utf16ToUtf8(localised);
+    if (text[0] == '#') {
+      base::UnicodeString localised;
+      base::TextTable::Get().GetText(text, localised);
+      out = "~u_" + Utf8Of(std::u16string(localised.CStr(), localised.Length()));
     } else if (HasHighBit(text)) {
-      out = "~u_" + Utf16ToUtf8(WidenCp1252(text));
+      out = "~u_" + Utf8Of(WidenCp1252(text));
     } else {
       out = std::string("~s_") + text;
     }
@@ -234,7 +204,7 @@ bool Var::FromXmlText(const char* text, Var& value) {
         return true;
       case 'u': {
         std::u16string wide;
-        if (!Utf8ToUtf16(body, wide)) return Malformed(text, value);
+        if (!Utf8ToUtf16Strict(body, wide)) return Malformed(text, value);
         value.SetExtension(new VarUnicode(std::move(wide)));
         return true;
       }
@@ -302,9 +272,19 @@ bool Var::FromXmlPathInherited(TiXmlElement* root, const char* path, Var& value)
 bool LoadXmlFile(TiXmlDocument& document, const char* fileName) {
   if (!fileName) return false;
   std::string bytes;
-  bool fromArchive = (StartsWithNoCase(fileName, "[LOCA]") || StartsWithNoCase(fileName, "[SPEECH]")) &&
-                     g_ArchiveLoader && g_ArchiveLoader(fileName, bytes);
-  if (!fromArchive && !sys::ReadWholeFile(fileName, bytes)) return false;
+  if (StartsWithNoCase(fileName, "[LOCA]") || StartsWithNoCase(fileName, "[SPEECH]")) {
+    uint32_t size = 0;
+    uint8_t* data = base::LocaArchives::Get().LoadFile(fileName, &size);
+    if (!data) return false;
+    bytes.assign(reinterpret_cast<const char*>(data), size);
+    base::FileArchive::FreeBuffer(data);
+  } else if (!sys::ReadWholeFile(fileName, bytes)) {
+    return false;
+  }
+  return ParseXmlBytes(document, std::move(bytes));
+}
+
+bool ParseXmlBytes(TiXmlDocument& document, std::string bytes) {
   // CR LF and a lone CR both become LF, so a file reads the same from any system.
   size_t w = 0;
   for (size_t r = 0; r < bytes.size(); ++r) {

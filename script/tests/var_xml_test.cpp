@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "foundation/archive.h"
 #include "foundation/tests/scratch_dir.h"
+#include "foundation/text_table.h"
 #include "foundation/tests/trace_capture.h"
 #include "script/tests/value_makers.h"
 #include "script/var_xml.h"
@@ -38,7 +40,7 @@ const ToXmlCase kToXml[] = {
     {"unicode", [] { return Uni(u"\u00e9\u4e2d"); }, "~u_\xc3\xa9\xe4\xb8\xad"},
     {"high_byte_text", [] { return Lit("caf\xe9"); }, "~u_caf\xc3\xa9"},
     {"text_table_key", [] { return Lit("#greeting"); }, "~u_Gr\xc3\xbc\xc3\x9f" "e"},
-    {"unknown_key_is_plain_text", [] { return Lit("#nokey"); }, "~s_#nokey"},
+    {"unknown_key_as_the_table_shows_it", [] { return Lit("#nokey"); }, "~u_nokey"},
     {"array", [] { return Arr({I(1), I(2)}); }, "(invalid)"},
     {"nil", [] { return Nil(); }, "(invalid)"},
 };
@@ -46,13 +48,11 @@ const ToXmlCase kToXml[] = {
 class ToXmlText : public ::testing::TestWithParam<ToXmlCase> {
  protected:
   void SetUp() override {
-    CSS::SetXmlTextLookup([](const char* key, std::u16string& out) {
-      if (std::string(key) != "#greeting") return false;
-      out = u"Gr\u00fc\u00dfe";
-      return true;
-    });
+    std::vector<uint8_t> table;
+    ASSERT_TRUE(base::BuildTextTable({}, {{"greeting", {"Gr\xc3\xbc\xc3\x9f" "e"}}}, table));
+    ASSERT_TRUE(base::TextTable::Get().LoadMemory(table.data(), table.size()));
   }
-  void TearDown() override { CSS::SetXmlTextLookup(nullptr); }
+  void TearDown() override { base::TextTable::Get().Clear(); }
 };
 
 TEST_P(ToXmlText, Writes) {
@@ -248,17 +248,20 @@ TEST(XmlFile, BadFilesFailWithTraceLines) {
 }
 
 TEST(XmlFile, LocalisationNamesComeFromTheArchive) {
-  CSS::SetXmlArchiveLoader([](const char* name, std::string& bytes) {
-    if (std::string(name) != "[LOCA]/texts.xml") return false;
-    bytes = "<texts lang=\"de\"/>";
-    return true;
-  });
+  testutil::ScratchDir dir;
+  std::filesystem::create_directories(dir.path() / "src");
+  std::filesystem::create_directories(dir.path() / "loca");
+  Write(dir, "src/texts.xml", "<texts lang=\"de\"/>");
+  base::FileArchive builder;
+  ASSERT_TRUE(builder.Build((dir / "loca/loca.dat2").c_str(), (dir / "src").c_str()));
+  base::LocaArchives::Get().Open(dir.path().c_str());
   TiXmlDocument doc;
-  EXPECT_TRUE(CSS::LoadXmlFile(doc, "[LOCA]/texts.xml"));
+  EXPECT_TRUE(CSS::LoadXmlFile(doc, "[loca]/texts.xml"));
+  ASSERT_NE(doc.RootElement(), nullptr);
   EXPECT_STREQ(doc.RootElement()->Attribute("lang"), "de");
   TiXmlDocument other;
-  EXPECT_FALSE(CSS::LoadXmlFile(other, "[SPEECH]/none.xml"));
-  CSS::SetXmlArchiveLoader(nullptr);
+  EXPECT_FALSE(CSS::LoadXmlFile(other, "[SPEECH]/texts.xml"));
+  base::LocaArchives::Get().Close();
 }
 
 }  // namespace
