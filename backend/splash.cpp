@@ -24,6 +24,10 @@ bool SplashScreen::Show(const char* title, const char* imagePath)
     m_imagePath = SplashImagePath(imagePath);
 
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Keep the OpenGL library loaded for the main window that follows (as the main
+    // window does itself): unloading it in between leaves the driver's allocations in
+    // code that is no longer mapped.
+    SDL_GL_LoadLibrary(nullptr);
 
     SDL_Surface* picture = SDL_LoadBMP(m_imagePath.c_str());
     const int width = picture ? picture->w : 100;
