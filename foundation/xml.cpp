@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,41 @@ void SetTypedAttribute(Variant& cell, const char* text) {
     cell.SetFloat(static_cast<float>(AtoF(text)));
   else
     cell.SetString(text);
+}
+
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or
+// values past U+10FFFF).
+bool IsUtf8(const unsigned char* p) {
+  while (*p) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int n;
+    uint32_t code;
+    if (c >= 0xC2 && c <= 0xDF) {
+      n = 1;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    for (int i = 1; i <= n; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    if ((n == 2 && code < 0x800) || (n == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+      return false;
+    p += n + 1;
+  }
+  return true;
 }
 
 void Tabs(Text& out, int depth) {
@@ -112,8 +148,17 @@ bool Variant::LoadXmlText(Variant& out, const char* text, const char* nameForErr
       normal.push_back(*p);
     }
   }
+  // Engine strings are bytes: Windows-1252 text may sit in a file whose header
+  // says UTF-8. TinyXML's UTF-8 mode would misread such bytes (swallowing the
+  // quote behind them), so text that is not valid UTF-8 is read byte by byte.
+  TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING;
+  const char* start = normal.c_str();
+  if (!IsUtf8(reinterpret_cast<const unsigned char*>(start))) {
+    encoding = TIXML_ENCODING_LEGACY;
+    if (std::strncmp(start, "\xEF\xBB\xBF", 3) == 0) start += 3;
+  }
   TiXmlDocument document;
-  document.Parse(normal.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  document.Parse(start, nullptr, encoding);
   if (document.Error()) {
     Trace("%s(%d/%d): %s", nameForErrors, document.ErrorRow(), document.ErrorCol(), document.ErrorDesc());
     return false;

@@ -116,6 +116,31 @@ TEST_F(XmlTest, ShippedConfigHasEveryOptionAndSavesUnchanged) {
   EXPECT_EQ(ReadFile(path), ReadFile(shipped));
 }
 
+TEST_F(XmlTest, EightBitTextSurvivesAWriteAndARead) {
+  // Windows-1252 bytes (not UTF-8) next to quotes and markup, and real UTF-8.
+  const char* values[] = {"caf\xE9", "\xE9\"x", "\xE9", "a\xE9<b", "\x80\x93q\x94", "\xC3\xA9t\xC3\xA9"};
+  for (const char* value : values) {
+    Variant e;
+    e.SetElement("a");
+    e.Attribute("v")->SetString(value);
+    e.Attribute("w")->SetString("z");
+    e.At(0).SetString(value);
+    std::string path = TempPath("eightbit.xml");
+    ASSERT_TRUE(Variant::SaveXml(e, path.c_str()));
+    Variant back;
+    ASSERT_TRUE(Variant::LoadXml(back, path.c_str())) << value;
+    EXPECT_STREQ(back.FindAttribute("v")->AsCString(), value);
+    EXPECT_STREQ(back.FindAttribute("w")->AsCString(), "z");
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_STREQ(back.ChildAt(0)->GetName(), value);
+    PackedTree tree;
+    ASSERT_TRUE(PackedTree::LoadXml(tree, path.c_str()));
+    String scanned;
+    EXPECT_TRUE(PackedTree::GetAttributeString(tree.Root(), "v", scanned));
+    EXPECT_STREQ(scanned.CStr(), value);
+  }
+}
+
 TEST_F(XmlTest, WriterLayout) {
   Variant e;
   e.SetElement("a");
