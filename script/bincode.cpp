@@ -1,0 +1,249 @@
+#include "script/bincode.h"
+
+#include <cstring>
+
+#include "script/instructions.h"
+#include "script/module_file.h"
+#include "script/script_io.h"
+
+namespace CSS {
+
+namespace {
+VarExtension* CreateBinCode() { return new BinCode; }
+VarExtension* CreateVarBinary() { return new VarBinary; }
+}  // namespace
+
+const ClassInfo VarBinary::s_Class = {"VarBinary", &VarExtension::s_Class, &CreateVarBinary};
+const ClassInfo BinCode::s_Class = {"BinCode", &VarExtension::s_Class, &CreateBinCode};
+
+// ======================================================================================
+// VarBinary
+// ======================================================================================
+
+const VarBinary::Layout& VarBinary::GetLayout() const {
+  if (m_LayoutReady) return m_Layout;
+  const uint32_t size = Size();
+  m_Layout.boundary.assign(size + 1, 0);
+  uint32_t pc = 0;
+  while (pc < size) {
+    size_t n = InstructionSize(m_Bytes.data() + pc, size - pc);
+    if (n == 0) break;
+    m_Layout.boundary[pc] = 1;
+    pc += static_cast<uint32_t>(n);
+  }
+  m_Layout.validEnd = pc;
+  if (pc == size) m_Layout.boundary[size] = 1;
+  m_LayoutReady = true;
+  return m_Layout;
+}
+
+// ======================================================================================
+// MapFile
+// ======================================================================================
+
+MapFile::MapFile(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {
+  const uint8_t* p = m_Bytes.data();
+  size_t left = m_Bytes.size();
+  Var v;
+  size_t used = v.DecodeConstant(p, left, nullptr);
+  if (used == 0) return;
+  m_HasName = (p[0] & 0x3F) == 17;
+  p += used;
+  left -= used;
+  // Pairs until the bytes end; a pair cut short or not made of ints ends the map.
+  while (left > 0) {
+    Var line, offset;
+    size_t a = line.DecodeConstant(p, left, nullptr);
+    if (a == 0 || line.Kind() != kInt) break;
+    size_t b = offset.DecodeConstant(p + a, left - a, nullptr);
+    if (b == 0 || offset.Kind() != kInt) break;
+    m_Pairs.push_back({line.GetInt(), static_cast<uint32_t>(offset.GetInt())});
+    p += a + b;
+    left -= a + b;
+  }
+}
+
+const char* MapFile::FileName() const {
+  if (m_Bytes.empty() || !m_HasName) return nullptr;
+  return reinterpret_cast<const char*>(m_Bytes.data() + 1);
+}
+
+int32_t MapFile::LineAt(uint32_t offset) const {
+  uint32_t start;
+  int32_t end;
+  return LineRangeAt(offset, start, end);
+}
+
+int32_t MapFile::LineRangeAt(uint32_t offset, uint32_t& start, int32_t& end) const {
+  int32_t line = -1;
+  start = 0;
+  end = -1;
+  for (const Pair& pair : m_Pairs) {
+    if (pair.offset > offset) {
+      end = static_cast<int32_t>(pair.offset);
+      break;
+    }
+    line = pair.line;
+    start = pair.offset;
+  }
+  return line;
+}
+
+bool MapFile::HasLine(int32_t line) const {
+  for (const Pair& pair : m_Pairs)
+    if (pair.line == line) return true;
+  return false;
+}
+
+// ======================================================================================
+// BinCode
+// ======================================================================================
+
+BinCode::BinCode() { m_Members.AddRef(); }
+
+BinCode::~BinCode() = default;
+
+BinCode* BinCode::GetParent() const {
+  Var* p = const_cast<t_Named&>(m_Members).FindMember("~p");
+  if (!p || p->Kind() != kPointer) return nullptr;
+  return static_cast<BinCode*>(p->GetRawPointer());
+}
+
+void BinCode::SetParent(BinCode* module) {
+  m_Members.GetOrCreateMember("~p")->SetPointer(module);
+}
+
+BinCode* BinCode::GetOutermost() {
+  BinCode* at = this;
+  // Bounded: a damaged chain that loops must not hang the caller.
+  for (int guard = 0; guard < 1024; ++guard) {
+    BinCode* parent = at->GetParent();
+    if (!parent) break;
+    at = parent;
+  }
+  return at;
+}
+
+Vocabulary* BinCode::GetVocabulary() const {
+  const BinCode* at = this;
+  for (int guard = 0; at && guard < 1024; ++guard) {
+    if (at->m_Vocabulary) return at->m_Vocabulary.Get();
+    at = at->GetParent();
+  }
+  return nullptr;
+}
+
+Vocabulary* BinCode::CreateVocabulary() {
+  m_Vocabulary = new Vocabulary;
+  return m_Vocabulary.Get();
+}
+
+VarBinary* BinCode::GetCode() const {
+  Var* b = const_cast<t_Named&>(m_Members).FindMember("~b");
+  return b ? b->GetExtension<VarBinary>() : nullptr;
+}
+
+void BinCode::SetCode(const uint8_t* bytes, uint32_t size) {
+  if (!bytes || size < 1) {
+    m_Members.RemoveMember("~b");
+    return;
+  }
+  VarBinary* code = new VarBinary(bytes, size);
+  m_Members.GetOrCreateMember("~b")->SetExtension(code);
+}
+
+void BinCode::SetMap(const uint8_t* bytes, uint32_t size) {
+  m_Map = new MapFile(bytes ? bytes : reinterpret_cast<const uint8_t*>(""), bytes ? size : 0);
+}
+
+const char* BinCode::GetFileName() const {
+  if (!m_Map) return "(unkown)";
+  return m_Map->FileName();
+}
+
+int32_t BinCode::LineAt(uint32_t offset) const { return m_Map ? m_Map->LineAt(offset) : -1; }
+
+int32_t BinCode::LineRangeAt(uint32_t offset, uint32_t& start, int32_t& end) const {
+  if (!m_Map) {
+    start = 0;
+    end = -1;
+    return -1;
+  }
+  return m_Map->LineRangeAt(offset, start, end);
+}
+
+bool BinCode::HasLine(int32_t line) const { return m_Map && m_Map->HasLine(line); }
+
+const char* BinCode::FindMemberName(const BinCode* child) const {
+  if (!child) return nullptr;
+  for (const auto& [name, value] : m_Members.Members()) {
+    if (!name.empty() && name[0] == '~') continue;
+    if (value.GetExtension() == child) return name.c_str();
+  }
+  return nullptr;
+}
+
+const char* BinCode::GetDisplayName() const {
+  BinCode* parent = GetParent();
+  const char* name = parent ? parent->FindMemberName(this) : nullptr;
+  return name ? name : "(unknown)";
+}
+
+const char* BinCode::GetRootName() {
+  BinCode* below = this;
+  BinCode* at = GetParent();
+  if (!at) return "(global)";
+  for (int guard = 0; guard < 1024; ++guard) {
+    BinCode* up = at->GetParent();
+    if (!up) break;
+    below = at;
+    at = up;
+  }
+  const char* name = at->FindMemberName(below);
+  return name ? name : "(unknown)";
+}
+
+void BinCode::GetQualifiedName(std::string& text) const {
+  BinCode* parent = GetParent();
+  if (!parent) return;
+  // Iterative: collect the chain first so a looping chain cannot recurse for ever.
+  std::vector<const BinCode*> chain;
+  for (const BinCode* at = this; at && at->GetParent() && chain.size() < 1024; at = at->GetParent())
+    chain.push_back(at);
+  for (size_t i = chain.size(); i-- > 0;) {
+    if (!text.empty()) text += "::";
+    text += chain[i]->GetDisplayName();
+  }
+}
+
+bool BinCode::Serialize(ScriptIO& stream) {
+  stream.WriteU8(m_ParamCount);
+  const uint16_t n = static_cast<uint16_t>(m_ReturnType.size() > 0xFFFF ? 0xFFFF : m_ReturnType.size());
+  stream.WriteU16(n);
+  if (n) stream.Write(m_ReturnType.data(), n);
+  m_Locals.Serialize(stream);
+  m_Members.Serialize(stream);
+  return !stream.HasError();
+}
+
+const TypeRecord* BinCode::ReturnTypeRecord() const {
+  if (m_ReturnRecordName != m_ReturnType) {
+    m_ReturnRecordName = m_ReturnType;
+    m_ReturnRecord = FindType(m_ReturnType.c_str());
+  }
+  return m_ReturnRecord;
+}
+
+std::string GetSourceName(const char* name) {
+  if (!name) return std::string();
+  const char* start = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '/' || *p == '\\') start = p + 1;
+  std::string key;
+  for (const char* p = start; *p && *p != '.'; ++p)
+    key += (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;  // ASCII only
+  if (key.empty() && *name) key = "(memory)";
+  return key;
+}
+
+}  // namespace CSS

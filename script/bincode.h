@@ -1,0 +1,146 @@
+// Compiled script modules and functions (one class serves both), their code blobs and
+// the maps from code offsets to source lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/refobj.h"
+#include "script/named.h"
+#include "script/var.h"
+#include "script/var_table.h"
+
+namespace CSS {
+
+class Vocabulary;
+
+// A block of bytes held by a script value (type "code"): a function's instructions.
+// The stored form has no body.
+class VarBinary : public VarExtension {
+ public:
+  static const ClassInfo s_Class;  // "VarBinary", type "code"
+
+  VarBinary() = default;
+  VarBinary(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {}
+
+  const uint8_t* Data() const { return m_Bytes.data(); }
+  uint32_t Size() const { return static_cast<uint32_t>(m_Bytes.size()); }
+
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "code"; }
+
+  // The code's instruction boundaries, worked out once before it first runs, so the
+  // interpreter can trust every operand it decodes and check a jump with one load.
+  // boundary[i] is 1 where an instruction starts (and at the end); `validEnd` is where
+  // the walk stopped: the code size, or the offset of a truncated instruction.
+  struct Layout {
+    std::vector<uint8_t> boundary;
+    uint32_t validEnd = 0;
+  };
+  const Layout& GetLayout() const;
+
+ private:
+  std::vector<uint8_t> m_Bytes;
+  mutable Layout m_Layout;
+  mutable bool m_LayoutReady = false;
+};
+
+// Map bytes: the source file name as a string-literal constant, then pairs of int
+// constants (line, code offset) in ascending offset.
+class MapFile : public ahead::RefObj {
+ public:
+  MapFile(const uint8_t* bytes, uint32_t size);
+
+  const uint8_t* Data() const { return m_Bytes.data(); }
+  uint32_t Size() const { return static_cast<uint32_t>(m_Bytes.size()); }
+  // Null when the map has no bytes (or its first constant is no text).
+  const char* FileName() const;
+  int32_t LineAt(uint32_t offset) const;
+  // The line, with the code range [start, end) it holds for (end -1: to the end).
+  int32_t LineRangeAt(uint32_t offset, uint32_t& start, int32_t& end) const;
+  bool HasLine(int32_t line) const;
+
+ private:
+  struct Pair {
+    int32_t line;
+    uint32_t offset;
+  };
+  std::vector<uint8_t> m_Bytes;
+  std::vector<Pair> m_Pairs;  // decoded once
+  bool m_HasName = false;
+};
+
+class BinCode : public VarExtension {
+ public:
+  static const ClassInfo s_Class;  // "BinCode", type "func"
+
+  BinCode();
+  ~BinCode() override;
+
+  // ---- signature and variables -----------------------------------------------------
+  uint8_t GetParamCount() const { return m_ParamCount; }
+  void SetParamCount(uint8_t n) { m_ParamCount = n; }
+  const char* GetReturnType() const { return m_ReturnType.c_str(); }
+  void SetReturnType(const char* typeName) { m_ReturnType = typeName ? typeName : ""; }
+  VarTable& Locals() { return m_Locals; }
+  const VarTable& Locals() const { return m_Locals; }
+  t_Named& Members() { return m_Members; }
+  const t_Named& Members() const { return m_Members; }
+
+  // ---- module chain ------------------------------------------------------------------
+  BinCode* GetParent() const;
+  void SetParent(BinCode* module);
+  BinCode* GetOutermost();
+  Vocabulary* GetVocabulary() const;
+  Vocabulary* OwnVocabulary() const { return m_Vocabulary.Get(); }
+  Vocabulary* CreateVocabulary();
+
+  // ---- code and line map ---------------------------------------------------------------
+  VarBinary* GetCode() const;
+  void SetCode(const uint8_t* bytes, uint32_t size);
+  MapFile* GetMap() const { return m_Map.Get(); }
+  void SetMap(const uint8_t* bytes, uint32_t size);
+  // "(unkown)" without a map, null when the map has no file name.
+  const char* GetFileName() const;
+  int32_t LineAt(uint32_t offset) const;
+  int32_t LineRangeAt(uint32_t offset, uint32_t& start, int32_t& end) const;
+  bool HasLine(int32_t line) const;
+
+  // ---- names ---------------------------------------------------------------------------
+  // Name of the member holding this child, skipping hidden names; null when none.
+  const char* FindMemberName(const BinCode* child) const;
+  // The name the parent holds this object under; "(unknown)" when none.
+  const char* GetDisplayName() const;
+  // "(global)" at the root, else the file-level module's key.
+  const char* GetRootName();
+  // Appends "parent::...::name" (a module without parent adds nothing).
+  void GetQualifiedName(std::string& text) const;
+
+  // ---- script value ---------------------------------------------------------------------
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "func"; }
+  Var* GetMember(const char* name) override { return m_Members.FindMember(name); }
+  Var* GetOrCreateMember(const char* name) override { return m_Members.GetOrCreateMember(name); }
+  // u8 parameter count, u16 + return type name, locals, members.
+  bool Serialize(ScriptIO& stream) override;
+
+  // The return type's record, looked up once (null for "void" and unknown names).
+  const TypeRecord* ReturnTypeRecord() const;
+
+ private:
+  uint8_t m_ParamCount = 0;
+  std::string m_ReturnType = "void";
+  VarTable m_Locals;
+  t_Named m_Members;  // embedded: holds one count of its own so holders never free it
+  ahead::tRefPtr<MapFile> m_Map;
+  ahead::tRefPtr<Vocabulary> m_Vocabulary;
+  mutable const TypeRecord* m_ReturnRecord = nullptr;
+  mutable std::string m_ReturnRecordName;
+};
+
+// Module key of a name or path: the text after the last '/' or '\', lower-cased, cut
+// before its first '.'; "(memory)" when that leaves nothing; empty for no name.
+std::string GetSourceName(const char* name);
+
+}  // namespace CSS

@@ -1,0 +1,757 @@
+#include "script/interpreter.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "script/bincode.h"
+#include "script/context.h"
+#include "script/instructions.h"
+#include "script/interface.h"
+#include "script/module_file.h"
+#include "script/named.h"
+#include "script/thread.h"
+#include "script/var_array.h"
+
+namespace CSS {
+namespace ScriptVM {
+
+namespace {
+
+// Reads the int constant at p (a validated operand); `used` receives its size.
+inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
+  switch (p[0] & 0x3F) {
+    case 6: used = 1; return 0;
+    case 5: used = 2; return static_cast<int8_t>(p[1]);
+    case 4: used = 3; return static_cast<int16_t>(uint16_t(p[1] << 8 | p[2]));
+    case 3: {
+      used = 4;
+      uint32_t v = (p[1] & 0x80) ? 0xFF000000u : 0u;
+      return static_cast<int32_t>(v | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    }
+    case 2:
+      used = 5;
+      return static_cast<int32_t>(uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4]);
+    default: {
+      Var v;
+      used = static_cast<uint32_t>(v.DecodeConstant(p, static_cast<size_t>(end - p), pool));
+      return v.GetInt();
+    }
+  }
+}
+
+inline uint32_t LE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The value a condition or an assignment reads: references followed, and an array of
+// at most one element standing for that element (an empty one for nil, never handing
+// out a cell to write into).
+const Var& Resolved(const Var& v) {
+  static const Var nil;
+  const Var& t = v.Target();
+  if (t.Kind() == kObject) {
+    if (VarArray* array = t.GetExtension<VarArray>(); array && array->Count() <= 1)
+      return array->Count() == 1 ? array->At(0)->Target() : nil;
+  }
+  return t;
+}
+
+void DeclareDefaults(Var& cell, int depth) {
+  if (cell.Kind() == kDeclaration) {
+    cell.Declare(cell.GetDeclarationText());
+    return;
+  }
+  if (depth > 16) return;  // structures nest shallowly; a deeper chain is left as is
+  if (t_Named* named = cell.GetExtension<t_Named>())
+    for (auto& [name, member] : named->Members()) DeclareDefaults(member, depth + 1);
+}
+
+// The default of a function's declared return type.
+void DefaultResult(BinCode* function, Var& result) {
+  result.Reset();
+  const char* type = function->GetReturnType();
+  if (!*type || std::strcmp(type, "void") == 0) return;
+  if (std::strcmp(type, "auto") == 0) {
+    result.SetAuto(true);
+    return;
+  }
+  result.Declare(type);
+}
+
+// Sets up a new frame for `function` at `depth`. `declareParams` leaves parameters
+// without a default as declarations, so the parameter copy can tell them apart.
+Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
+  Frame& frame = thread->MakeFrame(depth);
+  frame.Release();
+  frame.function = function;
+  // The file-level module: the one just below the root (or the outermost of a chain
+  // that is not under the root). It keeps the code alive and names the source file.
+  BinCode* owner = function;
+  for (int guard = 0; guard < 1024; ++guard) {
+    BinCode* parent = owner->GetParent();
+    if (!parent || !parent->GetParent()) break;
+    owner = parent;
+  }
+  frame.owner = owner;
+  frame.locals.CopyFrom(function->Locals());
+  const int32_t params = function->GetParamCount();
+  for (int32_t i = params; i < frame.locals.Count(); ++i) DeclareDefaults(*frame.locals.GetCell(i), 0);
+  thread->SetDepth(depth);
+  return frame;
+}
+
+void LineLookUp(Frame& frame) {
+  frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
+}
+
+const char* OpName(uint8_t op) { return GetCommandName(op); }
+
+}  // namespace
+
+bool Execute(Thread* thread) {
+  Context& context = GetContext();
+  IDebugger* const debugger = context.GetDebugger();
+  thread->SetState(Thread::kRunning);
+
+enter_frame:
+  Frame* f = thread->GetCurrentFrame();
+  if (!f || !f->function) {
+    thread->Error(f, "No code specified for executing");
+    return false;
+  }
+  {
+    VarBinary* blob = f->function->GetCode();
+    if (!blob || blob->Size() == 0) {
+      thread->Error(f, "No code specified for executing");
+      return false;
+    }
+    f->code = blob;
+  }
+  const uint8_t* const code = f->code->Data();
+  const uint32_t size = f->code->Size();
+  const VarBinary::Layout& layout = f->code->GetLayout();
+  const uint8_t* const boundary = layout.boundary.data();
+  const uint32_t validEnd = layout.validEnd;
+  Vocabulary* const vocabulary = f->function->GetVocabulary();
+  i_NamePool* const pool = vocabulary;
+  if (debugger) {
+    LineLookUp(*f);
+    f->lastLine = f->line;
+  }
+  const uint32_t depth = thread->GetDepth();
+
+#define FAIL(...)                    \
+  do {                               \
+    f->pc = start;                   \
+    thread->Error(f, __VA_ARGS__);   \
+    return false;                    \
+  } while (0)
+#define NEED(n, ...)                 \
+  if (f->count < (n)) FAIL(__VA_ARGS__)
+#define TOP (f->stack[f->count - 1])
+#define SECOND (f->stack[f->count - 2])
+
+  uint32_t pc = f->pc;
+  while (thread->GetState() == Thread::kRunning) {
+    if (pc >= validEnd) {
+      f->pc = pc;
+      if (pc < size) {
+        const uint32_t start = pc;
+        FAIL("Fatal: damaged instruction at code offset %u", pc);
+      }
+      return true;  // ran off the end; the caller stops the thread
+    }
+    if (debugger) [[unlikely]] {
+      f->pc = pc;
+      if (pc < f->rangeStart || (f->rangeEnd >= 0 && pc >= static_cast<uint32_t>(f->rangeEnd))) LineLookUp(*f);
+      if (f->line != f->lastLine) {
+        f->lastLine = f->line;
+        if (f->line != -1) debugger->OnLine(thread);
+        if (thread->GetState() != Thread::kRunning) return true;
+      }
+    }
+    const uint32_t start = pc;
+    const uint8_t op = code[pc++];
+    const uint8_t* operand = code + pc;
+    if (op < 128) pc += static_cast<uint32_t>(ConstantSize(operand, size - pc));
+    const uint8_t* const codeEnd = code + size;
+
+    switch (op) {
+      case OP_DATA:
+      case OP_NONE:
+        break;
+
+      case OP_PUSH_VALUE: {
+        Var& cell = f->Push();
+        const uint8_t tag = operand[0] & 0x3F;
+        if (tag >= 2 && tag <= 6) {
+          uint32_t used;
+          cell.SetInt(IntOperand(operand, used, codeEnd, pool));
+          if (operand[0] & 0x40) cell.SetAuto(true);
+        } else {
+          cell.DecodeConstant(operand, static_cast<size_t>(codeEnd - operand), pool);
+        }
+        break;
+      }
+
+      case OP_PUSH_VAR: {
+        uint32_t used;
+        const int32_t flags = IntOperand(operand, used, codeEnd, pool);
+        uint32_t at = f->count;
+        if (at < 1) FAIL((flags & PUSHVAR_BY_NAME) ? "missing variable name" : "missing variable index");
+        const Var& key = f->stack[--at];
+        const char* name = nullptr;
+        int32_t slot = -1;
+        if (flags & PUSHVAR_BY_NAME) {
+          name = key.GetCString();
+          if (!name) FAIL("missing variable name");
+        } else {
+          slot = key.GetInt();
+        }
+        const Var* index = nullptr;
+        const char* moduleName = nullptr;
+        const char* memberName = nullptr;
+        if (flags & PUSHVAR_INDEXED) {
+          if (at < 1) FAIL("missing array index");
+          index = &f->stack[--at];
+        }
+        if (flags & PUSHVAR_QUALIFIED) {
+          if (at < 1) FAIL("missing module");
+          moduleName = f->stack[--at].GetCString();
+          if (!moduleName) FAIL("missing module name");
+        }
+        if (flags & PUSHVAR_MEMBER) {
+          if (at < 1) FAIL("missing property map name");
+          memberName = f->stack[--at].GetCString();
+          if (!memberName) FAIL("missing property map name");
+        }
+        Var* found = nullptr;
+        if (!(flags & PUSHVAR_BY_NAME)) {
+          found = f->locals.GetCell(slot);
+          if (!found) {
+            const char* local = f->locals.GetName(slot);
+            FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
+          }
+        } else if (moduleName) {
+          Var* member = context.GetRoot()->GetMember(moduleName);
+          BinCode* module = member ? member->GetExtension<BinCode>() : nullptr;
+          if (!module) FAIL("module %s not found", moduleName);
+          found = module->GetMember(name);
+          if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
+        } else {
+          found = thread->FindValue(name);
+          if (!found) {
+            BinCode* scope = f->function;
+            for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+              found = scope->GetMember(name);
+              scope = scope->GetParent();
+            }
+          }
+          if (!found)
+            if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
+          if (!found) FAIL("The variable '%.250s' is undefined.", name);
+        }
+        if (memberName) {
+          Var& holder = found->Target();
+          Var* member = holder.GetExtension() ? holder.GetExtension()->GetOrCreateMember(memberName) : nullptr;
+          if (!member && !holder.GetExtension<BinCode>()) {
+            holder.SetExtension(new t_Named);
+            member = holder.GetExtension()->GetOrCreateMember(memberName);
+            if (member) member->SetAuto(true);
+          } else if (member && member->Kind() == kNil && !member->IsAuto()) {
+            member->SetAuto(true);
+          }
+          if (!member) FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
+          found = member;
+        }
+        if (index) {
+          const int32_t i = index->GetInt();
+          Var* element = found->Target().GetElement(i);
+          if (!element) FAIL("index %d is out of range or value is not an array", i);
+          found = element;
+        }
+        Var reference;
+        reference.SetReference(found);
+        while (f->count > at) f->Pop();
+        f->Push().Swap(reference);
+        break;
+      }
+
+      case OP_ARRAY_CREATE: {
+        uint32_t used;
+        const int32_t k = IntOperand(operand, used, codeEnd, pool);
+        if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
+        VarArray* array = new VarArray;
+        Var& cell = f->Push();
+        cell.SetExtension(array);
+        array->Resize(k);
+        for (int32_t i = 0; i < k; ++i) array->At(i)->SetAuto(true);
+        break;
+      }
+
+      case OP_ARRAY_ASSIGN: {
+        uint32_t used;
+        const int32_t i = IntOperand(operand, used, codeEnd, pool);
+        NEED(2, "Fatal: Accessing stack outside range");
+        Var& list = SECOND;
+        if (list.IsReference()) {
+          Var copy(*list.GetReferenced());
+          list.Reset();
+          list.Swap(copy);
+        }
+        VarArray* array = list.GetExtension<VarArray>();
+        Var* element = array ? array->At(i) : nullptr;
+        if (!element) FAIL("Fatal: Accessing array outside range('%d')", i);
+        element->Assign(TOP);
+        element->SetAuto(true);
+        f->Pop();
+        break;
+      }
+
+      case OP_JUMP:
+      case OP_JUMP_TRUE:
+      case OP_JUMP_TRUE_CHECK:
+      case OP_JUMP_FALSE:
+      case OP_JUMP_FALSE_CHECK: {
+        if ((operand[0] & 0x3F) != 8) FAIL("programm counter expected at OP_JUMP");
+        const uint32_t target = LE32(operand + 1);
+        if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
+        if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
+        if (op == OP_JUMP) {
+          pc = target;
+          break;
+        }
+        if (f->count < 1) FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
+                                                        : "jump condition expected at OP_JUMP_FALSE");
+        const bool truth = Resolved(TOP).GetBool();
+        if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) f->Pop();
+        if (truth == (op <= OP_JUMP_TRUE_CHECK)) pc = target;
+        break;
+      }
+
+      case OP_SWITCH: {
+        uint32_t used;
+        const int32_t n = IntOperand(operand, used, codeEnd, pool);
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        const uint32_t table = pc;
+        if (n <= 0) break;  // layout checked that the table fits
+        const Var& value = TOP.Target();
+        int32_t lo = 0, hi = n;
+        uint32_t found = 0;
+        for (;;) {
+          const int32_t mid = lo + (hi - lo) / 2;
+          const uint32_t target = LE32(code + table + 5u * static_cast<uint32_t>(mid) + 1);
+          if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
+          Var label;
+          const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
+          if (Var::CaseLess(label, value)) {
+            if (lo == mid) break;
+            lo = mid;
+          } else if (Var::CaseLess(value, label)) {
+            if (hi == mid) break;
+            hi = mid;
+          } else {
+            found = target + 1 + static_cast<uint32_t>(labelSize);
+            break;
+          }
+        }
+        pc = found ? found : table + 5u * static_cast<uint32_t>(n);
+        break;
+      }
+
+      case OP_PRE_INC:
+      case OP_PRE_DEC: {
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (!TOP.IsReference())
+          FAIL(op == OP_PRE_INC ? "Fatal: Trying to increment a non lvalue" : "Fatal: Trying to decrement a non lvalue");
+        Var& target = TOP.Target();
+        if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
+        if (!target.AddInt(op == OP_PRE_INC ? 1 : -1))
+          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), target.ToText().c_str());
+        break;
+      }
+
+      case OP_POST_INC:
+      case OP_POST_DEC: {
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (!TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        Var& target = TOP.Target();
+        if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
+        Var old(target);
+        if (!target.AddInt(op == OP_POST_INC ? 1 : -1))
+          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), target.ToText().c_str());
+        TOP.Reset();
+        TOP.Swap(old);
+        break;
+      }
+
+      case OP_NEG:
+      case OP_NOT:
+      case OP_PLUS:
+      case OP_MINUS: {
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        Var& cell = TOP;
+        if (cell.IsReference()) {
+          Var copy(*cell.GetReferenced());
+          cell.Reset();
+          cell.Swap(copy);
+        }
+        bool ok = true;
+        if (op == OP_NEG) ok = cell.BitNot();
+        else if (op == OP_NOT) ok = cell.LogicalNot();
+        else if (op == OP_MINUS) ok = cell.Negate();
+        if (!ok) FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
+        break;
+      }
+
+      case OP_MUL: case OP_DIV: case OP_MOD: case OP_ADD: case OP_SUB: case OP_SHL: case OP_SHR:
+      case OP_LESS_EQUAL: case OP_LESS: case OP_GREATER_EQUAL: case OP_GREATER: case OP_EQUAL:
+      case OP_NOT_EQUAL: case OP_BIT_AND: case OP_BIT_XOR: case OP_BIT_OR: case OP_LOGIC_AND:
+      case OP_LOGIC_OR: {
+        NEED(2, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        Var& a = SECOND;
+        const Var& b = TOP.Target();
+        if (a.IsReference()) {
+          Var copy(*a.GetReferenced());
+          a.Reset();
+          a.Swap(copy);
+        }
+        // Plain ints: the common case, done here with the value operators' meaning.
+        if (a.Kind() == kInt && b.Kind() == kInt) {
+          const int32_t x = a.GetInt(), y = b.GetInt();
+          const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+          bool handled = true;
+          switch (op) {
+            case OP_ADD: a.SetInt(static_cast<int32_t>(ux + uy)); break;
+            case OP_SUB: a.SetInt(static_cast<int32_t>(ux - uy)); break;
+            case OP_MUL: a.SetInt(static_cast<int32_t>(ux * uy)); break;
+            case OP_LESS: a.SetBool(x < y); break;
+            case OP_LESS_EQUAL: a.SetBool(x <= y); break;
+            case OP_GREATER: a.SetBool(x > y); break;
+            case OP_GREATER_EQUAL: a.SetBool(x >= y); break;
+            case OP_EQUAL: a.SetBool(x == y); break;
+            case OP_NOT_EQUAL: a.SetBool(x != y); break;
+            default: handled = false; break;
+          }
+          if (handled) {
+            f->Pop();
+            break;
+          }
+        }
+        bool ok;
+        switch (op) {
+          case OP_MUL: ok = a.Mul(b); break;
+          case OP_DIV: ok = a.Div(b); break;
+          case OP_MOD: ok = a.Mod(b); break;
+          case OP_ADD: ok = a.Add(b); break;
+          case OP_SUB: ok = a.Sub(b); break;
+          case OP_SHL: ok = a.ShiftLeft(b); break;
+          case OP_SHR: ok = a.ShiftRight(b); break;
+          case OP_LESS_EQUAL: ok = a.LessEqual(b); break;
+          case OP_LESS: ok = a.Less(b); break;
+          case OP_GREATER_EQUAL: ok = a.GreaterEqual(b); break;
+          case OP_GREATER: ok = a.Greater(b); break;
+          case OP_EQUAL: ok = a.Equal(b); break;
+          case OP_NOT_EQUAL: ok = a.NotEqual(b); break;
+          case OP_BIT_AND: ok = a.BitAnd(b); break;
+          case OP_BIT_XOR: ok = a.BitXor(b); break;
+          case OP_BIT_OR: ok = a.BitOr(b); break;
+          case OP_LOGIC_AND: ok = a.LogicalAnd(b); break;
+          default: ok = a.LogicalOr(b); break;
+        }
+        if (!ok)
+          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op), a.ToText().c_str(),
+               a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
+        f->Pop();
+        break;
+      }
+
+      case OP_ASSIGN: case OP_MUL_ASSIGN: case OP_DIV_ASSIGN: case OP_MOD_ASSIGN: case OP_ADD_ASSIGN:
+      case OP_SUB_ASSIGN: case OP_SHR_ASSIGN: case OP_SHL_ASSIGN: case OP_AND_ASSIGN: case OP_XOR_ASSIGN:
+      case OP_OR_ASSIGN: {
+        NEED(2, "ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
+        if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", OpName(op));
+        Var& target = SECOND.Target();
+        const Var& value = Resolved(TOP);
+        if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
+        bool ok;
+        if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
+          target.SetInt(value.GetInt());
+          ok = true;
+        } else {
+          switch (op) {
+            case OP_ASSIGN: ok = target.AssignTyped(value); break;
+            case OP_MUL_ASSIGN: ok = target.Mul(value); break;
+            case OP_DIV_ASSIGN: ok = target.Div(value); break;
+            case OP_MOD_ASSIGN: ok = target.Mod(value); break;
+            case OP_ADD_ASSIGN: ok = target.Add(value); break;
+            case OP_SUB_ASSIGN: ok = target.Sub(value); break;
+            case OP_SHR_ASSIGN: ok = target.ShiftRight(value); break;
+            case OP_SHL_ASSIGN: ok = target.ShiftLeft(value); break;
+            case OP_AND_ASSIGN: ok = target.BitAnd(value); break;
+            case OP_XOR_ASSIGN: ok = target.BitXor(value); break;
+            default: ok = target.BitOr(value); break;
+          }
+        }
+        if (!ok)
+          FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op), value.ToText().c_str(),
+               target.GetTypeName());
+        f->Pop();
+        break;
+      }
+
+      case OP_EOC:
+        f->ClearStack();
+        break;
+
+      case OP_CALL: {
+        NEED(2, "fatal: to less arguments on stack at function call");
+        const Var& callee = TOP.Target();
+        if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
+          FAIL("fatal: function is not defined");
+        if (BinCode* function = callee.GetExtension<BinCode>()) {
+          if (depth + 1 >= kMaxCallDepth)
+            FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
+          f->pc = pc;
+          Frame& next = EnterFrame(thread, depth + 1, function);
+          (void)next;
+          if (debugger) {
+            LineLookUp(next);
+            next.lastLine = -1;
+            debugger->OnFunctionEnter(thread, function->GetDisplayName());
+          }
+          goto enter_frame;
+        }
+        ahead::RefObj* bound = callee.GetBindObject();
+        if (callee.Kind() != kBind) FAIL("trying to call a non function");
+        NativeFunction* native = dynamic_cast<NativeFunction*>(bound);
+        if (!native) FAIL("C-Function not found");
+        ahead::tRefPtr<NativeFunction> hold(native);
+        f->pc = pc;
+        f->Pop();  // the callee
+        // The argument list leaves the stack for the call, so nested calls the native
+        // makes may grow this frame's stack without moving the cells it reads.
+        const uint32_t slot = f->count - 1;
+        Var argList;
+        argList.Swap(TOP);
+        t_Interface call;
+        call.thread = thread;
+        call.argc = argList.Count();
+        call.args = &argList;
+        if (debugger) debugger->OnNativeCall(thread, native);
+        Var result;
+        try {
+          native->Call(call, result);
+        } catch (const std::exception& e) {
+          FAIL("%s", e.what());
+        } catch (...) {
+          FAIL("unknown exception in a native function");
+        }
+        if (debugger) debugger->OnNativeReturn(thread);
+        // The frame's cells may have moved while the native ran; its slot is the same.
+        f->stack[slot].Reset();
+        f->stack[slot].Swap(result);
+        if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
+        if (thread->GetDepth() != depth) return true;  // a nested call is waiting above us
+        while (f->count > slot + 1) f->Pop();  // what nested calls left behind
+        break;
+      }
+
+      case OP_RETURN:
+      case OP_STOP: {
+        f->pc = start;
+        BinCode* function = f->function;
+        Var& result = thread->GetResult();
+        DefaultResult(function, result);
+        const char* type = function->GetReturnType();
+        if (op == OP_STOP || f->count == 0) {
+          if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
+          result.Reset();
+        } else {
+          const Var& top = TOP.Target();
+          const bool takesList = result.IsAuto() || std::strcmp(type, "array") == 0;
+          if (takesList)
+            if (VarArray* list = top.GetExtension<VarArray>())
+              // Elements referring to this frame's locals would dangle once it is gone.
+              for (int32_t i = 0; i < list->Count(); ++i)
+                if (Var* e = list->At(i); e->IsReference()) {
+                  Var copy(*e->GetReferenced());
+                  e->Reset();
+                  e->Swap(copy);
+                  e->SetAuto(true);
+                }
+          const Var* value = &top;
+          bool none = false;
+          if (!takesList) {
+            if (VarArray* list = top.GetExtension<VarArray>()) {
+              if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
+              value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
+              none = !value || value->IsNil();
+            }
+          }
+          const bool isVoid = !*type || std::strcmp(type, "void") == 0;
+          if (none) {
+            if (!isVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
+            result.Reset();
+          } else if (isVoid) {
+            if (!value->IsNil()) {
+              result.Reset();
+              FAIL("void functions cannot return a value");
+            }
+            result.Reset();
+          } else {
+            Var copy(*value);
+            if (!result.AssignTyped(copy)) {
+              const char* valueType = copy.GetTypeName();
+              result.Reset();
+              FAIL("A %s function cannot return a %s value.", type, valueType);
+            }
+          }
+        }
+        // Frame exit.
+        if (debugger) debugger->OnFunctionReturn(thread);
+        f->Release();
+        const uint32_t below = depth - 1;
+        thread->SetDepth(below);
+        Frame* caller = thread->GetFrame(below);
+        // The caller's argument list and callee always become the one result value
+        // (nil when there is none), so a call is one value in any expression.
+        if (caller && caller->count >= 2) {
+          caller->Pop();
+          caller->stack[caller->count - 1].Reset();
+          caller->stack[caller->count - 1].Assign(result);
+        }
+        if (below == 0) {
+          // The base frame keeps nothing once the outermost call is over: a thread
+          // passed in its own argument list must not keep itself alive.
+          if (caller) caller->ClearStack();
+          thread->SetState(Thread::kFinished);
+          return true;
+        }
+        if (caller->nativeReturn) {
+          caller->nativeReturn = false;
+          thread->SetState(Thread::kReturnedToNative);
+          return true;
+        }
+        goto enter_frame;
+      }
+
+      case OP_PARAMCPY: {
+        Frame* caller = thread->GetFrame(depth - 1);
+        BinCode* function = f->function;
+        if (!caller || caller->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        const Var& args = caller->stack[caller->count - 2];
+        const int32_t argc = args.Count();
+        const int32_t params = function->GetParamCount();
+        if (argc > params)
+          FAIL("Try to call the function '%s' which is defined with %d paramters with %d values.",
+               function->GetDisplayName(), params, argc);
+        for (int32_t i = 0; i < params; ++i) {
+          Var* cell = f->locals.GetCell(i);
+          if (!cell) {
+            f->pc = start;
+            thread->SetState(Thread::kStopped);
+            return false;  // a damaged table: the call fails without a message
+          }
+          if (i < argc) {
+            const Var* arg = args.GetElement(i);
+            static const Var nil;
+            if (!arg) arg = &nil;
+            if (!cell->AssignTyped(*arg)) {
+              const char* expected = cell->GetTypeName();
+              FAIL("Unable to initialize the parameter %d of function call of '%s'. A parameter from the type '%s' was "
+                   "expected, but it was found a value of the type '%s'",
+                   i + 1, function->GetDisplayName(), expected, arg->GetTypeName());
+            }
+          } else if (cell->Kind() == kDeclaration) {
+            FAIL("Missing parameters at function call of '%s'. The parameter %d is missing.",
+                 function->GetDisplayName(), i + 1);
+          }
+        }
+        break;
+      }
+
+      case OP_LINE:
+      case OP_LABEL_TAB:
+        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
+      case OP_LABEL:
+        FAIL("unexpected command found: OP_LABEL");
+
+      default:
+        if (op >= 134 && op <= 143) FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
+        if (op >= 146 && op <= 159) {
+          if (f->count < 1 || !TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+          FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
+        }
+        if (op >= 178 && op <= 223) {
+          if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
+               SECOND.ToText().c_str(), SECOND.GetTypeName(), TOP.ToText().c_str(), TOP.GetTypeName());
+        }
+        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
+    }
+    f->pc = pc;
+  }
+  f->pc = pc;
+  return true;
+#undef FAIL
+#undef NEED
+#undef TOP
+#undef SECOND
+}
+
+bool Resume(Thread* thread) {
+  if (!thread) return false;
+  ahead::tRefPtr<Thread> hold(thread);
+  IDebugger* debugger = GetContext().GetDebugger();
+  if (debugger) debugger->OnThreadEnter(thread);
+  const bool ok = Execute(thread);
+  if (!ok || thread->GetState() == Thread::kRunning) thread->SetState(Thread::kStopped);
+  if (debugger) {
+    debugger->OnThreadLeave(thread);
+    const int32_t state = thread->GetState();
+    if (state == Thread::kStopped || state == Thread::kFinished) debugger->OnThreadFinished(thread);
+  }
+  return ok;
+}
+
+bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args, int32_t argc) {
+  if (!thread || !function) return false;
+  ahead::tRefPtr<Thread> hold(thread);
+  ahead::tRefPtr<BinCode> keep(function);
+  if (thread->GetState() == Thread::kStopped) thread->Reset();
+  thread->MakeFrame(0);
+  const uint32_t depth = thread->GetDepth();
+  Frame* current = thread->GetFrame(depth);
+  if (depth + 1 >= kMaxCallDepth) {
+    thread->Error(current, "Unable to call script function, because maximal call depth(%d) is reached",
+                  kMaxCallDepth);
+    return false;
+  }
+  VarArray* list = new VarArray;
+  current->Push().SetExtension(list);
+  if (argc > 0 && args) {
+    list->Resize(argc);
+    for (int32_t i = 0; i < argc; ++i) list->At(i)->Assign(args[i]);
+  }
+  current->Push().SetExtension(function);
+  current->nativeReturn = true;
+  EnterFrame(thread, depth + 1, function);
+  if (async) {
+    thread->SetWaitTime(0.0f);
+    return true;
+  }
+  const bool ok = Resume(thread);
+  // Still running above the caller (a wait or a suspension inside): a later return
+  // into the caller's frame just carries on there, instead of parking the thread.
+  if (thread->GetDepth() > depth) {
+    if (Frame* caller = thread->GetFrame(depth)) caller->nativeReturn = false;
+  } else if (Frame* caller = thread->GetFrame(depth)) {
+    caller->nativeReturn = false;
+  }
+  return ok;
+}
+
+}  // namespace ScriptVM
+}  // namespace CSS

@@ -1,0 +1,219 @@
+#include "script/thread.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "script/context.h"
+#include "script/interpreter.h"
+#include "script/script_io.h"
+
+namespace CSS {
+
+namespace {
+VarExtension* CreateThread() { return new Thread; }
+}  // namespace
+
+const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThread};
+
+void Frame::Release() {
+  ClearStack();
+  locals.Clear();
+  code.Reset();
+  owner.Reset();
+  function = nullptr;
+  pc = 0;
+  lastLine = line = -1;
+  rangeStart = 0;
+  rangeEnd = -1;
+  nativeReturn = false;
+}
+
+Thread::Thread() { m_Values.AddRef(); }
+
+Thread::~Thread() {
+  // Frames first, top down: their values may hold objects that look at this thread.
+  for (uint32_t i = kMaxFrames; i-- > 0;) m_Frames[i].reset();
+}
+
+void Thread::Reset() {
+  for (uint32_t i = m_Depth + 1; i-- > 1;)
+    if (i < kMaxFrames && m_Frames[i]) m_Frames[i]->Release();
+  if (m_Frames[0]) m_Frames[0]->Release();
+  m_Depth = 0;
+  m_State = kFinished;
+}
+
+Frame& Thread::MakeFrame(uint32_t n) {
+  if (!m_Frames[n]) m_Frames[n] = std::make_unique<Frame>();
+  return *m_Frames[n];
+}
+
+bool Thread::Run(BinCode* function, bool async, const Var* args, int32_t argc) {
+  Context& context = GetContext();
+  if (!function) {
+    context.Output("Invalid function pointer at Thread::Run(...)");
+    return false;
+  }
+  if (!context.CallFunction(this, function, async, args, argc)) return false;
+  if (m_State == kWaiting || m_State == kSuspended || m_State == kHalted) context.AddThread(this);
+  return true;
+}
+
+bool Thread::Start(const char* moduleName, const char* functionName, bool async, const Var* args, int32_t argc) {
+  Context& context = GetContext();
+  char text[256];
+  std::string key = GetSourceName(moduleName);
+  BinCode* module = context.FindModule(key.c_str());
+  if (!module) {
+    if (!context.CompileFile(moduleName, false)) {
+      std::snprintf(text, sizeof text, "Script not found %s", moduleName ? moduleName : "");
+      context.Output(text);
+      return false;
+    }
+    module = context.FindModule(key.c_str());
+    if (!module) {
+      std::snprintf(text, sizeof text, "Invalid script %s (error/empty?)", moduleName ? moduleName : "");
+      context.Output(text);
+      return false;
+    }
+  }
+  Var* member = functionName ? module->GetMember(functionName) : nullptr;
+  BinCode* function = member ? member->GetExtension<BinCode>() : nullptr;
+  if (!function) {
+    std::snprintf(text, sizeof text, "Script function %s::%s not found", key.c_str(), functionName ? functionName : "");
+    context.Output(text);
+    return false;
+  }
+  ExtensionHold hold(function);
+  if (!context.CallFunction(this, function, async, args, argc)) return false;
+  if (m_State == kWaiting || m_State == kSuspended || m_State == kHalted) context.AddThread(this);
+  return true;
+}
+
+bool Thread::StartIfValid(const char* moduleName, const char* functionName, bool async, const Var* args,
+                          int32_t argc) {
+  if (!GetContext().HasFunction(moduleName, functionName)) return false;
+  return Start(moduleName, functionName, async, args, argc);
+}
+
+void Thread::SetWaitTime(float seconds) {
+  m_State = kWaiting;
+  m_Result.Reset();
+  m_Result.SetFloat(seconds);
+}
+
+void Thread::SetResult(const Var* value) {
+  m_State = kFinished;
+  m_Result.Reset();
+  if (value) m_Result.Assign(*value);
+}
+
+BinCode* Thread::GetCurrentFunction() const {
+  Frame* frame = GetCurrentFrame();
+  return frame ? frame->function : nullptr;
+}
+
+const char* Thread::GetCurrentFile() const {
+  BinCode* function = GetCurrentFunction();
+  const char* file = function ? function->GetFileName() : nullptr;
+  return file ? file : "(unknown)";
+}
+
+int32_t Thread::GetCurrentLine() const {
+  Frame* frame = GetCurrentFrame();
+  if (!frame || !frame->function) return -1;
+  return frame->function->LineAt(frame->pc);
+}
+
+void Thread::Error(Frame* frame, const char* format, ...) {
+  m_ErrorText.clear();
+  if (!format || !*format) {
+    m_ErrorFlag = false;
+    return;
+  }
+  m_ErrorFlag = true;
+  char message[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(message, sizeof message, format, args);
+  va_end(args);
+  const char* file = "c-call";
+  int32_t line = -1;
+  char prefix[300];
+  if (frame && frame->function) {
+    const char* name = frame->function->GetFileName();
+    file = name ? name : "(unknown)";
+    line = frame->function->LineAt(frame->pc);
+    std::snprintf(prefix, sizeof prefix, "%.250s(%d) : ", file, line);
+  } else {
+    std::snprintf(prefix, sizeof prefix, "c-call(---) : ");
+  }
+  GetContext().ReportErrorText(file, line, message);
+  m_ErrorText = prefix;
+  m_ErrorText += message;
+}
+
+bool Thread::Serialize(ScriptIO& stream) {
+  stream.WriteU32(static_cast<uint32_t>(m_State));
+  stream.WriteU32(m_Depth);
+  m_Result.Serialize(stream);
+  m_Values.Serialize(stream);
+  for (uint32_t i = 0; i <= m_Depth && i < kMaxFrames; ++i) {
+    Frame& frame = MakeFrame(i);
+    stream.WriteU32(frame.pc);
+    stream.WriteObject(frame.owner.Get());
+    stream.WriteObject(frame.function);
+    stream.WriteU32(frame.count);
+    for (uint32_t k = 0; k < frame.count; ++k) frame.stack[k].Serialize(stream);
+    frame.locals.Serialize(stream);
+  }
+  return !stream.HasError();
+}
+
+// ======================================================================================
+// t_Interface
+// ======================================================================================
+
+}  // namespace CSS
+
+#include "script/interface.h"
+
+namespace CSS {
+
+Var* t_Interface::GetArgRaw(int32_t i) const {
+  if (i < 0 || i >= argc || !args) return nullptr;
+  return args->GetElement(i);
+}
+
+Var* t_Interface::GetArg(int32_t i) const {
+  Var* cell = GetArgRaw(i);
+  if (!cell) return nullptr;
+  Var& target = cell->Target();
+  if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
+  return &target;
+}
+
+int32_t t_Interface::GetStackPos() const {
+  Frame* frame = thread ? thread->GetCurrentFrame() : nullptr;
+  return frame ? static_cast<int32_t>(frame->count) : -1;
+}
+
+int32_t t_Interface::GetPC() const {
+  Frame* frame = thread ? thread->GetCurrentFrame() : nullptr;
+  return frame ? static_cast<int32_t>(frame->pc) : -1;
+}
+
+int32_t t_Interface::GetLine() const {
+  Frame* frame = thread ? thread->GetCurrentFrame() : nullptr;
+  if (!frame || !frame->owner) return -1;
+  return frame->function ? frame->function->LineAt(frame->pc) : -1;
+}
+
+const char* t_Interface::GetSourceFile() const {
+  Frame* frame = thread ? thread->GetCurrentFrame() : nullptr;
+  if (!frame || !frame->owner) return nullptr;
+  Var* file = frame->owner->GetMember("~file");
+  return file ? file->GetCString() : nullptr;
+}
+
+}  // namespace CSS

@@ -1,0 +1,117 @@
+// Cooperative script threads: a stack of call frames run by the interpreter, a state
+// the scheduler reads each frame, a result value and named values of their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/refobj.h"
+#include "script/bincode.h"
+#include "script/named.h"
+#include "script/var.h"
+#include "script/var_table.h"
+
+namespace CSS {
+
+class Vocabulary;
+
+// One active call.
+struct Frame {
+  uint32_t pc = 0;
+  int32_t lastLine = -1;
+  int32_t line = -1;
+  uint32_t rangeStart = 0;
+  int32_t rangeEnd = -1;
+  BinCode* function = nullptr;            // kept alive by `owner` (its outermost module)
+  ahead::tRefPtr<BinCode> owner;
+  ahead::tRefPtr<VarBinary> code;         // the blob this frame runs, held while it runs
+  VarTable locals;
+  std::vector<Var> stack;                 // cells from `count` up are all-zero
+  uint32_t count = 0;
+  bool nativeReturn = false;
+
+  // Pushes an all-zero cell and returns it.
+  Var& Push() {
+    if (count == stack.size()) stack.resize(stack.size() < 16 ? 16 : stack.size() * 2);
+    return stack[count++];
+  }
+  void Pop() { stack[--count].Reset(); }
+  void ClearStack() {
+    while (count) Pop();
+  }
+  // Back to an unused frame; keeps its storage for the next call.
+  void Release();
+};
+
+class Thread : public VarExtension {
+ public:
+  static const ClassInfo s_Class;  // "Thread", type "thread"
+  static constexpr uint32_t kMaxFrames = 32;  // entry 0 is the base frame
+
+  enum State : int32_t {
+    kStopped = 0,
+    kFinished = 1,
+    kRunning = 2,
+    kWaiting = 3,
+    kSuspended = 4,
+    kReturnedToNative = 5,
+    kHalted = 6,
+  };
+
+  Thread();
+  ~Thread() override;
+
+  void Reset();
+  bool Run(BinCode* function, bool async = false, const Var* args = nullptr, int32_t argc = 0);
+  bool Start(const char* moduleName, const char* functionName, bool async = false, const Var* args = nullptr,
+             int32_t argc = 0);
+  bool StartIfValid(const char* moduleName, const char* functionName, bool async = false,
+                    const Var* args = nullptr, int32_t argc = 0);
+
+  void SetWaitTime(float seconds);
+  void Suspend() { m_State = kSuspended; }
+  void SetResult(const Var* value = nullptr);
+  void SetState(int32_t state) { m_State = state; }
+  int32_t GetState() const { return m_State; }
+  Var& GetResult() { return m_Result; }
+
+  Var* GetValue(const char* name) { return m_Values.GetOrCreateMember(name); }
+  Var* FindValue(const char* name) { return m_Values.FindMember(name); }
+  t_Named& Values() { return m_Values; }
+
+  uint32_t GetDepth() const { return m_Depth; }
+  Frame* GetFrame(uint32_t n) const { return n <= m_Depth && n < kMaxFrames ? m_Frames[n].get() : nullptr; }
+  Frame* GetCurrentFrame() const { return m_Depth < kMaxFrames ? m_Frames[m_Depth].get() : nullptr; }
+  BinCode* GetCurrentFunction() const;
+  const char* GetCurrentFile() const;
+  int32_t GetCurrentLine() const;
+
+  // Stops the thread with a script error: "file(line) : message" to the context's
+  // error report and into the error text. An empty format only clears the error.
+  void Error(Frame* frame, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  const std::string& GetErrorText() const { return m_ErrorText; }
+  bool HasError() const { return m_ErrorFlag; }
+
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "thread"; }
+  bool Serialize(ScriptIO& stream) override;
+
+  // ---- for the interpreter and the scheduler ----------------------------------------
+  // Frame entry n, made when missing.
+  Frame& MakeFrame(uint32_t n);
+  void SetDepth(uint32_t depth) { m_Depth = depth; }
+  bool m_Listed = false;  // in the context's thread list
+
+ private:
+  int32_t m_State = kFinished;
+  std::string m_ErrorText;
+  bool m_ErrorFlag = false;
+  Var m_Result;
+  t_Named m_Values;  // embedded: holds one count of its own
+  std::unique_ptr<Frame> m_Frames[kMaxFrames];
+  uint32_t m_Depth = 0;
+};
+
+}  // namespace CSS
