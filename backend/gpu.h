@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace gpu {
 
@@ -69,8 +70,13 @@ uint32_t VertexSize(uint32_t fvf);
 
 enum class Format : uint32_t {
   Unknown = 0,
-  A8R8G8B8,
-  X8R8G8B8,
+  A8R8G8B8,  // 4 bytes a texel: B, G, R, A
+  X8R8G8B8,  // as A8R8G8B8, the alpha byte unused and read as opaque
+  A8,        // 1 byte a texel: alpha; the colour reads as white
+  L8,        // 1 byte a texel: grey; alpha reads as opaque
+  DXT1,      // 4x4 texel blocks of 8 bytes
+  DXT3,      // 4x4 texel blocks of 16 bytes
+  DXT5,      // 4x4 texel blocks of 16 bytes
   D24S8,
   Index16,
   Index32,
@@ -281,7 +287,9 @@ class Texture : public Resource {
   Format GetFormat() const { return m_format; }
   uint32_t Usage() const { return m_usage; }
   // Row 0 is the top row. Rect null locks the whole level. The contents reach the
-  // device at UnlockRect; locking a render target reads its current image.
+  // device at UnlockRect; a lock without kLockDiscard reads the current contents.
+  // Block-compressed formats lock whole blocks: the rectangle's edges must lie on
+  // multiples of 4 (or the level's edge), and the pitch is bytes per row of blocks.
   Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags);
   Result UnlockRect(uint32_t level);
   // A new reference to the surface of a level.
@@ -298,6 +306,7 @@ class Texture : public Resource {
   Format m_format;
   uint32_t m_texture = 0;
   std::unique_ptr<uint8_t[]> m_lockBuffer;
+  std::vector<std::vector<uint8_t>> m_blocks;  // compressed formats: every level's bytes
   int32_t m_lockedLevel = -1;
   bool m_lockReadOnly = false;
   Rect m_lockRect;

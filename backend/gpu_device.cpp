@@ -197,6 +197,40 @@ uint32_t FullChain(uint32_t w, uint32_t h) {
   return levels;
 }
 
+// How each texture format is kept in OpenGL. Texels keep their memory layout, so that
+// the bytes a lock hands out are the bytes the engine expects.
+struct TexFormat {
+  Format format;
+  uint32_t blockBytes;  // bytes per texel, or per 4x4 block when compressed
+  uint32_t blockSize;   // 1, or 4 for block compression
+  GLenum internal, glFormat, glType;
+  GLint swizzle[4];
+};
+const TexFormat kTexFormats[] = {
+    {Format::A8R8G8B8, 4, 1, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Format::X8R8G8B8, 4, 1, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
+    // Glyph pages are drawn with their colour from the texture factor multiplied by
+    // the texture, so an alpha-only texture must read white.
+    {Format::A8, 1, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ONE, GL_ONE, GL_ONE, GL_RED}},
+    {Format::L8, 1, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}},
+    {Format::DXT1, 8, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Format::DXT3, 16, 4, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Format::DXT5, 16, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+};
+
+const TexFormat* FindTexFormat(Format f) {
+  for (const TexFormat& t : kTexFormats)
+    if (t.format == f) return &t;
+  return nullptr;
+}
+
+uint32_t RowBytes(const TexFormat& t, uint32_t width) {
+  return (width + t.blockSize - 1) / t.blockSize * t.blockBytes;
+}
+uint32_t BlockRows(const TexFormat& t, uint32_t height) {
+  return (height + t.blockSize - 1) / t.blockSize;
+}
+
 }  // namespace
 
 // ---- Device state ---------------------------------------------------------------
@@ -238,6 +272,8 @@ struct Device::Impl {
   GLuint currentProgram = 0;
 
   detail::ProgramCache programs;
+  detail::ProgramKey lastKey;
+  const detail::Program* lastProgram = nullptr;
   std::unordered_set<Resource*> resources;  // every live resource, to orphan at the end
   uint32_t defaultPoolCount = 0;            // Default-pool resources not the device's own
   bool makingOwn = false;                   // creating the back buffer or automatic depth
@@ -306,43 +342,62 @@ Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
 
 Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) {
   if (!out || level >= m_levels || m_lockedLevel >= 0 || !m_device) return Result::InvalidCall;
-  Rect r{0, 0, int32_t(LevelWidth(level)), int32_t(LevelHeight(level))};
+  const TexFormat& tf = *FindTexFormat(m_format);
+  const uint32_t lw = LevelWidth(level), lh = LevelHeight(level);
+  Rect r{0, 0, int32_t(lw), int32_t(lh)};
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->right > r.right || rect->bottom > r.bottom ||
         rect->left >= rect->right || rect->top >= rect->bottom)
       return Result::InvalidCall;
     r = *rect;
   }
-  const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
-  m_lockBuffer.reset(new uint8_t[size_t(w) * h * 4]);
-  if (!(flags & kLockDiscard)) {
-    // Read what the level holds, so that a partial write keeps the rest.
-    Device::Impl& d = *m_device->m_impl;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture,
-                           GLint(level));
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(r.left, r.top, GLsizei(w), GLsizei(h), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 m_lockBuffer.get());
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (tf.blockSize > 1) {
+    const int32_t b = int32_t(tf.blockSize);
+    auto onEdge = [b](int32_t v, uint32_t end) { return v % b == 0 || uint32_t(v) == end; };
+    if (r.left % b || r.top % b || !onEdge(r.right, lw) || !onEdge(r.bottom, lh))
+      return Result::InvalidCall;
+    const uint32_t pitch = RowBytes(tf, lw);
+    out->pitch = int32_t(pitch);
+    out->bits = m_blocks[level].data() + size_t(r.top / b) * pitch + size_t(r.left / b) * tf.blockBytes;
+  } else {
+    const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
+    const uint32_t pitch = RowBytes(tf, w);
+    m_lockBuffer.reset(new uint8_t[size_t(pitch) * h]);
+    if (!(flags & kLockDiscard)) {
+      // Read what the level holds, so that a partial write keeps the rest.
+      Device::Impl& d = *m_device->m_impl;
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, d.readFbo);
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture,
+                             GLint(level));
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glReadPixels(r.left, r.top, GLsizei(w), GLsizei(h), tf.glFormat, tf.glType, m_lockBuffer.get());
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    }
+    out->pitch = int32_t(pitch);
+    out->bits = m_lockBuffer.get();
   }
   m_lockedLevel = int32_t(level);
   m_lockRect = r;
   m_lockReadOnly = flags & kLockReadOnly;
-  out->pitch = int32_t(w * 4);
-  out->bits = m_lockBuffer.get();
   return Result::Ok;
 }
 
 Result Texture::UnlockRect(uint32_t level) {
   if (m_lockedLevel != int32_t(level)) return Result::InvalidCall;
   if (!m_lockReadOnly && m_device) {
+    const TexFormat& tf = *FindTexFormat(m_format);
     glBindTexture(GL_TEXTURE_2D, m_texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), m_lockRect.left, m_lockRect.top,
-                    m_lockRect.right - m_lockRect.left, m_lockRect.bottom - m_lockRect.top,
-                    GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, m_lockBuffer.get());
+    if (tf.blockSize > 1) {
+      const std::vector<uint8_t>& data = m_blocks[level];
+      glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(LevelWidth(level)),
+                                GLsizei(LevelHeight(level)), tf.internal, GLsizei(data.size()), data.data());
+    } else {
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexSubImage2D(GL_TEXTURE_2D, GLint(level), m_lockRect.left, m_lockRect.top,
+                      m_lockRect.right - m_lockRect.left, m_lockRect.bottom - m_lockRect.top,
+                      tf.glFormat, tf.glType, m_lockBuffer.get());
+    }
     glBindTexture(GL_TEXTURE_2D, 0);
   }
   m_lockBuffer.reset();
@@ -659,6 +714,7 @@ Device::~Device() {
   for (Resource* res : d.resources) res->m_device = nullptr;
   d.resources.clear();
   if (d.context) {
+    d.lastProgram = nullptr;
     d.programs.Clear();
     glDeleteVertexArrays(1, &d.vao);
     glDeleteFramebuffers(1, &d.fbo);
@@ -939,21 +995,35 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
   if (!out) return Result::InvalidCall;
   *out = nullptr;
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return Result::InvalidCall;
-  if (format != Format::A8R8G8B8 && format != Format::X8R8G8B8) return Result::NotAvailable;
-  if ((usage & kUsageRenderTarget) && pool != Pool::Default) return Result::InvalidCall;
+  const TexFormat* tf = FindTexFormat(format);
+  if (!tf) return Result::NotAvailable;
+  const bool compressed = tf->blockSize > 1;
+  if (compressed && !epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"))
+    return Result::NotAvailable;
+  if (usage & kUsageRenderTarget) {
+    if (pool != Pool::Default) return Result::InvalidCall;
+    if (format != Format::A8R8G8B8 && format != Format::X8R8G8B8) return Result::NotAvailable;
+  }
   const uint32_t chain = FullChain(width, height);
   if (levels == 0 || levels > chain) levels = chain;
   if (usage & kUsageRenderTarget) levels = 1;
   auto* t = new Texture(this, pool, width, height, levels, usage, format);
   glGenTextures(1, &t->m_texture);
   glBindTexture(GL_TEXTURE_2D, t->m_texture);
-  for (uint32_t l = 0; l < levels; ++l)
-    glTexImage2D(GL_TEXTURE_2D, GLint(l), GL_RGBA8, GLsizei(t->LevelWidth(l)),
-                 GLsizei(t->LevelHeight(l)), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+  for (uint32_t l = 0; l < levels; ++l) {
+    const GLsizei w = GLsizei(t->LevelWidth(l)), h = GLsizei(t->LevelHeight(l));
+    if (compressed) {
+      // Compressed texels cannot be read back, so their bytes are kept for locking.
+      t->m_blocks.emplace_back(size_t(RowBytes(*tf, uint32_t(w))) * BlockRows(*tf, uint32_t(h)), 0);
+      glCompressedTexImage2D(GL_TEXTURE_2D, GLint(l), tf->internal, w, h, 0,
+                             GLsizei(t->m_blocks.back().size()), t->m_blocks.back().data());
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(tf->internal), w, h, 0, tf->glFormat, tf->glType, nullptr);
+    }
+  }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
-  // Without an alpha channel of its own, a texture reads as opaque.
-  if (format == Format::X8R8G8B8) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+  glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, tf->swizzle);
   glBindTexture(GL_TEXTURE_2D, 0);
   if (glGetError() == GL_OUT_OF_MEMORY) {
     t->Release();
@@ -1078,7 +1148,7 @@ GLuint Device::Resolve(Surface* s) {
 // Binds a framebuffer that reads the colour surface; 0 when it cannot be read.
 GLuint Device::BindForReading(Surface* s) {
   Impl& d = *m_impl;
-  if (s->m_format == Format::D24S8) return 0;
+  if (s->m_format != Format::A8R8G8B8 && s->m_format != Format::X8R8G8B8) return 0;
   GLuint fbo = d.readFbo;
   if (s->m_samples > 1) {
     fbo = Resolve(s);
@@ -1396,7 +1466,13 @@ bool Device::PrepareDraw(uint32_t fvf) {
   }
   key.lighting = rs(RenderState::Lighting) && !rhw;
 
-  const detail::Program* p = d.programs.Get(key, &m_stats.programsBuilt);
+  // Consecutive draws mostly share their states: skip the cache look-up then.
+  const detail::Program* p = d.lastProgram;
+  if (!p || !(key == d.lastKey)) {
+    p = d.programs.Get(key, &m_stats.programsBuilt);
+    d.lastKey = key;
+    d.lastProgram = p;
+  }
   if (!p) return false;
   if (p->id != d.currentProgram) {
     glUseProgram(p->id);

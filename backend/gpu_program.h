@@ -28,6 +28,7 @@ struct StageKey {
   uint8_t alphaOp = 0, alphaArg1 = 0, alphaArg2 = 0;
   uint8_t texCoord = 0;  // vertex texture pair the stage reads
   uint8_t bound = 0;     // a texture is bound on the stage
+  bool operator==(const StageKey&) const = default;
 };
 
 struct ProgramKey {
@@ -38,6 +39,7 @@ struct ProgramKey {
   uint8_t fogMode = 0;     // FogMode while fog is on and the vertices are not pretransformed
   uint8_t lighting = 0;    // lighting on and the vertices not pretransformed
   std::string Bytes() const;
+  bool operator==(const ProgramKey&) const = default;
 };
 
 struct Program {

@@ -311,6 +311,68 @@ TEST_F(GpuTest, TexturesStagesAndAlphaTest) {
   opaque->Release();
 }
 
+TEST_F(GpuTest, AlphaLuminanceAndBlockCompressedTextures) {
+  dev->SetRenderState(RenderState::ZEnable, 0);
+  dev->SetTextureStageState(0, TextureStageState::ColorOp, uint32_t(TextureOp::SelectArg1));
+  dev->SetTextureStageState(0, TextureStageState::AlphaOp, uint32_t(TextureOp::SelectArg1));
+  auto draw = [&](Texture* t) {
+    dev->SetTexture(0, t);
+    dev->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+    ScreenQuad(0, 0, 8, 4);
+    t->Release();
+    return Pixels();
+  };
+  auto make = [&](Format f, uint32_t w, uint32_t h, const std::vector<uint8_t>& bytes, uint32_t rowBytes) {
+    Texture* t = nullptr;
+    EXPECT_EQ(dev->CreateTexture(w, h, 1, 0, f, Pool::Managed, &t), Result::Ok);
+    LockedRect lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), Result::Ok);
+    for (uint32_t y = 0; y * rowBytes < bytes.size(); ++y)
+      std::memcpy(static_cast<uint8_t*>(lr.bits) + y * lr.pitch, &bytes[y * rowBytes], rowBytes);
+    EXPECT_EQ(t->UnlockRect(0), Result::Ok);
+    return t;
+  };
+  // Alpha only: white with the texel's alpha. Grey only: opaque grey.
+  auto px = draw(make(Format::A8, 2, 1, {0x00, 0x80}, 2));
+  EXPECT_EQ(Pixel(px, 1, 1), 0x00FFFFFFu);
+  EXPECT_EQ(Pixel(px, 5, 1), 0x80FFFFFFu);
+  px = draw(make(Format::L8, 2, 1, {0x00, 0x80}, 2));
+  EXPECT_EQ(Pixel(px, 1, 1), 0xFF000000u);
+  EXPECT_EQ(Pixel(px, 5, 1), 0xFF808080u);
+
+  // Two 4x4 blocks: colour 0 is pure red and colour 1 pure blue (5:6:5); the first
+  // block picks colour 0 everywhere, the second colour 1.
+  const std::vector<uint8_t> blocks = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                       0x00, 0xF8, 0x1F, 0x00, 0x55, 0x55, 0x55, 0x55};
+  Texture* dxt = make(Format::DXT1, 8, 4, blocks, 16);
+  LockedRect lr;
+  const Rect unaligned{2, 0, 8, 4};
+  EXPECT_EQ(dxt->LockRect(0, &lr, &unaligned, 0), Result::InvalidCall);
+  const Rect second{4, 0, 8, 4};
+  ASSERT_EQ(dxt->LockRect(0, &lr, &second, kLockReadOnly), Result::Ok);
+  EXPECT_EQ(lr.pitch, 16);
+  EXPECT_EQ(static_cast<uint8_t*>(lr.bits)[4], 0x55);  // the bytes written before
+  dxt->UnlockRect(0);
+  dev->SetTexture(0, dxt);
+  dev->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+  ScreenQuad(0, 0, 8, 4);
+  px = Pixels();
+  EXPECT_EQ(Pixel(px, 1, 1), 0xFFFF0000u);
+  EXPECT_EQ(Pixel(px, 6, 2), 0xFF0000FFu);
+  dev->SetTexture(0, nullptr);
+  dxt->Release();
+
+  Texture* t = nullptr;
+  EXPECT_EQ(dev->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8, Pool::Default, &t),
+            Result::NotAvailable);
+  EXPECT_EQ(dev->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Managed, &t),
+            Result::InvalidCall);
+  EXPECT_EQ(dev->CreateTexture(0, 8, 1, 0, Format::A8R8G8B8, Pool::Managed, &t), Result::InvalidCall);
+  ASSERT_EQ(dev->CreateTexture(16, 4, 0, 0, Format::A8R8G8B8, Pool::Managed, &t), Result::Ok);
+  EXPECT_EQ(t->LevelCount(), 5u);  // 16x4, 8x2, 4x1, 2x1, 1x1
+  t->Release();
+}
+
 TEST_F(GpuTest, RenderTargetRoundTripKeepsRowsTheRightWayUp) {
   Texture* rt = nullptr;
   ASSERT_EQ(dev->CreateTexture(32, 16, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &rt),
