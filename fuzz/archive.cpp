@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 __builtin_trap();
             base::FileArchive::FreeBuffer(p);
         }
-        archive.LoadFile("A\\B.TXT");
+        base::FileArchive::FreeBuffer(archive.LoadFile("A\\B.TXT"));
     }
     return 0;
 }
