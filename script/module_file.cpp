@@ -241,9 +241,13 @@ namespace {
 // nothing, and only the bytes that follow tell which. The reader settles that by
 // parsing with backtracking over a plain grammar first (no objects made, bounded work
 // and nesting), then builds the objects along the parse that fit the whole file.
-enum Body : uint8_t { kBodyModule, kBodyNamed, kBodyEmpty, kBodyCount };
+// Tried in this order: a module is told by its return type name; no body comes before
+// a structure, so a structure is only taken where nothing else fits.
+enum Body : uint8_t { kBodyModule, kBodyEmpty, kBodyNamed, kBodyCount };
 
-enum ItemKind : uint8_t { kItemVar, kItemObject, kItemModule, kItemNamed, kItemEnd };
+// kItemCodeVar / kItemCodeObject: a function's code member ("~b"), whose object never
+// has a body.
+enum ItemKind : uint8_t { kItemVar, kItemObject, kItemModule, kItemNamed, kItemEnd, kItemCodeVar, kItemCodeObject };
 
 struct Item {
   ItemKind kind;
@@ -288,7 +292,7 @@ class Reader {
   bool Step(std::vector<Item>& items);
   bool PushBody(std::vector<Item>& items, uint8_t body);
   bool ModuleHeader(std::vector<Item>& items);
-  bool VarBytes(std::vector<Item>& items);
+  bool VarBytes(std::vector<Item>& items, bool code = false);
 
   // Building, along the planned parse.
   bool BuildObject(Var& cell, BinCode* owner, int depth);
@@ -308,7 +312,7 @@ class Reader {
   ahead::tRefPtr<BinCode> m_Root;
 };
 
-bool Reader::VarBytes(std::vector<Item>& items) {
+bool Reader::VarBytes(std::vector<Item>& items, bool code) {
   if (!Get(4)) return false;
   const uint32_t tag = U32();
   if (tag & ~0x7Fu) return false;
@@ -343,7 +347,7 @@ bool Reader::VarBytes(std::vector<Item>& items) {
       if (!Get(1)) return false;
       uint8_t present = U8();
       if (present > 1) return false;
-      if (present) items.push_back({kItemObject, 1});
+      if (present) items.push_back({code ? kItemCodeObject : kItemObject, 1});
       return true;
     }
     case kNil:
@@ -356,6 +360,15 @@ bool Reader::VarBytes(std::vector<Item>& items) {
   }
 }
 
+bool IsTypeName(const std::string& name) {
+  static const char* const kBuiltIn[] = {"void",   "auto",    "int",   "float",  "bool", "bind",  "string",
+                                         "unicode", "array", "struct", "code", "func", "thread"};
+  if (name.empty()) return false;
+  for (const char* builtIn : kBuiltIn)
+    if (name == builtIn) return true;
+  return FindType(name.c_str()) != nullptr;
+}
+
 bool Reader::ModuleHeader(std::vector<Item>& items) {
   if (!Get(3)) return false;
   U8();
@@ -365,12 +378,22 @@ bool Reader::ModuleHeader(std::vector<Item>& items) {
     uint8_t c = m_Bytes[m_Pos + i];
     if (c < 0x20 || c == 0x7F) return false;  // a type name is printable text
   }
+  // A return type is a type name: this tells a module's body from a structure's,
+  // whose first member starts with the same shape of bytes.
+  std::string type(reinterpret_cast<const char*>(m_Bytes + m_Pos), n);
+  if (!IsTypeName(type)) return false;
   m_Pos += n;
   if (!Get(6)) return false;
   uint16_t count = U16();
   uint32_t used = U32();
   if (!Get(used)) return false;
   if (used > 0 && (m_Bytes[m_Pos] != 0 || m_Bytes[m_Pos + used - 1] != 0)) return false;
+  if (count > 0 && used == 0) return false;
+  // Each variable's name is in the pool (equal names once), so never more names than
+  // variables.
+  size_t names = 0;
+  for (uint32_t i = 1; i < used; ++i) names += m_Bytes[m_Pos + i] == 0;
+  if (names > count) return false;
   m_Pos += used;
   items.push_back({kItemNamed, 0});
   if (count) items.push_back({kItemVar, count});
@@ -394,6 +417,8 @@ bool Reader::Step(std::vector<Item>& items) {
     case kItemVar:
       if (item.count > 1) items.push_back({kItemVar, item.count - 1});
       return VarBytes(items);
+    case kItemCodeVar:
+      return VarBytes(items, true);
     case kItemNamed: {
       if (!Get(1)) return false;
       uint8_t flag = U8();
@@ -401,24 +426,29 @@ bool Reader::Step(std::vector<Item>& items) {
       if (flag != 1 || !Get(2)) return false;
       uint16_t n = U16();
       if (!Get(n)) return false;
+      const bool code = n == 2 && m_Bytes[m_Pos] == '~' && m_Bytes[m_Pos + 1] == 'b';
       m_Pos += n;
       items.push_back({kItemNamed, 0});
-      items.push_back({kItemVar, 1});
+      items.push_back({code ? kItemCodeVar : kItemVar, 1});
       return true;
     }
     case kItemModule:
-    case kItemObject: {
+    case kItemObject:
+    case kItemCodeObject: {
       if (!Get(4)) return false;
       uint32_t id = U32();
       if (id == 0) return false;
-      if (id < m_NextId) return item.kind == kItemObject;  // written before: the number alone
+      if (id < m_NextId) return item.kind != kItemModule;  // written before: the number alone
       m_NextId = id + 1;
+      if (item.kind == kItemCodeObject) {
+        m_Decisions.push_back({id, kBodyEmpty});
+        return true;
+      }
       if (item.kind == kItemModule) {
         m_Decisions.push_back({id, kBodyModule});
         return ModuleHeader(items);
       }
-      // Try a module first, then a structure, then no body; remember the others.
-      return false;  // handled by the caller, which owns the choice stack
+      return false;  // new objects of other kinds are planned by Plan, which owns the choices
     }
   }
   return false;

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "script/module_file.h"
+#include "script/script_io.h"
+#include "script/tests/runtime_fixture.h"
+#include "script/var_array.h"
+
+namespace CSS::testing {
+namespace {
+
+TEST(LineMap, LinesAndRangesByOffset) {
+  Asm a;
+  a.lines = {{3, 0}, {4, 7}, {6, 15}};
+  std::vector<uint8_t> bytes = a.Map("scripts/a.cis");
+  BinCode code;
+  EXPECT_EQ(code.LineAt(0), -1);
+  EXPECT_STREQ(code.GetFileName(), "(unkown)");
+  code.SetMap(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_STREQ(code.GetFileName(), "scripts/a.cis");
+  struct Case {
+    uint32_t offset;
+    int32_t line, end;
+    uint32_t start;
+  } cases[] = {{0, 3, 7, 0}, {6, 3, 7, 0}, {7, 4, 15, 7}, {20, 6, -1, 15}};
+  for (const Case& c : cases) {
+    uint32_t start;
+    int32_t end;
+    EXPECT_EQ(code.LineRangeAt(c.offset, start, end), c.line) << c.offset;
+    EXPECT_EQ(start, c.start) << c.offset;
+    EXPECT_EQ(end, c.end) << c.offset;
+  }
+  EXPECT_TRUE(code.HasLine(4));
+  EXPECT_FALSE(code.HasLine(5));
+  a.lines = {{9, 5}};
+  bytes = a.Map("b");
+  code.SetMap(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(code.LineAt(2), -1);  // the first pair is already above
+  code.SetMap(nullptr, 0);
+  EXPECT_EQ(code.GetFileName(), nullptr);
+}
+
+TEST(Modules, NamesParentsCodeAndVocabulary) {
+  ahead::tRefPtr<BinCode> root(new BinCode);
+  BinCode* hud = new BinCode;
+  root->GetOrCreateMember("hud")->SetExtension(hud);
+  hud->SetParent(root.Get());
+  BinCode* enter = new BinCode;
+  hud->GetOrCreateMember("OnEnter")->SetExtension(enter);
+  enter->SetParent(hud);
+  EXPECT_STREQ(enter->GetDisplayName(), "OnEnter");
+  EXPECT_STREQ(root->GetDisplayName(), "(unknown)");
+  std::string name;
+  enter->GetQualifiedName(name);
+  EXPECT_EQ(name, "hud::OnEnter");
+  EXPECT_STREQ(enter->GetRootName(), "hud");
+  EXPECT_STREQ(root->GetRootName(), "(global)");
+  EXPECT_EQ(enter->GetOutermost(), root.Get());
+  Vocabulary* words = hud->CreateVocabulary();
+  EXPECT_EQ(enter->GetVocabulary(), words);
+  EXPECT_EQ(root->GetVocabulary(), nullptr);
+
+  const uint8_t bytes[] = {OP_STOP};
+  enter->SetCode(bytes, 1);
+  ASSERT_NE(enter->GetCode(), nullptr);
+  EXPECT_EQ(enter->GetCode()->Size(), 1u);
+  enter->SetCode(bytes, 0);
+  EXPECT_EQ(enter->GetCode(), nullptr);
+}
+
+TEST(VarTables, GrowthBoundsAndDeclarations) {
+  Context::RegisterTypes();
+  VarTable table;
+  int32_t index = -1;
+  table.Add("a", nullptr, &index)->SetInt(10);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(table.Capacity(), 5);
+  for (int i = 1; i < 5; ++i) table.Add(("v" + std::to_string(i)).c_str(), nullptr)->SetInt(i);
+  table.Add("f", "float", &index);
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(table.Capacity(), 11);
+  EXPECT_EQ(table.GetCell(0)->GetInt(), 10);
+  EXPECT_EQ(table.GetCell(4)->GetInt(), 4);
+  EXPECT_EQ(table.GetCell(6), nullptr);
+  EXPECT_EQ(table.GetCell(-1), nullptr);
+  EXPECT_EQ(table.Find("f"), 5);
+  EXPECT_EQ(table.Find("zz"), -1);
+  EXPECT_STREQ(table.GetName(5), "f");
+  Var* f = table.GetCell(5);
+  EXPECT_EQ(f->Kind(), kDeclaration);
+  f->AssignTyped(Asm::IntVar(0));
+  EXPECT_EQ(f->Kind(), kFloat);
+
+  VarTable copy;
+  copy.CopyFrom(table);
+  EXPECT_EQ(copy.Count(), 6);
+  EXPECT_STREQ(copy.GetName(1), "v1");
+
+  VarTable three;
+  for (const char* n : {"x", "y", "z"}) three.Add(n, nullptr)->SetInt(1);
+  MemoryIO stream;
+  stream.OpenWrite(nullptr);
+  three.Serialize(stream);
+  const auto& b = stream.Bytes();
+  ASSERT_GE(b.size(), 6u);
+  EXPECT_EQ(b[0] | b[1] << 8, 3);
+  EXPECT_EQ(b[2], 7);  // pool: NUL x NUL y NUL z NUL
+  EXPECT_EQ(b.size(), 2u + 4 + 7 + 3 * 8);
+
+  VarTable full;
+  for (int i = 0; i < VarTable::kMaxCount; ++i) ASSERT_NE(full.Add("", nullptr), nullptr);
+  EXPECT_EQ(full.Add("one too many", nullptr, &index), nullptr);
+  EXPECT_EQ(index, -1);
+}
+
+TEST(Vocabularies, OffsetsIndexAndOrdinals) {
+  ahead::tRefPtr<Vocabulary> v(new Vocabulary);
+  EXPECT_EQ(v->Add("b"), 1);
+  EXPECT_EQ(v->Add("a"), 3);
+  EXPECT_EQ(v->Add("b"), 1);
+  EXPECT_EQ(v->Add(nullptr), -1);
+  EXPECT_EQ(v->UsedSize(), 5);
+  EXPECT_STREQ(v->StringAt(0), "");
+  EXPECT_EQ(v->StringAt(5), nullptr);
+  EXPECT_STREQ(v->StringAtIndex(0), "a");
+  EXPECT_STREQ(v->StringAtIndex(1), "b");
+  EXPECT_EQ(v->Find("a"), 3);
+  EXPECT_EQ(v->Find("c"), -1);
+  EXPECT_EQ(v->OrdinalOf("a"), 1);
+  EXPECT_STREQ(v->StringByOrdinal(0), "b");
+  MemoryIO stream;
+  stream.OpenWrite(nullptr);
+  v->Write(stream);
+  EXPECT_EQ(stream.Bytes(), (std::vector<uint8_t>{5, 0, 0, 0, 0, 'b', 0, 'a', 0}));
+
+  // Pointers handed out stay valid while the pool grows.
+  const char* kept = v->StringAt(v->Add("kept"));
+  for (int i = 0; i < 5000; ++i) v->Add(("name" + std::to_string(i)).c_str());
+  EXPECT_STREQ(kept, "kept");
+  EXPECT_STREQ(v->StringAt(v->Find("name4999")), "name4999");
+}
+
+TEST(ObjectStreams, ObjectWrittenOnceThenByNumber) {
+  ahead::tRefPtr<BinCode> f(new BinCode);
+  MemoryIO stream;
+  stream.OpenWrite(nullptr);
+  stream.WriteObject(f.Get());
+  const size_t first = stream.Bytes().size();
+  stream.WriteObject(f.Get());
+  EXPECT_EQ(stream.Bytes().size(), first + 4);
+  EXPECT_GT(first, 4u);
+}
+
+class ModuleFiles : public RuntimeTest {
+ protected:
+  std::filesystem::path folder;
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    folder = std::filesystem::temp_directory_path() / ("quarvel_bincode_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder);
+    RuntimeTest::TearDown();
+  }
+  static std::vector<uint8_t> Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(ModuleFiles, SavedModulesReadBackEqual) {
+  module->GetOrCreateMember("count")->SetInt(7);
+  module->GetOrCreateMember("ratio")->SetFloat(0.5f);
+  module->GetOrCreateMember("flag")->SetBool(true);
+  module->GetOrCreateMember("label")->SetCString(pool->StringAt(pool->Add("hello")));
+  module->GetOrCreateMember("typed")->SetDeclaration("int");
+  Var* settings = module->GetOrCreateMember("settings");
+  settings->SetExtension(new t_Named);
+  settings->GetOrCreateMember("volume")->SetInt(3);
+  settings->GetOrCreateMember("empty")->SetExtension(new t_Named);
+  Asm a(pool);
+  a.Line(2).Op(OP_PARAMCPY).Local(0).Op(OP_RETURN);
+  BinCode* f = AddFunction(module, "get", a, {{"n", "int"}, {"m", "float"}}, "int", {{"tmp", "string"}});
+  module->GetOrCreateMember("alias")->SetExtension(f);  // the same function twice
+  GetContext().GetOrCreateModule("~hidden");
+  std::vector<uint8_t> map = a.Map("scripts/test.cis");
+  module->SetMap(map.data(), static_cast<uint32_t>(map.size()));
+
+  GetContext().SaveBinCode((folder.string() + "/").c_str());
+  EXPECT_FALSE(std::filesystem::exists(folder / "~hidden.bincode"));
+  EXPECT_EQ(Slurp(folder / "test.map"), map);
+  const std::vector<uint8_t> saved = Slurp(folder / "test.bincode");
+  ASSERT_FALSE(saved.empty());
+
+  std::string error;
+  ahead::tRefPtr<BinCode> back = ReadModuleFile((folder / "test.bincode").c_str(), &error);
+  ASSERT_TRUE(back) << error;
+  for (const char* name : {"count", "ratio", "label", "typed", "get", "alias"})
+    ASSERT_NE(back->GetMember(name), nullptr) << name;
+  EXPECT_EQ(back->GetMember("count")->GetInt(), 7);
+  EXPECT_FLOAT_EQ(back->GetMember("ratio")->GetFloat(), 0.5f);
+  EXPECT_STREQ(back->GetMember("label")->GetCString(), "hello");
+  EXPECT_STREQ(back->GetMember("typed")->GetDeclarationText(), "int");
+  ASSERT_NE(back->GetMember("settings"), nullptr);
+  ASSERT_NE(back->GetMember("settings")->GetMember("volume"), nullptr);
+  EXPECT_EQ(back->GetMember("settings")->GetMember("volume")->GetInt(), 3);
+  BinCode* get = back->GetMember("get")->GetExtension<BinCode>();
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(back->GetMember("alias")->GetExtension<BinCode>(), get);
+  EXPECT_EQ(get->GetParamCount(), 2);
+  EXPECT_STREQ(get->GetReturnType(), "int");
+  EXPECT_EQ(get->Locals().Count(), 3);
+  EXPECT_STREQ(get->Locals().GetName(2), "tmp");
+  EXPECT_STREQ(get->Locals().GetCell(1)->GetDeclarationText(), "float");
+
+  // Written again, the module gives the very same bytes.
+  MemoryIO again;
+  again.OpenWrite(nullptr);
+  again.WriteObject(back.Get());
+  EXPECT_EQ(again.Bytes(), saved);
+}
+
+TEST_F(ModuleFiles, DamagedFilesAreRefused) {
+  module->GetOrCreateMember("n")->SetInt(1);
+  Asm a(pool);
+  a.Op(OP_STOP);
+  AddFunction(module, "f", a, {{"x", "int"}}, "void");
+  MemoryIO stream;
+  stream.OpenWrite(nullptr);
+  stream.WriteObject(module);
+  const std::vector<uint8_t> good = stream.Bytes();
+  ASSERT_TRUE(ReadModule(good.data(), good.size()));
+  for (size_t n = 0; n < good.size(); ++n) {
+    std::string error;
+    EXPECT_FALSE(ReadModule(good.data(), n, &error)) << n;
+    EXPECT_FALSE(error.empty());
+  }
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0);
+  EXPECT_FALSE(ReadModule(longer.data(), longer.size()));
+  std::vector<uint8_t> badTag = good;
+  badTag[4 + 3 + 4 + 2 + 4 + 1] = 0xFF;  // somewhere inside: must not crash either way
+  ReadModule(badTag.data(), badTag.size());
+  EXPECT_FALSE(ReadModuleFile((folder / "absent.bincode").c_str()));
+}
+
+TEST_F(ModuleFiles, ReadOnlyTargetIsNotOverwritten) {
+  const auto path = folder / "locked.bincode";
+  { std::ofstream(path) << "old"; }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  FileIO file;
+  EXPECT_FALSE(file.OpenWrite(path.c_str()));
+  EXPECT_TRUE(file.HasError());
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  EXPECT_EQ(Slurp(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+}  // namespace
+}  // namespace CSS::testing
