@@ -9,6 +9,11 @@ void SetWindowActive(bool active);
 void SetCursorPosition(int x, int y);
 }  // namespace input::detail
 
+struct SDL_Cursor;
+
 namespace gpu::detail {
 SDL_Window* MainSdlWindow();
+// The device's cursor: shown or not, and its image (null: the system arrow). The
+// pointer is visible while both the system cursor and the device's cursor are shown.
+void SetDeviceCursor(bool shown, SDL_Cursor* image);
 }  // namespace gpu::detail

@@ -305,6 +305,7 @@ class Texture : public Resource {
   uint32_t m_width, m_height, m_levels, m_usage;
   Format m_format;
   uint32_t m_texture = 0;
+  uint32_t m_version = 0;  // counts the writes, so that copies can tell they are stale
   std::unique_ptr<uint8_t[]> m_lockBuffer;
   std::vector<std::vector<uint8_t>> m_blocks;  // compressed formats: every level's bytes
   int32_t m_lockedLevel = -1;
@@ -454,6 +455,13 @@ class Device {
   Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
                                 uint32_t primitiveCount, const void* indices, Format indexFormat,
                                 const void* vertices, uint32_t stride);
+
+  // The pointer image for the device's cursor: the colour surface's pixels (32-bit
+  // formats) with the hot spot inside it. The image is copied; setting the same
+  // unchanged surface again costs nothing.
+  Result SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image);
+  // Shows or hides the device's cursor; returns whether it was shown.
+  bool ShowCursor(bool show);
 
   // The shading level the device offers, named as the engine's adapter check expects:
   // OpenGL 3.3 core programs are at least "ps_3_0".

@@ -272,6 +272,11 @@ struct Device::Impl {
   GLuint currentProgram = 0;
 
   detail::ProgramCache programs;
+  SDL_Cursor* cursor = nullptr;
+  const Texture* cursorTexture = nullptr;  // what the cursor was made from, to skip copies
+  uint32_t cursorLevel = 0, cursorVersion = 0, cursorHotX = 0, cursorHotY = 0;
+  bool cursorShown = true;
+  bool cursorSet = false;
   detail::ProgramKey lastKey;
   const detail::Program* lastProgram = nullptr;
   std::unordered_set<Resource*> resources;  // every live resource, to orphan at the end
@@ -400,6 +405,10 @@ Result Texture::UnlockRect(uint32_t level) {
     }
     glBindTexture(GL_TEXTURE_2D, 0);
   }
+  // Versions are unique among all textures, so an address reused by a new texture
+  // never passes for the old one.
+  static uint32_t lastVersion = 0;
+  if (!m_lockReadOnly) m_version = ++lastVersion;
   m_lockBuffer.reset();
   m_lockedLevel = -1;
   return Result::Ok;
@@ -710,6 +719,8 @@ Device::~Device() {
   if (d.autoDepth) d.autoDepth->Release();
   if (!d.resources.empty())
     Trace("%zu resources outlive the device", d.resources.size());
+  detail::SetDeviceCursor(true, nullptr);
+  if (d.cursor) SDL_FreeCursor(d.cursor);
   // Whatever is left is the owners' to release; it no longer touches OpenGL.
   for (Resource* res : d.resources) res->m_device = nullptr;
   d.resources.clear();
@@ -1320,6 +1331,50 @@ void Device::ShowBackBuffer() {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   d.fboDirty = d.stateDirty = true;
   for (bool& dirty : d.samplerDirty) dirty = true;
+}
+
+Result Device::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {
+  Impl& d = *m_impl;
+  if (!image || image->m_device != this || hotX >= image->m_width || hotY >= image->m_height)
+    return Result::InvalidCall;
+  const Texture* tex = image->m_texture;
+  if (d.cursorSet && tex && tex == d.cursorTexture && image->m_level == d.cursorLevel &&
+      tex->m_version == d.cursorVersion && hotX == d.cursorHotX && hotY == d.cursorHotY)
+    return Result::Ok;
+  const uint32_t w = image->m_width, h = image->m_height;
+  std::vector<uint32_t> px(size_t(w) * h);
+  Result r = ReadPixels(image, nullptr, px.data(), int32_t(w * 4));
+  if (!Succeeded(r)) return r;
+  // ARGB words are the layout of this SDL format on every little-endian machine.
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), int(w), int(h), 32, int(w * 4),
+                                                      SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return Result::OutOfVideoMemory;
+  SDL_Cursor* c = SDL_CreateColorCursor(s, int(hotX), int(hotY));
+  SDL_FreeSurface(s);
+  if (!c) {
+    // A window system without pointer images (a headless one) keeps its arrow.
+    static bool told = false;
+    if (!told) Trace("cursor images are not available: %s", SDL_GetError());
+    told = true;
+  }
+  detail::SetDeviceCursor(d.cursorShown, c);
+  if (d.cursor) SDL_FreeCursor(d.cursor);
+  d.cursor = c;
+  d.cursorTexture = tex;
+  d.cursorLevel = image->m_level;
+  d.cursorVersion = tex ? tex->m_version : 0;
+  d.cursorHotX = hotX;
+  d.cursorHotY = hotY;
+  d.cursorSet = true;
+  return Result::Ok;
+}
+
+bool Device::ShowCursor(bool show) {
+  Impl& d = *m_impl;
+  bool was = d.cursorShown;
+  d.cursorShown = show;
+  detail::SetDeviceCursor(show, d.cursor);
+  return was;
 }
 
 Result Device::Present() {

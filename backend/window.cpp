@@ -9,6 +9,15 @@
 namespace gpu {
 namespace {
 SDL_Window* g_window = nullptr;
+bool g_systemCursor = true;
+bool g_deviceCursor = true;
+SDL_Cursor* g_cursorImage = nullptr;  // owned by the device
+
+void UpdatePointer() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+  SDL_SetCursor(g_cursorImage ? g_cursorImage : SDL_GetDefaultCursor());
+  SDL_ShowCursor(g_systemCursor && g_deviceCursor ? SDL_ENABLE : SDL_DISABLE);
+}
 
 // The video system and the OpenGL library stay loaded until the process ends: windows
 // come and go (tests open many), and unloading the driver between them costs time and
@@ -29,7 +38,20 @@ bool StartVideo() {
 
 namespace detail {
 SDL_Window* MainSdlWindow() { return g_window; }
+
+void SetDeviceCursor(bool shown, SDL_Cursor* image) {
+  g_deviceCursor = shown;
+  g_cursorImage = image;
+  UpdatePointer();
+}
 }  // namespace detail
+
+bool ShowSystemCursor(bool show) {
+  bool was = g_systemCursor;
+  g_systemCursor = show;
+  UpdatePointer();
+  return was;
+}
 
 bool CreateMainWindow(const char* title, int x, int y, int width, int height, bool captioned) {
   if (g_window) return false;

@@ -25,4 +25,9 @@ bool GetDesktopMode(int* width, int* height, int* refreshRate);
 std::vector<DisplayMode> EnumDisplayModes();
 void SetWindowTitle(const char* title);
 
+// The mouse pointer over the main window is shown while the system cursor is shown
+// (this call, shown at first) and the graphics device's cursor is shown
+// (Device::ShowCursor). Returns the previous state of the system cursor.
+bool ShowSystemCursor(bool show);
+
 }  // namespace gpu

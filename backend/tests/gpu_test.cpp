@@ -648,6 +648,22 @@ TEST_F(GpuTest, WindowShowsTheBackBufferUprightAndThroughTheGammaRamp) {
   EXPECT_EQ(dev->Present(), Result::Ok);
 }
 
+TEST_F(GpuTest, CursorImageFromATextureSurface) {
+  Texture* t = MakeTexture(4, 4, Format::A8R8G8B8, std::vector<uint32_t>(16, 0xFFFF00FF));
+  Surface* s = nullptr;
+  ASSERT_EQ(t->GetSurfaceLevel(0, &s), Result::Ok);
+  EXPECT_EQ(dev->SetCursorProperties(1, 2, s), Result::Ok);
+  EXPECT_EQ(dev->SetCursorProperties(1, 2, s), Result::Ok);
+  EXPECT_EQ(dev->SetCursorProperties(4, 0, s), Result::InvalidCall);  // hot spot outside
+  EXPECT_EQ(dev->SetCursorProperties(0, 0, nullptr), Result::InvalidCall);
+  EXPECT_TRUE(dev->ShowCursor(false));
+  EXPECT_FALSE(dev->ShowCursor(true));
+  EXPECT_TRUE(ShowSystemCursor(false));
+  EXPECT_FALSE(ShowSystemCursor(true));
+  s->Release();
+  t->Release();
+}
+
 TEST(GpuFormats, VertexSizesByFormatBits) {
   struct Case {
     uint32_t fvf, size;
