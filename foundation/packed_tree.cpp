@@ -22,7 +22,7 @@ const char kNotAString[] = "error: not a string";
 
 uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
-uint32_t ToLittle(uint32_t v) {
+[[maybe_unused]] uint32_t ToLittle(uint32_t v) {
   if constexpr (std::endian::native == std::endian::big)
     return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
   return v;
@@ -39,9 +39,12 @@ bool IsTextNode(const Variant& v) {
   return v.IsElement() && static_cast<const dt_element*>(v.Value())->kind == dt_element::NodeKind::Text;
 }
 
-// Comments read from XML carry no data and are left out of packed trees.
+// Comments and other markup read from XML carry no data and are left out of
+// packed trees.
 bool IsComment(const Variant& v) {
-  return v.IsElement() && static_cast<const dt_element*>(v.Value())->kind == dt_element::NodeKind::Comment;
+  if (!v.IsElement()) return false;
+  dt_element::NodeKind kind = static_cast<const dt_element*>(v.Value())->kind;
+  return kind == dt_element::NodeKind::Comment || kind == dt_element::NodeKind::Unknown;
 }
 
 // Words a Variant takes when packed.

@@ -273,7 +273,8 @@ class dt_element final : public dt_array {
   // What XML node an element stands for. Text and comment nodes read from
   // XML become elements named by their text (so lookups see them as before);
   // the kind lets the writer give them back as text and comments.
-  enum class NodeKind : uint8_t { Element, Text, Comment };
+  // Unknown stands for other markup TinyXML keeps as it stands ("<!DOCTYPE ...>").
+  enum class NodeKind : uint8_t { Element, Text, Comment, Unknown };
 
   struct AttributeRecord {
     String name;

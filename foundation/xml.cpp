@@ -18,6 +18,8 @@ namespace base {
 
 namespace {
 
+constexpr int kMaxXmlDepth = 256;
+
 // A whole-text integer outside int's range stays text rather than being
 // silently changed into another number.
 bool FitsInt(const char* text) {
@@ -73,6 +75,34 @@ bool IsUtf8(const unsigned char* p) {
   return true;
 }
 
+// The deepest element nesting of a text, counted from its start and end tags
+// (quotes inside tags respected). TinyXML parses nested elements
+// recursively, so a hostile depth would exhaust the stack. Anything unusual,
+// such as a '<' inside a comment, can only make the count larger.
+int NestingDepth(const char* p) {
+  int depth = 0, deepest = 0;
+  while (*p) {
+    if (*p++ != '<') continue;
+    if (*p == '/' || *p == '!' || *p == '?') {
+      if (*p == '/' && depth > 0) --depth;
+      while (*p && *p != '>') ++p;
+      continue;
+    }
+    if (++depth > deepest) deepest = depth;
+    for (char quote = 0; *p; ++p) {
+      if (quote) {
+        if (*p == quote) quote = 0;
+      } else if (*p == '"' || *p == '\'') {
+        quote = *p;
+      } else if (*p == '>') {
+        if (p[-1] == '/') --depth;
+        break;
+      }
+    }
+  }
+  return deepest;
+}
+
 void Tabs(Text& out, int depth) {
   for (int i = 0; i < depth; ++i) out.Append("\t", 1);
 }
@@ -124,6 +154,7 @@ void Variant::FromTiXml(const TiXmlElement* element, Variant& out) {
   for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
     SetTypedAttribute(*out.Attribute(a->Name()), a->Value());
   for (const TiXmlNode* node = element->FirstChild(); node; node = node->NextSibling()) {
+    if (node->ToDeclaration()) continue;  // only meaningful at the top of a file
     Variant& child = out.AppendElement(node->Value());
     if (const TiXmlElement* e = node->ToElement())
       FromTiXml(e, child);
@@ -131,6 +162,8 @@ void Variant::FromTiXml(const TiXmlElement* element, Variant& out) {
       MarkKind(child, dt_element::NodeKind::Text);
     else if (node->ToComment())
       MarkKind(child, dt_element::NodeKind::Comment);
+    else
+      MarkKind(child, dt_element::NodeKind::Unknown);
   }
 }
 
@@ -147,6 +180,10 @@ bool Variant::LoadXmlText(Variant& out, const char* text, const char* nameForErr
     } else {
       normal.push_back(*p);
     }
+  }
+  if (NestingDepth(normal.c_str()) > kMaxXmlDepth) {
+    Trace("%s(%d/%d): %s", nameForErrors, 0, 0, "Elements nested too deeply");
+    return false;
   }
   // Engine strings are bytes: Windows-1252 text may sit in a file whose header
   // says UTF-8. TinyXML's UTF-8 mode would misread such bytes (swallowing the
@@ -216,6 +253,12 @@ void Variant::WriteXmlNode(Text& out, const Variant& node, int depth) {
       out.Append("<!--");
       AppendName(out, name);
       out.Append("-->\n");
+      return;
+    case dt_element::NodeKind::Unknown:
+      Tabs(out, depth);
+      out.Append("<");
+      AppendName(out, name);
+      out.Append(">\n");
       return;
     case dt_element::NodeKind::Element:
       break;

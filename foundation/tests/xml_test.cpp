@@ -188,14 +188,17 @@ TEST_F(XmlTest, ReadingTypesAttributesAndText) {
 }
 
 TEST_F(XmlTest, BadDocumentsFailWithATraceLine) {
-  const char* bad[] = {"", "<a>", "<a x=\"1></a>", "<a></b>", "just text", "<a><b></a>"};
-  for (const char* text : bad) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  const std::string bad[] = {"", "<a>", "<a x=\"1></a>", "<a></b>", "just text", "<a><b></a>", deep};
+  for (const std::string& input : bad) {
+    const char* text = input.c_str();
     g_traced.clear();
     Variant v;
     v.SetInt(1);
-    EXPECT_FALSE(Variant::LoadXmlText(v, text, "bad.xml")) << text;
+    EXPECT_FALSE(Variant::LoadXmlText(v, text, "bad.xml")) << input.substr(0, 40);
     EXPECT_TRUE(v.IsVoid());
-    ASSERT_EQ(g_traced.size(), 1u) << text;
+    ASSERT_EQ(g_traced.size(), 1u) << input.substr(0, 40);
     EXPECT_EQ(g_traced[0].rfind("bad.xml(", 0), 0u) << g_traced[0];
   }
   g_traced.clear();
