@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <list>
+#include <memory>
+#include <new>
 
 #include "backend/sys/files.h"
 #include "foundation/trace.h"
@@ -13,6 +14,7 @@ namespace base {
 namespace {
 
 constexpr size_t kBlock = 16384;
+constexpr size_t kInflateInput = 1 << 20;
 int64_t g_writeBudget = -1;  // injected failure: bytes still allowed, -1 = off
 
 const char* ModeString(uint32_t mode)
@@ -191,15 +193,27 @@ uint32_t File::OpenVersioned(const char* name, uint32_t mode, uint32_t version)
 
 bool File::InflateAll()
 {
-    // Pieces are gathered first and copied once into a buffer of the exact total.
-    std::list<std::vector<uint8_t>> pieces;
+    // Inflated straight into one growing buffer, sized from the stored length, so
+    // the data is copied only when the guess was too small.
+    long here = std::ftell(m_file);
+    int64_t stored = StreamLength(m_file);
+    std::fseek(m_file, here, SEEK_SET);
+    const size_t limit = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+    size_t capacity = kBlock;
+    if (stored > here)
+        capacity = std::min<size_t>(std::max<size_t>(size_t(stored - here) * 4, kBlock), limit);
+    std::free(m_mem);
+    m_mem = static_cast<uint8_t*>(std::malloc(capacity));
     size_t total = 0;
-    uint8_t in[kBlock];
-    uint8_t out[kBlock];
+    // Large input reads: every return from inflate refreshes its 32 KiB window,
+    // so few large calls cost far less than many small ones.
+    const size_t inSize = stored > here ? std::min<size_t>(size_t(stored - here), kInflateInput) : kBlock;
+    std::unique_ptr<uint8_t[]> inBuf(new (std::nothrow) uint8_t[inSize]);
+    uint8_t* in = inBuf.get();
     int ret = Z_OK;
-    bool ok = true;
+    bool ok = m_mem != nullptr && in != nullptr;
     while (ok && ret != Z_STREAM_END) {
-        size_t got = std::fread(in, 1, kBlock, m_file);
+        size_t got = std::fread(in, 1, inSize, m_file);
         if (std::ferror(m_file)) {
             ok = false;
             break;
@@ -208,30 +222,35 @@ bool File::InflateAll()
             break;  // the file ended before the stream did
         m_zs.next_in = in;
         m_zs.avail_in = static_cast<uInt>(got);
-        do {
-            m_zs.next_out = out;
-            m_zs.avail_out = kBlock;
+        while (m_zs.avail_in > 0 && ret != Z_STREAM_END) {
+            if (total == capacity) {
+                if (capacity == limit) {
+                    ok = false;  // the read counters are 32-bit
+                    break;
+                }
+                size_t grown = std::min(capacity * 2, limit);
+                uint8_t* bigger = static_cast<uint8_t*>(std::realloc(m_mem, grown));
+                if (!bigger) {
+                    ok = false;
+                    break;
+                }
+                m_mem = bigger;
+                capacity = grown;
+            }
+            m_zs.next_out = m_mem + total;
+            m_zs.avail_out = static_cast<uInt>(std::min(capacity - total, size_t(UINT32_MAX)));
+            uInt before = m_zs.avail_out;
             ret = inflate(&m_zs, Z_NO_FLUSH);
+            total += before - m_zs.avail_out;
             if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR || ret == Z_STREAM_ERROR) {
                 ok = false;
                 break;
             }
-            size_t produced = kBlock - m_zs.avail_out;
-            if (total + produced > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-                ok = false;  // the read counters are 32-bit
-                break;
-            }
-            if (produced)
-                pieces.emplace_back(out, out + produced);
-            total += produced;
-            // Z_BUF_ERROR only means no progress was possible with this input.
-        } while (m_zs.avail_out == 0 && ret != Z_STREAM_END);
+            if (ret == Z_BUF_ERROR && m_zs.avail_out != 0)
+                break;  // needs more input
+        }
         // Bytes after the end of the stream are ignored.
     }
-    m_mem.clear();
-    m_mem.reserve(total);
-    for (auto& p : pieces)
-        m_mem.insert(m_mem.end(), p.begin(), p.end());
     m_readPos = 0;
     m_left = static_cast<int32_t>(total);
     return ok && ret == Z_STREAM_END;
@@ -280,7 +299,7 @@ bool File::Read(void* dest, int32_t count)
             return false;
         }
         if (count)
-            std::memcpy(dest, m_mem.data() + m_readPos, static_cast<size_t>(count));
+            std::memcpy(dest, m_mem + m_readPos, static_cast<size_t>(count));
         m_readPos += count;
         m_left -= count;
         return true;
@@ -377,8 +396,8 @@ void File::Release()
         m_zsInit = false;
     }
     m_zs = z_stream{};
-    m_mem.clear();
-    m_mem.shrink_to_fit();
+    std::free(m_mem);
+    m_mem = nullptr;
     m_readPos = 0;
     m_left = 0;
     if (m_file) {

@@ -94,7 +94,7 @@ private:
     int32_t m_size = 0;
     z_stream m_zs{};
     bool m_zsInit = false;
-    std::vector<uint8_t> m_mem;  // inflated data in COMPRESSED_READING
+    uint8_t* m_mem = nullptr;  // inflated data in COMPRESSED_READING (malloc'd)
     int32_t m_readPos = 0;
     int32_t m_left = 0;
     bool m_failed = false;
