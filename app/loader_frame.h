@@ -1,0 +1,31 @@
+// The application module until the game frame exists: it registers the archive
+// resource type, queues "game_resources.xml" on its task scheduler, runs the
+// scheduler once a frame while tasks are queued, and then asks the program to quit.
+#pragma once
+
+#include "foundation/module.h"
+#include "foundation/task_scheduler.h"
+
+namespace app {
+
+class cl_LoaderFrame : public base::cl_StateHandlerModule {
+public:
+    // Queues `resourceList` through the system's resource manager.
+    explicit cl_LoaderFrame(const char* resourceList = "game_resources.xml",
+                            base::cl_TaskScheduler::TickSource ticks = nullptr);
+
+    void Update(float timeFactor, float frameTime) override;
+
+    bool HasLoadingTasks() const { return m_scheduler.HasTasks(); }
+    base::cl_TaskScheduler& GetScheduler() { return m_scheduler; }
+    int32_t GetLoadingFrames() const { return m_loadingFrames; }
+
+    // The factory start-up takes; no reference is added.
+    static base::cl_Module* Create();
+
+private:
+    base::cl_TaskScheduler m_scheduler;
+    int32_t m_loadingFrames = 0;
+};
+
+}  // namespace app

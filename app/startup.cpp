@@ -1,0 +1,109 @@
+#include "app/startup.h"
+
+#include <string>
+
+#include "backend/sys/instance_lock.h"
+#include "backend/sys/paths.h"
+#include "backend/sys/user_folders.h"
+#include "foundation/file_helpers.h"
+#include "foundation/module.h"
+#include "foundation/refobj.h"
+#include "foundation/system.h"
+#include "foundation/trace.h"
+#include "foundation/variant.h"
+
+namespace app {
+
+namespace {
+
+bool FlagOn(const StartupHooks& hooks, const char* name)
+{
+    return hooks.isDeveloperFlagOn && hooks.isDeveloperFlagOn(name);
+}
+
+// Developer settings count only when the options have a "Tweakables" node, and
+// the developer file only from version 2 on.
+void LoadDeveloperSettings(const StartupHooks& hooks, base::cl_System& system)
+{
+    base::Variant* tweakables = system.GetSettings().FindChild("Tweakables");
+    if (!tweakables) return;
+    base::Variant developer;
+    const std::string path = std::string(system.GetUserFolder().CStr()) + "/dev_config.xml";
+    bool valid = false;
+    if (base::FileExists(path.c_str()) && base::Variant::LoadXml(developer, path.c_str())) {
+        int version = 0;
+        developer.GetAttributeInt("Version", version);
+        valid = version >= 2;
+    }
+    if (hooks.registerGameOptions) hooks.registerGameOptions(tweakables, valid ? &developer : nullptr);
+}
+
+}  // namespace
+
+void InitUserFolders(base::cl_System& system)
+{
+    const std::string documents = sys::DocumentsFolder();
+    if (documents.empty()) return;
+    const std::string user = documents + "/Quarvel";
+    base::EagerMkdir((user + "/Savegames").c_str());
+    base::EagerMkdir((user + "/Screenshots").c_str());
+    system.SetUserFolder(user.c_str());
+}
+
+int RunProgram(const StartupHooks& hooks)
+{
+    sys::InstanceLock instance;
+    if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) return EXIT_SECOND_INSTANCE;
+
+    if (hooks.isDeveloperFlagOn) base::SetDeveloperFlagHook(hooks.isDeveloperFlagOn);
+    int status = EXIT_NORMAL;
+    {
+        ahead::tRefPtr<base::cl_System> system(new base::cl_System());
+        InitUserFolders(*system);
+        system->LoadSettings("config.xml", 2, 2);
+        LoadDeveloperSettings(hooks, *system);
+
+        if (hooks.showSplash) {
+            const std::string image = std::string(system->GetWorkingFolder().CStr()) + "/loca/splash.bmp";
+            hooks.showSplash("Quarvel", image.c_str());
+        }
+        if (hooks.openLocaArchives) hooks.openLocaArchives();
+        if (hooks.createPlatform) system->SetPlatform(hooks.createPlatform());
+        system->SetApplicationTitle("Quarvel");
+        if (FlagOn(hooks, "Debug_ConnectZUZ") && hooks.connectDeveloperLink)
+            hooks.connectDeveloperLink(INSTANCE_NAME, 1.0f, sys::CurrentFolder().c_str(), 0);
+
+        base::Variant settings;
+        settings.SetElement("Settings");
+        settings.Attribute("PsaiDevelopmentMode")->SetInt(FlagOn(hooks, "PsaiDevelopmentMode") ? 1 : 0);
+
+        base::Trace("Initializing resource table...\n");
+        base::Trace("Running application...\n");
+        system->SetApplicationModule(hooks.createApplication ? hooks.createApplication() : nullptr);
+
+        if (system->Init(settings)) {
+            if (hooks.closeSplash) hooks.closeSplash();
+            if (hooks.bringMainWindowToFront) hooks.bringMainWindowToFront();
+            if (FlagOn(hooks, "Debug_KeysEnabled") && base::FileExists("editor/editor_resources.xml"))
+                system->LoadResourceGroup("editor/editor_resources.xml");
+            if (hooks.startScripts) hooks.startScripts();
+            if (hooks.showCursor) hooks.showCursor(true);
+            system->Run();
+        } else {
+            status = EXIT_INIT_FAILED;
+        }
+
+        // The way out, in this order, also after a failed initialisation.
+        if (hooks.releaseOverlay) hooks.releaseOverlay();
+        system->SaveSettings("config.xml");
+        instance.Release();
+        system->Shutdown();
+        if (hooks.closeDeveloperLink) hooks.closeDeveloperLink();
+        settings.Clear();
+        if (hooks.closeSplash) hooks.closeSplash();
+        system = nullptr;
+    }
+    return status;
+}
+
+}  // namespace app
