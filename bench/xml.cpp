@@ -1,12 +1,15 @@
 // The fast XML scanner against TinyXML's document load on a ~20 MB mesh-like
 // file, and reading a stored packed tree against scanning its XML again.
-// Each scanner benchmark reports its speed-up over the other road as a counter.
+// Each of the two fast roads reports its speed-up over the slower one as a
+// counter (medians of interleaved runs).
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "foundation/file.h"
 #include "foundation/packed_tree.h"
@@ -63,18 +66,6 @@ const Files& BenchFiles() {
   return files;
 }
 
-template <class F>
-double SecondsPerRun(F run, int runs = 3) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    run();
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
-
 bool TinyXmlLoad() {
   TiXmlDocument document;
   return document.LoadFile(BenchFiles().xml.c_str());
@@ -93,6 +84,29 @@ bool PackedRead() {
   return ok;
 }
 
+template <class F>
+double Seconds(F run) {
+  auto start = std::chrono::steady_clock::now();
+  if (!run()) std::abort();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The speed-up of b over a: the median of runs taken in turns, after one
+// warm-up run of each, so both see the same machine load and a warm heap.
+template <class A, class B>
+double SpeedUp(A a, B b, int rounds = 7) {
+  Seconds(a);
+  Seconds(b);
+  std::vector<double> ta, tb;
+  for (int i = 0; i < rounds; ++i) {
+    ta.push_back(Seconds(a));
+    tb.push_back(Seconds(b));
+  }
+  std::sort(ta.begin(), ta.end());
+  std::sort(tb.begin(), tb.end());
+  return ta[ta.size() / 2] / tb[tb.size() / 2];
+}
+
 void BM_TinyXmlLoad(benchmark::State& state) {
   for (auto _ : state)
     if (!TinyXmlLoad()) state.SkipWithError("TinyXML failed");
@@ -100,28 +114,16 @@ void BM_TinyXmlLoad(benchmark::State& state) {
 BENCHMARK(BM_TinyXmlLoad)->Unit(benchmark::kMillisecond);
 
 void BM_ScannerLoad(benchmark::State& state) {
-  double tinyxml = SecondsPerRun(TinyXmlLoad);
-  double scanner = 1e30;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
     if (!ScannerLoad()) state.SkipWithError("scanner failed");
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (s < scanner) scanner = s;
-  }
-  state.counters["x_faster_than_tinyxml"] = tinyxml / scanner;
+  state.counters["x_faster_than_tinyxml"] = SpeedUp(TinyXmlLoad, ScannerLoad);
 }
 BENCHMARK(BM_ScannerLoad)->Unit(benchmark::kMillisecond);
 
 void BM_PackedTreeRead(benchmark::State& state) {
-  double rescan = SecondsPerRun(ScannerLoad);
-  double read = 1e30;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
     if (!PackedRead()) state.SkipWithError("read failed");
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (s < read) read = s;
-  }
-  state.counters["x_faster_than_rescan"] = rescan / read;
+  state.counters["x_faster_than_rescan"] = SpeedUp(ScannerLoad, PackedRead);
 }
 BENCHMARK(BM_PackedTreeRead)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -306,10 +307,24 @@ bool PackedTree::ScanXml(const char* text, size_t length, const char* nameForErr
 
 namespace {
 
-bool ReadText(const char* fileName, String& text) {
+// The whole file, terminated by a 0 (read without first clearing the block).
+struct FileText {
+  std::unique_ptr<char[]> data;
+  size_t length = 0;
+  const char* CStr() const { return data.get(); }
+};
+
+bool ReadText(const char* fileName, FileText& text) {
   File file;
   if (!fileName || !file.Open(fileName, File::READING)) return false;
-  bool ok = file.GetSize() == 0 || file.ReadAll(text);
+  int32_t size = file.GetSize();
+  bool ok = size >= 0;
+  if (ok) {
+    text.data.reset(new char[static_cast<size_t>(size) + 1]);
+    text.length = static_cast<size_t>(size);
+    text.data[text.length] = 0;
+    ok = size == 0 || file.Read(text.data.get(), size);
+  }
   file.Close();
   return ok;
 }
@@ -317,21 +332,21 @@ bool ReadText(const char* fileName, String& text) {
 }  // namespace
 
 bool PackedTree::LoadXml(PackedTree& tree, const char* fileName) {
-  String text;
+  FileText text;
   if (!ReadText(fileName, text)) {
     Trace("xml-file %s not found.\n", fileName ? fileName : "");
     return false;
   }
-  return tree.ScanXml(text.CStr(), static_cast<size_t>(text.Length()), fileName);
+  return tree.ScanXml(text.CStr(), text.length, fileName);
 }
 
 bool PackedTree::LoadXmlElement(PackedTree& tree, const char* fileName, const char* tag) {
-  String text;
+  FileText text;
   if (!tag || !ReadText(fileName, text)) return false;
   std::string start = std::string("<") + tag + ">";
   const char* found = std::strstr(text.CStr(), start.c_str());
   if (!found) return false;
-  return ScanFrom(tree, text.CStr(), found, text.CStr() + std::strlen(text.CStr()), fileName);
+  return ScanFrom(tree, text.CStr(), found, text.CStr() + strnlen(text.CStr(), text.length), fileName);
 }
 
 }  // namespace base
