@@ -1,0 +1,59 @@
+// The state of one compilation, handed to every compiler phase: the source text, the
+// names its messages carry, the roots of the phases' trees, the string pool of the
+// texts the tokenizer reads, and the seam through which the phases report errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/snode.h"
+#include "script/var.h"
+
+namespace CSS {
+
+// The texts of one compilation (string literals, identifiers, system-variable texts).
+// Values of the plain text kind point into it, so it lives until the compilation ends.
+class t_Vocals {
+ public:
+  // A new NUL-terminated copy of `length` characters of `text`.
+  const char* Add(const char* text, size_t length);
+  size_t Count() const { return m_Strings.size(); }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> m_Strings;
+};
+
+// Receives a compile error: the file name, the line and the message without prefix.
+// The compiler driver connects it to the script context's error report, which adds
+// the "%s(%d) : " prefix.
+using CompileErrorSink = std::function<void(const char* file, int line, const char* message)>;
+
+// "%s(%d) : %s": the text a compile error is shown as.
+std::string FormatCompileError(const char* file, int line, const char* message);
+
+struct t_CompileState {
+  SNodeRef tokenRoot;        // the token list (tokenizer)
+  SNodeRef treeRoot;         // the syntax tree (parser)
+  SNodeRef paramRoot;        // default-value code of function parameters
+  SNodeRef instructionRoot;  // the instruction list (code generation)
+  const char* source = nullptr;  // NUL-terminated 8-bit text, not owned
+  std::string moduleName;
+  std::string fileName;
+  Var lastResult;
+  bool inFunction = false;
+  bool runEachStatement = false;
+  t_Vocals strings;
+  CompileErrorSink errorSink;  // without one, errors go to the trace
+  bool errorReported = false;  // only the first error of a compilation is shown
+
+  const char* AddString(const char* text, size_t length) { return strings.Add(text, length); }
+  // Reports the formatted message with the file name and line, unless an error was
+  // reported before in this compilation.
+  void ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+};
+
+}  // namespace CSS

@@ -1,0 +1,444 @@
+#include "script/grammar.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace CSS {
+
+namespace {
+
+// The module that holds the bound native functions: a leading "::" names it.
+const char* const kBindModule = "~bind";
+
+// The token after `t`, or null at the limit or the end of the list.
+SNode* After(const SNode* t, const SNode* limit) {
+  SNode* n = t ? t->next.Get() : nullptr;
+  return n == limit ? nullptr : n;
+}
+
+const char* NameText(const SNode* token) {
+  const char* s = token ? token->value.GetCString() : nullptr;
+  return s ? s : "";
+}
+
+}  // namespace
+
+SNode* NewIgnoreExpression(int32_t line) {
+  SNode* exp = SNode::Create(OT_EXP, ST_NONE, line);
+  SNode* value = SNode::Create(OT_VALUE, ST_NONE, line);
+  value->value.SetKind(kIgnore);
+  exp->AddChild(value);
+  return exp;
+}
+
+bool ScriptGrExp::Enter(SNode* at) {
+  if (++m_Depth <= kMaxDepth) return true;
+  ReportError(at ? at->line : -1, "Nesting too deep: more than %d levels of statements and expressions", kMaxDepth);
+  return false;
+}
+
+void ScriptGrExp::ReportError(int line, const char* format, ...) {
+  if (!format || !*format || m_State.errorReported) return;
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  va_end(args);
+  m_State.ReportError(line, "%s", message.c_str());
+}
+
+SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
+  SNode* t = first;
+  for (;;) {
+    while (t && t != limit && t->type == OT_PREFIX) t = t->next.Get();
+    if (!t || t == limit) return nullptr;
+
+    SNode* end = nullptr;
+    if (t->type == OT_FUNC_CALL || t->type == OT_LVAL || t->type == OT_VALUE || t->type == OT_EXP ||
+        t->type == OT_PARAMS) {
+      end = t;
+    } else if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
+      end = ParseOperand(t, limit, nullptr);
+      if (!end) return nullptr;
+    } else if (IsSys(t, ST_OPEN_PAREN)) {
+      // Only "(" and ")" are counted; the contents are read when the expression is resolved.
+      int depth = 0;
+      SNode* u = t;
+      for (; u && u != limit; u = u->next.Get()) {
+        if (IsSys(u, ST_OPEN_PAREN)) ++depth;
+        else if (IsSys(u, ST_CLOSE_PAREN) && --depth == 0) break;
+      }
+      if (!u || u == limit) return t;  // unbalanced: resolving reports it
+      end = u;
+    } else {
+      return nullptr;
+    }
+
+    t = end->next.Get();
+    while (t && t != limit && t->type == OT_POSTFIX) {
+      end = t;
+      t = t->next.Get();
+    }
+    if (t && t != limit && t->type == OT_BINARY) {
+      SNode* n = t->next.Get();
+      if (!n || n == limit) return nullptr;  // a binary operator with nothing after it
+      t = n;
+      continue;
+    }
+    return end;
+  }
+}
+
+SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
+  // An empty range is no expression. (Handing back `first` as consumed would let the
+  // caller step over its own limit.)
+  if (!first || first == limit) return nullptr;
+  DepthGuard guard(*this, first);
+  if (!guard.Ok()) return nullptr;
+
+  SNode* end = FindExpressionEnd(first, limit);
+  if (!end) return nullptr;
+  SNode* result = end;
+  SNode* after = end->next.Get();
+  if (after && after != limit && IsSys(after, ST_SEMICOLON)) result = after;
+  if (!parent) return result;
+
+  SNode* exp = SNode::Create(OT_EXP, ST_NONE, first->line);
+  parent->AddChild(exp);
+  for (SNode* t = first; t && t != after;) {
+    if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
+      SNode* last = ParseOperand(t, limit, exp);
+      if (!last) return nullptr;
+      t = last->next.Get();
+    } else {
+      SNodeRef copy;
+      t->Clone(copy, true);
+      exp->AddChild(copy.Get());
+      t = t->next.Get();
+    }
+  }
+  if (!Resolve(exp)) return nullptr;
+  return result;
+}
+
+SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
+  if (!first || first == limit) return nullptr;
+  if (first->type == OT_LVAL) return first;
+  const bool build = parent != nullptr;
+  // A scan stops before a malformed part, so that building the expression meets it
+  // and reports what is wrong; building fails there.
+  SNode* nameToken = nullptr;
+  const SNode* moduleToken = nullptr;  // null with "::x": the bind module
+  bool qualified = false;
+
+  if (IsKeyword(first, ST_SCOPE)) {
+    SNode* n = After(first, limit);
+    if (!Is(n, OT_NAME)) {
+      if (build) ReportError(first->line, "Missing identifier after module name");
+      return nullptr;
+    }
+    qualified = true;
+    nameToken = n;
+  } else if (first->type == OT_NAME) {
+    nameToken = first;
+    SNode* n = After(first, limit);
+    if (IsKeyword(n, ST_SCOPE)) {
+      SNode* m = After(n, limit);
+      if (!Is(m, OT_NAME)) {
+        if (!build) return first;
+        ReportError(n->line, "Missing identifier after module name");
+        return nullptr;
+      }
+      qualified = true;
+      moduleToken = first;
+      nameToken = m;
+    }
+  } else {
+    return nullptr;
+  }
+
+  SNode* last = nameToken;
+  SNode* memberToken = nullptr;
+  if (!qualified) {
+    SNode* n = After(last, limit);
+    if (IsKeyword(n, ST_DOT)) {
+      SNode* m = After(n, limit);
+      if (!Is(m, OT_NAME)) {
+        if (!build) return last;
+        ReportError(n->line, "Missing enum identifier after '.'");
+        return nullptr;
+      }
+      memberToken = m;
+      last = m;
+    }
+  }
+
+  SNodeRef node;
+  if (build) {
+    node = SNode::Create(OT_LVAL, ST_NONE, first->line);
+    SNode* name = SNode::Create(OT_NAME, ST_NONE, nameToken->line);
+    name->value = nameToken->value;
+    node->AddChild(name);
+  }
+
+  SNodeRef index;
+  bool indexed = false;
+  SNode* n = After(last, limit);
+  if (IsSys(n, ST_OPEN_BRACKET)) {
+    if (memberToken) {
+      if (!build) return last;
+      ReportError(n->line, "Invalid '[' after enum declaration");
+      return nullptr;
+    }
+    if (build) index = SNode::Create(OT_ARRAY, ST_NONE, first->line);
+    SNode* indexEnd = ParseExpression(n->next.Get(), limit, index.Get());
+    if (!indexEnd) {
+      if (!build) return last;
+      ReportError(n->line, "Invalid expressing after '['");
+      return nullptr;
+    }
+    SNode* close = After(indexEnd, limit);
+    if (!IsSys(close, ST_CLOSE_BRACKET)) {
+      if (!build) return last;
+      ReportError(indexEnd->line, "Missing ']' after '['");
+      return nullptr;
+    }
+    last = close;
+    indexed = true;
+  }
+
+  n = After(last, limit);
+  if (IsSys(n, ST_OPEN_PAREN)) {
+    if (memberToken || indexed) {
+      if (!build) return last;
+      ReportError(n->line, memberToken ? "Unexpected '(' after enum value" : "Unexpected '(' after array declaration");
+      return nullptr;
+    }
+    SNode* close = ParseParenthesis(n, limit, node.Get(), NameText(nameToken));
+    if (!close) {
+      if (!build) return last;
+      ReportError(n->line, "Error parsing function parameter");
+      return nullptr;
+    }
+    last = close;
+    if (build) {
+      const t_OpEntry* row = FindOpEntryByType(OT_FUNC_CALL);
+      node->type = row->type;
+      node->subType = row->subType;
+      node->command = row->command;
+      node->leftToRight = row->leftToRight;
+      node->priority = row->priority;
+      node->text = row->text;
+    }
+  }
+
+  if (build) {
+    if (qualified) {
+      SNode* scope = SNode::Create(OT_KEYWORD, ST_SCOPE, first->line);
+      if (moduleToken) scope->value = moduleToken->value;
+      else scope->value.SetCString(kBindModule);
+      node->AddChild(scope);
+    }
+    if (memberToken) {
+      SNode* member = SNode::Create(OT_KEYWORD, ST_MEMBER, memberToken->line);
+      member->value = memberToken->value;
+      node->AddChild(member);
+    }
+    if (index) node->AddChild(index.Get());
+    parent->AddChild(node.Get());
+  }
+  return last;
+}
+
+SNode* ScriptGrExp::ParseParenthesis(SNode* open, SNode* close, SNode* parent, const char* name) {
+  if (!IsSys(open, ST_OPEN_PAREN)) return nullptr;
+  const bool build = parent != nullptr;
+  SNodeRef params;
+  if (build) params = SNode::Create(OT_PARAMS, ST_NONE, open->line);
+
+  int depth = 0;
+  int commas = 0;
+  SNode* argStart = open->next.Get();
+  SNode* closing = nullptr;
+  SNode* t = open->next.Get();
+  for (; t && t != close; t = t->next.Get()) {
+    if (IsSys(t, ST_OPEN_PAREN)) {
+      ++depth;
+    } else if (IsSys(t, ST_CLOSE_PAREN)) {
+      if (depth == 0) {
+        closing = t;
+        break;
+      }
+      --depth;
+    } else if (IsSys(t, ST_COMMA) && depth == 0) {
+      ++commas;
+      if (argStart == t) {
+        // An empty argument: the callee sees the ignore value there.
+        if (build) params->AddChild(NewIgnoreExpression(t->line));
+      } else {
+        SNode* end = ParseExpression(argStart, t, params.Get());
+        if (!end || end->next.Get() != t) {
+          if (build)
+            ReportError(argStart->line, "Unable to interpret parameter_%d of the parenthesis from %s.", commas,
+                        name ? name : "(null)");
+          return nullptr;
+        }
+      }
+      argStart = t->next.Get();
+    }
+  }
+  if (!closing) {
+    if (build && argStart && argStart != close) ReportError(open->line, "unable to find closing ')' for ')'");
+    return nullptr;
+  }
+  if (argStart != closing) {
+    SNode* end = ParseExpression(argStart, closing, params.Get());
+    if (!end || end->next.Get() != closing) {
+      if (build) ReportError(argStart->line, "invalid function parameter %d at function call", commas);
+      return nullptr;
+    }
+  }
+  if (build) {
+    if (name) {
+      parent->AddChild(params.Get());
+    } else if (params->ChildCount() >= 2) {
+      parent->AddChild(params.Get());
+    } else if (params->firstChild) {
+      parent->AddChild(params->firstChild.Get());
+    }
+  }
+  return closing;
+}
+
+SNode* ScriptGrExp::ParseCall(SNode* call, SNode* close, SNode* parent) {
+  SNodeRef copy;
+  if (parent) {
+    call->Clone(copy, true);
+    parent->AddChild(copy.Get());
+  }
+  if (call->FindChild(OT_PARAMS)) return call;
+  return ParseParenthesis(call->next.Get(), close, copy.Get(), NameText(call->FindChild(OT_NAME)));
+}
+
+bool ScriptGrExp::Resolve(SNode* node) {
+  DepthGuard guard(*this, node);
+  if (!guard.Ok()) return false;
+
+  // Parentheses, innermost first: the first ")" and the nearest "(" before it.
+  for (;;) {
+    SNode* close = node->FindChildBySubType(ST_CLOSE_PAREN);
+    if (!close) break;
+    SNode* open = close->prev;
+    while (open && !IsSys(open, ST_OPEN_PAREN)) open = open->prev;
+    if (!open) {
+      ReportError(close->line, "missing right parenthesis ')'");
+      return false;
+    }
+    SNodeRef scratch(SNode::Create(OT_EXP, ST_NONE, open->line));
+    SNode* groupStart = open;
+    SNode* got;
+    if (open->prev && open->prev->type == OT_FUNC_CALL) {
+      groupStart = open->prev;
+      got = ParseCall(groupStart, close->next.Get(), scratch.Get());
+    } else {
+      got = ParseParenthesis(open, close->next.Get(), scratch.Get(), nullptr);
+    }
+    if (!got) return false;
+    if (!scratch->firstChild) {
+      // "()" stands for nothing: no operator could take it as its operand.
+      ReportError(open->line, "unexpected operation found: %s", "()");
+      return false;
+    }
+    SNode* anchor = groupStart->prev;
+    std::vector<SNodeRef> group;
+    for (SNode* g = groupStart; g; g = g->next.Get()) {
+      group.emplace_back(g);
+      if (g == close) break;
+    }
+    for (SNodeRef& g : group) g->Unlink();
+    while (SNode* c = scratch->firstChild.Get()) {
+      if (anchor) node->InsertAfter(c, anchor);
+      else if (node->firstChild) node->InsertBefore(c, node->firstChild.Get());
+      else node->AddChild(c);
+      anchor = c;
+    }
+  }
+
+  SNode* op = _FindOperation(node, nullptr);
+  if (!op) return true;
+  switch (op->type) {
+    case OT_BINARY: return SplitBinary(node, op);
+    case OT_PREFIX: return SplitPrefix(node, op);
+    case OT_POSTFIX: return SplitPostfix(node, op);
+    default:
+      ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
+      return false;
+  }
+}
+
+SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {
+  SNode* best = nullptr;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    if (c->type != OT_SYS && c->type != OT_BINARY && c->type != OT_PREFIX && c->type != OT_POSTFIX) continue;
+    if (c->priority < 0) continue;
+    // On equal priority a left-associative operator takes over, so a - b - c splits at
+    // the last "-"; an assignment does not, so a = b = c splits at the first "=".
+    if (!best || c->priority > best->priority || (c->priority == best->priority && c->leftToRight == 1)) best = c;
+  }
+  // A run of prefix operators is split at its first and a run of postfix operators at
+  // its last, so that each operator takes the whole of its side ("!-a" is !(-a)).
+  if (best && best->type == OT_PREFIX)
+    while (best->prev && best->prev->type == OT_PREFIX) best = best->prev;
+  if (best && best->type == OT_POSTFIX)
+    while (best->next && best->next->type == OT_POSTFIX) best = best->next.Get();
+  if (best && row) *row = t_OpEntry{best->type, best->subType, best->command, best->leftToRight, best->priority, best->text};
+  return best;
+}
+
+bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
+  SNodeRef left(SNode::Create(OT_VAL, ST_NONE, op->line));
+  SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
+  left->value.SetInt(0);
+  right->value.SetInt(1);
+  while (node->firstChild && node->firstChild.Get() != op) left->AddChild(node->firstChild.Get());
+  while (op->next) right->AddChild(op->next.Get());
+  node->AddChild(left.Get());
+  node->AddChild(right.Get());
+  if (!left->firstChild || !right->firstChild) {
+    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
+    return false;
+  }
+  return Resolve(left.Get()) && Resolve(right.Get());
+}
+
+bool ScriptGrExp::SplitPrefix(SNode* node, SNode* op) {
+  SNodeRef slot(SNode::Create(OT_VAL, ST_NONE, op->line));
+  slot->value.SetInt(0);
+  while (op->next) slot->AddChild(op->next.Get());
+  node->AddChild(slot.Get());
+  if (!slot->firstChild) {
+    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
+    return false;
+  }
+  return Resolve(slot.Get());
+}
+
+bool ScriptGrExp::SplitPostfix(SNode* node, SNode* op) {
+  SNodeRef slot(SNode::Create(OT_VAL, ST_NONE, op->line));
+  slot->value.SetInt(0);
+  while (node->firstChild && node->firstChild.Get() != op) slot->AddChild(node->firstChild.Get());
+  node->AddChild(slot.Get());
+  if (!slot->firstChild) {
+    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
+    return false;
+  }
+  return Resolve(slot.Get());
+}
+
+}  // namespace CSS

@@ -1,0 +1,79 @@
+// The compiler's one tree node. Tokens, syntax trees and instruction lists are all
+// trees of it: a node is a copy of one operator-table row plus a value, a source line
+// and tree links. A parent owns its first child and each child owns its next sibling;
+// the back links (parent, prev, lastChild) hold no reference.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "foundation/refobj.h"
+#include "script/operators.h"
+#include "script/var.h"
+
+namespace CSS {
+
+class SNode;
+using SNodeRef = ahead::tRefPtr<SNode>;
+
+class SNode : public ahead::RefObj {
+ public:
+  // A node from a table row: the six row fields, nil value, no line.
+  explicit SNode(const t_OpEntry& row);
+  // A detached copy: line, row fields and a copy of the value; no links.
+  SNode(const SNode& other);
+  // A jump, label or jump-table entry: kind, instruction and an int value.
+  SNode(en_OpType type, en_Command command, int32_t value);
+  // An instruction of kind 0; a non-null text becomes a new string object value.
+  SNode(en_Command command, en_OpSubType subType, const char* text);
+  ~SNode() override;
+  SNode& operator=(const SNode&) = delete;
+
+  // A new node from the first row of `type` (0: any) and `subType` (0: any), or null
+  // when no row has them.
+  static SNode* Create(uint32_t type, uint32_t subType, int32_t line);
+
+  // Drops every link and the row fields (leftToRight and the value stay).
+  void Reset();
+
+  // Appends `node` as last child, taking it from a former parent first.
+  void AddChild(SNode* node);
+  // Links `node` directly after `after`, which must be a child of this node.
+  void InsertAfter(SNode* node, SNode* after);
+  // Links `node` directly before `before`, which must be a child of this node.
+  void InsertBefore(SNode* node, SNode* before);
+  // Takes the node out of its parent's chain; it is freed unless someone holds it.
+  void Unlink();
+
+  int ChildCount() const;
+  // First child of the kind; the first child at all for kind 0.
+  SNode* FindChild(uint32_t type) const;
+  SNode* FindChildBySubType(uint32_t subType) const;
+  // A detached copy, with copies of all children when `deep` is set.
+  void Clone(SNodeRef& out, bool deep) const;
+
+  // One line per node of this node's sibling chain, children indented by two more:
+  // "%*s%s %s (%s) %s" (indent, kind, subtype, instruction, text), then " (%s)" with the
+  // value's printable text unless that is empty.
+  void Dump(FILE* file, int indent) const;
+  void DumpToString(std::string& out, int indent) const;
+  // Writes the chain from indent 0 to a text file; nothing when it cannot be opened.
+  void DumpToFile(const char* path) const;
+
+  SNode* parent = nullptr;
+  SNode* prev = nullptr;
+  SNode* lastChild = nullptr;
+  SNodeRef firstChild;
+  SNodeRef next;
+  int32_t line = -1;
+  en_OpType type = OT_INSTRUCTION;
+  en_OpSubType subType = ST_NONE;
+  en_Command command = OP_NONE;
+  uint32_t leftToRight = 1;
+  int32_t priority = -1;
+  const char* text = nullptr;  // points into the operator table, never owned
+  Var value;
+};
+
+}  // namespace CSS

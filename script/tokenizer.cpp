@@ -1,0 +1,382 @@
+#include "script/tokenizer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "script/snode.h"
+
+namespace CSS {
+
+namespace {
+
+// Operator look-aheads nest once per operator in a row ("- - - x"); no script needs
+// more, and the limit keeps hostile input from exhausting the stack.
+constexpr int kMaxPeekDepth = 64;
+
+bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsIdentChar(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+
+bool EndsOperand(const t_OpEntry* row) {
+  return row && (row->type == OT_POSTFIX || row->type == OT_VALUE || row->type == OT_NAME ||
+                 row->subType == ST_CLOSE_PAREN || row->subType == ST_CLOSE_BRACKET);
+}
+
+bool BeginsOperand(const t_OpEntry* row) {
+  return row && (row->subType == ST_OPEN_PAREN || row->subType == ST_OPEN_BRACE || row->type == OT_VALUE ||
+                 row->type == OT_NAME || row->type == OT_PREFIX);
+}
+
+int DigitValue(unsigned char c, int base) {
+  int d = -1;
+  if (IsDigit(c)) d = c - '0';
+  else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  return d < base ? d : -1;
+}
+
+const t_OpEntry* ValueRow() {
+  static const t_OpEntry* row = FindOpEntryByType(OT_VALUE);
+  return row;
+}
+
+const t_OpEntry* NameRow() {
+  static const t_OpEntry* row = FindOpEntryByType(OT_NAME);
+  return row;
+}
+
+}  // namespace
+
+bool ParseNumber(const char* text, int& length, Var& value, int& errorPos) {
+  errorPos = -1;
+  const unsigned char* start = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* p = start;
+  int base = 10;
+  // Only lower-case prefixes; a leading 0 is plain decimal.
+  if (p[0] == '0' && p[1] == 'x') {
+    base = 16;
+    p += 2;
+  } else if (p[0] == '0' && p[1] == 'b') {
+    base = 2;
+    p += 2;
+  }
+  uint32_t integer = 0;  // literals wrap at 32 bits
+  for (int d; (d = DigitValue(*p, base)) >= 0; ++p) integer = integer * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+  if (p == start) return false;
+  if (*p != '.') {
+    if (IsLetter(*p) || IsDigit(*p)) {
+      errorPos = static_cast<int>(p - start);
+      return false;
+    }
+    value.SetInt(static_cast<int32_t>(integer));
+    length = static_cast<int>(p - start);
+    return true;
+  }
+  ++p;
+  double fraction = 0.0;
+  double place = 1.0;
+  for (int d; (d = DigitValue(*p, base)) >= 0; ++p) {
+    place /= base;
+    fraction += d * place;
+  }
+  if (*p == 'f') {
+    ++p;
+  } else if (IsLetter(*p) || IsDigit(*p) || *p == '.') {
+    errorPos = static_cast<int>(p - start);
+    return false;
+  }
+  value.SetFloat(static_cast<float>(fraction + static_cast<double>(static_cast<int32_t>(integer))));
+  length = static_cast<int>(p - start);
+  return true;
+}
+
+void Tokenizer::Error(t_CompileState& state, const char* format, ...) {
+  error = true;
+  if (state.errorReported) return;
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  state.ReportError(line, "%s", buffer);
+}
+
+bool Tokenizer::Run(t_CompileState& state) {
+  commentDepth = 0;
+  lineComment = false;
+  skipLine = false;
+  error = false;
+  state.errorReported = false;
+  SNode* root = SNode::Create(OT_REM, ST_NONE, 1);
+  state.tokenRoot = root;
+  if (!root) return false;
+  return Tokenize(state);
+}
+
+void Tokenizer::BuildLineTable(const char* text) {
+  lines.clear();
+  int32_t number = 1;
+  const char* start = text;
+  for (;;) {
+    const char* end = std::strchr(start, '\n');
+    const char* stop = end ? end : start + std::strlen(start);
+    const char* a = start;
+    const char* b = stop;
+    while (a < b && static_cast<unsigned char>(*a) < 32) ++a;
+    while (b > a && static_cast<unsigned char>(b[-1]) < 32) --b;
+    if (b > a) lines[number] = std::string(a, b);
+    if (!end) break;
+    ++number;
+    start = end + 1;
+  }
+}
+
+bool Tokenizer::Tokenize(t_CompileState& state) {
+  const char* text = state.source ? state.source : "";
+  BuildLineTable(text);
+  m_PeekMemo.assign((std::strlen(text) + 1) * 2, 0);
+  m_PeekDepth = 0;
+
+  line = 1;
+  SNode* root = state.tokenRoot.Get();
+  const t_OpEntry* last = nullptr;
+  for (const char* pos = text; *pos;) {
+    unsigned char c = static_cast<unsigned char>(*pos);
+    if (c < 32) {
+      if (c == '\n') {
+        ++line;
+        lineComment = false;
+        skipLine = false;
+      }
+      ++pos;
+      continue;
+    }
+    Var value;
+    int length = 1;
+    const t_OpEntry* row = ReadToken(state, pos, length, value, last, true);
+    if (row) {
+      if (row->type == OT_KEYWORD) value.SetCString(row->text);
+      SNode* node = new SNode(*row);
+      node->value = value;
+      node->line = line;
+      if (root) root->AddChild(node);
+      else delete node;
+      last = row;
+    }
+    if (error) return false;
+    pos += length;
+  }
+  // A block comment left open would silently swallow the rest of the file.
+  if (commentDepth > 0) {
+    line = m_CommentLine;
+    Error(state, "Comment end marker */ missing");
+    return false;
+  }
+  return true;
+}
+
+const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, int& length, Var& value,
+                                      const t_OpEntry* previous, bool reportUnknown) {
+  length = 1;
+  if (skipLine) return nullptr;
+  const unsigned char c = static_cast<unsigned char>(pos[0]);
+  const unsigned char c1 = c ? static_cast<unsigned char>(pos[1]) : 0;
+
+  // Comment delimiters count inside comments too, so block comments nest.
+  if (c == '/' && c1 == '/') {
+    lineComment = true;
+    skipLine = true;
+    length = 2;
+    return nullptr;
+  }
+  if (c == '/' && c1 == '*') {
+    if (commentDepth == 0) m_CommentLine = line;
+    ++commentDepth;
+    length = 2;
+    return nullptr;
+  }
+  if (c == '*' && c1 == '/') {
+    if (commentDepth > 0) {
+      --commentDepth;
+      length = 2;
+      return nullptr;
+    }
+    Error(state, "Unexpected end of comment");
+    return nullptr;
+  }
+  if (lineComment || commentDepth > 0) return nullptr;
+
+  // String literal: no escapes, no control characters, one line.
+  if (c == '"') {
+    const char* p = pos + 1;
+    while (static_cast<unsigned char>(*p) >= 32 && *p != '"') ++p;
+    if (*p != '"') {
+      Error(state, "String end marker \" missing in this line");
+      return nullptr;
+    }
+    length = static_cast<int>(p - pos) + 1;
+    if (m_PeekDepth == 0) value.SetCString(state.AddString(pos + 1, static_cast<size_t>(p - pos - 1)));
+    return ValueRow();
+  }
+
+  if (c == ' ' || c == '\t' || c == '\r') {
+    const char* p = pos + 1;
+    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+    length = static_cast<int>(p - pos);
+    return nullptr;
+  }
+  if (c == '\n') return nullptr;
+
+  int errorPos = -1;
+  if (ParseNumber(pos, length, value, errorPos)) return ValueRow();
+  length = 1;
+  if (errorPos >= 0) {
+    Error(state, "Unexpected token '%c' found after number '%.*s'", pos[errorPos], errorPos, pos);
+    return nullptr;
+  }
+
+  // Keywords, punctuation and operators: the longest row that fits its context.
+  value.SetNil();
+  const bool afterOperand = EndsOperand(previous);
+  const t_OpEntry* best = nullptr;
+  size_t bestLength = 0;
+  for (const t_OpEntry* row = g_OpTable; row->text; ++row) {
+    const en_OpType kind = row->type;
+    if (kind == OT_BINARY || kind == OT_POSTFIX) {
+      if (!afterOperand) continue;
+    } else if (kind == OT_PREFIX) {
+      if (afterOperand) continue;
+    } else if (kind != OT_SYS && kind != OT_KEYWORD) {
+      continue;
+    }
+    if (static_cast<unsigned char>(row->text[0]) != c) continue;
+    const size_t n = std::strlen(row->text);
+    if (n <= bestLength) continue;  // of equal length the earlier row stays
+    if (std::strncmp(pos, row->text, n) != 0) continue;
+    if (IsIdentChar(static_cast<unsigned char>(pos[n])) && IsIdentChar(static_cast<unsigned char>(row->text[n - 1])))
+      continue;
+    if (kind == OT_BINARY || kind == OT_PREFIX || kind == OT_POSTFIX) {
+      const bool operand = BeginsOperand(PeekToken(state, pos + n, row));
+      if (error) return nullptr;
+      if (kind == OT_POSTFIX ? operand : !operand) continue;
+    }
+    best = row;
+    bestLength = n;
+  }
+  if (best) {
+    length = static_cast<int>(bestLength);
+    return best;
+  }
+
+  if (IsLetter(c) || c == '_' || c == '@') {
+    const char* p = pos + 1;
+    while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
+    length = static_cast<int>(p - pos);
+    if (c == '@') {
+      value.SetCString(state.AddString(pos + 1, static_cast<size_t>(length - 1)));
+      return ReadSysVariable(state, value);
+    }
+    if (length == 4 && std::strncmp(pos, "true", 4) == 0) {
+      value.SetBool(true);
+      return ValueRow();
+    }
+    if (length == 5 && std::strncmp(pos, "false", 5) == 0) {
+      value.SetBool(false);
+      return ValueRow();
+    }
+    if (length == 4 && std::strncmp(pos, "NULL", 4) == 0) {
+      value.SetNil();
+      return ValueRow();
+    }
+    // A look-ahead only needs the row; the text is pooled when the token is read.
+    if (m_PeekDepth == 0) value.SetCString(state.AddString(pos, static_cast<size_t>(length)));
+    return NameRow();
+  }
+
+  if (reportUnknown) Error(state, "Unexpected token found '%c'", c);
+  return nullptr;
+}
+
+const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, const t_OpEntry* previous) {
+  const char* base = state.source ? state.source : "";
+  const size_t slot = static_cast<size_t>(pos - base) * 2 + (EndsOperand(previous) ? 1 : 0);
+  const bool memo = slot < m_PeekMemo.size();
+  if (memo && m_PeekMemo[slot] != 0) return m_PeekMemo[slot] == 255 ? nullptr : &g_OpTable[m_PeekMemo[slot] - 1];
+
+  if (m_PeekDepth >= kMaxPeekDepth) {
+    Error(state, "Too many operators in a row");
+    return nullptr;
+  }
+  // The look-ahead works on its own comment state and line count: what it meets is read
+  // again by the main pass, and a line comment before the operand only ends its line.
+  const int32_t savedLine = line;
+  const int32_t savedDepth = commentDepth;
+  const int32_t savedCommentLine = m_CommentLine;
+  const bool savedLineComment = lineComment;
+  const bool savedSkipLine = skipLine;
+  commentDepth = 0;
+  lineComment = false;
+  skipLine = false;
+  ++m_PeekDepth;
+
+  const t_OpEntry* result = nullptr;
+  while (*pos && !error) {
+    if (*pos == '\n') {
+      ++line;
+      lineComment = false;
+      skipLine = false;
+      ++pos;
+      continue;
+    }
+    Var value;
+    int length = 1;
+    result = ReadToken(state, pos, length, value, previous, false);
+    if (result) break;
+    pos += length;
+  }
+
+  --m_PeekDepth;
+  line = savedLine;
+  commentDepth = savedDepth;
+  m_CommentLine = savedCommentLine;
+  lineComment = savedLineComment;
+  skipLine = savedSkipLine;
+  if (error) return nullptr;
+  if (memo) m_PeekMemo[slot] = result ? static_cast<uint8_t>(result - g_OpTable + 1) : 255;
+  return result;
+}
+
+const t_OpEntry* Tokenizer::ReadSysVariable(t_CompileState& state, Var& value) {
+  if (!value.IsString()) return nullptr;
+  const char* name = value.GetCString();
+  if (!name) return nullptr;
+  auto textOf = [this](int32_t number) -> const std::string* {
+    auto it = lines.find(number);
+    return it == lines.end() ? nullptr : &it->second;
+  };
+  auto pooled = [&state](const std::string* s) {
+    return s ? state.AddString(s->data(), s->size()) : state.AddString("", 0);
+  };
+  if (std::strcmp(name, kSysVarLine) == 0) {
+    value.SetCString(pooled(textOf(line)));
+  } else if (std::strcmp(name, kSysVarPrevLine) == 0) {
+    const std::string* found = nullptr;
+    for (int32_t n = line - 1; n >= 1 && !found; --n) {
+      const std::string* s = textOf(n);
+      if (s && !s->empty()) found = s;
+    }
+    value.SetCString(pooled(found));
+  } else if (std::strcmp(name, kSysVarLineNumber) == 0) {
+    value.SetInt(line);
+  } else if (std::strcmp(name, kSysVarModule) == 0) {
+    value.SetCString(state.AddString(state.moduleName.data(), state.moduleName.size()));
+  } else if (std::strcmp(name, kSysVarVersion) == 0) {
+    value.SetInt(kLanguageVersion);
+  } else {
+    Error(state, "unknown sys variable %s", name);
+  }
+  return ValueRow();
+}
+
+}  // namespace CSS

@@ -1,0 +1,63 @@
+// The first compiler phase: the whole source text of a module becomes a flat list of
+// token nodes under one root. Literals and system variables are read into values on
+// the way, and whether "-" is unary or binary, or "++" prefix or postfix, is settled
+// here from the tokens on either side, so later phases never see an ambiguous operator.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "script/compile_state.h"
+#include "script/operators.h"
+#include "script/var.h"
+
+namespace CSS {
+
+class Tokenizer {
+ public:
+  // Makes a new token root in the state and tokenizes its source text; false after
+  // the first error (the tokens read before it stay under the root).
+  bool Run(t_CompileState& state);
+  // The two passes: the line table, then the tokens.
+  bool Tokenize(t_CompileState& state);
+
+  // The row of the token at `pos`, or null when the characters there make no token
+  // (white space, comment text or delimiter, line end, error). `length` always gets
+  // the characters consumed, at least 1. `previous` is the row of the last token.
+  const t_OpEntry* ReadToken(t_CompileState& state, const char* pos, int& length, Var& value,
+                             const t_OpEntry* previous, bool reportUnknown);
+  // The row of the next token from `pos` on, or null; reads on across line ends and
+  // line comments without disturbing the comment state of the main pass.
+  const t_OpEntry* PeekToken(t_CompileState& state, const char* pos, const t_OpEntry* previous);
+  // Replaces the variable name in `value` by the system variable's value; returns the
+  // value row, null when `value` holds no text.
+  const t_OpEntry* ReadSysVariable(t_CompileState& state, Var& value);
+
+  int32_t line = 1;
+  int32_t commentDepth = 0;
+  bool lineComment = false;
+  bool skipLine = false;
+  bool error = false;
+  // Every non-blank line without leading and trailing control characters, from 1.
+  std::map<int32_t, std::string> lines;
+
+ private:
+  void Error(t_CompileState& state, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void BuildLineTable(const char* text);
+
+  int32_t m_CommentLine = 0;  // where the outermost open block comment began
+  int m_PeekDepth = 0;
+  // Look-ahead results by position and whether the token before ends an operand:
+  // 0 unknown, 255 no token, else row index + 1. Keeps operator runs linear.
+  std::vector<uint8_t> m_PeekMemo;
+};
+
+// Reads a number literal at `pos`: "0x" hex or "0b" binary prefix, 32-bit integers that
+// wrap, and fractions ending optionally in "f" as floats. False with `errorPos` -1 when
+// no number starts there; false with `errorPos` (an offset from `pos`) at the letter,
+// digit or second point that may not follow the number.
+bool ParseNumber(const char* pos, int& length, Var& value, int& errorPos);
+
+}  // namespace CSS
