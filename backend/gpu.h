@@ -82,6 +82,9 @@ enum class Format : uint32_t {
   Index32,
 };
 
+// Default: belongs to the device's current life (see Reset). Managed: survives resets.
+// SystemMem: memory only, never drawn from; filled by locks, sent to a drawable
+// texture with UpdateTexture, or filled from the window with GetFrontBufferData.
 enum class Pool : uint32_t { Default, Managed, SystemMem };
 
 // Usage flags.
@@ -294,6 +297,9 @@ class Texture : public Resource {
   Result UnlockRect(uint32_t level);
   // A new reference to the surface of a level.
   Result GetSurfaceLevel(uint32_t level, Surface** out);
+  // Marks a part of level 0 (null: all of it) as changed, for UpdateTexture. Writing
+  // locks mark what they locked; a new texture is changed all over.
+  Result AddDirtyRect(const Rect* rect);
 
  private:
   friend class Device;
@@ -302,12 +308,19 @@ class Texture : public Resource {
   ~Texture() override;
   uint32_t LevelWidth(uint32_t level) const;
   uint32_t LevelHeight(uint32_t level) const;
+  bool KeepsMemory() const;
+  void AddDirty(const Rect& r);
+  void Upload(uint32_t level, const Rect& r);
   uint32_t m_width, m_height, m_levels, m_usage;
   Format m_format;
   uint32_t m_texture = 0;
   uint32_t m_version = 0;  // counts the writes, so that copies can tell they are stale
   std::unique_ptr<uint8_t[]> m_lockBuffer;
-  std::vector<std::vector<uint8_t>> m_blocks;  // compressed formats: every level's bytes
+  // Block-compressed and system-memory textures: every level's bytes, rows of texels
+  // (or of blocks) packed without padding.
+  std::vector<std::vector<uint8_t>> m_memory;
+  Rect m_dirty;
+  bool m_hasDirty = false;
   int32_t m_lockedLevel = -1;
   bool m_lockReadOnly = false;
   Rect m_lockRect;
@@ -440,6 +453,13 @@ class Device {
   // rows from the top, pitch bytes apart (rect null: the whole surface). Reading the
   // back buffer after Present gives the picture that was shown.
   Result ReadPixels(Surface* surface, const Rect* rect, void* out, int32_t pitch);
+
+  // Copies the changed part of a system-memory texture (all levels the destination
+  // has) into a drawable texture of the same size and format.
+  Result UpdateTexture(Texture* source, Texture* dest);
+  // Copies the picture last shown (the back buffer) into the top-left corner of a
+  // level of a 32-bit system-memory texture at least that large.
+  Result GetFrontBufferData(Surface* dest);
 
   Result SetFVF(uint32_t fvf);
   uint32_t GetFVF() const { return m_fvf; }

@@ -345,6 +345,57 @@ Result Texture::GetSurfaceLevel(uint32_t level, Surface** out) {
   return Result::Ok;
 }
 
+// Compressed texels cannot be read back, and system-memory textures are memory only:
+// both keep every level's bytes, which also keeps a locked address valid for the
+// texture's life (a decoder may keep writing through it).
+bool Texture::KeepsMemory() const {
+  return m_pool == Pool::SystemMem || FindTexFormat(m_format)->blockSize > 1;
+}
+
+void Texture::AddDirty(const Rect& r) {
+  if (!m_hasDirty) {
+    m_dirty = r;
+    m_hasDirty = true;
+    return;
+  }
+  m_dirty.left = std::min(m_dirty.left, r.left);
+  m_dirty.top = std::min(m_dirty.top, r.top);
+  m_dirty.right = std::max(m_dirty.right, r.right);
+  m_dirty.bottom = std::max(m_dirty.bottom, r.bottom);
+}
+
+Result Texture::AddDirtyRect(const Rect* rect) {
+  Rect whole{0, 0, int32_t(m_width), int32_t(m_height)};
+  if (!rect) {
+    AddDirty(whole);
+    return Result::Ok;
+  }
+  Rect r{std::max(rect->left, 0), std::max(rect->top, 0), std::min(rect->right, whole.right),
+         std::min(rect->bottom, whole.bottom)};
+  if (r.left >= r.right || r.top >= r.bottom) return Result::InvalidCall;
+  AddDirty(r);
+  return Result::Ok;
+}
+
+// Sends a rectangle of a level's kept bytes to the OpenGL texture.
+void Texture::Upload(uint32_t level, const Rect& r) {
+  const TexFormat& tf = *FindTexFormat(m_format);
+  const std::vector<uint8_t>& data = m_memory[level];
+  glBindTexture(GL_TEXTURE_2D, m_texture);
+  if (tf.blockSize > 1) {
+    glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(LevelWidth(level)),
+                              GLsizei(LevelHeight(level)), tf.internal, GLsizei(data.size()), data.data());
+  } else {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(LevelWidth(level)));
+    const size_t at = (size_t(r.top) * LevelWidth(level) + size_t(r.left)) * tf.blockBytes;
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                    tf.glFormat, tf.glType, data.data() + at);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) {
   if (!out || level >= m_levels || m_lockedLevel >= 0 || !m_device) return Result::InvalidCall;
   const TexFormat& tf = *FindTexFormat(m_format);
@@ -356,14 +407,14 @@ Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint
       return Result::InvalidCall;
     r = *rect;
   }
-  if (tf.blockSize > 1) {
+  if (KeepsMemory()) {
     const int32_t b = int32_t(tf.blockSize);
     auto onEdge = [b](int32_t v, uint32_t end) { return v % b == 0 || uint32_t(v) == end; };
     if (r.left % b || r.top % b || !onEdge(r.right, lw) || !onEdge(r.bottom, lh))
       return Result::InvalidCall;
     const uint32_t pitch = RowBytes(tf, lw);
     out->pitch = int32_t(pitch);
-    out->bits = m_blocks[level].data() + size_t(r.top / b) * pitch + size_t(r.left / b) * tf.blockBytes;
+    out->bits = m_memory[level].data() + size_t(r.top / b) * pitch + size_t(r.left / b) * tf.blockBytes;
   } else {
     const uint32_t w = uint32_t(r.right - r.left), h = uint32_t(r.bottom - r.top);
     const uint32_t pitch = RowBytes(tf, w);
@@ -391,19 +442,18 @@ Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint
 Result Texture::UnlockRect(uint32_t level) {
   if (m_lockedLevel != int32_t(level)) return Result::InvalidCall;
   if (!m_lockReadOnly && m_device) {
-    const TexFormat& tf = *FindTexFormat(m_format);
-    glBindTexture(GL_TEXTURE_2D, m_texture);
-    if (tf.blockSize > 1) {
-      const std::vector<uint8_t>& data = m_blocks[level];
-      glCompressedTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(LevelWidth(level)),
-                                GLsizei(LevelHeight(level)), tf.internal, GLsizei(data.size()), data.data());
+    if (level == 0) AddDirty(m_lockRect);
+    if (KeepsMemory()) {
+      if (m_texture) Upload(level, Rect{0, 0, int32_t(LevelWidth(level)), int32_t(LevelHeight(level))});
     } else {
+      const TexFormat& tf = *FindTexFormat(m_format);
+      glBindTexture(GL_TEXTURE_2D, m_texture);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
       glTexSubImage2D(GL_TEXTURE_2D, GLint(level), m_lockRect.left, m_lockRect.top,
                       m_lockRect.right - m_lockRect.left, m_lockRect.bottom - m_lockRect.top,
                       tf.glFormat, tf.glType, m_lockBuffer.get());
+      glBindTexture(GL_TEXTURE_2D, 0);
     }
-    glBindTexture(GL_TEXTURE_2D, 0);
   }
   // Versions are unique among all textures, so an address reused by a new texture
   // never passes for the old one.
@@ -1019,18 +1069,20 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
   if (levels == 0 || levels > chain) levels = chain;
   if (usage & kUsageRenderTarget) levels = 1;
   auto* t = new Texture(this, pool, width, height, levels, usage, format);
-  glGenTextures(1, &t->m_texture);
+  t->AddDirty(Rect{0, 0, int32_t(width), int32_t(height)});  // a new texture is dirty whole
+  if (pool != Pool::SystemMem) glGenTextures(1, &t->m_texture);
   glBindTexture(GL_TEXTURE_2D, t->m_texture);
+  const bool memory = t->KeepsMemory();
   for (uint32_t l = 0; l < levels; ++l) {
     const GLsizei w = GLsizei(t->LevelWidth(l)), h = GLsizei(t->LevelHeight(l));
-    if (compressed) {
-      // Compressed texels cannot be read back, so their bytes are kept for locking.
-      t->m_blocks.emplace_back(size_t(RowBytes(*tf, uint32_t(w))) * BlockRows(*tf, uint32_t(h)), 0);
+    if (memory)
+      t->m_memory.emplace_back(size_t(RowBytes(*tf, uint32_t(w))) * BlockRows(*tf, uint32_t(h)), 0);
+    if (pool == Pool::SystemMem) continue;  // memory only; never drawn from
+    if (compressed)
       glCompressedTexImage2D(GL_TEXTURE_2D, GLint(l), tf->internal, w, h, 0,
-                             GLsizei(t->m_blocks.back().size()), t->m_blocks.back().data());
-    } else {
+                             GLsizei(t->m_memory.back().size()), t->m_memory.back().data());
+    else
       glTexImage2D(GL_TEXTURE_2D, GLint(l), GLint(tf->internal), w, h, 0, tf->glFormat, tf->glType, nullptr);
-    }
   }
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
@@ -1160,6 +1212,7 @@ GLuint Device::Resolve(Surface* s) {
 GLuint Device::BindForReading(Surface* s) {
   Impl& d = *m_impl;
   if (s->m_format != Format::A8R8G8B8 && s->m_format != Format::X8R8G8B8) return 0;
+  if (s->m_texture && !s->m_texture->m_texture) return 0;  // memory only
   GLuint fbo = d.readFbo;
   if (s->m_samples > 1) {
     fbo = Resolve(s);
@@ -1331,6 +1384,44 @@ void Device::ShowBackBuffer() {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   d.fboDirty = d.stateDirty = true;
   for (bool& dirty : d.samplerDirty) dirty = true;
+}
+
+Result Device::UpdateTexture(Texture* source, Texture* dest) {
+  if (!source || !dest || source->m_pool != Pool::SystemMem || dest->m_pool == Pool::SystemMem ||
+      source->m_format != dest->m_format || source->m_width != dest->m_width ||
+      source->m_height != dest->m_height || source->m_levels < dest->m_levels ||
+      (dest->m_usage & kUsageRenderTarget) || source->m_device != this || dest->m_device != this)
+    return Result::InvalidCall;
+  if (!source->m_hasDirty) return Result::Ok;
+  // The destination takes the source's bytes; a destination that keeps memory of its
+  // own (block-compressed) keeps the copy too.
+  for (uint32_t l = 0; l < dest->m_levels; ++l) {
+    Rect r{0, 0, int32_t(dest->LevelWidth(l)), int32_t(dest->LevelHeight(l))};
+    if (l == 0) r = source->m_dirty;
+    if (dest->KeepsMemory()) {
+      dest->m_memory[l] = source->m_memory[l];
+      dest->Upload(l, r);
+    } else {
+      std::swap(dest->m_memory, source->m_memory);  // borrow the bytes for the upload
+      dest->Upload(l, r);
+      std::swap(dest->m_memory, source->m_memory);
+    }
+  }
+  source->m_hasDirty = false;
+  static uint32_t updates = 0;
+  dest->m_version = 0x80000000u | ++updates;
+  return Result::Ok;
+}
+
+Result Device::GetFrontBufferData(Surface* dest) {
+  Impl& d = *m_impl;
+  if (!dest || !dest->m_texture || dest->m_texture->m_pool != Pool::SystemMem ||
+      (dest->m_format != Format::A8R8G8B8 && dest->m_format != Format::X8R8G8B8) ||
+      dest->m_width < d.backBuffer->m_width || dest->m_height < d.backBuffer->m_height)
+    return Result::InvalidCall;
+  Texture* t = dest->m_texture;
+  const int32_t pitch = int32_t(RowBytes(*FindTexFormat(t->m_format), dest->m_width));
+  return ReadPixels(d.backBuffer, nullptr, t->m_memory[dest->m_level].data(), pitch);
 }
 
 Result Device::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {
@@ -1510,7 +1601,7 @@ bool Device::PrepareDraw(uint32_t fvf) {
     st.alphaArg1 = uint8_t(t[size_t(TextureStageState::AlphaArg1)]);
     st.alphaArg2 = uint8_t(t[size_t(TextureStageState::AlphaArg2)]);
     st.texCoord = uint8_t(std::min<uint32_t>(t[size_t(TextureStageState::TexCoordIndex)], 255));
-    st.bound = d.textures[i] != nullptr;
+    st.bound = d.textures[i] && d.textures[i]->m_texture;  // memory-only ones read as none
     key.stageCount = uint8_t(i + 1);
   }
   if (rs(RenderState::AlphaTestEnable)) key.alphaFunc = uint8_t(rs(RenderState::AlphaFunc));
@@ -1537,7 +1628,7 @@ bool Device::PrepareDraw(uint32_t fvf) {
 
   for (uint32_t i = 0; i < key.stageCount; ++i) {
     Texture* t = d.textures[i];
-    if (!t) continue;
+    if (!t || !t->m_texture) continue;
     glActiveTexture(GL_TEXTURE0 + i);
     glBindTexture(GL_TEXTURE_2D, t->m_texture);
     if (d.samplerDirty[i]) ApplySampler(i);

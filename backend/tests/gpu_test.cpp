@@ -648,6 +648,66 @@ TEST_F(GpuTest, WindowShowsTheBackBufferUprightAndThroughTheGammaRamp) {
   EXPECT_EQ(dev->Present(), Result::Ok);
 }
 
+TEST_F(GpuTest, SystemMemoryTexturesFeedDrawableOnesAndTakeTheShownPicture) {
+  // A decoder keeps the address of a locked system-memory plane and writes through it
+  // after the unlock; the changed rectangle then goes to the drawable texture.
+  Texture* plane = nullptr;
+  Texture* drawn = nullptr;
+  ASSERT_EQ(dev->CreateTexture(4, 2, 1, 0, Format::A8, Pool::SystemMem, &plane), Result::Ok);
+  ASSERT_EQ(dev->CreateTexture(4, 2, 1, kUsageDynamic, Format::A8, Pool::Default, &drawn), Result::Ok);
+  LockedRect lr;
+  ASSERT_EQ(plane->LockRect(0, &lr, nullptr, kLockReadOnly), Result::Ok);
+  auto* bytes = static_cast<uint8_t*>(lr.bits);
+  const int32_t pitch = lr.pitch;
+  ASSERT_EQ(plane->UnlockRect(0), Result::Ok);
+  ASSERT_EQ(dev->UpdateTexture(plane, drawn), Result::Ok);  // new: all of it, zeros
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) bytes[y * pitch + x] = uint8_t(0x40 * x);
+  const Rect changed{2, 0, 4, 2};
+  ASSERT_EQ(plane->AddDirtyRect(&changed), Result::Ok);
+  ASSERT_EQ(dev->UpdateTexture(plane, drawn), Result::Ok);
+  EXPECT_EQ(dev->UpdateTexture(drawn, plane), Result::InvalidCall);
+
+  dev->SetRenderState(RenderState::ZEnable, 0);
+  dev->SetTextureStageState(0, TextureStageState::AlphaOp, uint32_t(TextureOp::SelectArg1));
+  dev->SetTexture(0, drawn);
+  dev->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+  ScreenQuad(0, 0, 4, 2);
+  auto px = Pixels();
+  EXPECT_EQ(Pixel(px, 1, 0) >> 24, 0u);     // outside the changed rectangle: still zero
+  EXPECT_EQ(Pixel(px, 2, 1) >> 24, 0x80u);
+  EXPECT_EQ(Pixel(px, 3, 0) >> 24, 0xC0u);
+  // A system-memory texture itself is never drawn from: it reads as no texture.
+  dev->SetTexture(0, plane);
+  ScreenQuad(0, 0, 4, 2, 0x11223344);
+  EXPECT_EQ(Pixel(Pixels(), 0, 0), 0xFF223344u);  // colour times white, white alpha
+  dev->SetTexture(0, nullptr);
+  plane->Release();
+  drawn->Release();
+
+  // The shown picture into a larger system-memory texture.
+  dev->Clear(0, nullptr, kClearTarget, 0xFF336699, 1.0f, 0);
+  ASSERT_EQ(dev->Present(), Result::Ok);
+  Texture* shot = nullptr;
+  ASSERT_EQ(dev->CreateTexture(kW + 8, kH, 1, 0, Format::A8R8G8B8, Pool::SystemMem, &shot), Result::Ok);
+  Surface* s = nullptr;
+  shot->GetSurfaceLevel(0, &s);
+  ASSERT_EQ(dev->GetFrontBufferData(s), Result::Ok);
+  ASSERT_EQ(shot->LockRect(0, &lr, nullptr, kLockReadOnly), Result::Ok);
+  EXPECT_EQ(lr.pitch, int32_t((kW + 8) * 4));
+  const auto* row = reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(lr.bits) + (kH - 1) * lr.pitch);
+  EXPECT_EQ(row[kW - 1], 0xFF336699u);
+  EXPECT_EQ(row[kW], 0u);
+  shot->UnlockRect(0);
+  s->Release();
+  shot->Release();
+  ASSERT_EQ(dev->CreateTexture(kW - 1, kH, 1, 0, Format::A8R8G8B8, Pool::SystemMem, &shot), Result::Ok);
+  shot->GetSurfaceLevel(0, &s);
+  EXPECT_EQ(dev->GetFrontBufferData(s), Result::InvalidCall);  // too small
+  s->Release();
+  shot->Release();
+}
+
 TEST_F(GpuTest, CursorImageFromATextureSurface) {
   Texture* t = MakeTexture(4, 4, Format::A8R8G8B8, std::vector<uint32_t>(16, 0xFFFF00FF));
   Surface* s = nullptr;
