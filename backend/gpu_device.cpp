@@ -1150,14 +1150,17 @@ Result Device::GetRenderTarget(uint32_t index, Surface** out) {
 
 Result Device::SetRenderTarget(uint32_t index, Surface* surface) {
   Impl& d = *m_impl;
-  if (index != 0 || !surface || surface->m_format == Format::D24S8) return Result::InvalidCall;
+  if (index != 0 || !surface || surface->m_device != this ||
+      (surface->m_format != Format::A8R8G8B8 && surface->m_format != Format::X8R8G8B8))
+    return Result::InvalidCall;
   if (surface->m_texture && !(surface->m_texture->m_usage & kUsageRenderTarget))
     return Result::InvalidCall;
   surface->AddRef();
   if (d.target) d.target->Release();
   d.target = surface;
-  // A new target is drawn on whole: the viewport becomes its full size.
+  // A new target is drawn on whole: viewport and scissor become its full size.
   d.viewport = Viewport{0, 0, surface->m_width, surface->m_height, 0.0f, 1.0f};
+  d.scissor = Rect{0, 0, int32_t(surface->m_width), int32_t(surface->m_height)};
   d.fboDirty = d.stateDirty = true;
   return Result::Ok;
 }
@@ -1172,7 +1175,8 @@ Result Device::GetDepthStencilSurface(Surface** out) {
 
 Result Device::SetDepthStencilSurface(Surface* surface) {
   Impl& d = *m_impl;
-  if (surface && surface->m_format != Format::D24S8) return Result::InvalidCall;
+  if (surface && (surface->m_format != Format::D24S8 || surface->m_device != this))
+    return Result::InvalidCall;
   if (surface) surface->AddRef();
   if (d.depth) d.depth->Release();
   d.depth = surface;

@@ -576,6 +576,16 @@ TEST_F(GpuTest, StencilWriteThenTest) {
   ExpectRect(Pixels(), 4, 4, 8, 8, 0xFFFFFFFF, 0xFF000000);
 }
 
+TEST_F(GpuTest, ScissorCutsDrawsButNotClears) {
+  dev->SetRenderState(RenderState::ZEnable, 0);
+  dev->SetScissorRect(Rect{2, 3, 6, 5});
+  dev->SetRenderState(RenderState::ScissorTestEnable, 1);
+  dev->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
+  FlatColor(0xFFFFFFFF);
+  ScreenQuad(0, 0, 10, 10);
+  ExpectRect(Pixels(), 2, 3, 6, 5, 0xFFFFFFFF, 0xFF000000);
+}
+
 TEST_F(GpuTest, LightingAndFog) {
   dev->SetRenderState(RenderState::ZEnable, 0);
   dev->SetRenderState(RenderState::CullMode, uint32_t(Cull::None));
