@@ -124,15 +124,17 @@ TEST_F(Resources, ListEntriesLoadInOrderAndBadOnesAreSkipped)
               "  <Text label=\"one\" file=\"b.txt\"/>\n"
               "  <Text label=\"three\" file=\"b.txt\"/>\n"
               "  <Text label=\"bad\" file=\"missing.txt\"/>\n"
+              "  <Text label=\"7\" file=\"a.txt\"/>\n"
               "</Resources>\n");
     TraceCapture trace;
     EXPECT_TRUE(m_mgr->LoadGroup("list.xml"));
     EXPECT_EQ(Text("one"), "alpha");  // the first load of a label wins, silently
     EXPECT_EQ(Text("three"), "beta");
     EXPECT_EQ(Text("bad"), "<none>");  // nothing cached for a failed load
+    EXPECT_EQ(Text("7"), "alpha");     // a label the scanner reads as a number
     EXPECT_TRUE(trace.Contains("Unknown resourcetype found. skipping..."));
     EXPECT_TRUE(trace.Contains("Loading resource three (Type Text, File=b.txt)"));
-    EXPECT_EQ(g_count.imports, 3);
+    EXPECT_EQ(g_count.imports, 4);
 
     trace.Clear();
     EXPECT_TRUE(m_mgr->LoadGroup("nothere.xml"));
