@@ -343,12 +343,9 @@ bool cl_FileFinder::FindFirst(const char* pattern)
     m_impl = new Impl;
     std::string p = pattern ? pattern : "*.*";
     size_t start = NameStart(p.c_str());
-    std::string folder = start ? p.substr(0, start - 1) : std::string(".");
-    if (folder.empty())
-        folder = "/";
-    std::string wildcard = p.substr(start);
-    if (wildcard.empty())
-        wildcard = "*";
+    // "a/b/*.x" -> folder "a/b", wildcard "*.x"; "/x" -> "/"; "x" -> ".".
+    std::string folder = start > 1 ? p.substr(0, start - 1) : std::string(1, start == 1 ? '/' : '.');
+    std::string wildcard = start < p.size() ? p.substr(start) : std::string(1, '*');
     if (!sys::ListFolder(folder, m_impl->items, wildcard) || m_impl->items.empty())
         return false;
     m_impl->folder = sys::ResolvePath(folder);
