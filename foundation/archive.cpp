@@ -9,6 +9,8 @@
 
 #include "backend/sys/files.h"
 #include "backend/sys/folders.h"
+#include "backend/sys/paths.h"
+#include "backend/sys/user_folders.h"
 #include "foundation/file.h"
 #include "foundation/trace.h"
 
@@ -162,13 +164,26 @@ bool FileArchive::OpenOrBuild(const char* archivePath, const char* sourceFolder)
         TraceTagged(kTag, "success!");
         return true;
     }
+    std::string cached = archivePath ? CachePathFor(archivePath) : std::string();
+    if (!cached.empty() && sys::IsFile(cached) && Open(cached.c_str())) {
+        TraceTagged(kTag, "success!");
+        return true;
+    }
     if (!sourceFolder) {
         TraceTagged(kTag, "no HD path specified - no build");
         return false;
     }
     TraceTagged(kTag, "building ....");
-    Build(archivePath, sourceFolder);
-    if (!Open(archivePath)) {
+    std::string target = archivePath;
+    if (!Build(archivePath, sourceFolder) && m_couldNotWrite) {
+        // The archive's folder cannot be written (installed data, say): keep the
+        // rebuilt archive in the user's cache folder, where the next open looks too.
+        std::string cached = CachePathFor(archivePath);
+        if (!cached.empty() && sys::CreateFolders(cached.substr(0, cached.rfind('/'))) &&
+            Build(cached.c_str(), sourceFolder))
+            target = cached;
+    }
+    if (!Open(target.c_str())) {
         TraceTagged(kTag, "Unable to open archive %s", archivePath);
         return false;
     }
@@ -308,13 +323,23 @@ uint8_t* FileArchive::LoadFile(const char* name, uint32_t* size)
     return out;
 }
 
+std::string FileArchive::CachePathFor(const char* archivePath)
+{
+    std::string cache = sys::CacheFolder();
+    if (cache.empty() || !archivePath || !*archivePath)
+        return std::string();
+    return cache + "/quarvel" + sys::FullPath(archivePath);
+}
+
 bool FileArchive::Build(const char* archivePath, const char* sourceFolder)
 {
+    m_couldNotWrite = false;
     if (!archivePath)
         return false;
     Close();
     sys::AtomicFile out;
     if (!out.Open(archivePath)) {
+        m_couldNotWrite = true;
         TraceTagged(kTag, "Unable to open archive file %s for writing", archivePath);
         return false;
     }
@@ -432,6 +457,7 @@ bool FileArchive::Build(const char* archivePath, const char* sourceFolder)
     }
     if (!ok || !out.Commit()) {
         out.Abort();
+        m_couldNotWrite = true;
         TraceTagged(kTag, "Unable to write archive %s", archivePath);
         return false;
     }

@@ -36,8 +36,10 @@ public:
     FileArchive(const FileArchive&) = delete;
     FileArchive& operator=(const FileArchive&) = delete;
 
-    // Opens the archive; with a source folder, first (re)builds it when it is
-    // missing, unreadable or out of date. Null folder: never built, no stamp check.
+    // Opens the archive (or its copy in the user's cache folder); with a source
+    // folder, first (re)builds it when it is missing, unreadable or out of date,
+    // into the cache folder when the archive's own folder cannot be written.
+    // Null folder: never built, no stamp check.
     bool OpenOrBuild(const char* archivePath, const char* sourceFolder);
     // Reads and checks the header, the entry table and the name pool; the stream
     // stays open for LoadFile.
@@ -60,6 +62,9 @@ public:
     // every file (names starting with "." left out). False when the folder cannot
     // be read.
     static bool ComputeStamp(const char* sourceFolder, uint32_t& stamp);
+    // Where a rebuilt archive goes when its own folder cannot be written: the
+    // user's cache folder + "/quarvel" + the archive's full path.
+    static std::string CachePathFor(const char* archivePath);
 
 private:
     std::vector<Entry> m_entries;
@@ -68,6 +73,7 @@ private:
     FILE* m_file = nullptr;
     bool m_checkStamp = false;
     uint32_t m_expectedStamp = 0;
+    bool m_couldNotWrite = false;  // the last Build failed writing, not reading
 };
 
 class LocaArchives {

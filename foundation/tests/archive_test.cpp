@@ -280,3 +280,39 @@ TEST(LocaArchives, PrefixesChooseTheArchive)
 }
 
 }  // namespace
+
+#include <cstdlib>
+
+namespace {
+
+// Installed data may sit in a folder nobody can write: the rebuilt archive then
+// lives in the user's cache folder, and later opens find it there.
+TEST(Archive, RebuildGoesToTheCacheWhenTheFolderIsNotWritable)
+{
+    ScratchDir dir;
+    const std::string src = dir / "src";
+    Files files = MakeSource(src);
+    testutil::WriteText(dir / "blocker", "a file where the archive's folder should be");
+    const std::string path = dir / "blocker/gui.dat2";
+    const char* old = std::getenv("XDG_CACHE_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+
+    const std::string cached = FileArchive::CachePathFor(path.c_str());
+    EXPECT_EQ(cached, dir / "cache/quarvel" + path);
+    FileArchive a;
+    ASSERT_TRUE(a.OpenOrBuild(path.c_str(), src.c_str()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(cached));
+    EXPECT_EQ(Load(a, "big/data.bin"), files["big/Data.bin"]);
+    TraceCapture trace;
+    FileArchive b;
+    ASSERT_TRUE(b.OpenOrBuild(path.c_str(), src.c_str()));
+    EXPECT_FALSE(trace.Contains("building")) << "the cached copy is current";
+
+    if (old)
+        setenv("XDG_CACHE_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
