@@ -415,6 +415,8 @@ bool File::Close()
     bool writing = IsWriteMode(m_mode);
     FinishWriting();
     Release();
+    if (writing && m_failed)
+        Trace("Can't write %s", m_name.c_str());
     return !writing || !m_failed;
 }
 
@@ -438,6 +440,8 @@ bool File::CloseComplete(uint8_t flag)
         }
     }
     Release();
+    if (m_failed)
+        Trace("Can't write %s - File is incomplete", m_name.c_str());
     return !m_failed;
 }
 

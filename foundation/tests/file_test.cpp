@@ -106,10 +106,14 @@ TEST_P(FileIncomplete, IsRefusedByEveryVersionedOpen)
             EXPECT_FALSE(allOk);
             EXPECT_TRUE(w.HasFailed());
         }
+        testutil::TraceCapture trace;
         if (c.callCloseComplete)
             EXPECT_EQ(w.CloseComplete(1), c.failAfter < 0);
         else
             w.Close();
+        if (c.failAfter >= 0) {
+            EXPECT_TRUE(trace.Contains("Can't write " + path + " - File is incomplete")) << trace.All();
+        }
         File::InjectWriteFailureAfter(-1);
     }
     std::vector<uint8_t> bytes = ReadBytes(path);
