@@ -25,6 +25,8 @@ const char* NameText(const SNode* token) {
 
 }  // namespace
 
+const char* const ScriptGrExp::kNestingMessage = "Nesting too deep: more than %d levels of statements and expressions";
+
 SNode* NewIgnoreExpression(int32_t line) {
   SNode* exp = SNode::Create(OT_EXP, ST_NONE, line);
   SNode* value = SNode::Create(OT_VALUE, ST_NONE, line);
@@ -34,8 +36,11 @@ SNode* NewIgnoreExpression(int32_t line) {
 }
 
 bool ScriptGrExp::Enter(SNode* at) {
-  if (++m_Depth <= kMaxDepth) return true;
-  ReportError(at ? at->line : -1, "Nesting too deep: more than %d levels of statements and expressions", kMaxDepth);
+  ++m_Depth;
+  // After the first error the parse is over: unwind at once instead of retrying.
+  if (m_State.errorReported) return false;
+  if (m_Depth <= kMaxDepth) return true;
+  ReportError(at ? at->line : -1, kNestingMessage, kMaxDepth);
   return false;
 }
 
@@ -71,8 +76,15 @@ SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
       int depth = 0;
       SNode* u = t;
       for (; u && u != limit; u = u->next.Get()) {
-        if (IsSys(u, ST_OPEN_PAREN)) ++depth;
-        else if (IsSys(u, ST_CLOSE_PAREN) && --depth == 0) break;
+        if (IsSys(u, ST_OPEN_PAREN)) {
+          // Groups are resolved innermost first, each by a walk over the list.
+          if (++depth > kMaxDepth) {
+            ReportError(u->line, kNestingMessage, kMaxDepth);
+            return nullptr;
+          }
+        } else if (IsSys(u, ST_CLOSE_PAREN) && --depth == 0) {
+          break;
+        }
       }
       if (!u || u == limit) return t;  // unbalanced: resolving reports it
       end = u;

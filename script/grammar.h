@@ -73,6 +73,7 @@ class ScriptGrExp {
   // Nesting of statements and expressions that the parser follows recursively; deeper
   // input is refused with an error instead of exhausting the stack.
   static constexpr int kMaxDepth = 400;
+  static const char* const kNestingMessage;  // printf form taking kMaxDepth
 
  private:
   friend class DepthGuard;

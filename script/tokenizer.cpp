@@ -23,9 +23,12 @@ bool EndsOperand(const t_OpEntry* row) {
                  row->subType == ST_CLOSE_PAREN || row->subType == ST_CLOSE_BRACKET);
 }
 
+// A leading "::" begins an operand too (a bound native, "x = ::Max(a, b)"); without it
+// no operator could stand before such a name.
 bool BeginsOperand(const t_OpEntry* row) {
   return row && (row->subType == ST_OPEN_PAREN || row->subType == ST_OPEN_BRACE || row->type == OT_VALUE ||
-                 row->type == OT_NAME || row->type == OT_PREFIX);
+                 row->type == OT_NAME || row->type == OT_PREFIX ||
+                 (row->type == OT_KEYWORD && row->subType == ST_SCOPE));
 }
 
 int DigitValue(unsigned char c, int base) {

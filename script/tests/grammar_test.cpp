@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExprCase{"NestedParentheses", "((a));", "{{a}}"},
         ExprCase{"BindModule", "::x;", "~bind::x"},
         ExprCase{"BindCall", "::f(1);", "~bind::f(1)"},
+        ExprCase{"BindCallAsOperand", "x = 2 * ::Max(a, b);", "(= x (* 2 ~bind::Max(a, b)))"},
         ExprCase{"ModuleName", "m::x = 1;", "(= m::x 1)"},
         ExprCase{"ModuleIndex", "m::a[2];", "m::a[2]"},
         ExprCase{"Member", "E.v;", "E.v"},

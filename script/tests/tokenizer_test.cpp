@@ -139,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"BreakAndBreakout", "break breakout breaker", "keyword:break keyword:breakout name:breaker"},
         TokenCase{"Scope", "a::b", "name:a keyword::: name:b"},
         TokenCase{"LeadingScope", "::f", "keyword::: name:f"},
+        TokenCase{"OperatorBeforeScope", "x = ::f - ::g", "name:x binary:= keyword::: name:f binary:- keyword::: name:g"},
+        TokenCase{"PostfixBeforeScope", "x++ ::f", "name:x binary:+ prefix:+ keyword::: name:f"},
         TokenCase{"Member", "E.v", "name:E keyword:. name:v"},
         TokenCase{"Literals", "true false NULL", "value:1 value:0 value:NULL"},
         TokenCase{"LiteralPrefixIsName", "trueish", "name:trueish"},
