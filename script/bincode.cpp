@@ -24,11 +24,29 @@ const VarBinary::Layout& VarBinary::GetLayout() const {
   if (m_LayoutReady) return m_Layout;
   const uint32_t size = Size();
   m_Layout.boundary.assign(size + 1, 0);
+  m_Layout.next.assign(size + 1, 0);
+  m_Layout.imm.assign(size + 1, 0);
+  m_Layout.immKind.assign(size + 1, 0);
+  const uint8_t* code = m_Bytes.data();
   uint32_t pc = 0;
   while (pc < size) {
-    size_t n = InstructionSize(m_Bytes.data() + pc, size - pc);
+    size_t n = InstructionSize(code + pc, size - pc);
     if (n == 0) break;
     m_Layout.boundary[pc] = 1;
+    if (code[pc] < 128) {
+      // The operand alone (a switch's table is not part of it).
+      const uint32_t operandEnd = pc + 1 + static_cast<uint32_t>(ConstantSize(code + pc + 1, size - pc - 1));
+      m_Layout.next[pc] = code[pc] == OP_SWITCH ? operandEnd : static_cast<uint32_t>(pc + n);
+      const uint8_t tag = code[pc + 1] & 0x3F;
+      if ((tag >= 2 && tag <= 6) || tag == 8) {
+        Var v;
+        v.DecodeConstant(code + pc + 1, size - pc - 1, nullptr);
+        m_Layout.imm[pc] = v.GetInt();
+        m_Layout.immKind[pc] = tag == 8 ? kPosition : kInt;
+      }
+    } else {
+      m_Layout.next[pc] = pc + 1;
+    }
     pc += static_cast<uint32_t>(n);
   }
   m_Layout.validEnd = pc;

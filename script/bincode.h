@@ -34,8 +34,15 @@ class VarBinary : public VarExtension {
   // interpreter can trust every operand it decodes and check a jump with one load.
   // boundary[i] is 1 where an instruction starts (and at the end); `validEnd` is where
   // the walk stopped: the code size, or the offset of a truncated instruction.
+  // For each instruction start, `next` is where the following instruction starts and
+  // `imm` the operand read as an int (an int constant's value, a code position's
+  // offset), so the hot loop decodes nothing twice; `immKind` is the operand's kind
+  // (0 when it is neither an int constant nor a position).
   struct Layout {
     std::vector<uint8_t> boundary;
+    std::vector<uint32_t> next;
+    std::vector<int32_t> imm;
+    std::vector<uint8_t> immKind;
     uint32_t validEnd = 0;
   };
   const Layout& GetLayout() const;

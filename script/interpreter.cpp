@@ -71,6 +71,14 @@ void DeclareDefaults(Var& cell, int depth) {
 void DefaultResult(BinCode* function, Var& result) {
   result.Reset();
   const char* type = function->GetReturnType();
+  if (const TypeRecord* record = function->ReturnTypeRecord()) {
+    switch (record->kind) {
+      case kNil: return;
+      case kAutoNil: result.SetAuto(true); return;
+      case kBool: case kInt: case kFloat: case kBind: result.SetKind(record->kind); return;
+      default: break;
+    }
+  }
   if (!*type || std::strcmp(type, "void") == 0) return;
   if (std::strcmp(type, "auto") == 0) {
     result.SetAuto(true);
@@ -132,6 +140,9 @@ enter_frame:
   const uint32_t size = f->code->Size();
   const VarBinary::Layout& layout = f->code->GetLayout();
   const uint8_t* const boundary = layout.boundary.data();
+  const uint32_t* const nextAt = layout.next.data();
+  const int32_t* const immAt = layout.imm.data();
+  const uint8_t* const immKindAt = layout.immKind.data();
   const uint32_t validEnd = layout.validEnd;
   Vocabulary* const vocabulary = f->function->GetVocabulary();
   i_NamePool* const pool = vocabulary;
@@ -172,10 +183,13 @@ enter_frame:
       }
     }
     const uint32_t start = pc;
-    const uint8_t op = code[pc++];
-    const uint8_t* operand = code + pc;
-    if (op < 128) pc += static_cast<uint32_t>(ConstantSize(operand, size - pc));
+    const uint8_t op = code[pc];
+    const uint8_t* operand = code + pc + 1;
+    const int32_t imm = immAt[start];
+    const bool immInt = immKindAt[start] == kInt;
+    pc = nextAt[start];
     const uint8_t* const codeEnd = code + size;
+#define INT_OPERAND() (immInt ? imm : IntOperand(operand, used, codeEnd, pool))
 
     switch (op) {
       case OP_DATA:
@@ -184,10 +198,8 @@ enter_frame:
 
       case OP_PUSH_VALUE: {
         Var& cell = f->Push();
-        const uint8_t tag = operand[0] & 0x3F;
-        if (tag >= 2 && tag <= 6) {
-          uint32_t used;
-          cell.SetInt(IntOperand(operand, used, codeEnd, pool));
+        if (immInt) {
+          cell.SetInt(imm);
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
           cell.DecodeConstant(operand, static_cast<size_t>(codeEnd - operand), pool);
@@ -197,7 +209,15 @@ enter_frame:
 
       case OP_PUSH_VAR: {
         uint32_t used;
-        const int32_t flags = IntOperand(operand, used, codeEnd, pool);
+        const int32_t flags = INT_OPERAND();
+        // A local by slot: the common case, turned into its reference in place.
+        if (flags == 0 && f->count >= 1 && TOP.Kind() == kInt) {
+          Var* local = f->locals.GetCell(TOP.GetInt());
+          if (local) {
+            TOP.SetReference(local);
+            break;
+          }
+        }
         uint32_t at = f->count;
         if (at < 1) FAIL((flags & PUSHVAR_BY_NAME) ? "missing variable name" : "missing variable index");
         const Var& key = f->stack[--at];
@@ -280,7 +300,7 @@ enter_frame:
 
       case OP_ARRAY_CREATE: {
         uint32_t used;
-        const int32_t k = IntOperand(operand, used, codeEnd, pool);
+        const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
         VarArray* array = new VarArray;
         Var& cell = f->Push();
@@ -292,7 +312,7 @@ enter_frame:
 
       case OP_ARRAY_ASSIGN: {
         uint32_t used;
-        const int32_t i = IntOperand(operand, used, codeEnd, pool);
+        const int32_t i = INT_OPERAND();
         NEED(2, "Fatal: Accessing stack outside range");
         Var& list = SECOND;
         if (list.IsReference()) {
@@ -314,8 +334,8 @@ enter_frame:
       case OP_JUMP_TRUE_CHECK:
       case OP_JUMP_FALSE:
       case OP_JUMP_FALSE_CHECK: {
-        if ((operand[0] & 0x3F) != 8) FAIL("programm counter expected at OP_JUMP");
-        const uint32_t target = LE32(operand + 1);
+        if (immKindAt[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
+        const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
         if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
         if (op == OP_JUMP) {
@@ -332,7 +352,7 @@ enter_frame:
 
       case OP_SWITCH: {
         uint32_t used;
-        const int32_t n = IntOperand(operand, used, codeEnd, pool);
+        const int32_t n = INT_OPERAND();
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         const uint32_t table = pc;
         if (n <= 0) break;  // layout checked that the table fits
@@ -695,6 +715,7 @@ enter_frame:
   }
   f->pc = pc;
   return true;
+#undef INT_OPERAND
 #undef FAIL
 #undef NEED
 #undef TOP

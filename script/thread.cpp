@@ -17,7 +17,7 @@ const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThre
 
 void Frame::Release() {
   ClearStack();
-  locals.Clear();
+  locals.ClearValues();
   code.Reset();
   owner.Reset();
   function = nullptr;

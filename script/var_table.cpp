@@ -66,6 +66,11 @@ void VarTable::Clear() {
   m_Names = new Vocabulary;
 }
 
+void VarTable::ClearValues() {
+  m_Cells.clear();
+  m_NameOffsets.clear();
+}
+
 bool VarTable::Serialize(ScriptIO& stream) const {
   stream.WriteU16(static_cast<uint16_t>(m_Cells.size()));
   m_Names->Write(stream);

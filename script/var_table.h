@@ -46,6 +46,9 @@ class VarTable {
   // storage when large enough, so a call frame reuses its cells.
   void CopyFrom(const VarTable& other);
   void Clear();
+  // Drops the cells' values and the count, keeping storage and names (a call frame
+  // between two calls).
+  void ClearValues();
   // u16 count, the name pool's block, then each cell's stream form.
   bool Serialize(ScriptIO& stream) const;
 
