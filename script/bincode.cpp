@@ -121,14 +121,23 @@ BinCode::BinCode() { m_Members.AddRef(); }
 
 BinCode::~BinCode() = default;
 
+void BinCode::RefreshHidden() const {
+  t_Named& members = const_cast<t_Named&>(m_Members);
+  Var* p = members.FindMember("~p");
+  m_ParentMirror = p && p->Kind() == kPointer ? static_cast<BinCode*>(p->GetRawPointer()) : nullptr;
+  Var* b = members.FindMember("~b");
+  m_CodeMirror = b ? b->GetExtension<VarBinary>() : nullptr;
+  m_HiddenDirty = false;
+}
+
 BinCode* BinCode::GetParent() const {
-  Var* p = const_cast<t_Named&>(m_Members).FindMember("~p");
-  if (!p || p->Kind() != kPointer) return nullptr;
-  return static_cast<BinCode*>(p->GetRawPointer());
+  if (m_HiddenDirty) RefreshHidden();
+  return m_ParentMirror;
 }
 
 void BinCode::SetParent(BinCode* module) {
   m_Members.GetOrCreateMember("~p")->SetPointer(module);
+  m_HiddenDirty = true;
 }
 
 BinCode* BinCode::GetOutermost() {
@@ -157,11 +166,12 @@ Vocabulary* BinCode::CreateVocabulary() {
 }
 
 VarBinary* BinCode::GetCode() const {
-  Var* b = const_cast<t_Named&>(m_Members).FindMember("~b");
-  return b ? b->GetExtension<VarBinary>() : nullptr;
+  if (m_HiddenDirty) RefreshHidden();
+  return m_CodeMirror;
 }
 
 void BinCode::SetCode(const uint8_t* bytes, uint32_t size) {
+  m_HiddenDirty = true;
   if (!bytes || size < 1) {
     m_Members.RemoveMember("~b");
     return;

@@ -92,7 +92,13 @@ class BinCode : public VarExtension {
   void SetReturnType(const char* typeName) { m_ReturnType = typeName ? typeName : ""; }
   VarTable& Locals() { return m_Locals; }
   const VarTable& Locals() const { return m_Locals; }
-  t_Named& Members() { return m_Members; }
+  // The member table. The hidden members "~p" and "~b" are mirrored for the
+  // interpreter's calls; changing them through this table (rather than SetParent and
+  // SetCode) counts as changed because the table was asked for writing.
+  t_Named& Members() {
+    m_HiddenDirty = true;
+    return m_Members;
+  }
   const t_Named& Members() const { return m_Members; }
 
   // ---- module chain ------------------------------------------------------------------
@@ -127,8 +133,15 @@ class BinCode : public VarExtension {
   // ---- script value ---------------------------------------------------------------------
   const ClassInfo* GetClassInfo() const override { return &s_Class; }
   const char* GetTypeName() const override { return "func"; }
-  Var* GetMember(const char* name) override { return m_Members.FindMember(name); }
-  Var* GetOrCreateMember(const char* name) override { return m_Members.GetOrCreateMember(name); }
+  // A hidden member handed out for writing may change: its mirror is refreshed.
+  Var* GetMember(const char* name) override {
+    if (name && name[0] == '~') m_HiddenDirty = true;
+    return m_Members.FindMember(name);
+  }
+  Var* GetOrCreateMember(const char* name) override {
+    if (name && name[0] == '~') m_HiddenDirty = true;
+    return m_Members.GetOrCreateMember(name);
+  }
   // u8 parameter count, u16 + return type name, locals, members.
   bool Serialize(ScriptIO& stream) override;
 
@@ -142,7 +155,13 @@ class BinCode : public VarExtension {
   t_Named m_Members;  // embedded: holds one count of its own so holders never free it
   ahead::tRefPtr<MapFile> m_Map;
   ahead::tRefPtr<Vocabulary> m_Vocabulary;
+  void RefreshHidden() const;
+
   mutable const TypeRecord* m_ReturnRecord = nullptr;
+  // Mirrors of "~p" and "~b", good while the flag is clear.
+  mutable bool m_HiddenDirty = true;
+  mutable BinCode* m_ParentMirror = nullptr;
+  mutable VarBinary* m_CodeMirror = nullptr;
   mutable std::string m_ReturnRecordName;
 };
 

@@ -1,9 +1,11 @@
 #include "script/context.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "backend/sys/folders.h"
 #include "foundation/trace.h"
 #include "script/interface.h"
 #include "script/interpreter.h"
@@ -189,6 +191,67 @@ bool Context::CompileFile(const char* name, bool report) {
   }
   if (result == 1 && report) ReportErrorText(name, -1, "Unable to open file");
   return false;
+}
+
+bool Context::IncludeAll(Frame* frame, const char* pattern) {
+  const char* file = "(unknown)";
+  int32_t line = -1;
+  if (frame && frame->function) {
+    const char* name = frame->function->GetFileName();
+    file = name ? name : "(unknown)";
+    line = frame->function->LineAt(frame->pc);
+  }
+  if (!pattern) return false;
+  const std::string text = pattern;
+  const size_t cut = text.find_last_of("/\\");
+  const std::string prefix = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
+  const std::string wildcard = cut == std::string::npos ? text : text.substr(cut + 1);
+  // Script content names files inside the scripts folder only.
+  const bool escapes = text.empty() || text[0] == '/' || text[0] == '\\' || text.find("..") != std::string::npos;
+  std::vector<std::string> matches;
+  if (!escapes) {
+    std::vector<sys::FolderEntry> entries;
+    if (sys::ListFolder(std::string(kScriptFolder) + prefix, entries, wildcard))
+      for (const sys::FolderEntry& e : entries)
+        if (!e.is_folder) matches.push_back(prefix + e.name);
+    if (m_Archive->IsOpen())
+      for (int32_t i = 0; i < m_Archive->GetEntryCount(); ++i) {
+        const std::string name = m_Archive->GetEntryName(i) ? m_Archive->GetEntryName(i) : "";
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find_first_of("/\\", prefix.size()) == std::string::npos &&
+            sys::MatchWildcard(wildcard, std::string_view(name).substr(prefix.size())))
+          matches.push_back(name);
+      }
+  }
+  if (matches.empty()) {
+    ReportError(file, line, "Unable to load file %s", pattern);
+    return false;
+  }
+  std::sort(matches.begin(), matches.end());
+  matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+  bool ok = true;
+  for (const std::string& match : matches) {
+    if (CompileFile(match.c_str(), true)) continue;
+    ReportError(file, line, "Unable to load file %s", match.c_str());
+    ok = false;
+  }
+  return ok;
+}
+
+bool Context::IncludeAllRelative(Thread* thread, const char* pattern) {
+  if (!pattern) return false;
+  std::string full = pattern;
+  if (thread) {
+    const std::string source = thread->GetCurrentFile();
+    const size_t cut = source.find_last_of("/\\");
+    if (cut != std::string::npos) {
+      std::string folder = source.substr(0, cut + 1);
+      // Source names carry the scripts folder; patterns are relative to it.
+      if (folder.compare(0, std::strlen(kScriptFolder), kScriptFolder) == 0) folder.erase(0, std::strlen(kScriptFolder));
+      full = folder + full;
+    }
+  }
+  return IncludeAll(thread ? thread->GetCurrentFrame() : nullptr, full.c_str());
 }
 
 bool Context::Evaluate(const char* source, Thread* thread, Var& result) {

@@ -83,6 +83,12 @@ class Context {
   // ---- compiling -------------------------------------------------------------------------
   bool CompileFile(const char* name, bool report);
   bool IncludeFile(const char* name) { return CompileFile(name, true); }
+  // Compiles every script matching a wildcard pattern (below the scripts folder or in
+  // the archive); errors name the frame's file and line. False when nothing matched
+  // or any file failed (the others are still compiled).
+  bool IncludeAll(Frame* frame, const char* pattern);
+  // The pattern taken relative to the folder of the thread's current source file.
+  bool IncludeAllRelative(Thread* thread, const char* pattern);
   bool Evaluate(const char* source, Thread* thread, Var& result);
   void Reload(const char* name);
   // Every loaded module to folder + name + ".bincode", its line map to ".map".

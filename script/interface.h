@@ -37,4 +37,9 @@ class NativeFunction : public ahead::RefObj {
   virtual void Call(t_Interface& call, Var& result) = 0;
 };
 
+// A native argument that does not convert: "invalid parameter %d: found %s / expected
+// %s" (1-based index), plus " at c-call " and the native's name when the debugger
+// knows it, goes to the context's output. The native still runs, with a default value.
+void ReportArgTypeError(int32_t index, const Var* value, const char* expected);
+
 }  // namespace CSS

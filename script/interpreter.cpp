@@ -121,6 +121,10 @@ bool Execute(Thread* thread) {
   Context& context = GetContext();
   IDebugger* const debugger = context.GetDebugger();
   thread->SetState(Thread::kRunning);
+  // A resumed run does not report the line it stands on again (it was reported before
+  // it stopped); a frame's first run does. Calls and returns carry their frames' own
+  // line state.
+  bool fresh = true;
 
 enter_frame:
   Frame* f = thread->GetCurrentFrame();
@@ -146,10 +150,12 @@ enter_frame:
   const uint32_t validEnd = layout.validEnd;
   Vocabulary* const vocabulary = f->function->GetVocabulary();
   i_NamePool* const pool = vocabulary;
-  if (debugger) {
+  if (debugger && fresh) {
     LineLookUp(*f);
-    f->lastLine = f->line;
+    f->lastLine = f->entered ? f->line : -1;
   }
+  fresh = false;
+  f->entered = true;
   const uint32_t depth = thread->GetDepth();
 
 #define FAIL(...)                    \

@@ -26,6 +26,7 @@ void Frame::Release() {
   rangeStart = 0;
   rangeEnd = -1;
   nativeReturn = false;
+  entered = false;
 }
 
 Thread::Thread() { m_Values.AddRef(); }
@@ -207,6 +208,22 @@ int32_t t_Interface::GetLine() const {
   Frame* frame = thread ? thread->GetCurrentFrame() : nullptr;
   if (!frame || !frame->owner) return -1;
   return frame->function ? frame->function->LineAt(frame->pc) : -1;
+}
+
+void ReportArgTypeError(int32_t index, const Var* value, const char* expected) {
+  char text[256];
+  std::snprintf(text, sizeof text, "invalid parameter %d: found %s / expected %s", index + 1,
+                value ? value->GetTypeName() : "(null)", expected ? expected : "(null)");
+  std::string message = text;
+  Context& context = GetContext();
+  if (IDebugger* debugger = context.GetDebugger()) {
+    const char* native = debugger->CurrentNativeName();
+    if (native && *native) {
+      message += " at c-call ";
+      message += native;
+    }
+  }
+  context.Output(message.c_str());
 }
 
 const char* t_Interface::GetSourceFile() const {

@@ -31,6 +31,7 @@ struct Frame {
   std::vector<Var> stack;                 // cells from `count` up are all-zero
   uint32_t count = 0;
   bool nativeReturn = false;
+  bool entered = false;  // has run before (a resumed frame does not report its line again)
 
   // Pushes an all-zero cell and returns it.
   Var& Push() {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "script/tests/runtime_fixture.h"
 
@@ -195,6 +199,36 @@ TEST_F(ContextThreads, CompileLooksInTheScriptsFolderAndReloadUsesTheSourceName)
   EXPECT_EQ(compiler->files.back(), "scripts/dialogs/x.cis");
   EXPECT_EQ(context.FindModule("x"), nullptr);
   context.SetCompiler(nullptr);
+}
+
+TEST_F(ContextThreads, IncludeAllCompilesEveryMatchInsideTheScriptsFolder) {
+  namespace fs = std::filesystem;
+  const fs::path old = fs::current_path();
+  const fs::path root = fs::temp_directory_path() / ("quarvel_include_" + std::to_string(::getpid()));
+  fs::create_directories(root / "scripts/objects");
+  for (const char* name : {"b.cis", "a.CIS", "notes.txt"}) std::ofstream(root / "scripts/objects" / name) << "x";
+  fs::current_path(root);
+  auto* compiler = new FakeCompiler;
+  Context& context = GetContext();
+  context.SetCompiler(compiler);
+  EXPECT_TRUE(context.IncludeAll(nullptr, "objects/*.cis"));
+  EXPECT_EQ(compiler->files, (std::vector<std::string>{"scripts/objects/a.CIS", "scripts/objects/b.cis"}));
+  EXPECT_FALSE(context.IncludeAll(nullptr, "objects/*.none"));
+  EXPECT_EQ(LastOutput(), "(unknown)(-1) : Unable to load file objects/*.none");
+  EXPECT_FALSE(context.IncludeAll(nullptr, "../*.cis"));
+  EXPECT_FALSE(context.IncludeAll(nullptr, "/etc/*"));
+  EXPECT_EQ(compiler->files.size(), 2u);
+  context.SetCompiler(nullptr);
+  fs::current_path(old);
+  fs::remove_all(root);
+}
+
+TEST_F(ContextThreads, ArgumentTypeErrorText) {
+  Var value = Asm::IntVar(1);
+  ReportArgTypeError(1, &value, "string");
+  EXPECT_EQ(LastOutput(), "invalid parameter 2: found int / expected string");
+  ReportArgTypeError(0, nullptr, "int");
+  EXPECT_EQ(LastOutput(), "invalid parameter 1: found (null) / expected int");
 }
 
 }  // namespace
