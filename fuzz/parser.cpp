@@ -1,0 +1,68 @@
+// Fuzzes the compiler's front end: any bytes as a source text through the tokenizer
+// and, when that succeeds, the parser. A failure must come with exactly one error, a
+// success with none, and every tree must keep its links consistent.
+#include <cstdint>
+#include <string>
+
+#include "foundation/trace.h"
+#include "script/compile_state.h"
+#include "script/statements.h"
+#include "script/tokenizer.h"
+#include "script/var.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Children point back at their parent, prev mirrors next, lastChild ends the chain.
+void CheckLinks(const CSS::SNode* node, int depth) {
+  Check(depth < 10000);
+  const CSS::SNode* prev = nullptr;
+  for (const CSS::SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    Check(c->parent == node);
+    Check(c->prev == prev);
+    CheckLinks(c, depth + 1);
+    prev = c;
+  }
+  Check(node->lastChild == prev);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (base::SetTraceOutput([](const char*) {}), CSS::RegisterValueTypes(), true);
+  (void)ready;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  int lines = 1;
+  for (char c : text) lines += c == '\n';
+
+  CSS::t_CompileState state;
+  state.source = text.c_str();
+  state.fileName = "fuzz.cis";
+  state.moduleName = "fuzz";
+  int errors = 0;
+  state.errorSink = [&](const char* file, int line, const char* message) {
+    ++errors;
+    Check(file && message && *message);
+    Check(line >= 1 && line <= lines);
+  };
+
+  CSS::Tokenizer tokenizer;
+  const bool lexed = tokenizer.Run(state);
+  Check(lexed ? errors == 0 : errors == 1);
+  Check(state.tokenRoot.Get() != nullptr);
+  CheckLinks(state.tokenRoot.Get(), 0);
+  std::string dump;
+  state.tokenRoot->DumpToString(dump, 0);
+  if (!lexed) return 0;
+
+  const bool parsed = CSS::ParseTokens(state);
+  Check(parsed ? errors == 0 : errors == 1);
+  Check(state.treeRoot.Get() != nullptr);
+  CheckLinks(state.treeRoot.Get(), 0);
+  dump.clear();
+  state.treeRoot->DumpToString(dump, 0);
+  return 0;
+}
