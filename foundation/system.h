@@ -57,6 +57,8 @@ public:
     void SetQuit(bool quit = true) { m_quit = quit; }
     // The main loop counts each rendered frame.
     void CountFrame() { ++m_frameCounter; }
+    // Forgets every held mouse button (the input device after an activation change).
+    void ClearMouseButtons() { for (bool& b : m_buttons) b = false; }
     void SetApplicationTitle(const char* title) { m_title = title; }
     const String& GetApplicationTitle() const { return m_title; }
 
