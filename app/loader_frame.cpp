@@ -28,6 +28,7 @@ void cl_LoaderFrame::Update(float timeFactor, float frameTime)
     }
     base::cl_StateHandlerModule::Update(timeFactor, frameTime);
     // Nothing else to do yet: loading done, the program ends.
+    if (!m_quitWhenLoaded) return;
     if (base::cl_System* system = base::cl_System::Get()) system->SetQuit(true);
 }
 

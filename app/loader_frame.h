@@ -19,6 +19,8 @@ public:
     bool HasLoadingTasks() const { return m_scheduler.HasTasks(); }
     base::cl_TaskScheduler& GetScheduler() { return m_scheduler; }
     int32_t GetLoadingFrames() const { return m_loadingFrames; }
+    // With a window the player closes, loading done is no reason to end.
+    void SetQuitWhenLoaded(bool quit) { m_quitWhenLoaded = quit; }
 
     // The factory start-up takes; no reference is added.
     static base::cl_Module* Create();
@@ -26,6 +28,7 @@ public:
 private:
     base::cl_TaskScheduler m_scheduler;
     int32_t m_loadingFrames = 0;
+    bool m_quitWhenLoaded = true;
 };
 
 }  // namespace app

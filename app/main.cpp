@@ -6,6 +6,10 @@
 #include "app/startup.h"
 #include "backend/splash.h"
 #include "foundation/archive.h"
+#include "platform/platform.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -28,9 +32,26 @@ void OpenLocaArchives()
     base::LocaArchives::Get().Open();
 }
 
+// Under a headless video driver nobody can close a window: the stand-in platform
+// runs the loader and the program ends by itself.
+bool HeadlessVideo()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
 base::i_Platform* CreatePlatform()
 {
-    return new app::cl_HeadlessPlatform();
+    if (HeadlessVideo()) return new app::cl_HeadlessPlatform();
+    return win32dx9::CreatePlatform();
+}
+
+base::cl_Module* CreateApplication()
+{
+    auto* frame = static_cast<app::cl_LoaderFrame*>(app::cl_LoaderFrame::Create());
+    // With the real window the program runs until the player closes it.
+    frame->SetQuitWhenLoaded(HeadlessVideo());
+    return frame;
 }
 
 }  // namespace
@@ -39,7 +60,7 @@ int main()
 {
     app::StartupHooks hooks;
     hooks.createPlatform = &CreatePlatform;
-    hooks.createApplication = &app::cl_LoaderFrame::Create;
+    hooks.createApplication = &CreateApplication;
     hooks.registerGameOptions = &app::RegisterDeveloperOptions;
     hooks.isDeveloperFlagOn = &app::IsDeveloperFlagOn;
     hooks.showSplash = &ShowSplash;
