@@ -39,6 +39,9 @@ bool SplashScreen::Show(const char* title, const char* imagePath)
         return false;
     }
     m_window = window;
+    // A plain surface: an accelerated one brings an OpenGL context of its own, whose
+    // end with this window would leave the main window's context no longer current.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Surface* surface = SDL_GetWindowSurface(window)) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         if (picture) SDL_BlitSurface(picture, nullptr, surface, nullptr);
