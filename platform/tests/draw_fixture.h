@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/graphics_device.h"
@@ -36,7 +37,7 @@ protected:
         win32dx9::DeviceHooks hooks;
         win32dx9::InstallDrawingHooks(hooks);
         win32dx9::SetDeviceHooks(hooks);
-        ASSERT_TRUE(Start(platformtest::kWindowed640));
+        ASSERT_TRUE(Start(std::string(platformtest::kWindowed640) + "<Game><SoftwareMouse Value=\"0\"/></Game>"));
         device = grGetD3DDevice();
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(Graphics()->BeginFrame());
