@@ -18,6 +18,8 @@ namespace ScriptVM {
 
 namespace {
 
+uint64_t g_LoopBudget = kDefaultLoopBudget;
+
 // Reads the int constant at p (a validated operand); `used` receives its size.
 inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
   switch (p[0] & 0x3F) {
@@ -117,8 +119,12 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 }  // namespace
 
+void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
+uint64_t GetLoopBudget() { return g_LoopBudget; }
+
 bool Execute(Thread* thread) {
   Context& context = GetContext();
+  uint64_t rounds = g_LoopBudget;
   IDebugger* const debugger = context.GetDebugger();
   thread->SetState(Thread::kRunning);
   // A resumed run does not report the line it stands on again (it was reported before
@@ -344,6 +350,9 @@ enter_frame:
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
         if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
+        if (target <= start && --rounds == 0)
+          FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
+               static_cast<unsigned long long>(g_LoopBudget));
         if (op == OP_JUMP) {
           pc = target;
           break;

@@ -20,6 +20,13 @@ bool Execute(Thread* thread);
 // call): at once, or (async) after a wait of 0 seconds.
 bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args, int32_t argc);
 
+// Backward jumps (loop rounds) one run of a thread may make before it is stopped with
+// a script error, so a script that loops forever cannot hang the program. A run lasts
+// until the thread finishes, waits or is suspended, at most one frame's update.
+void SetLoopBudget(uint64_t rounds);
+uint64_t GetLoopBudget();
+constexpr uint64_t kDefaultLoopBudget = 200000000;
+
 // The deepest native/script nesting a thread may reach.
 constexpr uint32_t kMaxCallDepth = 32;
 

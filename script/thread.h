@@ -104,6 +104,9 @@ class Thread : public VarExtension {
   Frame& MakeFrame(uint32_t n);
   void SetDepth(uint32_t depth) { m_Depth = depth; }
   bool m_Listed = false;  // in the context's thread list
+  // The standard library's Assert counters: asserts evaluated and asserts failed.
+  int16_t m_AssertsEvaluated = 0;
+  int16_t m_AssertsFailed = 0;
 
  private:
   int32_t m_State = kFinished;

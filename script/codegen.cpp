@@ -1,0 +1,145 @@
+#include "script/codegen.h"
+
+#include <vector>
+
+namespace CSS {
+
+namespace {
+
+SNode* AddPushValue(SNode* out, const Var& value, int32_t line) {
+  SNode* node = AddInstruction(out, OP_PUSH_VALUE, line);
+  node->value = value;
+  return node;
+}
+
+SNode* AddPushText(SNode* out, const char* text, int32_t line) {
+  SNode* node = AddInstruction(out, OP_PUSH_VALUE, line);
+  node->value.SetCString(text);
+  return node;
+}
+
+}  // namespace
+
+bool HiGrammar::Handle_Expression(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* group = AddGroup(out, node->line);
+  return AssembleExpression(node, group, state);
+}
+
+bool HiGrammar::AssembleExpression(SNode* node, SNode* out, t_CompileJob& state) {
+  std::vector<SNode*> slots;
+  for (;;) {
+    SNode* found = nullptr;
+    for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
+      if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slots.size())) {
+        found = c;
+        break;
+      }
+    if (!found) break;
+    slots.push_back(found);
+  }
+  SNode* op = node->firstChild.Get();
+  if (slots.size() == 2 && node->ChildCount() == 3 && op &&
+      (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR)) {
+    if (!AssembleExpression(slots[0], out, state)) return false;
+    const int32_t label = NewLabel();
+    AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label, node->line);
+    if (!AssembleExpression(slots[1], out, state)) return false;
+    AddInstruction(out, op->command, op->line);
+    AddJump(out, OP_LABEL, label, node->line);
+    return true;
+  }
+  for (SNode* slot : slots)
+    if (!AssembleExpression(slot, out, state)) return false;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    switch (c->type) {
+      case OT_EXP:
+        if (!AssembleExpression(c, out, state)) return false;
+        break;
+      case OT_PARAMS:
+        if (!Handle_Params(c, out, state)) return false;
+        break;
+      case OT_VALUE:
+        AddPushValue(out, c->value, c->line);
+        break;
+      case OT_FUNC_CALL:
+        if (!Handle_FunctionCall(c, out, state)) return false;
+        break;
+      case OT_LVAL:
+        if (!Handle_LValue(c, out, state)) return false;
+        break;
+      case OT_BINARY:
+      case OT_PREFIX:
+      case OT_POSTFIX:
+        AddInstruction(out, c->command, c->line);
+        break;
+      case OT_VAL:
+        break;
+      default:
+        state.ReportError(c->line, "Unable to assembly expression");
+        return false;
+    }
+  }
+  return true;
+}
+
+bool HiGrammar::Handle_Params(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* group = AddGroup(out, node->line);
+  SNode* create = AddInstruction(group, OP_ARRAY_CREATE, node->line);
+  create->value.SetInt(node->ChildCount());
+  int32_t i = 0;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get(), ++i) {
+    if (!AssembleExpression(c, group, state)) return false;
+    SNode* assign = AddInstruction(group, OP_ARRAY_ASSIGN, c->line);
+    assign->value.SetInt(i);
+  }
+  return true;
+}
+
+bool HiGrammar::Handle_LValue(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* name = node->FindChild(OT_NAME);
+  SNode* qualifier = node->FindChildBySubType(ST_SCOPE);
+  SNode* index = node->FindChild(OT_ARRAY);
+  SNode* member = node->FindChildBySubType(ST_MEMBER);
+  if (!name) {
+    state.ReportError(node->line, "Unable to assembly expression");
+    return false;
+  }
+  int32_t flags = 0;
+  if (qualifier) flags |= PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED;
+  if (member) flags |= PUSHVAR_MEMBER;
+  if (index) flags |= PUSHVAR_INDEXED;
+  const char* text = name->value.GetCString();
+  int32_t slot = -1;
+  if (!(flags & PUSHVAR_BY_NAME)) {
+    slot = state.module ? state.module->Locals().Find(text) : -1;
+    if (slot < 0) flags |= PUSHVAR_BY_NAME;
+  }
+  if (qualifier) AddPushText(out, qualifier->value.GetCString(), node->line);
+  if (member) AddPushText(out, member->value.GetCString(), node->line);
+  if (index) {
+    SNode* indexExpression = index->firstChild.Get();
+    if (!indexExpression || !Handle_Expression(indexExpression, out, state)) return false;
+  }
+  if (flags & PUSHVAR_BY_NAME) {
+    AddPushText(out, text, node->line);
+  } else {
+    Var v;
+    v.SetInt(slot);
+    AddPushValue(out, v, node->line);
+  }
+  SNode* push = AddInstruction(out, OP_PUSH_VAR, node->line);
+  push->value.SetInt(flags);
+  return true;
+}
+
+bool HiGrammar::Handle_FunctionCall(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* params = node->FindChild(OT_PARAMS);
+  if (!params) return false;
+  SNode* group = AddGroup(out, node->line);
+  if (!Handle_Params(params, group, state)) return false;
+  if (!Handle_LValue(node, group, state)) return false;
+  AddInstruction(group, OP_CALL, node->line);
+  return true;
+}
+
+}  // namespace CSS

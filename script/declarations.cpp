@@ -1,0 +1,261 @@
+#include "script/declarations.h"
+
+#include <cstdio>
+#include <string>
+
+#include "script/assembler.h"
+#include "script/context.h"
+#include "script/module_file.h"
+#include "script/named.h"
+#include "script/var_string.h"
+
+namespace CSS {
+
+namespace {
+
+bool IsZeroValue(const Var& v) {
+  const Var& t = v.Target();
+  switch (t.Kind()) {
+    case kNil: return true;
+    case kBool: return !t.GetBool();
+    case kInt: return t.GetInt() == 0;
+    case kFloat: return t.GetFloat() == 0.0f;
+    case kObject:
+    case kWeakObject: return t.GetExtension() == nullptr;
+    case kPointer: return t.GetRawPointer() == nullptr;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool HiGrammar::EvaluateExpression(SNode* node, Var& out, t_CompileJob& state) {
+  out.SetNil();
+  t_CompileJob temp;
+  temp.InheritFrom(state);
+  temp.instructionRoot = SNode::Create(OT_REM, ST_NONE, -1);
+  temp.module = new BinCode;
+  temp.module->CreateVocabulary();
+  if (state.module) temp.module->Members().CopyFrom(state.module->Members());
+  HiGrammar inner;
+  if (!inner.AssembleExpression(node, temp.instructionRoot.Get(), temp)) {
+    state.ReportError(node->line, "Unable to parse expression");
+    return false;
+  }
+  SNode* ret = SNode::Create(OT_KEYWORD, ST_RETURN, node->line);
+  temp.instructionRoot->AddChild(ret);
+  if (!Assembler().Assemble(temp)) {
+    state.ReportError(node->line, "Unable compile expression");
+    return false;
+  }
+  if (!temp.module->GetCode()) {
+    state.ReportError(node->line, "Empty expression found");
+    return false;
+  }
+  Var result;
+  if (!RunModule(temp.module.Get(), &result)) {
+    state.ReportError(node->line, "Unable to evaluate expression");
+    return false;
+  }
+  out.Assign(result.Target());
+  return true;
+}
+
+bool HiGrammar::Handle_VariableDeclaration(SNode* node, SNode*, t_CompileJob& state, bool isParameter) {
+  SNode* typeNode = node->FindChild(OT_NAME);
+  SNode* target = node->FindChild(OT_LVAL);
+  if (!typeNode || !target) {
+    state.ReportError(node->line, "Incomplete variable declaration: the type is missing.");
+    return false;
+  }
+  SNode* nameNode = target->FindChild(OT_NAME);
+  const char* name = nameNode ? nameNode->value.GetCString() : nullptr;
+  if (!name) {
+    state.ReportError(node->line, "Incomplete variable declaration: the variable name is missing");
+    return false;
+  }
+  SNode* countNode = target->FindChild(OT_ARRAY);
+  SNode* member = target->FindChildBySubType(ST_MEMBER);
+  SNode* qualifier = target->FindChildBySubType(ST_SCOPE);
+  if (!qualifier) qualifier = nameNode->FindChildBySubType(ST_SCOPE);
+  const char* typeName = typeNode->value.GetCString();
+  std::string typeText = typeName ? typeName : "";
+  if (countNode) {
+    Var count;
+    SNode* expression = countNode->firstChild.Get();
+    if (!expression || !EvaluateExpression(expression, count, state) || IsZeroValue(count)) return false;
+    const int32_t n = count.GetInt();
+    if (n > 1) {
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "#%d:", n);
+      typeText = prefix + typeText;
+    }
+  }
+  const char* memberName = member ? member->value.GetCString() : nullptr;
+
+  if (!qualifier && state.inFunction) {
+    VarTable& locals = state.module->Locals();
+    // Type texts must outlive the cells: keep them in the table's own name pool.
+    const char* stored = locals.Names()->StringAt(locals.Names()->Add(typeText.c_str()));
+    int32_t slot = locals.Find(name);
+    if (memberName) {
+      Var* cell = slot >= 0 ? locals.GetCell(slot) : nullptr;
+      if (!cell) {
+        cell = locals.Add(name, nullptr, &slot);
+        if (cell) cell->SetExtension(new t_Named);
+      } else if (cell->Kind() == kDeclaration && std::string(cell->GetDeclarationText()) == "struct") {
+        cell->SetExtension(new t_Named);
+      }
+      t_Named* structure = cell ? cell->GetExtension<t_Named>() : nullptr;
+      if (!structure) {
+        state.ReportError(node->line, "The variable '%s' is not a property map.", name);
+        return false;
+      }
+      structure->DeclareMember(memberName, stored);
+      return true;
+    }
+    if (slot >= 0 && isParameter) {
+      state.ReportError(node->line, "The parameter '%s' is declared twice", name);
+      return false;
+    }
+    if (!locals.Add(name, stored)) {
+      state.ReportError(node->line, "too many variables in one function");
+      return false;
+    }
+    return true;
+  }
+
+  if (isParameter) {
+    state.ReportError(node->line, "The global value '%s' cannot be a parameter", name);
+    return false;
+  }
+  BinCode* module = state.module.Get();
+  if (qualifier) {
+    const char* moduleName = qualifier->value.GetCString();
+    if (moduleName) module = GetContext().GetOrCreateModule(moduleName);
+  }
+  if (!module) return false;
+  if (memberName) {
+    Var* cell = module->Members().DeclareMember(name, nullptr);
+    if (!cell->GetExtension<t_Named>()) cell->SetExtension(new t_Named);
+    cell->GetExtension<t_Named>()->DeclareMember(memberName, typeText.c_str());
+    return true;
+  }
+  module->Members().DeclareMember(name, typeText.c_str());
+  return true;
+}
+
+bool HiGrammar::Handle_FunctionDefinition(SNode* node, t_CompileJob& state) {
+  SNode* body = node->FindChild(OT_CHUNK);
+  if (!body) {
+    state.ReportError(node->line, "Missing function body after parameter declaration");
+    return false;
+  }
+  const char* name = node->value.GetCString();
+  t_CompileJob inner;
+  inner.InheritFrom(state);
+  inner.treeRoot = body;
+  inner.module = new BinCode;
+  inner.module->SetParent(state.module.Get());
+  inner.module->CreateVocabulary();
+  inner.inFunction = true;
+  inner.runEachStatement = false;
+  SNode* returnType = nullptr;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
+    if (c->type == OT_NAME) returnType = c;
+  const char* returnText = returnType ? returnType->value.GetCString() : nullptr;
+  int count = 0;
+  HiGrammar prologue;
+  if (SNode* header = node->FindChild(OT_FUNCTION_HEADER)) {
+    for (SNode* p = header->firstChild.Get(); p; p = p->next.Get()) {
+      if (p->type == OT_EXP) continue;  // a default value without its parameter: skipped with it
+      if (!Handle_VariableDeclaration(p, nullptr, inner, true)) return false;
+      if (++count > kMaxParameters) {
+        state.ReportError(p->line, "A function cannot have more than %d parameters", kMaxParameters);
+        return false;
+      }
+      SNode* next = p->next.Get();
+      if (next && next->type == OT_EXP) {
+        if (!inner.paramRoot) inner.paramRoot = SNode::Create(OT_REM, ST_NONE, -1);
+        if (!prologue.Handle_Expression(next, inner.paramRoot.Get(), inner)) return false;
+        // The default is assigned only to a parameter still waiting for its value.
+        AddInstruction(inner.paramRoot.Get(), OP_EOC, next->line);
+        p = next;
+      }
+    }
+  }
+  inner.module->SetParamCount(static_cast<uint8_t>(count));
+  HiGrammar translator;
+  // Labels of the prologue and of the body share one number space.
+  translator.SetLabelBase(prologue.LastLabel());
+  if (!translator.Parse(inner)) return false;
+  if (state.dumpFiles && inner.instructionRoot && name)
+    inner.instructionRoot->DumpToFile(("Temp/" + std::string(name) + "_asm.txt").c_str());
+  if (!Assembler().Assemble(inner)) return false;
+  inner.module->SetReturnType(returnText ? returnText : "void");
+  if (!name) return false;
+  state.module->Members().GetOrCreateMember(name)->SetExtension(inner.module.Get());
+  return true;
+}
+
+bool HiGrammar::Handle_ModuleDefinition(SNode* node, t_CompileJob& state) {
+  SNode* body = node->FindChild(OT_CHUNK);
+  if (!body) {
+    state.ReportError(node->line, "Missing module body");
+    return false;
+  }
+  const char* name = node->value.GetCString();
+  if (!name) return false;
+  Context& context = GetContext();
+  BinCode* module = context.FindModule(name);
+  if (!module) {
+    module = context.GetOrCreateModule(name);
+    module->SetParent(context.GetRoot());
+    module->CreateVocabulary();
+  }
+  t_CompileJob inner;
+  inner.InheritFrom(state);
+  inner.treeRoot = body;
+  inner.module = module;
+  inner.moduleName = name;
+  HiGrammar translator;
+  if (!translator.Parse(inner)) return false;
+  if (!Assembler().Assemble(inner)) return false;
+  if (VarBinary* code = module->GetCode(); code && code->Size() > 2)
+    if (!RunModule(module, nullptr)) return false;
+  module->SetCode(nullptr, 0);
+  return true;
+}
+
+bool HiGrammar::Handle_ConstantDefinition(SNode* node, t_CompileJob& state) {
+  const char* name = node->value.GetCString();
+  if (!name) return false;
+  int32_t counter = 0;
+  for (SNode* item = node->firstChild.Get(); item; item = item->next.Get()) {
+    if (SNode* expression = item->FindChild(OT_EXP)) {
+      Var value;
+      if (!EvaluateExpression(expression, value, state)) {
+        state.ReportError(expression->line, "HiGrammar::Handle_ConstantDefinition : Unable to evaluate expression");
+        return false;
+      }
+      if (value.Target().Kind() != kInt) {
+        state.ReportError(expression->line, "HiGrammar::Handle_ConstantDefinition : Expected int value for constant");
+        return false;
+      }
+      counter = value.GetInt();
+    }
+    Var* cell = state.module->Members().GetOrCreateMember(name);
+    if (cell->Kind() == kNil) {
+      cell->SetExtension(new t_Named);
+    } else if (!cell->GetExtension<t_Named>()) {
+      state.ReportError(item->line, "Name is already in use %s", name);
+      return false;
+    }
+    const char* itemName = item->value.GetCString();
+    if (itemName) cell->GetExtension<t_Named>()->GetOrCreateMember(itemName)->SetInt(counter);
+    ++counter;
+  }
+  return true;
+}
+
+}  // namespace CSS

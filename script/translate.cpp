@@ -1,0 +1,380 @@
+#include "script/translate.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "script/assembler.h"
+#include "script/context.h"
+#include "script/thread.h"
+#include "script/var_string.h"
+
+namespace CSS {
+
+SNode* AddInstruction(SNode* out, en_Command command, int32_t line) {
+  SNode* node = new SNode(command, ST_NONE, nullptr);
+  node->line = line;
+  out->AddChild(node);
+  return node;
+}
+
+SNode* AddGroup(SNode* out, int32_t line) { return AddInstruction(out, OP_NONE, line); }
+
+SNode* AddJump(SNode* out, en_Command command, int32_t label, int32_t line) {
+  SNode* node = new SNode(OT_LABEL, command, label);
+  node->line = line;
+  out->AddChild(node);
+  return node;
+}
+
+namespace {
+
+SNode* NewRoot() { return SNode::Create(OT_REM, ST_NONE, -1); }
+
+// Keeps the run-each-statement flag cleared while a statement translates its parts.
+class FlagClear {
+ public:
+  explicit FlagClear(t_CompileJob& state) : m_State(state), m_Saved(state.runEachStatement) {
+    state.runEachStatement = false;
+  }
+  ~FlagClear() { m_State.runEachStatement = m_Saved; }
+
+ private:
+  t_CompileJob& m_State;
+  bool m_Saved;
+};
+
+}  // namespace
+
+bool HiGrammar::RunModule(BinCode* module, Var* result) {
+  ahead::tRefPtr<BinCode> keep(module);
+  ahead::tRefPtr<Thread> thread(new Thread);
+  module->SetReturnType("auto");
+  if (!GetContext().CallFunction(thread.Get(), module, false, nullptr, 0)) return false;
+  if (thread->HasError()) return false;
+  if (result) {
+    const Var& value = thread->GetResult().Target();
+    result->Reset();
+    if (value.Kind() == kString)
+      *result = VarString::Make(value.GetStringText());
+    else
+      result->Assign(value);
+  }
+  return true;
+}
+
+bool HiGrammar::Parse(t_CompileJob& state) {
+  if (!state.treeRoot) return false;
+  m_LabelCounter = m_LabelBase;
+  state.instructionRoot = NewRoot();
+  return Handle_StatementList(state.treeRoot.Get(), state.instructionRoot.Get(), state);
+}
+
+bool HiGrammar::NestedList(SNode* node, SNode* out, t_CompileJob& state) {
+  FlagClear clear(state);
+  return Handle_StatementList(node, out, state);
+}
+
+bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& state) {
+  for (SNodeRef child = node ? node->firstChild : SNodeRef(); child; child = child->next) {
+    SNode* target = out;
+    if (state.runEachStatement) {
+      state.instructionRoot = NewRoot();
+      target = state.instructionRoot.Get();
+    }
+    if (!Handle_Statement(child.Get(), target, state)) return false;
+    if (!state.runEachStatement) continue;
+    if (!Assembler().Assemble(state)) return false;
+    VarBinary* code = state.module->GetCode();
+    if (code && code->Size() > 2) {
+      Var result;
+      if (!RunModule(state.module.Get(), &result)) return false;
+      state.lastResult = result;
+    }
+    state.instructionRoot.Reset();
+  }
+  return true;
+}
+
+bool HiGrammar::Handle_Statement(SNode* node, SNode* out, t_CompileJob& state) {
+  if (node->line < 1) {
+    state.ReportError(-1, "Line informations missing");
+    return false;
+  }
+  SNode* line = AddInstruction(out, OP_LINE, node->line);
+  line->value.SetInt(node->line);
+  if (node->type == OT_NEW) return Handle_VariableDeclaration(node, out, state, false);
+  if (node->type == OT_ASSIGN) return Handle_Assign(node, out, state);
+  if (node->type == OT_CHUNK) return Handle_Chunk(node, out, state);
+  switch (node->subType) {
+    case ST_IF: return Handle_If(node, out, state);
+    case ST_FOR: return Handle_For(node, out, state);
+    case ST_WHILE: return Handle_While(node, out, state);
+    case ST_SWITCH: return Handle_Switch(node, out, state);
+    default: break;
+  }
+  switch (node->type) {
+    case OT_FUNC_CALL: return Handle_FunctionCall(node, out, state);
+    case OT_EXP: return Handle_Expression(node, out, state);
+    case OT_FUNCDEF: return Handle_FunctionDefinition(node, state);
+    case OT_MODULEDEF: return Handle_ModuleDefinition(node, state);
+    case OT_ENUMDEF: return Handle_ConstantDefinition(node, state);
+    default: break;
+  }
+  switch (node->subType) {
+    case ST_RETURN: return Handle_Return(node, out, state);
+    case ST_BREAK: return Handle_Break(node, out, state);
+    case ST_BREAKOUT: return Handle_BreakOut(node, out, state);
+    case ST_CONTINUE: return Handle_Continue(node, out, state);
+    default: break;
+  }
+  if (node->type == OT_LVAL) {
+    state.ReportError(node->line, "Unexpected lvalue found");
+    return false;
+  }
+  state.ReportError(node->line, "unable to parse expression");
+  return false;
+}
+
+bool HiGrammar::Handle_Chunk(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* group = AddGroup(out, node->line);
+  if (node->type == OT_CHUNK) {
+    if (!NestedList(node, group, state)) return false;
+  } else {
+    // A single statement where a block may stand (a loop body without braces).
+    FlagClear clear(state);
+    if (!Handle_Statement(node, group, state)) return false;
+  }
+  AddInstruction(group, OP_EOC, node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_If(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* condition = node->firstChild.Get();
+  SNode* then = condition ? condition->next.Get() : nullptr;
+  if (!condition || !then) {
+    state.ReportError(node->line, "unable to parse expression");
+    return false;
+  }
+  SNode* elsePart = then->next.Get();
+  if (elsePart && !elsePart->firstChild) elsePart = nullptr;
+  const int32_t elseLabel = NewLabel();
+  const int32_t endLabel = NewLabel();
+  SNode* group = AddGroup(out, node->line);
+  if (!NestedList(condition, group, state)) return false;
+  AddJump(group, OP_JUMP_FALSE, elseLabel, node->line);
+  {
+    FlagClear clear(state);
+    if (!Handle_Statement(then, group, state)) return false;
+  }
+  if (!elsePart) {
+    AddJump(group, OP_LABEL, elseLabel, node->line);
+    return true;
+  }
+  AddJump(group, OP_JUMP, endLabel, node->line);
+  AddJump(group, OP_LABEL, elseLabel, node->line);
+  {
+    FlagClear clear(state);
+    if (!Handle_Statement(elsePart->firstChild.Get(), group, state)) return false;
+  }
+  AddJump(group, OP_LABEL, endLabel, node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_While(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* condition = node->firstChild.Get();
+  SNode* body = condition ? condition->next.Get() : nullptr;
+  if (!body) return false;
+  const int32_t continueLabel = NewLabel();
+  const int32_t breakLabel = NewLabel();
+  const int32_t topLabel = NewLabel();
+  m_ContinueLabels.push_back(continueLabel);
+  m_BreakLabels.push_back(breakLabel);
+  SNode* group = AddGroup(out, node->line);
+  AddJump(group, OP_LABEL, topLabel, node->line);
+  if (!NestedList(condition, group, state)) return false;
+  AddJump(group, OP_JUMP_FALSE, breakLabel, node->line);
+  if (!Handle_Chunk(body, group, state)) return false;
+  AddJump(group, OP_LABEL, continueLabel, node->line);
+  AddJump(group, OP_JUMP, topLabel, node->line);
+  AddJump(group, OP_LABEL, breakLabel, node->line);
+  m_ContinueLabels.pop_back();
+  m_BreakLabels.pop_back();
+  return true;
+}
+
+bool HiGrammar::Handle_For(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* header = node->firstChild.Get();
+  SNode* body = header ? header->next.Get() : nullptr;
+  if (!header || !body) return false;
+  // Parts by position; an empty part is an expression holding only the ignore value.
+  auto isEmpty = [](SNode* part) {
+    if (!part) return true;
+    SNode* only = part->firstChild.Get();
+    return part->type == OT_EXP && only && !only->next && only->type == OT_VALUE && only->value.Kind() == kIgnore;
+  };
+  SNode* init = header->firstChild.Get();
+  SNode* condition = init ? init->next.Get() : nullptr;
+  SNode* step = condition ? condition->next.Get() : nullptr;
+  const int32_t continueLabel = NewLabel();
+  const int32_t breakLabel = NewLabel();
+  const int32_t topLabel = NewLabel();
+  m_ContinueLabels.push_back(continueLabel);
+  m_BreakLabels.push_back(breakLabel);
+  FlagClear clear(state);
+  SNode* group = AddGroup(out, node->line);
+  if (!isEmpty(init)) {
+    if (!Handle_Expression(init, group, state)) return false;
+    AddInstruction(group, OP_EOC, node->line);
+  }
+  AddJump(group, OP_LABEL, topLabel, node->line);
+  if (!isEmpty(condition)) {
+    if (!Handle_Expression(condition, group, state)) return false;
+    AddJump(group, OP_JUMP_FALSE, breakLabel, node->line);
+  }
+  if (!Handle_Chunk(body, group, state)) return false;
+  AddJump(group, OP_LABEL, continueLabel, node->line);
+  if (!isEmpty(step)) {
+    if (!Handle_Expression(step, group, state)) return false;
+    // The step's value would otherwise pile up on the stack, one per round.
+    AddInstruction(group, OP_EOC, node->line);
+  }
+  AddJump(group, OP_JUMP, topLabel, node->line);
+  AddJump(group, OP_LABEL, breakLabel, node->line);
+  m_ContinueLabels.pop_back();
+  m_BreakLabels.pop_back();
+  return true;
+}
+
+bool HiGrammar::Handle_Switch(SNode* node, SNode* out, t_CompileJob& state) {
+  const int32_t endLabel = NewLabel();
+  SNode* selector = node->firstChild.Get();
+  if (!selector) {
+    state.ReportError(node->line, "HiGrammar::Handle_Switch: Invalid node structure");
+    return false;
+  }
+  std::vector<SNode*> cases;
+  SNode* defaultNode = nullptr;
+  for (SNode* c = selector->next.Get(); c; c = c->next.Get()) {
+    if (c->subType == ST_CASE) {
+      cases.push_back(c);
+    } else if (c->subType == ST_DEFAULT) {
+      if (defaultNode) {
+        state.ReportError(c->line, "two default statement found");
+        return false;
+      }
+      defaultNode = c;
+    } else {
+      state.ReportError(c->line, "HiGrammar::Handle_Switch: Invalid node structure");
+      return false;
+    }
+  }
+  m_BreakLabels.push_back(endLabel);
+  if (cases.empty() && !defaultNode) {
+    m_BreakLabels.pop_back();
+    return true;
+  }
+  FlagClear clear(state);
+  if (!Handle_Expression(selector, out, state)) return false;
+  SNode* sw = AddInstruction(out, OP_SWITCH, node->line);
+  sw->value.SetInt(static_cast<int32_t>(cases.size()));
+  struct CaseRecord {
+    Var value;
+    int32_t label;
+  };
+  std::vector<CaseRecord> records(cases.size());
+  std::vector<SNode*> table;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    records[i].label = NewLabel();
+    table.push_back(AddJump(out, OP_LABEL_TAB, records[i].label, node->line));
+  }
+  if (defaultNode)
+    for (SNode* s = defaultNode->firstChild.Get(); s; s = s->next.Get())
+      if (!Handle_Statement(s, out, state)) {
+        state.ReportError(s->line, "unable to compile case code block");
+        return false;
+      }
+  // Also without a default: an unmatched value must not run into the first case.
+  AddJump(out, OP_JUMP, endLabel, node->line);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SNode* valueNode = cases[i]->firstChild.Get();
+    if (!valueNode || !EvaluateExpression(valueNode, records[i].value, state)) {
+      state.ReportError(valueNode ? valueNode->line : cases[i]->line, "case value is not constant");
+      return false;
+    }
+    AddJump(out, OP_LABEL, records[i].label, cases[i]->line);
+    SNode* data = AddInstruction(out, OP_DATA, cases[i]->line);
+    data->value = records[i].value;
+    for (SNode* s = valueNode->next.Get(); s; s = s->next.Get())
+      if (!Handle_Statement(s, out, state)) {
+        state.ReportError(valueNode->line, "unable to compile case code block");
+        return false;
+      }
+    for (size_t k = 0; k < i; ++k)
+      if (!Var::CaseLess(records[i].value, records[k].value) && !Var::CaseLess(records[k].value, records[i].value)) {
+        state.ReportError(cases[i]->line, "case value %s is defined twice", records[i].value.ToText().c_str());
+        return false;
+      }
+  }
+  std::vector<size_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return Var::CaseLess(records[a].value, records[b].value); });
+  for (size_t k = 0; k < order.size(); ++k) table[k]->value.SetInt(records[order[k]].label);
+  AddJump(out, OP_LABEL, endLabel, node->line);
+  m_BreakLabels.pop_back();
+  return true;
+}
+
+bool HiGrammar::Handle_Break(SNode* node, SNode* out, t_CompileJob& state) {
+  if (m_BreakLabels.empty()) {
+    state.ReportError(node->line, "unexpected continue");
+    return false;
+  }
+  AddJump(out, OP_JUMP, m_BreakLabels.back(), node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_BreakOut(SNode* node, SNode* out, t_CompileJob& state) {
+  if (m_BreakLabels.empty()) {
+    state.ReportError(node->line, "unexpected continue");
+    return false;
+  }
+  AddJump(out, OP_JUMP, m_BreakLabels.front(), node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_Continue(SNode* node, SNode* out, t_CompileJob& state) {
+  if (m_ContinueLabels.empty()) {
+    state.ReportError(node->line, "unexpected continue");
+    return false;
+  }
+  AddJump(out, OP_JUMP, m_ContinueLabels.back(), node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_Return(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* list = AddInstruction(out, OP_ARRAY_CREATE, node->line);
+  list->value.SetInt(1);
+  if (SNode* params = node->FindChild(OT_PARAMS)) {
+    if (!NestedList(params, out, state)) return false;
+  } else if (node->FindChild(OT_EXP)) {
+    if (!Handle_Expression(node, out, state)) return false;
+  }
+  AddInstruction(out, OP_RETURN, node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_Assign(SNode* node, SNode* out, t_CompileJob& state) {
+  SNode* target = node->FindChild(OT_LVAL);
+  SNode* value = node->FindChild(OT_EXP);
+  if (!target || !target->FindChild(OT_NAME) || !value) {
+    state.ReportError(node->line, "HiGrammar::Handle_Assign : Fatal - wrong format found");
+    return false;
+  }
+  if (!Handle_LValue(target, out, state)) return false;
+  if (!Handle_Expression(value, out, state)) return false;
+  AddInstruction(out, OP_ASSIGN, node->line);
+  return true;
+}
+
+}  // namespace CSS

@@ -1,0 +1,90 @@
+// Code generation: the syntax tree of one compilation becomes a tree of instruction
+// nodes (line instructions, instructions with operands, jumps and labels, and group
+// nodes that only hold others), which the assembler turns into bytecode.
+//
+// The work is split over three files: statements and control flow (translate.cpp),
+// expressions, targets and calls (codegen.cpp), declarations and compile-time
+// evaluation (declarations.cpp).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <list>
+
+#include "foundation/refobj.h"
+#include "script/bincode.h"
+#include "script/compile_state.h"
+#include "script/snode.h"
+
+namespace CSS {
+
+// A compilation together with the module its code goes into.
+struct t_CompileJob : t_CompileState {
+  ahead::tRefPtr<BinCode> module;
+  bool dumpFiles = false;  // write the instruction lists of function bodies too
+
+  // A state for a nested compilation (a function or module body, a constant
+  // expression): same file, same error seam.
+  void InheritFrom(const t_CompileJob& outer) {
+    source = outer.source;
+    fileName = outer.fileName;
+    errorSink = outer.errorSink;
+    dumpFiles = outer.dumpFiles;
+  }
+};
+
+class HiGrammar {
+ public:
+  // ---- statements (translate.cpp) ---------------------------------------------------
+  bool Parse(t_CompileJob& state);
+  bool Handle_StatementList(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Statement(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Chunk(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_If(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_While(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_For(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Switch(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Break(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_BreakOut(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Continue(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Return(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Assign(SNode* node, SNode* out, t_CompileJob& state);
+
+  // ---- expressions (codegen.cpp) -----------------------------------------------------
+  bool Handle_Expression(SNode* node, SNode* out, t_CompileJob& state);
+  bool AssembleExpression(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_Params(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_LValue(SNode* node, SNode* out, t_CompileJob& state);
+  bool Handle_FunctionCall(SNode* node, SNode* out, t_CompileJob& state);
+
+  // ---- declarations (declarations.cpp) -----------------------------------------------
+  bool EvaluateExpression(SNode* node, Var& out, t_CompileJob& state);
+  bool Handle_VariableDeclaration(SNode* node, SNode* out, t_CompileJob& state, bool isParameter);
+  bool Handle_FunctionDefinition(SNode* node, t_CompileJob& state);
+  bool Handle_ModuleDefinition(SNode* node, t_CompileJob& state);
+  bool Handle_ConstantDefinition(SNode* node, t_CompileJob& state);
+
+  // The first label number this translation hands out is `base` + 1.
+  void SetLabelBase(int32_t base) { m_LabelBase = base; }
+  int32_t LastLabel() const { return m_LabelCounter; }
+
+ private:
+  int32_t NewLabel() { return ++m_LabelCounter; }
+  // A statement list with the run-each-statement flag cleared for its duration.
+  bool NestedList(SNode* node, SNode* out, t_CompileJob& state);
+  // Runs the module's code on a fresh thread (return type "auto"); the result is the
+  // thread's, a plain text made a string object.
+  static bool RunModule(BinCode* module, Var* result);
+
+  int32_t m_LabelCounter = 0;
+  int32_t m_LabelBase = 0;
+  std::deque<int32_t> m_ContinueLabels;
+  std::list<int32_t> m_BreakLabels;
+};
+
+// Node makers shared by the three files.
+SNode* AddInstruction(SNode* out, en_Command command, int32_t line);
+SNode* AddGroup(SNode* out, int32_t line);
+SNode* AddJump(SNode* out, en_Command command, int32_t label, int32_t line);
+
+}  // namespace CSS
