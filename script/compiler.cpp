@@ -102,7 +102,7 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   if (!parseOk) return kParserFailed;
   HiGrammar translator;
   const bool codeOk = translator.Parse(state);
-  if (dumpFiles) Dump(state, state.instructionRoot, "_asm.txt");
+  if (dumpFiles) Dump(state, state.dumpRoot ? state.dumpRoot : state.instructionRoot, "_asm.txt");
   if (!codeOk) return kCodeFailed;
   state.module->SetCode(nullptr, 0);
   return kOk;

@@ -339,6 +339,10 @@ bool Context::UpdateThreads(float dt) {
     const int32_t state = thread->GetState();
     if (state == Thread::kStopped || state == Thread::kFinished) {
       thread->m_Listed = false;
+      // A thread ended by a native ("Stop") still has its frames; their locals may
+      // hold the thread itself.
+      thread->Reset();
+      thread->SetState(state);
       m_Threads.erase(m_Threads.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
@@ -367,7 +371,12 @@ void Context::Reset(bool resetModules, bool clearThreads) {
   if (clearThreads) {
     std::vector<ahead::tRefPtr<Thread>> threads;
     threads.swap(m_Threads);
-    for (auto& thread : threads) thread->m_Listed = false;
+    // Their frames go too: a thread started with itself as argument (or holding itself
+    // in a local) would otherwise keep itself alive for ever.
+    for (auto& thread : threads) {
+      thread->m_Listed = false;
+      thread->Reset();
+    }
   }
   if (resetModules) m_Root = new BinCode;
 }

@@ -37,6 +37,7 @@ bool HiGrammar::EvaluateExpression(SNode* node, Var& out, t_CompileJob& state) {
   temp.module = new BinCode;
   temp.module->CreateVocabulary();
   if (state.module) temp.module->Members().CopyFrom(state.module->Members());
+  AddInstruction(temp.instructionRoot.Get(), OP_LINE, node->line)->value.SetInt(node->line);
   HiGrammar inner;
   if (!inner.AssembleExpression(node, temp.instructionRoot.Get(), temp)) {
     state.ReportError(node->line, "Unable to parse expression");
@@ -166,6 +167,9 @@ bool HiGrammar::Handle_FunctionDefinition(SNode* node, t_CompileJob& state) {
   const char* returnText = returnType ? returnType->value.GetCString() : nullptr;
   int count = 0;
   HiGrammar prologue;
+  // Errors of the parameter copy (before the body's first line) name the definition.
+  inner.paramRoot = SNode::Create(OT_REM, ST_NONE, -1);
+  AddInstruction(inner.paramRoot.Get(), OP_LINE, node->line)->value.SetInt(node->line);
   if (SNode* header = node->FindChild(OT_FUNCTION_HEADER)) {
     for (SNode* p = header->firstChild.Get(); p; p = p->next.Get()) {
       if (p->type == OT_EXP) continue;  // a default value without its parameter: skipped with it
@@ -176,7 +180,6 @@ bool HiGrammar::Handle_FunctionDefinition(SNode* node, t_CompileJob& state) {
       }
       SNode* next = p->next.Get();
       if (next && next->type == OT_EXP) {
-        if (!inner.paramRoot) inner.paramRoot = SNode::Create(OT_REM, ST_NONE, -1);
         if (!prologue.Handle_Expression(next, inner.paramRoot.Get(), inner)) return false;
         // The default is assigned only to a parameter still waiting for its value.
         AddInstruction(inner.paramRoot.Get(), OP_EOC, next->line);

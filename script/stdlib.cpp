@@ -226,6 +226,12 @@ Var ThreadCreate(t_Interface& call) {
     if (const Var* arg = call.GetArg(i)) args[static_cast<size_t>(i)].Assign(*arg);
   Var out;
   if (thread->Run(function, false, args.data(), call.argc)) out.SetExtension(thread.Get());
+  const int32_t state = thread->GetState();
+  if (state == Thread::kFinished || state == Thread::kStopped) {
+    // Ended at once (also by "Stop"): its frames would keep the thread alive.
+    thread->Reset();
+    thread->SetState(state);
+  }
   return out;
 }
 

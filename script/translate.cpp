@@ -49,15 +49,18 @@ bool HiGrammar::RunModule(BinCode* module, Var* result) {
   ahead::tRefPtr<BinCode> keep(module);
   ahead::tRefPtr<Thread> thread(new Thread);
   module->SetReturnType("auto");
-  if (!GetContext().CallFunction(thread.Get(), module, false, nullptr, 0)) return false;
-  if (thread->HasError()) return false;
+  const bool ok = GetContext().CallFunction(thread.Get(), module, false, nullptr, 0) && !thread->HasError();
+  // A statement that waits or stops early leaves frames holding the module.
+  Var value(thread->GetResult());
+  thread->Reset();
+  if (!ok) return false;
   if (result) {
-    const Var& value = thread->GetResult().Target();
+    const Var& target = value.Target();
     result->Reset();
-    if (value.Kind() == kString)
-      *result = VarString::Make(value.GetStringText());
+    if (target.Kind() == kString)
+      *result = VarString::Make(target.GetStringText());
     else
-      result->Assign(value);
+      result->Assign(target);
   }
   return true;
 }
@@ -89,6 +92,10 @@ bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& stat
       Var result;
       if (!RunModule(state.module.Get(), &result)) return false;
       state.lastResult = result;
+    }
+    if (state.dumpFiles) {
+      if (!state.dumpRoot) state.dumpRoot = NewRoot();
+      while (SNode* first = state.instructionRoot->firstChild.Get()) state.dumpRoot->AddChild(first);
     }
     state.instructionRoot.Reset();
   }

@@ -22,6 +22,7 @@ namespace CSS {
 struct t_CompileJob : t_CompileState {
   ahead::tRefPtr<BinCode> module;
   bool dumpFiles = false;  // write the instruction lists of function bodies too
+  SNodeRef dumpRoot;       // with dumps on: every top-level statement's instructions
 
   // A state for a nested compilation (a function or module body, a constant
   // expression): same file, same error seam.

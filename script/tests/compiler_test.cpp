@@ -1,0 +1,205 @@
+// The compiler driver and code generation: result codes, module registration, error
+// reports with file and line, and the instruction layouts other phases rely on.
+#include <cstdio>
+#include <filesystem>
+
+#include "script/assembler.h"
+#include "script/bincode.h"
+#include "script/natives.h"
+#include "script/tests/compile_fixture.h"
+#include "script/var_string.h"
+
+namespace CSS::testing {
+namespace {
+
+using CompilerTest = CompileTest;
+
+struct BadSource {
+  const char* name;
+  const char* source;
+  int result;
+  const char* firstError;  // the whole first output line
+};
+
+class CompileErrorTest : public CompileTest, public ::testing::WithParamInterface<BadSource> {};
+
+TEST_P(CompileErrorTest, ReportsFileAndLineAndKeepsRunning) {
+  const BadSource& c = GetParam();
+  EXPECT_EQ(Compile(c.source, "bad.cis"), c.result);
+  ASSERT_FALSE(CompileOutput().empty());
+  EXPECT_EQ(CompileOutput().front(), c.firstError);
+  // The program goes on: another file compiles and runs.
+  CompileOutput().clear();
+  EXPECT_EQ(Compile("Debugout(\"ok\");", "good.cis"), Compiler::kOk);
+  EXPECT_EQ(Output(), "ok\n");
+}
+
+const BadSource kBadSources[] = {
+    {"UnknownCharacter", "int a;\nint b = 1 $ 2;", Compiler::kTokenizerFailed, "bad.cis(2) : Unexpected token found '$'"},
+    {"Syntax", "int a;\n\nif (a {", Compiler::kParserFailed, "bad.cis(3) : unexpected operation found: ("},
+    {"BreakOutsideLoop", "int a;\nbreak;", Compiler::kCodeFailed, "bad.cis(2) : unexpected continue"},
+    {"ContinueOutsideLoop", "\ncontinue;", Compiler::kCodeFailed, "bad.cis(2) : unexpected continue"},
+    {"DuplicateCase", "function f(int v) {\n switch (v) {\n case 2: break;\n case 2: break;\n }\n}",
+     Compiler::kCodeFailed, "bad.cis(4) : case value 2 is defined twice"},
+    {"CaseNotConstant", "function f(int v) {\n switch (v) {\n case nothing: break;\n }\n}", Compiler::kCodeFailed,
+     "bad.cis(3) : The variable 'nothing' is undefined."},
+    {"TwoDefaults", "function f(int v) {\n switch (v) {\n default: break;\n default: break;\n }\n}",
+     Compiler::kCodeFailed, "bad.cis(4) : two default statement found"},
+    {"ParameterTwice", "function f(int a,\n int a) { }", Compiler::kCodeFailed,
+     "bad.cis(2) : The parameter 'a' is declared twice"},
+    {"EnumFloat", "enum E {\n A = 1.5 }", Compiler::kCodeFailed,
+     "bad.cis(2) : HiGrammar::Handle_ConstantDefinition : Expected int value for constant"},
+    {"EnumOverFunction", "function E() { }\nenum E { A }", Compiler::kCodeFailed, "bad.cis(2) : Name is already in use E"},
+    {"RunTimeFailure", "int a = 1;\n\nmissing(a);", Compiler::kCodeFailed,
+     "bad.cis(3) : The variable 'missing' is undefined."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bad, CompileErrorTest, ::testing::ValuesIn(kBadSources),
+                         [](const ::testing::TestParamInfo<BadSource>& info) { return info.param.name; });
+
+TEST_F(CompilerTest, ModulesAreRegisteredAndReusedByName) {
+  ASSERT_EQ(Compile("int a = 1;", "Scripts/Same.cis"), Compiler::kOk);
+  BinCode* first = GetContext().FindModule("same");
+  ASSERT_NE(first, nullptr);
+  Var held;
+  held.SetExtension(first);
+  ASSERT_EQ(Compile("int a = 2;", "same.cis"), Compiler::kOk);
+  EXPECT_EQ(GetContext().FindModule("same"), first);
+  EXPECT_EQ(held.GetExtension<BinCode>()->GetMember("a")->GetInt(), 2);
+  // The top-level code has run and is not kept.
+  EXPECT_EQ(first->GetCode(), nullptr);
+
+  EXPECT_EQ(Compile("int b;\nif (b {", "broken.cis"), Compiler::kParserFailed);
+  EXPECT_NE(GetContext().FindModule("broken"), nullptr);
+  EXPECT_EQ(Compile("", "empty.cis"), Compiler::kOk);
+  EXPECT_NE(GetContext().FindModule("empty"), nullptr);
+}
+
+TEST_F(CompilerTest, MissingFileReturnsOneAndMakesNoModule) {
+  Compiler compiler;
+  EXPECT_EQ(compiler.CompileFile("/nonexistent/nothing.cis"), Compiler::kCannotOpen);
+  EXPECT_EQ(GetContext().FindModule("nothing"), nullptr);
+}
+
+TEST_F(CompilerTest, TopLevelStatementsRunWhileCompiling) {
+  std::vector<std::string> seen;
+  static std::vector<std::string>* sink = nullptr;
+  sink = &seen;
+  RegisterFunction(GetContext(), "Note", +[](const char* text) { sink->push_back(text ? text : ""); });
+  ASSERT_EQ(Compile("Note(\"first\");\nfunction f() { Note(\"in f\"); }\nf();\nNote(\"last\");"), Compiler::kOk);
+  EXPECT_EQ(seen, (std::vector<std::string>{"first", "in f", "last"}));
+}
+
+TEST_F(CompilerTest, EvaluateHandsOutTheLastValueOrLeavesItUntouched) {
+  Var out;
+  ASSERT_EQ(GetContext().GetCompiler()->Evaluate("return 6 * 7;", nullptr, out), Compiler::kOk);
+  EXPECT_EQ(out.GetInt(), 42);
+  out.SetInt(5);
+  EXPECT_NE(GetContext().GetCompiler()->Evaluate("return (;", nullptr, out), Compiler::kOk);
+  EXPECT_EQ(out.GetInt(), 5);
+}
+
+TEST_F(CompilerTest, DumpsArePerPhaseAndWrittenEvenWhenTheParserFails) {
+  const auto dir = std::filesystem::temp_directory_path() / "quarvel_compiler_dumps";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "Temp");
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  Compiler compiler(true);
+  compiler.CompileText("dumped.cis", "int a = 1;\nif (a {");
+  EXPECT_TRUE(std::filesystem::exists("Temp/dumped_lex.txt"));
+  EXPECT_TRUE(std::filesystem::exists("Temp/dumped_gra.txt"));
+  EXPECT_FALSE(std::filesystem::exists("Temp/dumped_asm.txt"));
+  compiler.CompileText("whole.cis", "function f() { return 1; }");
+  EXPECT_TRUE(std::filesystem::exists("Temp/whole_asm.txt"));
+  EXPECT_TRUE(std::filesystem::exists("Temp/f_asm.txt"));
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+// Code layouts: the bytes of one function's module.
+std::vector<uint8_t> FunctionCode(const char* name) {
+  BinCode* module = GetContext().FindModule("layout");
+  Var* member = module ? module->GetMember(name) : nullptr;
+  BinCode* function = member ? member->GetExtension<BinCode>() : nullptr;
+  VarBinary* code = function ? function->GetCode() : nullptr;
+  if (!code) return {};
+  return std::vector<uint8_t>(code->Data(), code->Data() + code->Size());
+}
+
+TEST_F(CompilerTest, EmptyFunctionIsParamcpyAndStop) {
+  ASSERT_EQ(Compile("function f() { }", "layout.cis"), Compiler::kOk);
+  EXPECT_EQ(FunctionCode("f"), (std::vector<uint8_t>{OP_PARAMCPY, OP_STOP}));
+}
+
+TEST_F(CompilerTest, SwitchTableListsCaseLabelsInValueOrder) {
+  ASSERT_EQ(Compile("function f(int v) {\nswitch (v) { case 3: v = 0; case 1: v = 0; case 2: v = 0; }\n}", "layout.cis"),
+            Compiler::kOk);
+  const std::vector<uint8_t> code = FunctionCode("f");
+  // Find the switch and read its three table entries; each points at a "data" whose
+  // constant is the case value.
+  size_t at = 0;
+  while (at < code.size() && code[at] != OP_SWITCH) at += InstructionSize(code.data() + at, code.size() - at);
+  ASSERT_LT(at, code.size());
+  const size_t table = at + 1 + ConstantSize(code.data() + at + 1, code.size() - at - 1);
+  std::vector<int32_t> values;
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t* e = code.data() + table + 5 * k;
+    ASSERT_EQ(e[0] & 0x3F, 8);
+    const uint32_t target = uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
+    ASSERT_LT(target, code.size());
+    EXPECT_EQ(code[target], OP_DATA);
+    Var v;
+    v.DecodeConstant(code.data() + target + 1, code.size() - target - 1, nullptr);
+    values.push_back(v.GetInt());
+  }
+  EXPECT_EQ(values, (std::vector<int32_t>{1, 2, 3}));
+}
+
+TEST_F(CompilerTest, LocalsByslotGlobalsAndQualifiedNamesByName) {
+  ASSERT_EQ(Compile("int g;\nfunction f(int a) { a = 1; g = 2; layout::g = 3; }", "layout.cis"), Compiler::kOk);
+  const std::vector<uint8_t> code = FunctionCode("f");
+  std::vector<int32_t> flags;
+  for (size_t at = 0; at < code.size();) {
+    if (code[at] == OP_PUSH_VAR) {
+      Var v;
+      v.DecodeConstant(code.data() + at + 1, code.size() - at - 1, nullptr);
+      flags.push_back(v.GetInt());
+    }
+    const size_t n = InstructionSize(code.data() + at, code.size() - at);
+    ASSERT_GT(n, 0u);
+    at += n;
+  }
+  EXPECT_EQ(flags, (std::vector<int32_t>{0, PUSHVAR_BY_NAME, PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED}));
+}
+
+TEST_F(CompilerTest, AssemblerResolvesForwardAndBackwardLabels) {
+  t_CompileJob job;
+  job.fileName = "asm.cis";
+  job.module = new BinCode;
+  job.module->CreateVocabulary();
+  job.instructionRoot = SNode::Create(OT_REM, ST_NONE, -1);
+  SNode* root = job.instructionRoot.Get();
+  AddJump(root, OP_LABEL, 1, 1);           // at 1
+  AddJump(root, OP_JUMP, 2, 1);            // 1..6, forward
+  AddJump(root, OP_JUMP, 1, 2);            // 7..12, backward
+  AddJump(root, OP_LABEL, 2, 2);           // at 13
+  AddInstruction(root, OP_LINE, 3)->value.SetInt(3);
+  AddInstruction(root, OP_LINE, 3)->value.SetInt(3);
+  Assembler assembler;
+  ASSERT_TRUE(assembler.Assemble(job));
+  const std::vector<uint8_t> expected = {OP_PARAMCPY, OP_JUMP, 8, 13, 0, 0, 0, OP_JUMP, 8, 1, 0, 0, 0, OP_STOP};
+  VarBinary* code = job.module->GetCode();
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(code->Data(), code->Data() + code->Size()), expected);
+  EXPECT_EQ(job.module->LineAt(13), 3);
+  EXPECT_EQ(job.module->GetFileName(), std::string("asm.cis"));
+
+  // A jump to a label never placed fails and leaves the code as it was.
+  AddJump(root, OP_JUMP, 9, 4);
+  EXPECT_FALSE(assembler.Assemble(job));
+  EXPECT_EQ(job.module->GetCode()->Size(), expected.size());
+}
+
+}  // namespace
+}  // namespace CSS::testing
