@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -291,16 +290,6 @@ bool Include(t_Interface& call) {
   return GetContext().CompileFile(text, true);
 }
 
-// '*' and '?' patterns, case-insensitive as every script file name.
-bool WildcardMatch(const char* pattern, const char* name) {
-  if (!*pattern) return !*name;
-  if (*pattern == '*') return WildcardMatch(pattern + 1, name) || (*name && WildcardMatch(pattern, name + 1));
-  if (!*name) return false;
-  if (*pattern != '?' && std::tolower(static_cast<unsigned char>(*pattern)) != std::tolower(static_cast<unsigned char>(*name)))
-    return false;
-  return WildcardMatch(pattern + 1, name + 1);
-}
-
 bool IncludeAll(t_Interface& call) {
   const Var* arg = call.argc == 1 ? call.GetArg(0) : nullptr;
   const char* text = arg ? arg->GetCString() : nullptr;
@@ -309,32 +298,7 @@ bool IncludeAll(t_Interface& call) {
     return false;
   }
   // Relative to the folder of the calling module's source file.
-  std::string folder;
-  if (call.thread) {
-    std::string file = call.thread->GetCurrentFile();
-    const size_t slash = file.find_last_of("/\\");
-    if (slash != std::string::npos) folder = file.substr(0, slash + 1);
-    const std::string prefix = Context::kScriptFolder;
-    if (folder.compare(0, prefix.size(), prefix) == 0) folder = folder.substr(prefix.size());
-  }
-  std::string pattern = folder + text;
-  for (char& c : pattern)
-    if (c == '\\') c = '/';
-  const size_t cut = pattern.find_last_of('/');
-  const std::string dir = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
-  const std::string filePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
-  // Names inside the scripts folder only.
-  if (dir.find("..") != std::string::npos || (!dir.empty() && dir[0] == '/')) return false;
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(Context::kScriptFolder) + dir, error)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file(error) && WildcardMatch(filePattern.c_str(), name.c_str())) names.push_back(dir + name);
-  }
-  std::sort(names.begin(), names.end());
-  bool ok = !names.empty();
-  for (const std::string& name : names) ok = GetContext().CompileFile(name.c_str(), true) && ok;
-  return ok;
+  return GetContext().IncludeAllRelative(call.thread, text);
 }
 
 Var GetGlobalVar(const char* name, BinCode* module) {
