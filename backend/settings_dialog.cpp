@@ -67,6 +67,9 @@ SettingsOutcome ShowSettingsDialog(const char* title, const std::vector<Settings
     std::fprintf(stderr, "settings dialog: %s\n", SDL_GetError());
     return out;
   }
+  // Software drawing into a plain window surface: an accelerated surface would bring an
+  // OpenGL context whose end leaves the main window's context no longer current.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
                                         SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
