@@ -511,6 +511,8 @@ class Device {
   bool PrepareDraw(uint32_t fvf);
   void BindVertices(uint32_t fvf, size_t offset, uint32_t stride);
   void ShowBackBuffer();
+  // Sends the gathered indexed draws to OpenGL; see DrawIndexedPrimitive.
+  void FlushDraws();
 
   PresentParams m_params;
   uint32_t m_fvf = 0;

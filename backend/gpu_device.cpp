@@ -282,6 +282,22 @@ struct Device::Impl {
   std::unordered_set<Resource*> resources;  // every live resource, to orphan at the end
   uint32_t defaultPoolCount = 0;            // Default-pool resources not the device's own
   bool makingOwn = false;                   // creating the back buffer or automatic depth
+
+  // Indexed draws from the same buffers with equal state, gathered to go out as one
+  // OpenGL draw (the drawing layer flushes one small batch per shape). The state they
+  // were prepared with is kept to recognise the next draw that may join; anything else
+  // that touches OpenGL or the buffers' stores sends them out first (FlushDraws).
+  struct PendingDraws {
+    std::vector<GLsizei> counts;
+    std::vector<const void*> offsets;
+    std::vector<GLint> bases;
+    PrimitiveType type = PrimitiveType::TriangleList;
+    VertexBuffer* stream = nullptr;  // no references: both flush before they go
+    IndexBuffer* indices = nullptr;
+    uint32_t offset = 0, stride = 0, fvf = 0;
+    std::vector<uint8_t> state;
+  } pending;
+  std::vector<uint8_t> stateScratch;
 };
 
 namespace {
@@ -314,6 +330,7 @@ Surface::Surface(Device* device, Pool pool, uint32_t width, uint32_t height, For
     : Resource(device, pool), m_width(width), m_height(height), m_format(format) {}
 
 Surface::~Surface() {
+  if (m_device) m_device->FlushDraws();
   if (m_device && m_renderbuffer) glDeleteRenderbuffers(1, &m_renderbuffer);
   if (m_texture) m_texture->Release();
 }
@@ -324,6 +341,7 @@ Texture::Texture(Device* device, Pool pool, uint32_t width, uint32_t height, uin
       m_usage(usage), m_format(format) {}
 
 Texture::~Texture() {
+  if (m_device) m_device->FlushDraws();
   if (m_device && m_texture) glDeleteTextures(1, &m_texture);
 }
 
@@ -397,6 +415,7 @@ void Texture::Upload(uint32_t level, const Rect& r) {
 }
 
 Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) {
+  if (m_device) m_device->FlushDraws();
   if (!out || level >= m_levels || m_lockedLevel >= 0 || !m_device) return Result::InvalidCall;
   const TexFormat& tf = *FindTexFormat(m_format);
   const uint32_t lw = LevelWidth(level), lh = LevelHeight(level);
@@ -440,6 +459,7 @@ Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint
 }
 
 Result Texture::UnlockRect(uint32_t level) {
+  if (m_device) m_device->FlushDraws();
   if (m_lockedLevel != int32_t(level)) return Result::InvalidCall;
   if (!m_lockReadOnly && m_device) {
     if (level == 0) AddDirty(m_lockRect);
@@ -498,6 +518,7 @@ VertexBuffer::VertexBuffer(Device* device, Pool pool, uint32_t size, uint32_t us
       m_shadow(new uint8_t[size]()) {}
 
 VertexBuffer::~VertexBuffer() {
+  if (m_device) m_device->FlushDraws();
   if (m_device && m_buffer) glDeleteBuffers(1, &m_buffer);
 }
 
@@ -508,6 +529,7 @@ Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t f
 
 Result VertexBuffer::Unlock() {
   if (!m_locked) return Result::InvalidCall;
+  if (m_device && (m_lockFlags & kLockDiscard)) m_device->FlushDraws();
   m_locked = false;
   if (m_device) {
     // After a discard only the newly written range is defined, as the lock promised.
@@ -523,6 +545,7 @@ IndexBuffer::IndexBuffer(Device* device, Pool pool, uint32_t size, uint32_t usag
       m_shadow(new uint8_t[size]()) {}
 
 IndexBuffer::~IndexBuffer() {
+  if (m_device) m_device->FlushDraws();
   if (m_device && m_buffer) glDeleteBuffers(1, &m_buffer);
 }
 
@@ -533,6 +556,7 @@ Result IndexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t fl
 
 Result IndexBuffer::Unlock() {
   if (!m_locked) return Result::InvalidCall;
+  if (m_device && (m_lockFlags & kLockDiscard)) m_device->FlushDraws();
   m_locked = false;
   if (m_device) {
     // Index buffers bind to the vertex array; use the device's so none is left unbound.
@@ -764,6 +788,7 @@ Device* Device::Create(const PresentParams& params, Result* result) {
 
 Device::~Device() {
   Impl& d = *m_impl;
+  FlushDraws();
   ReleaseBindings();
   if (d.backBuffer) d.backBuffer->Release();
   if (d.autoDepth) d.autoDepth->Release();
@@ -801,9 +826,13 @@ Result Device::TestCooperativeLevel() const {
   return input::IsWindowActive() ? Result::DeviceNotReset : Result::DeviceLost;
 }
 
-void Device::SimulateDeviceLoss() { m_impl->lost = true; }
+void Device::SimulateDeviceLoss() {
+  FlushDraws();
+  m_impl->lost = true;
+}
 
 Result Device::Reset(const PresentParams& params) {
+  FlushDraws();
   Impl& d = *m_impl;
   ReleaseBindings();
   const bool ownFree = d.backBuffer->m_refs == 1 && d.autoDepth->m_refs == 1;
@@ -846,6 +875,7 @@ Result Device::BeginScene() {
 }
 
 Result Device::EndScene() {
+  FlushDraws();
   if (!m_impl->inScene) return Result::InvalidCall;
   m_impl->inScene = false;
   return Result::Ok;
@@ -875,6 +905,7 @@ bool Device::BindTargets() {
 
 Result Device::Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z,
                      uint32_t stencil) {
+  FlushDraws();
   Impl& d = *m_impl;
   if (d.lost) return Result::Ok;
   if ((flags & (kClearZBuffer | kClearStencil)) && !d.depth) return Result::InvalidCall;
@@ -1053,6 +1084,7 @@ Result Device::SetGammaRamp(const uint16_t* red, const uint16_t* green, const ui
 
 Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                              Format format, Pool pool, Texture** out) {
+  FlushDraws();
   if (!out) return Result::InvalidCall;
   *out = nullptr;
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return Result::InvalidCall;
@@ -1098,6 +1130,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
 
 Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
                                          uint32_t multisampleCount, Surface** out) {
+  FlushDraws();
   if (!out) return Result::InvalidCall;
   *out = nullptr;
   if (width == 0 || height == 0 || width > 16384 || height > 16384) return Result::InvalidCall;
@@ -1111,6 +1144,7 @@ Result Device::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format
 
 Result Device::CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, Pool pool,
                                   VertexBuffer** out) {
+  FlushDraws();
   if (!out) return Result::InvalidCall;
   *out = nullptr;
   if (size == 0) return Result::InvalidCall;
@@ -1125,6 +1159,7 @@ Result Device::CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, P
 
 Result Device::CreateIndexBuffer(uint32_t size, uint32_t usage, Format format, Pool pool,
                                  IndexBuffer** out) {
+  FlushDraws();
   if (!out) return Result::InvalidCall;
   *out = nullptr;
   if (size == 0 || (format != Format::Index16 && format != Format::Index32))
@@ -1234,6 +1269,7 @@ GLuint Device::BindForReading(Surface* s) {
 }
 
 Result Device::ReadPixels(Surface* surface, const Rect* rect, void* out, int32_t pitch) {
+  FlushDraws();
   if (!surface || !out || surface->m_device != this) return Result::InvalidCall;
   Rect r{0, 0, int32_t(surface->m_width), int32_t(surface->m_height)};
   if (rect) {
@@ -1391,6 +1427,7 @@ void Device::ShowBackBuffer() {
 }
 
 Result Device::UpdateTexture(Texture* source, Texture* dest) {
+  FlushDraws();
   if (!source || !dest || source->m_pool != Pool::SystemMem || dest->m_pool == Pool::SystemMem ||
       source->m_format != dest->m_format || source->m_width != dest->m_width ||
       source->m_height != dest->m_height || source->m_levels < dest->m_levels ||
@@ -1418,6 +1455,7 @@ Result Device::UpdateTexture(Texture* source, Texture* dest) {
 }
 
 Result Device::GetFrontBufferData(Surface* dest) {
+  FlushDraws();
   Impl& d = *m_impl;
   if (!dest || !dest->m_texture || dest->m_texture->m_pool != Pool::SystemMem ||
       (dest->m_format != Format::A8R8G8B8 && dest->m_format != Format::X8R8G8B8) ||
@@ -1429,6 +1467,7 @@ Result Device::GetFrontBufferData(Surface* dest) {
 }
 
 Result Device::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) {
+  FlushDraws();
   Impl& d = *m_impl;
   if (!image || image->m_device != this || hotX >= image->m_width || hotY >= image->m_height)
     return Result::InvalidCall;
@@ -1473,6 +1512,7 @@ bool Device::ShowCursor(bool show) {
 }
 
 Result Device::Present() {
+  FlushDraws();
   Impl& d = *m_impl;
   m_stats.drawCalls = m_stats.primitives = m_stats.programSwitches = 0;
   // A full-screen display is given up while another window is in front.
@@ -1484,6 +1524,7 @@ Result Device::Present() {
 }
 
 Result Device::ReadWindowPixels(void* out, int32_t pitch, uint32_t* width, uint32_t* height) {
+  FlushDraws();
   Impl& d = *m_impl;
   int dw = 0, dh = 0;
   SDL_GL_GetDrawableSize(d.window, &dw, &dh);
@@ -1578,6 +1619,57 @@ void Device::ApplySampler(uint32_t i) {
   glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, minFilter);
   glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, AsFloat(s[size_t(SamplerState::MipMapLodBias)]));
   d.samplerDirty[i] = false;
+}
+
+namespace {
+
+// Every input of PrepareDraw, as bytes, to tell whether a draw may join the pending ones.
+void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, std::vector<uint8_t>& out) {
+  out.clear();
+  auto add = [&out](const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    out.insert(out.end(), b, b + n);
+  };
+  add(d.rs, sizeof d.rs);
+  add(d.tss, sizeof d.tss);
+  add(d.ss, sizeof d.ss);
+  add(d.textures, sizeof d.textures);
+  add(&d.world, sizeof d.world);
+  add(&d.view, sizeof d.view);
+  add(&d.proj, sizeof d.proj);
+  add(&d.viewport, sizeof d.viewport);
+  add(&d.scissor, sizeof d.scissor);
+  add(d.lightOn, sizeof d.lightOn);
+  for (uint32_t i = 0; i < kMaxLights; ++i)
+    if (d.lightOn[i]) add(&d.lights[i], sizeof d.lights[i]);
+  add(&d.material, sizeof d.material);
+  add(&d.target, sizeof d.target);
+  add(&d.depth, sizeof d.depth);
+  add(&fvf, sizeof fvf);
+}
+
+}  // namespace
+
+void Device::FlushDraws() {
+  Impl& d = *m_impl;
+  Impl::PendingDraws& p = d.pending;
+  if (p.counts.empty()) return;
+  glBindVertexArray(d.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, p.stream->m_buffer);
+  BindVertices(p.fvf, p.offset, p.stride);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, p.indices->m_buffer);
+  const GLenum type = p.indices->m_format == Format::Index32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
+  if (p.counts.size() == 1)
+    glDrawElementsBaseVertex(GlPrimitive(p.type), p.counts[0], type, p.offsets[0], p.bases[0]);
+  else
+    glMultiDrawElementsBaseVertex(GlPrimitive(p.type), p.counts.data(), type, p.offsets.data(),
+                                  GLsizei(p.counts.size()), p.bases.data());
+  ++m_stats.drawCalls;
+  p.counts.clear();
+  p.offsets.clear();
+  p.bases.clear();
+  p.stream = nullptr;
+  p.indices = nullptr;
 }
 
 // Everything a draw needs but its vertices: targets, fixed state, textures and the
@@ -1774,6 +1866,7 @@ uint32_t MaxIndex(const void* indices, bool wide, uint32_t count) {
 }  // namespace
 
 Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+  FlushDraws();
   Impl& d = *m_impl;
   const uint32_t count = VertexCount(type, primitiveCount);
   const uint32_t size = VertexSize(m_fvf);
@@ -1809,19 +1902,35 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
   if (baseVertex < 0 && int64_t(baseVertex) + minIndex < 0) return Result::InvalidCall;
   if (lastVertex < 0 || uint64_t(lastVertex) >= vertices) return Result::InvalidCall;
   if (d.lost) return Result::Ok;
-  if (!PrepareDraw(m_fvf)) return Result::InvalidCall;
-  glBindBuffer(GL_ARRAY_BUFFER, d.stream->m_buffer);
-  BindVertices(m_fvf, d.streamOffset, d.streamStride);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, d.indices->m_buffer);
-  glDrawElementsBaseVertex(GlPrimitive(type), GLsizei(count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                           reinterpret_cast<const void*>(size_t(startIndex) * isize), baseVertex);
-  ++m_stats.drawCalls;
+  // A draw joins the pending ones when it reads the same buffers the same way under the
+  // same state; otherwise they go out and this one starts anew.
+  Impl::PendingDraws& p = d.pending;
+  SnapshotDrawState(d, m_fvf, d.stateScratch);
+  const bool joins = !p.counts.empty() && p.counts.size() < 4096 && p.type == type &&
+                     p.stream == d.stream && p.indices == d.indices && p.offset == d.streamOffset &&
+                     p.stride == d.streamStride && p.fvf == m_fvf && p.state == d.stateScratch;
+  if (!joins) {
+    FlushDraws();
+    if (!PrepareDraw(m_fvf)) return Result::InvalidCall;
+    p.type = type;
+    p.stream = d.stream;
+    p.indices = d.indices;
+    p.offset = d.streamOffset;
+    p.stride = d.streamStride;
+    p.fvf = m_fvf;
+    // PrepareDraw may have settled state (a sampler, say) without changing its inputs.
+    p.state.swap(d.stateScratch);
+  }
+  p.counts.push_back(GLsizei(count));
+  p.offsets.push_back(reinterpret_cast<const void*>(size_t(startIndex) * isize));
+  p.bases.push_back(GLint(baseVertex));
   m_stats.primitives += primitiveCount;
   return Result::Ok;
 }
 
 Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
                                uint32_t stride) {
+  FlushDraws();
   Impl& d = *m_impl;
   const uint32_t count = VertexCount(type, primitiveCount);
   const uint32_t size = VertexSize(m_fvf);
@@ -1843,6 +1952,7 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
 Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
                                       uint32_t primitiveCount, const void* indices,
                                       Format indexFormat, const void* vertices, uint32_t stride) {
+  FlushDraws();
   Impl& d = *m_impl;
   const uint32_t count = VertexCount(type, primitiveCount);
   const uint32_t size = VertexSize(m_fvf);

@@ -529,7 +529,8 @@ TEST_F(GpuTest, DynamicBuffersAppendWithoutOverwritingAndDiscardWhenFull) {
   for (uint32_t i = 0; i < 6; ++i) drawQuad(float(i * 5), colours[i]);
   auto px = Pixels();
   for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(Pixel(px, i * 5 + 1, 1), colours[i]) << i;
-  EXPECT_EQ(dev->Stats().drawCalls, 6u);
+  // Draws of equal state go out together: the four before the discard, the two after.
+  EXPECT_EQ(dev->Stats().drawCalls, 2u);
 
   // Locks outside the buffer, and indices naming vertices beyond it, are refused.
   void* p = nullptr;

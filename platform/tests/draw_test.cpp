@@ -226,3 +226,32 @@ TEST_F(DrawShapesTest, CaptureTakesTheShownFrameAndSavesIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Shapes flush one small batch each; those of equal state reach OpenGL as one draw, and
+// a change of state (here the colour) in between keeps every shape's own colour.
+TEST_F(DrawShapesTest, ShapesOfEqualStateShareOneDraw)
+{
+    Clear(0xFF000000);
+    device->EndScene();  // sends what is pending, so the count below is this test's
+    const uint32_t before = device->Stats().drawCalls;
+    for (int i = 0; i < 100; ++i)
+        grDrawFilledRect(float(i % 20) * 8, float(i / 20) * 8, float(i % 20) * 8 + 4, float(i / 20) * 8 + 4, 0xFFFFFFFF);
+    device->BeginScene();
+    device->EndScene();
+    EXPECT_LE(device->Stats().drawCalls - before, 2u);
+    device->BeginScene();
+
+    const uint32_t colours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    for (int i = 0; i < 30; ++i)
+        grDrawFilledRect(float(i) * 5, 60, float(i) * 5 + 4, 64, colours[i % 3]);
+    for (int i = 0; i < 30; ++i) {
+        const uint32_t c = colours[i % 3];
+        EXPECT_TRUE(Near(Pixel(i * 5 + 1, 61), Rgb{int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)}, 0)) << i;
+    }
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(Near(Pixel((i % 20) * 8 + 1, (i / 20) * 8 + 1), Rgb{255, 255, 255}, 0)) << i;
+}
+
+}  // namespace

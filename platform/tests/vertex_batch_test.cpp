@@ -115,12 +115,12 @@ TEST_F(VertexBatchTest, MoreThanABatchHoldsFlushesEarlyInsteadOfOverwriting)
         }
     b->Flush();
     EXPECT_EQ(quads, 400);
-    EXPECT_GE(device->Stats().drawCalls - drawsBefore, 1u);
     for (int row = 0; row < 20; ++row)
         for (int col = 0; col < 20; ++col) {
             ASSERT_TRUE(Near(Pixel(col * 8 + 1, row * 6 + 1), Rgb{255, 255, 255})) << col << ", " << row;
             ASSERT_TRUE(Near(Pixel(col * 8 + 3, row * 6 + 3), Rgb{0, 0, 0})) << col << ", " << row;
         }
+    EXPECT_GE(device->Stats().drawCalls - drawsBefore, 1u);
     // A single vertex beyond the list is dropped, not written over vertex 0.
     for (uint32_t i = 0; i < b->VertexCapacity() + 5; ++i)
         win32dx9::AddBitmapVertex(float(i), 0, 0, 0, 0xFFFFFFFF);

@@ -1,0 +1,164 @@
+// Immediate drawing: 10 000 flat rectangles a frame through grDrawFilledRect (one batch
+// flush per shape, gathered by the device into few OpenGL draws), against the same
+// rectangles written by hand into one vertex array and drawn at once.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/refobj.h"
+#include "foundation/system.h"
+#include "foundation/trace.h"
+#include "foundation/variant.h"
+#include "platform/draw.h"
+#include "platform/graphics_device.h"
+#include "platform/platform.h"
+#include "platform/render_state.h"
+#include "platform/vertex_batch.h"
+
+namespace {
+
+constexpr int kRects = 10000;
+constexpr int kWidth = 640, kHeight = 480;
+
+// The system with a 640 x 480 window and the drawing layer, as start-up makes it.
+struct Platform {
+    Platform()
+    {
+        base::SetTraceOutput([](const char*) {});
+        folder = std::filesystem::temp_directory_path() / "quarvel_bench_draw";
+        std::filesystem::create_directories(folder);
+        win32dx9::DeviceHooks hooks;
+        win32dx9::InstallDrawingHooks(hooks);
+        win32dx9::SetDeviceHooks(hooks);
+        system = new base::cl_System();
+        system->SetUserFolder(folder.c_str());
+        base::Variant::LoadXmlText(system->GetSettings(),
+                                   "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx>"
+                                   "<Fullscreen Value=\"0\"/><Window Value=\"1\"/><Width Value=\"640\"/>"
+                                   "<Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx></Options></Config>");
+        system->SetApplicationTitle("Quarvel");
+        system->SetPlatform(win32dx9::CreatePlatform());
+        base::Variant settings;
+        settings.SetElement("Settings");
+        ok = system->Init(settings);
+    }
+    ~Platform()
+    {
+        if (system)
+            system->Shutdown();
+        system = nullptr;
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+    win32dx9::cl_DX9GraphicsDevice* Graphics() const { return win32dx9::cl_DX9GraphicsDevice::GetCurrent(); }
+
+    std::filesystem::path folder;
+    ahead::tRefPtr<base::cl_System> system;
+    bool ok = false;
+};
+
+Platform& GetPlatform()
+{
+    static Platform platform;
+    return platform;
+}
+
+// Rectangle i of the frame: a 6 x 5 cell on a grid over the window.
+void RectOf(int i, float& x, float& y)
+{
+    x = float((i * 7) % (kWidth - 6));
+    y = float((i / 90 * 5) % (kHeight - 5));
+}
+
+// Sends the frame's draws to OpenGL and counts them, then shows it.
+uint32_t FinishFrame(win32dx9::cl_DX9GraphicsDevice* g)
+{
+    gpu::Device* d = g->GetDevice();
+    d->EndScene();
+    const uint32_t draws = d->Stats().drawCalls;
+    d->BeginScene();
+    g->EndFrame();
+    return draws;
+}
+
+// colourRun: how many rectangles in a row share a colour (the state they are drawn in).
+void BM_ImmediateRects(benchmark::State& state)
+{
+    Platform& p = GetPlatform();
+    if (!p.ok) {
+        state.SkipWithError("no graphics device");
+        return;
+    }
+    const int colourRun = int(state.range(0));
+    const uint32_t colours[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    uint64_t draws = 0, frames = 0;
+    double ms = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        p.Graphics()->BeginFrame();
+        grSet2DMode();
+        for (int i = 0; i < kRects; ++i) {
+            float x, y;
+            RectOf(i, x, y);
+            grDrawFilledRect(x, y, x + 6, y + 5, colours[(i / colourRun) % 4]);
+        }
+        draws += FinishFrame(p.Graphics());
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    state.counters["shapes_per_draw"] = double(kRects) * double(frames) / double(draws ? draws : 1);
+    state.counters["gl_draws_per_frame"] = double(draws) / double(frames ? frames : 1);
+    state.counters["frame_ms"] = ms / double(frames ? frames : 1);
+}
+BENCHMARK(BM_ImmediateRects)->Arg(kRects)->Arg(100)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same rectangles (one colour) in one array, one draw.
+void BM_HandBatchedRects(benchmark::State& state)
+{
+    Platform& p = GetPlatform();
+    if (!p.ok) {
+        state.SkipWithError("no graphics device");
+        return;
+    }
+    std::vector<win32dx9::DIFFBITMAPVERTEX> vertices(size_t(kRects) * 4);
+    std::vector<uint16_t> indices(size_t(kRects) * 6);
+    uint64_t draws = 0, frames = 0;
+    double ms = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        p.Graphics()->BeginFrame();
+        grSet2DMode();
+        grSetBlendMode(0xFFFF0000);
+        for (int i = 0; i < kRects; ++i) {
+            float x, y;
+            RectOf(i, x, y);
+            const float x0 = x - 0.5f, y0 = y - 0.5f, x1 = x + 5.5f, y1 = y + 4.5f;
+            win32dx9::DIFFBITMAPVERTEX* v = &vertices[size_t(i) * 4];
+            v[0] = {x0, y0, 0.5f, 0.5f, 0xFFFFFFFF, 0, 0};
+            v[1] = {x1, y0, 0.5f, 0.5f, 0xFFFFFFFF, 1, 0};
+            v[2] = {x1, y1, 0.5f, 0.5f, 0xFFFFFFFF, 1, 1};
+            v[3] = {x0, y1, 0.5f, 0.5f, 0xFFFFFFFF, 0, 1};
+            const uint16_t b = uint16_t(i * 4);
+            uint16_t* q = &indices[size_t(i) * 6];
+            q[0] = b, q[1] = uint16_t(b + 1), q[2] = uint16_t(b + 2), q[3] = b, q[4] = uint16_t(b + 2),
+            q[5] = uint16_t(b + 3);
+        }
+        gpu::Device* d = p.Graphics()->GetDevice();
+        d->SetFVF(win32dx9::DIFFBITMAPVERTEX::FVF);
+        d->DrawIndexedPrimitiveUP(gpu::PrimitiveType::TriangleList, 0, uint32_t(vertices.size()), kRects * 2,
+                                  indices.data(), gpu::Format::Index16, vertices.data(),
+                                  sizeof(win32dx9::DIFFBITMAPVERTEX));
+        draws += FinishFrame(p.Graphics());
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    state.counters["shapes_per_draw"] = double(kRects) * double(frames) / double(draws ? draws : 1);
+    state.counters["gl_draws_per_frame"] = double(draws) / double(frames ? frames : 1);
+    state.counters["frame_ms"] = ms / double(frames ? frames : 1);
+}
+BENCHMARK(BM_HandBatchedRects)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
