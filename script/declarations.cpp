@@ -13,6 +13,16 @@ namespace CSS {
 
 namespace {
 
+// The context's module of that name: a module defined in a file of the same name is
+// that file's module, as "Name::" finds it.
+BinCode* ModuleByName(const char* name) {
+  Context& context = GetContext();
+  if (BinCode* module = context.FindModule(name)) return module;
+  BinCode* module = context.GetOrCreateModule(GetSourceName(name).c_str());
+  if (module && !module->OwnVocabulary()) module->CreateVocabulary();
+  return module;
+}
+
 bool IsZeroValue(const Var& v) {
   const Var& t = v.Target();
   switch (t.Kind()) {
@@ -133,7 +143,7 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, SNode*, t_CompileJob& st
   BinCode* module = state.module.Get();
   if (qualifier) {
     const char* moduleName = qualifier->value.GetCString();
-    if (moduleName) module = GetContext().GetOrCreateModule(moduleName);
+    if (moduleName) module = ModuleByName(moduleName);
   }
   if (!module) return false;
   if (memberName) {
@@ -209,13 +219,8 @@ bool HiGrammar::Handle_ModuleDefinition(SNode* node, t_CompileJob& state) {
   }
   const char* name = node->value.GetCString();
   if (!name) return false;
-  Context& context = GetContext();
-  BinCode* module = context.FindModule(name);
-  if (!module) {
-    module = context.GetOrCreateModule(name);
-    module->SetParent(context.GetRoot());
-    module->CreateVocabulary();
-  }
+  BinCode* module = ModuleByName(name);
+  if (!module) return false;
   t_CompileJob inner;
   inner.InheritFrom(state);
   inner.treeRoot = body;

@@ -268,6 +268,8 @@ enter_frame:
         } else if (moduleName) {
           Var* member = context.GetRoot()->GetMember(moduleName);
           BinCode* module = member ? member->GetExtension<BinCode>() : nullptr;
+          // File modules are keyed by their lower-cased file name ("Util::" finds util.cis).
+          if (!module) module = context.FindModule(moduleName);
           if (!module) FAIL("module %s not found", moduleName);
           found = module->GetMember(name);
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);

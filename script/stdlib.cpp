@@ -140,7 +140,11 @@ bool SetSize(t_Interface& call) {
     ReportCallError(call, "SetSize expected a size value as second argument");
     return false;
   }
-  return array->Resize(size->GetInt());
+  const int32_t from = array->Count();
+  if (!array->Resize(size->GetInt())) return false;
+  // New elements take whatever is assigned first, like those of a list literal.
+  for (int32_t i = from; i < array->Count(); ++i) array->At(i)->SetAuto(true);
+  return true;
 }
 
 // ---- debugging -----------------------------------------------------------------------------
@@ -377,7 +381,7 @@ bool ModuleGetMember(t_Interface& call) {
     return false;
   }
   Var* second = call.GetArg(1);
-  if (second && !second->IsExtension() && std::strcmp(second->GetTypeName(), "struct") == 0) second->EnsureObject();
+  if (second && !second->GetExtension() && std::strcmp(second->GetTypeName(), "struct") == 0) second->EnsureObject();
   t_Named* data = second ? second->GetExtension<t_Named>() : nullptr;
   if (!data) {
     ReportCallError(call, "ModuleGetFirst: expected a struct as second parameter");

@@ -1,0 +1,77 @@
+// Standard-library natives that programs alone do not pin down, and the game's
+// start-up scripts.
+#include <filesystem>
+
+#include "script/natives.h"
+#include "script/stdlib.h"
+#include "script/tests/compile_fixture.h"
+
+namespace CSS::testing {
+namespace {
+
+using StdlibTest = CompileTest;
+
+TEST_F(StdlibTest, CaseTablesFollowWindows1252) {
+  // Capitals with accents map to their small forms and back; signs stay.
+  EXPECT_EQ(LowerCp1252(0xC0), 0xE0);
+  EXPECT_EQ(LowerCp1252(0xDE), 0xFE);
+  EXPECT_EQ(LowerCp1252(0x8A), 0x9A);
+  EXPECT_EQ(LowerCp1252(0x9F), 0xFF);
+  EXPECT_EQ(UpperCp1252(0xFF), 0x9F);
+  EXPECT_EQ(UpperCp1252(0xE9), 0xC9);
+  for (int same : {0xD7, 0xDF, 0xF7, 0x80, int('1')}) {
+    EXPECT_EQ(LowerCp1252(same), same);
+    EXPECT_EQ(UpperCp1252(same), same);
+  }
+}
+
+TEST_F(StdlibTest, SetSizeResizesTheVariablePassedByReference) {
+  Compile(
+      "auto list;\nSetSize(list, 3);\nlist[2] = 7;\nDebugout(GetSize(list), \" \", list[2]);\n"
+      "int n = 1;\nSetSize(n, 2);\nSetSize(list);\nSetSize(3, 2);\nDebugout(GetSize(list, 1));",
+      "s.cis");
+  EXPECT_EQ(Output(),
+            "3 7\n"
+            "s.cis(6) : SetSize expected an array as first argument\n"
+            "s.cis(7) : SetSize must be called at least with two parameters\n"
+            "s.cis(8) : SetSize: LValue expected as first parameter\n"
+            "s.cis(9) : GetSize must be called with an array\n0\n");
+}
+
+TEST_F(StdlibTest, ModuleGetMemberStepsThroughMembersInOrder) {
+  Compile(
+      "module Bag { int b = 2; int a = 1; }\nstruct it;\n"
+      "while (ModuleGetMember(ModuleGet(\"Bag\"), it)) if (strncmp(it.name, \"~\", 1)) Debugout(it.name, \"=\", it.value);\n"
+      "Debugout(ModuleGetMember(5, it));",
+      "m.cis");
+  EXPECT_EQ(Output(),
+            "a=1\nb=2\n"
+            "m.cis(4) : ModuleGetMember: expected a module as first parameter\n0\n");
+}
+
+TEST_F(StdlibTest, GlobalsAndModules) {
+  Compile(
+      "SetGlobalVar(NULL, \"shared\", 5);\nDebugout(GetGlobalVar(\"shared\"));\n"
+      "module Outer { function string f() { return ModuleGetName(ModuleGetThis()); } }\n"
+      "Debugout(Outer::f(), \" \", ModuleGetName(ModuleCreate(\"fresh\")), \" \", ModuleRelease(\"fresh\"), \" \","
+      " IsNil(ModuleGet(\"fresh\")));",
+      "g.cis");
+  // A missing module argument goes through the binding's report, then the global module is used.
+  EXPECT_EQ(Output(),
+            "g.cis(1) : invalid parameter 1: found nil / expected VarExtension*\n"
+            "g.cis(2) : invalid parameter 2: found (null) / expected VarExtension*\n"
+            "5\nouter fresh 1 1\n");
+}
+
+TEST_F(StdlibTest, StartupScriptsCompileAndRun) {
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");
+  const bool ok = GetContext().IncludeFile("System/MainInclude.cis");
+  std::filesystem::current_path(old);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Output(), "MainInclude: scripts ready (Util 1)\n");
+  EXPECT_NE(GetContext().FindModule("Game"), nullptr);
+}
+
+}  // namespace
+}  // namespace CSS::testing
