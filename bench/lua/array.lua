@@ -1,0 +1,11 @@
+function Run()
+  local a = {}
+  for i = 1, 1000000 do
+    a[i] = i - 1
+  end
+  local sum = 0
+  for i = 1, 1000000 do
+    sum = sum + a[i]
+  end
+  return sum & 0xFFFFFFFF
+end
