@@ -5,11 +5,9 @@
 #include "app/loader_frame.h"
 #include "app/startup.h"
 #include "backend/splash.h"
+#include "backend/sys/message_box.h"
 #include "foundation/archive.h"
 #include "platform/platform.h"
-
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -32,12 +30,11 @@ void OpenLocaArchives()
     base::LocaArchives::Get().Open();
 }
 
-// Under a headless video driver nobody can close a window: the stand-in platform
-// runs the loader and the program ends by itself.
+// Without a display nobody can close a window: the stand-in platform runs the
+// loader and the program ends by itself.
 bool HeadlessVideo()
 {
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    return !sys::DisplayAvailable();
 }
 
 base::i_Platform* CreatePlatform()

@@ -7,10 +7,9 @@
 #include <SDL.h>
 
 namespace sys {
-namespace {
 
-// SDL's box needs a real display; the headless drivers (used by the tests and on
-// servers) have none, and a box there would either fail or wait for nobody.
+// SDL's box needs a real display; the headless drivers have none, and a box there
+// would either fail or wait for nobody.
 bool DisplayAvailable() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
@@ -19,6 +18,8 @@ bool DisplayAvailable() {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && *x11) || (wayland && *wayland);
 }
+
+namespace {
 
 const char* KindName(MessageIcon icon) {
   switch (icon) {

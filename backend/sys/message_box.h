@@ -10,6 +10,10 @@ namespace sys {
 
 enum class MessageIcon { Error, Warning, Info };
 
+// True when a person can see windows: a real X11 or Wayland display, not one of
+// SDL's headless video drivers (used by the tests and on servers).
+bool DisplayAvailable();
+
 // Blocks until the user closes the box. True when a box was shown, false when the
 // message went to stderr instead.
 bool ShowMessageBox(std::string_view caption, std::string_view text, MessageIcon icon);
