@@ -373,7 +373,7 @@ Var& Var::operator=(Var&& other) noexcept {
   return *this;
 }
 
-void Var::Clear() {
+void Var::ClearHolding() {
   uint32_t kind = Kind();
   Payload old = m_Payload;
   m_Tag &= ~kKindMask;
@@ -400,7 +400,6 @@ void Var::Clear() {
   m_Payload.field = (value)
 
 void Var::SetBool(bool value) { CSS_SET_SCALAR(kBool, b, value ? 1 : 0); }
-void Var::SetInt(int32_t value) { CSS_SET_SCALAR(kInt, i, value); }
 void Var::SetFloat(float value) { CSS_SET_SCALAR(kFloat, f, value); }
 void Var::SetPosition(int32_t value) { CSS_SET_SCALAR(kPosition, i, value); }
 void Var::SetPointer(void* value) { CSS_SET_SCALAR(kPointer, p, value); }
@@ -465,17 +464,6 @@ Var MakeBoolVar(bool value) {
   return v;
 }
 
-void Var::Reset() {
-  Clear();
-  m_Tag = 0;
-  m_Type = nullptr;
-}
-
-void Var::Swap(Var& other) noexcept {
-  std::swap(m_Tag, other.m_Tag);
-  std::swap(m_Payload, other.m_Payload);
-  std::swap(m_Type, other.m_Type);
-}
 
 Var& Var::SharedNil() {
   static Var* nil = new Var;
@@ -670,7 +658,7 @@ bool Var::GetBool() const {
   bool v = false;
   return ToBool(v) ? v : false;
 }
-int32_t Var::GetInt() const {
+int32_t Var::GetIntSlow() const {
   int32_t v = 0;
   return ToInt(v) ? v : 0;
 }

@@ -98,14 +98,41 @@ class Var {
   Var& Target() { return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this; }
 
   // ---- release and setters (each keeps the auto flag and the type record) ----------
-  void Clear();
+  // Scalars are cleared in place; only cells holding a counted object call out.
+  void Clear() {
+    const uint32_t k = Kind();
+    if (k == kObject || k == kWeakObject || k == kBind) {
+      ClearHolding();
+      return;
+    }
+    m_Tag &= ~kKindMask;
+    m_Payload.raw = 0;
+  }
   void SetNil() { Clear(); }
   // Clear, and drop the auto flag and the type record too: an all-zero cell.
-  void Reset();
+  void Reset() {
+    Clear();
+    m_Tag = 0;
+    m_Type = nullptr;
+  }
   // Exchanges two cells' contents bit for bit (no count changes).
-  void Swap(Var& other) noexcept;
+  void Swap(Var& other) noexcept {
+    const uint32_t tag = m_Tag;
+    const Payload payload = m_Payload;
+    const TypeRecord* type = m_Type;
+    m_Tag = other.m_Tag;
+    m_Payload = other.m_Payload;
+    m_Type = other.m_Type;
+    other.m_Tag = tag;
+    other.m_Payload = payload;
+    other.m_Type = type;
+  }
   void SetBool(bool value);
-  void SetInt(int32_t value);
+  void SetInt(int32_t value) {
+    Clear();
+    m_Tag = (m_Tag & ~kKindMask) | kInt;
+    m_Payload.i = value;
+  }
   void SetFloat(float value);
   void SetPosition(int32_t value);
   void SetPointer(void* value);
@@ -161,7 +188,10 @@ class Var {
   bool ToInt(int32_t& out) const;
   bool ToFloat(float& out) const;
   bool GetBool() const;
-  int32_t GetInt() const;
+  int32_t GetInt() const {
+    const Var& t = Target();
+    return t.Kind() == kInt ? t.m_Payload.i : GetIntSlow();
+  }
   float GetFloat() const;
   std::string ToText() const;
 
@@ -217,6 +247,8 @@ class Var {
 
  private:
   friend class VarExtension;
+  void ClearHolding();
+  int32_t GetIntSlow() const;
   void StoreObject(VarExtension* object, const TypeRecord* record);
 
   uint32_t m_Tag = 0;
