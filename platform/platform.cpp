@@ -9,6 +9,7 @@
 #include "foundation/trace.h"
 #include "platform/graphics_device.h"
 #include "platform/input_device.h"
+#include "platform/render_state.h"
 
 namespace win32dx9 {
 
@@ -87,6 +88,10 @@ void SleepMilliseconds(uint32_t milliseconds)
 base::i_Platform* CreatePlatform()
 {
     g_instance = true;
+    // The drawing layer's batches, gamma ramp and cursor join the device's steps.
+    DeviceHooks hooks = GetDeviceHooks();
+    InstallDrawingHooks(hooks);
+    SetDeviceHooks(hooks);
     return new cl_Platform();
 }
 

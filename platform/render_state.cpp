@@ -32,11 +32,16 @@ float GetWaterClampShaderValue()
 
 void InstallDrawingHooks(DeviceHooks& hooks)
 {
-    hooks.createBatches = &CreateVertexBatches;
-    hooks.releaseBatches = &ReleaseVertexBatches;
-    hooks.resetBatches = &ResetVertexBatches;
-    hooks.setGamma = &grSetGammaRamp;
-    hooks.drawCursor = [] { GetCursorMgr().Draw(); };
+    if (!hooks.createBatches)
+        hooks.createBatches = &CreateVertexBatches;
+    if (!hooks.releaseBatches)
+        hooks.releaseBatches = &ReleaseVertexBatches;
+    if (!hooks.resetBatches)
+        hooks.resetBatches = &ResetVertexBatches;
+    if (!hooks.setGamma)
+        hooks.setGamma = &grSetGammaRamp;
+    if (!hooks.drawCursor)
+        hooks.drawCursor = [] { GetCursorMgr().Draw(); };
 }
 
 }  // namespace win32dx9

@@ -68,8 +68,9 @@ const RenderStateBlock& GetRenderStateBlock();
 // The shader's water-clamp value: 0 off, 1 on, -1 on and inverse.
 float GetWaterClampShaderValue();
 
-// Fills the device's steps that the drawing layer takes part in: creating, resetting and
-// releasing the vertex batches, the gamma ramp and the cursor at the end of a frame.
+// Fills the device's steps that the drawing layer takes part in (those still empty):
+// creating, resetting and releasing the vertex batches, the gamma ramp and the cursor at
+// the end of a frame. The platform does this when it is made.
 struct DeviceHooks;
 void InstallDrawingHooks(DeviceHooks& hooks);
 
