@@ -281,9 +281,9 @@ TEST_F(RenderStateTest, LightTableHoldsSixOrdinaryLightsAndTheTwoSpecialOnes)
     EXPECT_FLOAT_EQ(b, 4);
 }
 
-// A lit face: a directional light along -z lights a face whose normal is +z fully,
-// so the colour is vertex colour x light (white) x texture factor.
-TEST_F(RenderStateTest, DirectionalLightShinesAlongItsDirection)
+// A lit face: a directional light along -z, or a point light in front, lights a face
+// whose normal is +z fully, so the colour is vertex colour x light (white) x factor.
+TEST_F(RenderStateTest, LightsShineAlongTheirDirectionOrFromTheirPosition)
 {
     Clear(0xFF000000);
     grResetLights();
@@ -297,6 +297,16 @@ TEST_F(RenderStateTest, DirectionalLightShinesAlongItsDirection)
     ASSERT_TRUE(grAddDirectionalLight({0, 0, 3}, 0xFFFFFFFF));
     grDrawLitBox(box, 0xFF808080);
     EXPECT_TRUE(Near(Pixel(80, 60), Rgb{0, 0, 0}, 1));
+    // A point light sits where it is put, not at its normalised position: at z = 0.25 it
+    // is behind the face at z = 0.5 (its normalised place, z = 1, would light it).
+    grResetLights();
+    ASSERT_TRUE(grAddPointLight({0, 0, 0.25f}, 10, 0xFFFFFFFF));
+    grDrawLitBox(box, 0xFF808080);
+    EXPECT_TRUE(Near(Pixel(80, 60), Rgb{0, 0, 0}, 1));
+    grResetLights();
+    ASSERT_TRUE(grAddPointLight({0, 0, 4}, 10, 0xFFFFFFFF));
+    grDrawLitBox(box, 0xFF808080);
+    EXPECT_TRUE(Near(Pixel(80, 60), Rgb{64, 64, 64}, 3));
     grResetLights();
 }
 
