@@ -390,6 +390,18 @@ int VSNPrintf(char* buffer, size_t size, const char* format, va_list args) {
   return std::vsnprintf(buffer, size, format, args);
 }
 
+std::string FormatV(const char* format, va_list args) {
+  if (!format) return std::string();
+  va_list measure;
+  va_copy(measure, args);
+  int n = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<size_t>(n), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
 int VSCPrintf(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);

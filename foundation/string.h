@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace base {
 
@@ -155,6 +156,8 @@ int SPrintf(char (&buffer)[N], const char* format, Args... args) {
 int VSNPrintf(char* buffer, size_t size, const char* format, va_list args);
 // Length of the formatted text without the terminator.
 int VSCPrintf(const char* format, va_list args);
+// The formatted text as a whole string, however long; empty for a null format.
+std::string FormatV(const char* format, va_list args);
 int AtoI(const char* text);
 double AtoF(const char* text);
 

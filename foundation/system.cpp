@@ -1,4 +1,5 @@
 #include "foundation/system.h"
+#include "foundation/string.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -29,20 +30,6 @@ MessageBoxHook g_messageBox = DefaultMessageBox;
 void DefaultExit(int code) { std::exit(code); }
 
 ExitHook g_exit = DefaultExit;
-
-std::string FormatV(const char* format, va_list args)
-{
-    va_list measure;
-    va_copy(measure, args);
-    int n = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (n <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), format, args);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 void ShowError(const std::string& message)
 {

@@ -1,5 +1,7 @@
 #include "foundation/trace.h"
 
+#include "foundation/string.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,18 +23,6 @@ std::chrono::steady_clock::time_point StartTime() {
 // Fix the start at load time rather than at the first trace.
 const auto g_startInit = StartTime();
 
-std::string FormatMessage(const char* format, va_list args) {
-  if (!format) return std::string();
-  va_list measure;
-  va_copy(measure, args);
-  int n = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (n <= 0) return std::string();
-  std::string text(static_cast<size_t>(n), '\0');
-  std::vsnprintf(text.data(), text.size() + 1, format, args);
-  return text;
-}
-
 void DebugOutput(const std::string& line) {
   if (TraceOutputSink sink = g_outputSink.load()) {
     sink(line.c_str());
@@ -53,7 +43,7 @@ double TraceClockSeconds() {
 }
 
 void VTrace(const char* format, va_list args) {
-  std::string message = FormatMessage(format, args);
+  std::string message = FormatV(format, args);
   if (TraceLogHook hook = g_logHook.load()) {
     // snprintf cuts an overlong line inside the buffer.
     char line[kTraceLineBuffer];
@@ -74,7 +64,7 @@ void Trace(const char* format, ...) {
 void TraceTagged(const char* tag, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = FormatMessage(format, args);
+  std::string message = FormatV(format, args);
   va_end(args);
   if (!tag) tag = "";
   if (TraceLogHook hook = g_logHook.load()) hook(tag, message.c_str());

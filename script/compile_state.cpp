@@ -1,4 +1,5 @@
 #include "script/compile_state.h"
+#include "foundation/string.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,12 +31,7 @@ void t_CompileState::ReportError(int line, const char* format, ...) {
   errorReported = true;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  std::string message = base::FormatV(format, args);
   va_end(args);
   if (errorSink) errorSink(fileName.c_str(), line, message.c_str());
   else base::Trace("%s", FormatCompileError(fileName.c_str(), line, message.c_str()).c_str());

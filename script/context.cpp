@@ -1,4 +1,5 @@
 #include "script/context.h"
+#include "foundation/string.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -82,12 +83,7 @@ void Context::ReportError(const char* file, int32_t line, const char* format, ..
   if (!format || !*format) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  std::string message = base::FormatV(format, args);
   va_end(args);
   ReportErrorText(file, line, message.c_str());
 }

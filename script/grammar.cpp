@@ -1,4 +1,5 @@
 #include "script/grammar.h"
+#include "foundation/string.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -48,12 +49,7 @@ void ScriptGrExp::ReportError(int line, const char* format, ...) {
   if (!format || !*format || m_State.errorReported) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
+  std::string message = base::FormatV(format, args);
   va_end(args);
   m_State.ReportError(line, "%s", message.c_str());
 }
