@@ -39,6 +39,28 @@ struct Range {
   SNode* to;  // exclusive: the separator or the closer
 };
 
+// Splits the tokens behind the "(" `open` at the separators outside inner brackets,
+// up to its matching ")" before `limit`, which it returns (null when it is missing).
+// The last part, from `lastStart` to the ")", is left to the caller: an empty one
+// means different things in a for header and in a parameter list.
+SNode* SplitParenthesised(SNode* open, SNode* limit, en_OpSubType separator, std::vector<Range>& parts,
+                          SNode*& lastStart) {
+  int depth = 0;
+  lastStart = open->next.Get();
+  for (SNode* t = open->next.Get(); t && t != limit; t = t->next.Get()) {
+    if (IsSys(t, ST_OPEN_PAREN)) {
+      ++depth;
+    } else if (IsSys(t, ST_CLOSE_PAREN)) {
+      if (depth == 0) return t;
+      --depth;
+    } else if (IsSys(t, separator) && depth == 0) {
+      parts.push_back({lastStart, t});
+      lastStart = t->next.Get();
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool ParseTokens(t_CompileState& state) {
@@ -184,23 +206,8 @@ SNode* ScriptGrExp::ParseForHeader(SNode* first, SNode* limit, SNode* parent) {
   }
   SNode* multi = Append(parent, OT_MULTI_CODE, ST_NONE, first->line);
   std::vector<Range> parts;
-  int depth = 0;
-  SNode* start = first->next.Get();
-  SNode* close = nullptr;
-  for (SNode* t = first->next.Get(); t && t != limit; t = t->next.Get()) {
-    if (IsSys(t, ST_OPEN_PAREN)) {
-      ++depth;
-    } else if (IsSys(t, ST_CLOSE_PAREN)) {
-      if (depth == 0) {
-        close = t;
-        break;
-      }
-      --depth;
-    } else if (IsSys(t, ST_SEMICOLON) && depth == 0) {
-      parts.push_back({start, t});
-      start = t->next.Get();
-    }
-  }
+  SNode* start = nullptr;
+  SNode* close = SplitParenthesised(first, limit, ST_SEMICOLON, parts, start);
   if (!close) {
     ReportError(first->line, "invalid expression inside (...)");
     return nullptr;
@@ -372,23 +379,8 @@ SNode* ScriptGrExp::ParseParameters(SNode* first, SNode* limit, SNode* parent) {
   }
   SNode* header = Append(parent, OT_FUNCTION_HEADER, ST_NONE, first->line);
   std::vector<Range> parts;
-  int depth = 0;
-  SNode* start = first->next.Get();
-  SNode* close = nullptr;
-  for (SNode* t = first->next.Get(); t && t != limit; t = t->next.Get()) {
-    if (IsSys(t, ST_OPEN_PAREN)) {
-      ++depth;
-    } else if (IsSys(t, ST_CLOSE_PAREN)) {
-      if (depth == 0) {
-        close = t;
-        break;
-      }
-      --depth;
-    } else if (IsSys(t, ST_COMMA) && depth == 0) {
-      parts.push_back({start, t});
-      start = t->next.Get();
-    }
-  }
+  SNode* start = nullptr;
+  SNode* close = SplitParenthesised(first, limit, ST_COMMA, parts, start);
   if (!close) {
     ReportError(first->line, "invalid parameter declaration");
     return nullptr;
