@@ -14,19 +14,32 @@ const ClassInfo VarArray::s_Class = {"VarArray", &VarExtension::s_Class, &Create
 
 VarArray::~VarArray() {
   // Take the cells out first: what they release may look at this array.
-  std::deque<Var> cells;
-  cells.swap(m_Cells);
+  Var cells[kInline];
+  for (int32_t i = 0; i < kInline; ++i) cells[i].Swap(m_Inline[i]);
+  std::vector<std::unique_ptr<Var[]>> blocks;
+  blocks.swap(m_Blocks);
   m_Count = 0;
+  m_Capacity = kInline;
+}
+
+void VarArray::Reserve(int32_t n) {
+  if (n <= m_Capacity) return;
+  const int32_t blocks = (n - kInline + kBlockSize - 1) >> kBlockShift;
+  m_Blocks.reserve(static_cast<size_t>(blocks));
+  while (m_Capacity < n) {
+    m_Blocks.emplace_back(new Var[kBlockSize]);
+    m_Capacity += kBlockSize;
+  }
 }
 
 bool VarArray::Resize(int32_t n) {
   if (n < 0) n = 0;
   if (n > kMaxCount) return false;
   if (n == m_Count) return true;
-  if (static_cast<size_t>(n) > m_Cells.size()) m_Cells.resize(n);
+  Reserve(n);
   int32_t kept = n < m_Count ? n : m_Count;
   for (int32_t i = 0; i < kept; ++i) {
-    Var& cell = m_Cells[i];
+    Var& cell = Cell(i);
     if (cell.IsNil()) {
       cell.Reset();
     } else {
@@ -35,14 +48,14 @@ bool VarArray::Resize(int32_t n) {
       cell.Swap(copy);
     }
   }
-  for (int32_t i = n; i < m_Count; ++i) m_Cells[i].Reset();
+  for (int32_t i = n; i < m_Count; ++i) Cell(i).Reset();
   m_Count = n;
   return true;
 }
 
 void VarArray::Append(const Var& value) {
-  if (static_cast<size_t>(m_Count) == m_Cells.size()) m_Cells.emplace_back();
-  m_Cells[m_Count].Assign(value);  // `value` may be one of our own cells: none moves
+  Reserve(m_Count + 1);
+  Cell(m_Count).Assign(value);  // `value` may be one of our own cells: none moves
   ++m_Count;
 }
 
@@ -53,7 +66,7 @@ bool VarArray::Assign(const Var& source) {
   ExtensionHold hold(object);  // our cells may hold the only other reference to it
   for (int32_t i = 0; i < n; ++i) {
     Var* element = source.GetElement(i);
-    if (!element || !m_Cells[i].AssignTyped(*element)) return false;
+    if (!element || !Cell(i).AssignTyped(*element)) return false;
   }
   return true;
 }
@@ -73,7 +86,7 @@ std::string VarArray::ToString() const {
   ++t_PrintDepth;
   std::string text = "(";
   for (int32_t i = 0; i < m_Count; ++i) {
-    std::string element = m_Cells[i].ToText();
+    std::string element = Cell(i).ToText();
     if (i > 0) text += ",";
     if (text.size() + element.size() > 240) {
       text += ",...";

@@ -2,7 +2,8 @@
 // when they return several values.
 #pragma once
 
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include "script/var.h"
 
@@ -24,7 +25,7 @@ class VarArray : public VarExtension {
   bool Resize(int32_t n);
   // Appends a plain copy of the value.
   void Append(const Var& value);
-  Var* At(int32_t index) { return static_cast<uint32_t>(index) < static_cast<uint32_t>(m_Count) ? &m_Cells[index] : nullptr; }
+  Var* At(int32_t index) { return static_cast<uint32_t>(index) < static_cast<uint32_t>(m_Count) ? &Cell(index) : nullptr; }
 
   const ClassInfo* GetClassInfo() const override { return &s_Class; }
   const char* GetTypeName() const override { return "array"; }
@@ -37,9 +38,24 @@ class VarArray : public VarExtension {
   bool Add(Var& result, const Var& other) override;
 
  private:
-  // Cells in a deque: growing never moves the existing ones. Cells from m_Count on are
-  // all-zero spares left by a shrink.
-  std::deque<Var> m_Cells;
+  // The first few cells live in the array itself (argument lists and small arrays need
+  // no further allocation), the rest in fixed-size blocks: growing never moves the
+  // existing ones. Cells from m_Count up to m_Capacity are all-zero spares.
+  static constexpr int32_t kInline = 4;
+  static constexpr int32_t kBlockShift = 6;
+  static constexpr int32_t kBlockSize = 1 << kBlockShift;
+
+  Var& Cell(int32_t i) {
+    if (i < kInline) return m_Inline[i];
+    i -= kInline;
+    return m_Blocks[static_cast<size_t>(i >> kBlockShift)][i & (kBlockSize - 1)];
+  }
+  const Var& Cell(int32_t i) const { return const_cast<VarArray*>(this)->Cell(i); }
+  void Reserve(int32_t n);
+
+  Var m_Inline[kInline];
+  std::vector<std::unique_ptr<Var[]>> m_Blocks;
+  int32_t m_Capacity = kInline;
   int32_t m_Count = 0;
 };
 
