@@ -7,18 +7,13 @@
 #include <string>
 
 #include "foundation/archive.h"
-#include "foundation/trace.h"
+#include "fuzz/input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/quarvel_fuzz_archive_" + std::to_string(getpid()) + ".dat2";
-    static bool quiet = (base::SetTraceOutput([](const char*) {}), true);
-    (void)quiet;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const std::string path = FuzzInputPath("archive", ".dat2");
+    if (!WriteFuzzInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     base::FileArchive archive;
     if (archive.Open(path.c_str())) {

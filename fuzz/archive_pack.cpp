@@ -7,24 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/input_file.h"
 #include "foundation/packed_tree.h"
 #include "foundation/resource_pack.h"
 #include "foundation/trace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/quarvel_fuzz_pack_" + std::to_string(getpid()) + ".pak";
-    static bool quiet = (base::SetTraceOutput([](const char*) {}), true);
-    (void)quiet;
+    static const std::string path = FuzzInputPath("pack", ".pak");
     static base::PackedTree entry;
     if (!entry.Root()) {
         const std::string xml = "<Archive label=\"fuzz\" file=\"" + path + "\"/>";
         entry.ScanXml(xml.data(), xml.size());
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    if (!WriteFuzzInput(path, data, size)) return 0;
 
     ahead::tRefPtr<base::cl_FileArchive> archive(new base::cl_FileArchive());
     if (archive->Load(entry.Root())) {

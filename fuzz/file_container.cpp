@@ -8,18 +8,13 @@
 
 #include "foundation/file.h"
 #include "foundation/file_helpers.h"
-#include "foundation/trace.h"
+#include "fuzz/input_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/quarvel_fuzz_container_" + std::to_string(getpid()) + ".bin";
-    static bool quiet = (base::SetTraceOutput([](const char*) {}), true);
-    (void)quiet;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
+    static const std::string path = FuzzInputPath("container", ".bin");
+    if (!WriteFuzzInput(path, data, size))
         return 0;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
 
     uint8_t buf[4096];
     for (uint32_t mode : {uint32_t(base::File::READING), uint32_t(base::File::COMPRESSED_READING)}) {

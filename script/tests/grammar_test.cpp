@@ -79,11 +79,7 @@ struct ExprErrorCase {
 class ExpressionErrorTest : public ::testing::TestWithParam<ExprErrorCase> {};
 
 TEST_P(ExpressionErrorTest, ReportsOnce) {
-  auto run = parsetest::Compile(GetParam().source);
-  ASSERT_TRUE(run->lexOk) << run->FirstError();
-  EXPECT_FALSE(run->parseOk);
-  ASSERT_EQ(run->errors.size(), 1u);
-  EXPECT_EQ(run->errors[0], GetParam().error);
+  parsetest::ExpectOnlyParseError(GetParam().source, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "script/compile_state.h"
 #include "script/statements.h"
 #include "script/tokenizer.h"
@@ -48,6 +50,15 @@ inline std::unique_ptr<Run> Compile(const std::string& source, bool parse = true
   run->lexOk = tokenizer.Run(run->state);
   if (run->lexOk && parse) run->parseOk = CSS::ParseTokens(run->state);
   return run;
+}
+
+// A source that tokenizes but does not parse reports exactly `error`, and nothing else.
+inline void ExpectOnlyParseError(const char* source, const std::string& error) {
+  auto run = Compile(source);
+  ASSERT_TRUE(run->lexOk) << run->FirstError();
+  EXPECT_FALSE(run->parseOk);
+  ASSERT_EQ(run->errors.size(), 1u);
+  EXPECT_EQ(run->errors[0], error);
 }
 
 // A syntax tree in a compact bracket form: operators as "(op slot slot)" with the

@@ -128,11 +128,7 @@ struct StatementErrorCase {
 class StatementErrorTest : public ::testing::TestWithParam<StatementErrorCase> {};
 
 TEST_P(StatementErrorTest, ReportsFirstErrorOnly) {
-  auto run = parsetest::Compile(GetParam().source);
-  ASSERT_TRUE(run->lexOk) << run->FirstError();
-  EXPECT_FALSE(run->parseOk);
-  ASSERT_EQ(run->errors.size(), 1u);
-  EXPECT_EQ(run->errors[0], GetParam().error);
+  parsetest::ExpectOnlyParseError(GetParam().source, GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
