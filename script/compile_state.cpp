@@ -10,11 +10,29 @@
 namespace CSS {
 
 const char* t_Vocals::Add(const char* text, size_t length) {
-  auto copy = std::make_unique<char[]>(length + 1);
-  if (length) std::memcpy(copy.get(), text, length);
+  ++m_Count;
+  char* copy;
+  if (length + 1 > m_Left) {
+    if (length + 1 > kBlockSize / 4) {
+      // A long text: its own block, and the current one stays open for short ones.
+      m_Blocks.push_back(std::make_unique<char[]>(length + 1));
+      copy = m_Blocks.back().get();
+    } else {
+      m_Blocks.push_back(std::make_unique<char[]>(kBlockSize));
+      m_Next = m_Blocks.back().get();
+      m_Left = kBlockSize;
+      copy = m_Next;
+      m_Next += length + 1;
+      m_Left -= length + 1;
+    }
+  } else {
+    copy = m_Next;
+    m_Next += length + 1;
+    m_Left -= length + 1;
+  }
+  if (length) std::memcpy(copy, text, length);
   copy[length] = '\0';
-  m_Strings.push_back(std::move(copy));
-  return m_Strings.back().get();
+  return copy;
 }
 
 std::string FormatCompileError(const char* file, int line, const char* message) {

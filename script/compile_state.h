@@ -21,10 +21,16 @@ class t_Vocals {
  public:
   // A new NUL-terminated copy of `length` characters of `text`.
   const char* Add(const char* text, size_t length);
-  size_t Count() const { return m_Strings.size(); }
+  size_t Count() const { return m_Count; }
 
  private:
-  std::vector<std::unique_ptr<char[]>> m_Strings;
+  // Texts are packed into blocks that never move; a text longer than a block gets
+  // one of its own.
+  static constexpr size_t kBlockSize = 16384;
+  std::vector<std::unique_ptr<char[]>> m_Blocks;
+  char* m_Next = nullptr;
+  size_t m_Left = 0;
+  size_t m_Count = 0;
 };
 
 // Receives a compile error: the file name, the line and the message without prefix.

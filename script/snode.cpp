@@ -1,8 +1,116 @@
 #include "script/snode.h"
 
+#include <cstdlib>
+#include <new>
+#include <vector>
+
 #include "script/var_string.h"
 
 namespace CSS {
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CSS_SNODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CSS_SNODE_POOL 0
+#endif
+#endif
+#ifndef CSS_SNODE_POOL
+#define CSS_SNODE_POOL 1
+#endif
+
+#if CSS_SNODE_POOL
+// Blocks of one node size, carved from large chunks and reused through a free list.
+// Nodes live on the script thread only, like every reference count of the engine.
+// When the last node is gone the chunks go back, so a large compilation does not
+// keep its peak memory.
+class NodePool {
+ public:
+  void* Get() {
+    ++m_Live;
+    if (Block* b = m_Free) {
+      m_Free = b->next;
+      return b;
+    }
+    if (m_Bump == m_End) NewChunk();
+    void* p = m_Bump;
+    m_Bump += kBlock;
+    return p;
+  }
+  void Put(void* p) {
+    Block* b = static_cast<Block*>(p);
+    b->next = m_Free;
+    m_Free = b;
+    if (--m_Live == 0) Drain();
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  static constexpr size_t kBlock = (sizeof(SNode) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                   alignof(std::max_align_t);
+  static constexpr size_t kChunkNodes = 4096;
+
+  void NewChunk() {
+    char* chunk;
+    if (!m_Spare.empty()) {
+      chunk = m_Spare.back();
+      m_Spare.pop_back();
+    } else {
+      chunk = static_cast<char*>(::operator new(kBlock * kChunkNodes));
+    }
+    m_Chunks.push_back(chunk);
+    m_Bump = chunk;
+    m_End = chunk + kBlock * kChunkNodes;
+  }
+  // Every block is free again: start over from the first chunk, so the next
+  // compilation walks memory in order. The chunks this round used stay for the next
+  // (compilations of one program are much alike); spares it did not need go back.
+  void Drain() {
+    m_Free = nullptr;
+    for (char* chunk : m_Spare) ::operator delete(chunk);
+    m_Spare.assign(m_Chunks.rbegin(), m_Chunks.rend());
+    m_Chunks.clear();
+    m_Bump = m_End = nullptr;
+  }
+
+  Block* m_Free = nullptr;
+  char* m_Bump = nullptr;
+  char* m_End = nullptr;
+  size_t m_Live = 0;
+  std::vector<char*> m_Chunks;
+  std::vector<char*> m_Spare;
+};
+
+NodePool& Pool() {
+  // Never destroyed: nodes may still be dropped by other objects' destructors at exit.
+  static NodePool* pool = new NodePool;
+  return *pool;
+}
+#endif
+
+}  // namespace
+
+void* SNode::operator new(size_t size) {
+#if CSS_SNODE_POOL
+  if (size == sizeof(SNode)) return Pool().Get();
+#endif
+  return ::operator new(size);
+}
+
+void SNode::operator delete(void* block, size_t size) {
+  if (!block) return;
+#if CSS_SNODE_POOL
+  if (size == sizeof(SNode)) {
+    Pool().Put(block);
+    return;
+  }
+#endif
+  ::operator delete(block);
+}
 
 SNode::SNode(const t_OpEntry& row) {
   Reset();
@@ -15,8 +123,7 @@ SNode::SNode(const t_OpEntry& row) {
 }
 
 SNode::SNode(const SNode& other)
-    : ahead::RefObj(),
-      line(other.line),
+    : line(other.line),
       type(other.type),
       subType(other.subType),
       command(other.command),
@@ -41,7 +148,15 @@ SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_) {
 
 SNode::~SNode() {
   // Children go last first, so freeing a long sibling chain never recurses along it.
-  while (lastChild) lastChild->Unlink();
+  // (What Unlink does for a last child, without holding it meanwhile.)
+  while (SNode* child = lastChild) {
+    SNode* before = child->prev;
+    lastChild = before;
+    child->parent = nullptr;
+    child->prev = nullptr;
+    if (before) before->next.Reset();
+    else firstChild.Reset();
+  }
   value.Clear();
   next.Reset();
   firstChild.Reset();
@@ -71,8 +186,11 @@ void SNode::Reset() {
 
 void SNode::AddChild(SNode* node) {
   if (!node) return;
-  SNodeRef hold(node);
-  if (node->parent) node->Unlink();
+  SNodeRef hold;
+  if (node->parent) {
+    hold = node;
+    node->Unlink();
+  }
   node->parent = this;
   if (!firstChild) {
     firstChild = node;

@@ -4,6 +4,7 @@
 // the back links (parent, prev, lastChild) hold no reference.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,8 +18,17 @@ namespace CSS {
 class SNode;
 using SNodeRef = ahead::tRefPtr<SNode>;
 
-class SNode : public ahead::RefObj {
+class SNode {
  public:
+  // Reference counting for SNodeRef, like the engine's counted objects but without
+  // their virtual destructor and weak links: nodes are many, small and short-lived.
+  void AddRef() { ++m_RefCount; }
+  // Destroys the node when the count drops below 1.
+  void Release() {
+    if (--m_RefCount < 1) delete this;
+  }
+  int32_t RefCount() const { return m_RefCount; }
+
   // A node from a table row: the six row fields, nil value, no line.
   explicit SNode(const t_OpEntry& row);
   // A detached copy: line, row fields and a copy of the value; no links.
@@ -27,8 +37,13 @@ class SNode : public ahead::RefObj {
   SNode(en_OpType type, en_Command command, int32_t value);
   // An instruction of kind 0; a non-null text becomes a new string object value.
   SNode(en_Command command, en_OpSubType subType, const char* text);
-  ~SNode() override;
+  ~SNode();
   SNode& operator=(const SNode&) = delete;
+
+  // Nodes come from a pool of fixed-size blocks: a compilation makes and drops
+  // hundreds of thousands of them.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 
   // A new node from the first row of `type` (0: any) and `subType` (0: any), or null
   // when no row has them.
@@ -74,6 +89,9 @@ class SNode : public ahead::RefObj {
   int32_t priority = -1;
   const char* text = nullptr;  // points into the operator table, never owned
   Var value;
+
+ private:
+  int32_t m_RefCount = 0;
 };
 
 }  // namespace CSS

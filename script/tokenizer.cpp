@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "script/snode.h"
 
@@ -37,6 +38,37 @@ int DigitValue(unsigned char c, int base) {
   else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
   else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
   return d < base ? d : -1;
+}
+
+// The rows the source text can match (keywords, punctuation, operators), listed by
+// their first character in table order, with their text lengths.
+struct RowIndex {
+  struct Entry {
+    const t_OpEntry* row;
+    size_t length;
+  };
+  std::vector<Entry> rows;
+  uint32_t first[257] = {};  // rows of character c: [first[c], first[c + 1])
+
+  RowIndex() {
+    for (int c = 0; c < 256; ++c) {
+      first[c] = static_cast<uint32_t>(rows.size());
+      if (c == 0) continue;
+      for (const t_OpEntry* row = g_OpTable; row->text; ++row) {
+        const en_OpType kind = row->type;
+        if (kind != OT_BINARY && kind != OT_POSTFIX && kind != OT_PREFIX && kind != OT_SYS && kind != OT_KEYWORD)
+          continue;
+        if (static_cast<unsigned char>(row->text[0]) != c) continue;
+        rows.push_back({row, std::strlen(row->text)});
+      }
+    }
+    first[256] = static_cast<uint32_t>(rows.size());
+  }
+};
+
+const RowIndex& Rows() {
+  static const RowIndex index;
+  return index;
 }
 
 const t_OpEntry* ValueRow() {
@@ -117,27 +149,32 @@ bool Tokenizer::Run(t_CompileState& state) {
   return Tokenize(state);
 }
 
-void Tokenizer::BuildLineTable(const char* text) {
-  lines.clear();
-  int32_t number = 1;
-  const char* start = text;
-  for (;;) {
-    const char* end = std::strchr(start, '\n');
-    const char* stop = end ? end : start + std::strlen(start);
-    const char* a = start;
-    const char* b = stop;
-    while (a < b && static_cast<unsigned char>(*a) < 32) ++a;
-    while (b > a && static_cast<unsigned char>(b[-1]) < 32) --b;
-    if (b > a) lines[number] = std::string(a, b);
-    if (!end) break;
-    ++number;
-    start = end + 1;
+bool Tokenizer::LineText(int32_t number, const char*& text, size_t& length) {
+  if (!m_LinesReady) {
+    m_LinesReady = true;
+    m_LineStarts.clear();
+    const char* all = m_Text ? m_Text : "";
+    m_LineStarts.push_back(0);
+    for (const char* p = all; (p = std::strchr(p, '\n')) != nullptr; ++p)
+      m_LineStarts.push_back(static_cast<uint32_t>(p + 1 - all));
   }
+  if (number < 1 || static_cast<size_t>(number) > m_LineStarts.size()) return false;
+  const char* start = (m_Text ? m_Text : "") + m_LineStarts[static_cast<size_t>(number) - 1];
+  const char* end = std::strchr(start, '\n');
+  const char* a = start;
+  const char* b = end ? end : start + std::strlen(start);
+  while (a < b && static_cast<unsigned char>(*a) < 32) ++a;
+  while (b > a && static_cast<unsigned char>(b[-1]) < 32) --b;
+  if (b == a) return false;
+  text = a;
+  length = static_cast<size_t>(b - a);
+  return true;
 }
 
 bool Tokenizer::Tokenize(t_CompileState& state) {
   const char* text = state.source ? state.source : "";
-  BuildLineTable(text);
+  m_Text = text;
+  m_LinesReady = false;
   m_PeekMemo.assign((std::strlen(text) + 1) * 2, 0);
   m_PeekDepth = 0;
 
@@ -244,17 +281,16 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   const bool afterOperand = EndsOperand(previous);
   const t_OpEntry* best = nullptr;
   size_t bestLength = 0;
-  for (const t_OpEntry* row = g_OpTable; row->text; ++row) {
+  const RowIndex& index = Rows();
+  for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i) {
+    const t_OpEntry* row = index.rows[i].row;
     const en_OpType kind = row->type;
     if (kind == OT_BINARY || kind == OT_POSTFIX) {
       if (!afterOperand) continue;
     } else if (kind == OT_PREFIX) {
       if (afterOperand) continue;
-    } else if (kind != OT_SYS && kind != OT_KEYWORD) {
-      continue;
     }
-    if (static_cast<unsigned char>(row->text[0]) != c) continue;
-    const size_t n = std::strlen(row->text);
+    const size_t n = index.rows[i].length;
     if (n <= bestLength) continue;  // of equal length the earlier row stays
     if (std::strncmp(pos, row->text, n) != 0) continue;
     if (IsIdentChar(static_cast<unsigned char>(pos[n])) && IsIdentChar(static_cast<unsigned char>(row->text[n - 1])))
@@ -354,22 +390,17 @@ const t_OpEntry* Tokenizer::ReadSysVariable(t_CompileState& state, Var& value) {
   if (!value.IsString()) return nullptr;
   const char* name = value.GetCString();
   if (!name) return nullptr;
-  auto textOf = [this](int32_t number) -> const std::string* {
-    auto it = lines.find(number);
-    return it == lines.end() ? nullptr : &it->second;
-  };
-  auto pooled = [&state](const std::string* s) {
-    return s ? state.AddString(s->data(), s->size()) : state.AddString("", 0);
-  };
   if (std::strcmp(name, kSysVarLine) == 0) {
-    value.SetCString(pooled(textOf(line)));
+    const char* found = "";
+    size_t length = 0;
+    LineText(line, found, length);
+    value.SetCString(state.AddString(found, length));
   } else if (std::strcmp(name, kSysVarPrevLine) == 0) {
-    const std::string* found = nullptr;
-    for (int32_t n = line - 1; n >= 1 && !found; --n) {
-      const std::string* s = textOf(n);
-      if (s && !s->empty()) found = s;
-    }
-    value.SetCString(pooled(found));
+    const char* found = "";
+    size_t length = 0;
+    for (int32_t n = line - 1; n >= 1; --n)
+      if (LineText(n, found, length)) break;
+    value.SetCString(state.AddString(found, length));
   } else if (std::strcmp(name, kSysVarLineNumber) == 0) {
     value.SetInt(line);
   } else if (std::strcmp(name, kSysVarModule) == 0) {

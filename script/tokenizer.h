@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,17 @@ class Tokenizer {
   bool lineComment = false;
   bool skipLine = false;
   bool error = false;
-  // Every non-blank line without leading and trailing control characters, from 1.
-  std::map<int32_t, std::string> lines;
 
  private:
   void Error(t_CompileState& state, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  void BuildLineTable(const char* text);
+  // The text of a line (from 1) without leading and trailing control characters;
+  // false for a blank or missing line. The line starts are found on first use, since
+  // only the line system variables need them.
+  bool LineText(int32_t number, const char*& text, size_t& length);
+
+  const char* m_Text = nullptr;
+  std::vector<uint32_t> m_LineStarts;
+  bool m_LinesReady = false;
 
   int32_t m_CommentLine = 0;  // where the outermost open block comment began
   int m_PeekDepth = 0;
