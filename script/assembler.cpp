@@ -15,8 +15,8 @@ bool Assembler::Assemble(t_CompileJob& state) {
   m_Labels.clear();
   m_Code.clear();
   m_LineMap.clear();
-  m_Code.reserve(1024);
-  m_LineMap.reserve(1024);
+  m_Code.reserve(256);
+  m_LineMap.reserve(128);
   m_LastLine = -1;
   m_Pool = state.module ? state.module->GetVocabulary() : nullptr;
   {

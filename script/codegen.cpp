@@ -26,17 +26,34 @@ bool HiGrammar::Handle_Expression(SNode* node, SNode* out, t_CompileJob& state) 
 }
 
 bool HiGrammar::AssembleExpression(SNode* node, SNode* out, t_CompileJob& state) {
-  std::vector<SNode*> slots;
+  // The operand slots 0, 1, ... in order (a split makes at most two); a gap ends them.
+  SNode* fewSlots[4];
+  std::vector<SNode*> moreSlots;
+  size_t slotCount = 0;
   for (;;) {
     SNode* found = nullptr;
     for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
-      if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slots.size())) {
+      if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slotCount)) {
         found = c;
         break;
       }
     if (!found) break;
-    slots.push_back(found);
+    if (slotCount < 4) {
+      fewSlots[slotCount] = found;
+    } else {
+      if (moreSlots.empty()) moreSlots.assign(fewSlots, fewSlots + 4);
+      moreSlots.push_back(found);
+    }
+    ++slotCount;
   }
+  struct {
+    SNode** data;
+    size_t count;
+    SNode** begin() const { return data; }
+    SNode** end() const { return data + count; }
+    size_t size() const { return count; }
+    SNode* operator[](size_t i) const { return data[i]; }
+  } slots{slotCount > 4 ? moreSlots.data() : fewSlots, slotCount};
   SNode* op = node->firstChild.Get();
   if (slots.size() == 2 && node->ChildCount() == 3 && op &&
       (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR)) {

@@ -52,6 +52,11 @@ struct t_CompileState {
   Var lastResult;
   bool inFunction = false;
   bool runEachStatement = false;
+  // Tokens are dropped as soon as their statement is parsed, and top-level statements
+  // as soon as they are translated: nothing looks at them again, and they are freed
+  // while they are still in the cache. Only the compiler driver sets it; without it
+  // the token list and the syntax tree stay whole for whoever inspects them.
+  bool dropFinishedNodes = false;
   t_Vocals strings;
   CompileErrorSink errorSink;  // without one, errors go to the trace
   bool errorReported = false;  // only the first error of a compilation is shown

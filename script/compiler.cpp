@@ -67,6 +67,7 @@ int Compiler::Evaluate(const char* source, Thread* thread, Var& result) {
 int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   Context& context = GetContext();
   state.runEachStatement = true;
+  state.dropFinishedNodes = true;
   state.dumpFiles = dumpFiles;
   state.module.Reset();
   if (!state.errorSink) state.errorSink = &ReportCompileError;

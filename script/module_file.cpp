@@ -21,6 +21,7 @@ int CompareBytes(const char* a, const char* b) {
   return std::strcmp(a, b);  // strcmp compares as unsigned char
 }
 constexpr int32_t kChunkSize = 4096;
+constexpr int32_t kFirstChunkSize = 128;
 }  // namespace
 
 Vocabulary::~Vocabulary() = default;
@@ -32,7 +33,9 @@ int32_t Vocabulary::Append(const char* text, size_t length) {
     Chunk chunk;
     chunk.start = m_Used;
     chunk.used = 0;
-    chunk.capacity = std::max(kChunkSize, need);
+    // Most pools hold a few names: the first chunk is small, later ones grow.
+    const int32_t grown = m_Chunks.empty() ? kFirstChunkSize : std::min(kChunkSize, m_Chunks.back().capacity * 2);
+    chunk.capacity = std::max(grown, need);
     chunk.bytes.reset(new char[static_cast<size_t>(chunk.capacity)]);
     m_Chunks.push_back(std::move(chunk));
   }

@@ -162,8 +162,27 @@ SNode::~SNode() {
   firstChild.Reset();
 }
 
+namespace {
+
+// The row of a kind and subtype as FindOpEntry finds it, looked up once per pair:
+// the parser and code generation make nodes of a handful of kinds by the thousand.
+const t_OpEntry* CachedRow(uint32_t type, uint32_t subType) {
+  if (type >= 32 || subType >= 256) return FindOpEntry(type, subType, nullptr);
+  // 0: not looked up yet; otherwise row index + 2, or 1 for no row.
+  static uint8_t cache[32][256];
+  static_assert(kOpTableRows + 2 <= 256, "row index must fit the cache");
+  uint8_t& slot = cache[type][subType];
+  if (slot == 0) {
+    const t_OpEntry* row = FindOpEntry(type, subType, nullptr);
+    slot = static_cast<uint8_t>(row ? row - g_OpTable + 2 : 1);
+  }
+  return slot == 1 ? nullptr : &g_OpTable[slot - 2];
+}
+
+}  // namespace
+
 SNode* SNode::Create(uint32_t type, uint32_t subType, int32_t line) {
-  const t_OpEntry* row = FindOpEntry(type, subType, nullptr);
+  const t_OpEntry* row = CachedRow(type, subType);
   if (!row) return nullptr;
   SNode* node = new SNode(*row);
   node->line = line;

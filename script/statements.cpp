@@ -74,7 +74,8 @@ bool ScriptGrExp::Parse() {
   m_Depth = 0;
   SNode* root = SNode::Create(OT_REM, ST_NONE, -1);
   m_State.treeRoot = root;
-  for (SNode* t = m_State.tokenRoot->firstChild.Get(); t;) {
+  SNode* tokens = m_State.tokenRoot.Get();
+  for (SNode* t = tokens->firstChild.Get(); t;) {
     SNode* last = ParseStatement(t, nullptr, root);
     if (!last) {
       // Every failure carries a message, also where no reader had one of its own.
@@ -82,6 +83,11 @@ bool ScriptGrExp::Parse() {
       return false;
     }
     t = last->next.Get();
+    if (m_State.dropFinishedNodes)
+      while (SNode* done = tokens->firstChild.Get()) {
+        if (done == t) break;
+        done->Unlink();
+      }
   }
   return true;
 }

@@ -8,8 +8,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
-#include <list>
+#include <vector>
 
 #include "foundation/refobj.h"
 #include "script/bincode.h"
@@ -79,8 +78,8 @@ class HiGrammar {
 
   int32_t m_LabelCounter = 0;
   int32_t m_LabelBase = 0;
-  std::deque<int32_t> m_ContinueLabels;
-  std::list<int32_t> m_BreakLabels;
+  std::vector<int32_t> m_ContinueLabels;
+  std::vector<int32_t> m_BreakLabels;
 };
 
 // Node makers shared by the three files.
