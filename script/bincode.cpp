@@ -55,6 +55,23 @@ const VarBinary::Layout& VarBinary::GetLayout() const {
   return m_Layout;
 }
 
+void VarBinary::BuildNameSlots() const {
+  const Layout& layout = GetLayout();
+  m_NameSlotAt.assign(Size() + 1, 0);
+  m_NameSlots.assign(1, NameSlot());  // slot 0: a spare for any other position
+  int32_t prev = -1;
+  for (uint32_t pc = 0; pc < layout.validEnd; ++pc) {
+    if (!layout.boundary[pc]) continue;
+    if (m_Bytes[pc] == OP_PUSH_VAR) {
+      NameSlot slot;
+      slot.prev = prev;
+      m_NameSlotAt[pc] = static_cast<uint32_t>(m_NameSlots.size());
+      m_NameSlots.push_back(slot);
+    }
+    prev = static_cast<int32_t>(pc);
+  }
+}
+
 // ======================================================================================
 // MapFile
 // ======================================================================================
@@ -117,7 +134,10 @@ bool MapFile::HasLine(int32_t line) const {
 // BinCode
 // ======================================================================================
 
-BinCode::BinCode() { m_Members.AddRef(); }
+BinCode::BinCode() {
+  m_Members.AddRef();
+  m_Members.SetScope();
+}
 
 BinCode::~BinCode() = default;
 
@@ -138,6 +158,7 @@ BinCode* BinCode::GetParent() const {
 void BinCode::SetParent(BinCode* module) {
   m_Members.GetOrCreateMember("~p")->SetPointer(module);
   m_HiddenDirty = true;
+  BumpNameEpoch();
 }
 
 BinCode* BinCode::GetOutermost() {
@@ -161,6 +182,7 @@ Vocabulary* BinCode::GetVocabulary() const {
 }
 
 Vocabulary* BinCode::CreateVocabulary() {
+  BumpNameEpoch();
   m_Vocabulary = new Vocabulary;
   return m_Vocabulary.Get();
 }
@@ -172,6 +194,7 @@ VarBinary* BinCode::GetCode() const {
 
 void BinCode::SetCode(const uint8_t* bytes, uint32_t size) {
   m_HiddenDirty = true;
+  BumpNameEpoch();
   if (!bytes || size < 1) {
     m_Members.RemoveMember("~b");
     return;
@@ -260,6 +283,46 @@ const TypeRecord* BinCode::ReturnTypeRecord() const {
     m_ReturnRecord = FindType(m_ReturnType.c_str());
   }
   return m_ReturnRecord;
+}
+
+void BinCode::RefreshCallFacts() const {
+  CallFacts facts;
+  // The file-level module: the one just below the root (or the outermost of a chain
+  // that is not under the root).
+  BinCode* owner = const_cast<BinCode*>(this);
+  for (int guard = 0; guard < 1024; ++guard) {
+    BinCode* parent = owner->GetParent();
+    if (!parent || !parent->GetParent()) break;
+    owner = parent;
+  }
+  facts.owner = owner;
+  facts.code = GetCode();
+  facts.vocabulary = GetVocabulary();
+  const char* type = m_ReturnType.c_str();
+  facts.returnVoid = !*type || std::strcmp(type, "void") == 0;
+  facts.returnArray = std::strcmp(type, "array") == 0;
+  facts.resultDefault = kResultDeclare;
+  bool decided = false;
+  if (const TypeRecord* record = ReturnTypeRecord()) {
+    switch (record->kind) {
+      case kNil: facts.resultDefault = kResultNil; decided = true; break;
+      case kAutoNil: facts.resultDefault = kResultAuto; decided = true; break;
+      case kBool: case kInt: case kFloat: case kBind:
+        facts.resultDefault = kResultKind;
+        facts.returnKind = record->kind;
+        decided = true;
+        break;
+      default: break;
+    }
+  }
+  if (!decided) {
+    if (facts.returnVoid)
+      facts.resultDefault = kResultNil;
+    else if (std::strcmp(type, "auto") == 0)
+      facts.resultDefault = kResultAuto;
+  }
+  m_Facts = facts;
+  m_FactsEpoch = g_NameEpoch;
 }
 
 std::string GetSourceName(const char* name) {

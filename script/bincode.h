@@ -14,6 +14,7 @@
 namespace CSS {
 
 class Vocabulary;
+class BinCode;
 
 // A block of bytes held by a script value (type "code"): a function's instructions.
 // The stored form has no body.
@@ -47,8 +48,30 @@ class VarBinary : public VarExtension {
   };
   const Layout& GetLayout() const;
 
+  // The cell a by-name look-up instruction found last, kept for the next run of it: good
+  // while g_NameEpoch equals `epoch`, the running function is `function` and the name on
+  // the stack is the very text `name` (a name constant of this code's pool, whose texts
+  // never move while that pool lives). `prev` is the start of the instruction before it
+  // (-1 at the start): only a name that instruction pushed as a constant is kept.
+  struct NameSlot {
+    uint64_t epoch = 0;
+    const BinCode* function = nullptr;
+    const char* name = nullptr;
+    Var* found = nullptr;
+    int32_t prev = -1;
+  };
+  // `pc` must be the start of an OP_PUSH_VAR instruction.
+  NameSlot& NameSlotAt(uint32_t pc) const {
+    if (m_NameSlotAt.empty()) BuildNameSlots();
+    return m_NameSlots[m_NameSlotAt[pc]];
+  }
+
  private:
+  void BuildNameSlots() const;
+
   std::vector<uint8_t> m_Bytes;
+  mutable std::vector<uint32_t> m_NameSlotAt;
+  mutable std::vector<NameSlot> m_NameSlots;
   mutable Layout m_Layout;
   mutable bool m_LayoutReady = false;
 };
@@ -89,7 +112,10 @@ class BinCode : public VarExtension {
   uint8_t GetParamCount() const { return m_ParamCount; }
   void SetParamCount(uint8_t n) { m_ParamCount = n; }
   const char* GetReturnType() const { return m_ReturnType.c_str(); }
-  void SetReturnType(const char* typeName) { m_ReturnType = typeName ? typeName : ""; }
+  void SetReturnType(const char* typeName) {
+    m_ReturnType = typeName ? typeName : "";
+    m_FactsEpoch = 0;
+  }
   VarTable& Locals() { return m_Locals; }
   const VarTable& Locals() const { return m_Locals; }
   // The member table. The hidden members "~p" and "~b" are mirrored for the
@@ -97,6 +123,7 @@ class BinCode : public VarExtension {
   // SetCode) counts as changed because the table was asked for writing.
   t_Named& Members() {
     m_HiddenDirty = true;
+    BumpNameEpoch();
     return m_Members;
   }
   const t_Named& Members() const { return m_Members; }
@@ -135,11 +162,11 @@ class BinCode : public VarExtension {
   const char* GetTypeName() const override { return "func"; }
   // A hidden member handed out for writing may change: its mirror is refreshed.
   Var* GetMember(const char* name) override {
-    if (name && name[0] == '~') m_HiddenDirty = true;
+    if (name && name[0] == '~') HiddenHandedOut(name);
     return m_Members.FindMember(name);
   }
   Var* GetOrCreateMember(const char* name) override {
-    if (name && name[0] == '~') m_HiddenDirty = true;
+    if (name && name[0] == '~') HiddenHandedOut(name);
     return m_Members.GetOrCreateMember(name);
   }
   // u8 parameter count, u16 + return type name, locals, members.
@@ -147,6 +174,34 @@ class BinCode : public VarExtension {
 
   // The return type's record, looked up once (null for "void" and unknown names).
   const TypeRecord* ReturnTypeRecord() const;
+
+  // What a call needs to know about this function, worked out once and kept while no
+  // scope, parent, code or registered type changes (g_NameEpoch) and the return type
+  // stays the same.
+  enum ResultDefault : uint8_t {
+    kResultNil,      // the result starts nil
+    kResultAuto,     // nil with the auto flag
+    kResultKind,     // a scalar of `returnKind`
+    kResultDeclare,  // declared from the return type's text
+  };
+  struct CallFacts {
+    BinCode* owner = nullptr;  // the file-level module (see the interpreter's frames)
+    VarBinary* code = nullptr;
+    Vocabulary* vocabulary = nullptr;
+    uint32_t returnKind = 0;
+    ResultDefault resultDefault = kResultNil;
+    bool returnVoid = true;    // "" or "void"
+    bool returnArray = false;  // "array"
+  };
+  const CallFacts& GetCallFacts() const {
+    if (m_FactsEpoch != g_NameEpoch) RefreshCallFacts();
+    return m_Facts;
+  }
+  // Worked out anew, whatever is kept.
+  const CallFacts& FreshCallFacts() const {
+    RefreshCallFacts();
+    return m_Facts;
+  }
 
  private:
   uint8_t m_ParamCount = 0;
@@ -156,6 +211,12 @@ class BinCode : public VarExtension {
   ahead::tRefPtr<MapFile> m_Map;
   ahead::tRefPtr<Vocabulary> m_Vocabulary;
   void RefreshHidden() const;
+  void RefreshCallFacts() const;
+  // The mirrored hidden members may be written through the cell handed out.
+  void HiddenHandedOut(const char* name) {
+    m_HiddenDirty = true;
+    if ((name[1] == 'p' || name[1] == 'b') && name[2] == 0) BumpNameEpoch();
+  }
 
   mutable const TypeRecord* m_ReturnRecord = nullptr;
   // Mirrors of "~p" and "~b", good while the flag is clear.
@@ -163,6 +224,8 @@ class BinCode : public VarExtension {
   mutable BinCode* m_ParentMirror = nullptr;
   mutable VarBinary* m_CodeMirror = nullptr;
   mutable std::string m_ReturnRecordName;
+  mutable CallFacts m_Facts;
+  mutable uint64_t m_FactsEpoch = 0;
 };
 
 // Module key of a name or path: the text after the last '/' or '\', lower-cased, cut

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <typeinfo>
 
 #include "script/bincode.h"
 #include "script/context.h"
@@ -19,6 +20,11 @@ namespace ScriptVM {
 namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
+bool g_CallCaches = true;
+
+inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
+  return g_CallCaches ? function->GetCallFacts() : function->FreshCallFacts();
+}
 
 // Reads the int constant at p (a validated operand); `used` receives its size.
 inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
@@ -70,23 +76,14 @@ void DeclareDefaults(Var& cell, int depth) {
 }
 
 // The default of a function's declared return type.
-void DefaultResult(BinCode* function, Var& result) {
+void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& result) {
   result.Reset();
-  const char* type = function->GetReturnType();
-  if (const TypeRecord* record = function->ReturnTypeRecord()) {
-    switch (record->kind) {
-      case kNil: return;
-      case kAutoNil: result.SetAuto(true); return;
-      case kBool: case kInt: case kFloat: case kBind: result.SetKind(record->kind); return;
-      default: break;
-    }
+  switch (facts.resultDefault) {
+    case BinCode::kResultNil: return;
+    case BinCode::kResultAuto: result.SetAuto(true); return;
+    case BinCode::kResultKind: result.SetKind(facts.returnKind); return;
+    case BinCode::kResultDeclare: result.Declare(function->GetReturnType()); return;
   }
-  if (!*type || std::strcmp(type, "void") == 0) return;
-  if (std::strcmp(type, "auto") == 0) {
-    result.SetAuto(true);
-    return;
-  }
-  result.Declare(type);
 }
 
 // Sets up a new frame for `function` at `depth`. `declareParams` leaves parameters
@@ -97,18 +94,38 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   frame.function = function;
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
-  BinCode* owner = function;
-  for (int guard = 0; guard < 1024; ++guard) {
-    BinCode* parent = owner->GetParent();
-    if (!parent || !parent->GetParent()) break;
-    owner = parent;
-  }
-  frame.owner = owner;
-  frame.locals.CopyFrom(function->Locals());
+  frame.owner = FactsOf(function).owner;
+  frame.locals.CopyFrom(static_cast<const BinCode*>(function)->Locals());
   const int32_t params = function->GetParamCount();
   for (int32_t i = params; i < frame.locals.Count(); ++i) DeclareDefaults(*frame.locals.GetCell(i), 0);
   thread->SetDepth(depth);
   return frame;
+}
+
+// The bound object as a native function: the class check is made once per class (and
+// place of the bound object within it).
+NativeFunction* AsNative(ahead::RefObj* bound) {
+  if (!bound) return nullptr;
+  struct Entry {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t top = 0;    // where the bound object sits in the whole object
+    std::ptrdiff_t delta = 0;  // where the native sits, from the bound object
+    bool native = false;
+  };
+  static Entry cache[8];
+  const std::type_info* type = &typeid(*bound);
+  const std::ptrdiff_t top = reinterpret_cast<char*>(bound) - static_cast<char*>(dynamic_cast<void*>(bound));
+  Entry& e = cache[(reinterpret_cast<uintptr_t>(type) >> 4) & 7];
+  if (e.type == type && e.top == top) {
+    if (!e.native) return nullptr;
+    return reinterpret_cast<NativeFunction*>(reinterpret_cast<char*>(bound) + e.delta);
+  }
+  NativeFunction* native = dynamic_cast<NativeFunction*>(bound);
+  e.type = type;
+  e.top = top;
+  e.native = native != nullptr;
+  e.delta = native ? reinterpret_cast<char*>(native) - reinterpret_cast<char*>(bound) : 0;
+  return native;
 }
 
 void LineLookUp(Frame& frame) {
@@ -118,6 +135,9 @@ void LineLookUp(Frame& frame) {
 const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 }  // namespace
+
+void SetCallCaches(bool on) { g_CallCaches = on; }
+bool GetCallCaches() { return g_CallCaches; }
 
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 uint64_t GetLoopBudget() { return g_LoopBudget; }
@@ -138,8 +158,9 @@ enter_frame:
     thread->Error(f, "No code specified for executing");
     return false;
   }
+  const BinCode::CallFacts* facts = &FactsOf(f->function);
   {
-    VarBinary* blob = f->function->GetCode();
+    VarBinary* blob = facts->code;
     if (!blob || blob->Size() == 0) {
       thread->Error(f, "No code specified for executing");
       return false;
@@ -154,7 +175,7 @@ enter_frame:
   const int32_t* const immAt = layout.imm.data();
   const uint8_t* const immKindAt = layout.immKind.data();
   const uint32_t validEnd = layout.validEnd;
-  Vocabulary* const vocabulary = f->function->GetVocabulary();
+  Vocabulary* const vocabulary = facts->vocabulary;
   i_NamePool* const pool = vocabulary;
   if (debugger && fresh) {
     LineLookUp(*f);
@@ -230,6 +251,15 @@ enter_frame:
             break;
           }
         }
+        // A name found before, while nothing it depends on has changed.
+        if (flags == PUSHVAR_BY_NAME && g_CallCaches && f->count >= 1 && !thread->HasValues()) {
+          const VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
+          if (slot.epoch == g_NameEpoch && slot.function == f->function && slot.name == TOP.BorrowedText()) {
+            TOP.Reset();
+            TOP.SetReference(slot.found);
+            break;
+          }
+        }
         uint32_t at = f->count;
         if (at < 1) FAIL((flags & PUSHVAR_BY_NAME) ? "missing variable name" : "missing variable index");
         const Var& key = f->stack[--at];
@@ -285,6 +315,21 @@ enter_frame:
           if (!found)
             if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
+          if (flags == PUSHVAR_BY_NAME && g_CallCaches && !thread->HasValues()) {
+            // Keep the cell for the next run, when the name came from the constant
+            // pushed just before (its text then lives as long as the code's pool).
+            VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
+            if (slot.prev >= 0 && code[slot.prev] == OP_PUSH_VALUE) {
+              Var constant;
+              constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1, pool);
+              if (constant.BorrowedText() == name && key.BorrowedText() == name) {
+                slot.epoch = g_NameEpoch;
+                slot.function = f->function;
+                slot.name = name;
+                slot.found = found;
+              }
+            }
+          }
         }
         if (memberName) {
           Var& holder = found->Target();
@@ -562,7 +607,7 @@ enter_frame:
         }
         ahead::RefObj* bound = callee.GetBindObject();
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
-        NativeFunction* native = dynamic_cast<NativeFunction*>(bound);
+        NativeFunction* native = g_CallCaches ? AsNative(bound) : dynamic_cast<NativeFunction*>(bound);
         if (!native) FAIL("C-Function not found");
         ahead::tRefPtr<NativeFunction> hold(native);
         f->pc = pc;
@@ -600,14 +645,21 @@ enter_frame:
         f->pc = start;
         BinCode* function = f->function;
         Var& result = thread->GetResult();
-        DefaultResult(function, result);
+        const BinCode::CallFacts& returnFacts = FactsOf(function);
+        DefaultResult(function, returnFacts, result);
         const char* type = function->GetReturnType();
-        if (op == OP_STOP || f->count == 0) {
+        if (g_CallCaches && op == OP_RETURN && f->count != 0 && returnFacts.resultDefault == BinCode::kResultKind &&
+            returnFacts.returnKind == kInt && TOP.Target().Kind() == kInt) {
+          // An int function returning an int: what the typed copy below comes to.
+          const int32_t value = TOP.Target().GetInt();
+          result.Reset();
+          result.SetInt(value);
+        } else if (op == OP_STOP || f->count == 0) {
           if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
           result.Reset();
         } else {
           const Var& top = TOP.Target();
-          const bool takesList = result.IsAuto() || std::strcmp(type, "array") == 0;
+          const bool takesList = result.IsAuto() || returnFacts.returnArray;
           if (takesList)
             if (VarArray* list = top.GetExtension<VarArray>())
               // Elements referring to this frame's locals would dangle once it is gone.
@@ -627,7 +679,7 @@ enter_frame:
               none = !value || value->IsNil();
             }
           }
-          const bool isVoid = !*type || std::strcmp(type, "void") == 0;
+          const bool isVoid = returnFacts.returnVoid;
           if (none) {
             if (!isVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
             result.Reset();

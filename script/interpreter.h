@@ -27,6 +27,12 @@ void SetLoopBudget(uint64_t rounds);
 uint64_t GetLoopBudget();
 constexpr uint64_t kDefaultLoopBudget = 200000000;
 
+// The call caches: cells found by name kept per instruction, per-function call facts,
+// the native class check made once per class, direct copies of int parameters and
+// results. On by default; off, every call takes the plain path (for comparing the two).
+void SetCallCaches(bool on);
+bool GetCallCaches();
+
 // The deepest native/script nesting a thread may reach.
 constexpr uint32_t kMaxCallDepth = 32;
 

@@ -24,7 +24,10 @@ Var* t_Named::FindMember(const char* name) {
 Var* t_Named::GetOrCreateMember(const char* name) {
   if (!name) return nullptr;
   auto it = m_Members.lower_bound(std::string_view(name));
-  if (it == m_Members.end() || it->first != name) it = m_Members.emplace_hint(it, name, Var());
+  if (it == m_Members.end() || it->first != name) {
+    it = m_Members.emplace_hint(it, name, Var());
+    if (m_Scope) BumpNameEpoch();
+  }
   return &it->second;
 }
 
@@ -55,12 +58,14 @@ bool t_Named::RemoveMember(const char* name) {
   Var value;
   value.Swap(it->second);
   m_Members.erase(it);
+  if (m_Scope) BumpNameEpoch();
   return true;
 }
 
 void t_Named::Clear() {
   MemberMap members;
   members.swap(m_Members);
+  if (m_Scope) BumpNameEpoch();
 }
 
 void t_Named::CopyFrom(const t_Named& other) {
@@ -68,6 +73,7 @@ void t_Named::CopyFrom(const t_Named& other) {
   MemberMap copy;
   for (const auto& [name, value] : other.m_Members) copy.emplace_hint(copy.end(), name, value);
   copy.swap(m_Members);
+  if (m_Scope) BumpNameEpoch();
 }
 
 void t_Named::MergeFrom(const t_Named& other) {

@@ -1,12 +1,20 @@
 // The structure value ("struct"): named member cells, ordered bytewise by name.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
 #include "script/var.h"
 
 namespace CSS {
+
+// Bumped by every change that can alter what a by-name look-up finds or move or free a
+// cell it found: a member inserted into or removed from a scope table (a module's or a
+// function's members), a module's parent or code changed. The interpreter keeps found
+// cells per instruction and trusts them while this number stays the same.
+inline uint64_t g_NameEpoch = 1;
+inline void BumpNameEpoch() { ++g_NameEpoch; }
 
 class t_Named : public VarExtension {
  public:
@@ -28,7 +36,13 @@ class t_Named : public VarExtension {
   void CopyFrom(const t_Named& other);
   void MergeFrom(const t_Named& other);
   const MemberMap& Members() const { return m_Members; }
-  MemberMap& Members() { return m_Members; }
+  // Handed out for writing: a scope table counts as changed.
+  MemberMap& Members() {
+    if (m_Scope) BumpNameEpoch();
+    return m_Members;
+  }
+  // Marks the table as a scope that by-name look-ups search (see g_NameEpoch).
+  void SetScope() { m_Scope = true; }
 
   const ClassInfo* GetClassInfo() const override { return &s_Class; }
   const char* GetTypeName() const override { return "struct"; }
@@ -41,6 +55,7 @@ class t_Named : public VarExtension {
 
  private:
   MemberMap m_Members;
+  bool m_Scope = false;
 };
 
 }  // namespace CSS

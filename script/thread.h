@@ -81,6 +81,7 @@ class Thread : public VarExtension {
   Var* GetValue(const char* name) { return m_Values.GetOrCreateMember(name); }
   Var* FindValue(const char* name) { return m_Values.FindMember(name); }
   t_Named& Values() { return m_Values; }
+  bool HasValues() const { return !m_Values.Members().empty(); }
 
   uint32_t GetDepth() const { return m_Depth; }
   Frame* GetFrame(uint32_t n) const { return n <= m_Depth && n < kMaxFrames ? m_Frames[n].get() : nullptr; }

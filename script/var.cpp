@@ -40,6 +40,7 @@ struct Registry {
     uint32_t generation = 0;
   };
   CacheEntry cache[16];
+  CacheEntry declared[16];
 };
 
 Registry& TheRegistry() {
@@ -62,6 +63,18 @@ const TypeRecord* FindTypeForObject(const VarExtension* object) {
   return record;
 }
 
+// A declaration's type text: declarations name their types with long-lived texts
+// (vocabulary or registry strings), so the last few are cached by address too. An entry
+// is trusted only when the record found then still carries that very name.
+const TypeRecord* FindDeclaredType(const char* name) {
+  Registry& r = TheRegistry();
+  Registry::CacheEntry& e = r.declared[(reinterpret_cast<uintptr_t>(name) >> 3) & 15];
+  if (e.name == name && e.generation == r.generation && std::strcmp(e.record->name, name) == 0) return e.record;
+  const TypeRecord* record = FindType(name);
+  if (record) e = {name, record, r.generation};
+  return record;
+}
+
 }  // namespace
 
 const TypeRecord* RegisterType(const char* name, uint32_t kind, const ClassInfo* classInfo) {
@@ -72,6 +85,7 @@ const TypeRecord* RegisterType(const char* name, uint32_t kind, const ClassInfo*
   const TypeRecord* record = &r.records.back();
   r.byName[name] = record;
   ++r.generation;
+  BumpNameEpoch();  // kept call facts may name the type
   return record;
 }
 
@@ -788,7 +802,7 @@ void Var::Declare(const char* typeText) {
     return;
   }
   if (typeText[0] != '#') {
-    const TypeRecord* record = FindType(typeText);
+    const TypeRecord* record = FindDeclaredType(typeText);
     if (!record) {
       Clear();
       return;

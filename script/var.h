@@ -160,6 +160,11 @@ class Var {
   bool IsDeclaration() const { return Target().Kind() == kDeclaration; }
   bool IsBind() const { return Target().Kind() == kBind; }
   bool IsReference() const { return Kind() == kReference; }  // the cell itself
+  // The cell itself holds a counted object (releasing it may call out).
+  bool HoldsObject() const {
+    const uint32_t k = Kind();
+    return k == kObject || k == kWeakObject || k == kBind;
+  }
   bool IsNil() const;
 
   const char* GetTypeName() const;
@@ -172,6 +177,8 @@ class Var {
   template <class T>
   T* GetExtension() const;
   const char* GetCString() const;
+  // The cell's own borrowed text (kString, references not followed), else null.
+  const char* BorrowedText() const { return Kind() == kString ? m_Payload.text : nullptr; }
 
   // ---- element and member access ---------------------------------------------------
   int32_t Count() const;

@@ -8,11 +8,64 @@ VarExtension* CreateArray() { return new VarArray; }
 // Printing an array that holds itself must end somewhere.
 thread_local int t_PrintDepth = 0;
 constexpr int kMaxPrintDepth = 16;
+
+// Freed arrays, linked through their first bytes; one list per OS thread, so no locking.
+// The list gives its blocks back when the thread ends; arrays freed after that go
+// straight to the heap.
+struct FreeArrays {
+  struct Block {
+    Block* next;
+  };
+  Block* head = nullptr;
+  int count = 0;
+  bool closed = false;
+  ~FreeArrays() {
+    closed = true;
+    while (head) {
+      Block* next = head->next;
+      ::operator delete(head);
+      head = next;
+    }
+    count = 0;
+  }
+};
+constexpr int kMaxFree = 64;
+thread_local FreeArrays t_FreeArrays;
 }  // namespace
+
+void* VarArray::operator new(size_t size) {
+  FreeArrays& pool = t_FreeArrays;
+  if (size == sizeof(VarArray) && pool.head) {
+    FreeArrays::Block* block = pool.head;
+    pool.head = block->next;
+    --pool.count;
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void VarArray::operator delete(void* p, size_t size) {
+  if (!p) return;
+  FreeArrays& pool = t_FreeArrays;
+  if (size == sizeof(VarArray) && pool.count < kMaxFree && !pool.closed) {
+    FreeArrays::Block* block = static_cast<FreeArrays::Block*>(p);
+    block->next = pool.head;
+    pool.head = block;
+    ++pool.count;
+    return;
+  }
+  ::operator delete(p);
+}
 
 const ClassInfo VarArray::s_Class = {"VarArray", &VarExtension::s_Class, &CreateArray};
 
 VarArray::~VarArray() {
+  // Plain values in the inline cells only: nothing released can look back at us.
+  if (m_Blocks.empty()) {
+    bool holding = false;
+    for (int32_t i = 0; i < m_Count; ++i) holding |= m_Inline[i].HoldsObject();
+    if (!holding) return;
+  }
   // Take the cells out first: what they release may look at this array.
   Var cells[kInline];
   for (int32_t i = 0; i < kInline; ++i) cells[i].Swap(m_Inline[i]);

@@ -18,6 +18,11 @@ class VarArray : public VarExtension {
   VarArray() = default;
   ~VarArray() override;
 
+  // Argument and return lists come and go with every call: freed arrays are kept on a
+  // short list for the next one instead of going back to the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
   // Changes the element count; kept elements become plain copies of themselves (nil
   // elements and empty object slots plain nil). Cells never move: a reference to an
   // element stays valid while the array grows, and after a shrink it reads nil. False

@@ -1,0 +1,181 @@
+// Calls, returns and native calls with the interpreter's call caches on and off: every
+// scenario is played twice and both runs must write the same transcript (results,
+// error texts, output), which must also hold what the scenario expects. The scenarios
+// change what a call site finds after it has run: a redefined or shadowing callee, an
+// unloaded module, natives bound anew, thread values.
+#include <functional>
+#include <string>
+
+#include "script/interface.h"
+#include "script/interpreter.h"
+#include "script/natives.h"
+#include "script/tests/compile_fixture.h"
+#include "script/thread.h"
+#include "script/var_array.h"
+
+namespace CSS::testing {
+namespace {
+
+class NativeOf : public NativeFunction {
+ public:
+  explicit NativeOf(std::function<void(t_Interface&, Var&)> fn) : m_Fn(std::move(fn)) {}
+  void Call(t_Interface& call, Var& result) override { m_Fn(call, result); }
+
+ private:
+  std::function<void(t_Interface&, Var&)> m_Fn;
+};
+
+int Twice(int v) { return v * 2; }
+int Thrice(int v) { return v * 3; }
+
+class CallPath : public CompileTest {
+ protected:
+  void TearDown() override {
+    ScriptVM::SetCallCaches(true);
+    CompileTest::TearDown();
+  }
+
+  // Runs module::function on a fresh thread; the transcript gets the result or the
+  // error text, then what was written meanwhile.
+  void Call(const char* module, const char* function, std::initializer_list<int> args = {}) {
+    std::vector<Var> values;
+    for (int v : args) values.emplace_back().SetInt(v);
+    ahead::tRefPtr<Thread> thread(new Thread);
+    const size_t before = CompileOutput().size();
+    BinCode* code = GetContext().FindFunction(module, function);
+    if (!code) {
+      log += std::string("no ") + module + "::" + function + "\n";
+      return;
+    }
+    const bool ok = GetContext().CallFunction(thread.Get(), code, false, values.data(),
+                                              static_cast<int32_t>(values.size()));
+    if (!ok || thread->HasError())
+      log += "error: " + thread->GetErrorText() + "\n";
+    else
+      log += "= " + thread->GetResult().ToText() + "\n";
+    for (size_t i = before; i < CompileOutput().size(); ++i) log += "| " + CompileOutput()[i] + "\n";
+  }
+
+  // Plays the scenario with the caches off, then on (twice over, so the second round
+  // runs on filled caches), in a fresh context each time.
+  void Compare(const std::function<void()>& scenario, const std::vector<std::string>& expected) {
+    std::string plain, cached;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass) {
+        TearDown();
+        SetUp();
+      }
+      ScriptVM::SetCallCaches(pass == 1);
+      log.clear();
+      scenario();
+      if (pass == 1) {
+        log += "-- again\n";
+        scenario();
+      }
+      (pass ? cached : plain) = log;
+    }
+    // The cached run holds the plain run's transcript (the first round of it).
+    EXPECT_EQ(cached.substr(0, plain.size()), plain);
+    for (const std::string& text : expected) EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
+  }
+
+  std::string log;
+};
+
+TEST_F(CallPath, RecursionAndTypedResults) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+                          "function int Run() { return fib(15); }\n"
+                          "function float Half(int n) { return n / 2.0; }\n"
+                          "function Deep(int n) { return Deep(n + 1); }\n"
+                          "function void Nothing() { return 3; }\n"
+                          "function int Missing() { return; }\n"
+                          "function int Two(int a, int b) { return a * 10 + b; }\n"
+                          "function array Pair(int a) { return (a, a + 1); }\n"
+                          "function auto Any(int a) { return a; }\n",
+                          "calls.cis"),
+                  0);
+        Call("calls", "Run");
+        Call("calls", "Half", {5});
+        Call("calls", "Deep", {0});
+        Call("calls", "Nothing");
+        Call("calls", "Missing");
+        Call("calls", "Two", {1});
+        Call("calls", "Two", {1, 2, 3});
+        Call("calls", "Two", {4, 2});
+        Call("calls", "Pair", {4});
+        Call("calls", "Any", {9});
+      },
+      {"= 610\n", "= 2.500000\n", "maximal call depth(32) is reached",
+       "void functions cannot return a value", "return: missing return value (int)",
+       "Missing parameters at function call of 'Two'. The parameter 2 is missing.",
+       "which is defined with 2 paramters with 3 values", "= 42\n", "= (4,5)\n", "= 9\n"});
+}
+
+TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
+  Compare(
+      [&] {
+        GetContext().BindFunction("Helper", new NativeOf([](t_Interface&, Var& result) { result.SetInt(1); }));
+        ASSERT_EQ(Compile("function int Run() { return Helper(); }\n", "site.cis"), 0);
+        Call("site", "Run");  // the native
+        // The module gains a function of that name: it shadows the native.
+        ASSERT_EQ(Compile("function int Helper() { return 2; }\n", "site.cis"), 0);
+        Call("site", "Run");
+        // A thread value of that name comes first of all.
+        ahead::tRefPtr<Thread> thread(new Thread);
+        thread->GetValue("Helper")->SetBind(new NativeOf([](t_Interface&, Var& result) { result.SetInt(3); }));
+        BinCode* run = GetContext().FindFunction("site", "Run");
+        ASSERT_TRUE(GetContext().CallFunction(thread.Get(), run, false, nullptr, 0));
+        log += "thread value: " + thread->GetResult().ToText() + "\n";
+        Call("site", "Run");
+        // The whole module compiled anew, with another body.
+        ASSERT_EQ(GetContext().UnloadModule("site"), true);
+        Call("site", "Run");
+        ASSERT_EQ(Compile("function int Run() { return Helper() + 10; }\n", "site.cis"), 0);
+        Call("site", "Run");
+      },
+      {"= 1\n= 2\nthread value: 3\n= 2\nno site::Run\n= 11\n"});
+}
+
+TEST_F(CallPath, NativesBoundAnew) {
+  Compare(
+      [&] {
+        RegisterFunction(GetContext(), "Scale", &Twice);
+        ASSERT_EQ(Compile("function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Scale(i); "
+                          "return s; }\n",
+                          "nat.cis"),
+                  0);
+        Call("nat", "Run", {4});
+        RegisterFunction(GetContext(), "Scale", &Thrice);
+        Call("nat", "Run", {4});
+        // An argument that does not convert is still reported.
+        ASSERT_EQ(Compile("function int Odd() { auto a; SetSize(a, 2); return Scale(a); }\n", "nat.cis"), 0);
+        Call("nat", "Odd");
+      },
+      {"= 12\n= 18\n", "invalid parameter 1: found array / expected int"});
+}
+
+TEST_F(CallPath, NativeKeepsItsArgumentList) {
+  static Var kept;
+  Compare(
+      [&] {
+        kept.Reset();
+        GetContext().BindFunction("Keep", new NativeOf([](t_Interface& call, Var& result) {
+                                    kept.Assign(*call.args);
+                                    result.SetInt(call.argc);
+                                  }));
+        GetContext().BindFunction("Kept", new NativeOf([](t_Interface&, Var& result) { result.Assign(kept); }));
+        ASSERT_EQ(Compile("function int Put(int a) { return Keep(a, a + 1, \"z\"); }\n"
+                          "function auto Look() { int i; for (i = 0; i < 10; i++) Put(i * 100); Put(7); "
+                          "return Kept(); }\n",
+                          "keep.cis"),
+                  0);
+        Call("keep", "Look");
+      },
+      {",8,z)\n"});
+  kept.Reset();
+}
+
+}  // namespace
+}  // namespace CSS::testing
