@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "script/var_string.h"
@@ -50,8 +51,8 @@ class NodePool {
   struct Block {
     Block* next;
   };
-  static constexpr size_t kBlock = (sizeof(SNode) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                                   alignof(std::max_align_t);
+  static constexpr size_t kBlock = (sizeof(SNode) + alignof(SNode) - 1) / alignof(SNode) * alignof(SNode);
+  static_assert(kBlock >= sizeof(Block) && alignof(SNode) >= alignof(Block), "a free block holds a link");
   static constexpr size_t kChunkNodes = 4096;
 
   void NewChunk() {
@@ -205,19 +206,17 @@ void SNode::Reset() {
 
 void SNode::AddChild(SNode* node) {
   if (!node) return;
-  SNodeRef hold;
-  if (node->parent) {
-    hold = node;
-    node->Unlink();
-  }
+  // The reference the node's former chain held moves over; a new node gets its first.
+  SNodeRef hold = node->parent ? node->Detach() : SNodeRef(node);
   node->parent = this;
   if (!firstChild) {
-    firstChild = node;
     lastChild = node;
+    firstChild = std::move(hold);
   } else {
-    lastChild->next = node;
     node->prev = lastChild;
+    SNode* before = lastChild;
     lastChild = node;
+    before->next = std::move(hold);
   }
 }
 
@@ -247,21 +246,30 @@ void SNode::InsertBefore(SNode* node, SNode* before) {
   firstChild = node;
 }
 
-void SNode::Unlink() {
-  if (!parent) return;
-  SNodeRef self(this);
-  if (!prev) {
-    parent->firstChild = next;
-    if (next) next->prev = nullptr;
-    else parent->lastChild = nullptr;
-  } else {
-    prev->next = next;
-    if (next) next->prev = prev;
-    else parent->lastChild = prev;
-  }
-  next.Reset();
+SNodeRef SNode::Detach() {
+  SNodeRef& slot = prev ? prev->next : parent->firstChild;  // the link that holds this node
+  SNodeRef self = std::move(slot);
+  slot = std::move(next);
+  if (slot) slot->prev = prev;
+  else parent->lastChild = prev;
   prev = nullptr;
   parent = nullptr;
+  return self;
+}
+
+void SNode::Unlink() {
+  if (!parent) return;
+  Detach();
+}
+
+void SNode::DropChildrenBefore(SNode* keep) {
+  while (firstChild && firstChild.Get() != keep) {
+    SNodeRef node = std::move(firstChild);
+    firstChild = std::move(node->next);
+    if (firstChild) firstChild->prev = nullptr;
+    else lastChild = nullptr;
+    node->parent = nullptr;
+  }
 }
 
 int SNode::ChildCount() const {

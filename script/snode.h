@@ -60,6 +60,8 @@ class SNode {
   void InsertBefore(SNode* node, SNode* before);
   // Takes the node out of its parent's chain; it is freed unless someone holds it.
   void Unlink();
+  // Drops the children before `keep` (a child; null: all of them), first to last.
+  void DropChildrenBefore(SNode* keep);
 
   int ChildCount() const;
   // First child of the kind; the first child at all for kind 0.
@@ -91,6 +93,9 @@ class SNode {
   Var value;
 
  private:
+  // Unlink for a node that has a parent, handing out the reference its chain held.
+  SNodeRef Detach();
+
   int32_t m_RefCount = 0;
 };
 

@@ -83,11 +83,7 @@ bool ScriptGrExp::Parse() {
       return false;
     }
     t = last->next.Get();
-    if (m_State.dropFinishedNodes)
-      while (SNode* done = tokens->firstChild.Get()) {
-        if (done == t) break;
-        done->Unlink();
-      }
+    if (m_State.dropFinishedNodes) tokens->DropChildrenBefore(t);
   }
   return true;
 }

@@ -80,11 +80,7 @@ bool HiGrammar::NestedList(SNode* node, SNode* out, t_CompileJob& state) {
 bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& state) {
   const bool dropDone = state.dropFinishedNodes && state.runEachStatement && node == state.treeRoot.Get();
   for (SNodeRef child = node ? node->firstChild : SNodeRef(); child; child = child->next) {
-    if (dropDone)
-      while (SNode* done = node->firstChild.Get()) {
-        if (done == child.Get()) break;
-        done->Unlink();
-      }
+    if (dropDone) node->DropChildrenBefore(child.Get());
     SNode* target = out;
     if (state.runEachStatement) {
       state.instructionRoot = NewRoot();
