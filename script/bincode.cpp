@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "script/fastcode.h"
 #include "script/instructions.h"
 #include "script/module_file.h"
 #include "script/script_io.h"
@@ -19,6 +20,19 @@ const ClassInfo BinCode::s_Class = {"BinCode", &VarExtension::s_Class, &CreateBi
 // ======================================================================================
 // VarBinary
 // ======================================================================================
+
+VarBinary::VarBinary() = default;
+VarBinary::VarBinary(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {}
+VarBinary::~VarBinary() = default;
+
+const ScriptVM::FastCode& VarBinary::GetFastCode() const {
+  if (!m_Fast) {
+    const Layout& layout = GetLayout();
+    m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next, layout.imm,
+                                                  layout.immKind, layout.validEnd);
+  }
+  return *m_Fast;
+}
 
 const VarBinary::Layout& VarBinary::GetLayout() const {
   if (m_LayoutReady) return m_Layout;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace CSS {
 
 class Vocabulary;
 class BinCode;
+namespace ScriptVM {
+class FastCode;
+}
 
 // A block of bytes held by a script value (type "code"): a function's instructions.
 // The stored form has no body.
@@ -22,8 +26,9 @@ class VarBinary : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "VarBinary", type "code"
 
-  VarBinary() = default;
-  VarBinary(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {}
+  VarBinary();
+  VarBinary(const uint8_t* bytes, uint32_t size);
+  ~VarBinary() override;
 
   const uint8_t* Data() const { return m_Bytes.data(); }
   uint32_t Size() const { return static_cast<uint32_t>(m_Bytes.size()); }
@@ -47,6 +52,8 @@ class VarBinary : public VarExtension {
     uint32_t validEnd = 0;
   };
   const Layout& GetLayout() const;
+  // The fused form of the code (script/fastcode.h), built on first use.
+  const ScriptVM::FastCode& GetFastCode() const;
 
   // The cell a by-name look-up instruction found last, kept for the next run of it: good
   // while g_NameEpoch equals `epoch`, the running function is `function` and the name on
@@ -74,6 +81,7 @@ class VarBinary : public VarExtension {
   mutable std::vector<NameSlot> m_NameSlots;
   mutable Layout m_Layout;
   mutable bool m_LayoutReady = false;
+  mutable std::unique_ptr<ScriptVM::FastCode> m_Fast;
 };
 
 // Map bytes: the source file name as a string-literal constant, then pairs of int

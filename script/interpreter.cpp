@@ -7,6 +7,7 @@
 
 #include "script/bincode.h"
 #include "script/context.h"
+#include "script/fastcode.h"
 #include "script/instructions.h"
 #include "script/interface.h"
 #include "script/module_file.h"
@@ -184,6 +185,8 @@ enter_frame:
   fresh = false;
   f->entered = true;
   const uint32_t depth = thread->GetDepth();
+  // Fused straight-line code; the plain path alone where a debugger watches.
+  const FastCode* const fast = (!debugger && IsFastCodeEnabled()) ? &f->code->GetFastCode() : nullptr;
 
 #define FAIL(...)                    \
   do {                               \
@@ -213,6 +216,15 @@ enter_frame:
         f->lastLine = f->line;
         if (f->line != -1) debugger->OnLine(thread);
         if (thread->GetState() != Thread::kRunning) return true;
+      }
+    }
+    if (fast) {
+      // Segments run while they can; the instruction where they stop runs plainly.
+      const uint32_t reached = fast->Run(*f, pc, rounds);
+      if (reached != pc) {
+        pc = reached;
+        f->pc = pc;
+        if (pc >= validEnd) continue;
       }
     }
     const uint32_t start = pc;

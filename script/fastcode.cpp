@@ -1,0 +1,960 @@
+#include "script/fastcode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "script/instructions.h"
+#include "script/thread.h"
+#include "script/var.h"
+#include "script/var_array.h"
+#include "script/var_table.h"
+
+namespace CSS {
+namespace ScriptVM {
+
+namespace {
+
+bool g_FastEnabled = true;
+
+// The int operators a segment computes, in the order of their micro-op codes.
+enum BinOp : uint8_t {
+  B_ADD, B_SUB, B_MUL, B_DIV, B_MOD, B_SHL, B_SHR, B_AND, B_OR, B_XOR,
+  B_LT, B_LE, B_GT, B_GE, B_EQ, B_NE,
+  B_COUNT
+};
+
+int BinOpOf(uint8_t op) {
+  switch (op) {
+    case OP_ADD: return B_ADD;
+    case OP_SUB: return B_SUB;
+    case OP_MUL: return B_MUL;
+    case OP_DIV: return B_DIV;
+    case OP_MOD: return B_MOD;
+    case OP_SHL: return B_SHL;
+    case OP_SHR: return B_SHR;
+    case OP_BIT_AND: return B_AND;
+    case OP_BIT_OR: return B_OR;
+    case OP_BIT_XOR: return B_XOR;
+    case OP_LESS: return B_LT;
+    case OP_LESS_EQUAL: return B_LE;
+    case OP_GREATER: return B_GT;
+    case OP_GREATER_EQUAL: return B_GE;
+    case OP_EQUAL: return B_EQ;
+    case OP_NOT_EQUAL: return B_NE;
+    default: return -1;
+  }
+}
+
+// The binary operator of a compound assignment (`=` itself: -1).
+int AssignOpOf(uint8_t op) {
+  switch (op) {
+    case OP_MUL_ASSIGN: return B_MUL;
+    case OP_DIV_ASSIGN: return B_DIV;
+    case OP_MOD_ASSIGN: return B_MOD;
+    case OP_ADD_ASSIGN: return B_ADD;
+    case OP_SUB_ASSIGN: return B_SUB;
+    case OP_SHR_ASSIGN: return B_SHR;
+    case OP_SHL_ASSIGN: return B_SHL;
+    case OP_AND_ASSIGN: return B_AND;
+    case OP_XOR_ASSIGN: return B_XOR;
+    case OP_OR_ASSIGN: return B_OR;
+    default: return -1;
+  }
+}
+
+// Micro-op codes. The binary ones come in three forms: both operands on the scratch
+// stack (S), the right one a constant (K) or an int local (L).
+enum MCode : uint8_t {
+  M_END,
+  M_CONST,        // push arg
+  M_LOCAL,        // push the int in local arg
+  M_TRUTH_LOCAL,  // push the truth of local arg (an int or bool cell)
+  M_ELEM,         // index popped; push the int in element [index] of the array in local arg
+  M_REF_LOCAL,    // cell of local arg to the cell registers
+  M_REF_ELEM,     // index popped; element [index] of the array in local arg to the cell registers
+  M_NEGATE,
+  M_BITNOT,
+  M_NOT,
+  M_BIN_S,
+  M_BIN_K = M_BIN_S + B_COUNT,
+  M_BIN_L = M_BIN_K + B_COUNT,
+  M_LIMIT = M_BIN_L + B_COUNT,
+};
+
+constexpr int kMaxInts = 16;   // scratch ints of one segment
+constexpr int kMaxItems = 8;   // stack cells one segment handles
+
+// The operator on two ints exactly as the value operators compute it; false where the
+// operation fails (division by zero, the one overflowing quotient).
+inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
+  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+  switch (op) {
+    case B_ADD: r = static_cast<int32_t>(ua + ub); return true;
+    case B_SUB: r = static_cast<int32_t>(ua - ub); return true;
+    case B_MUL: r = static_cast<int32_t>(ua * ub); return true;
+    case B_DIV:
+      if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+      r = a / b;
+      return true;
+    case B_MOD:
+      if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+      r = a % b;
+      return true;
+    case B_SHL: r = static_cast<int32_t>(ua << (b & 31)); return true;
+    case B_SHR: r = a >> (b & 31); return true;
+    case B_AND: r = a & b; return true;
+    case B_OR: r = a | b; return true;
+    case B_XOR: r = a ^ b; return true;
+    case B_LT: r = a < b; return true;
+    case B_LE: r = a <= b; return true;
+    case B_GT: r = a > b; return true;
+    case B_GE: r = a >= b; return true;
+    case B_EQ: r = a == b; return true;
+    case B_NE: r = a != b; return true;
+    default: return false;
+  }
+}
+
+inline bool IsCompare(int op) { return op >= B_LT; }
+
+}  // namespace
+
+void SetFastCodeEnabled(bool on) { g_FastEnabled = on; }
+bool IsFastCodeEnabled() { return g_FastEnabled; }
+
+struct FastCode::MOp {
+  uint8_t code = M_END;
+  uint8_t autoBit = 0;  // nonzero: the leaf's auto flag goes to bit autoBit-1 of the auto mask
+  int32_t arg = 0;
+};
+
+// What a segment leaves on the stack, bottom first, or hands to its last step.
+enum ItemKind : uint8_t {
+  IT_INT,   // an int value (next scratch int)
+  IT_BOOL,  // a bool value (next scratch int, 0 or 1)
+  IT_REF,   // a reference to a cell (next cell register)
+  IT_NIL,   // an all-zero cell: the unread return list below a returned value
+};
+
+struct FastCode::Item {
+  uint8_t kind = IT_INT;
+  uint8_t autoFlag = 0;  // the cell's auto flag where it is known when building
+};
+
+enum Terminal : uint8_t {
+  T_NONE,          // push the items, continue behind
+  T_STORE,         // ..., target, value: assignment (op: -1 for `=`, else BinOp)
+  T_INCDEC,        // ..., target: ++/-- (pre or post)
+  T_BRANCH,        // ..., condition: conditional jump
+  T_JUMP,          // push the items, jump
+  T_ARRAY_ASSIGN,  // value into element `listIndex` of the list standing below
+};
+
+struct FastCode::Segment {
+  uint32_t next = 0;    // the offset behind the segment
+  uint32_t target = 0;  // jump target
+  const MOp* ops = nullptr;
+  const Item* items = nullptr;
+  uint32_t opBegin = 0, itemBegin = 0;
+  int32_t listIndex = 0;
+  uint8_t itemCount = 0;
+  uint8_t lastInt = 0;    // the scratch int holding the value stored or the condition
+  uint8_t lastRef = 0;    // the cell register holding the target
+  uint8_t term = T_NONE;
+  int8_t op = -1;         // T_STORE: BinOp of a compound assignment, -1 for `=`
+  bool eoc = false;       // T_STORE / T_INCDEC: the statement's end follows (stack cleared)
+  bool post = false;      // T_INCDEC
+  int8_t step = 1;        // T_INCDEC: +1 or -1
+  bool jumpIfTrue = false;  // T_BRANCH
+  bool keep = false;        // T_BRANCH: the condition stays (the "check" jumps)
+  bool backward = false;    // T_BRANCH / T_JUMP: a loop round
+  uint8_t shape = 0;        // a common shape run without the micro-ops (Shape below)
+  int32_t a = 0, b = 0;     // the shape's operands
+  int32_t maxSlot = -1;     // the highest local slot the micro-ops use
+};
+
+namespace {
+// Common shapes with a direct path.
+enum Shape : uint8_t {
+  S_GENERAL,
+  S_BRANCH_LK,  // if (local op const) jump: a = slot, b = const, op
+  S_BRANCH_LL,  // if (local op local) jump: a, b = slots, op
+  S_INCDEC,     // local++ / local-- / ++local / --local, then the statement's end: a = slot
+  S_JUMP,       // a bare jump
+  S_STORE,      // local (op)= value, then the statement's end: a = slot
+};
+}  // namespace
+
+// ======================================================================================
+// Building
+// ======================================================================================
+
+namespace {
+
+using MOp = FastCode::MOp;
+
+// A cell of the stack as the segment builder follows it.
+struct Sym {
+  enum Kind : uint8_t { kConst, kLocal, kElem, kValue, kList } kind = kConst;
+  bool isBool = false;     // kValue
+  bool constAuto = false;  // kConst / kLocal: the (slot) constant's auto flag
+  int32_t k = 0;           // kConst: value; kLocal, kElem: slot
+  std::vector<MOp> code;   // kElem: computes the index; kValue: computes the value
+  int32_t leaf = -1;       // kValue: the leftmost leaf's op in `code`; -1: a constant
+  bool leafAuto = false;   // kValue with a constant leftmost leaf: its auto flag
+
+  bool IsInt() const { return kind == kConst || kind == kLocal || kind == kElem || (kind == kValue && !isBool); }
+  bool HasTruth() const { return kind != kList; }
+};
+
+// Appends code pushing the int value of `s`; `leaf` receives the leftmost leaf's op
+// index in `out` (-1 for a constant, whose auto flag goes to `leafAuto`).
+void IntCode(const Sym& s, std::vector<MOp>& out, int32_t& leaf, bool& leafAuto) {
+  leaf = -1;
+  leafAuto = false;
+  switch (s.kind) {
+    case Sym::kConst:
+      out.push_back({M_CONST, 0, s.k});
+      leafAuto = s.constAuto;
+      return;
+    case Sym::kLocal:
+      leaf = static_cast<int32_t>(out.size());
+      out.push_back({M_LOCAL, 0, s.k});
+      return;
+    case Sym::kElem:
+      out.insert(out.end(), s.code.begin(), s.code.end());
+      leaf = static_cast<int32_t>(out.size());
+      out.push_back({M_ELEM, 0, s.k});
+      return;
+    default: {
+      const int32_t base = static_cast<int32_t>(out.size());
+      out.insert(out.end(), s.code.begin(), s.code.end());
+      leaf = s.leaf >= 0 ? base + s.leaf : -1;
+      leafAuto = s.leafAuto;
+      return;
+    }
+  }
+}
+
+// Appends code pushing the truth (nonzero or zero) of `s`.
+void TruthCode(const Sym& s, std::vector<MOp>& out, int32_t& leaf, bool& leafAuto) {
+  if (s.kind == Sym::kLocal) {
+    leaf = static_cast<int32_t>(out.size());
+    leafAuto = false;
+    out.push_back({M_TRUTH_LOCAL, 0, s.k});
+    return;
+  }
+  IntCode(s, out, leaf, leafAuto);  // a bool value is 0 or 1 already
+}
+
+// Most scratch ints the code needs at once.
+int IntDepth(const std::vector<MOp>& code) {
+  int n = 0, most = 0;
+  for (const MOp& m : code) {
+    switch (m.code) {
+      case M_CONST: case M_LOCAL: case M_TRUTH_LOCAL: ++n; break;
+      case M_REF_ELEM: --n; break;
+      default:
+        if (m.code >= M_BIN_S && m.code < M_BIN_K) --n;
+        break;
+    }
+    if (n > most) most = n;
+  }
+  return most;
+}
+
+// Scratch ints left when the code ends.
+int IntsLeft(const std::vector<MOp>& code) {
+  int n = 0;
+  for (const MOp& m : code) {
+    switch (m.code) {
+      case M_CONST: case M_LOCAL: case M_TRUTH_LOCAL: ++n; break;
+      case M_REF_ELEM: --n; break;
+      default:
+        if (m.code >= M_BIN_S && m.code < M_BIN_K) --n;
+        break;
+    }
+  }
+  return n;
+}
+
+struct Builder {
+  const uint8_t* code;
+  uint32_t size;
+  const std::vector<uint8_t>& boundary;
+  const std::vector<uint32_t>& next;
+  const std::vector<int32_t>& imm;
+  const std::vector<uint8_t>& immKind;
+  uint32_t validEnd;
+  std::vector<uint8_t> entry;  // where control may arrive other than from the instruction before
+
+  // The finished segment shape.
+  struct Shape {
+    std::vector<Sym> stack;
+    uint32_t end = 0;
+    int instructions = 0;
+    FastCode::Segment seg;
+  };
+
+  bool IsInstr(uint32_t pc) const { return pc < validEnd && boundary[pc]; }
+
+  // A jump's checked target; false where the plain path would report an error.
+  bool JumpTarget(uint32_t pc, uint32_t& target) const {
+    if (immKind[pc] != kPosition) return false;
+    target = static_cast<uint32_t>(imm[pc]);
+    if (target == 0xFFFFFFFFu || target > size || !boundary[target]) return false;
+    return true;
+  }
+
+  void MarkEntries() {
+    entry.assign(size + 1, 0);
+    entry[0] = 1;
+    for (uint32_t pc = 0; pc < validEnd; ++pc) {
+      if (!boundary[pc]) continue;
+      const uint8_t op = code[pc];
+      if (op >= OP_JUMP && op <= OP_JUMP_FALSE_CHECK) {
+        uint32_t target;
+        if (JumpTarget(pc, target)) entry[target] = 1;
+      } else if (op == OP_CALL) {
+        entry[next[pc]] = 1;  // where the call returns and a waiting thread resumes
+      } else if (op == OP_SWITCH && immKind[pc] == kInt) {
+        const uint32_t table = next[pc];
+        const int32_t n = imm[pc];
+        for (int32_t i = 0; i < n && table + 5u * static_cast<uint32_t>(i) + 5u <= size; ++i) {
+          const uint8_t* p = code + table + 5u * static_cast<uint32_t>(i) + 1;
+          const uint32_t target = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+          if (target < size && boundary[target]) {
+            entry[target] = 1;
+            entry[next[target]] = 1;
+          }
+        }
+        if (n > 0 && table + 5u * static_cast<uint32_t>(n) <= size) entry[table + 5u * static_cast<uint32_t>(n)] = 1;
+      }
+      // Any other position constant may be a target too.
+      if (immKind[pc] == kPosition) {
+        const uint32_t target = static_cast<uint32_t>(imm[pc]);
+        if (target <= size) entry[target] = 1;
+      }
+    }
+  }
+
+  // Whether a stack of pushes only (no last step) can be a segment ending before `end`.
+  bool PushesOnly(const std::vector<Sym>& stack, uint32_t end) const {
+    if (stack.empty() || stack.size() > kMaxItems) return false;
+    for (size_t i = 0; i < stack.size(); ++i) {
+      if (stack[i].kind != Sym::kList) continue;
+      // The return list: nothing reads it before the return takes the value above it.
+      if (i != 0 || stack.size() != 2 || stack[1].kind == Sym::kList) return false;
+      if (!IsInstr(end) || code[end] != OP_RETURN) return false;
+    }
+    return true;
+  }
+
+  // Follows the instructions from `at`; the longest run that makes a segment goes to
+  // `best`. False when none does.
+  bool Simulate(uint32_t at, Shape& best) const {
+    std::vector<Sym> stack;
+    bool found = false;
+    int count = 0;
+    uint32_t pc = at;
+    auto pushesOnly = [&](uint32_t end) {
+      if (count >= 2 && PushesOnly(stack, end)) {
+        best.stack = stack;
+        best.end = end;
+        best.instructions = count;
+        best.seg = FastCode::Segment{};
+        best.seg.term = T_NONE;
+        found = true;
+      }
+    };
+    auto finish = [&](uint32_t end, const FastCode::Segment& seg) {
+      if (stack.empty() && seg.term != T_JUMP) return;
+      if (stack.size() > kMaxItems) return;
+      for (const Sym& s : stack)
+        if (s.kind == Sym::kList) return;
+      best.stack = stack;
+      best.end = end;
+      best.instructions = count;
+      best.seg = seg;
+      found = true;
+    };
+    while (IsInstr(pc) && (pc == at || !entry[pc])) {
+      const uint8_t op = code[pc];
+      const uint32_t after = next[pc];
+      ++count;
+      const size_t n = stack.size();
+      if (op == OP_PUSH_VALUE) {
+        if (immKind[pc] != kInt) break;
+        Sym s;
+        s.kind = Sym::kConst;
+        s.k = imm[pc];
+        s.constAuto = (code[pc + 1] & 0x40) != 0;
+        stack.push_back(std::move(s));
+      } else if (op == OP_PUSH_VAR) {
+        // A negative slot is an error the plain path reports.
+        if (immKind[pc] != kInt || n < 1 || stack[n - 1].kind != Sym::kConst || stack[n - 1].k < 0) break;
+        const int32_t flags = imm[pc];
+        if (flags == 0) {
+          stack[n - 1].kind = Sym::kLocal;  // slot and its auto flag stay
+        } else if (flags == PUSHVAR_INDEXED) {
+          if (n < 2 || !stack[n - 2].IsInt()) break;
+          Sym s;
+          s.kind = Sym::kElem;
+          s.k = stack[n - 1].k;
+          int32_t leaf;
+          bool leafAuto;
+          IntCode(stack[n - 2], s.code, leaf, leafAuto);
+          stack.pop_back();
+          stack.back() = std::move(s);
+        } else {
+          break;
+        }
+      } else if (const int b = BinOpOf(op); b >= 0) {
+        if (n < 2 || !stack[n - 2].IsInt() || !stack[n - 1].IsInt()) break;
+        Sym v;
+        v.kind = Sym::kValue;
+        v.isBool = IsCompare(b);
+        IntCode(stack[n - 2], v.code, v.leaf, v.leafAuto);
+        const Sym& r = stack[n - 1];
+        if (r.kind == Sym::kConst) {
+          v.code.push_back({static_cast<uint8_t>(M_BIN_K + b), 0, r.k});
+        } else if (r.kind == Sym::kLocal) {
+          v.code.push_back({static_cast<uint8_t>(M_BIN_L + b), 0, r.k});
+        } else {
+          int32_t leaf;
+          bool leafAuto;
+          IntCode(r, v.code, leaf, leafAuto);
+          v.code.push_back({static_cast<uint8_t>(M_BIN_S + b), 0, 0});
+        }
+        stack.pop_back();
+        stack.back() = std::move(v);
+      } else if (op == OP_NEG || op == OP_MINUS || op == OP_PLUS) {
+        if (n < 1 || !stack[n - 1].IsInt()) break;
+        Sym v;
+        v.kind = Sym::kValue;
+        IntCode(stack[n - 1], v.code, v.leaf, v.leafAuto);
+        if (op != OP_PLUS) v.code.push_back({static_cast<uint8_t>(op == OP_NEG ? M_BITNOT : M_NEGATE), 0, 0});
+        stack.back() = std::move(v);
+      } else if (op == OP_NOT) {
+        if (n < 1 || !stack[n - 1].HasTruth()) break;
+        Sym v;
+        v.kind = Sym::kValue;
+        v.isBool = true;
+        TruthCode(stack[n - 1], v.code, v.leaf, v.leafAuto);
+        v.code.push_back({M_NOT, 0, 0});
+        stack.back() = std::move(v);
+      } else if (op == OP_ARRAY_CREATE) {
+        if (immKind[pc] != kInt || imm[pc] != 1 || n != 0) break;
+        Sym s;
+        s.kind = Sym::kList;
+        stack.push_back(std::move(s));
+      } else if (op == OP_ASSIGN || AssignOpOf(op) >= 0) {
+        if (n < 2 || (stack[n - 2].kind != Sym::kLocal && stack[n - 2].kind != Sym::kElem) || !stack[n - 1].IsInt())
+          break;
+        FastCode::Segment seg;
+        seg.term = T_STORE;
+        seg.op = static_cast<int8_t>(AssignOpOf(op));
+        uint32_t end = after;
+        if (IsInstr(end) && code[end] == OP_EOC && !entry[end]) {
+          seg.eoc = true;
+          end = next[end];
+          ++count;
+        }
+        finish(end, seg);
+        break;
+      } else if (op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC) {
+        if (n < 1 || (stack[n - 1].kind != Sym::kLocal && stack[n - 1].kind != Sym::kElem)) break;
+        FastCode::Segment seg;
+        seg.term = T_INCDEC;
+        seg.post = op == OP_POST_INC || op == OP_POST_DEC;
+        seg.step = (op == OP_PRE_INC || op == OP_POST_INC) ? 1 : -1;
+        uint32_t end = after;
+        if (IsInstr(end) && code[end] == OP_EOC && !entry[end]) {
+          seg.eoc = true;
+          end = next[end];
+          ++count;
+        }
+        finish(end, seg);
+        break;
+      } else if (op == OP_JUMP) {
+        uint32_t target;
+        if (!JumpTarget(pc, target)) break;
+        for (const Sym& s : stack)
+          if (s.kind == Sym::kList) return found;
+        FastCode::Segment seg;
+        seg.term = T_JUMP;
+        seg.target = target;
+        seg.backward = target <= pc;
+        finish(after, seg);
+        break;
+      } else if (op >= OP_JUMP_TRUE && op <= OP_JUMP_FALSE_CHECK) {
+        uint32_t target;
+        if (!JumpTarget(pc, target) || n < 1 || !stack[n - 1].HasTruth()) break;
+        FastCode::Segment seg;
+        seg.term = T_BRANCH;
+        seg.target = target;
+        seg.backward = target <= pc;
+        seg.jumpIfTrue = op == OP_JUMP_TRUE || op == OP_JUMP_TRUE_CHECK;
+        seg.keep = op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK;
+        for (const Sym& s : stack)
+          if (s.kind == Sym::kList) return found;
+        if (seg.keep && stack[n - 1].kind == Sym::kElem) break;
+        finish(after, seg);
+        break;
+      } else if (op == OP_ARRAY_ASSIGN) {
+        if (immKind[pc] != kInt || n != 1 || stack[0].kind == Sym::kList) break;
+        FastCode::Segment seg;
+        seg.term = T_ARRAY_ASSIGN;
+        seg.listIndex = imm[pc];
+        finish(after, seg);
+        break;
+      } else {
+        break;
+      }
+      pc = after;
+      pushesOnly(pc);
+    }
+    return found;
+  }
+
+  // Turns a shape into its micro-ops and items.
+  bool Emit(Shape& shape, std::vector<MOp>& ops, std::vector<FastCode::Item>& items) const {
+    FastCode::Segment& seg = shape.seg;
+    std::vector<Sym>& stack = shape.stack;
+    const size_t n = stack.size();
+    std::vector<MOp> code;
+    std::vector<FastCode::Item> list;
+    int refs = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const Sym& s = stack[i];
+      const bool last = i + 1 == n;
+      FastCode::Item item;
+      enum Role { kPush, kTarget, kValue, kCondition } role = kPush;
+      if (seg.term == T_STORE && i + 2 == n) role = kTarget;
+      if (seg.term == T_STORE && last) role = kValue;
+      if (seg.term == T_INCDEC && last) role = kTarget;
+      if (seg.term == T_BRANCH && last) role = kCondition;
+      int32_t leaf = -1;
+      bool leafAuto = false;
+      if (s.kind == Sym::kList) {
+        item.kind = IT_NIL;
+      } else if (role == kTarget || ((role == kPush) && (s.kind == Sym::kLocal || s.kind == Sym::kElem)) ||
+                 (role == kCondition && seg.keep && s.kind == Sym::kLocal)) {
+        if (s.kind == Sym::kLocal) {
+          code.push_back({M_REF_LOCAL, 0, s.k});
+          item.autoFlag = s.constAuto;
+        } else {
+          code.insert(code.end(), s.code.begin(), s.code.end());
+          code.push_back({M_REF_ELEM, 0, s.k});
+        }
+        item.kind = IT_REF;
+        ++refs;
+        if (role == kCondition) TruthCode(s, code, leaf, leafAuto);
+      } else if (role == kCondition) {
+        TruthCode(s, code, leaf, leafAuto);
+        item.kind = (s.kind == Sym::kValue && s.isBool) ? IT_BOOL : IT_INT;
+        item.autoFlag = leafAuto;
+      } else {
+        IntCode(s, code, leaf, leafAuto);
+        item.kind = (s.kind == Sym::kValue && s.isBool) ? IT_BOOL : IT_INT;
+        item.autoFlag = leafAuto;
+      }
+      if (leaf >= 0) code[static_cast<size_t>(leaf)].autoBit = static_cast<uint8_t>(i + 1);
+      list.push_back(item);
+    }
+    if (seg.term == T_ARRAY_ASSIGN && n != 1) return false;
+    if (refs > kMaxItems || IntDepth(code) > kMaxInts) return false;
+    const int ints = IntsLeft(code);
+    if ((seg.term == T_STORE || seg.term == T_BRANCH) && ints < 1) return false;
+    if ((seg.term == T_STORE || seg.term == T_INCDEC) && refs < 1) return false;
+    for (const MOp& m : code)
+      if (m.code == M_LOCAL || m.code == M_TRUTH_LOCAL || m.code == M_ELEM || m.code == M_REF_LOCAL ||
+          m.code == M_REF_ELEM || m.code >= M_BIN_L)
+        seg.maxSlot = std::max(seg.maxSlot, m.arg);
+    seg.shape = S_GENERAL;
+    if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
+        code[1].code >= M_BIN_K && code[1].code < M_BIN_L && IsCompare(code[1].code - M_BIN_K)) {
+      seg.shape = S_BRANCH_LK;
+      seg.op = static_cast<int8_t>(code[1].code - M_BIN_K);
+      seg.a = code[0].arg;
+      seg.b = code[1].arg;
+    } else if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
+               code[1].code >= M_BIN_L && IsCompare(code[1].code - M_BIN_L)) {
+      seg.shape = S_BRANCH_LL;
+      seg.op = static_cast<int8_t>(code[1].code - M_BIN_L);
+      seg.a = code[0].arg;
+      seg.b = code[1].arg;
+    } else if (seg.term == T_INCDEC && seg.eoc && n == 1 && code.size() == 1 && code[0].code == M_REF_LOCAL) {
+      seg.shape = S_INCDEC;
+      seg.a = code[0].arg;
+    } else if (seg.term == T_JUMP && n == 0) {
+      seg.shape = S_JUMP;
+    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code[0].code == M_REF_LOCAL) {
+      seg.shape = S_STORE;
+      seg.a = code[0].arg;
+    }
+    seg.lastInt = static_cast<uint8_t>(ints > 0 ? ints - 1 : 0);
+    seg.lastRef = static_cast<uint8_t>(refs > 0 ? refs - 1 : 0);
+    code.push_back({M_END, 0, 0});
+    seg.next = shape.end;
+    seg.opBegin = static_cast<uint32_t>(ops.size());
+    seg.itemBegin = static_cast<uint32_t>(items.size());
+    seg.itemCount = static_cast<uint8_t>(n);
+    ops.insert(ops.end(), code.begin(), code.end());
+    items.insert(items.end(), list.begin(), list.end());
+    return true;
+  }
+};
+
+}  // namespace
+
+FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t>& boundary,
+                   const std::vector<uint32_t>& next, const std::vector<int32_t>& imm,
+                   const std::vector<uint8_t>& immKind, uint32_t validEnd) {
+  Builder builder{code, size, boundary, next, imm, immKind, validEnd, {}};
+  builder.MarkEntries();
+  std::vector<uint32_t> starts;
+  uint32_t pc = 0;
+  while (pc < validEnd) {
+    if (!boundary[pc]) {
+      ++pc;
+      continue;
+    }
+    Builder::Shape shape;
+    if (builder.Simulate(pc, shape) && builder.Emit(shape, m_Ops, m_Items)) {
+      starts.push_back(pc);
+      m_Segments.push_back(shape.seg);
+      pc = shape.end;
+    } else {
+      pc = next[pc] > pc ? next[pc] : pc + 1;
+    }
+  }
+  m_At.assign(size + 1, nullptr);
+  for (size_t i = 0; i < m_Segments.size(); ++i) {
+    Segment& seg = m_Segments[i];
+    seg.ops = m_Ops.data() + seg.opBegin;
+    seg.items = m_Items.data() + seg.itemBegin;
+    m_At[starts[i]] = &seg;
+  }
+}
+
+FastCode::~FastCode() = default;
+
+size_t FastCode::SegmentCount() const { return m_Segments.size(); }
+
+// ======================================================================================
+// Running
+// ======================================================================================
+
+namespace {
+
+// Element [index] of the array in `holder` (a local's cell), as the indexed variable
+// push finds it; null where that would not be a plain array element.
+inline Var* ArrayElement(Var& cell, int32_t index) {
+  const Var& holder = cell.Target();
+  if (holder.Kind() != kObject) return nullptr;
+  VarExtension* object = holder.GetExtension();
+  if (!object || object->GetClassInfo() != &VarArray::s_Class) return nullptr;
+  return static_cast<VarArray*>(object)->At(index);
+}
+
+// The int in a local's cell; false when it holds anything else.
+inline bool IntOf(Var& cell, int32_t& out) {
+  const Var& t = cell.Target();
+  if (t.Kind() != kInt) return false;
+  out = t.GetInt();
+  return true;
+}
+
+#define CSS_FAST_BINARY(B, EXPR)                                      \
+  case M_BIN_S + int{B}: {                                               \
+    const int32_t y = iv[--n], x = iv[n - 1];                         \
+    EXPR;                                                             \
+    continue;                                                         \
+  }                                                                   \
+  case M_BIN_K + int{B}: {                                               \
+    const int32_t y = m->arg, x = iv[n - 1];                          \
+    EXPR;                                                             \
+    continue;                                                         \
+  }                                                                   \
+  case M_BIN_L + int{B}: {                                               \
+    int32_t y;                                                        \
+    if (!IntOf(lv[m->arg], y)) return false;                          \
+    const int32_t x = iv[n - 1];                                      \
+    EXPR;                                                             \
+    continue;                                                         \
+  }
+#define CSS_WRAP(OP) iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PLAIN(OP) iv[n - 1] = x OP y
+#define CSS_DIVIDE(OP)                                       \
+  if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
+  iv[n - 1] = x OP y
+
+// Runs the micro-ops over the locals `lv` (every slot checked beforehand): ints to
+// `iv`, cells to `pv`; false (nothing changed) when a check fails.
+inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask) {
+  int n = 0, np = 0;
+  for (;; ++m) {
+    switch (m->code) {
+      case M_END:
+        return true;
+      case M_CONST:
+        iv[n++] = m->arg;
+        continue;
+      case M_LOCAL: {
+        const Var& t = lv[m->arg].Target();
+        if (t.Kind() != kInt) return false;
+        if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
+        iv[n++] = t.GetInt();
+        continue;
+      }
+      case M_TRUTH_LOCAL: {
+        const Var& t = lv[m->arg].Target();
+        if (t.Kind() == kInt) {
+          iv[n++] = t.GetInt() != 0;
+        } else if (t.Kind() == kBool) {
+          iv[n++] = t.GetBool();
+        } else {
+          return false;
+        }
+        if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
+        continue;
+      }
+      case M_ELEM: {
+        Var* e = ArrayElement(lv[m->arg], iv[n - 1]);
+        if (!e) return false;
+        const Var& t = e->Target();
+        if (t.Kind() != kInt) return false;
+        if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
+        iv[n - 1] = t.GetInt();
+        continue;
+      }
+      case M_REF_LOCAL:
+        pv[np++] = &lv[m->arg];
+        continue;
+      case M_REF_ELEM: {
+        Var* e = ArrayElement(lv[m->arg], iv[--n]);
+        if (!e) return false;
+        pv[np++] = e;
+        continue;
+      }
+      case M_NEGATE:
+        iv[n - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(iv[n - 1]));
+        continue;
+      case M_BITNOT:
+        iv[n - 1] = ~iv[n - 1];
+        continue;
+      case M_NOT:
+        iv[n - 1] = iv[n - 1] == 0;
+        continue;
+      CSS_FAST_BINARY(B_ADD, CSS_WRAP(+))
+      CSS_FAST_BINARY(B_SUB, CSS_WRAP(-))
+      CSS_FAST_BINARY(B_MUL, CSS_WRAP(*))
+      CSS_FAST_BINARY(B_DIV, CSS_DIVIDE(/))
+      CSS_FAST_BINARY(B_MOD, CSS_DIVIDE(%))
+      CSS_FAST_BINARY(B_SHL, iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
+      CSS_FAST_BINARY(B_SHR, iv[n - 1] = x >> (y & 31))
+      CSS_FAST_BINARY(B_AND, CSS_PLAIN(&))
+      CSS_FAST_BINARY(B_OR, CSS_PLAIN(|))
+      CSS_FAST_BINARY(B_XOR, CSS_PLAIN(^))
+      CSS_FAST_BINARY(B_LT, CSS_PLAIN(<))
+      CSS_FAST_BINARY(B_LE, CSS_PLAIN(<=))
+      CSS_FAST_BINARY(B_GT, CSS_PLAIN(>))
+      CSS_FAST_BINARY(B_GE, CSS_PLAIN(>=))
+      CSS_FAST_BINARY(B_EQ, CSS_PLAIN(==))
+      CSS_FAST_BINARY(B_NE, CSS_PLAIN(!=))
+      default:
+        return false;
+    }
+  }
+}
+
+#undef CSS_FAST_BINARY
+#undef CSS_WRAP
+#undef CSS_PLAIN
+#undef CSS_DIVIDE
+
+// Pushes item `it` (number `index`) as the plain instructions would have left it.
+inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var* const*& pv, uint32_t autoMask,
+                     size_t index) {
+  Var& cell = f.Push();
+  switch (it.kind) {
+    case IT_INT:
+      cell.SetInt(*iv++);
+      if (it.autoFlag || ((autoMask >> index) & 1)) cell.SetAuto(true);
+      break;
+    case IT_BOOL:
+      cell.SetBool(*iv++ != 0);
+      if (it.autoFlag || ((autoMask >> index) & 1)) cell.SetAuto(true);
+      break;
+    case IT_REF:
+      if (it.autoFlag) cell.SetAuto(true);
+      cell.SetReference(*pv++);
+      break;
+    default:
+      break;  // IT_NIL: the all-zero cell
+  }
+}
+
+}  // namespace
+
+uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
+  const Segment* const* const at = m_At.data();
+  const uint32_t limit = static_cast<uint32_t>(m_At.size());
+  int32_t iv[kMaxInts];
+  Var* pv[kMaxItems];
+  // Locals never move while segments run: the cells and their count are read once.
+  Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
+  const int32_t localCount = f.locals.Count();
+  while (pc < limit) {
+    const Segment* s = at[pc];
+    if (!s || s->maxSlot >= localCount) break;
+    switch (s->shape) {
+      case S_BRANCH_LK:
+      case S_BRANCH_LL: {
+        int32_t x, y, r;
+        if (!IntOf(lv[s->a], x)) return pc;
+        if (s->shape == S_BRANCH_LK) {
+          y = s->b;
+        } else if (!IntOf(lv[s->b], y)) {
+          return pc;
+        }
+        Apply(s->op, x, y, r);
+        if (s->backward) {
+          if (rounds <= 1) return pc;  // the plain jump reports the endless loop
+          --rounds;
+        }
+        pc = (r != 0) == s->jumpIfTrue ? s->target : s->next;
+        continue;
+      }
+      case S_INCDEC: {
+        Var& target = lv[s->a].Target();
+        if (target.Kind() != kInt) return pc;
+        target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(target.GetInt()) + static_cast<uint32_t>(s->step)));
+        f.ClearStack();
+        pc = s->next;
+        continue;
+      }
+      case S_JUMP:
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
+        pc = s->target;
+        continue;
+      default:
+        break;
+    }
+    uint32_t autoMask = 0;
+    if (!Eval(s->ops, lv, iv, pv, autoMask)) break;
+    const Item* items = s->items;
+    const uint32_t n = s->itemCount;
+    const int32_t* ip = iv;
+    Var* const* pp = pv;
+    switch (s->term) {
+      case T_NONE:
+        for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+        pc = s->next;
+        break;
+
+      case T_STORE: {
+        // The target's cell and the value are the last cell register and scratch int.
+        Var& target = pv[s->lastRef]->Target();
+        const int32_t value = iv[s->lastInt];
+        const uint32_t kind = target.Kind();
+        int32_t result = value;
+        if (s->op < 0) {
+          // A typed int takes it as it is; an auto cell holding a plain scalar becomes
+          // an auto int either way. Anything else converts or fails: the plain path.
+          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
+        } else {
+          if (kind != kInt || !Apply(s->op, target.GetInt(), value, result)) return pc;
+        }
+        target.SetInt(result);
+        if (s->eoc) {
+          f.ClearStack();
+        } else {
+          for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+        }
+        pc = s->next;
+        break;
+      }
+
+      case T_INCDEC: {
+        Var& target = pv[s->lastRef]->Target();
+        if (target.Kind() != kInt) return pc;
+        const int32_t old = target.GetInt();
+        const bool autoFlag = target.IsAuto();
+        target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
+        if (s->eoc) {
+          f.ClearStack();
+        } else {
+          for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+          if (s->post) {
+            Var& cell = f.Push();
+            cell.SetInt(old);
+            if (autoFlag) cell.SetAuto(true);
+          } else {
+            PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
+          }
+        }
+        pc = s->next;
+        break;
+      }
+
+      case T_BRANCH: {
+        if (s->backward) {
+          if (rounds <= 1) return pc;  // the plain jump reports the endless loop
+          --rounds;
+        }
+        const bool truth = iv[s->lastInt] != 0;
+        const uint32_t pushed = s->keep ? n : n - 1;
+        for (uint32_t i = 0; i < pushed; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+        pc = truth == s->jumpIfTrue ? s->target : s->next;
+        break;
+      }
+
+      case T_JUMP:
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
+        for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+        pc = s->target;
+        break;
+
+      case T_ARRAY_ASSIGN: {
+        if (f.count < 1) return pc;
+        Var& list = f.stack[f.count - 1];
+        if (list.IsReference()) return pc;
+        VarArray* array = list.GetExtension<VarArray>();
+        Var* element = array ? array->At(s->listIndex) : nullptr;
+        if (!element) return pc;
+        Var value;
+        const Item& it = items[0];
+        if (it.kind == IT_REF) {
+          if (it.autoFlag) value.SetAuto(true);
+          value.SetReference(pv[0]);
+        } else {
+          if (it.kind == IT_BOOL)
+            value.SetBool(iv[0] != 0);
+          else
+            value.SetInt(iv[0]);
+          if (it.autoFlag || (autoMask & 1)) value.SetAuto(true);
+        }
+        element->Assign(value);
+        element->SetAuto(true);
+        pc = s->next;
+        break;
+      }
+
+      default:
+        return pc;
+    }
+  }
+  return pc;
+}
+
+}  // namespace ScriptVM
+}  // namespace CSS

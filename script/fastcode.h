@@ -1,0 +1,64 @@
+// A faster form of a function's stack code, built in memory the first time the code
+// runs and never stored: runs of straight-line instructions over int locals, int
+// constants and array elements ("segments") each become one fused operation.
+//
+// A fused operation first checks everything the plain instructions could stumble on
+// (each local read is an int cell, indexes are in range, the target cell takes a plain
+// int store, no division by zero, the loop budget is not used up, ...) while computing
+// into scratch registers, with no side effect. Only when all of that holds does it make
+// its changes, and then the frame (stack, locals, pc) is exactly what running the
+// instructions one by one would have left. When a check fails it changes nothing and
+// the plain interpreter runs the instructions instead, so errors, their texts and lines
+// always come from the plain path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace CSS {
+
+struct Frame;
+
+namespace ScriptVM {
+
+// The fused form of one code blob.
+class FastCode {
+ public:
+  struct MOp;
+  struct Item;
+  struct Segment;
+
+  // Built from the blob's bytes and its instruction layout (operands already decoded).
+  FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t>& boundary,
+           const std::vector<uint32_t>& next, const std::vector<int32_t>& imm,
+           const std::vector<uint8_t>& immKind, uint32_t validEnd);
+  ~FastCode();
+  FastCode(const FastCode&) = delete;
+  FastCode& operator=(const FastCode&) = delete;
+
+  // Runs segment after segment from `pc` while one starts there and its checks hold;
+  // returns the pc reached (`pc` itself when none ran). The instruction there is left
+  // to the plain interpreter. `rounds` is the loop budget left, as the plain jumps
+  // count it.
+  uint32_t Run(Frame& frame, uint32_t pc, uint64_t& rounds) const;
+
+  // Number of segments (for tests and listings).
+  size_t SegmentCount() const;
+  // Whether a segment starts at `pc`.
+  bool StartsSegment(uint32_t pc) const { return pc < m_At.size() && m_At[pc] != nullptr; }
+
+ private:
+  std::vector<MOp> m_Ops;
+  std::vector<Item> m_Items;
+  std::vector<Segment> m_Segments;
+  std::vector<const Segment*> m_At;  // by code offset; null where no segment starts
+};
+
+// The fused form is used when on (the default) and no debugger is attached. Off, every
+// instruction runs on the plain path: tests compare the two.
+void SetFastCodeEnabled(bool on);
+bool IsFastCodeEnabled();
+
+}  // namespace ScriptVM
+}  // namespace CSS

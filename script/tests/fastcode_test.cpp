@@ -1,0 +1,196 @@
+// The fused form of straight-line code must be invisible: each program runs with it on
+// and off, and both runs must write the same output (values, "Debugout" lines, error
+// texts with their lines), which must also be the output expected.
+#include "script/bincode.h"
+#include "script/fastcode.h"
+#include "script/tests/compile_fixture.h"
+
+namespace CSS::testing {
+namespace {
+
+struct FastCase {
+  const char* name;
+  const char* source;
+  const char* expected;
+  uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
+};
+
+const FastCase kCases[] = {
+    {"WrapAround",
+     "function void Run() {\n"
+     "  int a = 2147483647; int b = a + 1; int c = b - 1; int d = a * 3; int e = -b;\n"
+     "  Debugout(b, \" \", c, \" \", d, \" \", e, \" \", ~a);\n"
+     "  a += 1; Debugout(a); a -= 1; Debugout(a); a *= -1; Debugout(a);\n"
+     "  int i = 2147483647; i++; Debugout(i); i--; Debugout(i); ++i; --i; Debugout(i);\n"
+     "  int m = -2147483647 - 1; int k = m / 1; int r = m % 7; Debugout(k, \" \", r, \" \", -m);\n"
+     "}\n"
+     "Run();\n",
+     "-2147483648 2147483647 2147483645 -2147483648 -2147483648\n-2147483648\n2147483647\n-2147483647\n"
+     "-2147483648\n2147483647\n2147483647\n-2147483648 -2 -2147483648\n"},
+    {"Shifts",
+     "function void Run() {\n"
+     "  int a = -16; int s = -1; int t = 33; int u = 32;\n"
+     "  int r1 = a >> 2; int r2 = a << s; int r3 = 1 << t; int r4 = a >> u; int r5 = 1 << 31;\n"
+     "  Debugout(r1, \" \", r2, \" \", r3, \" \", r4, \" \", r5);\n"
+     "  a >>= 1; Debugout(a); a <<= 3; Debugout(a); a >>= s; Debugout(a);\n"
+     "  Debugout(a & 12, \" \", a | 3, \" \", a ^ 5);\n"
+     "}\n"
+     "Run();\n",
+     "-4 0 2 -16 -2147483648\n-8\n-64\n-1\n12 -1 -6\n"},
+    {"Division",
+     "function void Run() {\n"
+     "  int a = 7; int b = -2; int z = 0;\n"
+     "  Debugout(a / b, \" \", a % b, \" \", -a / 2, \" \", -a % 2);\n"
+     "  a /= b; Debugout(a);\n"
+     "  int q = a / z;\n"
+     "  Debugout(\"not reached\");\n"
+     "}\n"
+     "Run();\n",
+     "-3 1 -3 -1\n-3\n"
+     "test.cis(5) : Unable to execute binary operation '/' on value -3(int) and 0(int)\n"},
+    {"ModuloAssignByZero",
+     "function void Run() {\n"
+     "  int a = 7; int z = 0;\n"
+     "  a %= z;\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : Unable to assign(%=) the value 0 to a variable with type 'int'\n"},
+    {"OverflowingQuotient",
+     "function void Run() {\n"
+     "  int m = -2147483647 - 1; int n = -1;\n"
+     "  int r = m % n;\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : Unable to execute binary operation '%' on value -2147483648(int) and -1(int)\n"},
+    {"ComparisonsStored",
+     "function void Run() {\n"
+     "  int a = 3; int b = 5;\n"
+     "  bool lt = a < b; int ge = a >= b; auto eq = a == b; bool nt = !a; auto ne = a != b;\n"
+     "  Debugout(lt, \" \", ge, \" \", eq, \" \", nt, \" \", ne, \" \", !b, \" \", a <= 3, \" \", b > a);\n"
+     "  Debugout((a < b) == true, \" \", (a < b) + 1);\n"
+     "  bool f = false; if (!f) Debugout(\"not f\"); if (f) Debugout(\"f\");\n"
+     "  while (f) { a++; }\n"
+     "  if (a) Debugout(\"a\");\n"
+     "  int n = -(a > b);\n"
+     "}\n"
+     "Run();\n",
+     "1 0 0 0 1 0 1 1\n1 2\nnot f\na\ntest.cis(9) : Unable to execute unary operation '-X' on value '0'\n"},
+    {"GuardsFail",
+     "function void Run() {\n"
+     "  float f = 1.5; int i = 2; auto x = 3; string s = \"7\"; auto y;\n"
+     "  f = f + i; i = i + f; x = x * 2; x = \"t\" + x; i = s + 1; y = i + 1; y += 1;\n"
+     "  Debugout(f, \" \", i, \" \", x, \" \", y);\n"
+     "  bool b = i; b = i - 8; Debugout(b);\n"
+     "  float g = 0; g = i * 2; Debugout(g);\n"
+     "  int k = 1.9; k += 2.5; Debugout(k); k = i; k++; Debugout(k);\n"
+     "  auto z = 1.5; z++; z = i; z++; Debugout(z);\n"
+     "}\n"
+     "Run();\n",
+     "3.500000 7 t 9\n1\n14.000000\n3.500000\n8.000000\n8\n"},
+    {"Arrays",
+     "function void Run() {\n"
+     "  int a[4]; auto v; SetSize(v, 3);\n"
+     "  int i;\n"
+     "  for (i = 0; i < 4; i++) a[i] = i * i;\n"
+     "  for (i = 0; i < 3; i++) v[i] = a[i + 1] - 1;\n"
+     "  v[0] += 10; a[3]++; --a[0];\n"
+     "  int s = 0; for (i = 0; i < 4; i++) s += a[i];\n"
+     "  Debugout(s, \" \", v[0], \" \", v[1], \" \", v[2], \" \", a[3], \" \", a[0]);\n"
+     "  v[1] = \"text\"; v[1] = v[2] + 1; Debugout(v[1], \" \", a[v[0] - 10] + a[1]);\n"
+     "  a[4] = 1;\n"
+     "}\n"
+     "Run();\n",
+     "14 10 3 8 10 -1\n9 0\ntest.cis(10) : index 4 is out of range or value is not an array\n"},
+    {"ArrayReadOutOfRange",
+     "function void Run() {\n"
+     "  int a[2]; int i = -1;\n"
+     "  int s = a[i] + 1;\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : index -1 is out of range or value is not an array\n"},
+    {"EndlessLoop",
+     "function void Run() {\n"
+     "  int i = 0;\n"
+     "  while (i < 10) {\n"
+     "    i = i + 0;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(4) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", 1000},
+    {"EndlessLoopByJump",
+     "function void Run() {\n"
+     "  int i = 0;\n"
+     "  for (;;) { i++; }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", 1000},
+    {"JumpsIntoStatements",
+     "function int Pick(int a, int b) {\n"
+     "  int r = 0; if (a > b && b > 0 || a == 7) r = a - b; else r = b - a;\n"
+     "  int i = 0; int n = 0;\n"
+     "  while (i < 10) { i++; if (i % 3 == 0) continue; n += i; if (n > 20) break; }\n"
+     "  return r * 100 + n;\n"
+     "}\n"
+     "Debugout(Pick(5, 3), \" \", Pick(3, 5), \" \", Pick(7, 9), \" \", Pick(5, -1));\n",
+     "227 227 -173 -573\n"},
+    {"ValuesLeftOnTheStack",
+     "function int Twice(int v) { return v * 2; }\n"
+     "function int Run() {\n"
+     "  int i = 1; int j = i++ + 1; int k = ++i * 10; int m = i-- - --i;\n"
+     "  Debugout(i, \" \", j, \" \", k, \" \", m, \" \", Twice(i + 3), \" \", Twice(j));\n"
+     "  auto a = 5; auto b = a + 1; int c = b; c = Twice(c - 1) + c;\n"
+     "  return c + i;\n"
+     "}\n"
+     "Debugout(Run());\n",
+     "1 2 30 2 8 4\n17\n"},
+    {"Recursion",
+     "function int fib(int n) {\n"
+     "  if (n < 2) return n;\n"
+     "  return fib(n - 1) + fib(n - 2);\n"
+     "}\n"
+     "function auto Lists(int n) { return n; }\n"
+     "Debugout(fib(15), \" \", Lists(4));\n",
+     "610 4\n"},
+};
+
+class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<FastCase> {
+ protected:
+  void TearDown() override {
+    ScriptVM::SetFastCodeEnabled(true);
+    CompileTest::TearDown();
+  }
+  std::string RunProgram(bool fast) {
+    const FastCase& c = GetParam();
+    GetContext().Reset(true, true);
+    SetUp();
+    ScriptVM::SetFastCodeEnabled(fast);
+    ScriptVM::SetLoopBudget(c.loopBudget);
+    Compile(c.source);
+    RunFrames(2, 0.1f);
+    return Output();
+  }
+};
+
+TEST_P(FastCodeTest, SameOutputWithAndWithoutFusedCode) {
+  const std::string plain = RunProgram(false);
+  const std::string fused = RunProgram(true);
+  EXPECT_EQ(plain, GetParam().expected);
+  EXPECT_EQ(fused, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FastCodeTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FastCase>& info) { return info.param.name; });
+
+// The programs above do take the fused path: their functions are cut into segments.
+TEST_F(CompileTest, LoopsAreCutIntoSegments) {
+  ASSERT_EQ(Compile("function int Run() { int s = 0; int i; for (i = 0; i < 9; i++) { s = s + i * 3; } "
+                    "return s; }\n"),
+            0);
+  BinCode* run = GetContext().FindFunction("test", "Run");
+  ASSERT_NE(run, nullptr);
+  const ScriptVM::FastCode& fast = run->GetCode()->GetFastCode();
+  EXPECT_GE(fast.SegmentCount(), 5u);  // two stores, the condition, the step, the jump back
+}
+
+}  // namespace
+}  // namespace CSS::testing
