@@ -247,6 +247,16 @@ enter_frame:
           cell.SetInt(imm);
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
+          // A name the next instruction looks up, found before: its cell at once.
+          if (g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
+              immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
+            const VarBinary::NameSlot& slot = f->code->NameSlotAt(pc);
+            if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch && slot.function == f->function) {
+              cell.SetReference(slot.found);
+              pc = nextAt[pc];
+              break;
+            }
+          }
           cell.DecodeConstant(operand, static_cast<size_t>(codeEnd - operand), pool);
         }
         break;
@@ -759,6 +769,14 @@ enter_frame:
             const Var* arg = args.GetElement(i);
             static const Var nil;
             if (!arg) arg = &nil;
+            // An int into an int parameter: what the typed copy comes to.
+            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto() && arg->Target().Kind() == kInt) {
+              const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
+              if (record && record->kind == kInt) {
+                cell->SetInt(arg->Target().GetInt());
+                continue;
+              }
+            }
             if (!cell->AssignTyped(*arg)) {
               const char* expected = cell->GetTypeName();
               FAIL("Unable to initialize the parameter %d of function call of '%s'. A parameter from the type '%s' was "

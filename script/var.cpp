@@ -63,10 +63,10 @@ const TypeRecord* FindTypeForObject(const VarExtension* object) {
   return record;
 }
 
-// A declaration's type text: declarations name their types with long-lived texts
-// (vocabulary or registry strings), so the last few are cached by address too. An entry
-// is trusted only when the record found then still carries that very name.
+}  // namespace
+
 const TypeRecord* FindDeclaredType(const char* name) {
+  if (!name || name[0] == '#') return nullptr;
   Registry& r = TheRegistry();
   Registry::CacheEntry& e = r.declared[(reinterpret_cast<uintptr_t>(name) >> 3) & 15];
   if (e.name == name && e.generation == r.generation && std::strcmp(e.record->name, name) == 0) return e.record;
@@ -75,7 +75,6 @@ const TypeRecord* FindDeclaredType(const char* name) {
   return record;
 }
 
-}  // namespace
 
 const TypeRecord* RegisterType(const char* name, uint32_t kind, const ClassInfo* classInfo) {
   if (!name) return nullptr;

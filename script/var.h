@@ -54,6 +54,11 @@ struct TypeRecord {
 // that still point at it). Returns the new record.
 const TypeRecord* RegisterType(const char* name, uint32_t kind, const ClassInfo* classInfo);
 const TypeRecord* FindType(const char* name);
+// FindType for a declaration's type text (null for an array declaration "#n:..."):
+// declarations name their types with long-lived texts (vocabulary or registry strings),
+// so the last few are cached by the text's address; an entry is trusted only when the
+// record found then still carries that very name.
+const TypeRecord* FindDeclaredType(const char* name);
 // The types this library defines itself: void, auto, int, float, bool, bind, string,
 // unicode, array, struct. The script context adds code, func and thread.
 void RegisterValueTypes();
