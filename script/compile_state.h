@@ -57,6 +57,9 @@ struct t_CompileState {
   // while they are still in the cache. Only the compiler driver sets it; without it
   // the token list and the syntax tree stay whole for whoever inspects them.
   bool dropFinishedNodes = false;
+  // Called by the parser with each node a top-level statement added to the tree,
+  // right after that statement is parsed (while its nodes are still in the cache).
+  std::function<void(SNode* statement)> statementParsed;
   t_Vocals strings;
   CompileErrorSink errorSink;  // without one, errors go to the trace
   bool errorReported = false;  // only the first error of a compilation is shown

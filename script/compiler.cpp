@@ -68,6 +68,7 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   Context& context = GetContext();
   state.runEachStatement = true;
   state.dropFinishedNodes = true;
+  if (prebuildFunctions && !dumpFiles) state.statementParsed = [&state](SNode* statement) { HiGrammar::Prebuild(statement, state); };
   state.dumpFiles = dumpFiles;
   state.module.Reset();
   if (!state.errorSink) state.errorSink = &ReportCompileError;

@@ -35,6 +35,9 @@ class Compiler : public ICompiler {
 
   // Write "Temp/<module>_lex.txt", "_gra.txt" and "_asm.txt" after each phase.
   bool dumpFiles = false;
+  // Compile each top-level function that depends on nothing but its own text as soon
+  // as it is parsed (HiGrammar::Prebuild); the result is the same either way.
+  bool prebuildFunctions = true;
 };
 
 // Hands compile errors to the context's error report ("file(line) : message").

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "script/assembler.h"
 #include "script/context.h"
@@ -156,7 +158,66 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, SNode*, t_CompileJob& st
   return true;
 }
 
+namespace {
+
+// True when compiling the definition reads and changes nothing outside the new
+// function: see HiGrammar::Prebuild.
+bool IsSelfContained(const SNode* definition) {
+  struct Item {
+    const SNode* node;
+    bool inDeclaration;
+  };
+  std::vector<Item> stack;
+  for (const SNode* c = definition->firstChild.Get(); c; c = c->next.Get()) stack.push_back({c, false});
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    const SNode* n = item.node;
+    // Nested definitions, and switch cases (their values are worked out by running them).
+    if (n->type == OT_FUNCDEF || n->type == OT_MODULEDEF || n->type == OT_ENUMDEF || n->subType == ST_SWITCH)
+      return false;
+    const bool inDeclaration = item.inDeclaration || n->type == OT_NEW;
+    // A declared array size is worked out by running it; a qualified name declares in
+    // another module.
+    if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) return false;
+    for (const SNode* c = n->firstChild.Get(); c; c = c->next.Get()) stack.push_back({c, inDeclaration});
+  }
+  return true;
+}
+
+}  // namespace
+
+void HiGrammar::Prebuild(SNode* node, t_CompileJob& state) {
+  if (!node || node->type != OT_FUNCDEF || !state.module || state.dumpFiles || !node->value.GetCString()) return;
+  if (!IsSelfContained(node)) return;
+  bool failed = false;
+  t_CompileJob trial;
+  trial.InheritFrom(state);
+  trial.errorSink = [&failed](const char*, int, const char*) { failed = true; };
+  trial.module = state.module;
+  ahead::tRefPtr<BinCode> built;
+  HiGrammar builder;
+  if (!builder.BuildFunction(node, trial, built) || failed || trial.errorReported || !built) return;
+  state.prebuilt.emplace_back(node, std::move(built));
+  node->DropChildrenBefore(nullptr);
+}
+
 bool HiGrammar::Handle_FunctionDefinition(SNode* node, t_CompileJob& state) {
+  ahead::tRefPtr<BinCode> built;
+  if (state.prebuiltNext < state.prebuilt.size() && state.prebuilt[state.prebuiltNext].first.Get() == node) {
+    built = std::move(state.prebuilt[state.prebuiltNext].second);
+    state.prebuilt[state.prebuiltNext].first.Reset();
+    ++state.prebuiltNext;
+  } else if (!BuildFunction(node, state, built)) {
+    return false;
+  }
+  const char* name = node->value.GetCString();
+  if (!name) return false;
+  state.module->Members().GetOrCreateMember(name)->SetExtension(built.Get());
+  return true;
+}
+
+bool HiGrammar::BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<BinCode>& out) {
   SNode* body = node->FindChild(OT_CHUNK);
   if (!body) {
     state.ReportError(node->line, "Missing function body after parameter declaration");
@@ -207,7 +268,7 @@ bool HiGrammar::Handle_FunctionDefinition(SNode* node, t_CompileJob& state) {
   if (!Assembler().Assemble(inner)) return false;
   inner.module->SetReturnType(returnText ? returnText : "void");
   if (!name) return false;
-  state.module->Members().GetOrCreateMember(name)->SetExtension(inner.module.Get());
+  out = inner.module;
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "script/snode.h"
 
-#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
@@ -9,119 +8,59 @@
 
 namespace CSS {
 
+#if CSS_SNODE_POOL
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CSS_SNODE_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CSS_SNODE_POOL 0
-#endif
-#endif
-#ifndef CSS_SNODE_POOL
-#define CSS_SNODE_POOL 1
-#endif
-
-#if CSS_SNODE_POOL
-// Blocks of one node size, carved from large chunks and reused through a free list.
-// Nodes live on the script thread only, like every reference count of the engine.
-// When the last node is gone the chunks go back, so a large compilation does not
-// keep its peak memory.
-class NodePool {
- public:
-  void* Get() {
-    ++m_Live;
-    if (Block* b = m_Free) {
-      m_Free = b->next;
-      return b;
-    }
-    if (m_Bump == m_End) NewChunk();
-    void* p = m_Bump;
-    m_Bump += kBlock;
-    return p;
-  }
-  void Put(void* p) {
-    Block* b = static_cast<Block*>(p);
-    b->next = m_Free;
-    m_Free = b;
-    if (--m_Live == 0) Drain();
-  }
-
- private:
-  struct Block {
-    Block* next;
-  };
-  static constexpr size_t kBlock = (sizeof(SNode) + alignof(SNode) - 1) / alignof(SNode) * alignof(SNode);
-  static_assert(kBlock >= sizeof(Block) && alignof(SNode) >= alignof(Block), "a free block holds a link");
-  static constexpr size_t kChunkNodes = 4096;
-
-  void NewChunk() {
-    char* chunk;
-    if (!m_Spare.empty()) {
-      chunk = m_Spare.back();
-      m_Spare.pop_back();
-    } else {
-      chunk = static_cast<char*>(::operator new(kBlock * kChunkNodes));
-    }
-    m_Chunks.push_back(chunk);
-    m_Bump = chunk;
-    m_End = chunk + kBlock * kChunkNodes;
-  }
-  // Every block is free again: start over from the first chunk, so the next
-  // compilation walks memory in order. The chunks this round used stay for the next
-  // (compilations of one program are much alike); spares it did not need go back.
-  void Drain() {
-    m_Free = nullptr;
-    for (char* chunk : m_Spare) ::operator delete(chunk);
-    m_Spare.assign(m_Chunks.rbegin(), m_Chunks.rend());
-    m_Chunks.clear();
-    m_Bump = m_End = nullptr;
-  }
-
-  Block* m_Free = nullptr;
-  char* m_Bump = nullptr;
-  char* m_End = nullptr;
-  size_t m_Live = 0;
-  std::vector<char*> m_Chunks;
-  std::vector<char*> m_Spare;
+// Chunks are linked through their first bytes; blocks start after that header.
+struct ChunkHeader {
+  ChunkHeader* next;
 };
-
-NodePool& Pool() {
-  // Never destroyed: nodes may still be dropped by other objects' destructors at exit.
-  static NodePool* pool = new NodePool;
-  return *pool;
-}
-#endif
+constexpr size_t kChunkNodes = 4096;
+constexpr size_t kHeader = (sizeof(ChunkHeader) + alignof(SNode) - 1) / alignof(SNode) * alignof(SNode);
 
 }  // namespace
 
-void* SNode::operator new(size_t size) {
-#if CSS_SNODE_POOL
-  if (size == sizeof(SNode)) return Pool().Get();
-#endif
-  return ::operator new(size);
-}
+constinit SNodePool g_SNodePool;
 
-void SNode::operator delete(void* block, size_t size) {
-  if (!block) return;
-#if CSS_SNODE_POOL
-  if (size == sizeof(SNode)) {
-    Pool().Put(block);
-    return;
+void SNodePool::NewChunk() {
+  // The chunks of earlier rounds come first, in order, so each compilation walks the
+  // same memory from its start.
+  ChunkHeader* chunk = m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
+  if (!chunk) {
+    chunk = static_cast<ChunkHeader*>(::operator new(kHeader + kBlock * kChunkNodes));
+    chunk->next = nullptr;
+    if (m_Current) static_cast<ChunkHeader*>(m_Current)->next = chunk;
+    else m_First = chunk;
   }
-#endif
-  ::operator delete(block);
+  m_Current = chunk;
+  m_Bump = reinterpret_cast<char*>(chunk) + kHeader;
+  m_End = m_Bump + kBlock * kChunkNodes;
 }
 
-SNode::SNode(const t_OpEntry& row) {
-  Reset();
-  type = row.type;
-  subType = row.subType;
-  command = row.command;
-  leftToRight = row.leftToRight;
-  priority = row.priority;
-  text = row.text;
+void SNodePool::Drain() {
+  // Every block is free again. The chunks this round used stay for the next one
+  // (compilations of one program are much alike); those it did not need go back.
+  ChunkHeader* spare = m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
+  if (m_Current) static_cast<ChunkHeader*>(m_Current)->next = nullptr;
+  else m_First = nullptr;
+  while (spare) {
+    ChunkHeader* next = spare->next;
+    ::operator delete(spare);
+    spare = next;
+  }
+  m_Free = nullptr;
+  m_Current = nullptr;
+  m_Bump = m_End = nullptr;
 }
+#endif
+
+SNode::SNode(const t_OpEntry& row)
+    : type(row.type),
+      subType(row.subType),
+      command(row.command),
+      leftToRight(row.leftToRight),
+      priority(row.priority),
+      text(row.text) {}
 
 SNode::SNode(const SNode& other)
     : line(other.line),
@@ -133,17 +72,11 @@ SNode::SNode(const SNode& other)
       text(other.text),
       value(other.value) {}
 
-SNode::SNode(en_OpType type_, en_Command command_, int32_t value_) {
-  Reset();
-  type = type_;
-  command = command_;
+SNode::SNode(en_OpType type_, en_Command command_, int32_t value_) : type(type_), command(command_) {
   value.SetInt(value_);
 }
 
-SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_) {
-  Reset();
-  command = command_;
-  subType = subType_;
+SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_) : subType(subType_), command(command_) {
   if (text_) value.SetString(text_);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "foundation/refobj.h"
@@ -40,8 +41,8 @@ class SNode {
   ~SNode();
   SNode& operator=(const SNode&) = delete;
 
-  // Nodes come from a pool of fixed-size blocks: a compilation makes and drops
-  // hundreds of thousands of them.
+  // Nodes come from a pool of fixed-size blocks (SNodePool): a compilation makes and
+  // drops hundreds of thousands of them.
   static void* operator new(size_t size);
   static void operator delete(void* block, size_t size);
 
@@ -98,5 +99,76 @@ class SNode {
 
   int32_t m_RefCount = 0;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CSS_SNODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CSS_SNODE_POOL 0
+#endif
+#endif
+#ifndef CSS_SNODE_POOL
+#define CSS_SNODE_POOL 1  // address-sanitizer builds check every node on its own instead
+#endif
+
+#if CSS_SNODE_POOL
+// Blocks of the node size, carved from large chunks and reused through a free list.
+// Nodes live on the script thread only, like every reference count of the engine.
+// When the last node is gone the pool starts over at its first chunk, so each
+// compilation walks memory in order. Constant-initialized and never torn down:
+// nodes may still be dropped by other objects' destructors at exit.
+class SNodePool {
+ public:
+  static constexpr size_t kBlock = (sizeof(SNode) + alignof(SNode) - 1) / alignof(SNode) * alignof(SNode);
+
+  void* Get() {
+    ++m_Live;
+    if (Block* b = m_Free) {
+      m_Free = b->next;
+      return b;
+    }
+    if (m_Bump == m_End) NewChunk();
+    void* p = m_Bump;
+    m_Bump += kBlock;
+    return p;
+  }
+  void Put(void* p) {
+    Block* b = static_cast<Block*>(p);
+    b->next = m_Free;
+    m_Free = b;
+    if (--m_Live == 0) Drain();
+  }
+
+ private:
+  struct Block {
+    Block* next;
+  };
+  static_assert(kBlock >= sizeof(Block) && alignof(SNode) >= alignof(Block), "a free block holds a link");
+  void NewChunk();
+  void Drain();
+
+  Block* m_Free = nullptr;
+  char* m_Bump = nullptr;
+  char* m_End = nullptr;
+  size_t m_Live = 0;
+  void* m_First = nullptr;    // the chunk list, linked through each chunk's first bytes
+  void* m_Current = nullptr;  // the chunk being carved
+};
+extern SNodePool g_SNodePool;
+
+inline void* SNode::operator new(size_t size) {
+  if (size == sizeof(SNode)) return g_SNodePool.Get();
+  return ::operator new(size);
+}
+
+inline void SNode::operator delete(void* block, size_t size) {
+  if (!block) return;
+  if (size == sizeof(SNode)) g_SNodePool.Put(block);
+  else ::operator delete(block);
+}
+#else
+inline void* SNode::operator new(size_t size) { return ::operator new(size); }
+inline void SNode::operator delete(void* block, size_t) { ::operator delete(block); }
+#endif
 
 }  // namespace CSS

@@ -76,12 +76,16 @@ bool ScriptGrExp::Parse() {
   m_State.treeRoot = root;
   SNode* tokens = m_State.tokenRoot.Get();
   for (SNode* t = tokens->firstChild.Get(); t;) {
+    SNode* before = root->lastChild;
     SNode* last = ParseStatement(t, nullptr, root);
     if (!last) {
       // Every failure carries a message, also where no reader had one of its own.
       ReportError(t->line, "Unable to parse expression (grammar step)");
       return false;
     }
+    if (m_State.statementParsed)
+      for (SNode* n = before ? before->next.Get() : root->firstChild.Get(); n; n = n->next.Get())
+        m_State.statementParsed(n);
     t = last->next.Get();
     if (m_State.dropFinishedNodes) tokens->DropChildrenBefore(t);
   }

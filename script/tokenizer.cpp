@@ -192,13 +192,22 @@ bool Tokenizer::Tokenize(t_CompileState& state) {
       ++pos;
       continue;
     }
+    // What ReadToken would make of a blank or of the rest of a commented line: nothing.
+    if (c == ' ') {
+      ++pos;
+      continue;
+    }
+    if (skipLine) {
+      while (static_cast<unsigned char>(*pos) >= 32) ++pos;
+      continue;
+    }
     Var value;
     int length = 1;
     const t_OpEntry* row = ReadToken(state, pos, length, value, last, true);
     if (row) {
       if (row->type == OT_KEYWORD) value.SetCString(row->text);
       SNode* node = new SNode(*row);
-      node->value = value;
+      node->value.Swap(value);
       node->line = line;
       if (root) root->AddChild(node);
       else delete node;
@@ -269,7 +278,8 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   if (c == '\n') return nullptr;
 
   int errorPos = -1;
-  if (ParseNumber(pos, length, value, errorPos)) return ValueRow();
+  // Only a digit can begin a number.
+  if (IsDigit(c) && ParseNumber(pos, length, value, errorPos)) return ValueRow();
   length = 1;
   if (errorPos >= 0) {
     Error(state, "Unexpected token '%c' found after number '%.*s'", pos[errorPos], errorPos, pos);

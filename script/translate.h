@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "foundation/refobj.h"
@@ -22,6 +23,11 @@ struct t_CompileJob : t_CompileState {
   ahead::tRefPtr<BinCode> module;
   bool dumpFiles = false;  // write the instruction lists of function bodies too
   SNodeRef dumpRoot;       // with dumps on: every top-level statement's instructions
+  // Top-level functions compiled while the parser had just read them (see
+  // HiGrammar::Prebuild), in source order, each with its definition node; the
+  // definition takes its function from here when its turn comes.
+  std::vector<std::pair<SNodeRef, ahead::tRefPtr<BinCode>>> prebuilt;
+  size_t prebuiltNext = 0;
 
   // A state for a nested compilation (a function or module body, a constant
   // expression): same file, same error seam.
@@ -61,6 +67,16 @@ class HiGrammar {
   bool EvaluateExpression(SNode* node, Var& out, t_CompileJob& state);
   bool Handle_VariableDeclaration(SNode* node, SNode* out, t_CompileJob& state, bool isParameter);
   bool Handle_FunctionDefinition(SNode* node, t_CompileJob& state);
+  // Compiles a function definition into a new module (parent: the state's module)
+  // without entering it in the module's members.
+  bool BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<BinCode>& out);
+  // A function definition that needs nothing but its own text (no constant to work
+  // out at compile time, no other module to touch, nothing nested to define) compiles
+  // the same whenever it is compiled. Such a definition is compiled right after it is
+  // parsed, while its tree is fresh in the cache; its body is dropped and the result
+  // waits in the state. Any error sends it back to the ordinary path, which then
+  // reports it in its proper turn.
+  static void Prebuild(SNode* node, t_CompileJob& state);
   bool Handle_ModuleDefinition(SNode* node, t_CompileJob& state);
   bool Handle_ConstantDefinition(SNode* node, t_CompileJob& state);
 
