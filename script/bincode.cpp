@@ -25,12 +25,10 @@ VarBinary::VarBinary() = default;
 VarBinary::VarBinary(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {}
 VarBinary::~VarBinary() = default;
 
-const ScriptVM::FastCode& VarBinary::GetFastCode() const {
-  if (!m_Fast) {
-    const Layout& layout = GetLayout();
-    m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next, layout.imm,
-                                                  layout.immKind, layout.validEnd);
-  }
+const ScriptVM::FastCode& VarBinary::BuildFastCode() const {
+  const Layout& layout = GetLayout();
+  m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next, layout.imm,
+                                                layout.immKind, layout.validEnd);
   return *m_Fast;
 }
 

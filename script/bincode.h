@@ -53,7 +53,10 @@ class VarBinary : public VarExtension {
   };
   const Layout& GetLayout() const;
   // The fused form of the code (script/fastcode.h), built on first use.
-  const ScriptVM::FastCode& GetFastCode() const;
+  const ScriptVM::FastCode& GetFastCode() const {
+    if (m_Fast) return *m_Fast;
+    return BuildFastCode();
+  }
 
   // The cell a by-name look-up instruction found last, kept for the next run of it: good
   // while g_NameEpoch equals `epoch`, the running function is `function` and the name on
@@ -82,6 +85,7 @@ class VarBinary : public VarExtension {
   mutable Layout m_Layout;
   mutable bool m_LayoutReady = false;
   mutable std::unique_ptr<ScriptVM::FastCode> m_Fast;
+  const ScriptVM::FastCode& BuildFastCode() const;
 };
 
 // Map bytes: the source file name as a string-literal constant, then pairs of int

@@ -928,22 +928,22 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         if (f.count < 1) return pc;
         Var& list = f.stack[f.count - 1];
         if (list.IsReference()) return pc;
-        VarArray* array = list.GetExtension<VarArray>();
+        VarExtension* object = list.Kind() == kObject ? list.GetExtension() : nullptr;
+        VarArray* array = object && object->GetClassInfo() == &VarArray::s_Class ? static_cast<VarArray*>(object)
+                                                                                 : list.GetExtension<VarArray>();
         Var* element = array ? array->At(s->listIndex) : nullptr;
         if (!element) return pc;
-        Var value;
         const Item& it = items[0];
         if (it.kind == IT_REF) {
+          Var value;
           if (it.autoFlag) value.SetAuto(true);
           value.SetReference(pv[0]);
+          element->Assign(value);
+        } else if (it.kind == IT_BOOL) {
+          element->SetBool(iv[0] != 0);  // what copying a scalar in comes to
         } else {
-          if (it.kind == IT_BOOL)
-            value.SetBool(iv[0] != 0);
-          else
-            value.SetInt(iv[0]);
-          if (it.autoFlag || (autoMask & 1)) value.SetAuto(true);
+          element->SetInt(iv[0]);
         }
-        element->Assign(value);
         element->SetAuto(true);
         pc = s->next;
         break;

@@ -218,7 +218,7 @@ enter_frame:
         if (thread->GetState() != Thread::kRunning) return true;
       }
     }
-    if (fast) {
+    if (fast && fast->StartsSegment(pc)) {
       // Segments run while they can; the instruction where they stop runs plainly.
       const uint32_t reached = fast->Run(*f, pc, rounds);
       if (reached != pc) {

@@ -3,7 +3,9 @@
 // texts with their lines), which must also be the output expected.
 #include "script/bincode.h"
 #include "script/fastcode.h"
+#include "script/interface.h"
 #include "script/tests/compile_fixture.h"
+#include "script/thread.h"
 
 namespace CSS::testing {
 namespace {
@@ -143,6 +145,24 @@ const FastCase kCases[] = {
      "}\n"
      "Debugout(Run());\n",
      "1 2 30 2 8 4\n17\n"},
+    {"ArgumentLists",
+     "function void Bump(auto v) { v += 1; }\n"
+     "function int Twice(int v) { return v * 2; }\n"
+     "function auto Same(auto v) { return v; }\n"
+     "function void Run() {\n"
+     "  int i = 1; Bump(i); int a[2]; Bump(a[1]); Bump(a[1]);\n"
+     "  Debugout(i, \" \", a[1], \" \", Twice(i - 1), \" \", Twice(a[1] + 1), \" \", Twice(i < 2), \" \", Same(!i));\n"
+     "  Debugout(Same(i), \" \", Same(a[0]), \" \", Same(-i), \" \", Twice(i) + Twice(a[1]));\n"
+     "}\n"
+     "Run();\n"
+     "function void NoValue() { int k = 1; return k; }\n"
+     "NoValue();\n",
+     "2 2 2 6 0 0\n2 0 -2 8\ntest.cis(10) : void functions cannot return a value\n"},
+    {"ReturnTypeMismatch",
+     "function string Text() { int k = 4; return k + 1; }\n"
+     "Debugout(Text());\n"
+     "Debugout(\"not reached\");\n",
+     "test.cis(1) : A string function cannot return a int value.\n"},
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
@@ -180,6 +200,62 @@ TEST_P(FastCodeTest, SameOutputWithAndWithoutFusedCode) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FastCodeTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FastCase>& info) { return info.param.name; });
+
+// A native that writes down, cell by cell, the calling frame's stack and its
+// arguments: kind and flag bits, type record, and what a reference points at.
+class Probe : public NativeFunction {
+ public:
+  explicit Probe(std::string* out) : m_Out(out) {}
+  void Call(t_Interface& call, Var&) override {
+    Frame* frame = call.thread->GetCurrentFrame();
+    *m_Out += "stack";
+    for (uint32_t i = 0; frame && i < frame->count; ++i) *m_Out += " " + Describe(frame->stack[i], frame);
+    *m_Out += " | args";
+    for (int32_t i = 0; i < call.argc; ++i) *m_Out += " " + Describe(*call.GetArgRaw(i), frame);
+    *m_Out += "\n";
+  }
+
+ private:
+  static std::string Describe(const Var& cell, Frame* frame) {
+    std::string text = std::to_string(cell.Tag()) + (cell.GetTypeRecord() ? ":typed" : "");
+    if (cell.IsReference()) {
+      text += "->";
+      for (int32_t slot = 0; frame && slot < frame->locals.Count(); ++slot)
+        if (frame->locals.GetCell(slot) == cell.GetReferenced()) text += "local" + std::to_string(slot);
+      text += "(" + cell.Target().ToText() + ")";
+    } else {
+      text += "=" + cell.ToText();
+    }
+    return text;
+  }
+  std::string* m_Out;
+};
+
+// The cells the fused code leaves behind are the very cells the plain instructions
+// leave: same kinds, auto flags, type records and reference targets.
+TEST_F(CompileTest, FusedCodeLeavesTheSameCells) {
+  const char* source =
+      "function void Run() {\n"
+      "  int i = 3; auto a = 4; int v[2]; auto w[2]; bool b = true;\n"
+      "  int j = i + 1;\n"
+      "  j = a * 2; i++; a--; v[1] = i;\n"
+      "  Probe(i - 1, a, a + 1, v[1], i < j, !b, i, -a, w[0], ++i, j--, v[0] += 2);\n"
+      "  Probe(i, a);\n"
+      "}\n"
+      "Run();\n";
+  std::string runs[2];
+  for (int fast = 0; fast < 2; ++fast) {
+    GetContext().Reset(true, true);
+    SetUp();
+    ScriptVM::SetFastCodeEnabled(fast == 1);
+    GetContext().BindFunction("Probe", new Probe(&runs[fast]));
+    ASSERT_EQ(Compile(source), 0) << Output();
+    RunFrames(1, 0.1f);
+  }
+  ScriptVM::SetFastCodeEnabled(true);
+  EXPECT_NE(runs[0].find("| args"), std::string::npos);
+  EXPECT_EQ(runs[1], runs[0]);
+}
 
 // The programs above do take the fused path: their functions are cut into segments.
 TEST_F(CompileTest, LoopsAreCutIntoSegments) {
