@@ -168,7 +168,8 @@ struct FastCode::Segment {
   int8_t step = 1;        // T_INCDEC: +1 or -1
   bool jumpIfTrue = false;  // T_BRANCH
   bool keep = false;        // T_BRANCH: the condition stays (the "check" jumps)
-  bool backward = false;    // T_BRANCH / T_JUMP: a loop round
+  bool backward = false;    // T_BRANCH / T_JUMP / thenJump: a loop round
+  bool thenJump = false;    // T_STORE / T_INCDEC with eoc: a jump to `target` follows
   uint8_t shape = 0;        // a common shape run without the micro-ops (Shape below)
   int32_t a = 0, b = 0;     // the shape's operands
   int32_t maxSlot = -1;     // the highest local slot the micro-ops use
@@ -460,6 +461,15 @@ struct Builder {
           seg.eoc = true;
           end = next[end];
           ++count;
+          // The jump closing a loop body goes along: its only effect is the loop round.
+          uint32_t target;
+          if (IsInstr(end) && code[end] == OP_JUMP && !entry[end] && JumpTarget(end, target)) {
+            seg.thenJump = true;
+            seg.target = target;
+            seg.backward = target <= end;
+            end = next[end];
+            ++count;
+          }
         }
         finish(end, seg);
         break;
@@ -474,6 +484,15 @@ struct Builder {
           seg.eoc = true;
           end = next[end];
           ++count;
+          // The jump closing a loop body goes along: its only effect is the loop round.
+          uint32_t target;
+          if (IsInstr(end) && code[end] == OP_JUMP && !entry[end] && JumpTarget(end, target)) {
+            seg.thenJump = true;
+            seg.target = target;
+            seg.backward = target <= end;
+            end = next[end];
+            ++count;
+          }
         }
         finish(end, seg);
         break;
@@ -831,9 +850,13 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
       case S_INCDEC: {
         Var& target = lv[s->a].Target();
         if (target.Kind() != kInt) return pc;
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
         target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(target.GetInt()) + static_cast<uint32_t>(s->step)));
         f.ClearStack();
-        pc = s->next;
+        pc = s->thenJump ? s->target : s->next;
         continue;
       }
       case S_JUMP:
@@ -871,19 +894,27 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         } else {
           if (kind != kInt || !Apply(s->op, target.GetInt(), value, result)) return pc;
         }
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
         target.SetInt(result);
         if (s->eoc) {
           f.ClearStack();
         } else {
           for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
         }
-        pc = s->next;
+        pc = s->thenJump ? s->target : s->next;
         break;
       }
 
       case T_INCDEC: {
         Var& target = pv[s->lastRef]->Target();
         if (target.Kind() != kInt) return pc;
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
         const int32_t old = target.GetInt();
         const bool autoFlag = target.IsAuto();
         target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
@@ -899,7 +930,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
             PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
           }
         }
-        pc = s->next;
+        pc = s->thenJump ? s->target : s->next;
         break;
       }
 
