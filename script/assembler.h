@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "script/translate.h"
@@ -21,12 +20,19 @@ class Assembler {
 
  private:
   struct Label {
-    std::vector<uint32_t> fixups;
-    int32_t address = -1;
+    int32_t number;
+    int32_t address;  // -1 until placed
+  };
+  struct Fixup {
+    int32_t label;
+    uint32_t at;
   };
   void Grow(size_t more);
+  // The label of that number, added unplaced when new. Labels stay sorted by number.
+  Label& LabelOf(int32_t number);
 
-  std::map<int32_t, Label> m_Labels;
+  std::vector<Label> m_Labels;
+  std::vector<Fixup> m_Fixups;
   std::vector<uint8_t> m_Code;
   std::vector<uint8_t> m_LineMap;
   int32_t m_LastLine = -1;

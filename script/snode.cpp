@@ -91,9 +91,7 @@ SNode::~SNode() {
     if (before) before->next.Reset();
     else firstChild.Reset();
   }
-  value.Clear();
-  next.Reset();
-  firstChild.Reset();
+  // The value and a remaining next link go with the members.
 }
 
 namespace {

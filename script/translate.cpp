@@ -77,8 +77,35 @@ bool HiGrammar::NestedList(SNode* node, SNode* out, t_CompileJob& state) {
   return Handle_StatementList(node, out, state);
 }
 
+namespace {
+
+// True for an instruction list of nothing but line marks (a definition or declaration
+// at the top level): it assembles to the same empty code whatever comes before it.
+bool OnlyLineMarks(const SNode* root) {
+  for (const SNode* c = root ? root->firstChild.Get() : nullptr; c; c = c->next.Get())
+    if (c->command != OP_LINE || c->firstChild) return false;
+  return true;
+}
+
+}  // namespace
+
 bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& state) {
   const bool dropDone = state.dropFinishedNodes && state.runEachStatement && node == state.treeRoot.Get();
+  // A run of statements without code (function definitions, mostly) would each give
+  // the module an empty code blob and a line map that the next one replaces. Only the
+  // last of such a run is assembled, before anything that could see the module's code
+  // or map: the next assembly, the end of the list, or a failure.
+  const bool deferEmpty =
+      state.runEachStatement && !state.dumpFiles && state.module && GetContext().GetDebugger() == nullptr;
+  SNodeRef pending;
+  auto flush = [&state, &pending]() -> bool {
+    if (!pending) return true;
+    SNodeRef current = std::move(state.instructionRoot);
+    state.instructionRoot = std::move(pending);
+    const bool ok = Assembler().Assemble(state);
+    state.instructionRoot = std::move(current);
+    return ok;
+  };
   for (SNodeRef child = node ? node->firstChild : SNodeRef(); child; child = child->next) {
     if (dropDone) node->DropChildrenBefore(child.Get());
     SNode* target = out;
@@ -86,8 +113,16 @@ bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& stat
       state.instructionRoot = NewRoot();
       target = state.instructionRoot.Get();
     }
-    if (!Handle_Statement(child.Get(), target, state)) return false;
+    if (!Handle_Statement(child.Get(), target, state)) {
+      flush();
+      return false;
+    }
     if (!state.runEachStatement) continue;
+    if (deferEmpty && OnlyLineMarks(state.instructionRoot.Get())) {
+      pending = std::move(state.instructionRoot);
+      continue;
+    }
+    if (!flush()) return false;
     if (!Assembler().Assemble(state)) return false;
     VarBinary* code = state.module->GetCode();
     if (code && code->Size() > 2) {
@@ -101,7 +136,7 @@ bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& stat
     }
     state.instructionRoot.Reset();
   }
-  return true;
+  return flush();
 }
 
 bool HiGrammar::Handle_Statement(SNode* node, SNode* out, t_CompileJob& state) {

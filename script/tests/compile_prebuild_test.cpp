@@ -167,5 +167,30 @@ TEST_F(PrebuildTest, TopLevelCodeSeesFunctionsInTheirTurn) {
   ExpectSame(text);
 }
 
+// Statements without code at the top level leave the module the line map of the last
+// statement translated, also when a later statement fails.
+TEST_F(PrebuildTest, ModuleKeepsTheLineMapOfItsLastStatement) {
+  struct Case {
+    const char* text;
+    int result;
+    int line;  // the one line the module's map holds
+  };
+  const Case cases[] = {
+      {"function f() { }\nDebugout(\"a\");\nfunction g() { }\nint h;\n", Compiler::kOk, 4},
+      {"Debugout(\"a\");\nfunction g() { }\n", Compiler::kOk, 2},
+      {"function g() { }\nint x;\nbreak;\n", Compiler::kCodeFailed, 2},
+      {"function g() { }\nfunction k() { break; }\n", Compiler::kCodeFailed, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Outcome o = Run(c.text, true);
+    EXPECT_EQ(o.result, c.result);
+    BinCode* module = GetContext().FindModule("prebuild");
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(module->GetMap(), nullptr);
+    for (int line = 1; line <= 4; ++line) EXPECT_EQ(module->HasLine(line), line == c.line) << line;
+  }
+}
+
 }  // namespace
 }  // namespace CSS::testing
