@@ -1,6 +1,9 @@
 // The fused form of straight-line code must be invisible: each program runs with it on
 // and off, and both runs must write the same output (values, "Debugout" lines, error
 // texts with their lines), which must also be the output expected.
+#include <string>
+
+#include "foundation/random.h"
 #include "script/bincode.h"
 #include "script/fastcode.h"
 #include "script/interface.h"
@@ -255,6 +258,100 @@ TEST_F(CompileTest, FusedCodeLeavesTheSameCells) {
   ScriptVM::SetFastCodeEnabled(true);
   EXPECT_NE(runs[0].find("| args"), std::string::npos);
   EXPECT_EQ(runs[1], runs[0]);
+}
+
+// Random straight-line programs over ints, an auto, a float, a bool and an int array,
+// with every operator, compound assignments, ++/--, branches and loops: both paths
+// must write the same (including where they stop with an error).
+class RandomProgram {
+ public:
+  std::string Make() {
+    std::string body;
+    const int statements = 4 + Pick(12);
+    for (int i = 0; i < statements; ++i) body += Statement(2);
+    return "function void Run() {\n"
+           "  int a = 5; int b = -3; int c = 2147483647; auto d = 7; int v[4]; float g = 0.5; bool t = true;\n" +
+           body +
+           "  Debugout(a, \" \", b, \" \", c, \" \", d, \" \", v[0], \" \", v[1], \" \", v[2], \" \", v[3], "
+           "\" \", g, \" \", t);\n"
+           "}\n"
+           "Run();\n";
+  }
+
+ private:
+  static int Pick(int n) { return static_cast<int>(base::Random::Word() % static_cast<uint32_t>(n)); }
+  // Mostly in range; now and then anything (an error the plain path reports).
+  std::string Index() { return Pick(20) == 0 ? Int(0) : "(" + Int(1) + ") & 3"; }
+  // An int expression: ints in, ints out. Rarely a float or a comparison comes in too,
+  // which several operators refuse: the plain path's errors.
+  std::string Int(int depth) {
+    static const char* const kConstants[] = {"0", "1", "2", "3", "-1", "31", "32", "33", "-7", "100",
+                                             "65536", "2147483647", "(-2147483647 - 1)"};
+    static const char* const kVariables[] = {"a", "b", "c", "d"};
+    static const char* const kOps[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "+", "-", "*", "+"};
+    if (depth == 0 || Pick(4) == 0) {
+      const int kind = Pick(20);
+      if (kind < 9) return kVariables[Pick(4)];
+      if (kind < 11) return "v[" + Index() + "]";
+      if (kind == 11 && Pick(8) == 0) return Pick(2) ? "g" : "(a < b)";
+      return kConstants[Pick(13)];
+    }
+    switch (Pick(14)) {
+      case 0: return "-(" + Int(depth - 1) + ")";
+      case 1: return "~(" + Int(depth - 1) + ")";
+      default: {
+        const int op = Pick(14);
+        std::string right = Int(depth - 1);
+        if ((op == 3 || op == 4) && Pick(6) != 0) right = "(" + right + " | 1)";  // mostly no division by zero
+        return "(" + Int(depth - 1) + " " + kOps[op] + " " + right + ")";
+      }
+    }
+  }
+  std::string Bool() {
+    static const char* const kCompare[] = {"<", "<=", ">", ">=", "==", "!="};
+    switch (Pick(8)) {
+      case 0: return "t";
+      case 1: return "!(" + Int(1) + ")";
+      case 2: return Int(2);
+      default: return "(" + Int(2) + " " + kCompare[Pick(6)] + " " + Int(2) + ")";
+    }
+  }
+  std::string Statement(int depth) {
+    static const char* const kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "=", "+=", "-=", "=", "<<=", ">>=",
+                                          "&=", "|=", "^=", "/=", "%="};
+    static const char* const kTargets[] = {"a", "b", "c", "d"};
+    const std::string target = Pick(4) == 0 ? "v[" + Index() + "]" : kTargets[Pick(4)];
+    switch (depth > 0 ? Pick(12) : Pick(7)) {
+      case 0: return "  " + target + "++;\n";
+      case 1: return "  --" + target + ";\n";
+      case 2: return "  Debugout(" + Int(2) + ", \" \", " + target + "--, \" \", " + Bool() + ");\n";
+      case 3: return Pick(2) ? "  t = " + Bool() + ";\n" : "  g = " + Int(1) + ";\n";
+      case 8: return "  if (" + Bool() + ") {\n" + Statement(depth - 1) + "  } else {\n" + Statement(depth - 1) + "  }\n";
+      case 9: return "  while (a < " + std::to_string(Pick(20)) + ") {\n  a++;\n" + Statement(depth - 1) + "  }\n";
+      case 10: return "  for (b = 0; b < " + std::to_string(Pick(9)) + "; b++) {\n" + Statement(depth - 1) + "  }\n";
+      case 11: return "  if ((" + Bool() + ") && (" + Bool() + ") || !(" + Bool() + ")) {\n" + Statement(0) + "  }\n";
+      default: return "  " + target + " " + kAssign[Pick(Pick(8) == 0 ? 17 : 15)] + " " + Int(3) + ";\n";
+    }
+  }
+};
+
+TEST_F(CompileTest, RandomProgramsRunTheSameWithFusedCode) {
+  base::Random::Seed(20261212);
+  for (int round = 0; round < 250; ++round) {
+    const std::string source = RandomProgram().Make();
+    std::string outputs[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      GetContext().Reset(true, true);
+      SetUp();
+      ScriptVM::SetFastCodeEnabled(fast == 1);
+      ScriptVM::SetLoopBudget(5000);
+      Compile(source);
+      RunFrames(1, 0.1f);
+      outputs[fast] = Output();
+    }
+    ScriptVM::SetFastCodeEnabled(true);
+    ASSERT_EQ(outputs[1], outputs[0]) << source;
+  }
 }
 
 // The programs above do take the fused path: their functions are cut into segments.
