@@ -167,19 +167,27 @@ bool IsSelfContained(const SNode* definition) {
     const SNode* node;
     bool inDeclaration;
   };
-  std::vector<Item> stack;
+  // Reused: a definition's walk needs no allocation of its own. (Nothing in the walk
+  // can start another.)
+  static std::vector<Item> stack;
+  stack.clear();
   for (const SNode* c = definition->firstChild.Get(); c; c = c->next.Get()) stack.push_back({c, false});
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
     const SNode* n = item.node;
     // Nested definitions, and switch cases (their values are worked out by running them).
-    if (n->type == OT_FUNCDEF || n->type == OT_MODULEDEF || n->type == OT_ENUMDEF || n->subType == ST_SWITCH)
+    if (n->type == OT_FUNCDEF || n->type == OT_MODULEDEF || n->type == OT_ENUMDEF || n->subType == ST_SWITCH) {
+      stack.clear();
       return false;
+    }
     const bool inDeclaration = item.inDeclaration || n->type == OT_NEW;
     // A declared array size is worked out by running it; a qualified name declares in
     // another module.
-    if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) return false;
+    if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) {
+      stack.clear();
+      return false;
+    }
     for (const SNode* c = n->firstChild.Get(); c; c = c->next.Get()) stack.push_back({c, inDeclaration});
   }
   return true;

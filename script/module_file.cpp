@@ -74,6 +74,7 @@ int32_t Vocabulary::Find(const char* text, int32_t* position) const {
 
 const char* Vocabulary::StringAt(int32_t offset) const {
   if (offset < 0 || offset >= m_Used) return nullptr;
+  if (m_Chunks.size() == 1) return m_Chunks.front().bytes.get() + offset;  // the first chunk starts at 0
   auto it = std::upper_bound(m_Chunks.begin(), m_Chunks.end(), offset,
                              [](int32_t o, const Chunk& c) { return o < c.start; });
   const Chunk& chunk = *(it - 1);

@@ -135,22 +135,6 @@ void SNode::Reset() {
   command = OP_NONE;
 }
 
-void SNode::AddChild(SNode* node) {
-  if (!node) return;
-  // The reference the node's former chain held moves over; a new node gets its first.
-  SNodeRef hold = node->parent ? node->Detach() : SNodeRef(node);
-  node->parent = this;
-  if (!firstChild) {
-    lastChild = node;
-    firstChild = std::move(hold);
-  } else {
-    node->prev = lastChild;
-    SNode* before = lastChild;
-    lastChild = node;
-    before->next = std::move(hold);
-  }
-}
-
 void SNode::InsertAfter(SNode* node, SNode* after) {
   if (!node || !after || after->parent != this || node == after) return;
   SNodeRef hold(node);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <utility>
 #include <string>
 
 #include "foundation/refobj.h"
@@ -99,6 +100,23 @@ class SNode {
 
   int32_t m_RefCount = 0;
 };
+
+// Appending is the tree builders' most frequent operation.
+inline void SNode::AddChild(SNode* node) {
+  if (!node) return;
+  // The reference the node's former chain held moves over; a new node gets its first.
+  SNodeRef hold = node->parent ? node->Detach() : SNodeRef(node);
+  node->parent = this;
+  if (!firstChild) {
+    lastChild = node;
+    firstChild = std::move(hold);
+  } else {
+    node->prev = lastChild;
+    SNode* before = lastChild;
+    lastChild = node;
+    before->next = std::move(hold);
+  }
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CSS_SNODE_POOL 0
