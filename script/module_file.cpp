@@ -58,6 +58,7 @@ int32_t Vocabulary::Add(const char* text) {
   if (m_Used == 0) Append("", 0);
   if (length == 0) return 0;
   int32_t offset = Append(text, length);
+  if (m_Index.capacity() == 0) m_Index.reserve(8);  // most pools hold a few names
   m_Index.insert(m_Index.begin() + position, offset);
   return offset;
 }
