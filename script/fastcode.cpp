@@ -83,7 +83,8 @@ enum MCode : uint8_t {
 };
 
 constexpr int kMaxInts = 16;   // scratch ints of one segment
-constexpr int kMaxItems = 8;   // stack cells one segment handles
+constexpr int kMaxItems = 16;  // stack cells (and list elements) one segment handles
+constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 
 // The operator on two ints exactly as the value operators compute it; false where the
 // operation fails (division by zero, the one overflowing quotient).
@@ -135,11 +136,14 @@ enum ItemKind : uint8_t {
   IT_BOOL,  // a bool value (next scratch int, 0 or 1)
   IT_REF,   // a reference to a cell (next cell register)
   IT_NIL,   // an all-zero cell: the unread return list below a returned value
+  IT_LIST,  // a new array of `arg` auto-nil cells; the next `elements` items go into it
 };
 
 struct FastCode::Item {
   uint8_t kind = IT_INT;
   uint8_t autoFlag = 0;  // the cell's auto flag where it is known when building
+  uint8_t elements = 0;  // IT_LIST: how many element items follow
+  int32_t arg = 0;       // IT_LIST: its size; an element item: its index
 };
 
 enum Terminal : uint8_t {
@@ -204,6 +208,8 @@ struct Sym {
   std::vector<MOp> code;   // kElem: computes the index; kValue: computes the value
   int32_t leaf = -1;       // kValue: the leftmost leaf's op in `code`; -1: a constant
   bool leafAuto = false;   // kValue with a constant leftmost leaf: its auto flag
+  std::vector<Sym> elements;        // kList (size k): values put in, in order
+  std::vector<int32_t> elementAt;   // ... and their indexes
 
   bool IsInt() const { return kind == kConst || kind == kLocal || kind == kElem || (kind == kValue && !isBool); }
   bool HasTruth() const { return kind != kList; }
@@ -342,14 +348,10 @@ struct Builder {
 
   // Whether a stack of pushes only (no last step) can be a segment ending before `end`.
   bool PushesOnly(const std::vector<Sym>& stack, uint32_t end) const {
-    if (stack.empty() || stack.size() > kMaxItems) return false;
-    for (size_t i = 0; i < stack.size(); ++i) {
-      if (stack[i].kind != Sym::kList) continue;
-      // The return list: nothing reads it before the return takes the value above it.
-      if (i != 0 || stack.size() != 2 || stack[1].kind == Sym::kList) return false;
-      if (!IsInstr(end) || code[end] != OP_RETURN) return false;
-    }
-    return true;
+    if (stack.empty()) return false;
+    size_t cells = 0;
+    for (const Sym& s : stack) cells += 1 + s.elements.size();
+    return cells <= kMaxItems;
   }
 
   // Follows the instructions from `at`; the longest run that makes a segment goes to
@@ -446,9 +448,10 @@ struct Builder {
         v.code.push_back({M_NOT, 0, 0});
         stack.back() = std::move(v);
       } else if (op == OP_ARRAY_CREATE) {
-        if (immKind[pc] != kInt || imm[pc] != 1 || n != 0) break;
+        if (immKind[pc] != kInt || imm[pc] < 0 || imm[pc] > kMaxListSize) break;
         Sym s;
         s.kind = Sym::kList;
+        s.k = imm[pc];
         stack.push_back(std::move(s));
       } else if (op == OP_ASSIGN || AssignOpOf(op) >= 0) {
         if (n < 2 || (stack[n - 2].kind != Sym::kLocal && stack[n - 2].kind != Sym::kElem) || !stack[n - 1].IsInt())
@@ -522,7 +525,20 @@ struct Builder {
         finish(after, seg);
         break;
       } else if (op == OP_ARRAY_ASSIGN) {
-        if (immKind[pc] != kInt || n != 1 || stack[0].kind == Sym::kList) break;
+        if (immKind[pc] != kInt) break;
+        if (n >= 2 && stack[n - 2].kind == Sym::kList) {
+          // Into a list made in this segment: an index out of its range is an error
+          // the plain path reports.
+          Sym& list = stack[n - 2];
+          if (stack[n - 1].kind == Sym::kList || imm[pc] < 0 || imm[pc] >= list.k) break;
+          list.elements.push_back(std::move(stack[n - 1]));
+          list.elementAt.push_back(imm[pc]);
+          stack.pop_back();
+          pc = after;
+          pushesOnly(pc);
+          continue;
+        }
+        if (n != 1 || stack[0].kind == Sym::kList) break;
         FastCode::Segment seg;
         seg.term = T_ARRAY_ASSIGN;
         seg.listIndex = imm[pc];
@@ -545,9 +561,43 @@ struct Builder {
     std::vector<MOp> code;
     std::vector<FastCode::Item> list;
     int refs = 0;
+    // The return list: nothing reads it before the return takes the value above it.
+    const bool placeholder = seg.term == T_NONE && n == 2 && stack[0].kind == Sym::kList && stack[0].k == 1 &&
+                             stack[0].elements.empty() && stack[1].kind != Sym::kList && IsInstr(shape.end) &&
+                             this->code[shape.end] == OP_RETURN;
     for (size_t i = 0; i < n; ++i) {
       const Sym& s = stack[i];
       const bool last = i + 1 == n;
+      if (s.kind == Sym::kList && !placeholder) {
+        FastCode::Item head;
+        head.kind = IT_LIST;
+        head.arg = s.k;
+        head.elements = static_cast<uint8_t>(s.elements.size());
+        list.push_back(head);
+        for (size_t e = 0; e < s.elements.size(); ++e) {
+          const Sym& value = s.elements[e];
+          FastCode::Item item;
+          item.arg = s.elementAt[e];
+          int32_t leaf;
+          bool leafAuto;
+          if (value.kind == Sym::kLocal) {
+            code.push_back({M_REF_LOCAL, 0, value.k});
+            item.kind = IT_REF;
+            item.autoFlag = value.constAuto;
+            ++refs;
+          } else if (value.kind == Sym::kElem) {
+            code.insert(code.end(), value.code.begin(), value.code.end());
+            code.push_back({M_REF_ELEM, 0, value.k});
+            item.kind = IT_REF;
+            ++refs;
+          } else {
+            IntCode(value, code, leaf, leafAuto);  // its auto flag does not matter: set after
+            item.kind = (value.kind == Sym::kValue && value.isBool) ? IT_BOOL : IT_INT;
+          }
+          list.push_back(item);
+        }
+        continue;
+      }
       FastCode::Item item;
       enum Role { kPush, kTarget, kValue, kCondition } role = kPush;
       if (seg.term == T_STORE && i + 2 == n) role = kTarget;
@@ -579,11 +629,11 @@ struct Builder {
         item.kind = (s.kind == Sym::kValue && s.isBool) ? IT_BOOL : IT_INT;
         item.autoFlag = leafAuto;
       }
-      if (leaf >= 0) code[static_cast<size_t>(leaf)].autoBit = static_cast<uint8_t>(i + 1);
+      if (leaf >= 0) code[static_cast<size_t>(leaf)].autoBit = static_cast<uint8_t>(list.size() + 1);
       list.push_back(item);
     }
     if (seg.term == T_ARRAY_ASSIGN && n != 1) return false;
-    if (refs > kMaxItems || IntDepth(code) > kMaxInts) return false;
+    if (list.size() > kMaxItems || refs > kMaxItems || IntDepth(code) > kMaxInts) return false;
     const int ints = IntsLeft(code);
     if ((seg.term == T_STORE || seg.term == T_BRANCH) && ints < 1) return false;
     if ((seg.term == T_STORE || seg.term == T_INCDEC) && refs < 1) return false;
@@ -619,7 +669,7 @@ struct Builder {
     seg.next = shape.end;
     seg.opBegin = static_cast<uint32_t>(ops.size());
     seg.itemBegin = static_cast<uint32_t>(items.size());
-    seg.itemCount = static_cast<uint8_t>(n);
+    seg.itemCount = static_cast<uint8_t>(list.size());
     ops.insert(ops.end(), code.begin(), code.end());
     items.insert(items.end(), list.begin(), list.end());
     return true;
@@ -816,6 +866,31 @@ inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var
   }
 }
 
+// Pushes a new list as the array creation and the element assignments that follow it
+// would have left it; `head` is followed by its element items.
+inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, Var* const*& pv) {
+  VarArray* array = new VarArray;
+  Var& cell = f.Push();
+  cell.SetExtension(array);
+  array->Resize(head->arg);
+  for (int32_t i = 0; i < head->arg; ++i) array->At(i)->SetAuto(true);
+  for (uint32_t e = 1; e <= head->elements; ++e) {
+    const FastCode::Item& it = head[e];
+    Var* element = array->At(it.arg);
+    if (it.kind == IT_REF) {
+      Var value;
+      if (it.autoFlag) value.SetAuto(true);
+      value.SetReference(*pv++);
+      element->Assign(value);
+    } else if (it.kind == IT_BOOL) {
+      element->SetBool(*iv++ != 0);
+    } else {
+      element->SetInt(*iv++);
+    }
+    element->SetAuto(true);
+  }
+}
+
 }  // namespace
 
 uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
@@ -877,7 +952,14 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
     Var* const* pp = pv;
     switch (s->term) {
       case T_NONE:
-        for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+        for (uint32_t i = 0; i < n; ++i) {
+          if (items[i].kind == IT_LIST) {
+            PushList(f, items + i, ip, pp);
+            i += items[i].elements;
+          } else {
+            PushItem(f, items[i], ip, pp, autoMask, i);
+          }
+        }
         pc = s->next;
         break;
 

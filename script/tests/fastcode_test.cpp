@@ -269,7 +269,8 @@ class RandomProgram {
     std::string body;
     const int statements = 4 + Pick(12);
     for (int i = 0; i < statements; ++i) body += Statement(2);
-    return "function void Run() {\n"
+    return "function int F(int x, auto y) { return x * 3 - y; }\n"
+           "function void Run() {\n"
            "  int a = 5; int b = -3; int c = 2147483647; auto d = 7; int v[4]; float g = 0.5; bool t = true;\n" +
            body +
            "  Debugout(a, \" \", b, \" \", c, \" \", d, \" \", v[0], \" \", v[1], \" \", v[2], \" \", v[3], "
@@ -326,6 +327,7 @@ class RandomProgram {
       case 1: return "  --" + target + ";\n";
       case 2: return "  Debugout(" + Int(2) + ", \" \", " + target + "--, \" \", " + Bool() + ");\n";
       case 3: return Pick(2) ? "  t = " + Bool() + ";\n" : "  g = " + Int(1) + ";\n";
+      case 4: return "  " + target + " = F(" + Int(2) + ", " + (Pick(2) ? Int(1) : target) + ");\n";
       case 8: return "  if (" + Bool() + ") {\n" + Statement(depth - 1) + "  } else {\n" + Statement(depth - 1) + "  }\n";
       case 9: return "  while (a < " + std::to_string(Pick(20)) + ") {\n  a++;\n" + Statement(depth - 1) + "  }\n";
       case 10: return "  for (b = 0; b < " + std::to_string(Pick(9)) + "; b++) {\n" + Statement(depth - 1) + "  }\n";
