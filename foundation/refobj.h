@@ -26,6 +26,8 @@ class RefObj {
   // Destroys the object when the count drops below 1.
   void Release();
   int32_t RefCount() const { return m_count; }
+  // Whether a weak holder observes the object (a recycled object must not have one).
+  bool HasWeakLinks() const { return m_weak != nullptr; }
 
   // The object's weak-link block with one more weak holder (created on first
   // use). Script cells hold the block directly, without a WeakRef around it.

@@ -6,6 +6,7 @@
 
 #include "foundation/refobj.h"
 #include "script/var.h"
+#include "script/var_array.h"
 
 namespace CSS {
 
@@ -15,12 +16,25 @@ struct t_Interface {
   Thread* thread = nullptr;
   int32_t argc = 0;
   Var* args = nullptr;  // the argument list value; argument i is its element i
+  // The array `args` held when the call began (null when unknown): its cells are read
+  // directly while `args` still holds it.
+  VarArray* list = nullptr;
 
   // The argument cell (a reference's target; a declaration initialised from its type
   // first), or null out of range. The native may write through it.
-  Var* GetArg(int32_t i) const;
+  Var* GetArg(int32_t i) const {
+    Var* cell = GetArgRaw(i);
+    if (!cell) return nullptr;
+    Var& target = cell->Target();
+    if (target.Kind() == kDeclaration) [[unlikely]] target.Declare(target.GetDeclarationText());
+    return &target;
+  }
   // The element exactly as stored, or null out of range.
-  Var* GetArgRaw(int32_t i) const;
+  Var* GetArgRaw(int32_t i) const {
+    if (i < 0 || i >= argc || !args) return nullptr;
+    if (list && args->GetExtension() == list) [[likely]] return list->At(i);
+    return args->GetElement(i);
+  }
   // The top frame's stack count, program counter, source line and file: -1 / null
   // without a frame.
   int32_t GetStackPos() const;
@@ -35,6 +49,10 @@ struct t_Interface {
 class NativeFunction : public ahead::RefObj {
  public:
   virtual void Call(t_Interface& call, Var& result) = 0;
+  // The same call with `argc` int argument values, for a function that sees nothing but
+  // its arguments' values (no t_Interface, no cells): the caller then needs no argument
+  // list. False, with nothing done, when the function cannot be called so.
+  virtual bool CallWithInts(const int32_t* args, int32_t argc, Var& result) { return false; }
 };
 
 // A native argument that does not convert: "invalid parameter %d: found %s / expected

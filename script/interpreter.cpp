@@ -129,6 +129,88 @@ NativeFunction* AsNative(ahead::RefObj* bound) {
   return native;
 }
 
+// How a native call ended: carry on with the next instruction, leave Execute (a nested
+// call is waiting above this frame), or fail with the text in `error`.
+enum class NativeEnd { kNext, kLeave, kFailed };
+
+// After a native returned: its result goes to `slot`, and the frame drops what nested
+// calls left above it.
+inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot, Var& result) {
+  // The frame's cells may have moved while the native ran; its slot is the same.
+  f->stack[slot].Reset();
+  f->stack[slot].Swap(result);
+  if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
+  if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
+  while (f->count > slot + 1) f->Pop();  // what nested calls left behind
+  return NativeEnd::kNext;
+}
+
+// Runs `native` on `argList`, which has left the stack for the call (the frame's count
+// is slot + 1 and its cell at `slot` is all-zero), and leaves the result at `slot`.
+// `list` is the array `argList` holds when known (exactly a VarArray), else null.
+NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
+                    uint32_t slot, Var& argList, VarArray* list, std::string& error) {
+  t_Interface call;
+  call.thread = thread;
+  call.argc = list ? list->Count() : argList.Count();
+  call.args = &argList;
+  call.list = list;
+  if (debugger) debugger->OnNativeCall(thread, native);
+  Var result;
+  try {
+    native->Call(call, result);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return NativeEnd::kFailed;
+  } catch (...) {
+    error = "unknown exception in a native function";
+    return NativeEnd::kFailed;
+  }
+  if (debugger) debugger->OnNativeReturn(thread);
+  return FinishNative(thread, f, depth, slot, result);
+}
+
+// The array a value holds when it is exactly a VarArray (a derived class may read its
+// elements its own way).
+VarArray* PlainList(const Var& value) {
+  VarExtension* object = value.GetExtension();
+  return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
+}
+
+// One argument of a native call site whose arguments are all int constants or locals.
+struct DirectArg {
+  Var* local;     // the local's cell, or null for the constant
+  int32_t value;  // the constant
+};
+constexpr int32_t kMaxDirectArgs = 4;
+
+// The bound object as a native, remembered by object for fused call sites. An entry
+// holds a weak link to the object it was made for: an object that later takes the
+// same address never matches it.
+struct NativeEntry {
+  ahead::WeakLink* link = nullptr;
+  NativeFunction* native = nullptr;
+};
+struct NativeTable {
+  NativeEntry entries[16];
+  ~NativeTable() {
+    for (NativeEntry& e : entries)
+      if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  }
+};
+NativeTable g_Natives;
+
+NativeFunction* KnownNative(ahead::RefObj* bound) {
+  NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
+  if (e.link && e.link->target == bound) return e.native;
+  NativeFunction* native = AsNative(bound);
+  if (!native) return nullptr;
+  if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  e.link = bound->AcquireWeakLink();
+  e.native = native;
+  return native;
+}
+
 void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
 }
@@ -383,9 +465,122 @@ enter_frame:
         uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        VarArray* array = new VarArray;
+        if (g_CallCaches && !debugger && k <= kMaxDirectArgs) {
+          // A native call whose arguments are int constants or locals, the callee a name
+          // found before: `array_create k; (push value c [push var 0]; array_assign i)*;
+          // push value name; push var by-name; call`. What those instructions would do
+          // is done at once, and the native sees the same stack and list; anything else
+          // (a check that does not hold) runs the instructions one by one.
+          DirectArg args[kMaxDirectArgs];
+          uint32_t p = pc;
+          bool direct = true;
+          for (int32_t i = 0; i < k && direct; ++i) {
+            if (p >= validEnd || code[p] != OP_PUSH_VALUE || immKindAt[p] != kInt) {
+              direct = false;
+              break;
+            }
+            const uint32_t q = nextAt[p];
+            args[i].value = immAt[p];
+            args[i].local = nullptr;
+            if (q < validEnd && code[q] == OP_PUSH_VAR && immKindAt[q] == kInt && immAt[q] == 0) {
+              args[i].local = f->locals.GetCell(immAt[p]);
+              if (!args[i].local) direct = false;
+              p = nextAt[q];
+            } else {
+              p = q;
+            }
+            if (p >= validEnd || code[p] != OP_ARRAY_ASSIGN || immKindAt[p] != kInt || immAt[p] != i) direct = false;
+            else p = nextAt[p];
+          }
+          NativeFunction* native = nullptr;
+          uint32_t callAt = 0;
+          if (direct && p < validEnd && code[p] == OP_PUSH_VALUE && immKindAt[p] != kInt) {
+            const uint32_t q = nextAt[p];
+            if (q < validEnd && code[q] == OP_PUSH_VAR && immKindAt[q] == kInt && immAt[q] == PUSHVAR_BY_NAME &&
+                nextAt[q] < validEnd && code[nextAt[q]] == OP_CALL && !thread->HasValues()) {
+              const VarBinary::NameSlot& slot = f->code->NameSlotAt(q);
+              if (slot.prev == static_cast<int32_t>(p) && slot.epoch == g_NameEpoch && slot.function == f->function) {
+                // What pushing the found cell as a reference and following it gives.
+                Var* target = slot.found;
+                if (target->Kind() == kReference) target = target->GetReferenced();
+                if (target && target->Kind() == kBind) native = KnownNative(target->GetBindObject());
+                callAt = nextAt[q];
+              }
+            }
+          }
+          if (native) {
+            ahead::tRefPtr<NativeFunction> hold(native);
+            const uint32_t slot = f->count;
+            f->Push();  // the list's cell: empty while the native runs
+            pc = nextAt[callAt];
+            f->pc = pc;
+            // All int values, for a native that looks at nothing else: no list at all.
+            int32_t values[kMaxDirectArgs];
+            bool ints = true;
+            for (int32_t i = 0; i < k; ++i) {
+              if (!args[i].local) {
+                values[i] = args[i].value;
+                continue;
+              }
+              const Var& value = args[i].local->Target();
+              if (value.Kind() == kInt)
+                values[i] = value.GetInt();
+              else
+                ints = false;
+            }
+            if (ints) {
+              Var result;
+              bool called;
+              try {
+                called = native->CallWithInts(values, k, result);
+              } catch (const std::exception& e) {
+                f->pc = callAt;
+                thread->Error(f, "%s", e.what());
+                return false;
+              } catch (...) {
+                f->pc = callAt;
+                thread->Error(f, "unknown exception in a native function");
+                return false;
+              }
+              if (called) {
+                if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
+                break;
+              }
+            }
+            Var argList;
+            VarArray* list = VarArray::NewListIn(argList);
+            list->Resize(k);
+            for (int32_t i = 0; i < k; ++i) {
+              Var* element = list->At(i);
+              if (args[i].local)
+                element->SetReference(args[i].local);
+              else
+                element->SetInt(args[i].value);
+              element->SetAuto(true);
+            }
+            std::string error;
+            switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
+              case NativeEnd::kNext:
+                VarArray::KeepAsSpare(argList, list);
+                break;
+              case NativeEnd::kLeave:
+                return true;
+              case NativeEnd::kFailed:
+                f->pc = callAt;
+                thread->Error(f, "%s", error.c_str());
+                return false;
+            }
+            break;
+          }
+        }
         Var& cell = f->Push();
-        cell.SetExtension(array);
+        VarArray* array;
+        if (g_CallCaches) {
+          array = VarArray::NewListIn(cell);
+        } else {
+          array = new VarArray;
+          cell.SetExtension(array);
+        }
         array->Resize(k);
         for (int32_t i = 0; i < k; ++i) array->At(i)->SetAuto(true);
         break;
@@ -639,26 +834,17 @@ enter_frame:
         const uint32_t slot = f->count - 1;
         Var argList;
         argList.Swap(TOP);
-        t_Interface call;
-        call.thread = thread;
-        call.argc = argList.Count();
-        call.args = &argList;
-        if (debugger) debugger->OnNativeCall(thread, native);
-        Var result;
-        try {
-          native->Call(call, result);
-        } catch (const std::exception& e) {
-          FAIL("%s", e.what());
-        } catch (...) {
-          FAIL("unknown exception in a native function");
+        VarArray* const list = g_CallCaches ? PlainList(argList) : nullptr;
+        std::string error;
+        switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
+          case NativeEnd::kNext:
+            if (list) VarArray::KeepAsSpare(argList, list);
+            break;
+          case NativeEnd::kLeave:
+            return true;
+          case NativeEnd::kFailed:
+            FAIL("%s", error.c_str());
         }
-        if (debugger) debugger->OnNativeReturn(thread);
-        // The frame's cells may have moved while the native ran; its slot is the same.
-        f->stack[slot].Reset();
-        f->stack[slot].Swap(result);
-        if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
-        if (thread->GetDepth() != depth) return true;  // a nested call is waiting above us
-        while (f->count > slot + 1) f->Pop();  // what nested calls left behind
         break;
       }
 

@@ -59,6 +59,7 @@ struct ArgConv<int> {
     const Var* arg = call.GetArg(i);
     int32_t out = 0;
     if (!arg) return 0;
+    if (arg->Kind() == kInt) [[likely]] return arg->GetInt();
     if (!arg->ToInt(out)) {
       ReportArgMismatch(call, i, arg, "int");
       return 0;
@@ -165,6 +166,18 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
 
   void Call(t_Interface& call, Var& result) override { Run(call, result, std::index_sequence_for<A...>{}); }
 
+  // Int values convert to int, float and bool parameters exactly as Call converts an int
+  // argument, with nothing to report.
+  bool CallWithInts(const int32_t* args, int32_t argc, Var& result) override {
+    if constexpr (((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>) && ...)) {
+      if (argc != static_cast<int32_t>(sizeof...(A))) return false;
+      RunInts(args, result, std::index_sequence_for<A...>{});
+      return true;
+    } else {
+      return false;
+    }
+  }
+
  private:
   template <size_t... I>
   void Run(t_Interface& call, Var& result, std::index_sequence<I...>) {
@@ -180,6 +193,22 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
     } else {
       SetResult(result, m_Function(ArgConv<A>::Pass(std::get<I>(stored))...));
     }
+  }
+  template <size_t... I>
+  void RunInts(const int32_t* args, Var& result, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      m_Function(FromInt<A>(args[I])...);
+      result.Reset();
+    } else {
+      SetResult(result, m_Function(FromInt<A>(args[I])...));
+    }
+  }
+  template <class P>
+  static P FromInt(int32_t v) {
+    if constexpr (std::is_same_v<P, bool>)
+      return v != 0;
+    else
+      return static_cast<P>(v);
   }
   template <size_t K, class Tuple>
   static void Fill(const t_Interface& call, Tuple& stored) {

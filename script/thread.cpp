@@ -181,19 +181,6 @@ bool Thread::Serialize(ScriptIO& stream) {
 
 namespace CSS {
 
-Var* t_Interface::GetArgRaw(int32_t i) const {
-  if (i < 0 || i >= argc || !args) return nullptr;
-  return args->GetElement(i);
-}
-
-Var* t_Interface::GetArg(int32_t i) const {
-  Var* cell = GetArgRaw(i);
-  if (!cell) return nullptr;
-  Var& target = cell->Target();
-  if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
-  return &target;
-}
-
 int32_t t_Interface::GetStackPos() const {
   Frame* frame = thread ? thread->GetCurrentFrame() : nullptr;
   return frame ? static_cast<int32_t>(frame->count) : -1;

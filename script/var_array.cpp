@@ -1,5 +1,7 @@
 #include "script/var_array.h"
 
+#include <typeinfo>
+
 namespace CSS {
 
 namespace {
@@ -19,7 +21,12 @@ struct FreeArrays {
   Block* head = nullptr;
   int count = 0;
   bool closed = false;
+  VarArray* spare = nullptr;  // holds one count
   ~FreeArrays() {
+    if (VarArray* last = spare) {
+      spare = nullptr;
+      last->Release();
+    }
     closed = true;
     while (head) {
       Block* next = head->next;
@@ -55,6 +62,38 @@ void VarArray::operator delete(void* p, size_t size) {
     return;
   }
   ::operator delete(p);
+}
+
+VarArray* VarArray::NewListIn(Var& cell) {
+  FreeArrays& pool = t_FreeArrays;
+  VarArray* array = pool.spare;
+  if (!array) {
+    array = new VarArray;
+    cell.SetExtension(array);
+    return array;
+  }
+  pool.spare = nullptr;
+  cell.SetExtension(array);
+  array->Release();  // the spare's own count: the cell is now its one holder
+  return array;
+}
+
+bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
+  FreeArrays& pool = t_FreeArrays;
+  if (pool.spare || pool.closed || !array || array->RefCount() != 1 || array->HasWeakLinks() ||
+      !array->m_Blocks.empty() || cell.Kind() != kObject || cell.GetExtension() != array ||
+      typeid(*array) != typeid(VarArray))
+    return false;
+  for (int32_t i = 0; i < kInline; ++i)
+    if (array->m_Inline[i].HoldsObject()) return false;
+  // Plain values only: resetting them calls nothing.
+  for (int32_t i = 0; i < kInline; ++i) array->m_Inline[i].Reset();
+  array->m_Count = 0;
+  array->m_Capacity = kInline;
+  array->AddRef();  // the spare's count
+  cell.Reset();
+  pool.spare = array;
+  return true;
 }
 
 const ClassInfo VarArray::s_Class = {"VarArray", &VarExtension::s_Class, &CreateArray};

@@ -23,6 +23,17 @@ class VarArray : public VarExtension {
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
 
+  // Argument lists: one finished list per OS thread is kept whole as a spare (its cells
+  // all-zero, count 0), so the next call skips building and tearing down an array.
+  // NewListIn stores a fresh empty array in `cell` (as SetExtension(new VarArray) does),
+  // the spare when there is one, and returns it.
+  static VarArray* NewListIn(Var& cell);
+  // Takes the array `cell` holds back as the spare when that cell is its only holder (no
+  // weak holder either) and dropping its elements cannot call out (none holds an object,
+  // no cell beyond the inline ones). True when taken: `cell` is then all-zero, as a
+  // Reset leaves it. False: nothing changed.
+  static bool KeepAsSpare(Var& cell, VarArray* array);
+
   // Changes the element count; kept elements become plain copies of themselves (nil
   // elements and empty object slots plain nil). Cells never move: a reference to an
   // element stays valid while the array grows, and after a shrink it reads nil. False

@@ -1,0 +1,341 @@
+// Native calls with the interpreter's call caches on and off. With them on, a call site
+// whose arguments are int constants or locals runs at once (no argument list at all for
+// a native that takes plain values), and finished argument lists are reused. Every
+// scenario is played both ways and both runs must write the same transcript (results,
+// error texts with their lines, output), which must also hold what it expects.
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "script/interface.h"
+#include "script/interpreter.h"
+#include "script/natives.h"
+#include "script/tests/compile_fixture.h"
+#include "script/thread.h"
+#include "script/var_array.h"
+
+namespace CSS::testing {
+namespace {
+
+class NativeOf : public NativeFunction {
+ public:
+  explicit NativeOf(std::function<void(t_Interface&, Var&)> fn) : m_Fn(std::move(fn)) {}
+  void Call(t_Interface& call, Var& result) override { m_Fn(call, result); }
+
+ private:
+  std::function<void(t_Interface&, Var&)> m_Fn;
+};
+
+// The thread the scenario runs on, for natives that look at it without an interface.
+Thread* g_Running = nullptr;
+std::string* g_Log = nullptr;
+
+int Twice(int v) { return v * 2; }
+int Add3(int a, int b, int c) { return a * 100 + b * 10 + c; }
+float Half(float v) { return v / 2.0f; }
+bool Not(bool v) { return !v; }
+const char* Name(int v) { return v ? "one" : "zero"; }
+int Count() { return 7; }
+int Throws(int v) {
+  if (v == 3) throw std::runtime_error("three is not allowed");
+  return v;
+}
+// Reads the calling frame as a native sees it: stack count and what its top cell holds.
+int Peek(int v) {
+  Frame* frame = g_Running ? g_Running->GetCurrentFrame() : nullptr;
+  if (frame && g_Log) {
+    const Var& top = frame->stack[frame->count - 1];
+    *g_Log += "peek " + std::to_string(v) + ": count " + std::to_string(frame->count) + " top " +
+              std::to_string(top.Tag()) + (top.GetTypeRecord() ? " typed" : "") + " pc " + std::to_string(frame->pc) +
+              "\n";
+  }
+  return v;
+}
+// Suspends the running thread from a plain int native.
+void Pause(int v) {
+  if (g_Running && v % 3 == 0) g_Running->SetWaitTime(0.0f);
+}
+void SetTo(Var* cell, int v) {
+  if (cell) cell->SetInt(v);
+}
+
+class NativeCall : public CompileTest {
+ protected:
+  void SetUp() override {
+    CompileTest::SetUp();
+    Context& context = GetContext();
+    RegisterFunction(context, "Twice", &Twice);
+    RegisterFunction(context, "Add3", &Add3);
+    RegisterFunction(context, "Half", &Half);
+    RegisterFunction(context, "Not", &Not);
+    RegisterFunction(context, "Name", &Name);
+    RegisterFunction(context, "Count", &Count);
+    RegisterFunction(context, "Throws", &Throws);
+    RegisterFunction(context, "Peek", &Peek);
+    RegisterFunction(context, "Pause", &Pause);
+    RegisterFunction(context, "SetTo", &SetTo);
+  }
+  void TearDown() override {
+    ScriptVM::SetCallCaches(true);
+    g_Running = nullptr;
+    g_Log = nullptr;
+    CompileTest::TearDown();
+  }
+
+  // Runs module::function on a fresh thread (resuming it while it waits); the
+  // transcript gets the result or the error text, then what was written meanwhile.
+  void Call(const char* module, const char* function, std::initializer_list<int> args = {}) {
+    std::vector<Var> values;
+    for (int v : args) values.emplace_back().SetInt(v);
+    ahead::tRefPtr<Thread> thread(new Thread);
+    g_Running = thread.Get();
+    g_Log = &log;
+    const size_t before = CompileOutput().size();
+    BinCode* code = GetContext().FindFunction(module, function);
+    ASSERT_NE(code, nullptr) << module << "::" << function;
+    bool ok = GetContext().CallFunction(thread.Get(), code, false, values.data(), static_cast<int32_t>(values.size()));
+    for (int guard = 0; ok && thread->GetState() == Thread::kWaiting && guard < 100; ++guard) {
+      log += "waits\n";
+      ok = ScriptVM::Resume(thread.Get());
+    }
+    if (!ok || thread->HasError())
+      log += "error: " + thread->GetErrorText() + "\n";
+    else
+      log += "= " + thread->GetResult().ToText() + "\n";
+    for (size_t i = before; i < CompileOutput().size(); ++i) log += "| " + CompileOutput()[i] + "\n";
+    g_Running = nullptr;
+  }
+
+  // Plays the scenario with the caches off, then on (twice over, so the second round
+  // runs on filled caches and a reused list), in a fresh context each time.
+  // `repeatable`: the second round must write what the first one wrote.
+  void Compare(const std::function<void()>& scenario, const std::vector<std::string>& expected,
+               bool repeatable = true) {
+    std::string plain, cached;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass) {
+        TearDown();
+        SetUp();
+      }
+      ScriptVM::SetCallCaches(pass == 1);
+      log.clear();
+      scenario();
+      if (pass == 1) {
+        log += "-- again\n";
+        scenario();
+      }
+      (pass ? cached : plain) = log;
+    }
+    EXPECT_EQ(cached.substr(0, plain.size()), plain);
+    if (repeatable) EXPECT_EQ(cached.substr(plain.size()), "-- again\n" + plain);
+    for (const std::string& text : expected) EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
+  }
+
+  std::string log;
+};
+
+// Arguments of every kind a call site may pass, to natives of the plain value kinds and
+// to ones that take cells: each result and report as the plain path gives it.
+TEST_F(NativeCall, ArgumentKindsAndConversions) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function auto Run() {\n"
+                          "  int i = 4; float f = 2.5; string s = \"12\"; bool b = true; auto a; SetSize(a, 2);\n"
+                          "  auto out = (Twice(i), Twice(3), Twice(f), Twice(s), Twice(b), Add3(1, i, 2),\n"
+                          "              Half(i), Half(f), Not(i), Not(0), Name(i), Name(0), Count());\n"
+                          "  return out;\n"
+                          "}\n"
+                          "function int Missing() { return Twice() + Add3(1, 2); }\n"
+                          "function int Extra() { int i = 5; return Twice(i, 9); }\n"
+                          "function int Odd() { auto a; SetSize(a, 2); return Twice(a) + Twice(\"x\"); }\n"
+                          "function int Shadow() { int Twice = 3; return Twice; }\n",
+                          "kinds.cis"),
+                  0);
+        Call("kinds", "Run");
+        Call("kinds", "Missing");
+        Call("kinds", "Extra");
+        Call("kinds", "Odd");
+        Call("kinds", "Shadow");
+      },
+      {"= (8,6,4,24,2,142,2.000000,1.250000,0,1,one,zero,7)\n= 120\n= 10\n= 0\n",
+       "kinds.cis(9) : invalid parameter 1: found array / expected int\n= 3\n"});
+}
+
+// A native keeps its argument list, or a cell of it: the list must outlive the call
+// unchanged, while later calls go on with lists of their own.
+TEST_F(NativeCall, NativeKeepsItsListOrAnArgument) {
+  static Var kept, keptCell;
+  Compare(
+      [&] {
+        kept.Reset();
+        keptCell.Reset();
+        GetContext().BindFunction("Keep", new NativeOf([](t_Interface& call, Var& result) {
+                                    if (call.GetArg(0)->GetInt() == 2) kept.Assign(*call.args);
+                                    result.SetInt(call.argc);
+                                  }));
+        GetContext().BindFunction("KeepCell", new NativeOf([](t_Interface& call, Var& result) {
+                                    if (call.GetArg(0)->GetInt() == 2) keptCell.Assign(*call.GetArgRaw(1));
+                                    result.SetInt(0);
+                                  }));
+        // While the caller's frame lives: the kept list still refers to its local.
+        GetContext().BindFunction("Kept", new NativeOf([](t_Interface&, Var& result) {
+                                    *g_Log += "kept " + kept.ToText() + "\n";
+                                    result.SetInt(kept.Count());
+                                  }));
+        ASSERT_EQ(Compile("function auto Look() {\n"
+                          "  int i; int s = 0;\n"
+                          "  for (i = 0; i < 6; i++) { s += Keep(i, 9); KeepCell(i, 1000); Twice(i); }\n"
+                          "  return (s, Kept());\n"
+                          "}\n",
+                          "keep.cis"),
+                  0);
+        Call("keep", "Look");
+        log += "cell " + keptCell.ToText() + "\n";
+      },
+      {"kept (6,9)\n= (12,2)\ncell 1000\n"});
+  kept.Reset();
+  keptCell.Reset();
+}
+
+// Out-parameters: a native writes through the cells of its arguments (locals, reference
+// parameters of the calling function, array elements).
+TEST_F(NativeCall, NativesWriteThroughArguments) {
+  Compare(
+      [&] {
+        GetContext().BindFunction("Bump", new NativeOf([](t_Interface& call, Var& result) {
+                                    for (int32_t i = 0; i < call.argc; ++i)
+                                      if (Var* cell = call.GetArg(i)) cell->SetInt(cell->GetInt() + 1);
+                                    result.Reset();
+                                  }));
+        ASSERT_EQ(Compile("function void Inner(auto r) { Bump(r); SetTo(r, r * 10); }\n"
+                          "function auto Run() {\n"
+                          "  int a = 1; int b = 5; int i;\n"
+                          "  for (i = 0; i < 3; i++) Bump(a, b);\n"
+                          "  Inner(a);\n"
+                          "  SetTo(b, 77);\n"
+                          "  return (a, b);\n"
+                          "}\n",
+                          "out.cis"),
+                  0);
+        Call("out", "Run");
+      },
+      {"= (50,77)\n"});
+}
+
+// A native that runs script which calls natives, and a native that looks at the calling
+// frame: the frame looks the same both ways (the list's cell empty during the call).
+TEST_F(NativeCall, NestedScriptAndTheFrameANativeSees) {
+  Compare(
+      [&] {
+        GetContext().BindFunction("Inside", new NativeOf([](t_Interface& call, Var& result) {
+                                    BinCode* fn = GetContext().FindFunction("nest", "Sum");
+                                    Var n;
+                                    n.SetInt(call.GetArg(0)->GetInt());
+                                    if (!GetContext().CallFunction(call.thread, fn, false, &n, 1)) return;
+                                    result.Assign(call.thread->GetResult());
+                                  }));
+        ASSERT_EQ(Compile("function int Sum(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
+                          "return s; }\n"
+                          "function int Run() {\n"
+                          "  int t = 0; int k;\n"
+                          "  for (k = 1; k < 4; k++) t += Inside(k) + Peek(k);\n"
+                          "  return t;\n"
+                          "}\n",
+                          "nest.cis"),
+                  0);
+        Call("nest", "Run");
+      },
+      {"= 14\n", "peek 1: count"});
+}
+
+// A native suspends the thread in the middle of a loop; resumed, the loop carries on
+// where it stopped with the native's result in place.
+TEST_F(NativeCall, NativeSuspendsTheThreadMidLoop) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int Run() {\n"
+                          "  int s = 0; int i;\n"
+                          "  for (i = 1; i < 8; i++) { Pause(i); s += Twice(i); }\n"
+                          "  return s;\n"
+                          "}\n",
+                          "pause.cis"),
+                  0);
+        Call("pause", "Run");
+      },
+      {"waits\nwaits\n= 56\n"});
+}
+
+// A native that throws: the text is the error, at the line of the call (not of its
+// arguments), and the thread stops.
+TEST_F(NativeCall, NativeThrowsAtTheCallsLine) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int Run() {\n"
+                          "  int s = 0; int i;\n"
+                          "  for (i = 0; i < 5; i++) {\n"
+                          "    s += Throws(\n"
+                          "      i);\n"
+                          "  }\n"
+                          "  return s;\n"
+                          "}\n",
+                          "throws.cis"),
+                  0);
+        Call("throws", "Run");
+      },
+      {"three is not allowed"});
+}
+
+// A name bound anew, or a native unbound and replaced by script, between runs of one
+// call site.
+TEST_F(NativeCall, CalleeChangesBetweenRuns) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
+                          "return s; }\n",
+                          "swap.cis"),
+                  0);
+        Call("swap", "Run", {4});
+        RegisterFunction(GetContext(), "Twice", &Count);
+        Call("swap", "Run", {4});
+        ASSERT_EQ(Compile("function int Twice(int v) { return v + 1000; }\n"
+                          "function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
+                          "return s; }\n",
+                          "swap.cis"),
+                  0);
+        Call("swap", "Run", {4});
+        RegisterFunction(GetContext(), "Twice", &Twice);
+      },
+      {"= 12\n= 28\n= 4006\n"}, false);
+}
+
+// Argument lists are reused only when nothing else holds them; an array the script
+// keeps is never handed out again.
+TEST(ArgumentLists, SpareIsTakenOnlyWhenUnheld) {
+  Var cell;
+  VarArray* first = VarArray::NewListIn(cell);
+  first->Resize(2);
+  first->At(0)->SetInt(5);
+  Var other;
+  other.Assign(cell);
+  EXPECT_FALSE(VarArray::KeepAsSpare(cell, first));  // held twice
+  other.Reset();
+  {
+    ahead::WeakRef weak(first);
+    EXPECT_FALSE(VarArray::KeepAsSpare(cell, first));  // watched
+  }
+  ASSERT_TRUE(VarArray::KeepAsSpare(cell, first));
+  EXPECT_EQ(cell.Kind(), kNil);
+  Var again;
+  VarArray* second = VarArray::NewListIn(again);
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(second->Count(), 0);
+  EXPECT_EQ(second->RefCount(), 1);
+  second->Resize(1);
+  EXPECT_TRUE(second->At(0)->IsNil());
+  // An element holding an object: not reused (dropping it could call out).
+  second->At(0)->SetString("text");
+  EXPECT_FALSE(VarArray::KeepAsSpare(again, second));
+}
+
+}  // namespace
+}  // namespace CSS::testing
