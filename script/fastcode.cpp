@@ -869,9 +869,8 @@ inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var
 // Pushes a new list as the array creation and the element assignments that follow it
 // would have left it; `head` is followed by its element items.
 inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, Var* const*& pv) {
-  VarArray* array = new VarArray;
   Var& cell = f.Push();
-  cell.SetExtension(array);
+  VarArray* array = VarArray::NewListIn(cell);
   array->Resize(head->arg);
   for (int32_t i = 0; i < head->arg; ++i) array->At(i)->SetAuto(true);
   for (uint32_t e = 1; e <= head->elements; ++e) {

@@ -135,7 +135,7 @@ enum class NativeEnd { kNext, kLeave, kFailed };
 
 // After a native returned: its result goes to `slot`, and the frame drops what nested
 // calls left above it.
-inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot, Var& result) {
+[[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot, Var& result) {
   // The frame's cells may have moved while the native ran; its slot is the same.
   f->stack[slot].Reset();
   f->stack[slot].Swap(result);
@@ -170,6 +170,20 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
   return FinishNative(thread, f, depth, slot, result);
 }
 
+// Calls `native` with int argument values when it takes nothing but plain values.
+enum class DirectEnd { kNotCalled, kCalled, kFailed };
+DirectEnd CallWithInts(NativeFunction* native, const int32_t* values, int32_t argc, Var& result,
+                       std::string& error) {
+  try {
+    return native->CallWithInts(values, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception in a native function";
+  }
+  return DirectEnd::kFailed;
+}
+
 // The array a value holds when it is exactly a VarArray (a derived class may read its
 // elements its own way).
 VarArray* PlainList(const Var& value) {
@@ -201,6 +215,7 @@ struct NativeTable {
 NativeTable g_Natives;
 
 NativeFunction* KnownNative(ahead::RefObj* bound) {
+  if (!bound) return nullptr;  // (a dead entry's link has a null target)
   NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
   if (e.link && e.link->target == bound) return e.native;
   NativeFunction* native = AsNative(bound);
@@ -530,19 +545,14 @@ enter_frame:
             }
             if (ints) {
               Var result;
-              bool called;
-              try {
-                called = native->CallWithInts(values, k, result);
-              } catch (const std::exception& e) {
+              std::string error;
+              const DirectEnd end = CallWithInts(native, values, k, result, error);
+              if (end == DirectEnd::kFailed) {
                 f->pc = callAt;
-                thread->Error(f, "%s", e.what());
-                return false;
-              } catch (...) {
-                f->pc = callAt;
-                thread->Error(f, "unknown exception in a native function");
+                thread->Error(f, "%s", error.c_str());
                 return false;
               }
-              if (called) {
+              if (end == DirectEnd::kCalled) {
                 if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
                 break;
               }
@@ -824,7 +834,7 @@ enter_frame:
         }
         ahead::RefObj* bound = callee.GetBindObject();
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
-        NativeFunction* native = g_CallCaches ? AsNative(bound) : dynamic_cast<NativeFunction*>(bound);
+        NativeFunction* native = g_CallCaches ? KnownNative(bound) : dynamic_cast<NativeFunction*>(bound);
         if (!native) FAIL("C-Function not found");
         ahead::tRefPtr<NativeFunction> hold(native);
         f->pc = pc;
@@ -836,6 +846,28 @@ enter_frame:
         argList.Swap(TOP);
         VarArray* const list = g_CallCaches ? PlainList(argList) : nullptr;
         std::string error;
+        if (list && !debugger && list->Count() <= kMaxDirectArgs) {
+          // A native that takes plain values only sees what the elements hold: when
+          // they are all ints, it is called with them and the list is not looked at.
+          const int32_t n = list->Count();
+          int32_t values[kMaxDirectArgs];
+          bool ints = true;
+          for (int32_t i = 0; i < n && ints; ++i) {
+            const Var& value = list->At(i)->Target();
+            ints = value.Kind() == kInt;
+            if (ints) values[i] = value.GetInt();
+          }
+          if (ints) {
+            Var result;
+            const DirectEnd end = CallWithInts(native, values, n, result, error);
+            if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
+            if (end == DirectEnd::kCalled) {
+              if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
+              VarArray::KeepAsSpare(argList, list);
+              break;
+            }
+          }
+        }
         switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
           case NativeEnd::kNext:
             if (list) VarArray::KeepAsSpare(argList, list);

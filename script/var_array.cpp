@@ -84,10 +84,12 @@ bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
       !array->m_Blocks.empty() || cell.Kind() != kObject || cell.GetExtension() != array ||
       typeid(*array) != typeid(VarArray))
     return false;
-  for (int32_t i = 0; i < kInline; ++i)
+  // Cells from the count up are all-zero already.
+  const int32_t used = array->m_Count;
+  for (int32_t i = 0; i < used; ++i)
     if (array->m_Inline[i].HoldsObject()) return false;
   // Plain values only: resetting them calls nothing.
-  for (int32_t i = 0; i < kInline; ++i) array->m_Inline[i].Reset();
+  for (int32_t i = 0; i < used; ++i) array->m_Inline[i].Reset();
   array->m_Count = 0;
   array->m_Capacity = kInline;
   array->AddRef();  // the spare's count

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "script/fastcode.h"
 #include "script/interface.h"
 #include "script/interpreter.h"
 #include "script/natives.h"
@@ -77,6 +78,7 @@ class NativeCall : public CompileTest {
   }
   void TearDown() override {
     ScriptVM::SetCallCaches(true);
+    ScriptVM::SetFastCodeEnabled(true);
     g_Running = nullptr;
     g_Log = nullptr;
     CompileTest::TearDown();
@@ -107,27 +109,30 @@ class NativeCall : public CompileTest {
   }
 
   // Plays the scenario with the caches off, then on (twice over, so the second round
-  // runs on filled caches and a reused list), in a fresh context each time.
-  // `repeatable`: the second round must write what the first one wrote.
+  // runs on filled caches and a reused list), with the fused code on and off, in a
+  // fresh context each time. `repeatable`: a second round writes what the first wrote.
   void Compare(const std::function<void()>& scenario, const std::vector<std::string>& expected,
                bool repeatable = true) {
-    std::string plain, cached;
-    for (int pass = 0; pass < 2; ++pass) {
+    std::string plain;
+    for (int pass = 0; pass < 3; ++pass) {
       if (pass) {
         TearDown();
         SetUp();
       }
-      ScriptVM::SetCallCaches(pass == 1);
+      ScriptVM::SetCallCaches(pass != 0);
+      ScriptVM::SetFastCodeEnabled(pass != 2);
       log.clear();
       scenario();
-      if (pass == 1) {
-        log += "-- again\n";
-        scenario();
+      if (pass == 0) {
+        plain = log;
+        continue;
       }
-      (pass ? cached : plain) = log;
+      log += "-- again\n";
+      scenario();
+      EXPECT_EQ(log.substr(0, plain.size()), plain) << "pass " << pass;
+      if (repeatable) EXPECT_EQ(log.substr(plain.size()), "-- again\n" + plain) << "pass " << pass;
     }
-    EXPECT_EQ(cached.substr(0, plain.size()), plain);
-    if (repeatable) EXPECT_EQ(cached.substr(plain.size()), "-- again\n" + plain);
+    ScriptVM::SetFastCodeEnabled(true);
     for (const std::string& text : expected) EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
   }
 
