@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "script/callsite.h"
 #include "script/instructions.h"
 #include "script/thread.h"
 #include "script/var.h"
@@ -448,6 +449,9 @@ struct Builder {
         v.code.push_back({M_NOT, 0, 0});
         stack.back() = std::move(v);
       } else if (op == OP_ARRAY_CREATE) {
+        // A simple call site's list is left to the interpreter, which runs the site at once.
+        CallSite site;
+        if (ReadCallSite(code, next.data(), imm.data(), immKind.data(), validEnd, pc, site)) break;
         if (immKind[pc] != kInt || imm[pc] < 0 || imm[pc] > kMaxListSize) break;
         Sym s;
         s.kind = Sym::kList;

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "script/bincode.h"
+#include "script/callsite.h"
 #include "script/context.h"
 #include "script/fastcode.h"
 #include "script/instructions.h"
@@ -196,7 +197,7 @@ struct DirectArg {
   Var* local;     // the local's cell, or null for the constant
   int32_t value;  // the constant
 };
-constexpr int32_t kMaxDirectArgs = 4;
+constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
 
 // The bound object as a native, remembered by object for fused call sites. An entry
 // holds a weak link to the object it was made for: an object that later takes the
@@ -214,16 +215,51 @@ struct NativeTable {
 };
 NativeTable g_Natives;
 
-NativeFunction* KnownNative(ahead::RefObj* bound) {
-  if (!bound) return nullptr;  // (a dead entry's link has a null target)
-  NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
-  if (e.link && e.link->target == bound) return e.native;
+NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   NativeFunction* native = AsNative(bound);
   if (!native) return nullptr;
   if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
   e.link = bound->AcquireWeakLink();
   e.native = native;
   return native;
+}
+
+inline NativeFunction* KnownNative(ahead::RefObj* bound) {
+  if (!bound) return nullptr;  // (a dead entry's link has a null target)
+  NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
+  if (e.link && e.link->target == bound) [[likely]] return e.native;
+  return KnownNativeSlow(e, bound);
+}
+
+// Call sites read before, by code blob and offset. An entry holds a weak link to its
+// blob: a blob that later takes the same address never matches it.
+struct SiteEntry {
+  ahead::WeakLink* link = nullptr;
+  uint32_t at = 0;
+  bool simple = false;
+  CallSite site;
+};
+struct SiteTable {
+  SiteEntry entries[64];
+  ~SiteTable() {
+    for (SiteEntry& e : entries)
+      if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  }
+};
+SiteTable g_Sites;
+
+// The simple call site whose list the OP_ARRAY_CREATE at `at` starts, or null.
+inline const CallSite* KnownCallSite(VarBinary* blob, const VarBinary::Layout& layout, const uint8_t* code,
+                                     uint32_t at) {
+  SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 63];
+  if (e.link && e.at == at && e.link->target == blob) [[likely]]
+    return e.simple ? &e.site : nullptr;
+  if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  e.link = blob->AcquireWeakLink();
+  e.at = at;
+  e.simple = ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), layout.validEnd, at,
+                          e.site);
+  return e.simple ? &e.site : nullptr;
 }
 
 void LineLookUp(Frame& frame) {
@@ -480,48 +516,50 @@ enter_frame:
         uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        if (g_CallCaches && !debugger && k <= kMaxDirectArgs) {
-          // A native call whose arguments are int constants or locals, the callee a name
-          // found before: `array_create k; (push value c [push var 0]; array_assign i)*;
-          // push value name; push var by-name; call`. What those instructions would do
-          // is done at once, and the native sees the same stack and list; anything else
-          // (a check that does not hold) runs the instructions one by one.
+        const CallSite* known = g_CallCaches && !debugger ? KnownCallSite(f->code.Get(), layout, code, start) : nullptr;
+        if (known && !thread->HasValues()) {
+          const CallSite& site = *known;
+          // A call by name with int constants or locals for arguments (see callsite.h),
+          // the callee found before: what those instructions would do is done at once.
+          // A native sees the same stack and list; a script function gets the stack
+          // the call instruction would find. Anything else (a check that does not
+          // hold) runs the instructions one by one.
           DirectArg args[kMaxDirectArgs];
-          uint32_t p = pc;
           bool direct = true;
-          for (int32_t i = 0; i < k && direct; ++i) {
-            if (p >= validEnd || code[p] != OP_PUSH_VALUE || immKindAt[p] != kInt) {
-              direct = false;
-              break;
-            }
-            const uint32_t q = nextAt[p];
-            args[i].value = immAt[p];
+          for (int32_t i = 0; i < k; ++i) {
+            args[i].value = site.args[i].value;
             args[i].local = nullptr;
-            if (q < validEnd && code[q] == OP_PUSH_VAR && immKindAt[q] == kInt && immAt[q] == 0) {
-              args[i].local = f->locals.GetCell(immAt[p]);
+            if (site.args[i].local) {
+              args[i].local = f->locals.GetCell(site.args[i].value);
               if (!args[i].local) direct = false;
-              p = nextAt[q];
-            } else {
-              p = q;
             }
-            if (p >= validEnd || code[p] != OP_ARRAY_ASSIGN || immKindAt[p] != kInt || immAt[p] != i) direct = false;
-            else p = nextAt[p];
           }
           NativeFunction* native = nullptr;
-          uint32_t callAt = 0;
-          if (direct && p < validEnd && code[p] == OP_PUSH_VALUE && immKindAt[p] != kInt) {
-            const uint32_t q = nextAt[p];
-            if (q < validEnd && code[q] == OP_PUSH_VAR && immKindAt[q] == kInt && immAt[q] == PUSHVAR_BY_NAME &&
-                nextAt[q] < validEnd && code[nextAt[q]] == OP_CALL && !thread->HasValues()) {
-              const VarBinary::NameSlot& slot = f->code->NameSlotAt(q);
-              if (slot.prev == static_cast<int32_t>(p) && slot.epoch == g_NameEpoch && slot.function == f->function) {
-                // What pushing the found cell as a reference and following it gives.
-                Var* target = slot.found;
-                if (target->Kind() == kReference) target = target->GetReferenced();
-                if (target && target->Kind() == kBind) native = KnownNative(target->GetBindObject());
-                callAt = nextAt[q];
-              }
+          const uint32_t callAt = site.call;
+          const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+          Var* target = nullptr;
+          if (direct && slot.prev == static_cast<int32_t>(site.namePush) && slot.epoch == g_NameEpoch &&
+              slot.function == f->function) {
+            // What pushing the found cell as a reference and following it gives.
+            target = slot.found;
+            if (target->Kind() == kReference) target = target->GetReferenced();
+            if (target && target->Kind() == kBind) native = KnownNative(target->GetBindObject());
+          }
+          if (!native && target && target->GetExtension<BinCode>()) {
+            // A script function: the list and the callee as the call instruction finds them.
+            VarArray* list = VarArray::NewListIn(f->Push());
+            list->Resize(k);
+            for (int32_t i = 0; i < k; ++i) {
+              Var* element = list->At(i);
+              if (args[i].local)
+                element->SetReference(args[i].local);
+              else
+                element->SetInt(args[i].value);
+              element->SetAuto(true);
             }
+            f->Push().SetReference(slot.found);
+            pc = callAt;
+            break;
           }
           if (native) {
             ahead::tRefPtr<NativeFunction> hold(native);
@@ -787,6 +825,11 @@ enter_frame:
         bool ok;
         if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
           target.SetInt(value.GetInt());
+          ok = true;
+        } else if ((op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) && target.Kind() == kInt && value.Kind() == kInt) {
+          // Int with int: what the operator comes to (wrapping, the cell's flags kept).
+          const uint32_t x = static_cast<uint32_t>(target.GetInt()), y = static_cast<uint32_t>(value.GetInt());
+          target.SetInt(static_cast<int32_t>(op == OP_ADD_ASSIGN ? x + y : x - y));
           ok = true;
         } else {
           switch (op) {

@@ -239,8 +239,11 @@ TEST_F(NativeCall, NestedScriptAndTheFrameANativeSees) {
                                     if (!GetContext().CallFunction(call.thread, fn, false, &n, 1)) return;
                                     result.Assign(call.thread->GetResult());
                                   }));
-        ASSERT_EQ(Compile("function int Sum(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
-                          "return s; }\n"
+        GetContext().BindFunction("Echo", new NativeOf([](t_Interface& call, Var& result) {
+                                    result.Assign(*call.GetArg(0));
+                                  }));
+        ASSERT_EQ(Compile("function int Sum(int n) { int s = 0; int i; for (i = 0; i < n; i++) "
+                          "s += Twice(i) + Echo(i) - i; return s; }\n"
                           "function int Run() {\n"
                           "  int t = 0; int k;\n"
                           "  for (k = 1; k < 4; k++) t += Inside(k) + Peek(k);\n"
@@ -251,6 +254,24 @@ TEST_F(NativeCall, NestedScriptAndTheFrameANativeSees) {
         Call("nest", "Run");
       },
       {"= 14\n", "peek 1: count"});
+}
+
+// Compound int assignments after a call: wrapping, and an auto variable stays auto.
+TEST_F(NativeCall, CompoundAssignOfCallResults) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function auto Run() {\n"
+                          "  int x = 2147483647; int one = 1; auto a = 3; int b = 10;\n"
+                          "  x += Twice(one) - 1; int y = x; x -= Twice(one) - 1;\n"
+                          "  a += Twice(2); b -= Twice(a);\n"
+                          "  a = \"text\";\n"
+                          "  return (x, y, a, b);\n"
+                          "}\n",
+                          "compound.cis"),
+                  0);
+        Call("compound", "Run");
+      },
+      {"= (2147483647,-2147483648,text,-4)\n"});
 }
 
 // A native suspends the thread in the middle of a loop; resumed, the loop carries on
