@@ -8,6 +8,29 @@
 
 namespace CSS {
 
+namespace {
+
+// The bytes Var::EncodeConstant writes for an int (`flag`: 0x40 for an auto value):
+// code 6 alone for zero, else code 6 - n and the n big-endian bytes that keep the sign.
+// Line maps and operands are mostly small ints; written here without the general path.
+inline void PutInt(std::vector<uint8_t>& out, int32_t v, uint8_t flag) {
+  if (v == 0) {
+    out.push_back(static_cast<uint8_t>(6 | flag));
+    return;
+  }
+  const uint32_t u = static_cast<uint32_t>(v);
+  uint8_t bytes[5] = {0, uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
+  const uint8_t fill = v < 0 ? 0xFF : 0x00;
+  int first = 1;
+  while (first < 4 && bytes[first] == fill) ++first;
+  if (first > 1 && ((bytes[first] & 0x80) != 0) != (v < 0)) --first;
+  const int count = 5 - first;
+  out.push_back(static_cast<uint8_t>((6 - count) | flag));
+  for (int i = first; i < 5; ++i) out.push_back(bytes[i]);
+}
+
+}  // namespace
+
 void Assembler::Grow(size_t more) {
   if (m_Code.size() + more > m_Code.capacity()) m_Code.reserve(m_Code.capacity() + m_Code.capacity() / 2 + more);
 }
@@ -21,7 +44,37 @@ Assembler::Label& Assembler::LabelOf(int32_t number) {
   return *it;
 }
 
+// The buffers of the last assembly, handed to the next one: a compilation assembles
+// every function on its own, and the code and map are copied out at the end anyway.
+struct Assembler::Scratch {
+  std::vector<uint8_t> code, map;
+  std::vector<Label> labels;
+  std::vector<Fixup> fixups;
+  bool busy = false;
+};
+
 bool Assembler::Assemble(t_CompileJob& state) {
+  static Scratch s_Scratch;
+  struct Lease {
+    Assembler& a;
+    bool taken;
+    Lease(Assembler& a_) : a(a_), taken(!s_Scratch.busy) {
+      if (!taken) return;  // an assembly within an assembly keeps its own buffers
+      s_Scratch.busy = true;
+      a.m_Code.swap(s_Scratch.code);
+      a.m_LineMap.swap(s_Scratch.map);
+      a.m_Labels.swap(s_Scratch.labels);
+      a.m_Fixups.swap(s_Scratch.fixups);
+    }
+    ~Lease() {
+      if (!taken) return;
+      a.m_Code.swap(s_Scratch.code);
+      a.m_LineMap.swap(s_Scratch.map);
+      a.m_Labels.swap(s_Scratch.labels);
+      a.m_Fixups.swap(s_Scratch.fixups);
+      s_Scratch.busy = false;
+    }
+  } lease(*this);
   m_Labels.clear();
   m_Fixups.clear();
   m_Code.clear();
@@ -88,11 +141,8 @@ void Assembler::EmitNode(t_CompileJob& state, SNode* node) {
     const int32_t line = node->value.GetInt();
     if (line != m_LastLine) {
       m_LastLine = line;
-      Var v;
-      v.SetInt(line);
-      v.EncodeConstant(m_LineMap, nullptr);
-      v.SetInt(static_cast<int32_t>(m_Code.size()));
-      v.EncodeConstant(m_LineMap, nullptr);
+      PutInt(m_LineMap, line, 0);
+      PutInt(m_LineMap, static_cast<int32_t>(m_Code.size()), 0);
     }
     return;
   }
@@ -103,9 +153,12 @@ void Assembler::EmitNode(t_CompileJob& state, SNode* node) {
     m_Fixups.push_back({node->value.GetInt(), static_cast<uint32_t>(m_Code.size() + 1)});
     node->value.SetPosition(-1);
   }
-  if (command < 128 && !node->value.EncodeConstant(m_Code, m_Pool)) {
-    state.ReportError(node->line, "Unsupported type: reference");
-  }
+  if (command >= 128) return;
+  const Var& value = node->value;
+  const uint8_t flag = value.IsAuto() ? 0x40 : 0;
+  if (value.Kind() == kNil) m_Code.push_back(flag);
+  else if (value.Kind() == kInt) PutInt(m_Code, value.GetInt(), flag);
+  else if (!value.EncodeConstant(m_Code, m_Pool)) state.ReportError(node->line, "Unsupported type: reference");
 }
 
 }  // namespace CSS

@@ -16,9 +16,11 @@ class Assembler {
   bool Assemble(t_CompileJob& state);
   void EmitNode(t_CompileJob& state, SNode* node);
 
-  const std::vector<uint8_t>& Code() const { return m_Code; }
+  // The code of the last Assemble call that had the shared buffers to itself is gone
+  // once it returns (it lives on in the module); nothing to read afterwards.
 
  private:
+  struct Scratch;
   struct Label {
     int32_t number;
     int32_t address;  // -1 until placed

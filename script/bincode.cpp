@@ -89,12 +89,20 @@ void VarBinary::BuildNameSlots() const {
 // ======================================================================================
 
 MapFile::MapFile(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {
+  // The name is a string-literal constant (code 17, text up to a zero byte; a byte
+  // with the top bit set is a one-byte constant that decodes all the same); the rest
+  // is decoded when a line is first asked for.
+  if (size > 0 && (bytes[0] & 0x3F) == 17)
+    m_HasName = (bytes[0] & ~0x40) != 17 || std::memchr(bytes + 1, 0, size - 1) != nullptr;
+}
+
+void MapFile::Decode() const {
+  m_Decoded = true;
   const uint8_t* p = m_Bytes.data();
   size_t left = m_Bytes.size();
   Var v;
   size_t used = v.DecodeConstant(p, left, nullptr);
   if (used == 0) return;
-  m_HasName = (p[0] & 0x3F) == 17;
   p += used;
   left -= used;
   // Pairs until the bytes end; a pair cut short or not made of ints ends the map.
@@ -125,6 +133,7 @@ int32_t MapFile::LineRangeAt(uint32_t offset, uint32_t& start, int32_t& end) con
   int32_t line = -1;
   start = 0;
   end = -1;
+  if (!m_Decoded) Decode();
   for (const Pair& pair : m_Pairs) {
     if (pair.offset > offset) {
       end = static_cast<int32_t>(pair.offset);
@@ -137,6 +146,7 @@ int32_t MapFile::LineRangeAt(uint32_t offset, uint32_t& start, int32_t& end) con
 }
 
 bool MapFile::HasLine(int32_t line) const {
+  if (!m_Decoded) Decode();
   for (const Pair& pair : m_Pairs)
     if (pair.line == line) return true;
   return false;

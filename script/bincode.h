@@ -108,8 +108,13 @@ class MapFile : public ahead::RefObj {
     int32_t line;
     uint32_t offset;
   };
+  // The pairs are decoded on first use: a compilation makes a map for every function,
+  // and most are never asked for a line.
+  void Decode() const;
+
   std::vector<uint8_t> m_Bytes;
-  std::vector<Pair> m_Pairs;  // decoded once
+  mutable std::vector<Pair> m_Pairs;
+  mutable bool m_Decoded = false;
   bool m_HasName = false;
 };
 

@@ -364,12 +364,12 @@ bool ScriptGrExp::Resolve(SNode* node) {
       return false;
     }
     SNode* anchor = groupStart->prev;
-    std::vector<SNodeRef> group;
-    for (SNode* g = groupStart; g; g = g->next.Get()) {
-      group.emplace_back(g);
-      if (g == close) break;
+    // The group's tokens go, first to last; nothing else points into them.
+    for (SNode* g = groupStart; g;) {
+      SNode* following = g == close ? nullptr : g->next.Get();
+      g->Unlink();
+      g = following;
     }
-    for (SNodeRef& g : group) g->Unlink();
     while (SNode* c = scratch->firstChild.Get()) {
       if (anchor) node->InsertAfter(c, anchor);
       else if (node->firstChild) node->InsertBefore(c, node->firstChild.Get());

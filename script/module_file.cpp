@@ -17,8 +17,11 @@ namespace CSS {
 
 namespace {
 // Byte order of unsigned characters, a shorter prefix first.
-int CompareBytes(const char* a, const char* b) {
-  return std::strcmp(a, b);  // strcmp compares as unsigned char
+inline int CompareBytes(const char* a, const char* b) {
+  // Names mostly differ in their first byte; strcmp compares as unsigned char too.
+  const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+  if (x != y) return x < y ? -1 : 1;
+  return x ? std::strcmp(a + 1, b + 1) : 0;
 }
 constexpr int32_t kChunkSize = 4096;
 constexpr int32_t kFirstChunkSize = 128;
