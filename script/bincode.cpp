@@ -5,6 +5,7 @@
 #include "script/fastcode.h"
 #include "script/instructions.h"
 #include "script/module_file.h"
+#include "script/purecode.h"
 #include "script/script_io.h"
 
 namespace CSS {
@@ -30,6 +31,11 @@ const ScriptVM::FastCode& VarBinary::BuildFastCode() const {
   m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next, layout.imm,
                                                 layout.immKind, layout.validEnd);
   return *m_Fast;
+}
+
+ScriptVM::PureCode& VarBinary::GetPureCode() const {
+  if (!m_Pure) m_Pure = std::make_unique<ScriptVM::PureCode>();
+  return *m_Pure;
 }
 
 const VarBinary::Layout& VarBinary::GetLayout() const {

@@ -18,6 +18,7 @@ class Vocabulary;
 class BinCode;
 namespace ScriptVM {
 class FastCode;
+class PureCode;
 }
 
 // A block of bytes held by a script value (type "code"): a function's instructions.
@@ -58,6 +59,9 @@ class VarBinary : public VarExtension {
     return BuildFastCode();
   }
 
+  // The int-function forms of the code (script/purecode.h), made on first use.
+  ScriptVM::PureCode& GetPureCode() const;
+
   // The cell a by-name look-up instruction found last, kept for the next run of it: good
   // while g_NameEpoch equals `epoch`, the running function is `function` and the name on
   // the stack is the very text `name` (a name constant of this code's pool, whose texts
@@ -85,6 +89,7 @@ class VarBinary : public VarExtension {
   mutable Layout m_Layout;
   mutable bool m_LayoutReady = false;
   mutable std::unique_ptr<ScriptVM::FastCode> m_Fast;
+  mutable std::unique_ptr<ScriptVM::PureCode> m_Pure;
   const ScriptVM::FastCode& BuildFastCode() const;
 };
 

@@ -13,6 +13,7 @@
 #include "script/interface.h"
 #include "script/module_file.h"
 #include "script/named.h"
+#include "script/purecode.h"
 #include "script/thread.h"
 #include "script/var_array.h"
 
@@ -865,6 +866,19 @@ enter_frame:
         if (BinCode* function = callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
+          // An int function runs natively, leaving what its plain call and return leave.
+          if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues()) {
+            int32_t value;
+            if (TryIntCall(function, SECOND, depth + 1, rounds, value)) {
+              Var& result = thread->GetResult();
+              result.Reset();
+              result.SetInt(value);
+              f->Pop();
+              TOP.Reset();
+              TOP.Assign(result);
+              break;
+            }
+          }
           f->pc = pc;
           Frame& next = EnterFrame(thread, depth + 1, function);
           (void)next;

@@ -1,0 +1,341 @@
+// Int functions run natively must be invisible: each program runs with the tier on and
+// off, and both runs must write the same output (values, "Debugout" lines, error texts
+// with their lines), which must also be the output expected. Where the tier is meant to
+// take the calls (or to give them back to the plain path), its counters show it did.
+#include <functional>
+#include <string>
+
+#include "script/bincode.h"
+#include "script/interface.h"
+#include "script/natives.h"
+#include "script/purecode.h"
+#include "script/tests/compile_fixture.h"
+#include "script/thread.h"
+
+namespace CSS::testing {
+namespace {
+
+int Twice(int v) { return v * 2; }
+
+enum Expect : uint8_t {
+  kNative,     // at least one call runs natively to its end
+  kAbandoned,  // at least one native run is given back to the plain path
+  kBoth,
+  kPlain,      // no call is tried natively
+};
+
+struct IntCase {
+  const char* name;
+  const char* source;
+  const char* expected;
+  Expect expect = kNative;
+  uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
+};
+
+const IntCase kCases[] = {
+    {"Recursion",
+     "function int fib(int n) {\n"
+     "  if (n < 2) return n;\n"
+     "  return fib(n - 1) + fib(n - 2);\n"
+     "}\n"
+     "function int fact(int n) { int r = 1; while (n > 1) { r *= n; n--; } return r; }\n"
+     "function int sum(int n) { if (n == 0) return 0; return n + sum(n - 1); }\n"
+     "Debugout(fib(20), \" \", fact(10), \" \", fact(13), \" \", sum(25));\n",
+     "6765 3628800 1932053504 325\n"},
+    {"MutualRecursion",
+     "function int even(int n) { if (n == 0) return 1; return odd(n - 1); }\n"
+     "function int odd(int n) { if (n == 0) return 0; return even(n - 1); }\n"
+     "function int half(int n) { return n >> 1; }\n"
+     "function int collatz(int n) {\n"
+     "  int steps = 0;\n"
+     "  while (n != 1) { if (n % 2 == 0) n = half(n); else n = 3 * n + 1; steps++; }\n"
+     "  return steps;\n"
+     "}\n"
+     "Debugout(even(10), odd(7), even(7), \" \", collatz(27));\n",
+     "110 111\n"},
+    {"LoopsAndConditions",
+     "function int pick(int a, int b) {\n"
+     "  int r = 0; if (a > b && b > 0 || a == 7) r = a - b; else r = b - a;\n"
+     "  int i = 0; int n = 0;\n"
+     "  while (i < 10) { i++; if (i % 3 == 0) continue; n += i; if (n > 20) break; }\n"
+     "  int j; int m = 0;\n"
+     "  for (i = 0; i < 4; i++) for (j = i; j < 4; j++) m += i * j;\n"
+     "  if (!(a < b) && !b) m = -m;\n"
+     "  return r * 1000 + n * 100 + m;\n"
+     "}\n"
+     "Debugout(pick(5, 3), \" \", pick(3, 5), \" \", pick(7, 9), \" \", pick(5, -1), \" \", pick(4, 0));\n",
+     "4725 4725 725 -3275 -1325\n"},
+    {"OperatorsAtTheirEdges",
+     "function int ops(int a, int b) {\n"
+     "  int r = 7;\n"
+     "  r = r * 31 + (a + b); r = r * 31 + (a - b); r = r * 31 + a * b;\n"
+     "  if (b != 0 && !(a == -2147483647 - 1 && b == -1)) { r = r * 31 + a / b; r = r * 31 + a % b; }\n"
+     "  r = r * 31 + (a << b); r = r * 31 + (a >> b); r = r * 31 + (a & b); r = r * 31 + (a | b);\n"
+     "  r = r * 31 + (a ^ b); r = r * 31 + -a; r = r * 31 + ~b; r = r * 31 + +a; r = r * 31 + (3 - a);\n"
+     "  if (a < b) r += 1; if (a <= b) r += 2; if (a > b) r += 4; if (a >= b) r += 8;\n"
+     "  if (a == b) r += 16; if (a != b) r += 32; if (!a) r += 64; if (a && b) r += 128;\n"
+     "  if (a || b) r += 256; if (2 < a) r += 512; if (a) r += 1024;\n"
+     "  int c = a; c += b; c -= 3; c *= b; c <<= 3; c >>= 1; c &= a; c |= 5; c ^= b; r = r * 31 + c;\n"
+     "  c = a; c++; ++c; r = r * 31 + c--; r = r * 31 + --c; c = 2147483647; c++; r = r * 31 + c;\n"
+     "  return r;\n"
+     "}\n"
+     "Debugout(ops(7, 3), \" \", ops(-7, 2), \" \", ops(2147483647, 1), \" \", ops(-2147483647 - 1, -1));\n"
+     "Debugout(ops(1, 33), \" \", ops(-16, -1), \" \", ops(0, 0), \" \", ops(5, 32), \" \", ops(-5, 31));\n",
+     nullptr},
+    {"DivisionByZeroDeepInARecursion",
+     "function int down(int n, int z) {\n"
+     "  if (n == 0) return 100 / z;\n"
+     "  return down(n - 1, z) + 1;\n"
+     "}\n"
+     "Debugout(down(5, 4));\n"
+     "Debugout(down(20, 0));\n"
+     "Debugout(\"not reached\");\n",
+     nullptr, kBoth},
+    {"ModuloAssignByZero",
+     "function int q(int a, int b) { a %= b; return a; }\n"
+     "function int w(int a, int b) { return q(a, b) + 1; }\n"
+     "Debugout(w(7, 4));\n"
+     "Debugout(w(7, 0));\n",
+     nullptr, kBoth},
+    {"OverflowingQuotient",
+     "function int q(int a, int b) { a /= b; return a; }\n"
+     "function int m(int a, int b) { return a % b; }\n"
+     "Debugout(q(7, 2), \" \", m(-7, 2));\n"
+     "Debugout(m(-2147483647 - 1, -1));\n",
+     nullptr, kBoth},
+    {"DepthLimit",
+     "function int deeper(int n) {\n"
+     "  return deeper(n + 1);\n"
+     "}\n"
+     "Debugout(deeper(0));\n",
+     nullptr, kAbandoned},
+    {"EndlessLoop",
+     "function int loop(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += i; return s; }\n"
+     "function int spin(int n) {\n"
+     "  int i = 0;\n"
+     "  while (n > 0) { i++; }\n"
+     "  return i;\n"
+     "}\n"
+     "Debugout(loop(100), \" \", loop(300));\n"
+     "Debugout(spin(1));\n",
+     nullptr, kBoth, 1000},
+    {"LoopBudgetRunsOutInARecursion",
+     "function int rec(int n) {\n"
+     "  int i; int s = 0;\n"
+     "  for (i = 0; i < 50; i++) s += i;\n"
+     "  if (n == 0) return s;\n"
+     "  return rec(n - 1) + s;\n"
+     "}\n"
+     "Debugout(rec(5));\n"
+     "Debugout(rec(30));\n",
+     nullptr, kBoth, 1000},
+    {"MissingReturnValue",
+     "function int sign(int a) {\n"
+     "  if (a > 0) return 1;\n"
+     "  if (a < 0) return -1;\n"
+     "}\n"
+     "function int twice(int a) { return sign(a) * 2; }\n"
+     "Debugout(twice(5), \" \", twice(-5));\n"
+     "Debugout(twice(0));\n",
+     nullptr, kBoth},
+    {"LocalsAndArguments",
+     "function int pair(int a, int b) { return a * 100 + b; }\n"
+     "function int zero(int n) { int k; int j; if (n > 0) k = n; return k + j; }\n"
+     "function int args() { int x = 1; int y = pair(x, x++); return y * 10 + x; }\n"
+     "function int chain(int a) { return pair(pair(a, 1), pair(2, a)) + pair(a + 1, a - 1); }\n"
+     "Debugout(zero(0), \" \", zero(5), \" \", args(), \" \", zero(0), \" \", chain(3));\n"
+     "int g = 1;\n"
+     "Debugout(pair(g, g++), \" \", g);\n",
+     "0 5 2012 0 30705\n201 2\n"},
+    {"CalleesThatDoNotQualify",
+     "function int viaNative(int a) { return Twice(a) + 1; }\n"
+     "function int usesFloat(int a) { float f = a; return a * 2; }\n"
+     "function int compares(int a, int b) { return a < b; }\n"
+     "function int outer(int a) { return viaNative(a) + usesFloat(a) + compares(a, 3) + inner(a); }\n"
+     "function int inner(int a) { return a - 1; }\n"
+     "Debugout(outer(2), \" \", outer(5));\n",
+     "11 25\n", kBoth},
+    {"NotInt",
+     "function float f(int a) { return a * 2; }\n"
+     "function int text(string s) { return 1; }\n"
+     "function int list(int a) { int v[2]; v[0] = a; return v[0]; }\n"
+     "function int anything(auto a) { return a; }\n"
+     "Debugout(f(2), \" \", text(\"x\"), \" \", list(3), \" \", anything(4));\n",
+     "4.000000 1 3 4\n", kPlain},
+};
+
+class IntFunctionTest : public CompileTest, public ::testing::WithParamInterface<IntCase> {
+ protected:
+  void TearDown() override {
+    ScriptVM::SetIntFunctionsEnabled(true);
+    CompileTest::TearDown();
+  }
+  std::string RunProgram(bool on) {
+    const IntCase& c = GetParam();
+    GetContext().Reset(true, true);
+    SetUp();
+    ScriptVM::SetIntFunctionsEnabled(on);
+    ScriptVM::SetLoopBudget(c.loopBudget);
+    RegisterFunction(GetContext(), "Twice", &Twice);
+    Compile(c.source);
+    RunFrames(2, 0.1f);
+    return Output();
+  }
+};
+
+TEST_P(IntFunctionTest, SameOutputWithAndWithoutTheTier) {
+  const IntCase& c = GetParam();
+  const std::string plain = RunProgram(false);
+  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
+  const std::string tier = RunProgram(true);
+  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
+  if (c.expected) {
+    EXPECT_EQ(plain, c.expected);
+  }
+  EXPECT_EQ(tier, plain);
+  const uint64_t finished = after.finished - before.finished, abandoned = after.abandoned - before.abandoned;
+  if (c.expect == kNative || c.expect == kBoth) {
+    EXPECT_GT(finished, 0u);
+  }
+  if (c.expect == kAbandoned || c.expect == kBoth) {
+    EXPECT_GT(abandoned, 0u);
+  }
+  if (c.expect == kPlain) {
+    EXPECT_EQ(finished + abandoned, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, IntFunctionTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<IntCase>& info) { return info.param.name; });
+
+// The error programs stop where the plain path stops, with its texts and lines.
+TEST_F(CompileTest, AbandonedRunsReportThePlainErrors) {
+  struct Case {
+    const char* source;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"function int down(int n, int z) {\n  if (n == 0) return 100 / z;\n  return down(n - 1, z) + 1;\n}\n"
+       "Debugout(down(20, 0));\n",
+       "test.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)"},
+      {"function int deeper(int n) {\n  return deeper(n + 1);\n}\nDebugout(deeper(0));\n",
+       "maximal call depth(32) is reached"},
+      {"function int sign(int a) {\n  if (a > 0) return 1;\n}\nDebugout(sign(0));\n",
+       "return: missing return value (int)"},
+  };
+  for (const Case& c : cases) {
+    GetContext().Reset(true, true);
+    SetUp();
+    Compile(c.source);
+    RunFrames(1, 0.1f);
+    EXPECT_NE(Output().find(c.error), std::string::npos) << Output();
+  }
+}
+
+TEST_F(CompileTest, WhichFunctionsQualify) {
+  ASSERT_EQ(Compile("function int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+                    "function int loops(int a, int b) { int s; while (a < b && s < 100) { s += a++; } return s; }\n"
+                    "function int none() { return 3; }\n"
+                    "function int floats(int a) { float f; return a; }\n"
+                    "function float result(int a) { return a; }\n"
+                    "function int texts(int a) { Debugout(\"x\"); return a; }\n"
+                    "function int arrays(int a) { int v[2]; return a; }\n"
+                    "function int truth(int a) { return a < 3; }\n"
+                    "function int autos(auto a) { return 1; }\n"
+                    "function int globals(int a) { return a + someGlobal; }\n"),
+            0);
+  auto is = [](const char* name) {
+    BinCode* function = GetContext().FindFunction("test", name);
+    return function && ScriptVM::IsIntFunction(function);
+  };
+  EXPECT_TRUE(is("fib"));
+  EXPECT_TRUE(is("loops"));
+  EXPECT_TRUE(is("none"));
+  EXPECT_FALSE(is("floats"));
+  EXPECT_FALSE(is("result"));
+  EXPECT_FALSE(is("texts"));
+  EXPECT_FALSE(is("arrays"));
+  EXPECT_FALSE(is("truth"));
+  EXPECT_FALSE(is("autos"));
+  EXPECT_FALSE(is("globals"));
+}
+
+class NativeOf : public NativeFunction {
+ public:
+  explicit NativeOf(std::function<void(t_Interface&, Var&)> fn) : m_Fn(std::move(fn)) {}
+  void Call(t_Interface& call, Var& result) override { m_Fn(call, result); }
+
+ private:
+  std::function<void(t_Interface&, Var&)> m_Fn;
+};
+
+std::string Describe(const Var& cell) {
+  std::string text = std::to_string(cell.Tag()) + (cell.GetTypeRecord() ? ":typed" : "");
+  return text + "=" + cell.Target().ToText();
+}
+
+// Callees redefined, shadowed, or no longer int functions between calls; the cells a
+// native sees behind an int call (its arguments, the caller's stack, the thread's
+// result). Played with the tier off and on, the transcripts must be the same.
+TEST_F(CompileTest, CalleesChangingBetweenCalls) {
+  std::string transcripts[2];
+  for (int on = 0; on < 2; ++on) {
+    GetContext().Reset(true, true);
+    SetUp();
+    ScriptVM::SetIntFunctionsEnabled(on == 1);
+    std::string& log = transcripts[on];
+    auto call = [&](const char* function, int arg) {
+      Var value;
+      value.SetInt(arg);
+      ahead::tRefPtr<Thread> thread(new Thread);
+      const size_t before = CompileOutput().size();
+      BinCode* code = GetContext().FindFunction("site", function);
+      ASSERT_NE(code, nullptr) << function;
+      const bool ok = GetContext().CallFunction(thread.Get(), code, false, &value, 1);
+      log += std::string(function) + ": ";
+      log += (!ok || thread->HasError()) ? "error " + thread->GetErrorText() : "= " + thread->GetResult().ToText();
+      log += "\n";
+      for (size_t i = before; i < CompileOutput().size(); ++i) log += "| " + CompileOutput()[i] + "\n";
+    };
+    GetContext().BindFunction("h", new NativeOf([](t_Interface& c, Var& result) {
+                                result.SetInt(c.argc > 0 ? c.GetArgRaw(0)->Target().GetInt() + 5 : 5);
+                              }));
+    GetContext().BindFunction("Probe", new NativeOf([&log](t_Interface& c, Var&) {
+                                log += "probe";
+                                Frame* frame = c.thread->GetCurrentFrame();
+                                for (uint32_t i = 0; frame && i < frame->count; ++i)
+                                  log += " " + Describe(frame->stack[i]);
+                                log += " | args";
+                                for (int32_t i = 0; i < c.argc; ++i) log += " " + Describe(*c.GetArgRaw(i));
+                                log += " | result " + Describe(c.thread->GetResult()) + "\n";
+                              }));
+    ASSERT_EQ(Compile("function int g(int x) { return x + 1; }\n"
+                      "function int f(int x) { return g(x) * 2; }\n"
+                      "function int w(int x) { return f(x) + f(x + 1); }\n"
+                      "function int k(int x) { return h(x) + x; }\n"
+                      "function int p(int x) { int v = f(x); Probe(f(x), v, g(v) + 1); return v; }\n",
+                      "site.cis"),
+              0);
+    call("w", 3);
+    call("p", 2);
+    ASSERT_EQ(Compile("function int g(int x) { return x + 10; }\n", "site.cis"), 0);  // redefined
+    call("w", 3);
+    ASSERT_EQ(Compile("function int g(int x) { Debugout(\"g \", x); return x; }\n", "site.cis"), 0);
+    call("w", 3);  // g is no int function any more
+    call("k", 3);  // h is the native
+    ASSERT_EQ(Compile("function int h(int x) { return x * x; }\n", "site.cis"), 0);
+    call("k", 3);  // the module's h shadows the native
+    ASSERT_EQ(Compile("function int g(int x) { return x / 0; }\n", "site.cis"), 0);
+    call("w", 3);
+  }
+  ScriptVM::SetIntFunctionsEnabled(true);
+  EXPECT_NE(transcripts[0].find("w: = 18\n"), std::string::npos) << transcripts[0];
+  EXPECT_NE(transcripts[0].find("w: = 54\n"), std::string::npos) << transcripts[0];
+  EXPECT_NE(transcripts[0].find("w: = 14\n| g 3\n| g 4\n"), std::string::npos) << transcripts[0];
+  EXPECT_NE(transcripts[0].find("k: = 11\nk: = 12\n"), std::string::npos) << transcripts[0];
+  EXPECT_NE(transcripts[0].find("probe"), std::string::npos) << transcripts[0];
+  EXPECT_EQ(transcripts[1], transcripts[0]);
+}
+
+}  // namespace
+}  // namespace CSS::testing
