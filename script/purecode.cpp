@@ -146,7 +146,7 @@ struct Arg {
 
 // A call by name, its target found again in each run (and its cell again when names
 // have changed), exactly as the plain look-up finds it.
-struct CallSite {
+struct IntCallSite {
   std::string name;
   uint32_t argBegin = 0;
   int32_t argc = 0;
@@ -166,7 +166,7 @@ struct IntFunction {
   int32_t regs = 0;
   std::vector<Ins> code;
   std::vector<Arg> args;
-  std::vector<CallSite> sites;
+  std::vector<IntCallSite> sites;
 };
 
 namespace {
@@ -493,7 +493,7 @@ struct Builder {
       case OP_CALL: {
         if (n < 2 || s[n - 1].kind != Item::kCallee || s[n - 2].kind != Item::kList) return false;
         const Item& list = s[n - 2];
-        CallSite site;
+        IntCallSite site;
         site.name = s[n - 1].name;
         site.argBegin = static_cast<uint32_t>(out.args.size());
         site.argc = static_cast<int32_t>(list.elements.size());
@@ -738,7 +738,7 @@ IntFunction* Prepare(BinCode* function) {
   return form->valid ? form : nullptr;
 }
 
-bool Resolve(const IntFunction& fn, CallSite& site) {
+bool Resolve(const IntFunction& fn, IntCallSite& site) {
   if (site.epoch != g_NameEpoch) {
     site.cell = LookUp(fn.function, site.name.c_str());
     site.epoch = g_NameEpoch;
@@ -811,7 +811,7 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
         ip = r[ip->a] == 0 ? base + ip->t : ip + 1;
         continue;
       case P_CALL: {
-        CallSite& site = fn->sites[static_cast<size_t>(ip->a)];
+        IntCallSite& site = fn->sites[static_cast<size_t>(ip->a)];
         if (site.stamp != g_RunStamp && !Resolve(*fn, site)) return false;
         if (depth + 1 >= kMaxCallDepth) return false;
         IntFunction* callee = site.target;
