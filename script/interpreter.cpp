@@ -137,7 +137,8 @@ enum class NativeEnd { kNext, kLeave, kFailed };
 
 // After a native returned: its result goes to `slot`, and the frame drops what nested
 // calls left above it.
-[[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot, Var& result) {
+[[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
+                                                     Var& result) {
   // The frame's cells may have moved while the native ran; its slot is the same.
   f->stack[slot].Reset();
   f->stack[slot].Swap(result);
@@ -174,8 +175,8 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
 
 // Calls `native` with int argument values when it takes nothing but plain values.
 enum class DirectEnd { kNotCalled, kCalled, kFailed };
-DirectEnd CallWithInts(NativeFunction* native, const int32_t* values, int32_t argc, Var& result,
-                       std::string& error) {
+[[gnu::always_inline]] inline DirectEnd CallWithInts(NativeFunction* native, const int32_t* values, int32_t argc,
+                                                     Var& result, std::string& error) {
   try {
     return native->CallWithInts(values, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
   } catch (const std::exception& e) {
@@ -225,7 +226,7 @@ NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   return native;
 }
 
-inline NativeFunction* KnownNative(ahead::RefObj* bound) {
+[[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
   NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
   if (e.link && e.link->target == bound) [[likely]] return e.native;
@@ -250,8 +251,8 @@ struct SiteTable {
 SiteTable g_Sites;
 
 // The simple call site whose list the OP_ARRAY_CREATE at `at` starts, or null.
-inline const CallSite* KnownCallSite(VarBinary* blob, const VarBinary::Layout& layout, const uint8_t* code,
-                                     uint32_t at) {
+[[gnu::always_inline]] inline const CallSite* KnownCallSite(VarBinary* blob, const VarBinary::Layout& layout,
+                                                           const uint8_t* code, uint32_t at) {
   SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 63];
   if (e.link && e.at == at && e.link->target == blob) [[likely]]
     return e.simple ? &e.site : nullptr;
@@ -517,7 +518,8 @@ enter_frame:
         uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        const CallSite* known = g_CallCaches && !debugger ? KnownCallSite(f->code.Get(), layout, code, start) : nullptr;
+        const CallSite* known =
+            g_CallCaches && !debugger ? KnownCallSite(f->code.Get(), layout, code, start) : nullptr;
         if (known && !thread->HasValues()) {
           const CallSite& site = *known;
           // A call by name with int constants or locals for arguments (see callsite.h),
