@@ -161,6 +161,10 @@ struct IntFunction {
   bool built = false;     // the code qualifies (as built when first asked)
   bool valid = false;     // ... and the function's signature still does, as of `checked`
   uint64_t checked = 0;
+  // Names as of which a call of it is left to the plain path at once: a call it makes
+  // found no int function, or its runs kept being abandoned. Only saves the tries.
+  uint64_t skip = 0;
+  uint32_t abandonedInARow = 0;
   int32_t params = 0;
   int32_t locals = 0;
   int32_t regs = 0;
@@ -735,7 +739,7 @@ IntFunction* Prepare(BinCode* function) {
     form->valid = form->built && SignatureHolds(function, form->params, form->locals);
     form->checked = g_NameEpoch;
   }
-  return form->valid ? form : nullptr;
+  return form->valid && form->skip != g_NameEpoch ? form : nullptr;
 }
 
 bool Resolve(const IntFunction& fn, IntCallSite& site) {
@@ -812,7 +816,10 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
         continue;
       case P_CALL: {
         IntCallSite& site = fn->sites[static_cast<size_t>(ip->a)];
-        if (site.stamp != g_RunStamp && !Resolve(*fn, site)) return false;
+        if (site.stamp != g_RunStamp && !Resolve(*fn, site)) {
+          fn->skip = g_NameEpoch;
+          return false;
+        }
         if (depth + 1 >= kMaxCallDepth) return false;
         IntFunction* callee = site.target;
         int32_t* const next = r + fn->regs;
@@ -922,8 +929,10 @@ bool TryIntCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& ro
   if (!Exec(fn, r, depth, rounds, result)) {
     rounds = budget;
     ++g_Stats.abandoned;
+    if (++fn->abandonedInARow >= 16) fn->skip = g_NameEpoch;
     return false;
   }
+  fn->abandonedInARow = 0;
   ++g_Stats.finished;
   value = result;
   return true;

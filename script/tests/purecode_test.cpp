@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/random.h"
 #include "script/bincode.h"
 #include "script/interface.h"
 #include "script/natives.h"
@@ -335,6 +336,109 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
   EXPECT_NE(transcripts[0].find("k: = 11\nk: = 12\n"), std::string::npos) << transcripts[0];
   EXPECT_NE(transcripts[0].find("probe"), std::string::npos) << transcripts[0];
   EXPECT_EQ(transcripts[1], transcripts[0]);
+}
+
+// Random int functions calling each other, with every operator, compound assignments,
+// ++/--, branches with && || !, loops and divisions now and then by zero: both paths
+// must write the same (including where they stop with an error).
+class RandomIntProgram {
+ public:
+  std::string Make() {
+    std::string text;
+    for (int i = 0; i < kFunctions; ++i) {
+      current = i;
+      std::string body;
+      const int statements = 2 + Pick(7);
+      for (int k = 0; k < statements; ++k) body += Statement(2);
+      text += "function int f" + std::to_string(i) + "(int a, int b) {\n  int d; int c = a ^ (b << " + std::to_string(Pick(5)) + ");\n" + body +
+              "  return " + Int(2) + ";\n}\n";
+    }
+    text += "function int rec(int n, int x) {\n  if (n <= 0) return x;\n  return rec(n - 1, f" +
+            std::to_string(kFunctions - 1) + "(x, n)) + 1;\n}\n";
+    text += "Debugout(f" + std::to_string(kFunctions - 1) + "(3, -2), \" \", rec(4, 1), \" \", f0(-7, 5));\n";
+    return text;
+  }
+
+ private:
+  static constexpr int kFunctions = 4;
+  static int Pick(int n) { return static_cast<int>(base::Random::Word() % static_cast<uint32_t>(n)); }
+  std::string Int(int depth) {
+    static const char* const kConstants[] = {"0", "1", "2", "3", "-1", "31", "32", "33", "-7", "100",
+                                             "65536", "2147483647", "(-2147483647 - 1)"};
+    static const char* const kVariables[] = {"a", "b", "c", "d"};
+    static const char* const kOps[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "+", "-", "*", "+"};
+    if (depth == 0 || Pick(4) == 0) {
+      const int kind = Pick(12);
+      if (kind < 7) return kVariables[Pick(4)];
+      return kConstants[Pick(13)];
+    }
+    switch (Pick(16)) {
+      case 0: return "-(" + Int(depth - 1) + ")";
+      case 1: return "~(" + Int(depth - 1) + ")";
+      case 2:
+      case 3:
+        if (current > 0) {
+          return "f" + std::to_string(Pick(current)) + "(" + Int(depth - 1) + ", " + Int(depth - 1) + ")";
+        }
+        [[fallthrough]];
+      default: {
+        const int op = Pick(14);
+        std::string right = Int(depth - 1);
+        if ((op == 3 || op == 4) && Pick(8) != 0) right = "(" + right + " | 1)";  // mostly no division by zero
+        return "(" + Int(depth - 1) + " " + kOps[op] + " " + right + ")";
+      }
+    }
+  }
+  std::string Condition() {
+    static const char* const kCompare[] = {"<", "<=", ">", ">=", "==", "!="};
+    switch (Pick(7)) {
+      case 0: return Int(1);
+      case 1: return "!(" + Int(1) + ")";
+      case 2: return "a && " + Int(1);
+      case 3: return "(" + Int(1) + " < " + Int(1) + ") || b";
+      default: return "(" + Int(2) + " " + kCompare[Pick(6)] + " " + Int(2) + ")";
+    }
+  }
+  std::string Statement(int depth) {
+    static const char* const kAssign[] = {"=", "=", "+=", "-=", "*=", "<<=", ">>=", "&=", "|=", "^=", "/=", "%="};
+    static const char* const kTargets[] = {"c", "d", "c", "d", "a", "b"};
+    const std::string target = kTargets[Pick(6)];
+    switch (depth > 0 ? Pick(10) : Pick(5)) {
+      case 0: return "  " + target + "++;\n";
+      case 1: return "  --" + target + "; " + target + " = " + target + " + 1;\n";
+      case 5:
+        return "  if (" + Condition() + ") {\n" + Statement(depth - 1) + "  } else {\n" + Statement(depth - 1) +
+               "  }\n";
+      case 6: return "  while (d < " + std::to_string(Pick(6)) + ") {\n  d++;\n" + Statement(depth - 1) + "  }\n";
+      case 7: return "  if (" + Condition() + ") return " + Int(1) + ";\n";
+      default: return "  " + target + " " + kAssign[Pick(Pick(6) == 0 ? 12 : 10)] + " " + Int(2) + ";\n";
+    }
+  }
+  int current = 0;
+};
+
+TEST_F(CompileTest, RandomIntFunctionsRunTheSameNatively) {
+  base::Random::Seed(20261213);
+  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
+  for (int round = 0; round < 200; ++round) {
+    const std::string source = RandomIntProgram().Make();
+    std::string outputs[2];
+    for (int on = 0; on < 2; ++on) {
+      GetContext().Reset(true, true);
+      SetUp();
+      ScriptVM::SetIntFunctionsEnabled(on == 1);
+      ScriptVM::SetLoopBudget(20000);
+      Compile(source);
+      RunFrames(1, 0.1f);
+      outputs[on] = Output();
+    }
+    ScriptVM::SetIntFunctionsEnabled(true);
+    ASSERT_EQ(outputs[1], outputs[0]) << source;
+  }
+  // The programs do take the native path, and now and then leave it.
+  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
+  EXPECT_GT(after.finished - before.finished, 100u);
+  EXPECT_GT(after.abandoned - before.abandoned, 0u);
 }
 
 }  // namespace
