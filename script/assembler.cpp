@@ -18,6 +18,11 @@ inline void PutInt(std::vector<uint8_t>& out, int32_t v, uint8_t flag) {
     out.push_back(static_cast<uint8_t>(6 | flag));
     return;
   }
+  if (v >= -128 && v <= 127) {  // one byte that reads back with its sign
+    out.push_back(static_cast<uint8_t>(5 | flag));
+    out.push_back(static_cast<uint8_t>(v));
+    return;
+  }
   const uint32_t u = static_cast<uint32_t>(v);
   uint8_t bytes[5] = {0, uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
   const uint8_t fill = v < 0 ? 0xFF : 0x00;

@@ -68,6 +68,16 @@ int32_t Vocabulary::Add(const char* text) {
 
 int32_t Vocabulary::Find(const char* text, int32_t* position) const {
   if (!text) return -1;
+  if (m_Chunks.size() == 1) {
+    // One chunk (a pool of a few names): its strings are at their offsets from its start.
+    const char* base = m_Chunks.front().bytes.get();
+    auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text,
+                               [base](int32_t offset, const char* t) { return CompareBytes(base + offset, t) < 0; });
+    if (position) *position = static_cast<int32_t>(it - m_Index.begin());
+    if (it != m_Index.end() && CompareBytes(base + *it, text) == 0) return *it;
+    if (*text == '\0' && m_Used > 0) return 0;
+    return -1;
+  }
   auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text,
                              [this](int32_t offset, const char* t) { return CompareBytes(StringAt(offset), t) < 0; });
   if (position) *position = static_cast<int32_t>(it - m_Index.begin());

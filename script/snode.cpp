@@ -81,15 +81,16 @@ SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_) : su
 }
 
 SNode::~SNode() {
-  // Children go last first, so freeing a long sibling chain never recurses along it.
-  // (What Unlink does for a last child, without holding it meanwhile.)
-  while (SNode* child = lastChild) {
-    SNode* before = child->prev;
-    lastChild = before;
+  // Each child is taken off the chain together with its link to the next one before
+  // it is released, so freeing a long sibling chain never recurses along it. A child
+  // someone still holds is left without parent or siblings.
+  lastChild = nullptr;
+  SNodeRef child = std::move(firstChild);
+  while (child) {
+    SNodeRef following = std::move(child->next);
     child->parent = nullptr;
     child->prev = nullptr;
-    if (before) before->next.Reset();
-    else firstChild.Reset();
+    child = std::move(following);
   }
   // The value and a remaining next link go with the members.
 }

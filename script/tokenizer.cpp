@@ -49,27 +49,36 @@ struct RowIndex {
   };
   std::vector<Entry> rows;
   uint32_t first[257] = {};  // rows of character c: [first[c], first[c + 1])
+  // Whether every row of character c is a plain word (letters, digits, "_") that
+  // needs no look-ahead: such a row matches exactly when the identifier at the
+  // position is its text, so an identifier is read once and compared by length.
+  bool words[256] = {};
 
   RowIndex() {
     for (int c = 0; c < 256; ++c) {
       first[c] = static_cast<uint32_t>(rows.size());
       if (c == 0) continue;
+      bool allWords = true;
       for (const t_OpEntry* row = g_OpTable; row->text; ++row) {
         const en_OpType kind = row->type;
         if (kind != OT_BINARY && kind != OT_POSTFIX && kind != OT_PREFIX && kind != OT_SYS && kind != OT_KEYWORD)
           continue;
         if (static_cast<unsigned char>(row->text[0]) != c) continue;
         rows.push_back({row, std::strlen(row->text)});
+        if (kind == OT_BINARY || kind == OT_POSTFIX || kind == OT_PREFIX) allWords = false;
+        for (const char* t = row->text; *t; ++t)
+          if (!IsIdentChar(static_cast<unsigned char>(*t))) allWords = false;
       }
+      words[c] = allWords;
     }
     first[256] = static_cast<uint32_t>(rows.size());
   }
 };
 
-const RowIndex& Rows() {
-  static const RowIndex index;
-  return index;
-}
+// Built at start-up from the constant operator table; read by every token.
+const RowIndex g_RowIndex;
+
+inline const RowIndex& Rows() { return g_RowIndex; }
 
 const t_OpEntry* ValueRow() {
   static const t_OpEntry* row = FindOpEntryByType(OT_VALUE);
@@ -256,6 +265,23 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   }
   if (lineComment || commentDepth > 0) return nullptr;
 
+  // A letter begins a keyword or a name; most tokens are one.
+  if (IsLetter(c)) {
+    const RowIndex& index = Rows();
+    if (index.words[c]) {
+      const char* p = pos + 1;
+      while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
+      const size_t n = static_cast<size_t>(p - pos);
+      value.SetNil();
+      for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
+        if (index.rows[i].length == n && std::memcmp(pos, index.rows[i].row->text, n) == 0) {
+          length = static_cast<int>(n);
+          return index.rows[i].row;
+        }
+      return ReadName(state, pos, n, length, value);
+    }
+  }
+
   // String literal: no escapes, no control characters, one line.
   if (c == '"') {
     const char* p = pos + 1;
@@ -322,30 +348,34 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   if (IsLetter(c) || c == '_' || c == '@') {
     const char* p = pos + 1;
     while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
-    length = static_cast<int>(p - pos);
-    if (c == '@') {
-      value.SetCString(state.AddString(pos + 1, static_cast<size_t>(length - 1)));
-      return ReadSysVariable(state, value);
-    }
-    if (length == 4 && std::strncmp(pos, "true", 4) == 0) {
-      value.SetBool(true);
-      return ValueRow();
-    }
-    if (length == 5 && std::strncmp(pos, "false", 5) == 0) {
-      value.SetBool(false);
-      return ValueRow();
-    }
-    if (length == 4 && std::strncmp(pos, "NULL", 4) == 0) {
-      value.SetNil();
-      return ValueRow();
-    }
-    // A look-ahead only needs the row; the text is pooled when the token is read.
-    if (m_PeekDepth == 0) value.SetCString(state.AddString(pos, static_cast<size_t>(length)));
-    return NameRow();
+    return ReadName(state, pos, static_cast<size_t>(p - pos), length, value);
   }
 
   if (reportUnknown) Error(state, "Unexpected token found '%c'", c);
   return nullptr;
+}
+
+const t_OpEntry* Tokenizer::ReadName(t_CompileState& state, const char* pos, size_t n, int& length, Var& value) {
+  length = static_cast<int>(n);
+  if (pos[0] == '@') {
+    value.SetCString(state.AddString(pos + 1, n - 1));
+    return ReadSysVariable(state, value);
+  }
+  if (n == 4 && std::strncmp(pos, "true", 4) == 0) {
+    value.SetBool(true);
+    return ValueRow();
+  }
+  if (n == 5 && std::strncmp(pos, "false", 5) == 0) {
+    value.SetBool(false);
+    return ValueRow();
+  }
+  if (n == 4 && std::strncmp(pos, "NULL", 4) == 0) {
+    value.SetNil();
+    return ValueRow();
+  }
+  // A look-ahead only needs the row; the text is pooled when the token is read.
+  if (m_PeekDepth == 0) value.SetCString(state.AddString(pos, n));
+  return NameRow();
 }
 
 const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, const t_OpEntry* previous) {

@@ -137,6 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"KeywordPrefixOfIdentifier", "iffy", "name:iffy"},
         TokenCase{"KeywordBeforeParen", "if(", "keyword:if sys:("},
         TokenCase{"BreakAndBreakout", "break breakout breaker", "keyword:break keyword:breakout name:breaker"},
+        // A keyword is a whole identifier: digits or "_" after it make a name.
+        TokenCase{"KeywordsAgainstNames", "if1 else_ while\twhile2 for(return", "name:if1 name:else_ keyword:while name:while2 keyword:for sys:( keyword:return"},
         TokenCase{"Scope", "a::b", "name:a keyword::: name:b"},
         TokenCase{"LeadingScope", "::f", "keyword::: name:f"},
         TokenCase{"OperatorBeforeScope", "x = ::f - ::g", "name:x binary:= keyword::: name:f binary:- keyword::: name:g"},
