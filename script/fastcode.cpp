@@ -80,7 +80,11 @@ enum MCode : uint8_t {
   M_BIN_S,
   M_BIN_K = M_BIN_S + B_COUNT,
   M_BIN_L = M_BIN_K + B_COUNT,
-  M_LIMIT = M_BIN_L + B_COUNT,
+  // A local (whose auto flag nobody reads) with a constant (LK) or another local (LL):
+  // arg is the local's slot, arg2 the constant or the other slot.
+  M_LK = M_BIN_L + B_COUNT,
+  M_LL = M_LK + B_COUNT,
+  M_LIMIT = M_LL + B_COUNT,
 };
 
 constexpr int kMaxInts = 16;   // scratch ints of one segment
@@ -129,6 +133,7 @@ struct FastCode::MOp {
   uint8_t code = M_END;
   uint8_t autoBit = 0;  // nonzero: the leaf's auto flag goes to bit autoBit-1 of the auto mask
   int32_t arg = 0;
+  int32_t arg2 = 0;     // M_LK, M_LL
 };
 
 // What a segment leaves on the stack, bottom first, or hands to its last step.
@@ -189,6 +194,8 @@ enum Shape : uint8_t {
   S_INCDEC,     // local++ / local-- / ++local / --local, then the statement's end: a = slot
   S_JUMP,       // a bare jump
   S_STORE,      // local (op)= value, then the statement's end: a = slot
+  S_TOP_STORE,  // (op)= of the int on top of the stack into the cell referenced below it,
+                // then the statement's end: where a call has just left its result
 };
 }  // namespace
 
@@ -557,6 +564,31 @@ struct Builder {
     return found;
   }
 
+  // The assignment of a value the segment finds on the stack (a call's result) into
+  // the referenced cell below it, then the statement's end (and the jump closing a
+  // loop body).
+  bool TopStore(uint32_t pc, FastCode::Segment& seg) const {
+    const uint8_t op = code[pc];
+    if (op != OP_ASSIGN && AssignOpOf(op) < 0) return false;
+    uint32_t end = next[pc];
+    if (!IsInstr(end) || code[end] != OP_EOC || entry[end]) return false;
+    seg = FastCode::Segment{};
+    seg.term = T_STORE;
+    seg.shape = S_TOP_STORE;
+    seg.op = static_cast<int8_t>(AssignOpOf(op));
+    seg.eoc = true;
+    end = next[end];
+    uint32_t target;
+    if (IsInstr(end) && code[end] == OP_JUMP && !entry[end] && JumpTarget(end, target)) {
+      seg.thenJump = true;
+      seg.target = target;
+      seg.backward = target <= end;
+      end = next[end];
+    }
+    seg.next = end;
+    return true;
+  }
+
   // Turns a shape into its micro-ops and items.
   bool Emit(Shape& shape, std::vector<MOp>& ops, std::vector<FastCode::Item>& items) const {
     FastCode::Segment& seg = shape.seg;
@@ -641,10 +673,6 @@ struct Builder {
     const int ints = IntsLeft(code);
     if ((seg.term == T_STORE || seg.term == T_BRANCH) && ints < 1) return false;
     if ((seg.term == T_STORE || seg.term == T_INCDEC) && refs < 1) return false;
-    for (const MOp& m : code)
-      if (m.code == M_LOCAL || m.code == M_TRUTH_LOCAL || m.code == M_ELEM || m.code == M_REF_LOCAL ||
-          m.code == M_REF_ELEM || m.code >= M_BIN_L)
-        seg.maxSlot = std::max(seg.maxSlot, m.arg);
     seg.shape = S_GENERAL;
     if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
         code[1].code >= M_BIN_K && code[1].code < M_BIN_L && IsCompare(code[1].code - M_BIN_K)) {
@@ -669,6 +697,26 @@ struct Builder {
     }
     seg.lastInt = static_cast<uint8_t>(ints > 0 ? ints - 1 : 0);
     seg.lastRef = static_cast<uint8_t>(refs > 0 ? refs - 1 : 0);
+    // A local read with an operator that follows it becomes one step.
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+      MOp& m = code[i];
+      const MOp& o = code[i + 1];
+      if (m.code != M_LOCAL || m.autoBit) continue;
+      if (o.code >= M_BIN_K && o.code < M_BIN_L) {
+        m = {static_cast<uint8_t>(M_LK + (o.code - M_BIN_K)), 0, m.arg, o.arg};
+      } else if (o.code >= M_BIN_L && o.code < M_LK) {
+        m = {static_cast<uint8_t>(M_LL + (o.code - M_BIN_L)), 0, m.arg, o.arg};
+      } else {
+        continue;
+      }
+      code.erase(code.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    for (const MOp& m : code) {
+      if (m.code == M_LOCAL || m.code == M_TRUTH_LOCAL || m.code == M_ELEM || m.code == M_REF_LOCAL ||
+          m.code == M_REF_ELEM || m.code >= M_BIN_L)
+        seg.maxSlot = std::max(seg.maxSlot, m.arg);
+      if (m.code >= M_LL) seg.maxSlot = std::max(seg.maxSlot, m.arg2);
+    }
     code.push_back({M_END, 0, 0});
     seg.next = shape.end;
     seg.opBegin = static_cast<uint32_t>(ops.size());
@@ -699,6 +747,13 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
       starts.push_back(pc);
       m_Segments.push_back(shape.seg);
       pc = shape.end;
+    } else if (Segment seg; builder.TopStore(pc, seg)) {
+      seg.opBegin = static_cast<uint32_t>(m_Ops.size());
+      seg.itemBegin = static_cast<uint32_t>(m_Items.size());
+      m_Ops.push_back({M_END, 0, 0});
+      starts.push_back(pc);
+      m_Segments.push_back(seg);
+      pc = seg.next;
     } else {
       pc = next[pc] > pc ? next[pc] : pc + 1;
     }
@@ -757,6 +812,21 @@ inline bool IntOf(Var& cell, int32_t& out) {
     const int32_t x = iv[n - 1];                                      \
     EXPR;                                                             \
     continue;                                                         \
+  }                                                                   \
+  case M_LK + int{B}: {                                               \
+    int32_t x;                                                        \
+    if (!IntOf(lv[m->arg], x)) return false;                          \
+    const int32_t y = m->arg2;                                        \
+    ++n;                                                              \
+    EXPR;                                                             \
+    continue;                                                         \
+  }                                                                   \
+  case M_LL + int{B}: {                                               \
+    int32_t x, y;                                                     \
+    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) return false; \
+    ++n;                                                              \
+    EXPR;                                                             \
+    continue;                                                         \
   }
 #define CSS_WRAP(OP) iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
 #define CSS_PLAIN(OP) iv[n - 1] = x OP y
@@ -766,7 +836,7 @@ inline bool IntOf(Var& cell, int32_t& out) {
 
 // Runs the micro-ops over the locals `lv` (every slot checked beforehand): ints to
 // `iv`, cells to `pv`; false (nothing changed) when a check fails.
-inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask) {
+[[gnu::always_inline]] inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask) {
   int n = 0, np = 0;
   for (;; ++m) {
     switch (m->code) {
@@ -944,6 +1014,52 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         }
         pc = s->target;
         continue;
+      case S_STORE: {
+        // The value's code follows the target's cell (the first op).
+        uint32_t autoMask = 0;
+        if (!Eval(s->ops + 1, lv, iv, pv, autoMask)) return pc;
+        Var& target = lv[s->a].Target();
+        const uint32_t kind = target.Kind();
+        int32_t result = iv[s->lastInt];
+        if (s->op < 0) {
+          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
+        } else {
+          if (kind != kInt || !Apply(s->op, target.GetInt(), result, result)) return pc;
+        }
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
+        target.SetInt(result);
+        f.ClearStack();
+        pc = s->thenJump ? s->target : s->next;
+        continue;
+      }
+      case S_TOP_STORE: {
+        // As the plain assignment: a referenced cell below, the value (its target) an
+        // int, then the same int rules as a store segment.
+        if (f.count < 2) return pc;
+        Var& below = f.stack[f.count - 2];
+        if (!below.IsReference()) return pc;
+        Var& target = below.Target();
+        const Var& top = f.stack[f.count - 1].Target();
+        if (top.Kind() != kInt) return pc;
+        const uint32_t kind = target.Kind();
+        int32_t result = top.GetInt();
+        if (s->op < 0) {
+          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
+        } else {
+          if (kind != kInt || !Apply(s->op, target.GetInt(), result, result)) return pc;
+        }
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
+        target.SetInt(result);
+        f.ClearStack();
+        pc = s->thenJump ? s->target : s->next;
+        continue;
+      }
       default:
         break;
     }

@@ -129,6 +129,36 @@ const FastCase kCases[] = {
      "}\n"
      "Run();\n",
      "test.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", 1000},
+    {"CallResultsAssigned",
+     "function int F(int v) { return v * 2; }\n"
+     "function auto A(int v) { auto r = v; return r; }\n"
+     "function string S() { return \"x\"; }\n"
+     "function void Run() {\n"
+     "  int s = 1; auto d; float g = 0.5; bool t = true; int v[3]; string str = \"a\"; int i;\n"
+     "  for (i = 0; i < 5; i++) { s += F(i); }\n"
+     "  while (i < 8) { i++; s -= A(i); }\n"
+     "  s *= F(2); s <<= F(0) + 1; s = F(s); d = F(1); g = F(2); t = F(0); s ^= strlen(\"abc\");\n"
+     "  v[1] += F(4); v[2] = A(7); d += A(2); d = S(); str += F(1);\n"
+     "  Debugout(s, \" \", d, \" \", g, \" \", t, \" \", v[1], \" \", v[2], \" \", str);\n"
+     "  s %= F(0);\n"
+     "  Debugout(\"not reached\");\n"
+     "}\n"
+     "Run();\n",
+     "3 x 4.000000 0 8 7 a\n"
+     "test.cis(11) : Unable to assign(%=) the value 0 to a variable with type 'int'\n"},
+    {"CallResultRefused",
+     "function string S() { return \"x\"; }\n"
+     "function void Run() { int k = 1; k = S(); Debugout(k); k = 5; k -= S(); Debugout(k); }\n"
+     "Run();\n",
+     "0\ntest.cis(2) : Unable to assign(-=) the value x to a variable with type 'int'\n"},
+    {"EndlessLoopOfCalls",
+     "function int F(int v) { return v; }\n"
+     "function void Run() {\n"
+     "  int s = 0;\n"
+     "  for (;;) { s += F(1); }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(4) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", 1000},
     {"JumpsIntoStatements",
      "function int Pick(int a, int b) {\n"
      "  int r = 0; if (a > b && b > 0 || a == 7) r = a - b; else r = b - a;\n"
@@ -322,7 +352,7 @@ class RandomProgram {
                                           "&=", "|=", "^=", "/=", "%="};
     static const char* const kTargets[] = {"a", "b", "c", "d"};
     const std::string target = Pick(4) == 0 ? "v[" + Index() + "]" : kTargets[Pick(4)];
-    switch (depth > 0 ? Pick(12) : Pick(7)) {
+    switch (depth > 0 ? Pick(13) : Pick(7)) {
       case 0: return "  " + target + "++;\n";
       case 1: return "  --" + target + ";\n";
       case 2: return "  Debugout(" + Int(2) + ", \" \", " + target + "--, \" \", " + Bool() + ");\n";
@@ -332,6 +362,8 @@ class RandomProgram {
       case 9: return "  while (a < " + std::to_string(Pick(20)) + ") {\n  a++;\n" + Statement(depth - 1) + "  }\n";
       case 10: return "  for (b = 0; b < " + std::to_string(Pick(9)) + "; b++) {\n" + Statement(depth - 1) + "  }\n";
       case 11: return "  if ((" + Bool() + ") && (" + Bool() + ") || !(" + Bool() + ")) {\n" + Statement(0) + "  }\n";
+      case 12:
+        return "  " + target + " " + kAssign[Pick(17)] + " F(" + Int(1) + ", " + (Pick(2) ? Int(1) : target) + ");\n";
       default: return "  " + target + " " + kAssign[Pick(Pick(8) == 0 ? 17 : 15)] + " " + Int(3) + ";\n";
     }
   }
