@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -248,10 +249,15 @@ Stack Empty() {
   return s;
 }
 
-// Whether register `reg` may be written while the cells below position `live` stay.
-bool Free(const Stack& s, size_t live, int32_t reg) {
-  for (size_t i = 0; i < live && i < s.size(); ++i)
+// Whether register `reg` may be written while the cells below position `live` stay
+// (and the argument lists among them, except element `except` of the list at `list`).
+bool Free(const Stack& s, size_t live, int32_t reg, size_t list = SIZE_MAX, size_t except = SIZE_MAX) {
+  for (size_t i = 0; i < live && i < s.size(); ++i) {
     if (s[i].kind == Item::kValue && s[i].v == reg) return false;
+    for (size_t e = 0; e < s[i].elements.size(); ++e)
+      if ((i != list || e != except) && s[i].elements[e].kind == Item::kValue && s[i].elements[e].v == reg)
+        return false;
+  }
   return true;
 }
 
@@ -394,6 +400,7 @@ struct Builder {
         if (value.kind == Item::kValue) {
           // Kept apart from the stack cells, which the next arguments reuse.
           const int32_t cell = ElementReg(list.v, imm);
+          if (!Free(s, n - 1, cell, n - 2, static_cast<size_t>(imm))) return false;
           ins(P_MOV_R, cell, value.v);
           value.v = cell;
         }
