@@ -402,6 +402,11 @@ const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, co
 
   const t_OpEntry* result = nullptr;
   while (*pos && !error) {
+    // A blank is never a token, whatever the comment state.
+    if (*pos == ' ') {
+      ++pos;
+      continue;
+    }
     if (*pos == '\n') {
       ++line;
       lineComment = false;
