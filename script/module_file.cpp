@@ -18,10 +18,13 @@ namespace CSS {
 namespace {
 // Byte order of unsigned characters, a shorter prefix first.
 inline int CompareBytes(const char* a, const char* b) {
-  // Names mostly differ in their first byte; strcmp compares as unsigned char too.
-  const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-  if (x != y) return x < y ? -1 : 1;
-  return x ? std::strcmp(a + 1, b + 1) : 0;
+  // Names are short: compared here byte by byte, as unsigned char like strcmp.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  for (;; ++p, ++q) {
+    if (*p != *q) return *p < *q ? -1 : 1;
+    if (*p == 0) return 0;
+  }
 }
 constexpr int32_t kChunkSize = 4096;
 constexpr int32_t kFirstChunkSize = 128;

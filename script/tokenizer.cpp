@@ -53,6 +53,9 @@ struct RowIndex {
   // needs no look-ahead: such a row matches exactly when the identifier at the
   // position is its text, so an identifier is read once and compared by length.
   bool words[256] = {};
+  // The row of a character that makes a one-character punctuation token by itself
+  // (the only row it begins, neither an operator nor a word); null for the others.
+  const t_OpEntry* single[256] = {};
 
   RowIndex() {
     for (int c = 0; c < 256; ++c) {
@@ -70,6 +73,12 @@ struct RowIndex {
           if (!IsIdentChar(static_cast<unsigned char>(*t))) allWords = false;
       }
       words[c] = allWords;
+      if (rows.size() - first[c] == 1) {
+        const t_OpEntry* row = rows.back().row;
+        if (rows.back().length == 1 && (row->type == OT_SYS || row->type == OT_KEYWORD) &&
+            !IsIdentChar(static_cast<unsigned char>(c)) && c != '"' && c != '/' && c != '*' && c > ' ')
+          single[c] = row;
+      }
     }
     first[256] = static_cast<uint32_t>(rows.size());
   }
@@ -266,8 +275,12 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   if (lineComment || commentDepth > 0) return nullptr;
 
   // A letter begins a keyword or a name; most tokens are one.
+  const RowIndex& index = Rows();
+  if (const t_OpEntry* row = index.single[c]) {
+    value.SetNil();
+    return row;  // length 1
+  }
   if (IsLetter(c)) {
-    const RowIndex& index = Rows();
     if (index.words[c]) {
       const char* p = pos + 1;
       while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
@@ -317,7 +330,6 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   const bool afterOperand = EndsOperand(previous);
   const t_OpEntry* best = nullptr;
   size_t bestLength = 0;
-  const RowIndex& index = Rows();
   for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i) {
     const t_OpEntry* row = index.rows[i].row;
     const en_OpType kind = row->type;
