@@ -54,44 +54,41 @@ void SNodePool::Drain() {
 }
 #endif
 
-SNode::SNode(const t_OpEntry& row)
-    : type(row.type),
-      subType(row.subType),
-      command(row.command),
-      leftToRight(row.leftToRight),
-      priority(row.priority),
-      text(row.text) {}
+namespace {
 
-SNode::SNode(const SNode& other)
-    : line(other.line),
-      type(other.type),
-      subType(other.subType),
-      command(other.command),
-      leftToRight(other.leftToRight),
-      priority(other.priority),
-      text(other.text),
-      value(other.value) {}
-
-SNode::SNode(en_OpType type_, en_Command command_, int32_t value_) : type(type_), command(command_) {
-  value.SetInt(value_);
+// Hands over the reference `ref` holds as a plain pointer and leaves `ref` empty,
+// without touching the count: teardown passes references along the chain this way.
+inline SNode* TakeRef(SNodeRef& ref) {
+  union Holder {
+    SNodeRef ref;
+    Holder() {}
+    ~Holder() {}  // never run: the reference moves on to the caller
+  } holder;
+  new (&holder.ref) SNodeRef(std::move(ref));
+  return holder.ref.Get();
 }
 
-SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_) : subType(subType_), command(command_) {
-  if (text_) value.SetString(text_);
+}  // namespace
+
+void SNode::ReleaseChain(SNode* node) {
+  // Each node is taken off the chain together with its link to the next one before
+  // it is released, so freeing a long sibling chain never recurses along it. A node
+  // someone still holds is left without parent or siblings.
+  while (node) {
+    SNode* following = TakeRef(node->next);
+    if (--node->m_RefCount < 1) {
+      delete node;
+    } else {
+      node->parent = nullptr;
+      node->prev = nullptr;
+    }
+    node = following;
+  }
 }
 
 SNode::~SNode() {
-  // Each child is taken off the chain together with its link to the next one before
-  // it is released, so freeing a long sibling chain never recurses along it. A child
-  // someone still holds is left without parent or siblings.
   lastChild = nullptr;
-  SNodeRef child = std::move(firstChild);
-  while (child) {
-    SNodeRef following = std::move(child->next);
-    child->parent = nullptr;
-    child->prev = nullptr;
-    child = std::move(following);
-  }
+  if (firstChild) ReleaseChain(TakeRef(firstChild));
   // The value and a remaining next link go with the members.
 }
 
@@ -179,13 +176,16 @@ void SNode::Unlink() {
 }
 
 void SNode::DropChildrenBefore(SNode* keep) {
-  while (firstChild && firstChild.Get() != keep) {
-    SNodeRef node = std::move(firstChild);
-    firstChild = std::move(node->next);
-    if (firstChild) firstChild->prev = nullptr;
-    else lastChild = nullptr;
-    node->parent = nullptr;
-  }
+  SNode* first = firstChild.Get();
+  if (!first || first == keep) return;
+  // The dropped run comes off in one piece, then goes first to last.
+  SNode* last = first;
+  while (last->next && last->next.Get() != keep) last = last->next.Get();
+  SNode* run = TakeRef(firstChild);
+  firstChild = std::move(last->next);
+  if (firstChild) firstChild->prev = nullptr;
+  else lastChild = nullptr;
+  ReleaseChain(run);
 }
 
 int SNode::ChildCount() const {

@@ -97,6 +97,8 @@ class SNode {
  private:
   // Unlink for a node that has a parent, handing out the reference its chain held.
   SNodeRef Detach();
+  // Releases a sibling chain whose every link's reference the caller hands over.
+  static void ReleaseChain(SNode* node);
 
   int32_t m_RefCount = 0;
 };
@@ -116,6 +118,34 @@ inline void SNode::AddChild(SNode* node) {
     lastChild = node;
     before->next = std::move(hold);
   }
+}
+
+// Made by the hundred thousand per compilation: defined here so they fold into
+// their callers.
+inline SNode::SNode(const t_OpEntry& row)
+    : type(row.type),
+      subType(row.subType),
+      command(row.command),
+      leftToRight(row.leftToRight),
+      priority(row.priority),
+      text(row.text) {}
+
+inline SNode::SNode(const SNode& other)
+    : line(other.line),
+      type(other.type),
+      subType(other.subType),
+      command(other.command),
+      leftToRight(other.leftToRight),
+      priority(other.priority),
+      text(other.text),
+      value(other.value) {}
+
+inline SNode::SNode(en_OpType type_, en_Command command_, int32_t value_) : type(type_), command(command_) {
+  value.SetInt(value_);
+}
+
+inline SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_) : subType(subType_), command(command_) {
+  if (text_) value.SetString(text_);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
