@@ -183,6 +183,10 @@ struct FastCode::Segment {
   uint8_t shape = 0;        // a common shape run without the micro-ops (Shape below)
   int32_t a = 0, b = 0;     // the shape's operands
   int32_t maxSlot = -1;     // the highest local slot the micro-ops use
+  // The segments starting at `next` and `target` (null where none does), so that one
+  // segment hands over to the next without looking it up by offset.
+  const Segment* nextSeg = nullptr;
+  const Segment* targetSeg = nullptr;
 };
 
 namespace {
@@ -196,6 +200,7 @@ enum Shape : uint8_t {
   S_STORE,      // local (op)= value, then the statement's end: a = slot
   S_TOP_STORE,  // (op)= of the int on top of the stack into the cell referenced below it,
                 // then the statement's end: where a call has just left its result
+  S_PUSH_REF,   // push a reference to a local and go on: a = slot
 };
 }  // namespace
 
@@ -694,6 +699,10 @@ struct Builder {
     } else if (seg.term == T_STORE && seg.eoc && n == 2 && code[0].code == M_REF_LOCAL) {
       seg.shape = S_STORE;
       seg.a = code[0].arg;
+    } else if (seg.term == T_NONE && n == 1 && list.size() == 1 && list[0].kind == IT_REF && code.size() == 1 &&
+               code[0].code == M_REF_LOCAL) {
+      seg.shape = S_PUSH_REF;
+      seg.a = code[0].arg;
     }
     seg.lastInt = static_cast<uint8_t>(ints > 0 ? ints - 1 : 0);
     seg.lastRef = static_cast<uint8_t>(refs > 0 ? refs - 1 : 0);
@@ -764,6 +773,10 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
     seg.ops = m_Ops.data() + seg.opBegin;
     seg.items = m_Items.data() + seg.itemBegin;
     m_At[starts[i]] = &seg;
+  }
+  for (Segment& seg : m_Segments) {
+    if (seg.next < m_At.size()) seg.nextSeg = m_At[seg.next];
+    if (seg.target < m_At.size()) seg.targetSeg = m_At[seg.target];
   }
 }
 
@@ -974,9 +987,28 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
   const int32_t localCount = f.locals.Count();
-  while (pc < limit) {
-    const Segment* s = at[pc];
-    if (!s || s->maxSlot >= localCount) break;
+  const Segment* s = pc < limit ? at[pc] : nullptr;
+  // Moving on to the offset behind a segment or to its jump target, with the segment
+  // starting there.
+#define GO_NEXT()      \
+  do {                 \
+    pc = s->next;      \
+    s = s->nextSeg;    \
+  } while (0)
+#define GO_TARGET()    \
+  do {                 \
+    pc = s->target;    \
+    s = s->targetSeg;  \
+  } while (0)
+#define GO_IF(jump)    \
+  do {                 \
+    if (jump)          \
+      GO_TARGET();     \
+    else               \
+      GO_NEXT();       \
+  } while (0)
+  while (s) {
+    if (s->maxSlot >= localCount) break;
     switch (s->shape) {
       case S_BRANCH_LK:
       case S_BRANCH_LL: {
@@ -992,7 +1024,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           if (rounds <= 1) return pc;  // the plain jump reports the endless loop
           --rounds;
         }
-        pc = (r != 0) == s->jumpIfTrue ? s->target : s->next;
+        GO_IF((r != 0) == s->jumpIfTrue);
         continue;
       }
       case S_INCDEC: {
@@ -1004,7 +1036,15 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         }
         target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(target.GetInt()) + static_cast<uint32_t>(s->step)));
         f.ClearStack();
-        pc = s->thenJump ? s->target : s->next;
+        GO_IF(s->thenJump);
+        continue;
+      }
+      case S_PUSH_REF: {
+        // What the micro-op and item of such a segment do, without them.
+        Var& cell = f.Push();
+        if (s->items[0].autoFlag) cell.SetAuto(true);
+        cell.SetReference(&lv[s->a]);
+        GO_NEXT();
         continue;
       }
       case S_JUMP:
@@ -1012,7 +1052,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           if (rounds <= 1) return pc;
           --rounds;
         }
-        pc = s->target;
+        GO_TARGET();
         continue;
       case S_STORE: {
         // The value's code follows the target's cell (the first op).
@@ -1032,7 +1072,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         }
         target.SetInt(result);
         f.ClearStack();
-        pc = s->thenJump ? s->target : s->next;
+        GO_IF(s->thenJump);
         continue;
       }
       case S_TOP_STORE: {
@@ -1057,7 +1097,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         }
         target.SetInt(result);
         f.ClearStack();
-        pc = s->thenJump ? s->target : s->next;
+        GO_IF(s->thenJump);
         continue;
       }
       default:
@@ -1079,7 +1119,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
             PushItem(f, items[i], ip, pp, autoMask, i);
           }
         }
-        pc = s->next;
+        GO_NEXT();
         break;
 
       case T_STORE: {
@@ -1105,7 +1145,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         } else {
           for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
         }
-        pc = s->thenJump ? s->target : s->next;
+        GO_IF(s->thenJump);
         break;
       }
 
@@ -1131,7 +1171,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
             PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
           }
         }
-        pc = s->thenJump ? s->target : s->next;
+        GO_IF(s->thenJump);
         break;
       }
 
@@ -1143,7 +1183,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         const bool truth = iv[s->lastInt] != 0;
         const uint32_t pushed = s->keep ? n : n - 1;
         for (uint32_t i = 0; i < pushed; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
-        pc = truth == s->jumpIfTrue ? s->target : s->next;
+        GO_IF(truth == s->jumpIfTrue);
         break;
       }
 
@@ -1153,7 +1193,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           --rounds;
         }
         for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
-        pc = s->target;
+        GO_TARGET();
         break;
 
       case T_ARRAY_ASSIGN: {
@@ -1177,7 +1217,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           element->SetInt(iv[0]);
         }
         element->SetAuto(true);
-        pc = s->next;
+        GO_NEXT();
         break;
       }
 
@@ -1185,6 +1225,9 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         return pc;
     }
   }
+#undef GO_IF
+#undef GO_TARGET
+#undef GO_NEXT
   return pc;
 }
 
