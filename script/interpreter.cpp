@@ -140,8 +140,15 @@ enum class NativeEnd { kNext, kLeave, kFailed };
 [[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
                                                      Var& result) {
   // The frame's cells may have moved while the native ran; its slot is the same.
-  f->stack[slot].Reset();
-  f->stack[slot].Swap(result);
+  Var& cell = f->stack[slot];
+  cell.Reset();
+  if (result.Tag() == kInt && !result.GetTypeRecord()) {
+    // A plain int (the common result) copied by value: the same cell as swapping it in,
+    // without reading back the just-written value through a wider load.
+    cell.SetInt(result.GetInt());
+  } else {
+    cell.Swap(result);
+  }
   if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
   if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
   while (f->count > slot + 1) f->Pop();  // what nested calls left behind
