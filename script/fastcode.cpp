@@ -181,7 +181,7 @@ struct FastCode::Segment {
   bool backward = false;    // T_BRANCH / T_JUMP / thenJump: a loop round
   bool thenJump = false;    // T_STORE / T_INCDEC with eoc: a jump to `target` follows
   uint8_t shape = 0;        // a common shape run without the micro-ops (Shape below)
-  int32_t a = 0, b = 0;     // the shape's operands
+  int32_t a = 0, b = 0, c = 0;  // the shape's operands
   int32_t maxSlot = -1;     // the highest local slot the micro-ops use
   // The segments starting at `next` and `target` (null where none does), so that one
   // segment hands over to the next without looking it up by offset.
@@ -201,6 +201,10 @@ enum Shape : uint8_t {
   S_TOP_STORE,  // (op)= of the int on top of the stack into the cell referenced below it,
                 // then the statement's end: where a call has just left its result
   S_PUSH_REF,   // push a reference to a local and go on: a = slot
+  S_ELEM_STORE,  // array[index] (op)= value, locals all, then the statement's end:
+                 // a = the array's slot, b = the index's, c = the value's
+  S_STORE_ELEM,  // local (op)= array[index], then the statement's end: a = the target's
+                 // slot, b = the index's, c = the array's
 };
 }  // namespace
 
@@ -696,6 +700,18 @@ struct Builder {
       seg.a = code[0].arg;
     } else if (seg.term == T_JUMP && n == 0) {
       seg.shape = S_JUMP;
+    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
+               code[1].code == M_REF_ELEM && code[2].code == M_LOCAL) {
+      seg.shape = S_ELEM_STORE;
+      seg.a = code[1].arg;
+      seg.b = code[0].arg;
+      seg.c = code[2].arg;
+    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 3 && code[0].code == M_REF_LOCAL &&
+               code[1].code == M_LOCAL && code[2].code == M_ELEM) {
+      seg.shape = S_STORE_ELEM;
+      seg.a = code[0].arg;
+      seg.b = code[1].arg;
+      seg.c = code[2].arg;
     } else if (seg.term == T_STORE && seg.eoc && n == 2 && code[0].code == M_REF_LOCAL) {
       seg.shape = S_STORE;
       seg.a = code[0].arg;
@@ -1065,6 +1081,38 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
         } else {
           if (kind != kInt || !Apply(s->op, target.GetInt(), result, result)) return pc;
+        }
+        if (s->backward) {
+          if (rounds <= 1) return pc;
+          --rounds;
+        }
+        target.SetInt(result);
+        f.ClearStack();
+        GO_IF(s->thenJump);
+        continue;
+      }
+      case S_ELEM_STORE:
+      case S_STORE_ELEM: {
+        // What the micro-ops of these shapes check and compute, then a store segment's
+        // rules.
+        int32_t index, value;
+        Var* cell;
+        if (!IntOf(lv[s->b], index)) return pc;
+        if (s->shape == S_ELEM_STORE) {
+          cell = ArrayElement(lv[s->a], index);
+          if (!cell || !IntOf(lv[s->c], value)) return pc;
+        } else {
+          Var* e = ArrayElement(lv[s->c], index);
+          if (!e || !IntOf(*e, value)) return pc;
+          cell = &lv[s->a];
+        }
+        Var& target = cell->Target();
+        const uint32_t kind = target.Kind();
+        int32_t result = value;
+        if (s->op < 0) {
+          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
+        } else {
+          if (kind != kInt || !Apply(s->op, target.GetInt(), value, result)) return pc;
         }
         if (s->backward) {
           if (rounds <= 1) return pc;
