@@ -106,6 +106,19 @@ const FastCase kCases[] = {
      "}\n"
      "Run();\n",
      "14 10 3 8 10 -1\n9 0\ntest.cis(10) : index 4 is out of range or value is not an array\n"},
+    {"ElementsByLocals",
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 4); int v[3]; int i; int s = 0; auto d; float g = 0.5; int k = 3;\n"
+     "  for (i = 0; i < 4; i++) { a[i] = i; }\n"
+     "  for (i = 0; i < 3; i++) { v[i] = k; v[i] *= i; }\n"
+     "  for (i = 0; i < 4; i++) { s += a[i]; }\n"
+     "  for (i = 0; i < 3; i++) { s -= v[i]; d = v[i]; }\n"
+     "  i = 1; g += a[i]; a[i] = g; s = a[i]; d += a[i];\n"
+     "  Debugout(s, \" \", d, \" \", g, \" \", a[3], \" \", v[2]);\n"
+     "  i = 3; k = v[i];\n"
+     "}\n"
+     "Run();\n",
+     "1 7.500000 1.500000 3 6\ntest.cis(9) : index 3 is out of range or value is not an array\n"},
     {"ArrayReadOutOfRange",
      "function void Run() {\n"
      "  int a[2]; int i = -1;\n"
