@@ -77,7 +77,12 @@ void SNode::ReleaseChain(SNode* node) {
   while (node) {
     SNode* following = TakeRef(node->next);
     if (--node->m_RefCount < 1) {
-      delete node;
+      // What the destructor would do, minus the empty links' own destructors: both
+      // links are empty now, so the block may go back without running them.
+      node->lastChild = nullptr;
+      if (node->firstChild) ReleaseChain(TakeRef(node->firstChild));
+      node->value.~Var();
+      SNode::operator delete(node, sizeof(SNode));
     } else {
       node->parent = nullptr;
       node->prev = nullptr;
@@ -92,27 +97,22 @@ SNode::~SNode() {
   // The value and a remaining next link go with the members.
 }
 
-namespace {
+// 0: not looked up yet; otherwise row index + 2, or 1 for no row.
+uint8_t g_SNodeRows[32][256];
+static_assert(kOpTableRows + 2 <= 256, "row index must fit the cache");
 
-// The row of a kind and subtype as FindOpEntry finds it, looked up once per pair:
-// the parser and code generation make nodes of a handful of kinds by the thousand.
-const t_OpEntry* CachedRow(uint32_t type, uint32_t subType) {
-  if (type >= 32 || subType >= 256) return FindOpEntry(type, subType, nullptr);
-  // 0: not looked up yet; otherwise row index + 2, or 1 for no row.
-  static uint8_t cache[32][256];
-  static_assert(kOpTableRows + 2 <= 256, "row index must fit the cache");
-  uint8_t& slot = cache[type][subType];
-  if (slot == 0) {
-    const t_OpEntry* row = FindOpEntry(type, subType, nullptr);
-    slot = static_cast<uint8_t>(row ? row - g_OpTable + 2 : 1);
+SNode* SNode::CreateSlow(uint32_t type, uint32_t subType, int32_t line) {
+  const t_OpEntry* row;
+  if (type >= 32 || subType >= 256) {
+    row = FindOpEntry(type, subType, nullptr);
+  } else {
+    uint8_t& slot = g_SNodeRows[type][subType];
+    if (slot == 0) {
+      const t_OpEntry* found = FindOpEntry(type, subType, nullptr);
+      slot = static_cast<uint8_t>(found ? found - g_OpTable + 2 : 1);
+    }
+    row = slot == 1 ? nullptr : &g_OpTable[slot - 2];
   }
-  return slot == 1 ? nullptr : &g_OpTable[slot - 2];
-}
-
-}  // namespace
-
-SNode* SNode::Create(uint32_t type, uint32_t subType, int32_t line) {
-  const t_OpEntry* row = CachedRow(type, subType);
   if (!row) return nullptr;
   SNode* node = new SNode(*row);
   node->line = line;

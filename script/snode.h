@@ -50,6 +50,8 @@ class SNode {
   // A new node from the first row of `type` (0: any) and `subType` (0: any), or null
   // when no row has them.
   static SNode* Create(uint32_t type, uint32_t subType, int32_t line);
+  // Create for a pair not looked up yet, outside the row cache or without a row.
+  static SNode* CreateSlow(uint32_t type, uint32_t subType, int32_t line);
 
   // Drops every link and the row fields (leftToRight and the value stay).
   void Reset();
@@ -119,6 +121,11 @@ inline void SNode::AddChild(SNode* node) {
     before->next = std::move(hold);
   }
 }
+
+// The row of a kind and subtype as FindOpEntry finds it, looked up once per pair
+// (see CreateSlow): the parser and code generation make nodes of a handful of kinds
+// by the thousand.
+extern uint8_t g_SNodeRows[32][256];
 
 // Made by the hundred thousand per compilation: defined here so they fold into
 // their callers.
@@ -218,5 +225,17 @@ inline void SNode::operator delete(void* block, size_t size) {
 inline void* SNode::operator new(size_t size) { return ::operator new(size); }
 inline void SNode::operator delete(void* block, size_t) { ::operator delete(block); }
 #endif
+
+inline SNode* SNode::Create(uint32_t type, uint32_t subType, int32_t line) {
+  if (type < 32 && subType < 256) {
+    const uint8_t slot = g_SNodeRows[type][subType];
+    if (slot >= 2) {
+      SNode* node = new SNode(g_OpTable[slot - 2]);
+      node->line = line;
+      return node;
+    }
+  }
+  return CreateSlow(type, subType, line);
+}
 
 }  // namespace CSS
