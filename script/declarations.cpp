@@ -163,32 +163,28 @@ namespace {
 // True when compiling the definition reads and changes nothing outside the new
 // function: see HiGrammar::Prebuild.
 bool IsSelfContained(const SNode* definition) {
-  struct Item {
-    const SNode* node;
-    bool inDeclaration;
-  };
-  // Reused: a definition's walk needs no allocation of its own. (Nothing in the walk
-  // can start another.)
-  static std::vector<Item> stack;
-  stack.clear();
-  for (const SNode* c = definition->firstChild.Get(); c; c = c->next.Get()) stack.push_back({c, false});
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    const SNode* n = item.node;
+  // Every node below the definition, walked along the tree's own links.
+  int newDepth = 0;  // object creations among the current node's ancestors
+  const SNode* n = definition->firstChild.Get();
+  while (n) {
     // Nested definitions, and switch cases (their values are worked out by running them).
-    if (n->type == OT_FUNCDEF || n->type == OT_MODULEDEF || n->type == OT_ENUMDEF || n->subType == ST_SWITCH) {
-      stack.clear();
+    if (n->type == OT_FUNCDEF || n->type == OT_MODULEDEF || n->type == OT_ENUMDEF || n->subType == ST_SWITCH)
       return false;
-    }
-    const bool inDeclaration = item.inDeclaration || n->type == OT_NEW;
     // A declared array size is worked out by running it; a qualified name declares in
     // another module.
-    if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) {
-      stack.clear();
-      return false;
+    const bool inDeclaration = newDepth > 0 || n->type == OT_NEW;
+    if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) return false;
+    if (n->firstChild) {
+      if (n->type == OT_NEW) ++newDepth;
+      n = n->firstChild.Get();
+      continue;
     }
-    for (const SNode* c = n->firstChild.Get(); c; c = c->next.Get()) stack.push_back({c, inDeclaration});
+    while (!n->next) {
+      n = n->parent;
+      if (!n || n == definition) return true;
+      if (n->type == OT_NEW) --newDepth;
+    }
+    n = n->next.Get();
   }
   return true;
 }
