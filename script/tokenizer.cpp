@@ -221,7 +221,27 @@ bool Tokenizer::Tokenize(t_CompileState& state) {
     }
     Var value;
     int length = 1;
-    const t_OpEntry* row = ReadToken(state, pos, length, value, last, true);
+    const t_OpEntry* row = nullptr;
+    const RowIndex& index = Rows();
+    if (lineComment || commentDepth > 0) {
+      row = ReadToken(state, pos, length, value, last, true);
+    } else if ((row = index.single[c]) != nullptr) {
+      // One-character punctuation, read as ReadToken reads it.
+    } else if (IsLetter(c) && index.words[c]) {
+      // A keyword or a name, read as ReadToken reads it.
+      const char* p = pos + 1;
+      while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
+      const size_t n = static_cast<size_t>(p - pos);
+      for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
+        if (index.rows[i].length == n && std::memcmp(pos, index.rows[i].row->text, n) == 0) {
+          length = static_cast<int>(n);
+          row = index.rows[i].row;
+          break;
+        }
+      if (!row) row = ReadName(state, pos, n, length, value);
+    } else {
+      row = ReadToken(state, pos, length, value, last, true);
+    }
     if (row) {
       if (row->type == OT_KEYWORD) value.SetCString(row->text);
       SNode* node = new SNode(*row);
