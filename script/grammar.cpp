@@ -124,6 +124,9 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
       SNode* last = ParseOperand(t, limit, exp);
       if (!last) return nullptr;
       t = last->next.Get();
+    } else if (!t->firstChild) {
+      exp->AddChild(new SNode(*t));  // a plain token: the copy Clone would make
+      t = t->next.Get();
     } else {
       SNodeRef copy;
       t->Clone(copy, true);
