@@ -89,6 +89,22 @@ const RowIndex g_RowIndex;
 
 inline const RowIndex& Rows() { return g_RowIndex; }
 
+// Whether the token after the blanks at `p` is a name or a number, as a look-ahead
+// would read it: a word no table row begins with, or a well-formed number. Anything
+// else is left to the look-ahead.
+bool NextIsPlainOperand(const char* p) {
+  while (*p == ' ') ++p;
+  const unsigned char c = static_cast<unsigned char>(*p);
+  if (IsLetter(c)) return Rows().first[c] == Rows().first[c + 1];
+  if (IsDigit(c)) {
+    int length = 1;
+    int errorPos = -1;
+    Var scratch;
+    return ParseNumber(p, length, scratch, errorPos);
+  }
+  return false;
+}
+
 const t_OpEntry* ValueRow() {
   static const t_OpEntry* row = FindOpEntryByType(OT_VALUE);
   return row;
@@ -365,8 +381,11 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
     if (IsIdentChar(static_cast<unsigned char>(pos[n])) && IsIdentChar(static_cast<unsigned char>(row->text[n - 1])))
       continue;
     if (kind == OT_BINARY || kind == OT_PREFIX || kind == OT_POSTFIX) {
-      const bool operand = BeginsOperand(PeekToken(state, pos + n, row));
-      if (error) return nullptr;
+      bool operand = m_PeekDepth == 0 && NextIsPlainOperand(pos + n);
+      if (!operand) {
+        operand = BeginsOperand(PeekToken(state, pos + n, row));
+        if (error) return nullptr;
+      }
       if (kind == OT_POSTFIX ? operand : !operand) continue;
     }
     best = row;
