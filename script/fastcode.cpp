@@ -6,6 +6,7 @@
 
 #include "script/callsite.h"
 #include "script/instructions.h"
+#include "script/int_ops.h"
 #include "script/thread.h"
 #include "script/var.h"
 #include "script/var_array.h"
@@ -17,52 +18,6 @@ namespace ScriptVM {
 namespace {
 
 bool g_FastEnabled = true;
-
-// The int operators a segment computes, in the order of their micro-op codes.
-enum BinOp : uint8_t {
-  B_ADD, B_SUB, B_MUL, B_DIV, B_MOD, B_SHL, B_SHR, B_AND, B_OR, B_XOR,
-  B_LT, B_LE, B_GT, B_GE, B_EQ, B_NE,
-  B_COUNT
-};
-
-int BinOpOf(uint8_t op) {
-  switch (op) {
-    case OP_ADD: return B_ADD;
-    case OP_SUB: return B_SUB;
-    case OP_MUL: return B_MUL;
-    case OP_DIV: return B_DIV;
-    case OP_MOD: return B_MOD;
-    case OP_SHL: return B_SHL;
-    case OP_SHR: return B_SHR;
-    case OP_BIT_AND: return B_AND;
-    case OP_BIT_OR: return B_OR;
-    case OP_BIT_XOR: return B_XOR;
-    case OP_LESS: return B_LT;
-    case OP_LESS_EQUAL: return B_LE;
-    case OP_GREATER: return B_GT;
-    case OP_GREATER_EQUAL: return B_GE;
-    case OP_EQUAL: return B_EQ;
-    case OP_NOT_EQUAL: return B_NE;
-    default: return -1;
-  }
-}
-
-// The binary operator of a compound assignment (`=` itself: -1).
-int AssignOpOf(uint8_t op) {
-  switch (op) {
-    case OP_MUL_ASSIGN: return B_MUL;
-    case OP_DIV_ASSIGN: return B_DIV;
-    case OP_MOD_ASSIGN: return B_MOD;
-    case OP_ADD_ASSIGN: return B_ADD;
-    case OP_SUB_ASSIGN: return B_SUB;
-    case OP_SHR_ASSIGN: return B_SHR;
-    case OP_SHL_ASSIGN: return B_SHL;
-    case OP_AND_ASSIGN: return B_AND;
-    case OP_XOR_ASSIGN: return B_XOR;
-    case OP_OR_ASSIGN: return B_OR;
-    default: return -1;
-  }
-}
 
 // Micro-op codes. The binary ones come in three forms: both operands on the scratch
 // stack (S), the right one a constant (K) or an int local (L).
@@ -78,13 +33,13 @@ enum MCode : uint8_t {
   M_BITNOT,
   M_NOT,
   M_BIN_S,
-  M_BIN_K = M_BIN_S + B_COUNT,
-  M_BIN_L = M_BIN_K + B_COUNT,
+  M_BIN_K = M_BIN_S + kIntOpCount,
+  M_BIN_L = M_BIN_K + kIntOpCount,
   // A local (whose auto flag nobody reads) with a constant (LK) or another local (LL):
   // arg is the local's slot, arg2 the constant or the other slot.
-  M_LK = M_BIN_L + B_COUNT,
-  M_LL = M_LK + B_COUNT,
-  M_LIMIT = M_LL + B_COUNT,
+  M_LK = M_BIN_L + kIntOpCount,
+  M_LL = M_LK + kIntOpCount,
+  M_LIMIT = M_LL + kIntOpCount,
 };
 
 constexpr int kMaxInts = 16;   // scratch ints of one segment
@@ -122,7 +77,24 @@ inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
   }
 }
 
-inline bool IsCompare(int op) { return op >= B_LT; }
+// A store segment's last step: `value` (or, for a compound operator, the target's int
+// with it) into the target, where the plain assignment would store a plain int; the loop
+// round of a jump taken along. False, with nothing changed, where it would not.
+[[gnu::always_inline]] inline bool StoreInt(Var& target, int op, int32_t value, bool backward, uint64_t& rounds) {
+  const uint32_t kind = target.Kind();
+  int32_t result = value;
+  if (op < 0) {
+    if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return false;
+  } else {
+    if (kind != kInt || !Apply(op, target.GetInt(), value, result)) return false;
+  }
+  if (backward) {
+    if (rounds <= 1) return false;
+    --rounds;
+  }
+  target.SetInt(result);
+  return true;
+}
 
 }  // namespace
 
@@ -430,11 +402,11 @@ struct Builder {
         } else {
           break;
         }
-      } else if (const int b = BinOpOf(op); b >= 0) {
+      } else if (const int b = IntOpOf(op); b >= 0) {
         if (n < 2 || !stack[n - 2].IsInt() || !stack[n - 1].IsInt()) break;
         Sym v;
         v.kind = Sym::kValue;
-        v.isBool = IsCompare(b);
+        v.isBool = IsIntCompare(b);
         IntCode(stack[n - 2], v.code, v.leaf, v.leafAuto);
         const Sym& r = stack[n - 1];
         if (r.kind == Sym::kConst) {
@@ -473,28 +445,13 @@ struct Builder {
         s.kind = Sym::kList;
         s.k = imm[pc];
         stack.push_back(std::move(s));
-      } else if (op == OP_ASSIGN || AssignOpOf(op) >= 0) {
+      } else if (op == OP_ASSIGN || IntAssignOpOf(op) >= 0) {
         if (n < 2 || (stack[n - 2].kind != Sym::kLocal && stack[n - 2].kind != Sym::kElem) || !stack[n - 1].IsInt())
           break;
         FastCode::Segment seg;
         seg.term = T_STORE;
-        seg.op = static_cast<int8_t>(AssignOpOf(op));
-        uint32_t end = after;
-        if (IsInstr(end) && code[end] == OP_EOC && !entry[end]) {
-          seg.eoc = true;
-          end = next[end];
-          ++count;
-          // The jump closing a loop body goes along: its only effect is the loop round.
-          uint32_t target;
-          if (IsInstr(end) && code[end] == OP_JUMP && !entry[end] && JumpTarget(end, target)) {
-            seg.thenJump = true;
-            seg.target = target;
-            seg.backward = target <= end;
-            end = next[end];
-            ++count;
-          }
-        }
-        finish(end, seg);
+        seg.op = static_cast<int8_t>(IntAssignOpOf(op));
+        finish(TakeStatementEnd(after, seg, count), seg);
         break;
       } else if (op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC) {
         if (n < 1 || (stack[n - 1].kind != Sym::kLocal && stack[n - 1].kind != Sym::kElem)) break;
@@ -502,22 +459,7 @@ struct Builder {
         seg.term = T_INCDEC;
         seg.post = op == OP_POST_INC || op == OP_POST_DEC;
         seg.step = (op == OP_PRE_INC || op == OP_POST_INC) ? 1 : -1;
-        uint32_t end = after;
-        if (IsInstr(end) && code[end] == OP_EOC && !entry[end]) {
-          seg.eoc = true;
-          end = next[end];
-          ++count;
-          // The jump closing a loop body goes along: its only effect is the loop round.
-          uint32_t target;
-          if (IsInstr(end) && code[end] == OP_JUMP && !entry[end] && JumpTarget(end, target)) {
-            seg.thenJump = true;
-            seg.target = target;
-            seg.backward = target <= end;
-            end = next[end];
-            ++count;
-          }
-        }
-        finish(end, seg);
+        finish(TakeStatementEnd(after, seg, count), seg);
         break;
       } else if (op == OP_JUMP) {
         uint32_t target;
@@ -578,24 +520,35 @@ struct Builder {
   // loop body).
   bool TopStore(uint32_t pc, FastCode::Segment& seg) const {
     const uint8_t op = code[pc];
-    if (op != OP_ASSIGN && AssignOpOf(op) < 0) return false;
+    if (op != OP_ASSIGN && IntAssignOpOf(op) < 0) return false;
     uint32_t end = next[pc];
     if (!IsInstr(end) || code[end] != OP_EOC || entry[end]) return false;
     seg = FastCode::Segment{};
     seg.term = T_STORE;
     seg.shape = S_TOP_STORE;
-    seg.op = static_cast<int8_t>(AssignOpOf(op));
+    seg.op = static_cast<int8_t>(IntAssignOpOf(op));
+    int count = 0;
+    seg.next = TakeStatementEnd(end, seg, count);
+    return true;
+  }
+
+  // The statement's end at `end` joins the segment, and with it the jump closing a loop
+  // body (its only effect is the loop round); returns where the segment now ends and
+  // adds the instructions taken to `count`.
+  uint32_t TakeStatementEnd(uint32_t end, FastCode::Segment& seg, int& count) const {
+    if (!IsInstr(end) || code[end] != OP_EOC || entry[end]) return end;
     seg.eoc = true;
     end = next[end];
+    ++count;
     uint32_t target;
     if (IsInstr(end) && code[end] == OP_JUMP && !entry[end] && JumpTarget(end, target)) {
       seg.thenJump = true;
       seg.target = target;
       seg.backward = target <= end;
       end = next[end];
+      ++count;
     }
-    seg.next = end;
-    return true;
+    return end;
   }
 
   // Turns a shape into its micro-ops and items.
@@ -684,13 +637,13 @@ struct Builder {
     if ((seg.term == T_STORE || seg.term == T_INCDEC) && refs < 1) return false;
     seg.shape = S_GENERAL;
     if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
-        code[1].code >= M_BIN_K && code[1].code < M_BIN_L && IsCompare(code[1].code - M_BIN_K)) {
+        code[1].code >= M_BIN_K && code[1].code < M_BIN_L && IsIntCompare(code[1].code - M_BIN_K)) {
       seg.shape = S_BRANCH_LK;
       seg.op = static_cast<int8_t>(code[1].code - M_BIN_K);
       seg.a = code[0].arg;
       seg.b = code[1].arg;
     } else if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
-               code[1].code >= M_BIN_L && IsCompare(code[1].code - M_BIN_L)) {
+               code[1].code >= M_BIN_L && IsIntCompare(code[1].code - M_BIN_L)) {
       seg.shape = S_BRANCH_LL;
       seg.op = static_cast<int8_t>(code[1].code - M_BIN_L);
       seg.a = code[0].arg;
@@ -1074,19 +1027,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         // The value's code follows the target's cell (the first op).
         uint32_t autoMask = 0;
         if (!Eval(s->ops + 1, lv, iv, pv, autoMask)) return pc;
-        Var& target = lv[s->a].Target();
-        const uint32_t kind = target.Kind();
-        int32_t result = iv[s->lastInt];
-        if (s->op < 0) {
-          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
-        } else {
-          if (kind != kInt || !Apply(s->op, target.GetInt(), result, result)) return pc;
-        }
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        target.SetInt(result);
+        if (!StoreInt(lv[s->a].Target(), s->op, iv[s->lastInt], s->backward, rounds)) return pc;
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;
@@ -1106,19 +1047,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           if (!e || !IntOf(*e, value)) return pc;
           cell = &lv[s->a];
         }
-        Var& target = cell->Target();
-        const uint32_t kind = target.Kind();
-        int32_t result = value;
-        if (s->op < 0) {
-          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
-        } else {
-          if (kind != kInt || !Apply(s->op, target.GetInt(), value, result)) return pc;
-        }
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        target.SetInt(result);
+        if (!StoreInt(cell->Target(), s->op, value, s->backward, rounds)) return pc;
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;

@@ -208,6 +208,30 @@ struct DirectArg {
 };
 constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
 
+// An argument list as the list instructions would build it from direct arguments:
+// references to the locals, the constants as ints, every element auto.
+void FillDirectList(VarArray* list, const DirectArg* args, int32_t k) {
+  list->Resize(k);
+  for (int32_t i = 0; i < k; ++i) {
+    Var* element = list->At(i);
+    if (args[i].local)
+      element->SetReference(args[i].local);
+    else
+      element->SetInt(args[i].value);
+    element->SetAuto(true);
+  }
+}
+
+// A fixed table of entries, each holding a weak link (`link`) to what it was made for.
+template <class Entry, size_t N>
+struct WeakTable {
+  Entry entries[N];
+  ~WeakTable() {
+    for (Entry& e : entries)
+      if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  }
+};
+
 // The bound object as a native, remembered by object for fused call sites. An entry
 // holds a weak link to the object it was made for: an object that later takes the
 // same address never matches it.
@@ -215,14 +239,7 @@ struct NativeEntry {
   ahead::WeakLink* link = nullptr;
   NativeFunction* native = nullptr;
 };
-struct NativeTable {
-  NativeEntry entries[16];
-  ~NativeTable() {
-    for (NativeEntry& e : entries)
-      if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
-  }
-};
-NativeTable g_Natives;
+WeakTable<NativeEntry, 16> g_Natives;
 
 NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   NativeFunction* native = AsNative(bound);
@@ -248,14 +265,7 @@ struct SiteEntry {
   bool simple = false;
   CallSite site;
 };
-struct SiteTable {
-  SiteEntry entries[64];
-  ~SiteTable() {
-    for (SiteEntry& e : entries)
-      if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
-  }
-};
-SiteTable g_Sites;
+WeakTable<SiteEntry, 64> g_Sites;
 
 // The simple call site whose list the OP_ARRAY_CREATE at `at` starts, or null.
 [[gnu::always_inline]] inline const CallSite* KnownCallSite(VarBinary* blob, const VarBinary::Layout& layout,
@@ -558,15 +568,7 @@ enter_frame:
           if (!native && target && target->GetExtension<BinCode>()) {
             // A script function: the list and the callee as the call instruction finds them.
             VarArray* list = VarArray::NewListIn(f->Push());
-            list->Resize(k);
-            for (int32_t i = 0; i < k; ++i) {
-              Var* element = list->At(i);
-              if (args[i].local)
-                element->SetReference(args[i].local);
-              else
-                element->SetInt(args[i].value);
-              element->SetAuto(true);
-            }
+            FillDirectList(list, args, k);
             f->Push().SetReference(slot.found);
             pc = callAt;
             break;
@@ -607,15 +609,7 @@ enter_frame:
             }
             Var argList;
             VarArray* list = VarArray::NewListIn(argList);
-            list->Resize(k);
-            for (int32_t i = 0; i < k; ++i) {
-              Var* element = list->At(i);
-              if (args[i].local)
-                element->SetReference(args[i].local);
-              else
-                element->SetInt(args[i].value);
-              element->SetAuto(true);
-            }
+            FillDirectList(list, args, k);
             std::string error;
             switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
               case NativeEnd::kNext:

@@ -10,6 +10,7 @@
 #include "script/bincode.h"
 #include "script/context.h"
 #include "script/instructions.h"
+#include "script/int_ops.h"
 #include "script/interpreter.h"
 #include "script/module_file.h"
 #include "script/named.h"
@@ -29,56 +30,16 @@ constexpr int32_t kMaxStack = 64;   // stack cells a function's code may use
 constexpr int32_t kMaxArgs = 16;    // arguments of one call
 constexpr size_t kMaxForms = 8;     // functions sharing one code blob
 
-// The int operators, in the order of their register-code forms. The first ten compute
-// ints, the next six compare, the last two combine truths.
-enum Bin : uint8_t {
-  B_ADD, B_SUB, B_MUL, B_DIV, B_MOD, B_SHL, B_SHR, B_AND, B_OR, B_XOR,
-  B_LT, B_LE, B_GT, B_GE, B_EQ, B_NE,
-  B_LAND, B_LOR,
-  B_COUNT
-};
+// The int operators of the register code: the shared ones, then the two that combine
+// truths.
+enum Bin : uint8_t { B_LAND = kIntOpCount, B_LOR, B_COUNT };
 
 int BinOf(uint8_t op) {
-  switch (op) {
-    case OP_ADD: return B_ADD;
-    case OP_SUB: return B_SUB;
-    case OP_MUL: return B_MUL;
-    case OP_DIV: return B_DIV;
-    case OP_MOD: return B_MOD;
-    case OP_SHL: return B_SHL;
-    case OP_SHR: return B_SHR;
-    case OP_BIT_AND: return B_AND;
-    case OP_BIT_OR: return B_OR;
-    case OP_BIT_XOR: return B_XOR;
-    case OP_LESS: return B_LT;
-    case OP_LESS_EQUAL: return B_LE;
-    case OP_GREATER: return B_GT;
-    case OP_GREATER_EQUAL: return B_GE;
-    case OP_EQUAL: return B_EQ;
-    case OP_NOT_EQUAL: return B_NE;
-    case OP_LOGIC_AND: return B_LAND;
-    case OP_LOGIC_OR: return B_LOR;
-    default: return -1;
-  }
+  if (op == OP_LOGIC_AND) return B_LAND;
+  if (op == OP_LOGIC_OR) return B_LOR;
+  return IntOpOf(op);
 }
 
-int AssignBinOf(uint8_t op) {
-  switch (op) {
-    case OP_MUL_ASSIGN: return B_MUL;
-    case OP_DIV_ASSIGN: return B_DIV;
-    case OP_MOD_ASSIGN: return B_MOD;
-    case OP_ADD_ASSIGN: return B_ADD;
-    case OP_SUB_ASSIGN: return B_SUB;
-    case OP_SHR_ASSIGN: return B_SHR;
-    case OP_SHL_ASSIGN: return B_SHL;
-    case OP_AND_ASSIGN: return B_AND;
-    case OP_XOR_ASSIGN: return B_XOR;
-    case OP_OR_ASSIGN: return B_OR;
-    default: return -1;
-  }
-}
-
-bool IsCompare(int b) { return b >= B_LT && b <= B_NE; }
 
 // The comparison with its operands swapped: a < b is b > a.
 int Swapped(int b) {
@@ -490,7 +451,7 @@ struct Builder {
         if (op == OP_ASSIGN) {
           ins(k ? P_MOV_K : P_MOV_R, slot, v);
         } else {
-          const int b = AssignBinOf(op);
+          const int b = IntAssignOpOf(op);
           ins(static_cast<uint8_t>((k ? P_BIN_RK : P_BIN_RR) + b), slot, slot, v);
         }
         s.pop_back();
@@ -555,7 +516,7 @@ struct Builder {
       if (!Free(s, n - 2, d) || (x.kind == Item::kConst && y.kind == Item::kValue && y.v == d)) return false;
       int32_t xv, yv;
       const bool xk = Operand(x, xv), yk = Operand(y, yv);
-      if (xk && !yk && IsCompare(b)) {
+      if (xk && !yk && IsIntCompare(b)) {
         ins(static_cast<uint8_t>(P_BIN_RK + Swapped(b)), d, yv, xv);
       } else {
         const int32_t xr = xk ? reg(x, d) : xv;
@@ -668,7 +629,7 @@ struct Builder {
       // A comparison straight into a forward conditional jump that nothing else reaches.
       const uint32_t nx = layout.next[pc];
       const int b = BinOf(code[pc]);
-      if (IsCompare(b) && nx < end && preds[nx] == 1 && (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) &&
+      if (IsIntCompare(b) && nx < end && preds[nx] == 1 && (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) &&
           s.size() >= 2 && s[s.size() - 2].IsInt() && s.back().IsInt()) {
         uint32_t target;
         if (JumpTarget(nx, target) && target > nx) {

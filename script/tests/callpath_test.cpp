@@ -10,20 +10,12 @@
 #include "script/interpreter.h"
 #include "script/natives.h"
 #include "script/tests/compile_fixture.h"
+#include "script/tests/lambda_native.h"
 #include "script/thread.h"
 #include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {
-
-class NativeOf : public NativeFunction {
- public:
-  explicit NativeOf(std::function<void(t_Interface&, Var&)> fn) : m_Fn(std::move(fn)) {}
-  void Call(t_Interface& call, Var& result) override { m_Fn(call, result); }
-
- private:
-  std::function<void(t_Interface&, Var&)> m_Fn;
-};
 
 int Twice(int v) { return v * 2; }
 int Thrice(int v) { return v * 3; }
@@ -116,7 +108,7 @@ TEST_F(CallPath, RecursionAndTypedResults) {
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
-        GetContext().BindFunction("Helper", new NativeOf([](t_Interface&, Var& result) { result.SetInt(1); }));
+        GetContext().BindFunction("Helper", new LambdaNative([](t_Interface&, Var& result) { result.SetInt(1); }));
         ASSERT_EQ(Compile("function int Run() { return Helper(); }\n", "site.cis"), 0);
         Call("site", "Run");  // the native
         // The module gains a function of that name: it shadows the native.
@@ -124,7 +116,7 @@ TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
         Call("site", "Run");
         // A thread value of that name comes first of all.
         ahead::tRefPtr<Thread> thread(new Thread);
-        thread->GetValue("Helper")->SetBind(new NativeOf([](t_Interface&, Var& result) { result.SetInt(3); }));
+        thread->GetValue("Helper")->SetBind(new LambdaNative([](t_Interface&, Var& result) { result.SetInt(3); }));
         BinCode* run = GetContext().FindFunction("site", "Run");
         ASSERT_TRUE(GetContext().CallFunction(thread.Get(), run, false, nullptr, 0));
         log += "thread value: " + thread->GetResult().ToText() + "\n";
@@ -161,11 +153,11 @@ TEST_F(CallPath, NativeKeepsItsArgumentList) {
   Compare(
       [&] {
         kept.Reset();
-        GetContext().BindFunction("Keep", new NativeOf([](t_Interface& call, Var& result) {
+        GetContext().BindFunction("Keep", new LambdaNative([](t_Interface& call, Var& result) {
                                     kept.Assign(*call.args);
                                     result.SetInt(call.argc);
                                   }));
-        GetContext().BindFunction("Kept", new NativeOf([](t_Interface&, Var& result) { result.Assign(kept); }));
+        GetContext().BindFunction("Kept", new LambdaNative([](t_Interface&, Var& result) { result.Assign(kept); }));
         ASSERT_EQ(Compile("function int Put(int a) { return Keep(a, a + 1, \"z\"); }\n"
                           "function auto Look() { int i; for (i = 0; i < 10; i++) Put(i * 100); Put(7); "
                           "return Kept(); }\n",

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,17 @@ class CompileTest : public ::testing::Test {
   // The frame clock: `frames` updates of `dt` seconds.
   void RunFrames(int frames, float dt) {
     for (int i = 0; i < frames; ++i) GetContext().UpdateThreads(dt);
+  }
+  // Compiles and runs `source` in a fresh context: `prepare` (switches, natives) first,
+  // then the loop budget, the compile and `frames` updates of 0.1 s. The output.
+  std::string RunFresh(const std::string& source, uint64_t loopBudget, int frames,
+                       const std::function<void()>& prepare) {
+    SetUp();
+    if (prepare) prepare();
+    ScriptVM::SetLoopBudget(loopBudget);
+    Compile(source);
+    RunFrames(frames, 0.1f);
+    return Output();
   }
   std::string Output() const {
     std::string out;

@@ -227,13 +227,7 @@ class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<Fa
   }
   std::string RunProgram(bool fast) {
     const FastCase& c = GetParam();
-    GetContext().Reset(true, true);
-    SetUp();
-    ScriptVM::SetFastCodeEnabled(fast);
-    ScriptVM::SetLoopBudget(c.loopBudget);
-    Compile(c.source);
-    RunFrames(2, 0.1f);
-    return Output();
+    return RunFresh(c.source, c.loopBudget, 2, [&] { ScriptVM::SetFastCodeEnabled(fast); });
   }
 };
 
@@ -387,15 +381,8 @@ TEST_F(CompileTest, RandomProgramsRunTheSameWithFusedCode) {
   for (int round = 0; round < 250; ++round) {
     const std::string source = RandomProgram().Make();
     std::string outputs[2];
-    for (int fast = 0; fast < 2; ++fast) {
-      GetContext().Reset(true, true);
-      SetUp();
-      ScriptVM::SetFastCodeEnabled(fast == 1);
-      ScriptVM::SetLoopBudget(5000);
-      Compile(source);
-      RunFrames(1, 0.1f);
-      outputs[fast] = Output();
-    }
+    for (int fast = 0; fast < 2; ++fast)
+      outputs[fast] = RunFresh(source, 5000, 1, [&] { ScriptVM::SetFastCodeEnabled(fast == 1); });
     ScriptVM::SetFastCodeEnabled(true);
     ASSERT_EQ(outputs[1], outputs[0]) << source;
   }

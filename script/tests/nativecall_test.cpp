@@ -12,20 +12,12 @@
 #include "script/interpreter.h"
 #include "script/natives.h"
 #include "script/tests/compile_fixture.h"
+#include "script/tests/lambda_native.h"
 #include "script/thread.h"
 #include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {
-
-class NativeOf : public NativeFunction {
- public:
-  explicit NativeOf(std::function<void(t_Interface&, Var&)> fn) : m_Fn(std::move(fn)) {}
-  void Call(t_Interface& call, Var& result) override { m_Fn(call, result); }
-
- private:
-  std::function<void(t_Interface&, Var&)> m_Fn;
-};
 
 // The thread the scenario runs on, for natives that look at it without an interface.
 Thread* g_Running = nullptr;
@@ -174,16 +166,16 @@ TEST_F(NativeCall, NativeKeepsItsListOrAnArgument) {
       [&] {
         kept.Reset();
         keptCell.Reset();
-        GetContext().BindFunction("Keep", new NativeOf([](t_Interface& call, Var& result) {
+        GetContext().BindFunction("Keep", new LambdaNative([](t_Interface& call, Var& result) {
                                     if (call.GetArg(0)->GetInt() == 2) kept.Assign(*call.args);
                                     result.SetInt(call.argc);
                                   }));
-        GetContext().BindFunction("KeepCell", new NativeOf([](t_Interface& call, Var& result) {
+        GetContext().BindFunction("KeepCell", new LambdaNative([](t_Interface& call, Var& result) {
                                     if (call.GetArg(0)->GetInt() == 2) keptCell.Assign(*call.GetArgRaw(1));
                                     result.SetInt(0);
                                   }));
         // While the caller's frame lives: the kept list still refers to its local.
-        GetContext().BindFunction("Kept", new NativeOf([](t_Interface&, Var& result) {
+        GetContext().BindFunction("Kept", new LambdaNative([](t_Interface&, Var& result) {
                                     *g_Log += "kept " + kept.ToText() + "\n";
                                     result.SetInt(kept.Count());
                                   }));
@@ -207,7 +199,7 @@ TEST_F(NativeCall, NativeKeepsItsListOrAnArgument) {
 TEST_F(NativeCall, NativesWriteThroughArguments) {
   Compare(
       [&] {
-        GetContext().BindFunction("Bump", new NativeOf([](t_Interface& call, Var& result) {
+        GetContext().BindFunction("Bump", new LambdaNative([](t_Interface& call, Var& result) {
                                     for (int32_t i = 0; i < call.argc; ++i)
                                       if (Var* cell = call.GetArg(i)) cell->SetInt(cell->GetInt() + 1);
                                     result.Reset();
@@ -232,14 +224,14 @@ TEST_F(NativeCall, NativesWriteThroughArguments) {
 TEST_F(NativeCall, NestedScriptAndTheFrameANativeSees) {
   Compare(
       [&] {
-        GetContext().BindFunction("Inside", new NativeOf([](t_Interface& call, Var& result) {
+        GetContext().BindFunction("Inside", new LambdaNative([](t_Interface& call, Var& result) {
                                     BinCode* fn = GetContext().FindFunction("nest", "Sum");
                                     Var n;
                                     n.SetInt(call.GetArg(0)->GetInt());
                                     if (!GetContext().CallFunction(call.thread, fn, false, &n, 1)) return;
                                     result.Assign(call.thread->GetResult());
                                   }));
-        GetContext().BindFunction("Echo", new NativeOf([](t_Interface& call, Var& result) {
+        GetContext().BindFunction("Echo", new LambdaNative([](t_Interface& call, Var& result) {
                                     result.Assign(*call.GetArg(0));
                                   }));
         ASSERT_EQ(Compile("function int Sum(int n) { int s = 0; int i; for (i = 0; i < n; i++) "

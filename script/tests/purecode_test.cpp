@@ -11,6 +11,7 @@
 #include "script/natives.h"
 #include "script/purecode.h"
 #include "script/tests/compile_fixture.h"
+#include "script/tests/lambda_native.h"
 #include "script/thread.h"
 
 namespace CSS::testing {
@@ -173,14 +174,10 @@ class IntFunctionTest : public CompileTest, public ::testing::WithParamInterface
   }
   std::string RunProgram(bool on) {
     const IntCase& c = GetParam();
-    GetContext().Reset(true, true);
-    SetUp();
-    ScriptVM::SetIntFunctionsEnabled(on);
-    ScriptVM::SetLoopBudget(c.loopBudget);
-    RegisterFunction(GetContext(), "Twice", &Twice);
-    Compile(c.source);
-    RunFrames(2, 0.1f);
-    return Output();
+    return RunFresh(c.source, c.loopBudget, 2, [&] {
+      ScriptVM::SetIntFunctionsEnabled(on);
+      RegisterFunction(GetContext(), "Twice", &Twice);
+    });
   }
 };
 
@@ -261,15 +258,6 @@ TEST_F(CompileTest, WhichFunctionsQualify) {
   EXPECT_FALSE(is("globals"));
 }
 
-class NativeOf : public NativeFunction {
- public:
-  explicit NativeOf(std::function<void(t_Interface&, Var&)> fn) : m_Fn(std::move(fn)) {}
-  void Call(t_Interface& call, Var& result) override { m_Fn(call, result); }
-
- private:
-  std::function<void(t_Interface&, Var&)> m_Fn;
-};
-
 std::string Describe(const Var& cell) {
   std::string text = std::to_string(cell.Tag()) + (cell.GetTypeRecord() ? ":typed" : "");
   return text + "=" + cell.Target().ToText();
@@ -298,10 +286,10 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
       log += "\n";
       for (size_t i = before; i < CompileOutput().size(); ++i) log += "| " + CompileOutput()[i] + "\n";
     };
-    GetContext().BindFunction("h", new NativeOf([](t_Interface& c, Var& result) {
+    GetContext().BindFunction("h", new LambdaNative([](t_Interface& c, Var& result) {
                                 result.SetInt(c.argc > 0 ? c.GetArgRaw(0)->Target().GetInt() + 5 : 5);
                               }));
-    GetContext().BindFunction("Probe", new NativeOf([&log](t_Interface& c, Var&) {
+    GetContext().BindFunction("Probe", new LambdaNative([&log](t_Interface& c, Var&) {
                                 log += "probe";
                                 Frame* frame = c.thread->GetCurrentFrame();
                                 for (uint32_t i = 0; frame && i < frame->count; ++i)
@@ -423,15 +411,8 @@ TEST_F(CompileTest, RandomIntFunctionsRunTheSameNatively) {
   for (int round = 0; round < 200; ++round) {
     const std::string source = RandomIntProgram().Make();
     std::string outputs[2];
-    for (int on = 0; on < 2; ++on) {
-      GetContext().Reset(true, true);
-      SetUp();
-      ScriptVM::SetIntFunctionsEnabled(on == 1);
-      ScriptVM::SetLoopBudget(20000);
-      Compile(source);
-      RunFrames(1, 0.1f);
-      outputs[on] = Output();
-    }
+    for (int on = 0; on < 2; ++on)
+      outputs[on] = RunFresh(source, 20000, 1, [&] { ScriptVM::SetIntFunctionsEnabled(on == 1); });
     ScriptVM::SetIntFunctionsEnabled(true);
     ASSERT_EQ(outputs[1], outputs[0]) << source;
   }

@@ -11,6 +11,7 @@
 #include "script/interface.h"
 #include "script/tests/assembler_helper.h"
 #include "script/thread.h"
+#include "script/tests/lambda_native.h"
 
 namespace CSS::testing {
 
@@ -18,15 +19,6 @@ inline std::vector<std::string>& CapturedOutput() {
   static std::vector<std::string> lines;
   return lines;
 }
-
-class LambdaNative : public NativeFunction {
- public:
-  explicit LambdaNative(std::function<void(t_Interface&, Var&)> fn) : m_Fn(std::move(fn)) {}
-  void Call(t_Interface& call, Var& result) override { m_Fn(call, result); }
-
- private:
-  std::function<void(t_Interface&, Var&)> m_Fn;
-};
 
 class RuntimeTest : public ::testing::Test {
  protected:
