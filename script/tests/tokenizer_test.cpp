@@ -259,6 +259,25 @@ TEST(Tokenizer, OperatorRunsStayLinear) {
   EXPECT_EQ(run2->state.tokenRoot->ChildCount(), 62);
 }
 
+// An operator followed by a plain name or number is told apart without the general
+// look-ahead; a comment in place of each blank makes the look-ahead decide instead.
+// Both must read the same tokens and report the same errors.
+TEST(Tokenizer, QuickOperandCheckMatchesLookAhead) {
+  const char* sources[] = {"a - 1",         "a -1",          "a- b",         "x = -y",       "x = - 2",
+                           "n-- - 1",       "a + -b",        "c > 10",       "k = 0x1f - 0b1", "f(1) - 2.5",
+                           "a + true",      "a - NULL",      "a - - b",      "a -  x1 + 3",  "x = 1f",
+                           "a - while",     "a - 1.5.2",     "-1 - -2",      "a ! b",        "i++ + ++j"};
+  for (const char* source : sources) {
+    std::string commented;
+    for (const char* c = source; *c; ++c) commented += *c == ' ' ? std::string("/**/") : std::string(1, *c);
+    auto quick = parsetest::Compile(source, false);
+    auto general = parsetest::Compile(commented, false);
+    EXPECT_EQ(quick->lexOk, general->lexOk) << source;
+    EXPECT_EQ(quick->errors, general->errors) << source;
+    EXPECT_EQ(Tokens(*quick), Tokens(*general)) << source;
+  }
+}
+
 TEST(Tokenizer, RunReplacesAPreviousTokenList) {
   parsetest::Run run;
   run.state.source = "a";
