@@ -78,8 +78,10 @@ inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
 }
 
 // A store segment's last step: `value` (or, for a compound operator, the target's int
-// with it) into the target, where the plain assignment would store a plain int; the loop
-// round of a jump taken along. False, with nothing changed, where it would not.
+// with it) into the target, where the plain assignment would store a plain int (a typed
+// int takes it as it is; an auto cell holding a plain scalar becomes an auto int either
+// way); the loop round of a jump taken along. False, with nothing changed, where it
+// would not: anything else converts or fails on the plain path.
 [[gnu::always_inline]] inline bool StoreInt(Var& target, int op, int32_t value, bool backward, uint64_t& rounds) {
   const uint32_t kind = target.Kind();
   int32_t result = value;
@@ -1061,18 +1063,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         Var& target = below.Target();
         const Var& top = f.stack[f.count - 1].Target();
         if (top.Kind() != kInt) return pc;
-        const uint32_t kind = target.Kind();
-        int32_t result = top.GetInt();
-        if (s->op < 0) {
-          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
-        } else {
-          if (kind != kInt || !Apply(s->op, target.GetInt(), result, result)) return pc;
-        }
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        target.SetInt(result);
+        if (!StoreInt(target, s->op, top.GetInt(), s->backward, rounds)) return pc;
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;
@@ -1102,21 +1093,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
       case T_STORE: {
         // The target's cell and the value are the last cell register and scratch int.
         Var& target = pv[s->lastRef]->Target();
-        const int32_t value = iv[s->lastInt];
-        const uint32_t kind = target.Kind();
-        int32_t result = value;
-        if (s->op < 0) {
-          // A typed int takes it as it is; an auto cell holding a plain scalar becomes
-          // an auto int either way. Anything else converts or fails: the plain path.
-          if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return pc;
-        } else {
-          if (kind != kInt || !Apply(s->op, target.GetInt(), value, result)) return pc;
-        }
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        target.SetInt(result);
+        if (!StoreInt(target, s->op, iv[s->lastInt], s->backward, rounds)) return pc;
         if (s->eoc) {
           f.ClearStack();
         } else {
