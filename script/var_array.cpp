@@ -110,8 +110,9 @@ VarArray::~VarArray() {
   // Take the cells out first: what they release may look at this array.
   Var cells[kInline];
   for (int32_t i = 0; i < kInline; ++i) cells[i].Swap(m_Inline[i]);
-  std::vector<std::unique_ptr<Var[]>> blocks;
-  blocks.swap(m_Blocks);
+  std::vector<std::unique_ptr<Var[]>> slabs;
+  slabs.swap(m_Slabs);
+  m_Blocks.clear();
   m_Count = 0;
   m_Capacity = kInline;
 }
@@ -119,11 +120,12 @@ VarArray::~VarArray() {
 void VarArray::Reserve(int32_t n) {
   if (n <= m_Capacity) return;
   const int32_t blocks = (n - kInline + kBlockSize - 1) >> kBlockShift;
+  const int32_t wanted = blocks - static_cast<int32_t>(m_Blocks.size());
+  Var* slab = new Var[static_cast<size_t>(wanted) * kBlockSize];
+  m_Slabs.emplace_back(slab);
   m_Blocks.reserve(static_cast<size_t>(blocks));
-  while (m_Capacity < n) {
-    m_Blocks.emplace_back(new Var[kBlockSize]);
-    m_Capacity += kBlockSize;
-  }
+  for (int32_t i = 0; i < wanted; ++i) m_Blocks.push_back(slab + static_cast<size_t>(i) * kBlockSize);
+  m_Capacity += wanted * kBlockSize;
 }
 
 bool VarArray::Resize(int32_t n) {

@@ -56,7 +56,8 @@ class VarArray : public VarExtension {
  private:
   // The first few cells live in the array itself (argument lists and small arrays need
   // no further allocation), the rest in fixed-size blocks: growing never moves the
-  // existing ones. Cells from m_Count up to m_Capacity are all-zero spares.
+  // existing ones. Blocks wanted at once come from one slab, so a large array is one
+  // allocation. Cells from m_Count up to m_Capacity are all-zero spares.
   static constexpr int32_t kInline = 4;
   static constexpr int32_t kBlockShift = 6;
   static constexpr int32_t kBlockSize = 1 << kBlockShift;
@@ -70,7 +71,8 @@ class VarArray : public VarExtension {
   void Reserve(int32_t n);
 
   Var m_Inline[kInline];
-  std::vector<std::unique_ptr<Var[]>> m_Blocks;
+  std::vector<Var*> m_Blocks;                   // each kBlockSize cells of a slab
+  std::vector<std::unique_ptr<Var[]>> m_Slabs;  // own the blocks: one or more each
   int32_t m_Capacity = kInline;
   int32_t m_Count = 0;
 };
