@@ -246,35 +246,24 @@ void TruthCode(const Sym& s, std::vector<MOp>& out, int32_t& leaf, bool& leafAut
   IntCode(s, out, leaf, leafAuto);  // a bool value is 0 or 1 already
 }
 
-// Most scratch ints the code needs at once.
-int IntDepth(const std::vector<MOp>& code) {
-  int n = 0, most = 0;
+// The scratch ints the code needs at most at once, and those it leaves when it ends.
+struct IntUse {
+  int most = 0;
+  int left = 0;
+};
+IntUse IntUseOf(const std::vector<MOp>& code) {
+  IntUse use;
   for (const MOp& m : code) {
     switch (m.code) {
-      case M_CONST: case M_LOCAL: case M_TRUTH_LOCAL: ++n; break;
-      case M_REF_ELEM: --n; break;
+      case M_CONST: case M_LOCAL: case M_TRUTH_LOCAL: ++use.left; break;
+      case M_REF_ELEM: --use.left; break;
       default:
-        if (m.code >= M_BIN_S && m.code < M_BIN_K) --n;
+        if (m.code >= M_BIN_S && m.code < M_BIN_K) --use.left;
         break;
     }
-    if (n > most) most = n;
+    if (use.left > use.most) use.most = use.left;
   }
-  return most;
-}
-
-// Scratch ints left when the code ends.
-int IntsLeft(const std::vector<MOp>& code) {
-  int n = 0;
-  for (const MOp& m : code) {
-    switch (m.code) {
-      case M_CONST: case M_LOCAL: case M_TRUTH_LOCAL: ++n; break;
-      case M_REF_ELEM: --n; break;
-      default:
-        if (m.code >= M_BIN_S && m.code < M_BIN_K) --n;
-        break;
-    }
-  }
-  return n;
+  return use;
 }
 
 struct Builder {
@@ -633,8 +622,9 @@ struct Builder {
       list.push_back(item);
     }
     if (seg.term == T_ARRAY_ASSIGN && n != 1) return false;
-    if (list.size() > kMaxItems || refs > kMaxItems || IntDepth(code) > kMaxInts) return false;
-    const int ints = IntsLeft(code);
+    const IntUse use = IntUseOf(code);
+    if (list.size() > kMaxItems || refs > kMaxItems || use.most > kMaxInts) return false;
+    const int ints = use.left;
     if ((seg.term == T_STORE || seg.term == T_BRANCH) && ints < 1) return false;
     if ((seg.term == T_STORE || seg.term == T_INCDEC) && refs < 1) return false;
     seg.shape = S_GENERAL;
