@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -327,10 +328,10 @@ bool cl_FreetypeFont::UploadPage(Page& page) {
 
 int32_t cl_FreetypeFont::LineWidth(const char16_t* text, int32_t count, float scale) {
   if (!text) return 0;
-  int32_t width = 0;
+  int64_t width = 0;
   for (int32_t i = 0; text[i] != 0 && (count < 0 || i < count); ++i)
     if (const GlyphInfo* g = Glyph(text[i])) width += Advance(*g, scale);
-  return width;
+  return int32_t(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
 }
 
 bool cl_FreetypeFont::SplitLines(const char16_t* text, int32_t boxWidth, std::vector<TextLine>& lines,
@@ -344,7 +345,7 @@ bool cl_FreetypeFont::SplitLines(const char16_t* text, int32_t boxWidth, std::ve
   enum class Break { Space, Hyphen };
   const char16_t* start = text;
   int32_t count = 0;
-  int32_t width = 0;
+  int64_t width = 0;
   const char16_t* breakAt = nullptr;
   Break kind = Break::Space;
   const char16_t* p = text;
