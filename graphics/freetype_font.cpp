@@ -412,45 +412,62 @@ bool cl_FreetypeFont::SplitLines(const char16_t* text, int32_t boxWidth, std::ve
 
 void cl_FreetypeFont::DrawRun(const char16_t* text, int32_t count, int32_t x, int32_t y, uint32_t color,
                               float scale) {
-  if (!text) return;
-  gpu::Device* device = grGetD3DDevice();
-  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
-  if (!device || !batch) return;
+  if (!text || !grGetD3DDevice() || !win32dx9::GetBitmapBatch()) return;
+  m_quads.clear();
+  m_quadsScaled = false;
+  GatherRun(text, count, x, y, scale);
+  DrawQuads(color);
+}
 
-  // Glyphs first met here are rasterised before anything is drawn, so that every
-  // page this run reads is sent to its texture once.
+void cl_FreetypeFont::GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale) {
   const char16_t* end = text;
   while (*end && (count < 0 || end - text < count)) ++end;
+  // Glyphs first met here are rasterised now; their pages go to the device before
+  // anything is drawn from them.
   for (const char16_t* p = text; p < end; ++p)
     if (!FindGlyph(*p)) EnsureGlyph(*p);
+  const float fsize = float(m_size);
+  float pen = float(x);
+  for (const char16_t* p = text; p < end; ++p) {
+    const GlyphInfo* g = FindGlyph(*p);
+    if (!g) continue;
+    if (g->page < 0 || g->page >= int32_t(m_pages.size())) break;
+    Page& page = m_pages[size_t(g->page)];
+    if (!page.texture && !UploadPage(page)) break;
+    if (g->width > 0 && g->height > 0) {
+      const float left = pen - 0.5f;
+      const float top = float(y) - 0.5f + (fsize - float(g->top)) * scale;
+      m_quads.push_back({g, left, top, left + g->width * scale, top + g->height * scale});
+      m_quadsScaled |= scale != 1.0f;
+    }
+    pen = float(Trunc(pen + g->advanceX * scale));
+  }
+}
+
+void cl_FreetypeFont::DrawQuads(uint32_t color) {
+  gpu::Device* device = grGetD3DDevice();
+  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+  if (!device || !batch || m_quads.empty()) return;
   for (Page& page : m_pages)
     if (page.dirty && page.texture) UploadPage(page);
 
   grSetBlendNone();
   grSetTextureFactorAlpha(nullptr, color);
-  grSetFilterLinear();
+  // Unscaled quads put every pixel centre on a texel centre, where linear filtering
+  // reads exactly the texel: point sampling gives the same picture for less work.
+  if (m_quadsScaled)
+    grSetFilterLinear();
+  else
+    grSetFilterPoint();
   SetClampAddressing(device);
 
-  // The quads are gathered and drawn page by page, one draw for each page the run
-  // reads. The whole run has one colour, and blending one colour over itself gives
-  // the same result in any order, so overlapping glyphs look as they would drawn
-  // one after the other.
-  const float fsize = float(m_size);
-  float pen = float(x);
-  m_quads.clear();
+  // Drawn page by page, one draw for each page the glyphs lie on. All the quads have
+  // one colour, and blending one colour over itself gives the same result in any
+  // order, so overlapping glyphs look as they would drawn one after the other.
   int32_t lowest = int32_t(m_pages.size()), highest = -1;
-  for (const char16_t* p = text; p < end; ++p) {
-    const GlyphInfo* g = FindGlyph(*p);
-    if (!g) continue;
-    if (g->page < 0 || g->page >= int32_t(m_pages.size()) || !m_pages[size_t(g->page)].texture) break;
-    if (g->width > 0 && g->height > 0) {
-      const float left = pen - 0.5f;
-      const float top = float(y) - 0.5f + (fsize - float(g->top)) * scale;
-      m_quads.push_back({g, left, top, left + g->width * scale, top + g->height * scale});
-      lowest = std::min(lowest, g->page);
-      highest = std::max(highest, g->page);
-    }
-    pen = float(Trunc(pen + g->advanceX * scale));
+  for (const Quad& q : m_quads) {
+    lowest = std::min(lowest, q.glyph->page);
+    highest = std::max(highest, q.glyph->page);
   }
   for (int32_t page = lowest; page <= highest; ++page) {
     bool bound = false;
@@ -465,6 +482,8 @@ void cl_FreetypeFont::DrawRun(const char16_t* text, int32_t count, int32_t x, in
     }
     if (bound) batch->Flush();
   }
+  m_quads.clear();
+  m_quadsScaled = false;
 }
 
 void cl_FreetypeFont::Print(float x, float y, const char16_t* text, uint32_t color, float scale) {
@@ -488,6 +507,10 @@ void cl_FreetypeFont::Print(float x, float y, float width, float height, const c
     else if (m_vAlignment == VALIGN_CENTER)
       y += float(Trunc(std::max(0.0f, (height - lineCount * float(lineHeight)) * 0.5f)));
   }
+  // Every line's glyphs are gathered and drawn together, page by page.
+  const bool drawing = grGetD3DDevice() && win32dx9::GetBitmapBatch();
+  m_quads.clear();
+  m_quadsScaled = false;
   const int32_t top = Trunc(y);
   int64_t offset = 0;
   for (const TextLine& line : m_lines) {
@@ -499,9 +522,10 @@ void cl_FreetypeFont::Print(float x, float y, float width, float height, const c
       else if (m_alignment == ALIGN_CENTER)
         lx += Trunc(std::max(0.0f, (width - float(LineWidth(line.text, line.count, scale))) * 0.5f));
     }
-    DrawRun(line.text, line.count, lx, Trunc(float(int64_t(top) + offset)), color, scale);
+    if (drawing) GatherRun(line.text, line.count, lx, Trunc(float(int64_t(top) + offset)), scale);
     offset += lineHeight;
   }
+  DrawQuads(color);
   if (m_debugView) DrawPages(25, 400, 256);
 }
 

@@ -108,6 +108,9 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   // Takes over a face FreeType opened (or reports why it did not) and readies it.
   void OpenedFace(void* face, int32_t error);
   bool CreatePageTexture(Page& page);
+  // The quads of a run's glyphs, added to those gathered; DrawQuads draws them all.
+  void GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale);
+  void DrawQuads(uint32_t color);
   void ReleaseFace();
   bool UploadPage(Page& page);
   // The cached glyph of a code, made on first use; null when it cannot be had.
@@ -131,6 +134,7 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
     float left, top, right, bottom;
   };
   std::vector<Quad> m_quads;
+  bool m_quadsScaled = false;
   // The face's file bytes when it was opened from memory (FreeType reads them on).
   std::vector<uint8_t> m_faceBytes;
   // Look-up of cached glyphs by code: 256 blocks of 256, made as codes are cached.
