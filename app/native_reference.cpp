@@ -1,7 +1,6 @@
 #include "app/native_reference.h"
 
 #include <cxxabi.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +65,8 @@ std::optional<std::string> TypedSignature(const std::string& name, const std::st
   const std::string marker = "function_adapter<";
   const size_t open = adapter.find(marker);
   const size_t pointer = adapter.find(" (*)(");
-  if (open == std::string::npos || pointer == std::string::npos || adapter.size() < 2) return std::nullopt;
+  if (open == std::string::npos || pointer == std::string::npos || pointer < open + marker.size())
+    return std::nullopt;
   const std::string result = adapter.substr(open + marker.size(), pointer - open - marker.size());
   const size_t from = pointer + 5;
   const size_t close = adapter.rfind(')');
@@ -79,7 +79,8 @@ std::optional<std::string> TypedSignature(const std::string& name, const std::st
   bool first = true;
   while (std::getline(list, param, ',')) {
     if (Trim(param).empty()) continue;
-    out += (first ? "" : ", ") + ScriptType(param);
+    if (!first) out += ", ";
+    out += ScriptType(param);
     first = false;
   }
   return out + ")";

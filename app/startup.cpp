@@ -3,7 +3,6 @@
 #include <string>
 
 #include "app/startup_report.h"
-
 #include "backend/sys/instance_lock.h"
 #include "backend/sys/paths.h"
 #include "backend/sys/user_folders.h"

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "backend/sys/files.h"
-
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
