@@ -297,8 +297,14 @@ uint64_t GetLoopBudget() { return g_LoopBudget; }
 
 bool Execute(Thread* thread) {
   Context& context = GetContext();
-  uint64_t rounds = g_LoopBudget;
-  IDebugger* const debugger = context.GetDebugger();
+  // The plain path, line by line, only while the debugger follows every line; an idle
+  // one hears of native calls and of every kGuardRounds loop rounds.
+  IDebugger* const debugger = context.GetLineDebugger();
+  IDebugger* const hooks = context.GetDebugger();
+  IDebugger* const guard = debugger ? nullptr : hooks;
+  const uint64_t slice = guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
+  uint64_t rounds = slice;
+  uint64_t spent = 0;
   thread->SetState(Thread::kRunning);
   // A resumed run does not report the line it stands on again (it was reported before
   // it stopped); a frame's first run does. Calls and returns carry their frames' own
@@ -611,7 +617,7 @@ enter_frame:
             VarArray* list = VarArray::NewListIn(argList);
             FillDirectList(list, args, k);
             std::string error;
-            switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
+            switch (RunNative(thread, f, depth, hooks, native, slot, argList, list, error)) {
               case NativeEnd::kNext:
                 VarArray::KeepAsSpare(argList, list);
                 break;
@@ -666,9 +672,15 @@ enter_frame:
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
         if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
-        if (target <= start && --rounds == 0)
-          FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
-               static_cast<unsigned long long>(g_LoopBudget));
+        if (target <= start && --rounds == 0) {
+          spent += slice;
+          if (!guard || spent >= g_LoopBudget)
+            FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
+                 static_cast<unsigned long long>(g_LoopBudget));
+          f->pc = start;
+          guard->OnLoopRounds(thread);
+          rounds = g_LoopBudget - spent < slice ? g_LoopBudget - spent : slice;
+        }
         if (op == OP_JUMP) {
           pc = target;
           break;
@@ -928,7 +940,7 @@ enter_frame:
             }
           }
         }
-        switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
+        switch (RunNative(thread, f, depth, hooks, native, slot, argList, list, error)) {
           case NativeEnd::kNext:
             if (list) VarArray::KeepAsSpare(argList, list);
             break;
