@@ -152,7 +152,8 @@ void ZUZNetwork::StorePeerHello(const Message& message) {
   // Copied as far as it goes; a short hello leaves the rest zero.
   std::lock_guard<std::mutex> lock(m_HelloLock);
   std::memset(m_PeerHello, 0, kHelloSize);
-  std::memcpy(m_PeerHello, message.payload.data(), std::min<size_t>(message.payload.size(), kHelloSize));
+  if (!message.payload.empty())
+    std::memcpy(m_PeerHello, message.payload.data(), std::min<size_t>(message.payload.size(), kHelloSize));
 }
 
 // ---- the socket transport ------------------------------------------------------------------
@@ -339,14 +340,15 @@ bool Update() { return GetNetwork().Update(); }
 
 void Close() { GetNetwork().Close(); }
 
-void SendLogMessage(const char* tag, const char* text) {
-  ZUZNetwork& link = GetNetwork();
-  if (!link.IsConnected()) return;
+void SendLogMessage(const char* tag, const char* text) { GetNetwork().SendLog(tag, text); }
+
+void ZUZNetwork::SendLog(const char* tag, const char* text) {
+  if (!IsConnected()) return;
   std::string payload = tag ? tag : "";
   payload.push_back('\0');
   payload += text ? text : "";
   payload.push_back('\0');
-  link.Send(kLog, "LOGGER", "", 0, 0, payload.data(), static_cast<uint32_t>(payload.size()));
+  Send(kLog, "LOGGER", "", 0, 0, payload.data(), static_cast<uint32_t>(payload.size()));
 }
 
 }  // namespace ZUZ

@@ -85,6 +85,8 @@ class ZUZNetwork {
     Stop();
     return true;
   }
+  // A trace line as type 0 on "LOGGER": tag, NUL, text, NUL.
+  void SendLog(const char* tag, const char* text);
   // Channel names match case-blind; several handlers may share one.
   int32_t RegisterHandler(const char* channel, Handler callback, void* user);
   void UnregisterHandler(int32_t id);
