@@ -573,8 +573,11 @@ void Debugger::ReplyNames(DebugMessage& in) {
     for (uint32_t i = 0; i < count && in.Remaining() >= 4; ++i) {
       const uint32_t offset = in.GetU32();
       if (offset > 0x7FFFFFFFu) continue;
-      if (const char* name = vocabulary->StringAt(static_cast<int32_t>(offset)))
-        reply.PutU32(offset).PutString(name);
+      const int32_t at = static_cast<int32_t>(offset);
+      const char* name = vocabulary->StringAt(at);
+      // Only where a string starts: an offset inside one names nothing.
+      const char* before = at > 0 ? vocabulary->StringAt(at - 1) : nullptr;
+      if (name && (at == 0 || (before && *before == 0))) reply.PutU32(offset).PutString(name);
     }
   Send(reply.PutI32(-1));
 }

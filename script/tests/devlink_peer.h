@@ -60,7 +60,7 @@ struct Reply {
   std::vector<uint8_t> b;
   size_t at = 0;
   uint32_t U32() {
-    if (b.size() - at < 4) return 0;
+    if (at + 4 > b.size()) return 0;
     at += 4;
     return Get32(&b[at - 4]);
   }
