@@ -125,6 +125,33 @@ size_t ZUZNetwork::QueuedCount() {
   return m_Queue.size();
 }
 
+int ReadMessage(const ReadExactly& read, Message& message) {
+  uint8_t header[kHeaderSize];
+  int got = read(header, kHeaderSize);
+  if (got != 1) return got;
+  const uint32_t length = DecodeHeader(header, message);
+  if (length > kMaxPayload) {
+    base::TraceTagged("devlink", "developer link: a message of %u bytes refused, connection dropped", length);
+    return 0;
+  }
+  message.payload.clear();
+  // Grown as the bytes come, so a length the peer never sends costs no memory.
+  constexpr uint32_t kPiece = 64 * 1024;
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t piece = std::min(kPiece, length - done);
+    message.payload.resize(done + piece);
+    got = read(message.payload.data() + done, piece);
+    if (got != 1) return got;
+    done += piece;
+  }
+  return 1;
+}
+
+void ZUZNetwork::Receive(Message&& message) {
+  if (message.type == kHello && message.channel[0] == 0) StorePeerHello(message);
+  Enqueue(std::move(message));
+}
+
 void ZUZNetwork::Enqueue(Message&& message) {
   std::unique_lock<std::mutex> lock(m_QueueLock);
   m_Room.wait(lock, [this] {
@@ -298,28 +325,20 @@ void SocketZUZNetwork::Run() {
       if (!Serve()) break;
       continue;
     }
-    uint8_t header[kHeaderSize];
     Message message;
-    Wait w = m_Peer.ReadFull(header, kHeaderSize, &m_Wake);
-    if (w == Wait::Ready) {
-      const uint32_t length = DecodeHeader(header, message);
-      if (length > kMaxPayload) {
-        base::TraceTagged("devlink", "developer link: a message of %u bytes refused, connection dropped",
-                          length);
-        w = Wait::Failed;
-      } else if (length) {
-        message.payload.resize(length);
-        w = m_Peer.ReadFull(message.payload.data(), length, &m_Wake);
-      }
-    }
-    if (w == Wait::Woken) break;
-    if (w != Wait::Ready) {
+    const int got = ReadMessage(
+        [this](void* buffer, size_t size) {
+          const Wait w = m_Peer.ReadFull(buffer, size, &m_Wake);
+          return w == Wait::Ready ? 1 : w == Wait::Woken ? -1 : 0;
+        },
+        message);
+    if (got < 0) break;
+    if (got == 0) {
       Disconnect();
       if (!Pause(kRetryMs)) break;
       continue;
     }
-    if (message.type == kHello && message.channel[0] == 0) StorePeerHello(message);
-    Enqueue(std::move(message));
+    Receive(std::move(message));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,13 @@ uint32_t DecodeHeader(const uint8_t in[kHeaderSize], Message& message);
 // A hello block: texts cut to their fields, never overrun.
 void EncodeHello(uint8_t out[kHelloSize], const char* application, const char* folder, float version);
 
+// The reader's work on one message, whatever carries the bytes. `read` fills exactly the
+// bytes asked for and answers 1, or 0 when the stream ended or broke, or -1 when woken
+// to stop. The result is 1 for a message, 0 for the end of the stream or a message the
+// link refuses (a payload above kMaxPayload, traced), -1 when woken.
+using ReadExactly = std::function<int(void* buffer, size_t size)>;
+int ReadMessage(const ReadExactly& read, Message& message);
+
 class ZUZNetwork;
 using Handler = void (*)(void* user, ZUZNetwork& link, const Message& message);
 
@@ -97,7 +105,9 @@ class ZUZNetwork {
   size_t QueuedCount();
 
  protected:
-  // From the reader: the record joins the queue (waiting while the queue is full).
+  // From the reader: a hello is kept, then the record joins the queue (waiting while the
+  // queue is full).
+  void Receive(Message&& message);
   void Enqueue(Message&& message);
   // Wakes a reader waiting for room (after m_Stopping is set).
   void WakeReader();
