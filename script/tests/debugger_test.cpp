@@ -63,7 +63,8 @@ const char* kFixture =
     "}\n"                                  // 32
     "function BadCall() {\n"               // 33
     "  ThreadCreate(5);\n"                 // 34
-    "}\n";                                 // 35
+    "}\n"                                  // 35
+    "Debugout(\"seed \", Leaf(4));\n";     // 36: runs while compiling
 
 class DebuggerTest : public ::testing::Test {
  protected:
@@ -150,7 +151,8 @@ class DebuggerTest : public ::testing::Test {
       r.b = p.payload;
       r.at = 0;
       const uint32_t got = r.U32();
-      if (got == 41) continue;  // output lines
+      // Output lines, and threads other tests do not follow finishing.
+      if (got != code && (got == 41 || got == 5)) continue;
       EXPECT_EQ(got, code) << "payload of " << p.payload.size() << " bytes";
       return r;
     }
@@ -468,6 +470,27 @@ TEST_F(DebuggerTest, ShortCommandsAreNeverQueuedAndAFloodIsBounded) {
   link.Update();
   EXPECT_EQ(debugger->QueuedCount(), Debugger::kMaxQueued);
   EXPECT_TRUE(Traced("too many commands waiting"));
+}
+
+TEST_F(DebuggerTest, WhatTheCompilerRunsNeverHalts) {
+  ConnectTool();
+  Send(Cmd(31).Str("fixture").U32(0xFFFFFFFF));
+  g_Output.clear();
+  ASSERT_TRUE(GetContext().CompileFile("fixture.cis", true));
+  EXPECT_FALSE(debugger->IsPaused());
+  EXPECT_EQ(debugger->HeldThread(), nullptr);
+  EXPECT_NE(Output().find("seed 8"), std::string::npos) << Output();
+}
+
+// Texts of objects carry the object's own number, never its address.
+TEST(ObjectNumberTest, ObjectTextsShowSequentialNumbers) {
+  ahead::tRefPtr<Thread> first(new Thread), second(new Thread);
+  EXPECT_GT(second->GetObjectNumber(), first->GetObjectNumber());
+  Var cell;
+  cell.SetExtension(first.Get());
+  char expected[32];
+  std::snprintf(expected, sizeof expected, "thread(%08X)", first->GetObjectNumber());
+  EXPECT_EQ(cell.ToText(), expected);
 }
 
 // The buffer's reads never leave it.
