@@ -77,6 +77,16 @@ int64_t Run(CSS::BinCode* run) {
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
   if (!CSS::GetContext().CallFunction(thread.Get(), run, false, nullptr, 0) || thread->HasError())
     std::abort();
+  // With a tool connected, the endless-loop guard halts a long run now and then: the
+  // tool goes on at once, as a developer would.
+  while (thread->GetState() == CSS::Thread::kHalted) {
+    auto* debugger = static_cast<CSS::Debugger*>(CSS::GetContext().GetDebugger());
+    CSS::DebugMessage go;
+    go.PutU32(CSS::Debugger::kContinue);
+    debugger->Handle(go);
+    debugger->Poll();
+  }
+  if (thread->HasError()) std::abort();
   return thread->GetResult().GetInt();
 }
 
