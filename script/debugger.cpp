@@ -123,13 +123,15 @@ bool Debugger::Poll() {
 }
 
 void Debugger::Resume() {
+  // A halted thread the tool let go of (command 7) runs on too, rather than waiting in
+  // state 6 for ever.
+  ahead::tRefPtr<Thread> thread = m_Held ? m_Held : m_PausedThread;
   if (m_Paused) {
     m_Paused = false;
-    m_PausedThread = nullptr;
+    m_PausedThread.Reset();
     Send(DebugMessage().PutU32(kResumed));
   }
-  if (!m_Held || m_Held->GetState() != Thread::kHalted) return;
-  ahead::tRefPtr<Thread> thread = m_Held;
+  if (!thread || thread->GetState() != Thread::kHalted) return;
   if (m_StopFlag) {
     m_StopFlag = false;
     thread->SetState(Thread::kFinished);

@@ -13,6 +13,7 @@
 #include "foundation/refobj.h"
 #include "script/debug_hooks.h"
 #include "script/debug_message.h"
+#include "script/thread.h"
 
 namespace ZUZ {
 class ZUZNetwork;
@@ -139,7 +140,7 @@ class Debugger : public IDebugger {
   int32_t m_BreakLine = 0;
   ahead::RefObj* m_CurrentNative = nullptr;
   int32_t m_LineCounter = 0;
-  Thread* m_PausedThread = nullptr;
+  ahead::tRefPtr<Thread> m_PausedThread;
   ahead::tRefPtr<Thread> m_Held;
   int32_t m_Mode = kRun;
   bool m_Evaluating = false;

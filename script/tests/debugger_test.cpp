@@ -315,6 +315,15 @@ TEST_F(DebuggerTest, StopEndsTheHeldThreadInsteadOfResumingIt) {
   EXPECT_EQ(thread->GetState(), Thread::kFinished);
   EXPECT_EQ(debugger->HeldThread(), nullptr);
   EXPECT_EQ(Output().find("outer done"), std::string::npos);
+
+  // A halted thread the tool lets go of runs on.
+  ahead::tRefPtr<Thread> second(new Thread);
+  ASSERT_TRUE(second->Start("fixture", "Outer"));
+  ExpectBreak(16, true, "Outer");
+  Send(Cmd(7));
+  Next(4);
+  EXPECT_EQ(second->GetState(), Thread::kFinished);
+  EXPECT_NE(Output().find("outer done 5"), std::string::npos);
 }
 
 TEST_F(DebuggerTest, ModulesCodeNamesMembersAndPositionsAreAnswered) {
