@@ -8,6 +8,8 @@
 #include "foundation/system.h"
 #include "graphics/freetype_font.h"
 #include "platform/draw.h"
+#include "script/context.h"
+#include "script/devlink.h"
 
 namespace app {
 
@@ -25,6 +27,15 @@ cl_LoaderFrame::cl_LoaderFrame(const char* resourceList, base::cl_TaskScheduler:
 
 void cl_LoaderFrame::Update(float timeFactor, float frameTime)
 {
+    // The developer link and the script threads. While the debugger holds a thread
+    // only these run, the threads by a fixed step.
+    CSS::Context& scripts = CSS::GetContext();
+    CSS::IDebugger* debugger = scripts.GetDebugger();
+    const bool held = debugger && debugger->IsPaused();
+    ZUZ::Update();
+    scripts.UpdateThreads(held ? 0.01f : frameTime);
+    if (held) return;
+
     // While anything is queued the scheduler runs instead of the states.
     if (m_scheduler.HasTasks()) {
         ++m_loadingFrames;

@@ -7,7 +7,9 @@
 #include "backend/splash.h"
 #include "backend/sys/message_box.h"
 #include "foundation/archive.h"
+#include "foundation/trace.h"
 #include "platform/platform.h"
+#include "script/devlink.h"
 
 namespace {
 
@@ -51,6 +53,19 @@ base::cl_Module* CreateApplication()
     return frame;
 }
 
+// The developer link gets every trace line while it is open.
+bool ConnectDeveloperLink(const char* program, float version, const char* folder, int flag)
+{
+    base::SetTraceLogHook(&ZUZ::SendLogMessage);
+    return ZUZ::Connect(program, version, folder, flag != 0);
+}
+
+void CloseDeveloperLink()
+{
+    base::SetTraceLogHook(nullptr);
+    ZUZ::Close();
+}
+
 }  // namespace
 
 int main()
@@ -63,5 +78,7 @@ int main()
     hooks.showSplash = &ShowSplash;
     hooks.closeSplash = &CloseSplash;
     hooks.openLocaArchives = &OpenLocaArchives;
+    hooks.connectDeveloperLink = &ConnectDeveloperLink;
+    hooks.closeDeveloperLink = &CloseDeveloperLink;
     return app::RunProgram(hooks);
 }

@@ -13,6 +13,7 @@
 #include "foundation/trace.h"
 #include "foundation/variant.h"
 #include "script/compiler.h"
+#include "script/debugger.h"
 #include "script/stdlib.h"
 
 namespace app {
@@ -97,6 +98,8 @@ int RunProgram(const StartupHooks& hooks)
             // game's first script, which includes the others.
             CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
             CSS::GetContext().Init(new CSS::Compiler, [](const char* text) { base::Trace("%s\n", text); }, nullptr);
+            // Always there; it acts towards the tool only while the developer link is up.
+            CSS::GetContext().SetDebugger(new CSS::Debugger);
             CSS::GetContext().IncludeFile("System/MainInclude.cis");
             if (hooks.startScripts) hooks.startScripts();
             if (hooks.showCursor) hooks.showCursor(true);

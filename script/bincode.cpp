@@ -129,6 +129,11 @@ const char* MapFile::FileName() const {
   return reinterpret_cast<const char*>(m_Bytes.data() + 1);
 }
 
+int32_t MapFile::FirstLine() const {
+  if (!m_Decoded) Decode();
+  return m_Pairs.empty() ? -1 : m_Pairs.front().line;
+}
+
 int32_t MapFile::LineAt(uint32_t offset) const {
   uint32_t start;
   int32_t end;

@@ -107,6 +107,8 @@ class MapFile : public ahead::RefObj {
   // The line, with the code range [start, end) it holds for (end -1: to the end).
   int32_t LineRangeAt(uint32_t offset, uint32_t& start, int32_t& end) const;
   bool HasLine(int32_t line) const;
+  // The line of the first entry; -1 for an empty map.
+  int32_t FirstLine() const;
 
  private:
   struct Pair {

@@ -90,7 +90,8 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   if (thread)
     if (Frame* frame = thread->GetCurrentFrame(); frame && frame->function) {
       BinCode* current = frame->function;
-      state.module->Locals().CopyFrom(current->Locals());
+      // The running frame's values, so an evaluation sees what the thread holds now.
+      state.module->Locals().CopyFrom(frame->locals.Count() ? frame->locals : current->Locals());
       state.module->Members().MergeFrom(current->Members());
       state.module->SetParent(root);
     }

@@ -56,7 +56,10 @@ bool Context::Init(ICompiler* compiler, OutputCallback output1, OutputCallback o
   return m_Archive->Open(kArchivePath);
 }
 
-void Context::SetDebugger(IDebugger* debugger) { m_Debugger.reset(debugger); }
+void Context::SetDebugger(IDebugger* debugger) {
+  m_DebuggerFollowsLines = false;
+  m_Debugger.reset(debugger);
+}
 
 // ---- output -----------------------------------------------------------------------------
 
@@ -171,6 +174,7 @@ bool Context::CompileFile(const char* name, bool report) {
     return false;
   }
   int result;
+  ++m_Compiling;
   if (m_Archive->IsOpen() && m_Archive->FindEntry(name)) {
     uint32_t size = 0;
     uint8_t* bytes = m_Archive->LoadFile(name, &size);
@@ -180,6 +184,7 @@ bool Context::CompileFile(const char* name, bool report) {
     std::string path = std::string(kScriptFolder) + name;
     result = m_Compiler->CompileFile(path.c_str());
   }
+  --m_Compiling;
   if (result == 0) {
     base::TraceTagged("included", "Script succesfully compiled %s", name);
     if (m_Debugger) m_Debugger->OnScriptsChanged();
@@ -257,7 +262,10 @@ bool Context::Evaluate(const char* source, Thread* thread, Var& result) {
     ReportErrorText(nullptr, -1, text);
     return false;
   }
-  return m_Compiler->Evaluate(source, thread, result) == 0;
+  ++m_Compiling;
+  const bool ok = m_Compiler->Evaluate(source, thread, result) == 0;
+  --m_Compiling;
+  return ok;
 }
 
 void Context::Reload(const char* name) {

@@ -103,7 +103,18 @@ class Context {
   size_t ThreadCount() const { return m_Threads.size(); }
   bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args, int32_t argc);
 
+  // ---- what the debugger needs -------------------------------------------------------
+  // The debugger while it follows every line (a tool is connected), else null; the
+  // interpreter keeps its fast paths while this is null.
+  IDebugger* GetLineDebugger() const { return m_DebuggerFollowsLines ? m_Debugger.get() : nullptr; }
+  void SetDebuggerFollowsLines(bool on) { m_DebuggerFollowsLines = on && m_Debugger; }
+  // True while the compiler runs (what it runs must not halt half way).
+  bool IsCompiling() const { return m_Compiling > 0; }
+  const std::vector<ahead::tRefPtr<Thread>>& Threads() const { return m_Threads; }
+
  private:
+  bool m_DebuggerFollowsLines = false;
+  int32_t m_Compiling = 0;
   ahead::tRefPtr<BinCode> m_Root;
   std::vector<ahead::tRefPtr<Thread>> m_Threads;
   OutputCallback m_Output1 = nullptr;

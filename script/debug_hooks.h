@@ -38,6 +38,10 @@ class IDebugger {
   virtual void OnFunctionEnter(Thread* thread, const char* displayName) = 0;
   virtual void OnNativeCall(Thread* thread, ahead::RefObj* native) = 0;
   virtual void Attach() = 0;
+
+  // Only while the interpreter keeps its fast paths (the debugger does not follow every
+  // line): a run of the thread has made another 200000 loop rounds.
+  virtual void OnLoopRounds(Thread* /*thread*/) {}
 };
 
 }  // namespace CSS

@@ -297,8 +297,14 @@ uint64_t GetLoopBudget() { return g_LoopBudget; }
 
 bool Execute(Thread* thread) {
   Context& context = GetContext();
-  uint64_t rounds = g_LoopBudget;
-  IDebugger* const debugger = context.GetDebugger();
+  // The plain path, line by line, only while the debugger follows every line; an idle
+  // one hears of native calls and of every kGuardRounds loop rounds.
+  IDebugger* const debugger = context.GetLineDebugger();
+  IDebugger* const hooks = context.GetDebugger();
+  IDebugger* const guard = debugger ? nullptr : hooks;
+  const uint64_t slice = guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
+  uint64_t rounds = slice;
+  uint64_t reserve = g_LoopBudget - slice;  // the budget beyond the current slice
   thread->SetState(Thread::kRunning);
   // A resumed run does not report the line it stands on again (it was reported before
   // it stopped); a frame's first run does. Calls and returns carry their frames' own
@@ -611,7 +617,7 @@ enter_frame:
             VarArray* list = VarArray::NewListIn(argList);
             FillDirectList(list, args, k);
             std::string error;
-            switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
+            switch (RunNative(thread, f, depth, hooks, native, slot, argList, list, error)) {
               case NativeEnd::kNext:
                 VarArray::KeepAsSpare(argList, list);
                 break;
@@ -666,9 +672,15 @@ enter_frame:
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
         if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
-        if (target <= start && --rounds == 0)
-          FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
-               static_cast<unsigned long long>(g_LoopBudget));
+        if (target <= start && --rounds == 0) {
+          if (!guard || reserve == 0)
+            FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
+                 static_cast<unsigned long long>(g_LoopBudget));
+          f->pc = start;
+          guard->OnLoopRounds(thread);
+          rounds = reserve < slice ? reserve : slice;
+          reserve -= rounds;
+        }
         if (op == OP_JUMP) {
           pc = target;
           break;
@@ -872,7 +884,21 @@ enter_frame:
           // An int function runs natively, leaving what its plain call and return leave.
           if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues()) {
             int32_t value;
-            if (TryIntCall(function, SECOND, depth + 1, rounds, value)) {
+            // A pure call runs whole or not at all, so it may use the run's whole budget;
+            // an idle debugger hears once when it went past the guard's mark.
+            uint64_t pure = rounds + reserve;
+            if (TryIntCall(function, SECOND, depth + 1, pure, value)) {
+              const uint64_t used = rounds + reserve - pure;
+              if (used < rounds) {
+                rounds -= used;
+              } else {
+                rounds = pure < slice ? pure : slice;
+                reserve = pure - rounds;
+                if (guard) {
+                  f->pc = start;
+                  guard->OnLoopRounds(thread);
+                }
+              }
               Var& result = thread->GetResult();
               result.Reset();
               result.SetInt(value);
@@ -928,7 +954,7 @@ enter_frame:
             }
           }
         }
-        switch (RunNative(thread, f, depth, debugger, native, slot, argList, list, error)) {
+        switch (RunNative(thread, f, depth, hooks, native, slot, argList, list, error)) {
           case NativeEnd::kNext:
             if (list) VarArray::KeepAsSpare(argList, list);
             break;

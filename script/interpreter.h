@@ -26,6 +26,8 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 void SetLoopBudget(uint64_t rounds);
 uint64_t GetLoopBudget();
 constexpr uint64_t kDefaultLoopBudget = 200000000;
+// How often an idle debugger hears of a looping run (its endless-loop guard).
+constexpr uint64_t kGuardRounds = 200000;
 
 // The call caches: cells found by name kept per instruction, per-function call facts,
 // the native class check made once per class, direct copies of int parameters and

@@ -96,7 +96,7 @@ bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& stat
   // last of such a run is assembled, before anything that could see the module's code
   // or map: the next assembly, the end of the list, or a failure.
   const bool deferEmpty =
-      state.runEachStatement && !state.dumpFiles && state.module && GetContext().GetDebugger() == nullptr;
+      state.runEachStatement && !state.dumpFiles && state.module && GetContext().GetLineDebugger() == nullptr;
   SNodeRef pending;
   auto flush = [&state, &pending]() -> bool {
     if (!pending) return true;

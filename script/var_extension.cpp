@@ -1,5 +1,6 @@
 #include "script/var_extension.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -9,11 +10,17 @@ namespace CSS {
 
 const ClassInfo VarExtension::s_Class = {"VarExtension", nullptr, nullptr};
 
+namespace {
+std::atomic<uint32_t> g_NextNumber{1};
+}
+
+VarExtension::VarExtension() : m_Number(g_NextNumber.fetch_add(1, std::memory_order_relaxed)) {}
+
 std::string VarExtension::ToString() const {
-  // The type name and the address; sized for a 64-bit address.
+  // The type name and the object's number.
   const char* name = GetTypeName();
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "(%08" PRIXPTR ")", reinterpret_cast<uintptr_t>(this));
+  std::snprintf(buffer, sizeof buffer, "(%08" PRIX32 ")", m_Number);
   return std::string(name ? name : "") + buffer;
 }
 

@@ -25,8 +25,15 @@ class VarExtension : public ahead::RefObj {
  public:
   static const ClassInfo s_Class;  // "VarExtension": root, no parent, no creator
 
-  VarExtension() = default;
+  VarExtension();
+  // A copy is a new object: it takes a number of its own.
+  VarExtension(const VarExtension& other) : VarExtension() {}
+  VarExtension& operator=(const VarExtension&) { return *this; }
   ~VarExtension() override = default;
+
+  // Sequential from the object's creation (32-bit): texts and the debugger show it
+  // where an address would say nothing useful and tell too much.
+  uint32_t GetObjectNumber() const { return m_Number; }
 
   virtual const ClassInfo* GetClassInfo() const { return &s_Class; }
   virtual const char* GetTypeName() const = 0;
@@ -72,6 +79,9 @@ class VarExtension : public ahead::RefObj {
   static void ReleaseWeak(void* block);
   // The live object a weak-link block names, or null once it died.
   static VarExtension* WeakTarget(const void* block);
+
+ private:
+  uint32_t m_Number;
 };
 
 // Keeps an object alive for a scope (while an operation may replace the cell that

@@ -43,6 +43,7 @@ class DebugHooks : public RuntimeTest {
     RuntimeTest::SetUp();
     debugger = new RecordingDebugger;
     GetContext().SetDebugger(debugger);
+    GetContext().SetDebuggerFollowsLines(true);  // as a debugger with a tool connected
     Bind("Nop", [](t_Interface&, Var&) {});
     Bind("Sleep", [](t_Interface& call, Var&) { call.thread->SetWaitTime(call.GetArg(0)->GetFloat()); });
     Asm callee(pool);
