@@ -9,6 +9,7 @@
 #include "foundation/trace.h"
 #include "platform/graphics_device.h"
 #include "platform/input_device.h"
+#include "platform/movie_player.h"
 #include "platform/render_state.h"
 
 namespace win32dx9 {
@@ -91,6 +92,7 @@ base::i_Platform* CreatePlatform()
     // The drawing layer's batches, gamma ramp and cursor join the device's steps.
     DeviceHooks hooks = GetDeviceHooks();
     InstallDrawingHooks(hooks);
+    hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
     SetDeviceHooks(hooks);
     return new cl_Platform();
 }

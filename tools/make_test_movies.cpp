@@ -179,17 +179,17 @@ int main(int argc, char** argv) {
       {"numbered.mkv", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 64, 48, 10, 30, 1, true, &PaintNumber},
       {"colors.mkv", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 64, 48, 10, int(std::size(kColors)), 1, false,
        [](int n, AVFrame* f) { Fill(f, 0, 0, f->width, f->height, kColors[n - 1]); }},
-      // White, opaque on the left half, a quarter opaque on the right.
+      // Grey, opaque on the left half, a quarter opaque on the right.
       {"alpha.mkv", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUVA420P, 64, 48, 10, 4, 1, false,
        [](int, AVFrame* f) {
-         Fill(f, 0, 0, f->width / 2, f->height, kColors[1], 255);
-         Fill(f, f->width / 2, 0, f->width, f->height, kColors[1], 64);
+         Fill(f, 0, 0, f->width / 2, f->height, kColors[8], 255);
+         Fill(f, f->width / 2, 0, f->width, f->height, kColors[8], 64);
        }},
-      // Odd both ways: red, the last column blue.
+      // Odd both ways: red, the last column blue in odd frames and green in even ones.
       {"odd.mkv", AV_CODEC_ID_FFV1, AV_PIX_FMT_YUV420P, 33, 17, 10, 3, 1, false,
-       [](int, AVFrame* f) {
+       [](int n, AVFrame* f) {
          Fill(f, 0, 0, f->width - 1, f->height, kColors[2]);
-         Fill(f, f->width - 1, 0, f->width, f->height, kColors[4]);
+         Fill(f, f->width - 1, 0, f->width, f->height, kColors[n % 2 ? 4 : 3]);
        }},
       {"lossy.mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 160, 128, 25, 60, 12, false, &PaintNumber},
       {"hd.mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 1280, 720, 25, 50, 25, false, &PaintNumber},
