@@ -94,6 +94,8 @@ struct MovieState {
   AVFormatContext* format = nullptr;
   AVIOContext* io = nullptr;
   MemoryInput memory{nullptr, 0};
+  std::string path;
+  bool mainOpened = false;
   int videoIndex = -1, audioIndex = -1;
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
@@ -363,11 +365,28 @@ Movie* Finish(MovieState* s) {
 // FFmpeg's own log would repeat on standard error what the caller traces.
 void QuietLibraryLog() { av_log_set_level(AV_LOG_FATAL); }
 
+// A movie file is read and nothing else: formats that name other files or addresses
+// (playlists, concatenations) cannot make the library open them.
+int OpenOnlyTheMovie(AVFormatContext* format, AVIOContext** pb, const char* url, int flags,
+                     AVDictionary** options) {
+  auto* s = static_cast<MovieState*>(format->opaque);
+  if (!s || s->mainOpened || (flags & AVIO_FLAG_WRITE) || s->path != url) return AVERROR(EPERM);
+  s->mainOpened = true;
+  return avio_open2(pb, url, flags, &format->interrupt_callback, options);
+}
+
 Movie* Open(const char* path, uint32_t flags) {
   QuietLibraryLog();
   if (!path) return Fail(nullptr, "No file name");
   auto* s = new MovieState;
-  int r = avformat_open_input(&s->format, path, nullptr, nullptr);
+  s->path = path;
+  s->format = avformat_alloc_context();
+  s->format->opaque = s;
+  s->format->io_open = &OpenOnlyTheMovie;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int r = avformat_open_input(&s->format, path, nullptr, &options);
+  av_dict_free(&options);
   if (r < 0) return Fail(s, "Could not open the movie", r);
   return Finish(s);
 }
@@ -385,6 +404,9 @@ Movie* OpenMemory(const void* data, size_t size, uint32_t flags) {
   }
   s->format = avformat_alloc_context();
   s->format->pb = s->io;
+  s->format->opaque = s;
+  s->mainOpened = true;  // the bytes are all there is
+  s->format->io_open = &OpenOnlyTheMovie;
   int r = avformat_open_input(&s->format, nullptr, nullptr, nullptr);
   if (r < 0) return Fail(s, "Could not open the movie", r);
   return Finish(s);

@@ -267,6 +267,29 @@ TEST_F(MovieTest, BadInputIsRefusedWithTheLibrarysText) {
   EXPECT_EQ(m->frames, 2u);
 }
 
+TEST_F(MovieTest, AMovieFileCannotMakeTheLibraryOpenOtherFiles) {
+  const std::string target = kMovies + "/numbered.mkv";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"playlist.bik", "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3,\n" + target + "\n#EXT-X-ENDLIST\n"},
+      {"concat.bik", "ffconcat version 1.0\nfile '" + target + "'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = ::testing::TempDir() + "/quarvel_movie_" + c.name;
+    std::ofstream(path, std::ios::binary) << c.text;
+    movie::Movie* opened = movie::Open(path.c_str(), 0);
+    EXPECT_EQ(opened, nullptr);
+    movie::Close(opened);
+    opened = movie::OpenMemory(c.text.data(), c.text.size(), 0);
+    EXPECT_EQ(opened, nullptr);
+    movie::Close(opened);
+    std::remove(path.c_str());
+  }
+}
+
 TEST_F(MovieTest, ABrokenTailEndsTheMovieAtItsLastGoodFrame) {
   std::vector<uint8_t> bytes = ReadBytes(kMovies + "/numbered.mkv");
   for (size_t keep : {bytes.size() * 7 / 10, bytes.size() * 9 / 10}) {
