@@ -294,7 +294,6 @@ Movie* Finish(MovieState* s) {
   if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 1000.0 || av_q2d(rate) < 0.01)
     return Fail(s, "The movie's frame rate is not supported");
   if (!OpenDecoder(fmt, s->videoIndex, &s->video)) return Fail(s, "The movie's video cannot be decoded");
-  s->video->thread_count = 1;
 
   auto* movie = new Movie;
   movie->state = s;
