@@ -89,10 +89,12 @@ void SleepMilliseconds(uint32_t milliseconds)
 base::i_Platform* CreatePlatform()
 {
     g_instance = true;
-    // The drawing layer's batches, gamma ramp and cursor join the device's steps.
+    // The drawing layer's batches, gamma ramp and cursor, and the movies' textures,
+    // join the device's steps.
     DeviceHooks hooks = GetDeviceHooks();
     InstallDrawingHooks(hooks);
-    hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
+    if (!hooks.releaseMovieResources)
+        hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
     SetDeviceHooks(hooks);
     return new cl_Platform();
 }
