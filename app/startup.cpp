@@ -12,6 +12,8 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
+#include "platform/exception_handler.h"
+#include "platform/platform.h"
 #include "script/compiler.h"
 #include "script/debugger.h"
 #include "script/stdlib.h"
@@ -56,6 +58,16 @@ void InitUserFolders(base::cl_System& system)
 
 int RunProgram(const StartupHooks& hooks)
 {
+    // The crash reporter joins the platform's set-up and shutdown. Reaching it through
+    // its accessor also keeps its global handler, installed before main, in the program.
+    win32dx9::PlatformHooks platformHooks;
+    platformHooks.crashReporterInit = [](const char* reportFileName) {
+        GetExceptionHandler()->Init();
+        GetExceptionHandler()->SetReportFileName(reportFileName);
+    };
+    platformHooks.crashReporterShutdown = [] { GetExceptionHandler()->Shutdown(); };
+    win32dx9::SetPlatformHooks(platformHooks);
+
     sys::InstanceLock instance;
     if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) {
         TraceAlreadyRunning();

@@ -524,3 +524,68 @@ class Device {
 Device* CurrentDevice();
 
 }  // namespace gpu
+
+// ---- Vertex declarations, pixel shaders and their constants ------------------------
+//
+// A vertex declaration describes vertices element by element. This device draws the
+// declarations that a vertex format can also describe (a position, then optionally a
+// normal and a colour, then texture pairs, packed in that order), and setting one sets
+// that format. A pixel shader is a GLSL fragment body of ours; while one is set it
+// replaces the texture stages' colour operations for every draw. It sees:
+//   uniform sampler2D s0, s1, s2, s3;     the textures of stages 0 to 3
+//   uniform vec4 c[kMaxPixelShaderConstants];
+//   in vec2 v_tex0 .. v_tex3; in vec4 v_diffuse;
+//   out vec4 o_color;
+// Shaders and declarations survive resets, like managed resources.
+namespace gpu {
+
+enum class DeclType : uint8_t { Float1, Float2, Float3, Float4, Color };
+enum class DeclUsage : uint8_t { Position, PositionT, Normal, Color, TexCoord };
+struct VertexElement {
+  uint16_t stream = 0;
+  uint16_t offset = 0;
+  DeclType type = DeclType::Float4;
+  DeclUsage usage = DeclUsage::Position;
+  uint8_t usageIndex = 0;
+};
+
+class VertexDeclaration : public Resource {
+ public:
+  uint32_t Fvf() const { return m_fvf; }
+
+ private:
+  friend Result CreateVertexDeclaration(Device*, const VertexElement*, uint32_t, VertexDeclaration**);
+  VertexDeclaration(Device* device, uint32_t fvf) : Resource(device, Pool::Managed), m_fvf(fvf) {}
+  ~VertexDeclaration() override = default;
+  uint32_t m_fvf;
+};
+
+struct PixelShaderPrograms;
+class PixelShader : public Resource {
+ public:
+  // The linked program for a vertex format, made on first use; 0 when it cannot be.
+  uint32_t ProgramFor(uint32_t fvf);
+
+ private:
+  friend Result CreatePixelShader(Device*, const char*, PixelShader**);
+  PixelShader(Device* device, uint32_t fragmentShader);
+  ~PixelShader() override;
+  uint32_t m_fragment;
+  std::unique_ptr<PixelShaderPrograms> m_programs;
+};
+
+constexpr uint32_t kMaxPixelShaderConstants = 32;
+
+// InvalidCall for a declaration no vertex format describes.
+Result CreateVertexDeclaration(Device* device, const VertexElement* elements, uint32_t count,
+                               VertexDeclaration** out);
+Result SetVertexDeclaration(Device* device, VertexDeclaration* declaration);
+// Compiles the body; InvalidCall (with a trace line) when it does not compile.
+Result CreatePixelShader(Device* device, const char* glsl, PixelShader** out);
+// Null returns to the texture stages. The device keeps a reference to a set shader.
+Result SetPixelShader(Device* device, PixelShader* shader);
+PixelShader* GetPixelShader(Device* device);
+// count registers of four floats each, from register first.
+Result SetPixelShaderConstantF(Device* device, uint32_t first, const float* values, uint32_t count);
+
+}  // namespace gpu

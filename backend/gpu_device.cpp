@@ -10,6 +10,7 @@
 #include "backend/backend_internal.h"
 #include "backend/gpu.h"
 #include "backend/gpu_program.h"
+#include "backend/gpu_shader.h"
 #include "backend/input.h"
 
 namespace gpu {
@@ -790,6 +791,7 @@ Device::~Device() {
   Impl& d = *m_impl;
   FlushDraws();
   ReleaseBindings();
+  detail::ForgetPixelShaderState(this);
   if (d.backBuffer) d.backBuffer->Release();
   if (d.autoDepth) d.autoDepth->Release();
   if (!d.resources.empty())
@@ -1624,7 +1626,7 @@ void Device::ApplySampler(uint32_t i) {
 namespace {
 
 // Every input of PrepareDraw, as bytes, to tell whether a draw may join the pending ones.
-void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, std::vector<uint8_t>& out) {
+void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, const PixelShader* shader, std::vector<uint8_t>& out) {
   out.clear();
   auto add = [&out](const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
@@ -1646,6 +1648,7 @@ void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, std::vector<uint8_t>
   add(&d.target, sizeof d.target);
   add(&d.depth, sizeof d.depth);
   add(&fvf, sizeof fvf);
+  add(&shader, sizeof shader);
 }
 
 }  // namespace
@@ -1683,6 +1686,24 @@ bool Device::PrepareDraw(uint32_t fvf) {
   if (d.stateDirty) ApplyFixedState();
   auto rs = [&d](RenderState s) { return d.rs[size_t(s)]; };
   const bool rhw = (fvf & kFvfPositionMask) == kFvfXyzRhw;
+
+  // A pixel shader (gpu_shader.cpp) replaces the generated program and reads the
+  // textures of every stage; it draws pretransformed vertices.
+  if (detail::ActivePixelShader(this)) {
+    const GLuint id = rhw ? detail::UsePixelShader(this, fvf, d.viewport) : 0;
+    d.currentProgram = id;
+    d.lastProgram = nullptr;
+    if (!id) return false;
+    for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
+      Texture* t = d.textures[i];
+      if (!t || !t->m_texture) continue;
+      glActiveTexture(GL_TEXTURE0 + i);
+      glBindTexture(GL_TEXTURE_2D, t->m_texture);
+      if (d.samplerDirty[i]) ApplySampler(i);
+      glBindSampler(i, d.samplers[i]);
+    }
+    return true;
+  }
 
   detail::ProgramKey key;
   key.fvf = fvf;
@@ -1905,7 +1926,7 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
   // A draw joins the pending ones when it reads the same buffers the same way under the
   // same state; otherwise they go out and this one starts anew.
   Impl::PendingDraws& p = d.pending;
-  SnapshotDrawState(d, m_fvf, d.stateScratch);
+  SnapshotDrawState(d, m_fvf, detail::ActivePixelShader(this), d.stateScratch);
   const bool joins = !p.counts.empty() && p.counts.size() < 4096 && p.type == type &&
                      p.stream == d.stream && p.indices == d.indices && p.offset == d.streamOffset &&
                      p.stride == d.streamStride && p.fvf == m_fvf && p.state == d.stateScratch;

@@ -9,6 +9,7 @@
 #include "foundation/trace.h"
 #include "platform/graphics_device.h"
 #include "platform/input_device.h"
+#include "platform/movie_player.h"
 #include "platform/render_state.h"
 
 namespace win32dx9 {
@@ -88,9 +89,12 @@ void SleepMilliseconds(uint32_t milliseconds)
 base::i_Platform* CreatePlatform()
 {
     g_instance = true;
-    // The drawing layer's batches, gamma ramp and cursor join the device's steps.
+    // The drawing layer's batches, gamma ramp and cursor, and the movies' textures,
+    // join the device's steps.
     DeviceHooks hooks = GetDeviceHooks();
     InstallDrawingHooks(hooks);
+    if (!hooks.releaseMovieResources)
+        hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
     SetDeviceHooks(hooks);
     return new cl_Platform();
 }
