@@ -47,11 +47,23 @@ bool HiGrammar::AssembleExpression(SNode* node, SNode* out, t_CompileJob& state)
   // operand and operator: the same code as taking each level in turn, without a
   // recursion per operator.
   if (!ChainBelow(node)) return AssembleOperation(node, out, state);
-  std::vector<SNode*> levels;
+  // The levels, bottom last: a few on the stack, a long chain in a vector.
+  SNode* few[8];
+  std::vector<SNode*> many;
+  size_t count = 0;
   SNode* at = node;
-  for (SNode* below; (below = ChainBelow(at)) != nullptr; at = below) levels.push_back(at);
+  for (SNode* below; (below = ChainBelow(at)) != nullptr; at = below) {
+    if (count < 8) {
+      few[count] = at;
+    } else {
+      if (many.empty()) many.assign(few, few + 8);
+      many.push_back(at);
+    }
+    ++count;
+  }
+  SNode* const* levels = count > 8 ? many.data() : few;
   if (!AssembleOperation(at, out, state)) return false;
-  for (size_t i = levels.size(); i-- > 0;) {
+  for (size_t i = count; i-- > 0;) {
     SNode* op = levels[i]->firstChild.Get();
     SNode* right = op->next->next.Get();
     if (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR) {

@@ -413,7 +413,11 @@ SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {
 }
 
 bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
-  if (op->leftToRight == 1) return SplitChain(node, op);
+  if (op->leftToRight == 1) {
+    // More than one operator of this priority: a chain, split in one pass.
+    for (SNode* c = op->prev; c; c = c->prev)
+      if (c->type == OT_BINARY && c->priority == op->priority && c->leftToRight == 1) return SplitChain(node, op);
+  }
   SNodeRef left(SNode::Create(OT_VAL, ST_NONE, op->line));
   SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
   left->value.SetInt(0);
