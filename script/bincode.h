@@ -45,7 +45,7 @@ class VarBinary : public VarExtension {
   // `imm` the operand read as an int (an int constant's value, a code position's
   // offset), so the hot loop decodes nothing twice; `immKind` is the operand's kind
   // (0 when it is neither an int constant nor a position; kFloat with `imm` holding a
-  // float constant's bits).
+  // float constant's bits, kString with `imm` holding a pool name's index).
   struct Layout {
     std::vector<uint8_t> boundary;
     std::vector<uint32_t> next;

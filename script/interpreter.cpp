@@ -442,6 +442,11 @@ enter_frame:
           std::memcpy(&value, &imm, sizeof value);
           cell.SetFloat(value);
           if (operand[0] & 0x40) cell.SetAuto(true);
+        } else if (immKindAt[start] == kString && g_TypedSites && pool &&
+                   !(g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR)) {
+          // A member or function name: the pool's text without decoding the operand.
+          cell.SetCString(pool->NameAt(imm));
+          if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
           // A name the next instruction looks up, found before: its cell at once.
           if (g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
