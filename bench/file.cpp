@@ -187,7 +187,7 @@ void BM_LooseReadAll(benchmark::State& state)
 {
     std::vector<std::string> paths;
     for (int i = 0; i < kFiles; ++i)
-        paths.push_back((LooseFolder() / ("folder" + std::to_string(i % 10)) / ("file_" + std::to_string(i) + ".txt"))
+        paths.push_back((LooseFolder() / ("Folder" + std::to_string(i % 10)) / ("File_" + std::to_string(i) + ".txt"))
                             .string());
     int64_t bytes = 0;
     std::vector<uint8_t> buf(1 << 16);

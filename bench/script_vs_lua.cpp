@@ -1,13 +1,19 @@
 // The script interpreter and compiler against Lua 5.4 on the same programs, written in
-// both languages (bench/css/*.cis, bench/lua/*.lua): recursive fib(27), a 10-million
-// step arithmetic loop, string building, array fill and sum, a million native calls,
-// and compiling an equal source (Lua: luaL_loadbuffer without running it).
-// Counter "x_of_lua": our time over Lua's (median of interleaved runs); at most 2 is
-// the goal.
+// both languages as each language's programmers would (bench/css/*.cis,
+// bench/lua/*.lua), their results checked equal outside the timing: int recursion
+// (fib), an int arithmetic loop, string building, array fill and sum, a million native
+// calls; float loops (mandel), structure members (members), calls with float
+// parameters (floatcalls), float recursion (floatrec), an array of structures
+// (structarray), the string natives (strnatives), a sieve over an int array (sieve),
+// natives taking floats (floatnatives) and a scene script's frame loop mixing them
+// (scene); and compiling an equal source (Lua: luaL_loadbuffer without running it).
+// Counter "x_of_lua": our time over Lua's (median of interleaved runs); at most 1.5 is
+// the goal, parity the one after.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -42,6 +48,7 @@ std::string ReadSource(const char* relative) {
 }
 
 int BenchNative(int i) { return i & 1; }
+float BenchLength(float x, float y) { return std::sqrt(x * x + y * y); }
 
 void Quiet(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
@@ -50,6 +57,7 @@ CSS::Compiler& Css() {
     CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
     CSS::GetContext().Init(new CSS::Compiler, &Quiet, nullptr);
     CSS::RegisterFunction(CSS::GetContext(), "BenchNative", &BenchNative);
+    CSS::RegisterFunction(CSS::GetContext(), "BenchLength", &BenchLength);
     return static_cast<CSS::Compiler*>(CSS::GetContext().GetCompiler());
   }();
   return *compiler;
@@ -78,12 +86,19 @@ int LuaBenchNative(lua_State* L) {
   return 1;
 }
 
+int LuaBenchLength(lua_State* L) {
+  const lua_Number x = luaL_checknumber(L, 1), y = luaL_checknumber(L, 2);
+  lua_pushnumber(L, std::sqrt(x * x + y * y));
+  return 1;
+}
+
 struct LuaProgram {
   lua_State* L = nullptr;
   explicit LuaProgram(const char* name) {
     L = luaL_newstate();
     luaL_openlibs(L);
     lua_register(L, "BenchNative", &LuaBenchNative);
+    lua_register(L, "BenchLength", &LuaBenchLength);
     const std::string source = ReadSource((std::string("lua/") + name + ".lua").c_str());
     if (luaL_loadbuffer(L, source.data(), source.size(), name) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
       std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -144,7 +159,9 @@ void BM_Css(benchmark::State& state, const char* name) {
   CSS::BinCode* run = CssProgram(name);
   CheckSame(name);
   for (auto _ : state) benchmark::DoNotOptimize(CssRun(run));
-  state.counters["x_of_lua"] = Ratio([&] { CssRun(run); }, [&] { Lua(name).Run(); });
+  const double ratio = Ratio([&] { CssRun(run); }, [&] { Lua(name).Run(); });
+  state.counters["x_of_lua"] = ratio;
+  std::fprintf(stderr, "%-12s %.2f x Lua\n", name, ratio);
 }
 
 void BM_Lua(benchmark::State& state, const char* name) {
@@ -161,6 +178,15 @@ PROGRAM(loop)
 PROGRAM(strings)
 PROGRAM(array)
 PROGRAM(natives)
+PROGRAM(mandel)
+PROGRAM(members)
+PROGRAM(floatcalls)
+PROGRAM(floatrec)
+PROGRAM(structarray)
+PROGRAM(strnatives)
+PROGRAM(sieve)
+PROGRAM(floatnatives)
+PROGRAM(scene)
 
 // Compile speed: 2000 equal functions.
 std::string CompileSource(bool lua) {

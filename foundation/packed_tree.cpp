@@ -358,7 +358,7 @@ void PackedTree::Reserve(int32_t n) {
   if (m_count > n) m_count = n;
 }
 
-uint32_t* PackedTree::Grow(int32_t words) {
+uint32_t* PackedTree::GrowSlow(int32_t words) {
   int64_t need = static_cast<int64_t>(m_count) + words;
   if (words < 0 || need > INT32_MAX) return nullptr;
   if (need > m_capacity) {

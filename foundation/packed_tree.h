@@ -106,10 +106,18 @@ class PackedTree {
   static float FloatValue(Node node);
 
   // Used by the scanner and the reader: grows the buffer to hold n more words.
-  uint32_t* Grow(int32_t words);
+  uint32_t* Grow(int32_t words) {
+    if (words >= 0 && m_capacity - m_count >= words) {
+      uint32_t* at = m_words + m_count;
+      m_count += words;
+      return at;
+    }
+    return GrowSlow(words);
+  }
 
  private:
   friend class XmlScanner;
+  uint32_t* GrowSlow(int32_t words);
   template <class Source>
   bool ReadFrom(Source& source);
 

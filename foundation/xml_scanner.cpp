@@ -32,7 +32,19 @@ class XmlScanner {
   const char* Find(const char* p, char c) const {
     return static_cast<const char*>(std::memchr(p, c, static_cast<size_t>(m_end - p)));
   }
+  // Like Find, for the few characters between an attribute's parts: a loop beats
+  // the library call there. The text holds no 0 before its end.
+  static const char* FindNear(const char* p, char c) {
+    while (*p != c) {
+      if (!*p) return nullptr;
+      ++p;
+    }
+    return p;
+  }
   const char* FindText(const char* p, const char* what, size_t n) const;
+  // The label of a tag or attribute name: names repeat element after element, so the
+  // last ones seen are kept here before asking the dictionary.
+  base::LabelId Label(const char* text, size_t length);
   bool StringNode(const char* text, size_t length);
   bool ValueNode(const char* text, const char* close);
 
@@ -40,7 +52,28 @@ class XmlScanner {
   const char* m_end;  // *m_end is 0
   std::vector<uint32_t> m_offsets;  // attribute and child offsets of the open elements
   std::string m_decoded;
+  struct KnownLabel {
+    uint8_t length = 0;  // 0: empty
+    char text[31];
+    base::LabelId id = 0;
+  };
+  KnownLabel m_labels[64];
 };
+
+base::LabelId XmlScanner::Label(const char* text, size_t length) {
+  if (length == 0 || length > sizeof(KnownLabel::text)) return LabelDictionary::GetId(text, length);
+  KnownLabel& known = m_labels[(length * 7 + static_cast<uint8_t>(text[0]) * 3 + static_cast<uint8_t>(text[length - 1])) & 63];
+  if (known.length == length) {
+    size_t k = 0;
+    while (k < length && known.text[k] == text[k]) ++k;  // names are short: no library call
+    if (k == length) return known.id;
+  }
+  const base::LabelId id = LabelDictionary::GetId(text, length);
+  known.length = static_cast<uint8_t>(length);
+  std::memcpy(known.text, text, length);
+  known.id = id;
+  return id;
+}
 
 namespace {
 
@@ -142,7 +175,63 @@ bool XmlScanner::StringNode(const char* text, size_t length) {
   return true;
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common shapes of a number written by a program: "-12", "3.25", up to 15 digits
+// and nothing else up to `close`. Such a decimal is m / 10^k with m and 10^k exact in a
+// double, so one division gives the double nearest to it, as a full parse would.
+// Returns 1 for an int (in `i`), 2 for a real (in `d`), 0 for any other text.
+int SimpleNumber(const char* text, const char* close, int32_t& i, double& d) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  uint64_t m = 0;
+  const char* first = p;
+  while (static_cast<unsigned>(*p - '0') < 10u) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  const ptrdiff_t whole = p - first;
+  if (whole == 0 || whole > 15) return 0;
+  if (p == close) {
+    if (whole > 9) return 0;
+    i = negative ? -static_cast<int32_t>(m) : static_cast<int32_t>(m);
+    return 1;
+  }
+  if (*p != '.') return 0;
+  const char* fraction = ++p;
+  while (static_cast<unsigned>(*p - '0') < 10u) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  const ptrdiff_t places = p - fraction;
+  if (p != close || places == 0 || whole + places > 15) return 0;
+  d = static_cast<double>(m) / kPowersOfTen[places];
+  if (negative) d = -d;
+  return 2;
+}
+
+}  // namespace
+
 bool XmlScanner::ValueNode(const char* text, const char* close) {
+  int32_t simpleInt;
+  double simpleReal;
+  switch (SimpleNumber(text, close, simpleInt, simpleReal)) {
+    case 1: {
+      uint32_t* w = m_tree.Grow(2);
+      if (!w) return false;
+      w[0] = PackedTree::kInt;
+      w[1] = static_cast<uint32_t>(simpleInt);
+      return true;
+    }
+    case 2: {
+      uint32_t* w = m_tree.Grow(2);
+      if (!w) return false;
+      const float f = static_cast<float>(simpleReal);
+      w[0] = PackedTree::kFloat;
+      std::memcpy(&w[1], &f, 4);
+      return true;
+    }
+    default:
+      break;
+  }
   int kind, length;
   ClassifyNumber(text, kind, length);
   if (kind != kNotANumber && SkipBlanks(text + length) == close) {
@@ -180,7 +269,7 @@ bool XmlScanner::Element(const char*& p, int depth) {
   if (!p) return Fail(m_end);
   ++p;
   const char* tagEnd = SkipIdentifier(p);
-  base::LabelId label = LabelDictionary::GetId(p, static_cast<size_t>(tagEnd - p));
+  base::LabelId label = Label(p, static_cast<size_t>(tagEnd - p));
   p = tagEnd;
 
   const int32_t start = m_tree.Count();
@@ -206,15 +295,15 @@ bool XmlScanner::Element(const char*& p, int depth) {
       break;
     }
     if (p >= m_end) return Fail(p);
-    const char* equals = Find(p, '=');
+    const char* equals = FindNear(p, '=');
     if (!equals) return Fail(p);
-    const char* quote = Find(equals, '"');
+    const char* quote = FindNear(equals, '"');
     if (!quote) return Fail(equals);
-    const char* close = Find(quote + 1, '"');
+    const char* close = FindNear(quote + 1, '"');
     if (!close) return Fail(quote);
     uint32_t* nameWord = m_tree.Grow(1);
     if (!nameWord) return Fail(p);
-    *nameWord = LabelDictionary::GetId(p, static_cast<size_t>(equals - p));
+    *nameWord = Label(p, static_cast<size_t>(equals - p));
     m_offsets.push_back(static_cast<uint32_t>(m_tree.Count() - 1 - start));
     if (!ValueNode(quote + 1, close)) return Fail(quote);
     ++attributes;

@@ -61,6 +61,18 @@ const VarBinary::Layout& VarBinary::GetLayout() const {
         v.DecodeConstant(code + pc + 1, size - pc - 1, nullptr);
         m_Layout.imm[pc] = v.GetInt();
         m_Layout.immKind[pc] = tag == 8 ? kPosition : kInt;
+      } else if (tag == 7 && pc + 5 < size) {
+        // A float constant: its bits, so that pushing it decodes nothing.
+        const uint8_t* b = code + pc + 2;
+        m_Layout.imm[pc] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                                uint32_t(b[3]) << 24);
+        m_Layout.immKind[pc] = kFloat;
+      } else if (tag == 11 && pc + 5 < size) {
+        // A name of the pool: its index.
+        const uint8_t* b = code + pc + 2;
+        m_Layout.imm[pc] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                                uint32_t(b[3]) << 24);
+        m_Layout.immKind[pc] = kString;
       }
     } else {
       m_Layout.next[pc] = pc + 1;

@@ -44,7 +44,8 @@ class VarBinary : public VarExtension {
   // For each instruction start, `next` is where the following instruction starts and
   // `imm` the operand read as an int (an int constant's value, a code position's
   // offset), so the hot loop decodes nothing twice; `immKind` is the operand's kind
-  // (0 when it is neither an int constant nor a position).
+  // (0 when it is neither an int constant nor a position; kFloat with `imm` holding a
+  // float constant's bits, kString with `imm` holding a pool name's index).
   struct Layout {
     std::vector<uint8_t> boundary;
     std::vector<uint32_t> next;
@@ -80,12 +81,27 @@ class VarBinary : public VarExtension {
     return m_NameSlots[m_NameSlotAt[pc]];
   }
 
+  // The member cell a member access instruction found last: good while the structure
+  // it read is still `object` with its member table stamped `stamp` (see
+  // t_Named::Stamp) and the member name is the very text `name`.
+  struct MemberSlot {
+    const VarExtension* object = nullptr;
+    uint64_t stamp = 0;
+    const char* name = nullptr;
+    Var* member = nullptr;
+  };
+  MemberSlot& MemberSlotAt(uint32_t pc) const {
+    if (m_MemberSlots.empty()) m_MemberSlots.resize(Size() + 1);
+    return m_MemberSlots[pc];
+  }
+
  private:
   void BuildNameSlots() const;
 
   std::vector<uint8_t> m_Bytes;
   mutable std::vector<uint32_t> m_NameSlotAt;
   mutable std::vector<NameSlot> m_NameSlots;
+  mutable std::vector<MemberSlot> m_MemberSlots;
   mutable Layout m_Layout;
   mutable bool m_LayoutReady = false;
   mutable std::unique_ptr<ScriptVM::FastCode> m_Fast;

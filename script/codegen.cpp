@@ -25,7 +25,62 @@ bool HiGrammar::Handle_Expression(SNode* node, SNode* out, t_CompileJob& state) 
   return AssembleExpression(node, group, state);
 }
 
+namespace {
+
+// A split binary operation: the operator, then operand slots 0 and 1, nothing else.
+// Its slot 0 is where a chain of one priority continues (a + b + c leans left).
+SNode* ChainBelow(SNode* node) {
+  SNode* op = node->firstChild.Get();
+  if (!op || op->type != OT_BINARY) return nullptr;
+  SNode* left = op->next.Get();
+  SNode* right = left ? left->next.Get() : nullptr;
+  if (!right || right->next || left->type != OT_VAL || right->type != OT_VAL || left->value.GetInt() != 0 ||
+      right->value.GetInt() != 1)
+    return nullptr;
+  return left;
+}
+
+}  // namespace
+
 bool HiGrammar::AssembleExpression(SNode* node, SNode* out, t_CompileJob& state) {
+  // Down the left side of a chain first, then back up emitting each level's right
+  // operand and operator: the same code as taking each level in turn, without a
+  // recursion per operator.
+  if (!ChainBelow(node)) return AssembleOperation(node, out, state);
+  // The levels, bottom last: a few on the stack, a long chain in a vector.
+  SNode* few[8];
+  std::vector<SNode*> many;
+  size_t count = 0;
+  SNode* at = node;
+  for (SNode* below; (below = ChainBelow(at)) != nullptr; at = below) {
+    if (count < 8) {
+      few[count] = at;
+    } else {
+      if (many.empty()) many.assign(few, few + 8);
+      many.push_back(at);
+    }
+    ++count;
+  }
+  SNode* const* levels = count > 8 ? many.data() : few;
+  if (!AssembleOperation(at, out, state)) return false;
+  for (size_t i = count; i-- > 0;) {
+    SNode* op = levels[i]->firstChild.Get();
+    SNode* right = op->next->next.Get();
+    if (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR) {
+      const int32_t label = NewLabel();
+      AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label, levels[i]->line);
+      if (!AssembleExpression(right, out, state)) return false;
+      AddInstruction(out, op->command, op->line);
+      AddJump(out, OP_LABEL, label, levels[i]->line);
+    } else {
+      if (!AssembleExpression(right, out, state)) return false;
+      AddInstruction(out, op->command, op->line);
+    }
+  }
+  return true;
+}
+
+bool HiGrammar::AssembleOperation(SNode* node, SNode* out, t_CompileJob& state) {
   // The operand slots 0, 1, ... in order (a split makes at most two); a gap ends them.
   SNode* fewSlots[4];
   std::vector<SNode*> moreSlots;

@@ -326,6 +326,8 @@ struct Builder {
     }
   }
 
+  static constexpr int kMaxSegmentInstructions = 256;
+
   // Whether a stack of pushes only (no last step) can be a segment ending before `end`.
   bool PushesOnly(const std::vector<Sym>& stack, uint32_t end) const {
     if (stack.empty()) return false;
@@ -362,7 +364,9 @@ struct Builder {
       best.seg = seg;
       found = true;
     };
-    while (IsInstr(pc) && (pc == at || !entry[pc])) {
+    // A segment's values carry the code of their operands, so a very long straight run
+    // (a generated sum of thousands of terms) is cut into segments of bounded length.
+    while (count < kMaxSegmentInstructions && IsInstr(pc) && (pc == at || !entry[pc])) {
       const uint8_t op = code[pc];
       const uint32_t after = next[pc];
       ++count;

@@ -413,6 +413,11 @@ SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {
 }
 
 bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
+  if (op->leftToRight == 1) {
+    // More than one operator of this priority: a chain, split in one pass.
+    for (SNode* c = op->prev; c; c = c->prev)
+      if (c->type == OT_BINARY && c->priority == op->priority && c->leftToRight == 1) return SplitChain(node, op);
+  }
   SNodeRef left(SNode::Create(OT_VAL, ST_NONE, op->line));
   SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
   left->value.SetInt(0);
@@ -426,6 +431,54 @@ bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
     return false;
   }
   return Resolve(left.Get()) && Resolve(right.Get());
+}
+
+bool ScriptGrExp::SplitChain(SNode* node, SNode* last) {
+  // Every operator of this priority left in the list, first to last. Splitting at the
+  // last one again and again gives a tree that leans left, one level per operator;
+  // it is built here in one pass, so that a sum of thousands of terms neither
+  // recurses once per term nor rescans the list once per term.
+  std::vector<SNode*> ops;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
+    if (c->type == OT_BINARY && c->priority == last->priority && c->leftToRight == 1) ops.push_back(c);
+  // The outermost split is checked first, as splitting one operator at a time would.
+  for (size_t j = ops.size(); j-- > 0;) {
+    const bool leftEmpty = j == 0 && node->firstChild.Get() == ops[0];
+    const bool rightEmpty = !ops[j]->next || (j + 1 < ops.size() && ops[j]->next.Get() == ops[j + 1]);
+    if (leftEmpty || rightEmpty) {
+      ReportError(ops[j]->line, "unexpected operation found: %s", ops[j]->text ? ops[j]->text : "");
+      return false;
+    }
+  }
+  // Level j holds operator j, the levels below it (slot 0) and operand j + 1 (slot 1).
+  std::vector<SNodeRef> operands;
+  operands.reserve(ops.size() + 1);
+  SNodeRef below(SNode::Create(OT_VAL, ST_NONE, ops[0]->line));
+  below->value.SetInt(0);
+  while (node->firstChild.Get() != ops[0]) below->AddChild(node->firstChild.Get());
+  operands.push_back(below);
+  for (size_t j = 0; j < ops.size(); ++j) {
+    SNode* op = ops[j];
+    SNode* stop = j + 1 < ops.size() ? ops[j + 1] : nullptr;
+    SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
+    right->value.SetInt(1);
+    while (op->next && op->next.Get() != stop) right->AddChild(op->next.Get());
+    operands.push_back(right);
+    SNode* level = node;
+    SNodeRef made;
+    if (stop) {
+      made = SNode::Create(OT_VAL, ST_NONE, stop->line);
+      made->value.SetInt(0);
+      level = made.Get();
+    }
+    level->AddChild(op);
+    level->AddChild(below.Get());
+    level->AddChild(right.Get());
+    below = made;
+  }
+  for (const SNodeRef& operand : operands)
+    if (!Resolve(operand.Get())) return false;
+  return true;
 }
 
 bool ScriptGrExp::SplitPrefix(SNode* node, SNode* op) {

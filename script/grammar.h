@@ -63,6 +63,9 @@ class ScriptGrExp {
   // `row` (optional) receives its six row fields.
   SNode* _FindOperation(SNode* node, t_OpEntry* row);
   bool SplitBinary(SNode* node, SNode* op);
+  // A left-associative split at `last`, the last operator of its priority: all of that
+  // priority are split at once.
+  bool SplitChain(SNode* node, SNode* last);
   bool SplitPrefix(SNode* node, SNode* op);
   bool SplitPostfix(SNode* node, SNode* op);
 

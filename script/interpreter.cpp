@@ -24,6 +24,33 @@ namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
 bool g_CallCaches = true;
+bool g_TypedSites = true;
+
+// A number as the value operators read it: an int widened through float first.
+inline double NumberOf(const Var& v) {
+  return v.Kind() == kFloat ? static_cast<double>(v.FloatPayload()) : static_cast<double>(static_cast<float>(v.IntPayload()));
+}
+inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
+
+// A binary operator over two numbers of which at least one is a float, as the value
+// operators do it (in double, the result stored as float; a comparison that is the
+// negation of another stays that negation, NaN included). False: not one of these.
+inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
+  const double x = NumberOf(a), y = NumberOf(b);
+  switch (op) {
+    case OP_ADD: a.SetFloat(static_cast<float>(x + y)); return true;
+    case OP_SUB: a.SetFloat(static_cast<float>(x - y)); return true;
+    case OP_MUL: a.SetFloat(static_cast<float>(x * y)); return true;
+    case OP_DIV: a.SetFloat(static_cast<float>(x / y)); return true;
+    case OP_LESS: a.SetBool(x < y); return true;
+    case OP_LESS_EQUAL: a.SetBool(x <= y); return true;
+    case OP_GREATER: a.SetBool(!(x <= y)); return true;
+    case OP_GREATER_EQUAL: a.SetBool(!(x < y)); return true;
+    case OP_EQUAL: a.SetBool(x == y); return true;
+    case OP_NOT_EQUAL: a.SetBool(!(x == y)); return true;
+    default: return false;
+  }
+}
 
 inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
   return g_CallCaches ? function->GetCallFacts() : function->FreshCallFacts();
@@ -291,6 +318,8 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 void SetCallCaches(bool on) { g_CallCaches = on; }
 bool GetCallCaches() { return g_CallCaches; }
+void SetTypedSites(bool on) { g_TypedSites = on; }
+bool GetTypedSites() { return g_TypedSites; }
 
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 uint64_t GetLoopBudget() { return g_LoopBudget; }
@@ -402,7 +431,27 @@ enter_frame:
       case OP_PUSH_VALUE: {
         Var& cell = f->Push();
         if (immInt) {
+          // A local's slot for the look-up that follows: its reference at once.
+          if (g_TypedSites && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
+              immAt[pc] == 0 && !(fast && fast->StartsSegment(pc))) {
+            if (Var* local = f->locals.GetCell(imm)) {
+              if (operand[0] & 0x40) cell.SetAuto(true);
+              cell.SetReference(local);
+              pc = nextAt[pc];
+              break;
+            }
+          }
           cell.SetInt(imm);
+          if (operand[0] & 0x40) cell.SetAuto(true);
+        } else if (immKindAt[start] == kFloat && g_TypedSites) {
+          float value;
+          std::memcpy(&value, &imm, sizeof value);
+          cell.SetFloat(value);
+          if (operand[0] & 0x40) cell.SetAuto(true);
+        } else if (immKindAt[start] == kString && g_TypedSites && pool &&
+                   !(g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR)) {
+          // A member or function name: the pool's text without decoding the operand.
+          cell.SetCString(pool->NameAt(imm));
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
           // A name the next instruction looks up, found before: its cell at once.
@@ -513,7 +562,26 @@ enter_frame:
         }
         if (memberName) {
           Var& holder = found->Target();
-          Var* member = holder.GetExtension() ? holder.GetExtension()->GetOrCreateMember(memberName) : nullptr;
+          VarExtension* const object = holder.GetExtension();
+          if (g_TypedSites && object) {
+            // A structure read here before: its member without the look-up by name.
+            VarBinary::MemberSlot& cached = f->code->MemberSlotAt(start);
+            if (cached.object == object && cached.name == memberName &&
+                static_cast<const t_Named*>(object)->Stamp() == cached.stamp) {
+              Var* member = cached.member;
+              if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+              found = member;
+              goto member_found;
+            }
+          }
+          Var* member = object ? object->GetOrCreateMember(memberName) : nullptr;
+          if (g_TypedSites && member && object->GetClassInfo() == &t_Named::s_Class) {
+            VarBinary::MemberSlot& cached = f->code->MemberSlotAt(start);
+            cached.object = object;
+            cached.name = memberName;
+            cached.stamp = static_cast<const t_Named*>(object)->Stamp();
+            cached.member = member;
+          }
           if (!member && !holder.GetExtension<BinCode>()) {
             holder.SetExtension(new t_Named);
             member = holder.GetExtension()->GetOrCreateMember(memberName);
@@ -524,6 +592,7 @@ enter_frame:
           if (!member) FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
           found = member;
         }
+      member_found:
         if (index) {
           const int32_t i = index->GetInt();
           Var* element = found->Target().GetElement(i);
@@ -801,6 +870,9 @@ enter_frame:
             f->Pop();
             break;
           }
+        } else if (g_TypedSites && IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
+          f->Pop();
+          break;
         }
         bool ok;
         switch (op) {
@@ -842,6 +914,15 @@ enter_frame:
         if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
           target.SetInt(value.GetInt());
           ok = true;
+        } else if (g_TypedSites && op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) &&
+                   !target.IsAuto()) {
+          // A typed float takes a number converted to float.
+          target.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+          ok = true;
+        } else if (g_TypedSites && op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
+                   IsNumber(value.Kind()) && (target.Kind() == kFloat || value.Kind() == kFloat)) {
+          static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
+          ok = FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
         } else if ((op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) && target.Kind() == kInt && value.Kind() == kInt) {
           // Int with int: what the operator comes to (wrapping, the cell's flags kept).
           const uint32_t x = static_cast<uint32_t>(target.GetInt()), y = static_cast<uint32_t>(value.GetInt());

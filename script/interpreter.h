@@ -35,6 +35,12 @@ constexpr uint64_t kGuardRounds = 200000;
 void SetCallCaches(bool on);
 bool GetCallCaches();
 
+// Typed sites: float constants pushed from their decoded bits, arithmetic, comparisons
+// and assignments over ints and floats done in place, structure members found through
+// a per-instruction cache. On by default; off, the plain operators run (for comparing).
+void SetTypedSites(bool on);
+bool GetTypedSites();
+
 // The deepest native/script nesting a thread may reach.
 constexpr uint32_t kMaxCallDepth = 32;
 

@@ -58,6 +58,7 @@ bool t_Named::RemoveMember(const char* name) {
   Var value;
   value.Swap(it->second);
   m_Members.erase(it);
+  m_Stamp = NewStamp();
   if (m_Scope) BumpNameEpoch();
   return true;
 }
@@ -65,6 +66,7 @@ bool t_Named::RemoveMember(const char* name) {
 void t_Named::Clear() {
   MemberMap members;
   members.swap(m_Members);
+  m_Stamp = NewStamp();
   if (m_Scope) BumpNameEpoch();
 }
 
@@ -73,6 +75,7 @@ void t_Named::CopyFrom(const t_Named& other) {
   MemberMap copy;
   for (const auto& [name, value] : other.m_Members) copy.emplace_hint(copy.end(), name, value);
   copy.swap(m_Members);
+  m_Stamp = NewStamp();
   if (m_Scope) BumpNameEpoch();
 }
 

@@ -39,8 +39,13 @@ class t_Named : public VarExtension {
   // Handed out for writing: a scope table counts as changed.
   MemberMap& Members() {
     if (m_Scope) BumpNameEpoch();
+    m_Stamp = NewStamp();
     return m_Members;
   }
+  // Changes whenever a member cell may have been freed (removed, cleared, replaced);
+  // adding members keeps it, as cells never move. No two tables share a stamp, so a
+  // member cell kept with it is alive while the stamp is the same.
+  uint64_t Stamp() const { return m_Stamp; }
   // Marks the table as a scope that by-name look-ups search (see g_NameEpoch).
   void SetScope() { m_Scope = true; }
 
@@ -54,7 +59,13 @@ class t_Named : public VarExtension {
   bool Serialize(ScriptIO& stream) override;
 
  private:
+  static uint64_t NewStamp() {
+    static uint64_t next = 0;
+    return ++next;
+  }
+
   MemberMap m_Members;
+  uint64_t m_Stamp = NewStamp();
   bool m_Scope = false;
 };
 

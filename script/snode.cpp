@@ -68,6 +68,12 @@ inline SNode* TakeRef(SNodeRef& ref) {
   return holder.ref.Get();
 }
 
+// The reverse: `ref` (empty) takes over a reference the caller holds, without counting.
+inline void GiveRef(SNodeRef& ref, SNode* node) {
+  ref = node;
+  node->Release();  // never the last reference: the caller's own is still counted
+}
+
 }  // namespace
 
 void SNode::ReleaseChain(SNode* node) {
@@ -79,8 +85,15 @@ void SNode::ReleaseChain(SNode* node) {
     if (--node->m_RefCount < 1) {
       // What the destructor would do, minus the empty links' own destructors: both
       // links are empty now, so the block may go back without running them.
+      // The children go next, ahead of the rest of this chain: their last one takes
+      // over the link to it, so a deep tree is freed without recursing into it.
+      SNode* last = node->lastChild;
       node->lastChild = nullptr;
-      if (node->firstChild) ReleaseChain(TakeRef(node->firstChild));
+      if (node->firstChild) {
+        SNode* children = TakeRef(node->firstChild);
+        if (following) GiveRef(last->next, following);
+        following = children;
+      }
       node->value.~Var();
       SNode::operator delete(node, sizeof(SNode));
     } else {

@@ -168,7 +168,8 @@ bool Assert(t_Interface& call) {
 int AssertCount(t_Interface& call) { return call.thread ? call.thread->m_AssertsEvaluated : 0; }
 int AssertThrown(t_Interface& call) { return call.thread ? call.thread->m_AssertsFailed : 0; }
 
-void Debugout(t_Interface& call) { GetContext().Output(JoinTexts(call, 0).c_str()); }
+// Plain output: the raw channel, never the error channel nor a debugger's evaluation view.
+void Debugout(t_Interface& call) { GetContext().PrintRaw(JoinTexts(call, 0).c_str()); }
 
 int DebugPC(t_Interface& call) {
   Frame* frame = CallFrame(call);
@@ -324,8 +325,13 @@ void SetGlobalVar(BinCode* module, const char* name, Var* value) {
 
 BinCode* ModuleCreate(const char* name) {
   if (!name) return nullptr;
-  if (Var* member = GlobalModule()->GetMember(name)) return member->GetExtension<BinCode>();
-  return GetContext().GetOrCreateModule(name);
+  BinCode* global = GlobalModule();
+  if (Var* member = global->GetMember(name)) return member->GetExtension<BinCode>();
+  // Made empty, without the parent link a compiled module carries, so walking its members
+  // shows only what scripts put there.
+  BinCode* module = new BinCode;
+  global->GetOrCreateMember(name)->SetExtension(module);
+  return module;
 }
 
 BinCode* ModuleGet(const char* name) {

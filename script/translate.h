@@ -59,6 +59,8 @@ class HiGrammar {
   // ---- expressions (codegen.cpp) -----------------------------------------------------
   bool Handle_Expression(SNode* node, SNode* out, t_CompileJob& state);
   bool AssembleExpression(SNode* node, SNode* out, t_CompileJob& state);
+  // One node of an expression that is no level of a left-leaning chain.
+  bool AssembleOperation(SNode* node, SNode* out, t_CompileJob& state);
   bool Handle_Params(SNode* node, SNode* out, t_CompileJob& state);
   bool Handle_LValue(SNode* node, SNode* out, t_CompileJob& state);
   bool Handle_FunctionCall(SNode* node, SNode* out, t_CompileJob& state);

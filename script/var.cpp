@@ -412,8 +412,6 @@ void Var::ClearHolding() {
   m_Tag = (m_Tag & ~kKindMask) | (kindValue);   \
   m_Payload.field = (value)
 
-void Var::SetBool(bool value) { CSS_SET_SCALAR(kBool, b, value ? 1 : 0); }
-void Var::SetFloat(float value) { CSS_SET_SCALAR(kFloat, f, value); }
 void Var::SetPosition(int32_t value) { CSS_SET_SCALAR(kPosition, i, value); }
 void Var::SetPointer(void* value) { CSS_SET_SCALAR(kPointer, p, value); }
 void Var::SetCString(const char* text) { CSS_SET_SCALAR(kString, text, text); }
@@ -425,11 +423,6 @@ void Var::SetBind(ahead::RefObj* function) {
   CSS_SET_SCALAR(kBind, bind, function);
 }
 
-void Var::SetReference(Var* target) {
-  if (target && target->Kind() == kReference) target = target->m_Payload.ref;
-  if (target == this) target = nullptr;  // a cell never refers to itself
-  CSS_SET_SCALAR(kReference, ref, target);
-}
 
 #undef CSS_SET_SCALAR
 

@@ -132,19 +132,36 @@ class Var {
     other.m_Payload = payload;
     other.m_Type = type;
   }
-  void SetBool(bool value);
+  void SetBool(bool value) {
+    Clear();
+    m_Tag = (m_Tag & ~kKindMask) | kBool;
+    m_Payload.b = value ? 1 : 0;
+  }
   void SetInt(int32_t value) {
     Clear();
     m_Tag = (m_Tag & ~kKindMask) | kInt;
     m_Payload.i = value;
   }
-  void SetFloat(float value);
+  void SetFloat(float value) {
+    Clear();
+    m_Tag = (m_Tag & ~kKindMask) | kFloat;
+    m_Payload.f = value;
+  }
+  // The payload of a cell already known to be of kind int or float (no reference).
+  int32_t IntPayload() const { return m_Payload.i; }
+  float FloatPayload() const { return m_Payload.f; }
   void SetPosition(int32_t value);
   void SetPointer(void* value);
   void SetCString(const char* text);
   void SetDeclaration(const char* typeText);
   void SetBind(ahead::RefObj* function);
-  void SetReference(Var* target);
+  void SetReference(Var* target) {
+    if (target && target->Kind() == kReference) target = target->m_Payload.ref;
+    if (target == this) target = nullptr;  // a cell never refers to itself
+    Clear();
+    m_Tag = (m_Tag & ~kKindMask) | kReference;
+    m_Payload.ref = target;
+  }
   void SetKind(uint32_t kind);
   void SetExtension(VarExtension* object);
   void SetString(const char* text);  // a new VarString holding a copy

@@ -7,5 +7,5 @@ function Run()
   for i = 1, 1000000 do
     sum = sum + a[i]
   end
-  return sum & 0xFFFFFFFF
+  return sum
 end

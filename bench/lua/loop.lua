@@ -1,8 +1,7 @@
 function Run()
   local s = 0
   for i = 0, 9999999 do
-    s = (s + i * 3 - (s >> 2)) & 0xFFFFFFFF
-    if s >= 0x80000000 then s = s - 0x100000000 end
+    s = s + i * 3 - (s >> 2)
   end
   return s
 end

@@ -1,3 +1,4 @@
+local BenchNative = BenchNative
 function Run()
   local s = 0
   for i = 0, 999999 do

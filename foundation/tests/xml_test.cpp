@@ -6,6 +6,8 @@
 #include "backend/sys/files.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -288,6 +290,48 @@ TEST_F(XmlTest, ScannerValuesAndText) {
   ASSERT_EQ(PackedTree::ChildCount(root), 2);
   EXPECT_STREQ(PackedTree::AsString(PackedTree::Child(root, 0)), "text & more ");
   EXPECT_TRUE(PackedTree::IsElement(PackedTree::Child(root, 1)));
+}
+
+// Every shape a number attribute may take reads as the full number parse reads it:
+// an int, the float nearest to the decimal (through double, as strtod rounds it), or
+// the text itself.
+TEST_F(XmlTest, ScannerNumbersOfEveryShape) {
+  enum Kind { I, F, S };
+  const struct {
+    const char* text;
+    Kind kind;
+  } cases[] = {
+      {"0", I}, {"-0", I}, {"007", I}, {"123456789", I}, {"-123456789", I}, {"2147483647", I},
+      {"-2147483648", I}, {"2147483648", S}, {"12 ", I}, {"+5", I}, {"-", S}, {"", S},
+      {"0.5", F}, {"-0.0", F}, {"0.000001", F}, {"-400.000000", F}, {"0.1", F}, {"3.14159265358979", F},
+      {"1.2345678901234567", F}, {"123456789012345.5", F}, {"16777217.0", F}, {"0.30000000000000004", F},
+      {"1.", F}, {"-.5", F}, {"1e3", F}, {"2.5E-3", F}, {"1.5 ", F}, {".5", S}, {"1.5x", S},
+      {"340282356779733661637539395458142568448.0", F}, {"1e-50", F}, {"9.999999999999999", F},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = std::string("<a v=\"") + c.text + "\"/>";
+    PackedTree tree;
+    ASSERT_TRUE(tree.ScanXml(xml.c_str(), xml.size())) << c.text;
+    PackedTree::Node value = PackedTree::AttributeValue(tree.Root(), 0);
+    ASSERT_NE(value, nullptr) << c.text;
+    switch (c.kind) {
+      case I:
+        ASSERT_EQ(value[0], PackedTree::kInt) << c.text;
+        EXPECT_EQ(PackedTree::IntValue(value), static_cast<int>(std::strtol(c.text, nullptr, 10))) << c.text;
+        break;
+      case F: {
+        ASSERT_EQ(value[0], PackedTree::kFloat) << c.text;
+        const float expected = static_cast<float>(std::strtod(c.text, nullptr));
+        const float got = PackedTree::FloatValue(value);
+        EXPECT_EQ(std::memcmp(&got, &expected, 4), 0) << c.text << ": " << got << " " << expected;
+        break;
+      }
+      case S:
+        ASSERT_EQ(value[0], PackedTree::kString) << c.text;
+        EXPECT_STREQ(PackedTree::AsString(value), c.text);
+        break;
+    }
+  }
 }
 
 struct BadXml {

@@ -57,6 +57,44 @@ const BadSource kBadSources[] = {
 INSTANTIATE_TEST_SUITE_P(Bad, CompileErrorTest, ::testing::ValuesIn(kBadSources),
                          [](const ::testing::TestParamInfo<BadSource>& info) { return info.param.name; });
 
+// ---- chains of one priority: built and walked without a recursion per operator ----------
+
+std::string Chain(const std::string& first, const std::string& link, int count) {
+  std::string out = first;
+  out.reserve(first.size() + link.size() * static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) out += link;
+  return out;
+}
+
+TEST_F(CompilerTest, LongChainsOfOnePriorityCompileAndRun) {
+  // 100,000 terms: 1 + 2 + 3 + ... alternating with a subtraction, in a function
+  // and at file level; 10,000 texts joined.
+  std::string sum = "int total = 0";
+  for (int i = 1; i <= 100000; ++i) sum += (i % 4 == 3 ? " - " : " + ") + std::to_string(i % 1000);
+  long long expected = 0;
+  for (int i = 1; i <= 100000; ++i) expected += i % 4 == 3 ? -(i % 1000) : i % 1000;
+  const std::string text = Chain("string s = \"<\"", " + \"ab\"", 9999);
+  const std::string source = sum + ";\nDebugout(total);\n" + text +
+                             ";\nDebugout(strlen(s), \" \", substr(s, 0, 5));\n"
+                             "function bool all(int a) { return " + Chain("a > 0", " && a > 1", 2000) +
+                             "; }\nDebugout(all(5), all(1));\n"
+                             "function int mixed(int a) { return " + Chain("a * 2", " + a * 2 - a", 3000) +
+                             "; }\nDebugout(mixed(3));\n";
+  ASSERT_EQ(Compile(source, "chain.cis"), Compiler::kOk) << Output();
+  EXPECT_EQ(Output(), std::to_string(expected) + "\n19999 <abab\n10\n" + std::to_string(6 + 3000 * 3) + "\n");
+}
+
+TEST_F(CompilerTest, ChainsKeepAssociativityPriorityAndShortCuts) {
+  Compile(
+      "Debugout(100 - 10 - 5 - 1, \" \", 100 / 10 / 5, \" \", 1 + 2 * 3 - 4 / 2 * 3 + 7 % 4, \" \", 2 << 1 << 2);\n"
+      "int hits = 0;\nfunction bool hit(bool v) { hits++; return v; }\n"
+      "Debugout(hit(0) && hit(1) && hit(1), \" \", hits, \" \", hit(0) || hit(0) || hit(1) || hit(1), \" \", hits);\n"
+      "int a = 1; int b = 2;\na = b = 7;\nDebugout(a, b, 1 < 2 == 1, (1 + 2) * (3 + 4) - (5 - 6 - 7));\n",
+      "order.cis");
+  // Arguments are passed as references: both reads of hits see the final count.
+  EXPECT_EQ(Output(), "84 2 4 16\n0 4 1 4\n77129\n");
+}
+
 TEST_F(CompilerTest, ModulesAreRegisteredAndReusedByName) {
   ASSERT_EQ(Compile("int a = 1;", "Scripts/Same.cis"), Compiler::kOk);
   BinCode* first = GetContext().FindModule("same");

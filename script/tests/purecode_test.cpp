@@ -29,7 +29,7 @@ enum Expect : uint8_t {
 struct IntCase {
   const char* name;
   const char* source;
-  const char* expected;
+  const char* expected;  // the whole output, errors included
   Expect expect = kNative;
   uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
 };
@@ -83,7 +83,7 @@ const IntCase kCases[] = {
      "}\n"
      "Debugout(ops(7, 3), \" \", ops(-7, 2), \" \", ops(2147483647, 1), \" \", ops(-2147483647 - 1, -1));\n"
      "Debugout(ops(1, 33), \" \", ops(-16, -1), \" \", ops(0, 0), \" \", ops(5, 32), \" \", ops(-5, 31));\n",
-     nullptr},
+     "-569263867 -648811014 -17730048 -331011880\n1984130438 665687800 -2065715712 -1847378113 2041028829\n"},
     {"DivisionByZeroDeepInARecursion",
      "function int down(int n, int z) {\n"
      "  if (n == 0) return 100 / z;\n"
@@ -92,25 +92,25 @@ const IntCase kCases[] = {
      "Debugout(down(5, 4));\n"
      "Debugout(down(20, 0));\n"
      "Debugout(\"not reached\");\n",
-     nullptr, kBoth},
+     "30\ntest.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n", kBoth},
     {"ModuloAssignByZero",
      "function int q(int a, int b) { a %= b; return a; }\n"
      "function int w(int a, int b) { return q(a, b) + 1; }\n"
      "Debugout(w(7, 4));\n"
      "Debugout(w(7, 0));\n",
-     nullptr, kBoth},
+     "4\ntest.cis(1) : Unable to assign(%=) the value 0 to a variable with type 'int'\n", kBoth},
     {"OverflowingQuotient",
      "function int q(int a, int b) { a /= b; return a; }\n"
      "function int m(int a, int b) { return a % b; }\n"
      "Debugout(q(7, 2), \" \", m(-7, 2));\n"
      "Debugout(m(-2147483647 - 1, -1));\n",
-     nullptr, kBoth},
+     "3 -1\ntest.cis(2) : Unable to execute binary operation '%' on value -2147483648(int) and -1(int)\n", kBoth},
     {"DepthLimit",
      "function int deeper(int n) {\n"
      "  return deeper(n + 1);\n"
      "}\n"
      "Debugout(deeper(0));\n",
-     nullptr, kAbandoned},
+     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
     {"EndlessLoop",
      "function int loop(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += i; return s; }\n"
      "function int spin(int n) {\n"
@@ -120,7 +120,7 @@ const IntCase kCases[] = {
      "}\n"
      "Debugout(loop(100), \" \", loop(300));\n"
      "Debugout(spin(1));\n",
-     nullptr, kBoth, 1000},
+     "4950 44850\ntest.cis(4) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", kBoth, 1000},
     {"LoopBudgetRunsOutInARecursion",
      "function int rec(int n) {\n"
      "  int i; int s = 0;\n"
@@ -130,7 +130,7 @@ const IntCase kCases[] = {
      "}\n"
      "Debugout(rec(5));\n"
      "Debugout(rec(30));\n",
-     nullptr, kBoth, 1000},
+     "7350\ntest.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", kBoth, 1000},
     {"MissingReturnValue",
      "function int sign(int a) {\n"
      "  if (a > 0) return 1;\n"
@@ -139,7 +139,7 @@ const IntCase kCases[] = {
      "function int twice(int a) { return sign(a) * 2; }\n"
      "Debugout(twice(5), \" \", twice(-5));\n"
      "Debugout(twice(0));\n",
-     nullptr, kBoth},
+     "2 -2\ntest.cis(3) : return: missing return value (int)\n", kBoth},
     {"LocalsAndArguments",
      "function int pair(int a, int b) { return a * 100 + b; }\n"
      "function int zero(int n) { int k; int j; if (n > 0) k = n; return k + j; }\n"
@@ -187,9 +187,7 @@ TEST_P(IntFunctionTest, SameOutputWithAndWithoutTheTier) {
   const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
   const std::string tier = RunProgram(true);
   const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  if (c.expected) {
-    EXPECT_EQ(plain, c.expected);
-  }
+  EXPECT_EQ(plain, c.expected);
   EXPECT_EQ(tier, plain);
   const uint64_t finished = after.finished - before.finished, abandoned = after.abandoned - before.abandoned;
   if (c.expect == kNative || c.expect == kBoth) {

@@ -209,7 +209,6 @@ TEST(Statements, DeepNestingIsRefusedWithAnError) {
       {"Indexes", "\nx = " + Repeat("a[", 5000) + "1" + Repeat("]", 5000) + ";", false},
       {"IfChain", "\n" + Repeat("if (a) ", 5000) + "x;", false},
       {"ElseIfChain", "\nif (a) x;" + Repeat(" else if (a) x;", 5000), false},
-      {"SumChain", "\nx = a" + Repeat(" + a", 5000) + ";", false},
       {"AssignmentChain", "\n" + Repeat("a = ", 5000) + "1;", false},
       {"Modules", "\n" + Repeat("module M ", 5000) + "x;", false},
       {"Prefixes", "\nx = " + Repeat("! ", 100000) + "a;", true},
@@ -229,6 +228,9 @@ TEST(Statements, NestingWithinTheLimitParses) {
       "x = " + Repeat("(", 300) + "a" + Repeat(")", 300) + ";",
       Repeat("f(", 100) + Repeat(")", 100) + ";",
       "x = a" + Repeat(" + a", 300) + ";",
+      // A chain of one priority is no nesting, however long.
+      "x = a" + Repeat(" + a", 3000) + Repeat(" * a", 3000) + Repeat(" || a", 3000) + ";",
+      "x = " + Repeat("(", 300) + "a" + Repeat(" + a", 1000) + Repeat(")", 300) + ";",
       "if (a) x;" + Repeat(" else if (a) x;", 150),
   };
   for (const std::string& source : sources) {

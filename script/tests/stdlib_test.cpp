@@ -60,7 +60,32 @@ TEST_F(StdlibTest, GlobalsAndModules) {
   EXPECT_EQ(Output(),
             "g.cis(1) : invalid parameter 1: found nil / expected VarExtension*\n"
             "g.cis(2) : invalid parameter 2: found (null) / expected VarExtension*\n"
-            "5\nouter fresh 1 1\n");
+            "5\nouter (global) 1 1\n");
+}
+
+TEST_F(StdlibTest, ModuleCreateMakesAnEmptyModuleOrFindsTheExistingOne) {
+  Compile(
+      "module Kept { int k = 1; }\nfunc made = ModuleCreate(\"made\");\nstruct it;\n"
+      "Debugout(ModuleGetMember(made, it));\n"
+      "SetGlobalVar(made, \"x\", 4);\n"
+      "while (ModuleGetMember(made, it)) Debugout(it.name, \"=\", it.value);\n"
+      "Debugout(ModuleCreate(\"made\") == made, \" \", GetGlobalVar(\"k\", ModuleCreate(\"kept\")));\n"
+      "SetGlobalVar(NULL, \"plain\", 3);\nDebugout(IsNil(ModuleCreate(\"plain\")));",
+      "mc.cis");
+  // A global that is no module gives nil.
+  EXPECT_EQ(Output(), "0\nx=4\n1 1\nmc.cis(8) : invalid parameter 1: found nil / expected VarExtension*\n1\n");
+}
+
+TEST_F(StdlibTest, DebugoutWritesRawWhileErrorsTakeTheOutputChannel) {
+  std::string raw, errors;
+  static std::string* rawOut;
+  static std::string* errorOut;
+  rawOut = &raw;
+  errorOut = &errors;
+  GetContext().SetOutputs([](const char* text) { *rawOut += text; }, [](const char* text) { *errorOut += text; });
+  Compile("Debugout(\"a\", 1, \" \", 2.5);\nDebugout();\nSetSize(3, 2);\n", "d.cis");
+  EXPECT_EQ(raw, "a1 2.500000");
+  EXPECT_EQ(errors, "d.cis(3) : SetSize: LValue expected as first parameter");
 }
 
 TEST_F(StdlibTest, StartupScriptsCompileAndRun) {

@@ -1,0 +1,9 @@
+-- A native taking floats, called in a loop.
+local BenchLength = BenchLength
+function Run()
+  local inside = 0
+  for i = 0, 999999 do
+    if BenchLength(i % 64 * 0.5, i % 32 * 0.25) < 16.0 then inside = inside + 1 end
+  end
+  return inside
+end

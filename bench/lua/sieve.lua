@@ -1,0 +1,14 @@
+-- The primes below a million, crossed off in an array.
+function Run()
+  local n = 1000000
+  local composite = {}
+  for i = 1, n do composite[i] = false end
+  local count = 0
+  for i = 2, n - 1 do
+    if not composite[i] then
+      count = count + 1
+      for j = i * 2, n - 1, i do composite[j] = true end
+    end
+  end
+  return count
+end

@@ -1,0 +1,154 @@
+// Typed sites (float constants, int and float operators in place, cached structure
+// members) must be invisible: each program runs with them on and off, and both runs
+// write the expected output, errors with their lines included.
+#include <string>
+
+#include "script/debug_hooks.h"
+#include "script/named.h"
+#include "script/tests/compile_fixture.h"
+#include "script/tests/lambda_native.h"
+#include "script/thread.h"
+
+namespace CSS::testing {
+namespace {
+
+// Forwards what a debugger receives to the captured output.
+struct QuietDebugger : IDebugger {
+  void OnThreadLeave(Thread*) override {}
+  bool Poll() override { return true; }
+  bool IsPaused() override { return false; }
+  void OnScriptsChanged() override {}
+  bool IsEvaluating() override { return false; }
+  void EvaluationOutput(const char*) override {}
+  void Output(const char* text) override { CompileOutput().push_back(text); }
+  void SetMode(int32_t) override {}
+  const char* CurrentNativeName() override { return ""; }
+  void OnThreadEnter(Thread*) override {}
+  bool OnThreadFinished(Thread*) override { return true; }
+  void OnFunctionReturn(Thread*) override {}
+  void OnNativeReturn(Thread*) override {}
+  void OnLine(Thread*) override {}
+  void OnFunctionEnter(Thread*, const char*) override {}
+  void OnNativeCall(Thread*, ahead::RefObj*) override {}
+  void Attach() override {}
+};
+
+struct SiteCase {
+  const char* name;
+  const char* source;
+  const char* expected;
+};
+
+const SiteCase kCases[] = {
+    {"TypeChangesMidLoop",
+     "function f() {\n"
+     "  auto v = 1; int i;\n"
+     "  for (i = 0; i < 8; i++) {\n"
+     "    if (i == 3) v = 1.5;\n"
+     "    if (i == 6) v = \"t\";\n"
+     "    v = v + 1;\n"
+     "    Debugout(v, \" \", v < 4, \" \", v == 4.5);\n"
+     "  }\n"
+     "}\n"
+     "f();\n",
+     "2 1 0\n3 1 0\n4 0 0\n2.500000 1 0\n3.500000 1 0\n4.500000 0 1\nt 0 0\nt 0 0\n"},
+    {"IntsAndFloatsMixed",
+     "function f(int a, float b) {\n"
+     "  float c = a; c += b; c *= 2; c -= a; c /= 4; int d = 7; d += 0.5;\n"
+     "  float e = 3; e = a; int g = 9; g = b;\n"
+     "  Debugout(a + b, \" \", b - a, \" \", a * b, \" \", a / b, \" \", b / a, \" \", c, \" \", d, \" \", "
+     "e, \" \", g);\n"
+     "  Debugout(a < b, a <= b, a > b, a >= b, a == b, a != b, \" \", 2 == 2.0, \" \", 7 % 2.5, \" \", -b);\n"
+     "}\n"
+     "f(3, 1.25);\nf(-2, -2.0);\n",
+     "4.250000 -1.750000 3.750000 2.400000 0.416667 1.375000 7.500000 3.000000 1\n"
+     "001101 1 2.000000 -1.250000\n"
+     "-4.000000 0.000000 4.000000 1.000000 1.000000 -1.500000 7.500000 -2.000000 -2\n"
+     "010110 1 2.000000 2.000000\n"},
+    {"IntOverflowAndDivisionByZero",
+     "function f(int z) {\n"
+     "  int big = 2147483647; big += 1; int twice = big * 2; float ff = big;\n"
+     "  Debugout(big, \" \", twice, \" \", ff * 2, \" \", 1.0 / z, \" \", -1.0 / z);\n"
+     "  float r = 5.0; r /= z; Debugout(r);\n"
+     "  Debugout(7 / z);\n"
+     "  Debugout(\"not reached\");\n"
+     "}\n"
+     "f(0);\n",
+     "-2147483648 0 -4294967296.000000 inf -inf\ninf\n"
+     "test.cis(5) : Unable to execute binary operation '/' on value 7(int) and 0(int)\n"},
+    {"FloatNaN",
+     "function f() {\n"
+     "  float n = 0.0 / 0.0; float one = 1.0;\n"
+     "  Debugout(n < one, n <= one, n > one, n >= one, n == n, n != n, \" \", one > n, one >= n);\n"
+     "  if (n > one) Debugout(\"greater\"); if (n < one) Debugout(\"less\");\n"
+     "}\n"
+     "f();\n",
+     "001101 11\ngreater\n"},
+    {"MembersCachedThroughChanges",
+     "function f() {\n"
+     "  struct s; s.x = 1.5; s.n = 0; int i;\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    s.x += 0.5; s.n++;\n"
+     "    if (i == 1) Drop(s, \"x\");\n"
+     "    if (i == 2) Drop(s, \"n\");\n"
+     "    if (i == 3) s.y = i;\n"
+     "    Debugout(s.x, \" \", s.n);\n"
+     "  }\n"
+     "}\n"
+     "function g(int k) { struct t; t.v = k; return t.v * 2; }\n"
+     "f();\nDebugout(g(1), g(2), g(3));\n",
+     "2.000000 1\nNULL 2\n0.500000 NULL\ntest.cis(4) : Unable to execute unary operation 'X++' on value "
+     "'NULL'\n"},
+    {"ArrayElementResizedUnderAReference",
+     "auto list;\nSetSize(list, 2);\nlist[0] = 1.5;\nlist[1] = 2;\n"
+     "function grow(auto x) { SetSize(list, 100); x += 0.25; Debugout(x); }\n"
+     "grow(list[0]);\n"
+     "Debugout(list[0], \" \", GetSize(list));\n",
+     // An auto variable takes a new array on every resize (the element read is nil).
+     "0.250000\nNULL 100\n"},
+    {"DebuggerAttachedMidRun",
+     "function f() {\n"
+     "  float x = 0.5; int i;\n"
+     "  for (i = 0; i < 4; i++) { if (i == 2) AttachDebugger(); x = x * 2 + i; }\n"
+     "  Debugout(x);\n"
+     "  Debugout(x / 0 > 1, \" \", 1 / 0);\n"
+     "}\n"
+     "f();\n",
+     "19.000000\ntest.cis(5) : Unable to execute binary operation '/' on value 1(int) and 0(int)\n"},
+};
+
+class TypedSitesTest : public CompileTest, public ::testing::WithParamInterface<SiteCase> {
+ protected:
+  void TearDown() override {
+    ScriptVM::SetTypedSites(true);
+    GetContext().SetDebugger(nullptr);
+    CompileTest::TearDown();
+  }
+  std::string RunProgram(bool on) {
+    return RunFresh(GetParam().source, ScriptVM::kDefaultLoopBudget, 2, [&] {
+      ScriptVM::SetTypedSites(on);
+      GetContext().BindFunction("Drop", new LambdaNative([](t_Interface& call, Var&) {
+                                  Var* holder = call.GetArg(0);
+                                  t_Named* named = holder ? holder->GetExtension<t_Named>() : nullptr;
+                                  const Var* name = call.GetArg(1);
+                                  if (named && name) named->RemoveMember(name->GetCString());
+                                }));
+      GetContext().BindFunction("AttachDebugger", new LambdaNative([](t_Interface&, Var&) {
+                                  GetContext().SetDebugger(new QuietDebugger);
+                                }));
+    });
+  }
+};
+
+TEST_P(TypedSitesTest, SameOutputOnAndOff) {
+  const std::string plain = RunProgram(false);
+  const std::string typed = RunProgram(true);
+  EXPECT_EQ(plain, GetParam().expected);
+  EXPECT_EQ(typed, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, TypedSitesTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SiteCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace CSS::testing
