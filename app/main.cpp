@@ -7,6 +7,8 @@
 #include "backend/splash.h"
 #include "backend/sys/message_box.h"
 #include "foundation/archive.h"
+#include "foundation/resource_mgr.h"
+#include "graphics/mesh_import.h"
 #include "platform/platform.h"
 
 namespace {
@@ -63,5 +65,7 @@ int main()
     hooks.showSplash = &ShowSplash;
     hooks.closeSplash = &CloseSplash;
     hooks.openLocaArchives = &OpenLocaArchives;
+    // Meshes and skeletons: resource types of the graphics library.
+    base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
     return app::RunProgram(hooks);
 }
