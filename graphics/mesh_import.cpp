@@ -317,11 +317,15 @@ bool ImportLwo(const char* fileName, Variant* context, cl_Mesh* mesh) {
 
 }  // namespace
 
-void RegisterMeshResourceTypes(cl_ResourceMgr& mgr) {
+void RegisterMeshImporters() {
   cl_Mesh::RegisterImporter("xml", &ImportXmlMesh);
   cl_Mesh::RegisterImporter("scene", &ImportSceneMesh);
   cl_Mesh::RegisterImporter("lwo", &ImportLwo);
   cl_Skeleton::RegisterImporter("xml", &ImportSkeletonXml);
+}
+
+void RegisterMeshResourceTypes(cl_ResourceMgr& mgr) {
+  RegisterMeshImporters();
   mgr.RegisterType("Mesh", new tResourceType<cl_Mesh>());
   mgr.RegisterType("Skeleton", new tResourceType<cl_Skeleton>());
 }

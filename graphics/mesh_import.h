@@ -22,6 +22,9 @@ bool ImportSceneMesh(const char* fileName, Variant* context, cl_Mesh* mesh);
 void CapitalizeAfterUnderscores(String& name);
 
 // Registers the importers by extension ("xml", "scene", "lwo" for meshes, "xml"
+// for skeletons); done by RegisterMeshResourceTypes too.
+void RegisterMeshImporters();
+// Registers the importers by extension ("xml", "scene", "lwo" for meshes, "xml"
 // for skeletons) and the resource types "Mesh" and "Skeleton" on a manager.
 void RegisterMeshResourceTypes(cl_ResourceMgr& mgr);
 
