@@ -1,5 +1,7 @@
 #include "graphics/lightwave.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "foundation/file_helpers.h"
@@ -311,7 +313,7 @@ Object* ReadLwob(const uint8_t* data, size_t size, Failure& fail) {
   size_t pos = 12;
   while (pos < static_cast<size_t>(formSize) + 8) {
     fail.pos = static_cast<int32_t>(pos);
-    if (size - pos < 8) return nullptr;
+    if (pos > size || size - pos < 8) return nullptr;  // a pad byte may lie past the end
     Reader head(data, pos, size);
     const uint32_t id = head.U4();
     const uint32_t chunkSize = head.U4();
@@ -370,7 +372,7 @@ Object* ReadLwo2(const uint8_t* data, size_t size, Failure& fail) {
   size_t pos = 12;
   while (pos < static_cast<size_t>(formSize) + 8) {
     fail.pos = static_cast<int32_t>(pos);
-    if (size - pos < 8) return nullptr;
+    if (pos > size || size - pos < 8) return nullptr;  // a pad byte may lie past the end
     Reader head(data, pos, size);
     const uint32_t id = head.U4();
     const uint32_t chunkSize = head.U4();
@@ -442,7 +444,8 @@ Object* ReadBytes(const uint8_t* data, size_t size, uint32_t* failID, int32_t* f
   }
   if (!object) {
     if (failID) *failID = fail.id;
-    if (failPos) *failPos = fail.pos;
+    // A pad byte may have carried the position past the end.
+    if (failPos) *failPos = std::min<int32_t>(fail.pos, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
   }
   return object;
 }

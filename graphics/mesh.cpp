@@ -80,6 +80,7 @@ bool cl_Mesh::Load(ResourceNode node, Variant* context) {
     ok = LoadWithBinaryCache(*this, file.CStr(), "bme", CACHE_VERSION, [&] {
       Clear();  // a cache that failed half-way may have left parts behind
       if (!Import(file.CStr(), context, this)) return false;
+      ComputeBounds();  // importers leave the bounds to the loader
       ApplyMaterials(node);
       return true;
     });
@@ -93,6 +94,29 @@ bool cl_Mesh::Load(ResourceNode node, Variant* context) {
 }
 
 bool cl_Mesh::WriteCache(File& file) {
+  // Corners are stored as positions in the vertex list; a vertex whose index
+  // field has gone astray must not turn into a number naming another one.
+  std::unordered_map<const Vertex*, uint32_t> positions;
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    if (vertices[i]->index == i) continue;
+    for (size_t k = 0; k < vertices.size(); ++k) positions[vertices[k]] = static_cast<uint32_t>(k);
+    break;
+  }
+  auto position = [&](const Vertex* v) {
+    if (positions.empty()) return v->index;
+    auto it = positions.find(v);
+    return it == positions.end() ? 0xFFFFFFFFu : it->second;
+  };
+  // Likewise a face's region is stored as the region's place in the list,
+  // which is what a reader resolves it by.
+  auto regionNumber = [&](const Region* r) -> int32_t {
+    if (!r) return -1;
+    if (r->index >= 0 && static_cast<size_t>(r->index) < regions.size() && regions[static_cast<size_t>(r->index)] == r)
+      return r->index;
+    for (size_t k = 0; k < regions.size(); ++k)
+      if (regions[k] == r) return static_cast<int32_t>(k);
+    return -1;
+  };
   CacheWriter out(file);
   out.String(name);
   out.U32(flags);
@@ -120,8 +144,8 @@ bool cl_Mesh::WriteCache(File& file) {
     out.Vec3(f->center);
     out.Vec3(f->normal);
     out.U32(static_cast<uint32_t>(f->vertices.Count()));
-    for (int32_t k = 0; k < f->vertices.Count(); ++k) out.U32(f->vertices[k]->index);
-    out.I32(f->region ? f->region->index : -1);
+    for (int32_t k = 0; k < f->vertices.Count(); ++k) out.U32(position(f->vertices[k]));
+    out.I32(regionNumber(f->region));
   }
   out.U32(static_cast<uint32_t>(regions.size()));
   for (const Region* r : regions) {

@@ -23,6 +23,7 @@ namespace {
 using xml::Node;
 
 constexpr int kMaxBoneId = 65535;
+constexpr size_t kMaxTracks = 1u << 20;
 
 bool ReadRotation(Node node, Quaternion& out) {
   float angle;
@@ -310,6 +311,12 @@ void LoadAnimationSet(const char* file, cl_Skeleton& skeleton) {
     float length;
     if (!xml::Text(a, "name", name) || !xml::Float(a, "length", length)) continue;
     if (skeleton.FindAnimation(name)) continue;  // the first of a name stays
+    // Every animation holds a track per bone until it is compacted: a hostile
+    // file must not multiply the two without bound.
+    if ((skeleton.animations.size() + 1) * std::max<size_t>(skeleton.bones.size(), 1) > kMaxTracks) {
+      ErrorBox("Too many animations for %d bones in\n%s", static_cast<int>(skeleton.bones.size()), file);
+      return;
+    }
     Animation* animation = new Animation();
     animation->name = name;
     animation->length = length;

@@ -390,3 +390,54 @@ TEST_F(SkeletonLoading, CacheRulesAndResourceLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo figure as the game loads it from its resource list.
+TEST_F(SkeletonLoading, TheDemoFigureLoadsAndWalks) {
+  const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
+  fs::create_directories("figure");
+  for (const auto& item : fs::directory_iterator(data / "figure"))
+    if (item.path().extension() == ".xml")
+      fs::copy_file(item.path(), fs::path("figure") / item.path().filename());
+  fs::copy_file(data / "game_resources.xml", "game_resources.xml");
+  base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
+  base::cl_ResourceMgr mgr;
+  base::cl_ResourceMgr::SetCreatedHook(nullptr);
+  mgr.LoadGroup("game_resources.xml");
+
+  cl_Skeleton* s = base::tResourceType<cl_Skeleton>::Find("figure_skeleton");
+  base::cl_Mesh* mesh = base::tResourceType<base::cl_Mesh>::Find("figure");
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(s->bones.size(), 20u);
+  ASSERT_NE(s->FindAnimation("idle"), nullptr);
+  const base::Animation* walk = s->FindAnimation("walk");
+  ASSERT_NE(walk, nullptr);
+  EXPECT_GT(walk->rootMotion.Length(), 1.0f);
+  EXPECT_NE(s->FindSubset("upper"), nullptr);
+  for (const base::cl_Mesh::Vertex* v : mesh->vertices) {
+    float sum = 0;
+    for (int32_t k = 0; k < v->boneWeights.Count(); ++k) sum += v->boneWeights[k];
+    EXPECT_NEAR(sum, 1.0f, 1e-5f);
+    for (int32_t k = 0; k < v->boneIndices.Count(); ++k) EXPECT_LT(v->boneIndices[k], s->bones.size());
+  }
+  for (const base::cl_Mesh::Region* r : mesh->regions) EXPECT_TRUE(r->material.IsElement());
+
+  Pose pose, idle;
+  base::ResetPose(pose, s->bones.size());
+  base::ResetPose(idle, s->bones.size());
+  std::vector<base::AnimationEvent> steps;
+  for (int frame = 0; frame < 40; ++frame) {
+    const float t = frame / 40.0f;
+    base::AnimationSample(pose, walk, t);
+    base::AnimationSample(idle, s->FindAnimation("idle"), t);
+    base::ApplyPoseToBones(pose, idle, s->FindSubset("head"), 0.5f);
+    base::CollectAnimationEvents(walk, &steps, t, 1.0f / 40.0f - 1e-4f);
+    s->UpdateHierarchy(pose);
+    for (const base::Bone* b : s->bones) EXPECT_TRUE(std::isfinite(b->matrix.m[3][1]));
+  }
+  EXPECT_EQ(steps.size(), 2u);
+}
+
+}  // namespace
