@@ -111,7 +111,8 @@ bool cl_Mesh::WriteCache(File& file) {
   // which is what a reader resolves it by.
   auto regionNumber = [&](const Region* r) -> int32_t {
     if (!r) return -1;
-    if (r->index >= 0 && static_cast<size_t>(r->index) < regions.size() && regions[static_cast<size_t>(r->index)] == r)
+    if (r->index >= 0 && static_cast<size_t>(r->index) < regions.size() &&
+        regions[static_cast<size_t>(r->index)] == r)
       return r->index;
     for (size_t k = 0; k < regions.size(); ++k)
       if (regions[k] == r) return static_cast<int32_t>(k);
@@ -383,54 +384,69 @@ void cl_Mesh::BuildEdges() {
 
 namespace {
 
-// A spatial hash over vertex positions with cells at least twice the weld
+// A spatial hash over vertex positions with cells four times the weld
 // tolerance wide: every partner within the tolerance lies in the cell of the
-// point or in the neighbour on the side of the cell's half the point is in,
-// so eight cells hold every candidate.
+// point, or in a neighbour when the point is near that wall, so a query looks
+// at one to eight cells, mostly one or two.
 class WeldGrid {
  public:
   struct Key {
-    int64_t x, y, z;
+    int32_t x, y, z;
     bool operator==(const Key&) const = default;
+  };
+  // The values welding compares, copied next to each other in cell order so
+  // that a cell's candidates lie together in memory.
+  struct Values {
+    Vector3 position, normal;
+    Vector2 texCoord;
   };
 
   WeldGrid(const std::vector<cl_Mesh::Vertex*>& list, float tolerance) {
     const double tol = std::fabs(static_cast<double>(tolerance));
-    m_cell = std::max(tol * 2.01, 1e-6);
+    m_cell = std::max(tol * 4.02, 1e-6);
+    // The share of a cell next to its walls where partners may lie beyond
+    // them; never below what the rounding of x / cell could blur.
+    m_reach = std::max(tol * 1.01 / m_cell, 1e-5);
     // Tolerances this large make every vertex a candidate of every other.
     m_single = !(m_cell < 1e30);
     const size_t n = list.size();
-    m_keys.resize(n);
     m_usable.assign(n, 0);
-    std::vector<uint32_t> order;
-    order.reserve(n);
+    struct Entry {
+      Key key;
+      uint32_t id;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(n);
     for (size_t i = 0; i < n; ++i) {
       const Vector3& p = list[i]->position;
       if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) continue;  // matches nothing
       if (!m_single && !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
       m_usable[i] = 1;
-      m_keys[i] = m_single ? Key{0, 0, 0} : Key{Cell(p.x), Cell(p.y), Cell(p.z)};
-      order.push_back(static_cast<uint32_t>(i));
+      entries.push_back(
+          Entry{m_single ? Key{0, 0, 0} : Key{Cell(p.x), Cell(p.y), Cell(p.z)}, static_cast<uint32_t>(i)});
     }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      const Key& ka = m_keys[a];
-      const Key& kb = m_keys[b];
-      if (ka.x != kb.x) return ka.x < kb.x;
-      if (ka.y != kb.y) return ka.y < kb.y;
-      if (ka.z != kb.z) return ka.z < kb.z;
-      return a < b;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.key.x != b.key.x) return a.key.x < b.key.x;
+      if (a.key.y != b.key.y) return a.key.y < b.key.y;
+      if (a.key.z != b.key.z) return a.key.z < b.key.z;
+      return a.id < b.id;
     });
-    m_members = std::move(order);
+    m_members.resize(entries.size());
+    m_values.resize(entries.size());
     size_t cells = 0;
-    for (size_t i = 0; i < m_members.size(); ++i)
-      if (i == 0 || !(m_keys[m_members[i]] == m_keys[m_members[i - 1]])) ++cells;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      m_members[k] = entries[k].id;
+      const cl_Mesh::Vertex& v = *list[entries[k].id];
+      m_values[k] = Values{v.position, v.normal, v.texCoord};
+      if (k == 0 || !(entries[k].key == entries[k - 1].key)) ++cells;
+    }
     size_t capacity = 16;
     while (capacity < cells * 2) capacity *= 2;
     m_slots.assign(capacity, Slot{});
-    for (size_t i = 0; i < m_members.size();) {
+    for (size_t i = 0; i < entries.size();) {
       size_t end = i + 1;
-      while (end < m_members.size() && m_keys[m_members[end]] == m_keys[m_members[i]]) ++end;
-      Insert(m_keys[m_members[i]], static_cast<uint32_t>(i), static_cast<uint32_t>(end - i));
+      while (end < entries.size() && entries[end].key == entries[i].key) ++end;
+      Insert(entries[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(end - i));
       i = end;
     }
   }
@@ -444,37 +460,36 @@ class WeldGrid {
       Range(Key{0, 0, 0}, visit);
       return;
     }
-    int64_t lo[3], hi[3];
+    int32_t lo[3], hi[3];
     const float c[3] = {p.x, p.y, p.z};
     for (int a = 0; a < 3; ++a) {
-      const double q = Clamp(std::floor(static_cast<double>(c[a]) / m_cell));
-      const double f = static_cast<double>(c[a]) / m_cell - std::floor(static_cast<double>(c[a]) / m_cell);
-      lo[a] = hi[a] = static_cast<int64_t>(q);
-      if (f < 0.5)
-        lo[a] -= 1;
-      else
-        hi[a] += 1;
+      const double scaled = static_cast<double>(c[a]) / m_cell;
+      const double q = std::floor(scaled);
+      lo[a] = hi[a] = Clamp(q);
+      if (scaled - q < m_reach) lo[a] -= 1;
+      if (scaled - q > 1.0 - m_reach) hi[a] += 1;
     }
-    for (int64_t x = lo[0]; x <= hi[0]; ++x)
-      for (int64_t y = lo[1]; y <= hi[1]; ++y)
-        for (int64_t z = lo[2]; z <= hi[2]; ++z) Range(Key{x, y, z}, visit);
+    for (int32_t x = lo[0]; x <= hi[0]; ++x)
+      for (int32_t y = lo[1]; y <= hi[1]; ++y)
+        for (int32_t z = lo[2]; z <= hi[2]; ++z) Range(Key{x, y, z}, visit);
   }
 
  private:
+  // A cell: its key and its run in m_members.
   struct Slot {
     Key key{};
     uint32_t start = 0;
     uint32_t count = 0;  // 0: empty slot
   };
 
-  static double Clamp(double q) { return std::min(std::max(q, -1e15), 1e15); }
-  int64_t Cell(float v) const {
-    return static_cast<int64_t>(Clamp(std::floor(static_cast<double>(v) / m_cell)));
-  }
+  // Clamping keeps neighbouring cells neighbours, so far-away points only
+  // share cells, they never lose partners.
+  static int32_t Clamp(double q) { return static_cast<int32_t>(std::min(std::max(q, -1.0e9), 1.0e9)); }
+  int32_t Cell(float v) const { return Clamp(std::floor(static_cast<double>(v) / m_cell)); }
   static size_t Hash(const Key& k) {
-    uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-    h ^= static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-    h ^= static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    uint64_t h = static_cast<uint32_t>(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint32_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<uint32_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
     return static_cast<size_t>(h ^ (h >> 29));
   }
   void Insert(const Key& key, uint32_t start, uint32_t count) {
@@ -486,8 +501,9 @@ class WeldGrid {
   void Range(const Key& key, Visit& visit) const {
     size_t i = Hash(key) & (m_slots.size() - 1);
     while (m_slots[i].count) {
-      if (m_slots[i].key == key) {
-        for (uint32_t k = 0; k < m_slots[i].count; ++k) visit(m_members[m_slots[i].start + k]);
+      const Slot& slot = m_slots[i];
+      if (slot.key == key) {
+        for (uint32_t k = slot.start; k < slot.start + slot.count; ++k) visit(m_members[k], m_values[k]);
         return;
       }
       i = (i + 1) & (m_slots.size() - 1);
@@ -495,10 +511,11 @@ class WeldGrid {
   }
 
   double m_cell = 1.0;
+  double m_reach = 0.5;
   bool m_single = false;
-  std::vector<Key> m_keys;
   std::vector<uint8_t> m_usable;
   std::vector<uint32_t> m_members;  // vertex ids grouped by cell
+  std::vector<Values> m_values;     // theirs, in the same order
   std::vector<Slot> m_slots;
 };
 
@@ -529,8 +546,9 @@ void cl_Mesh::WeldVertices(float tolerance) {
       if (!grid.Usable(keep->index)) continue;
       ++round;
       hits.clear();
-      grid.ForCandidates(keep->position, [&](uint32_t id) {
-        if (alive[id] && slotOf[id] > i && WeldMatches(*keep, *list[slotOf[id]], t2)) {
+      grid.ForCandidates(keep->position, [&](uint32_t id, const WeldGrid::Values& v) {
+        if (alive[id] && slotOf[id] > i &&
+            WeldMatches(keep->position, keep->normal, keep->texCoord, v.position, v.normal, v.texCoord, t2)) {
           stamp[id] = round;
           hits.push_back(slotOf[id]);
         }

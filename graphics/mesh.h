@@ -246,14 +246,18 @@ bool tMultiFileFormatLoader<T>::Import(const char* fileName, Variant* context, T
 
 // Welding's match rule, shared with whoever needs to reproduce it: positions,
 // normals and texture coordinates each within the squared tolerance.
-inline bool WeldMatches(const cl_Mesh::Vertex& a, const cl_Mesh::Vertex& b, float t2) {
-  const float px = a.position.x - b.position.x, py = a.position.y - b.position.y,
-              pz = a.position.z - b.position.z;
+inline bool WeldMatches(const Vector3& pa, const Vector3& na, const Vector2& ta, const Vector3& pb,
+                        const Vector3& nb, const Vector2& tb, float t2) {
+  const float px = pa.x - pb.x, py = pa.y - pb.y, pz = pa.z - pb.z;
   if (!(px * px + py * py + pz * pz <= t2)) return false;
-  const float nx = a.normal.x - b.normal.x, ny = a.normal.y - b.normal.y, nz = a.normal.z - b.normal.z;
+  const float nx = na.x - nb.x, ny = na.y - nb.y, nz = na.z - nb.z;
   if (!(nx * nx + ny * ny + nz * nz <= t2)) return false;
-  const float u = a.texCoord.x - b.texCoord.x, v = a.texCoord.y - b.texCoord.y;
+  const float u = ta.x - tb.x, v = ta.y - tb.y;
   return u * u + v * v <= t2;
+}
+
+inline bool WeldMatches(const cl_Mesh::Vertex& a, const cl_Mesh::Vertex& b, float t2) {
+  return WeldMatches(a.position, a.normal, a.texCoord, b.position, b.normal, b.texCoord, t2);
 }
 
 }  // namespace base

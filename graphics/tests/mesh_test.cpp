@@ -133,7 +133,7 @@ TEST_F(MeshCache, DamagedBodiesReadAsBadWithoutHarm) {
 
 // A grid of vertices with clustered near-duplicates (offsets below, around and
 // above each tolerance), faces over them, signed zeros and a NaN.
-void BuildClustered(cl_Mesh& m, uint32_t seed, int count) {
+void BuildClustered(cl_Mesh& m, uint32_t seed, int count, float spacing) {
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> cell(0, count / 4);
   std::uniform_int_distribution<int> jitterKind(0, 5);
@@ -141,8 +141,8 @@ void BuildClustered(cl_Mesh& m, uint32_t seed, int count) {
   for (int i = 0; i < count; ++i) {
     const int c = cell(rng);
     const float j = jitters[jitterKind(rng)] * ((rng() & 1) ? 1.0f : -1.0f);
-    const float x = static_cast<float>(c % 37) * 0.05f + j;
-    const float y = static_cast<float>(c / 37) * 0.05f;
+    const float x = static_cast<float>(c % 37) * spacing + j;
+    const float y = static_cast<float>(c / 37) * spacing;
     const float z = (rng() % 3 == 0) ? -0.0f : 0.0f;
     const float u = (rng() % 4 == 0) ? 0.001f : 0.0f;
     m.AddVertex(x, y, z, 0, 1, (rng() % 5 == 0) ? -0.0f : 0.0f, u, 0);
@@ -174,10 +174,12 @@ TEST(MeshWeld, MatchesThePairwiseLoopVertexForVertex) {
   const float tolerances[] = {0.0f, 1e-5f, 0.01f, -0.01f, 1e30f, std::numeric_limits<float>::infinity()};
   for (float tolerance : tolerances) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
+      // Spacings that put points on the grid's cell walls for some tolerances.
+      const float spacing = seed == 2 ? 0.0402f : seed == 3 ? 4.02e-5f : 0.05f;
       SCOPED_TRACE(testing::Message() << "tolerance " << tolerance << " seed " << seed);
       cl_Mesh fast, slow;
-      BuildClustered(fast, seed, 600);
-      BuildClustered(slow, seed, 600);
+      BuildClustered(fast, seed, 600, spacing);
+      BuildClustered(slow, seed, 600, spacing);
       for (size_t i = 0; i < fast.vertices.size(); ++i)
         fast.vertices[i]->tag = slow.vertices[i]->tag = static_cast<uint32_t>(i);
       fast.WeldVertices(tolerance);
