@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "foundation/file.h"
@@ -401,122 +402,140 @@ class WeldGrid {
     Vector2 texCoord;
   };
 
-  WeldGrid(const std::vector<cl_Mesh::Vertex*>& list, float tolerance) {
+  // Fills the grid for the list. Its buffers stay between welds, so a
+  // load that welds many meshes pays for their memory once.
+  void Build(const std::vector<cl_Mesh::Vertex*>& list, float tolerance) {
     const double tol = std::fabs(static_cast<double>(tolerance));
-    m_cell = std::max(tol * 4.02, 1e-6);
+    const double cell = std::max(tol * 4.02, 1e-6);
     // The share of a cell next to its walls where partners may lie beyond
     // them; never below what the rounding of x / cell could blur.
-    m_reach = std::max(tol * 1.01 / m_cell, 1e-5);
+    const double reach = std::max(tol * 1.01 / cell, 1e-5);
     // Tolerances this large make every vertex a candidate of every other.
-    m_single = !(m_cell < 1e30);
+    const bool single = !(cell < 1e30);
     const size_t n = list.size();
-    m_usable.assign(n, 0);
-    struct Entry {
-      Key key;
-      uint32_t id;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(n);
+    if (m_query.size() < n) m_query.resize(n);
+    size_t usable = 0;
     for (size_t i = 0; i < n; ++i) {
+      Query& q = m_query[i];
+      q.key = Key{0, 0, 0};
+      q.below = q.above = q.usable = 0;
       const Vector3& p = list[i]->position;
       if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z)) continue;  // matches nothing
-      if (!m_single && !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
-      m_usable[i] = 1;
-      entries.push_back(
-          Entry{m_single ? Key{0, 0, 0} : Key{Cell(p.x), Cell(p.y), Cell(p.z)}, static_cast<uint32_t>(i)});
+      if (!single && !(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) continue;
+      q.usable = 1;
+      ++usable;
+      if (single) continue;
+      const float c[3] = {p.x, p.y, p.z};
+      int32_t* key[3] = {&q.key.x, &q.key.y, &q.key.z};
+      for (int a = 0; a < 3; ++a) {
+        const double scaled = static_cast<double>(c[a]) / cell;
+        const double floor = std::floor(scaled);
+        *key[a] = Clamp(floor);
+        if (scaled - floor < reach) q.below |= static_cast<uint8_t>(1u << a);
+        if (scaled - floor > 1.0 - reach) q.above |= static_cast<uint8_t>(1u << a);
+      }
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.key.x != b.key.x) return a.key.x < b.key.x;
-      if (a.key.y != b.key.y) return a.key.y < b.key.y;
-      if (a.key.z != b.key.z) return a.key.z < b.key.z;
-      return a.id < b.id;
-    });
-    m_members.resize(entries.size());
-    m_values.resize(entries.size());
-    size_t cells = 0;
-    for (size_t k = 0; k < entries.size(); ++k) {
-      m_members[k] = entries[k].id;
-      const cl_Mesh::Vertex& v = *list[entries[k].id];
-      m_values[k] = Values{v.position, v.normal, v.texCoord};
-      if (k == 0 || !(entries[k].key == entries[k - 1].key)) ++cells;
-    }
+    // Cells counted through a hash table of cell numbers, laid out by prefix
+    // sums and filled backwards, so each cell's run holds its vertices in
+    // list order.
     size_t capacity = 16;
-    while (capacity < cells * 2) capacity *= 2;
-    m_slots.assign(capacity, Slot{});
-    for (size_t i = 0; i < entries.size();) {
-      size_t end = i + 1;
-      while (end < entries.size() && entries[end].key == entries[i].key) ++end;
-      Insert(entries[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(end - i));
-      i = end;
+    while (capacity < usable + usable / 2) capacity *= 2;
+    m_mask = capacity - 1;
+    m_table.assign(capacity, kEmpty);
+    m_cells.clear();
+    if (m_cellOf.size() < n) m_cellOf.resize(n);
+    std::vector<uint32_t>& cellOf = m_cellOf;
+    for (size_t i = 0; i < n; ++i) {
+      if (!m_query[i].usable) continue;
+      const Key& key = m_query[i].key;
+      size_t at = Hash(key) & m_mask;
+      while (m_table[at] != kEmpty && !(m_cells[m_table[at]].key == key)) at = (at + 1) & m_mask;
+      if (m_table[at] == kEmpty) {
+        m_table[at] = static_cast<uint32_t>(m_cells.size());
+        m_cells.push_back(Cell{key, 0, 0});
+      }
+      ++m_cells[m_table[at]].count;
+      cellOf[i] = m_table[at];
+    }
+    uint32_t run = 0;
+    for (Cell& c : m_cells) {
+      run += c.count;
+      c.start = run;  // one past the end until filled
+    }
+    if (m_members.size() < usable) m_members.resize(usable);
+    if (m_values.size() < usable) m_values.resize(usable);
+    for (size_t i = n; i-- > 0;) {
+      if (!m_query[i].usable) continue;
+      const uint32_t k = --m_cells[cellOf[i]].start;
+      m_members[k] = static_cast<uint32_t>(i);
+      const cl_Mesh::Vertex& v = *list[i];
+      m_values[k] = Values{v.position, v.normal, v.texCoord};
     }
   }
 
-  bool Usable(uint32_t id) const { return m_usable[id] != 0; }
+  bool Usable(uint32_t id) const { return m_query[id].usable != 0; }
 
-  // Calls visit(id) for every vertex in the cells that may hold partners of p.
+  // Calls visit(id, values) for every vertex in the cells that may hold
+  // partners of vertex `id`.
   template <class Visit>
-  void ForCandidates(const Vector3& p, Visit&& visit) const {
-    if (m_single) {
-      Range(Key{0, 0, 0}, visit);
-      return;
-    }
-    int32_t lo[3], hi[3];
-    const float c[3] = {p.x, p.y, p.z};
+  void ForCandidates(uint32_t id, Visit&& visit) const {
+    const Query& q = m_query[id];
+    int32_t lo[3] = {q.key.x, q.key.y, q.key.z}, hi[3] = {q.key.x, q.key.y, q.key.z};
     for (int a = 0; a < 3; ++a) {
-      const double scaled = static_cast<double>(c[a]) / m_cell;
-      const double q = std::floor(scaled);
-      lo[a] = hi[a] = Clamp(q);
-      if (scaled - q < m_reach) lo[a] -= 1;
-      if (scaled - q > 1.0 - m_reach) hi[a] += 1;
+      if (q.below & (1u << a)) lo[a] -= 1;
+      if (q.above & (1u << a)) hi[a] += 1;
     }
     for (int32_t x = lo[0]; x <= hi[0]; ++x)
       for (int32_t y = lo[1]; y <= hi[1]; ++y)
-        for (int32_t z = lo[2]; z <= hi[2]; ++z) Range(Key{x, y, z}, visit);
+        for (int32_t z = lo[2]; z <= hi[2]; ++z) {
+          const Cell* c = Lookup(Key{x, y, z});
+          if (!c) continue;
+          for (uint32_t k = c->start; k < c->start + c->count; ++k) visit(m_members[k], m_values[k]);
+        }
   }
 
  private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+
+  // Per vertex: its cell, the walls it lies near, whether it can match at all.
+  struct Query {
+    Key key{};
+    uint8_t below = 0, above = 0;  // a bit per axis
+    uint8_t usable = 0;
+  };
   // A cell: its key and its run in m_members.
-  struct Slot {
+  struct Cell {
     Key key{};
     uint32_t start = 0;
-    uint32_t count = 0;  // 0: empty slot
+    uint32_t count = 0;
   };
 
   // Clamping keeps neighbouring cells neighbours, so far-away points only
   // share cells, they never lose partners.
   static int32_t Clamp(double q) { return static_cast<int32_t>(std::min(std::max(q, -1.0e9), 1.0e9)); }
-  int32_t Cell(float v) const { return Clamp(std::floor(static_cast<double>(v) / m_cell)); }
   static size_t Hash(const Key& k) {
     uint64_t h = static_cast<uint32_t>(k.x) * 0x9E3779B97F4A7C15ull;
     h ^= static_cast<uint32_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
     h ^= static_cast<uint32_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
     return static_cast<size_t>(h ^ (h >> 29));
   }
-  void Insert(const Key& key, uint32_t start, uint32_t count) {
-    size_t i = Hash(key) & (m_slots.size() - 1);
-    while (m_slots[i].count) i = (i + 1) & (m_slots.size() - 1);
-    m_slots[i] = Slot{key, start, count};
-  }
-  template <class Visit>
-  void Range(const Key& key, Visit& visit) const {
-    size_t i = Hash(key) & (m_slots.size() - 1);
-    while (m_slots[i].count) {
-      const Slot& slot = m_slots[i];
-      if (slot.key == key) {
-        for (uint32_t k = slot.start; k < slot.start + slot.count; ++k) visit(m_members[k], m_values[k]);
-        return;
-      }
-      i = (i + 1) & (m_slots.size() - 1);
+  const Cell* Lookup(const Key& key) const {
+    size_t at = Hash(key) & m_mask;
+    while (m_table[at] != kEmpty) {
+      const Cell& c = m_cells[m_table[at]];
+      if (c.key == key) return &c;
+      at = (at + 1) & m_mask;
     }
+    return nullptr;
   }
 
-  double m_cell = 1.0;
-  double m_reach = 0.5;
-  bool m_single = false;
-  std::vector<uint8_t> m_usable;
+  std::vector<Query> m_query;
   std::vector<uint32_t> m_members;  // vertex ids grouped by cell
   std::vector<Values> m_values;     // theirs, in the same order
-  std::vector<Slot> m_slots;
+  std::vector<uint32_t> m_cellOf;
+  std::vector<uint32_t> m_table;  // cell numbers by hash, kEmpty when free
+  std::vector<Cell> m_cells;
+  size_t m_mask = 0;
 };
 
 }  // namespace
@@ -533,12 +552,15 @@ void cl_Mesh::WeldVertices(float tolerance) {
   const size_t total = list.size();
   if (total > 1 && !std::isnan(t2)) {
     for (size_t i = 0; i < total; ++i) list[i]->index = static_cast<uint32_t>(i);  // ids while welding
-    const WeldGrid grid(list, tolerance);
-    std::vector<uint32_t> slotOf(total);
+    thread_local WeldGrid grid;
+    thread_local std::vector<uint32_t> slotOf, stamp;
+    thread_local std::vector<uint8_t> alive;
+    thread_local std::vector<uint32_t> hits;
+    grid.Build(list, tolerance);
+    slotOf.resize(total);
+    alive.assign(total, 1);
+    stamp.assign(total, 0);
     for (size_t i = 0; i < total; ++i) slotOf[i] = static_cast<uint32_t>(i);
-    std::vector<uint8_t> alive(total, 1);
-    std::vector<uint32_t> stamp(total, 0);
-    std::vector<uint32_t> hits;
     uint32_t round = 0;
 
     for (size_t i = 0; i < list.size(); ++i) {
@@ -546,7 +568,7 @@ void cl_Mesh::WeldVertices(float tolerance) {
       if (!grid.Usable(keep->index)) continue;
       ++round;
       hits.clear();
-      grid.ForCandidates(keep->position, [&](uint32_t id, const WeldGrid::Values& v) {
+      grid.ForCandidates(keep->index, [&](uint32_t id, const WeldGrid::Values& v) {
         if (alive[id] && slotOf[id] > i &&
             WeldMatches(keep->position, keep->normal, keep->texCoord, v.position, v.normal, v.texCoord, t2)) {
           stamp[id] = round;
