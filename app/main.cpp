@@ -8,6 +8,8 @@
 #include "backend/sys/message_box.h"
 #include "foundation/archive.h"
 #include "foundation/trace.h"
+#include "foundation/resource_mgr.h"
+#include "graphics/mesh_import.h"
 #include "platform/platform.h"
 #include "script/devlink.h"
 
@@ -80,5 +82,7 @@ int main()
     hooks.openLocaArchives = &OpenLocaArchives;
     hooks.connectDeveloperLink = &ConnectDeveloperLink;
     hooks.closeDeveloperLink = &CloseDeveloperLink;
+    // Meshes and skeletons: resource types of the graphics library.
+    base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
     return app::RunProgram(hooks);
 }
