@@ -9,6 +9,7 @@
 
 #include "backend/backend_internal.h"
 #include "backend/gpu.h"
+#include "backend/gpu_effect_pass.h"
 #include "backend/gpu_program.h"
 #include "backend/input.h"
 
@@ -1646,6 +1647,9 @@ void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, std::vector<uint8_t>
   add(&d.target, sizeof d.target);
   add(&d.depth, sizeof d.depth);
   add(&fvf, sizeof fvf);
+  const detail::EffectPassState* e = detail::ActiveEffectPass();
+  add(&e, sizeof e);
+  if (e) add(&e->serial, sizeof e->serial);
 }
 
 }  // namespace
@@ -1683,6 +1687,7 @@ bool Device::PrepareDraw(uint32_t fvf) {
   if (d.stateDirty) ApplyFixedState();
   auto rs = [&d](RenderState s) { return d.rs[size_t(s)]; };
   const bool rhw = (fvf & kFvfPositionMask) == kFvfXyzRhw;
+  if (const detail::EffectPassState* e = detail::ActiveEffectPass()) return PrepareEffectDraw(e);
 
   detail::ProgramKey key;
   key.fvf = fvf;
@@ -1785,6 +1790,38 @@ bool Device::PrepareDraw(uint32_t fvf) {
       glUniform4fv(p->lightAtten, n, &att[0][0]);
     }
   }
+  return true;
+}
+
+// A draw inside an effect pass: the pass's program and textures, the device's samplers
+// of those units, the device's matrices and viewport where the program asks for them.
+bool Device::PrepareEffectDraw(const detail::EffectPassState* e) {
+  Impl& d = *m_impl;
+  if (!e->program) return false;
+  if (e->program != d.currentProgram) {
+    glUseProgram(e->program);
+    d.currentProgram = e->program;
+    ++m_stats.programSwitches;
+  }
+  for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
+    const GLuint tex2d = e->textures[i] ? e->textures[i]->m_texture : 0;
+    const GLuint cube = e->cubes[i] ? e->cubes[i]->m_texture : 0;
+    glActiveTexture(GL_TEXTURE0 + i);
+    glBindTexture(GL_TEXTURE_2D, tex2d);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    if (d.samplerDirty[i]) ApplySampler(i);
+    glBindSampler(i, d.samplers[i]);
+  }
+  const GLuint id = e->program;
+  const Viewport& vp = d.viewport;
+  if (GLint l = glGetUniformLocation(id, "u_viewport"); l >= 0)
+    glUniform4f(l, float(vp.x), float(vp.y), float(vp.width), float(vp.height));
+  Matrix wv = Multiply(d.world, d.view);
+  Matrix wvp = Multiply(wv, d.proj);
+  if (GLint l = glGetUniformLocation(id, "u_wvp"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &wvp.m[0][0]);
+  if (GLint l = glGetUniformLocation(id, "u_worldView"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &wv.m[0][0]);
+  if (GLint l = glGetUniformLocation(id, "u_world"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &d.world.m[0][0]);
+  if (e->apply) e->apply(*e);
   return true;
 }
 
