@@ -1,6 +1,8 @@
 // The application module until the game frame exists: it registers the archive
 // resource type, queues "game_resources.xml" on its task scheduler, runs the
 // scheduler once a frame while tasks are queued, and then asks the program to quit.
+// It also registers the picture types and draws the demo's title picture and spark
+// strip once they are loaded.
 #pragma once
 
 #include "foundation/module.h"
@@ -15,6 +17,7 @@ public:
                             base::cl_TaskScheduler::TickSource ticks = nullptr);
 
     void Update(float timeFactor, float frameTime) override;
+    void Render() override;
 
     bool HasLoadingTasks() const { return m_scheduler.HasTasks(); }
     base::cl_TaskScheduler& GetScheduler() { return m_scheduler; }
