@@ -215,7 +215,7 @@ void DecompressLevel(uint32_t* out, const uint8_t* blocks, uint32_t width, uint3
       }
       const uint32_t bits = uint32_t(colour[4]) | uint32_t(colour[5]) << 8 | uint32_t(colour[6]) << 16 |
                             uint32_t(colour[7]) << 24;
-      uint8_t alphas[16];
+      uint8_t alphas[16] = {};
       if (bytesPerBlock == 16 && explicitAlpha) {
         for (int i = 0; i < 16; ++i) {
           const uint8_t nib = uint8_t((blocks[i / 2] >> ((i & 1) * 4)) & 0xF);

@@ -298,6 +298,9 @@ class Texture : public Resource {
   // multiples of 4 (or the level's edge), and the pitch is bytes per row of blocks.
   Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags);
   Result UnlockRect(uint32_t level);
+  // Writes a whole level from memory (rows `pitch` bytes apart; rows of blocks for the
+  // block formats) without a lock's copy: what LockRect, a copy and UnlockRect do.
+  Result WriteLevel(uint32_t level, const void* data, uint32_t pitch);
   // A new reference to the surface of a level.
   Result GetSurfaceLevel(uint32_t level, Surface** out);
   // Marks a part of level 0 (null: all of it) as changed, for UpdateTexture. Writing
@@ -552,6 +555,9 @@ struct ImageInfo {
 bool ReadImageInfo(const void* data, size_t size, ImageInfo* info);
 // Level 0 of the picture (face +X of a cube) as ARGB words, rows from the top.
 bool DecodePicture(const void* data, size_t size, std::vector<uint32_t>& pixels, ImageInfo* info);
+// The same in a block from malloc that the caller frees with free(); null on failure.
+// Large pictures are decoded in place, without a second copy.
+uint32_t* DecodePictureToHeap(const void* data, size_t size, ImageInfo* info);
 
 // A texture of the file's own size (never rounded up). levels 0: a full chain, made
 // from the file's levels and, below them, by halving; format Unknown: the file's.

@@ -485,6 +485,33 @@ Result Texture::UnlockRect(uint32_t level) {
   return Result::Ok;
 }
 
+Result Texture::WriteLevel(uint32_t level, const void* data, uint32_t pitch) {
+  if (m_device) m_device->FlushDraws();
+  if (!data || level >= m_levels || m_lockedLevel >= 0 || !m_device) return Result::InvalidCall;
+  const TexFormat& tf = *FindTexFormat(m_format);
+  const uint32_t lw = LevelWidth(level), lh = LevelHeight(level);
+  const uint32_t rowBytes = RowBytes(tf, lw), rows = BlockRows(tf, lh);
+  if (pitch < rowBytes) return Result::InvalidCall;
+  const auto* src = static_cast<const uint8_t*>(data);
+  const Rect whole{0, 0, int32_t(lw), int32_t(lh)};
+  if (KeepsMemory()) {
+    uint8_t* dst = m_memory[level].data();
+    for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * rowBytes, src + size_t(y) * pitch, rowBytes);
+    if (m_texture) Upload(level, whole);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / tf.blockBytes));
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(lw), GLsizei(lh), tf.glFormat, tf.glType, src);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  if (level == 0) AddDirty(whole);
+  static uint32_t lastVersion = 0x80000000u;  // apart from the lock's count
+  m_version = ++lastVersion;
+  return Result::Ok;
+}
+
 namespace {
 
 // Shared by both buffer kinds: a CPU copy takes the writes, Unlock sends the locked

@@ -1,6 +1,7 @@
 // Pictures from file bytes: our DDS reader, stb_image for TGA and BMP, and textures
 // and cube textures made from them.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -183,26 +184,26 @@ bool CompleteBmp(const uint8_t* d, size_t size) {
 
 // TGA and BMP through stb_image, as ARGB words. The right-to-left origin of TGA,
 // which stb_image leaves alone, is mirrored here.
-bool DecodeStb(const uint8_t* data, size_t size, std::vector<uint32_t>& pixels, ImageInfo* info) {
-  if (size > size_t(INT32_MAX)) return false;
-  const bool isBmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
-  if (isBmp ? !CompleteBmp(data, size) : !CompleteTga(data, size)) return false;
-  int w = 0, h = 0, comp = 0;
-  if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) return false;
-  if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kMaxTexels) return false;
-  stbi_uc* rgba = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
-  if (!rgba) return false;
-  pixels.resize(size_t(w) * h);
-  const bool hasAlpha = comp == 2 || comp == 4;
-  for (size_t i = 0, n = pixels.size(); i < n; ++i) {
-    const stbi_uc* p = rgba + i * 4;
-    pixels[i] = uint32_t(hasAlpha ? p[3] : 0xFF) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-  stbi_image_free(rgba);
+// The picture as ARGB words in stb_image's own block (from malloc), converted in place.
+uint32_t* DecodeStbInPlace(const uint8_t* data, size_t size, ImageInfo* info) {
+  if (size > size_t(INT32_MAX)) return nullptr;
   const bool bmp = size >= 2 && data[0] == 'B' && data[1] == 'M';
+  if (bmp ? !CompleteBmp(data, size) : !CompleteTga(data, size)) return nullptr;
+  int w = 0, h = 0, comp = 0;
+  if (!stbi_info_from_memory(data, int(size), &w, &h, &comp)) return nullptr;
+  if (w <= 0 || h <= 0 || uint64_t(w) * uint64_t(h) > kMaxTexels) return nullptr;
+  stbi_uc* rgba = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
+  if (!rgba) return nullptr;
+  auto* pixels = reinterpret_cast<uint32_t*>(rgba);
+  const bool hasAlpha = comp == 2 || comp == 4;
+  const uint32_t opaque = hasAlpha ? 0 : 0xFF000000u;
+  const size_t n = size_t(w) * size_t(h);
+  for (size_t i = 0; i < n; ++i) {
+    const stbi_uc* p = rgba + i * 4;
+    pixels[i] = (uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]) | opaque;
+  }
   if (!bmp && size >= 18 && (data[17] & 0x10)) {
-    for (int y = 0; y < h; ++y)
-      std::reverse(pixels.begin() + size_t(y) * w, pixels.begin() + size_t(y + 1) * w);
+    for (int y = 0; y < h; ++y) std::reverse(pixels + size_t(y) * w, pixels + size_t(y + 1) * w);
   }
   if (info) {
     info->width = uint32_t(w);
@@ -211,6 +212,16 @@ bool DecodeStb(const uint8_t* data, size_t size, std::vector<uint32_t>& pixels, 
     info->format = hasAlpha ? Format::A8R8G8B8 : Format::X8R8G8B8;
     info->cube = false;
   }
+  return pixels;
+}
+
+bool DecodeStb(const uint8_t* data, size_t size, std::vector<uint32_t>& pixels, ImageInfo* info) {
+  ImageInfo own;
+  uint32_t* p = DecodeStbInPlace(data, size, &own);
+  if (!p) return false;
+  pixels.assign(p, p + size_t(own.width) * own.height);
+  std::free(p);
+  if (info) *info = own;
   return true;
 }
 
@@ -262,29 +273,29 @@ bool CopiesAsIs(const DdsFile& f) {
 }
 
 // The level bytes of one face in the target format, `levels` of them: the file's
-// levels where they exist (copied when the format matches), then halved ones.
+// levels where they exist (as they are when the format matches), then halved ones.
 // level0 (with the file's size) serves TGA and BMP, file the DDS case.
 class LevelSource {
  public:
   LevelSource(const DdsFile* file, uint32_t face, std::vector<uint32_t>* level0, const ImageInfo& info)
       : m_file(file), m_face(face), m_level0(level0), m_info(info) {}
-  // Fills `out` with level l (called for l = 0, 1, ... in order).
-  void Level(uint32_t l, Format target, std::vector<uint8_t>& out) {
+  // Level l (asked for as 0, 1, ... in order) in the target format: the file's own
+  // bytes when they serve as they are, else converted into `scratch`.
+  const uint8_t* Level(uint32_t l, Format target, std::vector<uint8_t>& scratch) {
     const uint32_t w = std::max(1u, m_info.width >> l), h = std::max(1u, m_info.height >> l);
     if (m_file && l < m_info.mipLevels) {
       const uint8_t* src = m_file->levels[size_t(m_face) * m_info.mipLevels + l];
       if (target == m_info.format && CopiesAsIs(*m_file)) {
-        out.assign(src, src + LevelBytes(target, w, h));
         m_pixels.clear();
         m_w = w, m_h = h;
-        return;
+        return src;
       }
       m_pixels.resize(size_t(w) * h);
       DecodeDdsLevel(*m_file, src, w, h, m_pixels.data());
     } else if (l == 0) {
       m_pixels.swap(*m_level0);
     } else {
-      if (m_pixels.empty()) {  // the previous level was copied: decode it
+      if (m_pixels.empty()) {  // the previous level was the file's: decode it
         const uint8_t* src = m_file->levels[size_t(m_face) * m_info.mipLevels + l - 1];
         m_pixels.resize(size_t(m_w) * m_h);
         DecodeDdsLevel(*m_file, src, m_w, m_h, m_pixels.data());
@@ -293,7 +304,9 @@ class LevelSource {
       m_pixels = Halve(m_pixels, m_w, m_h, nw, nh);
     }
     m_w = w, m_h = h;
-    EncodeLevel(target, m_pixels.data(), w, h, out);
+    if (target == Format::A8R8G8B8) return reinterpret_cast<const uint8_t*>(m_pixels.data());
+    EncodeLevel(target, m_pixels.data(), w, h, scratch);
+    return scratch.data();
   }
 
  private:
@@ -312,16 +325,15 @@ uint32_t ChainLength(uint32_t w, uint32_t h) {
 }
 
 // Copies packed level bytes into a lock with its own pitch.
-void CopyToLock(const LockedRect& lr, const std::vector<uint8_t>& bytes, Format f, uint32_t w, uint32_t h) {
+void CopyToLock(const LockedRect& lr, const uint8_t* bytes, Format f, uint32_t w, uint32_t h) {
   const size_t rowBytes = IsBlockFormat(f) ? size_t((w + 3) / 4) * BlockBytes(f) : size_t(w) * 4;
   const uint32_t rows = IsBlockFormat(f) ? (h + 3) / 4 : h;
   auto* dst = static_cast<uint8_t*>(lr.bits);
   if (size_t(lr.pitch) == rowBytes) {
-    std::memcpy(dst, bytes.data(), rowBytes * rows);
+    std::memcpy(dst, bytes, rowBytes * rows);
     return;
   }
-  for (uint32_t y = 0; y < rows; ++y)
-    std::memcpy(dst + size_t(y) * lr.pitch, bytes.data() + y * rowBytes, rowBytes);
+  for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * lr.pitch, bytes + y * rowBytes, rowBytes);
 }
 
 }  // namespace
@@ -344,18 +356,29 @@ bool ReadImageInfo(const void* data, size_t size, ImageInfo* info) {
   return true;
 }
 
-bool DecodePicture(const void* data, size_t size, std::vector<uint32_t>& pixels, ImageInfo* info) {
-  if (!data || size == 0) return false;
+uint32_t* DecodePictureToHeap(const void* data, size_t size, ImageInfo* info) {
+  if (!data || size == 0) return nullptr;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (IsDds(data, size)) {
     DdsFile f;
-    if (!ParseDds(bytes, size, f)) return false;
-    pixels.resize(size_t(f.info.width) * f.info.height);
-    DecodeDdsLevel(f, f.levels[0], f.info.width, f.info.height, pixels.data());
+    if (!ParseDds(bytes, size, f)) return nullptr;
+    auto* pixels = static_cast<uint32_t*>(std::malloc(size_t(f.info.width) * f.info.height * 4));
+    if (!pixels) return nullptr;
+    DecodeDdsLevel(f, f.levels[0], f.info.width, f.info.height, pixels);
     if (info) *info = f.info;
-    return true;
+    return pixels;
   }
-  return DecodeStb(bytes, size, pixels, info);
+  return DecodeStbInPlace(bytes, size, info);
+}
+
+bool DecodePicture(const void* data, size_t size, std::vector<uint32_t>& pixels, ImageInfo* info) {
+  ImageInfo own;
+  uint32_t* p = DecodePictureToHeap(data, size, &own);
+  if (!p) return false;
+  pixels.assign(p, p + size_t(own.width) * own.height);
+  std::free(p);
+  if (info) *info = own;
+  return true;
 }
 
 Result CreateTextureFromFileInMemory(Device* device, const void* data, size_t size, uint32_t levels,
@@ -384,15 +407,14 @@ Result CreateTextureFromFileInMemory(Device* device, const void* data, size_t si
   LevelSource source(dds ? &file : nullptr, 0, &level0, info);
   std::vector<uint8_t> levelBytes;
   for (uint32_t l = 0; l < levels; ++l) {
-    source.Level(l, target, levelBytes);
-    LockedRect lr;
-    r = t->LockRect(l, &lr, nullptr, kLockDiscard);
+    const uint8_t* bytes = source.Level(l, target, levelBytes);
+    const uint32_t lw = std::max(1u, info.width >> l);
+    const uint32_t pitch = IsBlockFormat(target) ? (lw + 3) / 4 * BlockBytes(target) : lw * 4;
+    r = t->WriteLevel(l, bytes, pitch);
     if (!Succeeded(r)) {
       t->Release();
       return r;
     }
-    CopyToLock(lr, levelBytes, target, std::max(1u, info.width >> l), std::max(1u, info.height >> l));
-    t->UnlockRect(l);
   }
   if (infoOut) *infoOut = info;
   *out = t;
@@ -418,7 +440,7 @@ Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_
   for (uint32_t face = 0; face < 6; ++face) {
     LevelSource source(&file, face, nullptr, info);
     for (uint32_t l = 0; l < levels; ++l) {
-      source.Level(l, target, levelBytes);
+      const uint8_t* bytes = source.Level(l, target, levelBytes);
       LockedRect lr;
       r = c->LockRect(CubeFace(face), l, &lr, kLockDiscard);
       if (!Succeeded(r)) {
@@ -426,7 +448,7 @@ Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_
         return r;
       }
       const uint32_t e = std::max(1u, info.width >> l);
-      CopyToLock(lr, levelBytes, target, e, e);
+      CopyToLock(lr, bytes, target, e, e);
       c->UnlockRect(CubeFace(face), l);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "foundation/file.h"
 #include "foundation/image_file.h"
@@ -261,16 +262,18 @@ bool cl_Image::ReadCache(base::File& file) {
 bool LoadPictureFile(const char* path, uint32_t, base::PixelBuffer32& buffer) {
   base::Blob bytes;
   if (!base::LoadBinaryFile(path, bytes) || bytes.size == 0) return false;
-  std::vector<uint32_t> pixels;
   gpu::ImageInfo info;
-  if (!gpu::DecodePicture(bytes.data, bytes.size, pixels, &info)) {
+  uint32_t* pixels = gpu::DecodePictureToHeap(bytes.data, bytes.size, &info);
+  if (!pixels) {
     base::Trace("%s is not a picture this program reads", path);
     return false;
   }
-  if (info.width > 0 && info.height > 0) {
-    if (!buffer.Create(int32_t(info.width), int32_t(info.height))) return false;
-    std::memcpy(buffer.data, pixels.data(), pixels.size() * 4);
-  }
+  // The buffer takes the decoded block over (both come from malloc): a large
+  // picture is not copied again.
+  buffer.Free();
+  buffer.width = int32_t(info.width);
+  buffer.height = int32_t(info.height);
+  buffer.data = reinterpret_cast<uint8_t*>(pixels);
   return true;
 }
 
