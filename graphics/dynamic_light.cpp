@@ -64,7 +64,8 @@ void DrawDynamicLights(cl_Image* image, float x, float y, float scale) {
   win32dx9::Diff2TBatch* batch = win32dx9::GetDiff2TBatch();
   if (!image || !device || !batch) return;
   const DynamicLightSettings& s = GetDynamicLightSettings();
-  const float targetW = float(grGetTargetWidth()), targetH = float(grGetTargetHeight());
+  float targetW = 0, targetH = 0;
+  GetEffectTargetSize(targetW, targetH);
   if (!g_lightTexture) {
     base::PixelBuffer32 sphere;
     MakeLightSphere(sphere);

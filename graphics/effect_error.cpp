@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "backend/sys/message_box.h"
+#include "foundation/system.h"
 #include "foundation/trace.h"
 #include "graphics/image.h"
+#include "platform/render_state.h"
 
 namespace gfx {
 
@@ -19,6 +21,15 @@ void ShowShaderError(const char* text) {
 }
 
 void SetShaderErrorBox(ShaderErrorBox box) { g_box = box ? box : DefaultBox; }
+
+void GetEffectTargetSize(float& width, float& height) {
+  width = float(grGetTargetWidth());
+  height = float(grGetTargetHeight());
+  if (width <= 0 || height <= 0) {
+    width = float(base::cl_System::GetScreenWidth());
+    height = float(base::cl_System::GetScreenHeight());
+  }
+}
 
 void ForEachEffectTile(const cl_Image& image, float x, float y, float scale, float targetWidth,
                        float targetHeight, const std::function<void(const EffectTile&)>& draw) {

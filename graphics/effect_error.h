@@ -14,6 +14,10 @@ using ShaderErrorBox = void (*)(const char* text);
 void ShowShaderError(const char* text);
 void SetShaderErrorBox(ShaderErrorBox box);
 
+// The size of the target being drawn to: what the last render-target switch
+// remembered, or the screen's while no switch has happened yet.
+void GetEffectTargetSize(float& width, float& height);
+
 // One tile of an image placed for an effect pass: corners in target pixels and the
 // tile's own texture coordinates, clipped to the target. Tiles wholly outside it are
 // not handed out.

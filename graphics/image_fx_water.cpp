@@ -106,7 +106,8 @@ void cl_ImageFxWater::Draw(float x, float y, cl_Image* image, float scale) {
   gpu::Device* device = grGetD3DDevice();
   win32dx9::Diff3TBatch* batch = win32dx9::GetDiff3TBatch();
   if (!device || !batch) return;
-  const float targetW = float(grGetTargetWidth()), targetH = float(grGetTargetHeight());
+  float targetW = 0, targetH = 0;
+  GetEffectTargetSize(targetW, targetH);
   if (!g_wave) {
     g_wave = new cl_Texture();
     g_wave->AddRef();
