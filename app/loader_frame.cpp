@@ -7,7 +7,12 @@
 #include "foundation/resource_pack.h"
 #include "foundation/system.h"
 #include "graphics/freetype_font.h"
+#include "graphics/image.h"
+#include "graphics/image_resources.h"
+#include "graphics/resource_lookup.h"
+#include "graphics/texture_strip.h"
 #include "platform/draw.h"
+#include "platform/render_state.h"
 #include "script/context.h"
 #include "script/devlink.h"
 
@@ -20,6 +25,7 @@ cl_LoaderFrame::cl_LoaderFrame(const char* resourceList, base::cl_TaskScheduler:
     base::i_ResourceMgr* mgr = system ? system->GetResourceMgr() : nullptr;
     if (!mgr) return;
     mgr->RegisterType("Archive", new base::tResourceType<base::cl_FileArchive>());
+    gfx::RegisterImageResources(*mgr);
     mgr->RegisterType("FreetypeFont", new base::tResourceType<gfx::cl_FreetypeFont>());
     if (resourceList) mgr->QueueGroups(m_scheduler, resourceList);
     m_queuedTasks = m_scheduler.GetTaskCount();
@@ -42,6 +48,7 @@ void cl_LoaderFrame::Update(float timeFactor, float frameTime)
         m_scheduler.Run(timeFactor, frameTime);
         return;
     }
+    if (auto* strip = base::GetResource<gfx::cl_TextureStrip>("TitleSpark")) strip->Advance(frameTime);
     base::cl_StateHandlerModule::Update(timeFactor, frameTime);
     // Nothing else to do yet: loading done, the program ends.
     if (!m_quitWhenLoaded) return;
@@ -51,7 +58,23 @@ void cl_LoaderFrame::Update(float timeFactor, float frameTime)
 void cl_LoaderFrame::Render()
 {
     base::cl_StateHandlerModule::Render();
+    RenderPictures();
     RenderText();
+}
+
+// The title picture fitted to the screen, the spark strip above its jetty.
+void cl_LoaderFrame::RenderPictures()
+{
+    gfx::cl_Image* title = base::GetResource<gfx::cl_Image>("TitlePicture");
+    if (!title || title->GetWidth() <= 0 || title->GetHeight() <= 0) return;
+    const float sw = float(base::cl_System::GetScreenWidth()), sh = float(base::cl_System::GetScreenHeight());
+    const float scale = std::min(sw / float(title->GetWidth()), sh / float(title->GetHeight()));
+    const float x = (sw - float(title->GetWidth()) * scale) / 2, y = (sh - float(title->GetHeight()) * scale) / 2;
+    grSetBlendNone();
+    grSetFilterLinear();
+    title->Draw(x, y, scale);
+    if (auto* strip = base::GetResource<gfx::cl_TextureStrip>("TitleSpark"))
+        strip->Draw(x + 290.0f * scale, y + 470.0f * scale, 1.5f * scale);
 }
 
 // ---- Text ------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The application module until the game frame exists: it registers the archive
 // resource type, queues "game_resources.xml" on its task scheduler, runs the
 // scheduler once a frame while tasks are queued, and then asks the program to quit.
+// It also registers the picture types and draws the demo's title picture and spark
+// strip once they are loaded.
 #pragma once
 
 #include "foundation/module.h"
@@ -32,6 +34,7 @@ private:
     bool m_quitWhenLoaded = true;
 
     // Text: the loading progress and a greeting in the "system" font.
+    void RenderPictures();
     void RenderText();
     int32_t m_queuedTasks = 0;
     bool m_fontMadeCurrent = false;

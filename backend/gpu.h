@@ -31,6 +31,9 @@
 namespace gpu {
 
 class Device;
+namespace detail {
+struct EffectPassState;
+}
 
 enum class Result : int32_t {
   Ok = 0,
@@ -295,6 +298,9 @@ class Texture : public Resource {
   // multiples of 4 (or the level's edge), and the pitch is bytes per row of blocks.
   Result LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags);
   Result UnlockRect(uint32_t level);
+  // Writes a whole level from memory (rows `pitch` bytes apart; rows of blocks for the
+  // block formats) without a lock's copy: what LockRect, a copy and UnlockRect do.
+  Result WriteLevel(uint32_t level, const void* data, uint32_t pitch);
   // A new reference to the surface of a level.
   Result GetSurfaceLevel(uint32_t level, Surface** out);
   // Marks a part of level 0 (null: all of it) as changed, for UpdateTexture. Writing
@@ -509,6 +515,9 @@ class Device {
   void ApplyFixedState();
   void ApplySampler(uint32_t stage);
   bool PrepareDraw(uint32_t fvf);
+  bool PrepareEffectDraw(const detail::EffectPassState* pass);
+  friend class CubeTexture;
+  friend class Effect;
   void BindVertices(uint32_t fvf, size_t offset, uint32_t stride);
   void ShowBackBuffer();
   // Sends the gathered indexed draws to OpenGL; see DrawIndexedPrimitive.
@@ -587,5 +596,129 @@ Result SetPixelShader(Device* device, PixelShader* shader);
 PixelShader* GetPixelShader(Device* device);
 // count registers of four floats each, from register first.
 Result SetPixelShaderConstantF(Device* device, uint32_t first, const float* values, uint32_t count);
+
+}  // namespace gpu
+
+// ---- Pictures from file bytes, cube textures, effects ---------------------------
+// (gpu_picture.cpp, gpu_cube_texture.cpp, gpu_effect.cpp)
+
+#include <string>
+
+namespace gpu {
+
+// What a picture file holds.
+struct ImageInfo {
+  uint32_t width = 0, height = 0;
+  uint32_t mipLevels = 1;
+  Format format = Format::Unknown;  // A8R8G8B8 or X8R8G8B8 for TGA and BMP
+  bool cube = false;
+};
+
+// Pictures read: DDS (DXT1, DXT3, DXT5, 32- and 24-bit, with levels, cube maps) and,
+// through stb_image, TGA (every depth and origin, run-length or not) and BMP. Larger
+// than 16384 on a side or 2^26 texels in all is refused.
+bool ReadImageInfo(const void* data, size_t size, ImageInfo* info);
+// Level 0 of the picture (face +X of a cube) as ARGB words, rows from the top.
+bool DecodePicture(const void* data, size_t size, std::vector<uint32_t>& pixels, ImageInfo* info);
+// The same in a block from malloc that the caller frees with free(); null on failure.
+// Large pictures are decoded in place, without a second copy.
+uint32_t* DecodePictureToHeap(const void* data, size_t size, ImageInfo* info);
+
+// A texture of the file's own size (never rounded up). levels 0: a full chain, made
+// from the file's levels and, below them, by halving; format Unknown: the file's.
+// DXT files asked for as A8R8G8B8 are decoded; 32-bit ones asked for as DXT1 or
+// DXT5 are compressed.
+Result CreateTextureFromFileInMemory(Device* device, const void* data, size_t size, uint32_t levels,
+                                     Format format, Pool pool, Texture** out, ImageInfo* info = nullptr);
+
+enum class CubeFace : uint32_t { PositiveX, NegativeX, PositiveY, NegativeY, PositiveZ, NegativeZ };
+
+// Six square faces of one edge; sampled by direction (effects only).
+class CubeTexture : public Resource {
+ public:
+  uint32_t EdgeLength() const { return m_edge; }
+  uint32_t LevelCount() const { return m_levels; }
+  Format GetFormat() const { return m_format; }
+  // Whole levels only; the pitch is bytes per row of texels or of blocks.
+  Result LockRect(CubeFace face, uint32_t level, LockedRect* out, uint32_t flags);
+  Result UnlockRect(CubeFace face, uint32_t level);
+
+ private:
+  friend class Device;
+  friend class Effect;
+  friend Result CreateCubeTexture(Device*, uint32_t, uint32_t, uint32_t, Format, Pool, CubeTexture**);
+  CubeTexture(Device* device, Pool pool, uint32_t edge, uint32_t levels, Format format);
+  ~CubeTexture() override;
+  static void FlushDevice(Device* device);
+  uint32_t m_edge, m_levels;
+  Format m_format;
+  uint32_t m_texture = 0;
+  std::vector<std::vector<uint8_t>> m_memory;  // face-major, then level
+  int32_t m_lockedFace = -1, m_lockedLevel = -1;
+};
+
+Result CreateCubeTexture(Device* device, uint32_t edge, uint32_t levels, uint32_t usage, Format format,
+                         Pool pool, CubeTexture** out);
+// A cube map from a DDS cube file (faces +X, -X, +Y, -Y, +Z, -Z).
+Result CreateCubeTextureFromFileInMemory(Device* device, const void* data, size_t size, uint32_t levels,
+                                         Format format, Pool pool, CubeTexture** out);
+
+// Effects: GLSL programs of ours registered under the effect file's name, each with
+// named techniques made of passes. Parameters are the programs' uniforms, set by name
+// and sent when a draw of the pass is prepared; sampler uniforms take the texture of
+// their name on the unit the pass gives them, with that unit's sampler states. The
+// device also sets, when a program declares them, u_viewport (x, y, width, height),
+// u_wvp, u_world and u_worldView as its own programs use them.
+struct EffectSampler {
+  std::string name;  // the sampler uniform and texture parameter
+  uint32_t unit = 0;
+  TextureAddress address = TextureAddress::Clamp;
+  TextureFilter filter = TextureFilter::Linear;
+};
+struct EffectPassSource {
+  std::string vertex, fragment;
+  std::vector<EffectSampler> samplers;
+};
+struct EffectTechniqueSource {
+  std::string name;
+  std::vector<EffectPassSource> passes;
+};
+// Enters or replaces the effect of a file name ("Shader\Water.fx"; compared in any
+// case and with either separator).
+void RegisterEffectSource(const char* fileName, std::vector<EffectTechniqueSource> techniques);
+bool IsEffectRegistered(const char* fileName);
+
+class Effect : public Resource {
+ public:
+  // Builds every pass of the named effect. Null when no effect of that name is
+  // registered or a program does not build; *errors then holds why (the GLSL log).
+  static Effect* Create(Device* device, const char* fileName, std::string* errors);
+
+  bool SetTechnique(const char* name);
+  const char* GetTechnique() const;
+  bool SetFloat(const char* name, float value);
+  // Vectors, arrays and matrices (row-vector matrices, 16 floats each).
+  bool SetFloatArray(const char* name, const float* values, uint32_t count);
+  bool SetVector(const char* name, float x, float y, float z, float w);
+  bool SetMatrix(const char* name, const Matrix& m);
+  bool SetTexture(const char* name, Texture* texture);
+  bool SetCubeTexture(const char* name, CubeTexture* texture);
+
+  // Begin hands out the technique's pass count; draws between BeginPass and EndPass
+  // use the pass's program.
+  Result Begin(uint32_t* passes);
+  Result BeginPass(uint32_t pass);
+  Result CommitChanges();
+  Result EndPass();
+  Result End();
+
+  struct Impl;
+
+ private:
+  Effect(Device* device);
+  ~Effect() override;
+  void Refresh();
+  std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace gpu

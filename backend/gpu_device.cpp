@@ -9,6 +9,7 @@
 
 #include "backend/backend_internal.h"
 #include "backend/gpu.h"
+#include "backend/gpu_effect_pass.h"
 #include "backend/gpu_program.h"
 #include "backend/gpu_shader.h"
 #include "backend/input.h"
@@ -482,6 +483,33 @@ Result Texture::UnlockRect(uint32_t level) {
   if (!m_lockReadOnly) m_version = ++lastVersion;
   m_lockBuffer.reset();
   m_lockedLevel = -1;
+  return Result::Ok;
+}
+
+Result Texture::WriteLevel(uint32_t level, const void* data, uint32_t pitch) {
+  if (m_device) m_device->FlushDraws();
+  if (!data || level >= m_levels || m_lockedLevel >= 0 || !m_device) return Result::InvalidCall;
+  const TexFormat& tf = *FindTexFormat(m_format);
+  const uint32_t lw = LevelWidth(level), lh = LevelHeight(level);
+  const uint32_t rowBytes = RowBytes(tf, lw), rows = BlockRows(tf, lh);
+  if (pitch < rowBytes) return Result::InvalidCall;
+  const auto* src = static_cast<const uint8_t*>(data);
+  const Rect whole{0, 0, int32_t(lw), int32_t(lh)};
+  if (KeepsMemory()) {
+    uint8_t* dst = m_memory[level].data();
+    for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * rowBytes, src + size_t(y) * pitch, rowBytes);
+    if (m_texture) Upload(level, whole);
+  } else {
+    glBindTexture(GL_TEXTURE_2D, m_texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(pitch / tf.blockBytes));
+    glTexSubImage2D(GL_TEXTURE_2D, GLint(level), 0, 0, GLsizei(lw), GLsizei(lh), tf.glFormat, tf.glType, src);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  if (level == 0) AddDirty(whole);
+  static uint32_t lastVersion = 0x80000000u;  // apart from the lock's count
+  m_version = ++lastVersion;
   return Result::Ok;
 }
 
@@ -1649,6 +1677,9 @@ void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, const PixelShader* s
   add(&d.depth, sizeof d.depth);
   add(&fvf, sizeof fvf);
   add(&shader, sizeof shader);
+  const detail::EffectPassState* e = detail::ActiveEffectPass();
+  add(&e, sizeof e);
+  if (e) add(&e->serial, sizeof e->serial);
 }
 
 }  // namespace
@@ -1686,6 +1717,7 @@ bool Device::PrepareDraw(uint32_t fvf) {
   if (d.stateDirty) ApplyFixedState();
   auto rs = [&d](RenderState s) { return d.rs[size_t(s)]; };
   const bool rhw = (fvf & kFvfPositionMask) == kFvfXyzRhw;
+  if (const detail::EffectPassState* e = detail::ActiveEffectPass()) return PrepareEffectDraw(e);
 
   // A pixel shader (gpu_shader.cpp) replaces the generated program and reads the
   // textures of every stage; it draws pretransformed vertices.
@@ -1806,6 +1838,38 @@ bool Device::PrepareDraw(uint32_t fvf) {
       glUniform4fv(p->lightAtten, n, &att[0][0]);
     }
   }
+  return true;
+}
+
+// A draw inside an effect pass: the pass's program and textures, the device's samplers
+// of those units, the device's matrices and viewport where the program asks for them.
+bool Device::PrepareEffectDraw(const detail::EffectPassState* e) {
+  Impl& d = *m_impl;
+  if (!e->program) return false;
+  if (e->program != d.currentProgram) {
+    glUseProgram(e->program);
+    d.currentProgram = e->program;
+    ++m_stats.programSwitches;
+  }
+  for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
+    const GLuint tex2d = e->textures[i] ? e->textures[i]->m_texture : 0;
+    const GLuint cube = e->cubes[i] ? e->cubes[i]->m_texture : 0;
+    glActiveTexture(GL_TEXTURE0 + i);
+    glBindTexture(GL_TEXTURE_2D, tex2d);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    if (d.samplerDirty[i]) ApplySampler(i);
+    glBindSampler(i, d.samplers[i]);
+  }
+  const GLuint id = e->program;
+  const Viewport& vp = d.viewport;
+  if (GLint l = glGetUniformLocation(id, "u_viewport"); l >= 0)
+    glUniform4f(l, float(vp.x), float(vp.y), float(vp.width), float(vp.height));
+  Matrix wv = Multiply(d.world, d.view);
+  Matrix wvp = Multiply(wv, d.proj);
+  if (GLint l = glGetUniformLocation(id, "u_wvp"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &wvp.m[0][0]);
+  if (GLint l = glGetUniformLocation(id, "u_worldView"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &wv.m[0][0]);
+  if (GLint l = glGetUniformLocation(id, "u_world"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &d.world.m[0][0]);
+  if (e->apply) e->apply(*e);
   return true;
 }
 
