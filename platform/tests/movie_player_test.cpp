@@ -304,7 +304,9 @@ TEST_F(MoviePlayerTest, LoopWithPauseRollsOnceAndRestartsFromTheFirstFrame) {
     step(100);
     EXPECT_LT(player.GetPauseTimer(), left + 1e-4f);
     left = player.GetPauseTimer();
-    if (left > 0.0f) EXPECT_EQ(ShownNumber(), 30);
+    if (left > 0.0f) {
+      EXPECT_EQ(ShownNumber(), 30);
+    }
   }
   step(0);
   EXPECT_EQ(player.GetCurrentFrame(), 1u);
