@@ -32,6 +32,12 @@ private:
     base::cl_TaskScheduler m_scheduler;
     int32_t m_loadingFrames = 0;
     bool m_quitWhenLoaded = true;
+
+    // Text: the loading progress and a greeting in the "system" font.
+    void RenderPictures();
+    void RenderText();
+    int32_t m_queuedTasks = 0;
+    bool m_fontMadeCurrent = false;
 };
 
 }  // namespace app
