@@ -11,6 +11,7 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
+#include "gui/gui_main.h"
 #include "script/compiler.h"
 #include "script/stdlib.h"
 
@@ -92,6 +93,7 @@ int RunProgram(const StartupHooks& hooks)
             // game's first script, which includes the others.
             CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
             CSS::GetContext().Init(new CSS::Compiler, [](const char* text) { base::Trace("%s\n", text); }, nullptr);
+            ahead::GuiMain::Get().Init();
             CSS::GetContext().IncludeFile("System/MainInclude.cis");
             if (hooks.startScripts) hooks.startScripts();
             if (hooks.showCursor) hooks.showCursor(true);
