@@ -354,7 +354,8 @@ bool GuiWidget::HasAncestor(const GuiWidget* widget) const {
 bool GuiWidget::SetParent(GuiWidget* parent, bool atFront) {
   if (parent == this) return false;
   if (parent && parent == m_parent) return true;
-  if (parent && parent->HasAncestor(this)) return false;
+  // Only a widget with children can have the new parent in its subtree.
+  if (parent && m_child && parent->HasAncestor(this)) return false;
   tRefPtr<GuiWidget> self(this);
   if (m_parent) {
     tRefPtr<GuiWidget>* link = &m_parent->m_child;
