@@ -60,7 +60,10 @@ GuiMain& GuiMain::Get() {
   return *instance;
 }
 
-GuiMain::GuiMain() : m_archive(new base::FileArchive), m_missing(new GuiTexture) {}
+GuiMain::GuiMain() : m_archive(new base::FileArchive), m_missing(new GuiTexture) {
+  // The plain frame is there from the start: GUI screens need nothing else.
+  RegisterWidgetType("Frame", &CreatePlainFrame);
+}
 
 GuiMain::~GuiMain() = default;
 
