@@ -402,7 +402,10 @@ void FindXmlNode(t_Interface& call, Var& result) {
     Say(usage);
     return;
   }
-  TiXmlElement* element = base::XmlFindPathElement(*xml->GetDocument(), path);
+  // Every part names an element here: the shared helper takes the last part for an
+  // attribute, so the path ends in a separator.
+  const std::string elements = std::string(path) + "/";
+  TiXmlElement* element = base::XmlFindPathElement(*xml->GetDocument(), elements.c_str());
   if (!element) return;
   tRefPtr<CSS::t_Named> s(new CSS::t_Named);
   for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())

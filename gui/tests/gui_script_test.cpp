@@ -3,7 +3,11 @@
 // script, results and messages together.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 #include <vector>
 
 #include "foundation/trace.h"
@@ -275,6 +279,48 @@ Debugout("no pairs ", IsNil(top));
             "! Invalid parameter 1 at FindXmlNode (xml = NULL)\n"
             "! struct FindXmlNode(xmldoc doc, string path)\n"
             "destroy 111\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuiNatives, XmlDocumentsFromTheArchive) {
+  ScriptContext scripts;
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("quarvel_gui_xml_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "src");
+  std::ofstream(dir / "src" / "layout.xml", std::ios::binary)
+      << "<layout>\r\n <item image=\"b\" x1=\"5\" y1=\"6\"/>\r\n <item image=\"a\" x1=\"12\" "
+         "y1=\"34\"/>\r\n</layout>\r\n";
+  std::ofstream(dir / "src" / "broken.xml", std::ios::binary) << "<layout><item></layout>";
+  ASSERT_TRUE(ahead::GuiMain::Get().OpenArchive((dir / "gui.dat2").c_str(), (dir / "src").c_str()));
+  tRefPtr<GuiWidget> held(new GuiWidget);
+  ASSERT_TRUE(ScriptContext::Compile(
+      "xml_a.cis",
+      "widget root; function Run() {\n"
+      "xmldoc doc = LoadXML(\"layout.xml\");\n"
+      "struct s = FindXmlNode(doc, \"item\");\n"
+      "Debugout(\"node \", s.image, \" \", s.x1, \" none \", IsNil(FindXmlNode(doc, \"nothing\")));\n"
+      "widget w = GuiCreate(root, \"type\", \"Frame\", \"use_xml\", doc, \"xml_tag\", \"a\");\n"
+      "Debugout(\"placed \", GuiGetValue(w, \"xpos\"), \" \", GuiGetValue(w, \"ypos\"));\n"
+      "Debugout(\"broken \", IsNil(LoadXML(\"broken.xml\")), \" outside \", "
+      "IsNil(LoadXML(\"../src/layout.xml\")));\n"
+      "FindXmlNode(doc);\n"
+      "}\n"))
+      << Joined();
+  CSS::GetContext().FindModule("xml_a")->GetMember("root")->SetExtension(held.Get());
+  tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  ASSERT_TRUE(thread->Start("xml_a", "Run"));
+  EXPECT_EQ(Joined(),
+            "node b 5 none 1\n"
+            "placed 12.000000 34.000000\n"
+            "broken 1 outside 1\n"
+            "! Invalid parameter at FindXmlNode\n"
+            "! struct FindXmlNode(xmldoc doc, string path)\n");
+  ahead::GuiMain::Get().OpenArchive("", "");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
