@@ -6,6 +6,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "gui/gui_module.h"
 #include "gui/gui_texture.h"
@@ -146,6 +149,40 @@ TEST_F(GuiDraw, TextureCacheAndMasksOfLoadedPictures) {
   EXPECT_FALSE(gui.GetTexture("/etc/passwd"));
   EXPECT_EQ(gui.TextureReads(), reads + 7) << "a failed name is never read again";
   std::filesystem::current_path(cwd);
+}
+
+std::vector<uint8_t> Fixture(const char* name) {
+  std::ifstream in(std::string(QUARVEL_TEST_DATA "/") + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(GuiDraw, PicturesSavedByImageEditors) {
+  // Written by tools/gui_fixtures: a bottom-up 32-bit TGA and a 24-bit BMP.
+  const auto tga = Fixture("round_button.tga");
+  tRefPtr<GuiTexture> button(new GuiTexture);
+  ASSERT_TRUE(button->LoadFromMemory(tga.data(), tga.size()));
+  EXPECT_EQ(button->GetWidth(), 48.0f);
+  EXPECT_EQ(button->GetHeight(), 24.0f);
+  EXPECT_EQ(button->GetD3DTexture()->LevelCount(), 6u) << "a full mip chain";
+  const ahead::PickMask* mask = button->GetPickMask();
+  ASSERT_NE(mask, nullptr);
+  EXPECT_TRUE(mask->Test(24, 12));
+  EXPECT_FALSE(mask->Test(0, 0));
+  EXPECT_FALSE(mask->Test(47, 23));
+  EXPECT_FALSE(mask->Test(48, 12));
+
+  const auto bmp = Fixture("panel.bmp");
+  tRefPtr<GuiTexture> panel(new GuiTexture);
+  ASSERT_TRUE(panel->LoadFromMemory(bmp.data(), bmp.size()));
+  EXPECT_EQ(panel->GetWidth(), 30.0f);
+  EXPECT_EQ(panel->GetPickMask(), nullptr) << "no alpha: the rectangle hits";
+  panel->DrawQuad(10, 10, -1, -1, 1.0f);
+  Read();
+  EXPECT_EQ(At(20, 20), 0x405060u);
+
+  tRefPtr<GuiTexture> broken(new GuiTexture);
+  EXPECT_FALSE(broken->LoadFromMemory(tga.data(), 20));
+  broken->DrawQuad(0, 0, -1, -1, 1.0f);  // nothing to draw, nothing happens
 }
 
 class DragListener : public ahead::GuiListener {
