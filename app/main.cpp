@@ -7,6 +7,7 @@
 #include "backend/splash.h"
 #include "backend/sys/message_box.h"
 #include "foundation/archive.h"
+#include "gui/gui_main.h"
 #include "platform/platform.h"
 
 namespace {
@@ -63,5 +64,6 @@ int main()
     hooks.showSplash = &ShowSplash;
     hooks.closeSplash = &CloseSplash;
     hooks.openLocaArchives = &OpenLocaArchives;
+    hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
     return app::RunProgram(hooks);
 }

@@ -55,6 +55,13 @@ void CancelDragHook() { GuiMain::Get().CancelDrag(); }
 
 }  // namespace
 
+tRefPtr<GuiWidget>& GuiOverlayWidget() {
+  static auto* overlay = new tRefPtr<GuiWidget>;
+  return *overlay;
+}
+
+void ReleaseGuiOverlay() { GuiOverlayWidget().Reset(); }
+
 GuiMain& GuiMain::Get() {
   static GuiMain* instance = new GuiMain;
   return *instance;

@@ -99,6 +99,11 @@ class GuiMain {
   uint32_t m_textureReads = 0;
 };
 
+// A widget over every screen, kept for start-up, which releases it before the options
+// are saved; nothing in the GUI sets it.
+tRefPtr<GuiWidget>& GuiOverlayWidget();
+void ReleaseGuiOverlay();
+
 // The draw modes as the widget classes call them.
 void SetGuiRenderStates();
 void SetGuiDrawMode(gpu::Texture* texture);
