@@ -7,9 +7,10 @@
 #include "backend/splash.h"
 #include "backend/sys/message_box.h"
 #include "foundation/archive.h"
-#include "foundation/trace.h"
 #include "foundation/resource_mgr.h"
+#include "foundation/trace.h"
 #include "graphics/mesh_import.h"
+#include "gui/gui_main.h"
 #include "platform/platform.h"
 #include "script/devlink.h"
 
@@ -84,5 +85,6 @@ int main()
     hooks.closeDeveloperLink = &CloseDeveloperLink;
     // Meshes and skeletons: resource types of the graphics library.
     base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
+    hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
     return app::RunProgram(hooks);
 }

@@ -12,6 +12,7 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
+#include "gui/gui_main.h"
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
 #include "script/compiler.h"
@@ -112,6 +113,7 @@ int RunProgram(const StartupHooks& hooks)
             CSS::GetContext().Init(new CSS::Compiler, [](const char* text) { base::Trace("%s\n", text); }, nullptr);
             // Always there; it acts towards the tool only while the developer link is up.
             CSS::GetContext().SetDebugger(new CSS::Debugger);
+            ahead::GuiMain::Get().Init();
             CSS::GetContext().IncludeFile("System/MainInclude.cis");
             if (hooks.startScripts) hooks.startScripts();
             if (hooks.showCursor) hooks.showCursor(true);

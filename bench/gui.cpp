@@ -1,0 +1,201 @@
+// The GUI tree's frame: 1 000 nested widgets (10 panels of 9 rows of 10 cells), each a
+// flat-colour rectangle drawn in SetGuiColourMode, updated, picked at the mouse and drawn
+// every frame on the headless device, against a plain loop that draws the same
+// rectangles in the same order and colours with grDrawFilledRect.
+// Counters: "x_of_plain" (our frame time over the loop's, medians of interleaved runs;
+// at most 1.5 is the target) and the OpenGL draws of a frame for each (no more is the
+// target).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "foundation/refobj.h"
+#include "foundation/system.h"
+#include "foundation/trace.h"
+#include "foundation/variant.h"
+#include "gui/gui_main.h"
+#include "gui/gui_widget.h"
+#include "platform/draw.h"
+#include "platform/graphics_device.h"
+#include "platform/platform.h"
+#include "platform/render_state.h"
+#include "platform/vertex_batch.h"
+
+namespace {
+
+using ahead::GuiWidget;
+using ahead::tRefPtr;
+
+// The system with a 640 x 480 window and the drawing layer, as start-up makes it.
+struct Platform {
+  Platform() {
+    base::SetTraceOutput([](const char*) {});
+    folder = std::filesystem::temp_directory_path() / "quarvel_bench_gui";
+    std::filesystem::create_directories(folder);
+    win32dx9::DeviceHooks hooks;
+    win32dx9::InstallDrawingHooks(hooks);
+    win32dx9::SetDeviceHooks(hooks);
+    system = new base::cl_System();
+    system->SetUserFolder(folder.c_str());
+    base::Variant::LoadXmlText(
+        system->GetSettings(),
+        "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx>"
+        "<Fullscreen Value=\"0\"/><Window Value=\"1\"/><Width Value=\"640\"/>"
+        "<Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx></Options></Config>");
+    system->SetApplicationTitle("Quarvel");
+    system->SetPlatform(win32dx9::CreatePlatform());
+    base::Variant settings;
+    settings.SetElement("Settings");
+    ok = system->Init(settings);
+  }
+  ~Platform() {
+    if (system) system->Shutdown();
+    system = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  win32dx9::cl_DX9GraphicsDevice* Graphics() const { return win32dx9::cl_DX9GraphicsDevice::GetCurrent(); }
+
+  std::filesystem::path folder;
+  tRefPtr<base::cl_System> system;
+  bool ok = false;
+};
+
+Platform& GetPlatform() {
+  static Platform platform;
+  return platform;
+}
+
+// A widget as a game would write one: its rectangle in one flat colour.
+class ColourRect : public GuiWidget {
+ public:
+  explicit ColourRect(uint32_t colour) : m_colour(colour) {}
+  void DrawSelf(float left, float top, float scale, float alpha) override {
+    ahead::SetGuiColourMode(m_colour);
+    win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+    if (!batch || !batch->AddQuad()) return;
+    const float l = left - 0.5f, t = top - 0.5f, r = l + GetXSize() * scale, b = t + GetYSize() * scale;
+    win32dx9::AddBitmapVertex(l, t, 0, 0, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(r, t, 1, 0, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(r, b, 1, 1, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(l, b, 0, 1, 0xFFFFFFFF);
+    batch->Flush();
+  }
+  uint32_t Colour() const { return m_colour; }
+
+ private:
+  uint32_t m_colour;
+};
+
+struct Rect {
+  float x0, y0, x1, y1;
+  uint32_t colour;
+};
+
+tRefPtr<ColourRect> Add(GuiWidget* parent, float x, float y, float w, float h, uint32_t colour) {
+  tRefPtr<ColourRect> r(new ColourRect(colour));
+  r->SetPosition(x, y);
+  r->SetSize(w, h);
+  r->SetBoolValue("pick", true);
+  r->SetParent(parent, false);
+  return r;
+}
+
+struct Scene {
+  Scene() : root(new GuiWidget) {
+    for (int p = 0; p < 10; ++p) {
+      auto panel = Add(root.Get(), 0, float(p * 48), 640, 46, 0xFF203040);
+      for (int r = 0; r < 9; ++r) {
+        auto row = Add(panel.Get(), 4, float(2 + r * 5), 632, 4, 0xFF406080);
+        for (int c = 0; c < 10; ++c) Add(row.Get(), float(2 + c * 63), 0.5f, 60, 3, 0xFFC0A040);
+      }
+    }
+    // The same rectangles in drawing order, for the plain loop.
+    std::vector<GuiWidget*> stack{root.Get()};
+    while (!stack.empty()) {
+      GuiWidget* w = stack.back();
+      stack.pop_back();
+      if (auto* r = dynamic_cast<ColourRect*>(w)) {
+        float x0 = 0, y0 = 0, x1 = r->GetXSize(), y1 = r->GetYSize();
+        r->LocalToWorld(x0, y0);
+        r->LocalToWorld(x1, y1);
+        rects.push_back({x0, y0, x1, y1, r->Colour()});
+      }
+      std::vector<GuiWidget*> children;
+      for (GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) children.push_back(c);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    }
+  }
+  tRefPtr<GuiWidget> root;
+  std::vector<Rect> rects;
+  int mouse = 0;
+  GuiWidget* picked = nullptr;
+};
+
+uint32_t FinishFrame(win32dx9::cl_DX9GraphicsDevice* g) {
+  gpu::Device* d = g->GetDevice();
+  d->EndScene();
+  const uint32_t draws = d->Stats().drawCalls;
+  d->BeginScene();
+  g->EndFrame();
+  return draws;
+}
+
+uint32_t OursFrame(Platform& p, Scene& s) {
+  p.Graphics()->BeginFrame();
+  grSet2DMode();
+  s.root->Update(1.0f, 0.016f);
+  s.mouse = (s.mouse + 37) % (640 * 480);
+  s.picked = s.root->PickAt(s.mouse % 640, s.mouse / 640, GuiWidget::PICK_INPUT);
+  ahead::SetGuiRenderStates();
+  s.root->Draw(0, 0, 1, 1);
+  return FinishFrame(p.Graphics());
+}
+
+uint32_t PlainFrame(Platform& p, Scene& s) {
+  p.Graphics()->BeginFrame();
+  grSet2DMode();
+  for (const Rect& r : s.rects) grDrawFilledRect(r.x0, r.y0, r.x1, r.y1, r.colour);
+  return FinishFrame(p.Graphics());
+}
+
+template <class F>
+double Seconds(F run, int frames) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_GuiTreeFrame(benchmark::State& state) {
+  Platform& p = GetPlatform();
+  if (!p.ok) {
+    state.SkipWithError("no graphics device");
+    return;
+  }
+  Scene scene;
+  for (auto _ : state) OursFrame(p, scene);
+
+  const int frames = 5;
+  uint32_t oursDraws = 0, plainDraws = 0;
+  Seconds([&] { oursDraws = OursFrame(p, scene); }, frames);
+  Seconds([&] { plainDraws = PlainFrame(p, scene); }, frames);
+  std::vector<double> to, tp;
+  for (int round = 0; round < 7; ++round) {
+    to.push_back(Seconds([&] { OursFrame(p, scene); }, frames));
+    tp.push_back(Seconds([&] { PlainFrame(p, scene); }, frames));
+  }
+  std::sort(to.begin(), to.end());
+  std::sort(tp.begin(), tp.end());
+  state.counters["x_of_plain"] = to[to.size() / 2] / tp[tp.size() / 2];
+  state.counters["ours_frame_ms"] = to[to.size() / 2] * 1000.0 / frames;
+  state.counters["plain_frame_ms"] = tp[tp.size() / 2] * 1000.0 / frames;
+  state.counters["ours_gl_draws"] = oursDraws;
+  state.counters["plain_gl_draws"] = plainDraws;
+  state.counters["widgets"] = double(scene.rects.size());
+}
+BENCHMARK(BM_GuiTreeFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

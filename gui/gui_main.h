@@ -1,0 +1,115 @@
+#pragma once
+// The one GUI manager: the registries that turn type names into widgets and animators,
+// the GUI archive, the texture cache, the draw-mode cache every widget draws through,
+// the drag-and-drop state and the off-screen renderer.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "backend/gpu.h"
+#include "foundation/archive.h"
+#include "foundation/module.h"
+#include "foundation/refobj.h"
+
+namespace CSS {
+class Context;
+}
+
+namespace ahead {
+
+class GuiAnimator;
+class GuiTexture;
+class GuiWidget;
+
+class GuiMain {
+ public:
+  using WidgetCreator = GuiWidget* (*)();
+  using AnimatorCreator = GuiAnimator* (*)();
+
+  static GuiMain& Get();
+
+  GuiMain();
+  virtual ~GuiMain();
+  GuiMain(const GuiMain&) = delete;
+  GuiMain& operator=(const GuiMain&) = delete;
+
+  // Registers the built-in types, the script types and natives, opens (or builds)
+  // "data/gui.dat2" from "resources/gui" and joins the device's reset steps.
+  void Init();
+  // The script side alone, for a context that was reset (tests).
+  void RegisterScriptInterface(CSS::Context& context);
+  // Opens the archive (built from `sourceFolder` when out of date).
+  bool OpenArchive(const char* archivePath, const char* sourceFolder);
+
+  void RegisterWidgetType(const char* name, WidgetCreator creator);
+  void RegisterAnimatorType(const char* name, AnimatorCreator creator);
+  tRefPtr<GuiWidget> CreateWidget(const char* name);
+  tRefPtr<GuiAnimator> CreateAnimator(const char* name);
+
+  // One entry of the GUI archive (no disk fallback); free with FileArchive::FreeBuffer.
+  uint8_t* ReadGuiFile(const char* name, uint32_t* size);
+  // Cached while held; a name that failed is not read again while the sentinel lives.
+  tRefPtr<GuiTexture> GetTexture(const char* name);
+  // How many times the texture cache went to a file (tests).
+  uint32_t TextureReads() const { return m_textureReads; }
+
+  void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // ---- draw modes -------------------------------------------------------------------
+  void SetGuiRenderStates();
+  void SetGuiDrawMode(gpu::Texture* texture);
+  void SetGuiAlpha(float alpha);
+  void SetGuiTintMode(gpu::Texture* texture, uint32_t colour);
+  void SetGuiBlackMode();
+  void SetGuiColourMode(uint32_t colour);
+  // Device state changes made by the modes since the counter was reset (tests).
+  uint32_t StateChanges() const { return m_stateChanges; }
+  void ResetStateChanges() { m_stateChanges = 0; }
+
+  // ---- off-screen and drag ---------------------------------------------------------
+  tRefPtr<GuiTexture> _RenderOffsreen(GuiWidget* widget, float scale);
+  bool DragWidget(GuiWidget* widget, float scale);
+  void DragMove(float x, float y);
+  void Drop(const base::InputEvent& event);
+  void CancelDrag();
+  bool IsDragging() const;
+  // A drag whose picture the cursor no longer shows (cleared behind the GUI's back) is
+  // cancelled here; called before each mouse event is routed.
+  void CheckDragPicture();
+  GuiWidget* GetDragSource() const;
+
+ private:
+  void BindTexture(gpu::Texture* texture);
+  void SetFactor(uint32_t colour);
+
+  std::map<std::string, WidgetCreator> m_widgetCreators;
+  std::map<std::string, AnimatorCreator> m_animatorCreators;
+  int32_t m_mode = 0;
+  uint32_t m_factor = 0;
+  uint32_t m_modeColour = 0;
+  gpu::Texture* m_bound = nullptr;
+  bool m_factorKnown = false;
+  uint32_t m_stateChanges = 0;
+  WeakRef m_dragSource;
+  void* m_dragImage = nullptr;  // the cursor image this manager gave (compared only)
+  tRefPtr<base::FileArchive> m_archive;
+  std::map<std::string, WeakRef> m_textures;
+  tRefPtr<GuiTexture> m_missing;
+  uint32_t m_textureReads = 0;
+};
+
+// A widget over every screen, kept for start-up, which releases it before the options
+// are saved; nothing in the GUI sets it.
+tRefPtr<GuiWidget>& GuiOverlayWidget();
+void ReleaseGuiOverlay();
+
+// The draw modes as the widget classes call them.
+void SetGuiRenderStates();
+void SetGuiDrawMode(gpu::Texture* texture);
+void SetGuiAlpha(float alpha);
+void SetGuiTintMode(gpu::Texture* texture, uint32_t colour);
+void SetGuiBlackMode();
+void SetGuiColourMode(uint32_t colour);
+
+}  // namespace ahead

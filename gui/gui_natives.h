@@ -1,0 +1,12 @@
+#pragma once
+// The GUI's script functions and script type names ("widget", "animation", "xmldoc").
+
+namespace CSS {
+class Context;
+}
+
+namespace ahead {
+
+void RegisterGuiNatives(CSS::Context& context);
+
+}  // namespace ahead
