@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -29,6 +30,7 @@ constexpr int32_t kStreamBuffers = 4;
 constexpr float kStreamChunkSeconds = 0.125f;  // four of them: half a second ahead
 constexpr int32_t kPcmVoiceBase = 0x40000000;  // code-fed voice handles start here
 constexpr int32_t kVoiceIndexBits = 12;
+constexpr size_t kMaxFileBytes = size_t(512) << 20;  // a decoded file's source
 
 // ---- effect slots: one per effect type and parameter set, shared by the voices that
 // started with those settings ----
@@ -198,6 +200,22 @@ bool ReadAll(SNDFILE* file, const SF_INFO& info, bool forceMono, Pcm& out, int32
   return true;
 }
 
+// A WAV file whose chunks claim more bytes than the file holds was cut short (or lies
+// about its length): refused rather than played as whatever is left.
+bool RiffSizesHold(const uint8_t* bytes, size_t size) {
+  if (size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return true;
+  size_t pos = 12;
+  while (pos + 8 <= size) {
+    const uint32_t length =
+        static_cast<uint32_t>(bytes[pos + 4]) | (static_cast<uint32_t>(bytes[pos + 5]) << 8) |
+        (static_cast<uint32_t>(bytes[pos + 6]) << 16) | (static_cast<uint32_t>(bytes[pos + 7]) << 24);
+    if (length > size - pos - 8) return false;
+    if (std::memcmp(bytes + pos, "data", 4) == 0) return true;
+    pos += 8 + static_cast<size_t>(length) + (length & 1u);
+  }
+  return true;
+}
+
 ALenum FloatFormat(int32_t channels) {
   return channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
 }
@@ -267,7 +285,8 @@ void EndVoice(Voice& v) {
 void ApplyPan(Voice& v) {
   if (v.is3D) return;
   // A point on the listener's horizontal circle: 0 is hard left, 255 hard right.
-  const float p = (static_cast<float>(v.pan) - 127.5f) / 127.5f;
+  // 127 and 128 both stand for the middle, so a pan of 0 from above is exactly ahead.
+  const float p = v.pan == 127 || v.pan == 128 ? 0.0f : (static_cast<float>(v.pan) - 127.5f) / 127.5f;
   const float angle = p * 1.57079632679f;
   alSource3f(v.source, AL_POSITION, std::sin(angle), 0.0f, -std::cos(angle));
 }
@@ -716,6 +735,10 @@ bool DecodeMemory(const uint8_t* bytes, size_t size, bool forceMono, Pcm& out, i
     if (error) *error = kErrFileFormat;
     return false;
   }
+  if (!RiffSizesHold(bytes, size)) {
+    if (error) *error = kErrFileBad;
+    return false;
+  }
   MemoryFile memory{bytes, static_cast<sf_count_t>(size), 0};
   SF_VIRTUAL_IO io{MemLength, MemSeek, MemRead, MemWrite, MemTell};
   SF_INFO info{};
@@ -731,15 +754,70 @@ bool DecodeMemory(const uint8_t* bytes, size_t size, bool forceMono, Pcm& out, i
 
 bool DecodeFile(const char* path, Pcm& out, int32_t* error, int64_t maxFrames) {
   if (error) *error = kErrNone;
-  SF_INFO info{};
-  SNDFILE* file = path ? sf_open(sys::ResolvePath(path).c_str(), SFM_READ, &info) : nullptr;
+  std::vector<uint8_t> bytes;
+  FILE* file = path ? std::fopen(sys::ResolvePath(path).c_str(), "rb") : nullptr;
   if (!file) {
     if (error) *error = kErrFileNotFound;
     return false;
   }
-  const bool ok = CheckInfo(info, error) && ReadAll(file, info, false, out, error, maxFrames);
-  sf_close(file);
-  return ok;
+  uint8_t chunk[65536];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0 && bytes.size() <= kMaxFileBytes)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  std::fclose(file);
+  if (bytes.size() > kMaxFileBytes) {
+    if (error) *error = kErrFileBad;
+    return false;
+  }
+  return DecodeMemory(bytes.data(), bytes.size(), false, out, error, maxFrames);
+}
+
+std::vector<uint8_t> EncodeWav(const Pcm& pcm) {
+  std::vector<uint8_t> out;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  const uint32_t channels = static_cast<uint32_t>(std::max(pcm.channels, 1));
+  const uint32_t rate = static_cast<uint32_t>(std::max(pcm.rate, 1));
+  const uint32_t data = static_cast<uint32_t>(pcm.samples.size() * 2);
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + data);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);
+  u16(channels);
+  u32(rate);
+  u32(rate * channels * 2);
+  u16(channels * 2);
+  u16(16);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  u32(data);
+  for (float v : pcm.samples) {
+    const float c = std::clamp(v, -1.0f, 1.0f);
+    u16(static_cast<uint16_t>(static_cast<int16_t>(std::lrint(c * 32767.0f))));
+  }
+  return out;
+}
+
+Pcm Tone(int32_t rate, int32_t channels, float frequency, float seconds, float amplitude, bool hard) {
+  Pcm pcm;
+  pcm.rate = rate;
+  pcm.channels = channels;
+  const int64_t frames = static_cast<int64_t>(seconds * static_cast<float>(rate) + 0.5f);
+  const int64_t edge = hard ? 0 : std::min<int64_t>(rate / 200, frames / 2);
+  pcm.samples.reserve(static_cast<size_t>(frames * channels));
+  for (int64_t i = 0; i < frames; ++i) {
+    float g = amplitude;
+    if (edge > 0 && i < edge) g *= static_cast<float>(i) / static_cast<float>(edge);
+    if (edge > 0 && frames - 1 - i < edge) g *= static_cast<float>(frames - 1 - i) / static_cast<float>(edge);
+    const float v = g * static_cast<float>(std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate));
+    for (int32_t c = 0; c < channels; ++c) pcm.samples.push_back(v);
+  }
+  return pcm;
 }
 
 // ---- samples ----
@@ -966,6 +1044,17 @@ bool SetListener(const float position[3], const float velocity[3], const float f
   alListener3f(AL_VELOCITY, velocity[0], velocity[1], velocity[2]);
   const float orientation[6] = {forward[0], forward[1], forward[2], up[0], up[1], up[2]};
   alListenerfv(AL_ORIENTATION, orientation);
+  return true;
+}
+
+bool GetListener(float position[3], float forward[3], float up[3]) {
+  Lock lock(S().lock);
+  if (!S().initialised) return false;
+  alGetListener3f(AL_POSITION, &position[0], &position[1], &position[2]);
+  float orientation[6] = {};
+  alGetListenerfv(AL_ORIENTATION, orientation);
+  std::copy(orientation, orientation + 3, forward);
+  std::copy(orientation + 3, orientation + 6, up);
   return true;
 }
 

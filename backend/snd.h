@@ -145,6 +145,12 @@ constexpr int64_t kMaxDecodedFrames = 48000LL * 600;
 bool DecodeMemory(const uint8_t* bytes, size_t size, bool forceMono, Pcm& out, int32_t* error,
                   int64_t maxFrames = kMaxDecodedFrames);
 bool DecodeFile(const char* path, Pcm& out, int32_t* error, int64_t maxFrames = kMaxDecodedFrames);
+// A 16-bit PCM WAV file of the samples (clipped to -1..1); used by the tools that make
+// sounds and by tests.
+std::vector<uint8_t> EncodeWav(const Pcm& pcm);
+// A sine tone of `seconds` at `frequency` Hz and `amplitude`, the same in every
+// channel, with 5 ms fades at both ends unless `hard` (a click keeps its edges).
+Pcm Tone(int32_t rate, int32_t channels, float frequency, float seconds, float amplitude, bool hard = false);
 
 // ---- samples ----
 
@@ -184,6 +190,8 @@ int32_t ActiveVoices();
 
 bool SetListener(const float position[3], const float velocity[3], const float forward[3], const float up[3]);
 void SetDistanceFactor(float factor);
+// The listener as last set (for tests).
+bool GetListener(float position[3], float forward[3], float up[3]);
 
 // ---- streams ----
 

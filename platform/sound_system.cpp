@@ -242,9 +242,11 @@ bool cl_SoundSystem::Step(SoundCommand& c, float dt) {
   Guard guard(Lock());
   if (c.current == -1.0f) {
     if (!target) return true;  // the sound is gone: nothing left to fade
-    // No voice yet (a stream still opening) or no longer (taken by another sound):
-    // read again at the next update; the reaper deals with a lost voice.
-    if (!snd::VoiceExists(target->voice)) return false;
+    // No voice yet: a stream still opening is read again at the next update.
+    if (target->voice < 0 && target->stream) return false;
+    // No voice any more (ended, or taken by another sound): nothing to fade, the end
+    // action follows at once.
+    if (!snd::VoiceExists(target->voice)) return true;
     c.current = static_cast<float>(c.kind == SoundCommand::PAN ? snd::GetPan(target->voice)
                                                                : snd::GetVolume(target->voice));
   }
