@@ -105,6 +105,44 @@ class SoundTest : public ::testing::Test {
     return {std::sqrt(l / std::max<int64_t>(n, 1)), std::sqrt(r / std::max<int64_t>(n, 1))};
   }
 
+  // Per block: which of `frequencies` is strongest in the left channel (-1 for silence)
+  // and the block's level.
+  struct Block {
+    int tone = -1;
+    double level = 0.0;
+  };
+  std::vector<Block> Blocks(double seconds, const std::vector<float>& frequencies, double block = 0.025,
+                            int extraUpdates = 0) {
+    const int32_t frames = static_cast<int32_t>(block * kRate + 0.5);
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    std::vector<Block> blocks;
+    for (int64_t left = static_cast<int64_t>(seconds * kRate + 0.5); left > 0; left -= frames) {
+      system->Update(static_cast<float>(block));
+      for (int i = 0; i <= extraUpdates; ++i) sfx::PSaiUpdate();
+      EXPECT_TRUE(snd::Render(out.data(), frames));
+      Block b;
+      double sum = 0.0, best = 0.0;
+      for (int32_t i = 0; i < frames; ++i) sum += double(out[2 * i]) * out[2 * i];
+      b.level = std::sqrt(sum / frames);
+      for (size_t k = 0; k < frequencies.size(); ++k) {
+        double re = 0.0, im = 0.0;
+        for (int32_t i = 0; i < frames; ++i) {
+          const double a = 2.0 * M_PI * frequencies[k] * i / kRate;
+          re += out[2 * i] * std::cos(a);
+          im += out[2 * i] * std::sin(a);
+        }
+        const double power = re * re + im * im;
+        if (power > best) {
+          best = power;
+          b.tone = static_cast<int>(k);
+        }
+      }
+      if (b.level < 1e-4) b.tone = -1;
+      blocks.push_back(b);
+    }
+    return blocks;
+  }
+
   sfx::SoundParams Params(float volume = 1.0f, float pan = 0.0f, bool loop = false, bool noEffects = false) {
     sfx::SoundParams p;
     p.volume = volume;
