@@ -1211,6 +1211,11 @@ bool PcmVoiceQueue(int32_t voice, const float* samples, int32_t frames) {
   PcmVoice* p = FindPcm(voice);
   if (!p || !samples || frames <= 0) return Fail(kErrInvalidParam);
   RefillPcm(*p);
+  // A voice that ran dry is stopped, and a stopped source counts every buffer queued
+  // on it as played: back to the initial state first, so the new data plays.
+  ALint state = AL_STOPPED;
+  alGetSourcei(p->source, AL_SOURCE_STATE, &state);
+  if (state == AL_STOPPED) alSourceRewind(p->source);
   ALuint buffer = 0;
   alGetError();
   if (!p->spare.empty()) {
@@ -1257,7 +1262,7 @@ bool PcmVoiceFlush(int32_t voice) {
   Lock lock(S().lock);
   PcmVoice* p = FindPcm(voice);
   if (!p) return Fail(kErrInvalidParam);
-  alSourceStop(p->source);
+  alSourceRewind(p->source);
   alSourcei(p->source, AL_BUFFER, 0);
   for (const auto& q : p->queued) p->spare.push_back(q.first);
   p->queued.clear();
