@@ -145,6 +145,8 @@ bool cl_SoundSystem::CreateChannel(const char* name, const ChannelSettings& sett
     it->second->settings = settings;
     return true;
   }
+  base::Trace("sound: channel %s (volume %.2f, priority %d%s)", name, static_cast<double>(settings.volume),
+              settings.priority, settings.freeSamples ? ", frees samples" : "");
   m_channels.emplace(name, std::move(channel));
   return true;
 }
