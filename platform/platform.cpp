@@ -39,6 +39,8 @@ constexpr ChannelBlock kChannelBlocks[] = {
     {"Sfx/SpeechVolume/Value", {"SPEECH"}, 2, true},
 };
 
+}  // namespace
+
 void CreateSoundChannels()
 {
     float volume = 1.0f;
@@ -62,8 +64,6 @@ void CreateSoundChannels()
         sfx::PSaiSetVolumeFactor2(master->AsFloat());
     }
 }
-
-}  // namespace
 
 void SetPlatformHooks(const PlatformHooks& hooks) { g_hooks = hooks; }
 

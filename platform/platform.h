@@ -20,6 +20,10 @@ namespace win32dx9 {
 class cl_DX9GraphicsDevice;
 class cl_DX9InputDevice;
 
+// Makes the twelve sound channels with their volumes from the options, and passes the
+// music and master volumes on to the music.
+void CreateSoundChannels();
+
 // Start-up and shutdown steps of neighbours, each optional.
 struct PlatformHooks {
     void (*crashReporterInit)(const char* reportFileName) = nullptr;

@@ -80,7 +80,7 @@ cl_SoundSystem::~cl_SoundSystem() {
   m_pending.clear();
   for (i_SoundModule* module : m_modules) delete module;
   m_modules.clear();
-  s_instance = nullptr;
+  if (s_instance == this) s_instance = nullptr;
 }
 
 // ---- start-up ----
