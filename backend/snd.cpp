@@ -627,6 +627,9 @@ const char* ErrorString(int32_t code) {
 
 int32_t GetError() { return g_error; }
 
+ScopedLock::ScopedLock() { S().lock.lock(); }
+ScopedLock::~ScopedLock() { S().lock.unlock(); }
+
 void SetOutput(Output output) {
   Lock lock(S().lock);
   S().output = output;
@@ -784,9 +787,13 @@ std::vector<uint8_t> EncodeWav(const Pcm& pcm) {
   const uint32_t channels = static_cast<uint32_t>(std::max(pcm.channels, 1));
   const uint32_t rate = static_cast<uint32_t>(std::max(pcm.rate, 1));
   const uint32_t data = static_cast<uint32_t>(pcm.samples.size() * 2);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+  };
+  tag("RIFF");
   u32(36 + data);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  tag("WAVE");
+  tag("fmt ");
   u32(16);
   u16(1);
   u16(channels);
@@ -794,7 +801,7 @@ std::vector<uint8_t> EncodeWav(const Pcm& pcm) {
   u32(rate * channels * 2);
   u16(channels * 2);
   u16(16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  tag("data");
   u32(data);
   for (float v : pcm.samples) {
     const float c = std::clamp(v, -1.0f, 1.0f);
@@ -937,7 +944,10 @@ bool SetVolume(int32_t voice, int32_t volume) {
   Lock lock(S().lock);
   Voice* v = FindVoice(voice);
   if (!v) return Fail(kErrInvalidParam);
-  v->volume = std::clamp(volume, 0, 255);
+  volume = std::clamp(volume, 0, 255);
+  // Every gain change costs the mixer a property update: only real changes go out.
+  if (volume == v->volume) return true;
+  v->volume = volume;
   alSourcef(v->source, AL_GAIN, static_cast<float>(v->volume) / 255.0f);
   return true;
 }
@@ -956,7 +966,9 @@ bool SetPan(int32_t voice, int32_t pan) {
   Lock lock(S().lock);
   Voice* v = FindVoice(voice);
   if (!v) return Fail(kErrInvalidParam);
-  v->pan = std::clamp(pan, 0, 255);
+  pan = std::clamp(pan, 0, 255);
+  if (pan == v->pan) return true;
+  v->pan = pan;
   ApplyPan(*v);
   return true;
 }

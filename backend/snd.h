@@ -123,6 +123,16 @@ bool IsInitialised();
 std::string DeviceName();
 int32_t MixRate();
 
+// Holds the layer's lock across many calls in a row (a frame's fades, say), so each
+// call inside only re-enters it.
+class ScopedLock {
+public:
+    ScopedLock();
+    ~ScopedLock();
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+};
+
 // Refills the streams and code-fed voices; the update thread calls it every 100 ms.
 void Update();
 // Loopback only: refills, then mixes `frames` stereo frames into `out` (2·frames).

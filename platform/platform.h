@@ -1,8 +1,8 @@
 #pragma once
 // The platform: the main window, the main loop and the devices it owns. Start-up
 // creates it with CreatePlatform and hands it to the system object, whose Init and
-// Run drive it. Sound, music, the crash reporter and the script context join through
-// hooks installed when they exist.
+// Run drive it; it makes and runs sound and music itself. The crash reporter and the
+// script context join through hooks installed when they exist.
 
 #include <cstdint>
 

@@ -241,7 +241,6 @@ bool cl_SoundSystem::Pause(SoundInstance& s, const SoundChannel& channel, bool p
 bool cl_SoundSystem::Step(SoundCommand& c, float dt) {
   if (c.kind == SoundCommand::NONE) return true;
   SoundInstance* target = Target(c);
-  Guard guard(Lock());
   if (c.current == -1.0f) {
     if (!target) return true;  // the sound is gone: nothing left to fade
     // No voice yet: a stream still opening is read again at the next update.
@@ -735,33 +734,42 @@ void cl_SoundSystem::Update(float dt) {
     Reap();
     m_reapTimer = 0.0f;
   }
-  for (auto it = m_commands.begin(); it != m_commands.end();) {
-    if (!*it) {
-      it = m_commands.erase(it);
-      continue;
-    }
-    SoundCommand& c = **it;
-    const bool finished = Step(c, dt);
-    if (c.action == SoundCommand::SHUTDOWN && it != m_commands.begin()) {
-      // Shuts down once everything queued before it (a fade-out) has finished.
-      ++it;
-      continue;
-    }
-    if (finished || (c.action == SoundCommand::SHUTDOWN && m_commands.size() == 1)) {
-      if (!EndAction(c)) break;
-      it = m_commands.erase(it);
-      if (!m_initialised) {
-        m_commands.clear();
-        m_pending.clear();
-        return;
+  // One hold of both locks for the whole walk: a frame steps every fade. The
+  // shut-down action runs after it, without them, since it joins the update thread.
+  SoundCommand* shutdown = nullptr;
+  {
+    Guard guard(Lock());
+    snd::ScopedLock sndLock;
+    for (auto it = m_commands.begin(); it != m_commands.end();) {
+      if (!*it) {
+        it = m_commands.erase(it);
+        continue;
       }
-      continue;
+      SoundCommand& c = **it;
+      const bool finished = Step(c, dt);
+      if (c.action == SoundCommand::SHUTDOWN) {
+        // Shuts down once everything queued before it (a fade-out) has finished.
+        if (it == m_commands.begin()) shutdown = &c;
+        break;
+      }
+      if (finished) {
+        if (!EndAction(c)) break;
+        it = m_commands.erase(it);
+        continue;
+      }
+      ++it;
     }
-    ++it;
+  }
+  if (shutdown) {
+    if (EndAction(*shutdown)) {
+      m_commands.clear();
+      m_pending.clear();
+    }
+    return;
   }
   PollPendingStreams();
-  const std::vector<i_SoundModule*> modules = m_modules;
-  for (i_SoundModule* module : modules) module->Update(dt);
+  // By index: a module may add or remove modules while it runs.
+  for (size_t i = 0; i < m_modules.size(); ++i) m_modules[i]->Update(dt);
 }
 
 void cl_SoundSystem::Shutdown(float fadeTime) {
