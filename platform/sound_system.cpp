@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "backend/snd.h"
+#include "backend/sys/files.h"
 #include "foundation/trace.h"
 #include "platform/playlist.h"
 
@@ -86,6 +87,9 @@ cl_SoundSystem::~cl_SoundSystem() {
 // ---- start-up ----
 
 bool cl_SoundSystem::InitDefault() {
+  // The archive's folder is made when the sources are there, so the archive lands
+  // beside the game rather than in the cache folder.
+  if (sys::IsFolder("resources/sfx")) sys::CreateFolders("data");
   if (!m_archive.OpenOrBuild("data/sfx.dat2", "resources/sfx"))
     base::Trace("sound archive \"data/sfx.dat2\" not available; samples from it will not play");
   return Init(44100, 32, 0.1f);

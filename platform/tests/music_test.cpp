@@ -220,6 +220,16 @@ TEST(MusicAdapter, ErrorModesStartUpFailuresAndNoCore) {
   adapter.Stop(true);
   EXPECT_FLOAT_EQ(adapter.GetScriptVolume(), 0.5f) << "factors are kept without a core";
   EXPECT_FLOAT_EQ(adapter.Volume(), 0.0f) << "the other factors start at 0";
+
+  // A soundtrack that strict handling refuses: no core, false, and no waiting.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "quarvel_music_strict";
+  ASSERT_TRUE(music::WriteToneSoundtrack(dir.string(), "soundtrack.pcb", 22050, 1, TestThemes()));
+  std::filesystem::remove(dir / "chase.wav");
+  EXPECT_FALSE(adapter.Init((dir / "soundtrack.pcb").c_str(), 0));
+  EXPECT_EQ(adapter.GetCore(), nullptr);
+  EXPECT_TRUE(adapter.Init((dir / "soundtrack.pcb").c_str(), 2)) << "silent handling plays the rest";
+  EXPECT_NE(adapter.GetCore(), nullptr);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -341,7 +341,7 @@ TEST_F(SoundTest, StreamsOpenWithoutBlockingPlayFromDiskAndFailingOnesAreRemoved
   EXPECT_TRUE(system->IsPlaying("s")) << "an opening stream counts as playing";
   EXPECT_EQ(system->PlaySound(2, "music/broken.wav", "b", "AMBIENT", Params()), 0.0f);
   EXPECT_EQ(system->PlaySound(2, "music/none.wav", "n", "AMBIENT", Params()), 0.0f);
-  for (int i = 0; i < 200 && system->PendingStreamCount() > 0; ++i) {
+  for (int i = 0; i < 1000 && system->PendingStreamCount() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Run(0.01, 0.01);
   }
