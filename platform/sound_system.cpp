@@ -6,6 +6,7 @@
 
 #include "backend/snd.h"
 #include "backend/sys/files.h"
+#include "backend/sys/paths.h"
 #include "foundation/trace.h"
 #include "platform/playlist.h"
 
@@ -430,10 +431,16 @@ float cl_SoundSystem::PlaySound(int32_t type, const char* file, const char* name
   float result = -1.0f;
 
   if (type == 2) {
+    // A stream's name comes from content: it stays inside the game's folder.
+    std::string path;
+    if (!sys::ResolveInside("", file, path)) {
+      base::Trace("sound: stream \"%s\" lies outside the game's folder", file);
+      return -1.0f;
+    }
     Guard guard(Lock());
     uint32_t mode = snd::kNonBlocking | snd::k2D;
     if (params.loop) mode |= snd::kLoopNormal;
-    sound->stream = snd::StreamOpen(file, mode);
+    sound->stream = snd::StreamOpen(path.c_str(), mode);
     if (!sound->stream) return -1.0f;
     sound->length = static_cast<float>(snd::StreamGetLengthMs(sound->stream));
     sound->opening = 1;

@@ -203,6 +203,8 @@ TEST_F(SoundTest, TypesGiveLengthNothingOrFailure) {
     EXPECT_NEAR(system->PlaySound(c.type, c.file, "t", "PLAYER", Params()), c.result, 1e-3);
     EXPECT_FALSE(trace.Contains("Sample_Load")) << "a missing file is not reported";
   }
+  EXPECT_EQ(system->PlaySound(2, "../outside.wav", "t", "PLAYER", Params()), -1.0f);
+  EXPECT_EQ(system->PlaySound(2, "/etc/passwd", "t", "PLAYER", Params()), -1.0f);
   EXPECT_EQ(system->PlaySound(0, "tone.wav", "t", "NOCHANNEL", Params()), -1.0f);
   EXPECT_EQ(system->PlaySound(0, nullptr, "t", "PLAYER", Params()), -1.0f);
 }
