@@ -1,4 +1,7 @@
 #include "app/headless_platform.h"
+#include "platform/platform.h"
+#include "platform/psai_interface.h"
+#include "platform/sound.h"
 
 namespace app {
 
@@ -18,16 +21,22 @@ public:
 
 }  // namespace
 
-cl_HeadlessPlatform::cl_HeadlessPlatform() = default;
+cl_HeadlessPlatform::cl_HeadlessPlatform() : cl_HeadlessPlatform(Config()) {}
 
-cl_HeadlessPlatform::cl_HeadlessPlatform(const Config& config) : m_config(config) {}
+cl_HeadlessPlatform::cl_HeadlessPlatform(const Config& config) : m_config(config)
+{
+    m_sound = new sfx::cl_SoundSystem();
+    m_music = new sfx::cl_PSaiInterface();
+}
 
 cl_HeadlessPlatform::~cl_HeadlessPlatform()
 {
+    delete m_music;
+    delete m_sound;
     if (m_graphics) m_graphics->Release();
 }
 
-bool cl_HeadlessPlatform::Init(base::Variant&)
+bool cl_HeadlessPlatform::Init(base::Variant& settings)
 {
     if (m_config.failInit || !GetOwner()) return false;
     GetOwner()->LoadDisplayOptions();
@@ -35,12 +44,15 @@ bool cl_HeadlessPlatform::Init(base::Variant&)
         m_graphics = new cl_HeadlessGraphicsDevice();
         m_graphics->AddRef();
     }
+    sfx::Startup(settings);
+    win32dx9::CreateSoundChannels();
     m_initialised = true;
     return true;
 }
 
 bool cl_HeadlessPlatform::Shutdown()
 {
+    sfx::Shutdown(0.0f);
     m_shutDown = true;
     return true;
 }
@@ -68,6 +80,8 @@ void cl_HeadlessPlatform::Run()
             m_graphics->EndFrame();
             system->CountFrame();
         }
+        sfx::Update(m_config.frameTime);
+        sfx::PSaiUpdate();
         ++m_frames;
     }
 }

@@ -1,4 +1,5 @@
-// A platform without window, drawing, input or sound: its main loop updates the
+// A platform without window, drawing or input, with sound on whatever output there
+// is (OpenAL Soft's null driver in tests): its main loop updates the
 // system and renders the application module at a fixed frame time until the
 // quit flag is set. Tests run start-up and shutdown on it, and the program uses
 // it until the real platform is plugged in through the same factory hook.
@@ -7,6 +8,11 @@
 #include <cstdint>
 
 #include "foundation/system.h"
+
+namespace sfx {
+class cl_SoundSystem;
+class cl_PSaiInterface;
+}  // namespace sfx
 
 namespace app {
 
@@ -37,6 +43,8 @@ public:
 private:
     Config m_config;
     base::i_GraphicsDevice* m_graphics = nullptr;
+    sfx::cl_SoundSystem* m_sound = nullptr;
+    sfx::cl_PSaiInterface* m_music = nullptr;
     float m_timeFactor = 0.0f;
     float m_totalTime = 0.0f;
     int32_t m_frames = 0;

@@ -11,6 +11,7 @@
 #include "foundation/trace.h"
 #include "platform/display_modes.h"
 #include "platform/platform.h"
+#include "platform/sound.h"
 
 namespace win32dx9 {
 
@@ -349,8 +350,7 @@ bool cl_DX9GraphicsDevice::EndFrame()
     RenderLock::Leave();
     if (presented == gpu::Result::DeviceLost && m_state == READY) {
         m_state = LOST;
-        if (g_hooks.setMuted)
-            g_hooks.setMuted(false);
+        sfx::SetMuted(false);
     } else {
         m_triangles = 0;
     }
@@ -392,8 +392,7 @@ void cl_DX9GraphicsDevice::RestoreDeviceObjects()
         list[i].released = false;
         list[i].resource->OnResetDevice();
     }
-    if (g_hooks.setMuted)
-        g_hooks.setMuted(true);
+    sfx::SetMuted(true);
 }
 
 }  // namespace win32dx9

@@ -51,7 +51,6 @@ struct DeviceHooks {
     void (*cancelGuiDrag)() = nullptr;
     void (*drawCursor)() = nullptr;             // last thing drawn in a frame
     void (*setGamma)(float gamma) = nullptr;    // "Gfx/Gamma/Value" after creation
-    void (*setMuted)(bool audible) = nullptr;   // false silences all sound
 };
 void SetDeviceHooks(const DeviceHooks& hooks);
 const DeviceHooks& GetDeviceHooks();

@@ -11,13 +11,14 @@
 #include "platform/input_device.h"
 #include "platform/movie_player.h"
 #include "platform/render_state.h"
+#include "platform/psai_interface.h"
+#include "platform/sound.h"
 
 namespace win32dx9 {
 
 namespace {
 
 bool g_instance = false;
-SoundHooks g_sound;
 PlatformHooks g_hooks;
 ClockFunction g_clock = nullptr;
 SleepFunction g_sleep = nullptr;
@@ -39,6 +40,8 @@ constexpr ChannelBlock kChannelBlocks[] = {
     {"Sfx/SpeechVolume/Value", {"SPEECH"}, 2, true},
 };
 
+}  // namespace
+
 void CreateSoundChannels()
 {
     float volume = 1.0f;
@@ -46,28 +49,23 @@ void CreateSoundChannels()
         if (block.option)
             if (base::Variant* option = base::cl_System::FindOption(block.option))
                 volume = option->AsFloat();
-        ChannelSettings settings;
+        sfx::ChannelSettings settings;
         settings.volume = volume;
         settings.value = 0.5f;
         settings.priority = block.priority;
         settings.freeSamples = block.freeSamples;
         for (const char* name : block.channels)
-            if (name && g_sound.createChannel)
-                g_sound.createChannel(name, settings);
-        if (block.channels[0] == std::string_view("MUSIC") && g_sound.setVolumeFactor3)
-            g_sound.setVolumeFactor3(volume);
+            if (name)
+                sfx::CreateChannel(name, settings);
+        if (block.channels[0] == std::string_view("MUSIC"))
+            sfx::PSaiSetVolumeFactor3(volume);
     }
     if (base::Variant* master = base::cl_System::FindOption("Sfx/MasterVolume/Value")) {
-        if (g_sound.fadeMasterVolume)
-            g_sound.fadeMasterVolume(master->AsFloat(), 0.0f);
-        if (g_sound.setVolumeFactor2)
-            g_sound.setVolumeFactor2(master->AsFloat());
+        sfx::FadeMasterVolume(master->AsFloat(), 0.0f);
+        sfx::PSaiSetVolumeFactor2(master->AsFloat());
     }
 }
 
-}  // namespace
-
-void SetSoundHooks(const SoundHooks& hooks) { g_sound = hooks; }
 void SetPlatformHooks(const PlatformHooks& hooks) { g_hooks = hooks; }
 
 void SetClock(ClockFunction clock, SleepFunction sleep)
@@ -149,10 +147,19 @@ bool MainWindowProc(const input::Message& message)
 
 // ---- the platform ----
 
-cl_Platform::cl_Platform() { RenderLock::Init(); }
+cl_Platform::cl_Platform()
+{
+    m_sound = new sfx::cl_SoundSystem();
+    m_music = new sfx::cl_PSaiInterface();
+    RenderLock::Init();
+}
 
 cl_Platform::~cl_Platform()
 {
+    delete m_music;
+    m_music = nullptr;
+    delete m_sound;
+    m_sound = nullptr;
     delete m_graphics;
     m_graphics = nullptr;
     delete m_input;
@@ -189,8 +196,7 @@ bool cl_Platform::Init(base::Variant& settings)
     m_startTick = Milliseconds();
 
     m_input = new cl_DX9InputDevice();
-    if (g_sound.startup)
-        g_sound.startup(settings);
+    sfx::Startup(settings);
     CreateSoundChannels();
     return true;
 }
@@ -199,8 +205,7 @@ bool cl_Platform::Shutdown()
 {
     if (g_hooks.resetScriptContext)
         g_hooks.resetScriptContext();
-    if (g_sound.shutdown)
-        g_sound.shutdown(0.0f);
+    sfx::Shutdown(0.0f);
     if (g_hooks.crashReporterShutdown)
         g_hooks.crashReporterShutdown();
     return true;
@@ -258,10 +263,8 @@ void cl_Platform::Run()
             m_graphics->EndFrame();
             system->CountFrame();
         }
-        if (g_sound.update)
-            g_sound.update(m_frameTime);
-        if (g_sound.musicUpdate)
-            g_sound.musicUpdate();
+        sfx::Update(m_frameTime);
+        sfx::PSaiUpdate();
         SleepMilliseconds(1);
         if (system->IsQuit())
             return;

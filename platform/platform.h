@@ -1,8 +1,8 @@
 #pragma once
 // The platform: the main window, the main loop and the devices it owns. Start-up
 // creates it with CreatePlatform and hands it to the system object, whose Init and
-// Run drive it. Sound, music, the crash reporter and the script context join through
-// hooks installed when they exist.
+// Run drive it; it makes and runs sound and music itself. The crash reporter and the
+// script context join through hooks installed when they exist.
 
 #include <cstdint>
 
@@ -10,29 +10,19 @@
 #include "foundation/platform.h"
 #include "foundation/variant.h"
 
+namespace sfx {
+class cl_SoundSystem;
+class cl_PSaiInterface;
+}  // namespace sfx
+
 namespace win32dx9 {
 
 class cl_DX9GraphicsDevice;
 class cl_DX9InputDevice;
 
-// The sound and music calls of the main loop, each optional.
-struct ChannelSettings {
-    float volume = 1.0f;
-    float value = 0.5f;
-    int32_t priority = 0;
-    bool freeSamples = false;
-};
-struct SoundHooks {
-    bool (*startup)(base::Variant& settings) = nullptr;
-    void (*createChannel)(const char* name, const ChannelSettings& settings) = nullptr;
-    void (*fadeMasterVolume)(float volume, float time) = nullptr;
-    void (*setVolumeFactor2)(float factor) = nullptr;  // the music's master factor
-    void (*setVolumeFactor3)(float factor) = nullptr;  // the music channels' volume
-    void (*update)(float frameTime) = nullptr;
-    void (*musicUpdate)() = nullptr;
-    void (*shutdown)(float fadeTime) = nullptr;
-};
-void SetSoundHooks(const SoundHooks& hooks);
+// Makes the twelve sound channels with their volumes from the options, and passes the
+// music and master volumes on to the music.
+void CreateSoundChannels();
 
 // Start-up and shutdown steps of neighbours, each optional.
 struct PlatformHooks {
@@ -72,6 +62,8 @@ public:
 private:
     cl_DX9GraphicsDevice* m_graphics = nullptr;
     cl_DX9InputDevice* m_input = nullptr;
+    sfx::cl_SoundSystem* m_sound = nullptr;   // made by the constructor
+    sfx::cl_PSaiInterface* m_music = nullptr;
     float m_totalTime = 0.0f;
     uint32_t m_startTick = 0;
     float m_timeFactor = 0.0f;

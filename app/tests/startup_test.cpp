@@ -13,6 +13,7 @@
 
 #include "app/developer_options.h"
 #include "app/headless_platform.h"
+#include "platform/sound.h"
 #include "app/loader_frame.h"
 #include "backend/sys/instance_lock.h"
 #include "foundation/file.h"
@@ -39,6 +40,8 @@ struct Record {
     bool configSavedAtLinkClose = false;
     bool platformDownAtLinkClose = false;
     int loadingFrames = 0;
+    bool soundOn = false;
+    size_t soundChannels = 0;
     app::cl_HeadlessPlatform::Config platform;
 };
 Record g_rec;
@@ -82,6 +85,10 @@ public:
     bool Shutdown() override
     {
         g_rec.calls.push_back("platform Shutdown");
+        if (sfx::cl_SoundSystem* sound = sfx::GetSoundSystem()) {
+            g_rec.soundOn = sound->IsInitialised();
+            g_rec.soundChannels = sound->ChannelCount();
+        }
         return app::cl_HeadlessPlatform::Shutdown();
     }
     ~RecordingPlatform() override { g_rec.calls.push_back("platform released"); }
@@ -190,6 +197,9 @@ TEST_F(Startup, NormalRunMakesTheUserFolderLoadsOverFramesAndSavesOptions)
     EXPECT_TRUE(base::FileHasVersion("texts.pak", base::PACK_VERSION));
     EXPECT_TRUE(base::FileHasVersion("texts.arc", base::PACK_VERSION));
     EXPECT_EQ(g_rec.imports, 5);
+    // Sound ran on the null output with its twelve channels.
+    EXPECT_TRUE(g_rec.soundOn);
+    EXPECT_EQ(g_rec.soundChannels, 12u);
 
     const std::string work = fs::current_path().string();
     const std::vector<std::string> expected = {

@@ -7,6 +7,7 @@
 
 #include "backend/settings_dialog.h"
 #include "backend/window.h"
+#include "platform/sound.h"
 #include "platform/display_modes.h"
 #include "platform/tests/platform_fixture.h"
 
@@ -112,7 +113,6 @@ struct HookLog {
         hooks.releaseBatches = [] { log += "R"; };
         hooks.releaseMovieResources = [] { log += "M"; };
         hooks.cancelGuiDrag = [] { log += "G"; };
-        hooks.setMuted = [](bool audible) { log += audible ? "+" : "-"; };
         win32dx9::SetDeviceHooks(hooks);
     }
 };
@@ -135,7 +135,7 @@ TEST_F(GraphicsDeviceTest, DeviceLossReleasesEveryResourceMutesAndRestoresAfterT
             EXPECT_EQ(HookLog::log, "");
         }
         if (n == 3) {
-            EXPECT_EQ(HookLog::log, "-");  // silent from the lost present on
+            EXPECT_FALSE(sfx::GetSoundSystem()->IsAudible());  // silent from the lost present on
         }
         if (n >= 5)
             system->SetQuit();
@@ -143,7 +143,8 @@ TEST_F(GraphicsDeviceTest, DeviceLossReleasesEveryResourceMutesAndRestoresAfterT
     system->Run();
     // Frame 3 brought the device back and drew nothing.
     EXPECT_EQ(app->renderedFrames, (std::vector<int>{1, 2, 4, 5}));
-    EXPECT_EQ(HookLog::log, "-RMGC+");
+    EXPECT_EQ(HookLog::log, "RMGC");
+    EXPECT_TRUE(sfx::GetSoundSystem()->IsAudible());
     for (const TextureHolder* holder : {&first, &second}) {
         EXPECT_EQ(holder->lost, 1);
         EXPECT_EQ(holder->reset, 1);

@@ -86,7 +86,6 @@ protected:
         }
         app = nullptr;
         win32dx9::SetClock(nullptr, nullptr);
-        win32dx9::SetSoundHooks({});
         win32dx9::SetDeviceHooks({});
         win32dx9::SetPlatformHooks({});
         win32dx9::SetSettingsDialogScript(nullptr);

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "backend/window.h"
+#include "platform/psai_interface.h"
+#include "platform/sound.h"
 #include "platform/tests/platform_fixture.h"
 
 namespace {
@@ -124,36 +126,17 @@ TEST_F(PlatformTest, MissingDisplayOptionsFallBackToTheDesktop)
 
 // ---- sound channels and the neighbours' start-up and shutdown steps ----
 
-struct SoundLog {
-    static inline std::map<std::string, win32dx9::ChannelSettings> channels;
+struct CallLog {
     static inline std::vector<std::string> calls;
-    static void Reset()
-    {
-        channels.clear();
-        calls.clear();
-    }
 };
 
 TEST_F(PlatformTest, SoundChannelsTakeTheVolumeOfTheBlockBeforeWhenAnOptionIsMissing)
 {
-    SoundLog::Reset();
-    win32dx9::SoundHooks sound;
-    sound.startup = [](base::Variant& settings) {
-        SoundLog::calls.push_back(std::string("startup ") + settings.GetName());
-        return true;
-    };
-    sound.createChannel = [](const char* name, const win32dx9::ChannelSettings& s) {
-        SoundLog::channels[name] = s;
-    };
-    sound.fadeMasterVolume = [](float v, float t) { SoundLog::calls.push_back("fade " + std::to_string(v) + " " + std::to_string(t)); };
-    sound.setVolumeFactor2 = [](float v) { SoundLog::calls.push_back("factor2 " + std::to_string(v)); };
-    sound.setVolumeFactor3 = [](float v) { SoundLog::calls.push_back("factor3 " + std::to_string(v)); };
-    sound.shutdown = [](float t) { SoundLog::calls.push_back("shutdown " + std::to_string(t)); };
-    win32dx9::SetSoundHooks(sound);
+    CallLog::calls.clear();
     win32dx9::PlatformHooks hooks;
-    hooks.crashReporterInit = [](const char* file) { SoundLog::calls.push_back(std::string("crash ") + file); };
-    hooks.resetScriptContext = [] { SoundLog::calls.push_back("script reset"); };
-    hooks.crashReporterShutdown = [] { SoundLog::calls.push_back("crash shutdown"); };
+    hooks.crashReporterInit = [](const char* file) { CallLog::calls.push_back(std::string("crash ") + file); };
+    hooks.resetScriptContext = [] { CallLog::calls.push_back("script reset"); };
+    hooks.crashReporterShutdown = [] { CallLog::calls.push_back("crash shutdown"); };
     win32dx9::SetPlatformHooks(hooks);
 
     ASSERT_TRUE(Start(std::string(kWindowed640) +
@@ -169,45 +152,56 @@ TEST_F(PlatformTest, SoundChannelsTakeTheVolumeOfTheBlockBeforeWhenAnOptionIsMis
         {"MUSIC2", 0.8f, 0, false},   {"MUSIC_FX", 0.8f, 0, false}, {"AMBIENT", 0.3f, 1, false},
         {"AMBIENT6", 0.3f, 1, false}, {"SPEECH", 0.3f, 2, true},
     };
-    EXPECT_EQ(SoundLog::channels.size(), 12u);
+    sfx::cl_SoundSystem* sound = sfx::GetSoundSystem();
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->ChannelCount(), 12u);
     for (const Expect& e : expected) {
         SCOPED_TRACE(e.name);
-        ASSERT_EQ(SoundLog::channels.count(e.name), 1u);
-        const win32dx9::ChannelSettings& s = SoundLog::channels[e.name];
+        const sfx::ChannelSettings& s = sfx::GetChannel(e.name);
         EXPECT_FLOAT_EQ(s.volume, e.volume);
         EXPECT_FLOAT_EQ(s.value, 0.5f);
         EXPECT_EQ(s.priority, e.priority);
-        EXPECT_EQ(s.freeSamples, e.freeSamples);
+        EXPECT_EQ(s.freeSamples != 0, e.freeSamples);
     }
+    // The music factor is the music channels' volume × 0.7; no master option leaves
+    // the master volume and the music's master factor alone.
+    ASSERT_NE(sfx::cl_PSaiInterface::GetInstance(), nullptr);
+    EXPECT_FLOAT_EQ(sfx::cl_PSaiInterface::GetInstance()->GetMusicFactor(), 0.8f * 0.7f);
+    EXPECT_FLOAT_EQ(sfx::cl_PSaiInterface::GetInstance()->GetMasterFactor(), 0.0f);
+    EXPECT_FLOAT_EQ(sound->GetMasterVolume(), 1.0f);
+    Platform()->Shutdown();
+    // Shutdown leaves no channel and closes the output.
+    EXPECT_EQ(sound->ChannelCount(), 0u);
+    EXPECT_FALSE(sound->IsInitialised());
+    EXPECT_FALSE(sound->HasUpdateThread());
+    EXPECT_EQ(CallLog::calls, (std::vector<std::string>{"crash crash.log", "script reset", "crash shutdown"}));
     system->Shutdown();
     system = nullptr;
-    // No master volume option: the master volume is left alone.
-    EXPECT_EQ(SoundLog::calls, (std::vector<std::string>{"crash crash.log", "startup Settings", "factor3 0.800000",
-                                                         "script reset", "shutdown 0.000000", "crash shutdown"}));
+    EXPECT_EQ(sfx::GetSoundSystem(), nullptr);
 
-    SoundLog::Reset();
     ASSERT_TRUE(Start(std::string(kWindowed640) + "<Sfx><MasterVolume Value=\"0.5\"/></Sfx>"));
-    EXPECT_FLOAT_EQ(SoundLog::channels["SPEECH"].volume, 1.0f);
-    EXPECT_EQ(SoundLog::calls, (std::vector<std::string>{"crash crash.log", "startup Settings", "factor3 1.000000",
-                                                         "fade 0.500000 0.000000", "factor2 0.500000"}));
+    EXPECT_FLOAT_EQ(sfx::GetChannel("SPEECH").volume, 1.0f);
+    EXPECT_FLOAT_EQ(sfx::GetSoundSystem()->GetMasterVolume(), 0.5f);
+    EXPECT_FLOAT_EQ(sfx::cl_PSaiInterface::GetInstance()->GetMasterFactor(), 0.5f);
+    EXPECT_FLOAT_EQ(sfx::cl_PSaiInterface::GetInstance()->GetMusicFactor(), 0.7f);
 }
 
-TEST_F(PlatformTest, SoundAndMusicAreUpdatedEveryFrameWithTheFrameTime)
+struct RecordingSoundModule : sfx::i_SoundModule {
+    static inline std::vector<float> updates;
+    void Update(float dt) override { updates.push_back(dt); }
+};
+
+TEST_F(PlatformTest, SoundIsUpdatedEveryFrameWithTheFrameTime)
 {
-    static std::vector<float> updates;
-    static int musicUpdates = 0;
-    updates.clear();
-    musicUpdates = 0;
-    win32dx9::SoundHooks sound;
-    sound.update = [](float t) { updates.push_back(t); };
-    sound.musicUpdate = [] { ++musicUpdates; };
-    win32dx9::SetSoundHooks(sound);
+    using Module = RecordingSoundModule;
+    Module::updates.clear();
     ASSERT_TRUE(Start(kWindowed640));
+    ASSERT_TRUE(sfx::GetSoundSystem()->IsInitialised());
+    sfx::GetSoundSystem()->AddSoundModule(new Module());  // owned by the sound system
     FakeClock::Install(0, 20);
     QuitAfter(3);
     system->Run();
-    EXPECT_EQ(updates, (std::vector<float>{0.0f, 0.02f, 0.02f}));
-    EXPECT_EQ(musicUpdates, 3);
+    EXPECT_EQ(Module::updates, (std::vector<float>{0.0f, 0.02f, 0.02f}));
 }
 
 }  // namespace
