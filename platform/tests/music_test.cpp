@@ -170,9 +170,13 @@ TEST_P(SoundtrackFaults, StrictFailsLenientSkipsAndTracesOnceSilentSkipsQuietly)
       std::set<std::string> lines;
       std::istringstream in(all);
       for (std::string line; std::getline(in, line);)
-        if (!line.empty()) EXPECT_TRUE(lines.insert(line).second) << line;
+        if (!line.empty()) {
+          EXPECT_TRUE(lines.insert(line).second) << line;
+        }
     }
-    if (ready) EXPECT_EQ(core->triggerMusicTheme(2, 0.5f), music::OK);
+    if (ready) {
+      EXPECT_EQ(core->triggerMusicTheme(2, 0.5f), music::OK);
+    }
     music::Core::Release(core);
   }
 }

@@ -73,7 +73,9 @@ TEST_F(PlaylistTest, OrderedPlaysInTurnLoopingOrEndingInSilence) {
              : std::vector<std::string>{"entry0.wav", "entry1.wav", "entry2.wav"};
     ASSERT_GE(files.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + expected.size()), expected);
-    if (!loop) EXPECT_EQ(files.size(), 3u) << "an ended playlist stays silent";
+    if (!loop) {
+      EXPECT_EQ(files.size(), 3u) << "an ended playlist stays silent";
+    }
     // Rebuilt from scratch for the next round.
     sfx::ClearPlaylist(0, "AMBIENT", true, 0.0f);
     Run(0.05);
