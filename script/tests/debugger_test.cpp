@@ -290,9 +290,9 @@ TEST_F(DebuggerTest, StepsFollowTheHeldThreadAndItsFramesCanBeRead) {
   value = Next(10);
   value.Str();
   EXPECT_EQ(value.Str(), "fixture::Leaf (script function)\nRet:int\nPar:1:new(int)");
-  // A compile error or printed output: no answer (the position reply comes next).
+  // A compile error or a reported error: no answer (the position reply comes next).
   Send(Cmd(10).Str("a +"));
-  Send(Cmd(10).Str("Debugout(\"x\")"));
+  Send(Cmd(10).Str("a / 0"));  // a run-time error: reported, so no answer
   Send(Cmd(36));
   Next(36);
 
