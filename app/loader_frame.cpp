@@ -1,10 +1,13 @@
 #include "app/loader_frame.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/resource_mgr.h"
 #include "foundation/resource_pack.h"
 #include "foundation/system.h"
+#include "graphics/freetype_font.h"
+#include "platform/draw.h"
 
 namespace app {
 
@@ -15,7 +18,9 @@ cl_LoaderFrame::cl_LoaderFrame(const char* resourceList, base::cl_TaskScheduler:
     base::i_ResourceMgr* mgr = system ? system->GetResourceMgr() : nullptr;
     if (!mgr) return;
     mgr->RegisterType("Archive", new base::tResourceType<base::cl_FileArchive>());
+    mgr->RegisterType("FreetypeFont", new base::tResourceType<gfx::cl_FreetypeFont>());
     if (resourceList) mgr->QueueGroups(m_scheduler, resourceList);
+    m_queuedTasks = m_scheduler.GetTaskCount();
 }
 
 void cl_LoaderFrame::Update(float timeFactor, float frameTime)
@@ -30,6 +35,51 @@ void cl_LoaderFrame::Update(float timeFactor, float frameTime)
     // Nothing else to do yet: loading done, the program ends.
     if (!m_quitWhenLoaded) return;
     if (base::cl_System* system = base::cl_System::Get()) system->SetQuit(true);
+}
+
+void cl_LoaderFrame::Render()
+{
+    base::cl_StateHandlerModule::Render();
+    RenderText();
+}
+
+// ---- Text ------------------------------------------------------------------------
+
+void cl_LoaderFrame::RenderText()
+{
+    // The "system" font becomes current as soon as its entry has loaded.
+    gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system");
+    if (!font) return;
+    if (!m_fontMadeCurrent) {
+        font->MakeCurrent();
+        m_fontMadeCurrent = true;
+    }
+    base::cl_System* system = base::cl_System::Get();
+    const int32_t width = system ? system->GetScreenWidth() : 0;
+    const int32_t height = system ? system->GetScreenHeight() : 0;
+    if (width <= 0 || height <= 0) return;
+
+    base::String progress;
+    if (m_scheduler.HasTasks())
+        progress.Format("Loading resources %d/%d", m_queuedTasks - m_scheduler.GetTaskCount(), m_queuedTasks);
+    else
+        progress.Format("Resources loaded: %d", m_queuedTasks);
+    grPrintOutlined(16, 16, progress.CStr(), 0xFFFFFFFF, 0xFF000000, 1.0f);
+
+    // A greeting wrapped and centred in a box in the middle of the screen; the
+    // font's own alignment is left as other users set it.
+    static const char16_t kGreeting[] =
+        u"Welcome to Quarvel. The engine is running: it has opened its window, loaded the "
+        u"resources of the demo game and printed this text with the FreeType font, wrapped "
+        u"and centred in a box. The world, its scripts and its screens are still to come.";
+    const int32_t alignment = font->GetAlignment(), vAlignment = font->GetVAlignment();
+    font->SetAlignment(gfx::cl_Font::ALIGN_CENTER);
+    font->SetVAlignment(gfx::cl_Font::VALIGN_CENTER);
+    const float boxWidth = float(std::min(width - 40, 520)), boxHeight = float(height) * 0.5f;
+    font->Print((float(width) - boxWidth) * 0.5f, float(height) * 0.25f, boxWidth, boxHeight, kGreeting, 0xFFE8E0C8,
+                1.0f);
+    font->SetAlignment(alignment);
+    font->SetVAlignment(vAlignment);
 }
 
 base::cl_Module* cl_LoaderFrame::Create()

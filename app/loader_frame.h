@@ -15,6 +15,7 @@ public:
                             base::cl_TaskScheduler::TickSource ticks = nullptr);
 
     void Update(float timeFactor, float frameTime) override;
+    void Render() override;
 
     bool HasLoadingTasks() const { return m_scheduler.HasTasks(); }
     base::cl_TaskScheduler& GetScheduler() { return m_scheduler; }
@@ -29,6 +30,11 @@ private:
     base::cl_TaskScheduler m_scheduler;
     int32_t m_loadingFrames = 0;
     bool m_quitWhenLoaded = true;
+
+    // Text: the loading progress and a greeting in the "system" font.
+    void RenderText();
+    int32_t m_queuedTasks = 0;
+    bool m_fontMadeCurrent = false;
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/startup_report.h"
 #include "backend/sys/instance_lock.h"
 #include "backend/sys/paths.h"
 #include "backend/sys/user_folders.h"
@@ -55,7 +56,10 @@ void InitUserFolders(base::cl_System& system)
 int RunProgram(const StartupHooks& hooks)
 {
     sys::InstanceLock instance;
-    if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) return EXIT_SECOND_INSTANCE;
+    if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) {
+        TraceAlreadyRunning();
+        return EXIT_SECOND_INSTANCE;
+    }
 
     if (hooks.isDeveloperFlagOn) base::SetDeveloperFlagHook(hooks.isDeveloperFlagOn);
     int status = EXIT_NORMAL;
@@ -71,6 +75,7 @@ int RunProgram(const StartupHooks& hooks)
         }
         if (hooks.openLocaArchives) hooks.openLocaArchives();
         if (hooks.createPlatform) system->SetPlatform(hooks.createPlatform());
+        TraceStartupReport(*system);
         system->SetApplicationTitle("Quarvel");
         if (FlagOn(hooks, "Debug_ConnectZUZ") && hooks.connectDeveloperLink)
             hooks.connectDeveloperLink(INSTANCE_NAME, 1.0f, sys::CurrentFolder().c_str(), 0);

@@ -40,6 +40,13 @@ uint32_t TexCount(uint32_t fvf) { return (fvf & kFvfTexCountMask) >> kFvfTexCoun
 bool Pretransformed(uint32_t fvf) { return (fvf & kFvfPositionMask) == kFvfXyzRhw; }
 
 std::string Num(uint32_t v) { return std::to_string(v); }
+// A stage's texture sample "t<n>", appended rather than written "t" + Num(n): GCC 12
+// misreads a literal put in front of a temporary string as an overlapping copy.
+std::string Sample(uint32_t stage) {
+  std::string name = "t";
+  name += Num(stage);
+  return name;
+}
 
 bool UsesTexture(const StageKey& st) {
   auto isTex = [](uint8_t a) { return (a & arg::SelectMask) == arg::Texture; };
@@ -61,7 +68,7 @@ std::string Arg(uint8_t a, uint32_t stage) {
   switch (a & arg::SelectMask) {
     case arg::Diffuse: v = "v_diffuse"; break;
     case arg::Current: v = "cur"; break;
-    case arg::Texture: v = "t" + Num(stage); break;
+    case arg::Texture: v = Sample(stage); break;
     case arg::TFactor: v = "u_tfactor"; break;
     default: v = "vec4(0.0)"; break;  // no specular colour is carried
   }
@@ -86,7 +93,7 @@ std::string Op(uint8_t op, const std::string& a1, const std::string& a2, uint32_
     case TextureOp::Subtract: return a1 + " - " + a2;
     case TextureOp::AddSmooth: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
     case TextureOp::BlendDiffuseAlpha: return blend("v_diffuse.a");
-    case TextureOp::BlendTextureAlpha: return blend("t" + Num(stage) + ".a");
+    case TextureOp::BlendTextureAlpha: return blend(Sample(stage) + ".a");
     case TextureOp::BlendFactorAlpha: return blend("u_tfactor.a");
     case TextureOp::BlendCurrentAlpha: return blend("cur.a");
     default: return "cur";

@@ -31,8 +31,11 @@ function(quarvel_library name)
     target_compile_definitions(${name}_tests PRIVATE
       QUARVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       QUARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Cases are named by their suite's name generator; the printed parameter
+    # bytes stay out of the test's name.
     gtest_discover_tests(${name}_tests
       DISCOVERY_MODE PRE_TEST
+      NO_PRETTY_VALUES
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0")
   endif()

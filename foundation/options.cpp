@@ -3,8 +3,11 @@
 // loaded from "config.xml" and saved back whole; the program never creates an
 // option, it only reads and changes those the file has.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
@@ -30,18 +33,38 @@ bool cl_System::LoadSettings(const char* fileName, int32_t version, int32_t mini
     if (!fileName)
         fileName = "config.xml";
     Variant& settings = system->m_settings;
+    system->m_keepUserSettingsFile = false;
     std::string user = InFolder(system->m_userFolder, fileName);
+    // A user copy that is there but does not load holds the player's settings all the
+    // same: it is set aside before anything replaces it.
+    bool userUnreadable = false;
     if (Variant::LoadXml(settings, user.c_str())) {
         float stored = 0.0f;
         GetOptionFloat("version", stored);
         if (static_cast<int32_t>(stored) >= minimum)
             return true;
         settings = Variant();
+    } else {
+        userUnreadable = sys::Exists(user);
     }
     std::string shipped = InFolder(system->m_workingFolder, fileName);
     if (!Variant::LoadXml(settings, shipped.c_str())) {
         settings = Variant();
+        system->m_keepUserSettingsFile = true;
+        Trace("Options: neither %s nor %s loads; running on the built-in defaults, and %s will not be written",
+              user.c_str(), shipped.c_str(), user.c_str());
         return false;
+    }
+    if (userUnreadable) {
+        const std::string kept = user + ".broken";
+        if (sys::RenameFile(user, kept)) {
+            Trace("Options: %s does not load; kept as %s, the shipped defaults replace it", user.c_str(), kept.c_str());
+        } else {
+            system->m_keepUserSettingsFile = true;
+            Trace("Options: %s does not load and cannot be kept as %s (%s); running on the shipped defaults, and %s "
+                  "will not be written",
+                  user.c_str(), kept.c_str(), std::strerror(errno), user.c_str());
+        }
     }
     // A fresh copy: the graphics device chooses the display settings anew.
     SetOptionFloat("version", static_cast<float>(version));
@@ -59,7 +82,9 @@ bool cl_System::SaveVariant(const char* fileName, const Variant& tree)
     // SaveXml writes a temporary file and renames it into place, so a crash or a
     // full disk mid-save leaves the old file whole.
     if (!Variant::SaveXml(tree, path.c_str())) {
+        const int error = errno;
         Trace("ERROR: Cannot save %s", path.c_str());
+        Trace("The user folder %s does not take %s: %s", system->m_userFolder.CStr(), fileName, std::strerror(error));
         return false;
     }
     return true;
@@ -68,7 +93,16 @@ bool cl_System::SaveVariant(const char* fileName, const Variant& tree)
 bool cl_System::SaveSettings(const char* fileName)
 {
     cl_System* system = Get();
-    return system && SaveVariant(fileName ? fileName : "config.xml", system->m_settings);
+    if (!system)
+        return false;
+    if (!fileName)
+        fileName = "config.xml";
+    if (system->m_keepUserSettingsFile) {
+        Trace("Options: %s/%s is not written: the options in use did not come from it", system->m_userFolder.CStr(),
+              fileName);
+        return false;
+    }
+    return SaveVariant(fileName, system->m_settings);
 }
 
 Variant* cl_System::FindOption(const char* name)

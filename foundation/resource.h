@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -95,8 +96,10 @@ public:
 
     void Clear() override
     {
-        Cache old;
-        old.swap(GetCache());
+        // The entries are released after the cache is empty; held on the heap, where
+        // GCC does not mistake the tree's links for pointers into a stack frame.
+        auto old = std::make_unique<Cache>();
+        old->swap(GetCache());
     }
 
     static T* FindById(uint32_t id)

@@ -90,6 +90,9 @@ public:
     // The user's copy when it loads and its "version" is at least `minimum`, else
     // the working folder's copy stamped with `version` and "AutoConfig" 1.
     static bool LoadSettings(const char* fileName, int32_t version, int32_t minimum);
+    // A user copy that does not load is first kept as "<name>.broken"; when no copy
+    // loads at all, the tree stays empty (every reader's own default) and is never
+    // saved over the user's file.
     // Writes to a temporary file renamed into place; false when that fails.
     static bool SaveSettings(const char* fileName);
     static bool SaveVariant(const char* fileName, const Variant& tree);
@@ -109,6 +112,9 @@ private:
     int32_t m_screenHeight = -1;
     bool m_fullscreen = false;
     Variant m_settings;
+    // The user's options file is left as it is: neither copy loaded, or a user copy
+    // that does not load could not be set aside.
+    bool m_keepUserSettingsFile = false;
     bool m_quit = false;
     float m_frameTimeSum = 0.0f;
     int32_t m_frameCounter = 0;

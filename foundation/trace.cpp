@@ -3,6 +3,7 @@
 #include "foundation/string.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,8 @@ double TraceClockSeconds() {
 }
 
 void VTrace(const char* format, va_list args) {
+  // Callers report errno after tracing: writing the line must not change it.
+  const int savedErrno = errno;
   std::string message = FormatV(format, args);
   if (TraceLogHook hook = g_logHook.load()) {
     // snprintf cuts an overlong line inside the buffer.
@@ -52,6 +55,7 @@ void VTrace(const char* format, va_list args) {
   }
   message += '\n';
   DebugOutput(message);
+  errno = savedErrno;
 }
 
 void Trace(const char* format, ...) {

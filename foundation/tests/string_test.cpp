@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/tests/case_name.h"
 #include "foundation/text_encoding.h"
 
 namespace base {
@@ -142,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClassifyNumberTest,
                          testing::Values(NumberCase{"-", 0, 1}, NumberCase{"1e5", 2, 3}, NumberCase{"1.5e+3x", 2, 6},
                                          NumberCase{"abc", 0, 0}, NumberCase{"3.", 2, 2}, NumberCase{"12abc", 1, 2},
                                          NumberCase{"-42", 1, 3}, NumberCase{".5", 0, 0}, NumberCase{"+.5", 2, 3},
-                                         NumberCase{"", 0, 0}, NumberCase{"1.2.3", 2, 3}));
+                                         NumberCase{"", 0, 0}, NumberCase{"1.2.3", 2, 3}),
+                         testutil::TextMemberName());
 
 TEST(StringTest, ClassifyNullAndParse) {
   int kind = 5, length = 5;
@@ -169,7 +171,10 @@ TEST(StringTest, ScanHelpers) {
   EXPECT_FALSE(StartsWith("a", "ab"));
   char small[4];
   std::string longer = "abcdef";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"  // the truncation is what is tested
   EXPECT_EQ(SPrintf(small, "%s", longer.c_str()), 6);
+#pragma GCC diagnostic pop
   EXPECT_STREQ(small, "abc");
 }
 

@@ -131,10 +131,12 @@ TEST_F(GraphicsDeviceTest, DeviceLossReleasesEveryResourceMutesAndRestoresAfterT
     app->onUpdate = [this](int n) {
         if (n == 2)
             grGetD3DDevice()->SimulateDeviceLoss();
-        if (n == 2)
+        if (n == 2) {
             EXPECT_EQ(HookLog::log, "");
-        if (n == 3)
+        }
+        if (n == 3) {
             EXPECT_EQ(HookLog::log, "-");  // silent from the lost present on
+        }
         if (n >= 5)
             system->SetQuit();
     };

@@ -75,8 +75,9 @@ TEST_F(InputDeviceTest, KeyMouseAndWheelEventsArriveInOrderAsRecords)
         const Expect& x = expected[i];
         EXPECT_EQ(e.type, x.type);
         EXPECT_EQ(e.key, x.key);
-        if (x.type == InputEvent::BUTTON_DOWN)
+        if (x.type == InputEvent::BUTTON_DOWN) {
             EXPECT_EQ(e.button, x.button);
+        }
         EXPECT_EQ(e.character, x.character);
         EXPECT_EQ(e.x, x.x);
         EXPECT_EQ(e.y, x.y);

@@ -88,9 +88,9 @@ class Asm {
     return code;
   }
   std::vector<uint8_t> Map(const char* file) const {
-    std::vector<uint8_t> map;
-    map.push_back(17);
-    map.insert(map.end(), file, file + std::strlen(file) + 1);
+    const size_t nameSize = std::strlen(file) + 1;
+    std::vector<uint8_t> map(1 + nameSize, 17);
+    std::memcpy(map.data() + 1, file, nameSize);
     for (auto& [line, offset] : lines) {
       IntVar(line).EncodeConstant(map, nullptr);
       IntVar(offset).EncodeConstant(map, nullptr);

@@ -145,7 +145,8 @@ TEST_F(ContextThreads, ReportsAndLookUps) {
   EXPECT_EQ(LastOutput(), "a.cis(12) : x 5");
   CapturedOutput().clear();
   context.ReportError("a.cis", 12, "%s", "");
-  context.ReportError("a.cis", 12, "");
+  const std::string emptyFormat;
+  context.ReportError("a.cis", 12, emptyFormat.c_str());
   EXPECT_EQ(CapturedOutput().size(), 1u);  // only the non-empty format
 
   BinCode* menu = context.GetOrCreateModule("main");

@@ -249,9 +249,9 @@ class Probe : public NativeFunction {
   void Call(t_Interface& call, Var&) override {
     Frame* frame = call.thread->GetCurrentFrame();
     *m_Out += "stack";
-    for (uint32_t i = 0; frame && i < frame->count; ++i) *m_Out += " " + Describe(frame->stack[i], frame);
+    for (uint32_t i = 0; frame && i < frame->count; ++i) (*m_Out += " ") += Describe(frame->stack[i], frame);
     *m_Out += " | args";
-    for (int32_t i = 0; i < call.argc; ++i) *m_Out += " " + Describe(*call.GetArgRaw(i), frame);
+    for (int32_t i = 0; i < call.argc; ++i) (*m_Out += " ") += Describe(*call.GetArgRaw(i), frame);
     *m_Out += "\n";
   }
 

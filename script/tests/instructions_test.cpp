@@ -47,7 +47,9 @@ TEST(Instructions, ConstantSizeMatchesTheDecoder) {
     size_t decoded = v.DecodeConstant(bytes.data(), bytes.size(), nullptr);
     EXPECT_EQ(ConstantSize(bytes.data(), bytes.size()), decoded) << int(bytes[0]);
     EXPECT_EQ(decoded, bytes.size()) << int(bytes[0]);
-    if (bytes.size() > 1) EXPECT_EQ(ConstantSize(bytes.data(), bytes.size() - 1), 0u) << int(bytes[0]);
+    if (bytes.size() > 1) {
+      EXPECT_EQ(ConstantSize(bytes.data(), bytes.size() - 1), 0u) << int(bytes[0]);
+    }
   }
 }
 

@@ -281,7 +281,9 @@ TEST_F(Interp, BadCodeStopsTheThread) {
     CapturedOutput().clear();
     thread->Run(f);
     EXPECT_EQ(thread->GetState(), Thread::kStopped) << c.name;
-    if (c.message) EXPECT_NE(LastOutput().find(c.message), std::string::npos) << c.name << ": " << LastOutput();
+    if (c.message) {
+      EXPECT_NE(LastOutput().find(c.message), std::string::npos) << c.name << ": " << LastOutput();
+    }
   }
   // No code at all.
   BinCode* empty = new BinCode;

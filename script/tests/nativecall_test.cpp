@@ -122,7 +122,9 @@ class NativeCall : public CompileTest {
       log += "-- again\n";
       scenario();
       EXPECT_EQ(log.substr(0, plain.size()), plain) << "pass " << pass;
-      if (repeatable) EXPECT_EQ(log.substr(plain.size()), "-- again\n" + plain) << "pass " << pass;
+      if (repeatable) {
+        EXPECT_EQ(log.substr(plain.size()), "-- again\n" + plain) << "pass " << pass;
+      }
     }
     ScriptVM::SetFastCodeEnabled(true);
     for (const std::string& text : expected) EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;

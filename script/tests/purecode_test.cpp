@@ -293,10 +293,10 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
                                 log += "probe";
                                 Frame* frame = c.thread->GetCurrentFrame();
                                 for (uint32_t i = 0; frame && i < frame->count; ++i)
-                                  log += " " + Describe(frame->stack[i]);
+                                  (log += " ") += Describe(frame->stack[i]);
                                 log += " | args";
-                                for (int32_t i = 0; i < c.argc; ++i) log += " " + Describe(*c.GetArgRaw(i));
-                                log += " | result " + Describe(c.thread->GetResult()) + "\n";
+                                for (int32_t i = 0; i < c.argc; ++i) (log += " ") += Describe(*c.GetArgRaw(i));
+                                ((log += " | result ") += Describe(c.thread->GetResult())) += "\n";
                               }));
     ASSERT_EQ(Compile("function int g(int x) { return x + 1; }\n"
                       "function int f(int x) { return g(x) * 2; }\n"

@@ -69,7 +69,9 @@ TEST(OperatorTable, Invariants) {
       EXPECT_EQ(row.subType, CSS::ST_ASSIGN) << i;
     }
     // Operator subtypes are the instruction that carries the operator out.
-    if (row.subType >= 128) EXPECT_EQ(static_cast<uint32_t>(row.command), static_cast<uint32_t>(row.subType)) << i;
+    if (row.subType >= 128) {
+      EXPECT_EQ(static_cast<uint32_t>(row.command), static_cast<uint32_t>(row.subType)) << i;
+    }
   }
   EXPECT_EQ(rightAssociative, 11);
 }

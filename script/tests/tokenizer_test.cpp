@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "foundation/tests/case_name.h"
 #include "script/tests/parse_helpers.h"
 #include "script/var_string.h"
 
@@ -90,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"0X1F", false, 0, 0, 0, 1},                   // upper-case X is no prefix
         NumberCase{"0xg", false, 0, 0, 0, 2},
         NumberCase{".5", false, 0, 0, 0, -1},
-        NumberCase{"x1", false, 0, 0, 0, -1}));
+        NumberCase{"x1", false, 0, 0, 0, -1}),
+    testutil::TextMemberName());
 
 // ---- token sequences ----------------------------------------------------------------------
 

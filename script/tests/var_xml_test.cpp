@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "foundation/archive.h"
+#include "foundation/tests/case_name.h"
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/text_table.h"
 #include "foundation/tests/trace_capture.h"
@@ -95,7 +96,7 @@ TEST_P(FromXmlText, Reads) {
   EXPECT_EQ(Show(v), GetParam().expect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FromXmlText, ::testing::ValuesIn(kFromXml));
+INSTANTIATE_TEST_SUITE_P(Texts, FromXmlText, ::testing::ValuesIn(kFromXml), testutil::TextMemberName());
 
 class MalformedXmlText : public ::testing::TestWithParam<const char*> {};
 
@@ -110,7 +111,8 @@ TEST_P(MalformedXmlText, GivesNilAndATraceLine) {
 INSTANTIATE_TEST_SUITE_P(Texts, MalformedXmlText,
                          ::testing::Values("~i_", "~i_abc", "~i_ -", "~f_", "~f_.e5", "~f_inf", "~b_",
                                            "~u_\xc3", "~u_\xe9t\xe9", "~u_\xed\xa0", "~u_\xf8\x88\x80\x80\x80",
-                                           nullptr));
+                                           nullptr),
+                         testutil::TextParamName());
 
 TEST(XmlText, EveryPrefixRoundTrips) {
   const Var values[] = {I(-2147483647 - 1), F(-0.25f), B(false), B(true), Lit("plain text"),

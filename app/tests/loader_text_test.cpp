@@ -1,0 +1,91 @@
+// The loader frame on the demo content, drawn for real on the headless device: the
+// "system" font loads, becomes current, and the progress and the centred greeting
+// appear on screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "app/loader_frame.h"
+#include "graphics/freetype_font.h"
+#include "platform/draw.h"
+#include "platform/render_state.h"
+#include "platform/tests/platform_fixture.h"
+
+namespace {
+
+class LoaderText : public platformtest::PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    oldCwd = std::filesystem::current_path();
+    std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");
+    win32dx9::DeviceHooks hooks;
+    win32dx9::InstallDrawingHooks(hooks);
+    win32dx9::SetDeviceHooks(hooks);
+    ASSERT_TRUE(
+        Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/>"
+              "<Width Value=\"640\"/><Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx>"));
+  }
+  void TearDown() override {
+    base::tResourceType<gfx::cl_FreetypeFont>::GetCache().clear();
+    PlatformTest::TearDown();
+    std::filesystem::current_path(oldCwd);
+  }
+  std::filesystem::path oldCwd;
+};
+
+TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
+  ahead::tRefPtr<app::cl_LoaderFrame> frame(new app::cl_LoaderFrame("game_resources.xml", [] { return 0u; }));
+  gpu::Device* device = grGetD3DDevice();
+  ASSERT_NE(device, nullptr);
+  const int w = int(Graphics()->GetWidth()), h = int(Graphics()->GetHeight());
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+  for (int i = 0; i < 20 && frame->HasLoadingTasks(); ++i) frame->Update(1.0f, 0.016f);
+  ASSERT_FALSE(frame->HasLoadingTasks());
+
+  ASSERT_TRUE(Graphics()->BeginFrame());
+  grSet2DMode();
+  device->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0);
+  frame->Render();
+  gpu::Surface* s = nullptr;
+  device->GetRenderTarget(0, &s);
+  ASSERT_EQ(device->ReadPixels(s, nullptr, pixels.data(), w * 4), gpu::Result::Ok);
+  s->Release();
+  Graphics()->EndFrame();
+
+
+  gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system");
+  ASSERT_NE(font, nullptr);
+  EXPECT_TRUE(font->HasFace());
+  EXPECT_EQ(font->GetSize(), 14);
+  EXPECT_EQ(gfx::cl_Font::GetCurrent(), font);
+
+  // Ink rows and columns: the progress line at the top left, the greeting in the
+  // middle, centred.
+  auto ink = [&](int x, int y) {
+    const uint8_t* p = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+    return p[0] > 60 || p[1] > 60 || p[2] > 60;
+  };
+  int progress = 0;
+  for (int y = 10; y < 40; ++y)
+    for (int x = 10; x < 120; ++x) progress += ink(x, y);
+  EXPECT_GT(progress, 50);
+  int x0 = w, x1 = -1, rows = 0;
+  for (int y = h / 4; y < h * 3 / 4; ++y) {
+    bool any = false;
+    for (int x = 0; x < w; ++x)
+      if (ink(x, y)) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        any = true;
+      }
+    rows += any;
+  }
+  EXPECT_GT(rows, 3 * 10);  // several wrapped lines
+  ASSERT_GE(x1, x0);
+  EXPECT_NEAR((x0 + x1) / 2, w / 2, 8);
+}
+
+}  // namespace

@@ -1,0 +1,585 @@
+#include "graphics/freetype_font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "backend/gpu.h"
+#include "backend/sys/paths.h"
+#include "foundation/trace.h"
+#include "platform/draw.h"
+#include "platform/render_state.h"
+#include "platform/vertex_batch.h"
+
+namespace gfx {
+
+namespace {
+
+// One FreeType library for every font: made with the first face, released after
+// the last one closes.
+FT_Library g_library = nullptr;
+int32_t g_openFaces = 0;
+
+bool AcquireLibrary() {
+  if (g_library) return true;
+  if (FT_Init_FreeType(&g_library) != 0) {
+    g_library = nullptr;
+    base::Trace("@Fonts #Fatal Unable to load the font library");
+    return false;
+  }
+  return true;
+}
+
+// Lets the library go when no face needs it any more.
+void ReleaseLibraryIfUnused() {
+  if (g_openFaces == 0 && g_library) {
+    FT_Done_FreeType(g_library);
+    g_library = nullptr;
+  }
+}
+
+// Float to int by truncation, as the layout measures do, without the undefined
+// conversion of values out of range (scales and offsets come from callers).
+int32_t Trunc(float v) {
+  if (!(v == v)) return 0;
+  if (v >= 1.0e9f) return 1000000000;
+  if (v <= -1.0e9f) return -1000000000;
+  return int32_t(v);
+}
+
+// The whole-pixel advance of a glyph at a scale, as the pen moves by it.
+int32_t Advance(const GlyphInfo& g, float scale) { return Trunc(g.advanceX * scale); }
+
+int32_t NextPowerOfTwo(int64_t v, int32_t floor) {
+  int32_t p = floor;
+  while (p < v && p < (1 << 20)) p *= 2;
+  return p;
+}
+
+// The quad of the bitmap batch over a screen rectangle, texture corners given.
+void AddQuad(win32dx9::BitmapBatch* batch, float left, float top, float right, float bottom, float s0,
+             float t0, float s1, float t1) {
+  if (!batch->AddQuad()) return;
+  win32dx9::AddBitmapVertex(left, top, s0, t0, 0xFFFFFFFF);
+  win32dx9::AddBitmapVertex(right, top, s1, t0, 0xFFFFFFFF);
+  win32dx9::AddBitmapVertex(right, bottom, s1, t1, 0xFFFFFFFF);
+  win32dx9::AddBitmapVertex(left, bottom, s0, t1, 0xFFFFFFFF);
+}
+
+void SetClampAddressing(gpu::Device* device) {
+  for (uint32_t stage = 0; stage < 2; ++stage) {
+    device->SetSamplerState(stage, gpu::SamplerState::AddressU, uint32_t(gpu::TextureAddress::Clamp));
+    device->SetSamplerState(stage, gpu::SamplerState::AddressV, uint32_t(gpu::TextureAddress::Clamp));
+  }
+}
+
+}  // namespace
+
+cl_FreetypeFont::cl_FreetypeFont() = default;
+
+cl_FreetypeFont::~cl_FreetypeFont() { ReleaseFace(); }
+
+int32_t cl_FreetypeFont::OpenFaceCount() { return g_openFaces; }
+
+void cl_FreetypeFont::ReleaseFace() {
+  if (m_face) {
+    FT_Done_Face(static_cast<FT_Face>(m_face));
+    m_face = nullptr;
+    --g_openFaces;
+    ReleaseLibraryIfUnused();
+  }
+  for (Page& page : m_pages)
+    if (page.texture) page.texture->Release();
+  m_pages.clear();
+  m_glyphs.clear();
+  for (auto& block : m_blocks) block.reset();
+  m_faceBytes.clear();
+  m_currentPage = -1;
+  m_rowHeight = 0;
+  m_rowTallest = 0;
+  m_cursorX = m_cursorY = 0;
+  m_pageSize = DEFAULT_PAGE_SIZE;
+}
+
+bool cl_FreetypeFont::Load(base::ResourceNode node, uint32_t extra) {
+  if (!ReadProperties(node)) return false;
+  ClearChanged();
+  const base::String file = base::EntryAttribute(node, "file");
+  LoadFace(file.IsEmpty() ? nullptr : file.CStr());
+  return true;
+}
+
+void cl_FreetypeFont::LoadFace(const char* path) {
+  if (!path) return;
+  ReleaseFace();
+  if (!AcquireLibrary()) return;
+  // Content names files in any case and with either separator.
+  const std::string resolved = sys::ResolvePath(path);
+  FT_Face face = nullptr;
+  const FT_Error error = FT_New_Face(g_library, resolved.c_str(), 0, &face);
+  OpenedFace(face, error);
+}
+
+void cl_FreetypeFont::LoadFaceFromMemory(const uint8_t* data, size_t size) {
+  ReleaseFace();
+  if (!AcquireLibrary()) return;
+  m_faceBytes.assign(data, data + size);
+  FT_Face face = nullptr;
+  const FT_Error error =
+      FT_New_Memory_Face(g_library, m_faceBytes.data(), FT_Long(m_faceBytes.size()), 0, &face);
+  OpenedFace(face, error);
+}
+
+void cl_FreetypeFont::OpenedFace(void* opened, int32_t error) {
+  FT_Face face = static_cast<FT_Face>(opened);
+  if (error != 0 || !face) {
+    base::Trace(error == FT_Err_Unknown_File_Format ? "FreetypeFont: ERROR Unsupported font format"
+                                                    : "FreetypeFont: ERROR Could not read font file");
+    m_faceBytes.clear();
+    ReleaseLibraryIfUnused();
+    return;
+  }
+  m_face = face;
+  ++g_openFaces;
+
+  // A size the face cannot be set to leaves a font that draws nothing.
+  if (m_size <= 0 || m_size > MAX_SIZE) {
+    base::Trace("FreetypeFont: ERROR Unsupported font size %d", m_size);
+    ReleaseFace();
+    return;
+  }
+  if (FT_Set_Pixel_Sizes(face, FT_UInt(m_size), FT_UInt(m_size + 1)) != 0) {
+    ReleaseFace();
+    return;
+  }
+
+  // Pages hold the largest glyph the face can have, so that no bitmap is ever
+  // written outside one; glyphs far beyond the size (a broken bounding box) are not
+  // worth pages that large and are skipped instead.
+  int64_t largest = 0;
+  if (FT_IS_SCALABLE(face)) {
+    const FT_Size_Metrics& m = face->size->metrics;
+    const int64_t w = FT_MulFix(int64_t(face->bbox.xMax) - face->bbox.xMin, m.x_scale);
+    const int64_t h = FT_MulFix(int64_t(face->bbox.yMax) - face->bbox.yMin, m.y_scale);
+    largest = (std::max(w, h) + 63) / 64 + 2;
+  }
+  const int32_t cap = std::min(2048, NextPowerOfTwo(4 * int64_t(m_size + 1), DEFAULT_PAGE_SIZE));
+  m_pageSize = std::min(cap, NextPowerOfTwo(largest, DEFAULT_PAGE_SIZE));
+
+  m_rowHeight = 0;
+  if (!NewPage()) return;
+  PreloadGlyphs();
+}
+
+bool cl_FreetypeFont::CreatePageTexture(Page& page) {
+  gpu::Device* device = grGetD3DDevice();
+  if (!device) return false;
+  const gpu::Result r = device->CreateTexture(uint32_t(m_pageSize), uint32_t(m_pageSize), 1, 0,
+                                              gpu::Format::A8, gpu::Pool::Managed, &page.texture);
+  if (gpu::Succeeded(r) && page.texture) return true;
+  page.texture = nullptr;
+  switch (r) {
+    case gpu::Result::OutOfVideoMemory:
+      base::Trace("Out of graphics memory");
+      break;
+    case gpu::Result::InvalidCall:
+      base::Trace("Invalid Call");
+      break;
+    default:
+      base::Trace("Unknown Error");
+      break;
+  }
+  return false;
+}
+
+bool cl_FreetypeFont::NewPage() {
+  Page page;
+  // Without a device (tools, the headless platform) a page is kept in memory only;
+  // its texture is made when it is first drawn from.
+  if (grGetD3DDevice() && !CreatePageTexture(page)) return false;
+  page.pixels.assign(size_t(m_pageSize) * size_t(m_pageSize), 0);
+  page.dirty = true;
+  m_pages.push_back(std::move(page));
+  m_currentPage = int32_t(m_pages.size()) - 1;
+  m_cursorX = m_cursorY = 0;
+  m_rowTallest = 0;
+  return true;
+}
+
+bool cl_FreetypeFont::ReserveCell(int32_t width, int32_t rows) {
+  if (width > m_pageSize || rows > m_pageSize) return false;
+  if (m_cursorX + float(width) > float(m_pageSize)) {
+    m_cursorX = 0;
+    m_cursorY += float(m_rowTallest + GLYPH_GAP);
+    m_rowTallest = 0;
+  }
+  if (m_currentPage < 0 || m_cursorY + float(rows) > float(m_pageSize)) {
+    if (!NewPage()) return false;
+  }
+  m_rowTallest = std::max(m_rowTallest, rows);
+  return true;
+}
+
+const GlyphInfo* cl_FreetypeFont::FindGlyph(uint32_t code) const {
+  if (code < 0x10000) {
+    const auto& block = m_blocks[code >> 8];
+    return block ? block[code & 0xFF] : nullptr;
+  }
+  auto it = m_glyphs.find(int32_t(code));
+  return it == m_glyphs.end() ? nullptr : &it->second;
+}
+
+bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
+  if (FindGlyph(code)) return true;
+  if (!m_face || code > 0x7FFFFFFF) return false;
+  FT_Face face = static_cast<FT_Face>(m_face);
+  const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
+  if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
+  if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
+  const FT_Bitmap& bitmap = face->glyph->bitmap;
+  // 8-bit coverage, or 1-bit strikes widened to it; anything else (colour bitmaps) is
+  // not drawn from.
+  const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+  if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && !mono && bitmap.rows > 0 && bitmap.width > 0) return false;
+  const int32_t width = int32_t(bitmap.width), rows = int32_t(bitmap.rows);
+
+  if (!ReserveCell(width, rows)) return false;
+  if (m_currentPage < 0 || m_currentPage >= int32_t(m_pages.size())) return false;
+  Page& page = m_pages[size_t(m_currentPage)];
+  const int32_t cx = int32_t(m_cursorX), cy = int32_t(m_cursorY);
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* src = bitmap.pitch >= 0 ? bitmap.buffer + ptrdiff_t(r) * bitmap.pitch
+                                           : bitmap.buffer + ptrdiff_t(rows - 1 - r) * -bitmap.pitch;
+    uint8_t* dst = &page.pixels[size_t(cy + r) * size_t(m_pageSize) + size_t(cx)];
+    if (mono)
+      for (int32_t c = 0; c < width; ++c) dst[c] = (src[c >> 3] & (0x80 >> (c & 7))) ? 255 : 0;
+    else
+      std::memcpy(dst, src, size_t(width));
+  }
+  if (rows > 0 && width > 0) page.dirty = true;
+
+  const float ps = float(m_pageSize);
+  GlyphInfo info;
+  info.s0 = m_cursorX / ps;
+  info.t0 = m_cursorY / ps;
+  info.s1 = info.s0 + float(width) / ps;
+  info.t1 = info.t0 + float(rows) / ps;
+  info.top = face->glyph->bitmap_top;
+  info.advanceX = float(face->glyph->advance.x >> 6);
+  info.advanceY = float(face->glyph->advance.y >> 6);
+  info.width = float(width);
+  info.height = float(rows);
+  info.page = m_currentPage;
+  info.glyphIndex = int32_t(index);
+  const GlyphInfo& stored = m_glyphs[int32_t(code)] = info;
+  if (code < 0x10000) {
+    auto& block = m_blocks[code >> 8];
+    if (!block) {
+      block.reset(new const GlyphInfo*[256]);
+      std::fill_n(block.get(), 256, nullptr);
+    }
+    block[code & 0xFF] = &stored;
+  }
+
+  m_rowHeight = std::max(m_rowHeight, 2 * rows - info.top);
+  m_cursorX += float(width + GLYPH_GAP);
+  return true;
+}
+
+const GlyphInfo* cl_FreetypeFont::Glyph(uint32_t code) {
+  if (const GlyphInfo* g = FindGlyph(code)) return g;
+  return EnsureGlyph(code) ? FindGlyph(code) : nullptr;
+}
+
+void cl_FreetypeFont::PreloadGlyphs() {
+  for (uint32_t code = 0; code < 256; ++code) EnsureGlyph(code);
+}
+
+bool cl_FreetypeFont::UploadPage(Page& page) {
+  if (!page.texture) {
+    if (!CreatePageTexture(page)) return false;
+    page.dirty = true;
+  }
+  if (!page.dirty) return true;
+  gpu::LockedRect locked;
+  const gpu::Result r = page.texture->LockRect(0, &locked, nullptr, gpu::kLockDiscard);
+  if (!gpu::Succeeded(r)) {
+    base::Trace(r == gpu::Result::WasStillDrawing ? "Was still drawing"
+                : r == gpu::Result::InvalidCall   ? "Invalid call"
+                                                  : "Could not lock texture");
+    return false;
+  }
+  for (int32_t y = 0; y < m_pageSize; ++y)
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + ptrdiff_t(y) * locked.pitch,
+                &page.pixels[size_t(y) * size_t(m_pageSize)], size_t(m_pageSize));
+  const gpu::Result u = page.texture->UnlockRect(0);
+  if (!gpu::Succeeded(u)) {
+    base::Trace(u == gpu::Result::InvalidCall ? "Invalid call" : "Could not unlock texture");
+    return false;
+  }
+  page.dirty = false;
+  return true;
+}
+
+int32_t cl_FreetypeFont::LineWidth(const char16_t* text, int32_t count, float scale) {
+  if (!text) return 0;
+  int64_t width = 0;
+  for (int32_t i = 0; text[i] != 0 && (count < 0 || i < count); ++i)
+    if (const GlyphInfo* g = Glyph(text[i])) width += Advance(*g, scale);
+  return int32_t(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+}
+
+bool cl_FreetypeFont::SplitLines(const char16_t* text, int32_t boxWidth, std::vector<TextLine>& lines,
+                                 float scale) {
+  if (!text) return false;
+  lines.clear();
+  if (boxWidth >= 0 && boxWidth < m_size) {
+    lines.push_back({text, -1});
+    return true;
+  }
+  enum class Break { Space, Hyphen };
+  const char16_t* start = text;
+  int32_t count = 0;
+  int64_t width = 0;
+  const char16_t* breakAt = nullptr;
+  Break kind = Break::Space;
+  const char16_t* p = text;
+  // Set when the last line was one character taken alone: the text may end there
+  // without an empty line after it.
+  bool tookOne = false;
+  auto restart = [&](const char16_t* next) {
+    start = p = next;
+    count = 0;
+    width = 0;
+    breakAt = nullptr;
+    tookOne = false;
+  };
+  for (;;) {
+    const char16_t c = *p;
+    if (c == 0) {
+      if (count > 0 || !tookOne) lines.push_back({start, count});
+      return true;
+    }
+    const GlyphInfo* g = Glyph(c);
+    if (c == u'\n') {
+      lines.push_back({start, count});
+      restart(p + 1);
+      continue;
+    }
+    if (c == u' ') {
+      const char16_t n = p[1];
+      if (n != u';' && n != u'?' && n != u'!' && n != u':') {
+        breakAt = p;
+        kind = Break::Space;
+      }
+    } else if (c == u'-') {
+      breakAt = p;
+      kind = Break::Hyphen;
+    }
+    if (boxWidth != -1) {
+      if (g) width += Advance(*g, scale);
+      if (width > boxWidth) {
+        if (!breakAt) {
+          // Every line takes at least one character, so that a character
+          // wider than the box cannot stop the split from moving on.
+          if (count == 0) {
+            lines.push_back({start, 1});
+            restart(p + 1);
+            tookOne = true;
+          } else {
+            lines.push_back({start, count});
+            restart(p);
+          }
+        } else if (kind == Break::Space) {
+          lines.push_back({start, int32_t(breakAt - start)});
+          restart(breakAt + 1);
+        } else {
+          lines.push_back({start, int32_t(breakAt - start) + 1});
+          restart(breakAt + 1);
+        }
+        continue;
+      }
+    }
+    ++count;
+    ++p;
+  }
+}
+
+void cl_FreetypeFont::DrawRun(const char16_t* text, int32_t count, int32_t x, int32_t y, uint32_t color,
+                              float scale) {
+  if (!text || !grGetD3DDevice() || !win32dx9::GetBitmapBatch()) return;
+  m_quads.clear();
+  m_quadsScaled = false;
+  GatherRun(text, count, x, y, scale);
+  DrawQuads(color);
+}
+
+void cl_FreetypeFont::GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale) {
+  const char16_t* end = text;
+  while (*end && (count < 0 || end - text < count)) ++end;
+  // Glyphs first met here are rasterised now; their pages go to the device before
+  // anything is drawn from them.
+  for (const char16_t* p = text; p < end; ++p)
+    if (!FindGlyph(*p)) EnsureGlyph(*p);
+  const float fsize = float(m_size);
+  float pen = float(x);
+  for (const char16_t* p = text; p < end; ++p) {
+    const GlyphInfo* g = FindGlyph(*p);
+    if (!g) continue;
+    if (g->page < 0 || g->page >= int32_t(m_pages.size())) break;
+    Page& page = m_pages[size_t(g->page)];
+    if (!page.texture && !UploadPage(page)) break;
+    if (g->width > 0 && g->height > 0) {
+      const float left = pen - 0.5f;
+      const float top = float(y) - 0.5f + (fsize - float(g->top)) * scale;
+      m_quads.push_back({g, left, top, left + g->width * scale, top + g->height * scale});
+      m_quadsScaled |= scale != 1.0f;
+    }
+    pen = float(Trunc(pen + g->advanceX * scale));
+  }
+}
+
+void cl_FreetypeFont::DrawQuads(uint32_t color) {
+  gpu::Device* device = grGetD3DDevice();
+  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+  if (!device || !batch || m_quads.empty()) return;
+  for (Page& page : m_pages)
+    if (page.dirty && page.texture) UploadPage(page);
+
+  grSetBlendNone();
+  grSetTextureFactorAlpha(nullptr, color);
+  // Unscaled quads put every pixel centre on a texel centre, where linear filtering
+  // reads exactly the texel: point sampling gives the same picture for less work.
+  if (m_quadsScaled)
+    grSetFilterLinear();
+  else
+    grSetFilterPoint();
+  SetClampAddressing(device);
+
+  // Drawn page by page, one draw for each page the glyphs lie on. All the quads have
+  // one colour, and blending one colour over itself gives the same result in any
+  // order, so overlapping glyphs look as they would drawn one after the other.
+  int32_t lowest = int32_t(m_pages.size()), highest = -1;
+  for (const Quad& q : m_quads) {
+    lowest = std::min(lowest, q.glyph->page);
+    highest = std::max(highest, q.glyph->page);
+  }
+  for (int32_t page = lowest; page <= highest; ++page) {
+    bool bound = false;
+    for (const Quad& q : m_quads) {
+      if (q.glyph->page != page) continue;
+      if (!bound) {
+        device->SetTexture(0, m_pages[size_t(page)].texture);
+        bound = true;
+      }
+      const GlyphInfo& g = *q.glyph;
+      AddQuad(batch, q.left, q.top, q.right, q.bottom, g.s0, g.t0, g.s1, g.t1);
+    }
+    if (bound) batch->Flush();
+  }
+  m_quads.clear();
+  m_quadsScaled = false;
+}
+
+void cl_FreetypeFont::Print(float x, float y, const char16_t* text, uint32_t color, float scale) {
+  Print(x, y, -1.0f, -1.0f, text, color, scale);
+}
+
+void cl_FreetypeFont::Print(float x, float y, float width, float height, const char16_t* text, uint32_t color,
+                            float scale) {
+  if (!text) return;
+  if (!m_wordBreak) {
+    DrawRun(text, -1, Trunc(x), Trunc(y), color, scale);
+    return;
+  }
+  const int32_t boxWidth = Trunc(width);
+  if (!SplitLines(text, boxWidth, m_lines, scale)) return;
+  const int32_t lineHeight = Trunc(float(m_rowHeight) * scale);
+  const float lineCount = float(m_lines.size());
+  if (height != -1.0f) {
+    if (m_vAlignment == VALIGN_BOTTOM)
+      y += float(Trunc(std::max(0.0f, height - lineCount * float(lineHeight))));
+    else if (m_vAlignment == VALIGN_CENTER)
+      y += float(Trunc(std::max(0.0f, (height - lineCount * float(lineHeight)) * 0.5f)));
+  }
+  // Every line's glyphs are gathered and drawn together, page by page.
+  const bool drawing = grGetD3DDevice() && win32dx9::GetBitmapBatch();
+  m_quads.clear();
+  m_quadsScaled = false;
+  const int32_t top = Trunc(y);
+  int64_t offset = 0;
+  for (const TextLine& line : m_lines) {
+    if (height != -1.0f && float(offset + lineHeight) > height + 0.5f) break;
+    int32_t lx = Trunc(x);
+    if (width != -1.0f) {
+      if (m_alignment == ALIGN_RIGHT)
+        lx += Trunc(std::max(0.0f, width - float(LineWidth(line.text, line.count, scale))));
+      else if (m_alignment == ALIGN_CENTER)
+        lx += Trunc(std::max(0.0f, (width - float(LineWidth(line.text, line.count, scale))) * 0.5f));
+    }
+    if (drawing) GatherRun(line.text, line.count, lx, Trunc(float(int64_t(top) + offset)), scale);
+    offset += lineHeight;
+  }
+  DrawQuads(color);
+  if (m_debugView) DrawPages(25, 400, 256);
+}
+
+int32_t cl_FreetypeFont::GetTextWidth(const char16_t* text, float scale) {
+  if (!text || !SplitLines(text, -1, m_lines, scale)) return 0;
+  int32_t widest = 0;
+  for (const TextLine& line : m_lines) widest = std::max(widest, LineWidth(line.text, line.count, scale));
+  return widest;
+}
+
+int32_t cl_FreetypeFont::GetTextHeight(const char16_t* text, int32_t boxWidth, float scale) {
+  if (boxWidth == 0) return Trunc(float(m_rowHeight) * scale);
+  if (!SplitLines(text, boxWidth, m_lines, scale)) return 0;
+  return Trunc(float(m_lines.size()) * float(m_rowHeight) * scale);
+}
+
+void cl_FreetypeFont::GetTextSize(float out[2], const char16_t* text, float scale) {
+  const int32_t width = GetTextWidth(text, scale);
+  out[0] = float(width);
+  out[1] = float(GetTextHeight(text, width, scale));
+}
+
+int32_t cl_FreetypeFont::GetLineAt(const char16_t* text, int32_t boxWidth, float yOffset, int32_t& lineTop,
+                                   int32_t& widest, float scale) {
+  if (!SplitLines(text, boxWidth, m_lines, scale)) return -1;
+  widest = 0;
+  for (const TextLine& line : m_lines) widest = std::max(widest, LineWidth(line.text, line.count, scale));
+  const float lineHeight = float(m_rowHeight) * scale;
+  // A font without a face has no line height: no line lies under any point.
+  const int64_t k = lineHeight > 0.0f ? Trunc(yOffset / lineHeight) : -1;
+  if (yOffset != -1.0f && k >= 0 && k < int64_t(m_lines.size())) {
+    lineTop = Trunc(float(k) * lineHeight);
+    return int32_t(m_lines[size_t(k)].text - text);
+  }
+  lineTop = Trunc(float(m_lines.size()) * lineHeight);
+  return -1;
+}
+
+void cl_FreetypeFont::DrawPages(int32_t x, int32_t y, int32_t size) {
+  gpu::Device* device = grGetD3DDevice();
+  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+  if (!device || !batch) return;
+  for (Page& page : m_pages) {
+    UploadPage(page);
+    grSetBlendNone();
+    grSetTextureFactorAlpha(nullptr, 0xFFFFFFFF);
+    SetClampAddressing(device);
+    device->SetTexture(0, page.texture);
+    const float left = float(x) - 0.5f, top = float(y) - 0.5f;
+    AddQuad(batch, left, top, left + float(size), top + float(size), 0, 0, 1, 1);
+    batch->Flush();
+    grDrawRect(x, y, x + size, y + size, 0xFFFFFFFF);
+    x += size + 5;
+  }
+}
+
+}  // namespace gfx

@@ -1,0 +1,64 @@
+// The script examples of the game maker's guide (docs/making-a-game.md) run as the
+// guide says: each ```cis block, compiled in a fresh context and given 20 frames of
+// 0.1 seconds, writes exactly the ```text block that follows it.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "script/tests/compile_fixture.h"
+
+namespace CSS::testing {
+namespace {
+
+struct Example {
+  int line = 0;  // of the opening fence
+  std::string source;
+  std::string output;
+  bool hasOutput = false;
+};
+
+// A ```cis block's output is the ```text block after it, before the next example;
+// an example without one writes nothing. Other fenced blocks are not run.
+std::vector<Example> ReadGuideExamples() {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
+  std::vector<Example> examples;
+  std::string line;
+  int number = 0;
+  enum { kProse, kSource, kOutput, kOther } state = kProse;
+  while (std::getline(in, line)) {
+    ++number;
+    if (state == kProse) {
+      if (line == "```cis") {
+        examples.push_back(Example{number, "", "", false});
+        state = kSource;
+      } else if (line == "```text" && !examples.empty() && !examples.back().hasOutput) {
+        examples.back().hasOutput = true;
+        state = kOutput;
+      } else if (line.rfind("```", 0) == 0) {
+        state = kOther;
+      }
+      continue;
+    }
+    if (line == "```") {
+      state = kProse;
+      continue;
+    }
+    if (state == kSource) examples.back().source += line + "\n";
+    if (state == kOutput) examples.back().output += line + "\n";
+  }
+  return examples;
+}
+
+class GuideExamples : public CompileTest {};
+
+TEST_F(GuideExamples, WriteWhatTheGuideShows) {
+  const std::vector<Example> examples = ReadGuideExamples();
+  ASSERT_GE(examples.size(), 8u) << "the guide's examples were not found";
+  for (const Example& example : examples) {
+    SCOPED_TRACE("docs/making-a-game.md:" + std::to_string(example.line));
+    EXPECT_EQ(RunFresh(example.source, ScriptVM::kDefaultLoopBudget, 20, nullptr), example.output);
+  }
+}
+
+}  // namespace
+}  // namespace CSS::testing
