@@ -1,5 +1,7 @@
 #include "game/nav_mesh.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "foundation/camera.h"
@@ -39,6 +41,8 @@ cl_NavMesh* cl_NavMesh::Create(base::cl_Mesh& mesh, uint32_t blockedMask) {
 void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
   nodes.clear();
   borderEdges.clear();
+  m_cells.clear();
+  m_unplaced.clear();
   pathNodes.clear();
   pathCost = 0.0f;
 
@@ -112,6 +116,7 @@ void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
       }
     }
   }
+  BuildBorderGrid();
 }
 
 int cl_NavMesh::FindNearestNode(const Vector3& point) const {
@@ -150,10 +155,92 @@ Vector3 cl_NavMesh::ProjectToBorder(const Vector3& from, const Vector3& to, bool
   return {from.x + best * d.x, from.y, from.z + best * d.y};
 }
 
+void cl_NavMesh::BuildBorderGrid() {
+  m_cells.clear();
+  m_unplaced.clear();
+  m_gridW = m_gridH = 0;
+  float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+  bool any = false;
+  auto finite = [](const NavBorderEdge& e) {
+    return std::isfinite(e.a.x) && std::isfinite(e.a.z) && std::isfinite(e.b.x) && std::isfinite(e.b.z);
+  };
+  for (const NavBorderEdge& e : borderEdges) {
+    if (!finite(e)) continue;
+    for (const Vector3* v : {&e.a, &e.b}) {
+      if (!any || v->x < x0) x0 = v->x;
+      if (!any || v->x > x1) x1 = v->x;
+      if (!any || v->z < z0) z0 = v->z;
+      if (!any || v->z > z1) z1 = v->z;
+      any = true;
+    }
+  }
+  if (borderEdges.size() < 32 || !any) return;
+  // About one cell per border edge, square cells, at most 512 a side.
+  const double w = std::max<double>(x1 - x0, 1e-3), h = std::max<double>(z1 - z0, 1e-3);
+  double size = std::sqrt(w * h / static_cast<double>(borderEdges.size()));
+  size = std::max({size, w / 512.0, h / 512.0});
+  if (!(size > 0.0) || !std::isfinite(size)) return;
+  m_cellSize = static_cast<float>(size);
+  m_gridX = x0;
+  m_gridZ = z0;
+  m_gridW = static_cast<int>(w / size) + 1;
+  m_gridH = static_cast<int>(h / size) + 1;
+  m_cells.assign(static_cast<size_t>(m_gridW) * static_cast<size_t>(m_gridH), {});
+  for (uint32_t i = 0; i < borderEdges.size(); ++i) {
+    const NavBorderEdge& e = borderEdges[i];
+    if (!finite(e)) {
+      m_unplaced.push_back(i);
+      continue;
+    }
+    int cx0, cz0, cx1, cz1;
+    CellRange(std::min(e.a.x, e.b.x), std::min(e.a.z, e.b.z), std::max(e.a.x, e.b.x), std::max(e.a.z, e.b.z),
+              0, cx0, cz0, cx1, cz1);
+    for (int z = cz0; z <= cz1; ++z)
+      for (int x = cx0; x <= cx1; ++x)
+        m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)].push_back(i);
+  }
+}
+
+void cl_NavMesh::CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,
+                           int& cz1) const {
+  auto cell = [this](float v, float origin, int count) {
+    const double c = std::floor((static_cast<double>(v) - origin) / m_cellSize);
+    if (c < 0) return -1;
+    if (c >= count) return count;
+    return static_cast<int>(c);
+  };
+  cx0 = std::max(cell(x0, m_gridX, m_gridW) - margin, 0);
+  cz0 = std::max(cell(z0, m_gridZ, m_gridH) - margin, 0);
+  cx1 = std::min(cell(x1, m_gridX, m_gridW) + margin, m_gridW - 1);
+  cz1 = std::min(cell(z1, m_gridZ, m_gridH) + margin, m_gridH - 1);
+}
+
 bool cl_NavMesh::CrossesBorder(const Vector3& p, const Vector3& q) const {
   const Vector2 a = PlanarXZ(p), b = PlanarXZ(q);
-  for (const NavBorderEdge& e : borderEdges)
-    if (SegmentsCross2D(a, b, PlanarXZ(e.a), PlanarXZ(e.b))) return true;
+  auto crosses = [&](uint32_t i) {
+    const NavBorderEdge& e = borderEdges[i];
+    return SegmentsCross2D(a, b, PlanarXZ(e.a), PlanarXZ(e.b));
+  };
+  const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
+  if (!m_cells.empty() && finite) {
+    // A crossing lies in both boxes; one cell of margin covers rounding at their rims.
+    int cx0, cz0, cx1, cz1;
+    CellRange(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), 1, cx0, cz0,
+              cx1, cz1);
+    const long long cells = static_cast<long long>(cx1 - cx0 + 1) * (cz1 - cz0 + 1);
+    if (cx1 < cx0 || cz1 < cz0 || cells <= static_cast<long long>(borderEdges.size())) {
+      for (int z = cz0; z <= cz1; ++z)
+        for (int x = cx0; x <= cx1; ++x)
+          for (uint32_t i :
+               m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)])
+            if (crosses(i)) return true;
+      for (uint32_t i : m_unplaced)
+        if (crosses(i)) return true;
+      return false;
+    }
+  }
+  for (uint32_t i = 0; i < borderEdges.size(); ++i)
+    if (crosses(i)) return true;
   return false;
 }
 

@@ -123,7 +123,17 @@ class cl_NavMesh {
   // One pass of the curve; false when it split a segment and must run again.
   bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir) const;
 
-  uint32_t m_stamp = 0;
+  void BuildBorderGrid();
+  // The cells covering a box, widened by margin cells and clamped to the grid.
+  void CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,
+                 int& cz1) const;
+
+  // Border edges by grid cell, so that crossing tests look only near the segment;
+  // edges whose ends are no numbers are tested always. Empty: every test scans.
+  std::vector<std::vector<uint32_t>> m_cells;
+  std::vector<uint32_t> m_unplaced;
+  float m_gridX = 0.0f, m_gridZ = 0.0f, m_cellSize = 1.0f;
+  int m_gridW = 0, m_gridH = 0;
 };
 
 // The 20 region colours of the walk-mesh views and the zone editor (alpha 0x80).
