@@ -3,6 +3,8 @@
 // rectangles written by hand into one vertex array and drawn at once.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_platform.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -23,41 +25,8 @@ namespace {
 constexpr int kRects = 10000;
 constexpr int kWidth = 640, kHeight = 480;
 
-// The system with a 640 x 480 window and the drawing layer, as start-up makes it.
-struct Platform {
-    Platform()
-    {
-        base::SetTraceOutput([](const char*) {});
-        folder = std::filesystem::temp_directory_path() / "quarvel_bench_draw";
-        std::filesystem::create_directories(folder);
-        win32dx9::DeviceHooks hooks;
-        win32dx9::InstallDrawingHooks(hooks);
-        win32dx9::SetDeviceHooks(hooks);
-        system = new base::cl_System();
-        system->SetUserFolder(folder.c_str());
-        base::Variant::LoadXmlText(system->GetSettings(),
-                                   "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx>"
-                                   "<Fullscreen Value=\"0\"/><Window Value=\"1\"/><Width Value=\"640\"/>"
-                                   "<Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx></Options></Config>");
-        system->SetApplicationTitle("Quarvel");
-        system->SetPlatform(win32dx9::CreatePlatform());
-        base::Variant settings;
-        settings.SetElement("Settings");
-        ok = system->Init(settings);
-    }
-    ~Platform()
-    {
-        if (system)
-            system->Shutdown();
-        system = nullptr;
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    win32dx9::cl_DX9GraphicsDevice* Graphics() const { return win32dx9::cl_DX9GraphicsDevice::GetCurrent(); }
-
-    std::filesystem::path folder;
-    ahead::tRefPtr<base::cl_System> system;
-    bool ok = false;
+struct Platform : bench::WindowedSystem {
+    Platform() : WindowedSystem("draw", kWidth, kHeight) {}
 };
 
 Platform& GetPlatform()

@@ -7,6 +7,8 @@
 // runs); at most 0.5 is the target.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_platform.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -36,38 +38,8 @@ constexpr int kBox = 900, kBoxX = (kWidth - kBox) / 2, kBoxY = 30;
 constexpr int kSize = 16;
 const char* const kFontFile = QUARVEL_SOURCE_DIR "/data/fonts/DejaVuSans.ttf";
 
-struct Platform {
-  Platform() {
-    base::SetTraceOutput([](const char*) {});
-    folder = std::filesystem::temp_directory_path() / "quarvel_bench_fonts";
-    std::filesystem::create_directories(folder);
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    system = new base::cl_System();
-    system->SetUserFolder(folder.c_str());
-    base::Variant::LoadXmlText(
-        system->GetSettings(),
-        "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx>"
-        "<Fullscreen Value=\"0\"/><Window Value=\"1\"/><Width Value=\"960\"/>"
-        "<Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx></Options></Config>");
-    system->SetApplicationTitle("Quarvel");
-    system->SetPlatform(win32dx9::CreatePlatform());
-    base::Variant settings;
-    settings.SetElement("Settings");
-    ok = system->Init(settings);
-  }
-  ~Platform() {
-    if (system) system->Shutdown();
-    system = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  win32dx9::cl_DX9GraphicsDevice* Graphics() const { return win32dx9::cl_DX9GraphicsDevice::GetCurrent(); }
-
-  std::filesystem::path folder;
-  ahead::tRefPtr<base::cl_System> system;
-  bool ok = false;
+struct Platform : bench::WindowedSystem {
+  Platform() : WindowedSystem("fonts", kWidth, kHeight) {}
 };
 
 Platform& GetPlatform() {

@@ -6,6 +6,8 @@
 // is our time over the peer's.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_platform.h"
+
 #include <time.h>
 
 #include <chrono>
@@ -50,35 +52,11 @@ double Ms(Clock::time_point since) {
 
 // The system with a small window and the drawing layer, as start-up makes it, and
 // the picture file.
-struct Setup {
-  Setup() {
-    base::SetTraceOutput([](const char*) {});
-    folder = std::filesystem::temp_directory_path() / "quarvel_bench_images";
-    std::filesystem::create_directories(folder);
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    system = new base::cl_System();
-    system->SetUserFolder(folder.c_str());
-    base::Variant::LoadXmlText(
-        system->GetSettings(),
-        "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx>"
-        "<Fullscreen Value=\"0\"/><Window Value=\"1\"/><Width Value=\"320\"/>"
-        "<Height Value=\"240\"/><Multisampling Value=\"0\"/></Gfx></Options></Config>");
-    system->SetApplicationTitle("Quarvel");
-    system->SetPlatform(win32dx9::CreatePlatform());
-    base::Variant settings;
-    settings.SetElement("Settings");
-    ok = system->Init(settings);
+struct Setup : bench::WindowedSystem {
+  Setup() : WindowedSystem("images", 320, 240) {
     gfx::RegisterPictureLoaders();
     tga = (folder / "big.tga").string();
     WritePicture();
-  }
-  ~Setup() {
-    if (system) system->Shutdown();
-    system = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
   // A painted-looking picture: smooth shading with some detail, 32 bits, top down.
   void WritePicture() {
@@ -112,10 +90,7 @@ struct Setup {
     std::fclose(f);
   }
 
-  std::filesystem::path folder;
   std::string tga;
-  ahead::tRefPtr<base::cl_System> system;
-  bool ok = false;
 };
 
 Setup& Get() {

@@ -5,6 +5,8 @@
 // process, interleaved frame by frame; x_of_libavcodec is our time over the peer's.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_platform.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -32,37 +34,16 @@ namespace {
 const std::string kMovie = std::string(QUARVEL_TEST_MOVIES) + "/hd.mp4";
 
 // The system with a 640 x 480 window, as start-up makes it.
-struct Platform {
-  Platform() {
-    // Software OpenGL draws on the calling thread (as the tests run it), so that the
-    // figure is the movie's work rather than the rasteriser's hand-offs between its
-    // threads, which every texture upload waits for. A value already set is kept.
-    setenv("LP_NUM_THREADS", "0", 0);
-    base::SetTraceOutput([](const char*) {});
-    folder = std::filesystem::temp_directory_path() / "quarvel_bench_movie";
-    std::filesystem::create_directories(folder);
-    system = new base::cl_System();
-    system->SetUserFolder(folder.c_str());
-    base::Variant::LoadXmlText(
-        system->GetSettings(),
-        "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx>"
-        "<Fullscreen Value=\"0\"/><Window Value=\"1\"/><Width Value=\"640\"/>"
-        "<Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx></Options></Config>");
-    system->SetApplicationTitle("Quarvel");
-    system->SetPlatform(win32dx9::CreatePlatform());
-    base::Variant settings;
-    settings.SetElement("Settings");
-    ok = system->Init(settings);
-  }
-  ~Platform() {
-    if (system) system->Shutdown();
-    system = nullptr;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::filesystem::path folder;
-  ahead::tRefPtr<base::cl_System> system;
-  bool ok = false;
+// Software OpenGL draws on the calling thread (as the tests run it), so that the
+// figure is the movie's work rather than the rasteriser's hand-offs between its
+// threads, which every texture upload waits for. A value already set is kept.
+const char* SingleThreadedRasteriser() {
+  setenv("LP_NUM_THREADS", "0", 0);
+  return "movie";
+}
+
+struct Platform : bench::WindowedSystem {
+  Platform() : WindowedSystem(SingleThreadedRasteriser(), 640, 480, false) {}
 };
 
 // The peer: what a program decoding with the library by hand would write.

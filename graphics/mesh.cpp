@@ -372,7 +372,12 @@ void cl_Mesh::BuildEdges() {
       if (it != known.end()) {
         e = it->second;
       } else {
-        e = GetEdge(a, b);
+        // Not known, so no edge has these ends: append without GetEdge's scan.
+        e = new Edge();
+        e->index = static_cast<uint32_t>(edges.size());
+        e->a = a;
+        e->b = b;
+        edges.push_back(e);
         known.emplace(std::make_pair(a, b), e);
         known.emplace(std::make_pair(b, a), e);
       }

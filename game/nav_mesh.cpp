@@ -1,0 +1,405 @@
+#include "game/nav_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "foundation/camera.h"
+#include "foundation/matrix.h"
+#include "game/nav_geometry.h"
+#include "platform/draw.h"
+#include "platform/render_state.h"
+
+float g_PathCurveFactor = 1.5f;
+
+const uint32_t kRegionColours[kRegionColourCount] = {
+    0x80ff0000, 0x8000ff00, 0x800000ff, 0x80ffff00, 0x80ff00ff, 0x8000ffff, 0x80ff8000,
+    0x808000ff, 0x8000ff80, 0x80ff0080, 0x8080ff00, 0x800080ff, 0x80804000, 0x80408000,
+    0x80004080, 0x80800040, 0x80ffffff, 0x80808080, 0x80400040, 0x80c0c080,
+};
+
+namespace {
+
+const cl_NavMesh* g_lastDrawn = nullptr;
+
+bool FaceWalkable(const base::cl_Mesh::Face* face) { return face->state == 0; }
+
+}  // namespace
+
+cl_NavMesh::~cl_NavMesh() {
+  if (g_lastDrawn == this) g_lastDrawn = nullptr;
+}
+
+const cl_NavMesh* cl_NavMesh::LastDrawn() { return g_lastDrawn; }
+
+cl_NavMesh* cl_NavMesh::Create(base::cl_Mesh& mesh, uint32_t blockedMask) {
+  cl_NavMesh* nav = new cl_NavMesh;
+  nav->Build(mesh, blockedMask);
+  return nav;
+}
+
+void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
+  nodes.clear();
+  borderEdges.clear();
+  m_cells.clear();
+  m_unplaced.clear();
+  pathNodes.clear();
+  pathCost = 0.0f;
+
+  mesh.ResetNormals();
+  mesh.ResetTexCoords();
+  mesh.WeldVertices(0.01f);
+  mesh.BuildFaceNeighbours();
+  mesh.BuildEdges();
+
+  for (base::cl_Mesh::Face* face : mesh.faces) {
+    face->ComputeCenter();
+    face->state = (blockedMask & ZoneBit(face->zone)) ? 1u : 0u;
+  }
+
+  // An edge borders one or two faces; only its first two count as its sides.
+  auto walkableSides = [](const base::cl_Mesh::Edge* e) {
+    int count = 0;
+    if (e->faces.Count() >= 1 && FaceWalkable(e->faces[0])) ++count;
+    if (e->faces.Count() >= 2 && FaceWalkable(e->faces[1])) ++count;
+    return count;
+  };
+
+  size_t nodeCount = 0;
+  for (const base::cl_Mesh::Edge* e : mesh.edges)
+    if (walkableSides(e) > 0) ++nodeCount;
+  nodes.reserve(nodeCount);  // the graph holds pointers into the vector
+
+  for (base::cl_Mesh::Edge* e : mesh.edges) {
+    const int sides = walkableSides(e);
+    if (sides == 0) continue;
+    NavNode node;
+    node.edge = e;
+    node.position = e->center;
+    if (sides == 1) {
+      const Vector3& e0 = e->a->position;
+      const Vector3& e1 = e->b->position;
+      const Vector2 d(e0.x - e1.x, e0.z - e1.z);
+      const float len = d.Length();
+      Vector3 n;
+      if (len != 0.0f) n = Vector3(-d.y / len, 0.0f, d.x / len);
+      const base::cl_Mesh::Face* inside = FaceWalkable(e->faces[0]) ? e->faces[0] : e->faces[1];
+      const Vector3& c = inside->center;
+      NavBorderEdge border;
+      if (n.x * (e->center.x - c.x) + n.z * (e->center.z - c.z) > 0.0f) {
+        border = {e0, e1, n};
+      } else {
+        border = {e1, e0, -n};
+      }
+      borderEdges.push_back(border);
+      node.position = e->center - border.normal;
+    }
+    nodes.push_back(std::move(node));
+  }
+
+  // Each edge's node found through a map; the links come out in the same order as
+  // a search of the node list would give them.
+  std::unordered_map<const base::cl_Mesh::Edge*, NavNode*> nodeOf;
+  nodeOf.reserve(nodes.size());
+  for (NavNode& n : nodes) nodeOf.emplace(n.edge, &n);
+  for (NavNode& n : nodes) {
+    const base::cl_Mesh::Edge* own = n.edge;
+    const int faceCount = own->faces.Count() < 2 ? own->faces.Count() : 2;
+    for (int f = 0; f < faceCount; ++f) {
+      const base::cl_Mesh::Face* face = own->faces[f];
+      if (!FaceWalkable(face)) continue;
+      for (int i = 0; i < face->edges.Count(); ++i) {
+        const base::cl_Mesh::Edge* other = face->edges[i];
+        if (other == own) continue;
+        auto it = nodeOf.find(other);
+        if (it != nodeOf.end()) n.neighbours.push_back(it->second);
+      }
+    }
+  }
+  BuildBorderGrid();
+}
+
+int cl_NavMesh::FindNearestNode(const Vector3& point) const {
+  int best = -1;
+  float bestDist = 0.0f;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const float d = (nodes[i].position - point).LengthSquared();
+    if (best < 0 || d < bestDist) {
+      best = static_cast<int>(i);
+      bestDist = d;
+    }
+  }
+  return best;
+}
+
+bool cl_NavMesh::IsInside(const Vector3& point) const {
+  const Vector2 o = PlanarXZ(point);
+  const Vector2 dir(1.0f, 1.0f);
+  bool inside = false;
+  for (const NavBorderEdge& b : borderEdges)
+    if (RaySegmentHit2D(o, dir, PlanarXZ(b.a), PlanarXZ(b.b)) >= 0.0f) inside = !inside;
+  return inside;
+}
+
+Vector3 cl_NavMesh::ProjectToBorder(const Vector3& from, const Vector3& to, bool* hit) const {
+  const Vector2 o = PlanarXZ(from);
+  const Vector2 d(to.x - from.x, to.z - from.z);
+  float best = 1e29f;
+  for (const NavBorderEdge& b : borderEdges) {
+    const float t = RaySegmentHit2D(o, d, PlanarXZ(b.a), PlanarXZ(b.b));
+    if (t >= 0.0f && t < best) best = t;
+  }
+  const bool met = best < 1e29f;
+  if (hit) *hit = met;
+  if (!met) return {};
+  return {from.x + best * d.x, from.y, from.z + best * d.y};
+}
+
+void cl_NavMesh::BuildBorderGrid() {
+  m_cells.clear();
+  m_unplaced.clear();
+  m_gridW = m_gridH = 0;
+  float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+  bool any = false;
+  auto finite = [](const NavBorderEdge& e) {
+    return std::isfinite(e.a.x) && std::isfinite(e.a.z) && std::isfinite(e.b.x) && std::isfinite(e.b.z);
+  };
+  for (const NavBorderEdge& e : borderEdges) {
+    if (!finite(e)) continue;
+    for (const Vector3* v : {&e.a, &e.b}) {
+      if (!any || v->x < x0) x0 = v->x;
+      if (!any || v->x > x1) x1 = v->x;
+      if (!any || v->z < z0) z0 = v->z;
+      if (!any || v->z > z1) z1 = v->z;
+      any = true;
+    }
+  }
+  if (borderEdges.size() < 32 || !any) return;
+  // About one cell per border edge, square cells, at most 512 a side.
+  const double w = std::max<double>(x1 - x0, 1e-3), h = std::max<double>(z1 - z0, 1e-3);
+  double size = std::sqrt(w * h / static_cast<double>(borderEdges.size()));
+  size = std::max({size, w / 512.0, h / 512.0});
+  if (!(size > 0.0) || !std::isfinite(size)) return;
+  m_cellSize = static_cast<float>(size);
+  m_gridX = x0;
+  m_gridZ = z0;
+  m_gridW = static_cast<int>(w / size) + 1;
+  m_gridH = static_cast<int>(h / size) + 1;
+  m_cells.assign(static_cast<size_t>(m_gridW) * static_cast<size_t>(m_gridH), {});
+  for (uint32_t i = 0; i < borderEdges.size(); ++i) {
+    const NavBorderEdge& e = borderEdges[i];
+    if (!finite(e)) {
+      m_unplaced.push_back(i);
+      continue;
+    }
+    int cx0, cz0, cx1, cz1;
+    CellRange(std::min(e.a.x, e.b.x), std::min(e.a.z, e.b.z), std::max(e.a.x, e.b.x), std::max(e.a.z, e.b.z),
+              0, cx0, cz0, cx1, cz1);
+    for (int z = cz0; z <= cz1; ++z)
+      for (int x = cx0; x <= cx1; ++x)
+        m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)].push_back(i);
+  }
+}
+
+void cl_NavMesh::CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,
+                           int& cz1) const {
+  auto cell = [this](float v, float origin, int count) {
+    const double c = std::floor((static_cast<double>(v) - origin) / m_cellSize);
+    if (c < 0) return -1;
+    if (c >= count) return count;
+    return static_cast<int>(c);
+  };
+  cx0 = std::max(cell(x0, m_gridX, m_gridW) - margin, 0);
+  cz0 = std::max(cell(z0, m_gridZ, m_gridH) - margin, 0);
+  cx1 = std::min(cell(x1, m_gridX, m_gridW) + margin, m_gridW - 1);
+  cz1 = std::min(cell(z1, m_gridZ, m_gridH) + margin, m_gridH - 1);
+}
+
+bool cl_NavMesh::CrossesBorder(const Vector3& p, const Vector3& q) const {
+  const Vector2 a = PlanarXZ(p), b = PlanarXZ(q);
+  auto crosses = [&](uint32_t i) {
+    const NavBorderEdge& e = borderEdges[i];
+    return SegmentsCross2D(a, b, PlanarXZ(e.a), PlanarXZ(e.b));
+  };
+  const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
+  if (!m_cells.empty() && finite) {
+    // A crossing lies in both boxes; one cell of margin covers rounding at their rims.
+    int cx0, cz0, cx1, cz1;
+    CellRange(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), 1, cx0, cz0,
+              cx1, cz1);
+    const long long cells = static_cast<long long>(cx1 - cx0 + 1) * (cz1 - cz0 + 1);
+    if (cx1 < cx0 || cz1 < cz0 || cells <= static_cast<long long>(borderEdges.size())) {
+      for (int z = cz0; z <= cz1; ++z)
+        for (int x = cx0; x <= cx1; ++x)
+          for (uint32_t i :
+               m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)])
+            if (crosses(i)) return true;
+      for (uint32_t i : m_unplaced)
+        if (crosses(i)) return true;
+      return false;
+    }
+  }
+  for (uint32_t i = 0; i < borderEdges.size(); ++i)
+    if (crosses(i)) return true;
+  return false;
+}
+
+void cl_NavMesh::ResetVisited(NavNode* node) {
+  // An explicit stack: a search can reach far more nodes than the call stack holds.
+  if (!node || !node->parent) return;
+  node->parent = nullptr;
+  std::vector<NavNode*> pending{node};
+  while (!pending.empty()) {
+    NavNode* n = pending.back();
+    pending.pop_back();
+    for (auto it = n->neighbours.rbegin(); it != n->neighbours.rend(); ++it) {
+      if ((*it)->parent) {
+        (*it)->parent = nullptr;
+        pending.push_back(*it);
+      }
+    }
+  }
+}
+
+namespace {
+
+float CircleFactor(float dsq, float rsq) { return ((rsq - dsq) / rsq) * 5000.0f + 100.0f; }
+
+}  // namespace
+
+void cl_NavMesh::ApplyAvoidance(const AvoidCircleList* circles) {
+  for (NavNode& n : nodes) n.weight = 1.0f;
+  if (!circles) return;
+  for (const AvoidCircle& c : *circles) {
+    const float rsq = c.radius * c.radius;
+    for (NavNode& n : nodes) {
+      const float dx = n.position.x - c.x, dz = n.position.z - c.z;
+      const float dsq = dx * dx + dz * dz;
+      if (dsq <= rsq) n.weight = n.weight * CircleFactor(dsq, rsq);
+    }
+  }
+}
+
+float AvoidanceFactorAt(const AvoidCircleList* circles, const Vector3& point) {
+  float w = 1.0f;
+  if (!circles) return w;
+  for (const AvoidCircle& c : *circles) {
+    const float rsq = c.radius * c.radius;
+    const float dx = point.x - c.x, dz = point.z - c.z;
+    const float dsq = dx * dx + dz * dz;
+    if (dsq <= rsq) w = w * CircleFactor(dsq, rsq);
+  }
+  return w;
+}
+
+bool IsInsideAnyCircle(const AvoidCircleList* circles, float x, float z) {
+  if (!circles) return false;
+  for (const AvoidCircle& c : *circles) {
+    const float dx = x - c.x, dz = z - c.z;
+    if (c.radius * c.radius > dx * dx + dz * dz) return true;
+  }
+  return false;
+}
+
+bool SegmentTouchesAnyCircle(const AvoidCircleList* circles, const Vector3& p, const Vector3& q) {
+  if (!circles) return false;
+  for (const AvoidCircle& c : *circles) {
+    const Segment2D s{PlanarXZ(p), PlanarXZ(q)};
+    if (c.radius > s.DistanceToPoint({c.x, c.z})) return true;
+  }
+  return false;
+}
+
+// ---- debug drawing ----
+
+void cl_NavMesh::DrawDebug(base::cl_Camera* camera) {
+  grSet3DMode();
+  grSetCamera(camera);
+  grSetWorldTransform(base::Matrix4::kIdentity);
+  grSetZEnable(false);
+  g_lastDrawn = this;
+  const Vector3 up(0.0f, 0.1f, 0.0f);
+  for (const NavNode& n : nodes)
+    for (const NavNode* m : n.neighbours) grDrawLine3D(n.position + up, m->position + up, 0xff00ff00);
+  for (const NavNode& n : nodes) grDrawCross3D(n.position + up, 0xff00c0c0, 2.0f);
+  for (const NavBorderEdge& b : borderEdges) {
+    grDrawLine3D(b.a + up, b.b + up, 0x640000ff);
+    const Vector3 mid = (b.a + b.b) * 0.5f + up;
+    grDrawLine3D(mid, mid + b.normal * 10.0f, 0x640000ff);
+  }
+  grSetZEnable(true);
+  grSet2DMode();
+}
+
+namespace {
+
+uint32_t RegionColour(uint32_t zone, uint32_t alpha) {
+  return (kRegionColours[zone % kRegionColourCount] & 0x00ffffffu) | (alpha << 24);
+}
+
+}  // namespace
+
+void DrawMeshRegions3D(const base::cl_Mesh& mesh, uint32_t blockedMask) {
+  for (const base::cl_Mesh::Face* f : mesh.faces) {
+    const uint32_t colour = RegionColour(f->zone, (blockedMask & cl_NavMesh::ZoneBit(f->zone)) ? 0x40 : 0x80);
+    const auto& v = f->vertices;
+    for (int i = 2; i < v.Count(); ++i) {
+      const Vector3& a = v[0]->position;
+      const Vector3& b = v[i - 1]->position;
+      const Vector3& c = v[i]->position;
+      grDrawTriangle3D(a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z, colour);
+    }
+  }
+  for (const base::cl_Mesh::Face* f : mesh.faces) {
+    const auto& v = f->vertices;
+    for (int i = 0; i < v.Count(); ++i)
+      grDrawLine3D(v[i]->position, v[(i + 1) % v.Count()]->position, 0x20000000);
+  }
+}
+
+void cl_NavMesh::DrawEditor(const base::cl_Mesh& mesh, const base::cl_Camera2D& view) const {
+  auto toView = [&view](const base::cl_Mesh::Vertex* v) {
+    Vector2 out;
+    return view.WorldToView(out, v->position.x, v->position.z);
+  };
+  for (const base::cl_Mesh::Face* f : mesh.faces) {
+    const uint32_t colour = RegionColour(f->zone, 0x80);
+    const auto& v = f->vertices;
+    for (int i = 2; i < v.Count(); ++i) {
+      const Vector2 a = toView(v[0]), b = toView(v[i - 1]), c = toView(v[i]);
+      grDrawFilledTriangle(a.x, a.y, b.x, b.y, c.x, c.y, colour);
+    }
+  }
+  for (const base::cl_Mesh::Face* f : mesh.faces) {
+    const auto& v = f->vertices;
+    for (int i = 0; i < v.Count(); ++i) {
+      const Vector2 a = toView(v[i]), b = toView(v[(i + 1) % v.Count()]);
+      grDrawLineThin(a.x, a.y, b.x, b.y, 0x80000000);
+    }
+  }
+}
+
+void DrawPathDebug(const WayPointList& list) {
+  const cl_NavMesh* nav = cl_NavMesh::LastDrawn();
+  const WayPoint* prev = nullptr;
+  for (const WayPoint& w : list) {
+    const Vector3 p(w.position.x, 1.0f, w.position.z);
+    if (prev) {
+      const Vector3 q(prev->position.x, 1.0f, prev->position.z);
+      const bool crosses = nav && nav->CrossesBorder(prev->position, w.position);
+      grDrawLine3D(q, p, crosses ? 0xffffff00 : 0xffff00ff);
+    }
+    prev = &w;
+  }
+  for (const WayPoint& w : list) {
+    const Vector3 p(w.position.x, 1.0f, w.position.z);
+    if (w.flags & 0x10)
+      grDrawCross3D(p, 0xff00ff00, 4.0f);
+    else if (w.flags & 0x08)
+      grDrawCross3D(p, 0xffffff00, 4.0f);
+    else if (w.flags & 0x06)
+      grDrawCross3D(p, 0xff0000ff, 4.0f);
+    else
+      grDrawCross3D(p, 0xffff0000, 6.0f);
+  }
+}

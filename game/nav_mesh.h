@@ -1,0 +1,141 @@
+// The walk mesh: a graph over the edges of a walk-area mesh (one node per edge
+// that touches a walkable face) plus the outline of the walkable area, with the
+// queries, the best-first path search and the path curves that characters walk.
+// All planar tests work in the XZ plane (y is up).
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "foundation/vector.h"
+#include "graphics/mesh.h"
+
+namespace base {
+class cl_Camera;
+class cl_Camera2D;
+}  // namespace base
+
+struct NavNode {
+  NavNode* parent = nullptr;  // null: the running search has not reached the node
+  float cost = 0.0f;
+  base::cl_Mesh::Edge* edge = nullptr;
+  Vector3 position;
+  std::vector<NavNode*> neighbours;
+  float weight = 1.0f;
+  // The search's open-list bookkeeping: the entry that is current for this node.
+  uint32_t openStamp = 0;
+};
+
+struct NavBorderEdge {
+  Vector3 a;
+  Vector3 b;
+  Vector3 normal;  // unit, outward, y = 0
+};
+
+struct AvoidCircle {
+  float x = 0.0f;
+  float z = 0.0f;
+  float radius = 0.0f;
+};
+using AvoidCircleList = std::vector<AvoidCircle>;
+
+struct WayPoint {
+  static constexpr uint32_t FLAG_PINNED = 0x40;
+
+  Vector3 position;
+  Vector3 startTangent;
+  Vector3 endTangent;
+  float length = 0.0f;
+  float unused = 0.0f;
+  float weight = 1.0f;
+  uint32_t flags = 0;
+};
+// The way-point list the movement controller holds.
+using WayPointList = std::list<WayPoint>;
+
+// How strongly corners are rounded; the game options fill it from
+// "Movement_PathCurveFactor".
+extern float g_PathCurveFactor;
+
+// The product of the avoidance factors of every circle holding the point (1 when
+// none does or there is no list).
+float AvoidanceFactorAt(const AvoidCircleList* circles, const Vector3& point);
+bool IsInsideAnyCircle(const AvoidCircleList* circles, float x, float z);
+bool SegmentTouchesAnyCircle(const AvoidCircleList* circles, const Vector3& p, const Vector3& q);
+
+Vector3 HermitePoint(const Vector3& p0, const Vector3& m0, const Vector3& p1, const Vector3& m1, float t);
+float PathLength(const WayPointList& list);
+// The index must be below the list's size.
+WayPoint& WayPointAt(WayPointList& list, int index);
+
+// Faces of the mesh as fans in their region's colour (fainter where blocked),
+// then their outlines; drawn in 3D with the current camera.
+void DrawMeshRegions3D(const base::cl_Mesh& mesh, uint32_t blockedMask);
+// The way points as crosses and lines at height 1.
+void DrawPathDebug(const WayPointList& list);
+
+class cl_NavMesh {
+ public:
+  cl_NavMesh() = default;
+  ~cl_NavMesh();
+  cl_NavMesh(const cl_NavMesh&) = delete;
+  cl_NavMesh& operator=(const cl_NavMesh&) = delete;
+
+  static cl_NavMesh* Create(base::cl_Mesh& mesh, uint32_t blockedMask);
+  // Prepares the mesh (normals, texture coordinates, welding, neighbours, edges),
+  // marks the faces of blocked zones and builds nodes, links and border edges.
+  void Build(base::cl_Mesh& mesh, uint32_t blockedMask);
+
+  // A zone's bit in a blocked mask; zones alias modulo 32.
+  static uint32_t ZoneBit(uint32_t zone) { return 1u << (zone & 31u); }
+
+  int FindNearestNode(const Vector3& point) const;
+  bool IsInside(const Vector3& point) const;
+  // The first border edge met by the ray from `from` towards `to`, at from's
+  // height; the zero vector (and *hit false) when the ray meets none.
+  Vector3 ProjectToBorder(const Vector3& from, const Vector3& to, bool* hit = nullptr) const;
+  bool CrossesBorder(const Vector3& p, const Vector3& q) const;
+  // Clears the visit flags of the node and of every flagged node joined to it.
+  void ResetVisited(NavNode* node);
+  void ApplyAvoidance(const AvoidCircleList* circles);
+
+  bool FindPath(const Vector3& start, const Vector3& end, WayPointList& out, const AvoidCircleList* circles);
+  bool Search(NavNode* start, NavNode* goal, float costLimit, bool allowSame);
+  bool ReducePath(WayPointList& list, const AvoidCircleList* circles) const;
+  void SubdividePath(WayPointList& list, int step, const AvoidCircleList* circles) const;
+  void BuildCurve(WayPointList& list, const Vector3& startDir, const Vector3& endDir,
+                  const AvoidCircleList* circles) const;
+  static void SampleCurve(WayPointList& list);
+
+  void DrawDebug(base::cl_Camera* camera);
+  void DrawEditor(const base::cl_Mesh& mesh, const base::cl_Camera2D& view) const;
+  // The walk mesh DrawDebug drew last, or null (cleared when it is destroyed).
+  static const cl_NavMesh* LastDrawn();
+
+  std::vector<NavNode> nodes;
+  std::vector<NavBorderEdge> borderEdges;
+  std::list<NavNode*> pathNodes;
+  float costLimit = 0.0f;
+  float pathCost = 0.0f;
+
+ private:
+  // One pass of the curve; false when it split a segment and must run again.
+  bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir) const;
+
+  void BuildBorderGrid();
+  // The cells covering a box, widened by margin cells and clamped to the grid.
+  void CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,
+                 int& cz1) const;
+
+  // Border edges by grid cell, so that crossing tests look only near the segment;
+  // edges whose ends are no numbers are tested always. Empty: every test scans.
+  std::vector<std::vector<uint32_t>> m_cells;
+  std::vector<uint32_t> m_unplaced;
+  float m_gridX = 0.0f, m_gridZ = 0.0f, m_cellSize = 1.0f;
+  int m_gridW = 0, m_gridH = 0;
+};
+
+// The 20 region colours of the walk-mesh views and the zone editor (alpha 0x80).
+constexpr int kRegionColourCount = 20;
+extern const uint32_t kRegionColours[kRegionColourCount];

@@ -1,0 +1,323 @@
+// Best-first search over the walk mesh's nodes and the way-point lists made from
+// its result: reduction, subdivision, Hermite curves and their sampling.
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "game/nav_geometry.h"
+#include "game/nav_mesh.h"
+
+namespace {
+
+// Bounds for hostile coordinates: a segment gets at most this many inserted or
+// sampled points, and a curve at most this many splitting rounds.
+constexpr int kMaxPiecesPerSegment = 1 << 16;
+constexpr int kMaxCurveRounds = 4096;
+
+WayPoint MakeWayPoint(const Vector3& position, float weight) {
+  WayPoint w;
+  w.position = position;
+  w.weight = weight;
+  return w;
+}
+
+// The open list as a binary heap. Its order is the ordered list's: cheapest
+// first, and of equal costs the one inserted last. A node moved by a cheaper
+// way leaves its old entry behind; entries whose stamp the node no longer
+// carries are skipped when they come up.
+struct OpenEntry {
+  float cost;
+  uint32_t stamp;
+  NavNode* node;
+};
+
+bool ComesAfter(const OpenEntry& a, const OpenEntry& b) {
+  if (a.cost != b.cost) return a.cost > b.cost;
+  return a.stamp < b.stamp;
+}
+
+class OpenHeap {
+ public:
+  bool Empty() const { return m_items.empty(); }
+  void Push(const OpenEntry& e) {
+    m_items.push_back(e);
+    size_t i = m_items.size() - 1;
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (!ComesAfter(m_items[parent], m_items[i])) break;
+      std::swap(m_items[parent], m_items[i]);
+      i = parent;
+    }
+  }
+  OpenEntry Pop() {
+    const OpenEntry top = m_items.front();
+    m_items.front() = m_items.back();
+    m_items.pop_back();
+    size_t i = 0;
+    const size_t n = m_items.size();
+    for (;;) {
+      const size_t l = 2 * i + 1, r = l + 1;
+      size_t best = i;
+      if (l < n && ComesAfter(m_items[best], m_items[l])) best = l;
+      if (r < n && ComesAfter(m_items[best], m_items[r])) best = r;
+      if (best == i) break;
+      std::swap(m_items[best], m_items[i]);
+      i = best;
+    }
+    return top;
+  }
+  const std::vector<OpenEntry>& Items() const { return m_items; }
+
+ private:
+  std::vector<OpenEntry> m_items;
+};
+
+float Distance(const Vector3& a, const Vector3& b) { return (a - b).Length(); }
+
+}  // namespace
+
+bool cl_NavMesh::Search(NavNode* start, NavNode* goal, float limit, bool allowSame) {
+  costLimit = limit;
+  pathCost = 0.0f;
+  pathNodes.clear();
+  if (!start) return false;
+  start->parent = start;
+  start->cost = 0.0f;
+  if (!goal || (!allowSame && start == goal)) {
+    ResetVisited(start);
+    return false;
+  }
+
+  OpenHeap open;
+  uint32_t stamp = 1;
+  start->openStamp = stamp;
+  open.Push({0.0f, stamp, start});
+  bool found = false;
+  while (!open.Empty()) {
+    const OpenEntry top = open.Pop();
+    NavNode* a = top.node;
+    if (a->openStamp != top.stamp) continue;  // moved by a cheaper way since
+    a->openStamp = 0;
+    if (a == goal) {
+      found = true;
+      break;
+    }
+    const float toGoal = Distance(a->position, goal->position) * a->weight * goal->weight;
+    for (auto it = a->neighbours.rbegin(); it != a->neighbours.rend(); ++it) {
+      NavNode* b = *it;
+      const float newCost = a->cost + Distance(a->position, b->position) * a->weight * b->weight + toGoal;
+      // A cost that is no number (from broken geometry) would reopen nodes forever.
+      if (std::isnan(newCost)) continue;
+      if (b->parent && b->cost <= newCost) continue;
+      b->cost = newCost;
+      b->parent = a;
+      b->openStamp = ++stamp;
+      open.Push({newCost, stamp, b});
+    }
+  }
+  for (const OpenEntry& e : open.Items()) e.node->openStamp = 0;
+
+  if (found) {
+    pathCost = goal->cost;
+    if (start == goal) {
+      pathNodes.push_front(goal);
+    } else {
+      size_t steps = 0;
+      for (NavNode* n = goal; n != start && n && steps <= nodes.size(); n = n->parent, ++steps)
+        pathNodes.push_front(n);
+    }
+  }
+  ResetVisited(start);
+  return found;
+}
+
+bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList& out,
+                          const AvoidCircleList* circles) {
+  out.clear();
+  pathNodes.clear();
+  const int s = FindNearestNode(start);
+  const int g = FindNearestNode(end);
+  if (s < 0 || g < 0) return false;
+  ApplyAvoidance(circles);
+  NavNode* S = &nodes[static_cast<size_t>(s)];
+  NavNode* G = &nodes[static_cast<size_t>(g)];
+  if (!Search(S, G, 1000000.0f, true)) {
+    out.clear();
+    return false;
+  }
+  out.push_back(MakeWayPoint(start, S->weight));
+  for (const NavNode* n : pathNodes) out.push_back(MakeWayPoint(n->position, n->weight));
+  if (IsInside(end)) {
+    out.push_back(MakeWayPoint(end, G->weight));
+  } else {
+    // A target beyond the outline ends where the way towards it leaves the mesh;
+    // when that way meets no border the path ends at its last point.
+    bool hit = false;
+    const Vector3 p = ProjectToBorder(out.back().position, end, &hit);
+    if (hit) out.push_back(MakeWayPoint(p, G->weight));
+  }
+  while (ReducePath(out, circles)) {
+  }
+  out.reverse();
+  SubdividePath(out, 5, circles);
+  while (ReducePath(out, circles)) {
+  }
+  out.reverse();
+  return true;
+}
+
+bool cl_NavMesh::ReducePath(WayPointList& list, const AvoidCircleList* circles) const {
+  if (list.size() < 3) return false;
+  auto p = list.begin();
+  auto m = std::next(p);
+  auto n = std::next(m);
+  bool inP = circles && IsInsideAnyCircle(circles, p->position.x, p->position.z);
+  bool removed = false;
+  while (n != list.end()) {
+    const float pw = p->weight, mw = m->weight, nw = n->weight;
+    const bool candidate = (mw >= pw && mw >= nw) || (pw < mw && mw < nw) || (pw > mw && mw > nw);
+    if (candidate && !(m->flags & WayPoint::FLAG_PINNED) && !CrossesBorder(p->position, n->position) &&
+        (inP || !circles || !SegmentTouchesAnyCircle(circles, p->position, n->position))) {
+      list.erase(m);
+      m = n;
+      ++n;
+      removed = true;
+    } else {
+      p = m;
+      m = n;
+      ++n;
+      inP = circles && IsInsideAnyCircle(circles, p->position.x, p->position.z);
+    }
+  }
+  return removed;
+}
+
+void cl_NavMesh::SubdividePath(WayPointList& list, int step, const AvoidCircleList* circles) const {
+  if (step <= 0) return;
+  for (auto a = list.begin(); a != list.end();) {
+    const auto b = std::next(a);
+    if (b == list.end()) break;
+    const Vector3 from = a->position, to = b->position;
+    const float inc = static_cast<float>(step) / (to - from).Length();
+    float f = inc;
+    for (int count = 0; f <= 1.001f && count < kMaxPiecesPerSegment; ++count) {
+      const Vector3 p = Vector3::Lerp(from, to, f);
+      list.insert(b, MakeWayPoint(p, AvoidanceFactorAt(circles, p)));
+      const float next = f + inc;
+      if (!(next > f)) break;  // the step is below the float's resolution
+      f = next;
+    }
+    a = b;
+  }
+}
+
+Vector3 HermitePoint(const Vector3& p0, const Vector3& m0, const Vector3& p1, const Vector3& m1, float t) {
+  const float t2 = t * t, t3 = t2 * t;
+  const float h00 = 2.0f * t3 - 3.0f * t2 + 1.0f;
+  const float h10 = t3 - 2.0f * t2 + t;
+  const float h01 = 3.0f * t2 - 2.0f * t3;
+  const float h11 = t3 - t2;
+  return p0 * h00 + m0 * h10 + p1 * h01 + m1 * h11;
+}
+
+float PathLength(const WayPointList& list) {
+  float sum = 0.0f;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    const auto next = std::next(it);
+    if (next == list.end()) break;
+    sum += (next->position - it->position).Length();
+  }
+  return sum;
+}
+
+WayPoint& WayPointAt(WayPointList& list, int index) { return *std::next(list.begin(), index); }
+
+void cl_NavMesh::BuildCurve(WayPointList& list, const Vector3& startDir, const Vector3& endDir,
+                            const AvoidCircleList*) const {
+  // Splitting a segment and starting again, as rounds of a loop rather than nested calls.
+  for (int round = 0; round < kMaxCurveRounds; ++round)
+    if (BuildCurveOnce(list, startDir, endDir)) return;
+}
+
+bool cl_NavMesh::BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir) const {
+  if (list.empty()) return true;
+  if (list.size() == 1) {
+    list.front().startTangent = Vector3();
+    list.front().endTangent = Vector3();
+    return true;
+  }
+  const float k = g_PathCurveFactor;
+  for (auto it = list.begin(); std::next(it) != list.end(); ++it)
+    it->length = (std::next(it)->position - it->position).Length();
+  list.back().length = std::prev(std::prev(list.end()))->length;
+
+  WayPoint e;
+  e.position = list.back().position + endDir * list.back().length;
+  e.length = list.back().length;
+  WayPoint f;
+  f.position = list.front().position - startDir * list.front().length;
+  f.length = list.front().length;
+  list.push_back(e);
+  list.push_front(f);
+
+  for (auto q = list.begin(); std::next(q, 2) != list.end(); ++q) {
+    const auto c = std::next(q);
+    const auto r = std::next(c);
+    const Vector3 t = (r->position - q->position) * k / (q->length + c->length);
+    q->endTangent = t * q->length;
+    c->startTangent = t * c->length;
+  }
+  const auto beforeEnd = std::prev(list.end(), 2);
+  beforeEnd->endTangent = (list.back().position - beforeEnd->position) * k;
+  list.pop_front();
+  list.pop_back();
+
+  for (auto a = list.begin(); std::next(a) != list.end(); ++a) {
+    const auto b = std::next(a);
+    const float step = 10.0f / a->length;
+    Vector3 previous = a->position;
+    bool crossed = false;
+    float t = 0.0f;
+    for (int count = 0; t <= 1.001f && count < kMaxPiecesPerSegment; ++count) {
+      const Vector3 sample = HermitePoint(a->position, a->startTangent, b->position, a->endTangent, t);
+      if (CrossesBorder(previous, sample)) {
+        crossed = true;
+        break;
+      }
+      previous = sample;
+      const float next = t + step;
+      if (!(next > t)) break;
+      t = next;
+    }
+    if (!crossed) continue;
+    const float chord = (b->position - a->position).LengthSquared();
+    if (chord > 10.0f) {
+      list.insert(b, MakeWayPoint((a->position + b->position) * 0.5f, 1.0f));
+      return false;
+    }
+    std::printf("%.2f\n", chord);
+    return true;
+  }
+  return true;
+}
+
+void cl_NavMesh::SampleCurve(WayPointList& list) {
+  for (auto a = list.begin(); a != list.end();) {
+    const auto b = std::next(a);
+    if (b == list.end()) break;
+    const float step = 10.0f / a->length;
+    float t = step;
+    for (int count = 0; t <= 1.001f && count < kMaxPiecesPerSegment; ++count) {
+      list.insert(
+          b, MakeWayPoint(HermitePoint(a->position, a->startTangent, b->position, a->endTangent, t), 0.0f));
+      const float next = t + step;
+      if (!(next > t)) break;
+      t = next;
+    }
+    a = b;
+  }
+  for (WayPoint& w : list) {
+    w.startTangent = Vector3();
+    w.endTangent = Vector3();
+  }
+}
