@@ -117,6 +117,8 @@ struct MovieState {
   bool willLoop = false, paused = true;
   uint64_t pausedAt = 0;
   double base = 0;  // when frame 1 is due, in clock milliseconds
+  MovieClock ownClock = nullptr;  // this movie's clock (its sound's), else the shared one
+  void* clockContext = nullptr;
   bool changed = false;
   FrameBuffers buffers;
 
@@ -256,6 +258,8 @@ struct MovieState {
   }
 };
 
+static uint64_t Now(const MovieState& s) { return s.ownClock ? s.ownClock(s.clockContext) : Now(); }
+
 namespace {
 
 Movie* Fail(MovieState* state, const char* what, int code = 0) {
@@ -354,7 +358,7 @@ Movie* Finish(MovieState* s) {
     set.y.allocate = set.cr.allocate = set.cb.allocate = true;
     set.a.allocate = s->hasAlpha;
   }
-  s->pausedAt = Now();
+  s->pausedAt = Now(*s);
   s->base = double(s->pausedAt);
   return movie;
 }
@@ -422,7 +426,7 @@ void Close(Movie* movie) {
 void Pause(Movie* movie, bool pause) {
   MovieState& s = *movie->state;
   if (pause == s.paused) return;
-  const uint64_t now = Now();
+  const uint64_t now = Now(s);
   if (pause)
     s.pausedAt = now;
   else
@@ -435,7 +439,7 @@ bool IsPaused(const Movie* movie) { return movie->state->paused; }
 bool Wait(Movie* movie) {
   MovieState& s = *movie->state;
   if (s.paused || s.pending > movie->frames) return true;
-  return double(Now()) < s.Due(s.pending);
+  return double(Now(s)) < s.Due(s.pending);
 }
 
 bool DoFrame(Movie* movie) {
@@ -482,7 +486,7 @@ bool ShouldSkip(Movie* movie) {
   MovieState& s = *movie->state;
   const uint32_t next = movie->frameNum + 1;
   if (s.paused || next > movie->frames) return false;
-  return double(Now()) >= s.Due(next);
+  return double(Now(s)) >= s.Due(next);
 }
 
 void Goto(Movie* movie, uint32_t frame, uint32_t) {
@@ -490,7 +494,7 @@ void Goto(Movie* movie, uint32_t frame, uint32_t) {
   frame = std::clamp<uint32_t>(frame, 1, movie->frames);
   s.pending = frame;
   movie->frameNum = frame - 1;
-  const double now = double(s.paused ? s.pausedAt : Now());
+  const double now = double(s.paused ? s.pausedAt : Now(s));
   s.base = now - double(frame - 1) * s.frameMs;
 }
 
@@ -499,7 +503,7 @@ void SetFrameNumber(Movie* movie, uint32_t frame) {
   movie->frameNum = std::min(frame, movie->frames);
   s.pending = movie->frameNum + 1;
   if (s.pending > movie->frames && s.willLoop) s.pending = 1;
-  const double now = double(s.paused ? s.pausedAt : Now());
+  const double now = double(s.paused ? s.pausedAt : Now(s));
   s.base = now - double(std::min(s.pending, movie->frames) - 1) * s.frameMs;
 }
 
@@ -507,8 +511,10 @@ void SetWillLoop(Movie* movie, bool loop) {
   MovieState& s = *movie->state;
   s.willLoop = loop;
   if (loop && s.pending > movie->frames && !s.failed) {
+    // The first frame follows when the last one's time is over, as in NextFrame;
+    // starting it at once cut the last frame short and ran ahead of the sound.
     s.pending = 1;
-    s.base = double(s.paused ? s.pausedAt : Now());
+    s.base += double(movie->frames) * s.frameMs;
   }
 }
 
@@ -558,5 +564,18 @@ size_t ReadAudio(Movie* movie, int16_t* out, size_t frames) {
 }
 
 void SetClock(Clock clock) { g_clock = clock; }
+
+uint64_t ClockNow() { return Now(); }
+
+void SetMovieClock(Movie* movie, MovieClock clock, void* context) {
+  MovieState& s = *movie->state;
+  // The times kept move over to the new clock, so nothing jumps.
+  const double before = double(Now(s));
+  s.ownClock = clock;
+  s.clockContext = context;
+  const double shift = double(Now(s)) - before;
+  s.base += shift;
+  s.pausedAt = uint64_t(std::max(0.0, double(s.pausedAt) + shift));
+}
 
 }  // namespace movie

@@ -99,5 +99,11 @@ size_t ReadAudio(Movie* movie, int16_t* out, size_t frames);
 // The clock the movies follow, in milliseconds; null restores the system clock.
 using Clock = uint64_t (*)();
 void SetClock(Clock clock);
+// The shared clock's time.
+uint64_t ClockNow();
+// A clock for one movie alone (the position of its sound, say), in milliseconds and
+// never going back; null returns it to the shared clock. Frames keep their times.
+using MovieClock = uint64_t (*)(void* context);
+void SetMovieClock(Movie* movie, MovieClock clock, void* context);
 
 }  // namespace movie

@@ -6,6 +6,7 @@
 
 #include "backend/gpu.h"
 #include "backend/movie.h"
+#include "backend/snd.h"
 #include "foundation/random.h"
 #include "foundation/trace.h"
 #include "platform/graphics_device.h"
@@ -243,6 +244,7 @@ BinkVideoPlayer::~BinkVideoPlayer() {
   auto it = std::find(g_players.begin(), g_players.end(), this);
   if (it != g_players.end()) g_players.erase(it);
   ReleaseDeviceResources();
+  CloseSound();
   movie::Close(m_block->movie);
   delete m_block;
 }
@@ -261,10 +263,12 @@ bool BinkVideoPlayer::Open(const char* fileName, bool startAtFirstRender) {
   m_pauseRolled = false;
   movie::Pause(m_block->movie, true);
   m_state = startAtFirstRender ? WAITING : PAUSED;
+  OpenSound();
   return true;
 }
 
 void BinkVideoPlayer::Close() {
+  CloseSound();
   if (!m_block->movie) return;
   ReleaseDeviceResources();
   movie::Close(m_block->movie);
@@ -276,6 +280,7 @@ void BinkVideoPlayer::Play(uint32_t loopMode) {
   m_loopMode = loopMode;
   m_state = PLAYING;
   if (m_block->movie) movie::Pause(m_block->movie, false);
+  SyncSoundPause();
 }
 
 void BinkVideoPlayer::Restart(uint32_t frame) {
@@ -283,8 +288,10 @@ void BinkVideoPlayer::Restart(uint32_t frame) {
   m_pauseTimer = 0.0f;
   m_pauseRolled = false;
   if (!m_block->movie) return;
+  FlushSound();  // what is queued belongs to the old position
   movie::SetFrameNumber(m_block->movie, frame);
   movie::Pause(m_block->movie, false);
+  SyncSoundPause();
 }
 
 bool BinkVideoPlayer::Pause() {
@@ -292,6 +299,7 @@ bool BinkVideoPlayer::Pause() {
   if (m_state == PLAYING || m_state == WAITING) {
     movie::Pause(m_block->movie, true);
     m_state = PAUSED;
+    SyncSoundPause();
   }
   return true;
 }
@@ -300,11 +308,14 @@ void BinkVideoPlayer::Resume() {
   if (m_state != PAUSED && m_state != WAITING) return;
   if (m_block->movie) movie::Pause(m_block->movie, false);
   m_state = PLAYING;
+  SyncSoundPause();
 }
 
 void BinkVideoPlayer::Update(float seconds) {
   movie::Movie* m = m_block->movie;
-  if (!m || m_state == FINISHED) return;
+  if (!m) return;
+  FeedSound();
+  if (m_state == FINISHED) return;
   if (m_pauseTimer > 0.0f) {
     m_pauseTimer -= seconds;
     if (m_pauseTimer <= 0.0f) Restart(0);
@@ -366,6 +377,7 @@ void BinkVideoPlayer::Render(float x, float y, float width, float height, float 
     movie::Pause(m, false);
     m_state = PLAYING;
   }
+  FeedSound();
   if (!movie::Wait(m)) {
     RegisterFrameBuffers();
     movie::DoFrame(m);
@@ -414,6 +426,82 @@ uint32_t BinkVideoPlayer::SoundChannels() const {
 uint32_t BinkVideoPlayer::SoundRate() const { return m_block->movie ? movie::AudioRate(m_block->movie) : 0; }
 size_t BinkVideoPlayer::ReadSound(int16_t* out, size_t frames) {
   return m_block->movie ? movie::ReadAudio(m_block->movie, out, frames) : 0;
+}
+
+namespace {
+// Sound queued ahead of what is heard: enough to ride out a slow frame or two.
+constexpr int64_t kSoundLeadMs = 300;
+}  // namespace
+
+void BinkVideoPlayer::OpenSound() {
+  movie::Movie* m = m_block->movie;
+  if (!m || !movie::HasAudio(m) || !snd::IsInitialised()) return;
+  m_voice = snd::PcmVoiceCreate(int32_t(movie::AudioRate(m)), int32_t(movie::AudioChannels(m)));
+  if (m_voice < 0) {
+    base::Trace("BinkVideoPlayer: no voice for the movie's sound (%s)\n", snd::ErrorString(snd::GetError()));
+    return;
+  }
+  snd::PcmVoiceSetPaused(m_voice, true);
+  m_soundRate = movie::AudioRate(m);
+  m_soundBaseMs = 0.0;
+  m_lastWallMs = movie::ClockNow();
+  movie::SetMovieClock(m, &BinkVideoPlayer::SoundClock, this);
+}
+
+void BinkVideoPlayer::CloseSound() {
+  if (m_voice < 0) return;
+  if (m_block->movie) movie::SetMovieClock(m_block->movie, nullptr, nullptr);
+  snd::PcmVoiceDestroy(m_voice);
+  m_voice = -1;
+}
+
+uint64_t BinkVideoPlayer::SoundClock(void* player) {
+  const auto* self = static_cast<const BinkVideoPlayer*>(player);
+  const int64_t played = std::max<int64_t>(0, snd::PcmVoicePlayedFrames(self->m_voice));
+  return uint64_t(self->m_soundBaseMs + double(played) * 1000.0 / double(self->m_soundRate));
+}
+
+void BinkVideoPlayer::FlushSound() {
+  if (m_voice < 0) return;
+  // The clock keeps what was played, so it never goes back.
+  const int64_t played = std::max<int64_t>(0, snd::PcmVoicePlayedFrames(m_voice));
+  m_soundBaseMs += double(played) * 1000.0 / double(m_soundRate);
+  snd::PcmVoiceFlush(m_voice);
+}
+
+void BinkVideoPlayer::SyncSoundPause() {
+  if (m_voice < 0 || !m_block->movie) return;
+  // Only a pause asked for silences the voice; at an end (finished, or the pause
+  // between loops) what is queued plays out.
+  const bool held = movie::IsPaused(m_block->movie) && (m_state == PAUSED || m_state == WAITING);
+  snd::PcmVoiceSetPaused(m_voice, held);
+}
+
+void BinkVideoPlayer::FeedSound() {
+  movie::Movie* m = m_block->movie;
+  if (!m || m_voice < 0) return;
+  SyncSoundPause();
+  const uint32_t channels = movie::AudioChannels(m);
+  const int64_t lead = int64_t(m_soundRate) * kSoundLeadMs / 1000;
+  int64_t pending = snd::PcmVoicePendingFrames(m_voice);
+  std::vector<int16_t> pcm;
+  std::vector<float> samples;
+  while (pending < lead) {
+    const size_t want = size_t(lead - pending);
+    pcm.resize(want * channels);
+    const size_t got = movie::ReadAudio(m, pcm.data(), want);
+    if (got == 0) break;
+    samples.resize(got * channels);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(pcm[i]) / 32768.0f;
+    if (!snd::PcmVoiceQueue(m_voice, samples.data(), int32_t(got))) break;
+    pending += int64_t(got);
+  }
+  // With nothing left to hear (the sound ended before the pictures, or the movie
+  // loops), the movie clock carries the frames on.
+  const uint64_t wall = movie::ClockNow();
+  if (pending <= 0 && !movie::IsPaused(m) && wall > m_lastWallMs)
+    m_soundBaseMs += double(wall - m_lastWallMs);
+  m_lastWallMs = wall;
 }
 
 bool BinkVideoPlayer::CreateDeviceResources() {

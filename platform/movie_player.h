@@ -55,7 +55,10 @@ class BinkVideoPlayer {
   }
   float GetPauseTimer() const { return m_pauseTimer; }
 
-  // The movie's sound for its voice: 16-bit interleaved samples, nothing while paused.
+  // With a sound device open, a movie with sound plays it on a voice of its own and
+  // its frames follow what that voice has played; otherwise they follow the movie
+  // clock. The movie's sound for a voice: 16-bit interleaved samples, nothing while
+  // paused (the player's own voice takes it when there is one).
   uint32_t SoundChannels() const;
   uint32_t SoundRate() const;
   size_t ReadSound(int16_t* out, size_t frames);
@@ -65,12 +68,20 @@ class BinkVideoPlayer {
   // For tests: players whose drawing resources exist, and whether the shared shaders do.
   static uint32_t PlayersWithResources();
   static bool SharedShadersExist();
+  // For tests: the voice the movie's sound plays on, or -1.
+  int32_t SoundVoice() const { return m_voice; }
 
  private:
   struct StateBlock;
   bool CreateDeviceResources();
   void ReleaseDeviceResources();
   void RegisterFrameBuffers();
+  void OpenSound();
+  void CloseSound();
+  void FeedSound();
+  void SyncSoundPause();
+  void FlushSound();
+  static uint64_t SoundClock(void* player);
 
   StateBlock* m_block;
   bool m_texturesLocked = false;
@@ -81,4 +92,8 @@ class BinkVideoPlayer {
   bool m_resourcesCreated = false;
   int32_t m_savedFrame = -1;
   bool m_pauseRolled = false;  // the pause at this end of the movie is chosen
+  int32_t m_voice = -1;        // the movie's sound, when it has a voice
+  uint32_t m_soundRate = 0;
+  double m_soundBaseMs = 0.0;  // the sound clock at the voice's last flush
+  uint64_t m_lastWallMs = 0;   // the movie clock at the last top-up
 };

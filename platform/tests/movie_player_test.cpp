@@ -7,6 +7,7 @@
 #include <string>
 
 #include "backend/movie.h"
+#include "backend/snd.h"
 #include "foundation/random.h"
 #include "platform/tests/draw_fixture.h"
 
@@ -42,6 +43,8 @@ class MoviePlayerTest : public drawtest::DrawTest {
     win32dx9::SetDeviceHooks(hooks);
     g_now = 10000;
     movie::SetClock(&TestClock);
+    // No sound device: frames follow the clock set here (the platform opened one).
+    snd::Close();
   }
   void TearDown() override {
     movie::SetClock(nullptr);
@@ -321,6 +324,110 @@ TEST_F(MoviePlayerTest, LoopWithPauseRollsOnceAndRestartsFromTheFirstFrame) {
   EXPECT_EQ(player.GetPauseTimer(), 0.0f);
   EXPECT_EQ(player.GetCurrentFrame(), 1u);
   EXPECT_EQ(ShownNumber(), 1);
+}
+
+// A movie with sound on the loopback device: the tone plays on the player's voice,
+// and the frames follow what has been mixed while the movie clock stands still.
+class MovieSoundTest : public MoviePlayerTest {
+ protected:
+  static constexpr int32_t kMixRate = 44100;
+  void SetUp() override {
+    MoviePlayerTest::SetUp();
+    if (HasFatalFailure()) return;
+    snd::SetOutput(snd::Output::Loopback);
+    ASSERT_TRUE(snd::Init(kMixRate, 32));
+  }
+  void TearDown() override {
+    snd::Close();
+    snd::SetOutput(snd::Output::Default);
+    MoviePlayerTest::TearDown();
+  }
+  // Mixes `ms` of output in 10 ms steps, drawing and updating the player between
+  // them as a game frame would, with the movie clock moving along when `tick`; the
+  // level of what was heard.
+  double Play(BinkVideoPlayer& player, int ms, bool tick = false) {
+    std::vector<float> out(size_t(kMixRate / 100) * 2);
+    double sum = 0.0;
+    size_t count = 0;
+    for (int t = 0; t < ms; t += 10) {
+      if (tick) g_now += 10;
+      RenderAt(player);
+      player.Update(0.01f);
+      EXPECT_TRUE(snd::Render(out.data(), kMixRate / 100));
+      for (float v : out) sum += double(v) * v;
+      count += out.size();
+    }
+    RenderAt(player);
+    player.Update(0.0f);
+    return std::sqrt(sum / double(count));
+  }
+};
+
+TEST_F(MovieSoundTest, TheToneIsHeardWhilePlayingAndFramesFollowTheSound) {
+  BinkVideoPlayer player;
+  ASSERT_TRUE(player.Open(MoviePath("numbered.mkv").c_str(), false));  // 10 frames a second
+  ASSERT_GE(player.SoundVoice(), 0);
+  // Nothing is heard before Play, and the picture waits.
+  EXPECT_LT(Play(player, 200), 1e-4);
+  EXPECT_LE(player.GetCurrentFrame(), 1u);
+
+  player.Play(BinkVideoPlayer::PLAY_ONCE);
+  EXPECT_GT(Play(player, 250), 0.1);  // 440 Hz at half scale
+  // 250 ms of sound: frame 3 (due at 200 ms) is shown; the movie clock never moved.
+  EXPECT_EQ(player.GetCurrentFrame(), 3u);
+  EXPECT_EQ(ShownNumber(), 3);
+  EXPECT_GT(Play(player, 200), 0.1);
+  EXPECT_EQ(player.GetCurrentFrame(), 5u);
+
+  // Paused: silent, and the picture stays.
+  ASSERT_TRUE(player.Pause());
+  EXPECT_LT(Play(player, 300), 1e-4);
+  EXPECT_EQ(player.GetCurrentFrame(), 5u);
+  EXPECT_EQ(ShownNumber(), 5);
+  player.Resume();
+  EXPECT_GT(Play(player, 200), 0.1);  // 650 ms heard in all
+  EXPECT_EQ(player.GetCurrentFrame(), 7u);
+
+  // A restart drops the queued sound and plays from the first frame with it.
+  player.Restart(0);
+  EXPECT_GT(Play(player, 150), 0.1);
+  EXPECT_EQ(player.GetCurrentFrame(), 2u);
+  EXPECT_EQ(ShownNumber(), 2);
+
+  // To the end: the movie finishes with its sound, and a closed player frees its voice.
+  for (int i = 0; i < 40 && player.GetState() != BinkVideoPlayer::FINISHED; ++i) Play(player, 100);
+  EXPECT_EQ(player.GetState(), BinkVideoPlayer::FINISHED);
+  EXPECT_EQ(player.GetCurrentFrame(), 30u);
+  player.Close();
+  EXPECT_EQ(player.SoundVoice(), -1);
+}
+
+TEST_F(MovieSoundTest, ALoopingMovieStartsItsSoundAgainWithItsFirstFrame) {
+  BinkVideoPlayer player;
+  ASSERT_TRUE(player.Open(MoviePath("numbered.mkv").c_str(), false));
+  player.Play(BinkVideoPlayer::LOOP);
+  EXPECT_GT(Play(player, 2900, true), 0.1);
+  EXPECT_EQ(player.GetCurrentFrame(), 30u);
+  // Over the end: the first frame comes when the last one's 100 ms are over, with
+  // the sound's start.
+  Play(player, 350, true);
+  EXPECT_EQ(player.GetCurrentFrame(), 3u);
+  EXPECT_EQ(ShownNumber(), 3);
+  EXPECT_GT(Play(player, 300, true), 0.1);
+  EXPECT_EQ(player.GetCurrentFrame(), 6u);
+}
+
+TEST_F(MovieSoundTest, ASilentMovieKeepsTheMovieClock) {
+  BinkVideoPlayer player;
+  ASSERT_TRUE(player.Open(MoviePath("colors.mkv").c_str(), true));
+  EXPECT_EQ(player.SoundVoice(), -1);
+  RenderAt(player);
+  EXPECT_EQ(player.GetCurrentFrame(), 1u);
+  EXPECT_LT(Play(player, 300), 1e-4);
+  EXPECT_EQ(player.GetCurrentFrame(), 1u);  // the movie clock stood still
+  g_now += 100;
+  RenderAt(player);
+  EXPECT_EQ(player.GetCurrentFrame(), 2u);
 }
 
 }  // namespace
