@@ -252,7 +252,9 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
   if (m_currentPage < 0 || m_currentPage >= int32_t(m_pages.size())) return false;
   Page& page = m_pages[size_t(m_currentPage)];
   const int32_t cx = int32_t(m_cursorX), cy = int32_t(m_cursorY);
-  for (int32_t r = 0; r < rows; ++r) {
+  // A damaged face can hand out a bitmap with rows but no width or no pixels.
+  const int32_t copyRows = (bitmap.buffer && width > 0) ? rows : 0;
+  for (int32_t r = 0; r < copyRows; ++r) {
     const uint8_t* src = bitmap.pitch >= 0 ? bitmap.buffer + ptrdiff_t(r) * bitmap.pitch
                                            : bitmap.buffer + ptrdiff_t(rows - 1 - r) * -bitmap.pitch;
     uint8_t* dst = &page.pixels[size_t(cy + r) * size_t(m_pageSize) + size_t(cx)];
