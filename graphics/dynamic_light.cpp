@@ -78,14 +78,7 @@ void DrawDynamicLights(cl_Image* image, float x, float y, float scale) {
   grSetCullMode(false, false);
   device->SetSamplerState(0, gpu::SamplerState::AddressU, uint32_t(gpu::TextureAddress::Clamp));
   device->SetSamplerState(0, gpu::SamplerState::AddressV, uint32_t(gpu::TextureAddress::Clamp));
-  if (!g_effect && !g_effectFailed) {
-    std::string errors;
-    g_effect = gpu::Effect::Create(device, kEffectFile, &errors);
-    if (!g_effect) {
-      g_effectFailed = true;
-      ShowShaderError(errors.c_str());
-    }
-  }
+  EffectOnce(device, kEffectFile, g_effect, g_effectFailed);
   if (!g_effect) return;
   gpu::Effect& e = *g_effect;
   if (s.viewMode >= 0 && s.viewMode < 4) e.SetTechnique(kTechniques[s.viewMode]);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "backend/gpu.h"
 #include "backend/sys/message_box.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
@@ -21,6 +22,18 @@ void ShowShaderError(const char* text) {
 }
 
 void SetShaderErrorBox(ShaderErrorBox box) { g_box = box ? box : DefaultBox; }
+
+gpu::Effect* EffectOnce(gpu::Device* device, const char* file, gpu::Effect*& effect, bool& failed) {
+  if (!effect && !failed) {
+    std::string errors;
+    effect = gpu::Effect::Create(device, file, &errors);
+    if (!effect) {
+      failed = true;
+      ShowShaderError(errors.c_str());
+    }
+  }
+  return effect;
+}
 
 void GetEffectTargetSize(float& width, float& height) {
   width = float(grGetTargetWidth());

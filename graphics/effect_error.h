@@ -5,6 +5,11 @@
 #include <functional>
 #include <string>
 
+namespace gpu {
+class Device;
+class Effect;
+}  // namespace gpu
+
 namespace gfx {
 
 class cl_Image;
@@ -13,6 +18,10 @@ class cl_Image;
 using ShaderErrorBox = void (*)(const char* text);
 void ShowShaderError(const char* text);
 void SetShaderErrorBox(ShaderErrorBox box);
+
+// The effect of a file, made on first use. A failure shows the box once and is
+// remembered in failed, so the effect is not asked for again until failed is cleared.
+gpu::Effect* EffectOnce(gpu::Device* device, const char* file, gpu::Effect*& effect, bool& failed);
 
 // The size of the target being drawn to: what the last render-target switch
 // remembered, or the screen's while no switch has happened yet.

@@ -118,14 +118,7 @@ void cl_ImageFxWater::Draw(float x, float y, cl_Image* image, float scale) {
   grSetCullMode(false, false);
   device->SetSamplerState(0, gpu::SamplerState::AddressU, uint32_t(gpu::TextureAddress::Clamp));
   device->SetSamplerState(0, gpu::SamplerState::AddressV, uint32_t(gpu::TextureAddress::Clamp));
-  if (!g_effect && !g_effectFailed) {
-    std::string errors;
-    g_effect = gpu::Effect::Create(device, kEffectFile, &errors);
-    if (!g_effect) {
-      g_effectFailed = true;
-      ShowShaderError(errors.c_str());
-    }
-  }
+  EffectOnce(device, kEffectFile, g_effect, g_effectFailed);
   // The animation moves on per draw even without an effect to show it.
   g_phase += 0.05f;
   g_phase2 = g_phase + 1.5707964f;
