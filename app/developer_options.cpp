@@ -8,33 +8,26 @@
 namespace app {
 
 namespace {
-const char* const kFlags[] = {"Debug_ConnectZUZ", "Debug_KeysEnabled", "Debug_ShowMsgBox", "PsaiDevelopmentMode"};
+const char* const kFlags[] = {"Debug_ConnectZUZ", "Debug_KeysEnabled", "Debug_ShowMsgBox",
+                              "PsaiDevelopmentMode"};
 
-std::set<std::string>& FlagsOn()
-{
-    static std::set<std::string> on;
-    return on;
+std::set<std::string>& FlagsOn() {
+  static std::set<std::string> on;
+  return on;
 }
 }  // namespace
 
-void RegisterDeveloperOptions(base::Variant*, base::Variant* developer)
-{
-    FlagsOn().clear();
-    if (!developer) return;
-    for (const char* flag : kFlags) {
-        int value = 0;
-        if (developer->GetAttributeInt(flag, value) && value == 1) FlagsOn().insert(flag);
-    }
+void RegisterDeveloperOptions(base::Variant*, base::Variant* developer) {
+  FlagsOn().clear();
+  if (!developer) return;
+  for (const char* flag : kFlags) {
+    int value = 0;
+    if (developer->GetAttributeInt(flag, value) && value == 1) FlagsOn().insert(flag);
+  }
 }
 
-bool IsDeveloperFlagOn(const char* name)
-{
-    return name && FlagsOn().count(name) != 0;
-}
+bool IsDeveloperFlagOn(const char* name) { return name && FlagsOn().count(name) != 0; }
 
-void ResetDeveloperOptions()
-{
-    FlagsOn().clear();
-}
+void ResetDeveloperOptions() { FlagsOn().clear(); }
 
 }  // namespace app

@@ -18,73 +18,60 @@ namespace {
 
 splash::SplashScreen* g_splash = nullptr;
 
-void ShowSplash(const char* title, const char* imagePath)
-{
-    if (!g_splash) g_splash = new splash::SplashScreen();
-    g_splash->Show(title, imagePath);
+void ShowSplash(const char* title, const char* imagePath) {
+  if (!g_splash) g_splash = new splash::SplashScreen();
+  g_splash->Show(title, imagePath);
 }
 
-void CloseSplash()
-{
-    delete g_splash;
-    g_splash = nullptr;
+void CloseSplash() {
+  delete g_splash;
+  g_splash = nullptr;
 }
 
-void OpenLocaArchives()
-{
-    base::LocaArchives::Get().Open();
-}
+void OpenLocaArchives() { base::LocaArchives::Get().Open(); }
 
 // Without a display nobody can close a window: the stand-in platform runs the
 // loader and the program ends by itself.
-bool HeadlessVideo()
-{
-    return !sys::DisplayAvailable();
+bool HeadlessVideo() { return !sys::DisplayAvailable(); }
+
+base::i_Platform* CreatePlatform() {
+  if (HeadlessVideo()) return new app::cl_HeadlessPlatform();
+  return win32dx9::CreatePlatform();
 }
 
-base::i_Platform* CreatePlatform()
-{
-    if (HeadlessVideo()) return new app::cl_HeadlessPlatform();
-    return win32dx9::CreatePlatform();
-}
-
-base::cl_Module* CreateApplication()
-{
-    auto* frame = static_cast<app::cl_LoaderFrame*>(app::cl_LoaderFrame::Create());
-    // With the real window the program runs until the player closes it.
-    frame->SetQuitWhenLoaded(HeadlessVideo());
-    return frame;
+base::cl_Module* CreateApplication() {
+  auto* frame = static_cast<app::cl_LoaderFrame*>(app::cl_LoaderFrame::Create());
+  // With the real window the program runs until the player closes it.
+  frame->SetQuitWhenLoaded(HeadlessVideo());
+  return frame;
 }
 
 // The developer link gets every trace line while it is open.
-bool ConnectDeveloperLink(const char* program, float version, const char* folder, int flag)
-{
-    base::SetTraceLogHook(&ZUZ::SendLogMessage);
-    return ZUZ::Connect(program, version, folder, flag != 0);
+bool ConnectDeveloperLink(const char* program, float version, const char* folder, int flag) {
+  base::SetTraceLogHook(&ZUZ::SendLogMessage);
+  return ZUZ::Connect(program, version, folder, flag != 0);
 }
 
-void CloseDeveloperLink()
-{
-    base::SetTraceLogHook(nullptr);
-    ZUZ::Close();
+void CloseDeveloperLink() {
+  base::SetTraceLogHook(nullptr);
+  ZUZ::Close();
 }
 
 }  // namespace
 
-int main()
-{
-    app::StartupHooks hooks;
-    hooks.createPlatform = &CreatePlatform;
-    hooks.createApplication = &CreateApplication;
-    hooks.registerGameOptions = &app::RegisterDeveloperOptions;
-    hooks.isDeveloperFlagOn = &app::IsDeveloperFlagOn;
-    hooks.showSplash = &ShowSplash;
-    hooks.closeSplash = &CloseSplash;
-    hooks.openLocaArchives = &OpenLocaArchives;
-    hooks.connectDeveloperLink = &ConnectDeveloperLink;
-    hooks.closeDeveloperLink = &CloseDeveloperLink;
-    // Meshes and skeletons: resource types of the graphics library.
-    base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
-    hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
-    return app::RunProgram(hooks);
+int main() {
+  app::StartupHooks hooks;
+  hooks.createPlatform = &CreatePlatform;
+  hooks.createApplication = &CreateApplication;
+  hooks.registerGameOptions = &app::RegisterDeveloperOptions;
+  hooks.isDeveloperFlagOn = &app::IsDeveloperFlagOn;
+  hooks.showSplash = &ShowSplash;
+  hooks.closeSplash = &CloseSplash;
+  hooks.openLocaArchives = &OpenLocaArchives;
+  hooks.connectDeveloperLink = &ConnectDeveloperLink;
+  hooks.closeDeveloperLink = &CloseDeveloperLink;
+  // Meshes and skeletons: resource types of the graphics library.
+  base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
+  hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
+  return app::RunProgram(hooks);
 }

@@ -23,116 +23,113 @@ namespace app {
 
 namespace {
 
-bool FlagOn(const StartupHooks& hooks, const char* name)
-{
-    return hooks.isDeveloperFlagOn && hooks.isDeveloperFlagOn(name);
+bool FlagOn(const StartupHooks& hooks, const char* name) {
+  return hooks.isDeveloperFlagOn && hooks.isDeveloperFlagOn(name);
 }
 
 // Developer settings count only when the options have a "Tweakables" node, and
 // the developer file only from version 2 on.
-void LoadDeveloperSettings(const StartupHooks& hooks, base::cl_System& system)
-{
-    base::Variant* tweakables = system.GetSettings().FindChild("Tweakables");
-    if (!tweakables) return;
-    base::Variant developer;
-    const std::string path = std::string(system.GetUserFolder().CStr()) + "/dev_config.xml";
-    bool valid = false;
-    if (base::FileExists(path.c_str()) && base::Variant::LoadXml(developer, path.c_str())) {
-        int version = 0;
-        developer.GetAttributeInt("Version", version);
-        valid = version >= 2;
-    }
-    if (hooks.registerGameOptions) hooks.registerGameOptions(tweakables, valid ? &developer : nullptr);
+void LoadDeveloperSettings(const StartupHooks& hooks, base::cl_System& system) {
+  base::Variant* tweakables = system.GetSettings().FindChild("Tweakables");
+  if (!tweakables) return;
+  base::Variant developer;
+  const std::string path = std::string(system.GetUserFolder().CStr()) + "/dev_config.xml";
+  bool valid = false;
+  if (base::FileExists(path.c_str()) && base::Variant::LoadXml(developer, path.c_str())) {
+    int version = 0;
+    developer.GetAttributeInt("Version", version);
+    valid = version >= 2;
+  }
+  if (hooks.registerGameOptions) hooks.registerGameOptions(tweakables, valid ? &developer : nullptr);
 }
 
 }  // namespace
 
-void InitUserFolders(base::cl_System& system)
-{
-    const std::string documents = sys::DocumentsFolder();
-    if (documents.empty()) return;
-    const std::string user = documents + "/Quarvel";
-    base::EagerMkdir((user + "/Savegames").c_str());
-    base::EagerMkdir((user + "/Screenshots").c_str());
-    system.SetUserFolder(user.c_str());
+void InitUserFolders(base::cl_System& system) {
+  const std::string documents = sys::DocumentsFolder();
+  if (documents.empty()) return;
+  const std::string user = documents + "/Quarvel";
+  base::EagerMkdir((user + "/Savegames").c_str());
+  base::EagerMkdir((user + "/Screenshots").c_str());
+  system.SetUserFolder(user.c_str());
 }
 
-int RunProgram(const StartupHooks& hooks)
-{
-    // The crash reporter joins the platform's set-up and shutdown. Reaching it through
-    // its accessor also keeps its global handler, installed before main, in the program.
-    win32dx9::PlatformHooks platformHooks;
-    platformHooks.crashReporterInit = [](const char* reportFileName) {
-        GetExceptionHandler()->Init();
-        GetExceptionHandler()->SetReportFileName(reportFileName);
-    };
-    platformHooks.crashReporterShutdown = [] { GetExceptionHandler()->Shutdown(); };
-    win32dx9::SetPlatformHooks(platformHooks);
+int RunProgram(const StartupHooks& hooks) {
+  // The crash reporter joins the platform's set-up and shutdown. Reaching it through
+  // its accessor also keeps its global handler, installed before main, in the program.
+  win32dx9::PlatformHooks platformHooks;
+  platformHooks.crashReporterInit = [](const char* reportFileName) {
+    GetExceptionHandler()->Init();
+    GetExceptionHandler()->SetReportFileName(reportFileName);
+  };
+  platformHooks.crashReporterShutdown = [] { GetExceptionHandler()->Shutdown(); };
+  win32dx9::SetPlatformHooks(platformHooks);
 
-    sys::InstanceLock instance;
-    if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) {
-        TraceAlreadyRunning();
-        return EXIT_SECOND_INSTANCE;
+  sys::InstanceLock instance;
+  if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) {
+    TraceAlreadyRunning();
+    return EXIT_SECOND_INSTANCE;
+  }
+
+  if (hooks.isDeveloperFlagOn) base::SetDeveloperFlagHook(hooks.isDeveloperFlagOn);
+  int status = EXIT_NORMAL;
+  {
+    ahead::tRefPtr<base::cl_System> system(new base::cl_System());
+    InitUserFolders(*system);
+    system->LoadSettings("config.xml", 2, 2);
+    LoadDeveloperSettings(hooks, *system);
+
+    if (hooks.showSplash) {
+      const std::string image = std::string(system->GetWorkingFolder().CStr()) + "/loca/splash.bmp";
+      hooks.showSplash("Quarvel", image.c_str());
+    }
+    if (hooks.openLocaArchives) hooks.openLocaArchives();
+    if (hooks.createPlatform) system->SetPlatform(hooks.createPlatform());
+    TraceStartupReport(*system);
+    system->SetApplicationTitle("Quarvel");
+    if (FlagOn(hooks, "Debug_ConnectZUZ") && hooks.connectDeveloperLink)
+      hooks.connectDeveloperLink(INSTANCE_NAME, 1.0f, sys::CurrentFolder().c_str(), 0);
+
+    base::Variant settings;
+    settings.SetElement("Settings");
+    settings.Attribute("PsaiDevelopmentMode")->SetInt(FlagOn(hooks, "PsaiDevelopmentMode") ? 1 : 0);
+
+    base::Trace("Initializing resource table...\n");
+    base::Trace("Running application...\n");
+    system->SetApplicationModule(hooks.createApplication ? hooks.createApplication() : nullptr);
+
+    if (system->Init(settings)) {
+      if (hooks.closeSplash) hooks.closeSplash();
+      if (hooks.bringMainWindowToFront) hooks.bringMainWindowToFront();
+      if (FlagOn(hooks, "Debug_KeysEnabled") && base::FileExists("editor/editor_resources.xml"))
+        system->LoadResourceGroup("editor/editor_resources.xml");
+      // Scripts: the context with its compiler and the standard library, then the
+      // game's first script, which includes the others.
+      CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
+      CSS::GetContext().Init(
+          new CSS::Compiler, [](const char* text) { base::Trace("%s\n", text); }, nullptr);
+      // Always there; it acts towards the tool only while the developer link is up.
+      CSS::GetContext().SetDebugger(new CSS::Debugger);
+      ahead::GuiMain::Get().Init();
+      CSS::GetContext().IncludeFile("System/MainInclude.cis");
+      if (hooks.startScripts) hooks.startScripts();
+      if (hooks.showCursor) hooks.showCursor(true);
+      system->Run();
+    } else {
+      status = EXIT_INIT_FAILED;
     }
 
-    if (hooks.isDeveloperFlagOn) base::SetDeveloperFlagHook(hooks.isDeveloperFlagOn);
-    int status = EXIT_NORMAL;
-    {
-        ahead::tRefPtr<base::cl_System> system(new base::cl_System());
-        InitUserFolders(*system);
-        system->LoadSettings("config.xml", 2, 2);
-        LoadDeveloperSettings(hooks, *system);
-
-        if (hooks.showSplash) {
-            const std::string image = std::string(system->GetWorkingFolder().CStr()) + "/loca/splash.bmp";
-            hooks.showSplash("Quarvel", image.c_str());
-        }
-        if (hooks.openLocaArchives) hooks.openLocaArchives();
-        if (hooks.createPlatform) system->SetPlatform(hooks.createPlatform());
-        TraceStartupReport(*system);
-        system->SetApplicationTitle("Quarvel");
-        if (FlagOn(hooks, "Debug_ConnectZUZ") && hooks.connectDeveloperLink)
-            hooks.connectDeveloperLink(INSTANCE_NAME, 1.0f, sys::CurrentFolder().c_str(), 0);
-
-        base::Variant settings;
-        settings.SetElement("Settings");
-        settings.Attribute("PsaiDevelopmentMode")->SetInt(FlagOn(hooks, "PsaiDevelopmentMode") ? 1 : 0);
-
-        base::Trace("Initializing resource table...\n");
-        base::Trace("Running application...\n");
-        system->SetApplicationModule(hooks.createApplication ? hooks.createApplication() : nullptr);
-
-        if (system->Init(settings)) {
-            if (hooks.closeSplash) hooks.closeSplash();
-            if (hooks.bringMainWindowToFront) hooks.bringMainWindowToFront();
-            if (FlagOn(hooks, "Debug_KeysEnabled") && base::FileExists("editor/editor_resources.xml"))
-                system->LoadResourceGroup("editor/editor_resources.xml");
-            // Scripts: the context with its compiler and the standard library, then the
-            // game's first script, which includes the others.
-            CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-            CSS::GetContext().Init(new CSS::Compiler, [](const char* text) { base::Trace("%s\n", text); }, nullptr);
-            // Always there; it acts towards the tool only while the developer link is up.
-            CSS::GetContext().SetDebugger(new CSS::Debugger);
-            ahead::GuiMain::Get().Init();
-            CSS::GetContext().IncludeFile("System/MainInclude.cis");
-            if (hooks.startScripts) hooks.startScripts();
-            if (hooks.showCursor) hooks.showCursor(true);
-            system->Run();
-        } else {
-            status = EXIT_INIT_FAILED;
-        }
-
-        // The way out, in this order, also after a failed initialisation.
-        if (hooks.releaseOverlay) hooks.releaseOverlay();
-        system->SaveSettings("config.xml");
-        instance.Release();
-        system->Shutdown();
-        if (hooks.closeDeveloperLink) hooks.closeDeveloperLink();
-        settings.Clear();
-        if (hooks.closeSplash) hooks.closeSplash();
-        system = nullptr;
-    }
-    return status;
+    // The way out, in this order, also after a failed initialisation.
+    if (hooks.releaseOverlay) hooks.releaseOverlay();
+    system->SaveSettings("config.xml");
+    instance.Release();
+    system->Shutdown();
+    if (hooks.closeDeveloperLink) hooks.closeDeveloperLink();
+    settings.Clear();
+    if (hooks.closeSplash) hooks.closeSplash();
+    system = nullptr;
+  }
+  return status;
 }
 
 }  // namespace app

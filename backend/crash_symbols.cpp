@@ -483,7 +483,8 @@ void WriteGlobalsOf(Writer& out, Dwarf_Die* parent, Dwarf_Addr bias, int depth) 
     }
     if (tag != DW_TAG_variable || dwarf_hasattr(&child, DW_AT_declaration)) continue;
     Dwarf_Addr address = 0;
-    if (VariableAddress(&child, 0, bias, nullptr, 0, false, &address)) WriteVariable(out, &child, address, false);
+    if (VariableAddress(&child, 0, bias, nullptr, 0, false, &address))
+      WriteVariable(out, &child, address, false);
   } while (dwarf_siblingof(&child, &child) == 0);
 }
 

@@ -156,8 +156,17 @@ enum class RenderState : uint32_t {
 
 enum class Cmp : uint32_t { Never = 1, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
 enum class Blend : uint32_t {
-  Zero = 1, One, SrcColor, InvSrcColor, SrcAlpha, InvSrcAlpha, DestAlpha, InvDestAlpha,
-  DestColor, InvDestColor, SrcAlphaSat
+  Zero = 1,
+  One,
+  SrcColor,
+  InvSrcColor,
+  SrcAlpha,
+  InvSrcAlpha,
+  DestAlpha,
+  InvDestAlpha,
+  DestColor,
+  InvDestColor,
+  SrcAlphaSat
 };
 enum class BlendOp : uint32_t { Add = 1, Subtract, RevSubtract, Min, Max };
 enum class Cull : uint32_t { None = 1, CW, CCW };  // which winding on screen is dropped
@@ -165,8 +174,8 @@ enum class StencilOp : uint32_t { Keep = 1, Zero, Replace, IncrSat, DecrSat, Inv
 enum class FogMode : uint32_t { None = 0, Exp, Exp2, Linear };
 
 enum class TextureStageState : uint32_t {
-  ColorOp,        // TextureOp
-  ColorArg1,      // Arg
+  ColorOp,    // TextureOp
+  ColorArg1,  // Arg
   ColorArg2,
   AlphaOp,
   AlphaArg1,
@@ -175,8 +184,20 @@ enum class TextureStageState : uint32_t {
   Count
 };
 enum class TextureOp : uint32_t {
-  Disable = 1, SelectArg1, SelectArg2, Modulate, Modulate2x, Modulate4x, Add, AddSigned,
-  AddSigned2x, Subtract, AddSmooth, BlendDiffuseAlpha, BlendTextureAlpha, BlendFactorAlpha,
+  Disable = 1,
+  SelectArg1,
+  SelectArg2,
+  Modulate,
+  Modulate2x,
+  Modulate4x,
+  Add,
+  AddSigned,
+  AddSigned2x,
+  Subtract,
+  AddSmooth,
+  BlendDiffuseAlpha,
+  BlendTextureAlpha,
+  BlendFactorAlpha,
   BlendCurrentAlpha
 };
 // Stage arguments; Complement and AlphaReplicate may be or-ed in.
@@ -187,7 +208,13 @@ constexpr uint32_t Complement = 0x10, AlphaReplicate = 0x20;
 }  // namespace arg
 
 enum class SamplerState : uint32_t {
-  AddressU, AddressV, AddressW, BorderColor, MagFilter, MinFilter, MipFilter,
+  AddressU,
+  AddressV,
+  AddressW,
+  BorderColor,
+  MagFilter,
+  MinFilter,
+  MipFilter,
   MipMapLodBias,  // float bits
   MaxAnisotropy,
   Count
@@ -276,7 +303,7 @@ class Surface : public Resource {
   Format m_format;
   Texture* m_texture = nullptr;  // holds a reference while this surface lives
   uint32_t m_level = 0;
-  uint32_t m_renderbuffer = 0;   // depth buffers and the back buffer
+  uint32_t m_renderbuffer = 0;  // depth buffers and the back buffer
   uint32_t m_samples = 0;
 };
 
@@ -309,8 +336,8 @@ class Texture : public Resource {
 
  private:
   friend class Device;
-  Texture(Device* device, Pool pool, uint32_t width, uint32_t height, uint32_t levels,
-          uint32_t usage, Format format);
+  Texture(Device* device, Pool pool, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+          Format format);
   ~Texture() override;
   uint32_t LevelWidth(uint32_t level) const;
   uint32_t LevelHeight(uint32_t level) const;
@@ -374,10 +401,10 @@ class IndexBuffer : public Resource {
 
 // Figures of the device's work since the last Present, for tests and statistics.
 struct FrameStats {
-  uint32_t drawCalls = 0;       // draws handed to OpenGL
+  uint32_t drawCalls = 0;  // draws handed to OpenGL
   uint32_t primitives = 0;
   uint32_t programSwitches = 0;
-  uint32_t programsBuilt = 0;   // programs generated for new state combinations, ever
+  uint32_t programsBuilt = 0;  // programs generated for new state combinations, ever
 };
 
 class Device {
@@ -412,8 +439,7 @@ class Device {
   Result ReadWindowPixels(void* out, int32_t pitch, uint32_t* width, uint32_t* height);
 
   // rects null (count 0) clears the whole viewport.
-  Result Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z,
-               uint32_t stencil);
+  Result Clear(uint32_t count, const Rect* rects, uint32_t flags, Color color, float z, uint32_t stencil);
   Result SetViewport(const Viewport& vp);
   Result GetViewport(Viewport* out) const;
   Result SetScissorRect(const Rect& rect);
@@ -438,14 +464,12 @@ class Device {
   // display's own ramp).
   Result SetGammaRamp(const uint16_t* red, const uint16_t* green, const uint16_t* blue);
 
-  Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                       Format format, Pool pool, Texture** out);
-  Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
-                                   uint32_t multisampleCount, Surface** out);
-  Result CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, Pool pool,
-                            VertexBuffer** out);
-  Result CreateIndexBuffer(uint32_t size, uint32_t usage, Format format, Pool pool,
-                           IndexBuffer** out);
+  Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                       Pool pool, Texture** out);
+  Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t multisampleCount,
+                                   Surface** out);
+  Result CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, Pool pool, VertexBuffer** out);
+  Result CreateIndexBuffer(uint32_t size, uint32_t usage, Format format, Pool pool, IndexBuffer** out);
 
   // Render target 0 (the back buffer after creation and Reset) and the depth-stencil
   // surface (the automatic one after creation and Reset); new references.
@@ -473,11 +497,10 @@ class Device {
   Result SetIndices(IndexBuffer* buffer);
 
   Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount);
-  Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
-                              uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount);
+  Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
+                              uint32_t startIndex, uint32_t primitiveCount);
   // Vertices (and indices) from memory; the stream source and indices are unset after.
-  Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
-                         uint32_t stride);
+  Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
   Result DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
                                 uint32_t primitiveCount, const void* indices, Format indexFormat,
                                 const void* vertices, uint32_t stride);

@@ -22,28 +22,44 @@ using detail::Trace;
 
 const char* ResultName(Result r) {
   switch (r) {
-    case Result::Ok: return "OK";
-    case Result::DeviceLost: return "DEVICE_LOST";
-    case Result::DeviceNotReset: return "DEVICE_NOT_RESET";
-    case Result::InvalidCall: return "INVALID_CALL";
-    case Result::OutOfVideoMemory: return "OUT_OF_VIDEO_MEMORY";
-    case Result::DriverInternalError: return "DRIVER_INTERNAL_ERROR";
-    case Result::NotAvailable: return "NOT_AVAILABLE";
-    case Result::WasStillDrawing: return "WAS_STILL_DRAWING";
+    case Result::Ok:
+      return "OK";
+    case Result::DeviceLost:
+      return "DEVICE_LOST";
+    case Result::DeviceNotReset:
+      return "DEVICE_NOT_RESET";
+    case Result::InvalidCall:
+      return "INVALID_CALL";
+    case Result::OutOfVideoMemory:
+      return "OUT_OF_VIDEO_MEMORY";
+    case Result::DriverInternalError:
+      return "DRIVER_INTERNAL_ERROR";
+    case Result::NotAvailable:
+      return "NOT_AVAILABLE";
+    case Result::WasStillDrawing:
+      return "WAS_STILL_DRAWING";
   }
   return "UNKNOWN";
 }
 
 const char* ResultDescription(Result r) {
   switch (r) {
-    case Result::Ok: return "The call succeeded.";
-    case Result::DeviceLost: return "The device has been lost and cannot be reset yet.";
-    case Result::DeviceNotReset: return "The device has been lost and can be reset now.";
-    case Result::InvalidCall: return "Invalid call: an argument or the device's state is wrong.";
-    case Result::OutOfVideoMemory: return "Not enough display memory.";
-    case Result::DriverInternalError: return "The OpenGL driver failed.";
-    case Result::NotAvailable: return "The requested format or feature is not available.";
-    case Result::WasStillDrawing: return "The device was still drawing.";
+    case Result::Ok:
+      return "The call succeeded.";
+    case Result::DeviceLost:
+      return "The device has been lost and cannot be reset yet.";
+    case Result::DeviceNotReset:
+      return "The device has been lost and can be reset now.";
+    case Result::InvalidCall:
+      return "Invalid call: an argument or the device's state is wrong.";
+    case Result::OutOfVideoMemory:
+      return "Not enough display memory.";
+    case Result::DriverInternalError:
+      return "The OpenGL driver failed.";
+    case Result::NotAvailable:
+      return "The requested format or feature is not available.";
+    case Result::WasStillDrawing:
+      return "The device was still drawing.";
   }
   return "Unknown result.";
 }
@@ -59,9 +75,14 @@ uint32_t VertexSize(uint32_t fvf) {
   if (fvf & ~known) return 0;
   uint32_t size = 0;
   switch (fvf & kFvfPositionMask) {
-    case kFvfXyz: size = 12; break;
-    case kFvfXyzRhw: size = 16; break;
-    default: return 0;
+    case kFvfXyz:
+      size = 12;
+      break;
+    case kFvfXyzRhw:
+      size = 16;
+      break;
+    default:
+      return 0;
   }
   uint32_t tex = (fvf & kFvfTexCountMask) >> kFvfTexCountShift;
   if (tex > kMaxTextureStages) return 0;
@@ -103,74 +124,116 @@ uint32_t AsBits(float f) {
 
 GLenum GlCmp(uint32_t v) {
   switch (Cmp(v)) {
-    case Cmp::Never: return GL_NEVER;
-    case Cmp::Less: return GL_LESS;
-    case Cmp::Equal: return GL_EQUAL;
-    case Cmp::LessEqual: return GL_LEQUAL;
-    case Cmp::Greater: return GL_GREATER;
-    case Cmp::NotEqual: return GL_NOTEQUAL;
-    case Cmp::GreaterEqual: return GL_GEQUAL;
-    default: return GL_ALWAYS;
+    case Cmp::Never:
+      return GL_NEVER;
+    case Cmp::Less:
+      return GL_LESS;
+    case Cmp::Equal:
+      return GL_EQUAL;
+    case Cmp::LessEqual:
+      return GL_LEQUAL;
+    case Cmp::Greater:
+      return GL_GREATER;
+    case Cmp::NotEqual:
+      return GL_NOTEQUAL;
+    case Cmp::GreaterEqual:
+      return GL_GEQUAL;
+    default:
+      return GL_ALWAYS;
   }
 }
 
 GLenum GlBlend(uint32_t v) {
   switch (Blend(v)) {
-    case Blend::Zero: return GL_ZERO;
-    case Blend::One: return GL_ONE;
-    case Blend::SrcColor: return GL_SRC_COLOR;
-    case Blend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case Blend::SrcAlpha: return GL_SRC_ALPHA;
-    case Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case Blend::DestAlpha: return GL_DST_ALPHA;
-    case Blend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case Blend::DestColor: return GL_DST_COLOR;
-    case Blend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
-    case Blend::SrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+    case Blend::Zero:
+      return GL_ZERO;
+    case Blend::One:
+      return GL_ONE;
+    case Blend::SrcColor:
+      return GL_SRC_COLOR;
+    case Blend::InvSrcColor:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case Blend::SrcAlpha:
+      return GL_SRC_ALPHA;
+    case Blend::InvSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case Blend::DestAlpha:
+      return GL_DST_ALPHA;
+    case Blend::InvDestAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case Blend::DestColor:
+      return GL_DST_COLOR;
+    case Blend::InvDestColor:
+      return GL_ONE_MINUS_DST_COLOR;
+    case Blend::SrcAlphaSat:
+      return GL_SRC_ALPHA_SATURATE;
   }
   return GL_ONE;
 }
 
 GLenum GlBlendOp(uint32_t v) {
   switch (BlendOp(v)) {
-    case BlendOp::Subtract: return GL_FUNC_SUBTRACT;
-    case BlendOp::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-    case BlendOp::Min: return GL_MIN;
-    case BlendOp::Max: return GL_MAX;
-    default: return GL_FUNC_ADD;
+    case BlendOp::Subtract:
+      return GL_FUNC_SUBTRACT;
+    case BlendOp::RevSubtract:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOp::Min:
+      return GL_MIN;
+    case BlendOp::Max:
+      return GL_MAX;
+    default:
+      return GL_FUNC_ADD;
   }
 }
 
 GLenum GlStencilOp(uint32_t v) {
   switch (StencilOp(v)) {
-    case StencilOp::Zero: return GL_ZERO;
-    case StencilOp::Replace: return GL_REPLACE;
-    case StencilOp::IncrSat: return GL_INCR;
-    case StencilOp::DecrSat: return GL_DECR;
-    case StencilOp::Invert: return GL_INVERT;
-    case StencilOp::Incr: return GL_INCR_WRAP;
-    case StencilOp::Decr: return GL_DECR_WRAP;
-    default: return GL_KEEP;
+    case StencilOp::Zero:
+      return GL_ZERO;
+    case StencilOp::Replace:
+      return GL_REPLACE;
+    case StencilOp::IncrSat:
+      return GL_INCR;
+    case StencilOp::DecrSat:
+      return GL_DECR;
+    case StencilOp::Invert:
+      return GL_INVERT;
+    case StencilOp::Incr:
+      return GL_INCR_WRAP;
+    case StencilOp::Decr:
+      return GL_DECR_WRAP;
+    default:
+      return GL_KEEP;
   }
 }
 
 GLenum GlAddress(uint32_t v) {
   switch (TextureAddress(v)) {
-    case TextureAddress::Mirror: return GL_MIRRORED_REPEAT;
-    case TextureAddress::Clamp: return GL_CLAMP_TO_EDGE;
-    case TextureAddress::Border: return GL_CLAMP_TO_BORDER;
-    default: return GL_REPEAT;
+    case TextureAddress::Mirror:
+      return GL_MIRRORED_REPEAT;
+    case TextureAddress::Clamp:
+      return GL_CLAMP_TO_EDGE;
+    case TextureAddress::Border:
+      return GL_CLAMP_TO_BORDER;
+    default:
+      return GL_REPEAT;
   }
 }
 
 GLenum GlPrimitive(PrimitiveType t) {
   switch (t) {
-    case PrimitiveType::PointList: return GL_POINTS;
-    case PrimitiveType::LineList: return GL_LINES;
-    case PrimitiveType::LineStrip: return GL_LINE_STRIP;
-    case PrimitiveType::TriangleList: return GL_TRIANGLES;
-    case PrimitiveType::TriangleStrip: return GL_TRIANGLE_STRIP;
-    case PrimitiveType::TriangleFan: return GL_TRIANGLE_FAN;
+    case PrimitiveType::PointList:
+      return GL_POINTS;
+    case PrimitiveType::LineList:
+      return GL_LINES;
+    case PrimitiveType::LineStrip:
+      return GL_LINE_STRIP;
+    case PrimitiveType::TriangleList:
+      return GL_TRIANGLES;
+    case PrimitiveType::TriangleStrip:
+      return GL_TRIANGLE_STRIP;
+    case PrimitiveType::TriangleFan:
+      return GL_TRIANGLE_FAN;
   }
   return GL_TRIANGLES;
 }
@@ -179,12 +242,17 @@ GLenum GlPrimitive(PrimitiveType t) {
 uint32_t VertexCount(PrimitiveType t, uint32_t primitives) {
   if (primitives == 0) return 0;
   switch (t) {
-    case PrimitiveType::PointList: return primitives;
-    case PrimitiveType::LineList: return primitives * 2;
-    case PrimitiveType::LineStrip: return primitives + 1;
-    case PrimitiveType::TriangleList: return primitives * 3;
+    case PrimitiveType::PointList:
+      return primitives;
+    case PrimitiveType::LineList:
+      return primitives * 2;
+    case PrimitiveType::LineStrip:
+      return primitives + 1;
+    case PrimitiveType::TriangleList:
+      return primitives * 3;
     case PrimitiveType::TriangleStrip:
-    case PrimitiveType::TriangleFan: return primitives + 2;
+    case PrimitiveType::TriangleFan:
+      return primitives + 2;
   }
   return 0;
 }
@@ -209,8 +277,20 @@ struct TexFormat {
   GLint swizzle[4];
 };
 const TexFormat kTexFormats[] = {
-    {Format::A8R8G8B8, 4, 1, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
-    {Format::X8R8G8B8, 4, 1, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
+    {Format::A8R8G8B8,
+     4,
+     1,
+     GL_RGBA8,
+     GL_BGRA,
+     GL_UNSIGNED_INT_8_8_8_8_REV,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {Format::X8R8G8B8,
+     4,
+     1,
+     GL_RGBA8,
+     GL_BGRA,
+     GL_UNSIGNED_INT_8_8_8_8_REV,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
     // Glyph pages are drawn with their colour from the texture factor multiplied by
     // the texture, so an alpha-only texture must read white.
     {Format::A8, 1, 1, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ONE, GL_ONE, GL_ONE, GL_RED}},
@@ -229,9 +309,7 @@ const TexFormat* FindTexFormat(Format f) {
 uint32_t RowBytes(const TexFormat& t, uint32_t width) {
   return (width + t.blockSize - 1) / t.blockSize * t.blockBytes;
 }
-uint32_t BlockRows(const TexFormat& t, uint32_t height) {
-  return (height + t.blockSize - 1) / t.blockSize;
-}
+uint32_t BlockRows(const TexFormat& t, uint32_t height) { return (height + t.blockSize - 1) / t.blockSize; }
 
 }  // namespace
 
@@ -337,10 +415,14 @@ Surface::~Surface() {
   if (m_texture) m_texture->Release();
 }
 
-Texture::Texture(Device* device, Pool pool, uint32_t width, uint32_t height, uint32_t levels,
-                 uint32_t usage, Format format)
-    : Resource(device, pool), m_width(width), m_height(height), m_levels(levels),
-      m_usage(usage), m_format(format) {}
+Texture::Texture(Device* device, Pool pool, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                 Format format)
+    : Resource(device, pool),
+      m_width(width),
+      m_height(height),
+      m_levels(levels),
+      m_usage(usage),
+      m_format(format) {}
 
 Texture::~Texture() {
   if (m_device) m_device->FlushDraws();
@@ -431,8 +513,7 @@ Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint
   if (KeepsMemory()) {
     const int32_t b = int32_t(tf.blockSize);
     auto onEdge = [b](int32_t v, uint32_t end) { return v % b == 0 || uint32_t(v) == end; };
-    if (r.left % b || r.top % b || !onEdge(r.right, lw) || !onEdge(r.bottom, lh))
-      return Result::InvalidCall;
+    if (r.left % b || r.top % b || !onEdge(r.right, lw) || !onEdge(r.bottom, lh)) return Result::InvalidCall;
     const uint32_t pitch = RowBytes(tf, lw);
     out->pitch = int32_t(pitch);
     out->bits = m_memory[level].data() + size_t(r.top / b) * pitch + size_t(r.left / b) * tf.blockBytes;
@@ -472,8 +553,8 @@ Result Texture::UnlockRect(uint32_t level) {
       glBindTexture(GL_TEXTURE_2D, m_texture);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
       glTexSubImage2D(GL_TEXTURE_2D, GLint(level), m_lockRect.left, m_lockRect.top,
-                      m_lockRect.right - m_lockRect.left, m_lockRect.bottom - m_lockRect.top,
-                      tf.glFormat, tf.glType, m_lockBuffer.get());
+                      m_lockRect.right - m_lockRect.left, m_lockRect.bottom - m_lockRect.top, tf.glFormat,
+                      tf.glType, m_lockBuffer.get());
       glBindTexture(GL_TEXTURE_2D, 0);
     }
   }
@@ -497,7 +578,8 @@ Result Texture::WriteLevel(uint32_t level, const void* data, uint32_t pitch) {
   const Rect whole{0, 0, int32_t(lw), int32_t(lh)};
   if (KeepsMemory()) {
     uint8_t* dst = m_memory[level].data();
-    for (uint32_t y = 0; y < rows; ++y) std::memcpy(dst + size_t(y) * rowBytes, src + size_t(y) * pitch, rowBytes);
+    for (uint32_t y = 0; y < rows; ++y)
+      std::memcpy(dst + size_t(y) * rowBytes, src + size_t(y) * pitch, rowBytes);
     if (m_texture) Upload(level, whole);
   } else {
     glBindTexture(GL_TEXTURE_2D, m_texture);
@@ -518,9 +600,8 @@ namespace {
 // Shared by both buffer kinds: a CPU copy takes the writes, Unlock sends the locked
 // range. A discarding lock orphans the OpenGL store first, so draws still reading the
 // old contents never hold the upload back; a no-overwrite lock writes beside them.
-Result LockBuffer(uint8_t* shadow, uint32_t size, bool& locked, uint32_t& lockOffset,
-                  uint32_t& lockSize, uint32_t& lockFlags, uint32_t offset, uint32_t bytes,
-                  void** out, uint32_t flags) {
+Result LockBuffer(uint8_t* shadow, uint32_t size, bool& locked, uint32_t& lockOffset, uint32_t& lockSize,
+                  uint32_t& lockFlags, uint32_t offset, uint32_t bytes, void** out, uint32_t flags) {
   if (!out || locked) return Result::InvalidCall;
   if (bytes == 0) bytes = offset < size ? size - offset : 0;
   if (offset > size || bytes > size - offset) return Result::InvalidCall;
@@ -532,8 +613,8 @@ Result LockBuffer(uint8_t* shadow, uint32_t size, bool& locked, uint32_t& lockOf
   return Result::Ok;
 }
 
-void UploadBuffer(GLenum target, GLuint buffer, const uint8_t* shadow, uint32_t size,
-                  uint32_t offset, uint32_t bytes, uint32_t flags) {
+void UploadBuffer(GLenum target, GLuint buffer, const uint8_t* shadow, uint32_t size, uint32_t offset,
+                  uint32_t bytes, uint32_t flags) {
   if (flags & kLockReadOnly) return;
   glBindBuffer(target, buffer);
   if (flags & kLockDiscard) glBufferData(target, size, nullptr, GL_DYNAMIC_DRAW);
@@ -543,8 +624,7 @@ void UploadBuffer(GLenum target, GLuint buffer, const uint8_t* shadow, uint32_t 
 }  // namespace
 
 VertexBuffer::VertexBuffer(Device* device, Pool pool, uint32_t size, uint32_t usage, uint32_t fvf)
-    : Resource(device, pool), m_size(size), m_usage(usage), m_fvf(fvf),
-      m_shadow(new uint8_t[size]()) {}
+    : Resource(device, pool), m_size(size), m_usage(usage), m_fvf(fvf), m_shadow(new uint8_t[size]()) {}
 
 VertexBuffer::~VertexBuffer() {
   if (m_device) m_device->FlushDraws();
@@ -552,8 +632,8 @@ VertexBuffer::~VertexBuffer() {
 }
 
 Result VertexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
-  return LockBuffer(m_shadow.get(), m_size, m_locked, m_lockOffset, m_lockSize, m_lockFlags,
-                    offset, size, out, flags);
+  return LockBuffer(m_shadow.get(), m_size, m_locked, m_lockOffset, m_lockSize, m_lockFlags, offset, size,
+                    out, flags);
 }
 
 Result VertexBuffer::Unlock() {
@@ -563,15 +643,13 @@ Result VertexBuffer::Unlock() {
   if (m_device) {
     // After a discard only the newly written range is defined, as the lock promised.
     glBindVertexArray(m_device->m_impl->vao);
-    UploadBuffer(GL_ARRAY_BUFFER, m_buffer, m_shadow.get(), m_size, m_lockOffset, m_lockSize,
-                 m_lockFlags);
+    UploadBuffer(GL_ARRAY_BUFFER, m_buffer, m_shadow.get(), m_size, m_lockOffset, m_lockSize, m_lockFlags);
   }
   return Result::Ok;
 }
 
 IndexBuffer::IndexBuffer(Device* device, Pool pool, uint32_t size, uint32_t usage, Format format)
-    : Resource(device, pool), m_size(size), m_usage(usage), m_format(format),
-      m_shadow(new uint8_t[size]()) {}
+    : Resource(device, pool), m_size(size), m_usage(usage), m_format(format), m_shadow(new uint8_t[size]()) {}
 
 IndexBuffer::~IndexBuffer() {
   if (m_device) m_device->FlushDraws();
@@ -579,8 +657,8 @@ IndexBuffer::~IndexBuffer() {
 }
 
 Result IndexBuffer::Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
-  return LockBuffer(m_shadow.get(), m_size, m_locked, m_lockOffset, m_lockSize, m_lockFlags,
-                    offset, size, out, flags);
+  return LockBuffer(m_shadow.get(), m_size, m_locked, m_lockOffset, m_lockSize, m_lockFlags, offset, size,
+                    out, flags);
 }
 
 Result IndexBuffer::Unlock() {
@@ -590,8 +668,8 @@ Result IndexBuffer::Unlock() {
   if (m_device) {
     // Index buffers bind to the vertex array; use the device's so none is left unbound.
     glBindVertexArray(m_device->m_impl->vao);
-    UploadBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffer, m_shadow.get(), m_size, m_lockOffset,
-                 m_lockSize, m_lockFlags);
+    UploadBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffer, m_shadow.get(), m_size, m_lockOffset, m_lockSize,
+                 m_lockFlags);
     // The draw binds the index buffer it needs.
     m_device->m_impl->stateDirty = true;
   }
@@ -746,11 +824,26 @@ void Device::SetDefaults() {
 void Device::ReleaseBindings() {
   Impl& d = *m_impl;
   for (Texture*& t : d.textures)
-    if (t) { t->Release(); t = nullptr; }
-  if (d.stream) { d.stream->Release(); d.stream = nullptr; }
-  if (d.indices) { d.indices->Release(); d.indices = nullptr; }
-  if (d.target) { d.target->Release(); d.target = nullptr; }
-  if (d.depth) { d.depth->Release(); d.depth = nullptr; }
+    if (t) {
+      t->Release();
+      t = nullptr;
+    }
+  if (d.stream) {
+    d.stream->Release();
+    d.stream = nullptr;
+  }
+  if (d.indices) {
+    d.indices->Release();
+    d.indices = nullptr;
+  }
+  if (d.target) {
+    d.target->Release();
+    d.target = nullptr;
+  }
+  if (d.depth) {
+    d.depth->Release();
+    d.depth = nullptr;
+  }
 }
 
 Device* Device::Create(const PresentParams& params, Result* result) {
@@ -822,8 +915,7 @@ Device::~Device() {
   detail::ForgetPixelShaderState(this);
   if (d.backBuffer) d.backBuffer->Release();
   if (d.autoDepth) d.autoDepth->Release();
-  if (!d.resources.empty())
-    Trace("%zu resources outlive the device", d.resources.size());
+  if (!d.resources.empty()) Trace("%zu resources outlive the device", d.resources.size());
   detail::SetDeviceCursor(true, nullptr);
   if (d.cursor) SDL_FreeCursor(d.cursor);
   // Whatever is left is the owners' to release; it no longer touches OpenGL.
@@ -917,8 +1009,8 @@ bool Device::BindTargets() {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.fbo);
   Surface* t = d.target;
   if (t && t->m_texture)
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                           t->m_texture->m_texture, GLint(t->m_level));
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->m_texture->m_texture,
+                           GLint(t->m_level));
   else
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
                               t ? t->m_renderbuffer : 0);
@@ -1008,10 +1100,17 @@ Result Device::SetScissorRect(const Rect& rect) {
 Result Device::SetTransform(TransformType type, const Matrix& m) {
   Impl& d = *m_impl;
   switch (type) {
-    case TransformType::World: d.world = m; break;
-    case TransformType::View: d.view = m; break;
-    case TransformType::Projection: d.proj = m; break;
-    default: return Result::InvalidCall;
+    case TransformType::World:
+      d.world = m;
+      break;
+    case TransformType::View:
+      d.view = m;
+      break;
+    case TransformType::Projection:
+      d.proj = m;
+      break;
+    default:
+      return Result::InvalidCall;
   }
   return Result::Ok;
 }
@@ -1020,10 +1119,17 @@ Result Device::GetTransform(TransformType type, Matrix* out) const {
   if (!out) return Result::InvalidCall;
   const Impl& d = *m_impl;
   switch (type) {
-    case TransformType::World: *out = d.world; break;
-    case TransformType::View: *out = d.view; break;
-    case TransformType::Projection: *out = d.proj; break;
-    default: return Result::InvalidCall;
+    case TransformType::World:
+      *out = d.world;
+      break;
+    case TransformType::View:
+      *out = d.view;
+      break;
+    case TransformType::Projection:
+      *out = d.proj;
+      break;
+    default:
+      return Result::InvalidCall;
   }
   return Result::Ok;
 }
@@ -1112,8 +1218,8 @@ Result Device::SetGammaRamp(const uint16_t* red, const uint16_t* green, const ui
 
 // ---- Resource creation ----------------------------------------------------------
 
-Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
-                             Format format, Pool pool, Texture** out) {
+Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                             Pool pool, Texture** out) {
   FlushDraws();
   if (!out) return Result::InvalidCall;
   *out = nullptr;
@@ -1121,8 +1227,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
   const TexFormat* tf = FindTexFormat(format);
   if (!tf) return Result::NotAvailable;
   const bool compressed = tf->blockSize > 1;
-  if (compressed && !epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc"))
-    return Result::NotAvailable;
+  if (compressed && !epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) return Result::NotAvailable;
   if (usage & kUsageRenderTarget) {
     if (pool != Pool::Default) return Result::InvalidCall;
     if (format != Format::A8R8G8B8 && format != Format::X8R8G8B8) return Result::NotAvailable;
@@ -1137,8 +1242,7 @@ Result Device::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, u
   const bool memory = t->KeepsMemory();
   for (uint32_t l = 0; l < levels; ++l) {
     const GLsizei w = GLsizei(t->LevelWidth(l)), h = GLsizei(t->LevelHeight(l));
-    if (memory)
-      t->m_memory.emplace_back(size_t(RowBytes(*tf, uint32_t(w))) * BlockRows(*tf, uint32_t(h)), 0);
+    if (memory) t->m_memory.emplace_back(size_t(RowBytes(*tf, uint32_t(w))) * BlockRows(*tf, uint32_t(h)), 0);
     if (pool == Pool::SystemMem) continue;  // memory only; never drawn from
     if (compressed)
       glCompressedTexImage2D(GL_TEXTURE_2D, GLint(l), tf->internal, w, h, 0,
@@ -1181,19 +1285,16 @@ Result Device::CreateVertexBuffer(uint32_t size, uint32_t usage, uint32_t fvf, P
   auto* b = new VertexBuffer(this, pool, size, usage, fvf);
   glGenBuffers(1, &b->m_buffer);
   glBindBuffer(GL_ARRAY_BUFFER, b->m_buffer);
-  glBufferData(GL_ARRAY_BUFFER, size, nullptr,
-               (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, size, nullptr, (usage & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   *out = b;
   return Result::Ok;
 }
 
-Result Device::CreateIndexBuffer(uint32_t size, uint32_t usage, Format format, Pool pool,
-                                 IndexBuffer** out) {
+Result Device::CreateIndexBuffer(uint32_t size, uint32_t usage, Format format, Pool pool, IndexBuffer** out) {
   FlushDraws();
   if (!out) return Result::InvalidCall;
   *out = nullptr;
-  if (size == 0 || (format != Format::Index16 && format != Format::Index32))
-    return Result::InvalidCall;
+  if (size == 0 || (format != Format::Index16 && format != Format::Index32)) return Result::InvalidCall;
   auto* b = new IndexBuffer(this, pool, size, usage, format);
   glGenBuffers(1, &b->m_buffer);
   glBindVertexArray(m_impl->vao);
@@ -1218,8 +1319,7 @@ Result Device::SetRenderTarget(uint32_t index, Surface* surface) {
   if (index != 0 || !surface || surface->m_device != this ||
       (surface->m_format != Format::A8R8G8B8 && surface->m_format != Format::X8R8G8B8))
     return Result::InvalidCall;
-  if (surface->m_texture && !(surface->m_texture->m_usage & kUsageRenderTarget))
-    return Result::InvalidCall;
+  if (surface->m_texture && !(surface->m_texture->m_usage & kUsageRenderTarget)) return Result::InvalidCall;
   surface->AddRef();
   if (d.target) d.target->Release();
   d.target = surface;
@@ -1510,8 +1610,8 @@ Result Device::SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image)
   Result r = ReadPixels(image, nullptr, px.data(), int32_t(w * 4));
   if (!Succeeded(r)) return r;
   // ARGB words are the layout of this SDL format on every little-endian machine.
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), int(w), int(h), 32, int(w * 4),
-                                                      SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* s =
+      SDL_CreateRGBSurfaceWithFormatFrom(px.data(), int(w), int(h), 32, int(w * 4), SDL_PIXELFORMAT_ARGB8888);
   if (!s) return Result::OutOfVideoMemory;
   SDL_Cursor* c = SDL_CreateColorCursor(s, int(hotX), int(hotY));
   SDL_FreeSurface(s);
@@ -1608,9 +1708,17 @@ void Device::ApplyFixedState() {
   // screen runs counter-clockwise in OpenGL's window coordinates: the engine's
   // front faces are OpenGL's front faces with the default winding.
   switch (Cull(rs(RenderState::CullMode))) {
-    case Cull::CCW: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
-    case Cull::CW: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
-    default: glDisable(GL_CULL_FACE); break;
+    case Cull::CCW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+    case Cull::CW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    default:
+      glDisable(GL_CULL_FACE);
+      break;
   }
   const uint32_t cw = rs(RenderState::ColorWriteEnable);
   glColorMask(cw & 1, (cw >> 1) & 1, (cw >> 2) & 1, (cw >> 3) & 1);
@@ -1654,7 +1762,8 @@ void Device::ApplySampler(uint32_t i) {
 namespace {
 
 // Every input of PrepareDraw, as bytes, to tell whether a draw may join the pending ones.
-void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, const PixelShader* shader, std::vector<uint8_t>& out) {
+void SnapshotDrawState(const Device::Impl& d, uint32_t fvf, const PixelShader* shader,
+                       std::vector<uint8_t>& out) {
   out.clear();
   auto add = [&out](const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
@@ -1813,8 +1922,7 @@ bool Device::PrepareDraw(uint32_t fvf) {
     glUniform4f(p->matAmbient, m.ambient.r, m.ambient.g, m.ambient.b, m.ambient.a);
     glUniform4f(p->matEmissive, m.emissive.r, m.emissive.g, m.emissive.b, m.emissive.a);
     GLint type[kMaxLights];
-    float pos[kMaxLights][3], dir[kMaxLights][3], dif[kMaxLights][4], amb[kMaxLights][4],
-        att[kMaxLights][4];
+    float pos[kMaxLights][3], dir[kMaxLights][3], dif[kMaxLights][4], amb[kMaxLights][4], att[kMaxLights][4];
     GLint n = 0;
     for (uint32_t i = 0; i < kMaxLights; ++i) {
       if (!d.lightOn[i]) continue;
@@ -1867,8 +1975,10 @@ bool Device::PrepareEffectDraw(const detail::EffectPassState* e) {
   Matrix wv = Multiply(d.world, d.view);
   Matrix wvp = Multiply(wv, d.proj);
   if (GLint l = glGetUniformLocation(id, "u_wvp"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &wvp.m[0][0]);
-  if (GLint l = glGetUniformLocation(id, "u_worldView"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &wv.m[0][0]);
-  if (GLint l = glGetUniformLocation(id, "u_world"); l >= 0) glUniformMatrix4fv(l, 1, GL_FALSE, &d.world.m[0][0]);
+  if (GLint l = glGetUniformLocation(id, "u_worldView"); l >= 0)
+    glUniformMatrix4fv(l, 1, GL_FALSE, &wv.m[0][0]);
+  if (GLint l = glGetUniformLocation(id, "u_world"); l >= 0)
+    glUniformMatrix4fv(l, 1, GL_FALSE, &d.world.m[0][0]);
   if (e->apply) e->apply(*e);
   return true;
 }
@@ -1890,7 +2000,8 @@ void Device::BindVertices(uint32_t fvf, size_t offset, uint32_t stride) {
   if (fvf & kFvfDiffuse) {
     // ARGB in a 32-bit word is B, G, R, A in memory.
     glEnableVertexAttribArray(detail::kAttrDiffuse);
-    glVertexAttribPointer(detail::kAttrDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride), at(offset));
+    glVertexAttribPointer(detail::kAttrDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride),
+                          at(offset));
     offset += 4;
   } else {
     glDisableVertexAttribArray(detail::kAttrDiffuse);
@@ -1969,21 +2080,18 @@ Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t 
 }
 
 Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
-                                    uint32_t numVertices, uint32_t startIndex,
-                                    uint32_t primitiveCount) {
+                                    uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) {
   Impl& d = *m_impl;
   const uint32_t count = VertexCount(type, primitiveCount);
   const uint32_t size = VertexSize(m_fvf);
-  if (!d.stream || !d.indices || count == 0 || size == 0 || d.streamStride < size)
-    return Result::InvalidCall;
+  if (!d.stream || !d.indices || count == 0 || size == 0 || d.streamStride < size) return Result::InvalidCall;
   const bool wide = d.indices->m_format == Format::Index32;
   const uint32_t isize = wide ? 4 : 2;
   if ((uint64_t(startIndex) + count) * isize > d.indices->m_size) return Result::InvalidCall;
   const uint8_t* first = d.indices->m_shadow.get() + size_t(startIndex) * isize;
   const int64_t lastVertex = int64_t(baseVertex) + MaxIndex(first, wide, count);
-  const uint64_t vertices = d.stream->m_size > d.streamOffset
-                                ? (d.stream->m_size - d.streamOffset) / d.streamStride
-                                : 0;
+  const uint64_t vertices =
+      d.stream->m_size > d.streamOffset ? (d.stream->m_size - d.streamOffset) / d.streamStride : 0;
   if (baseVertex < 0 && int64_t(baseVertex) + minIndex < 0) return Result::InvalidCall;
   if (lastVertex < 0 || uint64_t(lastVertex) >= vertices) return Result::InvalidCall;
   if (d.lost) return Result::Ok;
@@ -1991,9 +2099,9 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
   // same state; otherwise they go out and this one starts anew.
   Impl::PendingDraws& p = d.pending;
   SnapshotDrawState(d, m_fvf, detail::ActivePixelShader(this), d.stateScratch);
-  const bool joins = !p.counts.empty() && p.counts.size() < 4096 && p.type == type &&
-                     p.stream == d.stream && p.indices == d.indices && p.offset == d.streamOffset &&
-                     p.stride == d.streamStride && p.fvf == m_fvf && p.state == d.stateScratch;
+  const bool joins = !p.counts.empty() && p.counts.size() < 4096 && p.type == type && p.stream == d.stream &&
+                     p.indices == d.indices && p.offset == d.streamOffset && p.stride == d.streamStride &&
+                     p.fvf == m_fvf && p.state == d.stateScratch;
   if (!joins) {
     FlushDraws();
     if (!PrepareDraw(m_fvf)) return Result::InvalidCall;
@@ -2035,8 +2143,8 @@ Result Device::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, cons
 }
 
 Result Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t numVertices,
-                                      uint32_t primitiveCount, const void* indices,
-                                      Format indexFormat, const void* vertices, uint32_t stride) {
+                                      uint32_t primitiveCount, const void* indices, Format indexFormat,
+                                      const void* vertices, uint32_t stride) {
   FlushDraws();
   Impl& d = *m_impl;
   const uint32_t count = VertexCount(type, primitiveCount);

@@ -27,8 +27,8 @@ std::string ProgramKey::Bytes() const {
   put(lighting);
   for (uint32_t i = 0; i < stageCount; ++i) {
     const StageKey& st = stages[i];
-    for (uint8_t b : {st.colorOp, st.colorArg1, st.colorArg2, st.alphaOp, st.alphaArg1,
-                      st.alphaArg2, st.texCoord, st.bound})
+    for (uint8_t b : {st.colorOp, st.colorArg1, st.colorArg2, st.alphaOp, st.alphaArg1, st.alphaArg2,
+                      st.texCoord, st.bound})
       put(b);
   }
   return s;
@@ -58,19 +58,28 @@ bool UsesTexture(const StageKey& st) {
     if (op == uint8_t(TextureOp::SelectArg2)) return two;
     return one || two;
   };
-  return opUses(st.colorOp, st.colorArg1, st.colorArg2) ||
-         opUses(st.alphaOp, st.alphaArg1, st.alphaArg2);
+  return opUses(st.colorOp, st.colorArg1, st.colorArg2) || opUses(st.alphaOp, st.alphaArg1, st.alphaArg2);
 }
 
 // GLSL for one stage argument.
 std::string Arg(uint8_t a, uint32_t stage) {
   std::string v;
   switch (a & arg::SelectMask) {
-    case arg::Diffuse: v = "v_diffuse"; break;
-    case arg::Current: v = "cur"; break;
-    case arg::Texture: v = Sample(stage); break;
-    case arg::TFactor: v = "u_tfactor"; break;
-    default: v = "vec4(0.0)"; break;  // no specular colour is carried
+    case arg::Diffuse:
+      v = "v_diffuse";
+      break;
+    case arg::Current:
+      v = "cur";
+      break;
+    case arg::Texture:
+      v = Sample(stage);
+      break;
+    case arg::TFactor:
+      v = "u_tfactor";
+      break;
+    default:
+      v = "vec4(0.0)";
+      break;  // no specular colour is carried
   }
   if (a & arg::AlphaReplicate) v = "vec4((" + v + ").a)";
   if (a & arg::Complement) v = "(vec4(1.0) - " + v + ")";
@@ -78,38 +87,59 @@ std::string Arg(uint8_t a, uint32_t stage) {
 }
 
 std::string Op(uint8_t op, const std::string& a1, const std::string& a2, uint32_t stage) {
-  auto blend = [&](const std::string& alpha) {
-    return "mix(" + a2 + ", " + a1 + ", " + alpha + ")";
-  };
+  auto blend = [&](const std::string& alpha) { return "mix(" + a2 + ", " + a1 + ", " + alpha + ")"; };
   switch (TextureOp(op)) {
-    case TextureOp::SelectArg1: return a1;
-    case TextureOp::SelectArg2: return a2;
-    case TextureOp::Modulate: return a1 + " * " + a2;
-    case TextureOp::Modulate2x: return "2.0 * " + a1 + " * " + a2;
-    case TextureOp::Modulate4x: return "4.0 * " + a1 + " * " + a2;
-    case TextureOp::Add: return a1 + " + " + a2;
-    case TextureOp::AddSigned: return a1 + " + " + a2 + " - vec4(0.5)";
-    case TextureOp::AddSigned2x: return "2.0 * (" + a1 + " + " + a2 + " - vec4(0.5))";
-    case TextureOp::Subtract: return a1 + " - " + a2;
-    case TextureOp::AddSmooth: return a1 + " + " + a2 + " - " + a1 + " * " + a2;
-    case TextureOp::BlendDiffuseAlpha: return blend("v_diffuse.a");
-    case TextureOp::BlendTextureAlpha: return blend(Sample(stage) + ".a");
-    case TextureOp::BlendFactorAlpha: return blend("u_tfactor.a");
-    case TextureOp::BlendCurrentAlpha: return blend("cur.a");
-    default: return "cur";
+    case TextureOp::SelectArg1:
+      return a1;
+    case TextureOp::SelectArg2:
+      return a2;
+    case TextureOp::Modulate:
+      return a1 + " * " + a2;
+    case TextureOp::Modulate2x:
+      return "2.0 * " + a1 + " * " + a2;
+    case TextureOp::Modulate4x:
+      return "4.0 * " + a1 + " * " + a2;
+    case TextureOp::Add:
+      return a1 + " + " + a2;
+    case TextureOp::AddSigned:
+      return a1 + " + " + a2 + " - vec4(0.5)";
+    case TextureOp::AddSigned2x:
+      return "2.0 * (" + a1 + " + " + a2 + " - vec4(0.5))";
+    case TextureOp::Subtract:
+      return a1 + " - " + a2;
+    case TextureOp::AddSmooth:
+      return a1 + " + " + a2 + " - " + a1 + " * " + a2;
+    case TextureOp::BlendDiffuseAlpha:
+      return blend("v_diffuse.a");
+    case TextureOp::BlendTextureAlpha:
+      return blend(Sample(stage) + ".a");
+    case TextureOp::BlendFactorAlpha:
+      return blend("u_tfactor.a");
+    case TextureOp::BlendCurrentAlpha:
+      return blend("cur.a");
+    default:
+      return "cur";
   }
 }
 
 const char* CmpGlsl(uint8_t func) {
   switch (Cmp(func)) {
-    case Cmp::Never: return "false";
-    case Cmp::Less: return "a8 < u_alphaRef";
-    case Cmp::Equal: return "a8 == u_alphaRef";
-    case Cmp::LessEqual: return "a8 <= u_alphaRef";
-    case Cmp::Greater: return "a8 > u_alphaRef";
-    case Cmp::NotEqual: return "a8 != u_alphaRef";
-    case Cmp::GreaterEqual: return "a8 >= u_alphaRef";
-    default: return "true";
+    case Cmp::Never:
+      return "false";
+    case Cmp::Less:
+      return "a8 < u_alphaRef";
+    case Cmp::Equal:
+      return "a8 == u_alphaRef";
+    case Cmp::LessEqual:
+      return "a8 <= u_alphaRef";
+    case Cmp::Greater:
+      return "a8 > u_alphaRef";
+    case Cmp::NotEqual:
+      return "a8 != u_alphaRef";
+    case Cmp::GreaterEqual:
+      return "a8 >= u_alphaRef";
+    default:
+      return "true";
   }
 }
 
@@ -195,8 +225,7 @@ std::string FragmentSource(const ProgramKey& key) {
   s += "uniform vec4 u_tfactor;\nuniform int u_alphaRef;\n";
   s += "uniform vec4 u_fogColor;\nuniform vec3 u_fogParams;  // start, end, density\n";
   for (uint32_t i = 0; i < key.stageCount; ++i)
-    if (key.stages[i].bound && UsesTexture(key.stages[i]))
-      s += "uniform sampler2D s_tex" + Num(i) + ";\n";
+    if (key.stages[i].bound && UsesTexture(key.stages[i])) s += "uniform sampler2D s_tex" + Num(i) + ";\n";
   s += "out vec4 o_color;\n";
   s += "void main() {\n";
   s += "  vec4 cur = v_diffuse;\n";
@@ -213,18 +242,21 @@ std::string FragmentSource(const ProgramKey& key) {
       else
         s += "  vec4 " + t + " = vec4(1.0);\n";
     }
-    std::string rgb = "clamp((" + Op(st.colorOp, Arg(st.colorArg1, i), Arg(st.colorArg2, i), i) + ").rgb, 0.0, 1.0)";
+    std::string rgb =
+        "clamp((" + Op(st.colorOp, Arg(st.colorArg1, i), Arg(st.colorArg2, i), i) + ").rgb, 0.0, 1.0)";
     // A stage whose alpha operation is off passes the alpha it was given.
-    std::string alpha = st.alphaOp == uint8_t(TextureOp::Disable)
-                            ? std::string("cur.a")
-                            : "clamp((" + Op(st.alphaOp, Arg(st.alphaArg1, i), Arg(st.alphaArg2, i), i) + ").a, 0.0, 1.0)";
+    std::string alpha =
+        st.alphaOp == uint8_t(TextureOp::Disable)
+            ? std::string("cur.a")
+            : "clamp((" + Op(st.alphaOp, Arg(st.alphaArg1, i), Arg(st.alphaArg2, i), i) + ").a, 0.0, 1.0)";
     s += "  cur = vec4(" + rgb + ", " + alpha + ");\n";
   }
   if (key.fogMode) {
     s += "  float d = abs(v_fogDepth);\n";
     switch (FogMode(key.fogMode)) {
       case FogMode::Linear:
-        s += "  float f = u_fogParams.y != u_fogParams.x ? (u_fogParams.y - d) / (u_fogParams.y - u_fogParams.x) : 1.0;\n";
+        s += "  float f = u_fogParams.y != u_fogParams.x ? (u_fogParams.y - d) / (u_fogParams.y - "
+             "u_fogParams.x) : 1.0;\n";
         break;
       case FogMode::Exp:
         s += "  float f = exp(-u_fogParams.z * d);\n";

@@ -35,9 +35,9 @@ struct ProgramKey {
   uint32_t fvf = 0;        // position kind, normal, diffuse, texture count
   uint8_t stageCount = 0;  // stages before the first disabled colour operation
   StageKey stages[kMaxTextureStages];
-  uint8_t alphaFunc = 0;   // Cmp while the alpha test is on, else 0
-  uint8_t fogMode = 0;     // FogMode while fog is on and the vertices are not pretransformed
-  uint8_t lighting = 0;    // lighting on and the vertices not pretransformed
+  uint8_t alphaFunc = 0;  // Cmp while the alpha test is on, else 0
+  uint8_t fogMode = 0;    // FogMode while fog is on and the vertices are not pretransformed
+  uint8_t lighting = 0;   // lighting on and the vertices not pretransformed
   std::string Bytes() const;
   bool operator==(const ProgramKey&) const = default;
 };
@@ -47,8 +47,7 @@ struct Program {
   GLint wvp = -1, world = -1, worldView = -1, viewport = -1, pixelOffset = -1;
   GLint tfactor = -1, alphaRef = -1, fogColor = -1, fogParams = -1;
   GLint ambient = -1, matDiffuse = -1, matAmbient = -1, matEmissive = -1, lightCount = -1;
-  GLint lightType = -1, lightPos = -1, lightDir = -1, lightDiffuse = -1, lightAmbient = -1,
-        lightAtten = -1;
+  GLint lightType = -1, lightPos = -1, lightDir = -1, lightDiffuse = -1, lightAmbient = -1, lightAtten = -1;
 };
 
 class ProgramCache {

@@ -19,8 +19,8 @@ namespace input {
 
 enum class Result : int32_t {
   Ok = 0,
-  BufferOverflow = 1,  // success, but the oldest records were lost since the last read
-  NotAcquired = -1,    // read from a device that is not acquired
+  BufferOverflow = 1,    // success, but the oldest records were lost since the last read
+  NotAcquired = -1,      // read from a device that is not acquired
   OtherAppHasPrio = -2,  // acquire refused: the window is not active
   InvalidParam = -3,
 };
@@ -48,28 +48,25 @@ constexpr uint8_t kPressed = 0x80;
 // Mouse record offsets (axis and button slots of the mouse's state block).
 constexpr uint32_t kMouseX = 0;
 constexpr uint32_t kMouseY = 4;
-constexpr uint32_t kMouseZ = 8;  // the wheel
+constexpr uint32_t kMouseZ = 8;         // the wheel
 constexpr uint32_t kMouseButton0 = 12;  // buttons 0..7 are 12..19: left, right, middle, x1, x2
 constexpr uint32_t kMouseButtonCount = 8;
 constexpr int32_t kWheelDelta = 120;  // one wheel notch
 
 // Key codes: the PC keyboard's set-1 scan codes, with 0x80 added for the extended keys.
 namespace key {
-constexpr uint8_t Escape = 0x01, D1 = 0x02, D0 = 0x0B, Minus = 0x0C, Equals = 0x0D,
-                  Back = 0x0E, Tab = 0x0F, Q = 0x10, W = 0x11, E = 0x12, R = 0x13, T = 0x14,
-                  Y = 0x15, U = 0x16, I = 0x17, O = 0x18, P = 0x19, Return = 0x1C,
-                  LControl = 0x1D, A = 0x1E, S = 0x1F, D = 0x20, F = 0x21, G = 0x22, H = 0x23,
-                  J = 0x24, K = 0x25, L = 0x26, Grave = 0x29, LShift = 0x2A, Z = 0x2C,
-                  X = 0x2D, C = 0x2E, V = 0x2F, B = 0x30, N = 0x31, M = 0x32, RShift = 0x36,
-                  Multiply = 0x37, LAlt = 0x38, Space = 0x39, Capital = 0x3A, F1 = 0x3B,
-                  F10 = 0x44, NumLock = 0x45, Scroll = 0x46, Numpad7 = 0x47, Numpad8 = 0x48,
-                  Numpad9 = 0x49, Subtract = 0x4A, Numpad4 = 0x4B, Numpad5 = 0x4C,
-                  Numpad6 = 0x4D, Add = 0x4E, Numpad1 = 0x4F, Numpad2 = 0x50, Numpad3 = 0x51,
-                  Numpad0 = 0x52, Decimal = 0x53, F11 = 0x57, F12 = 0x58,
-                  NumpadEnter = 0x9C, RControl = 0x9D, Divide = 0xB5, SysRq = 0xB7,
-                  RAlt = 0xB8, Pause = 0xC5, Home = 0xC7, Up = 0xC8, Prior = 0xC9, Left = 0xCB,
-                  Right = 0xCD, End = 0xCF, Down = 0xD0, Next = 0xD1, Insert = 0xD2,
-                  Delete = 0xD3, LWin = 0xDB, RWin = 0xDC, Apps = 0xDD;
+constexpr uint8_t Escape = 0x01, D1 = 0x02, D0 = 0x0B, Minus = 0x0C, Equals = 0x0D, Back = 0x0E, Tab = 0x0F,
+                  Q = 0x10, W = 0x11, E = 0x12, R = 0x13, T = 0x14, Y = 0x15, U = 0x16, I = 0x17, O = 0x18,
+                  P = 0x19, Return = 0x1C, LControl = 0x1D, A = 0x1E, S = 0x1F, D = 0x20, F = 0x21, G = 0x22,
+                  H = 0x23, J = 0x24, K = 0x25, L = 0x26, Grave = 0x29, LShift = 0x2A, Z = 0x2C, X = 0x2D,
+                  C = 0x2E, V = 0x2F, B = 0x30, N = 0x31, M = 0x32, RShift = 0x36, Multiply = 0x37,
+                  LAlt = 0x38, Space = 0x39, Capital = 0x3A, F1 = 0x3B, F10 = 0x44, NumLock = 0x45,
+                  Scroll = 0x46, Numpad7 = 0x47, Numpad8 = 0x48, Numpad9 = 0x49, Subtract = 0x4A,
+                  Numpad4 = 0x4B, Numpad5 = 0x4C, Numpad6 = 0x4D, Add = 0x4E, Numpad1 = 0x4F, Numpad2 = 0x50,
+                  Numpad3 = 0x51, Numpad0 = 0x52, Decimal = 0x53, F11 = 0x57, F12 = 0x58, NumpadEnter = 0x9C,
+                  RControl = 0x9D, Divide = 0xB5, SysRq = 0xB7, RAlt = 0xB8, Pause = 0xC5, Home = 0xC7,
+                  Up = 0xC8, Prior = 0xC9, Left = 0xCB, Right = 0xCD, End = 0xCF, Down = 0xD0, Next = 0xD1,
+                  Insert = 0xD2, Delete = 0xD3, LWin = 0xDB, RWin = 0xDC, Apps = 0xDD;
 }  // namespace key
 
 enum class DeviceKind { Keyboard, Mouse };

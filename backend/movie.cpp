@@ -116,7 +116,7 @@ struct MovieState {
   bool demuxEnded = false, decoderDrained = false, failed = false;
   bool willLoop = false, paused = true;
   uint64_t pausedAt = 0;
-  double base = 0;  // when frame 1 is due, in clock milliseconds
+  double base = 0;                // when frame 1 is due, in clock milliseconds
   MovieClock ownClock = nullptr;  // this movie's clock (its sound's), else the shared one
   void* clockContext = nullptr;
   bool changed = false;

@@ -1,8 +1,8 @@
 #include "backend/settings_dialog.h"
 
 #include <SDL2/SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include <cstdio>
 #include <string>
@@ -58,8 +58,8 @@ void Render(SDL_Renderer* renderer, ImDrawData* data) {
 
 int LastSettingsDialogFrames() { return g_lastFrames; }
 
-SettingsOutcome ShowSettingsDialog(const char* title, const std::vector<SettingsMode>& modes,
-                                   int selected, const SettingsScript* script) {
+SettingsOutcome ShowSettingsDialog(const char* title, const std::vector<SettingsMode>& modes, int selected,
+                                   const SettingsScript* script) {
   SettingsOutcome out;
   out.selected = selected >= 0 && selected < int(modes.size()) ? selected : -1;
   g_lastFrames = 0;
@@ -70,8 +70,8 @@ SettingsOutcome ShowSettingsDialog(const char* title, const std::vector<Settings
   // Software drawing into a plain window surface: an accelerated surface would bring an
   // OpenGL context whose end leaves the main window's context no longer current.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, kWidth, kHeight, 0);
+  SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        kWidth, kHeight, 0);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
   if (!renderer) {
     std::fprintf(stderr, "settings dialog: %s\n", SDL_GetError());
@@ -114,8 +114,7 @@ SettingsOutcome ShowSettingsDialog(const char* title, const std::vector<Settings
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(float(kWidth), float(kHeight)));
     ImGui::Begin("##settings", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoSavedSettings);
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     ImGui::PushTextWrapPos(float(kWidth) - 8.0f);
     ImGui::TextWrapped("Unable to initialize graphic device. Maybe hardware was changed.");
     ImGui::PopTextWrapPos();

@@ -32,8 +32,8 @@ struct SettingsScript {
 // Shows the dialog modally: the check box is checked and `selected` is the chosen
 // entry; the modes are listed as "W x H". Closing the window counts as Exit. Without
 // a display it answers Exit at once.
-SettingsOutcome ShowSettingsDialog(const char* title, const std::vector<SettingsMode>& modes,
-                                   int selected, const SettingsScript* script = nullptr);
+SettingsOutcome ShowSettingsDialog(const char* title, const std::vector<SettingsMode>& modes, int selected,
+                                   const SettingsScript* script = nullptr);
 
 // How many frames the last dialog drew (for tests).
 int LastSettingsDialogFrames();

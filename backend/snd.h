@@ -126,11 +126,11 @@ int32_t MixRate();
 // Holds the layer's lock across many calls in a row (a frame's fades, say), so each
 // call inside only re-enters it.
 class ScopedLock {
-public:
-    ScopedLock();
-    ~ScopedLock();
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
+ public:
+  ScopedLock();
+  ~ScopedLock();
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
 };
 
 // Refills the streams and code-fed voices; the update thread calls it every 100 ms.

@@ -8,29 +8,29 @@
 namespace splash {
 
 class SplashScreen {
-public:
-    SplashScreen() = default;
-    ~SplashScreen();  // closes the window when still open
-    SplashScreen(const SplashScreen&) = delete;
-    SplashScreen& operator=(const SplashScreen&) = delete;
+ public:
+  SplashScreen() = default;
+  ~SplashScreen();  // closes the window when still open
+  SplashScreen(const SplashScreen&) = delete;
+  SplashScreen& operator=(const SplashScreen&) = delete;
 
-    // Shows the bitmap at `imagePath` (".bmp" is appended when the path holds no
-    // "." at all). Without a display nothing opens; a picture that does not load
-    // gives an empty black window. False when no window could be opened.
-    bool Show(const char* title, const char* imagePath);
-    // Closes the window; a second call does nothing.
-    void Close();
+  // Shows the bitmap at `imagePath` (".bmp" is appended when the path holds no
+  // "." at all). Without a display nothing opens; a picture that does not load
+  // gives an empty black window. False when no window could be opened.
+  bool Show(const char* title, const char* imagePath);
+  // Closes the window; a second call does nothing.
+  void Close();
 
-    bool IsClosed() const { return m_closed; }
-    bool HasWindow() const { return m_window != nullptr; }
-    const std::string& GetImagePath() const { return m_imagePath; }
-    const std::string& GetTitle() const { return m_title; }
+  bool IsClosed() const { return m_closed; }
+  bool HasWindow() const { return m_window != nullptr; }
+  const std::string& GetImagePath() const { return m_imagePath; }
+  const std::string& GetTitle() const { return m_title; }
 
-private:
-    bool m_closed = false;
-    void* m_window = nullptr;  // the SDL window
-    std::string m_imagePath;
-    std::string m_title;
+ private:
+  bool m_closed = false;
+  void* m_window = nullptr;  // the SDL window
+  std::string m_imagePath;
+  std::string m_title;
 };
 
 // The image path after the "append .bmp when there is no dot" rule.

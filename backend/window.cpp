@@ -29,8 +29,7 @@ bool StartVideo() {
     std::fprintf(stderr, "video start-up failed: %s\n", SDL_GetError());
     return false;
   }
-  if (SDL_GL_LoadLibrary(nullptr) != 0)
-    std::fprintf(stderr, "OpenGL library: %s\n", SDL_GetError());
+  if (SDL_GL_LoadLibrary(nullptr) != 0) std::fprintf(stderr, "OpenGL library: %s\n", SDL_GetError());
   started = true;
   return true;
 }
@@ -124,8 +123,8 @@ std::vector<DisplayMode> EnumDisplayModes() {
     if (d.bitsPerPixel == 24) d.bitsPerPixel = 32;  // 8 bits a channel either way
     bool seen = false;
     for (const DisplayMode& o : modes)
-      seen = seen || (o.width == d.width && o.height == d.height &&
-                      o.refreshRate == d.refreshRate && o.bitsPerPixel == d.bitsPerPixel);
+      seen = seen || (o.width == d.width && o.height == d.height && o.refreshRate == d.refreshRate &&
+                      o.bitsPerPixel == d.bitsPerPixel);
     if (!seen) modes.push_back(d);
   }
   return modes;

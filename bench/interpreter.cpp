@@ -11,8 +11,8 @@
 namespace {
 
 using namespace CSS;
-using CSS::testing::Asm;
 using CSS::testing::AddFunction;
+using CSS::testing::Asm;
 
 class IncNative : public NativeFunction {
  public:
@@ -44,12 +44,21 @@ void BM_IntegerLoop(benchmark::State& state) {
   Asm a(s.pool);
   a.Op(OP_PARAMCPY)
       .Label("loop")
-      .Local(1).Local(0).Op(OP_LESS).Jump(OP_JUMP_FALSE, "end")
-      .Local(2).Local(1).Op(OP_ADD_ASSIGN).Op(OP_EOC)
-      .Local(1).Op(OP_PRE_INC).Op(OP_EOC)
+      .Local(1)
+      .Local(0)
+      .Op(OP_LESS)
+      .Jump(OP_JUMP_FALSE, "end")
+      .Local(2)
+      .Local(1)
+      .Op(OP_ADD_ASSIGN)
+      .Op(OP_EOC)
+      .Local(1)
+      .Op(OP_PRE_INC)
+      .Op(OP_EOC)
       .Jump(OP_JUMP, "loop")
       .Label("end")
-      .Local(2).Op(OP_RETURN);
+      .Local(2)
+      .Op(OP_RETURN);
   BinCode* f = AddFunction(s.module, "sum", a, {{"n", "int"}}, "int", {{"i", "int"}, {"s", "int"}});
   const int32_t n = static_cast<int32_t>(state.range(0));
   Var arg = Asm::IntVar(n);
@@ -58,8 +67,8 @@ void BM_IntegerLoop(benchmark::State& state) {
     thread->Run(f, false, &arg, 1);
     benchmark::DoNotOptimize(thread->GetResult().GetInt());
   }
-  state.counters["ips"] = benchmark::Counter(static_cast<double>(17.0 * n + 7) * state.iterations(),
-                                             benchmark::Counter::kIsRate);
+  state.counters["ips"] =
+      benchmark::Counter(static_cast<double>(17.0 * n + 7) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_IntegerLoop)->Arg(1000000);
 
@@ -68,12 +77,21 @@ void BM_ScriptCalls(benchmark::State& state) {
   Setup s;
   Asm a(s.pool);
   a.Op(OP_PARAMCPY)
-      .Local(0).Int(2).Op(OP_LESS).Jump(OP_JUMP_FALSE, "rec")
-      .Local(0).Op(OP_RETURN)
+      .Local(0)
+      .Int(2)
+      .Op(OP_LESS)
+      .Jump(OP_JUMP_FALSE, "rec")
+      .Local(0)
+      .Op(OP_RETURN)
       .Label("rec")
-      .List(1, [](Asm& b, int) { b.Local(0).Int(1).Op(OP_SUB); }).Global("fib").Op(OP_CALL)
-      .List(1, [](Asm& b, int) { b.Local(0).Int(2).Op(OP_SUB); }).Global("fib").Op(OP_CALL)
-      .Op(OP_ADD).Op(OP_RETURN);
+      .List(1, [](Asm& b, int) { b.Local(0).Int(1).Op(OP_SUB); })
+      .Global("fib")
+      .Op(OP_CALL)
+      .List(1, [](Asm& b, int) { b.Local(0).Int(2).Op(OP_SUB); })
+      .Global("fib")
+      .Op(OP_CALL)
+      .Op(OP_ADD)
+      .Op(OP_RETURN);
   BinCode* f = AddFunction(s.module, "fib", a, {{"n", "int"}}, "int");
   const int n = static_cast<int>(state.range(0));
   Var arg = Asm::IntVar(n);
@@ -84,7 +102,8 @@ void BM_ScriptCalls(benchmark::State& state) {
   }
   const double leaves = static_cast<double>(Fib(n + 1));
   const double instructions = 9 * leaves + 26 * (leaves - 1);
-  state.counters["calls"] = benchmark::Counter((2 * leaves - 1) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["calls"] =
+      benchmark::Counter((2 * leaves - 1) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["ips"] = benchmark::Counter(instructions * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScriptCalls)->Arg(25);
@@ -95,11 +114,20 @@ void BM_NativeCalls(benchmark::State& state) {
   Asm a(s.pool);
   a.Op(OP_PARAMCPY)
       .Label("loop")
-      .Local(1).Local(0).Op(OP_LESS).Jump(OP_JUMP_FALSE, "end")
-      .Local(1).List(1, [](Asm& b, int) { b.Local(1); }).Global("inc").Op(OP_CALL).Op(OP_ASSIGN).Op(OP_EOC)
+      .Local(1)
+      .Local(0)
+      .Op(OP_LESS)
+      .Jump(OP_JUMP_FALSE, "end")
+      .Local(1)
+      .List(1, [](Asm& b, int) { b.Local(1); })
+      .Global("inc")
+      .Op(OP_CALL)
+      .Op(OP_ASSIGN)
+      .Op(OP_EOC)
       .Jump(OP_JUMP, "loop")
       .Label("end")
-      .Local(1).Op(OP_RETURN);
+      .Local(1)
+      .Op(OP_RETURN);
   BinCode* f = AddFunction(s.module, "count", a, {{"n", "int"}}, "int", {{"i", "int"}});
   const int32_t n = static_cast<int32_t>(state.range(0));
   Var arg = Asm::IntVar(n);
@@ -108,7 +136,8 @@ void BM_NativeCalls(benchmark::State& state) {
     thread->Run(f, false, &arg, 1);
     if (thread->GetResult().GetInt() != n) state.SkipWithError("wrong result");
   }
-  state.counters["calls"] = benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["calls"] =
+      benchmark::Counter(static_cast<double>(n) * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["ips"] = benchmark::Counter(19.0 * n * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NativeCalls)->Arg(200000);

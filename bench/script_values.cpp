@@ -95,7 +95,8 @@ void BM_DecodeConstants(benchmark::State& state) {
   }
   for (auto _ : state) {
     CSS::Var v;
-    for (size_t at = 0; at < code.size();) at += v.DecodeConstant(code.data() + at, code.size() - at, nullptr);
+    for (size_t at = 0; at < code.size();)
+      at += v.DecodeConstant(code.data() + at, code.size() - at, nullptr);
     benchmark::DoNotOptimize(v);
   }
   state.SetItemsProcessed(state.iterations() * 64);

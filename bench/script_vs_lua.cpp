@@ -77,7 +77,8 @@ CSS::BinCode* CssProgram(const char* name) {
 
 int64_t CssRun(CSS::BinCode* run) {
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  if (!CSS::GetContext().CallFunction(thread.Get(), run, false, nullptr, 0) || thread->HasError()) std::abort();
+  if (!CSS::GetContext().CallFunction(thread.Get(), run, false, nullptr, 0) || thread->HasError())
+    std::abort();
   return thread->GetResult().GetInt();
 }
 
@@ -169,8 +170,8 @@ void BM_Lua(benchmark::State& state, const char* name) {
   for (auto _ : state) benchmark::DoNotOptimize(program.Run());
 }
 
-#define PROGRAM(name)                                                                         \
-  BENCHMARK_CAPTURE(BM_Css, name, #name)->Unit(benchmark::kMillisecond)->Iterations(3);       \
+#define PROGRAM(name)                                                                   \
+  BENCHMARK_CAPTURE(BM_Css, name, #name)->Unit(benchmark::kMillisecond)->Iterations(3); \
   BENCHMARK_CAPTURE(BM_Lua, name, #name)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 PROGRAM(fib)
@@ -199,10 +200,11 @@ std::string CompileSource(bool lua) {
                     "    c = c + 2\n  end\n  while c > 100 do\n    c = c // 2\n  end\n  return c\nend\n",
                     i, i);
     else
-      std::snprintf(line, sizeof line,
-                    "function int f%d(int a, int b) {\n  int c = a + b * %d;\n  if (c > 10) {\n    c = c - 1;\n"
-                    "  } else {\n    c = c + 2;\n  }\n  while (c > 100) {\n    c = c / 2;\n  }\n  return c;\n}\n",
-                    i, i);
+      std::snprintf(
+          line, sizeof line,
+          "function int f%d(int a, int b) {\n  int c = a + b * %d;\n  if (c > 10) {\n    c = c - 1;\n"
+          "  } else {\n    c = c + 2;\n  }\n  while (c > 100) {\n    c = c / 2;\n  }\n  return c;\n}\n",
+          i, i);
     out += line;
   }
   return out;

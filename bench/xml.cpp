@@ -6,8 +6,8 @@
 // over ours) and "x_of_pugixml" (our time over pugixml's; at most 1.5 is the goal),
 // medians of interleaved runs.
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 #include <tinyxml.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -33,34 +33,38 @@ struct Files {
 // A mesh as the exporters write it: vertices with position, normal and texture
 // coordinates, then triangles.
 void MakeFiles(Files& f) {
-    std::string base = "/tmp/quarvel_bench_xml_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    f.xml = base + ".xml";
-    f.packed = base + ".bin";
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Mesh name=\"bench\" version=\"2\">\n\t<Vertices>\n";
-    char line[256];
-    int vertices = 0;
-    while (text.size() < 14u * 1024 * 1024) {
-      int i = vertices++;
-      std::snprintf(line, sizeof line,
-                    "\t\t<V x=\"%.6f\" y=\"%.6f\" z=\"%.6f\" nx=\"%.6f\" ny=\"%.6f\" nz=\"%.6f\" u=\"%.6f\" v=\"%.6f\"/>\n",
-                    i * 0.01, -i * 0.02, i * 0.5, 0.577350, -0.577350, 0.577350, (i % 97) / 97.0, (i % 89) / 89.0);
-      text += line;
-    }
-    text += "\t</Vertices>\n\t<Faces>\n";
-    for (int i = 0; text.size() < 20u * 1024 * 1024; ++i) {
-      std::snprintf(line, sizeof line, "\t\t<F a=\"%d\" b=\"%d\" c=\"%d\" material=\"wood\"/>\n", i % vertices,
-                    (i + 1) % vertices, (i + 2) % vertices);
-      text += line;
-    }
-    text += "\t</Faces>\n</Mesh>\n";
-    FILE* out = std::fopen(f.xml.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fclose(out);
+  std::string base =
+      "/tmp/quarvel_bench_xml_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  f.xml = base + ".xml";
+  f.packed = base + ".bin";
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Mesh name=\"bench\" version=\"2\">\n\t<Vertices>\n";
+  char line[256];
+  int vertices = 0;
+  while (text.size() < 14u * 1024 * 1024) {
+    int i = vertices++;
+    std::snprintf(line, sizeof line,
+                  "\t\t<V x=\"%.6f\" y=\"%.6f\" z=\"%.6f\" nx=\"%.6f\" ny=\"%.6f\" nz=\"%.6f\" u=\"%.6f\" "
+                  "v=\"%.6f\"/>\n",
+                  i * 0.01, -i * 0.02, i * 0.5, 0.577350, -0.577350, 0.577350, (i % 97) / 97.0,
+                  (i % 89) / 89.0);
+    text += line;
+  }
+  text += "\t</Vertices>\n\t<Faces>\n";
+  for (int i = 0; text.size() < 20u * 1024 * 1024; ++i) {
+    std::snprintf(line, sizeof line, "\t\t<F a=\"%d\" b=\"%d\" c=\"%d\" material=\"wood\"/>\n", i % vertices,
+                  (i + 1) % vertices, (i + 2) % vertices);
+    text += line;
+  }
+  text += "\t</Faces>\n</Mesh>\n";
+  FILE* out = std::fopen(f.xml.c_str(), "wb");
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
 
-    base::PackedTree tree;
-    if (!base::PackedTree::LoadXml(tree, f.xml.c_str())) std::abort();
-    base::File file;
-    if (!file.Open(f.packed.c_str(), base::File::WRITING) || !tree.Write(file) || !file.Close()) std::abort();
+  base::PackedTree tree;
+  if (!base::PackedTree::LoadXml(tree, f.xml.c_str())) std::abort();
+  base::File file;
+  if (!file.Open(f.packed.c_str(), base::File::WRITING) || !tree.Write(file) || !file.Close()) std::abort();
 }
 
 const Files& BenchFiles() {
@@ -81,16 +85,17 @@ void WriteText(const std::string& path, const std::string& text) {
 // triangles by index.
 std::string ExportedMesh() {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mesh name=\"crate_large\" format=\"3\">\n";
-  text += "\t<!-- exported geometry -->\n\t<vertexbuffer count=\"1400\" layout=\"pos nrm tan uv0 uv1 col bw\">\n";
+  text +=
+      "\t<!-- exported geometry -->\n\t<vertexbuffer count=\"1400\" layout=\"pos nrm tan uv0 uv1 col bw\">\n";
   char line[512];
   for (int i = 0; i < 1400; ++i) {
     std::snprintf(line, sizeof line,
                   "\t\t<vertex px=\"%.5f\" py=\"%.5f\" pz=\"%.5f\" nx=\"%.4f\" ny=\"%.4f\" nz=\"%.4f\" "
                   "tx=\"%.4f\" ty=\"%.4f\" tz=\"%.4f\" u0=\"%.5f\" v0=\"%.5f\" u1=\"%.5f\" v1=\"%.5f\" "
                   "color=\"%d\" bone0=\"%d\" weight0=\"%.3f\" bone1=\"%d\" weight1=\"%.3f\"/>\n",
-                  i * 0.731 - 400.0, (i % 53) * 1.25 - 30.0, -i * 0.117, (i % 7) / 7.0 - 0.5, 0.7071, -(i % 5) / 5.0,
-                  0.7071, 0.0, -0.7071, (i % 101) / 101.0, (i % 37) / 37.0, (i % 11) / 11.0, (i % 13) / 13.0,
-                  -1 - (i % 255), i % 24, 0.75, (i + 3) % 24, 0.25);
+                  i * 0.731 - 400.0, (i % 53) * 1.25 - 30.0, -i * 0.117, (i % 7) / 7.0 - 0.5, 0.7071,
+                  -(i % 5) / 5.0, 0.7071, 0.0, -0.7071, (i % 101) / 101.0, (i % 37) / 37.0, (i % 11) / 11.0,
+                  (i % 13) / 13.0, -1 - (i % 255), i % 24, 0.75, (i + 3) % 24, 0.25);
     text += line;
   }
   text += "\t</vertexbuffer>\n\t<indexbuffer material=\"crate/wood_dark\" count=\"2400\">\n";
@@ -109,11 +114,12 @@ std::string ExportedSkeleton() {
   std::string text = "<?xml version=\"1.0\"?>\n<skeleton name=\"walker\">\n\t<bones>\n";
   char line[512];
   for (int b = 0; b < 40; ++b) {
-    std::snprintf(line, sizeof line,
-                  "\t\t<bone id=\"%d\" name=\"bone_%02d\" parent=\"%d\">\n\t\t\t<position x=\"%.6f\" y=\"%.6f\" "
-                  "z=\"%.6f\"/>\n\t\t\t<rotation angle=\"%.6f\">\n\t\t\t\t<axis x=\"0\" y=\"1\" z=\"0\"/>\n"
-                  "\t\t\t</rotation>\n\t\t</bone>\n",
-                  b, b, b - 1, b * 0.1, b * 0.25, -b * 0.05, b * 0.0174533);
+    std::snprintf(
+        line, sizeof line,
+        "\t\t<bone id=\"%d\" name=\"bone_%02d\" parent=\"%d\">\n\t\t\t<position x=\"%.6f\" y=\"%.6f\" "
+        "z=\"%.6f\"/>\n\t\t\t<rotation angle=\"%.6f\">\n\t\t\t\t<axis x=\"0\" y=\"1\" z=\"0\"/>\n"
+        "\t\t\t</rotation>\n\t\t</bone>\n",
+        b, b, b - 1, b * 0.1, b * 0.25, -b * 0.05, b * 0.0174533);
     text += line;
   }
   text += "\t</bones>\n\t<animations>\n\t\t<animation name=\"walk\" length=\"2.4\">\n\t\t\t<tracks>\n";

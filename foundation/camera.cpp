@@ -47,8 +47,7 @@ void cl_Camera::UpdateProjection() {
 void cl_Camera::ScreenToRay(float sx, float sy, Vector3& origin, Vector3& direction) const {
   const float hw = (x1 - x0) * 0.5f;
   const float hh = (y1 - y0) * 0.5f;
-  const Vector3 v((sx - centre.x) / hw / projection.m[0][0],
-                  -(sy - centre.y) / hh / projection.m[1][1],
+  const Vector3 v((sx - centre.x) / hw / projection.m[0][0], -(sy - centre.y) / hh / projection.m[1][1],
                   1.0f);
   Matrix4 world;
   GetMatrix(world);

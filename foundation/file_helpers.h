@@ -18,27 +18,26 @@ class Variant;
 // A block of bytes: length and owned bytes (null when empty). Stored as the
 // length (u32) and exactly that many bytes.
 struct Blob {
-    uint32_t size = 0;
-    uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint8_t* data = nullptr;
 
-    Blob() = default;
-    ~Blob() { Free(); }
-    Blob(const Blob&) = delete;
-    Blob& operator=(const Blob&) = delete;
-    Blob(Blob&& other) noexcept : size(other.size), data(other.data)
-    {
-        other.size = 0;
-        other.data = nullptr;
-    }
+  Blob() = default;
+  ~Blob() { Free(); }
+  Blob(const Blob&) = delete;
+  Blob& operator=(const Blob&) = delete;
+  Blob(Blob&& other) noexcept : size(other.size), data(other.data) {
+    other.size = 0;
+    other.data = nullptr;
+  }
 
-    void Free();
-    // Replaces the bytes with `n` zeroed ones; false (and empty) when out of memory.
-    bool Allocate(uint32_t n);
-    // The result is that of writing the bytes.
-    bool Write(File& file) const;
-    // Frees the bytes, then reads a stored block. A length beyond what the file
-    // still holds is refused (empty block, false).
-    bool Read(File& file);
+  void Free();
+  // Replaces the bytes with `n` zeroed ones; false (and empty) when out of memory.
+  bool Allocate(uint32_t n);
+  // The result is that of writing the bytes.
+  bool Write(File& file) const;
+  // Frees the bytes, then reads a stored block. A length beyond what the file
+  // still holds is refused (empty block, false).
+  bool Read(File& file);
 };
 
 using StringIntMap = std::map<String, uint32_t>;
@@ -88,24 +87,24 @@ void ScanFolder(Variant& tree, const char* folder, const char* pattern, bool rec
 // ("data/*.xml"; null means "*.*"), then FindNext until it returns false. The first
 // FindNext hands out the item FindFirst found.
 class cl_FileFinder {
-public:
-    cl_FileFinder();
-    virtual ~cl_FileFinder();
-    virtual void Close();
+ public:
+  cl_FileFinder();
+  virtual ~cl_FileFinder();
+  virtual void Close();
 
-    bool FindFirst(const char* pattern);
-    bool FindNext();
+  bool FindFirst(const char* pattern);
+  bool FindNext();
 
-    // The current item (valid after FindNext returned true).
-    const char* GetName() const;
-    bool IsFolder() const;
-    uint64_t GetSize() const;
-    // The folder part of the search pattern, resolved.
-    const char* GetFolder() const;
+  // The current item (valid after FindNext returned true).
+  const char* GetName() const;
+  bool IsFolder() const;
+  uint64_t GetSize() const;
+  // The folder part of the search pattern, resolved.
+  const char* GetFolder() const;
 
-private:
-    struct Impl;
-    Impl* m_impl = nullptr;
+ private:
+  struct Impl;
+  Impl* m_impl = nullptr;
 };
 
 }  // namespace base

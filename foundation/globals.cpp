@@ -6,9 +6,8 @@ namespace {
 uint32_t g_layerOutlineCounter = 0;
 }
 
-uint32_t NextLayerOutlineColour()
-{
-    return LAYER_OUTLINE_COLOURS[g_layerOutlineCounter++ % LAYER_OUTLINE_COLOUR_COUNT];
+uint32_t NextLayerOutlineColour() {
+  return LAYER_OUTLINE_COLOURS[g_layerOutlineCounter++ % LAYER_OUTLINE_COLOUR_COUNT];
 }
 
 }  // namespace base

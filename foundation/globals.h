@@ -9,9 +9,8 @@
 
 namespace base {
 
-constexpr uint32_t MakeArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b)
-{
-    return (a << 24) | (r << 16) | (g << 8) | b;
+constexpr uint32_t MakeArgb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
 // Debug outlines of the scene layers, used in turn (a running counter modulo 16).

@@ -62,10 +62,7 @@ Matrix4& Matrix4::SetAxisAngle(const Vector3& axis, float angle) {
 Matrix4& Matrix4::SetPerspectiveFov(float fovY, float aspect, float zNear, float zFar) {
   const float ys = 1.0f / std::tan(fovY * 0.5f);
   const float depth = zFar / (zFar - zNear);
-  *this = Matrix4(ys / aspect, 0, 0, 0,
-                  0, ys, 0, 0,
-                  0, 0, depth, 1,
-                  0, 0, -zNear * depth, 0);
+  *this = Matrix4(ys / aspect, 0, 0, 0, 0, ys, 0, 0, 0, 0, depth, 1, 0, 0, -zNear * depth, 0);
   return *this;
 }
 
@@ -73,9 +70,7 @@ Matrix4& Matrix4::SetLookAt(const Vector3& eye, const Vector3& target, const Vec
   const Vector3 zAxis = (target - eye).Normalized();
   const Vector3 xAxis = up.Cross(zAxis).Normalized();
   const Vector3 yAxis = zAxis.Cross(xAxis);
-  *this = Matrix4(xAxis.x, yAxis.x, zAxis.x, 0,
-                  xAxis.y, yAxis.y, zAxis.y, 0,
-                  xAxis.z, yAxis.z, zAxis.z, 0,
+  *this = Matrix4(xAxis.x, yAxis.x, zAxis.x, 0, xAxis.y, yAxis.y, zAxis.y, 0, xAxis.z, yAxis.z, zAxis.z, 0,
                   -xAxis.Dot(eye), -yAxis.Dot(eye), -zAxis.Dot(eye), 1);
   return *this;
 }
@@ -95,8 +90,7 @@ Matrix4& Matrix4::Multiply(Matrix4& out, const Matrix4& b) const {
   // is fixed afterwards.
   Matrix4 r;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 4; ++j)
-      r.m[i][j] = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j];
+    for (int j = 0; j < 4; ++j) r.m[i][j] = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j];
   for (int j = 0; j < 4; ++j)
     r.m[3][j] = m[3][0] * b.m[0][j] + m[3][1] * b.m[1][j] + m[3][2] * b.m[2][j] + b.m[3][j];
   out = r;

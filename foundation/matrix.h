@@ -22,10 +22,8 @@ class Matrix4 {
           {0.0f, 1.0f, 0.0f, 0.0f},
           {0.0f, 0.0f, 1.0f, 0.0f},
           {0.0f, 0.0f, 0.0f, 1.0f}} {}
-  constexpr Matrix4(float m00, float m01, float m02, float m03,
-                    float m10, float m11, float m12, float m13,
-                    float m20, float m21, float m22, float m23,
-                    float m30, float m31, float m32, float m33)
+  constexpr Matrix4(float m00, float m01, float m02, float m03, float m10, float m11, float m12, float m13,
+                    float m20, float m21, float m22, float m23, float m30, float m31, float m32, float m33)
       : m{{m00, m01, m02, m03}, {m10, m11, m12, m13}, {m20, m21, m22, m23}, {m30, m31, m32, m33}} {}
 
   float& operator()(int row, int column) { return m[row][column]; }
@@ -47,20 +45,23 @@ class Matrix4 {
   // as affine transforms and always yield the last column (0, 0, 0, 1).
   Matrix4& MultiplyFull(Matrix4& out, const Matrix4& b) const;  // out = this × b
   Matrix4& Multiply(Matrix4& out, const Matrix4& b) const;      // out = this × b, affine
-  Matrix4& MulAssign(const Matrix4& b);                          // this = this × b, full
-  Matrix4& operator*=(const Matrix4& b);                         // this = this × b, affine
-  Matrix4 operator*(const Matrix4& b) const;                     // this × b, full
+  Matrix4& MulAssign(const Matrix4& b);                         // this = this × b, full
+  Matrix4& operator*=(const Matrix4& b);                        // this = this × b, affine
+  Matrix4 operator*(const Matrix4& b) const;                    // this × b, full
 
   Matrix4& Translated(Matrix4& out, const Vector3& v) const;    // out = this + v on row 3
-  Matrix4& Scaled(Matrix4& out, float s) const;                  // out = this × scale(s)
-  Matrix4& ScaleBy(const Vector3& v);                            // this = this × scale(v)
+  Matrix4& Scaled(Matrix4& out, float s) const;                 // out = this × scale(s)
+  Matrix4& ScaleBy(const Vector3& v);                           // this = this × scale(v)
   Matrix4& RotatedBy(Matrix4& out, const Quaternion& q) const;  // out = this × R(q)
-  Matrix4& RotateBy(const Quaternion& q);                        // this = this × R(q)
+  Matrix4& RotateBy(const Quaternion& q);                       // this = this × R(q)
   Matrix4& RotatedAxisAngle(Matrix4& out, const Vector3& axis, float angle) const;
 
   Matrix4 Copy() const { return *this; }
   Vector3& GetTranslation(Vector3& out) const;
-  Vector3 GetTranslation() const { Vector3 v; return GetTranslation(v); }
+  Vector3 GetTranslation() const {
+    Vector3 v;
+    return GetTranslation(v);
+  }
 
   // out = p × this as an affine transform (out may alias p).
   Vector3& TransformPoint(Vector3& out, const Vector3& p) const;

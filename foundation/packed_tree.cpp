@@ -187,7 +187,8 @@ void CollectLabels(PackedTree::Node node, std::set<LabelId>& ids) {
   if (node[2]) ids.insert(node[2]);
   for (int32_t i = 0, a = PackedTree::AttributeCount(node); i < a; ++i)
     if (LabelId id = PackedTree::AttributeLabel(node, i)) ids.insert(id);
-  for (int32_t i = 0, c = PackedTree::ChildCount(node); i < c; ++i) CollectLabels(PackedTree::Child(node, i), ids);
+  for (int32_t i = 0, c = PackedTree::ChildCount(node); i < c; ++i)
+    CollectLabels(PackedTree::Child(node, i), ids);
 }
 
 void Remap(uint32_t* node, const std::unordered_map<uint32_t, LabelId>& map) {

@@ -21,9 +21,12 @@ Vector3& Quaternion::RotateVector(Vector3& out, const Vector3& v) const {
   const float xx = x * x, yy = y * y, zz = z * z;
   const float xy = x * y, xz = x * z, yz = y * z;
   const float xw = x * w, yw = y * w, zw = z * w;
-  out.x = (1.0f - 2.0f * yy - 2.0f * zz) * p.x + (2.0f * xy - 2.0f * zw) * p.y + (2.0f * xz + 2.0f * yw) * p.z;
-  out.y = (2.0f * xy + 2.0f * zw) * p.x + (1.0f - 2.0f * xx - 2.0f * zz) * p.y + (2.0f * yz - 2.0f * xw) * p.z;
-  out.z = (2.0f * xz - 2.0f * yw) * p.x + (2.0f * yz + 2.0f * xw) * p.y + (1.0f - 2.0f * xx - 2.0f * yy) * p.z;
+  out.x =
+      (1.0f - 2.0f * yy - 2.0f * zz) * p.x + (2.0f * xy - 2.0f * zw) * p.y + (2.0f * xz + 2.0f * yw) * p.z;
+  out.y =
+      (2.0f * xy + 2.0f * zw) * p.x + (1.0f - 2.0f * xx - 2.0f * zz) * p.y + (2.0f * yz - 2.0f * xw) * p.z;
+  out.z =
+      (2.0f * xz - 2.0f * yw) * p.x + (2.0f * yz + 2.0f * xw) * p.y + (1.0f - 2.0f * xx - 2.0f * yy) * p.z;
   return out;
 }
 

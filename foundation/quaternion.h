@@ -27,11 +27,17 @@ struct Quaternion {
   // this or b.
   Quaternion& Multiply(Quaternion& out, const Quaternion& b) const;
   // The same product as a value: Then(b) == b ⊗ this.
-  Quaternion Then(const Quaternion& b) const { Quaternion out; return Multiply(out, b); }
+  Quaternion Then(const Quaternion& b) const {
+    Quaternion out;
+    return Multiply(out, b);
+  }
 
   // out = v rotated by this (q v q⁻¹ for a unit quaternion); out may alias v.
   Vector3& RotateVector(Vector3& out, const Vector3& v) const;
-  Vector3 Rotate(const Vector3& v) const { Vector3 out; return RotateVector(out, v); }
+  Vector3 Rotate(const Vector3& v) const {
+    Vector3 out;
+    return RotateVector(out, v);
+  }
 
   // this = (axis · sin(angle / 2), cos(angle / 2)); the axis is used as it is, so a
   // unit axis is the caller's duty.

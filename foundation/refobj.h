@@ -103,7 +103,9 @@ class WeakRef {
   // The object, or null once it is gone.
   RefObj* Get() const { return m_link ? m_link->target : nullptr; }
   template <class T>
-  T* GetAs() const { return dynamic_cast<T*>(Get()); }
+  T* GetAs() const {
+    return dynamic_cast<T*>(Get());
+  }
   // Takes a strong reference through the weak one, held until the next
   // assignment or the weak reference's end; returns the object or null.
   RefObj* Lock();

@@ -118,8 +118,7 @@ tString<B> tString<B>::Right(int32_t n) const {
 
 template <class B>
 tString<B> tString<B>::SubString(int32_t count, int32_t start) const {
-  if (m_length == 0 || start < 0 || count < 0 || static_cast<int64_t>(start) + count > m_length)
-    return *this;
+  if (m_length == 0 || start < 0 || count < 0 || static_cast<int64_t>(start) + count > m_length) return *this;
   return tString(m_buffer + start, count);
 }
 
@@ -127,7 +126,8 @@ template <class B>
 tString<B> tString<B>::ToLower() const {
   tString out(*this);
   for (int32_t i = 0; i < out.m_length; ++i)
-    if (out.m_buffer[i] >= 'A' && out.m_buffer[i] <= 'Z') out.m_buffer[i] = static_cast<Char>(out.m_buffer[i] + ('a' - 'A'));
+    if (out.m_buffer[i] >= 'A' && out.m_buffer[i] <= 'Z')
+      out.m_buffer[i] = static_cast<Char>(out.m_buffer[i] + ('a' - 'A'));
   return out;
 }
 
@@ -148,8 +148,7 @@ void tString<B>::Append(const Char* text, int32_t n) {
 }
 
 template <class B>
-void tString<B>::AppendFormatV(const char* format, va_list args)
-{
+void tString<B>::AppendFormatV(const char* format, va_list args) {
   va_list measure;
   va_copy(measure, args);
   int n = std::vsnprintf(nullptr, 0, format, measure);
@@ -165,8 +164,7 @@ void tString<B>::AppendFormatV(const char* format, va_list args)
 }
 
 template <class B>
-void tString<B>::AppendFormat(const char* format, ...)
-{
+void tString<B>::AppendFormat(const char* format, ...) {
   va_list args;
   va_start(args, format);
   AppendFormatV(format, args);
@@ -174,8 +172,7 @@ void tString<B>::AppendFormat(const char* format, ...)
 }
 
 template <class B>
-void tString<B>::Format(const char* format, ...)
-{
+void tString<B>::Format(const char* format, ...) {
   tString temp;
   va_list args;
   va_start(args, format);
@@ -185,8 +182,7 @@ void tString<B>::Format(const char* format, ...)
 }
 
 template <class B>
-tString<B> tString<B>::FromInt(int value)
-{
+tString<B> tString<B>::FromInt(int value) {
   char buffer[16];
   int n = std::snprintf(buffer, sizeof buffer, "%d", value);
   tString out;
@@ -308,7 +304,8 @@ bool StartsWith(const char* text, const char* prefix) {
 const char* SkipIdentifier(const char* text) {
   for (;; ++text) {
     char c = *text;
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return text;
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+      return text;
   }
 }
 

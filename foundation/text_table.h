@@ -23,52 +23,52 @@ namespace base {
 
 // The game's hook that turns a decoded table text into its displayed form.
 class i_TextParser {
-public:
-    virtual ~i_TextParser() = default;
-    virtual bool Parse(const char16_t* text, UnicodeString& result) = 0;
+ public:
+  virtual ~i_TextParser() = default;
+  virtual bool Parse(const char16_t* text, UnicodeString& result) = 0;
 };
 
 class TextTable {
-public:
-    static constexpr int kMaxKeyBytes = 255;
+ public:
+  static constexpr int kMaxKeyBytes = 255;
 
-    // The program's one table.
-    static TextTable& Get();
+  // The program's one table.
+  static TextTable& Get();
 
-    // False (and the table as it was) when the file cannot be read or is not a
-    // valid table; a trace line says which.
-    bool LoadFile(const char* path);
-    // The same from bytes in memory (copied).
-    bool LoadMemory(const uint8_t* data, size_t size, const char* nameForErrors = "<memory>");
-    void Clear();
+  // False (and the table as it was) when the file cannot be read or is not a
+  // valid table; a trace line says which.
+  bool LoadFile(const char* path);
+  // The same from bytes in memory (copied).
+  bool LoadMemory(const uint8_t* data, size_t size, const char* nameForErrors = "<memory>");
+  void Clear();
 
-    int32_t FindKey(const char* key) const;
-    int32_t FindColumn(const char* name) const;
-    int32_t GetKeyCount() const { return static_cast<int32_t>(m_keyCount); }
-    int32_t GetColumnCount() const { return static_cast<int32_t>(m_columnCount); }
+  int32_t FindKey(const char* key) const;
+  int32_t FindColumn(const char* name) const;
+  int32_t GetKeyCount() const { return static_cast<int32_t>(m_keyCount); }
+  int32_t GetColumnCount() const { return static_cast<int32_t>(m_columnCount); }
 
-    // The display text of a reference; an unknown key shows as itself.
-    void GetText(const char* text, UnicodeString& result) const;
-    // The raw UTF-8 text of the reference's key in the named column; null when the
-    // key or column is unknown or the text is empty. Valid as long as the table.
-    const char* GetColumnText(const char* text, const char* column) const;
+  // The display text of a reference; an unknown key shows as itself.
+  void GetText(const char* text, UnicodeString& result) const;
+  // The raw UTF-8 text of the reference's key in the named column; null when the
+  // key or column is unknown or the text is empty. Valid as long as the table.
+  const char* GetColumnText(const char* text, const char* column) const;
 
-    void SetTextParser(i_TextParser* parser) { m_parser = parser; }
-    i_TextParser* GetTextParser() const { return m_parser; }
+  void SetTextParser(i_TextParser* parser) { m_parser = parser; }
+  i_TextParser* GetTextParser() const { return m_parser; }
 
-private:
-    // The zero-terminated text at `offset`, or null when it does not end inside
-    // the file (with its spare byte when `spare`).
-    const char* TextAt(uint64_t offset, size_t* length, bool spare) const;
-    const char* KeyOf(uint32_t index) const;
-    const char* EntryText(int32_t index, int32_t column) const;
+ private:
+  // The zero-terminated text at `offset`, or null when it does not end inside
+  // the file (with its spare byte when `spare`).
+  const char* TextAt(uint64_t offset, size_t* length, bool spare) const;
+  const char* KeyOf(uint32_t index) const;
+  const char* EntryText(int32_t index, int32_t column) const;
 
-    std::vector<uint8_t> m_image;
-    uint64_t m_keyTable = 0;
-    uint32_t m_keyCount = 0;
-    uint32_t m_columnCount = 0;
-    std::vector<std::string> m_columns;
-    i_TextParser* m_parser = nullptr;
+  std::vector<uint8_t> m_image;
+  uint64_t m_keyTable = 0;
+  uint32_t m_keyCount = 0;
+  uint32_t m_columnCount = 0;
+  std::vector<std::string> m_columns;
+  i_TextParser* m_parser = nullptr;
 };
 
 // The key of a reference: after the first "#" (anywhere) up to the next blank, or
@@ -98,13 +98,14 @@ String ToUtf8(const char* text);
 // ---- building tables ----
 
 struct TextTableRow {
-    std::string key;
-    std::vector<std::string> texts;  // the main text, then one per column
+  std::string key;
+  std::vector<std::string> texts;  // the main text, then one per column
 };
 
 // Splits UTF-8 CSV text (commas, double quotes with "" inside, CR/LF line ends)
 // into rows of fields. False on an unterminated quote.
-bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows, std::string* error = nullptr);
+bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& rows,
+              std::string* error = nullptr);
 
 // The bytes of a table. Rows are sorted by key; missing column texts are empty.
 // False (with a reason) for a duplicate, empty or over-long key, or a text holding

@@ -39,7 +39,9 @@ void SetTraceOutput(TraceOutputSink sink) { g_outputSink.store(sink); }
 
 double TraceClockSeconds() {
   // Milliseconds as the engine's clock counts them.
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - StartTime()).count();
+  auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - StartTime())
+          .count();
   return static_cast<double>(static_cast<uint32_t>(ms)) * 0.001;
 }
 

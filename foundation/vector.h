@@ -18,9 +18,21 @@ struct Vector2 {
   constexpr Vector2 operator-() const { return {-x, -y}; }
   constexpr Vector2 operator*(float s) const { return {x * s, y * s}; }
   constexpr Vector2 operator/(float s) const { return {x / s, y / s}; }
-  constexpr Vector2& operator+=(const Vector2& o) { x += o.x; y += o.y; return *this; }
-  constexpr Vector2& operator-=(const Vector2& o) { x -= o.x; y -= o.y; return *this; }
-  constexpr Vector2& operator*=(float s) { x *= s; y *= s; return *this; }
+  constexpr Vector2& operator+=(const Vector2& o) {
+    x += o.x;
+    y += o.y;
+    return *this;
+  }
+  constexpr Vector2& operator-=(const Vector2& o) {
+    x -= o.x;
+    y -= o.y;
+    return *this;
+  }
+  constexpr Vector2& operator*=(float s) {
+    x *= s;
+    y *= s;
+    return *this;
+  }
   constexpr bool operator==(const Vector2&) const = default;
 
   constexpr float Dot(const Vector2& o) const { return x * o.x + y * o.y; }
@@ -28,10 +40,16 @@ struct Vector2 {
   // A zero-length vector stays zero rather than turning into NaNs.
   Vector2& Normalize() {
     const float len = Length();
-    if (len > 0.0f) { x /= len; y /= len; }
+    if (len > 0.0f) {
+      x /= len;
+      y /= len;
+    }
     return *this;
   }
-  Vector2 Normalized() const { Vector2 v = *this; return v.Normalize(); }
+  Vector2 Normalized() const {
+    Vector2 v = *this;
+    return v.Normalize();
+  }
 };
 
 constexpr Vector2 operator*(float s, const Vector2& v) { return v * s; }
@@ -49,9 +67,24 @@ struct Vector3 {
   constexpr Vector3 operator-() const { return {-x, -y, -z}; }
   constexpr Vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
   constexpr Vector3 operator/(float s) const { return {x / s, y / s, z / s}; }
-  constexpr Vector3& operator+=(const Vector3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-  constexpr Vector3& operator-=(const Vector3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-  constexpr Vector3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+  constexpr Vector3& operator+=(const Vector3& o) {
+    x += o.x;
+    y += o.y;
+    z += o.z;
+    return *this;
+  }
+  constexpr Vector3& operator-=(const Vector3& o) {
+    x -= o.x;
+    y -= o.y;
+    z -= o.z;
+    return *this;
+  }
+  constexpr Vector3& operator*=(float s) {
+    x *= s;
+    y *= s;
+    z *= s;
+    return *this;
+  }
   constexpr bool operator==(const Vector3&) const = default;
 
   constexpr float Dot(const Vector3& o) const { return x * o.x + y * o.y + z * o.z; }
@@ -65,10 +98,17 @@ struct Vector3 {
   // may legitimately be zero, and NaNs would spread through every later frame.
   Vector3& Normalize() {
     const float len = Length();
-    if (len > 0.0f) { x /= len; y /= len; z /= len; }
+    if (len > 0.0f) {
+      x /= len;
+      y /= len;
+      z /= len;
+    }
     return *this;
   }
-  Vector3 Normalized() const { Vector3 v = *this; return v.Normalize(); }
+  Vector3 Normalized() const {
+    Vector3 v = *this;
+    return v.Normalize();
+  }
 
   // True when every component differs by at most the tolerance.
   bool EqualsWithin(const Vector3& o, float tolerance) const {
@@ -79,9 +119,7 @@ struct Vector3 {
     return a.EqualsWithin(b, tolerance);
   }
 
-  static constexpr Vector3 Lerp(const Vector3& a, const Vector3& b, float t) {
-    return a + (b - a) * t;
-  }
+  static constexpr Vector3 Lerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
 };
 
 constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }

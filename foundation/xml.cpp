@@ -128,11 +128,20 @@ void AppendXmlEscaped(Text& out, const char* text, size_t length) {
   for (const char* p = text; p < end; ++p) {
     const char* entity;
     switch (*p) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&quot;"; break;
-      default: continue;
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        continue;
     }
     if (p > run) out.Append(run, static_cast<int32_t>(p - run));
     out.Append(entity);

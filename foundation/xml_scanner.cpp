@@ -49,7 +49,7 @@ class XmlScanner {
   bool ValueNode(const char* text, const char* close);
 
   PackedTree& m_tree;
-  const char* m_end;  // *m_end is 0
+  const char* m_end;                // *m_end is 0
   std::vector<uint32_t> m_offsets;  // attribute and child offsets of the open elements
   std::string m_decoded;
   struct KnownLabel {
@@ -62,7 +62,9 @@ class XmlScanner {
 
 base::LabelId XmlScanner::Label(const char* text, size_t length) {
   if (length == 0 || length > sizeof(KnownLabel::text)) return LabelDictionary::GetId(text, length);
-  KnownLabel& known = m_labels[(length * 7 + static_cast<uint8_t>(text[0]) * 3 + static_cast<uint8_t>(text[length - 1])) & 63];
+  KnownLabel& known =
+      m_labels[(length * 7 + static_cast<uint8_t>(text[0]) * 3 + static_cast<uint8_t>(text[length - 1])) &
+               63];
   if (known.length == length) {
     size_t k = 0;
     while (k < length && known.text[k] == text[k]) ++k;  // names are short: no library call
@@ -109,7 +111,8 @@ size_t DecodeReference(const char* p, const char* end, std::string& out) {
     const char* name;
     size_t length;
     char c;
-  } kNamed[] = {{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
+  } kNamed[] = {
+      {"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}};
   size_t left = static_cast<size_t>(end - p);
   for (const auto& e : kNamed)
     if (left >= e.length && std::memcmp(p, e.name, e.length) == 0) {
@@ -124,9 +127,10 @@ size_t DecodeReference(const char* p, const char* end, std::string& out) {
   const char* digits = q;
   for (; q < end && q - digits < 8; ++q) {
     char c = *q;
-    int d = c >= '0' && c <= '9' ? c - '0'
-          : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-          : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    int d = c >= '0' && c <= '9'          ? c - '0'
+            : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+            : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
     if (d < 0) break;
     code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d);
   }
@@ -251,7 +255,8 @@ bool XmlScanner::ValueNode(const char* text, const char* close) {
     } else {
       double value;
       auto [end, error] = std::from_chars(first, last, value);
-      if (error != std::errc()) value = std::strtod(text, nullptr);  // under- or overflow: as the C library reads it
+      if (error != std::errc())
+        value = std::strtod(text, nullptr);  // under- or overflow: as the C library reads it
       uint32_t* w = m_tree.Grow(2);
       if (!w) return false;
       float f = static_cast<float>(value);
@@ -347,7 +352,8 @@ bool XmlScanner::Element(const char*& p, int depth) {
   // Tables: the attribute offsets came first, then the children's.
   uint32_t* tables = m_tree.Grow(static_cast<int32_t>(attributes + children));
   if (!tables) return Fail(p);
-  if (attributes + children) std::memcpy(tables, m_offsets.data() + firstOffset, (attributes + children) * sizeof(uint32_t));
+  if (attributes + children)
+    std::memcpy(tables, m_offsets.data() + firstOffset, (attributes + children) * sizeof(uint32_t));
   m_offsets.resize(firstOffset);
   uint32_t* element = const_cast<uint32_t*>(m_tree.Words()) + start;  // Grow may have moved the buffer
   uint32_t tableAt = static_cast<uint32_t>(tables - element);
@@ -382,7 +388,8 @@ bool PackedTree::ScanXml(const char* text, size_t length, const char* nameForErr
   if (!text) return false;
   const char* end = text + strnlen(text, length);
   const char* p = text;
-  if (const char* declaration = static_cast<const char*>(memmem(text, static_cast<size_t>(end - text), "<?xml", 5))) {
+  if (const char* declaration =
+          static_cast<const char*>(memmem(text, static_cast<size_t>(end - text), "<?xml", 5))) {
     const char* close = static_cast<const char*>(
         memmem(declaration + 5, static_cast<size_t>(end - declaration - 5), "?>", 2));
     if (!close) {

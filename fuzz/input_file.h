@@ -10,20 +10,17 @@
 
 #include "foundation/trace.h"
 
-inline std::string FuzzInputPath(const char* stem, const char* extension)
-{
-    static bool quiet = (base::SetTraceOutput([](const char*) {}), true);
-    (void)quiet;
-    return std::string("/tmp/quarvel_fuzz_") + stem + "_" + std::to_string(getpid()) + extension;
+inline std::string FuzzInputPath(const char* stem, const char* extension) {
+  static bool quiet = (base::SetTraceOutput([](const char*) {}), true);
+  (void)quiet;
+  return std::string("/tmp/quarvel_fuzz_") + stem + "_" + std::to_string(getpid()) + extension;
 }
 
 // False when the file cannot be written, which the target treats as nothing to test.
-inline bool WriteFuzzInput(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-    return true;
+inline bool WriteFuzzInput(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  return true;
 }

@@ -16,7 +16,8 @@ void Walk(base::PackedTree::Node node, int& budget) {
     if (!value || base::PackedTree::NodeSize(value) == 0) __builtin_trap();
     base::PackedTree::AsString(value);
   }
-  for (int32_t i = 0; i < base::PackedTree::ChildCount(node); ++i) Walk(base::PackedTree::Child(node, i), budget);
+  for (int32_t i = 0; i < base::PackedTree::ChildCount(node); ++i)
+    Walk(base::PackedTree::Child(node, i), budget);
 }
 
 }  // namespace

@@ -445,7 +445,8 @@ Object* ReadBytes(const uint8_t* data, size_t size, uint32_t* failID, int32_t* f
   if (!object) {
     if (failID) *failID = fail.id;
     // A pad byte may have carried the position past the end.
-    if (failPos) *failPos = std::min<int32_t>(fail.pos, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
+    if (failPos)
+      *failPos = std::min<int32_t>(fail.pos, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)));
   }
   return object;
 }

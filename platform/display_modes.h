@@ -8,20 +8,20 @@
 #include "foundation/platform.h"
 
 class i_SysInfoProvider {
-public:
-    virtual ~i_SysInfoProvider() = default;
-    virtual void Collect() = 0;
+ public:
+  virtual ~i_SysInfoProvider() = default;
+  virtual void Collect() = 0;
 };
 
 namespace win32dx9 {
 
 class cl_DXSysInfoProvider : public i_SysInfoProvider {
-public:
-    // Fills the desktop size, the display-mode table and the multisample quality
-    // levels of the graphics-settings record.
-    void Collect() override;
-    // Adds one mode; a size already in the table only gains the refresh rate.
-    static void AddDisplayMode(int32_t width, int32_t height, int32_t refreshRate);
+ public:
+  // Fills the desktop size, the display-mode table and the multisample quality
+  // levels of the graphics-settings record.
+  void Collect() override;
+  // Adds one mode; a size already in the table only gains the refresh rate.
+  static void AddDisplayMode(int32_t width, int32_t height, int32_t refreshRate);
 };
 
 // The score a new size gets against the desktop size (see AddDisplayMode).

@@ -17,24 +17,24 @@ namespace win32dx9 {
 // What the text functions need of a font. The graphics assets' fonts derive from it;
 // constructing any font clears the current font, and MakeCurrent makes this one it.
 class i_Font {
-public:
-    i_Font();
-    virtual ~i_Font();
-    void MakeCurrent();
-    virtual void Print(float x, float y, const char* text, uint32_t color, float size) = 0;
-    virtual void PrintUnicode(float x, float y, const char16_t* text, uint32_t color, float size) = 0;
-    virtual int32_t GetTextWidth(const char* text, float size) = 0;
-    virtual int32_t GetTextHeight(const char* text, float size) = 0;
-    virtual void GetTextSize(float out[2], const char* text, float size);
-    // Flips one flag of the font and returns its new value; plain fonts have none.
-    virtual bool ToggleFlag() { return false; }
+ public:
+  i_Font();
+  virtual ~i_Font();
+  void MakeCurrent();
+  virtual void Print(float x, float y, const char* text, uint32_t color, float size) = 0;
+  virtual void PrintUnicode(float x, float y, const char16_t* text, uint32_t color, float size) = 0;
+  virtual int32_t GetTextWidth(const char* text, float size) = 0;
+  virtual int32_t GetTextHeight(const char* text, float size) = 0;
+  virtual void GetTextSize(float out[2], const char* text, float size);
+  // Flips one flag of the font and returns its new value; plain fonts have none.
+  virtual bool ToggleFlag() { return false; }
 };
 
 // The current font, or null.
 i_Font* GetCurrentFont();
 
 struct CaptureRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
 }  // namespace win32dx9
@@ -44,7 +44,8 @@ void grSetFont(win32dx9::i_Font* font);
 bool grToggleFontFlag();
 void grPrint(int32_t x, int32_t y, const char* text, uint32_t color, float size);
 void grPrintUnicode(int32_t x, int32_t y, const char16_t* text, uint32_t color, float size);
-void grPrintOutlined(int32_t x, int32_t y, const char* text, uint32_t color, uint32_t outlineColor, float size);
+void grPrintOutlined(int32_t x, int32_t y, const char* text, uint32_t color, uint32_t outlineColor,
+                     float size);
 float grGetTextWidth(const char* text, float size);
 float grGetTextHeight(const char* text, float size);
 void grGetTextSize(float out[2], const char* text, float size);
@@ -64,12 +65,12 @@ constexpr int kMaxCircleSegments = 512;
 // ---- 3D shapes, in world coordinates ----------------------------------------------
 void grDrawLine3D(const base::Vector3& p1, const base::Vector3& p2, uint32_t color);
 void grDrawCross3D(const base::Vector3& point, uint32_t color, float halfSize);
-void grDrawTriangle3D(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3, float z3,
-                      uint32_t color);
+void grDrawTriangle3D(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
+                      float z3, uint32_t color);
 void grDrawDisc3D(float cx, float cy, float cz, float radius, uint32_t color);
 // The caller sets the texture and preset; the world transform becomes the identity.
-void grDrawQuad3D(const base::Vector3& centre, const base::Vector3& a, const base::Vector3& b, float ua, float va,
-                  float ub, float vb);
+void grDrawQuad3D(const base::Vector3& centre, const base::Vector3& a, const base::Vector3& b, float ua,
+                  float va, float ub, float vb);
 // box: minimum corner, then maximum corner.
 void grDrawLitBox(const float box[6], uint32_t color);
 

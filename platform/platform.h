@@ -26,9 +26,9 @@ void CreateSoundChannels();
 
 // Start-up and shutdown steps of neighbours, each optional.
 struct PlatformHooks {
-    void (*crashReporterInit)(const char* reportFileName) = nullptr;
-    void (*crashReporterShutdown)() = nullptr;
-    void (*resetScriptContext)() = nullptr;  // releases every script object at shutdown
+  void (*crashReporterInit)(const char* reportFileName) = nullptr;
+  void (*crashReporterShutdown)() = nullptr;
+  void (*resetScriptContext)() = nullptr;  // releases every script object at shutdown
 };
 void SetPlatformHooks(const PlatformHooks& hooks);
 
@@ -41,33 +41,33 @@ uint32_t Milliseconds();
 void SleepMilliseconds(uint32_t milliseconds);
 
 class cl_Platform : public base::i_Platform {
-public:
-    cl_Platform();
-    ~cl_Platform() override;
-    cl_Platform(const cl_Platform&) = delete;
-    cl_Platform& operator=(const cl_Platform&) = delete;
+ public:
+  cl_Platform();
+  ~cl_Platform() override;
+  cl_Platform(const cl_Platform&) = delete;
+  cl_Platform& operator=(const cl_Platform&) = delete;
 
-    bool Init(base::Variant& settings) override;
-    bool Shutdown() override;
-    void Run() override;
-    bool GetFrameTimes(float* timeFactor, float* frameTime) override;
-    float GetTotalTime() override { return m_totalTime; }
-    base::i_InputDevice* GetInputDevice() override;
-    base::i_GraphicsDevice* GetGraphicsDevice() override;
+  bool Init(base::Variant& settings) override;
+  bool Shutdown() override;
+  void Run() override;
+  bool GetFrameTimes(float* timeFactor, float* frameTime) override;
+  float GetTotalTime() override { return m_totalTime; }
+  base::i_InputDevice* GetInputDevice() override;
+  base::i_GraphicsDevice* GetGraphicsDevice() override;
 
-    cl_DX9GraphicsDevice* GetDX9GraphicsDevice() const { return m_graphics; }
-    cl_DX9InputDevice* GetDX9InputDevice() const { return m_input; }
-    uint32_t GetStartTick() const { return m_startTick; }
+  cl_DX9GraphicsDevice* GetDX9GraphicsDevice() const { return m_graphics; }
+  cl_DX9InputDevice* GetDX9InputDevice() const { return m_input; }
+  uint32_t GetStartTick() const { return m_startTick; }
 
-private:
-    cl_DX9GraphicsDevice* m_graphics = nullptr;
-    cl_DX9InputDevice* m_input = nullptr;
-    sfx::cl_SoundSystem* m_sound = nullptr;   // made by the constructor
-    sfx::cl_PSaiInterface* m_music = nullptr;
-    float m_totalTime = 0.0f;
-    uint32_t m_startTick = 0;
-    float m_timeFactor = 0.0f;
-    float m_frameTime = 0.0f;
+ private:
+  cl_DX9GraphicsDevice* m_graphics = nullptr;
+  cl_DX9InputDevice* m_input = nullptr;
+  sfx::cl_SoundSystem* m_sound = nullptr;  // made by the constructor
+  sfx::cl_PSaiInterface* m_music = nullptr;
+  float m_totalTime = 0.0f;
+  uint32_t m_startTick = 0;
+  float m_timeFactor = 0.0f;
+  float m_frameTime = 0.0f;
 };
 
 // Creates the one platform (start-up's factory) and records that the program's

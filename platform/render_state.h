@@ -27,9 +27,9 @@ namespace win32dx9 {
 // What the render-target switch reads of a render target; the graphics assets' render
 // target derives from it. The texture's size is the target's size.
 struct cl_RenderTargetSurfaces {
-    gpu::Texture* texture = nullptr;
-    gpu::Surface* colorSurface = nullptr;
-    gpu::Surface* depthSurface = nullptr;
+  gpu::Texture* texture = nullptr;
+  gpu::Surface* colorSurface = nullptr;
+  gpu::Surface* depthSurface = nullptr;
 };
 
 // Slots of the light table: 0 to 5 ordinary lights, then the two special ones.
@@ -38,31 +38,31 @@ constexpr int kSpecularLightSlot = 6;
 constexpr int kClampLightSlot = 7;
 
 struct LightState {
-    uint32_t ambient = 0;     // ARGB
-    int32_t count = 0;        // ordinary lights
-    float factor = 0.0f;      // 1 after grResetLights
-    base::Vector3 vectors[8];  // direction or position as the shaders take it
-    uint32_t colors[8] = {};
-    float ranges[8] = {};
+  uint32_t ambient = 0;      // ARGB
+  int32_t count = 0;         // ordinary lights
+  float factor = 0.0f;       // 1 after grResetLights
+  base::Vector3 vectors[8];  // direction or position as the shaders take it
+  uint32_t colors[8] = {};
+  float ranges[8] = {};
 };
 
 // The block the model shaders read.
 struct RenderStateBlock {
-    bool zWrite = false;
-    bool stencilEnable = false;
-    uint32_t stencilRef = 0, stencilMask = 0;
-    cl_RenderTargetSurfaces* renderTarget = nullptr;  // null: the back buffer
-    uint32_t targetWidth = 0, targetHeight = 0;
-    uint32_t textureFactor = 0;
-    bool waterClamp = false;
-    float waterClampHeight = 0.0f;
-    bool waterClampInverse = false;
-    const gfx::cl_CubeTexture* environmentTexture = nullptr;
-    uint32_t fogColor = 0;
-    float groundFogHeight = 0.0f, groundFogWeight = 0.0f;
-    float clampLightHeight = 0.0f, clampLightWidth = 0.0f;
-    LightState lights;
-    int32_t nextLightSlot = 0;
+  bool zWrite = false;
+  bool stencilEnable = false;
+  uint32_t stencilRef = 0, stencilMask = 0;
+  cl_RenderTargetSurfaces* renderTarget = nullptr;  // null: the back buffer
+  uint32_t targetWidth = 0, targetHeight = 0;
+  uint32_t textureFactor = 0;
+  bool waterClamp = false;
+  float waterClampHeight = 0.0f;
+  bool waterClampInverse = false;
+  const gfx::cl_CubeTexture* environmentTexture = nullptr;
+  uint32_t fogColor = 0;
+  float groundFogHeight = 0.0f, groundFogWeight = 0.0f;
+  float clampLightHeight = 0.0f, clampLightWidth = 0.0f;
+  LightState lights;
+  int32_t nextLightSlot = 0;
 };
 const RenderStateBlock& GetRenderStateBlock();
 // The shader's water-clamp value: 0 off, 1 on, -1 on and inverse.

@@ -37,7 +37,8 @@ inline void PutInt(std::vector<uint8_t>& out, int32_t v, uint8_t flag) {
 }  // namespace
 
 void Assembler::Grow(size_t more) {
-  if (m_Code.size() + more > m_Code.capacity()) m_Code.reserve(m_Code.capacity() + m_Code.capacity() / 2 + more);
+  if (m_Code.size() + more > m_Code.capacity())
+    m_Code.reserve(m_Code.capacity() + m_Code.capacity() / 2 + more);
 }
 
 Assembler::Label& Assembler::LabelOf(int32_t number) {
@@ -161,9 +162,12 @@ void Assembler::EmitNode(t_CompileJob& state, SNode* node) {
   if (command >= 128) return;
   const Var& value = node->value;
   const uint8_t flag = value.IsAuto() ? 0x40 : 0;
-  if (value.Kind() == kNil) m_Code.push_back(flag);
-  else if (value.Kind() == kInt) PutInt(m_Code, value.GetInt(), flag);
-  else if (!value.EncodeConstant(m_Code, m_Pool)) state.ReportError(node->line, "Unsupported type: reference");
+  if (value.Kind() == kNil)
+    m_Code.push_back(flag);
+  else if (value.Kind() == kInt)
+    PutInt(m_Code, value.GetInt(), flag);
+  else if (!value.EncodeConstant(m_Code, m_Pool))
+    state.ReportError(node->line, "Unsupported type: reference");
 }
 
 }  // namespace CSS

@@ -28,8 +28,8 @@ VarBinary::~VarBinary() = default;
 
 const ScriptVM::FastCode& VarBinary::BuildFastCode() const {
   const Layout& layout = GetLayout();
-  m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next, layout.imm,
-                                                layout.immKind, layout.validEnd);
+  m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next,
+                                                layout.imm, layout.immKind, layout.validEnd);
   return *m_Fast;
 }
 
@@ -350,14 +350,24 @@ void BinCode::RefreshCallFacts() const {
   bool decided = false;
   if (const TypeRecord* record = ReturnTypeRecord()) {
     switch (record->kind) {
-      case kNil: facts.resultDefault = kResultNil; decided = true; break;
-      case kAutoNil: facts.resultDefault = kResultAuto; decided = true; break;
-      case kBool: case kInt: case kFloat: case kBind:
+      case kNil:
+        facts.resultDefault = kResultNil;
+        decided = true;
+        break;
+      case kAutoNil:
+        facts.resultDefault = kResultAuto;
+        decided = true;
+        break;
+      case kBool:
+      case kInt:
+      case kFloat:
+      case kBind:
         facts.resultDefault = kResultKind;
         facts.returnKind = record->kind;
         decided = true;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (!decided) {

@@ -19,7 +19,7 @@ class BinCode;
 namespace ScriptVM {
 class FastCode;
 class PureCode;
-}
+}  // namespace ScriptVM
 
 // A block of bytes held by a script value (type "code"): a function's instructions.
 // The stored form has no body.

@@ -23,16 +23,16 @@ struct CallSite {
   };
   int32_t argc = 0;
   Arg args[kMaxArgs];
-  uint32_t namePush = 0;  // the OP_PUSH_VALUE of the callee's name
+  uint32_t namePush = 0;    // the OP_PUSH_VALUE of the callee's name
   uint32_t nameLookUp = 0;  // the OP_PUSH_VAR after it
-  uint32_t call = 0;      // the OP_CALL
+  uint32_t call = 0;        // the OP_CALL
 };
 
 // Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded
 // layout (next instruction, int operand and operand kind by offset). False when the
 // code there has another shape.
-inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_t* imm, const uint8_t* immKind,
-                         uint32_t validEnd, uint32_t at, CallSite& site) {
+inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_t* imm,
+                         const uint8_t* immKind, uint32_t validEnd, uint32_t at, CallSite& site) {
   if (at >= validEnd || code[at] != OP_ARRAY_CREATE || immKind[at] != kInt) return false;
   const int32_t k = imm[at];
   if (k < 0 || k > CallSite::kMaxArgs) return false;
@@ -52,7 +52,8 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
   }
   if (p >= validEnd || code[p] != OP_PUSH_VALUE || immKind[p] == kInt) return false;
   const uint32_t q = next[p];
-  if (q >= validEnd || code[q] != OP_PUSH_VAR || immKind[q] != kInt || imm[q] != PUSHVAR_BY_NAME) return false;
+  if (q >= validEnd || code[q] != OP_PUSH_VAR || immKind[q] != kInt || imm[q] != PUSHVAR_BY_NAME)
+    return false;
   const uint32_t c = next[q];
   if (c >= validEnd || code[c] != OP_CALL) return false;
   site.argc = k;

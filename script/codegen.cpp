@@ -68,7 +68,8 @@ bool HiGrammar::AssembleExpression(SNode* node, SNode* out, t_CompileJob& state)
     SNode* right = op->next->next.Get();
     if (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR) {
       const int32_t label = NewLabel();
-      AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label, levels[i]->line);
+      AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label,
+              levels[i]->line);
       if (!AssembleExpression(right, out, state)) return false;
       AddInstruction(out, op->command, op->line);
       AddJump(out, OP_LABEL, label, levels[i]->line);

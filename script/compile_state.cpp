@@ -51,8 +51,10 @@ void t_CompileState::ReportError(int line, const char* format, ...) {
   va_start(args, format);
   std::string message = base::FormatV(format, args);
   va_end(args);
-  if (errorSink) errorSink(fileName.c_str(), line, message.c_str());
-  else base::Trace("%s", FormatCompileError(fileName.c_str(), line, message.c_str()).c_str());
+  if (errorSink)
+    errorSink(fileName.c_str(), line, message.c_str());
+  else
+    base::Trace("%s", FormatCompileError(fileName.c_str(), line, message.c_str()).c_str());
 }
 
 }  // namespace CSS

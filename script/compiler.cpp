@@ -31,7 +31,8 @@ int Compiler::CompileFile(const char* path) {
   if (!file) return kCannotOpen;
   std::vector<char> text;
   char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.insert(text.end(), buffer, buffer + n);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    text.insert(text.end(), buffer, buffer + n);
   std::fclose(file);
   text.push_back('\0');
   text.push_back('\0');
@@ -68,7 +69,8 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   Context& context = GetContext();
   state.runEachStatement = true;
   state.dropFinishedNodes = true;
-  if (prebuildFunctions && !dumpFiles) state.statementParsed = [&state](SNode* statement) { HiGrammar::Prebuild(statement, state); };
+  if (prebuildFunctions && !dumpFiles)
+    state.statementParsed = [&state](SNode* statement) { HiGrammar::Prebuild(statement, state); };
   state.dumpFiles = dumpFiles;
   state.module.Reset();
   if (!state.errorSink) state.errorSink = &ReportCompileError;

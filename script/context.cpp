@@ -208,7 +208,8 @@ bool Context::IncludeAll(Frame* frame, const char* pattern) {
   const std::string prefix = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
   const std::string wildcard = cut == std::string::npos ? text : text.substr(cut + 1);
   // Script content names files inside the scripts folder only.
-  const bool escapes = text.empty() || text[0] == '/' || text[0] == '\\' || text.find("..") != std::string::npos;
+  const bool escapes =
+      text.empty() || text[0] == '/' || text[0] == '\\' || text.find("..") != std::string::npos;
   std::vector<std::string> matches;
   if (!escapes) {
     std::vector<sys::FolderEntry> entries;
@@ -248,7 +249,8 @@ bool Context::IncludeAllRelative(Thread* thread, const char* pattern) {
     if (cut != std::string::npos) {
       std::string folder = source.substr(0, cut + 1);
       // Source names carry the scripts folder; patterns are relative to it.
-      if (folder.compare(0, std::strlen(kScriptFolder), kScriptFolder) == 0) folder.erase(0, std::strlen(kScriptFolder));
+      if (folder.compare(0, std::strlen(kScriptFolder), kScriptFolder) == 0)
+        folder.erase(0, std::strlen(kScriptFolder));
       full = folder + full;
     }
   }

@@ -63,7 +63,8 @@ class Context {
   void Output(const char* text);
   void PrintRaw(const char* text);
   // "file(line) : " plus the formatted message to Output; nothing for an empty format.
-  void ReportError(const char* file, int32_t line, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  void ReportError(const char* file, int32_t line, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
   // The same for a ready message (never read as a format).
   void ReportErrorText(const char* file, int32_t line, const char* message);
 

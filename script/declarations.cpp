@@ -28,14 +28,21 @@ BinCode* ModuleByName(const char* name) {
 bool IsZeroValue(const Var& v) {
   const Var& t = v.Target();
   switch (t.Kind()) {
-    case kNil: return true;
-    case kBool: return !t.GetBool();
-    case kInt: return t.GetInt() == 0;
-    case kFloat: return t.GetFloat() == 0.0f;
+    case kNil:
+      return true;
+    case kBool:
+      return !t.GetBool();
+    case kInt:
+      return t.GetInt() == 0;
+    case kFloat:
+      return t.GetFloat() == 0.0f;
     case kObject:
-    case kWeakObject: return t.GetExtension() == nullptr;
-    case kPointer: return t.GetRawPointer() == nullptr;
-    default: return false;
+    case kWeakObject:
+      return t.GetExtension() == nullptr;
+    case kPointer:
+      return t.GetRawPointer() == nullptr;
+    default:
+      return false;
   }
 }
 
@@ -192,7 +199,8 @@ bool IsSelfContained(const SNode* definition) {
 }  // namespace
 
 void HiGrammar::Prebuild(SNode* node, t_CompileJob& state) {
-  if (!node || node->type != OT_FUNCDEF || !state.module || state.dumpFiles || !node->value.GetCString()) return;
+  if (!node || node->type != OT_FUNCDEF || !state.module || state.dumpFiles || !node->value.GetCString())
+    return;
   if (!IsSelfContained(node)) return;
   bool failed = false;
   t_CompileJob trial;
@@ -308,11 +316,13 @@ bool HiGrammar::Handle_ConstantDefinition(SNode* node, t_CompileJob& state) {
     if (SNode* expression = item->FindChild(OT_EXP)) {
       Var value;
       if (!EvaluateExpression(expression, value, state)) {
-        state.ReportError(expression->line, "HiGrammar::Handle_ConstantDefinition : Unable to evaluate expression");
+        state.ReportError(expression->line,
+                          "HiGrammar::Handle_ConstantDefinition : Unable to evaluate expression");
         return false;
       }
       if (value.Target().Kind() != kInt) {
-        state.ReportError(expression->line, "HiGrammar::Handle_ConstantDefinition : Expected int value for constant");
+        state.ReportError(expression->line,
+                          "HiGrammar::Handle_ConstantDefinition : Expected int value for constant");
         return false;
       }
       counter = value.GetInt();

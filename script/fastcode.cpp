@@ -42,8 +42,8 @@ enum MCode : uint8_t {
   M_LIMIT = M_LL + kIntOpCount,
 };
 
-constexpr int kMaxInts = 16;   // scratch ints of one segment
-constexpr int kMaxItems = 16;  // stack cells (and list elements) one segment handles
+constexpr int kMaxInts = 16;      // scratch ints of one segment
+constexpr int kMaxItems = 16;     // stack cells (and list elements) one segment handles
 constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 
 // The operator on two ints exactly as the value operators compute it; false where the
@@ -51,9 +51,15 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
   const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   switch (op) {
-    case B_ADD: r = static_cast<int32_t>(ua + ub); return true;
-    case B_SUB: r = static_cast<int32_t>(ua - ub); return true;
-    case B_MUL: r = static_cast<int32_t>(ua * ub); return true;
+    case B_ADD:
+      r = static_cast<int32_t>(ua + ub);
+      return true;
+    case B_SUB:
+      r = static_cast<int32_t>(ua - ub);
+      return true;
+    case B_MUL:
+      r = static_cast<int32_t>(ua * ub);
+      return true;
     case B_DIV:
       if (b == 0 || (a == INT32_MIN && b == -1)) return false;
       r = a / b;
@@ -62,18 +68,41 @@ inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
       if (b == 0 || (a == INT32_MIN && b == -1)) return false;
       r = a % b;
       return true;
-    case B_SHL: r = static_cast<int32_t>(ua << (b & 31)); return true;
-    case B_SHR: r = a >> (b & 31); return true;
-    case B_AND: r = a & b; return true;
-    case B_OR: r = a | b; return true;
-    case B_XOR: r = a ^ b; return true;
-    case B_LT: r = a < b; return true;
-    case B_LE: r = a <= b; return true;
-    case B_GT: r = a > b; return true;
-    case B_GE: r = a >= b; return true;
-    case B_EQ: r = a == b; return true;
-    case B_NE: r = a != b; return true;
-    default: return false;
+    case B_SHL:
+      r = static_cast<int32_t>(ua << (b & 31));
+      return true;
+    case B_SHR:
+      r = a >> (b & 31);
+      return true;
+    case B_AND:
+      r = a & b;
+      return true;
+    case B_OR:
+      r = a | b;
+      return true;
+    case B_XOR:
+      r = a ^ b;
+      return true;
+    case B_LT:
+      r = a < b;
+      return true;
+    case B_LE:
+      r = a <= b;
+      return true;
+    case B_GT:
+      r = a > b;
+      return true;
+    case B_GE:
+      r = a >= b;
+      return true;
+    case B_EQ:
+      r = a == b;
+      return true;
+    case B_NE:
+      r = a != b;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -82,11 +111,13 @@ inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
 // int takes it as it is; an auto cell holding a plain scalar becomes an auto int either
 // way); the loop round of a jump taken along. False, with nothing changed, where it
 // would not: anything else converts or fails on the plain path.
-[[gnu::always_inline]] inline bool StoreInt(Var& target, int op, int32_t value, bool backward, uint64_t& rounds) {
+[[gnu::always_inline]] inline bool StoreInt(Var& target, int op, int32_t value, bool backward,
+                                            uint64_t& rounds) {
   const uint32_t kind = target.Kind();
   int32_t result = value;
   if (op < 0) {
-    if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat)))) return false;
+    if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat))))
+      return false;
   } else {
     if (kind != kInt || !Apply(op, target.GetInt(), value, result)) return false;
   }
@@ -107,7 +138,7 @@ struct FastCode::MOp {
   uint8_t code = M_END;
   uint8_t autoBit = 0;  // nonzero: the leaf's auto flag goes to bit autoBit-1 of the auto mask
   int32_t arg = 0;
-  int32_t arg2 = 0;     // M_LK, M_LL
+  int32_t arg2 = 0;  // M_LK, M_LL
 };
 
 // What a segment leaves on the stack, bottom first, or hands to its last step.
@@ -143,20 +174,20 @@ struct FastCode::Segment {
   uint32_t opBegin = 0, itemBegin = 0;
   int32_t listIndex = 0;
   uint8_t itemCount = 0;
-  uint8_t lastInt = 0;    // the scratch int holding the value stored or the condition
-  uint8_t lastRef = 0;    // the cell register holding the target
+  uint8_t lastInt = 0;  // the scratch int holding the value stored or the condition
+  uint8_t lastRef = 0;  // the cell register holding the target
   uint8_t term = T_NONE;
-  int8_t op = -1;         // T_STORE: BinOp of a compound assignment, -1 for `=`
-  bool eoc = false;       // T_STORE / T_INCDEC: the statement's end follows (stack cleared)
-  bool post = false;      // T_INCDEC
-  int8_t step = 1;        // T_INCDEC: +1 or -1
-  bool jumpIfTrue = false;  // T_BRANCH
-  bool keep = false;        // T_BRANCH: the condition stays (the "check" jumps)
-  bool backward = false;    // T_BRANCH / T_JUMP / thenJump: a loop round
-  bool thenJump = false;    // T_STORE / T_INCDEC with eoc: a jump to `target` follows
-  uint8_t shape = 0;        // a common shape run without the micro-ops (Shape below)
+  int8_t op = -1;               // T_STORE: BinOp of a compound assignment, -1 for `=`
+  bool eoc = false;             // T_STORE / T_INCDEC: the statement's end follows (stack cleared)
+  bool post = false;            // T_INCDEC
+  int8_t step = 1;              // T_INCDEC: +1 or -1
+  bool jumpIfTrue = false;      // T_BRANCH
+  bool keep = false;            // T_BRANCH: the condition stays (the "check" jumps)
+  bool backward = false;        // T_BRANCH / T_JUMP / thenJump: a loop round
+  bool thenJump = false;        // T_STORE / T_INCDEC with eoc: a jump to `target` follows
+  uint8_t shape = 0;            // a common shape run without the micro-ops (Shape below)
   int32_t a = 0, b = 0, c = 0;  // the shape's operands
-  int32_t maxSlot = -1;     // the highest local slot the micro-ops use
+  int32_t maxSlot = -1;         // the highest local slot the micro-ops use
   // The segments starting at `next` and `target` (null where none does), so that one
   // segment hands over to the next without looking it up by offset.
   const Segment* nextSeg = nullptr;
@@ -167,14 +198,14 @@ namespace {
 // Common shapes with a direct path.
 enum Shape : uint8_t {
   S_GENERAL,
-  S_BRANCH_LK,  // if (local op const) jump: a = slot, b = const, op
-  S_BRANCH_LL,  // if (local op local) jump: a, b = slots, op
-  S_INCDEC,     // local++ / local-- / ++local / --local, then the statement's end: a = slot
-  S_JUMP,       // a bare jump
-  S_STORE,      // local (op)= value, then the statement's end: a = slot
-  S_TOP_STORE,  // (op)= of the int on top of the stack into the cell referenced below it,
-                // then the statement's end: where a call has just left its result
-  S_PUSH_REF,   // push a reference to a local and go on: a = slot
+  S_BRANCH_LK,   // if (local op const) jump: a = slot, b = const, op
+  S_BRANCH_LL,   // if (local op local) jump: a, b = slots, op
+  S_INCDEC,      // local++ / local-- / ++local / --local, then the statement's end: a = slot
+  S_JUMP,        // a bare jump
+  S_STORE,       // local (op)= value, then the statement's end: a = slot
+  S_TOP_STORE,   // (op)= of the int on top of the stack into the cell referenced below it,
+                 // then the statement's end: where a call has just left its result
+  S_PUSH_REF,    // push a reference to a local and go on: a = slot
   S_ELEM_STORE,  // array[index] (op)= value, locals all, then the statement's end:
                  // a = the array's slot, b = the index's, c = the value's
   S_STORE_ELEM,  // local (op)= array[index], then the statement's end: a = the target's
@@ -193,16 +224,18 @@ using MOp = FastCode::MOp;
 // A cell of the stack as the segment builder follows it.
 struct Sym {
   enum Kind : uint8_t { kConst, kLocal, kElem, kValue, kList } kind = kConst;
-  bool isBool = false;     // kValue
-  bool constAuto = false;  // kConst / kLocal: the (slot) constant's auto flag
-  int32_t k = 0;           // kConst: value; kLocal, kElem: slot
-  std::vector<MOp> code;   // kElem: computes the index; kValue: computes the value
-  int32_t leaf = -1;       // kValue: the leftmost leaf's op in `code`; -1: a constant
-  bool leafAuto = false;   // kValue with a constant leftmost leaf: its auto flag
-  std::vector<Sym> elements;        // kList (size k): values put in, in order
-  std::vector<int32_t> elementAt;   // ... and their indexes
+  bool isBool = false;             // kValue
+  bool constAuto = false;          // kConst / kLocal: the (slot) constant's auto flag
+  int32_t k = 0;                   // kConst: value; kLocal, kElem: slot
+  std::vector<MOp> code;           // kElem: computes the index; kValue: computes the value
+  int32_t leaf = -1;               // kValue: the leftmost leaf's op in `code`; -1: a constant
+  bool leafAuto = false;           // kValue with a constant leftmost leaf: its auto flag
+  std::vector<Sym> elements;       // kList (size k): values put in, in order
+  std::vector<int32_t> elementAt;  // ... and their indexes
 
-  bool IsInt() const { return kind == kConst || kind == kLocal || kind == kElem || (kind == kValue && !isBool); }
+  bool IsInt() const {
+    return kind == kConst || kind == kLocal || kind == kElem || (kind == kValue && !isBool);
+  }
   bool HasTruth() const { return kind != kList; }
 };
 
@@ -255,8 +288,14 @@ IntUse IntUseOf(const std::vector<MOp>& code) {
   IntUse use;
   for (const MOp& m : code) {
     switch (m.code) {
-      case M_CONST: case M_LOCAL: case M_TRUTH_LOCAL: ++use.left; break;
-      case M_REF_ELEM: --use.left; break;
+      case M_CONST:
+      case M_LOCAL:
+      case M_TRUTH_LOCAL:
+        ++use.left;
+        break;
+      case M_REF_ELEM:
+        --use.left;
+        break;
       default:
         if (m.code >= M_BIN_S && m.code < M_BIN_K) --use.left;
         break;
@@ -310,13 +349,15 @@ struct Builder {
         const int32_t n = imm[pc];
         for (int32_t i = 0; i < n && table + 5u * static_cast<uint32_t>(i) + 5u <= size; ++i) {
           const uint8_t* p = code + table + 5u * static_cast<uint32_t>(i) + 1;
-          const uint32_t target = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+          const uint32_t target =
+              uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
           if (target < size && boundary[target]) {
             entry[target] = 1;
             entry[next[target]] = 1;
           }
         }
-        if (n > 0 && table + 5u * static_cast<uint32_t>(n) <= size) entry[table + 5u * static_cast<uint32_t>(n)] = 1;
+        if (n > 0 && table + 5u * static_cast<uint32_t>(n) <= size)
+          entry[table + 5u * static_cast<uint32_t>(n)] = 1;
       }
       // Any other position constant may be a target too.
       if (immKind[pc] == kPosition) {
@@ -441,7 +482,8 @@ struct Builder {
         s.k = imm[pc];
         stack.push_back(std::move(s));
       } else if (op == OP_ASSIGN || IntAssignOpOf(op) >= 0) {
-        if (n < 2 || (stack[n - 2].kind != Sym::kLocal && stack[n - 2].kind != Sym::kElem) || !stack[n - 1].IsInt())
+        if (n < 2 || (stack[n - 2].kind != Sym::kLocal && stack[n - 2].kind != Sym::kElem) ||
+            !stack[n - 1].IsInt())
           break;
         FastCode::Segment seg;
         seg.term = T_STORE;
@@ -664,8 +706,8 @@ struct Builder {
     } else if (seg.term == T_STORE && seg.eoc && n == 2 && code[0].code == M_REF_LOCAL) {
       seg.shape = S_STORE;
       seg.a = code[0].arg;
-    } else if (seg.term == T_NONE && n == 1 && list.size() == 1 && list[0].kind == IT_REF && code.size() == 1 &&
-               code[0].code == M_REF_LOCAL) {
+    } else if (seg.term == T_NONE && n == 1 && list.size() == 1 && list[0].kind == IT_REF &&
+               code.size() == 1 && code[0].code == M_REF_LOCAL) {
       seg.shape = S_PUSH_REF;
       seg.a = code[0].arg;
     }
@@ -773,42 +815,42 @@ inline bool IntOf(Var& cell, int32_t& out) {
   return true;
 }
 
-#define CSS_FAST_BINARY(B, EXPR)                                      \
-  case M_BIN_S + int{B}: {                                               \
-    const int32_t y = iv[--n], x = iv[n - 1];                         \
-    EXPR;                                                             \
-    continue;                                                         \
-  }                                                                   \
-  case M_BIN_K + int{B}: {                                               \
-    const int32_t y = m->arg, x = iv[n - 1];                          \
-    EXPR;                                                             \
-    continue;                                                         \
-  }                                                                   \
-  case M_BIN_L + int{B}: {                                               \
-    int32_t y;                                                        \
-    if (!IntOf(lv[m->arg], y)) return false;                          \
-    const int32_t x = iv[n - 1];                                      \
-    EXPR;                                                             \
-    continue;                                                         \
-  }                                                                   \
-  case M_LK + int{B}: {                                               \
-    int32_t x;                                                        \
-    if (!IntOf(lv[m->arg], x)) return false;                          \
-    const int32_t y = m->arg2;                                        \
-    ++n;                                                              \
-    EXPR;                                                             \
-    continue;                                                         \
-  }                                                                   \
-  case M_LL + int{B}: {                                               \
-    int32_t x, y;                                                     \
+#define CSS_FAST_BINARY(B, EXPR)                                       \
+  case M_BIN_S + int{B}: {                                             \
+    const int32_t y = iv[--n], x = iv[n - 1];                          \
+    EXPR;                                                              \
+    continue;                                                          \
+  }                                                                    \
+  case M_BIN_K + int{B}: {                                             \
+    const int32_t y = m->arg, x = iv[n - 1];                           \
+    EXPR;                                                              \
+    continue;                                                          \
+  }                                                                    \
+  case M_BIN_L + int{B}: {                                             \
+    int32_t y;                                                         \
+    if (!IntOf(lv[m->arg], y)) return false;                           \
+    const int32_t x = iv[n - 1];                                       \
+    EXPR;                                                              \
+    continue;                                                          \
+  }                                                                    \
+  case M_LK + int{B}: {                                                \
+    int32_t x;                                                         \
+    if (!IntOf(lv[m->arg], x)) return false;                           \
+    const int32_t y = m->arg2;                                         \
+    ++n;                                                               \
+    EXPR;                                                              \
+    continue;                                                          \
+  }                                                                    \
+  case M_LL + int{B}: {                                                \
+    int32_t x, y;                                                      \
     if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) return false; \
-    ++n;                                                              \
-    EXPR;                                                             \
-    continue;                                                         \
+    ++n;                                                               \
+    EXPR;                                                              \
+    continue;                                                          \
   }
 #define CSS_WRAP(OP) iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
 #define CSS_PLAIN(OP) iv[n - 1] = x OP y
-#define CSS_DIVIDE(OP)                                       \
+#define CSS_DIVIDE(OP)                                     \
   if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
   iv[n - 1] = x OP y
 
@@ -869,22 +911,22 @@ inline bool IntOf(Var& cell, int32_t& out) {
       case M_NOT:
         iv[n - 1] = iv[n - 1] == 0;
         continue;
-      CSS_FAST_BINARY(B_ADD, CSS_WRAP(+))
-      CSS_FAST_BINARY(B_SUB, CSS_WRAP(-))
-      CSS_FAST_BINARY(B_MUL, CSS_WRAP(*))
-      CSS_FAST_BINARY(B_DIV, CSS_DIVIDE(/))
-      CSS_FAST_BINARY(B_MOD, CSS_DIVIDE(%))
-      CSS_FAST_BINARY(B_SHL, iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
-      CSS_FAST_BINARY(B_SHR, iv[n - 1] = x >> (y & 31))
-      CSS_FAST_BINARY(B_AND, CSS_PLAIN(&))
-      CSS_FAST_BINARY(B_OR, CSS_PLAIN(|))
-      CSS_FAST_BINARY(B_XOR, CSS_PLAIN(^))
-      CSS_FAST_BINARY(B_LT, CSS_PLAIN(<))
-      CSS_FAST_BINARY(B_LE, CSS_PLAIN(<=))
-      CSS_FAST_BINARY(B_GT, CSS_PLAIN(>))
-      CSS_FAST_BINARY(B_GE, CSS_PLAIN(>=))
-      CSS_FAST_BINARY(B_EQ, CSS_PLAIN(==))
-      CSS_FAST_BINARY(B_NE, CSS_PLAIN(!=))
+        CSS_FAST_BINARY(B_ADD, CSS_WRAP(+))
+        CSS_FAST_BINARY(B_SUB, CSS_WRAP(-))
+        CSS_FAST_BINARY(B_MUL, CSS_WRAP(*))
+        CSS_FAST_BINARY(B_DIV, CSS_DIVIDE(/))
+        CSS_FAST_BINARY(B_MOD, CSS_DIVIDE(%))
+        CSS_FAST_BINARY(B_SHL, iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
+        CSS_FAST_BINARY(B_SHR, iv[n - 1] = x >> (y & 31))
+        CSS_FAST_BINARY(B_AND, CSS_PLAIN(&))
+        CSS_FAST_BINARY(B_OR, CSS_PLAIN(|))
+        CSS_FAST_BINARY(B_XOR, CSS_PLAIN(^))
+        CSS_FAST_BINARY(B_LT, CSS_PLAIN(<))
+        CSS_FAST_BINARY(B_LE, CSS_PLAIN(<=))
+        CSS_FAST_BINARY(B_GT, CSS_PLAIN(>))
+        CSS_FAST_BINARY(B_GE, CSS_PLAIN(>=))
+        CSS_FAST_BINARY(B_EQ, CSS_PLAIN(==))
+        CSS_FAST_BINARY(B_NE, CSS_PLAIN(!=))
       default:
         return false;
     }
@@ -897,8 +939,8 @@ inline bool IntOf(Var& cell, int32_t& out) {
 #undef CSS_DIVIDE
 
 // Pushes item `it` (number `index`) as the plain instructions would have left it.
-inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var* const*& pv, uint32_t autoMask,
-                     size_t index) {
+inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var* const*& pv,
+                     uint32_t autoMask, size_t index) {
   Var& cell = f.Push();
   switch (it.kind) {
     case IT_INT:
@@ -955,22 +997,22 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
   const Segment* s = pc < limit ? at[pc] : nullptr;
   // Moving on to the offset behind a segment or to its jump target, with the segment
   // starting there.
-#define GO_NEXT()      \
-  do {                 \
-    pc = s->next;      \
-    s = s->nextSeg;    \
+#define GO_NEXT()   \
+  do {              \
+    pc = s->next;   \
+    s = s->nextSeg; \
   } while (0)
-#define GO_TARGET()    \
-  do {                 \
-    pc = s->target;    \
-    s = s->targetSeg;  \
+#define GO_TARGET()   \
+  do {                \
+    pc = s->target;   \
+    s = s->targetSeg; \
   } while (0)
-#define GO_IF(jump)    \
-  do {                 \
-    if (jump)          \
-      GO_TARGET();     \
-    else               \
-      GO_NEXT();       \
+#define GO_IF(jump) \
+  do {              \
+    if (jump)       \
+      GO_TARGET();  \
+    else            \
+      GO_NEXT();    \
   } while (0)
   while (s) {
     if (s->maxSlot >= localCount) break;
@@ -999,7 +1041,8 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           if (rounds <= 1) return pc;
           --rounds;
         }
-        target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(target.GetInt()) + static_cast<uint32_t>(s->step)));
+        target.SetInt(
+            static_cast<int32_t>(static_cast<uint32_t>(target.GetInt()) + static_cast<uint32_t>(s->step)));
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;
@@ -1149,8 +1192,9 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         Var& list = f.stack[f.count - 1];
         if (list.IsReference()) return pc;
         VarExtension* object = list.Kind() == kObject ? list.GetExtension() : nullptr;
-        VarArray* array = object && object->GetClassInfo() == &VarArray::s_Class ? static_cast<VarArray*>(object)
-                                                                                 : list.GetExtension<VarArray>();
+        VarArray* array = object && object->GetClassInfo() == &VarArray::s_Class
+                              ? static_cast<VarArray*>(object)
+                              : list.GetExtension<VarArray>();
         Var* element = array ? array->At(s->listIndex) : nullptr;
         if (!element) return pc;
         const Item& it = items[0];

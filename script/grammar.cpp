@@ -26,7 +26,8 @@ const char* NameText(const SNode* token) {
 
 }  // namespace
 
-const char* const ScriptGrExp::kNestingMessage = "Nesting too deep: more than %d levels of statements and expressions";
+const char* const ScriptGrExp::kNestingMessage =
+    "Nesting too deep: more than %d levels of statements and expressions";
 
 SNode* NewIgnoreExpression(int32_t line) {
   SNode* exp = SNode::Create(OT_EXP, ST_NONE, line);
@@ -228,7 +229,8 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
   if (IsSys(n, ST_OPEN_PAREN)) {
     if (memberToken || indexed) {
       if (!build) return last;
-      ReportError(n->line, memberToken ? "Unexpected '(' after enum value" : "Unexpected '(' after array declaration");
+      ReportError(n->line,
+                  memberToken ? "Unexpected '(' after enum value" : "Unexpected '(' after array declaration");
       return nullptr;
     }
     SNode* close = ParseParenthesis(n, limit, node.Get(), NameText(nameToken));
@@ -252,8 +254,10 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
   if (build) {
     if (qualified) {
       SNode* scope = SNode::Create(OT_KEYWORD, ST_SCOPE, first->line);
-      if (moduleToken) scope->value = moduleToken->value;
-      else scope->value.SetCString(kBindModule);
+      if (moduleToken)
+        scope->value = moduleToken->value;
+      else
+        scope->value.SetCString(kBindModule);
       node->AddChild(scope);
     }
     if (memberToken) {
@@ -296,8 +300,8 @@ SNode* ScriptGrExp::ParseParenthesis(SNode* open, SNode* close, SNode* parent, c
         SNode* end = ParseExpression(argStart, t, params.Get());
         if (!end || end->next.Get() != t) {
           if (build)
-            ReportError(argStart->line, "Unable to interpret parameter_%d of the parenthesis from %s.", commas,
-                        name ? name : "(null)");
+            ReportError(argStart->line, "Unable to interpret parameter_%d of the parenthesis from %s.",
+                        commas, name ? name : "(null)");
           return nullptr;
         }
       }
@@ -374,9 +378,12 @@ bool ScriptGrExp::Resolve(SNode* node) {
       g = following;
     }
     while (SNode* c = scratch->firstChild.Get()) {
-      if (anchor) node->InsertAfter(c, anchor);
-      else if (node->firstChild) node->InsertBefore(c, node->firstChild.Get());
-      else node->AddChild(c);
+      if (anchor)
+        node->InsertAfter(c, anchor);
+      else if (node->firstChild)
+        node->InsertBefore(c, node->firstChild.Get());
+      else
+        node->AddChild(c);
       anchor = c;
     }
   }
@@ -384,9 +391,12 @@ bool ScriptGrExp::Resolve(SNode* node) {
   SNode* op = _FindOperation(node, nullptr);
   if (!op) return true;
   switch (op->type) {
-    case OT_BINARY: return SplitBinary(node, op);
-    case OT_PREFIX: return SplitPrefix(node, op);
-    case OT_POSTFIX: return SplitPostfix(node, op);
+    case OT_BINARY:
+      return SplitBinary(node, op);
+    case OT_PREFIX:
+      return SplitPrefix(node, op);
+    case OT_POSTFIX:
+      return SplitPostfix(node, op);
     default:
       ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
       return false;
@@ -400,7 +410,8 @@ SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {
     if (c->priority < 0) continue;
     // On equal priority a left-associative operator takes over, so a - b - c splits at
     // the last "-"; an assignment does not, so a = b = c splits at the first "=".
-    if (!best || c->priority > best->priority || (c->priority == best->priority && c->leftToRight == 1)) best = c;
+    if (!best || c->priority > best->priority || (c->priority == best->priority && c->leftToRight == 1))
+      best = c;
   }
   // A run of prefix operators is split at its first and a run of postfix operators at
   // its last, so that each operator takes the whole of its side ("!-a" is !(-a)).
@@ -408,7 +419,8 @@ SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {
     while (best->prev && best->prev->type == OT_PREFIX) best = best->prev;
   if (best && best->type == OT_POSTFIX)
     while (best->next && best->next->type == OT_POSTFIX) best = best->next.Get();
-  if (best && row) *row = t_OpEntry{best->type, best->subType, best->command, best->leftToRight, best->priority, best->text};
+  if (best && row)
+    *row = t_OpEntry{best->type, best->subType, best->command, best->leftToRight, best->priority, best->text};
   return best;
 }
 
@@ -416,7 +428,8 @@ bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
   if (op->leftToRight == 1) {
     // More than one operator of this priority: a chain, split in one pass.
     for (SNode* c = op->prev; c; c = c->prev)
-      if (c->type == OT_BINARY && c->priority == op->priority && c->leftToRight == 1) return SplitChain(node, op);
+      if (c->type == OT_BINARY && c->priority == op->priority && c->leftToRight == 1)
+        return SplitChain(node, op);
   }
   SNodeRef left(SNode::Create(OT_VAL, ST_NONE, op->line));
   SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));

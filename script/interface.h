@@ -26,13 +26,15 @@ struct t_Interface {
     Var* cell = GetArgRaw(i);
     if (!cell) return nullptr;
     Var& target = cell->Target();
-    if (target.Kind() == kDeclaration) [[unlikely]] target.Declare(target.GetDeclarationText());
+    if (target.Kind() == kDeclaration) [[unlikely]]
+      target.Declare(target.GetDeclarationText());
     return &target;
   }
   // The element exactly as stored, or null out of range.
   Var* GetArgRaw(int32_t i) const {
     if (i < 0 || i >= argc || !args) return nullptr;
-    if (list && args->GetExtension() == list) [[likely]] return list->At(i);
+    if (list && args->GetExtension() == list) [[likely]]
+      return list->At(i);
     return args->GetElement(i);
   }
   // The top frame's stack count, program counter, source line and file: -1 / null

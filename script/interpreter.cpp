@@ -28,7 +28,8 @@ bool g_TypedSites = true;
 
 // A number as the value operators read it: an int widened through float first.
 inline double NumberOf(const Var& v) {
-  return v.Kind() == kFloat ? static_cast<double>(v.FloatPayload()) : static_cast<double>(static_cast<float>(v.IntPayload()));
+  return v.Kind() == kFloat ? static_cast<double>(v.FloatPayload())
+                            : static_cast<double>(static_cast<float>(v.IntPayload()));
 }
 inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
 
@@ -38,17 +39,38 @@ inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
 inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
   const double x = NumberOf(a), y = NumberOf(b);
   switch (op) {
-    case OP_ADD: a.SetFloat(static_cast<float>(x + y)); return true;
-    case OP_SUB: a.SetFloat(static_cast<float>(x - y)); return true;
-    case OP_MUL: a.SetFloat(static_cast<float>(x * y)); return true;
-    case OP_DIV: a.SetFloat(static_cast<float>(x / y)); return true;
-    case OP_LESS: a.SetBool(x < y); return true;
-    case OP_LESS_EQUAL: a.SetBool(x <= y); return true;
-    case OP_GREATER: a.SetBool(!(x <= y)); return true;
-    case OP_GREATER_EQUAL: a.SetBool(!(x < y)); return true;
-    case OP_EQUAL: a.SetBool(x == y); return true;
-    case OP_NOT_EQUAL: a.SetBool(!(x == y)); return true;
-    default: return false;
+    case OP_ADD:
+      a.SetFloat(static_cast<float>(x + y));
+      return true;
+    case OP_SUB:
+      a.SetFloat(static_cast<float>(x - y));
+      return true;
+    case OP_MUL:
+      a.SetFloat(static_cast<float>(x * y));
+      return true;
+    case OP_DIV:
+      a.SetFloat(static_cast<float>(x / y));
+      return true;
+    case OP_LESS:
+      a.SetBool(x < y);
+      return true;
+    case OP_LESS_EQUAL:
+      a.SetBool(x <= y);
+      return true;
+    case OP_GREATER:
+      a.SetBool(!(x <= y));
+      return true;
+    case OP_GREATER_EQUAL:
+      a.SetBool(!(x < y));
+      return true;
+    case OP_EQUAL:
+      a.SetBool(x == y);
+      return true;
+    case OP_NOT_EQUAL:
+      a.SetBool(!(x == y));
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -59,9 +81,15 @@ inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
 // Reads the int constant at p (a validated operand); `used` receives its size.
 inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
   switch (p[0] & 0x3F) {
-    case 6: used = 1; return 0;
-    case 5: used = 2; return static_cast<int8_t>(p[1]);
-    case 4: used = 3; return static_cast<int16_t>(uint16_t(p[1] << 8 | p[2]));
+    case 6:
+      used = 1;
+      return 0;
+    case 5:
+      used = 2;
+      return static_cast<int8_t>(p[1]);
+    case 4:
+      used = 3;
+      return static_cast<int16_t>(uint16_t(p[1] << 8 | p[2]));
     case 3: {
       used = 4;
       uint32_t v = (p[1] & 0x80) ? 0xFF000000u : 0u;
@@ -109,10 +137,17 @@ void DeclareDefaults(Var& cell, int depth) {
 void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& result) {
   result.Reset();
   switch (facts.resultDefault) {
-    case BinCode::kResultNil: return;
-    case BinCode::kResultAuto: result.SetAuto(true); return;
-    case BinCode::kResultKind: result.SetKind(facts.returnKind); return;
-    case BinCode::kResultDeclare: result.Declare(function->GetReturnType()); return;
+    case BinCode::kResultNil:
+      return;
+    case BinCode::kResultAuto:
+      result.SetAuto(true);
+      return;
+    case BinCode::kResultKind:
+      result.SetKind(facts.returnKind);
+      return;
+    case BinCode::kResultDeclare:
+      result.Declare(function->GetReturnType());
+      return;
   }
 }
 
@@ -178,7 +213,7 @@ enum class NativeEnd { kNext, kLeave, kFailed };
   }
   if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
   if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
-  while (f->count > slot + 1) f->Pop();  // what nested calls left behind
+  while (f->count > slot + 1) f->Pop();                       // what nested calls left behind
   return NativeEnd::kNext;
 }
 
@@ -209,8 +244,8 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
 
 // Calls `native` with int argument values when it takes nothing but plain values.
 enum class DirectEnd { kNotCalled, kCalled, kFailed };
-[[gnu::always_inline]] inline DirectEnd CallWithInts(NativeFunction* native, const int32_t* values, int32_t argc,
-                                                     Var& result, std::string& error) {
+[[gnu::always_inline]] inline DirectEnd CallWithInts(NativeFunction* native, const int32_t* values,
+                                                     int32_t argc, Var& result, std::string& error) {
   try {
     return native->CallWithInts(values, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
   } catch (const std::exception& e) {
@@ -280,7 +315,8 @@ NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
 [[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
   NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
-  if (e.link && e.link->target == bound) [[likely]] return e.native;
+  if (e.link && e.link->target == bound) [[likely]]
+    return e.native;
   return KnownNativeSlow(e, bound);
 }
 
@@ -296,15 +332,15 @@ WeakTable<SiteEntry, 64> g_Sites;
 
 // The simple call site whose list the OP_ARRAY_CREATE at `at` starts, or null.
 [[gnu::always_inline]] inline const CallSite* KnownCallSite(VarBinary* blob, const VarBinary::Layout& layout,
-                                                           const uint8_t* code, uint32_t at) {
+                                                            const uint8_t* code, uint32_t at) {
   SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 63];
   if (e.link && e.at == at && e.link->target == blob) [[likely]]
     return e.simple ? &e.site : nullptr;
   if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
   e.link = blob->AcquireWeakLink();
   e.at = at;
-  e.simple = ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), layout.validEnd, at,
-                          e.site);
+  e.simple = ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), layout.validEnd,
+                          at, e.site);
   return e.simple ? &e.site : nullptr;
 }
 
@@ -375,13 +411,13 @@ enter_frame:
   // Fused straight-line code; the plain path alone where a debugger watches.
   const FastCode* const fast = (!debugger && IsFastCodeEnabled()) ? &f->code->GetFastCode() : nullptr;
 
-#define FAIL(...)                    \
-  do {                               \
-    f->pc = start;                   \
-    thread->Error(f, __VA_ARGS__);   \
-    return false;                    \
+#define FAIL(...)                  \
+  do {                             \
+    f->pc = start;                 \
+    thread->Error(f, __VA_ARGS__); \
+    return false;                  \
   } while (0)
-#define NEED(n, ...)                 \
+#define NEED(n, ...) \
   if (f->count < (n)) FAIL(__VA_ARGS__)
 #define TOP (f->stack[f->count - 1])
 #define SECOND (f->stack[f->count - 2])
@@ -398,7 +434,8 @@ enter_frame:
     }
     if (debugger) [[unlikely]] {
       f->pc = pc;
-      if (pc < f->rangeStart || (f->rangeEnd >= 0 && pc >= static_cast<uint32_t>(f->rangeEnd))) LineLookUp(*f);
+      if (pc < f->rangeStart || (f->rangeEnd >= 0 && pc >= static_cast<uint32_t>(f->rangeEnd)))
+        LineLookUp(*f);
       if (f->line != f->lastLine) {
         f->lastLine = f->line;
         if (f->line != -1) debugger->OnLine(thread);
@@ -432,8 +469,8 @@ enter_frame:
         Var& cell = f->Push();
         if (immInt) {
           // A local's slot for the look-up that follows: its reference at once.
-          if (g_TypedSites && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
-              immAt[pc] == 0 && !(fast && fast->StartsSegment(pc))) {
+          if (g_TypedSites && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
+              immKindAt[pc] == kInt && immAt[pc] == 0 && !(fast && fast->StartsSegment(pc))) {
             if (Var* local = f->locals.GetCell(imm)) {
               if (operand[0] & 0x40) cell.SetAuto(true);
               cell.SetReference(local);
@@ -455,10 +492,11 @@ enter_frame:
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
           // A name the next instruction looks up, found before: its cell at once.
-          if (g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
-              immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
+          if (g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
+              immKindAt[pc] == kInt && immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
             const VarBinary::NameSlot& slot = f->code->NameSlotAt(pc);
-            if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch && slot.function == f->function) {
+            if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch &&
+                slot.function == f->function) {
               cell.SetReference(slot.found);
               pc = nextAt[pc];
               break;
@@ -550,7 +588,8 @@ enter_frame:
             VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
             if (slot.prev >= 0 && code[slot.prev] == OP_PUSH_VALUE) {
               Var constant;
-              constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1, pool);
+              constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1,
+                                      pool);
               if (constant.BorrowedText() == name && key.BorrowedText() == name) {
                 slot.epoch = g_NameEpoch;
                 slot.function = f->function;
@@ -589,7 +628,8 @@ enter_frame:
           } else if (member && member->Kind() == kNil && !member->IsAuto()) {
             member->SetAuto(true);
           }
-          if (!member) FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
+          if (!member)
+            FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
           found = member;
         }
       member_found:
@@ -754,8 +794,9 @@ enter_frame:
           pc = target;
           break;
         }
-        if (f->count < 1) FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
-                                                        : "jump condition expected at OP_JUMP_FALSE");
+        if (f->count < 1)
+          FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
+                                        : "jump condition expected at OP_JUMP_FALSE");
         const bool truth = Resolved(TOP).GetBool();
         if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) f->Pop();
         if (truth == (op <= OP_JUMP_TRUE_CHECK)) pc = target;
@@ -796,7 +837,8 @@ enter_frame:
       case OP_PRE_DEC: {
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         if (!TOP.IsReference())
-          FAIL(op == OP_PRE_INC ? "Fatal: Trying to increment a non lvalue" : "Fatal: Trying to decrement a non lvalue");
+          FAIL(op == OP_PRE_INC ? "Fatal: Trying to increment a non lvalue"
+                                : "Fatal: Trying to decrement a non lvalue");
         Var& target = TOP.Target();
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
         if (!target.AddInt(op == OP_PRE_INC ? 1 : -1))
@@ -830,16 +872,34 @@ enter_frame:
           cell.Swap(copy);
         }
         bool ok = true;
-        if (op == OP_NEG) ok = cell.BitNot();
-        else if (op == OP_NOT) ok = cell.LogicalNot();
-        else if (op == OP_MINUS) ok = cell.Negate();
-        if (!ok) FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
+        if (op == OP_NEG)
+          ok = cell.BitNot();
+        else if (op == OP_NOT)
+          ok = cell.LogicalNot();
+        else if (op == OP_MINUS)
+          ok = cell.Negate();
+        if (!ok)
+          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
         break;
       }
 
-      case OP_MUL: case OP_DIV: case OP_MOD: case OP_ADD: case OP_SUB: case OP_SHL: case OP_SHR:
-      case OP_LESS_EQUAL: case OP_LESS: case OP_GREATER_EQUAL: case OP_GREATER: case OP_EQUAL:
-      case OP_NOT_EQUAL: case OP_BIT_AND: case OP_BIT_XOR: case OP_BIT_OR: case OP_LOGIC_AND:
+      case OP_MUL:
+      case OP_DIV:
+      case OP_MOD:
+      case OP_ADD:
+      case OP_SUB:
+      case OP_SHL:
+      case OP_SHR:
+      case OP_LESS_EQUAL:
+      case OP_LESS:
+      case OP_GREATER_EQUAL:
+      case OP_GREATER:
+      case OP_EQUAL:
+      case OP_NOT_EQUAL:
+      case OP_BIT_AND:
+      case OP_BIT_XOR:
+      case OP_BIT_OR:
+      case OP_LOGIC_AND:
       case OP_LOGIC_OR: {
         NEED(2, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& a = SECOND;
@@ -855,16 +915,36 @@ enter_frame:
           const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
           bool handled = true;
           switch (op) {
-            case OP_ADD: a.SetInt(static_cast<int32_t>(ux + uy)); break;
-            case OP_SUB: a.SetInt(static_cast<int32_t>(ux - uy)); break;
-            case OP_MUL: a.SetInt(static_cast<int32_t>(ux * uy)); break;
-            case OP_LESS: a.SetBool(x < y); break;
-            case OP_LESS_EQUAL: a.SetBool(x <= y); break;
-            case OP_GREATER: a.SetBool(x > y); break;
-            case OP_GREATER_EQUAL: a.SetBool(x >= y); break;
-            case OP_EQUAL: a.SetBool(x == y); break;
-            case OP_NOT_EQUAL: a.SetBool(x != y); break;
-            default: handled = false; break;
+            case OP_ADD:
+              a.SetInt(static_cast<int32_t>(ux + uy));
+              break;
+            case OP_SUB:
+              a.SetInt(static_cast<int32_t>(ux - uy));
+              break;
+            case OP_MUL:
+              a.SetInt(static_cast<int32_t>(ux * uy));
+              break;
+            case OP_LESS:
+              a.SetBool(x < y);
+              break;
+            case OP_LESS_EQUAL:
+              a.SetBool(x <= y);
+              break;
+            case OP_GREATER:
+              a.SetBool(x > y);
+              break;
+            case OP_GREATER_EQUAL:
+              a.SetBool(x >= y);
+              break;
+            case OP_EQUAL:
+              a.SetBool(x == y);
+              break;
+            case OP_NOT_EQUAL:
+              a.SetBool(x != y);
+              break;
+            default:
+              handled = false;
+              break;
           }
           if (handled) {
             f->Pop();
@@ -876,34 +956,78 @@ enter_frame:
         }
         bool ok;
         switch (op) {
-          case OP_MUL: ok = a.Mul(b); break;
-          case OP_DIV: ok = a.Div(b); break;
-          case OP_MOD: ok = a.Mod(b); break;
-          case OP_ADD: ok = a.Add(b); break;
-          case OP_SUB: ok = a.Sub(b); break;
-          case OP_SHL: ok = a.ShiftLeft(b); break;
-          case OP_SHR: ok = a.ShiftRight(b); break;
-          case OP_LESS_EQUAL: ok = a.LessEqual(b); break;
-          case OP_LESS: ok = a.Less(b); break;
-          case OP_GREATER_EQUAL: ok = a.GreaterEqual(b); break;
-          case OP_GREATER: ok = a.Greater(b); break;
-          case OP_EQUAL: ok = a.Equal(b); break;
-          case OP_NOT_EQUAL: ok = a.NotEqual(b); break;
-          case OP_BIT_AND: ok = a.BitAnd(b); break;
-          case OP_BIT_XOR: ok = a.BitXor(b); break;
-          case OP_BIT_OR: ok = a.BitOr(b); break;
-          case OP_LOGIC_AND: ok = a.LogicalAnd(b); break;
-          default: ok = a.LogicalOr(b); break;
+          case OP_MUL:
+            ok = a.Mul(b);
+            break;
+          case OP_DIV:
+            ok = a.Div(b);
+            break;
+          case OP_MOD:
+            ok = a.Mod(b);
+            break;
+          case OP_ADD:
+            ok = a.Add(b);
+            break;
+          case OP_SUB:
+            ok = a.Sub(b);
+            break;
+          case OP_SHL:
+            ok = a.ShiftLeft(b);
+            break;
+          case OP_SHR:
+            ok = a.ShiftRight(b);
+            break;
+          case OP_LESS_EQUAL:
+            ok = a.LessEqual(b);
+            break;
+          case OP_LESS:
+            ok = a.Less(b);
+            break;
+          case OP_GREATER_EQUAL:
+            ok = a.GreaterEqual(b);
+            break;
+          case OP_GREATER:
+            ok = a.Greater(b);
+            break;
+          case OP_EQUAL:
+            ok = a.Equal(b);
+            break;
+          case OP_NOT_EQUAL:
+            ok = a.NotEqual(b);
+            break;
+          case OP_BIT_AND:
+            ok = a.BitAnd(b);
+            break;
+          case OP_BIT_XOR:
+            ok = a.BitXor(b);
+            break;
+          case OP_BIT_OR:
+            ok = a.BitOr(b);
+            break;
+          case OP_LOGIC_AND:
+            ok = a.LogicalAnd(b);
+            break;
+          default:
+            ok = a.LogicalOr(b);
+            break;
         }
         if (!ok)
-          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op), a.ToText().c_str(),
-               a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
+          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
+               a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
         f->Pop();
         break;
       }
 
-      case OP_ASSIGN: case OP_MUL_ASSIGN: case OP_DIV_ASSIGN: case OP_MOD_ASSIGN: case OP_ADD_ASSIGN:
-      case OP_SUB_ASSIGN: case OP_SHR_ASSIGN: case OP_SHL_ASSIGN: case OP_AND_ASSIGN: case OP_XOR_ASSIGN:
+      case OP_ASSIGN:
+      case OP_MUL_ASSIGN:
+      case OP_DIV_ASSIGN:
+      case OP_MOD_ASSIGN:
+      case OP_ADD_ASSIGN:
+      case OP_SUB_ASSIGN:
+      case OP_SHR_ASSIGN:
+      case OP_SHL_ASSIGN:
+      case OP_AND_ASSIGN:
+      case OP_XOR_ASSIGN:
       case OP_OR_ASSIGN: {
         NEED(2, "ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
         if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", OpName(op));
@@ -917,35 +1041,60 @@ enter_frame:
         } else if (g_TypedSites && op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) &&
                    !target.IsAuto()) {
           // A typed float takes a number converted to float.
-          target.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+          target.SetFloat(value.Kind() == kFloat ? value.FloatPayload()
+                                                 : static_cast<float>(value.IntPayload()));
           ok = true;
         } else if (g_TypedSites && op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
                    IsNumber(value.Kind()) && (target.Kind() == kFloat || value.Kind() == kFloat)) {
           static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
           ok = FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
-        } else if ((op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) && target.Kind() == kInt && value.Kind() == kInt) {
+        } else if ((op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) && target.Kind() == kInt &&
+                   value.Kind() == kInt) {
           // Int with int: what the operator comes to (wrapping, the cell's flags kept).
-          const uint32_t x = static_cast<uint32_t>(target.GetInt()), y = static_cast<uint32_t>(value.GetInt());
+          const uint32_t x = static_cast<uint32_t>(target.GetInt()),
+                         y = static_cast<uint32_t>(value.GetInt());
           target.SetInt(static_cast<int32_t>(op == OP_ADD_ASSIGN ? x + y : x - y));
           ok = true;
         } else {
           switch (op) {
-            case OP_ASSIGN: ok = target.AssignTyped(value); break;
-            case OP_MUL_ASSIGN: ok = target.Mul(value); break;
-            case OP_DIV_ASSIGN: ok = target.Div(value); break;
-            case OP_MOD_ASSIGN: ok = target.Mod(value); break;
-            case OP_ADD_ASSIGN: ok = target.Add(value); break;
-            case OP_SUB_ASSIGN: ok = target.Sub(value); break;
-            case OP_SHR_ASSIGN: ok = target.ShiftRight(value); break;
-            case OP_SHL_ASSIGN: ok = target.ShiftLeft(value); break;
-            case OP_AND_ASSIGN: ok = target.BitAnd(value); break;
-            case OP_XOR_ASSIGN: ok = target.BitXor(value); break;
-            default: ok = target.BitOr(value); break;
+            case OP_ASSIGN:
+              ok = target.AssignTyped(value);
+              break;
+            case OP_MUL_ASSIGN:
+              ok = target.Mul(value);
+              break;
+            case OP_DIV_ASSIGN:
+              ok = target.Div(value);
+              break;
+            case OP_MOD_ASSIGN:
+              ok = target.Mod(value);
+              break;
+            case OP_ADD_ASSIGN:
+              ok = target.Add(value);
+              break;
+            case OP_SUB_ASSIGN:
+              ok = target.Sub(value);
+              break;
+            case OP_SHR_ASSIGN:
+              ok = target.ShiftRight(value);
+              break;
+            case OP_SHL_ASSIGN:
+              ok = target.ShiftLeft(value);
+              break;
+            case OP_AND_ASSIGN:
+              ok = target.BitAnd(value);
+              break;
+            case OP_XOR_ASSIGN:
+              ok = target.BitXor(value);
+              break;
+            default:
+              ok = target.BitOr(value);
+              break;
           }
         }
         if (!ok)
-          FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op), value.ToText().c_str(),
-               target.GetTypeName());
+          FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op),
+               value.ToText().c_str(), target.GetTypeName());
         f->Pop();
         break;
       }
@@ -1055,8 +1204,9 @@ enter_frame:
         const BinCode::CallFacts& returnFacts = FactsOf(function);
         DefaultResult(function, returnFacts, result);
         const char* type = function->GetReturnType();
-        if (g_CallCaches && op == OP_RETURN && f->count != 0 && returnFacts.resultDefault == BinCode::kResultKind &&
-            returnFacts.returnKind == kInt && TOP.Target().Kind() == kInt) {
+        if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
+            returnFacts.resultDefault == BinCode::kResultKind && returnFacts.returnKind == kInt &&
+            TOP.Target().Kind() == kInt) {
           // An int function returning an int: what the typed copy below comes to.
           const int32_t value = TOP.Target().GetInt();
           result.Reset();
@@ -1155,7 +1305,8 @@ enter_frame:
             static const Var nil;
             if (!arg) arg = &nil;
             // An int into an int parameter: what the typed copy comes to.
-            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto() && arg->Target().Kind() == kInt) {
+            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto() &&
+                arg->Target().Kind() == kInt) {
               const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
               if (record && record->kind == kInt) {
                 cell->SetInt(arg->Target().GetInt());
@@ -1164,9 +1315,11 @@ enter_frame:
             }
             if (!cell->AssignTyped(*arg)) {
               const char* expected = cell->GetTypeName();
-              FAIL("Unable to initialize the parameter %d of function call of '%s'. A parameter from the type '%s' was "
-                   "expected, but it was found a value of the type '%s'",
-                   i + 1, function->GetDisplayName(), expected, arg->GetTypeName());
+              FAIL(
+                  "Unable to initialize the parameter %d of function call of '%s'. A parameter from the type "
+                  "'%s' was "
+                  "expected, but it was found a value of the type '%s'",
+                  i + 1, function->GetDisplayName(), expected, arg->GetTypeName());
             }
           } else if (cell->Kind() == kDeclaration) {
             FAIL("Missing parameters at function call of '%s'. The parameter %d is missing.",
@@ -1185,7 +1338,8 @@ enter_frame:
       default:
         if (op >= 134 && op <= 143) FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
         if (op >= 146 && op <= 159) {
-          if (f->count < 1 || !TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+          if (f->count < 1 || !TOP.IsReference())
+            FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
           FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
         }
         if (op >= 178 && op <= 223) {

@@ -40,7 +40,8 @@ int32_t Vocabulary::Append(const char* text, size_t length) {
     chunk.start = m_Used;
     chunk.used = 0;
     // Most pools hold a few names: the first chunk is small, later ones grow.
-    const int32_t grown = m_Chunks.empty() ? kFirstChunkSize : std::min(kChunkSize, m_Chunks.back().capacity * 2);
+    const int32_t grown =
+        m_Chunks.empty() ? kFirstChunkSize : std::min(kChunkSize, m_Chunks.back().capacity * 2);
     chunk.capacity = std::max(grown, need);
     chunk.bytes.reset(new char[static_cast<size_t>(chunk.capacity)]);
     m_Chunks.push_back(std::move(chunk));
@@ -74,15 +75,17 @@ int32_t Vocabulary::Find(const char* text, int32_t* position) const {
   if (m_Chunks.size() == 1) {
     // One chunk (a pool of a few names): its strings are at their offsets from its start.
     const char* base = m_Chunks.front().bytes.get();
-    auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text,
-                               [base](int32_t offset, const char* t) { return CompareBytes(base + offset, t) < 0; });
+    auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text, [base](int32_t offset, const char* t) {
+      return CompareBytes(base + offset, t) < 0;
+    });
     if (position) *position = static_cast<int32_t>(it - m_Index.begin());
     if (it != m_Index.end() && CompareBytes(base + *it, text) == 0) return *it;
     if (*text == '\0' && m_Used > 0) return 0;
     return -1;
   }
-  auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text,
-                             [this](int32_t offset, const char* t) { return CompareBytes(StringAt(offset), t) < 0; });
+  auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text, [this](int32_t offset, const char* t) {
+    return CompareBytes(StringAt(offset), t) < 0;
+  });
   if (position) *position = static_cast<int32_t>(it - m_Index.begin());
   if (it != m_Index.end() && CompareBytes(StringAt(*it), text) == 0) return *it;
   if (*text == '\0' && m_Used > 0) return 0;  // the empty string lives at offset 0
@@ -268,7 +271,15 @@ enum Body : uint8_t { kBodyModule, kBodyEmpty, kBodyNamed, kBodyCount };
 
 // kItemCodeVar / kItemCodeObject: a function's code member ("~b"), whose object never
 // has a body.
-enum ItemKind : uint8_t { kItemVar, kItemObject, kItemModule, kItemNamed, kItemEnd, kItemCodeVar, kItemCodeObject };
+enum ItemKind : uint8_t {
+  kItemVar,
+  kItemObject,
+  kItemModule,
+  kItemNamed,
+  kItemEnd,
+  kItemCodeVar,
+  kItemCodeObject
+};
 
 struct Item {
   ItemKind kind;
@@ -304,8 +315,8 @@ class Reader {
     return v;
   }
   uint32_t U32() {
-    uint32_t v = uint32_t(m_Bytes[m_Pos]) | uint32_t(m_Bytes[m_Pos + 1]) << 8 | uint32_t(m_Bytes[m_Pos + 2]) << 16 |
-                 uint32_t(m_Bytes[m_Pos + 3]) << 24;
+    uint32_t v = uint32_t(m_Bytes[m_Pos]) | uint32_t(m_Bytes[m_Pos + 1]) << 8 |
+                 uint32_t(m_Bytes[m_Pos + 2]) << 16 | uint32_t(m_Bytes[m_Pos + 3]) << 24;
     m_Pos += 4;
     return v;
   }
@@ -382,8 +393,8 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
 }
 
 bool IsTypeName(const std::string& name) {
-  static const char* const kBuiltIn[] = {"void",   "auto",    "int",   "float",  "bool", "bind",  "string",
-                                         "unicode", "array", "struct", "code", "func", "thread"};
+  static const char* const kBuiltIn[] = {"void",    "auto",  "int",    "float", "bool", "bind",  "string",
+                                         "unicode", "array", "struct", "code",  "func", "thread"};
   if (name.empty()) return false;
   for (const char* builtIn : kBuiltIn)
     if (name == builtIn) return true;
@@ -423,9 +434,13 @@ bool Reader::ModuleHeader(std::vector<Item>& items) {
 
 bool Reader::PushBody(std::vector<Item>& items, uint8_t body) {
   switch (body) {
-    case kBodyModule: return ModuleHeader(items);
-    case kBodyNamed: items.push_back({kItemNamed, 0}); return true;
-    default: return true;
+    case kBodyModule:
+      return ModuleHeader(items);
+    case kBodyNamed:
+      items.push_back({kItemNamed, 0});
+      return true;
+    default:
+      return true;
   }
 }
 
@@ -545,9 +560,15 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
   const bool autoFlag = (tag & kAutoFlag) != 0;
   cell.Reset();
   switch (tag & kKindMask) {
-    case kBool: cell.SetBool(U8() != 0); break;
-    case kInt: cell.SetInt(static_cast<int32_t>(U32())); break;
-    case kPosition: cell.SetPosition(static_cast<int32_t>(U32())); break;
+    case kBool:
+      cell.SetBool(U8() != 0);
+      break;
+    case kInt:
+      cell.SetInt(static_cast<int32_t>(U32()));
+      break;
+    case kPosition:
+      cell.SetPosition(static_cast<int32_t>(U32()));
+      break;
     case kFloat: {
       uint32_t bits = U32();
       float f;
@@ -575,10 +596,17 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
       if (U8() && !BuildObject(cell, owner, depth + 1)) return false;
       if (!cell.GetExtension()) cell.SetKind(tag & kKindMask);
       break;
-    case kPointer: cell.SetPointer(nullptr); break;
-    case kBind: cell.SetKind(kBind); break;
-    case kIgnore: cell.SetKind(kIgnore); break;
-    default: break;
+    case kPointer:
+      cell.SetPointer(nullptr);
+      break;
+    case kBind:
+      cell.SetKind(kBind);
+      break;
+    case kIgnore:
+      cell.SetKind(kIgnore);
+      break;
+    default:
+      break;
   }
   cell.SetAuto(autoFlag);
   return true;

@@ -21,7 +21,8 @@ void ReportCallError(const t_Interface& call, const char* message) {
   GetContext().ReportErrorText(CallFile(call), CallLine(call), message);
 }
 
-std::string ReportArgMismatch(const t_Interface& call, int32_t index, const Var* found, const char* expected) {
+std::string ReportArgMismatch(const t_Interface& call, int32_t index, const Var* found,
+                              const char* expected) {
   char text[512];
   std::snprintf(text, sizeof text, "invalid parameter %d: found %s / expected %s", index + 1,
                 found ? found->GetTypeName() : "(null)", expected ? expected : "");

@@ -59,7 +59,8 @@ struct ArgConv<int> {
     const Var* arg = call.GetArg(i);
     int32_t out = 0;
     if (!arg) return 0;
-    if (arg->Kind() == kInt) [[likely]] return arg->GetInt();
+    if (arg->Kind() == kInt) [[likely]]
+      return arg->GetInt();
     if (!arg->ToInt(out)) {
       ReportArgMismatch(call, i, arg, "int");
       return 0;
@@ -134,7 +135,9 @@ struct ArgConv<T*> {
   using Class = std::remove_const_t<T>;
   static_assert(std::is_base_of_v<VarExtension, Class>, "native parameter of an unsupported type");
   using Store = Class*;
-  static Store Get(const t_Interface& call, int32_t i) { return GetExtensionArg<Class>(call, i, call.GetArg(i)); }
+  static Store Get(const t_Interface& call, int32_t i) {
+    return GetExtensionArg<Class>(call, i, call.GetArg(i));
+  }
   static T* Pass(Store s) { return s; }
 };
 
@@ -169,7 +172,7 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   // Int values convert to int, float and bool parameters exactly as Call converts an int
   // argument, with nothing to report.
   bool CallWithInts(const int32_t* args, int32_t argc, Var& result) override {
-    if constexpr (((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>) && ...)) {
+    if constexpr (((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>)&&...)) {
       if (argc != static_cast<int32_t>(sizeof...(A))) return false;
       RunInts(args, result, std::index_sequence_for<A...>{});
       return true;

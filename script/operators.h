@@ -13,31 +13,31 @@ namespace CSS {
 
 // The kind of a token or syntax node.
 enum en_OpType : uint32_t {
-  OT_INSTRUCTION = 0,      // instruction template
-  OT_VALUE = 1,            // literal: number, string, true, false, NULL, system variable
-  OT_NAME = 2,             // identifier
-  OT_SYS = 3,              // punctuation ( ) { } [ ] , ;
-  OT_BINARY = 4,           // binary operator or assignment
+  OT_INSTRUCTION = 0,  // instruction template
+  OT_VALUE = 1,        // literal: number, string, true, false, NULL, system variable
+  OT_NAME = 2,         // identifier
+  OT_SYS = 3,          // punctuation ( ) { } [ ] , ;
+  OT_BINARY = 4,       // binary operator or assignment
   OT_PREFIX = 5,
   OT_POSTFIX = 6,
-  OT_REM = 7,              // root of the token list and of the syntax tree
-  OT_ARRAY = 8,            // index of an operand
-  OT_KEYWORD = 9,          // keywords, also : . ::
-  OT_CHUNK = 10,           // statement block
-  OT_EXP = 11,             // expression
-  OT_LVAL = 12,            // assignable target
+  OT_REM = 7,      // root of the token list and of the syntax tree
+  OT_ARRAY = 8,    // index of an operand
+  OT_KEYWORD = 9,  // keywords, also : . ::
+  OT_CHUNK = 10,   // statement block
+  OT_EXP = 11,     // expression
+  OT_LVAL = 12,    // assignable target
   OT_FUNC_CALL = 13,
   OT_ASSIGN = 14,
   OT_FUNCDEF = 15,
   OT_MODULEDEF = 16,
   OT_ENUMDEF = 17,
-  OT_NEW = 18,             // declaration of one variable
-  OT_PARAMS = 19,          // parameter or argument list
-  OT_MULTI_CODE = 20,      // several statements in one place (a for header)
+  OT_NEW = 18,         // declaration of one variable
+  OT_PARAMS = 19,      // parameter or argument list
+  OT_MULTI_CODE = 20,  // several statements in one place (a for header)
   OT_FUNCTION_HEADER = 21,
   OT_CONSTANT = 22,
-  OT_VAL = 23,             // operand slot of an operator; value: the operand's index
-  OT_LABEL = 24,           // jump label (no row in the table)
+  OT_VAL = 23,    // operand slot of an operator; value: the operand's index
+  OT_LABEL = 24,  // jump label (no row in the table)
 };
 
 // The subtype of a keyword, punctuation character or operator. Operator subtypes
@@ -56,9 +56,9 @@ enum en_OpSubType : uint32_t {
   ST_FOR = 10,
   ST_ELSE = 12,
   ST_MODULE = 13,
-  ST_SCOPE = 14,           // ::
-  ST_MEMBER = 15,          // Name.Member, stored with the member's name
-  ST_ASSIGN = 16,          // every assignment operator
+  ST_SCOPE = 14,   // ::
+  ST_MEMBER = 15,  // Name.Member, stored with the member's name
+  ST_ASSIGN = 16,  // every assignment operator
   ST_RETURN = 17,
   ST_BREAK = 18,
   ST_BREAKOUT = 19,
@@ -88,10 +88,10 @@ enum en_OpSubType : uint32_t {
 struct t_OpEntry {
   en_OpType type;
   en_OpSubType subType;
-  en_Command command;      // OP_NONE where the row stands for no instruction
-  uint32_t leftToRight;    // 0 only for the assignments: they associate to the right
-  int32_t priority;        // larger binds less tightly; -1 for non-operators
-  const char* text;        // as written in scripts; a label for template rows
+  en_Command command;    // OP_NONE where the row stands for no instruction
+  uint32_t leftToRight;  // 0 only for the assignments: they associate to the right
+  int32_t priority;      // larger binds less tightly; -1 for non-operators
+  const char* text;      // as written in scripts; a label for template rows
 };
 
 // The table's rows, in order, followed by the terminator (text null).

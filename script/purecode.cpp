@@ -25,10 +25,10 @@ bool g_Enabled = true;
 uint64_t g_RunStamp = 0;
 IntCallStats g_Stats;
 
-constexpr int32_t kMaxRegs = 256;   // registers of one function: locals, stack, argument cells
-constexpr int32_t kMaxStack = 64;   // stack cells a function's code may use
-constexpr int32_t kMaxArgs = 16;    // arguments of one call
-constexpr size_t kMaxForms = 8;     // functions sharing one code blob
+constexpr int32_t kMaxRegs = 256;  // registers of one function: locals, stack, argument cells
+constexpr int32_t kMaxStack = 64;  // stack cells a function's code may use
+constexpr int32_t kMaxArgs = 16;   // arguments of one call
+constexpr size_t kMaxForms = 8;    // functions sharing one code blob
 
 // The int operators of the register code: the shared ones, then the two that combine
 // truths.
@@ -40,53 +40,63 @@ int BinOf(uint8_t op) {
   return IntOpOf(op);
 }
 
-
 // The comparison with its operands swapped: a < b is b > a.
 int Swapped(int b) {
   switch (b) {
-    case B_LT: return B_GT;
-    case B_LE: return B_GE;
-    case B_GT: return B_LT;
-    case B_GE: return B_LE;
-    default: return b;
+    case B_LT:
+      return B_GT;
+    case B_LE:
+      return B_GE;
+    case B_GT:
+      return B_LT;
+    case B_GE:
+      return B_LE;
+    default:
+      return b;
   }
 }
 
 // The comparison's negation: !(a < b) is a >= b.
 int Negated(int b) {
   switch (b) {
-    case B_LT: return B_GE;
-    case B_LE: return B_GT;
-    case B_GT: return B_LE;
-    case B_GE: return B_LT;
-    case B_EQ: return B_NE;
-    default: return B_EQ;
+    case B_LT:
+      return B_GE;
+    case B_LE:
+      return B_GT;
+    case B_GT:
+      return B_LE;
+    case B_GE:
+      return B_LT;
+    case B_EQ:
+      return B_NE;
+    default:
+      return B_EQ;
   }
 }
 
 // Register-code operations. d is the register written, a and b the operands (registers,
 // or b a constant in the K forms), t an instruction index.
 enum POp : uint8_t {
-  P_MOV_R,    // r[d] = r[a]
-  P_MOV_K,    // r[d] = a
-  P_BITNOT,   // r[d] = ~r[a]
-  P_NEGATE,   // r[d] = -r[a] (wrapping)
-  P_NOT,      // r[d] = r[a] == 0
-  P_ADDK,     // r[d] += a (wrapping)
-  P_JMP,      // to t
-  P_JMP_BACK, // to t, one loop round
-  P_JT,       // to t when r[a] != 0
-  P_JF,       // to t when r[a] == 0
-  P_JT_BACK,  // one loop round, then as P_JT
+  P_MOV_R,     // r[d] = r[a]
+  P_MOV_K,     // r[d] = a
+  P_BITNOT,    // r[d] = ~r[a]
+  P_NEGATE,    // r[d] = -r[a] (wrapping)
+  P_NOT,       // r[d] = r[a] == 0
+  P_ADDK,      // r[d] += a (wrapping)
+  P_JMP,       // to t
+  P_JMP_BACK,  // to t, one loop round
+  P_JT,        // to t when r[a] != 0
+  P_JF,        // to t when r[a] == 0
+  P_JT_BACK,   // one loop round, then as P_JT
   P_JF_BACK,
-  P_CALL,     // r[d] = the call of site a
-  P_RET_R,    // the result is r[a]
-  P_RET_K,    // the result is a
-  P_ABANDON,  // the plain path must run the call
-  P_BIN_RR,                        // + Bin: r[d] = r[a] op r[b]
-  P_BIN_RK = P_BIN_RR + B_COUNT,   // + Bin: r[d] = r[a] op b
-  P_BR_RR = P_BIN_RK + B_COUNT,    // + compare - B_LT: to t when r[a] op r[b]
-  P_BR_RK = P_BR_RR + 6,           // + compare - B_LT: to t when r[a] op b
+  P_CALL,                         // r[d] = the call of site a
+  P_RET_R,                        // the result is r[a]
+  P_RET_K,                        // the result is a
+  P_ABANDON,                      // the plain path must run the call
+  P_BIN_RR,                       // + Bin: r[d] = r[a] op r[b]
+  P_BIN_RK = P_BIN_RR + B_COUNT,  // + Bin: r[d] = r[a] op b
+  P_BR_RR = P_BIN_RK + B_COUNT,   // + compare - B_LT: to t when r[a] op r[b]
+  P_BR_RK = P_BR_RR + 6,          // + compare - B_LT: to t when r[a] op b
   P_LIMIT = P_BR_RK + 6,
 };
 
@@ -112,16 +122,16 @@ struct IntCallSite {
   std::string name;
   uint32_t argBegin = 0;
   int32_t argc = 0;
-  uint64_t epoch = 0;     // names as of which `cell` was found
-  Var* cell = nullptr;    // null: not found
-  uint64_t stamp = 0;     // the run `target` was checked for
+  uint64_t epoch = 0;   // names as of which `cell` was found
+  Var* cell = nullptr;  // null: not found
+  uint64_t stamp = 0;   // the run `target` was checked for
   IntFunction* target = nullptr;
 };
 
 struct IntFunction {
   const BinCode* function = nullptr;
-  bool built = false;     // the code qualifies (as built when first asked)
-  bool valid = false;     // ... and the function's signature still does, as of `checked`
+  bool built = false;  // the code qualifies (as built when first asked)
+  bool valid = false;  // ... and the function's signature still does, as of `checked`
   uint64_t checked = 0;
   // Names as of which a call of it is left to the plain path at once: a call it makes
   // found no int function, or its runs kept being abandoned. Only saves the tries.
@@ -237,14 +247,20 @@ struct Builder {
 
   Builder(const BinCode* f, const VarBinary& blob, i_NamePool* names, int32_t localCount, int32_t tempCount,
           IntFunction& form)
-      : function(f), code(blob.Data()), size(blob.Size()), layout(blob.GetLayout()), pool(names),
-        locals(localCount), temps(tempCount), out(form) {}
+      : function(f),
+        code(blob.Data()),
+        size(blob.Size()),
+        layout(blob.GetLayout()),
+        pool(names),
+        locals(localCount),
+        temps(tempCount),
+        out(form) {}
 
-  std::vector<std::unique_ptr<Stack>> states;  // the model on reaching each offset
-  std::vector<uint16_t> preds;                 // how many ways lead to each offset
+  std::vector<std::unique_ptr<Stack>> states;            // the model on reaching each offset
+  std::vector<uint16_t> preds;                           // how many ways lead to each offset
   std::vector<std::pair<int32_t, int32_t>> elementKeys;  // (list position, index) of each argument cell
-  std::vector<bool> written;      // locals the code writes
-  std::vector<bool> snapshotted;  // locals a kept condition reads early
+  std::vector<bool> written;                             // locals the code writes
+  std::vector<bool> snapshotted;                         // locals a kept condition reads early
 
   int32_t Temp(size_t depth) const { return locals + static_cast<int32_t>(depth); }
   int32_t ElementReg(int32_t listAt, int32_t index) {
@@ -432,16 +448,26 @@ struct Builder {
         const int32_t d = Temp(n - 1);
         if (!Free(s, n - 1, d)) return false;
         const int32_t r = reg(top, d);
-        if (op == OP_PLUS) ins(P_MOV_R, d, r);  // the local's value as of now
-        else ins(op == OP_NEG ? P_BITNOT : op == OP_MINUS ? P_NEGATE : P_NOT, d, r);
+        if (op == OP_PLUS)
+          ins(P_MOV_R, d, r);  // the local's value as of now
+        else
+          ins(op == OP_NEG ? P_BITNOT : op == OP_MINUS ? P_NEGATE : P_NOT, d, r);
         top.kind = Item::kValue;
         top.isBool = op == OP_NOT;
         top.v = d;
         return true;
       }
       case OP_ASSIGN:
-      case OP_MUL_ASSIGN: case OP_DIV_ASSIGN: case OP_MOD_ASSIGN: case OP_ADD_ASSIGN: case OP_SUB_ASSIGN:
-      case OP_SHR_ASSIGN: case OP_SHL_ASSIGN: case OP_AND_ASSIGN: case OP_XOR_ASSIGN: case OP_OR_ASSIGN: {
+      case OP_MUL_ASSIGN:
+      case OP_DIV_ASSIGN:
+      case OP_MOD_ASSIGN:
+      case OP_ADD_ASSIGN:
+      case OP_SUB_ASSIGN:
+      case OP_SHR_ASSIGN:
+      case OP_SHL_ASSIGN:
+      case OP_AND_ASSIGN:
+      case OP_XOR_ASSIGN:
+      case OP_OR_ASSIGN: {
         if (n < 2 || s[n - 2].kind != Item::kLocal || !s[n - 1].IsInt()) return false;
         const int32_t slot = s[n - 2].v;
         written[static_cast<size_t>(slot)] = true;
@@ -629,8 +655,9 @@ struct Builder {
       // A comparison straight into a forward conditional jump that nothing else reaches.
       const uint32_t nx = layout.next[pc];
       const int b = BinOf(code[pc]);
-      if (IsIntCompare(b) && nx < end && preds[nx] == 1 && (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) &&
-          s.size() >= 2 && s[s.size() - 2].IsInt() && s.back().IsInt()) {
+      if (IsIntCompare(b) && nx < end && preds[nx] == 1 &&
+          (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) && s.size() >= 2 &&
+          s[s.size() - 2].IsInt() && s.back().IsInt()) {
         uint32_t target;
         if (JumpTarget(nx, target) && target > nx) {
           const Item& x = s[s.size() - 2];
@@ -731,49 +758,71 @@ bool Resolve(const IntFunction& fn, IntCallSite& site) {
 bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t& result) {
   const Ins* const base = fn->code.data();
   const Ins* ip = base;
-#define CSS_PURE_BIN(B, EXPR)                      \
-  case P_BIN_RR + int{B}: {                             \
-    const int32_t x = r[ip->a], y = r[ip->b];      \
-    EXPR;                                          \
-    ++ip;                                          \
-    continue;                                      \
-  }                                                \
-  case P_BIN_RK + int{B}: {                             \
-    const int32_t x = r[ip->a], y = ip->b;         \
-    EXPR;                                          \
-    ++ip;                                          \
-    continue;                                      \
+#define CSS_PURE_BIN(B, EXPR)                 \
+  case P_BIN_RR + int{B}: {                   \
+    const int32_t x = r[ip->a], y = r[ip->b]; \
+    EXPR;                                     \
+    ++ip;                                     \
+    continue;                                 \
+  }                                           \
+  case P_BIN_RK + int{B}: {                   \
+    const int32_t x = r[ip->a], y = ip->b;    \
+    EXPR;                                     \
+    ++ip;                                     \
+    continue;                                 \
   }
-#define CSS_PURE_WRAP(OP) r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PURE_WRAP(OP) \
+  r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
 #define CSS_PURE_PLAIN(OP) r[ip->d] = x OP y
-#define CSS_PURE_DIVIDE(OP)                                 \
+#define CSS_PURE_DIVIDE(OP)                                \
   if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
   r[ip->d] = x OP y
-#define CSS_PURE_BRANCH(C, OP)                                    \
-  case P_BR_RR + (int{C} - B_LT):                                      \
-    ip = r[ip->a] OP r[ip->b] ? base + ip->t : ip + 1;            \
-    continue;                                                     \
-  case P_BR_RK + (int{C} - B_LT):                                      \
-    ip = r[ip->a] OP ip->b ? base + ip->t : ip + 1;               \
+#define CSS_PURE_BRANCH(C, OP)                         \
+  case P_BR_RR + (int{C} - B_LT):                      \
+    ip = r[ip->a] OP r[ip->b] ? base + ip->t : ip + 1; \
+    continue;                                          \
+  case P_BR_RK + (int{C} - B_LT):                      \
+    ip = r[ip->a] OP ip->b ? base + ip->t : ip + 1;    \
     continue;
   for (;;) {
     switch (ip->op) {
-      case P_MOV_R: r[ip->d] = r[ip->a]; ++ip; continue;
-      case P_MOV_K: r[ip->d] = ip->a; ++ip; continue;
-      case P_BITNOT: r[ip->d] = ~r[ip->a]; ++ip; continue;
-      case P_NEGATE: r[ip->d] = static_cast<int32_t>(0u - static_cast<uint32_t>(r[ip->a])); ++ip; continue;
-      case P_NOT: r[ip->d] = r[ip->a] == 0; ++ip; continue;
+      case P_MOV_R:
+        r[ip->d] = r[ip->a];
+        ++ip;
+        continue;
+      case P_MOV_K:
+        r[ip->d] = ip->a;
+        ++ip;
+        continue;
+      case P_BITNOT:
+        r[ip->d] = ~r[ip->a];
+        ++ip;
+        continue;
+      case P_NEGATE:
+        r[ip->d] = static_cast<int32_t>(0u - static_cast<uint32_t>(r[ip->a]));
+        ++ip;
+        continue;
+      case P_NOT:
+        r[ip->d] = r[ip->a] == 0;
+        ++ip;
+        continue;
       case P_ADDK:
         r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(r[ip->d]) + static_cast<uint32_t>(ip->a));
         ++ip;
         continue;
-      case P_JMP: ip = base + ip->t; continue;
+      case P_JMP:
+        ip = base + ip->t;
+        continue;
       case P_JMP_BACK:
         if (--rounds == 0) return false;
         ip = base + ip->t;
         continue;
-      case P_JT: ip = r[ip->a] != 0 ? base + ip->t : ip + 1; continue;
-      case P_JF: ip = r[ip->a] == 0 ? base + ip->t : ip + 1; continue;
+      case P_JT:
+        ip = r[ip->a] != 0 ? base + ip->t : ip + 1;
+        continue;
+      case P_JF:
+        ip = r[ip->a] == 0 ? base + ip->t : ip + 1;
+        continue;
       case P_JT_BACK:
         if (--rounds == 0) return false;
         ip = r[ip->a] != 0 ? base + ip->t : ip + 1;
@@ -799,32 +848,36 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
         ++ip;
         continue;
       }
-      case P_RET_R: result = r[ip->a]; return true;
-      case P_RET_K: result = ip->a; return true;
-      CSS_PURE_BIN(B_ADD, CSS_PURE_WRAP(+))
-      CSS_PURE_BIN(B_SUB, CSS_PURE_WRAP(-))
-      CSS_PURE_BIN(B_MUL, CSS_PURE_WRAP(*))
-      CSS_PURE_BIN(B_DIV, CSS_PURE_DIVIDE(/))
-      CSS_PURE_BIN(B_MOD, CSS_PURE_DIVIDE(%))
-      CSS_PURE_BIN(B_SHL, r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
-      CSS_PURE_BIN(B_SHR, r[ip->d] = x >> (y & 31))
-      CSS_PURE_BIN(B_AND, CSS_PURE_PLAIN(&))
-      CSS_PURE_BIN(B_OR, CSS_PURE_PLAIN(|))
-      CSS_PURE_BIN(B_XOR, CSS_PURE_PLAIN(^))
-      CSS_PURE_BIN(B_LT, CSS_PURE_PLAIN(<))
-      CSS_PURE_BIN(B_LE, CSS_PURE_PLAIN(<=))
-      CSS_PURE_BIN(B_GT, CSS_PURE_PLAIN(>))
-      CSS_PURE_BIN(B_GE, CSS_PURE_PLAIN(>=))
-      CSS_PURE_BIN(B_EQ, CSS_PURE_PLAIN(==))
-      CSS_PURE_BIN(B_NE, CSS_PURE_PLAIN(!=))
-      CSS_PURE_BIN(B_LAND, r[ip->d] = x != 0 && y != 0)
-      CSS_PURE_BIN(B_LOR, r[ip->d] = x != 0 || y != 0)
-      CSS_PURE_BRANCH(B_LT, <)
-      CSS_PURE_BRANCH(B_LE, <=)
-      CSS_PURE_BRANCH(B_GT, >)
-      CSS_PURE_BRANCH(B_GE, >=)
-      CSS_PURE_BRANCH(B_EQ, ==)
-      CSS_PURE_BRANCH(B_NE, !=)
+      case P_RET_R:
+        result = r[ip->a];
+        return true;
+      case P_RET_K:
+        result = ip->a;
+        return true;
+        CSS_PURE_BIN(B_ADD, CSS_PURE_WRAP(+))
+        CSS_PURE_BIN(B_SUB, CSS_PURE_WRAP(-))
+        CSS_PURE_BIN(B_MUL, CSS_PURE_WRAP(*))
+        CSS_PURE_BIN(B_DIV, CSS_PURE_DIVIDE(/))
+        CSS_PURE_BIN(B_MOD, CSS_PURE_DIVIDE(%))
+        CSS_PURE_BIN(B_SHL, r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
+        CSS_PURE_BIN(B_SHR, r[ip->d] = x >> (y & 31))
+        CSS_PURE_BIN(B_AND, CSS_PURE_PLAIN(&))
+        CSS_PURE_BIN(B_OR, CSS_PURE_PLAIN(|))
+        CSS_PURE_BIN(B_XOR, CSS_PURE_PLAIN(^))
+        CSS_PURE_BIN(B_LT, CSS_PURE_PLAIN(<))
+        CSS_PURE_BIN(B_LE, CSS_PURE_PLAIN(<=))
+        CSS_PURE_BIN(B_GT, CSS_PURE_PLAIN(>))
+        CSS_PURE_BIN(B_GE, CSS_PURE_PLAIN(>=))
+        CSS_PURE_BIN(B_EQ, CSS_PURE_PLAIN(==))
+        CSS_PURE_BIN(B_NE, CSS_PURE_PLAIN(!=))
+        CSS_PURE_BIN(B_LAND, r[ip->d] = x != 0 && y != 0)
+        CSS_PURE_BIN(B_LOR, r[ip->d] = x != 0 || y != 0)
+        CSS_PURE_BRANCH(B_LT, <)
+        CSS_PURE_BRANCH(B_LE, <=)
+        CSS_PURE_BRANCH(B_GT, >)
+        CSS_PURE_BRANCH(B_GE, >=)
+        CSS_PURE_BRANCH(B_EQ, ==)
+        CSS_PURE_BRANCH(B_NE, !=)
       default:
         return false;  // P_ABANDON
     }

@@ -25,12 +25,15 @@ constinit SNodePool g_SNodePool;
 void SNodePool::NewChunk() {
   // The chunks of earlier rounds come first, in order, so each compilation walks the
   // same memory from its start.
-  ChunkHeader* chunk = m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
+  ChunkHeader* chunk =
+      m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
   if (!chunk) {
     chunk = static_cast<ChunkHeader*>(::operator new(kHeader + kBlock * kChunkNodes));
     chunk->next = nullptr;
-    if (m_Current) static_cast<ChunkHeader*>(m_Current)->next = chunk;
-    else m_First = chunk;
+    if (m_Current)
+      static_cast<ChunkHeader*>(m_Current)->next = chunk;
+    else
+      m_First = chunk;
   }
   m_Current = chunk;
   m_Bump = reinterpret_cast<char*>(chunk) + kHeader;
@@ -40,9 +43,12 @@ void SNodePool::NewChunk() {
 void SNodePool::Drain() {
   // Every block is free again. The chunks this round used stay for the next one
   // (compilations of one program are much alike); those it did not need go back.
-  ChunkHeader* spare = m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
-  if (m_Current) static_cast<ChunkHeader*>(m_Current)->next = nullptr;
-  else m_First = nullptr;
+  ChunkHeader* spare =
+      m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
+  if (m_Current)
+    static_cast<ChunkHeader*>(m_Current)->next = nullptr;
+  else
+    m_First = nullptr;
   while (spare) {
     ChunkHeader* next = spare->next;
     ::operator delete(spare);
@@ -154,8 +160,10 @@ void SNode::InsertAfter(SNode* node, SNode* after) {
   node->next = after->next;
   node->prev = after;
   after->next = node;
-  if (node->next) node->next->prev = node;
-  else lastChild = node;
+  if (node->next)
+    node->next->prev = node;
+  else
+    lastChild = node;
 }
 
 void SNode::InsertBefore(SNode* node, SNode* before) {
@@ -176,8 +184,10 @@ SNodeRef SNode::Detach() {
   SNodeRef& slot = prev ? prev->next : parent->firstChild;  // the link that holds this node
   SNodeRef self = std::move(slot);
   slot = std::move(next);
-  if (slot) slot->prev = prev;
-  else parent->lastChild = prev;
+  if (slot)
+    slot->prev = prev;
+  else
+    parent->lastChild = prev;
   prev = nullptr;
   parent = nullptr;
   return self;
@@ -196,8 +206,10 @@ void SNode::DropChildrenBefore(SNode* keep) {
   while (last->next && last->next.Get() != keep) last = last->next.Get();
   SNode* run = TakeRef(firstChild);
   firstChild = std::move(last->next);
-  if (firstChild) firstChild->prev = nullptr;
-  else lastChild = nullptr;
+  if (firstChild)
+    firstChild->prev = nullptr;
+  else
+    lastChild = nullptr;
   ReleaseChain(run);
 }
 

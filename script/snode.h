@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "foundation/refobj.h"
 #include "script/operators.h"
@@ -151,7 +151,8 @@ inline SNode::SNode(en_OpType type_, en_Command command_, int32_t value_) : type
   value.SetInt(value_);
 }
 
-inline SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_) : subType(subType_), command(command_) {
+inline SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text_)
+    : subType(subType_), command(command_) {
   if (text_) value.SetString(text_);
 }
 
@@ -218,8 +219,10 @@ inline void* SNode::operator new(size_t size) {
 
 inline void SNode::operator delete(void* block, size_t size) {
   if (!block) return;
-  if (size == sizeof(SNode)) g_SNodePool.Put(block);
-  else ::operator delete(block);
+  if (size == sizeof(SNode))
+    g_SNodePool.Put(block);
+  else
+    ::operator delete(block);
 }
 #else
 inline void* SNode::operator new(size_t size) { return ::operator new(size); }

@@ -117,10 +117,14 @@ SNode* ScriptGrExp::ParseStatement(SNode* first, SNode* limit, SNode* parent) {
         last = ParseSwitch(first, limit, parent);
         if (!last) ReportError(first->line, "Error while parsing switch statement");
         return last;
-      case ST_FUNCTION: return ParseFunction(first, limit, parent);
-      case ST_MODULE: return ParseModule(first, limit, parent);
-      case ST_ENUM: return ParseEnum(first, limit, parent);
-      default: break;
+      case ST_FUNCTION:
+        return ParseFunction(first, limit, parent);
+      case ST_MODULE:
+        return ParseModule(first, limit, parent);
+      case ST_ENUM:
+        return ParseEnum(first, limit, parent);
+      default:
+        break;
     }
   }
   if (IsSys(first, ST_SEMICOLON)) return first;
@@ -310,8 +314,10 @@ SNode* ScriptGrExp::ParseSwitch(SNode* first, SNode* limit, SNode* parent) {
         return nullptr;
       }
     }
-    if (IsSys(t, ST_OPEN_BRACE)) ++depth;
-    else if (IsSys(t, ST_CLOSE_BRACE)) --depth;
+    if (IsSys(t, ST_OPEN_BRACE))
+      ++depth;
+    else if (IsSys(t, ST_CLOSE_BRACE))
+      --depth;
     t = t->next.Get();
   }
   if (!end) {
@@ -393,7 +399,8 @@ SNode* ScriptGrExp::ParseParameters(SNode* first, SNode* limit, SNode* parent) {
   }
   if (!parts.empty() || start != close) parts.push_back({start, close});
   for (const Range& part : parts) {
-    SNode* end = part.from != part.to && Is(part.from, OT_NAME) ? ParseDeclaration(part.from, part.to, header) : nullptr;
+    SNode* end = part.from != part.to && Is(part.from, OT_NAME) ? ParseDeclaration(part.from, part.to, header)
+                                                                : nullptr;
     if (!end || end->next.Get() != part.to) {
       ReportError(part.from ? part.from->line : first->line, "invalid parameter declaration");
       return nullptr;

@@ -72,12 +72,17 @@ bool IsNil(t_Interface& call) {
   if (!arg) return true;
   const Var& v = arg->Target();
   switch (v.Kind()) {
-    case kNil: return true;
-    case kPointer: return v.GetRawPointer() == nullptr;
-    case kBind: return v.GetBindObject() == nullptr;
+    case kNil:
+      return true;
+    case kPointer:
+      return v.GetRawPointer() == nullptr;
+    case kBind:
+      return v.GetBindObject() == nullptr;
     case kObject:
-    case kWeakObject: return v.GetExtension() == nullptr;
-    default: return false;
+    case kWeakObject:
+      return v.GetExtension() == nullptr;
+    default:
+      return false;
   }
 }
 
@@ -160,7 +165,8 @@ bool Assert(t_Interface& call) {
   if (condition->GetBool()) return true;
   if (thread) ++thread->m_AssertsFailed;
   const std::string message = JoinTexts(call, 1);
-  GetContext().ReportErrorText(thread ? thread->GetCurrentFile() : "(unknown)", CallLine(call), message.c_str());
+  GetContext().ReportErrorText(thread ? thread->GetCurrentFile() : "(unknown)", CallLine(call),
+                               message.c_str());
   if (IDebugger* debugger = GetContext().GetDebugger()) debugger->SetMode(2);
   return false;
 }
@@ -376,8 +382,9 @@ void ModuleSaveAll(t_Interface& call) {
 
 bool ModuleGetMember(t_Interface& call) {
   if (call.argc != 2) {
-    ReportCallError(call,
-                    "ModuleGetMember: wrong parameter count. Syntax: 'bool ModuleGetFirst(func Module, struct data)'");
+    ReportCallError(
+        call,
+        "ModuleGetMember: wrong parameter count. Syntax: 'bool ModuleGetFirst(func Module, struct data)'");
     return false;
   }
   const Var* first = call.GetArg(0);
@@ -387,7 +394,8 @@ bool ModuleGetMember(t_Interface& call) {
     return false;
   }
   Var* second = call.GetArg(1);
-  if (second && !second->GetExtension() && std::strcmp(second->GetTypeName(), "struct") == 0) second->EnsureObject();
+  if (second && !second->GetExtension() && std::strcmp(second->GetTypeName(), "struct") == 0)
+    second->EnsureObject();
   t_Named* data = second ? second->GetExtension<t_Named>() : nullptr;
   if (!data) {
     ReportCallError(call, "ModuleGetFirst: expected a struct as second parameter");

@@ -60,7 +60,8 @@ bool Thread::Run(BinCode* function, bool async, const Var* args, int32_t argc) {
   return true;
 }
 
-bool Thread::Start(const char* moduleName, const char* functionName, bool async, const Var* args, int32_t argc) {
+bool Thread::Start(const char* moduleName, const char* functionName, bool async, const Var* args,
+                   int32_t argc) {
   Context& context = GetContext();
   char text[256];
   std::string key = GetSourceName(moduleName);
@@ -81,7 +82,8 @@ bool Thread::Start(const char* moduleName, const char* functionName, bool async,
   Var* member = functionName ? module->GetMember(functionName) : nullptr;
   BinCode* function = member ? member->GetExtension<BinCode>() : nullptr;
   if (!function) {
-    std::snprintf(text, sizeof text, "Script function %s::%s not found", key.c_str(), functionName ? functionName : "");
+    std::snprintf(text, sizeof text, "Script function %s::%s not found", key.c_str(),
+                  functionName ? functionName : "");
     context.Output(text);
     return false;
   }

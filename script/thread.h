@@ -24,11 +24,11 @@ struct Frame {
   int32_t line = -1;
   uint32_t rangeStart = 0;
   int32_t rangeEnd = -1;
-  BinCode* function = nullptr;            // kept alive by `owner` (its outermost module)
+  BinCode* function = nullptr;  // kept alive by `owner` (its outermost module)
   ahead::tRefPtr<BinCode> owner;
-  ahead::tRefPtr<VarBinary> code;         // the blob this frame runs, held while it runs
+  ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
   VarTable locals;
-  std::vector<Var> stack;                 // cells from `count` up are all-zero
+  std::vector<Var> stack;  // cells from `count` up are all-zero
   uint32_t count = 0;
   bool nativeReturn = false;
   bool entered = false;  // has run before (a resumed frame does not report its line again)
@@ -48,7 +48,7 @@ struct Frame {
 
 class Thread : public VarExtension {
  public:
-  static const ClassInfo s_Class;  // "Thread", type "thread"
+  static const ClassInfo s_Class;             // "Thread", type "thread"
   static constexpr uint32_t kMaxFrames = 32;  // entry 0 is the base frame
 
   enum State : int32_t {

@@ -34,9 +34,12 @@ bool BeginsOperand(const t_OpEntry* row) {
 
 int DigitValue(unsigned char c, int base) {
   int d = -1;
-  if (IsDigit(c)) d = c - '0';
-  else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-  else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  if (IsDigit(c))
+    d = c - '0';
+  else if (base == 16 && c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
+  else if (base == 16 && c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
   return d < base ? d : -1;
 }
 
@@ -64,7 +67,8 @@ struct RowIndex {
       bool allWords = true;
       for (const t_OpEntry* row = g_OpTable; row->text; ++row) {
         const en_OpType kind = row->type;
-        if (kind != OT_BINARY && kind != OT_POSTFIX && kind != OT_PREFIX && kind != OT_SYS && kind != OT_KEYWORD)
+        if (kind != OT_BINARY && kind != OT_POSTFIX && kind != OT_PREFIX && kind != OT_SYS &&
+            kind != OT_KEYWORD)
           continue;
         if (static_cast<unsigned char>(row->text[0]) != c) continue;
         rows.push_back({row, std::strlen(row->text)});
@@ -131,7 +135,8 @@ bool ParseNumber(const char* text, int& length, Var& value, int& errorPos) {
     p += 2;
   }
   uint32_t integer = 0;  // literals wrap at 32 bits
-  for (int d; (d = DigitValue(*p, base)) >= 0; ++p) integer = integer * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+  for (int d; (d = DigitValue(*p, base)) >= 0; ++p)
+    integer = integer * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
   if (p == start) return false;
   if (*p != '.') {
     if (IsLetter(*p) || IsDigit(*p)) {
@@ -263,8 +268,10 @@ bool Tokenizer::Tokenize(t_CompileState& state) {
       SNode* node = new SNode(*row);
       node->value.Swap(value);
       node->line = line;
-      if (root) root->AddChild(node);
-      else delete node;
+      if (root)
+        root->AddChild(node);
+      else
+        delete node;
       last = row;
     }
     if (error) return false;
@@ -378,7 +385,8 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
     if (n <= bestLength) continue;  // of equal length the earlier row stays
     if (n > 1 && pos[1] != row->text[1]) continue;
     if (std::strncmp(pos, row->text, n) != 0) continue;
-    if (IsIdentChar(static_cast<unsigned char>(pos[n])) && IsIdentChar(static_cast<unsigned char>(row->text[n - 1])))
+    if (IsIdentChar(static_cast<unsigned char>(pos[n])) &&
+        IsIdentChar(static_cast<unsigned char>(row->text[n - 1])))
       continue;
     if (kind == OT_BINARY || kind == OT_PREFIX || kind == OT_POSTFIX) {
       bool operand = m_PeekDepth == 0 && NextIsPlainOperand(pos + n);
@@ -406,7 +414,8 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   return nullptr;
 }
 
-const t_OpEntry* Tokenizer::ReadName(t_CompileState& state, const char* pos, size_t n, int& length, Var& value) {
+const t_OpEntry* Tokenizer::ReadName(t_CompileState& state, const char* pos, size_t n, int& length,
+                                     Var& value) {
   length = static_cast<int>(n);
   if (pos[0] == '@') {
     value.SetCString(state.AddString(pos + 1, n - 1));
@@ -433,7 +442,8 @@ const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, co
   const char* base = state.source ? state.source : "";
   const size_t slot = static_cast<size_t>(pos - base) * 2 + (EndsOperand(previous) ? 1 : 0);
   const bool memo = slot < m_PeekMemo.size();
-  if (memo && m_PeekMemo[slot] != 0) return m_PeekMemo[slot] == 255 ? nullptr : &g_OpTable[m_PeekMemo[slot] - 1];
+  if (memo && m_PeekMemo[slot] != 0)
+    return m_PeekMemo[slot] == 255 ? nullptr : &g_OpTable[m_PeekMemo[slot] - 1];
 
   if (m_PeekDepth >= kMaxPeekDepth) {
     Error(state, "Too many operators in a row");

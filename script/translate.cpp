@@ -150,26 +150,42 @@ bool HiGrammar::Handle_Statement(SNode* node, SNode* out, t_CompileJob& state) {
   if (node->type == OT_ASSIGN) return Handle_Assign(node, out, state);
   if (node->type == OT_CHUNK) return Handle_Chunk(node, out, state);
   switch (node->subType) {
-    case ST_IF: return Handle_If(node, out, state);
-    case ST_FOR: return Handle_For(node, out, state);
-    case ST_WHILE: return Handle_While(node, out, state);
-    case ST_SWITCH: return Handle_Switch(node, out, state);
-    default: break;
+    case ST_IF:
+      return Handle_If(node, out, state);
+    case ST_FOR:
+      return Handle_For(node, out, state);
+    case ST_WHILE:
+      return Handle_While(node, out, state);
+    case ST_SWITCH:
+      return Handle_Switch(node, out, state);
+    default:
+      break;
   }
   switch (node->type) {
-    case OT_FUNC_CALL: return Handle_FunctionCall(node, out, state);
-    case OT_EXP: return Handle_Expression(node, out, state);
-    case OT_FUNCDEF: return Handle_FunctionDefinition(node, state);
-    case OT_MODULEDEF: return Handle_ModuleDefinition(node, state);
-    case OT_ENUMDEF: return Handle_ConstantDefinition(node, state);
-    default: break;
+    case OT_FUNC_CALL:
+      return Handle_FunctionCall(node, out, state);
+    case OT_EXP:
+      return Handle_Expression(node, out, state);
+    case OT_FUNCDEF:
+      return Handle_FunctionDefinition(node, state);
+    case OT_MODULEDEF:
+      return Handle_ModuleDefinition(node, state);
+    case OT_ENUMDEF:
+      return Handle_ConstantDefinition(node, state);
+    default:
+      break;
   }
   switch (node->subType) {
-    case ST_RETURN: return Handle_Return(node, out, state);
-    case ST_BREAK: return Handle_Break(node, out, state);
-    case ST_BREAKOUT: return Handle_BreakOut(node, out, state);
-    case ST_CONTINUE: return Handle_Continue(node, out, state);
-    default: break;
+    case ST_RETURN:
+      return Handle_Return(node, out, state);
+    case ST_BREAK:
+      return Handle_Break(node, out, state);
+    case ST_BREAKOUT:
+      return Handle_BreakOut(node, out, state);
+    case ST_CONTINUE:
+      return Handle_Continue(node, out, state);
+    default:
+      break;
   }
   if (node->type == OT_LVAL) {
     state.ReportError(node->line, "Unexpected lvalue found");
@@ -254,7 +270,8 @@ bool HiGrammar::Handle_For(SNode* node, SNode* out, t_CompileJob& state) {
   auto isEmpty = [](SNode* part) {
     if (!part) return true;
     SNode* only = part->firstChild.Get();
-    return part->type == OT_EXP && only && !only->next && only->type == OT_VALUE && only->value.Kind() == kIgnore;
+    return part->type == OT_EXP && only && !only->next && only->type == OT_VALUE &&
+           only->value.Kind() == kIgnore;
   };
   SNode* init = header->firstChild.Get();
   SNode* condition = init ? init->next.Get() : nullptr;
@@ -354,8 +371,10 @@ bool HiGrammar::Handle_Switch(SNode* node, SNode* out, t_CompileJob& state) {
         return false;
       }
     for (size_t k = 0; k < i; ++k)
-      if (!Var::CaseLess(records[i].value, records[k].value) && !Var::CaseLess(records[k].value, records[i].value)) {
-        state.ReportError(cases[i]->line, "case value %s is defined twice", records[i].value.ToText().c_str());
+      if (!Var::CaseLess(records[i].value, records[k].value) &&
+          !Var::CaseLess(records[k].value, records[i].value)) {
+        state.ReportError(cases[i]->line, "case value %s is defined twice",
+                          records[i].value.ToText().c_str());
         return false;
       }
   }

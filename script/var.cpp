@@ -1,12 +1,12 @@
 #include "script/var.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cfloat>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -69,12 +69,12 @@ const TypeRecord* FindDeclaredType(const char* name) {
   if (!name || name[0] == '#') return nullptr;
   Registry& r = TheRegistry();
   Registry::CacheEntry& e = r.declared[(reinterpret_cast<uintptr_t>(name) >> 3) & 15];
-  if (e.name == name && e.generation == r.generation && std::strcmp(e.record->name, name) == 0) return e.record;
+  if (e.name == name && e.generation == r.generation && std::strcmp(e.record->name, name) == 0)
+    return e.record;
   const TypeRecord* record = FindType(name);
   if (record) e = {name, record, r.generation};
   return record;
 }
-
 
 const TypeRecord* RegisterType(const char* name, uint32_t kind, const ClassInfo* classInfo) {
   if (!name) return nullptr;
@@ -166,7 +166,8 @@ float ParseScriptFloat(const char* text, size_t* used) {
   const char* digits = p;
   if (*digits == '+' || *digits == '-') negative = *digits++ == '-';
   // Only a plain decimal number (digits, point, exponent); no hex, inf or nan.
-  if (!((*digits >= '0' && *digits <= '9') || (*digits == '.' && digits[1] >= '0' && digits[1] <= '9'))) return 0.0f;
+  if (!((*digits >= '0' && *digits <= '9') || (*digits == '.' && digits[1] >= '0' && digits[1] <= '9')))
+    return 0.0f;
   double value = 0.0;
   auto [end, ec] = std::from_chars(digits, digits + std::strlen(digits), value, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
@@ -203,11 +204,16 @@ int CompareBytes(const char* a, const char* b) {
 constexpr int kNoRank = 999;
 int Rank(const Var& v) {
   switch (v.Kind()) {
-    case kNil: return 0;
-    case kBool: return 1;
-    case kInt: return 2;
-    case kFloat: return 3;
-    default: return kNoRank;
+    case kNil:
+      return 0;
+    case kBool:
+      return 1;
+    case kInt:
+      return 2;
+    case kFloat:
+      return 3;
+    default:
+      return kNoRank;
   }
 }
 
@@ -240,17 +246,28 @@ enum class Op { Add, Sub, Mul, Div, Mod, BitAnd, BitOr, BitXor, Less, LessEqual,
 bool Forward(VarExtension* object, Op op, Var& result, const Var& other) {
   ExtensionHold hold(object);  // the operation may replace the cell that held it
   switch (op) {
-    case Op::Add: return object->Add(result, other);
-    case Op::Sub: return object->Sub(result, other);
-    case Op::Mul: return object->Mul(result, other);
-    case Op::Div: return object->Div(result, other);
-    case Op::Mod: return object->Mod(result, other);
-    case Op::BitAnd: return object->BitAnd(result, other);
-    case Op::BitOr: return object->BitOr(result, other);
-    case Op::BitXor: return object->BitXor(result, other);
-    case Op::Less: return object->Less(result, other);
-    case Op::LessEqual: return object->LessEqual(result, other);
-    case Op::Equal: return object->Equal(result, other);
+    case Op::Add:
+      return object->Add(result, other);
+    case Op::Sub:
+      return object->Sub(result, other);
+    case Op::Mul:
+      return object->Mul(result, other);
+    case Op::Div:
+      return object->Div(result, other);
+    case Op::Mod:
+      return object->Mod(result, other);
+    case Op::BitAnd:
+      return object->BitAnd(result, other);
+    case Op::BitOr:
+      return object->BitOr(result, other);
+    case Op::BitXor:
+      return object->BitXor(result, other);
+    case Op::Less:
+      return object->Less(result, other);
+    case Op::LessEqual:
+      return object->LessEqual(result, other);
+    case Op::Equal:
+      return object->Equal(result, other);
   }
   return false;
 }
@@ -272,10 +289,19 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
     case 1: {
       bool a = BoolOf(l), b = BoolOf(r), v;
       switch (op) {
-        case Op::Add: case Op::BitOr: v = a || b; break;
-        case Op::Sub: case Op::BitAnd: v = a && b; break;
-        case Op::BitXor: v = a != b; break;
-        default: return false;
+        case Op::Add:
+        case Op::BitOr:
+          v = a || b;
+          break;
+        case Op::Sub:
+        case Op::BitAnd:
+          v = a && b;
+          break;
+        case Op::BitXor:
+          v = a != b;
+          break;
+        default:
+          return false;
       }
       self.SetBool(v);
       return true;
@@ -285,19 +311,32 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
       uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
       int32_t v;
       switch (op) {
-        case Op::Add: v = static_cast<int32_t>(ua + ub); break;
-        case Op::Sub: v = static_cast<int32_t>(ua - ub); break;
-        case Op::Mul: v = static_cast<int32_t>(ua * ub); break;
+        case Op::Add:
+          v = static_cast<int32_t>(ua + ub);
+          break;
+        case Op::Sub:
+          v = static_cast<int32_t>(ua - ub);
+          break;
+        case Op::Mul:
+          v = static_cast<int32_t>(ua * ub);
+          break;
         case Op::Div:
         case Op::Mod:
           // No defined quotient: the operation fails and the interpreter reports it.
           if (b == 0 || (a == INT32_MIN && b == -1)) return false;
           v = op == Op::Div ? a / b : a % b;
           break;
-        case Op::BitAnd: v = a & b; break;
-        case Op::BitOr: v = a | b; break;
-        case Op::BitXor: v = a ^ b; break;
-        default: return false;
+        case Op::BitAnd:
+          v = a & b;
+          break;
+        case Op::BitOr:
+          v = a | b;
+          break;
+        case Op::BitXor:
+          v = a ^ b;
+          break;
+        default:
+          return false;
       }
       self.SetInt(v);
       return true;
@@ -305,12 +344,23 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
     case 3: {
       double a = FloatOf(l), b = FloatOf(r), v;
       switch (op) {
-        case Op::Add: v = a + b; break;
-        case Op::Sub: v = a - b; break;
-        case Op::Mul: v = a * b; break;
-        case Op::Div: v = a / b; break;
-        case Op::Mod: v = std::fmod(a, b); break;
-        default: return false;
+        case Op::Add:
+          v = a + b;
+          break;
+        case Op::Sub:
+          v = a - b;
+          break;
+        case Op::Mul:
+          v = a * b;
+          break;
+        case Op::Div:
+          v = a / b;
+          break;
+        case Op::Mod:
+          v = std::fmod(a, b);
+          break;
+        default:
+          return false;
       }
       self.SetFloat(static_cast<float>(v));
       return true;
@@ -423,7 +473,6 @@ void Var::SetBind(ahead::RefObj* function) {
   CSS_SET_SCALAR(kBind, bind, function);
 }
 
-
 #undef CSS_SET_SCALAR
 
 void Var::SetKind(uint32_t kind) {
@@ -470,7 +519,6 @@ Var MakeBoolVar(bool value) {
   return v;
 }
 
-
 Var& Var::SharedNil() {
   static Var* nil = new Var;
   // Handed out where a caller wants a cell to write into and none exists: whatever the
@@ -486,31 +534,48 @@ Var& Var::SharedNil() {
 bool Var::IsNil() const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kNil: return true;
-    case kPointer: return t.m_Payload.p == nullptr;
-    case kBind: return t.m_Payload.bind == nullptr;
+    case kNil:
+      return true;
+    case kPointer:
+      return t.m_Payload.p == nullptr;
+    case kBind:
+      return t.m_Payload.bind == nullptr;
     case kObject:
-    case kWeakObject: return t.GetExtension() == nullptr;
-    default: return false;
+    case kWeakObject:
+      return t.GetExtension() == nullptr;
+    default:
+      return false;
   }
 }
 
 const char* Var::GetTypeName() const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kNil: return "nil";
-    case kBool: return "bool";
-    case kInt: return "int";
-    case kFloat: return "float";
-    case kPosition: return "position";
-    case kPointer: return "pointer";
-    case kString: return "string";
-    case kDeclaration: return "declaration";
+    case kNil:
+      return "nil";
+    case kBool:
+      return "bool";
+    case kInt:
+      return "int";
+    case kFloat:
+      return "float";
+    case kPosition:
+      return "position";
+    case kPointer:
+      return "pointer";
+    case kString:
+      return "string";
+    case kDeclaration:
+      return "declaration";
     case kObject:
-    case kWeakObject: return t.m_Type && t.m_Type->name ? t.m_Type->name : "(unknown Extension)";
-    case kBind: return "bind";
-    case kIgnore: return "ignore";
-    default: return "(unknown)";
+    case kWeakObject:
+      return t.m_Type && t.m_Type->name ? t.m_Type->name : "(unknown Extension)";
+    case kBind:
+      return "bind";
+    case kIgnore:
+      return "ignore";
+    default:
+      return "(unknown)";
   }
 }
 
@@ -537,22 +602,27 @@ const char* Var::GetDeclarationText() const {
 VarExtension* Var::GetExtension() const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kObject: return t.m_Payload.object;
-    case kWeakObject: return t.m_Payload.weak ? VarExtension::WeakTarget(t.m_Payload.weak) : nullptr;
-    default: return nullptr;
+    case kObject:
+      return t.m_Payload.object;
+    case kWeakObject:
+      return t.m_Payload.weak ? VarExtension::WeakTarget(t.m_Payload.weak) : nullptr;
+    default:
+      return nullptr;
   }
 }
 
 const char* Var::GetCString() const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kString: return t.m_Payload.text;
+    case kString:
+      return t.m_Payload.text;
     case kObject:
     case kWeakObject: {
       VarExtension* object = t.GetExtension();
       return object ? object->CStr() : nullptr;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -563,13 +633,15 @@ const char* Var::GetCString() const {
 int32_t Var::Count() const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kNil: return 0;
+    case kNil:
+      return 0;
     case kObject:
     case kWeakObject: {
       VarExtension* object = t.GetExtension();
       return object ? object->Count() : 0;
     }
-    default: return 1;
+    default:
+      return 1;
   }
 }
 
@@ -609,14 +681,28 @@ Var* Var::GetOrCreateMember(const char* name) const {
 bool Var::ToBool(bool& out) const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kNil: out = false; return true;
-    case kBool: out = t.m_Payload.b != 0; return true;
+    case kNil:
+      out = false;
+      return true;
+    case kBool:
+      out = t.m_Payload.b != 0;
+      return true;
     case kInt:
-    case kPosition: out = t.m_Payload.i != 0; return true;
-    case kFloat: out = t.m_Payload.f != 0.0f; return true;
-    case kPointer: out = t.m_Payload.p != nullptr; return true;
-    case kBind: out = t.m_Payload.bind != nullptr; return true;
-    case kString: out = t.m_Payload.text && *t.m_Payload.text; return true;
+    case kPosition:
+      out = t.m_Payload.i != 0;
+      return true;
+    case kFloat:
+      out = t.m_Payload.f != 0.0f;
+      return true;
+    case kPointer:
+      out = t.m_Payload.p != nullptr;
+      return true;
+    case kBind:
+      out = t.m_Payload.bind != nullptr;
+      return true;
+    case kString:
+      out = t.m_Payload.text && *t.m_Payload.text;
+      return true;
     case kObject:
     case kWeakObject: {
       VarExtension* object = t.GetExtension();
@@ -624,39 +710,56 @@ bool Var::ToBool(bool& out) const {
       out = object != nullptr;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 bool Var::ToInt(int32_t& out) const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kBool: out = t.m_Payload.b ? 1 : 0; return true;
+    case kBool:
+      out = t.m_Payload.b ? 1 : 0;
+      return true;
     case kInt:
-    case kPosition: out = t.m_Payload.i; return true;
-    case kFloat: out = TruncateToInt(t.m_Payload.f); return true;
-    case kString: out = t.m_Payload.text ? ParseScriptInt(t.m_Payload.text) : 0; return true;
+    case kPosition:
+      out = t.m_Payload.i;
+      return true;
+    case kFloat:
+      out = TruncateToInt(t.m_Payload.f);
+      return true;
+    case kString:
+      out = t.m_Payload.text ? ParseScriptInt(t.m_Payload.text) : 0;
+      return true;
     case kObject:
     case kWeakObject: {
       VarExtension* object = t.GetExtension();
       return object && object->ToInt(out);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
 bool Var::ToFloat(float& out) const {
   const Var& t = Target();
   switch (t.Kind()) {
-    case kBool: out = t.m_Payload.b ? 1.0f : 0.0f; return true;
-    case kInt: out = static_cast<float>(t.m_Payload.i); return true;
-    case kFloat: out = t.m_Payload.f; return true;
+    case kBool:
+      out = t.m_Payload.b ? 1.0f : 0.0f;
+      return true;
+    case kInt:
+      out = static_cast<float>(t.m_Payload.i);
+      return true;
+    case kFloat:
+      out = t.m_Payload.f;
+      return true;
     case kObject:
     case kWeakObject: {
       VarExtension* object = t.GetExtension();
       return object && object->ToFloat(out);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -677,9 +780,13 @@ std::string Var::ToText() const {
   const Var& t = Target();
   char buffer[64];
   switch (t.Kind()) {
-    case kNil: return "NULL";
-    case kBool: return t.m_Payload.b ? "1" : "0";
-    case kInt: std::snprintf(buffer, sizeof buffer, "%d", t.m_Payload.i); return buffer;
+    case kNil:
+      return "NULL";
+    case kBool:
+      return t.m_Payload.b ? "1" : "0";
+    case kInt:
+      std::snprintf(buffer, sizeof buffer, "%d", t.m_Payload.i);
+      return buffer;
     case kFloat: {
       // "%f" of a large float needs more than any fixed buffer of ours.
       int n = std::snprintf(nullptr, 0, "%f", static_cast<double>(t.m_Payload.f));
@@ -687,16 +794,22 @@ std::string Var::ToText() const {
       std::snprintf(s.data(), s.size() + 1, "%f", static_cast<double>(t.m_Payload.f));
       return s;
     }
-    case kPosition: std::snprintf(buffer, sizeof buffer, "%d(pos)", t.m_Payload.i); return buffer;
-    case kPointer: return FormatAddress(t.m_Payload.p, "(ptr)");
-    case kString: return t.m_Payload.text ? t.m_Payload.text : "(?\?\?)";
+    case kPosition:
+      std::snprintf(buffer, sizeof buffer, "%d(pos)", t.m_Payload.i);
+      return buffer;
+    case kPointer:
+      return FormatAddress(t.m_Payload.p, "(ptr)");
+    case kString:
+      return t.m_Payload.text ? t.m_Payload.text : "(?\?\?)";
     case kObject:
     case kWeakObject: {
       VarExtension* object = t.GetExtension();
       return object ? object->ToString() : "(null)";
     }
-    case kBind: return FormatAddress(t.m_Payload.bind, "(cfunc)");
-    default: return "(?\?\?)";
+    case kBind:
+      return FormatAddress(t.m_Payload.bind, "(cfunc)");
+    default:
+      return "(?\?\?)";
   }
 }
 
@@ -904,9 +1017,14 @@ bool Var::LogicalOr(const Var& right) {
 
 bool Var::Negate() {
   switch (Kind()) {
-    case kInt: SetInt(static_cast<int32_t>(0u - static_cast<uint32_t>(m_Payload.i))); return true;
-    case kFloat: SetFloat(-m_Payload.f); return true;
-    default: return false;
+    case kInt:
+      SetInt(static_cast<int32_t>(0u - static_cast<uint32_t>(m_Payload.i)));
+      return true;
+    case kFloat:
+      SetFloat(-m_Payload.f);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -923,9 +1041,14 @@ bool Var::LogicalNot() {
 
 bool Var::AddInt(int32_t n) {
   switch (Kind()) {
-    case kInt: SetInt(WrapInt(static_cast<int64_t>(m_Payload.i) + n)); return true;
-    case kFloat: SetFloat(static_cast<float>(static_cast<double>(m_Payload.f) + n)); return true;
-    default: return false;
+    case kInt:
+      SetInt(WrapInt(static_cast<int64_t>(m_Payload.i) + n));
+      return true;
+    case kFloat:
+      SetFloat(static_cast<float>(static_cast<double>(m_Payload.f) + n));
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -935,10 +1058,14 @@ bool Var::CaseLess(const Var& a, const Var& b) {
   int rx = Rank(x), ry = Rank(y);
   if (rx != kNoRank && ry != kNoRank) {
     switch (std::max(rx, ry)) {
-      case 1: return !x.GetBool() && y.GetBool();
-      case 2: return x.GetInt() < y.GetInt();
-      case 3: return static_cast<double>(x.GetFloat()) < static_cast<double>(y.GetFloat());
-      default: return false;
+      case 1:
+        return !x.GetBool() && y.GetBool();
+      case 2:
+        return x.GetInt() < y.GetInt();
+      case 3:
+        return static_cast<double>(x.GetFloat()) < static_cast<double>(y.GetFloat());
+      default:
+        return false;
     }
   }
   int byName = CompareBytes(x.GetTypeName(), y.GetTypeName());

@@ -37,7 +37,7 @@ enum VarKind : uint32_t {
   kWeakObject = 14,   // weak handle of a VarExtension
   kBind = 15,         // bound native function object
   kIgnore = 16,
-  kAutoNil = 31,      // only as an argument of SetKind / a type record: nil with the auto flag
+  kAutoNil = 31,  // only as an argument of SetKind / a type record: nil with the auto flag
 };
 
 constexpr uint32_t kKindMask = 0x3F;

@@ -41,7 +41,9 @@ class VarArray : public VarExtension {
   bool Resize(int32_t n);
   // Appends a plain copy of the value.
   void Append(const Var& value);
-  Var* At(int32_t index) { return static_cast<uint32_t>(index) < static_cast<uint32_t>(m_Count) ? &Cell(index) : nullptr; }
+  Var* At(int32_t index) {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(m_Count) ? &Cell(index) : nullptr;
+  }
 
   const ClassInfo* GetClassInfo() const override { return &s_Class; }
   const char* GetTypeName() const override { return "array"; }

@@ -47,13 +47,14 @@ void VarExtension::ReleaseObject(ahead::RefObj* object) {
 
 void* VarExtension::AcquireWeak(VarExtension* object) { return object ? object->AcquireWeakLink() : nullptr; }
 
-void VarExtension::ReleaseWeak(void* block) { ahead::RefObj::ReleaseWeakLink(static_cast<ahead::WeakLink*>(block)); }
+void VarExtension::ReleaseWeak(void* block) {
+  ahead::RefObj::ReleaseWeakLink(static_cast<ahead::WeakLink*>(block));
+}
 
 VarExtension* VarExtension::WeakTarget(const void* block) {
   // Only VarExtension objects are ever stored weakly in a cell.
   ahead::RefObj* target = block ? static_cast<const ahead::WeakLink*>(block)->target : nullptr;
   return static_cast<VarExtension*>(target);
 }
-
 
 }  // namespace CSS

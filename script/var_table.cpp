@@ -78,7 +78,8 @@ bool VarTable::Serialize(ScriptIO& stream) const {
   return !stream.HasError();
 }
 
-void VarTable::Adopt(ahead::tRefPtr<Vocabulary> names, std::vector<int32_t> nameOffsets, std::vector<Var> cells) {
+void VarTable::Adopt(ahead::tRefPtr<Vocabulary> names, std::vector<int32_t> nameOffsets,
+                     std::vector<Var> cells) {
   m_Names = names ? names : ahead::tRefPtr<Vocabulary>(new Vocabulary);
   m_NameOffsets = std::move(nameOffsets);
   m_Cells = std::move(cells);

@@ -2,9 +2,9 @@
 
 #include <tinyxml.h>
 
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "backend/sys/files.h"
 #include "foundation/archive.h"

@@ -12,8 +12,8 @@ class TiXmlElement;
 namespace CSS {
 
 // Reads an XML file into the document: from the localisation archives for names that
-// begin "[LOCA]/" or "[SPEECH]/", otherwise from the disk. Line ends are normalised to LF before parsing. False when the file cannot be
-// read or does not parse (the parse error is traced under "token").
+// begin "[LOCA]/" or "[SPEECH]/", otherwise from the disk. Line ends are normalised to LF before parsing.
+// False when the file cannot be read or does not parse (the parse error is traced under "token").
 bool LoadXmlFile(TiXmlDocument& document, const char* fileName);
 // The same for bytes already read (normalised here).
 bool ParseXmlBytes(TiXmlDocument& document, std::string bytes);

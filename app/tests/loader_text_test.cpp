@@ -55,7 +55,6 @@ TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
   s->Release();
   Graphics()->EndFrame();
 
-
   gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system");
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(font->HasFace());

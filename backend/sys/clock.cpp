@@ -1,9 +1,9 @@
 #include "backend/sys/clock.h"
 
+#include <sched.h>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <sched.h>
 
 namespace sys {
 namespace {

@@ -28,7 +28,7 @@ bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; 
 
 // True when `path` exists and is read-only; sets errno for the refusal.
 bool RefuseReadOnly(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !OwnerMayWrite(st)) {
     errno = EACCES;
     return true;
@@ -82,7 +82,7 @@ FileTime FromWindowsFileTime(uint64_t filetime) {
 }
 
 bool GetFileInfo(std::string_view path, FileInfo& info) {
-  struct stat st{};
+  struct stat st {};
   if (!StatResolved(detail::Resolve(path), st)) return false;
   info.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
   info.modified = FromTimespec(st.st_mtim);
@@ -92,17 +92,17 @@ bool GetFileInfo(std::string_view path, FileInfo& info) {
 }
 
 bool Exists(std::string_view path) {
-  struct stat st{};
+  struct stat st {};
   return StatResolved(detail::Resolve(path), st);
 }
 
 bool IsFile(std::string_view path) {
-  struct stat st{};
+  struct stat st {};
   return StatResolved(detail::Resolve(path), st) && S_ISREG(st.st_mode);
 }
 
 bool IsFolder(std::string_view path) {
-  struct stat st{};
+  struct stat st {};
   return StatResolved(detail::Resolve(path), st) && S_ISDIR(st.st_mode);
 }
 
@@ -132,10 +132,18 @@ int OpenDescriptor(std::string_view path, OpenFor how) {
   if (real.empty()) return -1;
   int flags = O_CLOEXEC;
   switch (how) {
-    case OpenFor::Read: flags |= O_RDONLY; break;
-    case OpenFor::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenFor::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    case OpenFor::ReadWrite: flags |= O_RDWR; break;
+    case OpenFor::Read:
+      flags |= O_RDONLY;
+      break;
+    case OpenFor::Write:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenFor::Append:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case OpenFor::ReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   if (how != OpenFor::Read && RefuseReadOnly(real)) return -1;
   const int fd = open(real.c_str(), flags, 0666);
@@ -146,7 +154,7 @@ int OpenDescriptor(std::string_view path, OpenFor how) {
 bool DeleteFile(std::string_view path) {
   const std::string real = detail::Resolve(path);
   if (real.empty() || RefuseReadOnly(real)) return false;
-  struct stat st{};
+  struct stat st {};
   if (lstat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return false;
@@ -168,7 +176,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
   const std::string src = detail::Resolve(from);
   const std::string dst = detail::Resolve(to);
   if (src.empty() || dst.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (lstat(src.c_str(), &st) != 0) return false;
   if (RefuseReadOnly(dst)) return false;
   if (rename(src.c_str(), dst.c_str()) != 0) return false;
@@ -186,7 +194,7 @@ bool CreateFolder(std::string_view path) {
     return true;
   }
   const int err = errno;
-  struct stat st{};
+  struct stat st {};
   if (err == EEXIST && stat(real.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   errno = err;
   return false;
@@ -203,7 +211,7 @@ bool CreateFolders(std::string_view path) {
 }
 
 bool GetModTime(std::string_view path, FileTime& time) {
-  struct stat st{};
+  struct stat st {};
   if (!StatResolved(detail::Resolve(path), st)) return false;
   time = FromTimespec(st.st_mtim);
   return true;
@@ -234,7 +242,7 @@ bool IsReadOnly(std::string_view path, bool& read_only) {
 
 bool SetReadOnly(std::string_view path, bool read_only) {
   const std::string real = detail::Resolve(path);
-  struct stat st{};
+  struct stat st {};
   if (!StatResolved(real, st)) return false;
   mode_t mode = st.st_mode & 07777;
   mode = read_only ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
@@ -281,7 +289,7 @@ bool AtomicFile::Open(std::string_view path) {
   Abort();
   const std::string real = detail::Resolve(path);
   if (real.empty()) return false;
-  struct stat st{};
+  struct stat st {};
   if (stat(real.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;

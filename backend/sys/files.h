@@ -35,8 +35,8 @@ struct FileInfo {
 
 // Symlinks are followed. False when the path does not exist.
 bool GetFileInfo(std::string_view path, FileInfo& info);
-bool Exists(std::string_view path);    // a file, folder or anything else
-bool IsFile(std::string_view path);    // a regular file
+bool Exists(std::string_view path);  // a file, folder or anything else
+bool IsFile(std::string_view path);  // a regular file
 bool IsFolder(std::string_view path);
 bool GetFileSize(std::string_view path, uint64_t& size);
 

@@ -69,13 +69,15 @@ bool ReadFolder(const std::string& folder, const std::string& relative_base, int
     entry.path = JoinPath(folder, entry.name);
     entry.relative = relative_base.empty() ? entry.name : relative_base + "/" + entry.name;
     entry.depth = depth;
-    struct stat st{};
+    struct stat st {};
     if (lstat(entry.path.c_str(), &st) != 0) continue;  // vanished meanwhile
     if (S_ISLNK(st.st_mode)) {
       entry.is_symlink = true;
-      struct stat target{};
-      if (stat(entry.path.c_str(), &target) == 0) st = target;
-      else st.st_size = 0;  // dangling: reported as an empty file
+      struct stat target {};
+      if (stat(entry.path.c_str(), &target) == 0)
+        st = target;
+      else
+        st.st_size = 0;  // dangling: reported as an empty file
     }
     entry.is_folder = S_ISDIR(st.st_mode);
     entry.size = entry.is_folder ? 0 : uint64_t(st.st_size);
@@ -90,8 +92,8 @@ bool ReadFolder(const std::string& folder, const std::string& relative_base, int
 
 using Visited = std::set<std::pair<dev_t, ino_t>>;
 
-bool ScanBelow(const std::string& folder, const std::string& relative, int depth,
-               bool skip_dot_names, Visited& visited, std::vector<FolderEntry>& out) {
+bool ScanBelow(const std::string& folder, const std::string& relative, int depth, bool skip_dot_names,
+               Visited& visited, std::vector<FolderEntry>& out) {
   std::vector<FolderEntry> items;
   if (!ReadFolder(folder, relative, depth, "*", skip_dot_names, items)) return false;
   for (FolderEntry& item : items) {
@@ -99,7 +101,7 @@ bool ScanBelow(const std::string& folder, const std::string& relative, int depth
     std::string path = item.path, rel = item.relative;
     out.push_back(std::move(item));
     if (!descend) continue;
-    struct stat st{};
+    struct stat st {};
     // A bind mount can still bring a folder back: visit each folder once.
     if (lstat(path.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) continue;
     ScanBelow(path, rel, depth + 1, skip_dot_names, visited, out);
@@ -130,7 +132,7 @@ bool ScanFolderTree(std::string_view folder, std::vector<FolderEntry>& out, bool
   out.clear();
   if (detail::HasNul(folder)) return false;
   const std::string real = ResolvePath(folder);
-  struct stat st{};
+  struct stat st {};
   if (stat(real.empty() ? "." : real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   Visited visited{{st.st_dev, st.st_ino}};
   return ScanBelow(real, "", 0, skip_dot_names, visited, out);

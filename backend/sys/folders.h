@@ -22,7 +22,7 @@ struct FolderEntry {
   bool is_folder = false;
   bool is_symlink = false;  // a link; a dangling one has is_folder false and size 0
   bool read_only = false;
-  uint64_t size = 0;        // bytes of a file; 0 for a folder
+  uint64_t size = 0;  // bytes of a file; 0 for a folder
   FileTime modified;
 };
 
@@ -33,14 +33,12 @@ bool MatchWildcard(std::string_view pattern, std::string_view name);
 
 // The items of one folder whose names match `pattern`. False (and `out` empty) when
 // the folder cannot be read.
-bool ListFolder(std::string_view folder, std::vector<FolderEntry>& out,
-                std::string_view pattern = "*");
+bool ListFolder(std::string_view folder, std::vector<FolderEntry>& out, std::string_view pattern = "*");
 
 // Every item below the folder, depth first: each folder entry is followed by its own
 // items. With `skip_dot_names`, names beginning with "." are neither listed nor
 // entered. A sub-folder that cannot be read is listed but stays empty. False when the
 // folder itself cannot be read.
-bool ScanFolderTree(std::string_view folder, std::vector<FolderEntry>& out,
-                    bool skip_dot_names = false);
+bool ScanFolderTree(std::string_view folder, std::vector<FolderEntry>& out, bool skip_dot_names = false);
 
 }  // namespace sys

@@ -15,7 +15,7 @@ namespace {
 // A folder fit for the lock file: ours, and nobody else may write to it, so no other
 // user can plant a file or link there or hold the lock in our place.
 bool PrivateFolder(const std::string& folder) {
-  struct stat st{};
+  struct stat st {};
   return !folder.empty() && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
          st.st_uid == geteuid() && (st.st_mode & 022) == 0;
 }
@@ -53,7 +53,7 @@ InstanceLock::Result InstanceLock::Acquire(std::string_view name) {
   path_ = folder + "/" + std::string(name) + ".lock";
   const int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Result::Failed;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
     close(fd);
     errno = EPERM;

@@ -12,8 +12,7 @@ namespace sys {
 // would either fail or wait for nobody.
 bool DisplayAvailable() {
   const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
-    return false;
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) return false;
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && *x11) || (wayland && *wayland);
@@ -23,9 +22,12 @@ namespace {
 
 const char* KindName(MessageIcon icon) {
   switch (icon) {
-    case MessageIcon::Error: return "error";
-    case MessageIcon::Warning: return "warning";
-    case MessageIcon::Info: return "info";
+    case MessageIcon::Error:
+      return "error";
+    case MessageIcon::Warning:
+      return "warning";
+    case MessageIcon::Info:
+      return "info";
   }
   return "info";
 }
@@ -55,8 +57,7 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {

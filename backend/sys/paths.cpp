@@ -44,9 +44,7 @@ std::string Join(const std::string& base, std::string_view name) {
   return out;
 }
 
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 bool ReadListing(const std::string& folder, Listing& out) {
   DIR* dir = opendir(folder.c_str());
@@ -65,7 +63,7 @@ bool ReadListing(const std::string& folder, Listing& out) {
 // The real name of `name` in `folder`, matched case-insensitively; empty when none.
 std::string FindInFolder(const std::string& folder, std::string_view name) {
   const std::string dir = folder.empty() ? std::string(".") : folder;
-  struct stat st{};
+  struct stat st {};
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
   const std::string key = FullPath(dir);
 
@@ -114,7 +112,7 @@ std::string NormalizePath(std::string_view path) {
 std::string ResolvePath(std::string_view path) {
   std::string norm = NormalizePath(path);
   if (norm.empty()) return norm;
-  struct stat st{};
+  struct stat st {};
   if (lstat(norm.c_str(), &st) == 0) return norm;  // the common case: exact name
 
   const bool absolute = norm[0] == '/';

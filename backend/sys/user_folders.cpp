@@ -1,8 +1,8 @@
 #include "backend/sys/user_folders.h"
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 #include <vector>
 
 #include "backend/sys/files.h"

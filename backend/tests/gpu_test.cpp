@@ -86,14 +86,14 @@ class GpuTest : public ::testing::Test {
                                {x1 - 0.5f, y2 - 0.5f, 0.5f, 0.5f, color, 0, 1}};
     const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
     ASSERT_EQ(dev->SetFVF(kScreenFvf), Result::Ok);
-    ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, idx, Format::Index16,
-                                          v, sizeof(ScreenVertex)),
+    ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, idx, Format::Index16, v,
+                                          sizeof(ScreenVertex)),
               Result::Ok);
   }
 
   // Whether exactly the pixels of [x1, x2) x [y1, y2) have the colour.
-  void ExpectRect(const std::vector<uint32_t>& px, uint32_t x1, uint32_t y1, uint32_t x2,
-                  uint32_t y2, uint32_t inside, uint32_t outside) {
+  void ExpectRect(const std::vector<uint32_t>& px, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2,
+                  uint32_t inside, uint32_t outside) {
     int wrong = 0;
     for (uint32_t y = 0; y < kH; ++y)
       for (uint32_t x = 0; x < kW; ++x) {
@@ -187,16 +187,18 @@ TEST_F(GpuTest, WorldShapesFollowTheTransformsCullingAndDepth) {
 
   // Clockwise on the screen: front facing, drawn with the default culling.
   auto quad = [&](float x1, float y1, float x2, float y2, float z, bool clockwise) {
-    WorldVertex v[4] = {{x1 - 0.5f, y1 - 0.5f, z, 0, 0, 0}, {x2 - 0.5f, y1 - 0.5f, z, 0, 0, 0},
-                        {x2 - 0.5f, y2 - 0.5f, z, 0, 0, 0}, {x1 - 0.5f, y2 - 0.5f, z, 0, 0, 0}};
+    WorldVertex v[4] = {{x1 - 0.5f, y1 - 0.5f, z, 0, 0, 0},
+                        {x2 - 0.5f, y1 - 0.5f, z, 0, 0, 0},
+                        {x2 - 0.5f, y2 - 0.5f, z, 0, 0, 0},
+                        {x1 - 0.5f, y2 - 0.5f, z, 0, 0, 0}};
     if (!clockwise) std::swap(v[1], v[3]);
     const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
-    ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, idx,
-                                          Format::Index16, v, sizeof(WorldVertex)),
+    ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, idx, Format::Index16, v,
+                                          sizeof(WorldVertex)),
               Result::Ok);
   };
-  quad(0, 0, 8, 8, 0.5f, true);      // pixels 10..17
-  quad(20, 0, 28, 8, 0.5f, false);   // culled
+  quad(0, 0, 8, 8, 0.5f, true);     // pixels 10..17
+  quad(20, 0, 28, 8, 0.5f, false);  // culled
   auto px = Pixels();
   ExpectRect(px, 10, 0, 18, 8, 0xFF00FF00, 0xFF000000);
 
@@ -283,7 +285,7 @@ TEST_F(GpuTest, TexturesStagesAndAlphaTest) {
   dev->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
   ScreenQuad(0, 0, 16, 8, 0xFFFFFFFF);
   px = Pixels();
-  EXPECT_EQ(Pixel(px, 9, 5) >> 24, 0x80u);  // 128 < 129 passes
+  EXPECT_EQ(Pixel(px, 9, 5) >> 24, 0x80u);   // 128 < 129 passes
   EXPECT_EQ(Pixel(px, 13, 5), 0xFF000000u);  // 255 does not
   dev->SetRenderState(RenderState::AlphaTestEnable, 0);
 
@@ -430,8 +432,7 @@ TEST_F(GpuTest, RenderTargetRoundTripKeepsRowsTheRightWayUp) {
 
 TEST_F(GpuTest, LostDeviceComesBackOnlyThroughReleaseAndRestore) {
   VertexBuffer* vb = nullptr;
-  ASSERT_EQ(dev->CreateVertexBuffer(28 * 64, kUsageDynamic | kUsageWriteOnly, kScreenFvf,
-                                    Pool::Default, &vb),
+  ASSERT_EQ(dev->CreateVertexBuffer(28 * 64, kUsageDynamic | kUsageWriteOnly, kScreenFvf, Pool::Default, &vb),
             Result::Ok);
   Texture* managed = MakeTexture(1, 1, Format::A8R8G8B8, {0xFF0000FF});
   dev->SetRenderState(RenderState::ZEnable, 0);
@@ -520,8 +521,7 @@ TEST_F(GpuTest, DynamicBuffersAppendWithoutOverwritingAndDiscardWhenFull) {
     const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
     std::memcpy(p, idx, 12);
     ASSERT_EQ(ib->Unlock(), Result::Ok);
-    ASSERT_EQ(dev->DrawIndexedPrimitive(PrimitiveType::TriangleList, int32_t(next * 4), 0, 4,
-                                        next * 6, 2),
+    ASSERT_EQ(dev->DrawIndexedPrimitive(PrimitiveType::TriangleList, int32_t(next * 4), 0, 4, next * 6, 2),
               Result::Ok);
     ++next;
   };
@@ -595,8 +595,10 @@ TEST_F(GpuTest, LightingAndFog) {
   dev->SetFVF(kLitFvf);
   // A full-screen quad facing the viewer (normal towards -z) with a directional light
   // shining along +z at 60 degrees: N.L = 0.5.
-  const LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF}, {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
-                          {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF}, {-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF}};
+  const LitVertex v[4] = {{-1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+                          {1, 1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+                          {1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF},
+                          {-1, -1, 0.5f, 0, 0, -1, 0xFFFFFFFF}};
   Light l;
   l.type = LightType::Directional;
   l.diffuse = {1.0f, 0.5f, 0.0f, 1.0f};
@@ -609,8 +611,8 @@ TEST_F(GpuTest, LightingAndFog) {
   dev->SetMaterial(m);
   dev->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
   const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
-  ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, idx, Format::Index16,
-                                        v, sizeof(LitVertex)),
+  ASSERT_EQ(dev->DrawIndexedPrimitiveUP(PrimitiveType::TriangleList, 0, 4, 2, idx, Format::Index16, v,
+                                        sizeof(LitVertex)),
             Result::Ok);
   uint32_t got = Pixel(Pixels(), kW / 2, kH / 2);
   EXPECT_NEAR(int((got >> 16) & 0xFF), 0x20 + 128, 2);
@@ -685,7 +687,7 @@ TEST_F(GpuTest, SystemMemoryTexturesFeedDrawableOnesAndTakeTheShownPicture) {
   dev->Clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0);
   ScreenQuad(0, 0, 4, 2);
   auto px = Pixels();
-  EXPECT_EQ(Pixel(px, 1, 0) >> 24, 0u);     // outside the changed rectangle: still zero
+  EXPECT_EQ(Pixel(px, 1, 0) >> 24, 0u);  // outside the changed rectangle: still zero
   EXPECT_EQ(Pixel(px, 2, 1) >> 24, 0x80u);
   EXPECT_EQ(Pixel(px, 3, 0) >> 24, 0xC0u);
   // A system-memory texture itself is never drawn from: it reads as no texture.
@@ -739,9 +741,8 @@ TEST(GpuFormats, VertexSizesByFormatBits) {
   struct Case {
     uint32_t fvf, size;
   };
-  const Case cases[] = {{0x142, 24}, {0x112, 32}, {0x242, 32}, {0x342, 40}, {0x144, 28},
-                        {0x204, 32}, {0x052, 28}, {0x002, 12}, {0x000, 0},  {0x006, 0},
-                        {0x502, 0},  {0x1000, 0}};
+  const Case cases[] = {{0x142, 24}, {0x112, 32}, {0x242, 32}, {0x342, 40}, {0x144, 28}, {0x204, 32},
+                        {0x052, 28}, {0x002, 12}, {0x000, 0},  {0x006, 0},  {0x502, 0},  {0x1000, 0}};
   for (const Case& c : cases) EXPECT_EQ(VertexSize(c.fvf), c.size) << std::hex << c.fvf;
 }
 

@@ -98,19 +98,21 @@ struct KeyCase {
 
 TEST(InputKeyCodes, PcScanCodesWithExtendedBit) {
   const KeyCase cases[] = {
-      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_A, 0x1E},      {SDL_SCANCODE_Z, 0x2C},
-      {SDL_SCANCODE_1, 0x02},      {SDL_SCANCODE_0, 0x0B},      {SDL_SCANCODE_RETURN, 0x1C},
-      {SDL_SCANCODE_LCTRL, 0x1D},  {SDL_SCANCODE_RCTRL, 0x9D},  {SDL_SCANCODE_LSHIFT, 0x2A},
-      {SDL_SCANCODE_RSHIFT, 0x36}, {SDL_SCANCODE_LALT, 0x38},   {SDL_SCANCODE_RALT, 0xB8},
-      {SDL_SCANCODE_UP, 0xC8},     {SDL_SCANCODE_DOWN, 0xD0},   {SDL_SCANCODE_LEFT, 0xCB},
-      {SDL_SCANCODE_RIGHT, 0xCD},  {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_KP_7, 0x47},
-      {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_F1, 0x3B},  {SDL_SCANCODE_F12, 0x58},
-      {SDL_SCANCODE_SPACE, 0x39},  {SDL_SCANCODE_GRAVE, 0x29},  {SDL_SCANCODE_DELETE, 0xD3},
-      {SDL_SCANCODE_UNKNOWN, 0},   {SDL_NUM_SCANCODES, 0},
+      {SDL_SCANCODE_ESCAPE, 0x01},    {SDL_SCANCODE_A, 0x1E},        {SDL_SCANCODE_Z, 0x2C},
+      {SDL_SCANCODE_1, 0x02},         {SDL_SCANCODE_0, 0x0B},        {SDL_SCANCODE_RETURN, 0x1C},
+      {SDL_SCANCODE_LCTRL, 0x1D},     {SDL_SCANCODE_RCTRL, 0x9D},    {SDL_SCANCODE_LSHIFT, 0x2A},
+      {SDL_SCANCODE_RSHIFT, 0x36},    {SDL_SCANCODE_LALT, 0x38},     {SDL_SCANCODE_RALT, 0xB8},
+      {SDL_SCANCODE_UP, 0xC8},        {SDL_SCANCODE_DOWN, 0xD0},     {SDL_SCANCODE_LEFT, 0xCB},
+      {SDL_SCANCODE_RIGHT, 0xCD},     {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_KP_7, 0x47},
+      {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_F1, 0x3B},       {SDL_SCANCODE_F12, 0x58},
+      {SDL_SCANCODE_SPACE, 0x39},     {SDL_SCANCODE_GRAVE, 0x29},    {SDL_SCANCODE_DELETE, 0xD3},
+      {SDL_SCANCODE_UNKNOWN, 0},      {SDL_NUM_SCANCODES, 0},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(input::KeyCodeFromScancode(c.sdl), c.code) << SDL_GetScancodeName(c.sdl);
-    if (c.code) { EXPECT_EQ(input::KeyCodeFromScancode(input::ScancodeFromKeyCode(c.code)), c.code); }
+    if (c.code) {
+      EXPECT_EQ(input::KeyCodeFromScancode(input::ScancodeFromKeyCode(c.code)), c.code);
+    }
   }
 }
 
@@ -130,17 +132,20 @@ TEST_F(InputTest, RecordsOfBothDevicesMergeInTheOrderTheyHappened) {
   for (const Record& r : Read(mouse)) all.push_back(r);
   std::stable_sort(all.begin(), all.end(),
                    [](const Record& a, const Record& b) { return a.sequence < b.sequence; });
-  struct Want { uint32_t offset, data; };
-  const Want want[] = {{input::key::LShift, 0x80}, {input::kMouseButton0, 0x80},
-                       {input::key::A, 0x80},      {input::kMouseX, 3},
-                       {input::kMouseY, uint32_t(-2)}, {input::key::A, 0},
+  struct Want {
+    uint32_t offset, data;
+  };
+  const Want want[] = {{input::key::LShift, 0x80}, {input::kMouseButton0, 0x80},   {input::key::A, 0x80},
+                       {input::kMouseX, 3},        {input::kMouseY, uint32_t(-2)}, {input::key::A, 0},
                        {input::kMouseButton0, 0},  {input::key::LShift, 0}};
   ASSERT_EQ(all.size(), std::size(want));
   for (size_t i = 0; i < all.size(); ++i) {
     EXPECT_EQ(all[i].offset, want[i].offset) << i;
     EXPECT_EQ(all[i].data, want[i].data) << i;
     EXPECT_NE(all[i].sequence, 0u);
-    if (i) { EXPECT_GE(all[i].timeStamp, all[i - 1].timeStamp); }
+    if (i) {
+      EXPECT_GE(all[i].timeStamp, all[i - 1].timeStamp);
+    }
   }
   int x, y;
   input::GetCursorPosition(&x, &y);

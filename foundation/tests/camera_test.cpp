@@ -110,8 +110,8 @@ class CameraInverseTest : public ::testing::TestWithParam<CameraCase> {
 TEST_P(CameraInverseTest, ScreenToRayThenWorldToScreenGivesThePointBack) {
   const base::cl_Camera cam = Build();
   const CameraCase& c = GetParam();
-  const float screen[][2] = {{c.x0, c.y0}, {c.x1, c.y1}, {(c.x0 + c.x1) / 2 + 37, c.y0 + 11},
-                             {c.x0 + 5, c.y1 - 3}};
+  const float screen[][2] = {
+      {c.x0, c.y0}, {c.x1, c.y1}, {(c.x0 + c.x1) / 2 + 37, c.y0 + 11}, {c.x0 + 5, c.y1 - 3}};
   for (const auto& s : screen) {
     Vector3 origin, direction;
     cam.ScreenToRay(s[0], s[1], origin, direction);
@@ -144,13 +144,21 @@ TEST_P(CameraInverseTest, WorldToScreenThenScreenToRayHitsThePoint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, CameraInverseTest,
-    ::testing::Values(
-        CameraCase{"Default", 0, 0, 800, 600, 0, 0, 1, 0.7853982f, {}, {}},
-        CameraCase{"Zoomed", 0, 0, 800, 600, 0, 0, 2.5f, 0.7853982f, {}, {}},
-        CameraCase{"OffCentre", 0, 0, 1024, 768, 120, -60, 1, 0.7853982f, {}, {}},
-        CameraCase{"InnerViewport", 100, 50, 740, 530, 0, 0, 1, 0.7853982f, {}, {}},
-        CameraCase{"EverythingAtOnce", 100, 50, 740, 530, -30, 45, 0.6f, 1.1f, {5, 150, -400},
-                   Quaternion::AxisAngle(Vector3(0.3f, 1, 0.1f).Normalized(), 0.9f)}),
+    ::testing::Values(CameraCase{"Default", 0, 0, 800, 600, 0, 0, 1, 0.7853982f, {}, {}},
+                      CameraCase{"Zoomed", 0, 0, 800, 600, 0, 0, 2.5f, 0.7853982f, {}, {}},
+                      CameraCase{"OffCentre", 0, 0, 1024, 768, 120, -60, 1, 0.7853982f, {}, {}},
+                      CameraCase{"InnerViewport", 100, 50, 740, 530, 0, 0, 1, 0.7853982f, {}, {}},
+                      CameraCase{"EverythingAtOnce",
+                                 100,
+                                 50,
+                                 740,
+                                 530,
+                                 -30,
+                                 45,
+                                 0.6f,
+                                 1.1f,
+                                 {5, 150, -400},
+                                 Quaternion::AxisAngle(Vector3(0.3f, 1, 0.1f).Normalized(), 0.9f)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Camera2DTest, FitCentreAndRoundTrip) {

@@ -36,17 +36,17 @@ TEST_P(PolygonContainsTest, EvenOddRule) {
   EXPECT_EQ(GetParam().polygon().Contains(GetParam().point), GetParam().inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, PolygonContainsTest,
-    ::testing::Values(ContainsCase{"SquareMiddle", Square, {0.5f, 0.5f}, true},
-                      ContainsCase{"SquareRightOfIt", Square, {1.5f, 0.5f}, false},
-                      ContainsCase{"SquareAbove", Square, {0.5f, 1.5f}, false},
-                      ContainsCase{"SquareOnTheVertexLevel", Square, {-1, 0}, false},
-                      ContainsCase{"LInside", LShape, {1, 3}, true},
-                      ContainsCase{"LNotch", LShape, {3, 3}, false},
-                      ContainsCase{"LLowerArm", LShape, {3, 1}, true},
-                      ContainsCase{"Empty", [] { return base::Polygon2D(); }, {0, 0}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, PolygonContainsTest,
+                         ::testing::Values(ContainsCase{"SquareMiddle", Square, {0.5f, 0.5f}, true},
+                                           ContainsCase{"SquareRightOfIt", Square, {1.5f, 0.5f}, false},
+                                           ContainsCase{"SquareAbove", Square, {0.5f, 1.5f}, false},
+                                           ContainsCase{"SquareOnTheVertexLevel", Square, {-1, 0}, false},
+                                           ContainsCase{"LInside", LShape, {1, 3}, true},
+                                           ContainsCase{"LNotch", LShape, {3, 3}, false},
+                                           ContainsCase{"LLowerArm", LShape, {3, 1}, true},
+                                           ContainsCase{
+                                               "Empty", [] { return base::Polygon2D(); }, {0, 0}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PolygonTest, CentreBoundsAndTranslate) {
   base::Polygon2D p = LShape();
@@ -67,7 +67,7 @@ TEST(PolygonTest, BinaryFormRoundTripsLittleEndian) {
   p.points = {{1.0f, -2.0f}, {0.5f, 3.25f}};
   std::vector<uint8_t> bytes;
   p.Write(bytes);
-  const std::vector<uint8_t> expected = {2, 0, 0, 0,                          //
+  const std::vector<uint8_t> expected = {2,    0,    0,    0,                             //
                                          0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0,  //
                                          0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x50, 0x40};
   EXPECT_EQ(bytes, expected);
@@ -104,8 +104,7 @@ TEST_P(PolygonBadFormTest, IsRefusedAndLeavesThePolygonEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, PolygonBadFormTest,
-    ::testing::Values(BadFormCase{"Nothing", {}},
-                      BadFormCase{"ShortCount", {1, 0, 0}},
+    ::testing::Values(BadFormCase{"Nothing", {}}, BadFormCase{"ShortCount", {1, 0, 0}},
                       BadFormCase{"CountOneNoPoint", {1, 0, 0, 0}},
                       BadFormCase{"PointCutShort", {1, 0, 0, 0, 0, 0, 0x80, 0x3F, 0, 0, 0}},
                       BadFormCase{"TwoPointsOneThere", {2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
@@ -179,17 +178,17 @@ TEST_P(RayTriangleTest, Distance) {
   EXPECT_NEAR(base::RayTriangleIntersect(GetParam().ray, tri), GetParam().t, 1e-5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rays, RayTriangleTest,
-    ::testing::Values(TriangleCase{"Hit", {{1, 1, 0}, {0, 0, 1}}, 10},
-                      TriangleCase{"LongDirection", {{1, 1, 0}, {0, 0, 2}}, 5},
-                      TriangleCase{"FromBehindTheOtherSide", {{1, 1, 20}, {0, 0, 1}}, -10},
-                      TriangleCase{"AlongThePlane", {{-1, 1, 10}, {1, 0, 0}}, -1},
-                      TriangleCase{"MissOnU", {{5, 1, 0}, {0, 0, 1}}, -1},
-                      TriangleCase{"MissOnV", {{1, -1, 0}, {0, 0, 1}}, -1},
-                      TriangleCase{"MissPastTheHypotenuse", {{3, 3, 0}, {0, 0, 1}}, -1},
-                      TriangleCase{"OnTheCorner", {{0, 0, 0}, {0, 0, 1}}, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rays, RayTriangleTest,
+                         ::testing::Values(TriangleCase{"Hit", {{1, 1, 0}, {0, 0, 1}}, 10},
+                                           TriangleCase{"LongDirection", {{1, 1, 0}, {0, 0, 2}}, 5},
+                                           TriangleCase{
+                                               "FromBehindTheOtherSide", {{1, 1, 20}, {0, 0, 1}}, -10},
+                                           TriangleCase{"AlongThePlane", {{-1, 1, 10}, {1, 0, 0}}, -1},
+                                           TriangleCase{"MissOnU", {{5, 1, 0}, {0, 0, 1}}, -1},
+                                           TriangleCase{"MissOnV", {{1, -1, 0}, {0, 0, 1}}, -1},
+                                           TriangleCase{"MissPastTheHypotenuse", {{3, 3, 0}, {0, 0, 1}}, -1},
+                                           TriangleCase{"OnTheCorner", {{0, 0, 0}, {0, 0, 1}}, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CircleCase {
   const char* name;
@@ -212,15 +211,14 @@ TEST_P(RayCircleTest, FirstCrossing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rays, RayCircleTest,
-    ::testing::Values(CircleCase{"FromTheCentre", {{0, 0}, {1, 0}}, true, {1, 0}},
-                      CircleCase{"FromOutside", {{-3, 0}, {2, 0}}, true, {-1, 0}},
-                      CircleCase{"InsideOffCentre", {{0, 0.5f}, {0, -1}}, true, {0, -1}},
-                      CircleCase{"PointingAway", {{-3, 0}, {-1, 0}}, false, {}},
-                      CircleCase{"Missing", {{-3, 2}, {1, 0}}, false, {}},
-                      CircleCase{"Grazing", {{-3, 1}, {1, 0}}, true, {0, 1}},
-                      CircleCase{"ZeroDirection", {{0, 0}, {0, 0}}, false, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rays, RayCircleTest,
+                         ::testing::Values(CircleCase{"FromTheCentre", {{0, 0}, {1, 0}}, true, {1, 0}},
+                                           CircleCase{"FromOutside", {{-3, 0}, {2, 0}}, true, {-1, 0}},
+                                           CircleCase{"InsideOffCentre", {{0, 0.5f}, {0, -1}}, true, {0, -1}},
+                                           CircleCase{"PointingAway", {{-3, 0}, {-1, 0}}, false, {}},
+                                           CircleCase{"Missing", {{-3, 2}, {1, 0}}, false, {}},
+                                           CircleCase{"Grazing", {{-3, 1}, {1, 0}}, true, {0, 1}},
+                                           CircleCase{"ZeroDirection", {{0, 0}, {0, 0}}, false, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

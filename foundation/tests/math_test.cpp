@@ -187,7 +187,8 @@ TEST(QuaternionTest, Slerp) {
 
   // Towards −b (the same rotation on the other hemisphere) it takes the short way.
   const Quaternion minusB(-b.x, -b.y, -b.z, -b.w);
-  ExpectSameRotation(Quaternion::Interpolate(a, minusB, 0.5f, out), Quaternion::AxisAngle({0, 1, 0}, kPi / 4));
+  ExpectSameRotation(Quaternion::Interpolate(a, minusB, 0.5f, out),
+                     Quaternion::AxisAngle({0, 1, 0}, kPi / 4));
 
   // Parallel inputs fall back to linear weights instead of dividing by sin 0.
   Quaternion same = b;

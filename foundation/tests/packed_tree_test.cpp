@@ -44,7 +44,8 @@ uint32_t U32(const std::string& s, size_t at) {
 void PutU32(std::string& s, size_t at, uint32_t v) { std::memcpy(s.data() + at, &v, 4); }
 
 TEST_F(PackedTreeTest, StringNodeSizes) {
-  for (auto [text, words] : std::vector<std::pair<const char*, uint32_t>>{{"", 3}, {"abc", 3}, {"abcd", 4}, {"abcdefgh", 5}}) {
+  for (auto [text, words] :
+       std::vector<std::pair<const char*, uint32_t>>{{"", 3}, {"abc", 3}, {"abcd", 4}, {"abcdefgh", 5}}) {
     Variant v;
     v.SetString(text);
     PackedTree tree;
@@ -65,15 +66,17 @@ TEST_F(PackedTreeTest, ElementLayout) {
   float f = 2.5f;
   uint32_t fbits;
   std::memcpy(&fbits, &f, 4);
-  std::vector<uint32_t> expected = {4, 15, LabelDictionary::Find("a"), 2, 13, 0, 15,
-                                    LabelDictionary::Find("x"), 1, 1, LabelDictionary::Find("y"), 2, fbits, 7, 10};
+  std::vector<uint32_t> expected = {
+      4, 15, LabelDictionary::Find("a"), 2, 13,    0, 15, LabelDictionary::Find("x"),
+      1, 1,  LabelDictionary::Find("y"), 2, fbits, 7, 10};
   ASSERT_EQ(tree.Count(), 15);
   EXPECT_EQ(std::vector<uint32_t>(tree.Words(), tree.Words() + 15), expected);
 }
 
 TEST_F(PackedTreeTest, Accessors) {
   PackedTree tree;
-  ASSERT_TRUE(tree.ScanXml("<r n=\"5\" f=\"2.75\" s=\"str\" e=\"\"><c k=\"1\"/>text<d/><c k=\"2\"/><c k=\"3\"/></r>", SIZE_MAX));
+  ASSERT_TRUE(tree.ScanXml(
+      "<r n=\"5\" f=\"2.75\" s=\"str\" e=\"\"><c k=\"1\"/>text<d/><c k=\"2\"/><c k=\"3\"/></r>", SIZE_MAX));
   Node r = tree.Root();
   int i = -1;
   float f = -1;
@@ -120,7 +123,8 @@ void TextNodesToStrings(Variant& v) {
     Variant& child = *v.ChildAt(i);
     if (child.IsElement() && static_cast<dt_element*>(child.Value())->kind == dt_element::NodeKind::Comment) {
       child.Clear();
-    } else if (child.IsElement() && static_cast<dt_element*>(child.Value())->kind == dt_element::NodeKind::Text) {
+    } else if (child.IsElement() &&
+               static_cast<dt_element*>(child.Value())->kind == dt_element::NodeKind::Text) {
       String text(child.GetName());
       child.SetString(text.CStr());
     } else {
@@ -258,7 +262,8 @@ class DamagedTreeTest : public PackedTreeTest {
 };
 
 TEST_F(DamagedTreeTest, EveryTruncationIsRejected) {
-  for (size_t n = 0; n < stored.size(); ++n) ExpectRejected(stored.substr(0, n), "cut at " + std::to_string(n));
+  for (size_t n = 0; n < stored.size(); ++n)
+    ExpectRejected(stored.substr(0, n), "cut at " + std::to_string(n));
 }
 
 TEST_F(DamagedTreeTest, BadCountsTagsSizesAndOffsetsAreRejected) {
@@ -269,11 +274,21 @@ TEST_F(DamagedTreeTest, BadCountsTagsSizesAndOffsetsAreRejected) {
     size_t word;
     uint32_t value;
   } cases[] = {
-      {"root tag", 0, 9},           {"root tag string", 0, 3},      {"size too big", 1, 1000},
-      {"size too small", 1, 6},     {"attribute count", 3, 3},       {"huge attribute count", 3, 0xFFFFFFFF},
-      {"attribute table", 4, 2},    {"child count", 5, 4},           {"huge child count", 5, 0x7FFFFFFF},
-      {"child table", 6, 1},        {"value tag", 8, 7},             {"value is element", 8, 4},
-      {"string length", 11, 0xFFFFFFF0}, {"string length off", 11, 9}, {"child tag", 14, 0xFFFFFFFF},
+      {"root tag", 0, 9},
+      {"root tag string", 0, 3},
+      {"size too big", 1, 1000},
+      {"size too small", 1, 6},
+      {"attribute count", 3, 3},
+      {"huge attribute count", 3, 0xFFFFFFFF},
+      {"attribute table", 4, 2},
+      {"child count", 5, 4},
+      {"huge child count", 5, 0x7FFFFFFF},
+      {"child table", 6, 1},
+      {"value tag", 8, 7},
+      {"value is element", 8, 4},
+      {"string length", 11, 0xFFFFFFF0},
+      {"string length off", 11, 9},
+      {"child tag", 14, 0xFFFFFFFF},
   };
   for (const Case& c : cases) ExpectRejected(Patched(c.word, c.value), c.what);
 

@@ -48,11 +48,11 @@ TEST_P(RandomSeedTest, DrawsTheWordsOfTheStandardGenerator) {
 
 INSTANTIATE_TEST_SUITE_P(
     Seeds, RandomSeedTest,
-    ::testing::Values(SeedCase{"Unseeded", false, 0, 1234567890u},
-                      SeedCase{"Zero", true, 0, 987654321u},
+    ::testing::Values(SeedCase{"Unseeded", false, 0, 1234567890u}, SeedCase{"Zero", true, 0, 987654321u},
                       SeedCase{"OneIsTheFloatPattern", true, 1, 0x3F800000u},
                       SeedCase{"Negative", true, -7, std::bit_cast<uint32_t>(-7.0f)},
-                      SeedCase{"LargeRoundsThroughFloat", true, 16777217, std::bit_cast<uint32_t>(16777216.0f)},
+                      SeedCase{"LargeRoundsThroughFloat", true, 16777217,
+                               std::bit_cast<uint32_t>(16777216.0f)},
                       SeedCase{"Max", true, INT32_MAX, std::bit_cast<uint32_t>(2147483648.0f)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -95,18 +95,19 @@ TEST_P(RandomOneDrawTest, StaysInRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RandomOneDrawTest,
-    ::testing::Values(
-        OneDrawCase{"IntTen", [] { return base::Random::Int(10); }, 9},
-        OneDrawCase{"IntOne", [] { return base::Random::Int(1); }, 0},
-        OneDrawCase{"IntNegative", [] { return base::Random::Int(-10); }, -9},
-        OneDrawCase{"IntZero", [] { return base::Random::Int(0); }, 0},
-        OneDrawCase{"IntMax", [] { return base::Random::Int(INT32_MAX); }, INT32_MAX - 1},
-        OneDrawCase{"IntMin", [] { return base::Random::Int(INT32_MIN); }, INT32_MIN + 1},
-        OneDrawCase{"RangeIntUp", [] { return base::Random::RangeInt(0, 4); }, 4},
-        OneDrawCase{"RangeIntReversed", [] { return base::Random::RangeInt(5, 3); }, 7},
-        OneDrawCase{"RangeIntSingle", [] { return base::Random::RangeInt(3, 3); }, 3},
-        OneDrawCase{"RangeIntWholeSpan", [] { return base::Random::RangeInt(INT32_MIN, INT32_MAX); }, INT32_MAX},
-        OneDrawCase{"RangeIntPastTheTop", [] { return base::Random::RangeInt(INT32_MAX, 0); }, INT32_MAX}),
+    ::testing::Values(OneDrawCase{"IntTen", [] { return base::Random::Int(10); }, 9},
+                      OneDrawCase{"IntOne", [] { return base::Random::Int(1); }, 0},
+                      OneDrawCase{"IntNegative", [] { return base::Random::Int(-10); }, -9},
+                      OneDrawCase{"IntZero", [] { return base::Random::Int(0); }, 0},
+                      OneDrawCase{"IntMax", [] { return base::Random::Int(INT32_MAX); }, INT32_MAX - 1},
+                      OneDrawCase{"IntMin", [] { return base::Random::Int(INT32_MIN); }, INT32_MIN + 1},
+                      OneDrawCase{"RangeIntUp", [] { return base::Random::RangeInt(0, 4); }, 4},
+                      OneDrawCase{"RangeIntReversed", [] { return base::Random::RangeInt(5, 3); }, 7},
+                      OneDrawCase{"RangeIntSingle", [] { return base::Random::RangeInt(3, 3); }, 3},
+                      OneDrawCase{"RangeIntWholeSpan",
+                                  [] { return base::Random::RangeInt(INT32_MIN, INT32_MAX); }, INT32_MAX},
+                      OneDrawCase{"RangeIntPastTheTop", [] { return base::Random::RangeInt(INT32_MAX, 0); },
+                                  INT32_MAX}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RandomTest, RangesCoverTheirValues) {

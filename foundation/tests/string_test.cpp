@@ -65,7 +65,12 @@ TEST(StringTest, RightSubStringToLower) {
   EXPECT_STREQ(abc.SubString(2, 1).CStr(), "bc");
   EXPECT_STREQ(abc.SubString(3, 1).CStr(), "abc");  // past the end: whole string
   // Only the ASCII capitals change; the Windows-1252 capital A grave (0xC0) stays.
-  EXPECT_STREQ(String("AB_C\xC0" "9").ToLower().CStr(), "ab_c\xC0" "9");
+  EXPECT_STREQ(String("AB_C\xC0"
+                      "9")
+                   .ToLower()
+                   .CStr(),
+               "ab_c\xC0"
+               "9");
 }
 
 TEST(StringTest, TextCapacityGrowsByDoubling) {
@@ -140,10 +145,12 @@ TEST_P(ClassifyNumberTest, KindAndLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClassifyNumberTest,
-                         testing::Values(NumberCase{"-", 0, 1}, NumberCase{"1e5", 2, 3}, NumberCase{"1.5e+3x", 2, 6},
-                                         NumberCase{"abc", 0, 0}, NumberCase{"3.", 2, 2}, NumberCase{"12abc", 1, 2},
-                                         NumberCase{"-42", 1, 3}, NumberCase{".5", 0, 0}, NumberCase{"+.5", 2, 3},
-                                         NumberCase{"", 0, 0}, NumberCase{"1.2.3", 2, 3}),
+                         testing::Values(NumberCase{"-", 0, 1}, NumberCase{"1e5", 2, 3},
+                                         NumberCase{"1.5e+3x", 2, 6}, NumberCase{"abc", 0, 0},
+                                         NumberCase{"3.", 2, 2}, NumberCase{"12abc", 1, 2},
+                                         NumberCase{"-42", 1, 3}, NumberCase{".5", 0, 0},
+                                         NumberCase{"+.5", 2, 3}, NumberCase{"", 0, 0},
+                                         NumberCase{"1.2.3", 2, 3}),
                          testutil::TextMemberName());
 
 TEST(StringTest, ClassifyNullAndParse) {

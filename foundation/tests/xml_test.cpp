@@ -100,10 +100,11 @@ TEST_F(XmlTest, ShippedConfigHasEveryOptionAndSavesUnchanged) {
   const std::string shipped = QUARVEL_SOURCE_DIR "/data/config.xml";
   Variant config;
   ASSERT_TRUE(Variant::LoadXml(config, shipped.c_str()));
-  const char* options[] = {"version", "AutoConfig", "Gfx/Fullscreen", "Gfx/Width", "Gfx/Height", "Gfx/RefreshRate",
-                           "Gfx/Window", "Gfx/Gamma", "Gfx/GfxQuality", "Gfx/NPCLOD", "Gfx/CharacterLOD",
-                           "Gfx/Multisampling", "Gfx/Reflections", "Sfx/MasterVolume", "Sfx/SfxVolume",
-                           "Sfx/MusicVolume", "Sfx/AmbientVolume", "Sfx/SpeechVolume", "Game/SoftwareMouse"};
+  const char* options[] = {"version",           "AutoConfig",       "Gfx/Fullscreen",    "Gfx/Width",
+                           "Gfx/Height",        "Gfx/RefreshRate",  "Gfx/Window",        "Gfx/Gamma",
+                           "Gfx/GfxQuality",    "Gfx/NPCLOD",       "Gfx/CharacterLOD",  "Gfx/Multisampling",
+                           "Gfx/Reflections",   "Sfx/MasterVolume", "Sfx/SfxVolume",     "Sfx/MusicVolume",
+                           "Sfx/AmbientVolume", "Sfx/SpeechVolume", "Game/SoftwareMouse"};
   for (const char* option : options) {
     std::string path = std::string("Options/") + option + "/Value";
     EXPECT_NE(Variant::FindPathAttribute(&config, path.c_str(), false), nullptr) << option;
@@ -176,7 +177,8 @@ TEST_F(XmlTest, WriterLayout) {
 
 TEST_F(XmlTest, ReadingTypesAttributesAndText) {
   Variant v;
-  ASSERT_TRUE(Variant::LoadXmlText(v, "<a i=\"12\" b=\"12 \" c=\"12abc\" f=\"1e3\" big=\"99999999999\">hello</a>"));
+  ASSERT_TRUE(
+      Variant::LoadXmlText(v, "<a i=\"12\" b=\"12 \" c=\"12abc\" f=\"1e3\" big=\"99999999999\">hello</a>"));
   EXPECT_TRUE(v.FindAttribute("i")->IsInt());
   EXPECT_TRUE(v.FindAttribute("b")->IsString());
   EXPECT_TRUE(v.FindAttribute("c")->IsString());
@@ -230,12 +232,15 @@ TEST_F(XmlTest, SaveFailureIsReportedAndKeepsTheOldFile) {
 
 TEST_F(XmlTest, PathHelpers) {
   TiXmlDocument doc;
-  doc.Parse("<Save><Game time=\"~f_2.000000\" name=\"x\"><Room id=\"1\"/><Room id=\"2\"><Door/></Room></Game></Save>");
+  doc.Parse(
+      "<Save><Game time=\"~f_2.000000\" name=\"x\"><Room id=\"1\"/><Room "
+      "id=\"2\"><Door/></Room></Game></Save>");
   ASSERT_FALSE(doc.Error());
   EXPECT_STREQ(XmlGetPathString(doc, "Game/time"), "2.000000");
   EXPECT_EQ(XmlGetPathFloat(doc, "Game/time"), 0.0f);  // typed text reads as 0 through the float getter
   EXPECT_EQ(XmlGetPathString(doc, "Game/Extra/missing"), nullptr);
-  EXPECT_NE(doc.RootElement()->FirstChildElement("Game")->FirstChildElement("Extra"), nullptr);  // created on the way
+  EXPECT_NE(doc.RootElement()->FirstChildElement("Game")->FirstChildElement("Extra"),
+            nullptr);  // created on the way
   EXPECT_EQ(XmlGetPathString(doc, "noslash"), nullptr);
   EXPECT_FALSE(XmlSetPathString(doc, "noslash", "v"));
 
@@ -270,9 +275,10 @@ TEST_F(XmlTest, PathHelpers) {
 
 TEST_F(XmlTest, ScannerValuesAndText) {
   PackedTree tree;
-  ASSERT_TRUE(tree.ScanXml("<?xml version=\"1.0\"?>\n<a i=\"12 \" s=\"12abc\" f=\"1e3\" big=\"99999999999\" "
-                           "e=\"&lt;&#65;&#x42;&amp;&quot;&apos;&gt; &foo; &#0;\">  text &amp; more <!-- c --><b/></a>",
-                           SIZE_MAX));
+  ASSERT_TRUE(tree.ScanXml(
+      "<?xml version=\"1.0\"?>\n<a i=\"12 \" s=\"12abc\" f=\"1e3\" big=\"99999999999\" "
+      "e=\"&lt;&#65;&#x42;&amp;&quot;&apos;&gt; &foo; &#0;\">  text &amp; more <!-- c --><b/></a>",
+      SIZE_MAX));
   PackedTree::Node root = tree.Root();
   int i = 0;
   float f = 0;
@@ -301,12 +307,38 @@ TEST_F(XmlTest, ScannerNumbersOfEveryShape) {
     const char* text;
     Kind kind;
   } cases[] = {
-      {"0", I}, {"-0", I}, {"007", I}, {"123456789", I}, {"-123456789", I}, {"2147483647", I},
-      {"-2147483648", I}, {"2147483648", S}, {"12 ", I}, {"+5", I}, {"-", S}, {"", S},
-      {"0.5", F}, {"-0.0", F}, {"0.000001", F}, {"-400.000000", F}, {"0.1", F}, {"3.14159265358979", F},
-      {"1.2345678901234567", F}, {"123456789012345.5", F}, {"16777217.0", F}, {"0.30000000000000004", F},
-      {"1.", F}, {"-.5", F}, {"1e3", F}, {"2.5E-3", F}, {"1.5 ", F}, {".5", S}, {"1.5x", S},
-      {"340282356779733661637539395458142568448.0", F}, {"1e-50", F}, {"9.999999999999999", F},
+      {"0", I},
+      {"-0", I},
+      {"007", I},
+      {"123456789", I},
+      {"-123456789", I},
+      {"2147483647", I},
+      {"-2147483648", I},
+      {"2147483648", S},
+      {"12 ", I},
+      {"+5", I},
+      {"-", S},
+      {"", S},
+      {"0.5", F},
+      {"-0.0", F},
+      {"0.000001", F},
+      {"-400.000000", F},
+      {"0.1", F},
+      {"3.14159265358979", F},
+      {"1.2345678901234567", F},
+      {"123456789012345.5", F},
+      {"16777217.0", F},
+      {"0.30000000000000004", F},
+      {"1.", F},
+      {"-.5", F},
+      {"1e3", F},
+      {"2.5E-3", F},
+      {"1.5 ", F},
+      {".5", S},
+      {"1.5x", S},
+      {"340282356779733661637539395458142568448.0", F},
+      {"1e-50", F},
+      {"9.999999999999999", F},
   };
   for (const auto& c : cases) {
     const std::string xml = std::string("<a v=\"") + c.text + "\"/>";
@@ -355,24 +387,30 @@ TEST_P(ScannerRejects, FalseWithTraceAndTreeKept) {
   SetTraceOutput(nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScannerRejects,
-    testing::Values(BadXml{"Empty", ""}, BadXml{"NoElement", "just text"}, BadXml{"Unclosed", "<a"},
-                    BadXml{"NoEquals", "<a b>"}, BadXml{"NoValueQuote", "<a b=1>"}, BadXml{"OpenQuote", "<a b=\"1>"},
-                    BadXml{"SlashWithoutGt", "<a/ >"}, BadXml{"TextToEnd", "<a>text"},
-                    BadXml{"ChildUnclosed", "<a><b>"}, BadXml{"CommentUnclosed", "<a><!-- x</a>"},
-                    BadXml{"DeclarationUnclosed", "<?xml version=\"1.0\" <a/>"},
-                    BadXml{"TooDeep", std::string(20000, '<') + "a"},
-                    BadXml{"NestedTooDeep", [] {
-                             std::string s;
-                             for (int i = 0; i < 300; ++i) s += "<a>";
-                             return s;
-                           }()}),
-    [](const testing::TestParamInfo<BadXml>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScannerRejects,
+                         testing::Values(BadXml{"Empty", ""}, BadXml{"NoElement", "just text"},
+                                         BadXml{"Unclosed", "<a"}, BadXml{"NoEquals", "<a b>"},
+                                         BadXml{"NoValueQuote", "<a b=1>"}, BadXml{"OpenQuote", "<a b=\"1>"},
+                                         BadXml{"SlashWithoutGt", "<a/ >"}, BadXml{"TextToEnd", "<a>text"},
+                                         BadXml{"ChildUnclosed", "<a><b>"},
+                                         BadXml{"CommentUnclosed", "<a><!-- x</a>"},
+                                         BadXml{"DeclarationUnclosed", "<?xml version=\"1.0\" <a/>"},
+                                         BadXml{"TooDeep", std::string(20000, '<') + "a"},
+                                         BadXml{"NestedTooDeep",
+                                                [] {
+                                                  std::string s;
+                                                  for (int i = 0; i < 300; ++i) s += "<a>";
+                                                  return s;
+                                                }()}),
+                         [](const testing::TestParamInfo<BadXml>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(XmlTest, ScannerFilesAndElements) {
   std::string path = TempPath("mesh.xml");
-  WriteFile(path, "<?xml version=\"1.0\"?>\n<File>\n<Mesh name=\"x\"><V/></Mesh>\n<Mesh><V a=\"1\"/><V a=\"2\"/></Mesh></File>");
+  WriteFile(path,
+            "<?xml version=\"1.0\"?>\n<File>\n<Mesh name=\"x\"><V/></Mesh>\n<Mesh><V a=\"1\"/><V "
+            "a=\"2\"/></Mesh></File>");
   PackedTree tree;
   ASSERT_TRUE(PackedTree::LoadXmlElement(tree, path.c_str(), "Mesh"));
   EXPECT_EQ(PackedTree::LabelId(tree.Root()), LabelDictionary::Find("Mesh"));

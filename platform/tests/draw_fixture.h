@@ -17,96 +17,88 @@
 namespace drawtest {
 
 struct Rgb {
-    int r, g, b;
+  int r, g, b;
 };
 
-inline ::testing::AssertionResult Near(Rgb got, Rgb want, int tolerance = 2)
-{
-    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
-        std::abs(got.b - want.b) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << "), want ("
-                                         << want.r << ", " << want.g << ", " << want.b << ")";
+inline ::testing::AssertionResult Near(Rgb got, Rgb want, int tolerance = 2) {
+  if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+      std::abs(got.b - want.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b << "), want ("
+                                       << want.r << ", " << want.g << ", " << want.b << ")";
 }
 
 class DrawTest : public platformtest::PlatformTest {
-protected:
-    void SetUp() override
-    {
-        PlatformTest::SetUp();
-        win32dx9::DeviceHooks hooks;
-        win32dx9::InstallDrawingHooks(hooks);
-        win32dx9::SetDeviceHooks(hooks);
-        ASSERT_TRUE(Start(std::string(platformtest::kWindowed640) + "<Game><SoftwareMouse Value=\"0\"/></Game>"));
-        device = grGetD3DDevice();
-        ASSERT_NE(device, nullptr);
-        ASSERT_TRUE(Graphics()->BeginFrame());
-        inFrame = true;
-        grSet2DMode();
-        grResetLights();
-        grSetStencilEnable(false);
-        grSetAlphaTest(false);
-    }
-    void TearDown() override
-    {
-        EndFrame();
-        for (gpu::Texture* t : textures)
-            t->Release();
-        textures.clear();
-        PlatformTest::TearDown();
-    }
-    void EndFrame()
-    {
-        if (inFrame && system)
-            Graphics()->EndFrame();
-        inFrame = false;
-    }
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    win32dx9::DeviceHooks hooks;
+    win32dx9::InstallDrawingHooks(hooks);
+    win32dx9::SetDeviceHooks(hooks);
+    ASSERT_TRUE(Start(std::string(platformtest::kWindowed640) + "<Game><SoftwareMouse Value=\"0\"/></Game>"));
+    device = grGetD3DDevice();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(Graphics()->BeginFrame());
+    inFrame = true;
+    grSet2DMode();
+    grResetLights();
+    grSetStencilEnable(false);
+    grSetAlphaTest(false);
+  }
+  void TearDown() override {
+    EndFrame();
+    for (gpu::Texture* t : textures) t->Release();
+    textures.clear();
+    PlatformTest::TearDown();
+  }
+  void EndFrame() {
+    if (inFrame && system) Graphics()->EndFrame();
+    inFrame = false;
+  }
 
-    // The pixel of the current render target (the back buffer unless given).
-    Rgb Pixel(int x, int y, gpu::Surface* surface = nullptr)
-    {
-        gpu::Surface* s = surface;
-        if (!s)
-            device->GetRenderTarget(0, &s);
-        uint8_t bgra[4] = {};
-        const gpu::Rect r{x, y, x + 1, y + 1};
-        EXPECT_EQ(device->ReadPixels(s, &r, bgra, 4), gpu::Result::Ok);
-        if (!surface)
-            s->Release();
-        return Rgb{bgra[2], bgra[1], bgra[0]};
-    }
-    void Clear(uint32_t color) { device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearStencil, color, 1.0f, 0); }
+  // The pixel of the current render target (the back buffer unless given).
+  Rgb Pixel(int x, int y, gpu::Surface* surface = nullptr) {
+    gpu::Surface* s = surface;
+    if (!s) device->GetRenderTarget(0, &s);
+    uint8_t bgra[4] = {};
+    const gpu::Rect r{x, y, x + 1, y + 1};
+    EXPECT_EQ(device->ReadPixels(s, &r, bgra, 4), gpu::Result::Ok);
+    if (!surface) s->Release();
+    return Rgb{bgra[2], bgra[1], bgra[0]};
+  }
+  void Clear(uint32_t color) {
+    device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearStencil, color, 1.0f, 0);
+  }
 
-    // A texture of w x h texels given as ARGB words, row by row from the top.
-    gpu::Texture* MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels)
-    {
-        gpu::Texture* t = nullptr;
-        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, &t), gpu::Result::Ok);
-        gpu::LockedRect lr;
-        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), gpu::Result::Ok);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x)
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = texels[y * w + x];
-        t->UnlockRect(0);
-        textures.push_back(t);
-        return t;
-    }
-    // A screen rectangle of the bitmap batch covering pixels x1..x2-1, y1..y2-1, the
-    // texture stretched over it, each vertex in the given colour.
-    static void TexturedRect(float x1, float y1, float x2, float y2, uint32_t vertexColor = 0xFFFFFFFF)
-    {
-        win32dx9::BitmapBatch* b = win32dx9::GetBitmapBatch();
-        ASSERT_TRUE(b->AddQuad());
-        win32dx9::AddBitmapVertex(x1 - 0.5f, y1 - 0.5f, 0, 0, vertexColor);
-        win32dx9::AddBitmapVertex(x2 - 0.5f, y1 - 0.5f, 1, 0, vertexColor);
-        win32dx9::AddBitmapVertex(x2 - 0.5f, y2 - 0.5f, 1, 1, vertexColor);
-        win32dx9::AddBitmapVertex(x1 - 0.5f, y2 - 0.5f, 0, 1, vertexColor);
-        b->Flush();
-    }
+  // A texture of w x h texels given as ARGB words, row by row from the top.
+  gpu::Texture* MakeTexture(uint32_t w, uint32_t h, const std::vector<uint32_t>& texels) {
+    gpu::Texture* t = nullptr;
+    EXPECT_EQ(device->CreateTexture(w, h, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, &t),
+              gpu::Result::Ok);
+    gpu::LockedRect lr;
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), gpu::Result::Ok);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.bits) + y * lr.pitch)[x] = texels[y * w + x];
+    t->UnlockRect(0);
+    textures.push_back(t);
+    return t;
+  }
+  // A screen rectangle of the bitmap batch covering pixels x1..x2-1, y1..y2-1, the
+  // texture stretched over it, each vertex in the given colour.
+  static void TexturedRect(float x1, float y1, float x2, float y2, uint32_t vertexColor = 0xFFFFFFFF) {
+    win32dx9::BitmapBatch* b = win32dx9::GetBitmapBatch();
+    ASSERT_TRUE(b->AddQuad());
+    win32dx9::AddBitmapVertex(x1 - 0.5f, y1 - 0.5f, 0, 0, vertexColor);
+    win32dx9::AddBitmapVertex(x2 - 0.5f, y1 - 0.5f, 1, 0, vertexColor);
+    win32dx9::AddBitmapVertex(x2 - 0.5f, y2 - 0.5f, 1, 1, vertexColor);
+    win32dx9::AddBitmapVertex(x1 - 0.5f, y2 - 0.5f, 0, 1, vertexColor);
+    b->Flush();
+  }
 
-    gpu::Device* device = nullptr;
-    bool inFrame = false;
-    std::vector<gpu::Texture*> textures;
+  gpu::Device* device = nullptr;
+  bool inFrame = false;
+  std::vector<gpu::Texture*> textures;
 };
 
 }  // namespace drawtest

@@ -120,7 +120,8 @@ struct Param {
 
 // A function `name` in `module` with parameters, further locals and a return type.
 inline BinCode* AddFunction(BinCode* module, const char* name, Asm& a, std::vector<Param> params,
-                            const char* returnType, std::vector<Param> locals = {}, const char* file = "test.cis") {
+                            const char* returnType, std::vector<Param> locals = {},
+                            const char* file = "test.cis") {
   BinCode* function = new BinCode;
   module->GetOrCreateMember(name)->SetExtension(function);
   function->SetParent(module);

@@ -68,7 +68,8 @@ class CallPath : public CompileTest {
     }
     // The cached run holds the plain run's transcript (the first round of it).
     EXPECT_EQ(cached.substr(0, plain.size()), plain);
-    for (const std::string& text : expected) EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
+    for (const std::string& text : expected)
+      EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
   }
 
   std::string log;
@@ -99,8 +100,8 @@ TEST_F(CallPath, RecursionAndTypedResults) {
         Call("calls", "Pair", {4});
         Call("calls", "Any", {9});
       },
-      {"= 610\n", "= 2.500000\n", "maximal call depth(32) is reached",
-       "void functions cannot return a value", "return: missing return value (int)",
+      {"= 610\n", "= 2.500000\n", "maximal call depth(32) is reached", "void functions cannot return a value",
+       "return: missing return value (int)",
        "Missing parameters at function call of 'Two'. The parameter 2 is missing.",
        "which is defined with 2 paramters with 3 values", "= 42\n", "= (4,5)\n", "= 9\n"});
 }
@@ -108,7 +109,8 @@ TEST_F(CallPath, RecursionAndTypedResults) {
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
-        GetContext().BindFunction("Helper", new LambdaNative([](t_Interface&, Var& result) { result.SetInt(1); }));
+        GetContext().BindFunction("Helper",
+                                  new LambdaNative([](t_Interface&, Var& result) { result.SetInt(1); }));
         ASSERT_EQ(Compile("function int Run() { return Helper(); }\n", "site.cis"), 0);
         Call("site", "Run");  // the native
         // The module gains a function of that name: it shadows the native.
@@ -116,7 +118,8 @@ TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
         Call("site", "Run");
         // A thread value of that name comes first of all.
         ahead::tRefPtr<Thread> thread(new Thread);
-        thread->GetValue("Helper")->SetBind(new LambdaNative([](t_Interface&, Var& result) { result.SetInt(3); }));
+        thread->GetValue("Helper")->SetBind(
+            new LambdaNative([](t_Interface&, Var& result) { result.SetInt(3); }));
         BinCode* run = GetContext().FindFunction("site", "Run");
         ASSERT_TRUE(GetContext().CallFunction(thread.Get(), run, false, nullptr, 0));
         log += "thread value: " + thread->GetResult().ToText() + "\n";
@@ -134,10 +137,11 @@ TEST_F(CallPath, NativesBoundAnew) {
   Compare(
       [&] {
         RegisterFunction(GetContext(), "Scale", &Twice);
-        ASSERT_EQ(Compile("function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Scale(i); "
-                          "return s; }\n",
-                          "nat.cis"),
-                  0);
+        ASSERT_EQ(
+            Compile("function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Scale(i); "
+                    "return s; }\n",
+                    "nat.cis"),
+            0);
         Call("nat", "Run", {4});
         RegisterFunction(GetContext(), "Scale", &Thrice);
         Call("nat", "Run", {4});
@@ -157,7 +161,8 @@ TEST_F(CallPath, NativeKeepsItsArgumentList) {
                                     kept.Assign(*call.args);
                                     result.SetInt(call.argc);
                                   }));
-        GetContext().BindFunction("Kept", new LambdaNative([](t_Interface&, Var& result) { result.Assign(kept); }));
+        GetContext().BindFunction("Kept",
+                                  new LambdaNative([](t_Interface&, Var& result) { result.Assign(kept); }));
         ASSERT_EQ(Compile("function int Put(int a) { return Keep(a, a + 1, \"z\"); }\n"
                           "function auto Look() { int i; for (i = 0; i < 10; i++) Put(i * 100); Put(7); "
                           "return Kept(); }\n",

@@ -28,7 +28,8 @@ class CompileTest : public ::testing::Test {
     context.SetDebugger(nullptr);
     Context::SetStandardLibrary(&RegisterStandardLibrary);
     CompileOutput().clear();
-    context.Init(new Compiler, [](const char* text) { CompileOutput().push_back(text); }, nullptr);
+    context.Init(
+        new Compiler, [](const char* text) { CompileOutput().push_back(text); }, nullptr);
     ScriptVM::SetLoopBudget(ScriptVM::kDefaultLoopBudget);
   }
   void TearDown() override {

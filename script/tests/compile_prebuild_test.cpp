@@ -22,38 +22,45 @@ std::string GeneratedSource(int functions) {
   for (int i = 0; i < functions; ++i) {
     switch (i % 6) {
       case 0:
-        std::snprintf(text, sizeof text,
-                      "function int f%d(int a, int b) {\n  int c = a + b * %d;\n  if (c > 10) {\n    c = c - 1;\n"
-                      "  } else {\n    c = c + 2;\n  }\n  while (c > 100) {\n    c = c / 2;\n  }\n  return c;\n}\n",
-                      i, i);
+        std::snprintf(
+            text, sizeof text,
+            "function int f%d(int a, int b) {\n  int c = a + b * %d;\n  if (c > 10) {\n    c = c - 1;\n"
+            "  } else {\n    c = c + 2;\n  }\n  while (c > 100) {\n    c = c / 2;\n  }\n  return c;\n}\n",
+            i, i);
         break;
       case 1:
-        std::snprintf(text, sizeof text,
-                      "function string f%d(string s, int n = %d) {\n  string r = \"\";\n  int k;\n  for (k = 0; k < n; k++) {\n"
-                      "    r = r + s + \"-\";\n    if (k > 3 && n != 7 || k == 0) continue;\n  }\n  return r;\n}\n",
-                      i, i % 9);
+        std::snprintf(
+            text, sizeof text,
+            "function string f%d(string s, int n = %d) {\n  string r = \"\";\n  int k;\n  for (k = 0; k < n; "
+            "k++) {\n"
+            "    r = r + s + \"-\";\n    if (k > 3 && n != 7 || k == 0) continue;\n  }\n  return r;\n}\n",
+            i, i % 9);
         break;
       case 2:
         std::snprintf(text, sizeof text,
-                      "function int f%d(int v) {\n  switch (v) {\n    case %d: return 1;\n    case Colour.Blue: return 2;\n"
+                      "function int f%d(int v) {\n  switch (v) {\n    case %d: return 1;\n    case "
+                      "Colour.Blue: return 2;\n"
                       "    default: return 3;\n  }\n}\n",
                       i, i);
         break;
       case 3:
-        std::snprintf(text, sizeof text,
-                      "function float f%d(float x) {\n  int a[4];\n  a[1] = %d;\n  return x * 1.5 + a[1] - -x;\n}\n", i,
-                      i);
+        std::snprintf(
+            text, sizeof text,
+            "function float f%d(float x) {\n  int a[4];\n  a[1] = %d;\n  return x * 1.5 + a[1] - -x;\n}\n", i,
+            i);
         break;
       case 4:
         std::snprintf(text, sizeof text,
-                      "function f%d() {\n  g_Total = g_Total + %d;\n  Debugout(\"f%d \" + tostring(g_Total));\n}\nf%d();\n", i, i,
-                      i, i);
+                      "function f%d() {\n  g_Total = g_Total + %d;\n  Debugout(\"f%d \" + "
+                      "tostring(g_Total));\n}\nf%d();\n",
+                      i, i, i, i);
         break;
       default:
-        std::snprintf(text, sizeof text,
-                      "function int f%d(int n) {\n  int s = 0, t = 1;\n  while (n > 0) { s += n %% 3; n--; t = !t; }\n"
-                      "  return f%d(s, t) + (s << 2) ^ 0x1f;\n}\n",
-                      i, i - 5);
+        std::snprintf(
+            text, sizeof text,
+            "function int f%d(int n) {\n  int s = 0, t = 1;\n  while (n > 0) { s += n %% 3; n--; t = !t; }\n"
+            "  return f%d(s, t) + (s << 2) ^ 0x1f;\n}\n",
+            i, i - 5);
         break;
     }
     out += text;

@@ -35,21 +35,23 @@ TEST_P(CompileErrorTest, ReportsFileAndLineAndKeepsRunning) {
 }
 
 const BadSource kBadSources[] = {
-    {"UnknownCharacter", "int a;\nint b = 1 $ 2;", Compiler::kTokenizerFailed, "bad.cis(2) : Unexpected token found '$'"},
+    {"UnknownCharacter", "int a;\nint b = 1 $ 2;", Compiler::kTokenizerFailed,
+     "bad.cis(2) : Unexpected token found '$'"},
     {"Syntax", "int a;\n\nif (a {", Compiler::kParserFailed, "bad.cis(3) : unexpected operation found: ("},
     {"BreakOutsideLoop", "int a;\nbreak;", Compiler::kCodeFailed, "bad.cis(2) : unexpected continue"},
     {"ContinueOutsideLoop", "\ncontinue;", Compiler::kCodeFailed, "bad.cis(2) : unexpected continue"},
     {"DuplicateCase", "function f(int v) {\n switch (v) {\n case 2: break;\n case 2: break;\n }\n}",
      Compiler::kCodeFailed, "bad.cis(4) : case value 2 is defined twice"},
-    {"CaseNotConstant", "function f(int v) {\n switch (v) {\n case nothing: break;\n }\n}", Compiler::kCodeFailed,
-     "bad.cis(3) : The variable 'nothing' is undefined."},
+    {"CaseNotConstant", "function f(int v) {\n switch (v) {\n case nothing: break;\n }\n}",
+     Compiler::kCodeFailed, "bad.cis(3) : The variable 'nothing' is undefined."},
     {"TwoDefaults", "function f(int v) {\n switch (v) {\n default: break;\n default: break;\n }\n}",
      Compiler::kCodeFailed, "bad.cis(4) : two default statement found"},
     {"ParameterTwice", "function f(int a,\n int a) { }", Compiler::kCodeFailed,
      "bad.cis(2) : The parameter 'a' is declared twice"},
     {"EnumFloat", "enum E {\n A = 1.5 }", Compiler::kCodeFailed,
      "bad.cis(2) : HiGrammar::Handle_ConstantDefinition : Expected int value for constant"},
-    {"EnumOverFunction", "function E() { }\nenum E { A }", Compiler::kCodeFailed, "bad.cis(2) : Name is already in use E"},
+    {"EnumOverFunction", "function E() { }\nenum E { A }", Compiler::kCodeFailed,
+     "bad.cis(2) : Name is already in use E"},
     {"RunTimeFailure", "int a = 1;\n\nmissing(a);", Compiler::kCodeFailed,
      "bad.cis(3) : The variable 'missing' is undefined."},
 };
@@ -76,19 +78,22 @@ TEST_F(CompilerTest, LongChainsOfOnePriorityCompileAndRun) {
   const std::string text = Chain("string s = \"<\"", " + \"ab\"", 9999);
   const std::string source = sum + ";\nDebugout(total);\n" + text +
                              ";\nDebugout(strlen(s), \" \", substr(s, 0, 5));\n"
-                             "function bool all(int a) { return " + Chain("a > 0", " && a > 1", 2000) +
+                             "function bool all(int a) { return " +
+                             Chain("a > 0", " && a > 1", 2000) +
                              "; }\nDebugout(all(5), all(1));\n"
-                             "function int mixed(int a) { return " + Chain("a * 2", " + a * 2 - a", 3000) +
-                             "; }\nDebugout(mixed(3));\n";
+                             "function int mixed(int a) { return " +
+                             Chain("a * 2", " + a * 2 - a", 3000) + "; }\nDebugout(mixed(3));\n";
   ASSERT_EQ(Compile(source, "chain.cis"), Compiler::kOk) << Output();
   EXPECT_EQ(Output(), std::to_string(expected) + "\n19999 <abab\n10\n" + std::to_string(6 + 3000 * 3) + "\n");
 }
 
 TEST_F(CompilerTest, ChainsKeepAssociativityPriorityAndShortCuts) {
   Compile(
-      "Debugout(100 - 10 - 5 - 1, \" \", 100 / 10 / 5, \" \", 1 + 2 * 3 - 4 / 2 * 3 + 7 % 4, \" \", 2 << 1 << 2);\n"
+      "Debugout(100 - 10 - 5 - 1, \" \", 100 / 10 / 5, \" \", 1 + 2 * 3 - 4 / 2 * 3 + 7 % 4, \" \", 2 << 1 "
+      "<< 2);\n"
       "int hits = 0;\nfunction bool hit(bool v) { hits++; return v; }\n"
-      "Debugout(hit(0) && hit(1) && hit(1), \" \", hits, \" \", hit(0) || hit(0) || hit(1) || hit(1), \" \", hits);\n"
+      "Debugout(hit(0) && hit(1) && hit(1), \" \", hits, \" \", hit(0) || hit(0) || hit(1) || hit(1), \" \", "
+      "hits);\n"
       "int a = 1; int b = 2;\na = b = 7;\nDebugout(a, b, 1 < 2 == 1, (1 + 2) * (3 + 4) - (5 - 6 - 7));\n",
       "order.cis");
   // Arguments are passed as references: both reads of hits see the final count.
@@ -123,8 +128,10 @@ TEST_F(CompilerTest, TopLevelStatementsRunWhileCompiling) {
   std::vector<std::string> seen;
   static std::vector<std::string>* sink = nullptr;
   sink = &seen;
-  RegisterFunction(GetContext(), "Note", +[](const char* text) { sink->push_back(text ? text : ""); });
-  ASSERT_EQ(Compile("Note(\"first\");\nfunction f() { Note(\"in f\"); }\nf();\nNote(\"last\");"), Compiler::kOk);
+  RegisterFunction(
+      GetContext(), "Note", +[](const char* text) { sink->push_back(text ? text : ""); });
+  ASSERT_EQ(Compile("Note(\"first\");\nfunction f() { Note(\"in f\"); }\nf();\nNote(\"last\");"),
+            Compiler::kOk);
   EXPECT_EQ(seen, (std::vector<std::string>{"first", "in f", "last"}));
 }
 
@@ -171,7 +178,8 @@ TEST_F(CompilerTest, EmptyFunctionIsParamcpyAndStop) {
 }
 
 TEST_F(CompilerTest, SwitchTableListsCaseLabelsInValueOrder) {
-  ASSERT_EQ(Compile("function f(int v) {\nswitch (v) { case 3: v = 0; case 1: v = 0; case 2: v = 0; }\n}", "layout.cis"),
+  ASSERT_EQ(Compile("function f(int v) {\nswitch (v) { case 3: v = 0; case 1: v = 0; case 2: v = 0; }\n}",
+                    "layout.cis"),
             Compiler::kOk);
   const std::vector<uint8_t> code = FunctionCode("f");
   // Find the switch and read its three table entries; each points at a "data" whose
@@ -184,7 +192,8 @@ TEST_F(CompilerTest, SwitchTableListsCaseLabelsInValueOrder) {
   for (int k = 0; k < 3; ++k) {
     const uint8_t* e = code.data() + table + 5 * k;
     ASSERT_EQ(e[0] & 0x3F, 8);
-    const uint32_t target = uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
+    const uint32_t target =
+        uint32_t(e[1]) | uint32_t(e[2]) << 8 | uint32_t(e[3]) << 16 | uint32_t(e[4]) << 24;
     ASSERT_LT(target, code.size());
     EXPECT_EQ(code[target], OP_DATA);
     Var v;
@@ -195,7 +204,8 @@ TEST_F(CompilerTest, SwitchTableListsCaseLabelsInValueOrder) {
 }
 
 TEST_F(CompilerTest, LocalsByslotGlobalsAndQualifiedNamesByName) {
-  ASSERT_EQ(Compile("int g;\nfunction f(int a) { a = 1; g = 2; layout::g = 3; }", "layout.cis"), Compiler::kOk);
+  ASSERT_EQ(Compile("int g;\nfunction f(int a) { a = 1; g = 2; layout::g = 3; }", "layout.cis"),
+            Compiler::kOk);
   const std::vector<uint8_t> code = FunctionCode("f");
   std::vector<int32_t> flags;
   for (size_t at = 0; at < code.size();) {
@@ -218,15 +228,16 @@ TEST_F(CompilerTest, AssemblerResolvesForwardAndBackwardLabels) {
   job.module->CreateVocabulary();
   job.instructionRoot = SNode::Create(OT_REM, ST_NONE, -1);
   SNode* root = job.instructionRoot.Get();
-  AddJump(root, OP_LABEL, 1, 1);           // at 1
-  AddJump(root, OP_JUMP, 2, 1);            // 1..6, forward
-  AddJump(root, OP_JUMP, 1, 2);            // 7..12, backward
-  AddJump(root, OP_LABEL, 2, 2);           // at 13
+  AddJump(root, OP_LABEL, 1, 1);  // at 1
+  AddJump(root, OP_JUMP, 2, 1);   // 1..6, forward
+  AddJump(root, OP_JUMP, 1, 2);   // 7..12, backward
+  AddJump(root, OP_LABEL, 2, 2);  // at 13
   AddInstruction(root, OP_LINE, 3)->value.SetInt(3);
   AddInstruction(root, OP_LINE, 3)->value.SetInt(3);
   Assembler assembler;
   ASSERT_TRUE(assembler.Assemble(job));
-  const std::vector<uint8_t> expected = {OP_PARAMCPY, OP_JUMP, 8, 13, 0, 0, 0, OP_JUMP, 8, 1, 0, 0, 0, OP_STOP};
+  const std::vector<uint8_t> expected = {OP_PARAMCPY, OP_JUMP, 8, 13, 0, 0, 0,
+                                         OP_JUMP,     8,       1, 0,  0, 0, OP_STOP};
   VarBinary* code = job.module->GetCode();
   ASSERT_NE(code, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(code->Data(), code->Data() + code->Size()), expected);

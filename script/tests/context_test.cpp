@@ -21,9 +21,18 @@ class ContextThreads : public RuntimeTest {
   BinCode* Around(const char* name, const char* native, float arg) {
     Asm a(pool);
     a.Op(OP_PARAMCPY)
-        .List(1, [](Asm& b, int) { b.Int(1); }).Global("Mark").Op(OP_CALL).Op(OP_EOC)
-        .List(1, [arg](Asm& b, int) { b.Float(arg); }).Global(native).Op(OP_CALL).Op(OP_EOC)
-        .List(1, [](Asm& b, int) { b.Int(2); }).Global("Mark").Op(OP_CALL).Op(OP_EOC)
+        .List(1, [](Asm& b, int) { b.Int(1); })
+        .Global("Mark")
+        .Op(OP_CALL)
+        .Op(OP_EOC)
+        .List(1, [arg](Asm& b, int) { b.Float(arg); })
+        .Global(native)
+        .Op(OP_CALL)
+        .Op(OP_EOC)
+        .List(1, [](Asm& b, int) { b.Int(2); })
+        .Global("Mark")
+        .Op(OP_CALL)
+        .Op(OP_EOC)
         .Op(OP_STOP);
     return AddFunction(module, name, a, {}, "void");
   }
@@ -96,11 +105,20 @@ TEST_F(ContextThreads, NativeCallThatWaitsContinuesInItsCallerLater) {
   // script that called the native carries on instead of being parked.
   Around("inner", "Sleep", 0.1f);
   Bind("RunInner", [this](t_Interface& call, Var&) {
-    GetContext().CallFunction(call.thread, module->GetMember("inner")->GetExtension<BinCode>(), false, nullptr, 0);
+    GetContext().CallFunction(call.thread, module->GetMember("inner")->GetExtension<BinCode>(), false,
+                              nullptr, 0);
   });
   Asm a(pool);
-  a.Op(OP_PARAMCPY).List(0, [](Asm&, int) {}).Global("RunInner").Op(OP_CALL).Op(OP_EOC)
-      .List(1, [](Asm& b, int) { b.Int(3); }).Global("Mark").Op(OP_CALL).Op(OP_EOC).Op(OP_STOP);
+  a.Op(OP_PARAMCPY)
+      .List(0, [](Asm&, int) {})
+      .Global("RunInner")
+      .Op(OP_CALL)
+      .Op(OP_EOC)
+      .List(1, [](Asm& b, int) { b.Int(3); })
+      .Global("Mark")
+      .Op(OP_CALL)
+      .Op(OP_EOC)
+      .Op(OP_STOP);
   AddFunction(module, "outer", a, {}, "void");
   ahead::tRefPtr<Thread> thread(new Thread);
   thread->Start("test", "outer");
@@ -207,7 +225,8 @@ TEST_F(ContextThreads, IncludeAllCompilesEveryMatchInsideTheScriptsFolder) {
   const fs::path old = fs::current_path();
   const fs::path root = fs::temp_directory_path() / ("quarvel_include_" + std::to_string(::getpid()));
   fs::create_directories(root / "scripts/objects");
-  for (const char* name : {"b.cis", "a.CIS", "notes.txt"}) std::ofstream(root / "scripts/objects" / name) << "x";
+  for (const char* name : {"b.cis", "a.CIS", "notes.txt"})
+    std::ofstream(root / "scripts/objects" / name) << "x";
   fs::current_path(root);
   auto* compiler = new FakeCompiler;
   Context& context = GetContext();

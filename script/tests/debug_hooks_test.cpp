@@ -50,9 +50,18 @@ class DebugHooks : public RuntimeTest {
     callee.Line(20).Op(OP_PARAMCPY).Op(OP_STOP);
     AddFunction(module, "callee", callee, {}, "void");
     Asm a(pool);
-    a.Line(1).Op(OP_PARAMCPY)
-        .Line(2).List(0, [](Asm&, int) {}).Global("callee").Op(OP_CALL).Op(OP_EOC)
-        .Line(3).List(0, [](Asm&, int) {}).Global("Nop").Op(OP_CALL).Op(OP_EOC)
+    a.Line(1)
+        .Op(OP_PARAMCPY)
+        .Line(2)
+        .List(0, [](Asm&, int) {})
+        .Global("callee")
+        .Op(OP_CALL)
+        .Op(OP_EOC)
+        .Line(3)
+        .List(0, [](Asm&, int) {})
+        .Global("Nop")
+        .Op(OP_CALL)
+        .Op(OP_EOC)
         .Op(OP_STOP);
     main = AddFunction(module, "main", a, {}, "void");
   }
@@ -69,8 +78,8 @@ TEST_F(DebugHooks, LinesCallsAndReturnsAreReported) {
   thread->Run(main);
   EXPECT_EQ(thread->GetState(), Thread::kFinished);
   EXPECT_EQ(debugger->events,
-            (std::vector<std::string>{"enter", "line 1", "line 2", "call callee", "line 20", "return", "line 3",
-                                      "native", "native-return", "return", "leave", "finished"}));
+            (std::vector<std::string>{"enter", "line 1", "line 2", "call callee", "line 20", "return",
+                                      "line 3", "native", "native-return", "return", "leave", "finished"}));
 }
 
 TEST_F(DebugHooks, LineHookHaltsTheThreadAndPauseFreezesTheScheduler) {

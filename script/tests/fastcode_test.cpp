@@ -197,7 +197,8 @@ const FastCase kCases[] = {
      "function auto Same(auto v) { return v; }\n"
      "function void Run() {\n"
      "  int i = 1; Bump(i); int a[2]; Bump(a[1]); Bump(a[1]);\n"
-     "  Debugout(i, \" \", a[1], \" \", Twice(i - 1), \" \", Twice(a[1] + 1), \" \", Twice(i < 2), \" \", Same(!i));\n"
+     "  Debugout(i, \" \", a[1], \" \", Twice(i - 1), \" \", Twice(a[1] + 1), \" \", Twice(i < 2), \" \", "
+     "Same(!i));\n"
      "  Debugout(Same(i), \" \", Same(a[0]), \" \", Same(-i), \" \", Twice(i) + Twice(a[1]));\n"
      "}\n"
      "Run();\n"
@@ -308,7 +309,8 @@ class RandomProgram {
     for (int i = 0; i < statements; ++i) body += Statement(2);
     return "function int F(int x, auto y) { return x * 3 - y; }\n"
            "function void Run() {\n"
-           "  int a = 5; int b = -3; int c = 2147483647; auto d = 7; int v[4]; float g = 0.5; bool t = true;\n" +
+           "  int a = 5; int b = -3; int c = 2147483647; auto d = 7; int v[4]; float g = 0.5; bool t = "
+           "true;\n" +
            body +
            "  Debugout(a, \" \", b, \" \", c, \" \", d, \" \", v[0], \" \", v[1], \" \", v[2], \" \", v[3], "
            "\" \", g, \" \", t);\n"
@@ -323,10 +325,11 @@ class RandomProgram {
   // An int expression: ints in, ints out. Rarely a float or a comparison comes in too,
   // which several operators refuse: the plain path's errors.
   std::string Int(int depth) {
-    static const char* const kConstants[] = {"0", "1", "2", "3", "-1", "31", "32", "33", "-7", "100",
-                                             "65536", "2147483647", "(-2147483647 - 1)"};
+    static const char* const kConstants[] = {
+        "0", "1", "2", "3", "-1", "31", "32", "33", "-7", "100", "65536", "2147483647", "(-2147483647 - 1)"};
     static const char* const kVariables[] = {"a", "b", "c", "d"};
-    static const char* const kOps[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "+", "-", "*", "+"};
+    static const char* const kOps[] = {"+", "-", "*", "/", "%", "<<", ">>",
+                                       "&", "|", "^", "+", "-", "*",  "+"};
     if (depth == 0 || Pick(4) == 0) {
       const int kind = Pick(20);
       if (kind < 9) return kVariables[Pick(4)];
@@ -335,12 +338,15 @@ class RandomProgram {
       return kConstants[Pick(13)];
     }
     switch (Pick(14)) {
-      case 0: return "-(" + Int(depth - 1) + ")";
-      case 1: return "~(" + Int(depth - 1) + ")";
+      case 0:
+        return "-(" + Int(depth - 1) + ")";
+      case 1:
+        return "~(" + Int(depth - 1) + ")";
       default: {
         const int op = Pick(14);
         std::string right = Int(depth - 1);
-        if ((op == 3 || op == 4) && Pick(6) != 0) right = "(" + right + " | 1)";  // mostly no division by zero
+        if ((op == 3 || op == 4) && Pick(6) != 0)
+          right = "(" + right + " | 1)";  // mostly no division by zero
         return "(" + Int(depth - 1) + " " + kOps[op] + " " + right + ")";
       }
     }
@@ -348,30 +354,47 @@ class RandomProgram {
   std::string Bool() {
     static const char* const kCompare[] = {"<", "<=", ">", ">=", "==", "!="};
     switch (Pick(8)) {
-      case 0: return "t";
-      case 1: return "!(" + Int(1) + ")";
-      case 2: return Int(2);
-      default: return "(" + Int(2) + " " + kCompare[Pick(6)] + " " + Int(2) + ")";
+      case 0:
+        return "t";
+      case 1:
+        return "!(" + Int(1) + ")";
+      case 2:
+        return Int(2);
+      default:
+        return "(" + Int(2) + " " + kCompare[Pick(6)] + " " + Int(2) + ")";
     }
   }
   std::string Statement(int depth) {
-    static const char* const kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "=", "+=", "-=", "=", "<<=", ">>=",
-                                          "&=", "|=", "^=", "/=", "%="};
+    static const char* const kAssign[] = {
+        "=", "=", "=", "+=", "-=", "*=", "=", "+=", "-=", "=", "<<=", ">>=", "&=", "|=", "^=", "/=", "%="};
     static const char* const kTargets[] = {"a", "b", "c", "d"};
     const std::string target = Pick(4) == 0 ? "v[" + Index() + "]" : kTargets[Pick(4)];
     switch (depth > 0 ? Pick(13) : Pick(7)) {
-      case 0: return "  " + target + "++;\n";
-      case 1: return "  --" + target + ";\n";
-      case 2: return "  Debugout(" + Int(2) + ", \" \", " + target + "--, \" \", " + Bool() + ");\n";
-      case 3: return Pick(2) ? "  t = " + Bool() + ";\n" : "  g = " + Int(1) + ";\n";
-      case 4: return "  " + target + " = F(" + Int(2) + ", " + (Pick(2) ? Int(1) : target) + ");\n";
-      case 8: return "  if (" + Bool() + ") {\n" + Statement(depth - 1) + "  } else {\n" + Statement(depth - 1) + "  }\n";
-      case 9: return "  while (a < " + std::to_string(Pick(20)) + ") {\n  a++;\n" + Statement(depth - 1) + "  }\n";
-      case 10: return "  for (b = 0; b < " + std::to_string(Pick(9)) + "; b++) {\n" + Statement(depth - 1) + "  }\n";
-      case 11: return "  if ((" + Bool() + ") && (" + Bool() + ") || !(" + Bool() + ")) {\n" + Statement(0) + "  }\n";
+      case 0:
+        return "  " + target + "++;\n";
+      case 1:
+        return "  --" + target + ";\n";
+      case 2:
+        return "  Debugout(" + Int(2) + ", \" \", " + target + "--, \" \", " + Bool() + ");\n";
+      case 3:
+        return Pick(2) ? "  t = " + Bool() + ";\n" : "  g = " + Int(1) + ";\n";
+      case 4:
+        return "  " + target + " = F(" + Int(2) + ", " + (Pick(2) ? Int(1) : target) + ");\n";
+      case 8:
+        return "  if (" + Bool() + ") {\n" + Statement(depth - 1) + "  } else {\n" + Statement(depth - 1) +
+               "  }\n";
+      case 9:
+        return "  while (a < " + std::to_string(Pick(20)) + ") {\n  a++;\n" + Statement(depth - 1) + "  }\n";
+      case 10:
+        return "  for (b = 0; b < " + std::to_string(Pick(9)) + "; b++) {\n" + Statement(depth - 1) + "  }\n";
+      case 11:
+        return "  if ((" + Bool() + ") && (" + Bool() + ") || !(" + Bool() + ")) {\n" + Statement(0) +
+               "  }\n";
       case 12:
-        return "  " + target + " " + kAssign[Pick(17)] + " F(" + Int(1) + ", " + (Pick(2) ? Int(1) : target) + ");\n";
-      default: return "  " + target + " " + kAssign[Pick(Pick(8) == 0 ? 17 : 15)] + " " + Int(3) + ";\n";
+        return "  " + target + " " + kAssign[Pick(17)] + " F(" + Int(1) + ", " + (Pick(2) ? Int(1) : target) +
+               ");\n";
+      default:
+        return "  " + target + " " + kAssign[Pick(Pick(8) == 0 ? 17 : 15)] + " " + Int(3) + ";\n";
     }
   }
 };

@@ -15,11 +15,24 @@ TEST(Instructions, NamesOfAssignedAndUnassignedNumbers) {
     int code;
     const char* name;
   } cases[] = {
-      {0, "line"},        {2, "push value"}, {8, "jump true (check)"}, {13, "label_tab"},
-      {130, "neg"},       {144, "X++"},      {172, "!="},              {177, "||"},
-      {224, "call"},      {227, ""},         {239, "|="},              {240, "paramcpy"},
-      {14, "(unknown en_Command)"},  {134, "(unknown en_Command)"}, {200, "(unknown en_Command)"},
-      {255, "(unknown en_Command)"}, {-1, "(unknown en_Command)"},  {256, "(unknown en_Command)"},
+      {0, "line"},
+      {2, "push value"},
+      {8, "jump true (check)"},
+      {13, "label_tab"},
+      {130, "neg"},
+      {144, "X++"},
+      {172, "!="},
+      {177, "||"},
+      {224, "call"},
+      {227, ""},
+      {239, "|="},
+      {240, "paramcpy"},
+      {14, "(unknown en_Command)"},
+      {134, "(unknown en_Command)"},
+      {200, "(unknown en_Command)"},
+      {255, "(unknown en_Command)"},
+      {-1, "(unknown en_Command)"},
+      {256, "(unknown en_Command)"},
   };
   for (const Case& c : cases) EXPECT_STREQ(GetCommandName(c.code), c.name) << c.code;
 }
@@ -37,10 +50,20 @@ TEST(Instructions, OperandShapesFollowTheOpcodeRange) {
 // Constant sizes agree with what the value decoder consumes, truncations included.
 TEST(Instructions, ConstantSizeMatchesTheDecoder) {
   std::vector<std::vector<uint8_t>> constants = {
-      {0x00},       {0x01, 0x01}, {0x02, 0xFF, 0xFF, 0xFF, 0xFF}, {0x03, 0x80, 0, 0},
-      {0x04, 1, 0}, {0x05, 0x80}, {0x06},                         {0x07, 0, 0, 0x80, 0x3F},
-      {0x48, 1, 2, 3, 4},         {0x0B, 0, 0, 0, 0},             {0x10},
-      {0x11, 'a', 'b', 0},        {0x09},                         {0x3F},
+      {0x00},
+      {0x01, 0x01},
+      {0x02, 0xFF, 0xFF, 0xFF, 0xFF},
+      {0x03, 0x80, 0, 0},
+      {0x04, 1, 0},
+      {0x05, 0x80},
+      {0x06},
+      {0x07, 0, 0, 0x80, 0x3F},
+      {0x48, 1, 2, 3, 4},
+      {0x0B, 0, 0, 0, 0},
+      {0x10},
+      {0x11, 'a', 'b', 0},
+      {0x09},
+      {0x3F},
   };
   for (const auto& bytes : constants) {
     Var v;

@@ -18,12 +18,21 @@ class Interp : public RuntimeTest {
     Asm a(pool);
     a.Op(OP_PARAMCPY)
         .Label("loop")
-        .Local(1).Local(0).Op(OP_LESS_EQUAL).Jump(OP_JUMP_FALSE, "end")
-        .Local(2).Local(1).Op(OP_ADD_ASSIGN).Op(OP_EOC)
-        .Local(1).Op(OP_PRE_INC).Op(OP_EOC)
+        .Local(1)
+        .Local(0)
+        .Op(OP_LESS_EQUAL)
+        .Jump(OP_JUMP_FALSE, "end")
+        .Local(2)
+        .Local(1)
+        .Op(OP_ADD_ASSIGN)
+        .Op(OP_EOC)
+        .Local(1)
+        .Op(OP_PRE_INC)
+        .Op(OP_EOC)
         .Jump(OP_JUMP, "loop")
         .Label("end")
-        .Local(2).Op(OP_RETURN);
+        .Local(2)
+        .Op(OP_RETURN);
     return AddFunction(module, "sum", a, {{"n", "int"}}, "int", {{"i", "int"}, {"s", "int"}});
   }
 };
@@ -43,9 +52,15 @@ TEST_F(Interp, LoopOverLocalsReturnsTypedResult) {
 // add(int a, int b = 10) -> int, called from a script function with n arguments.
 TEST_F(Interp, ParameterCopiesAndDefaults) {
   Asm add(pool);
-  add.Local(1).Int(10).Op(OP_ASSIGN).Op(OP_EOC)  // the default, before the copy
+  add.Local(1)
+      .Int(10)
+      .Op(OP_ASSIGN)
+      .Op(OP_EOC)  // the default, before the copy
       .Op(OP_PARAMCPY)
-      .Local(0).Local(1).Op(OP_ADD).Op(OP_RETURN);
+      .Local(0)
+      .Local(1)
+      .Op(OP_ADD)
+      .Op(OP_RETURN);
   AddFunction(module, "add", add, {{"a", "int"}, {"b", "int"}}, "int");
 
   struct Case {
@@ -60,7 +75,11 @@ TEST_F(Interp, ParameterCopiesAndDefaults) {
   };
   for (const Case& c : cases) {
     Asm caller(pool);
-    caller.Op(OP_PARAMCPY).List(c.argc, [](Asm& a, int i) { a.Int(i + 1); }).Global("add").Op(OP_CALL).Op(OP_RETURN);
+    caller.Op(OP_PARAMCPY)
+        .List(c.argc, [](Asm& a, int i) { a.Int(i + 1); })
+        .Global("add")
+        .Op(OP_CALL)
+        .Op(OP_RETURN);
     BinCode* f = AddFunction(module, "caller", caller, {}, "int");
     ahead::tRefPtr<Thread> thread(new Thread);
     CapturedOutput().clear();
@@ -80,13 +99,17 @@ TEST_F(Interp, ParameterOfWrongTypeIsRefused) {
   f.Op(OP_PARAMCPY).Op(OP_STOP);
   AddFunction(module, "needsInt", f, {{"a", "int"}}, "void");
   Asm caller(pool);
-  caller.Op(OP_PARAMCPY).List(1, [](Asm& a, int) { a.Op(OP_ARRAY_CREATE, Asm::IntVar(0)); })
-      .Global("needsInt").Op(OP_CALL).Op(OP_STOP);
+  caller.Op(OP_PARAMCPY)
+      .List(1, [](Asm& a, int) { a.Op(OP_ARRAY_CREATE, Asm::IntVar(0)); })
+      .Global("needsInt")
+      .Op(OP_CALL)
+      .Op(OP_STOP);
   ahead::tRefPtr<Thread> thread(new Thread);
   thread->Run(AddFunction(module, "c", caller, {}, "void"));
   EXPECT_EQ(thread->GetState(), Thread::kStopped);
-  EXPECT_NE(LastOutput().find("Unable to initialize the parameter 1 of function call of 'needsInt'. A parameter from "
-                              "the type 'int' was expected, but it was found a value of the type 'array'"),
+  EXPECT_NE(LastOutput().find(
+                "Unable to initialize the parameter 1 of function call of 'needsInt'. A parameter from "
+                "the type 'int' was expected, but it was found a value of the type 'array'"),
             std::string::npos)
       << LastOutput();
 }
@@ -100,11 +123,13 @@ TEST_F(Interp, TypedReturns) {
     int32_t kind;
     int32_t value;
   } cases[] = {
-      {"voidWithValue", "void", [](Asm& a) { a.Int(3).Op(OP_RETURN); }, "void functions cannot return a value", 0, 0},
+      {"voidWithValue", "void", [](Asm& a) { a.Int(3).Op(OP_RETURN); },
+       "void functions cannot return a value", 0, 0},
       {"intWithoutReturn", "int", [](Asm& a) { a.Op(OP_STOP); }, "return: missing return value (int)", 0, 0},
       {"intEmptyReturn", "int", [](Asm& a) { a.Op(OP_RETURN); }, "return: missing return value (int)", 0, 0},
       {"autoWithoutReturn", "auto", [](Asm& a) { a.Op(OP_STOP); }, nullptr, kNil, 0},
-      {"intFromList", "int", [](Asm& a) { a.List(1, [](Asm& b, int) { b.Int(7); }).Op(OP_RETURN); }, nullptr, kInt, 7},
+      {"intFromList", "int", [](Asm& a) { a.List(1, [](Asm& b, int) { b.Int(7); }).Op(OP_RETURN); }, nullptr,
+       kInt, 7},
       {"intFromTwo", "int", [](Asm& a) { a.List(2, [](Asm& b, int i) { b.Int(i); }).Op(OP_RETURN); },
        "Too much return values found for a int function", 0, 0},
       {"intFromFloat", "int", [](Asm& a) { a.Float(2.5f).Op(OP_RETURN); }, nullptr, kInt, 2},
@@ -147,9 +172,18 @@ TEST_F(Interp, IncrementForms) {
   // x = 5; y = x++; returns [x, y] after ++x: post leaves the old value, pre the variable.
   Asm a(pool);
   a.Op(OP_PARAMCPY)
-      .Local(0).Int(5).Op(OP_ASSIGN).Op(OP_EOC)
-      .Local(1).Local(0).Op(OP_POST_INC).Op(OP_ASSIGN).Op(OP_EOC)
-      .Local(0).Op(OP_PRE_INC).Op(OP_EOC)
+      .Local(0)
+      .Int(5)
+      .Op(OP_ASSIGN)
+      .Op(OP_EOC)
+      .Local(1)
+      .Local(0)
+      .Op(OP_POST_INC)
+      .Op(OP_ASSIGN)
+      .Op(OP_EOC)
+      .Local(0)
+      .Op(OP_PRE_INC)
+      .Op(OP_EOC)
       .List(2, [](Asm& b, int i) { b.Local(i); })
       .Op(OP_RETURN);
   ahead::tRefPtr<Thread> thread(new Thread);
@@ -202,10 +236,16 @@ TEST_F(Interp, CheckJumpsKeepTheCondition) {
 TEST_F(Interp, CallDepthLimitStopsRunawayRecursion) {
   // down(int n): if (n) return down(n - 1); return 0;  -- and a version without a base.
   Asm a(pool);
-  a.Op(OP_PARAMCPY).Local(0).Jump(OP_JUMP_FALSE, "zero")
+  a.Op(OP_PARAMCPY)
+      .Local(0)
+      .Jump(OP_JUMP_FALSE, "zero")
       .List(1, [](Asm& b, int) { b.Local(0).Int(1).Op(OP_SUB); })
-      .Global("down").Op(OP_CALL).Op(OP_RETURN)
-      .Label("zero").Int(0).Op(OP_RETURN);
+      .Global("down")
+      .Op(OP_CALL)
+      .Op(OP_RETURN)
+      .Label("zero")
+      .Int(0)
+      .Op(OP_RETURN);
   BinCode* down = AddFunction(module, "down", a, {{"n", "int"}}, "int");
   ahead::tRefPtr<Thread> ok(new Thread);
   Var arg = IntArg(30);  // 31 frames: the deepest allowed
@@ -236,7 +276,11 @@ TEST_F(Interp, ErrorsCarryFileAndLine) {
   EXPECT_TRUE(thread->HasError());
 
   Asm q(pool);
-  q.Line(3).Op(OP_PARAMCPY).Name("test").Name("nope").Op(OP_PUSH_VAR, Asm::IntVar(PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED))
+  q.Line(3)
+      .Op(OP_PARAMCPY)
+      .Name("test")
+      .Name("nope")
+      .Op(OP_PUSH_VAR, Asm::IntVar(PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED))
       .Op(OP_STOP);
   thread->Run(AddFunction(module, "badq", q, {}, "void"));
   EXPECT_EQ(LastOutput(), "test.cis(3) : The variable 'test::nope' is undefined.");
@@ -251,9 +295,13 @@ TEST_F(Interp, BadCodeStopsTheThread) {
   } cases[] = {
       {"line", {OP_LINE, 6}, "Unsupported or invalid operation: 0 (line)"},
       {"label", {OP_LABEL, 6}, "unexpected command found: OP_LABEL"},
-      {"unassigned", {OP_PUSH_VALUE, 6, OP_PUSH_VALUE, 6, 200}, "Unable to execute binary operation '(unknown en_Command)' on value 0(int) and 0(int)"},
+      {"unassigned",
+       {OP_PUSH_VALUE, 6, OP_PUSH_VALUE, 6, 200},
+       "Unable to execute binary operation '(unknown en_Command)' on value 0(int) and 0(int)"},
       {"unassigned low", {50, 6}, "Unsupported or invalid operation: 50 ((unknown en_Command))"},
-      {"unary not built", {OP_PUSH_VALUE, 6, 140}, "Sorry, the unary operation (unknown en_Command) is not implemented"},
+      {"unary not built",
+       {OP_PUSH_VALUE, 6, 140},
+       "Sorry, the unary operation (unknown en_Command) is not implemented"},
       {"jump past end", {OP_JUMP, 8, 100, 0, 0, 0}, "jump outside the code"},
       {"jump into operand", {OP_JUMP, 8, 2, 0, 0, 0}, "jump outside the code"},
       {"unlinked jump", {OP_JUMP, 8, 0xFF, 0xFF, 0xFF, 0xFF}, "fatal: unlinkt jump found to -1"},
@@ -263,11 +311,17 @@ TEST_F(Interp, BadCodeStopsTheThread) {
       {"switch table cut", {OP_PUSH_VALUE, 6, OP_SWITCH, 5, 3, 0, 0}, "damaged instruction"},
       {"switch target bad", {OP_PUSH_VALUE, 6, OP_SWITCH, 5, 1, 0, 0xF0, 0, 0, 0}, "damaged switch table"},
       {"add on empty stack", {OP_ADD}, "Fatal: Accessing stack outside range at '+'"},
-      {"assign to value", {OP_PUSH_VALUE, 6, OP_PUSH_VALUE, 6, OP_ASSIGN}, "Can only assign(=) values to lvalues"},
+      {"assign to value",
+       {OP_PUSH_VALUE, 6, OP_PUSH_VALUE, 6, OP_ASSIGN},
+       "Can only assign(=) values to lvalues"},
       {"call on empty stack", {OP_CALL}, "fatal: to less arguments on stack at function call"},
       {"call an int", {OP_PUSH_VALUE, 6, OP_PUSH_VALUE, 6, OP_CALL}, "trying to call a non function"},
-      {"local out of range", {OP_PUSH_VALUE, 5, 40, OP_PUSH_VAR, 6}, "The variable '(unknown)' is undefined."},
-      {"division by zero", {OP_PUSH_VALUE, 5, 1, OP_PUSH_VALUE, 6, OP_DIV}, "Unable to execute binary operation '/'"},
+      {"local out of range",
+       {OP_PUSH_VALUE, 5, 40, OP_PUSH_VAR, 6},
+       "The variable '(unknown)' is undefined."},
+      {"division by zero",
+       {OP_PUSH_VALUE, 5, 1, OP_PUSH_VALUE, 6, OP_DIV},
+       "Unable to execute binary operation '/'"},
       {"huge array", {OP_ARRAY_CREATE, 2, 0x7F, 0, 0, 0}, "Fatal: Accessing array outside range"},
       {"increment value", {OP_PUSH_VALUE, 6, OP_PRE_INC}, "Fatal: Trying to increment a non lvalue"},
       {"paramcpy without call", {OP_PARAMCPY}, nullptr},
@@ -311,8 +365,10 @@ TEST_F(Interp, NativesCallBackIntoScripts) {
   Asm a(pool);
   a.Op(OP_PARAMCPY)
       .List(2, [](Asm& b, int i) { i == 0 ? b.Global("plusOne") : b.Int(20); })
-      .Global("twice").Op(OP_CALL)
-      .Int(1).Op(OP_ADD)
+      .Global("twice")
+      .Op(OP_CALL)
+      .Int(1)
+      .Op(OP_ADD)
       .Op(OP_RETURN);
   ahead::tRefPtr<Thread> thread(new Thread);
   thread->Run(AddFunction(module, "outer", a, {}, "int"));
@@ -346,10 +402,14 @@ TEST_F(Interp, NativeArguments) {
   module->GetOrCreateMember("~file")->SetCString("scripts/probe.cis");
   module->GetOrCreateMember("decl")->SetDeclaration("int");
   Asm a(pool);
-  a.Op(OP_PARAMCPY).Line(12)
+  a.Op(OP_PARAMCPY)
+      .Line(12)
       .List(2, [](Asm& b, int i) { i == 0 ? b.Local(0) : b.Global("decl"); })
-      .Global("probe").Op(OP_CALL).Op(OP_EOC)
-      .Local(0).Op(OP_RETURN);
+      .Global("probe")
+      .Op(OP_CALL)
+      .Op(OP_EOC)
+      .Local(0)
+      .Op(OP_RETURN);
   ahead::tRefPtr<Thread> thread(new Thread);
   thread->Run(AddFunction(module, "f", a, {}, "int", {{"x", "int"}}));
   EXPECT_EQ(seen, 2);

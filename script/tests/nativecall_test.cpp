@@ -39,8 +39,8 @@ int Peek(int v) {
   if (frame && g_Log) {
     const Var& top = frame->stack[frame->count - 1];
     *g_Log += "peek " + std::to_string(v) + ": count " + std::to_string(frame->count) + " top " +
-              std::to_string(top.Tag()) + (top.GetTypeRecord() ? " typed" : "") + " pc " + std::to_string(frame->pc) +
-              "\n";
+              std::to_string(top.Tag()) + (top.GetTypeRecord() ? " typed" : "") + " pc " +
+              std::to_string(frame->pc) + "\n";
   }
   return v;
 }
@@ -87,7 +87,8 @@ class NativeCall : public CompileTest {
     const size_t before = CompileOutput().size();
     BinCode* code = GetContext().FindFunction(module, function);
     ASSERT_NE(code, nullptr) << module << "::" << function;
-    bool ok = GetContext().CallFunction(thread.Get(), code, false, values.data(), static_cast<int32_t>(values.size()));
+    bool ok = GetContext().CallFunction(thread.Get(), code, false, values.data(),
+                                        static_cast<int32_t>(values.size()));
     for (int guard = 0; ok && thread->GetState() == Thread::kWaiting && guard < 100; ++guard) {
       log += "waits\n";
       ok = ScriptVM::Resume(thread.Get());
@@ -127,7 +128,8 @@ class NativeCall : public CompileTest {
       }
     }
     ScriptVM::SetFastCodeEnabled(true);
-    for (const std::string& text : expected) EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
+    for (const std::string& text : expected)
+      EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
   }
 
   std::string log;
@@ -138,18 +140,19 @@ class NativeCall : public CompileTest {
 TEST_F(NativeCall, ArgumentKindsAndConversions) {
   Compare(
       [&] {
-        ASSERT_EQ(Compile("function auto Run() {\n"
-                          "  int i = 4; float f = 2.5; string s = \"12\"; bool b = true; auto a; SetSize(a, 2);\n"
-                          "  auto out = (Twice(i), Twice(3), Twice(f), Twice(s), Twice(b), Add3(1, i, 2),\n"
-                          "              Half(i), Half(f), Not(i), Not(0), Name(i), Name(0), Count());\n"
-                          "  return out;\n"
-                          "}\n"
-                          "function int Missing() { return Twice() + Add3(1, 2); }\n"
-                          "function int Extra() { int i = 5; return Twice(i, 9); }\n"
-                          "function int Odd() { auto a; SetSize(a, 2); return Twice(a) + Twice(\"x\"); }\n"
-                          "function int Shadow() { int Twice = 3; return Twice; }\n",
-                          "kinds.cis"),
-                  0);
+        ASSERT_EQ(
+            Compile("function auto Run() {\n"
+                    "  int i = 4; float f = 2.5; string s = \"12\"; bool b = true; auto a; SetSize(a, 2);\n"
+                    "  auto out = (Twice(i), Twice(3), Twice(f), Twice(s), Twice(b), Add3(1, i, 2),\n"
+                    "              Half(i), Half(f), Not(i), Not(0), Name(i), Name(0), Count());\n"
+                    "  return out;\n"
+                    "}\n"
+                    "function int Missing() { return Twice() + Add3(1, 2); }\n"
+                    "function int Extra() { int i = 5; return Twice(i, 9); }\n"
+                    "function int Odd() { auto a; SetSize(a, 2); return Twice(a) + Twice(\"x\"); }\n"
+                    "function int Shadow() { int Twice = 3; return Twice; }\n",
+                    "kinds.cis"),
+            0);
         Call("kinds", "Run");
         Call("kinds", "Missing");
         Call("kinds", "Extra");
@@ -233,9 +236,8 @@ TEST_F(NativeCall, NestedScriptAndTheFrameANativeSees) {
                                     if (!GetContext().CallFunction(call.thread, fn, false, &n, 1)) return;
                                     result.Assign(call.thread->GetResult());
                                   }));
-        GetContext().BindFunction("Echo", new LambdaNative([](t_Interface& call, Var& result) {
-                                    result.Assign(*call.GetArg(0));
-                                  }));
+        GetContext().BindFunction(
+            "Echo", new LambdaNative([](t_Interface& call, Var& result) { result.Assign(*call.GetArg(0)); }));
         ASSERT_EQ(Compile("function int Sum(int n) { int s = 0; int i; for (i = 0; i < n; i++) "
                           "s += Twice(i) + Echo(i) - i; return s; }\n"
                           "function int Run() {\n"
@@ -310,18 +312,20 @@ TEST_F(NativeCall, NativeThrowsAtTheCallsLine) {
 TEST_F(NativeCall, CalleeChangesBetweenRuns) {
   Compare(
       [&] {
-        ASSERT_EQ(Compile("function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
-                          "return s; }\n",
-                          "swap.cis"),
-                  0);
+        ASSERT_EQ(
+            Compile("function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
+                    "return s; }\n",
+                    "swap.cis"),
+            0);
         Call("swap", "Run", {4});
         RegisterFunction(GetContext(), "Twice", &Count);
         Call("swap", "Run", {4});
-        ASSERT_EQ(Compile("function int Twice(int v) { return v + 1000; }\n"
-                          "function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
-                          "return s; }\n",
-                          "swap.cis"),
-                  0);
+        ASSERT_EQ(
+            Compile("function int Twice(int v) { return v + 1000; }\n"
+                    "function int Run(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += Twice(i); "
+                    "return s; }\n",
+                    "swap.cis"),
+            0);
         Call("swap", "Run", {4});
         RegisterFunction(GetContext(), "Twice", &Twice);
       },

@@ -73,13 +73,16 @@ const Case kCases[] = {
     {"BoolMissing", "TakeBool();", "bool false", ""},
     {"TooFewArguments", "TakeTextInt();", "(null) 0", ""},
     {"ExtraArgumentsIgnored", "TakeTextInt(\"a\", 1, 2, 3);", "a 1", ""},
-    {"TextFromInt", "TakeTextInt(5, 1);", "(null) 1", "n.cis(1) : invalid parameter 1: found int / expected string\n"},
+    {"TextFromInt", "TakeTextInt(5, 1);", "(null) 1",
+     "n.cis(1) : invalid parameter 1: found int / expected string\n"},
     {"ReportsLastParameterFirst", "TakeTextInt(5, NULL);", "(null) 0",
      "n.cis(1) : invalid parameter 2: found nil / expected int\n"
      "n.cis(1) : invalid parameter 1: found int / expected string\n"},
     {"ObjectOfWrongClass", "TakeThread(ModuleGet(\"n\"));", "null", ""},
-    {"ObjectFromInt", "TakeThread(5);", "null", "n.cis(1) : invalid parameter 1: found int / expected VarExtension*\n"},
-    {"ObjectMissing", "TakeThread();", "null", "n.cis(1) : invalid parameter 1: found (null) / expected VarExtension*\n"},
+    {"ObjectFromInt", "TakeThread(5);", "null",
+     "n.cis(1) : invalid parameter 1: found int / expected VarExtension*\n"},
+    {"ObjectMissing", "TakeThread();", "null",
+     "n.cis(1) : invalid parameter 1: found (null) / expected VarExtension*\n"},
     {"ObjectOfRightClass", "TakeThread(ThreadGetThis());", "thread", ""},
     {"ConstObject", "TakeModule(ModuleGet(\"n\"));", "module", ""},
 };
@@ -88,8 +91,10 @@ INSTANTIATE_TEST_SUITE_P(Signatures, AdapterTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST_F(NativesTest, ResultsBecomeScriptValues) {
-  Compile("Debugout(TypeName(GiveNull()), \"[\", GiveNull(), \"]\", IsNil(GiveNoModule(\"x\")), \" \", Twice(1.5));",
-          "n.cis");
+  Compile(
+      "Debugout(TypeName(GiveNull()), \"[\", GiveNull(), \"]\", IsNil(GiveNoModule(\"x\")), \" \", "
+      "Twice(1.5));",
+      "n.cis");
   EXPECT_EQ(Output(), "string[]1 3.000000\n");
 }
 
@@ -99,7 +104,8 @@ TEST_F(NativesTest, SqrtOfNilReportsAndReturnsZero) {
 }
 
 TEST_F(NativesTest, LaterBindingOfANameWins) {
-  RegisterFunction(GetContext(), "TakeInt", +[](int v) { g_Seen = "second " + std::to_string(v); });
+  RegisterFunction(
+      GetContext(), "TakeInt", +[](int v) { g_Seen = "second " + std::to_string(v); });
   Compile("TakeInt(4);", "n.cis");
   EXPECT_EQ(g_Seen, "second 4");
 }

@@ -88,7 +88,8 @@ inline std::string Sexp(const CSS::SNode* node) {
         for (const SNode* c = first->next.Get(); c; c = c->next.Get()) out += " " + Sexp(c);
         return out + ")";
       }
-      if (first && !first->next) return node->type == OT_EXP && first->type == OT_EXP ? "{" + Sexp(first) + "}" : Sexp(first);
+      if (first && !first->next)
+        return node->type == OT_EXP && first->type == OT_EXP ? "{" + Sexp(first) + "}" : Sexp(first);
       return "<" + SexpChildren(node, " ") + ">";
     }
     case OT_LVAL:
@@ -101,12 +102,14 @@ inline std::string Sexp(const CSS::SNode* node) {
       if (const SNode* params = node->FindChild(OT_PARAMS)) out += "(" + SexpChildren(params, ", ") + ")";
       return out;
     }
-    case OT_PARAMS: return "[" + SexpChildren(node, ", ") + "]";
+    case OT_PARAMS:
+      return "[" + SexpChildren(node, ", ") + "]";
     case OT_VALUE:
       if (node->value.Kind() == kIgnore) return "_";
       if (node->value.Kind() == kString) return "\"" + node->value.ToText() + "\"";
       return node->value.ToText();
-    default: return std::string("<") + GetOpTypeName(node->type) + ">";
+    default:
+      return std::string("<") + GetOpTypeName(node->type) + ">";
   }
 }
 

@@ -23,7 +23,7 @@ enum Expect : uint8_t {
   kNative,     // at least one call runs natively to its end
   kAbandoned,  // at least one native run is given back to the plain path
   kBoth,
-  kPlain,      // no call is tried natively
+  kPlain,  // no call is tried natively
 };
 
 struct IntCase {
@@ -104,7 +104,8 @@ const IntCase kCases[] = {
      "function int m(int a, int b) { return a % b; }\n"
      "Debugout(q(7, 2), \" \", m(-7, 2));\n"
      "Debugout(m(-2147483647 - 1, -1));\n",
-     "3 -1\ntest.cis(2) : Unable to execute binary operation '%' on value -2147483648(int) and -1(int)\n", kBoth},
+     "3 -1\ntest.cis(2) : Unable to execute binary operation '%' on value -2147483648(int) and -1(int)\n",
+     kBoth},
     {"DepthLimit",
      "function int deeper(int n) {\n"
      "  return deeper(n + 1);\n"
@@ -120,7 +121,9 @@ const IntCase kCases[] = {
      "}\n"
      "Debugout(loop(100), \" \", loop(300));\n"
      "Debugout(spin(1));\n",
-     "4950 44850\ntest.cis(4) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", kBoth, 1000},
+     "4950 44850\ntest.cis(4) : Endless loop: the script ran 1000 loop rounds without waiting and was "
+     "stopped\n",
+     kBoth, 1000},
     {"LoopBudgetRunsOutInARecursion",
      "function int rec(int n) {\n"
      "  int i; int s = 0;\n"
@@ -130,7 +133,8 @@ const IntCase kCases[] = {
      "}\n"
      "Debugout(rec(5));\n"
      "Debugout(rec(30));\n",
-     "7350\ntest.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", kBoth, 1000},
+     "7350\ntest.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n",
+     kBoth, 1000},
     {"MissingReturnValue",
      "function int sign(int a) {\n"
      "  if (a > 0) return 1;\n"
@@ -229,17 +233,18 @@ TEST_F(CompileTest, AbandonedRunsReportThePlainErrors) {
 }
 
 TEST_F(CompileTest, WhichFunctionsQualify) {
-  ASSERT_EQ(Compile("function int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
-                    "function int loops(int a, int b) { int s; while (a < b && s < 100) { s += a++; } return s; }\n"
-                    "function int none() { return 3; }\n"
-                    "function int floats(int a) { float f; return a; }\n"
-                    "function float result(int a) { return a; }\n"
-                    "function int texts(int a) { Debugout(\"x\"); return a; }\n"
-                    "function int arrays(int a) { int v[2]; return a; }\n"
-                    "function int truth(int a) { return a < 3; }\n"
-                    "function int autos(auto a) { return 1; }\n"
-                    "function int globals(int a) { return a + someGlobal; }\n"),
-            0);
+  ASSERT_EQ(
+      Compile("function int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+              "function int loops(int a, int b) { int s; while (a < b && s < 100) { s += a++; } return s; }\n"
+              "function int none() { return 3; }\n"
+              "function int floats(int a) { float f; return a; }\n"
+              "function float result(int a) { return a; }\n"
+              "function int texts(int a) { Debugout(\"x\"); return a; }\n"
+              "function int arrays(int a) { int v[2]; return a; }\n"
+              "function int truth(int a) { return a < 3; }\n"
+              "function int autos(auto a) { return 1; }\n"
+              "function int globals(int a) { return a + someGlobal; }\n"),
+      0);
   auto is = [](const char* name) {
     BinCode* function = GetContext().FindFunction("test", name);
     return function && ScriptVM::IsIntFunction(function);
@@ -280,7 +285,8 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
       ASSERT_NE(code, nullptr) << function;
       const bool ok = GetContext().CallFunction(thread.Get(), code, false, &value, 1);
       log += std::string(function) + ": ";
-      log += (!ok || thread->HasError()) ? "error " + thread->GetErrorText() : "= " + thread->GetResult().ToText();
+      log += (!ok || thread->HasError()) ? "error " + thread->GetErrorText()
+                                         : "= " + thread->GetResult().ToText();
       log += "\n";
       for (size_t i = before; i < CompileOutput().size(); ++i) log += "| " + CompileOutput()[i] + "\n";
     };
@@ -293,7 +299,8 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
                                 for (uint32_t i = 0; frame && i < frame->count; ++i)
                                   (log += " ") += Describe(frame->stack[i]);
                                 log += " | args";
-                                for (int32_t i = 0; i < c.argc; ++i) (log += " ") += Describe(*c.GetArgRaw(i));
+                                for (int32_t i = 0; i < c.argc; ++i)
+                                  (log += " ") += Describe(*c.GetArgRaw(i));
                                 ((log += " | result ") += Describe(c.thread->GetResult())) += "\n";
                               }));
     ASSERT_EQ(Compile("function int g(int x) { return x + 1; }\n"
@@ -336,8 +343,8 @@ class RandomIntProgram {
       std::string body;
       const int statements = 2 + Pick(7);
       for (int k = 0; k < statements; ++k) body += Statement(2);
-      text += "function int f" + std::to_string(i) + "(int a, int b) {\n  int d; int c = a ^ (b << " + std::to_string(Pick(5)) + ");\n" + body +
-              "  return " + Int(2) + ";\n}\n";
+      text += "function int f" + std::to_string(i) + "(int a, int b) {\n  int d; int c = a ^ (b << " +
+              std::to_string(Pick(5)) + ");\n" + body + "  return " + Int(2) + ";\n}\n";
     }
     text += "function int rec(int n, int x) {\n  if (n <= 0) return x;\n  return rec(n - 1, f" +
             std::to_string(kFunctions - 1) + "(x, n)) + 1;\n}\n";
@@ -349,18 +356,21 @@ class RandomIntProgram {
   static constexpr int kFunctions = 4;
   static int Pick(int n) { return static_cast<int>(base::Random::Word() % static_cast<uint32_t>(n)); }
   std::string Int(int depth) {
-    static const char* const kConstants[] = {"0", "1", "2", "3", "-1", "31", "32", "33", "-7", "100",
-                                             "65536", "2147483647", "(-2147483647 - 1)"};
+    static const char* const kConstants[] = {
+        "0", "1", "2", "3", "-1", "31", "32", "33", "-7", "100", "65536", "2147483647", "(-2147483647 - 1)"};
     static const char* const kVariables[] = {"a", "b", "c", "d"};
-    static const char* const kOps[] = {"+", "-", "*", "/", "%", "<<", ">>", "&", "|", "^", "+", "-", "*", "+"};
+    static const char* const kOps[] = {"+", "-", "*", "/", "%", "<<", ">>",
+                                       "&", "|", "^", "+", "-", "*",  "+"};
     if (depth == 0 || Pick(4) == 0) {
       const int kind = Pick(12);
       if (kind < 7) return kVariables[Pick(4)];
       return kConstants[Pick(13)];
     }
     switch (Pick(16)) {
-      case 0: return "-(" + Int(depth - 1) + ")";
-      case 1: return "~(" + Int(depth - 1) + ")";
+      case 0:
+        return "-(" + Int(depth - 1) + ")";
+      case 1:
+        return "~(" + Int(depth - 1) + ")";
       case 2:
       case 3:
         if (current > 0) {
@@ -370,7 +380,8 @@ class RandomIntProgram {
       default: {
         const int op = Pick(14);
         std::string right = Int(depth - 1);
-        if ((op == 3 || op == 4) && Pick(8) != 0) right = "(" + right + " | 1)";  // mostly no division by zero
+        if ((op == 3 || op == 4) && Pick(8) != 0)
+          right = "(" + right + " | 1)";  // mostly no division by zero
         return "(" + Int(depth - 1) + " " + kOps[op] + " " + right + ")";
       }
     }
@@ -378,26 +389,37 @@ class RandomIntProgram {
   std::string Condition() {
     static const char* const kCompare[] = {"<", "<=", ">", ">=", "==", "!="};
     switch (Pick(7)) {
-      case 0: return Int(1);
-      case 1: return "!(" + Int(1) + ")";
-      case 2: return "a && " + Int(1);
-      case 3: return "(" + Int(1) + " < " + Int(1) + ") || b";
-      default: return "(" + Int(2) + " " + kCompare[Pick(6)] + " " + Int(2) + ")";
+      case 0:
+        return Int(1);
+      case 1:
+        return "!(" + Int(1) + ")";
+      case 2:
+        return "a && " + Int(1);
+      case 3:
+        return "(" + Int(1) + " < " + Int(1) + ") || b";
+      default:
+        return "(" + Int(2) + " " + kCompare[Pick(6)] + " " + Int(2) + ")";
     }
   }
   std::string Statement(int depth) {
-    static const char* const kAssign[] = {"=", "=", "+=", "-=", "*=", "<<=", ">>=", "&=", "|=", "^=", "/=", "%="};
+    static const char* const kAssign[] = {
+        "=", "=", "+=", "-=", "*=", "<<=", ">>=", "&=", "|=", "^=", "/=", "%="};
     static const char* const kTargets[] = {"c", "d", "c", "d", "a", "b"};
     const std::string target = kTargets[Pick(6)];
     switch (depth > 0 ? Pick(10) : Pick(5)) {
-      case 0: return "  " + target + "++;\n";
-      case 1: return "  --" + target + "; " + target + " = " + target + " + 1;\n";
+      case 0:
+        return "  " + target + "++;\n";
+      case 1:
+        return "  --" + target + "; " + target + " = " + target + " + 1;\n";
       case 5:
-        return "  if (" + Condition() + ") {\n" + Statement(depth - 1) + "  } else {\n" + Statement(depth - 1) +
-               "  }\n";
-      case 6: return "  while (d < " + std::to_string(Pick(6)) + ") {\n  d++;\n" + Statement(depth - 1) + "  }\n";
-      case 7: return "  if (" + Condition() + ") return " + Int(1) + ";\n";
-      default: return "  " + target + " " + kAssign[Pick(Pick(6) == 0 ? 12 : 10)] + " " + Int(2) + ";\n";
+        return "  if (" + Condition() + ") {\n" + Statement(depth - 1) + "  } else {\n" +
+               Statement(depth - 1) + "  }\n";
+      case 6:
+        return "  while (d < " + std::to_string(Pick(6)) + ") {\n  d++;\n" + Statement(depth - 1) + "  }\n";
+      case 7:
+        return "  if (" + Condition() + ") return " + Int(1) + ";\n";
+      default:
+        return "  " + target + " " + kAssign[Pick(Pick(6) == 0 ? 12 : 10)] + " " + Int(2) + ";\n";
     }
   }
   int current = 0;

@@ -10,8 +10,8 @@
 #include "script/context.h"
 #include "script/interface.h"
 #include "script/tests/assembler_helper.h"
-#include "script/thread.h"
 #include "script/tests/lambda_native.h"
+#include "script/thread.h"
 
 namespace CSS::testing {
 

@@ -27,21 +27,21 @@ TEST(OperatorTable, Searches) {
     int row;
   };
   const Case cases[] = {
-      {0, 0, nullptr, 18},                       // the first instruction template, "stop"
+      {0, 0, nullptr, 18},  // the first instruction template, "stop"
       {CSS::OT_BINARY, CSS::ST_ASSIGN, "+=", 80},
-      {CSS::OT_BINARY, 0, nullptr, 57},           // first binary row: "*"
+      {CSS::OT_BINARY, 0, nullptr, 57},  // first binary row: "*"
       {CSS::OT_PREFIX, 0, "++", 49},
       {CSS::OT_POSTFIX, 0, "++", 50},
       {CSS::OT_PREFIX, 0, "-", 56},
       {CSS::OT_BINARY, 0, "-", 61},
-      {0, 0, "-", 56},                            // any kind: the earlier row
+      {0, 0, "-", 56},  // any kind: the earlier row
       {CSS::OT_KEYWORD, CSS::ST_SCOPE, nullptr, 44},
       {CSS::OT_BINARY, 172, "~=", 70},
       {CSS::OT_REM, 0, nullptr, 2},
       {CSS::OT_VAL, 0, nullptr, 17},
-      {CSS::OT_LABEL, 0, nullptr, -1},            // no row has kind 24
+      {CSS::OT_LABEL, 0, nullptr, -1},  // no row has kind 24
       {CSS::OT_KEYWORD, CSS::ST_IF, "while", -1},
-      {0, 0, "If", -1},                           // case-sensitive
+      {0, 0, "If", -1},  // case-sensitive
   };
   for (const Case& c : cases)
     EXPECT_EQ(RowOf(CSS::FindOpEntry(c.type, c.subType, c.text)), c.row) << c.type << "/" << c.subType;

@@ -34,18 +34,32 @@ std::string Outline(const CSS::SNode* node) {
     case OT_EXP:
     case OT_LVAL:
     case OT_FUNC_CALL:
-    case OT_VALUE: return parsetest::Sexp(node);
-    case OT_NAME: return node->value.ToText();  // a declaration's or function's type
+    case OT_VALUE:
+      return parsetest::Sexp(node);
+    case OT_NAME:
+      return node->value.ToText();  // a declaration's or function's type
     case OT_KEYWORD:
       name = GetOpSubTypeName(node->subType);
       if (node->value.Kind() == kString) return name;  // a copied token: break, continue
       break;
-    case OT_FUNCDEF: name = "funcdef:" + node->value.ToText(); break;
-    case OT_MODULEDEF: name = "moduledef:" + node->value.ToText(); break;
-    case OT_ENUMDEF: name = "enumdef:" + node->value.ToText(); break;
-    case OT_CONSTANT: name = "constant:" + node->value.ToText(); break;
-    case OT_FUNCTION_HEADER: name = "header"; break;
-    default: name = GetOpTypeName(node->type); break;
+    case OT_FUNCDEF:
+      name = "funcdef:" + node->value.ToText();
+      break;
+    case OT_MODULEDEF:
+      name = "moduledef:" + node->value.ToText();
+      break;
+    case OT_ENUMDEF:
+      name = "enumdef:" + node->value.ToText();
+      break;
+    case OT_CONSTANT:
+      name = "constant:" + node->value.ToText();
+      break;
+    case OT_FUNCTION_HEADER:
+      name = "header";
+      break;
+    default:
+      name = GetOpTypeName(node->type);
+      break;
   }
   return name + "(" + OutlineList(node->firstChild.Get()) + ")";
 }
@@ -68,8 +82,7 @@ TEST_P(StatementTest, Builds) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, StatementTest,
     ::testing::Values(
-        ShapeCase{"Empty", "", ""},
-        ShapeCase{"EmptyStatements", ";;", ""},
+        ShapeCase{"Empty", "", ""}, ShapeCase{"EmptyStatements", ";;", ""},
         ShapeCase{"Block", "{ a; { b; } }", "chunk(a chunk(b))"},
         ShapeCase{"IfElse", "if (a) b = 1; else b = 2;", "if(chunk({a}) chunk((= b 1)) chunk((= b 2)))"},
         ShapeCase{"IfWithoutElse", "if (a) b = 1;", "if(chunk({a}) chunk((= b 1)) chunk())"},
@@ -84,11 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"For", "for (i = 0; i < 3; i = i + 1) x = x + i;",
                   "for(multi_code((= i 0) (< i 3) (= i (+ i 1))) (= x (+ x i)))"},
         ShapeCase{"ForEmptyHeader", "for (;;) break;", "for(multi_code() break)"},
-        ShapeCase{"ForWithoutStep", "for (i = 0; i < 3;) continue;", "for(multi_code((= i 0) (< i 3)) continue)"},
+        ShapeCase{"ForWithoutStep", "for (i = 0; i < 3;) continue;",
+                  "for(multi_code((= i 0) (< i 3)) continue)"},
         // Parts are told apart by position: an empty one before a filled one stays.
-        ShapeCase{"ForEmptyInitialiser", "for (; i < 3; i++) {}", "for(multi_code(_ (< i 3) (X++ i)) chunk())"},
+        ShapeCase{"ForEmptyInitialiser", "for (; i < 3; i++) {}",
+                  "for(multi_code(_ (< i 3) (X++ i)) chunk())"},
         ShapeCase{"ForOnlyStep", "for (;; i++) breakout;", "for(multi_code(_ _ (X++ i)) breakout)"},
-        ShapeCase{"ForCallInHeader", "for (i = f(a, b); g(i); i++) ;", "for(multi_code((= i f(a, b)) g(i) (X++ i)))"},
+        ShapeCase{"ForCallInHeader", "for (i = f(a, b); g(i); i++) ;",
+                  "for(multi_code((= i f(a, b)) g(i) (X++ i)))"},
         ShapeCase{"Switch", "switch (x) { case 1: a; break; case 2: default: b; c; }",
                   "switch(x case(1 a break) case(2) default(b c))"},
         ShapeCase{"SwitchEmpty", "switch (x) {}", "switch(x)"},
@@ -109,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Enum", "enum E { A, B = 5, C }", "enumdef:E(constant:A() constant:B(5) constant:C())"},
         ShapeCase{"EnumValues", "enum F { X = (1 + 2) * 3, Y = f(1, 2), }",
                   "enumdef:F(constant:X((* (+ 1 2) 3)) constant:Y(f(1, 2)))"},
-        ShapeCase{"EnumEmpty", "enum G {}", "enumdef:G()"},
-        ShapeCase{"Declaration", "int a;", "new(int a)"},
+        ShapeCase{"EnumEmpty", "enum G {}", "enumdef:G()"}, ShapeCase{"Declaration", "int a;", "new(int a)"},
         ShapeCase{"DeclarationList", "int a = 1, b;", "new(int a) (= a 1) new(int b)"},
         ShapeCase{"DeclarationInitialisers", "float x = 1.5, y = x * 2;",
                   "new(float x) (= x 1.500000) new(float y) (= y (* x 2))"},
@@ -135,54 +150,92 @@ INSTANTIATE_TEST_SUITE_P(
     Malformed, StatementErrorTest,
     ::testing::Values(
         StatementErrorCase{"UnclosedBlock", "x;\n{ a = 1;", "test.cis(2) : unable to find matching '}'"},
-        StatementErrorCase{"StrayCloseBrace", "a; }", "test.cis(1) : Unable to parse expression (grammar step)"},
+        StatementErrorCase{"StrayCloseBrace", "a; }",
+                           "test.cis(1) : Unable to parse expression (grammar step)"},
         StatementErrorCase{"StrayElse", "else x;", "test.cis(1) : Unable to parse expression (grammar step)"},
         StatementErrorCase{"IfAlone", "if", "test.cis(1) : Error while parsing if expression"},
         StatementErrorCase{"IfWithoutStatement", "if (a)", "test.cis(1) : Error while parsing if expression"},
-        StatementErrorCase{"ElseWithoutStatement", "if (a) b; else", "test.cis(1) : Error while parsing if expression"},
-        StatementErrorCase{"IfInBlockCutOff", "{ if (a) }", "test.cis(1) : Error while parsing if expression"},
-        StatementErrorCase{"WhileWithoutCondition", "while ;", "test.cis(1) : Error while parsing while loop"},
+        StatementErrorCase{"ElseWithoutStatement", "if (a) b; else",
+                           "test.cis(1) : Error while parsing if expression"},
+        StatementErrorCase{"IfInBlockCutOff", "{ if (a) }",
+                           "test.cis(1) : Error while parsing if expression"},
+        StatementErrorCase{"WhileWithoutCondition", "while ;",
+                           "test.cis(1) : Error while parsing while loop"},
         StatementErrorCase{"ForWithoutParen", "for i = 0;", "test.cis(1) : chunk bracket missing"},
-        StatementErrorCase{"ForBadPart", "for (i = 0; i < 3 j; i++) x;", "test.cis(1) : invalid expression inside (...)"},
-        StatementErrorCase{"ForUnclosed", "for (i = 0; i < 3", "test.cis(1) : invalid expression inside (...)"},
+        StatementErrorCase{"ForBadPart", "for (i = 0; i < 3 j; i++) x;",
+                           "test.cis(1) : invalid expression inside (...)"},
+        StatementErrorCase{"ForUnclosed", "for (i = 0; i < 3",
+                           "test.cis(1) : invalid expression inside (...)"},
         StatementErrorCase{"ForWithoutBody", "for (;;)", "test.cis(1) : Error while parsing for loop"},
-        StatementErrorCase{"SwitchWithoutParen", "switch x", "test.cis(1) : Expected '(' after switch statement."},
-        StatementErrorCase{"SwitchOpenOnly", "switch (", "test.cis(1) : Incomplete bracket expression after switch statement."},
-        StatementErrorCase{"SwitchSelectorOnly", "switch (x", "test.cis(1) : Incomplete bracket expression after switch statement."},
-        StatementErrorCase{"SwitchSelectorNotClosed", "switch (x y)", "test.cis(1) : Missing ')' after switch statement."},
-        StatementErrorCase{"SwitchWithoutBlock", "switch (x)", "test.cis(1) : Missing code bloack after switch statement."},
-        StatementErrorCase{"SwitchBlockMissing", "switch (x) y;", "test.cis(1) : Missing code bloack after switch statement."},
-        StatementErrorCase{"StatementBeforeCase", "switch (x) { y = 1; case 1: }", "test.cis(1) : missing case expression"},
-        StatementErrorCase{"CaseWithoutColon", "switch (x) { case 1 x; }", "test.cis(1) : missing ':' after case expression"},
-        StatementErrorCase{"DefaultWithoutColon", "switch (x) { default x; }", "test.cis(1) : missing ':' after case expression"},
-        StatementErrorCase{"CaseWithoutValue", "switch (x) { case : }", "test.cis(1) : unexpected to parse case constant"},
-        StatementErrorCase{"SwitchNotClosed", "switch (x) {\n case 1: a;", "test.cis(1) : unexpected end of switch block"},
-        StatementErrorCase{"BrokenCaseStatement", "switch (x) {\n case 1:\n  ); }", "test.cis(3) : Unable to parse expression (grammar step)"},
-        StatementErrorCase{"FunctionAlone", "function", "test.cis(1) : Error while parsing 'function declaration' : function type is missing"},
-        StatementErrorCase{"FunctionBadName", "function 5 () {}", "test.cis(1) : Error while parsing 'function declaration' : invalid function name"},
-        StatementErrorCase{"FunctionNameOnly", "function f", "test.cis(1) : Error while parsing 'function declaration' : uncomplete"},
-        StatementErrorCase{"FunctionWithoutBody", "function f()", "test.cis(1) : Error while parsing 'function declaration' : uncomplete"},
-        StatementErrorCase{"FunctionWithoutParameters", "function f ;", "test.cis(1) : function parameters expected here"},
-        StatementErrorCase{"ParameterNotDeclaration", "function f(1) {}", "test.cis(1) : invalid parameter declaration"},
-        StatementErrorCase{"ParameterEmpty", "function f(int a, ) {}", "test.cis(1) : invalid parameter declaration"},
-        StatementErrorCase{"ParameterTypeOnly", "function f(int) {}", "test.cis(1) : lvalue expected after type 'int'"},
-        StatementErrorCase{"ModuleWithoutName", "module { }", "test.cis(1) : Error while parsing module declaration: module name is missing"},
-        StatementErrorCase{"EnumWithoutName", "enum { A }", "test.cis(1) : Error while parsing 'enum declaration' : invalid enum name"},
-        StatementErrorCase{"EnumNameOnly", "enum E", "test.cis(1) : Error while parsing 'enum declaration' : missing brackets"},
+        StatementErrorCase{"SwitchWithoutParen", "switch x",
+                           "test.cis(1) : Expected '(' after switch statement."},
+        StatementErrorCase{"SwitchOpenOnly", "switch (",
+                           "test.cis(1) : Incomplete bracket expression after switch statement."},
+        StatementErrorCase{"SwitchSelectorOnly", "switch (x",
+                           "test.cis(1) : Incomplete bracket expression after switch statement."},
+        StatementErrorCase{"SwitchSelectorNotClosed", "switch (x y)",
+                           "test.cis(1) : Missing ')' after switch statement."},
+        StatementErrorCase{"SwitchWithoutBlock", "switch (x)",
+                           "test.cis(1) : Missing code bloack after switch statement."},
+        StatementErrorCase{"SwitchBlockMissing", "switch (x) y;",
+                           "test.cis(1) : Missing code bloack after switch statement."},
+        StatementErrorCase{"StatementBeforeCase", "switch (x) { y = 1; case 1: }",
+                           "test.cis(1) : missing case expression"},
+        StatementErrorCase{"CaseWithoutColon", "switch (x) { case 1 x; }",
+                           "test.cis(1) : missing ':' after case expression"},
+        StatementErrorCase{"DefaultWithoutColon", "switch (x) { default x; }",
+                           "test.cis(1) : missing ':' after case expression"},
+        StatementErrorCase{"CaseWithoutValue", "switch (x) { case : }",
+                           "test.cis(1) : unexpected to parse case constant"},
+        StatementErrorCase{"SwitchNotClosed", "switch (x) {\n case 1: a;",
+                           "test.cis(1) : unexpected end of switch block"},
+        StatementErrorCase{"BrokenCaseStatement", "switch (x) {\n case 1:\n  ); }",
+                           "test.cis(3) : Unable to parse expression (grammar step)"},
+        StatementErrorCase{
+            "FunctionAlone", "function",
+            "test.cis(1) : Error while parsing 'function declaration' : function type is missing"},
+        StatementErrorCase{
+            "FunctionBadName", "function 5 () {}",
+            "test.cis(1) : Error while parsing 'function declaration' : invalid function name"},
+        StatementErrorCase{"FunctionNameOnly", "function f",
+                           "test.cis(1) : Error while parsing 'function declaration' : uncomplete"},
+        StatementErrorCase{"FunctionWithoutBody", "function f()",
+                           "test.cis(1) : Error while parsing 'function declaration' : uncomplete"},
+        StatementErrorCase{"FunctionWithoutParameters", "function f ;",
+                           "test.cis(1) : function parameters expected here"},
+        StatementErrorCase{"ParameterNotDeclaration", "function f(1) {}",
+                           "test.cis(1) : invalid parameter declaration"},
+        StatementErrorCase{"ParameterEmpty", "function f(int a, ) {}",
+                           "test.cis(1) : invalid parameter declaration"},
+        StatementErrorCase{"ParameterTypeOnly", "function f(int) {}",
+                           "test.cis(1) : lvalue expected after type 'int'"},
+        StatementErrorCase{"ModuleWithoutName", "module { }",
+                           "test.cis(1) : Error while parsing module declaration: module name is missing"},
+        StatementErrorCase{"EnumWithoutName", "enum { A }",
+                           "test.cis(1) : Error while parsing 'enum declaration' : invalid enum name"},
+        StatementErrorCase{"EnumNameOnly", "enum E",
+                           "test.cis(1) : Error while parsing 'enum declaration' : missing brackets"},
         StatementErrorCase{"EnumWithoutBrace", "enum E A", "test.cis(1) : expected '{' here"},
         StatementErrorCase{"EnumNumberName", "enum E { 1 }", "test.cis(1) : constant name expected"},
         StatementErrorCase{"EnumEmptyConstant", "enum E { A, , B }", "test.cis(1) : constant name expected"},
-        StatementErrorCase{"EnumMissingValue", "enum E { A = { }", "test.cis(1) : rvalue expected after constant declaration"},
+        StatementErrorCase{"EnumMissingValue", "enum E { A = { }",
+                           "test.cis(1) : rvalue expected after constant declaration"},
         StatementErrorCase{"EnumTwoNames", "enum E { A B }", "test.cis(1) : invalid constant declaration"},
-        StatementErrorCase{"EnumOpenParen", "enum E { A = (1 }", "test.cis(1) : missing ')' in contant declaration"},
-        StatementErrorCase{"EnumCloseParen", "enum E { A = 1) }", "test.cis(1) : invalid constant declaration"},
+        StatementErrorCase{"EnumOpenParen", "enum E { A = (1 }",
+                           "test.cis(1) : missing ')' in contant declaration"},
+        StatementErrorCase{"EnumCloseParen", "enum E { A = 1) }",
+                           "test.cis(1) : invalid constant declaration"},
         StatementErrorCase{"EnumNotClosed", "enum E { A", "test.cis(1) : invalid constant declaration"},
-        StatementErrorCase{"DeclarationWithoutVariable", "int a, ;", "test.cis(1) : lvalue expected after type 'int'"},
+        StatementErrorCase{"DeclarationWithoutVariable", "int a, ;",
+                           "test.cis(1) : lvalue expected after type 'int'"},
         StatementErrorCase{"DeclarationBadIndex", "int a[];", "test.cis(1) : Invalid expressing after '['"},
         // A broken returned expression fails the statement: the compilation cannot succeed.
-        StatementErrorCase{"ReturnBroken", "return (a b);", "test.cis(1) : invalid function parameter 0 at function call"},
-        StatementErrorCase{"TwoErrors", "x = (a b);\ny = (c d);\n}", "test.cis(1) : invalid function parameter 0 at function call"},
-        StatementErrorCase{"ErrorDeepInside", "module M {\n function f() {\n  if (a) {\n   x = f(1 2);\n  }\n }\n}",
+        StatementErrorCase{"ReturnBroken", "return (a b);",
+                           "test.cis(1) : invalid function parameter 0 at function call"},
+        StatementErrorCase{"TwoErrors", "x = (a b);\ny = (c d);\n}",
+                           "test.cis(1) : invalid function parameter 0 at function call"},
+        StatementErrorCase{"ErrorDeepInside",
+                           "module M {\n function f() {\n  if (a) {\n   x = f(1 2);\n  }\n }\n}",
                            "test.cis(4) : invalid function parameter 0 at function call"}),
     [](const ::testing::TestParamInfo<StatementErrorCase>& info) { return std::string(info.param.name); });
 
@@ -303,8 +356,10 @@ TEST(Statements, GoldenDumps) {
     if (regenerate) {
       std::ofstream(lexPath, std::ios::binary) << lex;
       std::ofstream(treePath, std::ios::binary) << tree;
-      if (errors.empty()) std::filesystem::remove(errorPath);
-      else std::ofstream(errorPath, std::ios::binary) << errors;
+      if (errors.empty())
+        std::filesystem::remove(errorPath);
+      else
+        std::ofstream(errorPath, std::ios::binary) << errors;
       continue;
     }
     EXPECT_EQ(lex, ReadFile(lexPath)) << source;

@@ -41,7 +41,8 @@ TEST_F(StdlibTest, SetSizeResizesTheVariablePassedByReference) {
 TEST_F(StdlibTest, ModuleGetMemberStepsThroughMembersInOrder) {
   Compile(
       "module Bag { int b = 2; int a = 1; }\nstruct it;\n"
-      "while (ModuleGetMember(ModuleGet(\"Bag\"), it)) if (strncmp(it.name, \"~\", 1)) Debugout(it.name, \"=\", it.value);\n"
+      "while (ModuleGetMember(ModuleGet(\"Bag\"), it)) if (strncmp(it.name, \"~\", 1)) Debugout(it.name, "
+      "\"=\", it.value);\n"
       "Debugout(ModuleGetMember(5, it));",
       "m.cis");
   EXPECT_EQ(Output(),
@@ -53,7 +54,8 @@ TEST_F(StdlibTest, GlobalsAndModules) {
   Compile(
       "SetGlobalVar(NULL, \"shared\", 5);\nDebugout(GetGlobalVar(\"shared\"));\n"
       "module Outer { function string f() { return ModuleGetName(ModuleGetThis()); } }\n"
-      "Debugout(Outer::f(), \" \", ModuleGetName(ModuleCreate(\"fresh\")), \" \", ModuleRelease(\"fresh\"), \" \","
+      "Debugout(Outer::f(), \" \", ModuleGetName(ModuleCreate(\"fresh\")), \" \", ModuleRelease(\"fresh\"), "
+      "\" \","
       " IsNil(ModuleGet(\"fresh\")));",
       "g.cis");
   // A missing module argument goes through the binding's report, then the global module is used.
@@ -73,7 +75,8 @@ TEST_F(StdlibTest, ModuleCreateMakesAnEmptyModuleOrFindsTheExistingOne) {
       "SetGlobalVar(NULL, \"plain\", 3);\nDebugout(IsNil(ModuleCreate(\"plain\")));",
       "mc.cis");
   // A global that is no module gives nil.
-  EXPECT_EQ(Output(), "0\nx=4\n1 1\nmc.cis(8) : invalid parameter 1: found nil / expected VarExtension*\n1\n");
+  EXPECT_EQ(Output(),
+            "0\nx=4\n1 1\nmc.cis(8) : invalid parameter 1: found nil / expected VarExtension*\n1\n");
 }
 
 TEST_F(StdlibTest, DebugoutWritesRawWhileErrorsTakeTheOutputChannel) {
@@ -82,7 +85,8 @@ TEST_F(StdlibTest, DebugoutWritesRawWhileErrorsTakeTheOutputChannel) {
   static std::string* errorOut;
   rawOut = &raw;
   errorOut = &errors;
-  GetContext().SetOutputs([](const char* text) { *rawOut += text; }, [](const char* text) { *errorOut += text; });
+  GetContext().SetOutputs([](const char* text) { *rawOut += text; },
+                          [](const char* text) { *errorOut += text; });
   Compile("Debugout(\"a\", 1, \" \", 2.5);\nDebugout();\nSetSize(3, 2);\n", "d.cis");
   EXPECT_EQ(raw, "a1 2.500000");
   EXPECT_EQ(errors, "d.cis(3) : SetSize: LValue expected as first parameter");

@@ -37,10 +37,10 @@ std::string Tokens(const parsetest::Run& run) {
 struct NumberCase {
   const char* text;
   bool ok;
-  uint32_t kind;     // kInt or kFloat when ok
+  uint32_t kind;  // kInt or kFloat when ok
   double value;
-  int length;        // when ok
-  int errorPos;      // -1: not a number at all
+  int length;    // when ok
+  int errorPos;  // -1: not a number at all
 };
 
 class NumberTest : public ::testing::TestWithParam<NumberCase> {};
@@ -59,38 +59,32 @@ TEST_P(NumberTest, Reads) {
   EXPECT_EQ(errorPos, -1);
   EXPECT_EQ(length, c.length) << c.text;
   ASSERT_EQ(v.Kind(), c.kind) << c.text;
-  if (c.kind == CSS::kInt) EXPECT_EQ(v.GetInt(), static_cast<int32_t>(c.value)) << c.text;
-  else EXPECT_FLOAT_EQ(v.GetFloat(), static_cast<float>(c.value)) << c.text;
+  if (c.kind == CSS::kInt)
+    EXPECT_EQ(v.GetInt(), static_cast<int32_t>(c.value)) << c.text;
+  else
+    EXPECT_FLOAT_EQ(v.GetFloat(), static_cast<float>(c.value)) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Literals, NumberTest,
     ::testing::Values(
-        NumberCase{"0x1F", true, CSS::kInt, 31, 4, -1},
-        NumberCase{"0xff;", true, CSS::kInt, 255, 4, -1},
+        NumberCase{"0x1F", true, CSS::kInt, 31, 4, -1}, NumberCase{"0xff;", true, CSS::kInt, 255, 4, -1},
         NumberCase{"0b101", true, CSS::kInt, 5, 5, -1},
-        NumberCase{"017", true, CSS::kInt, 17, 3, -1},          // no octal
-        NumberCase{"0x", true, CSS::kInt, 0, 2, -1},
-        NumberCase{"0b", true, CSS::kInt, 0, 2, -1},
+        NumberCase{"017", true, CSS::kInt, 17, 3, -1},  // no octal
+        NumberCase{"0x", true, CSS::kInt, 0, 2, -1}, NumberCase{"0b", true, CSS::kInt, 0, 2, -1},
         NumberCase{"4294967297", true, CSS::kInt, 1, 10, -1},  // wraps at 32 bits
         NumberCase{"4294967295", true, CSS::kInt, -1, 10, -1},
         NumberCase{"2147483648", true, CSS::kInt, -2147483648.0, 10, -1},
-        NumberCase{"1.5", true, CSS::kFloat, 1.5, 3, -1},
-        NumberCase{"1.5f", true, CSS::kFloat, 1.5, 4, -1},
-        NumberCase{"1.f", true, CSS::kFloat, 1.0, 3, -1},
-        NumberCase{"1.", true, CSS::kFloat, 1.0, 2, -1},
+        NumberCase{"1.5", true, CSS::kFloat, 1.5, 3, -1}, NumberCase{"1.5f", true, CSS::kFloat, 1.5, 4, -1},
+        NumberCase{"1.f", true, CSS::kFloat, 1.0, 3, -1}, NumberCase{"1.", true, CSS::kFloat, 1.0, 2, -1},
         NumberCase{"0x1.8", true, CSS::kFloat, 1.5, 5, -1},
         NumberCase{"0b1.1", true, CSS::kFloat, 1.5, 5, -1},
         NumberCase{"4294967295.5", true, CSS::kFloat, -0.5, 12, -1},  // integer part wraps, read signed
-        NumberCase{"7_", true, CSS::kInt, 7, 1, -1},
-        NumberCase{"1f", false, 0, 0, 0, 1},
-        NumberCase{"12ab", false, 0, 0, 0, 2},
-        NumberCase{"1.5.2", false, 0, 0, 0, 3},
-        NumberCase{"1.5x", false, 0, 0, 0, 3},
-        NumberCase{"0b102", false, 0, 0, 0, 4},
-        NumberCase{"0X1F", false, 0, 0, 0, 1},                   // upper-case X is no prefix
-        NumberCase{"0xg", false, 0, 0, 0, 2},
-        NumberCase{".5", false, 0, 0, 0, -1},
+        NumberCase{"7_", true, CSS::kInt, 7, 1, -1}, NumberCase{"1f", false, 0, 0, 0, 1},
+        NumberCase{"12ab", false, 0, 0, 0, 2}, NumberCase{"1.5.2", false, 0, 0, 0, 3},
+        NumberCase{"1.5x", false, 0, 0, 0, 3}, NumberCase{"0b102", false, 0, 0, 0, 4},
+        NumberCase{"0X1F", false, 0, 0, 0, 1},  // upper-case X is no prefix
+        NumberCase{"0xg", false, 0, 0, 0, 2}, NumberCase{".5", false, 0, 0, 0, -1},
         NumberCase{"x1", false, 0, 0, 0, -1}),
     testutil::TextMemberName());
 
@@ -114,8 +108,7 @@ TEST_P(TokenTest, Reads) {
 INSTANTIATE_TEST_SUITE_P(
     Sequences, TokenTest,
     ::testing::Values(
-        TokenCase{"Empty", "", ""},
-        TokenCase{"OnlyBlanks", " \t\r\n\n", ""},
+        TokenCase{"Empty", "", ""}, TokenCase{"OnlyBlanks", " \t\r\n\n", ""},
         TokenCase{"PointBeforeDigit", ".5", "keyword:. value:5"},
         TokenCase{"UnaryMinusAtStart", "-5", "prefix:- value:5"},
         TokenCase{"BinaryMinus", "a-b", "name:a binary:- name:b"},
@@ -130,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"LongestOperator", "a <<= b >>= c", "name:a binary:<<= name:b binary:>>= name:c"},
         TokenCase{"TildeEquals", "a ~= b", "name:a binary:~= name:b"},
         TokenCase{"LogicalOps", "a && !b || c", "name:a binary:&& prefix:! name:b binary:|| name:c"},
-        TokenCase{"BitOps", "a & b | c ^ ~d", "name:a binary:& name:b binary:| name:c binary:^ prefix:~ name:d"},
+        TokenCase{"BitOps", "a & b | c ^ ~d",
+                  "name:a binary:& name:b binary:| name:c binary:^ prefix:~ name:d"},
         TokenCase{"TripleMinus", "a---b", "name:a postfix:-- binary:- name:b"},
         TokenCase{"OperatorOverLineEnd", "a -\n b", "name:a binary:- name:b"},
         // The look-ahead reads past a line comment to the operand on the next line.
@@ -138,12 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"OperatorBeforeBlockComment", "a - /* x */ b", "name:a binary:- name:b"},
         TokenCase{"KeywordPrefixOfIdentifier", "iffy", "name:iffy"},
         TokenCase{"KeywordBeforeParen", "if(", "keyword:if sys:("},
-        TokenCase{"BreakAndBreakout", "break breakout breaker", "keyword:break keyword:breakout name:breaker"},
+        TokenCase{"BreakAndBreakout", "break breakout breaker",
+                  "keyword:break keyword:breakout name:breaker"},
         // A keyword is a whole identifier: digits or "_" after it make a name.
-        TokenCase{"KeywordsAgainstNames", "if1 else_ while\twhile2 for(return", "name:if1 name:else_ keyword:while name:while2 keyword:for sys:( keyword:return"},
+        TokenCase{"KeywordsAgainstNames", "if1 else_ while\twhile2 for(return",
+                  "name:if1 name:else_ keyword:while name:while2 keyword:for sys:( keyword:return"},
         TokenCase{"Scope", "a::b", "name:a keyword::: name:b"},
         TokenCase{"LeadingScope", "::f", "keyword::: name:f"},
-        TokenCase{"OperatorBeforeScope", "x = ::f - ::g", "name:x binary:= keyword::: name:f binary:- keyword::: name:g"},
+        TokenCase{"OperatorBeforeScope", "x = ::f - ::g",
+                  "name:x binary:= keyword::: name:f binary:- keyword::: name:g"},
         TokenCase{"PostfixBeforeScope", "x++ ::f", "name:x binary:+ prefix:+ keyword::: name:f"},
         TokenCase{"Member", "E.v", "name:E keyword:. name:v"},
         TokenCase{"Literals", "true false NULL", "value:1 value:0 value:NULL"},
@@ -182,11 +179,14 @@ INSTANTIATE_TEST_SUITE_P(
     Malformed, TokenErrorTest,
     ::testing::Values(
         ErrorCase{"StrayCommentEnd", "a\n*/", "test.cis(2) : Unexpected end of comment"},
-        ErrorCase{"UnterminatedString", "x = \"abc\ny", "test.cis(1) : String end marker \" missing in this line"},
+        ErrorCase{"UnterminatedString", "x = \"abc\ny",
+                  "test.cis(1) : String end marker \" missing in this line"},
         ErrorCase{"StringWithTab", "\"a\tb\"", "test.cis(1) : String end marker \" missing in this line"},
         ErrorCase{"StringAtEnd", "\n\n\"abc", "test.cis(3) : String end marker \" missing in this line"},
-        ErrorCase{"UnterminatedComment", "a\n/* open\n/* nested */\n", "test.cis(2) : Comment end marker */ missing"},
-        ErrorCase{"LetterAfterNumber", "x = 1f;", "test.cis(1) : Unexpected token 'f' found after number '1'"},
+        ErrorCase{"UnterminatedComment", "a\n/* open\n/* nested */\n",
+                  "test.cis(2) : Comment end marker */ missing"},
+        ErrorCase{"LetterAfterNumber", "x = 1f;",
+                  "test.cis(1) : Unexpected token 'f' found after number '1'"},
         ErrorCase{"LettersAfterNumber", "12ab", "test.cis(1) : Unexpected token 'a' found after number '12'"},
         ErrorCase{"SecondPoint", "1.5.2", "test.cis(1) : Unexpected token '.' found after number '1.5'"},
         ErrorCase{"BadBinaryDigit", "0b12", "test.cis(1) : Unexpected token '2' found after number '0b1'"},
@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"UnknownSysVariable", "\n@FOO", "test.cis(2) : unknown sys variable FOO"},
         ErrorCase{"BareAtSign", "@ x", "test.cis(1) : unknown sys variable "},
         // The look-ahead meets the broken string first; nothing further is reported.
-        ErrorCase{"ErrorWhileLookingAhead", "a +\n\"abc", "test.cis(2) : String end marker \" missing in this line"},
+        ErrorCase{"ErrorWhileLookingAhead", "a +\n\"abc",
+                  "test.cis(2) : String end marker \" missing in this line"},
         ErrorCase{"BinaryWithoutOperand", "a + ;", "test.cis(1) : Unexpected token found '+'"},
         ErrorCase{"OperatorRunTooLong", kLongOperatorRun.c_str(),
                   "test.cis(1) : Too many operators in a row"}),
@@ -211,20 +212,21 @@ TEST(Tokenizer, TokensCarryTheirLine) {
   auto run = parsetest::Compile("a\n\n  b /* x\n y */ c\r\n\"s\"", false);
   ASSERT_TRUE(run->lexOk);
   std::vector<int> lines;
-  for (const CSS::SNode* t = run->state.tokenRoot->firstChild.Get(); t; t = t->next.Get()) lines.push_back(t->line);
+  for (const CSS::SNode* t = run->state.tokenRoot->firstChild.Get(); t; t = t->next.Get())
+    lines.push_back(t->line);
   EXPECT_EQ(lines, (std::vector<int>{1, 3, 4, 5}));
   EXPECT_EQ(run->state.tokenRoot->line, 1);
 }
 
 TEST(Tokenizer, SystemVariables) {
   auto run = parsetest::Compile(
-      "@PREVLINE\n"          // 1: no earlier line
-      "\t  // first  \t\r\n"  // 2
-      "\n"                    // 3: blank
-      "x = @PREVLINE;\n"      // 4
-      "y = @LINE;\n"          // 5
+      "@PREVLINE\n"             // 1: no earlier line
+      "\t  // first  \t\r\n"    // 2
+      "\n"                      // 3: blank
+      "x = @PREVLINE;\n"        // 4
+      "y = @LINE;\n"            // 5
       "\n\nz = @LINENUMBER;\n"  // 8
-      "@MODULE @VERSION",     // 9
+      "@MODULE @VERSION",       // 9
       false);
   ASSERT_TRUE(run->lexOk) << run->FirstError();
   EXPECT_EQ(Tokens(*run),
@@ -265,10 +267,10 @@ TEST(Tokenizer, OperatorRunsStayLinear) {
 // look-ahead; a comment in place of each blank makes the look-ahead decide instead.
 // Both must read the same tokens and report the same errors.
 TEST(Tokenizer, QuickOperandCheckMatchesLookAhead) {
-  const char* sources[] = {"a - 1",         "a -1",          "a- b",         "x = -y",       "x = - 2",
-                           "n-- - 1",       "a + -b",        "c > 10",       "k = 0x1f - 0b1", "f(1) - 2.5",
-                           "a + true",      "a - NULL",      "a - - b",      "a -  x1 + 3",  "x = 1f",
-                           "a - while",     "a - 1.5.2",     "-1 - -2",      "a ! b",        "i++ + ++j"};
+  const char* sources[] = {"a - 1",     "a -1",      "a- b",    "x = -y",         "x = - 2",
+                           "n-- - 1",   "a + -b",    "c > 10",  "k = 0x1f - 0b1", "f(1) - 2.5",
+                           "a + true",  "a - NULL",  "a - - b", "a -  x1 + 3",    "x = 1f",
+                           "a - while", "a - 1.5.2", "-1 - -2", "a ! b",          "i++ + ++j"};
   for (const char* source : sources) {
     std::string commented;
     for (const char* c = source; *c; ++c) commented += *c == ' ' ? std::string("/**/") : std::string(1, *c);

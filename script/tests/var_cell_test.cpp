@@ -21,8 +21,8 @@ namespace {
 struct ConversionCase {
   const char* name;
   std::function<Var()> value;
-  int boolResult;   // -1: the conversion fails
-  int64_t intResult;  // INT64_MIN: fails
+  int boolResult;      // -1: the conversion fails
+  int64_t intResult;   // INT64_MIN: fails
   double floatResult;  // kNoFloat: fails
 };
 std::ostream& operator<<(std::ostream& os, const ConversionCase& c) { return os << c.name; }
@@ -49,8 +49,20 @@ const ConversionCase kConversions[] = {
     {"string_float", [] { return Str(" 2.5e1x"); }, 1, 2, 25.0},
     {"struct", [] { return Struct(); }, 1, kNoInt, kNoFloat},
     {"empty_slot", [] { return Declared("string"); }, 0, kNoInt, kNoFloat},
-    {"declaration", [] { Var v; v.SetDeclaration("int"); return v; }, -1, kNoInt, kNoFloat},
-    {"ignore", [] { Var v; v.SetKind(CSS::kIgnore); return v; }, -1, kNoInt, kNoFloat},
+    {"declaration",
+     [] {
+       Var v;
+       v.SetDeclaration("int");
+       return v;
+     },
+     -1, kNoInt, kNoFloat},
+    {"ignore",
+     [] {
+       Var v;
+       v.SetKind(CSS::kIgnore);
+       return v;
+     },
+     -1, kNoInt, kNoFloat},
 };
 
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
@@ -172,8 +184,18 @@ const TypedCase kTypedCases[] = {
     {"unicode_into_string_slot", "string", [] { return Uni(u"x"); }, true, "unicode:uni(x)"},
     {"list_into_array", "array", [] { return Arr({I(1)}); }, true, "array:(1)"},
     {"int_into_void", "void", [] { return I(1); }, false, "nil:NULL"},
-    {"ignore_leaves_it", "int", [] { Var v; v.SetKind(CSS::kIgnore); return v; }, true, "int:0"},
-    {"declaration_first_declared", "#2:int", [] { return Arr({I(4), I(5)}); }, true, "array:(4,5)"},
+    {"ignore_leaves_it", "int",
+     [] {
+       Var v;
+       v.SetKind(CSS::kIgnore);
+       return v;
+     },
+     true, "int:0"},
+    {"declaration_first_declared", "#2:int",
+     [] {
+       return Arr({I(4), I(5)});
+     },
+     true, "array:(4,5)"},
 };
 
 class TypedAssign : public ::testing::TestWithParam<TypedCase> {};
@@ -440,11 +462,29 @@ const EncodingCase kEncodings[] = {
     {"auto_nil", [] { return Declared("auto"); }, false, {0x40}, "nil:NULL"},
     {"bool", [] { return B(true); }, false, {1, 1}, "bool:1"},
     {"float", [] { return F(1.0f); }, false, {7, 0x00, 0x00, 0x80, 0x3F}, "float:1.000000"},
-    {"position", [] { return Pos(0x01020304); }, false, {8, 0x04, 0x03, 0x02, 0x01}, "position:16909060(pos)"},
-    {"ignore", [] { Var v; v.SetKind(CSS::kIgnore); return v; }, false, {16}, "ignore:(?\?\?)"},
+    {"position",
+     [] { return Pos(0x01020304); },
+     false,
+     {8, 0x04, 0x03, 0x02, 0x01},
+     "position:16909060(pos)"},
+    {"ignore",
+     [] {
+       Var v;
+       v.SetKind(CSS::kIgnore);
+       return v;
+     },
+     false,
+     {16},
+     "ignore:(?\?\?)"},
     {"literal_inline", [] { return Lit("ab"); }, false, {17, 'a', 'b', 0}, "string:ab"},
     {"string_inline", [] { return Str("ab"); }, false, {17, 'a', 'b', 0}, "string:ab"},
-    {"array_without_text", [] { return Arr({I(1), I(2)}); }, false, {17, 0}, "string:"},
+    {"array_without_text",
+     [] {
+       return Arr({I(1), I(2)});
+     },
+     false,
+     {17, 0},
+     "string:"},
     {"literal_by_pool", [] { return Lit("ab"); }, true, {11, 1, 0, 0, 0}, "string:ab"},
     {"no_text_by_pool", [] { return Struct(); }, true, {11, 0xFF, 0xFF, 0xFF, 0xFF}, "string:(?\?\?)"},
 };
@@ -516,12 +556,12 @@ TEST(StreamForm, ScalarsTextsAndObjects) {
   ASSERT_TRUE(Declared("auto").Serialize(io));
   ASSERT_TRUE(Ptr(&io).Serialize(io));
   std::vector<uint8_t> expect = {
-      1, 0, 0, 0, 1,                                     // bool
-      2, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,                // int
-      11, 0, 0, 0, 2, 0, 0, 0, 'a', 'b',                  // text
-      12, 0, 0, 0, 3, 0, 0, 0, 'i', 'n', 't',             // declaration
-      0x40, 0, 0, 0,                                      // auto nil
-      10, 0, 0, 0,                                        // pointer: the tag only
+      1,    0, 0, 0, 1,                                      // bool
+      2,    0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF,                 // int
+      11,   0, 0, 0, 2,    0,    0,    0,    'a', 'b',       // text
+      12,   0, 0, 0, 3,    0,    0,    0,    'i', 'n', 't',  // declaration
+      0x40, 0, 0, 0,                                         // auto nil
+      10,   0, 0, 0,                                         // pointer: the tag only
   };
   EXPECT_EQ(io.Bytes(), expect);
 }
@@ -536,10 +576,10 @@ TEST(StreamForm, ObjectWrittenOnceAndNumberedNotAddressed) {
   ASSERT_TRUE(t.Serialize(io));
   ASSERT_TRUE(Declared("struct").Serialize(io));
   std::vector<uint8_t> expect = {
-      13, 0, 0, 0, 1, 1, 0, 0, 0,                // object present, number 1
-      1, 1, 0, 'x', 2, 0, 0, 0, 1, 0, 0, 0, 0,   // its body: member x = 1, end
-      13, 0, 0, 0, 1, 1, 0, 0, 0,                // the same object again: number only
-      13, 0, 0, 0, 0,                            // empty slot
+      13, 0, 0, 0,   1, 1, 0, 0, 0,              // object present, number 1
+      1,  1, 0, 'x', 2, 0, 0, 0, 1, 0, 0, 0, 0,  // its body: member x = 1, end
+      13, 0, 0, 0,   1, 1, 0, 0, 0,              // the same object again: number only
+      13, 0, 0, 0,   0,                          // empty slot
   };
   EXPECT_EQ(io.Bytes(), expect);
 }
@@ -554,8 +594,8 @@ TEST(StreamForm, StructureLeavesOutSystemMembers) {
   CSS::MemoryIO io;
   io.OpenWrite("memory");
   ASSERT_TRUE(named.Serialize(io));
-  std::vector<uint8_t> expect = {1, 4, 0, 'n', 'a', 'm', 'e', 11, 0, 0, 0, 1, 0, 0, 0, 'n',
-                                 1, 2, 0, '~', 'x', 1, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> expect = {1, 4,   0, 'n', 'a', 'm', 'e', 11, 0, 0, 0, 1, 0, 0,
+                                 0, 'n', 1, 2,   0,   '~', 'x', 1,  0, 0, 0, 0, 0};
   EXPECT_EQ(io.Bytes(), expect);
 
   CSS::t_Named onlySystem;

@@ -40,7 +40,8 @@ const BinaryCase kBinaryCases[] = {
     {"nil_plus_bool", [] { return Nil(); }, &Var::Add, [] { return B(true); }, "bool:1"},
     {"int_max_plus_one_wraps", [] { return I(INT_MAX); }, &Var::Add, [] { return I(1); }, "int:-2147483648"},
     {"int_min_minus_one_wraps", [] { return I(INT_MIN); }, &Var::Sub, [] { return I(1); }, "int:2147483647"},
-    {"int_min_times_minus_one_wraps", [] { return I(INT_MIN); }, &Var::Mul, [] { return I(-1); }, "int:-2147483648"},
+    {"int_min_times_minus_one_wraps", [] { return I(INT_MIN); }, &Var::Mul, [] { return I(-1); },
+     "int:-2147483648"},
     {"true_minus_true", [] { return B(true); }, &Var::Sub, [] { return B(true); }, "bool:1"},
     {"true_minus_false", [] { return B(true); }, &Var::Sub, [] { return B(false); }, "bool:0"},
     {"bool_times_bool", [] { return B(true); }, &Var::Mul, [] { return B(true); }, nullptr},
@@ -73,15 +74,34 @@ const BinaryCase kBinaryCases[] = {
     {"literal_plus_int", [] { return Lit(kAb); }, &Var::Add, [] { return I(3); }, "string:ab"},
     {"int_plus_literal", [] { return I(3); }, &Var::Add, [] { return Lit(kAb); }, nullptr},
     {"string_plus_string", [] { return Str("ab"); }, &Var::Add, [] { return Str("cd"); }, "string:abcd"},
-    {"unicode_plus_literal", [] { return Uni(u"a\u00e9"); }, &Var::Add, [] { return Lit(kAb); }, "unicode:uni(a\xe9" "ab)"},
+    {"unicode_plus_literal", [] { return Uni(u"a\u00e9"); }, &Var::Add, [] { return Lit(kAb); },
+     "unicode:uni(a\xe9"
+     "ab)"},
     {"unicode_plus_int", [] { return Uni(u"a"); }, &Var::Add, [] { return I(1); }, nullptr},
     // Arrays: one element stands for that element; an empty one for nil.
     {"one_element_array_times_two", [] { return Arr({I(5)}); }, &Var::Mul, [] { return I(2); }, "int:10"},
-    {"int_times_one_element_array", [] { return I(2); }, &Var::Mul, [] { return Arr({F(1.5f)}); }, "float:3.000000"},
+    {"int_times_one_element_array", [] { return I(2); }, &Var::Mul, [] { return Arr({F(1.5f)}); },
+     "float:3.000000"},
     {"empty_array_plus_int", [] { return Arr({}); }, &Var::Add, [] { return I(1); }, "int:1"},
-    {"array_plus_int_appends", [] { return Arr({I(1), I(2)}); }, &Var::Add, [] { return I(3); }, "array:(1,2,3)"},
-    {"array_plus_array_appends", [] { return Arr({I(1), I(2)}); }, &Var::Add, [] { return Arr({I(3), I(4)}); }, "array:(1,2,3,4)"},
-    {"array_times_int", [] { return Arr({I(1), I(2)}); }, &Var::Mul, [] { return I(3); }, nullptr},
+    {"array_plus_int_appends",
+     [] {
+       return Arr({I(1), I(2)});
+     },
+     &Var::Add, [] { return I(3); }, "array:(1,2,3)"},
+    {"array_plus_array_appends",
+     [] {
+       return Arr({I(1), I(2)});
+     },
+     &Var::Add,
+     [] {
+       return Arr({I(3), I(4)});
+     },
+     "array:(1,2,3,4)"},
+    {"array_times_int",
+     [] {
+       return Arr({I(1), I(2)});
+     },
+     &Var::Mul, [] { return I(3); }, nullptr},
     // Shifts take ints only; the count is taken modulo 32.
     {"shift_left_33", [] { return I(1); }, &Var::ShiftLeft, [] { return I(33); }, "int:2"},
     {"shift_right_keeps_sign", [] { return I(-8); }, &Var::ShiftRight, [] { return I(1); }, "int:-4"},
@@ -101,7 +121,8 @@ const BinaryCase kBinaryCases[] = {
     {"pointer_less_pointer", [] { return Ptr(nullptr); }, &Var::Less, [] { return Ptr(nullptr); }, nullptr},
     {"string_less_literal", [] { return Str("ab"); }, &Var::Less, [] { return Lit(kCd); }, "bool:1"},
     {"string_prefix_less", [] { return Str("ab"); }, &Var::Less, [] { return Str("abc"); }, "bool:1"},
-    {"string_high_byte_is_greater", [] { return Str("\xe9"); }, &Var::Less, [] { return Str("a"); }, "bool:0"},
+    {"string_high_byte_is_greater", [] { return Str("\xe9"); }, &Var::Less, [] { return Str("a"); },
+     "bool:0"},
     {"string_less_nil", [] { return Str("ab"); }, &Var::Less, [] { return Nil(); }, "bool:0"},
     {"unicode_less_unicode", [] { return Uni(u"a"); }, &Var::Less, [] { return Uni(u"b"); }, "bool:1"},
     {"unicode_less_string", [] { return Uni(u"a"); }, &Var::Less, [] { return Str("b"); }, nullptr},
@@ -118,7 +139,8 @@ const BinaryCase kBinaryCases[] = {
     {"positions_unequal", [] { return Pos(3); }, &Var::Equal, [] { return Pos(3); }, "bool:0"},
     {"string_equals_nil", [] { return Str("ab"); }, &Var::Equal, [] { return Nil(); }, "bool:0"},
     {"distinct_structs_unequal", [] { return Struct(); }, &Var::Equal, [] { return Struct(); }, "bool:0"},
-    {"empty_slots_equal", [] { return Declared("struct"); }, &Var::Equal, [] { return Declared("string"); }, "bool:1"},
+    {"empty_slots_equal", [] { return Declared("struct"); }, &Var::Equal, [] { return Declared("string"); },
+     "bool:1"},
     {"empty_slot_not_nil", [] { return Declared("struct"); }, &Var::Equal, [] { return Nil(); }, "bool:0"},
     {"unicode_equals_literal", [] { return Uni(u"ab"); }, &Var::Equal, [] { return Lit(kAb); }, nullptr},
     {"not_equal", [] { return Lit(kAb); }, &Var::NotEqual, [] { return I(1); }, "bool:1"},
@@ -230,7 +252,8 @@ const UnaryCase kUnaryCases[] = {
     {"not_empty_literal", [] { return Lit(""); }, [](Var& v) { return v.LogicalNot(); }, "bool:1"},
     {"not_struct", [] { return Struct(); }, [](Var& v) { return v.LogicalNot(); }, "bool:0"},
     {"increment_int", [] { return I(1); }, [](Var& v) { return v.AddInt(1); }, "int:2"},
-    {"increment_int_max_wraps", [] { return I(INT_MAX); }, [](Var& v) { return v.AddInt(1); }, "int:-2147483648"},
+    {"increment_int_max_wraps", [] { return I(INT_MAX); }, [](Var& v) { return v.AddInt(1); },
+     "int:-2147483648"},
     {"decrement_float", [] { return F(1.5f); }, [](Var& v) { return v.AddInt(-1); }, "float:0.500000"},
     {"increment_bool", [] { return B(false); }, [](Var& v) { return v.AddInt(1); }, nullptr},
     {"increment_string", [] { return Str("1"); }, [](Var& v) { return v.AddInt(1); }, nullptr},

@@ -7,8 +7,8 @@
 #include "foundation/archive.h"
 #include "foundation/tests/case_name.h"
 #include "foundation/tests/scratch_dir.h"
-#include "foundation/text_table.h"
 #include "foundation/tests/trace_capture.h"
+#include "foundation/text_table.h"
 #include "script/tests/value_makers.h"
 #include "script/var_xml.h"
 
@@ -40,9 +40,15 @@ const ToXmlCase kToXml[] = {
     {"string", [] { return Str("a b"); }, "~s_a b"},
     {"unicode", [] { return Uni(u"\u00e9\u4e2d"); }, "~u_\xc3\xa9\xe4\xb8\xad"},
     {"high_byte_text", [] { return Lit("caf\xe9"); }, "~u_caf\xc3\xa9"},
-    {"text_table_key", [] { return Lit("#greeting"); }, "~u_Gr\xc3\xbc\xc3\x9f" "e"},
+    {"text_table_key", [] { return Lit("#greeting"); },
+     "~u_Gr\xc3\xbc\xc3\x9f"
+     "e"},
     {"unknown_key_as_the_table_shows_it", [] { return Lit("#nokey"); }, "~u_nokey"},
-    {"array", [] { return Arr({I(1), I(2)}); }, "(invalid)"},
+    {"array",
+     [] {
+       return Arr({I(1), I(2)});
+     },
+     "(invalid)"},
     {"nil", [] { return Nil(); }, "(invalid)"},
 };
 
@@ -50,7 +56,11 @@ class ToXmlText : public ::testing::TestWithParam<ToXmlCase> {
  protected:
   void SetUp() override {
     std::vector<uint8_t> table;
-    ASSERT_TRUE(base::BuildTextTable({}, {{"greeting", {"Gr\xc3\xbc\xc3\x9f" "e"}}}, table));
+    ASSERT_TRUE(base::BuildTextTable({},
+                                     {{"greeting",
+                                       {"Gr\xc3\xbc\xc3\x9f"
+                                        "e"}}},
+                                     table));
     ASSERT_TRUE(base::TextTable::Get().LoadMemory(table.data(), table.size()));
   }
   void TearDown() override { base::TextTable::Get().Clear(); }
@@ -110,13 +120,18 @@ TEST_P(MalformedXmlText, GivesNilAndATraceLine) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, MalformedXmlText,
                          ::testing::Values("~i_", "~i_abc", "~i_ -", "~f_", "~f_.e5", "~f_inf", "~b_",
-                                           "~u_\xc3", "~u_\xe9t\xe9", "~u_\xed\xa0", "~u_\xf8\x88\x80\x80\x80",
-                                           nullptr),
+                                           "~u_\xc3", "~u_\xe9t\xe9", "~u_\xed\xa0",
+                                           "~u_\xf8\x88\x80\x80\x80", nullptr),
                          testutil::TextParamName());
 
 TEST(XmlText, EveryPrefixRoundTrips) {
-  const Var values[] = {I(-2147483647 - 1), F(-0.25f), B(false), B(true), Lit("plain text"),
-                        Uni(u"\u00e9\u20ac\U0001F600"), Uni(u"")};
+  const Var values[] = {I(-2147483647 - 1),
+                        F(-0.25f),
+                        B(false),
+                        B(true),
+                        Lit("plain text"),
+                        Uni(u"\u00e9\u20ac\U0001F600"),
+                        Uni(u"")};
   for (const Var& value : values) {
     std::string text;
     ASSERT_TRUE(Var::ToXmlText(value, text));
@@ -160,7 +175,9 @@ TEST(XmlPath, ReadCreatesMissingElements) {
   Var v = I(1);
   EXPECT_FALSE(Var::FromXmlPath(&root, "Missions/Chapter1/done", v));
   EXPECT_TRUE(v.IsNil());
-  TiXmlElement* chapter = root.FirstChildElement("Missions") ? root.FirstChildElement("Missions")->FirstChildElement("Chapter1") : nullptr;
+  TiXmlElement* chapter = root.FirstChildElement("Missions")
+                              ? root.FirstChildElement("Missions")->FirstChildElement("Chapter1")
+                              : nullptr;
   ASSERT_NE(chapter, nullptr);
   chapter->SetAttribute("done", "~b_1");
   ASSERT_TRUE(Var::FromXmlPath(&root, "Missions/Chapter1/done", v));
@@ -232,8 +249,7 @@ TEST(XmlFile, BadFilesFailWithTraceLines) {
   TiXmlDocument doc;
   EXPECT_FALSE(CSS::LoadXmlFile(doc, (dir / "missing.xml").c_str()));
   EXPECT_EQ(trace.Count(), 0u);  // an unreadable file is no parse error
-  const std::string bad[] = {"<a><b></a>", "", "<a x=\"1></a>", "\xff\xfe<",
-                             [] {
+  const std::string bad[] = {"<a><b></a>", "", "<a x=\"1></a>", "\xff\xfe<", [] {
                                std::string deep;
                                for (int i = 0; i < 5000; ++i) deep += "<e>";
                                return deep;

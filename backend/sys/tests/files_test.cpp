@@ -1,9 +1,9 @@
 #include "backend/sys/files.h"
 
-#include <csignal>
-#include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <csignal>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST_F(Files, ReadOnlyFilesRefuseEveryChange) {
   ASSERT_TRUE(sys::SetReadOnly(Path("RO.TXT"), true));
   ASSERT_TRUE(sys::IsReadOnly(Path("ro.txt"), ro));
   EXPECT_TRUE(ro);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Path("ro.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u) << "every write bit cleared";
 
@@ -159,7 +159,7 @@ TEST_F(Files, AtomicWriteCreatesAndReplaces) {
   ASSERT_TRUE(sys::WriteFileAtomic(Path("CFG.XML"), big));
   EXPECT_EQ(Slurp("cfg.xml"), big);
   EXPECT_FALSE(std::filesystem::exists(Path("CFG.XML")));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Path("cfg.xml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1)
@@ -196,7 +196,8 @@ TEST_F(Files, AtomicFileSeeksBackAndAbortLeavesTheOldFile) {
 TEST_F(Files, FailedAtomicWriteLeavesTheOldFileWhole) {
   Make("options.xml", "old options");
   // The file-size limit makes the write fail halfway, as a full disk would.
-  struct sigaction ignore{}, old_action{};
+  struct sigaction ignore {
+  }, old_action{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old_action);
   rlimit old_limit{};

@@ -17,14 +17,22 @@ TEST(Wildcards, MatchLikeTheFileFinder) {
     bool match;
   };
   const Case cases[] = {
-      {"*", "anything.txt", true},       {"*.*", "readme", true},
-      {"", "x", true},                   {"*.xml", "Scene.XML", true},
-      {"*.xml", "scene.xml.bak", false}, {"*.xml", "xml", false},
-      {"a?c", "ABC", true},              {"a?c", "ac", false},
-      {"*a*b*", "xxaYYbzz", true},       {"*a*b", "ab_a", false},
-      {"readme.*", "README", true},      {"readme.*", "readme.md", true},
-      {"readme.*", "readmex", false},    {"*.tga", ".tga", true},
-      {"s*e.x?l", "scene.xml", true},    {"**", "", true},
+      {"*", "anything.txt", true},
+      {"*.*", "readme", true},
+      {"", "x", true},
+      {"*.xml", "Scene.XML", true},
+      {"*.xml", "scene.xml.bak", false},
+      {"*.xml", "xml", false},
+      {"a?c", "ABC", true},
+      {"a?c", "ac", false},
+      {"*a*b*", "xxaYYbzz", true},
+      {"*a*b", "ab_a", false},
+      {"readme.*", "README", true},
+      {"readme.*", "readme.md", true},
+      {"readme.*", "readmex", false},
+      {"*.tga", ".tga", true},
+      {"s*e.x?l", "scene.xml", true},
+      {"**", "", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(sys::MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
@@ -74,9 +82,10 @@ TEST_F(Folders, TreeScanIsDepthFirstAndSkipsDotNamesOnRequest) {
   std::vector<sys::FolderEntry> all;
   ASSERT_TRUE(sys::ScanFolderTree(Path("ROOT"), all));
   std::vector<std::string> rel;
-  for (const auto& e : all) rel.push_back(e.relative + (e.is_folder ? "/" : "") + "@" + std::to_string(e.depth));
-  EXPECT_EQ(rel, (std::vector<std::string>{".hidden@0", ".svn/@0", ".svn/entries@1", "a.txt@0",
-                                           "B/@0", "B/c.txt@1", "B/D/@1", "B/D/e.txt@2"}));
+  for (const auto& e : all)
+    rel.push_back(e.relative + (e.is_folder ? "/" : "") + "@" + std::to_string(e.depth));
+  EXPECT_EQ(rel, (std::vector<std::string>{".hidden@0", ".svn/@0", ".svn/entries@1", "a.txt@0", "B/@0",
+                                           "B/c.txt@1", "B/D/@1", "B/D/e.txt@2"}));
 
   ASSERT_TRUE(sys::ScanFolderTree(Path("root"), all, true));
   rel.clear();

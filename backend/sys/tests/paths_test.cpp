@@ -1,7 +1,7 @@
 #include "backend/sys/paths.h"
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,19 @@ TEST(Paths, CleanRelativePathAcceptsNamesInsideTheirFolder) {
 
 TEST(Paths, CleanRelativePathRefusesEscapes) {
   const std::string_view refused[] = {
-      "", "/etc/passwd", "\\etc\\passwd", "C:\\Windows", "c:x", "..", "../x", "a/../..",
-      "a/../../b", "..\\..\\x", ".", "./", std::string_view("a\0b", 3),
+      "",
+      "/etc/passwd",
+      "\\etc\\passwd",
+      "C:\\Windows",
+      "c:x",
+      "..",
+      "../x",
+      "a/../..",
+      "a/../../b",
+      "..\\..\\x",
+      ".",
+      "./",
+      std::string_view("a\0b", 3),
   };
   for (std::string_view name : refused) {
     std::string out = "untouched";
@@ -65,7 +76,10 @@ TEST(Paths, FullPathFoldsDotsLexically) {
   const std::string cwd = sys::CurrentFolder();
   ASSERT_FALSE(cwd.empty());
   const TextCase cases[] = {
-      {"/a/b/../c", "/a/c"}, {"/../..", "/"}, {"/a/./b/", "/a/b"}, {"\\x\\y", "/x/y"},
+      {"/a/b/../c", "/a/c"},
+      {"/../..", "/"},
+      {"/a/./b/", "/a/b"},
+      {"\\x\\y", "/x/y"},
   };
   for (const auto& c : cases) EXPECT_EQ(sys::FullPath(c.in), c.out) << c.in;
   EXPECT_EQ(sys::FullPath("q/r"), sys::FullPath(cwd + "/q/r"));

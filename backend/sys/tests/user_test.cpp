@@ -6,8 +6,8 @@
 #include <map>
 #include <optional>
 
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "backend/sys/instance_lock.h"
 #include "backend/sys/message_box.h"
@@ -25,13 +25,17 @@ class Environment : public TempFolderTest {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
   }
   void TearDown() override {
     for (auto& [name, value] : saved_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     TempFolderTest::TearDown();
   }
@@ -45,7 +49,8 @@ TEST(UserDirs, ParseDocumentsDir) {
   };
   const Case cases[] = {
       {"XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n", "/home/u/Documents"},
-      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", "/home/u/Dokumente"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"",
+       "/home/u/Dokumente"},
       {"  XDG_DOCUMENTS_DIR = \"/srv/docs/\"\r\n", "/srv/docs"},
       {"XDG_DOCUMENTS_DIR=\"$HOME/My \\\"Docs\\\"\"", "/home/u/My \"Docs\""},
       {"XDG_DOCUMENTS_DIR=\"$HOME\"", "/home/u"},
@@ -124,7 +129,7 @@ TEST_F(Environment, InstanceLockRefusesPlantedLinksAndSharedFolders) {
   chmod(Path("run").c_str(), 0777);
   ASSERT_EQ(lock.Acquire("quarvel"), sys::InstanceLock::Result::Acquired);
   EXPECT_EQ(lock.LockPath(), Path("cache/quarvel/quarvel.lock"));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Path("cache/quarvel").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -133,7 +138,9 @@ TEST(Utf16, ConvertsToUtf8) {
   EXPECT_EQ(sys::Utf16ToUtf8(u"Fehler: \u00e4\u20ac"), "Fehler: \xc3\xa4\xe2\x82\xac");
   EXPECT_EQ(sys::Utf16ToUtf8(u"\U0001F600"), "\xf0\x9f\x98\x80");
   const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
-  EXPECT_EQ(sys::Utf16ToUtf8(lone), "a\xef\xbf\xbd" "b\xef\xbf\xbd");
+  EXPECT_EQ(sys::Utf16ToUtf8(lone),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd");
 }
 
 TEST_F(Environment, MessageBoxWithoutDisplayGoesToStderr) {
@@ -142,7 +149,9 @@ TEST_F(Environment, MessageBoxWithoutDisplayGoesToStderr) {
   EXPECT_FALSE(sys::ShowMessageBox("Error", "Something failed", sys::MessageIcon::Error));
   EXPECT_FALSE(sys::ShowMessageBox(u"Hinweis", u"\u00dcbung", sys::MessageIcon::Info));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "[error] Error: Something failed\n[info] Hinweis: \xc3\x9c" "bung\n");
+  EXPECT_EQ(err,
+            "[error] Error: Something failed\n[info] Hinweis: \xc3\x9c"
+            "bung\n");
 }
 
 }  // namespace
