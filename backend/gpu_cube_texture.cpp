@@ -5,45 +5,20 @@
 #include <algorithm>
 
 #include "backend/gpu.h"
+#include "backend/gpu_formats.h"
 
 namespace gpu {
 
 namespace {
 
-struct CubeFormat {
-  Format format;
-  uint32_t blockBytes, blockSize;
-  GLenum internal, glFormat, glType;
-  GLint swizzle[4];
-};
-const CubeFormat kCubeFormats[] = {
-    {Format::A8R8G8B8,
-     4,
-     1,
-     GL_RGBA8,
-     GL_BGRA,
-     GL_UNSIGNED_INT_8_8_8_8_REV,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
-    {Format::X8R8G8B8,
-     4,
-     1,
-     GL_RGBA8,
-     GL_BGRA,
-     GL_UNSIGNED_INT_8_8_8_8_REV,
-     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
-    {Format::DXT1, 8, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
-    {Format::DXT3, 16, 4, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
-    {Format::DXT5, 16, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
-};
+using CubeFormat = detail::TexFormat;
+using detail::RowBytes;
+
+// Cube maps take the colour and block-compressed formats, not the one-channel ones.
 const CubeFormat* Find(Format f) {
-  for (const CubeFormat& c : kCubeFormats)
-    if (c.format == f) return &c;
-  return nullptr;
+  return f == Format::A8 || f == Format::L8 ? nullptr : detail::FindTexFormat(f);
 }
-uint32_t RowBytes(const CubeFormat& f, uint32_t w) {
-  return (w + f.blockSize - 1) / f.blockSize * f.blockBytes;
-}
-uint32_t Rows(const CubeFormat& f, uint32_t h) { return (h + f.blockSize - 1) / f.blockSize; }
+uint32_t Rows(const CubeFormat& f, uint32_t h) { return detail::BlockRows(f, h); }
 
 void UploadFace(const CubeFormat& f, GLuint texture, uint32_t face, uint32_t level, uint32_t edge,
                 const std::vector<uint8_t>& bytes) {
