@@ -302,10 +302,11 @@ bool FinishLayer(Object& object, Layer& layer, bool withMaps) {
   return true;
 }
 
-Object* ReadLwob(const uint8_t* data, size_t size, Failure& fail) {
-  auto object = std::make_unique<Object>();
-  Layer* layer = AddLayer(*object);
-  object->layerCount = 1;
+// Walks the chunks of the form, handing each to read(id, reader, size), which answers
+// whether the chunk was sound. fail holds the position and id of the chunk being read;
+// its id is cleared once every chunk has been read.
+template <class ReadChunk>
+bool ForEachChunk(const uint8_t* data, size_t size, Failure& fail, ReadChunk&& read) {
   Reader header(data, 0, size);
   header.U4();
   const uint32_t formSize = header.U4();
@@ -313,14 +314,26 @@ Object* ReadLwob(const uint8_t* data, size_t size, Failure& fail) {
   size_t pos = 12;
   while (pos < static_cast<size_t>(formSize) + 8) {
     fail.pos = static_cast<int32_t>(pos);
-    if (pos > size || size - pos < 8) return nullptr;  // a pad byte may lie past the end
+    if (pos > size || size - pos < 8) return false;  // a pad byte may lie past the end
     Reader head(data, pos, size);
     const uint32_t id = head.U4();
     const uint32_t chunkSize = head.U4();
     fail.id = id;
     const size_t begin = pos + 8;
-    if (chunkSize > size - begin) return nullptr;
+    if (chunkSize > size - begin) return false;
     Reader in(data, begin, begin + chunkSize);
+    if (!read(id, in, chunkSize)) return false;
+    pos = begin + chunkSize + (chunkSize & 1u);
+  }
+  fail.id = 0;
+  return true;
+}
+
+Object* ReadLwob(const uint8_t* data, size_t size, Failure& fail) {
+  auto object = std::make_unique<Object>();
+  Layer* layer = AddLayer(*object);
+  object->layerCount = 1;
+  const bool read = ForEachChunk(data, size, fail, [&](uint32_t id, Reader& in, uint32_t chunkSize) {
     bool ok = true;
     if (id == Id("PNTS")) {
       ok = ReadPoints(in, *layer, chunkSize);
@@ -353,10 +366,9 @@ Object* ReadLwob(const uint8_t* data, size_t size, Failure& fail) {
     } else if (id == Id("SURF")) {
       ok = ReadSurface(in, *object, true);
     }
-    if (!ok) return nullptr;
-    pos = begin + chunkSize + (chunkSize & 1u);
-  }
-  fail.id = 0;
+    return ok;
+  });
+  if (!read) return nullptr;
   if (!FinishLayer(*object, *layer, false)) return nullptr;
   return object.release();
 }
@@ -365,21 +377,7 @@ Object* ReadLwo2(const uint8_t* data, size_t size, Failure& fail) {
   auto object = std::make_unique<Object>();
   Layer* layer = AddLayer(*object);
   bool seenLayer = false;
-  Reader header(data, 0, size);
-  header.U4();
-  const uint32_t formSize = header.U4();
-  header.U4();
-  size_t pos = 12;
-  while (pos < static_cast<size_t>(formSize) + 8) {
-    fail.pos = static_cast<int32_t>(pos);
-    if (pos > size || size - pos < 8) return nullptr;  // a pad byte may lie past the end
-    Reader head(data, pos, size);
-    const uint32_t id = head.U4();
-    const uint32_t chunkSize = head.U4();
-    fail.id = id;
-    const size_t begin = pos + 8;
-    if (chunkSize > size - begin) return nullptr;
-    Reader in(data, begin, begin + chunkSize);
+  const bool read = ForEachChunk(data, size, fail, [&](uint32_t id, Reader& in, uint32_t chunkSize) {
     bool ok = true;
     if (id == Id("LAYR")) {
       if (seenLayer) layer = AddLayer(*object);
@@ -412,10 +410,9 @@ Object* ReadLwo2(const uint8_t* data, size_t size, Failure& fail) {
       ok = ReadRecords(in, envelope->parameters);
       object->envelopes.push_back(std::move(envelope));
     }
-    if (!ok) return nullptr;
-    pos = begin + chunkSize + (chunkSize & 1u);
-  }
-  fail.id = 0;
+    return ok;
+  });
+  if (!read) return nullptr;
   if (!seenLayer) object->layerCount = 1;
   for (auto& l : object->layers)
     if (!FinishLayer(*object, *l, true)) return nullptr;
