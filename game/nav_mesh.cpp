@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "foundation/camera.h"
@@ -45,6 +46,9 @@ void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
   m_unplaced.clear();
   pathNodes.clear();
   pathCost = 0.0f;
+  m_packedNodes = nullptr;
+  m_packedCount = 0;
+  m_nodeGridW = m_nodeGridH = 0;
 
   mesh.ResetNormals();
   mesh.ResetTexCoords();
@@ -117,9 +121,144 @@ void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
     }
   }
   BuildBorderGrid();
+  BuildPacked();
+  BuildNodeGrid();
+}
+
+void cl_NavMesh::BuildPacked() {
+  m_packedNodes = nullptr;
+  m_packedCount = 0;
+  m_nodePos.clear();
+  m_linkStart.clear();
+  m_links.clear();
+  m_state.clear();
+  const size_t n = nodes.size();
+  if (n >= kNoNode) return;
+  m_nodePos.reserve(n);
+  m_linkStart.reserve(n + 1);
+  m_state.reserve(n);
+  m_weightsOne = true;
+  for (const NavNode& node : nodes) {
+    m_nodePos.push_back(node.position);
+    m_linkStart.push_back(static_cast<uint32_t>(m_links.size()));
+    for (const NavNode* other : node.neighbours) {
+      const size_t to = static_cast<size_t>(other - nodes.data());
+      if (to >= n) return;  // a link out of the graph: no packed copy
+      // The length exactly as the search computes it from the two positions.
+      m_links.push_back({static_cast<uint32_t>(to), (node.position - other->position).Length()});
+    }
+    m_state.push_back({0.0f, kNoNode, 0, node.weight});
+    if (node.weight != 1.0f) m_weightsOne = false;
+  }
+  if (m_links.size() >= kNoNode) return;
+  m_linkStart.push_back(static_cast<uint32_t>(m_links.size()));
+  m_packedNodes = nodes.data();
+  m_packedCount = n;
+}
+
+void cl_NavMesh::BuildNodeGrid() {
+  m_nodeCellStart.clear();
+  m_nodeCells.clear();
+  m_nodeGridW = m_nodeGridH = 0;
+  // Small meshes scan; positions that are no numbers make the nearest node a
+  // matter of the scan's order, so they scan too.
+  if (!PackedValid() || nodes.size() < 64) return;
+  float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+  for (size_t i = 0; i < m_nodePos.size(); ++i) {
+    const Vector3& p = m_nodePos[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+    if (i == 0 || p.x < x0) x0 = p.x;
+    if (i == 0 || p.x > x1) x1 = p.x;
+    if (i == 0 || p.z < z0) z0 = p.z;
+    if (i == 0 || p.z > z1) z1 = p.z;
+  }
+  // About four nodes per square cell, at most 1024 cells a side.
+  const double w = std::max<double>(static_cast<double>(x1) - x0, 1e-3);
+  const double h = std::max<double>(static_cast<double>(z1) - z0, 1e-3);
+  double size = std::sqrt(w * h * 4.0 / static_cast<double>(nodes.size()));
+  size = std::max({size, w / 1024.0, h / 1024.0});
+  if (!(size > 0.0) || !std::isfinite(size)) return;
+  m_nodeCellSize = static_cast<float>(size);
+  m_nodeGridX = x0;
+  m_nodeGridZ = z0;
+  m_nodeGridW = std::min(static_cast<int>(w / size) + 1, 1025);
+  m_nodeGridH = std::min(static_cast<int>(h / size) + 1, 1025);
+  const size_t cells = static_cast<size_t>(m_nodeGridW) * static_cast<size_t>(m_nodeGridH);
+  std::vector<uint32_t> cellOf(m_nodePos.size());
+  m_nodeCellStart.assign(cells + 1, 0);
+  for (size_t i = 0; i < m_nodePos.size(); ++i) {
+    const int cx = NodeCell(m_nodePos[i].x, m_nodeGridX, m_nodeGridW);
+    const int cz = NodeCell(m_nodePos[i].z, m_nodeGridZ, m_nodeGridH);
+    cellOf[i] = static_cast<uint32_t>(cz * m_nodeGridW + cx);
+    ++m_nodeCellStart[cellOf[i] + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) m_nodeCellStart[c + 1] += m_nodeCellStart[c];
+  m_nodeCells.resize(m_nodePos.size());
+  std::vector<uint32_t> fill(m_nodeCellStart.begin(), m_nodeCellStart.end() - 1);
+  for (size_t i = 0; i < m_nodePos.size(); ++i) {
+    const Vector3& p = m_nodePos[i];
+    m_nodeCells[fill[cellOf[i]]++] = {p.x, p.y, p.z, static_cast<uint32_t>(i)};
+  }
+}
+
+int cl_NavMesh::NodeCell(float v, float origin, int count) const {
+  const double c = std::floor((static_cast<double>(v) - origin) / m_nodeCellSize);
+  if (!(c >= 0.0)) return 0;
+  if (c >= count - 1) return count - 1;
+  return static_cast<int>(c);
+}
+
+int cl_NavMesh::NearestByGrid(const Vector3& point) const {
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return -1;
+  const int cx = NodeCell(point.x, m_nodeGridX, m_nodeGridW);
+  const int cz = NodeCell(point.z, m_nodeGridZ, m_nodeGridH);
+  const double cs = m_nodeCellSize;
+  int best = -1;
+  float bestDist = 0.0f;
+  auto scan = [&](int x, int z) {
+    const size_t c = static_cast<size_t>(z) * static_cast<size_t>(m_nodeGridW) + static_cast<size_t>(x);
+    for (uint32_t k = m_nodeCellStart[c]; k < m_nodeCellStart[c + 1]; ++k) {
+      const CellNode& n = m_nodeCells[k];
+      const float d = (Vector3(n.x, n.y, n.z) - point).LengthSquared();
+      // Ties go to the lowest index, as in a scan in index order.
+      if (best < 0 || d < bestDist || (d == bestDist && static_cast<int>(n.index) < best)) {
+        best = static_cast<int>(n.index);
+        bestDist = d;
+      }
+    }
+  };
+  const int maxR = std::max({cx, m_nodeGridW - 1 - cx, cz, m_nodeGridH - 1 - cz});
+  for (int r = 0; r <= maxR; ++r) {
+    const int xa = std::max(cx - r, 0), xb = std::min(cx + r, m_nodeGridW - 1);
+    for (int z = std::max(cz - r, 0); z <= std::min(cz + r, m_nodeGridH - 1); ++z) {
+      if (z == cz - r || z == cz + r) {
+        for (int x = xa; x <= xb; ++x) scan(x, z);
+      } else {
+        if (cx - r >= 0) scan(cx - r, z);
+        if (r > 0 && cx + r < m_nodeGridW) scan(cx + r, z);
+      }
+    }
+    if (best < 0) continue;
+    // Nodes not scanned yet lie beyond the block of scanned cells; stop once the
+    // nearest of them must be farther, with room for rounding.
+    double bound = std::numeric_limits<double>::infinity();
+    if (cx - r > 0) bound = std::min(bound, point.x - (m_nodeGridX + (cx - r) * cs));
+    if (cx + r < m_nodeGridW - 1) bound = std::min(bound, m_nodeGridX + (cx + r + 1) * cs - point.x);
+    if (cz - r > 0) bound = std::min(bound, point.z - (m_nodeGridZ + (cz - r) * cs));
+    if (cz + r < m_nodeGridH - 1) bound = std::min(bound, m_nodeGridZ + (cz + r + 1) * cs - point.z);
+    bound -= cs * 1e-3;
+    if (bound > 0.0 && bound * bound * (1.0 - 1e-5) > bestDist) break;
+  }
+  // Distances beyond the float range tie; the scan settles those.
+  if (best < 0 || !(bestDist < std::numeric_limits<float>::infinity())) return -1;
+  return best;
 }
 
 int cl_NavMesh::FindNearestNode(const Vector3& point) const {
+  if (m_nodeGridW > 0 && PackedValid()) {
+    const int found = NearestByGrid(point);
+    if (found >= 0) return found;
+  }
   int best = -1;
   float bestDist = 0.0f;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -269,14 +408,21 @@ float CircleFactor(float dsq, float rsq) { return ((rsq - dsq) / rsq) * 5000.0f 
 
 void cl_NavMesh::ApplyAvoidance(const AvoidCircleList* circles) {
   for (NavNode& n : nodes) n.weight = 1.0f;
-  if (!circles) return;
-  for (const AvoidCircle& c : *circles) {
-    const float rsq = c.radius * c.radius;
-    for (NavNode& n : nodes) {
-      const float dx = n.position.x - c.x, dz = n.position.z - c.z;
-      const float dsq = dx * dx + dz * dz;
-      if (dsq <= rsq) n.weight = n.weight * CircleFactor(dsq, rsq);
+  if (circles) {
+    for (const AvoidCircle& c : *circles) {
+      const float rsq = c.radius * c.radius;
+      for (NavNode& n : nodes) {
+        const float dx = n.position.x - c.x, dz = n.position.z - c.z;
+        const float dsq = dx * dx + dz * dz;
+        if (dsq <= rsq) n.weight = n.weight * CircleFactor(dsq, rsq);
+      }
     }
+  }
+  if (!PackedValid()) return;
+  m_weightsOne = true;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    m_state[i].weight = nodes[i].weight;
+    if (nodes[i].weight != 1.0f) m_weightsOne = false;
   }
 }
 

@@ -123,6 +123,55 @@ class cl_NavMesh {
   // One pass of the curve; false when it split a segment and must run again.
   bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir) const;
 
+  // Packed copies of the graph as Build leaves it, which FindPath searches and
+  // its nearest-node queries use: positions, links with their lengths, the
+  // search's per-node state in one small record, and nodes by grid cell. Edits
+  // to `nodes` after Build reach Search and the linear scans but not these.
+  struct SearchState {
+    float cost;
+    uint32_t parent;  // kNoNode: not reached by the running search
+    uint32_t stamp;   // of the node's current open-list entry
+    float weight;
+  };
+  struct Link {
+    uint32_t to;
+    float length;
+  };
+  struct CellNode {
+    float x, y, z;
+    uint32_t index;
+  };
+  struct OpenSlot {
+    uint64_t key;  // cost's order, then the later entry first
+    uint32_t node;
+  };
+  static constexpr uint32_t kNoNode = 0xffffffffu;
+
+  void BuildPacked();
+  void BuildNodeGrid();
+  bool PackedValid() const { return m_packedNodes == nodes.data() && m_packedCount == nodes.size(); }
+  // Search over the packed graph; the same order and result as Search.
+  bool SearchPacked(uint32_t start, uint32_t goal);
+  // The nearest node through the grid, or -1 where the linear scan must decide.
+  int NearestByGrid(const Vector3& point) const;
+  int NodeCell(float v, float origin, int count) const;
+
+  std::vector<Vector3> m_nodePos;
+  std::vector<uint32_t> m_linkStart;  // node i's links: [m_linkStart[i], m_linkStart[i + 1])
+  std::vector<Link> m_links;
+  std::vector<SearchState> m_state;
+  std::vector<uint32_t> m_touched;
+  std::vector<OpenSlot> m_open;
+  std::vector<uint32_t> m_pathScratch;
+  const NavNode* m_packedNodes = nullptr;
+  size_t m_packedCount = 0;
+  bool m_weightsOne = true;  // every node's weight is 1 (as ApplyAvoidance left it)
+
+  std::vector<uint32_t> m_nodeCellStart;  // cell c's nodes: [start[c], start[c + 1])
+  std::vector<CellNode> m_nodeCells;
+  float m_nodeGridX = 0.0f, m_nodeGridZ = 0.0f, m_nodeCellSize = 1.0f;
+  int m_nodeGridW = 0, m_nodeGridH = 0;
+
   void BuildBorderGrid();
   // The cells covering a box, widened by margin cells and clamped to the grid.
   void CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,

@@ -2,6 +2,7 @@
 // its result: reduction, subdivision, Hermite curves and their sampling.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "game/nav_geometry.h"
@@ -131,6 +132,122 @@ bool cl_NavMesh::Search(NavNode* start, NavNode* goal, float limit, bool allowSa
   return found;
 }
 
+namespace {
+
+// The open list's order as one number: costs first (as floats compare, with -0
+// equal to +0), then the later stamp first.
+uint64_t OpenKey(float cost, uint32_t stamp) {
+  const float c = cost + 0.0f;  // -0 becomes +0
+  uint32_t bits;
+  std::memcpy(&bits, &c, sizeof bits);
+  bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+  return (static_cast<uint64_t>(bits) << 32) | (0xffffffffu - stamp);
+}
+
+}  // namespace
+
+bool cl_NavMesh::SearchPacked(uint32_t start, uint32_t goal) {
+  costLimit = 1000000.0f;
+  pathCost = 0.0f;
+  pathNodes.clear();
+  m_pathScratch.clear();
+  SearchState* state = m_state.data();
+  const Link* links = m_links.data();
+  const uint32_t* linkStart = m_linkStart.data();
+  std::vector<OpenSlot>& open = m_open;
+  open.clear();
+  m_touched.clear();
+
+  // A four-way heap; keys are unique, so its pops follow the key order exactly.
+  auto push = [&open](uint64_t key, uint32_t node) {
+    size_t i = open.size();
+    open.push_back({});
+    OpenSlot* h = open.data();
+    while (i > 0) {
+      const size_t parent = (i - 1) / 4;
+      if (h[parent].key < key) break;
+      h[i] = h[parent];
+      i = parent;
+    }
+    h[i] = {key, node};
+  };
+  auto pop = [&open]() {
+    OpenSlot* h = open.data();
+    const OpenSlot top = h[0];
+    const OpenSlot last = open.back();
+    open.pop_back();
+    const size_t n = open.size();
+    if (n == 0) return top;
+    size_t i = 0;
+    for (;;) {
+      const size_t c = 4 * i + 1;
+      if (c >= n) break;
+      size_t m = c;
+      const size_t end = c + 4 < n ? c + 4 : n;
+      for (size_t k = c + 1; k < end; ++k)
+        if (h[k].key < h[m].key) m = k;
+      if (!(h[m].key < last.key)) break;
+      h[i] = h[m];
+      i = m;
+    }
+    h[i] = last;
+    return top;
+  };
+
+  state[start].parent = start;
+  state[start].cost = 0.0f;
+  m_touched.push_back(start);
+  uint32_t stamp = 1;
+  state[start].stamp = stamp;
+  push(OpenKey(0.0f, stamp), start);
+  const Vector3 goalPos = m_nodePos[goal];
+  const float goalWeight = state[goal].weight;
+  bool found = false;
+  while (!open.empty()) {
+    const OpenSlot top = pop();
+    const uint32_t a = top.node;
+    SearchState& as = state[a];
+    if (as.stamp != 0xffffffffu - static_cast<uint32_t>(top.key)) continue;  // moved by a cheaper way since
+    as.stamp = 0;
+    if (a == goal) {
+      found = true;
+      break;
+    }
+    const float aCost = as.cost, aWeight = as.weight;
+    const float toGoal = (m_nodePos[a] - goalPos).Length() * aWeight * goalWeight;
+    for (uint32_t k = linkStart[a + 1]; k > linkStart[a];) {
+      const Link link = links[--k];
+      SearchState& b = state[link.to];
+      const float newCost = aCost + link.length * aWeight * b.weight + toGoal;
+      if (std::isnan(newCost)) continue;
+      if (b.parent != kNoNode) {
+        if (b.cost <= newCost) continue;
+      } else {
+        m_touched.push_back(link.to);
+      }
+      b.cost = newCost;
+      b.parent = a;
+      b.stamp = ++stamp;
+      push(OpenKey(newCost, stamp), link.to);
+    }
+  }
+
+  if (found) {
+    pathCost = state[goal].cost;
+    if (start == goal) {
+      m_pathScratch.push_back(goal);
+    } else {
+      size_t steps = 0;
+      for (uint32_t n = goal; n != start && steps <= nodes.size(); n = state[n].parent, ++steps)
+        m_pathScratch.push_back(n);
+    }
+    for (auto it = m_pathScratch.rbegin(); it != m_pathScratch.rend(); ++it) pathNodes.push_back(&nodes[*it]);
+  }
+  // Only the nodes this search reached carry its marks.
+  for (uint32_t n : m_touched) state[n].parent = kNoNode;
+  return found;
+}
+
 bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList& out,
                           const AvoidCircleList* circles) {
   out.clear();
@@ -138,23 +255,30 @@ bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList
   const int s = FindNearestNode(start);
   const int g = FindNearestNode(end);
   if (s < 0 || g < 0) return false;
-  ApplyAvoidance(circles);
+  const bool packed = PackedValid();
+  // Weights already all 1 stay so without circles.
+  if (!packed || circles || !m_weightsOne) ApplyAvoidance(circles);
   NavNode* S = &nodes[static_cast<size_t>(s)];
   NavNode* G = &nodes[static_cast<size_t>(g)];
-  if (!Search(S, G, 1000000.0f, true)) {
+  const bool found = packed ? SearchPacked(static_cast<uint32_t>(s), static_cast<uint32_t>(g))
+                            : Search(S, G, 1000000.0f, true);
+  if (!found) {
     out.clear();
     return false;
   }
-  out.push_back(MakeWayPoint(start, S->weight));
-  for (const NavNode* n : pathNodes) out.push_back(MakeWayPoint(n->position, n->weight));
+  auto weightOf = [&](const NavNode* n) {
+    return packed ? m_state[static_cast<size_t>(n - nodes.data())].weight : n->weight;
+  };
+  out.push_back(MakeWayPoint(start, weightOf(S)));
+  for (const NavNode* n : pathNodes) out.push_back(MakeWayPoint(n->position, weightOf(n)));
   if (IsInside(end)) {
-    out.push_back(MakeWayPoint(end, G->weight));
+    out.push_back(MakeWayPoint(end, weightOf(G)));
   } else {
     // A target beyond the outline ends where the way towards it leaves the mesh;
     // when that way meets no border the path ends at its last point.
     bool hit = false;
     const Vector3 p = ProjectToBorder(out.back().position, end, &hit);
-    if (hit) out.push_back(MakeWayPoint(p, G->weight));
+    if (hit) out.push_back(MakeWayPoint(p, weightOf(G)));
   }
   while (ReducePath(out, circles)) {
   }
