@@ -128,30 +128,31 @@ void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
 void cl_NavMesh::BuildPacked() {
   m_packedNodes = nullptr;
   m_packedCount = 0;
-  m_nodePos.clear();
-  m_linkStart.clear();
+  m_packed.clear();
   m_links.clear();
   m_state.clear();
+  m_stamp.clear();
+  m_weight.clear();
   const size_t n = nodes.size();
   if (n >= kNoNode) return;
-  m_nodePos.reserve(n);
-  m_linkStart.reserve(n + 1);
-  m_state.reserve(n);
+  m_packed.reserve(n + 1);
   m_weightsOne = true;
   for (const NavNode& node : nodes) {
-    m_nodePos.push_back(node.position);
-    m_linkStart.push_back(static_cast<uint32_t>(m_links.size()));
+    m_packed.push_back(
+        {node.position.x, node.position.y, node.position.z, static_cast<uint32_t>(m_links.size())});
     for (const NavNode* other : node.neighbours) {
       const size_t to = static_cast<size_t>(other - nodes.data());
       if (to >= n) return;  // a link out of the graph: no packed copy
       // The length exactly as the search computes it from the two positions.
       m_links.push_back({static_cast<uint32_t>(to), (node.position - other->position).Length()});
     }
-    m_state.push_back({0.0f, kNoNode, 0, node.weight});
+    m_weight.push_back(node.weight);
     if (node.weight != 1.0f) m_weightsOne = false;
   }
   if (m_links.size() >= kNoNode) return;
-  m_linkStart.push_back(static_cast<uint32_t>(m_links.size()));
+  m_packed.push_back({0.0f, 0.0f, 0.0f, static_cast<uint32_t>(m_links.size())});
+  m_state.assign(n, {0.0f, kNoNode});
+  m_stamp.assign(n, 0);
   m_packedNodes = nodes.data();
   m_packedCount = n;
 }
@@ -164,8 +165,8 @@ void cl_NavMesh::BuildNodeGrid() {
   // matter of the scan's order, so they scan too.
   if (!PackedValid() || nodes.size() < 64) return;
   float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
-  for (size_t i = 0; i < m_nodePos.size(); ++i) {
-    const Vector3& p = m_nodePos[i];
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Vector3& p = nodes[i].position;
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
     if (i == 0 || p.x < x0) x0 = p.x;
     if (i == 0 || p.x > x1) x1 = p.x;
@@ -184,19 +185,19 @@ void cl_NavMesh::BuildNodeGrid() {
   m_nodeGridW = std::min(static_cast<int>(w / size) + 1, 1025);
   m_nodeGridH = std::min(static_cast<int>(h / size) + 1, 1025);
   const size_t cells = static_cast<size_t>(m_nodeGridW) * static_cast<size_t>(m_nodeGridH);
-  std::vector<uint32_t> cellOf(m_nodePos.size());
+  std::vector<uint32_t> cellOf(nodes.size());
   m_nodeCellStart.assign(cells + 1, 0);
-  for (size_t i = 0; i < m_nodePos.size(); ++i) {
-    const int cx = NodeCell(m_nodePos[i].x, m_nodeGridX, m_nodeGridW);
-    const int cz = NodeCell(m_nodePos[i].z, m_nodeGridZ, m_nodeGridH);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const int cx = NodeCell(nodes[i].position.x, m_nodeGridX, m_nodeGridW);
+    const int cz = NodeCell(nodes[i].position.z, m_nodeGridZ, m_nodeGridH);
     cellOf[i] = static_cast<uint32_t>(cz * m_nodeGridW + cx);
     ++m_nodeCellStart[cellOf[i] + 1];
   }
   for (size_t c = 0; c < cells; ++c) m_nodeCellStart[c + 1] += m_nodeCellStart[c];
-  m_nodeCells.resize(m_nodePos.size());
+  m_nodeCells.resize(nodes.size());
   std::vector<uint32_t> fill(m_nodeCellStart.begin(), m_nodeCellStart.end() - 1);
-  for (size_t i = 0; i < m_nodePos.size(); ++i) {
-    const Vector3& p = m_nodePos[i];
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Vector3& p = nodes[i].position;
     m_nodeCells[fill[cellOf[i]]++] = {p.x, p.y, p.z, static_cast<uint32_t>(i)};
   }
 }
@@ -421,7 +422,7 @@ void cl_NavMesh::ApplyAvoidance(const AvoidCircleList* circles) {
   if (!PackedValid()) return;
   m_weightsOne = true;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    m_state[i].weight = nodes[i].weight;
+    m_weight[i] = nodes[i].weight;
     if (nodes[i].weight != 1.0f) m_weightsOne = false;
   }
 }

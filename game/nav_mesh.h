@@ -130,8 +130,10 @@ class cl_NavMesh {
   struct SearchState {
     float cost;
     uint32_t parent;  // kNoNode: not reached by the running search
-    uint32_t stamp;   // of the node's current open-list entry
-    float weight;
+  };
+  struct PackedNode {
+    float x, y, z;
+    uint32_t firstLink;  // node i's links: [firstLink of i, firstLink of i + 1)
   };
   struct Link {
     uint32_t to;
@@ -141,10 +143,6 @@ class cl_NavMesh {
     float x, y, z;
     uint32_t index;
   };
-  struct OpenSlot {
-    uint64_t key;  // cost's order, then the later entry first
-    uint32_t node;
-  };
   static constexpr uint32_t kNoNode = 0xffffffffu;
 
   void BuildPacked();
@@ -152,16 +150,20 @@ class cl_NavMesh {
   bool PackedValid() const { return m_packedNodes == nodes.data() && m_packedCount == nodes.size(); }
   // Search over the packed graph; the same order and result as Search.
   bool SearchPacked(uint32_t start, uint32_t goal);
+  template <bool kWeighted>
+  bool SearchPackedAs(uint32_t start, uint32_t goal);
   // The nearest node through the grid, or -1 where the linear scan must decide.
   int NearestByGrid(const Vector3& point) const;
   int NodeCell(float v, float origin, int count) const;
 
-  std::vector<Vector3> m_nodePos;
-  std::vector<uint32_t> m_linkStart;  // node i's links: [m_linkStart[i], m_linkStart[i + 1])
+  std::vector<PackedNode> m_packed;  // one more than the nodes, closing the last one's links
   std::vector<Link> m_links;
   std::vector<SearchState> m_state;
+  std::vector<uint32_t> m_stamp;  // of the node's current open-list entry
+  std::vector<float> m_weight;
   std::vector<uint32_t> m_touched;
-  std::vector<OpenSlot> m_open;
+  std::vector<uint64_t> m_open;       // keys: the cost's order, then the later entry first
+  std::vector<uint32_t> m_stampNode;  // the node each open-list entry was made for
   std::vector<uint32_t> m_pathScratch;
   const NavNode* m_packedNodes = nullptr;
   size_t m_packedCount = 0;

@@ -147,88 +147,112 @@ uint64_t OpenKey(float cost, uint32_t stamp) {
 }  // namespace
 
 bool cl_NavMesh::SearchPacked(uint32_t start, uint32_t goal) {
+  // Weights of 1 multiply exactly, so leaving them out changes no bit.
+  return m_weightsOne ? SearchPackedAs<false>(start, goal) : SearchPackedAs<true>(start, goal);
+}
+
+template <bool kWeighted>
+bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
   costLimit = 1000000.0f;
   pathCost = 0.0f;
   pathNodes.clear();
   m_pathScratch.clear();
   SearchState* state = m_state.data();
+  uint32_t* stamps = m_stamp.data();
+  const float* weights = m_weight.data();
+  const PackedNode* packed = m_packed.data();
   const Link* links = m_links.data();
-  const uint32_t* linkStart = m_linkStart.data();
-  std::vector<OpenSlot>& open = m_open;
+  std::vector<uint64_t>& open = m_open;
   open.clear();
   m_touched.clear();
+  m_stampNode.clear();
+  m_stampNode.push_back(kNoNode);  // stamps count from 1
 
-  // A four-way heap; keys are unique, so its pops follow the key order exactly.
-  auto push = [&open](uint64_t key, uint32_t node) {
+  // A binary heap; keys are unique, so its pops follow the key order exactly.
+  auto push = [&open](uint64_t key) {
     size_t i = open.size();
-    open.push_back({});
-    OpenSlot* h = open.data();
+    open.push_back(key);
+    uint64_t* h = open.data();
     while (i > 0) {
-      const size_t parent = (i - 1) / 4;
-      if (h[parent].key < key) break;
+      const size_t parent = (i - 1) / 2;
+      if (h[parent] < key) break;
       h[i] = h[parent];
       i = parent;
     }
-    h[i] = {key, node};
+    h[i] = key;
   };
+  // The hole left by the top goes down the lesser children to a leaf (no
+  // compare against the moved key on the way), then the last key rises into it.
   auto pop = [&open]() {
-    OpenSlot* h = open.data();
-    const OpenSlot top = h[0];
-    const OpenSlot last = open.back();
+    uint64_t* h = open.data();
+    const uint64_t top = h[0];
+    const size_t n = open.size() - 1;
+    const uint64_t last = h[n];
     open.pop_back();
-    const size_t n = open.size();
     if (n == 0) return top;
     size_t i = 0;
     for (;;) {
-      const size_t c = 4 * i + 1;
-      if (c >= n) break;
-      size_t m = c;
-      const size_t end = c + 4 < n ? c + 4 : n;
-      for (size_t k = c + 1; k < end; ++k)
-        if (h[k].key < h[m].key) m = k;
-      if (!(h[m].key < last.key)) break;
-      h[i] = h[m];
-      i = m;
+      size_t c = 2 * i + 1;
+      if (c + 1 < n) {
+        c += static_cast<size_t>(h[c + 1] < h[c]);
+      } else if (c >= n) {
+        break;
+      }
+      h[i] = h[c];
+      i = c;
+    }
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (h[parent] < last) break;
+      h[i] = h[parent];
+      i = parent;
     }
     h[i] = last;
     return top;
   };
 
-  state[start].parent = start;
-  state[start].cost = 0.0f;
+  state[start] = {0.0f, start};
   m_touched.push_back(start);
   uint32_t stamp = 1;
-  state[start].stamp = stamp;
-  push(OpenKey(0.0f, stamp), start);
-  const Vector3 goalPos = m_nodePos[goal];
-  const float goalWeight = state[goal].weight;
+  stamps[start] = stamp;
+  m_stampNode.push_back(start);
+  push(OpenKey(0.0f, stamp));
+  const Vector3 goalPos(packed[goal].x, packed[goal].y, packed[goal].z);
+  const float goalWeight = weights[goal];
   bool found = false;
   while (!open.empty()) {
-    const OpenSlot top = pop();
-    const uint32_t a = top.node;
-    SearchState& as = state[a];
-    if (as.stamp != 0xffffffffu - static_cast<uint32_t>(top.key)) continue;  // moved by a cheaper way since
-    as.stamp = 0;
+    const uint32_t topStamp = 0xffffffffu - static_cast<uint32_t>(pop());
+    const uint32_t a = m_stampNode[topStamp];
+    if (stamps[a] != topStamp) continue;  // moved by a cheaper way since
+    stamps[a] = 0;
     if (a == goal) {
       found = true;
       break;
     }
-    const float aCost = as.cost, aWeight = as.weight;
-    const float toGoal = (m_nodePos[a] - goalPos).Length() * aWeight * goalWeight;
-    for (uint32_t k = linkStart[a + 1]; k > linkStart[a];) {
+    const float aCost = state[a].cost;
+    const PackedNode& pa = packed[a];
+    float toGoal = (Vector3(pa.x, pa.y, pa.z) - goalPos).Length();
+    float aWeight = 1.0f;
+    if constexpr (kWeighted) {
+      aWeight = weights[a];
+      toGoal = toGoal * aWeight * goalWeight;
+    }
+    for (uint32_t k = packed[a + 1].firstLink; k > pa.firstLink;) {
       const Link link = links[--k];
       SearchState& b = state[link.to];
-      const float newCost = aCost + link.length * aWeight * b.weight + toGoal;
+      float step = link.length;
+      if constexpr (kWeighted) step = step * aWeight * weights[link.to];
+      const float newCost = aCost + step + toGoal;
       if (std::isnan(newCost)) continue;
       if (b.parent != kNoNode) {
         if (b.cost <= newCost) continue;
       } else {
         m_touched.push_back(link.to);
       }
-      b.cost = newCost;
-      b.parent = a;
-      b.stamp = ++stamp;
-      push(OpenKey(newCost, stamp), link.to);
+      b = {newCost, a};
+      stamps[link.to] = ++stamp;
+      m_stampNode.push_back(link.to);
+      push(OpenKey(newCost, stamp));
     }
   }
 
@@ -267,7 +291,7 @@ bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList
     return false;
   }
   auto weightOf = [&](const NavNode* n) {
-    return packed ? m_state[static_cast<size_t>(n - nodes.data())].weight : n->weight;
+    return packed ? m_weight[static_cast<size_t>(n - nodes.data())] : n->weight;
   };
   out.push_back(MakeWayPoint(start, weightOf(S)));
   for (const NavNode* n : pathNodes) out.push_back(MakeWayPoint(n->position, weightOf(n)));
