@@ -314,6 +314,11 @@ void cl_NavMesh::BuildBorderGrid() {
       any = true;
     }
   }
+  m_borderEnds.clear();
+  for (const NavBorderEdge& e : borderEdges) {
+    m_borderEnds.push_back(PlanarXZ(e.a));
+    m_borderEnds.push_back(PlanarXZ(e.b));
+  }
   if (borderEdges.size() < 32 || !any) return;
   // About one cell per border edge, square cells, at most 512 a side.
   const double w = std::max<double>(x1 - x0, 1e-3), h = std::max<double>(z1 - z0, 1e-3);
@@ -357,30 +362,43 @@ void cl_NavMesh::CellRange(float x0, float z0, float x1, float z1, int margin, i
 
 bool cl_NavMesh::CrossesBorder(const Vector3& p, const Vector3& q) const {
   const Vector2 a = PlanarXZ(p), b = PlanarXZ(q);
-  auto crosses = [&](uint32_t i) {
-    const NavBorderEdge& e = borderEdges[i];
-    return SegmentsCross2D(a, b, PlanarXZ(e.a), PlanarXZ(e.b));
-  };
   const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
-  if (!m_cells.empty() && finite) {
-    // A crossing lies in both boxes; one cell of margin covers rounding at their rims.
+  if (!m_cells.empty() && finite && m_borderEnds.size() == 2 * borderEdges.size()) {
+    const Vector2* ends = m_borderEnds.data();
+    auto crosses = [&](uint32_t i) { return SegmentsCross2D(a, b, ends[2 * i], ends[2 * i + 1]); };
+    // A crossing lies in a cell the border edge was filed under and on the
+    // segment: each row of cells is looked at where the segment passes it, one
+    // cell wider on every side for rounding.
     int cx0, cz0, cx1, cz1;
     CellRange(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), 1, cx0, cz0,
               cx1, cz1);
-    const long long cells = static_cast<long long>(cx1 - cx0 + 1) * (cz1 - cz0 + 1);
-    if (cx1 < cx0 || cz1 < cz0 || cells <= static_cast<long long>(borderEdges.size())) {
-      for (int z = cz0; z <= cz1; ++z)
-        for (int x = cx0; x <= cx1; ++x)
-          for (uint32_t i :
-               m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)])
-            if (crosses(i)) return true;
-      for (uint32_t i : m_unplaced)
-        if (crosses(i)) return true;
-      return false;
+    const double ax = a.x, az = a.y, dx = static_cast<double>(b.x) - ax, dz = static_cast<double>(b.y) - az;
+    const double cs = m_cellSize;
+    for (int z = cz0; z <= cz1; ++z) {
+      int x0 = cx0, x1 = cx1;
+      if (dz != 0.0) {
+        double t0 = (m_gridZ + (z - 1) * cs - az) / dz, t1 = (m_gridZ + (z + 2) * cs - az) / dz;
+        if (t0 > t1) std::swap(t0, t1);
+        t0 = std::max(t0, 0.0);
+        t1 = std::min(t1, 1.0);
+        if (t0 > t1) continue;
+        const double xa = ax + t0 * dx, xb = ax + t1 * dx;
+        const double c0 = std::floor((std::min(xa, xb) - m_gridX) / cs) - 1;
+        const double c1 = std::floor((std::max(xa, xb) - m_gridX) / cs) + 1;
+        if (c0 > x0) x0 = c0 > x1 ? x1 + 1 : static_cast<int>(c0);
+        if (c1 < x1) x1 = c1 < x0 ? x0 - 1 : static_cast<int>(c1);
+      }
+      const size_t row = static_cast<size_t>(z) * static_cast<size_t>(m_gridW);
+      for (int x = x0; x <= x1; ++x)
+        for (uint32_t i : m_cells[row + static_cast<size_t>(x)])
+          if (crosses(i)) return true;
     }
+    for (uint32_t i : m_unplaced)
+      if (crosses(i)) return true;
+    return false;
   }
-  for (uint32_t i = 0; i < borderEdges.size(); ++i)
-    if (crosses(i)) return true;
+  for (const NavBorderEdge& e : borderEdges)
+    if (SegmentsCross2D(a, b, PlanarXZ(e.a), PlanarXZ(e.b))) return true;
   return false;
 }
 

@@ -183,6 +183,7 @@ class cl_NavMesh {
   // edges whose ends are no numbers are tested always. Empty: every test scans.
   std::vector<std::vector<uint32_t>> m_cells;
   std::vector<uint32_t> m_unplaced;
+  std::vector<Vector2> m_borderEnds;  // each border edge's ends in the plane
   float m_gridX = 0.0f, m_gridZ = 0.0f, m_cellSize = 1.0f;
   int m_gridW = 0, m_gridH = 0;
 };
