@@ -42,7 +42,8 @@ cl_NavMesh* cl_NavMesh::Create(base::cl_Mesh& mesh, uint32_t blockedMask) {
 void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
   nodes.clear();
   borderEdges.clear();
-  m_cells.clear();
+  m_cellStart.clear();
+  m_cellItems.clear();
   m_unplaced.clear();
   pathNodes.clear();
   pathCost = 0.0f;
@@ -297,6 +298,8 @@ Vector3 cl_NavMesh::ProjectToBorder(const Vector3& from, const Vector3& to, bool
 
 void cl_NavMesh::BuildBorderGrid() {
   m_cells.clear();
+  m_cellStart.clear();
+  m_cellItems.clear();
   m_unplaced.clear();
   m_gridW = m_gridH = 0;
   float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
@@ -344,6 +347,14 @@ void cl_NavMesh::BuildBorderGrid() {
       for (int x = cx0; x <= cx1; ++x)
         m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)].push_back(i);
   }
+  // The same lists end to end, for the queries.
+  m_cellStart.assign(1, 0);
+  m_cellItems.clear();
+  for (const std::vector<uint32_t>& cell : m_cells) {
+    m_cellItems.insert(m_cellItems.end(), cell.begin(), cell.end());
+    m_cellStart.push_back(static_cast<uint32_t>(m_cellItems.size()));
+  }
+  m_cells.clear();
 }
 
 void cl_NavMesh::CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,
@@ -363,35 +374,44 @@ void cl_NavMesh::CellRange(float x0, float z0, float x1, float z1, int margin, i
 bool cl_NavMesh::CrossesBorder(const Vector3& p, const Vector3& q) const {
   const Vector2 a = PlanarXZ(p), b = PlanarXZ(q);
   const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
-  if (!m_cells.empty() && finite && m_borderEnds.size() == 2 * borderEdges.size()) {
+  if (!m_cellStart.empty() && finite && m_borderEnds.size() == 2 * borderEdges.size()) {
     const Vector2* ends = m_borderEnds.data();
     auto crosses = [&](uint32_t i) { return SegmentsCross2D(a, b, ends[2 * i], ends[2 * i + 1]); };
-    // A crossing lies in a cell the border edge was filed under and on the
-    // segment: each row of cells is looked at where the segment passes it, one
-    // cell wider on every side for rounding.
-    int cx0, cz0, cx1, cz1;
-    CellRange(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), 1, cx0, cz0,
-              cx1, cz1);
+    // A crossing lies on the segment and in a cell its border edge was filed
+    // under: each row of cells is looked at where the segment passes it. The
+    // slack covers the rounding of the float test and of the cell arithmetic.
     const double ax = a.x, az = a.y, dx = static_cast<double>(b.x) - ax, dz = static_cast<double>(b.y) - az;
-    const double cs = m_cellSize;
-    for (int z = cz0; z <= cz1; ++z) {
-      int x0 = cx0, x1 = cx1;
-      if (dz != 0.0) {
-        double t0 = (m_gridZ + (z - 1) * cs - az) / dz, t1 = (m_gridZ + (z + 2) * cs - az) / dz;
-        if (t0 > t1) std::swap(t0, t1);
-        t0 = std::max(t0, 0.0);
-        t1 = std::min(t1, 1.0);
-        if (t0 > t1) continue;
-        const double xa = ax + t0 * dx, xb = ax + t1 * dx;
-        const double c0 = std::floor((std::min(xa, xb) - m_gridX) / cs) - 1;
-        const double c1 = std::floor((std::max(xa, xb) - m_gridX) / cs) + 1;
-        if (c0 > x0) x0 = c0 > x1 ? x1 + 1 : static_cast<int>(c0);
-        if (c1 < x1) x1 = c1 < x0 ? x0 - 1 : static_cast<int>(c1);
+    const double cs = m_cellSize, gx = m_gridX, gz = m_gridZ;
+    const double slack = cs * 1e-3 + 1e-5 * (std::fabs(ax) + std::fabs(az) + std::fabs(dx) + std::fabs(dz) +
+                                             std::fabs(gx) + std::fabs(gz) + cs * (m_gridW + m_gridH));
+    auto cellOf = [cs](double v, double origin, int count) {
+      const double c = std::floor((v - origin) / cs);
+      return c < 0.0 ? 0 : c > count - 1 ? count - 1 : static_cast<int>(c);
+    };
+    const double zMin = std::min(az, az + dz) - slack, zMax = std::max(az, az + dz) + slack;
+    const double xMin = std::min(ax, ax + dx) - slack, xMax = std::max(ax, ax + dx) + slack;
+    if (zMax < gz || xMax < gx || zMin >= gz + m_gridH * cs || xMin >= gx + m_gridW * cs) {
+      // Wholly outside the grid: only edges that were not filed can cross.
+    } else {
+      const int cz0 = cellOf(zMin, gz, m_gridH), cz1 = cellOf(zMax, gz, m_gridH);
+      for (int z = cz0; z <= cz1; ++z) {
+        double lo = xMin, hi = xMax;
+        if (dz != 0.0) {
+          double t0 = (gz + z * cs - slack - az) / dz, t1 = (gz + (z + 1) * cs + slack - az) / dz;
+          if (t0 > t1) std::swap(t0, t1);
+          t0 = std::max(t0, 0.0);
+          t1 = std::min(t1, 1.0);
+          if (t0 > t1) continue;
+          const double xa = ax + t0 * dx, xb = ax + t1 * dx;
+          lo = std::max(std::min(xa, xb) - slack, xMin);
+          hi = std::min(std::max(xa, xb) + slack, xMax);
+        }
+        const int x0 = cellOf(lo, gx, m_gridW), x1 = cellOf(hi, gx, m_gridW);
+        const size_t row = static_cast<size_t>(z) * static_cast<size_t>(m_gridW);
+        for (uint32_t k = m_cellStart[row + static_cast<size_t>(x0)];
+             k < m_cellStart[row + static_cast<size_t>(x1) + 1]; ++k)
+          if (crosses(m_cellItems[k])) return true;
       }
-      const size_t row = static_cast<size_t>(z) * static_cast<size_t>(m_gridW);
-      for (int x = x0; x <= x1; ++x)
-        for (uint32_t i : m_cells[row + static_cast<size_t>(x)])
-          if (crosses(i)) return true;
     }
     for (uint32_t i : m_unplaced)
       if (crosses(i)) return true;

@@ -181,7 +181,9 @@ class cl_NavMesh {
 
   // Border edges by grid cell, so that crossing tests look only near the segment;
   // edges whose ends are no numbers are tested always. Empty: every test scans.
-  std::vector<std::vector<uint32_t>> m_cells;
+  std::vector<std::vector<uint32_t>> m_cells;  // while building
+  std::vector<uint32_t> m_cellStart;           // cell c's edges: m_cellItems[start[c], start[c + 1])
+  std::vector<uint32_t> m_cellItems;
   std::vector<uint32_t> m_unplaced;
   std::vector<Vector2> m_borderEnds;  // each border edge's ends in the plane
   float m_gridX = 0.0f, m_gridZ = 0.0f, m_cellSize = 1.0f;
