@@ -131,27 +131,36 @@ void cl_NavMesh::BuildPacked() {
   m_packedCount = 0;
   m_packed.clear();
   m_links.clear();
+  m_overflow.clear();
   m_state.clear();
   m_stamp.clear();
   m_weight.clear();
   const size_t n = nodes.size();
   if (n >= kNoNode) return;
-  m_packed.reserve(n + 1);
+  m_packed.reserve(n);
+  m_overflow.reserve(n);
   m_weightsOne = true;
   for (const NavNode& node : nodes) {
-    m_packed.push_back(
-        {node.position.x, node.position.y, node.position.z, static_cast<uint32_t>(m_links.size())});
-    for (const NavNode* other : node.neighbours) {
+    PackedNode packed = {node.position.x, node.position.y, node.position.z, 0, {}};
+    if (node.neighbours.size() >= kNoNode) return;
+    packed.linkCount = static_cast<uint32_t>(node.neighbours.size());
+    m_overflow.push_back(static_cast<uint32_t>(m_links.size()));
+    for (size_t k = 0; k < node.neighbours.size(); ++k) {
+      const NavNode* other = node.neighbours[k];
       const size_t to = static_cast<size_t>(other - nodes.data());
       if (to >= n) return;  // a link out of the graph: no packed copy
       // The length exactly as the search computes it from the two positions.
-      m_links.push_back({static_cast<uint32_t>(to), (node.position - other->position).Length()});
+      const Link link = {static_cast<uint32_t>(to), (node.position - other->position).Length()};
+      if (packed.linkCount <= kInlineLinks)
+        packed.links[k] = link;
+      else
+        m_links.push_back(link);
     }
+    m_packed.push_back(packed);
     m_weight.push_back(node.weight);
     if (node.weight != 1.0f) m_weightsOne = false;
   }
   if (m_links.size() >= kNoNode) return;
-  m_packed.push_back({0.0f, 0.0f, 0.0f, static_cast<uint32_t>(m_links.size())});
   m_state.assign(n, {0.0f, kNoNode});
   m_stamp.assign(n, 0);
   m_packedNodes = nodes.data();

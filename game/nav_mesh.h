@@ -131,13 +131,17 @@ class cl_NavMesh {
     float cost;
     uint32_t parent;  // kNoNode: not reached by the running search
   };
-  struct PackedNode {
-    float x, y, z;
-    uint32_t firstLink;  // node i's links: [firstLink of i, firstLink of i + 1)
-  };
   struct Link {
     uint32_t to;
     float length;
+  };
+  // A node's position with its links: up to four in place (a triangle edge has
+  // at most four), more in m_links from m_overflow[node].
+  static constexpr uint32_t kInlineLinks = 4;
+  struct PackedNode {
+    float x, y, z;
+    uint32_t linkCount;
+    Link links[kInlineLinks];
   };
   struct CellNode {
     float x, y, z;
@@ -156,8 +160,9 @@ class cl_NavMesh {
   int NearestByGrid(const Vector3& point) const;
   int NodeCell(float v, float origin, int count) const;
 
-  std::vector<PackedNode> m_packed;  // one more than the nodes, closing the last one's links
+  std::vector<PackedNode> m_packed;
   std::vector<Link> m_links;
+  std::vector<uint32_t> m_overflow;
   std::vector<SearchState> m_state;
   std::vector<uint32_t> m_stamp;  // of the node's current open-list entry
   std::vector<float> m_weight;

@@ -237,8 +237,9 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
       aWeight = weights[a];
       toGoal = toGoal * aWeight * goalWeight;
     }
-    for (uint32_t k = packed[a + 1].firstLink; k > pa.firstLink;) {
-      const Link link = links[--k];
+    const Link* aLinks = pa.linkCount <= kInlineLinks ? pa.links : links + m_overflow[a];
+    for (uint32_t k = pa.linkCount; k > 0;) {
+      const Link link = aLinks[--k];
       SearchState& b = state[link.to];
       float step = link.length;
       if constexpr (kWeighted) step = step * aWeight * weights[link.to];
