@@ -149,6 +149,12 @@ class cl_NavMesh {
   };
   static constexpr uint32_t kNoNode = 0xffffffffu;
 
+  // ReducePath and SubdividePath over an array (SubdividePath's result through spare).
+  bool ReducePoints(std::vector<WayPoint>& points, const AvoidCircleList* circles) const;
+  void SubdividePoints(std::vector<WayPoint>& points, std::vector<WayPoint>& spare, int step,
+                       const AvoidCircleList* circles) const;
+  std::vector<WayPoint> m_points, m_pointsSpare;
+
   void BuildPacked();
   void BuildNodeGrid();
   bool PackedValid() const { return m_packedNodes == nodes.data() && m_packedCount == nodes.size(); }

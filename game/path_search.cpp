@@ -1,5 +1,6 @@
 // Best-first search over the walk mesh's nodes and the way-point lists made from
 // its result: reduction, subdivision, Hermite curves and their sampling.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -294,25 +295,78 @@ bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList
   auto weightOf = [&](const NavNode* n) {
     return packed ? m_weight[static_cast<size_t>(n - nodes.data())] : n->weight;
   };
-  out.push_back(MakeWayPoint(start, weightOf(S)));
-  for (const NavNode* n : pathNodes) out.push_back(MakeWayPoint(n->position, weightOf(n)));
+  // The way points are worked on in an array, which the list receives at the
+  // end: the same passes as ReducePath and SubdividePath, without a list node
+  // for every point that subdivision makes and reduction takes away again.
+  std::vector<WayPoint>& points = m_points;
+  points.clear();
+  points.push_back(MakeWayPoint(start, weightOf(S)));
+  for (const NavNode* n : pathNodes) points.push_back(MakeWayPoint(n->position, weightOf(n)));
   if (IsInside(end)) {
-    out.push_back(MakeWayPoint(end, weightOf(G)));
+    points.push_back(MakeWayPoint(end, weightOf(G)));
   } else {
     // A target beyond the outline ends where the way towards it leaves the mesh;
     // when that way meets no border the path ends at its last point.
     bool hit = false;
-    const Vector3 p = ProjectToBorder(out.back().position, end, &hit);
-    if (hit) out.push_back(MakeWayPoint(p, weightOf(G)));
+    const Vector3 p = ProjectToBorder(points.back().position, end, &hit);
+    if (hit) points.push_back(MakeWayPoint(p, weightOf(G)));
   }
-  while (ReducePath(out, circles)) {
+  while (ReducePoints(points, circles)) {
   }
-  out.reverse();
-  SubdividePath(out, 5, circles);
-  while (ReducePath(out, circles)) {
+  std::reverse(points.begin(), points.end());
+  SubdividePoints(points, m_pointsSpare, 5, circles);
+  while (ReducePoints(points, circles)) {
   }
-  out.reverse();
+  out.assign(points.rbegin(), points.rend());
   return true;
+}
+
+bool cl_NavMesh::ReducePoints(std::vector<WayPoint>& v, const AvoidCircleList* circles) const {
+  if (v.size() < 3) return false;
+  // v[0..p] holds the points kept so far; m and n read ahead of it.
+  size_t p = 0, m = 1, n = 2;
+  bool inP = circles && IsInsideAnyCircle(circles, v[0].position.x, v[0].position.z);
+  bool removed = false;
+  while (n < v.size()) {
+    const WayPoint &P = v[p], &M = v[m], &N = v[n];
+    const float pw = P.weight, mw = M.weight, nw = N.weight;
+    const bool candidate = (mw >= pw && mw >= nw) || (pw < mw && mw < nw) || (pw > mw && mw > nw);
+    if (candidate && !(M.flags & WayPoint::FLAG_PINNED) && !CrossesBorder(P.position, N.position) &&
+        (inP || !circles || !SegmentTouchesAnyCircle(circles, P.position, N.position))) {
+      m = n;
+      ++n;
+      removed = true;
+    } else {
+      v[++p] = v[m];
+      m = n;
+      ++n;
+      inP = circles && IsInsideAnyCircle(circles, v[p].position.x, v[p].position.z);
+    }
+  }
+  v[++p] = v[m];
+  v.resize(p + 1);
+  return removed;
+}
+
+void cl_NavMesh::SubdividePoints(std::vector<WayPoint>& v, std::vector<WayPoint>& spare, int step,
+                                 const AvoidCircleList* circles) const {
+  if (step <= 0) return;
+  spare.clear();
+  for (size_t i = 0; i < v.size(); ++i) {
+    spare.push_back(v[i]);
+    if (i + 1 == v.size()) break;
+    const Vector3 from = v[i].position, to = v[i + 1].position;
+    const float inc = static_cast<float>(step) / (to - from).Length();
+    float f = inc;
+    for (int count = 0; f <= 1.001f && count < kMaxPiecesPerSegment; ++count) {
+      const Vector3 p = Vector3::Lerp(from, to, f);
+      spare.push_back(MakeWayPoint(p, AvoidanceFactorAt(circles, p)));
+      const float next = f + inc;
+      if (!(next > f)) break;  // the step is below the float's resolution
+      f = next;
+    }
+  }
+  v.swap(spare);
 }
 
 bool cl_NavMesh::ReducePath(WayPointList& list, const AvoidCircleList* circles) const {
