@@ -130,6 +130,8 @@ class cl_NavMesh {
   struct SearchState {
     float cost;
     uint32_t parent;  // kNoNode: not reached by the running search
+    uint32_t stamp;   // of the node's current open-list entry
+    float weight;
   };
   struct Link {
     uint32_t to;
@@ -170,8 +172,6 @@ class cl_NavMesh {
   std::vector<Link> m_links;
   std::vector<uint32_t> m_overflow;
   std::vector<SearchState> m_state;
-  std::vector<uint32_t> m_stamp;  // of the node's current open-list entry
-  std::vector<float> m_weight;
   std::vector<uint32_t> m_touched;
   std::vector<uint64_t> m_open;       // keys: the cost's order, then the later entry first
   std::vector<uint32_t> m_stampNode;  // the node each open-list entry was made for

@@ -159,13 +159,13 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
   pathNodes.clear();
   m_pathScratch.clear();
   SearchState* state = m_state.data();
-  uint32_t* stamps = m_stamp.data();
-  const float* weights = m_weight.data();
   const PackedNode* packed = m_packed.data();
   const Link* links = m_links.data();
   std::vector<uint64_t>& open = m_open;
   open.clear();
-  m_touched.clear();
+  // Every node is reached at most once before the reset; m_touched has room for all.
+  uint32_t* touched = m_touched.data();
+  size_t touchedCount = 0;
   m_stampNode.clear();
   m_stampNode.push_back(kNoNode);  // stamps count from 1
 
@@ -212,30 +212,35 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
     return top;
   };
 
-  state[start] = {0.0f, start};
-  m_touched.push_back(start);
   uint32_t stamp = 1;
-  stamps[start] = stamp;
+  state[start].cost = 0.0f;
+  state[start].parent = start;
+  state[start].stamp = stamp;
+  touched[touchedCount++] = start;
   m_stampNode.push_back(start);
   push(OpenKey(0.0f, stamp));
   const Vector3 goalPos(packed[goal].x, packed[goal].y, packed[goal].z);
-  const float goalWeight = weights[goal];
+  const float goalWeight = state[goal].weight;
   bool found = false;
   while (!open.empty()) {
     const uint32_t topStamp = 0xffffffffu - static_cast<uint32_t>(pop());
     const uint32_t a = m_stampNode[topStamp];
-    if (stamps[a] != topStamp) continue;  // moved by a cheaper way since
-    stamps[a] = 0;
+    // The next node taken is most often the one now on top: fetch its record
+    // while this one is worked on.
+    if (!open.empty()) __builtin_prefetch(&packed[m_stampNode[0xffffffffu - static_cast<uint32_t>(open[0])]]);
+    SearchState& as = state[a];
+    if (as.stamp != topStamp) continue;  // moved by a cheaper way since
+    as.stamp = 0;
     if (a == goal) {
       found = true;
       break;
     }
-    const float aCost = state[a].cost;
+    const float aCost = as.cost;
     const PackedNode& pa = packed[a];
     float toGoal = (Vector3(pa.x, pa.y, pa.z) - goalPos).Length();
     float aWeight = 1.0f;
     if constexpr (kWeighted) {
-      aWeight = weights[a];
+      aWeight = as.weight;
       toGoal = toGoal * aWeight * goalWeight;
     }
     const Link* aLinks = pa.linkCount <= kInlineLinks ? pa.links : links + m_overflow[a];
@@ -243,16 +248,18 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
       const Link link = aLinks[--k];
       SearchState& b = state[link.to];
       float step = link.length;
-      if constexpr (kWeighted) step = step * aWeight * weights[link.to];
+      if constexpr (kWeighted) step = step * aWeight * b.weight;
       const float newCost = aCost + step + toGoal;
       if (std::isnan(newCost)) continue;
       if (b.parent != kNoNode) {
         if (b.cost <= newCost) continue;
       } else {
-        m_touched.push_back(link.to);
+        touched[touchedCount++] = link.to;
+        __builtin_prefetch(&packed[link.to]);  // nearly every node reached is taken later
       }
-      b = {newCost, a};
-      stamps[link.to] = ++stamp;
+      b.cost = newCost;
+      b.parent = a;
+      b.stamp = ++stamp;
       m_stampNode.push_back(link.to);
       push(OpenKey(newCost, stamp));
     }
@@ -270,7 +277,7 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
     for (auto it = m_pathScratch.rbegin(); it != m_pathScratch.rend(); ++it) pathNodes.push_back(&nodes[*it]);
   }
   // Only the nodes this search reached carry its marks.
-  for (uint32_t n : m_touched) state[n].parent = kNoNode;
+  for (size_t i = 0; i < touchedCount; ++i) state[touched[i]].parent = kNoNode;
   return found;
 }
 
@@ -293,7 +300,7 @@ bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList
     return false;
   }
   auto weightOf = [&](const NavNode* n) {
-    return packed ? m_weight[static_cast<size_t>(n - nodes.data())] : n->weight;
+    return packed ? m_state[static_cast<size_t>(n - nodes.data())].weight : n->weight;
   };
   // The way points are worked on in an array, which the list receives at the
   // end: the same passes as ReducePath and SubdividePath, without a list node
