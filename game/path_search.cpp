@@ -193,14 +193,17 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
     if (n == 0) return top;
     size_t i = 0;
     for (;;) {
-      size_t c = 2 * i + 1;
+      const size_t c = 2 * i + 1;
       if (c + 1 < n) {
-        c += static_cast<size_t>(h[c + 1] < h[c]);
-      } else if (c >= n) {
-        break;
+        const uint64_t l = h[c], r = h[c + 1];
+        const bool right = r < l;
+        h[i] = right ? r : l;  // the lesser without loading it again
+        i = c + static_cast<size_t>(right);
+      } else {
+        if (c >= n) break;
+        h[i] = h[c];
+        i = c;
       }
-      h[i] = h[c];
-      i = c;
     }
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
