@@ -100,6 +100,8 @@ class cl_NavMesh {
   void ResetVisited(NavNode* node);
   void ApplyAvoidance(const AvoidCircleList* circles);
 
+  // Searches the links and positions as Build made them, weighted by the
+  // circles through ApplyAvoidance (a weight set on a node by hand is not seen).
   bool FindPath(const Vector3& start, const Vector3& end, WayPointList& out, const AvoidCircleList* circles);
   bool Search(NavNode* start, NavNode* goal, float costLimit, bool allowSame);
   bool ReducePath(WayPointList& list, const AvoidCircleList* circles) const;
