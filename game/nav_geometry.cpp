@@ -2,15 +2,6 @@
 
 #include "graphics/mesh.h"
 
-bool SegmentsCross2D(const Vector2& p, const Vector2& n, const Vector2& a, const Vector2& b) {
-  const Vector2 d = n - p, e = b - a, w = p - a;
-  const float den = Cross2D(d, e);
-  const float t1 = Cross2D(e, w) * den;
-  const float t2 = Cross2D(d, w) * den;
-  const float den2 = den * den;
-  return t1 > 0.0f && t1 < den2 && t2 > 0.0f && t2 <= den2;
-}
-
 float RaySegmentHit2D(const Vector2& o, const Vector2& d, const Vector2& a, const Vector2& b) {
   const Vector2 e = b - a, w = o - a;
   const float den = Cross2D(d, e);

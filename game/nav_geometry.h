@@ -20,7 +20,14 @@ inline float FloatMax(float a, float b) { return a > b ? a : b; }
 
 // True when segment P-N crosses segment A-B: the parameter along P-N strictly
 // inside (0, 1), the one along A-B in (0, 1]. Parallel segments never cross.
-bool SegmentsCross2D(const Vector2& p, const Vector2& n, const Vector2& a, const Vector2& b);
+inline bool SegmentsCross2D(const Vector2& p, const Vector2& n, const Vector2& a, const Vector2& b) {
+  const Vector2 d = n - p, e = b - a, w = p - a;
+  const float den = Cross2D(d, e);
+  const float t1 = Cross2D(e, w) * den;
+  const float t2 = Cross2D(d, w) * den;
+  const float den2 = den * den;
+  return t1 > 0.0f && t1 < den2 && t2 > 0.0f && t2 <= den2;
+}
 
 // The parameter t > 0 at which the ray o + t d meets segment A-B strictly between
 // its ends, or kRayMiss. Parallel lines never hit.

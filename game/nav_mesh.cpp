@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "foundation/camera.h"
@@ -41,10 +42,14 @@ cl_NavMesh* cl_NavMesh::Create(base::cl_Mesh& mesh, uint32_t blockedMask) {
 void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
   nodes.clear();
   borderEdges.clear();
-  m_cells.clear();
+  m_cellStart.clear();
+  m_cellItems.clear();
   m_unplaced.clear();
   pathNodes.clear();
   pathCost = 0.0f;
+  m_packedNodes = nullptr;
+  m_packedCount = 0;
+  m_nodeGridW = m_nodeGridH = 0;
 
   mesh.ResetNormals();
   mesh.ResetTexCoords();
@@ -117,9 +122,152 @@ void cl_NavMesh::Build(base::cl_Mesh& mesh, uint32_t blockedMask) {
     }
   }
   BuildBorderGrid();
+  BuildPacked();
+  BuildNodeGrid();
+}
+
+void cl_NavMesh::BuildPacked() {
+  m_packedNodes = nullptr;
+  m_packedCount = 0;
+  m_packed.clear();
+  m_links.clear();
+  m_overflow.clear();
+  m_state.clear();
+  const size_t n = nodes.size();
+  if (n >= kNoNode) return;
+  m_packed.reserve(n);
+  m_overflow.reserve(n);
+  m_weightsOne = true;
+  for (const NavNode& node : nodes) {
+    PackedNode packed = {node.position.x, node.position.y, node.position.z, 0, {}};
+    if (node.neighbours.size() >= kNoNode) return;
+    packed.linkCount = static_cast<uint32_t>(node.neighbours.size());
+    m_overflow.push_back(static_cast<uint32_t>(m_links.size()));
+    for (size_t k = 0; k < node.neighbours.size(); ++k) {
+      const NavNode* other = node.neighbours[k];
+      const size_t to = static_cast<size_t>(other - nodes.data());
+      if (to >= n) return;  // a link out of the graph: no packed copy
+      // The length exactly as the search computes it from the two positions.
+      const Link link = {static_cast<uint32_t>(to), (node.position - other->position).Length()};
+      if (packed.linkCount <= kInlineLinks)
+        packed.links[k] = link;
+      else
+        m_links.push_back(link);
+    }
+    m_packed.push_back(packed);
+    if (node.weight != 1.0f) m_weightsOne = false;
+  }
+  if (m_links.size() >= kNoNode) return;
+  m_state.reserve(n);
+  for (const NavNode& node : nodes) m_state.push_back({0.0f, kNoNode, 0, node.weight});
+  m_touched.assign(n, 0);
+  m_packedNodes = nodes.data();
+  m_packedCount = n;
+}
+
+void cl_NavMesh::BuildNodeGrid() {
+  m_nodeCellStart.clear();
+  m_nodeCells.clear();
+  m_nodeGridW = m_nodeGridH = 0;
+  // Small meshes scan; positions that are no numbers make the nearest node a
+  // matter of the scan's order, so they scan too.
+  if (!PackedValid() || nodes.size() < 64) return;
+  float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Vector3& p = nodes[i].position;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return;
+    if (i == 0 || p.x < x0) x0 = p.x;
+    if (i == 0 || p.x > x1) x1 = p.x;
+    if (i == 0 || p.z < z0) z0 = p.z;
+    if (i == 0 || p.z > z1) z1 = p.z;
+  }
+  // About four nodes per square cell, at most 1024 cells a side.
+  const double w = std::max<double>(static_cast<double>(x1) - x0, 1e-3);
+  const double h = std::max<double>(static_cast<double>(z1) - z0, 1e-3);
+  double size = std::sqrt(w * h * 4.0 / static_cast<double>(nodes.size()));
+  size = std::max({size, w / 1024.0, h / 1024.0});
+  if (!(size > 0.0) || !std::isfinite(size)) return;
+  m_nodeCellSize = static_cast<float>(size);
+  m_nodeGridX = x0;
+  m_nodeGridZ = z0;
+  m_nodeGridW = std::min(static_cast<int>(w / size) + 1, 1025);
+  m_nodeGridH = std::min(static_cast<int>(h / size) + 1, 1025);
+  const size_t cells = static_cast<size_t>(m_nodeGridW) * static_cast<size_t>(m_nodeGridH);
+  std::vector<uint32_t> cellOf(nodes.size());
+  m_nodeCellStart.assign(cells + 1, 0);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const int cx = NodeCell(nodes[i].position.x, m_nodeGridX, m_nodeGridW);
+    const int cz = NodeCell(nodes[i].position.z, m_nodeGridZ, m_nodeGridH);
+    cellOf[i] = static_cast<uint32_t>(cz * m_nodeGridW + cx);
+    ++m_nodeCellStart[cellOf[i] + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) m_nodeCellStart[c + 1] += m_nodeCellStart[c];
+  m_nodeCells.resize(nodes.size());
+  std::vector<uint32_t> fill(m_nodeCellStart.begin(), m_nodeCellStart.end() - 1);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const Vector3& p = nodes[i].position;
+    m_nodeCells[fill[cellOf[i]]++] = {p.x, p.y, p.z, static_cast<uint32_t>(i)};
+  }
+}
+
+int cl_NavMesh::NodeCell(float v, float origin, int count) const {
+  const double c = std::floor((static_cast<double>(v) - origin) / m_nodeCellSize);
+  if (!(c >= 0.0)) return 0;
+  if (c >= count - 1) return count - 1;
+  return static_cast<int>(c);
+}
+
+int cl_NavMesh::NearestByGrid(const Vector3& point) const {
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return -1;
+  const int cx = NodeCell(point.x, m_nodeGridX, m_nodeGridW);
+  const int cz = NodeCell(point.z, m_nodeGridZ, m_nodeGridH);
+  const double cs = m_nodeCellSize;
+  int best = -1;
+  float bestDist = 0.0f;
+  auto scan = [&](int x, int z) {
+    const size_t c = static_cast<size_t>(z) * static_cast<size_t>(m_nodeGridW) + static_cast<size_t>(x);
+    for (uint32_t k = m_nodeCellStart[c]; k < m_nodeCellStart[c + 1]; ++k) {
+      const CellNode& n = m_nodeCells[k];
+      const float d = (Vector3(n.x, n.y, n.z) - point).LengthSquared();
+      // Ties go to the lowest index, as in a scan in index order.
+      if (best < 0 || d < bestDist || (d == bestDist && static_cast<int>(n.index) < best)) {
+        best = static_cast<int>(n.index);
+        bestDist = d;
+      }
+    }
+  };
+  const int maxR = std::max({cx, m_nodeGridW - 1 - cx, cz, m_nodeGridH - 1 - cz});
+  for (int r = 0; r <= maxR; ++r) {
+    const int xa = std::max(cx - r, 0), xb = std::min(cx + r, m_nodeGridW - 1);
+    for (int z = std::max(cz - r, 0); z <= std::min(cz + r, m_nodeGridH - 1); ++z) {
+      if (z == cz - r || z == cz + r) {
+        for (int x = xa; x <= xb; ++x) scan(x, z);
+      } else {
+        if (cx - r >= 0) scan(cx - r, z);
+        if (r > 0 && cx + r < m_nodeGridW) scan(cx + r, z);
+      }
+    }
+    if (best < 0) continue;
+    // Nodes not scanned yet lie beyond the block of scanned cells; stop once the
+    // nearest of them must be farther, with room for rounding.
+    double bound = std::numeric_limits<double>::infinity();
+    if (cx - r > 0) bound = std::min(bound, point.x - (m_nodeGridX + (cx - r) * cs));
+    if (cx + r < m_nodeGridW - 1) bound = std::min(bound, m_nodeGridX + (cx + r + 1) * cs - point.x);
+    if (cz - r > 0) bound = std::min(bound, point.z - (m_nodeGridZ + (cz - r) * cs));
+    if (cz + r < m_nodeGridH - 1) bound = std::min(bound, m_nodeGridZ + (cz + r + 1) * cs - point.z);
+    bound -= cs * 1e-3;
+    if (bound > 0.0 && bound * bound * (1.0 - 1e-5) > bestDist) break;
+  }
+  // Distances beyond the float range tie; the scan settles those.
+  if (best < 0 || !(bestDist < std::numeric_limits<float>::infinity())) return -1;
+  return best;
 }
 
 int cl_NavMesh::FindNearestNode(const Vector3& point) const {
+  if (m_nodeGridW > 0 && PackedValid()) {
+    const int found = NearestByGrid(point);
+    if (found >= 0) return found;
+  }
   int best = -1;
   float bestDist = 0.0f;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -157,6 +305,8 @@ Vector3 cl_NavMesh::ProjectToBorder(const Vector3& from, const Vector3& to, bool
 
 void cl_NavMesh::BuildBorderGrid() {
   m_cells.clear();
+  m_cellStart.clear();
+  m_cellItems.clear();
   m_unplaced.clear();
   m_gridW = m_gridH = 0;
   float x0 = 0, z0 = 0, x1 = 0, z1 = 0;
@@ -173,6 +323,11 @@ void cl_NavMesh::BuildBorderGrid() {
       if (!any || v->z > z1) z1 = v->z;
       any = true;
     }
+  }
+  m_borderEnds.clear();
+  for (const NavBorderEdge& e : borderEdges) {
+    m_borderEnds.push_back(PlanarXZ(e.a));
+    m_borderEnds.push_back(PlanarXZ(e.b));
   }
   if (borderEdges.size() < 32 || !any) return;
   // About one cell per border edge, square cells, at most 512 a side.
@@ -199,6 +354,14 @@ void cl_NavMesh::BuildBorderGrid() {
       for (int x = cx0; x <= cx1; ++x)
         m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)].push_back(i);
   }
+  // The same lists end to end, for the queries.
+  m_cellStart.assign(1, 0);
+  m_cellItems.clear();
+  for (const std::vector<uint32_t>& cell : m_cells) {
+    m_cellItems.insert(m_cellItems.end(), cell.begin(), cell.end());
+    m_cellStart.push_back(static_cast<uint32_t>(m_cellItems.size()));
+  }
+  m_cells.clear();
 }
 
 void cl_NavMesh::CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,
@@ -217,30 +380,52 @@ void cl_NavMesh::CellRange(float x0, float z0, float x1, float z1, int margin, i
 
 bool cl_NavMesh::CrossesBorder(const Vector3& p, const Vector3& q) const {
   const Vector2 a = PlanarXZ(p), b = PlanarXZ(q);
-  auto crosses = [&](uint32_t i) {
-    const NavBorderEdge& e = borderEdges[i];
-    return SegmentsCross2D(a, b, PlanarXZ(e.a), PlanarXZ(e.b));
-  };
   const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) && std::isfinite(b.y);
-  if (!m_cells.empty() && finite) {
-    // A crossing lies in both boxes; one cell of margin covers rounding at their rims.
-    int cx0, cz0, cx1, cz1;
-    CellRange(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), 1, cx0, cz0,
-              cx1, cz1);
-    const long long cells = static_cast<long long>(cx1 - cx0 + 1) * (cz1 - cz0 + 1);
-    if (cx1 < cx0 || cz1 < cz0 || cells <= static_cast<long long>(borderEdges.size())) {
-      for (int z = cz0; z <= cz1; ++z)
-        for (int x = cx0; x <= cx1; ++x)
-          for (uint32_t i :
-               m_cells[static_cast<size_t>(z) * static_cast<size_t>(m_gridW) + static_cast<size_t>(x)])
-            if (crosses(i)) return true;
-      for (uint32_t i : m_unplaced)
-        if (crosses(i)) return true;
-      return false;
+  if (!m_cellStart.empty() && finite && m_borderEnds.size() == 2 * borderEdges.size()) {
+    const Vector2* ends = m_borderEnds.data();
+    auto crosses = [&](uint32_t i) { return SegmentsCross2D(a, b, ends[2 * i], ends[2 * i + 1]); };
+    // A crossing lies on the segment and in a cell its border edge was filed
+    // under: each row of cells is looked at where the segment passes it. The
+    // slack covers the rounding of the float test and of the cell arithmetic.
+    const double ax = a.x, az = a.y, dx = static_cast<double>(b.x) - ax, dz = static_cast<double>(b.y) - az;
+    const double cs = m_cellSize, gx = m_gridX, gz = m_gridZ;
+    const double slack = cs * 1e-3 + 1e-5 * (std::fabs(ax) + std::fabs(az) + std::fabs(dx) + std::fabs(dz) +
+                                             std::fabs(gx) + std::fabs(gz) + cs * (m_gridW + m_gridH));
+    auto cellOf = [cs](double v, double origin, int count) {
+      const double c = std::floor((v - origin) / cs);
+      return c < 0.0 ? 0 : c > count - 1 ? count - 1 : static_cast<int>(c);
+    };
+    const double zMin = std::min(az, az + dz) - slack, zMax = std::max(az, az + dz) + slack;
+    const double xMin = std::min(ax, ax + dx) - slack, xMax = std::max(ax, ax + dx) + slack;
+    if (zMax < gz || xMax < gx || zMin >= gz + m_gridH * cs || xMin >= gx + m_gridW * cs) {
+      // Wholly outside the grid: only edges that were not filed can cross.
+    } else {
+      const int cz0 = cellOf(zMin, gz, m_gridH), cz1 = cellOf(zMax, gz, m_gridH);
+      for (int z = cz0; z <= cz1; ++z) {
+        double lo = xMin, hi = xMax;
+        if (dz != 0.0) {
+          double t0 = (gz + z * cs - slack - az) / dz, t1 = (gz + (z + 1) * cs + slack - az) / dz;
+          if (t0 > t1) std::swap(t0, t1);
+          t0 = std::max(t0, 0.0);
+          t1 = std::min(t1, 1.0);
+          if (t0 > t1) continue;
+          const double xa = ax + t0 * dx, xb = ax + t1 * dx;
+          lo = std::max(std::min(xa, xb) - slack, xMin);
+          hi = std::min(std::max(xa, xb) + slack, xMax);
+        }
+        const int x0 = cellOf(lo, gx, m_gridW), x1 = cellOf(hi, gx, m_gridW);
+        const size_t row = static_cast<size_t>(z) * static_cast<size_t>(m_gridW);
+        for (uint32_t k = m_cellStart[row + static_cast<size_t>(x0)];
+             k < m_cellStart[row + static_cast<size_t>(x1) + 1]; ++k)
+          if (crosses(m_cellItems[k])) return true;
+      }
     }
+    for (uint32_t i : m_unplaced)
+      if (crosses(i)) return true;
+    return false;
   }
-  for (uint32_t i = 0; i < borderEdges.size(); ++i)
-    if (crosses(i)) return true;
+  for (const NavBorderEdge& e : borderEdges)
+    if (SegmentsCross2D(a, b, PlanarXZ(e.a), PlanarXZ(e.b))) return true;
   return false;
 }
 
@@ -269,14 +454,21 @@ float CircleFactor(float dsq, float rsq) { return ((rsq - dsq) / rsq) * 5000.0f 
 
 void cl_NavMesh::ApplyAvoidance(const AvoidCircleList* circles) {
   for (NavNode& n : nodes) n.weight = 1.0f;
-  if (!circles) return;
-  for (const AvoidCircle& c : *circles) {
-    const float rsq = c.radius * c.radius;
-    for (NavNode& n : nodes) {
-      const float dx = n.position.x - c.x, dz = n.position.z - c.z;
-      const float dsq = dx * dx + dz * dz;
-      if (dsq <= rsq) n.weight = n.weight * CircleFactor(dsq, rsq);
+  if (circles) {
+    for (const AvoidCircle& c : *circles) {
+      const float rsq = c.radius * c.radius;
+      for (NavNode& n : nodes) {
+        const float dx = n.position.x - c.x, dz = n.position.z - c.z;
+        const float dsq = dx * dx + dz * dz;
+        if (dsq <= rsq) n.weight = n.weight * CircleFactor(dsq, rsq);
+      }
     }
+  }
+  if (!PackedValid()) return;
+  m_weightsOne = true;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    m_state[i].weight = nodes[i].weight;
+    if (nodes[i].weight != 1.0f) m_weightsOne = false;
   }
 }
 

@@ -100,6 +100,8 @@ class cl_NavMesh {
   void ResetVisited(NavNode* node);
   void ApplyAvoidance(const AvoidCircleList* circles);
 
+  // Searches the links and positions as Build made them, weighted by the
+  // circles through ApplyAvoidance (a weight set on a node by hand is not seen).
   bool FindPath(const Vector3& start, const Vector3& end, WayPointList& out, const AvoidCircleList* circles);
   bool Search(NavNode* start, NavNode* goal, float costLimit, bool allowSame);
   bool ReducePath(WayPointList& list, const AvoidCircleList* circles) const;
@@ -123,6 +125,68 @@ class cl_NavMesh {
   // One pass of the curve; false when it split a segment and must run again.
   bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir) const;
 
+  // Packed copies of the graph as Build leaves it, which FindPath searches and
+  // its nearest-node queries use: positions, links with their lengths, the
+  // search's per-node state in one small record, and nodes by grid cell. Edits
+  // to `nodes` after Build reach Search and the linear scans but not these.
+  struct SearchState {
+    float cost;
+    uint32_t parent;  // kNoNode: not reached by the running search
+    uint32_t stamp;   // of the node's current open-list entry
+    float weight;
+  };
+  struct Link {
+    uint32_t to;
+    float length;
+  };
+  // A node's position with its links: up to four in place (a triangle edge has
+  // at most four), more in m_links from m_overflow[node].
+  static constexpr uint32_t kInlineLinks = 4;
+  struct PackedNode {
+    float x, y, z;
+    uint32_t linkCount;
+    Link links[kInlineLinks];
+  };
+  struct CellNode {
+    float x, y, z;
+    uint32_t index;
+  };
+  static constexpr uint32_t kNoNode = 0xffffffffu;
+
+  // ReducePath and SubdividePath over an array (SubdividePath's result through spare).
+  bool ReducePoints(std::vector<WayPoint>& points, const AvoidCircleList* circles) const;
+  void SubdividePoints(std::vector<WayPoint>& points, std::vector<WayPoint>& spare, int step,
+                       const AvoidCircleList* circles) const;
+  std::vector<WayPoint> m_points, m_pointsSpare;
+
+  void BuildPacked();
+  void BuildNodeGrid();
+  bool PackedValid() const { return m_packedNodes == nodes.data() && m_packedCount == nodes.size(); }
+  // Search over the packed graph; the same order and result as Search.
+  bool SearchPacked(uint32_t start, uint32_t goal);
+  template <bool kWeighted>
+  bool SearchPackedAs(uint32_t start, uint32_t goal);
+  // The nearest node through the grid, or -1 where the linear scan must decide.
+  int NearestByGrid(const Vector3& point) const;
+  int NodeCell(float v, float origin, int count) const;
+
+  std::vector<PackedNode> m_packed;
+  std::vector<Link> m_links;
+  std::vector<uint32_t> m_overflow;
+  std::vector<SearchState> m_state;
+  std::vector<uint32_t> m_touched;
+  std::vector<uint64_t> m_open;       // keys: the cost's order, then the later entry first
+  std::vector<uint32_t> m_stampNode;  // the node each open-list entry was made for
+  std::vector<uint32_t> m_pathScratch;
+  const NavNode* m_packedNodes = nullptr;
+  size_t m_packedCount = 0;
+  bool m_weightsOne = true;  // every node's weight is 1 (as ApplyAvoidance left it)
+
+  std::vector<uint32_t> m_nodeCellStart;  // cell c's nodes: [start[c], start[c + 1])
+  std::vector<CellNode> m_nodeCells;
+  float m_nodeGridX = 0.0f, m_nodeGridZ = 0.0f, m_nodeCellSize = 1.0f;
+  int m_nodeGridW = 0, m_nodeGridH = 0;
+
   void BuildBorderGrid();
   // The cells covering a box, widened by margin cells and clamped to the grid.
   void CellRange(float x0, float z0, float x1, float z1, int margin, int& cx0, int& cz0, int& cx1,
@@ -130,8 +194,11 @@ class cl_NavMesh {
 
   // Border edges by grid cell, so that crossing tests look only near the segment;
   // edges whose ends are no numbers are tested always. Empty: every test scans.
-  std::vector<std::vector<uint32_t>> m_cells;
+  std::vector<std::vector<uint32_t>> m_cells;  // while building
+  std::vector<uint32_t> m_cellStart;           // cell c's edges: m_cellItems[start[c], start[c + 1])
+  std::vector<uint32_t> m_cellItems;
   std::vector<uint32_t> m_unplaced;
+  std::vector<Vector2> m_borderEnds;  // each border edge's ends in the plane
   float m_gridX = 0.0f, m_gridZ = 0.0f, m_cellSize = 1.0f;
   int m_gridW = 0, m_gridH = 0;
 };

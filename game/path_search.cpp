@@ -1,7 +1,9 @@
 // Best-first search over the walk mesh's nodes and the way-point lists made from
 // its result: reduction, subdivision, Hermite curves and their sampling.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "game/nav_geometry.h"
@@ -131,6 +133,157 @@ bool cl_NavMesh::Search(NavNode* start, NavNode* goal, float limit, bool allowSa
   return found;
 }
 
+namespace {
+
+// The open list's order as one number: costs first (as floats compare, with -0
+// equal to +0), then the later stamp first.
+uint64_t OpenKey(float cost, uint32_t stamp) {
+  const float c = cost + 0.0f;  // -0 becomes +0
+  uint32_t bits;
+  std::memcpy(&bits, &c, sizeof bits);
+  bits = (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+  return (static_cast<uint64_t>(bits) << 32) | (0xffffffffu - stamp);
+}
+
+}  // namespace
+
+bool cl_NavMesh::SearchPacked(uint32_t start, uint32_t goal) {
+  // Weights of 1 multiply exactly, so leaving them out changes no bit.
+  return m_weightsOne ? SearchPackedAs<false>(start, goal) : SearchPackedAs<true>(start, goal);
+}
+
+template <bool kWeighted>
+bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
+  costLimit = 1000000.0f;
+  pathCost = 0.0f;
+  pathNodes.clear();
+  m_pathScratch.clear();
+  SearchState* state = m_state.data();
+  const PackedNode* packed = m_packed.data();
+  const Link* links = m_links.data();
+  std::vector<uint64_t>& open = m_open;
+  open.clear();
+  // Every node is reached at most once before the reset; m_touched has room for all.
+  uint32_t* touched = m_touched.data();
+  size_t touchedCount = 0;
+  m_stampNode.clear();
+  m_stampNode.push_back(kNoNode);  // stamps count from 1
+
+  // A binary heap; keys are unique, so its pops follow the key order exactly.
+  auto push = [&open](uint64_t key) {
+    size_t i = open.size();
+    open.push_back(key);
+    uint64_t* h = open.data();
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (h[parent] < key) break;
+      h[i] = h[parent];
+      i = parent;
+    }
+    h[i] = key;
+  };
+  // The hole left by the top goes down the lesser children to a leaf (no
+  // compare against the moved key on the way), then the last key rises into it.
+  auto pop = [&open]() {
+    uint64_t* h = open.data();
+    const uint64_t top = h[0];
+    const size_t n = open.size() - 1;
+    const uint64_t last = h[n];
+    open.pop_back();
+    if (n == 0) return top;
+    size_t i = 0;
+    for (;;) {
+      const size_t c = 2 * i + 1;
+      if (c + 1 < n) {
+        const uint64_t l = h[c], r = h[c + 1];
+        const bool right = r < l;
+        h[i] = right ? r : l;  // the lesser without loading it again
+        i = c + static_cast<size_t>(right);
+      } else {
+        if (c >= n) break;
+        h[i] = h[c];
+        i = c;
+      }
+    }
+    while (i > 0) {
+      const size_t parent = (i - 1) / 2;
+      if (h[parent] < last) break;
+      h[i] = h[parent];
+      i = parent;
+    }
+    h[i] = last;
+    return top;
+  };
+
+  uint32_t stamp = 1;
+  state[start].cost = 0.0f;
+  state[start].parent = start;
+  state[start].stamp = stamp;
+  touched[touchedCount++] = start;
+  m_stampNode.push_back(start);
+  push(OpenKey(0.0f, stamp));
+  const Vector3 goalPos(packed[goal].x, packed[goal].y, packed[goal].z);
+  const float goalWeight = state[goal].weight;
+  bool found = false;
+  while (!open.empty()) {
+    const uint32_t topStamp = 0xffffffffu - static_cast<uint32_t>(pop());
+    const uint32_t a = m_stampNode[topStamp];
+    // The next node taken is most often the one now on top: fetch its record
+    // while this one is worked on.
+    if (!open.empty()) __builtin_prefetch(&packed[m_stampNode[0xffffffffu - static_cast<uint32_t>(open[0])]]);
+    SearchState& as = state[a];
+    if (as.stamp != topStamp) continue;  // moved by a cheaper way since
+    as.stamp = 0;
+    if (a == goal) {
+      found = true;
+      break;
+    }
+    const float aCost = as.cost;
+    const PackedNode& pa = packed[a];
+    float toGoal = (Vector3(pa.x, pa.y, pa.z) - goalPos).Length();
+    float aWeight = 1.0f;
+    if constexpr (kWeighted) {
+      aWeight = as.weight;
+      toGoal = toGoal * aWeight * goalWeight;
+    }
+    const Link* aLinks = pa.linkCount <= kInlineLinks ? pa.links : links + m_overflow[a];
+    for (uint32_t k = pa.linkCount; k > 0;) {
+      const Link link = aLinks[--k];
+      SearchState& b = state[link.to];
+      float step = link.length;
+      if constexpr (kWeighted) step = step * aWeight * b.weight;
+      const float newCost = aCost + step + toGoal;
+      if (std::isnan(newCost)) continue;
+      if (b.parent != kNoNode) {
+        if (b.cost <= newCost) continue;
+      } else {
+        touched[touchedCount++] = link.to;
+        __builtin_prefetch(&packed[link.to]);  // nearly every node reached is taken later
+      }
+      b.cost = newCost;
+      b.parent = a;
+      b.stamp = ++stamp;
+      m_stampNode.push_back(link.to);
+      push(OpenKey(newCost, stamp));
+    }
+  }
+
+  if (found) {
+    pathCost = state[goal].cost;
+    if (start == goal) {
+      m_pathScratch.push_back(goal);
+    } else {
+      size_t steps = 0;
+      for (uint32_t n = goal; n != start && steps <= nodes.size(); n = state[n].parent, ++steps)
+        m_pathScratch.push_back(n);
+    }
+    for (auto it = m_pathScratch.rbegin(); it != m_pathScratch.rend(); ++it) pathNodes.push_back(&nodes[*it]);
+  }
+  // Only the nodes this search reached carry its marks.
+  for (size_t i = 0; i < touchedCount; ++i) state[touched[i]].parent = kNoNode;
+  return found;
+}
+
 bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList& out,
                           const AvoidCircleList* circles) {
   out.clear();
@@ -138,32 +291,92 @@ bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList
   const int s = FindNearestNode(start);
   const int g = FindNearestNode(end);
   if (s < 0 || g < 0) return false;
-  ApplyAvoidance(circles);
+  const bool packed = PackedValid();
+  // Weights already all 1 stay so without circles.
+  if (!packed || circles || !m_weightsOne) ApplyAvoidance(circles);
   NavNode* S = &nodes[static_cast<size_t>(s)];
   NavNode* G = &nodes[static_cast<size_t>(g)];
-  if (!Search(S, G, 1000000.0f, true)) {
+  const bool found = packed ? SearchPacked(static_cast<uint32_t>(s), static_cast<uint32_t>(g))
+                            : Search(S, G, 1000000.0f, true);
+  if (!found) {
     out.clear();
     return false;
   }
-  out.push_back(MakeWayPoint(start, S->weight));
-  for (const NavNode* n : pathNodes) out.push_back(MakeWayPoint(n->position, n->weight));
+  auto weightOf = [&](const NavNode* n) {
+    return packed ? m_state[static_cast<size_t>(n - nodes.data())].weight : n->weight;
+  };
+  // The way points are worked on in an array, which the list receives at the
+  // end: the same passes as ReducePath and SubdividePath, without a list node
+  // for every point that subdivision makes and reduction takes away again.
+  std::vector<WayPoint>& points = m_points;
+  points.clear();
+  points.push_back(MakeWayPoint(start, weightOf(S)));
+  for (const NavNode* n : pathNodes) points.push_back(MakeWayPoint(n->position, weightOf(n)));
   if (IsInside(end)) {
-    out.push_back(MakeWayPoint(end, G->weight));
+    points.push_back(MakeWayPoint(end, weightOf(G)));
   } else {
     // A target beyond the outline ends where the way towards it leaves the mesh;
     // when that way meets no border the path ends at its last point.
     bool hit = false;
-    const Vector3 p = ProjectToBorder(out.back().position, end, &hit);
-    if (hit) out.push_back(MakeWayPoint(p, G->weight));
+    const Vector3 p = ProjectToBorder(points.back().position, end, &hit);
+    if (hit) points.push_back(MakeWayPoint(p, weightOf(G)));
   }
-  while (ReducePath(out, circles)) {
+  while (ReducePoints(points, circles)) {
   }
-  out.reverse();
-  SubdividePath(out, 5, circles);
-  while (ReducePath(out, circles)) {
+  std::reverse(points.begin(), points.end());
+  SubdividePoints(points, m_pointsSpare, 5, circles);
+  while (ReducePoints(points, circles)) {
   }
-  out.reverse();
+  out.assign(points.rbegin(), points.rend());
   return true;
+}
+
+bool cl_NavMesh::ReducePoints(std::vector<WayPoint>& v, const AvoidCircleList* circles) const {
+  if (v.size() < 3) return false;
+  // v[0..p] holds the points kept so far; m and n read ahead of it.
+  size_t p = 0, m = 1, n = 2;
+  bool inP = circles && IsInsideAnyCircle(circles, v[0].position.x, v[0].position.z);
+  bool removed = false;
+  while (n < v.size()) {
+    const WayPoint &P = v[p], &M = v[m], &N = v[n];
+    const float pw = P.weight, mw = M.weight, nw = N.weight;
+    const bool candidate = (mw >= pw && mw >= nw) || (pw < mw && mw < nw) || (pw > mw && mw > nw);
+    if (candidate && !(M.flags & WayPoint::FLAG_PINNED) && !CrossesBorder(P.position, N.position) &&
+        (inP || !circles || !SegmentTouchesAnyCircle(circles, P.position, N.position))) {
+      m = n;
+      ++n;
+      removed = true;
+    } else {
+      v[++p] = v[m];
+      m = n;
+      ++n;
+      inP = circles && IsInsideAnyCircle(circles, v[p].position.x, v[p].position.z);
+    }
+  }
+  v[++p] = v[m];
+  v.resize(p + 1);
+  return removed;
+}
+
+void cl_NavMesh::SubdividePoints(std::vector<WayPoint>& v, std::vector<WayPoint>& spare, int step,
+                                 const AvoidCircleList* circles) const {
+  if (step <= 0) return;
+  spare.clear();
+  for (size_t i = 0; i < v.size(); ++i) {
+    spare.push_back(v[i]);
+    if (i + 1 == v.size()) break;
+    const Vector3 from = v[i].position, to = v[i + 1].position;
+    const float inc = static_cast<float>(step) / (to - from).Length();
+    float f = inc;
+    for (int count = 0; f <= 1.001f && count < kMaxPiecesPerSegment; ++count) {
+      const Vector3 p = Vector3::Lerp(from, to, f);
+      spare.push_back(MakeWayPoint(p, AvoidanceFactorAt(circles, p)));
+      const float next = f + inc;
+      if (!(next > f)) break;  // the step is below the float's resolution
+      f = next;
+    }
+  }
+  v.swap(spare);
 }
 
 bool cl_NavMesh::ReducePath(WayPointList& list, const AvoidCircleList* circles) const {

@@ -527,8 +527,30 @@ INSTANTIATE_TEST_SUITE_P(Meshes, SameAsPlain,
                          ::testing::Values(RandomMesh{"Open", 12, 8, 0.0f, 0.0f, 0, false},
                                            RandomMesh{"Holes", 16, 10, 0.15f, 0.3f, 0, false},
                                            RandomMesh{"HolesCircles", 16, 10, 0.15f, 0.3f, 0, true},
-                                           RandomMesh{"BlockedZone", 16, 10, 0.1f, 0.2f, 0x4, true}),
+                                           RandomMesh{"BlockedZone", 16, 10, 0.1f, 0.2f, 0x4, true},
+                                           // Large enough for the node grid's rings and a deep open list.
+                                           RandomMesh{"Wide", 48, 32, 0.12f, 0.3f, 0, false},
+                                           RandomMesh{"WideCircles", 48, 32, 0.12f, 0.3f, 0x2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NavQueries, NearestNodeTiesGoToTheLowestIndex) {
+  // On a flat, regular grid every grid point lies equally far from several edge
+  // centres, and points far outside meet ties too.
+  GridSpec g;
+  g.cols = 20;
+  g.rows = 14;
+  g.hole = [](int c, int r) { return c == 7 && r > 3; };
+  auto mesh = MakeGrid(g);
+  cl_NavMesh nav;
+  nav.Build(*mesh, 0);
+  navtest::RefNav ref(*mesh, 0);
+  for (const base::cl_Mesh::Vertex* v : mesh->vertices)
+    ASSERT_EQ(nav.FindNearestNode(v->position), ref.Nearest(v->position));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Vector3& p : {Vector3(-1e6f, 0, 70), Vector3(100, 0, 1e30f), Vector3(3e38f, 0, -3e38f),
+                           Vector3(inf, 0, 0), Vector3(std::nanf(""), 0, 5)})
+    ASSERT_EQ(nav.FindNearestNode(p), ref.Nearest(p));
+}
 
 // ---- large searches on a small stack ----
 
