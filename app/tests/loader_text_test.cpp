@@ -1,13 +1,13 @@
-// The loader frame on the demo content, drawn for real on the headless device: the
-// "system" font loads, becomes current, and the progress and the centred greeting
-// appear on screen.
+// The game frame's loading screen on the demo content, drawn for real on the headless
+// device: the "system" font loads, becomes current, and with no first screen the
+// progress and the centred greeting appear.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
-#include "app/loader_frame.h"
+#include "game/game_frame.h"
 #include "graphics/freetype_font.h"
 #include "platform/draw.h"
 #include "platform/render_state.h"
@@ -37,13 +37,18 @@ class LoaderText : public platformtest::PlatformTest {
 };
 
 TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
-  ahead::tRefPtr<app::cl_LoaderFrame> frame(new app::cl_LoaderFrame("game_resources.xml", [] { return 0u; }));
+  cl_GameFrame::Config config;
+  config.ticks = [] { return 0u; };
+  ahead::tRefPtr<cl_GameFrame> frame(new cl_GameFrame(config));
   gpu::Device* device = grGetD3DDevice();
   ASSERT_NE(device, nullptr);
   const int w = int(Graphics()->GetWidth()), h = int(Graphics()->GetHeight());
   std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
   for (int i = 0; i < 20 && frame->HasLoadingTasks(); ++i) frame->Update(1.0f, 0.016f);
   ASSERT_FALSE(frame->HasLoadingTasks());
+  // No first screen and no fade: what shows when the menus cannot be built.
+  frame->PopAllStates();
+  frame->SetFade(false, 0.0f);
 
   ASSERT_TRUE(Graphics()->BeginFrame());
   grSet2DMode();
