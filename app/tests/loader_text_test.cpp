@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/game_frame.h"
+#include "game/virtual_screen.h"
 #include "graphics/freetype_font.h"
 #include "platform/draw.h"
 #include "platform/render_state.h"
@@ -90,6 +91,51 @@ TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
   EXPECT_GT(rows, 3 * 10);  // several wrapped lines
   ASSERT_GE(x1, x0);
   EXPECT_NEAR((x0 + x1) / 2, w / 2, 8);
+}
+
+// The fade's black overlay over the whole screen, with alpha = value x 255; and the
+// virtual screen sized from the render target rather than the system's numbers.
+TEST_F(LoaderText, FadeDarkensByItsValueAndTheScreenIsTheRenderTarget) {
+  cl_GameFrame::Config config;
+  config.ticks = [] { return 0u; };
+  ahead::tRefPtr<cl_GameFrame> frame(new cl_GameFrame(config));
+  for (int i = 0; i < 20 && frame->HasLoadingTasks(); ++i) frame->Update(1.0f, 0.016f);
+  ASSERT_FALSE(frame->HasLoadingTasks());
+  frame->PopAllStates();
+  gpu::Device* device = grGetD3DDevice();
+  const int w = int(Graphics()->GetWidth()), h = int(Graphics()->GetHeight());
+
+  const ScreenSize screen = GetScreenSize();
+  EXPECT_FLOAT_EQ(screen.width, float(w));
+  EXPECT_FLOAT_EQ(screen.height, float(h));
+  base::cl_System::SetScreenSize(w / 2, 0);  // the target wins while it has a size
+  EXPECT_FLOAT_EQ(GetScreenSize().width, float(w));
+  base::cl_System::SetScreenSize(w, h);
+
+  auto centre = [&](float fade) {
+    frame->GetFade().state = fade > 0.0f ? ScreenFade::DARKENING : ScreenFade::CLEAR;
+    frame->GetFade().value = fade;
+    EXPECT_TRUE(Graphics()->BeginFrame());
+    grSet2DMode();
+    device->Clear(0, nullptr, gpu::kClearTarget, 0xFFFFFFFF, 1.0f, 0);
+    frame->Render();
+    uint32_t px = 0;
+    gpu::Surface* s = nullptr;
+    device->GetRenderTarget(0, &s);
+    const gpu::Rect r{w / 2, h * 7 / 8, w / 2 + 1, h * 7 / 8 + 1};
+    device->ReadPixels(s, &r, &px, 4);
+    s->Release();
+    Graphics()->EndFrame();
+    return px;
+  };
+  const uint32_t clear = centre(0.0f), half = centre(0.5f), black = centre(1.0f);
+  const uint32_t alpha = uint32_t(0.5f * 255.0f);
+  for (int shift : {0, 8, 16}) {
+    const int c = int((clear >> shift) & 0xFF), faded = int((half >> shift) & 0xFF);
+    EXPECT_NEAR(faded, c * int(255 - alpha) / 255, 3) << "channel at bit " << shift;
+    EXPECT_EQ((black >> shift) & 0xFF, 0u);
+  }
+  EXPECT_NE(clear & 0xFFFFFF, 0u);
 }
 
 }  // namespace

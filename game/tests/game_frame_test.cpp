@@ -265,6 +265,24 @@ TEST_F(GameFrameTest, StateNamesPushWhatExistsAndNothingElse) {
   EXPECT_EQ(frame.GetStateCount(), 1);
 }
 
+TEST_F(GameFrameTest, BrokenMenuPictureAndScriptAreTracedNotFatal) {
+  g_Debug_ScriptWarningLevel = 1;
+  // A GUI archive with a main-menu picture that is no picture, and a splash script that
+  // does not compile.
+  fs::create_directories("data");
+  Put("resources/gui/menu/Main.tga", "not a picture at all");
+  Put("scripts/menu/guisplash.cis", "function OnCreate(widget frame) { GuiCreate(frame, ;\n");
+  testutil::TraceCapture trace;
+  cl_GameFrame& frame = MakeFrame();
+  frame.ChooseStartState();
+  EXPECT_EQ(frame.GetMainMenuTexture(), nullptr);
+  EXPECT_EQ(frame.GetStateCount(), 0);
+  EXPECT_TRUE(trace.Contains("guisplash.cis"));
+  EXPECT_TRUE(trace.Contains("\"guisplash\" built no screen"));
+  // The other screens still come.
+  EXPECT_TRUE(frame.PushModule("MainMenu"));
+}
+
 TEST_F(GameFrameTest, LaterStatesWithoutTheirLibrariesPushNothingAndSayWhy) {
   cl_GameFrame& frame = MakeFrame();
   g_Debug_KeysEnabled = true;
