@@ -12,6 +12,7 @@
 #include "graphics/texture.h"
 #include "gui/gui_animator.h"
 #include "gui/gui_natives.h"
+#include "gui/gui_picture_widgets.h"
 #include "gui/gui_texture.h"
 #include "gui/gui_widget.h"
 #include "platform/cursor_mgr.h"
@@ -76,6 +77,7 @@ GuiMain::~GuiMain() = default;
 
 void GuiMain::Init() {
   RegisterWidgetType("Frame", &CreatePlainFrame);
+  RegisterPictureWidgets(*this);
   RegisterScriptInterface(CSS::GetContext());
   OpenArchive("data/gui.dat2", "resources/gui");
   win32dx9::DeviceHooks hooks = win32dx9::GetDeviceHooks();

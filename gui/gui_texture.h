@@ -62,6 +62,8 @@ class GuiTexture : public RefObj {
   // Built on first request from an A8R8G8B8 texture; null for other formats (the
   // picture then counts as opaque everywhere).
   const PickMask* GetPickMask();
+  // The mask when one was built, without building it.
+  const PickMask* PeekPickMask() const { return m_mask.get(); }
 
   // Screen-space quads. A negative width or height stands for the texture's own.
   void DrawQuad(float x, float y, float width, float height, float alpha);
