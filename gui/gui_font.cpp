@@ -86,17 +86,25 @@ Font::~Font() {
   m_glyphs.clear();
   if (m_face) FT_Done_Face(m_face);
   m_face = nullptr;
-  if (m_data) base::FileArchive::FreeBuffer(m_data);
-  m_data = nullptr;
 }
 
 bool Font::Init(const char* fileName, int32_t pixelSize, int32_t outline) {
   m_outline = outline;
+  if (!GuiFontLibrary() || !fileName || pixelSize < 1 || pixelSize > MAX_PIXEL_SIZE) return false;
+  uint32_t size = 0;
+  uint8_t* bytes = GuiMain::Get().ReadGuiFile(fileName, &size);
+  if (!bytes) return false;
+  const bool ok = InitFromMemory(bytes, size, pixelSize, outline);
+  base::FileArchive::FreeBuffer(bytes);
+  return ok;
+}
+
+bool Font::InitFromMemory(const uint8_t* data, size_t size, int32_t pixelSize, int32_t outline) {
+  m_outline = outline;
   FT_Library library = GuiFontLibrary();
-  if (!library || !fileName || pixelSize < 1 || pixelSize > MAX_PIXEL_SIZE) return false;
-  m_data = GuiMain::Get().ReadGuiFile(fileName, &m_dataSize);
-  if (!m_data || m_dataSize == 0) return false;
-  if (FT_New_Memory_Face(library, m_data, FT_Long(m_dataSize), 0, &m_face) != 0) {
+  if (!library || !data || size == 0 || m_face || pixelSize < 1 || pixelSize > MAX_PIXEL_SIZE) return false;
+  m_data.assign(data, data + size);
+  if (FT_New_Memory_Face(library, m_data.data(), FT_Long(m_data.size()), 0, &m_face) != 0) {
     m_face = nullptr;
     return false;
   }
@@ -119,7 +127,8 @@ bool Font::Init(const char* fileName, int32_t pixelSize, int32_t outline) {
   m_cellHeight = int32_t(cellH);
   m_leftOffset = int32_t(-(FT_MulFix(box.xMin, m.x_scale) - 63) / 64);
   m_leftOffset = std::clamp(m_leftOffset, 0, m_cellWidth);
-  return m_atlas.Init(m_cellWidth, m_cellHeight, gpu::Format::A8, 4, 4) && m_atlas.GetTexture();
+  // Without a texture (no device) the font measures but caches no glyph.
+  return m_atlas.Init(m_cellWidth, m_cellHeight, gpu::Format::A8, 4, 4);
 }
 
 uint32_t Font::GetCharIndex(uint32_t code) const { return m_face ? FT_Get_Char_Index(m_face, code) : 0; }

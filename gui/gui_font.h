@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "foundation/refobj.h"
 #include "gui/gui_texture_atlas.h"
@@ -42,6 +43,8 @@ class Font : public RefObj {
   Font& operator=(const Font&) = delete;
 
   bool Init(const char* fileName, int32_t pixelSize, int32_t outline);
+  // The same from font bytes held in memory (copied).
+  bool InitFromMemory(const uint8_t* data, size_t size, int32_t pixelSize, int32_t outline);
   bool AddGlyph(uint32_t code);
   bool AddCaret(uint32_t code);
   bool ReleaseGlyph(uint32_t code);
@@ -75,8 +78,7 @@ class Font : public RefObj {
   float m_lineHeight = 0.0f;
   int32_t m_outline = 0;
   int32_t m_leftOffset = 0;
-  uint8_t* m_data = nullptr;
-  uint32_t m_dataSize = 0;
+  std::vector<uint8_t> m_data;  // FreeType reads the face from it while it lives
   GuiTextureAtlas m_atlas;
   int32_t m_ascender = 0, m_descender = 0;
   int32_t m_cellWidth = 0, m_cellHeight = 0;

@@ -11,12 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/trace.h"
 #include "gui/gui_animators.h"
 #include "gui/gui_font.h"
 #include "gui/gui_module.h"
 #include "gui/gui_text.h"
 #include "gui/tests/gui_font_util.h"
 #include "gui/tests/gui_test_util.h"
+#include "script/compiler.h"
+#include "script/context.h"
+#include "script/stdlib.h"
 #include "script/var_string.h"
 
 namespace {
@@ -409,6 +413,70 @@ TEST_F(TextTest, HostileProperties) {
   field->HandleInput(Key(30, 'a'));
   root->Draw(0, 0, 1, 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// ---- the script functions --------------------------------------------------------------------
+
+std::vector<std::string>& Said() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST_F(TextTest, ScriptFunctionsActOnTextWidgets) {
+  CSS::Context& context = CSS::GetContext();
+  context.Reset(true, true);
+  context.SetDebugger(nullptr);
+  CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
+  Said().clear();
+  context.Init(
+      new CSS::Compiler, [](const char* text) { Said().push_back(text); }, nullptr);
+  GuiMain::Get().RegisterScriptInterface(context);
+  base::SetTraceLogHook([](const char* tag, const char* text) {
+    if (std::string(tag) == "script") Said().push_back(std::string("! ") + text);
+  });
+  const char* source =
+      "widget root; widget frame;\n"
+      "function Run() {\n"
+      "widget t = GuiCreate(root, \"type\", \"Text\", \"font\", \"DejaVuSans.ttf\", \"text\", \"a\", "
+      "\"multiline\", true, \"linebreak\", true, \"xsize\", 400);\n"
+      "Debugout(\"lines \", GuiGetTextLines(t));\n"
+      "GuiChangeText(t, \"#Nokey\");\n"
+      "Debugout(\"lines \", GuiGetTextLines(t), \" \", GuiGetValue(t, \"text\"));\n"
+      "struct d = GuiGetTextDimension(t);\n"
+      "Debugout(\"dim \", d.xsize > 10, \" \", d.ysize > 10);\n"
+      "GuiChangeText(t);\n"
+      "GuiChangeText(NULL, \"x\");\n"
+      "GuiChangeText(frame, \"x\");\n"
+      "GuiChangeText(t, 5);\n"
+      "GuiCloseInput(frame);\n"
+      "Debugout(\"frame lines \", GuiGetTextLines(frame));\n"
+      "Debugout(\"frame dim \", IsNil(GuiGetTextDimension(frame)));\n"
+      "}\n";
+  ASSERT_EQ(static_cast<CSS::Compiler*>(context.GetCompiler())->CompileText("text_a.cis", source), 0);
+  tRefPtr<GuiWidget> plain(new GuiWidget);
+  context.FindModule("text_a")->GetMember("root")->SetExtension(root.Get());
+  context.FindModule("text_a")->GetMember("frame")->SetExtension(plain.Get());
+  tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  ASSERT_TRUE(thread->Start("text_a", "Run"));
+  std::string joined;
+  for (const std::string& l : Said()) joined += l + "\n";
+  EXPECT_EQ(joined,
+            "lines 1\n"
+            "lines 1 uni(Nokey)\n"
+            "dim 1 1\n"
+            "! Invalid parameters. void GuiChangeText(widget wid, string/unicode text)\n"
+            "! Invalid first parameters. void GuiChangeText(widget wid, string/unicode text)\n"
+            "! Invalid first parameters for GuiChangeText - need a Text widget\n"
+            "! Invalid second parameters for GuiChangeText - need a string or a unicode\n"
+            "! Invalid first parameters for GuiCloseInput - need a Text widget\n"
+            "! Invalid first parameters for GuiGetTextLines - need a Text widget\n"
+            "frame lines 0\n"
+            "frame dim 1\n");
+  base::SetTraceLogHook(nullptr);
+  thread.Reset();
+  context.Reset(true, true);
+  context.SetOutputs(nullptr, nullptr);
+  context.SetCompiler(nullptr);
 }
 
 }  // namespace
