@@ -82,6 +82,21 @@ void CopyGlyphBitmap(const uint8_t* buffer, int32_t rows, int32_t width, int32_t
   }
 }
 
+namespace {
+
+// Records the written rectangle [x0, x1) x [y0, y1), grown by one texel and kept in the cell.
+void SetInk(GuiGlyph& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height) {
+  x0 = std::max(0, x0 - 1), y0 = std::max(0, y0 - 1);
+  x1 = std::min(width, x1 + 1), y1 = std::min(height, y1 + 1);
+  if (x1 <= x0 || y1 <= y0) {
+    g.inkX = g.inkY = g.inkWidth = g.inkHeight = 0;
+    return;
+  }
+  g.inkX = x0, g.inkY = y0, g.inkWidth = x1 - x0, g.inkHeight = y1 - y0;
+}
+
+}  // namespace
+
 Font::~Font() {
   m_glyphs.clear();
   if (m_face) FT_Done_Face(m_face);
@@ -127,21 +142,29 @@ bool Font::InitFromMemory(const uint8_t* data, size_t size, int32_t pixelSize, i
   m_cellHeight = int32_t(cellH);
   m_leftOffset = int32_t(-(FT_MulFix(box.xMin, m.x_scale) - 63) / 64);
   m_leftOffset = std::clamp(m_leftOffset, 0, m_cellWidth);
+  m_hasKerning = FT_HAS_KERNING(m_face);
   // Without a texture (no device) the font measures but caches no glyph.
   return m_atlas.Init(m_cellWidth, m_cellHeight, gpu::Format::A8, 4, 4);
 }
 
 uint32_t Font::GetCharIndex(uint32_t code) const { return m_face ? FT_Get_Char_Index(m_face, code) : 0; }
 
-bool Font::HasKerning() const { return m_face && FT_HAS_KERNING(m_face); }
+bool Font::HasKerning() const { return m_hasKerning; }
 
 void Font::GetKerning(uint32_t left, uint32_t right, int32_t& x, int32_t& y) const {
   x = y = 0;
-  FT_Vector delta;
-  if (m_face && FT_Get_Kerning(m_face, left, right, FT_KERNING_DEFAULT, &delta) == 0) {
-    x = int32_t(delta.x);
-    y = int32_t(delta.y);
+  if (!m_hasKerning) return;
+  const uint64_t key = uint64_t(left) << 32 | right;
+  auto it = m_kerning.find(key);
+  if (it == m_kerning.end()) {
+    FT_Vector delta;
+    std::pair<int32_t, int32_t> value(0, 0);
+    if (FT_Get_Kerning(m_face, left, right, FT_KERNING_DEFAULT, &delta) == 0)
+      value = {int32_t(delta.x), int32_t(delta.y)};
+    it = m_kerning.emplace(key, value).first;
   }
+  x = it->second.first;
+  y = it->second.second;
 }
 
 const GuiGlyph* Font::FindGlyph(uint32_t code) const {
@@ -189,10 +212,13 @@ bool Font::MakePlain(uint32_t code, GuiGlyph& glyph) {
   int32_t pitch = 0;
   if (uint8_t* bits = m_atlas.GetTexture()->Lock(pitch)) {
     const FT_Bitmap& bm = slot->bitmap;
-    if (bm.pixel_mode == FT_PIXEL_MODE_GRAY)
+    const int32_t left = m_leftOffset + slot->bitmap_left, top = baseline - slot->bitmap_top;
+    if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
       CopyGlyphBitmap(bm.buffer, int32_t(bm.rows), int32_t(bm.width), bm.pitch,
-                      bits + ptrdiff_t(pitch) * rect->y + rect->x, pitch, rect->width, rect->height,
-                      m_leftOffset + slot->bitmap_left, baseline - slot->bitmap_top);
+                      bits + ptrdiff_t(pitch) * rect->y + rect->x, pitch, rect->width, rect->height, left,
+                      top);
+      SetInk(glyph, left, top, left + int32_t(bm.width), top + int32_t(bm.rows), rect->width, rect->height);
+    }
     m_atlas.GetTexture()->Unlock();
   }
   return true;
@@ -234,6 +260,7 @@ bool Font::MakeOutline(uint32_t code, GuiGlyph& glyph) {
     // 160 is 2.5 pixels in 26.6: the border's rows sit that far below the ascender.
     const int32_t top = (m_ascender - 160) / 64;
     uint8_t* base = bits + ptrdiff_t(pitch) * rect->y + rect->x;
+    int32_t x0 = rect->width, y0 = rect->height, x1 = 0, y1 = 0;
     for (const Span& s : spans) {
       const int32_t row = top - s.y;
       if (row < 0 || row >= rect->height) continue;
@@ -241,8 +268,11 @@ bool Font::MakeOutline(uint32_t code, GuiGlyph& glyph) {
         const int32_t x = s.x + i, column = m_leftOffset + x;
         if (x < 0 || column >= rect->width) continue;
         base[ptrdiff_t(pitch) * row + column] = s.coverage;
+        x0 = std::min(x0, column), x1 = std::max(x1, column + 1);
+        y0 = std::min(y0, row), y1 = std::max(y1, row + 1);
       }
     }
+    SetInk(glyph, x0, y0, x1, y1, rect->width, rect->height);
     m_atlas.GetTexture()->Unlock();
   }
   return true;
@@ -260,6 +290,8 @@ bool Font::AddCaret(uint32_t code) {
   glyph.cellWidth = 4;
   glyph.cellHeight = height;
   glyph.cell = cell;
+  glyph.inkWidth = 4;
+  glyph.inkHeight = height;
   const GuiTextureAtlas::Cell* rect = m_atlas.Lookup(cell);
   int32_t pitch = 0;
   if (uint8_t* bits = m_atlas.GetTexture()->Lock(pitch)) {

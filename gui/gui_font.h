@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/refobj.h"
@@ -24,6 +26,9 @@ struct GuiGlyph {
   int32_t cellWidth = 0, cellHeight = 0;
   int32_t cell = -1;
   uint32_t glyphIndex = 0;
+  // The part of the cell that holds pixels, with a texel of margin for filtering;
+  // drawing covers only it (cells are as wide as the face's widest glyph).
+  int32_t inkX = 0, inkY = 0, inkWidth = 0, inkHeight = 0;
 };
 
 // Copies `rows` x `width` bytes of a glyph bitmap (rows `pitch` bytes apart; a
@@ -83,6 +88,9 @@ class Font : public RefObj {
   int32_t m_ascender = 0, m_descender = 0;
   int32_t m_cellWidth = 0, m_cellHeight = 0;
   uint32_t m_renders = 0;
+  bool m_hasKerning = false;
+  // Kerning of the pairs asked for, by left << 32 | right: text is laid out again often.
+  mutable std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> m_kerning;
 };
 
 // The FreeType library and the one stroker every font shares; null when FreeType

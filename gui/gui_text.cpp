@@ -166,8 +166,9 @@ float GuiText::Measure(Font* font, const std::u16string& text) {
   uint32_t previous = 0;
   for (char16_t c : text) {
     if (c < 32) continue;
-    width += font->GetAdvance(c);
-    const uint32_t index = font->GetCharIndex(c);
+    const GuiGlyph* g = font->FindGlyph(c);
+    width += g ? g->advanceX : font->GetAdvance(c);
+    const uint32_t index = g ? g->glyphIndex : font->GetCharIndex(c);
     if (kerning && previous) {
       int32_t kx = 0, ky = 0;
       font->GetKerning(previous, index, kx, ky);
@@ -203,8 +204,10 @@ std::vector<GuiText::Line> GuiText::BuildLines() {
     } else if (c > 31) {
       Hold(c);
       line.chars.push_back(c);
-      line.width += m_font ? m_font->GetAdvance(c) : 0.0f;
-      const uint32_t index = m_font ? m_font->GetCharIndex(c) : 0;
+      // The glyph just held knows its advance and index: no face look-up per character.
+      const GuiGlyph* g = m_font ? m_font->FindGlyph(c) : nullptr;
+      line.width += g ? g->advanceX : (m_font ? m_font->GetAdvance(c) : 0.0f);
+      const uint32_t index = g ? g->glyphIndex : (m_font ? m_font->GetCharIndex(c) : 0);
       if (kerning && previous) {
         int32_t kx = 0, ky = 0;
         m_font->GetKerning(previous, index, kx, ky);
@@ -466,6 +469,9 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
   const bool showCaret = input && !selectAll && !outlinePass && (GetFlags() & ACTIVE);
   const float room = s != 0.0f ? wd / s : 0.0f;
   const float separatorAdvance = font->GetAdvance(m_separator);
+  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+  uint32_t pendingTint = 0;
+  bool pendingSet = false;
   // Offsets inside the rectangle are in font pixels: the draw scale makes them screen.
   float lineY = y;
   for (const Line& line : m_lines) {
@@ -489,8 +495,11 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
       for (char16_t c : line.chars)
         if (const GuiGlyph* g = font->FindGlyph(c)) advances += int32_t(g->advanceX);
       const float x0 = float(Trunc(lx + xshift - 0.5f));
+      if (batch) batch->Flush();
+      pendingTint = 0;
+      pendingSet = false;
       SetGuiColourMode(cursor);
-      if (win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch(); batch && batch->AddQuad()) {
+      if (batch && batch->AddQuad()) {
         const float l = x0 - 0.5f, t = ly - 0.5f, r = l + scale * float(advances), b = t + scale * lineHeight;
         win32dx9::AddBitmapVertex(l, t, 0, 0, 0xFFFFFFFF);
         win32dx9::AddBitmapVertex(r, t, 1, 0, 0xFFFFFFFF);
@@ -499,14 +508,35 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
         batch->Flush();
       }
     }
+    // Glyph quads of one colour gather in the batch and go out in one draw; a change of
+    // colour (the caret) or of mode sends what is pending first.
     auto drawGlyph = [&](const GuiGlyph* g, float px, float py, uint32_t tint) {
-      if (!g || g->cellWidth == 0 || g->cellHeight == 0) return;
+      if (!g || g->cellWidth == 0 || g->cellHeight == 0 || !batch) return;
       const GuiTextureAtlas::Cell* cell = font->GetCellRect(g->cell);
       if (!cell) return;
-      atlas->DrawQuadTinted(px + xshift + scale * float(g->xOffset), py + scale * float(g->yOffset),
-                            float(cell->width) * scale, float(cell->height) * scale, float(cell->x) / texW,
-                            float(cell->x + cell->width) / texW, float(cell->y) / texH,
-                            float(cell->y + cell->height) / texH, tint);
+      if (!pendingSet || tint != pendingTint) {
+        batch->Flush();
+        SetGuiTintMode(atlas->GetD3DTexture(), tint);
+        pendingTint = tint;
+        pendingSet = true;
+      }
+      // Only the inked part of the cell: the rest is transparent.
+      const int32_t ix = std::min(g->inkX, cell->width), iy = std::min(g->inkY, cell->height);
+      const int32_t iw = std::min(g->inkWidth, cell->width - ix),
+                    ih = std::min(g->inkHeight, cell->height - iy);
+      if (iw <= 0 || ih <= 0) return;
+      const float l = px + xshift + scale * float(g->xOffset + ix) - 0.5f;
+      const float t = py + scale * float(g->yOffset + iy) - 0.5f;
+      const float r = l + float(iw) * scale, b = t + float(ih) * scale;
+      if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b) ||
+          !batch->AddQuad())
+        return;
+      const float u0 = float(cell->x + ix) / texW, u1 = float(cell->x + ix + iw) / texW;
+      const float v0 = float(cell->y + iy) / texH, v1 = float(cell->y + iy + ih) / texH;
+      win32dx9::AddBitmapVertex(l, t, u0, v0, 0xFFFFFFFF);
+      win32dx9::AddBitmapVertex(r, t, u1, v0, 0xFFFFFFFF);
+      win32dx9::AddBitmapVertex(r, b, u1, v1, 0xFFFFFFFF);
+      win32dx9::AddBitmapVertex(l, b, u0, v1, 0xFFFFFFFF);
     };
     float penX = lx, penY = ly;
     const GuiGlyph* previous = nullptr;
@@ -539,6 +569,7 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
     }
     lineY += float(lineStep) * scale;
   }
+  if (batch) batch->Flush();
 }
 
 }  // namespace ahead
