@@ -16,6 +16,7 @@
 
 #include "app/startup.h"
 #include "foundation/system.h"
+#include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "gui/gui_main.h"
@@ -203,6 +204,8 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
       << "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/>"
          "<Window Value=\"1\"/><Width Value=\"640\"/><Height Value=\"360\"/><Multisampling Value=\"0\"/>"
          "</Gfx></Options><Tweakables/></Config>";
+  // Script messages and errors in the trace, so that the test can see there are none.
+  std::ofstream(user / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
   const fs::path old = fs::current_path();
   fs::current_path(root / "work");
 
@@ -213,7 +216,10 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
   hooks.registerGameOptions = &RegisterGameOptions;
   hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   hooks.startScripts = &StartGameScripts;
+  testutil::TraceCapture trace;
   EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
+  EXPECT_FALSE(trace.Contains("@GUI #Error")) << trace.All();
+  EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();  // no script error anywhere
 
   EXPECT_FALSE(g_seen.stalled) << "the screens did not follow the input";
   EXPECT_GT(g_seen.loadingFrames, 0);
