@@ -1,14 +1,14 @@
 // The program's entry: the start-up sequence with what exists of the libraries
 // above the foundation plugged into its hooks. It takes no arguments.
-#include "app/developer_options.h"
 #include "app/headless_platform.h"
-#include "app/loader_frame.h"
 #include "app/startup.h"
 #include "backend/splash.h"
 #include "backend/sys/message_box.h"
 #include "foundation/archive.h"
 #include "foundation/resource_mgr.h"
 #include "foundation/trace.h"
+#include "game/game_frame.h"
+#include "game/game_options.h"
 #include "graphics/mesh_import.h"
 #include "gui/gui_main.h"
 #include "platform/platform.h"
@@ -31,7 +31,7 @@ void CloseSplash() {
 void OpenLocaArchives() { base::LocaArchives::Get().Open(); }
 
 // Without a display nobody can close a window: the stand-in platform runs the
-// loader and the program ends by itself.
+// start-up and the program ends by itself once the first state is chosen.
 bool HeadlessVideo() { return !sys::DisplayAvailable(); }
 
 base::i_Platform* CreatePlatform() {
@@ -40,9 +40,9 @@ base::i_Platform* CreatePlatform() {
 }
 
 base::cl_Module* CreateApplication() {
-  auto* frame = static_cast<app::cl_LoaderFrame*>(app::cl_LoaderFrame::Create());
-  // With the real window the program runs until the player closes it.
-  frame->SetQuitWhenLoaded(HeadlessVideo());
+  auto* frame = static_cast<cl_GameFrame*>(CreateGameFrame());
+  // With the real window the program runs until the player closes it or quits.
+  frame->SetQuitWhenStarted(HeadlessVideo());
   return frame;
 }
 
@@ -63,8 +63,9 @@ int main() {
   app::StartupHooks hooks;
   hooks.createPlatform = &CreatePlatform;
   hooks.createApplication = &CreateApplication;
-  hooks.registerGameOptions = &app::RegisterDeveloperOptions;
-  hooks.isDeveloperFlagOn = &app::IsDeveloperFlagOn;
+  hooks.registerGameOptions = &RegisterGameOptions;
+  hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
+  hooks.startScripts = &StartGameScripts;
   hooks.showSplash = &ShowSplash;
   hooks.closeSplash = &CloseSplash;
   hooks.openLocaArchives = &OpenLocaArchives;

@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
+#include "game/game_frame.h"
 #include "script/bincode.h"
 #include "script/context.h"
 #include "script/var.h"
@@ -202,7 +203,9 @@ std::vector<NativeEntry> NativesBoundAtStartup() {
       config.maxFrames = 1;
       return new cl_HeadlessPlatform(config);
     };
-    // Where the game's scripts would start, everything start-up binds is bound.
+    // The game frame binds the natives in its start-up; where the game's scripts would
+    // start, everything is bound.
+    hooks.createApplication = &CreateGameFrame;
     hooks.startScripts = [] { *g_captured = ListNatives(CSS::GetContext()); };
     g_captured = &natives;
     // An empty folder makes start-up complain about the missing game: not news here.

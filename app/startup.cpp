@@ -12,12 +12,8 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
-#include "gui/gui_main.h"
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
-#include "script/compiler.h"
-#include "script/debugger.h"
-#include "script/stdlib.h"
 
 namespace app {
 
@@ -103,15 +99,6 @@ int RunProgram(const StartupHooks& hooks) {
       if (hooks.bringMainWindowToFront) hooks.bringMainWindowToFront();
       if (FlagOn(hooks, "Debug_KeysEnabled") && base::FileExists("editor/editor_resources.xml"))
         system->LoadResourceGroup("editor/editor_resources.xml");
-      // Scripts: the context with its compiler and the standard library, then the
-      // game's first script, which includes the others.
-      CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-      CSS::GetContext().Init(
-          new CSS::Compiler, [](const char* text) { base::Trace("%s\n", text); }, nullptr);
-      // Always there; it acts towards the tool only while the developer link is up.
-      CSS::GetContext().SetDebugger(new CSS::Debugger);
-      ahead::GuiMain::Get().Init();
-      CSS::GetContext().IncludeFile("System/MainInclude.cis");
       if (hooks.startScripts) hooks.startScripts();
       if (hooks.showCursor) hooks.showCursor(true);
       system->Run();

@@ -391,6 +391,18 @@ int ScancodeFromKeyCode(uint8_t code) {
   return SDL_SCANCODE_UNKNOWN;
 }
 
+uint16_t ControlCharacter(uint8_t code) {
+  const int scancode = ScancodeFromKeyCode(code);
+  if (scancode == SDL_SCANCODE_UNKNOWN) return 0;
+  SDL_Keycode key =
+      SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyFromScancode(SDL_Scancode(scancode)) : SDLK_UNKNOWN;
+  if (key >= SDLK_a && key <= SDLK_z) return uint16_t(key - SDLK_a + 1);
+  // Without a layout the key's position names the letter.
+  if (key == SDLK_UNKNOWN && scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+    return uint16_t(scancode - SDL_SCANCODE_A + 1);
+  return 0;
+}
+
 void GetCursorPosition(int* x, int* y) {
   if (x) *x = S().cursorX;
   if (y) *y = S().cursorY;

@@ -116,6 +116,10 @@ class Device {
 // code) is the identity; these two translate from and to SDL's key positions.
 uint8_t KeyCodeFromScancode(int sdlScancode);
 int ScancodeFromKeyCode(uint8_t code);
+// The control character (1 to 26) that Control with this key types, by the letter the
+// keyboard layout puts on it; 0 for keys that carry no letter. The window system's text
+// input sends nothing for Control+letter.
+uint16_t ControlCharacter(uint8_t code);
 
 // Where the mouse is, in client coordinates of the main window.
 void GetCursorPosition(int* x, int* y);

@@ -11,6 +11,7 @@
 #include "graphics/render_target.h"
 #include "graphics/texture.h"
 #include "gui/gui_animator.h"
+#include "gui/gui_animators.h"
 #include "gui/gui_natives.h"
 #include "gui/gui_picture_widgets.h"
 #include "gui/gui_texture.h"
@@ -78,6 +79,7 @@ GuiMain::~GuiMain() = default;
 void GuiMain::Init() {
   RegisterWidgetType("Frame", &CreatePlainFrame);
   RegisterPictureWidgets(*this);
+  RegisterTextAndAnimatorTypes();
   RegisterScriptInterface(CSS::GetContext());
   OpenArchive("data/gui.dat2", "resources/gui");
   win32dx9::DeviceHooks hooks = win32dx9::GetDeviceHooks();

@@ -18,6 +18,7 @@ class Context;
 
 namespace ahead {
 
+class Font;
 class GuiAnimator;
 class GuiTexture;
 class GuiWidget;
@@ -53,6 +54,10 @@ class GuiMain {
   tRefPtr<GuiTexture> GetTexture(const char* name);
   // How many times the texture cache went to a file (tests).
   uint32_t TextureReads() const { return m_textureReads; }
+
+  // ---- fonts (gui_font.cpp) --------------------------------------------------------
+  // Shared while held, by file, pixel size and outline width; null when it cannot load.
+  tRefPtr<Font> GetFont(const char* file, int32_t size, int32_t outline);
 
   void ReportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -5,17 +5,20 @@
 
 #include <tinyxml.h>
 
+#include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/xml.h"
 #include "gui/gui_animator.h"
 #include "gui/gui_listener.h"
 #include "gui/gui_main.h"
+#include "gui/gui_text.h"
 #include "gui/gui_widget.h"
 #include "gui/gui_xml.h"
 #include "script/context.h"
 #include "script/interface.h"
 #include "script/named.h"
 #include "script/natives.h"
+#include "script/var_string.h"
 
 namespace ahead {
 
@@ -347,7 +350,12 @@ void GuiDragWidget(t_Interface& call, Var& result) {
 
 void GuiIsDragging(t_Interface& call, Var& result) { result.SetBool(GuiMain::Get().IsDragging()); }
 
-// The text widget comes with the visible widget kinds: until then no widget is one.
+GuiText* TextWidgetArg(const t_Interface& call, int32_t i) {
+  const Var* a = call.GetArg(i);
+  if (!a || !a->IsExtension()) return nullptr;
+  return static_cast<GuiText*>(CSS::VarExtension::IsKindOf(a->GetExtension(), &GuiText::s_Class));
+}
+
 void GuiChangeText(t_Interface& call, Var& result) {
   if (call.argc < 2) {
     Say("Invalid parameters. void GuiChangeText(widget wid, string/unicode text)");
@@ -357,21 +365,65 @@ void GuiChangeText(t_Interface& call, Var& result) {
     Say("Invalid first parameters. void GuiChangeText(widget wid, string/unicode text)");
     return;
   }
-  Say("Invalid first parameters for GuiChangeText - need a Text widget");
+  GuiText* text = TextWidgetArg(call, 0);
+  if (!text) {
+    Say("Invalid first parameters for GuiChangeText - need a Text widget");
+    return;
+  }
+  const Var* value = call.GetArg(1);
+  const CSS::VarUnicode* unicode = value && value->IsExtension()
+                                       ? static_cast<const CSS::VarUnicode*>(CSS::VarExtension::IsKindOf(
+                                             value->GetExtension(), &CSS::VarUnicode::s_Class))
+                                       : nullptr;
+  if (unicode) {
+    tRefPtr<GuiText> hold(text);
+    text->ChangeText(unicode->Text());
+    return;
+  }
+  if (!value || !value->IsString() || !value->GetCString()) {
+    Say("Invalid second parameters for GuiChangeText - need a string or a unicode");
+    return;
+  }
+  base::UnicodeString localised;
+  base::cl_System::GetText(value->GetCString(), localised);
+  tRefPtr<GuiText> hold(text);
+  text->ChangeText(std::u16string(localised.CStr(), size_t(localised.Length())));
 }
 
 void GuiCloseInput(t_Interface& call, Var& result) {
   TypedWidgetArg(call, 0);
-  Say("Invalid first parameters for GuiCloseInput - need a Text widget");
+  GuiText* text = TextWidgetArg(call, 0);
+  if (!text) {
+    Say("Invalid first parameters for GuiCloseInput - need a Text widget");
+    return;
+  }
+  tRefPtr<GuiText> hold(text);
+  text->CommitInput();
 }
 
 void GuiGetTextLines(t_Interface& call, Var& result) {
   TypedWidgetArg(call, 0);
-  Say("Invalid first parameters for GuiGetTextLines - need a Text widget");
-  result.SetInt(0);
+  GuiText* text = TextWidgetArg(call, 0);
+  if (!text) {
+    Say("Invalid first parameters for GuiGetTextLines - need a Text widget");
+    result.SetInt(0);
+    return;
+  }
+  result.SetInt(text->GetLineCount());
 }
 
-void GuiGetTextDimension(t_Interface& call, Var& result) { TypedWidgetArg(call, 0); }
+// Not a text widget: nil, as for no widget.
+void GuiGetTextDimension(t_Interface& call, Var& result) {
+  TypedWidgetArg(call, 0);
+  GuiText* text = TextWidgetArg(call, 0);
+  if (!text) return;
+  float width = 0.0f, height = 0.0f;
+  text->GetTextDimension(width, height);
+  tRefPtr<CSS::t_Named> size(new CSS::t_Named);
+  size->GetOrCreateMember("xsize")->SetFloat(width);
+  size->GetOrCreateMember("ysize")->SetFloat(height);
+  result.SetExtension(size.Get());
+}
 
 void LoadXML(t_Interface& call, Var& result) {
   const char* name = TextArg(call, 0);

@@ -172,6 +172,9 @@ void cl_DX9InputDevice::PollKeyboard() {
       m_modifiers |= base::InputEvent::CONTROL;
     if (m_keys[input::key::LAlt] || m_keys[input::key::RAlt]) m_modifiers |= base::InputEvent::ALT;
     e.modifiers = m_modifiers;
+    // Control+letter brings no text: the key gives its control character instead.
+    if (pressed && e.character == 0 && (m_modifiers & base::InputEvent::CONTROL))
+      e.character = input::ControlCharacter(code);
     e.dx = m_lastDx;
     e.dy = m_lastDy;
     e.wheelStep = m_lastWheelStep;

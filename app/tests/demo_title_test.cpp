@@ -1,17 +1,18 @@
 // The demo's first picture: started in a copy of data/ on the real platform, the
-// loader frame draws the title picture and its spark strip; a second start reads the
-// resource pack the first one wrote and converts nothing.
+// game frame, with no first screen, draws the title picture and its spark strip; a
+// second start reads the resource pack the first one wrote and converts nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
-#include "app/developer_options.h"
-#include "app/loader_frame.h"
 #include "app/startup.h"
 #include "foundation/system.h"
+#include "game/game_frame.h"
+#include "game/game_options.h"
 #include "graphics/dxt_convert.h"
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
@@ -27,11 +28,13 @@ struct Seen {
 };
 Seen g_seen;
 
-class WatchedFrame : public app::cl_LoaderFrame {
+// The frame with no first screen (the quick-launch name below builds none): the title
+// picture stays, and the fade is cleared at once so the test need not wait for it.
+class WatchedFrame : public cl_GameFrame {
  public:
-  WatchedFrame() { SetQuitWhenLoaded(false); }
   void Render() override {
-    app::cl_LoaderFrame::Render();
+    if (IsStarted()) SetFade(false, 0.0f);
+    cl_GameFrame::Render();
     if (HasLoadingTasks() || ++g_seen.frames < 3) return;
     gpu::Device* device = grGetD3DDevice();
     gpu::Surface* target = nullptr;
@@ -56,8 +59,8 @@ app::StartupHooks Hooks() {
   app::StartupHooks h;
   h.createPlatform = &win32dx9::CreatePlatform;
   h.createApplication = &WatchedFrame::Create;
-  h.registerGameOptions = &app::RegisterDeveloperOptions;
-  h.isDeveloperFlagOn = &app::IsDeveloperFlagOn;
+  h.registerGameOptions = &RegisterGameOptions;
+  h.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   return h;
 }
 
@@ -74,6 +77,9 @@ TEST(DemoTitle, FirstStartShowsThePictureAndTheSecondReadsThePack) {
   setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   const fs::path old = fs::current_path();
   fs::current_path(root / "work");
+  fs::create_directories(root / "home/Documents/Quarvel");
+  std::ofstream(root / "home/Documents/Quarvel/dev_config.xml")
+      << "<Dev Version=\"2\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Nothing\"/>";
 
   g_seen = Seen();
   EXPECT_EQ(app::RunProgram(Hooks()), app::EXIT_NORMAL);
@@ -89,6 +95,7 @@ TEST(DemoTitle, FirstStartShowsThePictureAndTheSecondReadsThePack) {
   EXPECT_EQ(g_seen.coloured, g_seen.samples);
 
   fs::current_path(old);
+  ResetGameOptions();
   std::error_code ec;
   fs::remove_all(root, ec);
 }

@@ -1,13 +1,14 @@
-// The loader frame on the demo content, drawn for real on the headless device: the
-// "system" font loads, becomes current, and the progress and the centred greeting
-// appear on screen.
+// The game frame's loading screen on the demo content, drawn for real on the headless
+// device: the "system" font loads, becomes current, and with no first screen the
+// progress and the centred greeting appear.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <vector>
 
-#include "app/loader_frame.h"
+#include "game/game_frame.h"
+#include "game/virtual_screen.h"
 #include "graphics/freetype_font.h"
 #include "platform/draw.h"
 #include "platform/render_state.h"
@@ -37,13 +38,18 @@ class LoaderText : public platformtest::PlatformTest {
 };
 
 TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
-  ahead::tRefPtr<app::cl_LoaderFrame> frame(new app::cl_LoaderFrame("game_resources.xml", [] { return 0u; }));
+  cl_GameFrame::Config config;
+  config.ticks = [] { return 0u; };
+  ahead::tRefPtr<cl_GameFrame> frame(new cl_GameFrame(config));
   gpu::Device* device = grGetD3DDevice();
   ASSERT_NE(device, nullptr);
   const int w = int(Graphics()->GetWidth()), h = int(Graphics()->GetHeight());
   std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
   for (int i = 0; i < 20 && frame->HasLoadingTasks(); ++i) frame->Update(1.0f, 0.016f);
   ASSERT_FALSE(frame->HasLoadingTasks());
+  // No first screen and no fade: what shows when the menus cannot be built.
+  frame->PopAllStates();
+  frame->SetFade(false, 0.0f);
 
   ASSERT_TRUE(Graphics()->BeginFrame());
   grSet2DMode();
@@ -85,6 +91,51 @@ TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
   EXPECT_GT(rows, 3 * 10);  // several wrapped lines
   ASSERT_GE(x1, x0);
   EXPECT_NEAR((x0 + x1) / 2, w / 2, 8);
+}
+
+// The fade's black overlay over the whole screen, with alpha = value x 255; and the
+// virtual screen sized from the render target rather than the system's numbers.
+TEST_F(LoaderText, FadeDarkensByItsValueAndTheScreenIsTheRenderTarget) {
+  cl_GameFrame::Config config;
+  config.ticks = [] { return 0u; };
+  ahead::tRefPtr<cl_GameFrame> frame(new cl_GameFrame(config));
+  for (int i = 0; i < 20 && frame->HasLoadingTasks(); ++i) frame->Update(1.0f, 0.016f);
+  ASSERT_FALSE(frame->HasLoadingTasks());
+  frame->PopAllStates();
+  gpu::Device* device = grGetD3DDevice();
+  const int w = int(Graphics()->GetWidth()), h = int(Graphics()->GetHeight());
+
+  const ScreenSize screen = GetScreenSize();
+  EXPECT_FLOAT_EQ(screen.width, float(w));
+  EXPECT_FLOAT_EQ(screen.height, float(h));
+  base::cl_System::SetScreenSize(w / 2, 0);  // the target wins while it has a size
+  EXPECT_FLOAT_EQ(GetScreenSize().width, float(w));
+  base::cl_System::SetScreenSize(w, h);
+
+  auto centre = [&](float fade) {
+    frame->GetFade().state = fade > 0.0f ? ScreenFade::DARKENING : ScreenFade::CLEAR;
+    frame->GetFade().value = fade;
+    EXPECT_TRUE(Graphics()->BeginFrame());
+    grSet2DMode();
+    device->Clear(0, nullptr, gpu::kClearTarget, 0xFFFFFFFF, 1.0f, 0);
+    frame->Render();
+    uint32_t px = 0;
+    gpu::Surface* s = nullptr;
+    device->GetRenderTarget(0, &s);
+    const gpu::Rect r{w / 2, h * 7 / 8, w / 2 + 1, h * 7 / 8 + 1};
+    device->ReadPixels(s, &r, &px, 4);
+    s->Release();
+    Graphics()->EndFrame();
+    return px;
+  };
+  const uint32_t clear = centre(0.0f), half = centre(0.5f), black = centre(1.0f);
+  const uint32_t alpha = uint32_t(0.5f * 255.0f);
+  for (int shift : {0, 8, 16}) {
+    const int c = int((clear >> shift) & 0xFF), faded = int((half >> shift) & 0xFF);
+    EXPECT_NEAR(faded, c * int(255 - alpha) / 255, 3) << "channel at bit " << shift;
+    EXPECT_EQ((black >> shift) & 0xFF, 0u);
+  }
+  EXPECT_NE(clear & 0xFFFFFF, 0u);
 }
 
 }  // namespace

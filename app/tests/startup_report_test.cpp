@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/headless_platform.h"
-#include "app/loader_frame.h"
 #include "app/startup.h"
 #include "backend/sys/instance_lock.h"
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
+#include "game/game_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ class StartupReport : public ::testing::Test {
       config.maxFrames = 3;
       return new app::cl_HeadlessPlatform(config);
     };
-    hooks.createApplication = &app::cl_LoaderFrame::Create;
+    hooks.createApplication = &CreateGameFrame;
     testutil::TraceCapture trace;
     EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
     return trace.All();
@@ -67,7 +67,6 @@ TEST_F(StartupReport, NamesTheFoldersAndTheModeAndHintsOnlyWhenContentIsMissing)
   const fs::path elsewhere = dir.path() / "elsewhere";
   fs::create_directories(elsewhere);
   const std::string outside = Run(elsewhere);
-  EXPECT_NE(outside.find("System/MainInclude.cis(-1) : Unable to open file"), std::string::npos) << outside;
   EXPECT_NE(outside.find("Resource file game_resources.xml not found."), std::string::npos) << outside;
   for (const char* file : {"scripts/System/MainInclude.cis", "game_resources.xml"}) {
     const std::string hint = std::string("No ") + file + " in the data folder " + elsewhere.string() +

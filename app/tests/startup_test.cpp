@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/developer_options.h"
 #include "app/headless_platform.h"
-#include "app/loader_frame.h"
 #include "backend/sys/instance_lock.h"
 #include "foundation/file.h"
 #include "foundation/file_helpers.h"
@@ -22,6 +20,8 @@
 #include "foundation/resource_pack.h"
 #include "foundation/system.h"
 #include "foundation/variant.h"
+#include "game/game_frame.h"
+#include "game/game_options.h"
 #include "platform/sound.h"
 
 namespace fs = std::filesystem;
@@ -89,10 +89,17 @@ class RecordingPlatform : public app::cl_HeadlessPlatform {
   ~RecordingPlatform() override { g_rec.calls.push_back("platform released"); }
 };
 
-// The loader frame of the program with the test's resource type and clock.
-class TestFrame : public app::cl_LoaderFrame {
+// The game frame of the program with the test's resource type and clock; it ends the
+// run once the first state is chosen, as the program does without a display.
+cl_GameFrame::Config TestConfig() {
+  cl_GameFrame::Config config;
+  config.ticks = [] { return g_rec.now; };
+  return config;
+}
+
+class TestFrame : public cl_GameFrame {
  public:
-  TestFrame() : app::cl_LoaderFrame("game_resources.xml", [] { return g_rec.now; }) {}
+  TestFrame() : cl_GameFrame(TestConfig()) { SetQuitWhenStarted(true); }
   ~TestFrame() override {
     g_rec.loadingFrames = GetLoadingFrames();
     g_rec.calls.push_back("application released");
@@ -112,9 +119,9 @@ app::StartupHooks RecordingHooks() {
   h.registerGameOptions = [](base::Variant* tweakables, base::Variant* developer) {
     g_rec.registerCalled = true;
     g_rec.developerTree = developer != nullptr;
-    app::RegisterDeveloperOptions(tweakables, developer);
+    RegisterGameOptions(tweakables, developer);
   };
-  h.isDeveloperFlagOn = &app::IsDeveloperFlagOn;
+  h.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   h.showSplash = [](const char*, const char* image) {
     g_rec.calls.push_back(std::string("splash ") + image);
   };
@@ -157,7 +164,7 @@ class Startup : public ::testing::Test {
     g_userFolder = (m_root / "home/Documents/Quarvel").string();
     g_rec = Record();
     g_rec.platform.maxFrames = 200;
-    app::ResetDeveloperOptions();
+    ResetGameOptions();
   }
   void TearDown() override {
     fs::current_path(m_oldCwd);
@@ -265,7 +272,7 @@ TEST_F(Startup, DeveloperFileCountsOnlyWithTweakablesAndVersionTwo) {
     if (c.devFile) Put(g_userFolder + "/dev_config.xml", c.devFile);
     g_rec = Record();
     g_rec.platform.maxFrames = 200;
-    app::ResetDeveloperOptions();
+    ResetGameOptions();
     EXPECT_EQ(app::RunProgram(RecordingHooks()), app::EXIT_NORMAL);
     EXPECT_EQ(g_rec.registerCalled, c.registered);
     EXPECT_EQ(g_rec.developerTree, c.developerTree);

@@ -1,0 +1,248 @@
+// The demo's first screens end to end, in-process on the real platform (SDL's offscreen
+// window, OpenGL on llvmpipe) in a copy of data/ with a temporary user folder: black
+// while loading with no state, the splash fading in, a click to the main menu, a hovered
+// and a pressed "Credits" button bringing the credits, Enter opening the gallery state
+// over the menu, Escape back, and "Quit" ending the program with status 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "foundation/system.h"
+#include "foundation/tests/trace_capture.h"
+#include "game/game_frame.h"
+#include "game/game_options.h"
+#include "gui/gui_main.h"
+#include "gui/gui_module.h"
+#include "gui/gui_widget.h"
+#include "platform/graphics_device.h"
+#include "platform/platform.h"
+#include "platform/tests/platform_fixture.h"
+#include "script/named.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The window: 640 x 360, so the 1280 x 720 layouts are drawn at half size without bars.
+constexpr int kWidth = 640, kHeight = 360;
+// The "Credits" and "Quit" buttons' centres in window pixels (menu at 480..800 wide,
+// rows 340, 420, 500 and 56 high, halved).
+constexpr int kButtonX = 320, kCreditsY = 224, kQuitY = 264;
+
+// The name a screen's menu gave its first frame ("splash", "mainmenu", "demo").
+std::string ScreenName(base::cl_State* state) {
+  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
+  ahead::GuiWidget* design = screen && screen->GetFrame() ? screen->GetFrame()->GetFirstChild() : nullptr;
+  ahead::GuiWidget* built = design ? design->GetFirstChild() : nullptr;
+  CSS::Var* name = built ? built->Properties().FindMember("name") : nullptr;
+  return name && name->GetCString() ? name->GetCString() : "";
+}
+
+bool HasWidget(base::cl_State* state, const char* name) {
+  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
+  if (!screen || !screen->GetFrame()) return false;
+  std::vector<ahead::GuiWidget*> stack{screen->GetFrame()};
+  while (!stack.empty()) {
+    ahead::GuiWidget* w = stack.back();
+    stack.pop_back();
+    CSS::Var* n = w->Properties().FindMember("name");
+    if (n && n->GetCString() && std::string(n->GetCString()) == name) return true;
+    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
+  }
+  return false;
+}
+
+struct Seen {
+  std::vector<std::string> screens;  // each new top screen, in order ("" for none)
+  int loadingFrames = 0;
+  bool stateDuringLoading = false;
+  bool blackWhileLoading = true;
+  bool creditsPanel = false;
+  int maxStack = 0;
+  uint32_t buttonIdle = 0, buttonHover = 0, buttonPressed = 0;
+  bool stalled = false;
+};
+Seen g_seen;
+
+uint32_t ReadPixel(int x, int y) {
+  gpu::Device* device = grGetD3DDevice();
+  gpu::Surface* target = nullptr;
+  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return 0;
+  uint32_t px = 0;
+  const gpu::Rect r{x, y, x + 1, y + 1};
+  device->ReadPixels(target, &r, &px, 4);
+  target->Release();
+  return px & 0xFFFFFF;
+}
+
+// The frame with a script of steps: each step waits for its condition, then acts.
+class DrivenFrame : public cl_GameFrame {
+ public:
+  struct Step {
+    std::function<bool(DrivenFrame&)> ready;
+    std::function<void(DrivenFrame&)> act;
+  };
+
+  void Update(float timeFactor, float dt) override {
+    cl_GameFrame::Update(timeFactor, dt);
+    if (HasLoadingTasks()) {
+      ++g_seen.loadingFrames;
+      if (GetStateCount() != 0) g_seen.stateDuringLoading = true;
+    }
+    const std::string top = GetTopState() ? ScreenName(GetTopState()) : "";
+    if (g_seen.screens.empty() || g_seen.screens.back() != top) g_seen.screens.push_back(top);
+    g_seen.maxStack = std::max(g_seen.maxStack, GetStateCount());
+    if (GetTopState() && HasWidget(GetTopState(), "credits_panel")) g_seen.creditsPanel = true;
+    ++m_frames;
+    ++m_waited;
+    if (m_frames > 4000 || m_waited > 1500) {
+      g_seen.stalled = true;
+      base::cl_System::Get()->SetQuit(true);
+      return;
+    }
+    if (m_step < m_steps.size() && m_waited > 3 && m_steps[m_step].ready(*this)) {
+      m_steps[m_step].act(*this);
+      ++m_step;
+      m_waited = 0;
+    }
+  }
+  void Render() override {
+    cl_GameFrame::Render();
+    if (HasLoadingTasks() && GetStateCount() == 0 && ReadPixel(kWidth / 2, kHeight / 2) != 0)
+      g_seen.blackWhileLoading = false;
+    if (m_read) m_read(*this);
+    m_read = nullptr;
+  }
+  std::string Top() { return GetTopState() ? ScreenName(GetTopState()) : ""; }
+
+  std::vector<Step> m_steps;
+  size_t m_step = 0;
+  int m_frames = 0;
+  int m_waited = 0;
+  std::function<void(DrivenFrame&)> m_read;
+  base::cl_State* m_menu = nullptr;  // compared only
+};
+
+// Whether the sprite and button kinds are registered: only then are there pictures to
+// read back.
+bool g_buttons = false;
+bool g_sprites = false;
+
+base::cl_Module* CreateDriven() {
+  auto* frame = new DrivenFrame;
+  g_buttons = ahead::GuiMain::Get().CreateWidget("Button") != nullptr;
+  g_sprites = ahead::GuiMain::Get().CreateWidget("Sprite") != nullptr;
+  auto click = [](int x, int y) {
+    platformtest::PushMotion(x, y, 1, 1);
+    platformtest::PushButton(SDL_BUTTON_LEFT, true, x, y);
+    platformtest::PushButton(SDL_BUTTON_LEFT, false, x, y);
+  };
+  auto settled = [](const char* screen) {
+    return [screen](DrivenFrame& f) { return f.Top() == screen && !f.GetFade().IsBlending(); };
+  };
+  frame->m_steps = {
+      // The splash, faded in: a click leads on.
+      {settled("splash"), [click](DrivenFrame&) { click(kWidth / 2, kHeight / 2); }},
+      // The main menu: the "Credits" button read idle, hovered, held down; released on
+      // it, the menu comes again with the credits.
+      {settled("mainmenu"),
+       [](DrivenFrame& f) {
+         f.m_read = [](DrivenFrame&) { g_seen.buttonIdle = ReadPixel(kButtonX - 60, kCreditsY); };
+         platformtest::PushMotion(kButtonX, kCreditsY, 2, 2);
+       }},
+      {[](DrivenFrame&) { return true; },
+       [](DrivenFrame& f) {
+         f.m_read = [](DrivenFrame&) { g_seen.buttonHover = ReadPixel(kButtonX - 60, kCreditsY); };
+         platformtest::PushButton(SDL_BUTTON_LEFT, true, kButtonX, kCreditsY);
+       }},
+      {[](DrivenFrame&) { return true; },
+       [](DrivenFrame& f) {
+         f.m_read = [](DrivenFrame&) { g_seen.buttonPressed = ReadPixel(kButtonX - 60, kCreditsY); };
+         f.m_menu = f.GetTopState();
+         platformtest::PushButton(SDL_BUTTON_LEFT, false, kButtonX, kCreditsY);
+       }},
+      // Enter on the first button: the gallery state on top; Escape goes back.
+      {[](DrivenFrame& f) { return f.Top() == "mainmenu" && f.GetTopState() != f.m_menu; },
+       [](DrivenFrame&) {
+         platformtest::PushMotion(20, 20, -1, -1);
+         platformtest::PushKey(SDL_SCANCODE_RETURN, true);
+         platformtest::PushKey(SDL_SCANCODE_RETURN, false);
+       }},
+      {[](DrivenFrame& f) { return f.Top() == "demo"; },
+       [](DrivenFrame&) {
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
+       }},
+      // "Quit" ends the program.
+      {[](DrivenFrame& f) { return f.Top() == "mainmenu"; },
+       [click](DrivenFrame&) { click(kButtonX, kQuitY); }},
+  };
+  return frame;
+}
+
+TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / ("quarvel_screens_" + std::to_string(rd()));
+  fs::create_directories(root / "run");
+  fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
+  fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/data", root / "work",
+           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  const fs::path user = root / "home/Documents/Quarvel";
+  fs::create_directories(user);
+  std::ofstream(user / "config.xml")
+      << "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/>"
+         "<Window Value=\"1\"/><Width Value=\"640\"/><Height Value=\"360\"/><Multisampling Value=\"0\"/>"
+         "</Gfx></Options><Tweakables/></Config>";
+  // Script messages and errors in the trace, so that the test can see there are none.
+  std::ofstream(user / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
+  const fs::path old = fs::current_path();
+  fs::current_path(root / "work");
+
+  g_seen = Seen();
+  app::StartupHooks hooks;
+  hooks.createPlatform = &win32dx9::CreatePlatform;
+  hooks.createApplication = &CreateDriven;
+  hooks.registerGameOptions = &RegisterGameOptions;
+  hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
+  hooks.startScripts = &StartGameScripts;
+  testutil::TraceCapture trace;
+  EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
+  EXPECT_FALSE(trace.Contains("@GUI #Error")) << trace.All();
+  EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();  // no script error anywhere
+
+  EXPECT_FALSE(g_seen.stalled) << "the screens did not follow the input";
+  EXPECT_GT(g_seen.loadingFrames, 0);
+  EXPECT_FALSE(g_seen.stateDuringLoading);
+  EXPECT_TRUE(g_seen.blackWhileLoading);
+  const std::vector<std::string> expected = {"", "splash", "mainmenu", "demo", "mainmenu"};
+  std::vector<std::string> collapsed;
+  for (const std::string& s : g_seen.screens)
+    if (collapsed.empty() || collapsed.back() != s) collapsed.push_back(s);
+  EXPECT_EQ(collapsed, expected);
+  EXPECT_EQ(g_seen.maxStack, 2) << "the gallery goes over the menu";
+  if (g_sprites) {
+    EXPECT_TRUE(g_seen.creditsPanel);
+  }
+  if (g_buttons) {
+    EXPECT_NE(g_seen.buttonHover, g_seen.buttonIdle) << "a hovered button lights up";
+    EXPECT_NE(g_seen.buttonPressed, g_seen.buttonHover) << "a pressed button shows it";
+  }
+
+  fs::current_path(old);
+  ResetGameOptions();
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
+}  // namespace

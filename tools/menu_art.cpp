@@ -1,0 +1,154 @@
+// Paints the pictures of the demo's first screens into data/resources/gui/menu/: the
+// main menu's background "Main.tga" (a harbour at night in flat painted bands, so that
+// it stays small as a run-length TGA), the three looks of the menu buttons and the
+// credits panel. Run from the top of the tree: menu_art [data folder].
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Picture {
+  int w, h;
+  std::vector<uint32_t> px;  // ARGB, rows from the top
+  Picture(int width, int height, uint32_t fill = 0) : w(width), h(height), px(size_t(width) * height, fill) {}
+  uint32_t& at(int x, int y) { return px[size_t(y) * w + x]; }
+};
+
+uint32_t Rgb(int r, int g, int b, int a = 255) {
+  auto c = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+  return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// Run-length TGA, 32 bits, rows from the top (descriptor bit 5).
+bool WriteTga(const std::string& path, const Picture& p) {
+  const uint8_t header[18] = {0,
+                              0,
+                              10,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              0,
+                              uint8_t(p.w),
+                              uint8_t(p.w >> 8),
+                              uint8_t(p.h),
+                              uint8_t(p.h >> 8),
+                              32,
+                              0x28};
+  std::vector<uint8_t> out(header, header + 18);
+  auto pixel = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  for (int y = 0; y < p.h; ++y) {
+    const uint32_t* row = &p.px[size_t(y) * p.w];
+    int x = 0;
+    while (x < p.w) {
+      int run = 1;
+      while (x + run < p.w && run < 128 && row[x + run] == row[x]) ++run;
+      if (run > 1) {
+        out.push_back(uint8_t(0x80 | (run - 1)));
+        pixel(row[x]);
+        x += run;
+        continue;
+      }
+      int raw = 1;
+      while (x + raw < p.w && raw < 128 && !(x + raw + 1 < p.w && row[x + raw] == row[x + raw + 1])) ++raw;
+      out.push_back(uint8_t(raw - 1));
+      for (int i = 0; i < raw; ++i) pixel(row[x + i]);
+      x += raw;
+    }
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// Night harbour: a banded sky, a moon, a dark headland with a lighthouse, banded water.
+Picture Background() {
+  const int w = 640, h = 360;
+  Picture p(w, h);
+  const int horizon = 250;
+  for (int y = 0; y < h; ++y) {
+    uint32_t c;
+    if (y < horizon) {
+      const int band = y / 25;  // flat bands keep the runs long
+      c = Rgb(14 + band * 6, 18 + band * 8, 48 + band * 9);
+    } else {
+      const int band = (y - horizon) / 14;
+      c = Rgb(10 + band * 3, 24 + band * 4, 46 + band * 5);
+    }
+    for (int x = 0; x < w; ++x) p.at(x, y) = c;
+  }
+  // The moon and its reflection.
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float dx = float(x - 470), dy = float(y - 80);
+      if (dx * dx + dy * dy < 26.0f * 26.0f) p.at(x, y) = Rgb(236, 230, 200);
+      if (y > horizon && (y - horizon) % 9 < 3 && std::abs(x - 470) < 30 - (y - horizon) / 6)
+        p.at(x, y) = Rgb(170, 168, 150);
+    }
+  // The headland: a stepped silhouette on the left.
+  for (int x = 0; x < 260; ++x) {
+    const int top = horizon - 60 + int(std::lround(std::pow(x / 260.0, 1.6) * 60.0));
+    for (int y = top; y < horizon + 4; ++y) p.at(x, y) = Rgb(8, 10, 20);
+  }
+  // The lighthouse with its lit window.
+  for (int y = horizon - 130; y < horizon - 55; ++y)
+    for (int x = 120 - (y - (horizon - 130)) / 8; x < 140 + (y - (horizon - 130)) / 8; ++x)
+      p.at(x, y) = ((y / 12) % 2) ? Rgb(200, 196, 186) : Rgb(150, 40, 40);
+  for (int y = horizon - 142; y < horizon - 130; ++y)
+    for (int x = 118; x < 142; ++x) p.at(x, y) = Rgb(255, 220, 120);
+  return p;
+}
+
+// A rounded button with a border; `fill` inside, `edge` around, `glow` outside.
+Picture Button(uint32_t fill, uint32_t edge, int inset) {
+  const int w = 320, h = 56, r = 14;
+  Picture p(w, h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int cx = x < r ? r : x >= w - r ? w - 1 - r : x;
+      const int cy = y < r ? r : y >= h - r ? h - 1 - r : y;
+      const float d = std::sqrt(float((x - cx) * (x - cx) + (y - cy) * (y - cy)));
+      if (d > float(r)) continue;
+      p.at(x, y) = d > float(r - 3) ? edge : fill;
+      if (inset && y < h / 2 && d <= float(r - 3)) p.at(x, y) = fill - 0x00080808u * uint32_t(inset);
+    }
+  return p;
+}
+
+Picture Panel() {
+  const int w = 560, h = 320;
+  Picture p(w, h, Rgb(10, 14, 34, 220));
+  for (int x = 0; x < w; ++x) p.at(x, 0) = p.at(x, 1) = p.at(x, h - 1) = p.at(x, h - 2) = Rgb(214, 180, 96);
+  for (int y = 0; y < h; ++y) p.at(0, y) = p.at(1, y) = p.at(w - 1, y) = p.at(w - 2, y) = Rgb(214, 180, 96);
+  return p;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string data = argc > 1 ? argv[1] : "data";
+  const std::string folder = data + "/resources/gui/menu";
+  std::filesystem::create_directories(folder);
+  bool ok = WriteTga(folder + "/Main.tga", Background());
+  ok = WriteTga(folder + "/button.tga", Button(Rgb(28, 40, 84, 230), Rgb(120, 130, 170), 0)) && ok;
+  ok = WriteTga(folder + "/buttonHover.tga", Button(Rgb(60, 80, 150, 240), Rgb(255, 214, 110), 0)) && ok;
+  ok = WriteTga(folder + "/buttonPressed.tga", Button(Rgb(20, 28, 60, 240), Rgb(255, 214, 110), 2)) && ok;
+  ok = WriteTga(folder + "/panel.tga", Panel()) && ok;
+  if (!ok) {
+    std::fprintf(stderr, "menu_art: cannot write the pictures into %s\n", folder.c_str());
+    return 1;
+  }
+  std::printf("menu_art: wrote the menu pictures into %s\n", folder.c_str());
+  return 0;
+}
