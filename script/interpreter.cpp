@@ -1211,6 +1211,15 @@ enter_frame:
           const int32_t value = TOP.Target().GetInt();
           result.Reset();
           result.SetInt(value);
+        } else if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
+                   returnFacts.resultDefault == BinCode::kResultKind && returnFacts.returnKind == kFloat &&
+                   IsNumber(TOP.Target().Kind())) {
+          // A float function returning a number: the typed copy converts it to float.
+          const Var& top = TOP.Target();
+          const float value =
+              top.Kind() == kFloat ? top.FloatPayload() : static_cast<float>(top.IntPayload());
+          result.Reset();
+          result.SetFloat(value);
         } else if (op == OP_STOP || f->count == 0) {
           if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
           result.Reset();
@@ -1265,8 +1274,12 @@ enter_frame:
         // (nil when there is none), so a call is one value in any expression.
         if (caller && caller->count >= 2) {
           caller->Pop();
-          caller->stack[caller->count - 1].Reset();
-          caller->stack[caller->count - 1].Assign(result);
+          Var& cell = caller->stack[caller->count - 1];
+          // The finished argument list goes back to the spares for the next call.
+          if (g_CallCaches)
+            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+          cell.Reset();
+          cell.Assign(result);
         }
         if (below == 0) {
           // The base frame keeps nothing once the outermost call is over: a thread
@@ -1304,13 +1317,22 @@ enter_frame:
             const Var* arg = args.GetElement(i);
             static const Var nil;
             if (!arg) arg = &nil;
-            // An int into an int parameter: what the typed copy comes to.
-            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto() &&
-                arg->Target().Kind() == kInt) {
-              const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
-              if (record && record->kind == kInt) {
-                cell->SetInt(arg->Target().GetInt());
-                continue;
+            // An int into an int parameter, an int or float into a float one: what the
+            // typed copy comes to.
+            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto()) {
+              const Var& value = arg->Target();
+              const uint32_t kind = value.Kind();
+              if (kind == kInt || kind == kFloat) {
+                const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
+                if (record && record->kind == kInt && kind == kInt) {
+                  cell->SetInt(value.IntPayload());
+                  continue;
+                }
+                if (record && record->kind == kFloat) {
+                  cell->SetFloat(kind == kFloat ? value.FloatPayload()
+                                                : static_cast<float>(value.IntPayload()));
+                  continue;
+                }
               }
             }
             if (!cell->AssignTyped(*arg)) {
