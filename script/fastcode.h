@@ -47,6 +47,10 @@ class FastCode {
   size_t SegmentCount() const;
   // Whether a segment starts at `pc`.
   bool StartsSegment(uint32_t pc) const { return pc < m_At.size() && m_At[pc] != nullptr; }
+  // The same by table, for a loop that asks at every instruction: entry pc is non-null
+  // where a segment starts, for pc below StartsCount().
+  const Segment* const* Starts() const { return m_At.data(); }
+  uint32_t StartsCount() const { return static_cast<uint32_t>(m_At.size()); }
 
  private:
   std::vector<MOp> m_Ops;

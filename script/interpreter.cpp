@@ -74,6 +74,31 @@ inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
   }
 }
 
+// Replaces a reference cell by a copy of the value it refers to, as copying that value
+// into a new cell and swapping it in does (kind, auto flag and payload; no type record).
+// Ints and floats are copied in place, without the general copy.
+inline void Dereference(Var& cell) {
+  if (g_TypedSites) {
+    const Var* t = cell.GetReferenced();
+    const uint32_t kind = t ? t->Kind() : kNil;
+    if (kind == kInt || kind == kFloat) {
+      const bool autoFlag = t->IsAuto();
+      const int32_t i = t->IntPayload();
+      const float x = t->FloatPayload();
+      cell.Reset();
+      if (kind == kInt)
+        cell.SetInt(i);
+      else
+        cell.SetFloat(x);
+      if (autoFlag) cell.SetAuto(true);
+      return;
+    }
+  }
+  Var copy(*cell.GetReferenced());
+  cell.Reset();
+  cell.Swap(copy);
+}
+
 inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
   return g_CallCaches ? function->GetCallFacts() : function->FreshCallFacts();
 }
@@ -410,6 +435,10 @@ enter_frame:
   const uint32_t depth = thread->GetDepth();
   // Fused straight-line code; the plain path alone where a debugger watches.
   const FastCode* const fast = (!debugger && IsFastCodeEnabled()) ? &f->code->GetFastCode() : nullptr;
+  // Read once: asked before every instruction.
+  const FastCode::Segment* const* const segmentAt = fast ? fast->Starts() : nullptr;
+  const uint32_t segmentLimit = fast ? fast->StartsCount() : 0;
+#define STARTS_SEGMENT(at) ((at) < segmentLimit && segmentAt[at] != nullptr)
 
 #define FAIL(...)                  \
   do {                             \
@@ -442,7 +471,7 @@ enter_frame:
         if (thread->GetState() != Thread::kRunning) return true;
       }
     }
-    if (fast && fast->StartsSegment(pc)) {
+    if (STARTS_SEGMENT(pc)) {
       // Segments run while they can; the instruction where they stop runs plainly.
       const uint32_t reached = fast->Run(*f, pc, rounds);
       if (reached != pc) {
@@ -470,7 +499,7 @@ enter_frame:
         if (immInt) {
           // A local's slot for the look-up that follows: its reference at once.
           if (g_TypedSites && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
-              immKindAt[pc] == kInt && immAt[pc] == 0 && !(fast && fast->StartsSegment(pc))) {
+              immKindAt[pc] == kInt && immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
             if (Var* local = f->locals.GetCell(imm)) {
               if (operand[0] & 0x40) cell.SetAuto(true);
               cell.SetReference(local);
@@ -866,11 +895,7 @@ enter_frame:
       case OP_MINUS: {
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& cell = TOP;
-        if (cell.IsReference()) {
-          Var copy(*cell.GetReferenced());
-          cell.Reset();
-          cell.Swap(copy);
-        }
+        if (cell.IsReference()) Dereference(cell);
         bool ok = true;
         if (op == OP_NEG)
           ok = cell.BitNot();
@@ -904,11 +929,7 @@ enter_frame:
         NEED(2, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& a = SECOND;
         const Var& b = TOP.Target();
-        if (a.IsReference()) {
-          Var copy(*a.GetReferenced());
-          a.Reset();
-          a.Swap(copy);
-        }
+        if (a.IsReference()) Dereference(a);
         // Plain ints: the common case, done here with the value operators' meaning.
         if (a.Kind() == kInt && b.Kind() == kInt) {
           const int32_t x = a.GetInt(), y = b.GetInt();
@@ -1211,6 +1232,15 @@ enter_frame:
           const int32_t value = TOP.Target().GetInt();
           result.Reset();
           result.SetInt(value);
+        } else if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
+                   returnFacts.resultDefault == BinCode::kResultKind && returnFacts.returnKind == kFloat &&
+                   IsNumber(TOP.Target().Kind())) {
+          // A float function returning a number: the typed copy converts it to float.
+          const Var& top = TOP.Target();
+          const float value =
+              top.Kind() == kFloat ? top.FloatPayload() : static_cast<float>(top.IntPayload());
+          result.Reset();
+          result.SetFloat(value);
         } else if (op == OP_STOP || f->count == 0) {
           if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
           result.Reset();
@@ -1265,8 +1295,12 @@ enter_frame:
         // (nil when there is none), so a call is one value in any expression.
         if (caller && caller->count >= 2) {
           caller->Pop();
-          caller->stack[caller->count - 1].Reset();
-          caller->stack[caller->count - 1].Assign(result);
+          Var& cell = caller->stack[caller->count - 1];
+          // The finished argument list goes back to the spares for the next call.
+          if (g_CallCaches)
+            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+          cell.Reset();
+          cell.Assign(result);
         }
         if (below == 0) {
           // The base frame keeps nothing once the outermost call is over: a thread
@@ -1304,13 +1338,22 @@ enter_frame:
             const Var* arg = args.GetElement(i);
             static const Var nil;
             if (!arg) arg = &nil;
-            // An int into an int parameter: what the typed copy comes to.
-            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto() &&
-                arg->Target().Kind() == kInt) {
-              const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
-              if (record && record->kind == kInt) {
-                cell->SetInt(arg->Target().GetInt());
-                continue;
+            // An int into an int parameter, an int or float into a float one: what the
+            // typed copy comes to.
+            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto()) {
+              const Var& value = arg->Target();
+              const uint32_t kind = value.Kind();
+              if (kind == kInt || kind == kFloat) {
+                const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
+                if (record && record->kind == kInt && kind == kInt) {
+                  cell->SetInt(value.IntPayload());
+                  continue;
+                }
+                if (record && record->kind == kFloat) {
+                  cell->SetFloat(kind == kFloat ? value.FloatPayload()
+                                                : static_cast<float>(value.IntPayload()));
+                  continue;
+                }
               }
             }
             if (!cell->AssignTyped(*arg)) {
@@ -1354,6 +1397,7 @@ enter_frame:
   f->pc = pc;
   return true;
 #undef INT_OPERAND
+#undef STARTS_SEGMENT
 #undef FAIL
 #undef NEED
 #undef TOP

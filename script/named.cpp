@@ -1,6 +1,7 @@
 #include "script/named.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "foundation/trace.h"
 #include "script/script_io.h"
@@ -23,9 +24,10 @@ Var* t_Named::FindMember(const char* name) {
 
 Var* t_Named::GetOrCreateMember(const char* name) {
   if (!name) return nullptr;
-  auto it = m_Members.lower_bound(std::string_view(name));
-  if (it == m_Members.end() || it->first != name) {
-    it = m_Members.emplace_hint(it, name, Var());
+  const std::string_view key(name);  // its length measured once for both compares
+  auto it = m_Members.lower_bound(key);
+  if (it == m_Members.end() || std::string_view(it->first) != key) {
+    it = m_Members.emplace_hint(it, key, Var());
     if (m_Scope) BumpNameEpoch();
   }
   return &it->second;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "script/natives.h"
@@ -123,6 +124,12 @@ int GetSize(t_Interface& call) {
   return object ? object->Count() : 0;
 }
 
+// The array a cell holds when it is exactly a VarArray, else null.
+VarArray* PlainArray(const Var& cell) {
+  VarExtension* object = cell.Kind() == kObject ? cell.GetExtension() : nullptr;
+  return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
+}
+
 bool SetSize(t_Interface& call) {
   if (call.argc < 2) {
     ReportCallError(call, "SetSize must be called at least with two parameters");
@@ -134,7 +141,16 @@ bool SetSize(t_Interface& call) {
     return false;
   }
   Var& variable = raw->Target();
-  if (variable.IsAuto()) variable.SetExtension(new VarArray);
+  if (variable.IsAuto()) {
+    // An auto variable starts over with an empty array. When it alone holds a plain one,
+    // that array is emptied in place instead of replaced: an argument of a running call
+    // may refer to one of its elements, and must not be left pointing into a freed array.
+    VarArray* own = PlainArray(variable);
+    if (own && own->RefCount() == 1 && !own->HasWeakLinks())
+      own->Resize(0);
+    else
+      variable.SetExtension(new VarArray);
+  }
   VarArray* array = variable.GetExtension<VarArray>();
   if (!array) {
     ReportCallError(call, "SetSize expected an array as first argument");

@@ -21,13 +21,17 @@ struct FreeArrays {
   Block* head = nullptr;
   int count = 0;
   bool closed = false;
-  VarArray* spare = nullptr;  // holds one count
+  // Finished lists kept whole, each holding one count: nested calls each take one.
+  static constexpr int kMaxSpares = 16;
+  VarArray* spares[kMaxSpares] = {};
+  int spareCount = 0;
   ~FreeArrays() {
-    if (VarArray* last = spare) {
-      spare = nullptr;
+    closed = true;
+    while (spareCount > 0) {
+      VarArray* last = spares[--spareCount];
+      spares[spareCount] = nullptr;
       last->Release();
     }
-    closed = true;
     while (head) {
       Block* next = head->next;
       ::operator delete(head);
@@ -66,13 +70,13 @@ void VarArray::operator delete(void* p, size_t size) {
 
 VarArray* VarArray::NewListIn(Var& cell) {
   FreeArrays& pool = t_FreeArrays;
-  VarArray* array = pool.spare;
-  if (!array) {
-    array = new VarArray;
+  if (pool.spareCount == 0) {
+    VarArray* array = new VarArray;
     cell.SetExtension(array);
     return array;
   }
-  pool.spare = nullptr;
+  VarArray* array = pool.spares[--pool.spareCount];
+  pool.spares[pool.spareCount] = nullptr;
   cell.SetExtension(array);
   array->Release();  // the spare's own count: the cell is now its one holder
   return array;
@@ -80,9 +84,9 @@ VarArray* VarArray::NewListIn(Var& cell) {
 
 bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
   FreeArrays& pool = t_FreeArrays;
-  if (pool.spare || pool.closed || !array || array->RefCount() != 1 || array->HasWeakLinks() ||
-      !array->m_Blocks.empty() || cell.Kind() != kObject || cell.GetExtension() != array ||
-      typeid(*array) != typeid(VarArray))
+  if (pool.spareCount == FreeArrays::kMaxSpares || pool.closed || !array || array->RefCount() != 1 ||
+      array->HasWeakLinks() || !array->m_Blocks.empty() || cell.Kind() != kObject ||
+      cell.GetExtension() != array || typeid(*array) != typeid(VarArray))
     return false;
   // Cells from the count up are all-zero already.
   const int32_t used = array->m_Count;
@@ -94,7 +98,7 @@ bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
   array->m_Capacity = kInline;
   array->AddRef();  // the spare's count
   cell.Reset();
-  pool.spare = array;
+  pool.spares[pool.spareCount++] = array;
   return true;
 }
 

@@ -23,12 +23,13 @@ class VarArray : public VarExtension {
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
 
-  // Argument lists: one finished list per OS thread is kept whole as a spare (its cells
-  // all-zero, count 0), so the next call skips building and tearing down an array.
+  // Argument lists: a few finished lists per OS thread are kept whole as spares (their
+  // cells all-zero, count 0; one for each call level nested at once), so the next call
+  // skips building and tearing down an array.
   // NewListIn stores a fresh empty array in `cell` (as SetExtension(new VarArray) does),
   // the spare when there is one, and returns it.
   static VarArray* NewListIn(Var& cell);
-  // Takes the array `cell` holds back as the spare when that cell is its only holder (no
+  // Takes the array `cell` holds back as a spare when that cell is its only holder (no
   // weak holder either) and dropping its elements cannot call out (none holds an object,
   // no cell beyond the inline ones). True when taken: `cell` is then all-zero, as a
   // Reset leaves it. False: nothing changed.

@@ -106,6 +106,38 @@ TEST_F(CallPath, RecursionAndTypedResults) {
        "which is defined with 2 paramters with 3 values", "= 42\n", "= (4,5)\n", "= 9\n"});
 }
 
+TEST_F(CallPath, FloatParametersAndResults) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile(
+                "function float fib(float n) { if (n < 2.0) return n; return fib(n - 1.0) + fib(n - 2.0); }\n"
+                "function int Run() { return fib(12.0); }\n"
+                "function float Area(float w, float h) { return w * h * 0.5; }\n"
+                "function float Mixed(int i) { return Area(i % 4 + 0.5, i) + Area(true, 2); }\n"
+                "function float AsInt(int i) { return i * 3; }\n"
+                "function float Truth() { return true; }\n"
+                "function float Text() { return \"x\"; }\n"
+                "function float Wrong() { return Area(\"w\", 2.0); }\n"
+                "function int Down(float f) { return f; }\n"
+                "function float Local(float a) { float b = a; b += 1; return Area(b, a); }\n"
+                "function int Nest(int n) { if (n == 0) return 0; return Nest(n - 1) + Area(n, 2.0); }\n",
+                "floats.cis"),
+            0);
+        Call("floats", "Run");
+        Call("floats", "Mixed", {3});
+        Call("floats", "AsInt", {7});
+        Call("floats", "Truth");
+        Call("floats", "Text");
+        Call("floats", "Wrong");
+        Call("floats", "Down", {5});
+        Call("floats", "Local", {2});
+        Call("floats", "Nest", {25});
+      },
+      {"= 144\n= 6.250000\n= 21.000000\n= 1.000000\n", "A float function cannot return a string value.",
+       "Unable to initialize the parameter 1 of function call of 'Area'", "= 5\n= 3.000000\n= 325\n"});
+}
+
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {

@@ -104,8 +104,17 @@ const SiteCase kCases[] = {
      "function grow(auto x) { SetSize(list, 100); x += 0.25; Debugout(x); }\n"
      "grow(list[0]);\n"
      "Debugout(list[0], \" \", GetSize(list));\n",
-     // An auto variable takes a new array on every resize (the element read is nil).
-     "0.250000\nNULL 100\n"},
+     // The auto variable's array starts over empty, emptied in place: the parameter
+     // still refers to its first element, now nil, and writes into it.
+     "0.250000\n0.250000 100\n"},
+    {"ArrayElementResizedWhileShared",
+     "auto list;\nSetSize(list, 2);\nlist[0] = 1.5;\nauto keep = list;\n"
+     "function grow(auto x) { SetSize(list, 3); x += 0.25; Debugout(x, \" \", keep[0]); }\n"
+     "grow(list[0]);\n"
+     "Debugout(list[0], \" \", GetSize(list), \" \", GetSize(keep));\n",
+     // Held elsewhere too, the old array lives on with its element: the variable gets a
+     // new one.
+     "1.750000 1.750000\nNULL 3 2\n"},
     {"DebuggerAttachedMidRun",
      "function f() {\n"
      "  float x = 0.5; int i;\n"
