@@ -75,7 +75,17 @@ bool ScriptGrExp::Parse() {
   SNode* root = SNode::Create(OT_REM, ST_NONE, -1);
   m_State.treeRoot = root;
   SNode* tokens = m_State.tokenRoot.Get();
-  for (SNode* t = tokens->firstChild.Get(); t;) {
+  for (SNode* t = tokens->firstChild.Get();;) {
+    // With the tokenizer running alongside, a statement is parsed only when the tokens
+    // read so far reach beyond it: the last one is where the tokenizer paused.
+    while (m_State.readTokens && (!t || t == tokens->lastChild)) {
+      SNode* lastRead = tokens->lastChild;
+      const int more = m_State.readTokens();
+      if (more < 0) return false;
+      if (more == 0) m_State.readTokens = nullptr;
+      if (!t) t = lastRead ? lastRead->next.Get() : tokens->firstChild.Get();
+    }
+    if (!t) break;
     SNode* before = root->lastChild;
     SNode* last = ParseStatement(t, nullptr, root);
     if (!last) {

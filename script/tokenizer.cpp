@@ -211,16 +211,34 @@ bool Tokenizer::LineText(int32_t number, const char*& text, size_t& length) {
 }
 
 bool Tokenizer::Tokenize(t_CompileState& state) {
+  Begin(state);
+  int more;
+  while ((more = Step(state)) > 0) {
+  }
+  return more == 0;
+}
+
+void Tokenizer::Begin(t_CompileState& state) {
   const char* text = state.source ? state.source : "";
   m_Text = text;
   m_LinesReady = false;
-  m_PeekMemo.assign((std::strlen(text) + 1) * 2, 0);
+  // Made on the first look-ahead: most texts need none, and a block of twice the
+  // text's size made and freed per compilation costs more than the tokens.
+  m_PeekMemo.clear();
+  m_PeekMemoSize = (std::strlen(text) + 1) * 2;
   m_PeekDepth = 0;
-
+  m_Pos = text;
+  m_Last = nullptr;
+  m_Done = false;
+  for (int k = 0; k < 3; ++k) m_BracketDepth[k] = m_BracketLow[k] = 0;
   line = 1;
+}
+
+int Tokenizer::Step(t_CompileState& state) {
+  if (m_Done) return error ? -1 : 0;
   SNode* root = state.tokenRoot.Get();
-  const t_OpEntry* last = nullptr;
-  for (const char* pos = text; *pos;) {
+  const t_OpEntry* last = m_Last;
+  for (const char* pos = m_Pos; *pos;) {
     unsigned char c = static_cast<unsigned char>(*pos);
     if (c < 32) {
       if (c == '\n') {
@@ -263,6 +281,7 @@ bool Tokenizer::Tokenize(t_CompileState& state) {
     } else {
       row = ReadToken(state, pos, length, value, last, true);
     }
+    bool pause = false;
     if (row) {
       if (row->type == OT_KEYWORD) value.SetCString(row->text);
       SNode* node = new SNode(*row);
@@ -272,17 +291,64 @@ bool Tokenizer::Tokenize(t_CompileState& state) {
         root->AddChild(node);
       else
         delete node;
+      if (row->type == OT_SYS) CountBracket(row->subType);
+      pause = row->type == OT_KEYWORD && row->subType == ST_FUNCTION && last && last->type == OT_SYS &&
+              (last->subType == ST_SEMICOLON || last->subType == ST_CLOSE_BRACE) && AtLowestDepth();
       last = row;
     }
-    if (error) return false;
+    if (error) {
+      m_Done = true;
+      return -1;
+    }
     pos += length;
+    if (pause) {
+      m_Pos = pos;
+      m_Last = last;
+      return 1;
+    }
   }
+  m_Done = true;
   // A block comment left open would silently swallow the rest of the file.
   if (commentDepth > 0) {
     line = m_CommentLine;
     Error(state, "Comment end marker */ missing");
-    return false;
+    return -1;
   }
+  return 0;
+}
+
+void Tokenizer::CountBracket(uint32_t subType) {
+  int k;
+  int step = 1;
+  switch (subType) {
+    case ST_CLOSE_PAREN:
+      step = -1;
+      [[fallthrough]];
+    case ST_OPEN_PAREN:
+      k = 0;
+      break;
+    case ST_CLOSE_BRACE:
+      step = -1;
+      [[fallthrough]];
+    case ST_OPEN_BRACE:
+      k = 1;
+      break;
+    case ST_CLOSE_BRACKET:
+      step = -1;
+      [[fallthrough]];
+    case ST_OPEN_BRACKET:
+      k = 2;
+      break;
+    default:
+      return;
+  }
+  m_BracketDepth[k] += step;
+  if (m_BracketDepth[k] < m_BracketLow[k]) m_BracketLow[k] = m_BracketDepth[k];
+}
+
+bool Tokenizer::AtLowestDepth() const {
+  for (int k = 0; k < 3; ++k)
+    if (m_BracketDepth[k] != m_BracketLow[k]) return false;
   return true;
 }
 
@@ -441,6 +507,7 @@ const t_OpEntry* Tokenizer::ReadName(t_CompileState& state, const char* pos, siz
 const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, const t_OpEntry* previous) {
   const char* base = state.source ? state.source : "";
   const size_t slot = static_cast<size_t>(pos - base) * 2 + (EndsOperand(previous) ? 1 : 0);
+  if (m_PeekMemo.empty()) m_PeekMemo.assign(m_PeekMemoSize, 0);
   const bool memo = slot < m_PeekMemo.size();
   if (memo && m_PeekMemo[slot] != 0)
     return m_PeekMemo[slot] == 255 ? nullptr : &g_OpTable[m_PeekMemo[slot] - 1];
