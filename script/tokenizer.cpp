@@ -17,7 +17,17 @@ constexpr int kMaxPeekDepth = 64;
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+
+// Letters, digits and '_', by table: names are most of a script's text.
+constexpr struct IdentChars {
+  bool table[256] = {};
+  constexpr IdentChars() {
+    for (int c = 0; c < 256; ++c)
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+} kIdentChars;
+
+bool IsIdentChar(unsigned char c) { return kIdentChars.table[c]; }
 
 bool EndsOperand(const t_OpEntry* row) {
   return row && (row->type == OT_POSTFIX || row->type == OT_VALUE || row->type == OT_NAME ||
@@ -94,12 +104,23 @@ const RowIndex g_RowIndex;
 inline const RowIndex& Rows() { return g_RowIndex; }
 
 // Whether the token after the blanks at `p` is a name or a number, as a look-ahead
-// would read it: a word no table row begins with, or a well-formed number. Anything
-// else is left to the look-ahead.
+// would read it: a word that is no keyword, or a well-formed number. Anything else is
+// left to the look-ahead.
 bool NextIsPlainOperand(const char* p) {
   while (*p == ' ') ++p;
   const unsigned char c = static_cast<unsigned char>(*p);
-  if (IsLetter(c)) return Rows().first[c] == Rows().first[c + 1];
+  if (IsLetter(c)) {
+    const RowIndex& index = Rows();
+    if (index.first[c] == index.first[c + 1]) return true;
+    if (!index.words[c]) return false;
+    // Only words begin with c: a name unless it is one of them, as ReadToken finds.
+    const char* q = p + 1;
+    while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
+    const size_t n = static_cast<size_t>(q - p);
+    for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
+      if (index.rows[i].length == n && std::memcmp(p, index.rows[i].row->text, n) == 0) return false;
+    return true;
+  }
   if (IsDigit(c)) {
     int length = 1;
     int errorPos = -1;
