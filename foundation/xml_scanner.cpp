@@ -274,11 +274,29 @@ namespace {
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr double kInversePowersOfTen[] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                          1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+
+// m / 10^k (k <= 15) as far as the float it becomes: the product with the rounded
+// inverse lies within a few units of the last place of the exact quotient, so it
+// rounds to the same float unless it lies near the middle between two floats; only
+// then is the slower division needed.
+inline double Quotient(uint64_t m, ptrdiff_t k) {
+  const double product = static_cast<double>(m) * kInversePowersOfTen[k];
+  uint64_t bits;
+  std::memcpy(&bits, &product, 8);
+  // The 29 bits a double has beyond a float; 2^28 there is a float midpoint.
+  const uint32_t below = static_cast<uint32_t>(bits & ((1u << 29) - 1));
+  const uint32_t fromMiddle = below > (1u << 28) ? below - (1u << 28) : (1u << 28) - below;
+  if (fromMiddle > 8) return product;
+  return static_cast<double>(m) / kPowersOfTen[k];
+}
+
 // The common shapes of a number written by a program: "-12", "3.25", up to 15 digits
 // and nothing else up to the closing quote. Such a decimal is m / 10^k with m and 10^k
 // exact in a double, so one division gives the double nearest to it, as a full parse
-// would. Returns 1 for an int (in `i`), 2 for a real (in `d`), 0 for any other text.
-// `stop` gets where the reading stopped: the closing quote for 1 and 2; for 0 no quote
+// would, and Quotient the float that double becomes. Returns 1 for an int (in `i`), 2 for a real (in `d`), 0
+// for any other text. `stop` gets where the reading stopped: the closing quote for 1 and 2; for 0 no quote
 // comes before it. Reading while looking for the quote saves a second pass.
 inline int SimpleNumber(const char* text, const char*& stop, int32_t& i, double& d) {
   const char* p = text;
@@ -301,7 +319,7 @@ inline int SimpleNumber(const char* text, const char*& stop, int32_t& i, double&
   stop = p;
   const ptrdiff_t places = p - fraction;
   if (*p != '"' || places == 0 || whole + places > 15) return 0;
-  d = static_cast<double>(m) / kPowersOfTen[places];
+  d = Quotient(m, places);
   if (negative) d = -d;
   return 2;
 }
