@@ -65,57 +65,6 @@ int Compiler::Evaluate(const char* source, Thread* thread, Var& result) {
   return code;
 }
 
-int Compiler::TokenizeAndParse(t_CompileJob& state, Tokenizer& tokenizer) {
-  // The parser reads each statement soon after its tokens are made, so that they are
-  // still in the cache. The outcome is that of tokenizing the whole text first: a
-  // tokenizer error anywhere wins over a parse error, which is therefore held back
-  // until the rest of the text is tokenized.
-  state.errorReported = false;
-  SNode* root = SNode::Create(OT_REM, ST_NONE, 1);
-  state.tokenRoot = root;
-  if (!root) return kTokenizerFailed;
-  tokenizer.Begin(state);
-  int more = tokenizer.Step(state);
-  if (more < 0) return kTokenizerFailed;
-  if (more == 0) return ParseTokens(state) ? kOk : kParserFailed;
-
-  CompileErrorSink sink = state.errorSink;
-  bool held = false;
-  int heldLine = 0;
-  std::string heldMessage;
-  state.errorSink = [&](const char*, int line, const char* message) {
-    held = true;
-    heldLine = line;
-    heldMessage = message;
-  };
-  state.readTokens = [&]() {
-    // The tokenizer reports its own errors, as when it runs first.
-    const bool reported = state.errorReported;
-    state.errorReported = false;
-    std::swap(state.errorSink, sink);
-    more = tokenizer.Step(state);
-    std::swap(state.errorSink, sink);
-    if (more >= 0) state.errorReported = reported;
-    return more;
-  };
-  const bool parseOk = ParseTokens(state);
-  state.readTokens = nullptr;
-  state.errorSink = sink;
-  if (more < 0) return kTokenizerFailed;
-  if (more > 0) {
-    // The parse stopped early: the rest of the text may still hold a tokenizer error.
-    state.errorReported = false;
-    while ((more = tokenizer.Step(state)) > 0) {
-    }
-    if (more < 0) return kTokenizerFailed;
-  }
-  if (held) {
-    state.errorReported = true;
-    if (state.errorSink) state.errorSink(state.fileName.c_str(), heldLine, heldMessage.c_str());
-  }
-  return parseOk ? kOk : kParserFailed;
-}
-
 int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   Context& context = GetContext();
   state.runEachStatement = true;
@@ -157,8 +106,8 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
     const bool parseOk = ParseTokens(state);
     if (dumpFiles) Dump(state, state.treeRoot, "_gra.txt");
     if (!parseOk) return kParserFailed;
-  } else if (const int code = TokenizeAndParse(state, tokenizer); code != kOk) {
-    return code;
+  } else if (const int code = TokenizeAndParse(state); code != 0) {
+    return code == 1 ? kTokenizerFailed : kParserFailed;
   }
   HiGrammar translator;
   const bool codeOk = translator.Parse(state);

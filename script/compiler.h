@@ -11,8 +11,6 @@
 
 namespace CSS {
 
-class Tokenizer;
-
 class Compiler : public ICompiler {
  public:
   // Result codes.
@@ -43,9 +41,6 @@ class Compiler : public ICompiler {
   // Tokenize in steps alongside the parser (Tokenizer::Step) rather than the whole
   // text first; the result, errors included, is the same either way.
   bool tokenizeAlongside = true;
-
- private:
-  int TokenizeAndParse(t_CompileJob& state, Tokenizer& tokenizer);
 };
 
 // Hands compile errors to the context's error report ("file(line) : message").
