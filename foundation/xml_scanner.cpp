@@ -3,6 +3,9 @@
 // elements, double-quoted attributes, text, comments and a leading "<?xml ?>"
 // declaration; entities and numeric character references are decoded.
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -43,37 +46,94 @@ class XmlScanner {
   }
   const char* FindText(const char* p, const char* what, size_t n) const;
   // The label of a tag or attribute name: names repeat element after element, so the
-  // last ones seen are kept here before asking the dictionary.
+  // ones seen are kept here, by a hash of their text, before asking the dictionary.
   base::LabelId Label(const char* text, size_t length);
+  base::LabelId LongLabel(const char* text, size_t length);
+  base::LabelId NewLabel(const char* text, size_t length, uint64_t a, uint64_t b, size_t slot);
+  static size_t LabelSlot(uint64_t a, uint64_t b, size_t length) {
+    return static_cast<size_t>(((a * 0x9E3779B97F4A7C15ull) ^ ((b + length) * 0xC2B2AE3D27D4EB4Full)) >> 56);
+  }
   bool StringNode(const char* text, size_t length);
-  bool ValueNode(const char* text, const char* close);
+  // A value that is not one of SimpleNumber's shapes: another number or text.
+  bool OtherValueNode(const char* text, const char* close);
 
   PackedTree& m_tree;
   const char* m_end;                // *m_end is 0
   std::vector<uint32_t> m_offsets;  // attribute and child offsets of the open elements
   std::string m_decoded;
+  // A name of up to 16 characters is held whole by its two words (see NameWords);
+  // longer ones up to 31 also by their text.
   struct KnownLabel {
+    uint64_t a = 0, b = 0;
+    base::LabelId id = 0;
     uint8_t length = 0;  // 0: empty
     char text[31];
-    base::LabelId id = 0;
   };
-  KnownLabel m_labels[64];
+  KnownLabel m_labels[256];
 };
 
-base::LabelId XmlScanner::Label(const char* text, size_t length) {
-  if (length == 0 || length > sizeof(KnownLabel::text)) return LabelDictionary::GetId(text, length);
-  KnownLabel& known =
-      m_labels[(length * 7 + static_cast<uint8_t>(text[0]) * 3 + static_cast<uint8_t>(text[length - 1])) &
-               63];
-  if (known.length == length) {
-    size_t k = 0;
-    while (k < length && known.text[k] == text[k]) ++k;  // names are short: no library call
-    if (k == length) return known.id;
+namespace {
+
+// Two words that, with the length, tell names of up to 16 characters apart exactly:
+// the first and last 8 (or 4) bytes, which overlap for shorter names, or the first,
+// middle and last byte of a name of 1 to 3.
+inline void NameWords(const char* t, size_t n, uint64_t& a, uint64_t& b) {
+  if (n >= 8) {
+    std::memcpy(&a, t, 8);
+    std::memcpy(&b, t + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, t, 4);
+    std::memcpy(&y, t + n - 4, 4);
+    a = x;
+    b = y;
+  } else {
+    a = static_cast<uint8_t>(t[0]) | static_cast<uint32_t>(static_cast<uint8_t>(t[n / 2])) << 8 |
+        static_cast<uint32_t>(static_cast<uint8_t>(t[n - 1])) << 16;
+    b = 0;
   }
+}
+
+}  // namespace
+
+inline base::LabelId XmlScanner::Label(const char* text, size_t length) {
+  if (length == 0 || length > 16) return LongLabel(text, length);
+  uint64_t a, b;
+  NameWords(text, length, a, b);
+  const size_t slot = LabelSlot(a, b, length);
+  const KnownLabel& known = m_labels[slot];
+  if (known.length == length && known.a == a && known.b == b) return known.id;
+  return NewLabel(text, length, a, b, slot);
+}
+
+base::LabelId XmlScanner::LongLabel(const char* text, size_t length) {
+  if (length == 0 || length > sizeof(KnownLabel::text)) return LabelDictionary::GetId(text, length);
+  uint64_t a, b;
+  NameWords(text, length, a, b);
+  const size_t slot = LabelSlot(a, b, length);
+  const KnownLabel& known = m_labels[slot];
+  if (known.length == length && known.a == a && known.b == b) {
+    size_t i = 0;
+    while (i < length && known.text[i] == text[i]) ++i;  // names are short: no library call
+    if (i == length) return known.id;
+  }
+  return NewLabel(text, length, a, b, slot);
+}
+
+base::LabelId XmlScanner::NewLabel(const char* text, size_t length, uint64_t a, uint64_t b, size_t slot) {
+  // The pair of slots holds two names; a name found in the other one stays there.
+  KnownLabel* other = &m_labels[slot ^ 1];
+  if (other->length == length && other->a == a && other->b == b &&
+      (length <= 16 || std::memcmp(other->text, text, length) == 0))
+    return other->id;
+  KnownLabel* known = &m_labels[slot];
+  if (known->length != 0 && other->length == 0) known = other;
   const base::LabelId id = LabelDictionary::GetId(text, length);
-  known.length = static_cast<uint8_t>(length);
-  std::memcpy(known.text, text, length);
-  known.id = id;
+  known->a = a;
+  known->b = b;
+  known->length = static_cast<uint8_t>(length);
+  std::memcpy(known->text, text, length);
+  known->id = id;
   return id;
 }
 
@@ -85,6 +145,36 @@ const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
   return p;
 }
+
+// SkipBlanks for the runs of line ends and indentation between elements, 16 bytes
+// at a time while they lie before `end`.
+const char* SkipBlankRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                cr = _mm_set1_epi8('\r');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, tab)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#else
+  (void)end;
+#endif
+  return SkipBlanks(p);
+}
+
+// The characters of a tag name: letters, digits and '_'.
+constexpr struct NameChars {
+  bool table[256] = {};
+  constexpr NameChars() {
+    for (int c = 0; c < 256; ++c)
+      table[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  constexpr bool operator[](uint8_t c) const { return table[c]; }
+} kNameChar;
 
 void AppendUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {
@@ -184,20 +274,41 @@ namespace {
 constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+constexpr double kInversePowersOfTen[] = {1e0,  1e-1, 1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                          1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+
+// m / 10^k (k <= 15) as far as the float it becomes: the product with the rounded
+// inverse lies within a few units of the last place of the exact quotient, so it
+// rounds to the same float unless it lies near the middle between two floats; only
+// then is the slower division needed.
+inline double Quotient(uint64_t m, ptrdiff_t k) {
+  const double product = static_cast<double>(m) * kInversePowersOfTen[k];
+  uint64_t bits;
+  std::memcpy(&bits, &product, 8);
+  // The 29 bits a double has beyond a float; 2^28 there is a float midpoint.
+  const uint32_t below = static_cast<uint32_t>(bits & ((1u << 29) - 1));
+  const uint32_t fromMiddle = below > (1u << 28) ? below - (1u << 28) : (1u << 28) - below;
+  if (fromMiddle > 8) return product;
+  return static_cast<double>(m) / kPowersOfTen[k];
+}
+
 // The common shapes of a number written by a program: "-12", "3.25", up to 15 digits
-// and nothing else up to `close`. Such a decimal is m / 10^k with m and 10^k exact in a
-// double, so one division gives the double nearest to it, as a full parse would.
-// Returns 1 for an int (in `i`), 2 for a real (in `d`), 0 for any other text.
-int SimpleNumber(const char* text, const char* close, int32_t& i, double& d) {
+// and nothing else up to the closing quote. Such a decimal is m / 10^k with m and 10^k
+// exact in a double, so one division gives the double nearest to it, as a full parse
+// would, and Quotient the float that double becomes. Returns 1 for an int (in `i`), 2 for a real (in `d`), 0
+// for any other text. `stop` gets where the reading stopped: the closing quote for 1 and 2; for 0 no quote
+// comes before it. Reading while looking for the quote saves a second pass.
+inline int SimpleNumber(const char* text, const char*& stop, int32_t& i, double& d) {
   const char* p = text;
   const bool negative = *p == '-';
   if (negative) ++p;
   uint64_t m = 0;
   const char* first = p;
   while (static_cast<unsigned>(*p - '0') < 10u) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  stop = p;
   const ptrdiff_t whole = p - first;
   if (whole == 0 || whole > 15) return 0;
-  if (p == close) {
+  if (*p == '"') {
     if (whole > 9) return 0;
     i = negative ? -static_cast<int32_t>(m) : static_cast<int32_t>(m);
     return 1;
@@ -205,37 +316,17 @@ int SimpleNumber(const char* text, const char* close, int32_t& i, double& d) {
   if (*p != '.') return 0;
   const char* fraction = ++p;
   while (static_cast<unsigned>(*p - '0') < 10u) m = m * 10 + static_cast<unsigned>(*p++ - '0');
+  stop = p;
   const ptrdiff_t places = p - fraction;
-  if (p != close || places == 0 || whole + places > 15) return 0;
-  d = static_cast<double>(m) / kPowersOfTen[places];
+  if (*p != '"' || places == 0 || whole + places > 15) return 0;
+  d = Quotient(m, places);
   if (negative) d = -d;
   return 2;
 }
 
 }  // namespace
 
-bool XmlScanner::ValueNode(const char* text, const char* close) {
-  int32_t simpleInt;
-  double simpleReal;
-  switch (SimpleNumber(text, close, simpleInt, simpleReal)) {
-    case 1: {
-      uint32_t* w = m_tree.Grow(2);
-      if (!w) return false;
-      w[0] = PackedTree::kInt;
-      w[1] = static_cast<uint32_t>(simpleInt);
-      return true;
-    }
-    case 2: {
-      uint32_t* w = m_tree.Grow(2);
-      if (!w) return false;
-      const float f = static_cast<float>(simpleReal);
-      w[0] = PackedTree::kFloat;
-      std::memcpy(&w[1], &f, 4);
-      return true;
-    }
-    default:
-      break;
-  }
+bool XmlScanner::OtherValueNode(const char* text, const char* close) {
   int kind, length;
   ClassifyNumber(text, kind, length);
   if (kind != kNotANumber && SkipBlanks(text + length) == close) {
@@ -270,10 +361,13 @@ bool XmlScanner::ValueNode(const char* text, const char* close) {
 
 bool XmlScanner::Element(const char*& p, int depth) {
   if (depth >= PackedTree::kMaxDepth) return Fail(p);
-  p = Find(p, '<');
-  if (!p) return Fail(m_end);
+  if (*p != '<') {
+    p = Find(p, '<');
+    if (!p) return Fail(m_end);
+  }
   ++p;
-  const char* tagEnd = SkipIdentifier(p);
+  const char* tagEnd = p;
+  while (kNameChar[static_cast<uint8_t>(*tagEnd)]) ++tagEnd;
   base::LabelId label = Label(p, static_cast<size_t>(tagEnd - p));
   p = tagEnd;
 
@@ -304,20 +398,39 @@ bool XmlScanner::Element(const char*& p, int depth) {
     if (!equals) return Fail(p);
     const char* quote = FindNear(equals, '"');
     if (!quote) return Fail(equals);
-    const char* close = FindNear(quote + 1, '"');
-    if (!close) return Fail(quote);
+    const char* close;
+    int32_t simpleInt = 0;
+    double simpleReal = 0.0;
+    const int simple = SimpleNumber(quote + 1, close, simpleInt, simpleReal);
+    if (!simple && *close != '"') {
+      close = FindNear(close, '"');
+      if (!close) return Fail(quote);
+    }
     uint32_t* nameWord = m_tree.Grow(1);
     if (!nameWord) return Fail(p);
     *nameWord = Label(p, static_cast<size_t>(equals - p));
     m_offsets.push_back(static_cast<uint32_t>(m_tree.Count() - 1 - start));
-    if (!ValueNode(quote + 1, close)) return Fail(quote);
+    if (simple) {
+      uint32_t* w = m_tree.Grow(2);
+      if (!w) return Fail(quote);
+      if (simple == 1) {
+        w[0] = PackedTree::kInt;
+        w[1] = static_cast<uint32_t>(simpleInt);
+      } else {
+        const float f = static_cast<float>(simpleReal);
+        w[0] = PackedTree::kFloat;
+        std::memcpy(&w[1], &f, 4);
+      }
+    } else if (!OtherValueNode(quote + 1, close)) {
+      return Fail(quote);
+    }
     ++attributes;
     p = close + 1;
   }
 
   // Content.
   while (open) {
-    p = SkipBlanks(p);
+    if (IsBlank(*p)) p = SkipBlankRun(p + 1, m_end);
     if (p >= m_end) return Fail(p);
     if (*p == '>') {
       ++p;
@@ -352,8 +465,8 @@ bool XmlScanner::Element(const char*& p, int depth) {
   // Tables: the attribute offsets came first, then the children's.
   uint32_t* tables = m_tree.Grow(static_cast<int32_t>(attributes + children));
   if (!tables) return Fail(p);
-  if (attributes + children)
-    std::memcpy(tables, m_offsets.data() + firstOffset, (attributes + children) * sizeof(uint32_t));
+  const uint32_t* offsets = m_offsets.data() + firstOffset;
+  for (uint32_t k = 0; k < attributes + children; ++k) tables[k] = offsets[k];  // mostly a few
   m_offsets.resize(firstOffset);
   uint32_t* element = const_cast<uint32_t*>(m_tree.Words()) + start;  // Grow may have moved the buffer
   uint32_t tableAt = static_cast<uint32_t>(tables - element);

@@ -1,6 +1,7 @@
 // Fuzzes the compiler's front end: any bytes as a source text through the tokenizer
 // and, when that succeeds, the parser. A failure must come with exactly one error, a
-// success with none, and every tree must keep its links consistent.
+// success with none, and every tree must keep its links consistent. Tokenizing in steps
+// alongside the parser must give the same outcome, error, tokens and tree.
 #include <cstdint>
 #include <string>
 
@@ -43,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.fileName = "fuzz.cis";
   state.moduleName = "fuzz";
   int errors = 0;
+  std::string firstError;
   state.errorSink = [&](const char* file, int line, const char* message) {
     ++errors;
+    if (errors == 1) firstError = std::to_string(line) + message;
     Check(file && message && *message);
     Check(line >= 1 && line <= lines);
   };
@@ -56,13 +59,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckLinks(state.tokenRoot.Get(), 0);
   std::string dump;
   state.tokenRoot->DumpToString(dump, 0);
-  if (!lexed) return 0;
+  const bool parsed = lexed && CSS::ParseTokens(state);
+  std::string tree;
+  if (lexed) {
+    Check(parsed ? errors == 0 : errors == 1);
+    Check(state.treeRoot.Get() != nullptr);
+    CheckLinks(state.treeRoot.Get(), 0);
+    state.treeRoot->DumpToString(tree, 0);
+  }
 
-  const bool parsed = CSS::ParseTokens(state);
-  Check(parsed ? errors == 0 : errors == 1);
-  Check(state.treeRoot.Get() != nullptr);
-  CheckLinks(state.treeRoot.Get(), 0);
-  dump.clear();
-  state.treeRoot->DumpToString(dump, 0);
+  // Tokenizing in steps alongside the parser gives the same outcome, error, tokens and
+  // tree.
+  CSS::t_CompileState stepped;
+  stepped.source = text.c_str();
+  stepped.fileName = "fuzz.cis";
+  stepped.moduleName = "fuzz";
+  std::string steppedError;
+  int steppedErrors = 0;
+  stepped.errorSink = [&](const char*, int line, const char* message) {
+    ++steppedErrors;
+    steppedError = std::to_string(line) + message;
+  };
+  const int outcome = CSS::TokenizeAndParse(stepped);
+  Check(outcome == (!lexed ? 1 : parsed ? 0 : 2));
+  Check(steppedErrors == (outcome == 0 ? 0 : 1));
+  Check(steppedError == firstError);
+  CheckLinks(stepped.tokenRoot.Get(), 0);
+  std::string steppedDump;
+  stepped.tokenRoot->DumpToString(steppedDump, 0);
+  Check(steppedDump == dump);
+  if (outcome != 1) {
+    // Also after a parse error: the statements before it were read alike.
+    std::string steppedTree;
+    stepped.treeRoot->DumpToString(steppedTree, 0);
+    Check(steppedTree == tree);
+  }
   return 0;
 }

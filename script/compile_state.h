@@ -60,6 +60,10 @@ struct t_CompileState {
   // Called by the parser with each node a top-level statement added to the tree,
   // right after that statement is parsed (while its nodes are still in the cache).
   std::function<void(SNode* statement)> statementParsed;
+  // With the tokenizer running alongside the parser (see Tokenizer::Step): reads more
+  // tokens; 1 more to come, 0 the end of the text, -1 a tokenizer error. Null: the
+  // token list is complete.
+  std::function<int()> readTokens;
   t_Vocals strings;
   CompileErrorSink errorSink;  // without one, errors go to the trace
   bool errorReported = false;  // only the first error of a compilation is shown

@@ -99,12 +99,16 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
     }
 
   Tokenizer tokenizer;
-  const bool lexOk = tokenizer.Run(state);
-  if (dumpFiles) Dump(state, state.tokenRoot, "_lex.txt");
-  if (!lexOk) return kTokenizerFailed;
-  const bool parseOk = ParseTokens(state);
-  if (dumpFiles) Dump(state, state.treeRoot, "_gra.txt");
-  if (!parseOk) return kParserFailed;
+  if (dumpFiles || !tokenizeAlongside) {
+    const bool lexOk = tokenizer.Run(state);
+    if (dumpFiles) Dump(state, state.tokenRoot, "_lex.txt");
+    if (!lexOk) return kTokenizerFailed;
+    const bool parseOk = ParseTokens(state);
+    if (dumpFiles) Dump(state, state.treeRoot, "_gra.txt");
+    if (!parseOk) return kParserFailed;
+  } else if (const int code = TokenizeAndParse(state); code != 0) {
+    return code == 1 ? kTokenizerFailed : kParserFailed;
+  }
   HiGrammar translator;
   const bool codeOk = translator.Parse(state);
   if (dumpFiles) Dump(state, state.dumpRoot ? state.dumpRoot : state.instructionRoot, "_asm.txt");

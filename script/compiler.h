@@ -38,6 +38,9 @@ class Compiler : public ICompiler {
   // Compile each top-level function that depends on nothing but its own text as soon
   // as it is parsed (HiGrammar::Prebuild); the result is the same either way.
   bool prebuildFunctions = true;
+  // Tokenize in steps alongside the parser (Tokenizer::Step) rather than the whole
+  // text first; the result, errors included, is the same either way.
+  bool tokenizeAlongside = true;
 };
 
 // Hands compile errors to the context's error report ("file(line) : message").

@@ -1,6 +1,11 @@
 #include "script/statements.h"
 
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "foundation/trace.h"
+#include "script/tokenizer.h"
 
 namespace CSS {
 
@@ -68,6 +73,61 @@ bool ParseTokens(t_CompileState& state) {
   return parser.Parse();
 }
 
+int TokenizeAndParse(t_CompileState& state) {
+  Tokenizer tokenizer;
+  // The parser reads each statement soon after its tokens are made, so that they are
+  // still in the cache. The outcome is that of tokenizing the whole text first: a
+  // tokenizer error anywhere wins over a parse error, which is therefore held back
+  // until the rest of the text is tokenized.
+  state.errorReported = false;
+  SNode* root = SNode::Create(OT_REM, ST_NONE, 1);
+  state.tokenRoot = root;
+  if (!root) return 1;
+  tokenizer.Begin(state);
+  int more = tokenizer.Step(state);
+  if (more < 0) return 1;
+  if (more == 0) return ParseTokens(state) ? 0 : 2;
+
+  CompileErrorSink sink = state.errorSink;
+  bool held = false;
+  int heldLine = 0;
+  std::string heldMessage;
+  state.errorSink = [&](const char*, int line, const char* message) {
+    held = true;
+    heldLine = line;
+    heldMessage = message;
+  };
+  state.readTokens = [&]() {
+    // The tokenizer reports its own errors, as when it runs first.
+    const bool reported = state.errorReported;
+    state.errorReported = false;
+    std::swap(state.errorSink, sink);
+    more = tokenizer.Step(state);
+    std::swap(state.errorSink, sink);
+    if (more >= 0) state.errorReported = reported;
+    return more;
+  };
+  const bool parseOk = ParseTokens(state);
+  state.readTokens = nullptr;
+  state.errorSink = sink;
+  if (more < 0) return 1;
+  if (more > 0) {
+    // The parse stopped early: the rest of the text may still hold a tokenizer error.
+    state.errorReported = false;
+    while ((more = tokenizer.Step(state)) > 0) {
+    }
+    if (more < 0) return 1;
+  }
+  if (held) {
+    state.errorReported = true;
+    if (state.errorSink)
+      state.errorSink(state.fileName.c_str(), heldLine, heldMessage.c_str());
+    else
+      base::Trace("%s", FormatCompileError(state.fileName.c_str(), heldLine, heldMessage.c_str()).c_str());
+  }
+  return parseOk ? 0 : 2;
+}
+
 bool ScriptGrExp::Parse() {
   if (!m_State.tokenRoot) return false;
   m_State.errorReported = false;
@@ -75,7 +135,17 @@ bool ScriptGrExp::Parse() {
   SNode* root = SNode::Create(OT_REM, ST_NONE, -1);
   m_State.treeRoot = root;
   SNode* tokens = m_State.tokenRoot.Get();
-  for (SNode* t = tokens->firstChild.Get(); t;) {
+  for (SNode* t = tokens->firstChild.Get();;) {
+    // With the tokenizer running alongside, a statement is parsed only when the tokens
+    // read so far reach beyond it: the last one is where the tokenizer paused.
+    while (m_State.readTokens && (!t || t == tokens->lastChild)) {
+      SNode* lastRead = tokens->lastChild;
+      const int more = m_State.readTokens();
+      if (more < 0) return false;
+      if (more == 0) m_State.readTokens = nullptr;
+      if (!t) t = lastRead ? lastRead->next.Get() : tokens->firstChild.Get();
+    }
+    if (!t) break;
     SNode* before = root->lastChild;
     SNode* last = ParseStatement(t, nullptr, root);
     if (!last) {

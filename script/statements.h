@@ -12,4 +12,10 @@ namespace CSS {
 // false after the first error, which has been reported through the state.
 bool ParseTokens(t_CompileState& state);
 
+// The tokenizer and the parser together, each statement parsed soon after its tokens
+// are made (Tokenizer::Step), under a new token root: the same tokens, tree and errors
+// as Tokenizer::Run and then ParseTokens. 0: parsed; 1: the tokenizer failed; 2: the
+// parser failed.
+int TokenizeAndParse(t_CompileState& state);
+
 }  // namespace CSS

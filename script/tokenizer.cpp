@@ -17,7 +17,17 @@ constexpr int kMaxPeekDepth = 64;
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(unsigned char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+
+// Letters, digits and '_', by table: names are most of a script's text.
+constexpr struct IdentChars {
+  bool table[256] = {};
+  constexpr IdentChars() {
+    for (int c = 0; c < 256; ++c)
+      table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+} kIdentChars;
+
+bool IsIdentChar(unsigned char c) { return kIdentChars.table[c]; }
 
 bool EndsOperand(const t_OpEntry* row) {
   return row && (row->type == OT_POSTFIX || row->type == OT_VALUE || row->type == OT_NAME ||
@@ -94,12 +104,23 @@ const RowIndex g_RowIndex;
 inline const RowIndex& Rows() { return g_RowIndex; }
 
 // Whether the token after the blanks at `p` is a name or a number, as a look-ahead
-// would read it: a word no table row begins with, or a well-formed number. Anything
-// else is left to the look-ahead.
+// would read it: a word that is no keyword, or a well-formed number. Anything else is
+// left to the look-ahead.
 bool NextIsPlainOperand(const char* p) {
   while (*p == ' ') ++p;
   const unsigned char c = static_cast<unsigned char>(*p);
-  if (IsLetter(c)) return Rows().first[c] == Rows().first[c + 1];
+  if (IsLetter(c)) {
+    const RowIndex& index = Rows();
+    if (index.first[c] == index.first[c + 1]) return true;
+    if (!index.words[c]) return false;
+    // Only words begin with c: a name unless it is one of them, as ReadToken finds.
+    const char* q = p + 1;
+    while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
+    const size_t n = static_cast<size_t>(q - p);
+    for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
+      if (index.rows[i].length == n && std::memcmp(p, index.rows[i].row->text, n) == 0) return false;
+    return true;
+  }
   if (IsDigit(c)) {
     int length = 1;
     int errorPos = -1;
@@ -211,16 +232,34 @@ bool Tokenizer::LineText(int32_t number, const char*& text, size_t& length) {
 }
 
 bool Tokenizer::Tokenize(t_CompileState& state) {
+  Begin(state);
+  int more;
+  while ((more = Step(state)) > 0) {
+  }
+  return more == 0;
+}
+
+void Tokenizer::Begin(t_CompileState& state) {
   const char* text = state.source ? state.source : "";
   m_Text = text;
   m_LinesReady = false;
-  m_PeekMemo.assign((std::strlen(text) + 1) * 2, 0);
+  // Made on the first look-ahead: most texts need none, and a block of twice the
+  // text's size made and freed per compilation costs more than the tokens.
+  m_PeekMemo.clear();
+  m_PeekMemoSize = (std::strlen(text) + 1) * 2;
   m_PeekDepth = 0;
-
+  m_Pos = text;
+  m_Last = nullptr;
+  m_Done = false;
+  for (int k = 0; k < 3; ++k) m_BracketDepth[k] = m_BracketLow[k] = 0;
   line = 1;
+}
+
+int Tokenizer::Step(t_CompileState& state) {
+  if (m_Done) return error ? -1 : 0;
   SNode* root = state.tokenRoot.Get();
-  const t_OpEntry* last = nullptr;
-  for (const char* pos = text; *pos;) {
+  const t_OpEntry* last = m_Last;
+  for (const char* pos = m_Pos; *pos;) {
     unsigned char c = static_cast<unsigned char>(*pos);
     if (c < 32) {
       if (c == '\n') {
@@ -263,6 +302,7 @@ bool Tokenizer::Tokenize(t_CompileState& state) {
     } else {
       row = ReadToken(state, pos, length, value, last, true);
     }
+    bool pause = false;
     if (row) {
       if (row->type == OT_KEYWORD) value.SetCString(row->text);
       SNode* node = new SNode(*row);
@@ -272,17 +312,64 @@ bool Tokenizer::Tokenize(t_CompileState& state) {
         root->AddChild(node);
       else
         delete node;
+      if (row->type == OT_SYS) CountBracket(row->subType);
+      pause = row->type == OT_KEYWORD && row->subType == ST_FUNCTION && last && last->type == OT_SYS &&
+              (last->subType == ST_SEMICOLON || last->subType == ST_CLOSE_BRACE) && AtLowestDepth();
       last = row;
     }
-    if (error) return false;
+    if (error) {
+      m_Done = true;
+      return -1;
+    }
     pos += length;
+    if (pause) {
+      m_Pos = pos;
+      m_Last = last;
+      return 1;
+    }
   }
+  m_Done = true;
   // A block comment left open would silently swallow the rest of the file.
   if (commentDepth > 0) {
     line = m_CommentLine;
     Error(state, "Comment end marker */ missing");
-    return false;
+    return -1;
   }
+  return 0;
+}
+
+void Tokenizer::CountBracket(uint32_t subType) {
+  int k;
+  int step = 1;
+  switch (subType) {
+    case ST_CLOSE_PAREN:
+      step = -1;
+      [[fallthrough]];
+    case ST_OPEN_PAREN:
+      k = 0;
+      break;
+    case ST_CLOSE_BRACE:
+      step = -1;
+      [[fallthrough]];
+    case ST_OPEN_BRACE:
+      k = 1;
+      break;
+    case ST_CLOSE_BRACKET:
+      step = -1;
+      [[fallthrough]];
+    case ST_OPEN_BRACKET:
+      k = 2;
+      break;
+    default:
+      return;
+  }
+  m_BracketDepth[k] += step;
+  if (m_BracketDepth[k] < m_BracketLow[k]) m_BracketLow[k] = m_BracketDepth[k];
+}
+
+bool Tokenizer::AtLowestDepth() const {
+  for (int k = 0; k < 3; ++k)
+    if (m_BracketDepth[k] != m_BracketLow[k]) return false;
   return true;
 }
 
@@ -441,6 +528,7 @@ const t_OpEntry* Tokenizer::ReadName(t_CompileState& state, const char* pos, siz
 const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, const t_OpEntry* previous) {
   const char* base = state.source ? state.source : "";
   const size_t slot = static_cast<size_t>(pos - base) * 2 + (EndsOperand(previous) ? 1 : 0);
+  if (m_PeekMemo.empty()) m_PeekMemo.assign(m_PeekMemoSize, 0);
   const bool memo = slot < m_PeekMemo.size();
   if (memo && m_PeekMemo[slot] != 0)
     return m_PeekMemo[slot] == 255 ? nullptr : &g_OpTable[m_PeekMemo[slot] - 1];

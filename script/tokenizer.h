@@ -21,6 +21,16 @@ class Tokenizer {
   bool Run(t_CompileState& state);
   // The two passes: the line table, then the tokens.
   bool Tokenize(t_CompileState& state);
+  // Tokenize in steps, for a parser that reads the statements while their tokens are
+  // still in the cache (a whole file's token list is many times the cache's size).
+  // Begin starts on the source text under the existing token root; each Step reads on
+  // until just after a top-level "function" that follows a ";" or "}" with every kind
+  // of bracket back at its lowest depth so far. No statement before that point reads
+  // beyond it: every bracket opened before it is closed before it, and nothing
+  // continues a statement into a function definition. Step returns 1 after such a
+  // pause, 0 at the end of the text, -1 after an error (reported as Run reports it).
+  void Begin(t_CompileState& state);
+  int Step(t_CompileState& state);
 
   // The row of the token at `pos`, or null when the characters there make no token
   // (white space, comment text or delimiter, line end, error). `length` always gets
@@ -50,7 +60,15 @@ class Tokenizer {
   // only the line system variables need them.
   bool LineText(int32_t number, const char*& text, size_t& length);
 
+  void CountBracket(uint32_t subType);
+  bool AtLowestDepth() const;
+
   const char* m_Text = nullptr;
+  const char* m_Pos = nullptr;        // where Step reads on
+  const t_OpEntry* m_Last = nullptr;  // the row of the last token read
+  bool m_Done = false;
+  int32_t m_BracketDepth[3] = {};  // ( { [ opened minus closed so far
+  int32_t m_BracketLow[3] = {};    // the lowest of each depth so far
   std::vector<uint32_t> m_LineStarts;
   bool m_LinesReady = false;
 
@@ -59,6 +77,7 @@ class Tokenizer {
   // Look-ahead results by position and whether the token before ends an operand:
   // 0 unknown, 255 no token, else row index + 1. Keeps operator runs linear.
   std::vector<uint8_t> m_PeekMemo;
+  size_t m_PeekMemoSize = 0;
 };
 
 // Reads a number literal at `pos`: "0x" hex or "0b" binary prefix, 32-bit integers that

@@ -5,6 +5,7 @@
 
 #include "backend/sys/files.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -363,6 +364,50 @@ TEST_F(XmlTest, ScannerNumbersOfEveryShape) {
         EXPECT_STREQ(PackedTree::AsString(value), c.text);
         break;
     }
+  }
+}
+
+// Decimals as programs write them, many of them close to the middle between two
+// floats (where a quick product and the exact quotient could round apart), read as
+// strtod reads them, rounded to float.
+TEST_F(XmlTest, ScannerDecimalsNearFloatMidpoints) {
+  std::string xml = "<a>";
+  std::vector<std::string> texts;
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 11;
+  };
+  char text[64];
+  for (int i = 0; i < 20000; ++i) {
+    const int places = 1 + static_cast<int>(next() % 9);
+    if (i % 2) {
+      // Exactly half way between two floats of [2^e, 2^(e+1)), which takes 24 - e
+      // places; or a little less.
+      const int e = 14 + static_cast<int>(next() % 10);
+      const double spacing = std::ldexp(1.0, e - 23);
+      const double middle =
+          std::ldexp(1.0, e) + static_cast<double>(next() % (1u << 23)) * spacing + spacing / 2;
+      std::snprintf(text, sizeof text, "%.*f", i % 3 ? 24 - e : places, middle);
+    } else {
+      std::snprintf(text, sizeof text, "%s%llu.%0*llu", next() % 2 ? "-" : "", next() % 100000ull, places,
+                    static_cast<unsigned long long>(next() % 1000000000ull) % 1000000000ull);
+    }
+    if (std::strlen(text) > 16) continue;
+    texts.push_back(text);
+    xml += std::string("<n v=\"") + text + "\"/>";
+  }
+  xml += "</a>";
+  PackedTree tree;
+  ASSERT_TRUE(tree.ScanXml(xml.c_str(), xml.size()));
+  ASSERT_EQ(PackedTree::ChildCount(tree.Root()), static_cast<int32_t>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    PackedTree::Node value =
+        PackedTree::AttributeValue(PackedTree::Child(tree.Root(), static_cast<int32_t>(i)), 0);
+    ASSERT_EQ(value[0], PackedTree::kFloat) << texts[i];
+    const float expected = static_cast<float>(std::strtod(texts[i].c_str(), nullptr));
+    const float got = PackedTree::FloatValue(value);
+    ASSERT_EQ(std::memcmp(&got, &expected, 4), 0) << texts[i] << ": " << got << " " << expected;
   }
 }
 
