@@ -606,6 +606,14 @@ TEST(ParticleShapes, PointShapeBirthsAtTheOffset) {
   for (const cl_Particle* p : First(*s).Living()) EXPECT_EQ(p->startPosition, base::Vector3(11, 22, 30));
 }
 
+TEST(ParticleFiles, DebugTextMovesTheCursorDown) {
+  auto s = MakeSystem("");
+  float cursor[2] = {10, 10};
+  s->DrawDebugInfo(cursor);  // no font: text of no height
+  EXPECT_EQ(cursor[0], 10.0f);
+  EXPECT_EQ(cursor[1], 20.0f);
+}
+
 // ---- Source times -----------------------------------------------------------------
 
 TEST(ParticleFiles, OutdatedAfterTouchingTheDefinition) {
