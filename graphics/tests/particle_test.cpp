@@ -629,6 +629,8 @@ TEST(ParticleFiles, OutdatedAfterTouchingTheDefinition) {
   std::filesystem::last_write_time(path, t + std::chrono::milliseconds(3));
   EXPECT_TRUE(s->IsOutdated());
   gfx::RemoveParticleTemplate(path.c_str());
+  std::ofstream(path, std::ios::trunc) << "<P><Emitter><Parameters><PosX Val";  // cut short
+  EXPECT_EQ(gfx::LoadParticleSystem(path.c_str(), false), nullptr);
   std::filesystem::remove(path);
   EXPECT_EQ(gfx::LoadParticleSystem(path.c_str(), false), nullptr);
   EXPECT_FALSE(gfx::LoadParticleTemplate(path.c_str()));
