@@ -30,6 +30,13 @@ Vector3& Quaternion::RotateVector(Vector3& out, const Vector3& v) const {
   return out;
 }
 
+Quaternion Quaternion::FromEuler(float x, float y, float z) {
+  const Quaternion qx = AxisAngle({1.0f, 0.0f, 0.0f}, x);
+  const Quaternion qy = AxisAngle({0.0f, 1.0f, 0.0f}, y);
+  const Quaternion qz = AxisAngle({0.0f, 0.0f, 1.0f}, z);
+  return qx.Then(qy).Then(qz);
+}
+
 Quaternion& Quaternion::FromAxisAngle(const Vector3& axis, float angle) {
   const float s = std::sin(angle * 0.5f);
   x = axis.x * s;

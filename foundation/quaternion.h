@@ -47,6 +47,10 @@ struct Quaternion {
     return q.FromAxisAngle(axis, angle);
   }
 
+  // The rotation by x about the x axis, then y about y, then z about z (radians):
+  // Rz · Ry · Rx in column form.
+  static Quaternion FromEuler(float x, float y, float z);
+
   // this = the rotation of m's upper 3×3 block (row-vector convention); the inverse of
   // Matrix4::SetRotation for unit quaternions.
   Quaternion& FromMatrix(const Matrix4& m);

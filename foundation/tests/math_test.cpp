@@ -212,3 +212,26 @@ TEST(VectorTest, NormalizedAndEqualsWithin) {
 }
 
 }  // namespace
+
+namespace {
+
+// One angle turns about its own axis; three turn about x first, then y, then z.
+TEST(QuaternionEuler, SingleAnglesAndTheOrderOfThree) {
+  const float a = 0.7f;
+  const Quaternion x = Quaternion::FromEuler(a, 0, 0), y = Quaternion::FromEuler(0, a, 0),
+                   z = Quaternion::FromEuler(0, 0, a);
+  const Vector3 v(0.3f, -1.2f, 2.0f);
+  auto near = [](const Vector3& p, const Vector3& q) {
+    return std::fabs(p.x - q.x) < 1e-5f && std::fabs(p.y - q.y) < 1e-5f && std::fabs(p.z - q.z) < 1e-5f;
+  };
+  EXPECT_TRUE(near(x.Rotate(v), Quaternion::AxisAngle({1, 0, 0}, a).Rotate(v)));
+  EXPECT_TRUE(near(y.Rotate(v), Quaternion::AxisAngle({0, 1, 0}, a).Rotate(v)));
+  EXPECT_TRUE(near(z.Rotate(v), Quaternion::AxisAngle({0, 0, 1}, a).Rotate(v)));
+  const Quaternion all = Quaternion::FromEuler(0.2f, -0.5f, 1.1f);
+  const Vector3 stepwise = Quaternion::AxisAngle({0, 0, 1}, 1.1f)
+                               .Rotate(Quaternion::AxisAngle({0, 1, 0}, -0.5f)
+                                           .Rotate(Quaternion::AxisAngle({1, 0, 0}, 0.2f).Rotate(v)));
+  EXPECT_TRUE(near(all.Rotate(v), stepwise));
+}
+
+}  // namespace
