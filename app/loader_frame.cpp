@@ -9,6 +9,7 @@
 #include "graphics/freetype_font.h"
 #include "graphics/image.h"
 #include "graphics/image_resources.h"
+#include "graphics/model.h"
 #include "graphics/resource_lookup.h"
 #include "graphics/texture_strip.h"
 #include "platform/draw.h"
@@ -26,6 +27,7 @@ cl_LoaderFrame::cl_LoaderFrame(const char* resourceList, base::cl_TaskScheduler:
   mgr->RegisterType("Archive", new base::tResourceType<base::cl_FileArchive>());
   gfx::RegisterImageResources(*mgr);
   mgr->RegisterType("FreetypeFont", new base::tResourceType<gfx::cl_FreetypeFont>());
+  gfx::RegisterModelResourceType(*mgr);
   if (resourceList) mgr->QueueGroups(m_scheduler, resourceList);
   m_queuedTasks = m_scheduler.GetTaskCount();
 }

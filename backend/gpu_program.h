@@ -21,6 +21,8 @@ enum Attribute : GLuint {
   kAttrNormal = 1,
   kAttrDiffuse = 2,
   kAttrTex0 = 3,  // up to kAttrTex0 + kMaxTextureStages - 1
+  kAttrBlend = 7,    // blend weights (the values before the bone bytes)
+  kAttrIndices = 8,  // four bone index bytes
 };
 
 struct StageKey {
