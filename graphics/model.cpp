@@ -38,7 +38,8 @@ bool cl_Model::Load(base::ResourceNode node, base::Variant* context) {
   const base::String label = base::EntryAttribute(node, "label");
   auto failed = [&] {
     Clear();
-    Trace("ERROR: could not open file %s for model or unknown file format('%s')\n", file.CStr(), label.CStr());
+    Trace("ERROR: could not open file %s for model or unknown file format('%s')\n", file.CStr(),
+          label.CStr());
     return false;
   };
   if (file.IsEmpty()) return failed();
@@ -73,7 +74,8 @@ bool cl_Model::Load(base::ResourceNode node, base::Variant* context) {
   if (!BuildPartitions(mesh)) return failed();
 
   base::File out;
-  const base::String written = base::OpenContainerForWriting(out, cache.CStr(), base::File::WRITING, CACHE_VERSION);
+  const base::String written =
+      base::OpenContainerForWriting(out, cache.CStr(), base::File::WRITING, CACHE_VERSION);
   if (written.IsEmpty()) {
     Trace("Cannot write cache %s\n", cache.CStr());
     return true;  // the model is built; only later runs lose the shortcut
@@ -101,20 +103,23 @@ bool Fail(const char* what) {
 bool ParseModelCache(base::File& file, ModelData& d) {
   d = ModelData();
   uint8_t head[1 + 24 + 24];
-  if (file.GetRemaining() < int64_t(sizeof head) || !file.Read(head, sizeof head)) return Fail("short header");
+  if (file.GetRemaining() < int64_t(sizeof head) || !file.Read(head, sizeof head))
+    return Fail("short header");
   d.skinned = head[0];
   if (d.skinned > 1) return Fail("bad skinned flag");
   for (int i = 0; i < 6; ++i) std::memcpy(&d.reserved[i], head + 1 + 4 * i, 4);  // little-endian hosts
   d.format.FromBytes(head + 25);
 
-  if (!cache::ReadU32(file, d.vertexCount) || !cache::ReadU32(file, d.stride) || !cache::ReadU32(file, d.vertexFvf))
+  if (!cache::ReadU32(file, d.vertexCount) || !cache::ReadU32(file, d.stride) ||
+      !cache::ReadU32(file, d.vertexFvf))
     return Fail("short vertex stream");
   if (d.vertexCount) {
     if (d.vertexCount > kMaxModelVertices) return Fail("too many vertices");
     if (d.stride == 0 || d.stride != d.format.GetVertexSize() || d.vertexFvf != d.format.GetFVF() ||
         gpu::VertexSize(d.vertexFvf) != d.stride)
       return Fail("vertex stride does not match its format");
-    if (d.skinned && d.vertexFvf != VertexFormat::Skinned().GetFVF()) return Fail("skinned model without weights");
+    if (d.skinned && d.vertexFvf != VertexFormat::Skinned().GetFVF())
+      return Fail("skinned model without weights");
     const int64_t bytes = int64_t(d.vertexCount) * d.stride;
     if (bytes > file.GetRemaining()) return Fail("vertex data beyond the file");
     d.vertices.resize(size_t(bytes));
@@ -142,7 +147,8 @@ bool ParseModelCache(base::File& file, ModelData& d) {
   for (ModelPart& p : d.parts) {
     if (!cache::ReadU32(file, p.firstIndex) || !cache::ReadU32(file, p.primitiveCount))
       return Fail("short part");
-    if (uint64_t(p.firstIndex) + 3 * uint64_t(p.primitiveCount) > indexCount) return Fail("part beyond the indices");
+    if (uint64_t(p.firstIndex) + 3 * uint64_t(p.primitiveCount) > indexCount)
+      return Fail("part beyond the indices");
     if (!p.material.LoadPacked(file)) return Fail("bad part material");
     uint32_t b = 0;
     if (!cache::ReadU32(file, b)) return Fail("short palette");
@@ -169,7 +175,8 @@ bool cl_Model::Adopt(ModelData& d) {
   skinned = d.skinned;
   std::memcpy(reserved, d.reserved, sizeof reserved);
   format = d.format;
-  if (!vertices.Fill(d.vertexCount, d.stride, d.vertexFvf, d.vertices.empty() ? nullptr : d.vertices.data(), false) ||
+  if (!vertices.Fill(d.vertexCount, d.stride, d.vertexFvf, d.vertices.empty() ? nullptr : d.vertices.data(),
+                     false) ||
       !indices.Fill(uint32_t(d.indices.size()), d.indices.empty() ? nullptr : d.indices.data(), false)) {
     Clear();
     return false;

@@ -189,8 +189,8 @@ void ApplyMeshMaterial(const base::Variant* material, const TextureList* texture
     return;
   base::String shader;
   if (!material->GetAttributeString("shader", shader)) return;
-  using gpu::TextureStageState;
   using gpu::TextureOp;
+  using gpu::TextureStageState;
   auto blend = [d](bool on) {
     d->SetRenderState(RenderState::AlphaBlendEnable, on);
     if (on) {
@@ -225,7 +225,8 @@ void ApplyMeshMaterial(const base::Variant* material, const TextureList* texture
     material->GetAttributeInt("g", g);
     material->GetAttributeInt("b", b);
     material->GetAttributeInt("a", a);
-    color = uint32_t(a & 0xFF) << 24 | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF);
+    color =
+        uint32_t(a & 0xFF) << 24 | uint32_t(r & 0xFF) << 16 | uint32_t(g & 0xFF) << 8 | uint32_t(b & 0xFF);
   } else if (shader == "color") {
     color = 0xFFFF0000u;
   }
@@ -252,8 +253,9 @@ uint32_t DrawMeshBuffers(const cl_Model* model) {
   for (const ModelPart& part : model->parts) {
     ApplyMeshMaterial(&part.material, &model->textures);
     if (!part.primitiveCount) continue;
-    const gpu::Result r = d->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0,
-                                                  model->vertices.GetCount(), part.firstIndex, part.primitiveCount);
+    const gpu::Result r =
+        d->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, model->vertices.GetCount(),
+                                part.firstIndex, part.primitiveCount);
     if (!gpu::Succeeded(r)) {
       base::Trace("%s: %s\n", gpu::ResultName(r), gpu::ResultDescription(r));
       continue;
@@ -356,8 +358,9 @@ uint32_t DrawSkinnedPart(const cl_Model& model, const ModelPart& part, const bas
   if (gpu::Succeeded(g_effect->Begin(&passes))) {
     for (uint32_t p = 0; p < passes; ++p) {
       g_effect->BeginPass(p);
-      const gpu::Result r = d->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0,
-                                                    model.vertices.GetCount(), part.firstIndex, part.primitiveCount);
+      const gpu::Result r =
+          d->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, model.vertices.GetCount(),
+                                  part.firstIndex, part.primitiveCount);
       if (!gpu::Succeeded(r)) base::Trace("%s: %s\n", gpu::ResultName(r), gpu::ResultDescription(r));
       g_effect->EndPass();
     }
@@ -393,8 +396,10 @@ uint32_t DrawSkinnedModel(const cl_Model* model, const base::Matrix4& world, con
   if (!model->unlit) {
     const uint32_t clamp = lights.colors[win32dx9::kClampLightSlot];
     const uint32_t spec = lights.colors[win32dx9::kSpecularLightSlot];
-    if (HasColor(clamp)) flags |= lights.ranges[win32dx9::kClampLightSlot] == 0.0f ? SKIN_DIR_CLAMP : SKIN_PNT_CLAMP;
-    if (HasColor(spec)) flags |= lights.ranges[win32dx9::kSpecularLightSlot] == 0.0f ? SKIN_DIR_SPEC : SKIN_PNT_SPEC;
+    if (HasColor(clamp))
+      flags |= lights.ranges[win32dx9::kClampLightSlot] == 0.0f ? SKIN_DIR_CLAMP : SKIN_PNT_CLAMP;
+    if (HasColor(spec))
+      flags |= lights.ranges[win32dx9::kSpecularLightSlot] == 0.0f ? SKIN_DIR_SPEC : SKIN_PNT_SPEC;
     if (rs.fogColor >> 24) flags |= SKIN_FOG;
   }
 
@@ -405,7 +410,8 @@ uint32_t DrawSkinnedModel(const cl_Model* model, const base::Matrix4& world, con
   e.SetFloat("NumLights", float(count));
   float pos[6 * 4] = {}, col[6 * 4] = {}, range[6] = {};
   for (int i = 0; i < count; ++i) {
-    pos[4 * i] = lights.vectors[i].x, pos[4 * i + 1] = lights.vectors[i].y, pos[4 * i + 2] = lights.vectors[i].z;
+    pos[4 * i] = lights.vectors[i].x, pos[4 * i + 1] = lights.vectors[i].y,
+            pos[4 * i + 2] = lights.vectors[i].z;
     pos[4 * i + 3] = 1.0f;
     ColorVector(lights.colors[i], col + 4 * i);
     col[4 * i + 3] = 0.0f;
@@ -463,7 +469,8 @@ uint32_t DrawSkinnedModel(const cl_Model* model, const base::Matrix4& world, con
   for (size_t i = 0; i < opaque; ++i) sum += DrawSkinnedPart(*model, model->parts[i], world, pose, flags);
   if (opaque < partCount) {
     auto range = [&] {
-      for (size_t i = opaque; i < partCount; ++i) sum += DrawSkinnedPart(*model, model->parts[i], world, pose, flags);
+      for (size_t i = opaque; i < partCount; ++i)
+        sum += DrawSkinnedPart(*model, model->parts[i], world, pose, flags);
     };
     d->SetRenderState(RenderState::AlphaBlendEnable, 1);
     d->SetRenderState(RenderState::SrcBlend, uint32_t(gpu::Blend::SrcAlpha));

@@ -85,8 +85,8 @@ bool cl_Model::BuildSkinned(cl_Mesh& mesh, uint32_t triangleCount) {
       }
       // One face's bones must fit the matrices of one draw.
       if (set.size() > kMaxPartitionBones) {
-        Trace("Error: Mesh '%s' contains a face whose vertices are attached to more then %li bones\n", meshName,
-              long(kMaxPartitionBones));
+        Trace("Error: Mesh '%s' contains a face whose vertices are attached to more then %li bones\n",
+              meshName, long(kMaxPartitionBones));
         return false;
       }
       auto key = std::make_pair(int32_t(ri), set);
@@ -133,11 +133,12 @@ bool cl_Model::BuildSkinned(cl_Mesh& mesh, uint32_t triangleCount) {
   for (size_t k = 0; k < buckets.size(); ++k) {
     const SkinBucket& b = buckets[k];
     const base::Variant& m = mesh.regions[size_t(b.region)]->material;
-    Trace(" %li belongs to region %li, has %li bones and %li faces. Flags: Alpha %li, Glow %li, Diffuse %li, "
-          "Specular %li, Reflection %li, Doublesided %li",
-          long(k), long(b.region), long(b.bones.size()), long(b.faces.size()), long(b.flags & 1),
-          long(b.flags >> 1 & 1), long(b.flags >> 2 & 1), long(b.flags >> 3 & 1), long(b.flags >> 4 & 1),
-          long(MaterialInt(m, "doublesided") != 0));
+    Trace(
+        " %li belongs to region %li, has %li bones and %li faces. Flags: Alpha %li, Glow %li, Diffuse %li, "
+        "Specular %li, Reflection %li, Doublesided %li",
+        long(k), long(b.region), long(b.bones.size()), long(b.faces.size()), long(b.flags & 1),
+        long(b.flags >> 1 & 1), long(b.flags >> 2 & 1), long(b.flags >> 3 & 1), long(b.flags >> 4 & 1),
+        long(MaterialInt(m, "doublesided") != 0));
   }
 
   // Parts, in sorted order; the first transparent one ends the opaque range.
@@ -191,7 +192,8 @@ bool cl_Model::BuildSkinned(cl_Mesh& mesh, uint32_t triangleCount) {
   // Bone ids to palette positions. A vertex that parts with different palettes
   // share would need two sets of positions: it is copied for each further set.
   const std::vector<uint8_t> original = data;
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> variants(mesh.vertices.size());  // positions -> vertex
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> variants(
+      mesh.vertices.size());  // positions -> vertex
   for (const ModelPart& part : parts) {
     for (uint32_t k = part.firstIndex; k < part.firstIndex + 3 * part.primitiveCount; ++k) {
       const uint32_t v = index[k];
