@@ -151,6 +151,8 @@ void SetSkinningTechnique(const char* name) {
   ++g_stats.techniqueSets;
 }
 
+const char* GetSkinningTechnique() { return g_technique.c_str(); }
+
 void ReleaseSkinningEffect() {
   if (g_effect) g_effect->Release();
   g_effect = nullptr;

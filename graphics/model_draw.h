@@ -45,6 +45,8 @@ void ApplyMeshMaterial(const base::Variant* material, const TextureList* texture
 uint32_t DrawSkinnedPart(const cl_Model& model, const ModelPart& part, const base::Matrix4& world,
                          const base::cl_Skeleton* pose, uint32_t flags);
 void SetSkinningTechnique(const char* name);
+// The technique last set (empty before the first, and after a release).
+const char* GetSkinningTechnique();
 // Before a device reset and at the end: the effect is made again on the next draw.
 void ReleaseSkinningEffect();
 // Also forgets that the effect failed (tests, a new device).

@@ -259,6 +259,73 @@ TEST_F(ModelDrawTest, FlagBitsShow) {
   EXPECT_TRUE(Near(Rgb{0, fogged.g, fogged.b}, Rgb{0, plain.g / 2, plain.b / 2}, 3));
 }
 
+TEST_F(ModelDrawTest, ReflectionShowsTheEnvironmentCube) {
+  WriteCharacter(0xFF808080, "texture='limbtex' refmap='white' doublesided='1'");
+  imagetest::WriteTga("white.tga", 4, 4, [](int, int) { return 0xFFFFFFFFu; });
+  meshtest::Write("more.xml", "<Resources><Texture label='white' file='white.tga'/></Resources>");
+  ASSERT_TRUE(mgr->LoadGroup("more.xml"));
+  LoadList();
+  // Without an environment texture the reflection bit is dropped.
+  Begin3D();
+  grSetAmbient(0xFF404040);
+  Draw(0.0f);
+  EXPECT_STREQ(gfx::GetSkinningTechnique(), "Skinned");
+  const Rgb plain = At(0, 0.5f);
+  gfx::cl_CubeTexture cube;
+  for (const char* face : {"Right", "Left", "Up", "Down", "Back", "Front"})
+    imagetest::WriteTga(std::string("env_") + face + ".tga", 4, 4, [](int, int) { return 0xFFC00000u; });
+  cube.SetFile("env");
+  ASSERT_TRUE(cube.LoadFaces());
+  ASSERT_TRUE(cube.CreateFromMemory());
+  grSetEnvironmentTexture(&cube);
+  Begin3D();
+  grSetAmbient(0xFF404040);
+  Draw(0.0f);
+  grSetEnvironmentTexture(nullptr);
+  EXPECT_STREQ(gfx::GetSkinningTechnique(), "SkinnedRef");
+  EXPECT_TRUE(Near(At(0, 0.5f), Rgb{plain.r + 0xC0, plain.g, plain.b}, 4));
+}
+
+TEST_F(ModelDrawTest, DebugKeysSwitchTheNormalDisplay) {
+  WriteCharacter();
+  LoadList();
+  gfx::SetNormalDisplayEnabled(true);
+  platformtest::FakeClock::Install(0, 10);
+  auto keys = [&](std::initializer_list<std::pair<SDL_Scancode, bool>> events) {
+    EndFrame();
+    for (const auto& [code, down] : events) platformtest::PushKey(code, down);
+    QuitAfter(app->updates + 1);
+    system->SetQuit(false);
+    system->Run();
+    ASSERT_TRUE(Graphics()->BeginFrame());
+    inFrame = true;
+  };
+  Begin3D();
+  Draw(0.0f);
+  EXPECT_STREQ(gfx::GetSkinningTechnique(), "Skinned");
+  keys({{SDL_SCANCODE_P, true}});
+  Begin3D();
+  Draw(0.0f);
+  EXPECT_STREQ(gfx::GetSkinningTechnique(), "SkinnedDbgNormals");
+  // The normal faces the camera (0, 0, -1): shown as (0.5, 0.5, 0).
+  EXPECT_TRUE(Near(At(0, 0.5f), Rgb{128, 128, 0}, 3));
+  keys({{SDL_SCANCODE_X, true}});
+  Begin3D();
+  Draw(0.0f);
+  EXPECT_TRUE(Near(At(0, 0.5f), Rgb{128, 0, 0}, 3)) << "x held: red only";
+  keys({{SDL_SCANCODE_X, false}, {SDL_SCANCODE_P, false}, {SDL_SCANCODE_R, true}});
+  Begin3D();
+  Draw(0.0f);
+  EXPECT_STREQ(gfx::GetSkinningTechnique(), "SkinnedDbgRefNormals");
+  keys({{SDL_SCANCODE_R, false}});
+  Draw(0.0f);
+  keys({{SDL_SCANCODE_R, true}});
+  Begin3D();
+  Draw(0.0f);
+  EXPECT_STREQ(gfx::GetSkinningTechnique(), "Skinned") << "pressed again: off";
+  gfx::SetNormalDisplayEnabled(false);
+}
+
 TEST_F(ModelDrawTest, TransparentFirstPartPutsAllPartsInTheFourPasses) {
   WriteCharacter(0x80FFFFFF, "texture='limbtex' alpha='1'");
   LoadList();
