@@ -68,6 +68,13 @@ constexpr uint32_t kFvfTexCountShift = 8;
 constexpr uint32_t kFvfTex1 = 0x100;
 constexpr uint32_t kFvfTex2 = 0x200;
 constexpr uint32_t kFvfTex3 = 0x300;
+// Positions followed by blend values: XYZB4 (4 values); with kFvfLastBetaUByte4 the
+// last value is four bone index bytes. Texture set i may have 1, 3 or 4 components
+// instead of 2: its two bits at 16 + 2i hold kFvfTexSize1/3/4.
+constexpr uint32_t kFvfXyzB4 = 0x00C;
+constexpr uint32_t kFvfLastBetaUByte4 = 0x1000;
+constexpr uint32_t kFvfTexSize3 = 1, kFvfTexSize4 = 2, kFvfTexSize1 = 3;
+inline uint32_t FvfTexSizeShift(uint32_t set) { return 16 + 2 * set; }
 // Bytes per vertex of a format; 0 for one this device cannot draw.
 uint32_t VertexSize(uint32_t fvf);
 
@@ -705,6 +712,9 @@ struct EffectPassSource {
 struct EffectTechniqueSource {
   std::string name;
   std::vector<EffectPassSource> passes;
+  // Built at its first SetTechnique instead of at Create (effects of many techniques
+  // that share one checked source); a build failure then makes SetTechnique false.
+  bool lazy = false;
 };
 // Enters or replaces the effect of a file name ("Shader\Water.fx"; compared in any
 // case and with either separator).
@@ -717,8 +727,11 @@ class Effect : public Resource {
   // registered or a program does not build; *errors then holds why (the GLSL log).
   static Effect* Create(Device* device, const char* fileName, std::string* errors);
 
+  // False for an unknown name and for a lazy technique that does not build (its
+  // log in GetLastError; it is not tried again).
   bool SetTechnique(const char* name);
   const char* GetTechnique() const;
+  const std::string& GetLastError() const;
   bool SetFloat(const char* name, float value);
   // Vectors, arrays and matrices (row-vector matrices, 16 floats each).
   bool SetFloatArray(const char* name, const float* values, uint32_t count);

@@ -71,25 +71,49 @@ Matrix Matrix::Identity() {
   return m;
 }
 
+namespace {
+// Blend values after the position (0 to 5) of a position kind; -1 for none known.
+int BlendValues(uint32_t fvf) {
+  const uint32_t pos = fvf & kFvfPositionMask;
+  if (pos == kFvfXyz) return 0;
+  if (pos < 0x006) return -1;
+  return int((pos - 0x004) / 2);
+}
+uint32_t TexSetBytes(uint32_t fvf, uint32_t set) {
+  switch ((fvf >> FvfTexSizeShift(set)) & 3) {
+    case kFvfTexSize3:
+      return 12;
+    case kFvfTexSize4:
+      return 16;
+    case kFvfTexSize1:
+      return 4;
+    default:
+      return 8;
+  }
+}
+}  // namespace
+
 uint32_t VertexSize(uint32_t fvf) {
-  const uint32_t known = kFvfPositionMask | kFvfNormal | kFvfDiffuse | kFvfTexCountMask;
+  const uint32_t tex = (fvf & kFvfTexCountMask) >> kFvfTexCountShift;
+  if (tex > kMaxTextureStages) return 0;
+  const uint32_t sizeBits = tex ? (0xFFFFFFFFu >> (32 - 2 * tex)) << 16 : 0;
+  const uint32_t known =
+      kFvfPositionMask | kFvfNormal | kFvfDiffuse | kFvfTexCountMask | kFvfLastBetaUByte4 | sizeBits;
   if (fvf & ~known) return 0;
   uint32_t size = 0;
-  switch (fvf & kFvfPositionMask) {
-    case kFvfXyz:
-      size = 12;
-      break;
-    case kFvfXyzRhw:
-      size = 16;
-      break;
-    default:
-      return 0;
+  if ((fvf & kFvfPositionMask) == kFvfXyzRhw) {
+    size = 16;
+    if (fvf & kFvfLastBetaUByte4) return 0;
+  } else {
+    const int blend = BlendValues(fvf);
+    if (blend < 0) return 0;
+    if ((fvf & kFvfLastBetaUByte4) && blend == 0) return 0;
+    size = 12 + 4 * uint32_t(blend);
   }
-  uint32_t tex = (fvf & kFvfTexCountMask) >> kFvfTexCountShift;
-  if (tex > kMaxTextureStages) return 0;
   if (fvf & kFvfNormal) size += 12;
   if (fvf & kFvfDiffuse) size += 4;
-  return size + 8 * tex;
+  for (uint32_t i = 0; i < tex; ++i) size += TexSetBytes(fvf, i);
+  return size;
 }
 
 namespace {
@@ -1952,6 +1976,25 @@ void Device::BindVertices(uint32_t fvf, size_t offset, uint32_t stride) {
   glEnableVertexAttribArray(detail::kAttrPosition);
   glVertexAttribPointer(detail::kAttrPosition, rhw ? 4 : 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offset));
   offset += rhw ? 16 : 12;
+  // Blend values: weights as floats, the last one as bone bytes when the format says so.
+  const int blend = rhw ? 0 : std::max(BlendValues(fvf), 0);
+  const bool boneBytes = blend > 0 && (fvf & kFvfLastBetaUByte4);
+  const int weights = boneBytes ? blend - 1 : blend;
+  if (weights > 0) {
+    glEnableVertexAttribArray(detail::kAttrBlend);
+    glVertexAttribPointer(detail::kAttrBlend, std::min(weights, 4), GL_FLOAT, GL_FALSE, GLsizei(stride),
+                          at(offset));
+  } else {
+    glDisableVertexAttribArray(detail::kAttrBlend);
+  }
+  offset += 4 * size_t(weights);
+  if (boneBytes) {
+    glEnableVertexAttribArray(detail::kAttrIndices);
+    glVertexAttribPointer(detail::kAttrIndices, 4, GL_UNSIGNED_BYTE, GL_FALSE, GLsizei(stride), at(offset));
+    offset += 4;
+  } else {
+    glDisableVertexAttribArray(detail::kAttrIndices);
+  }
   if (fvf & kFvfNormal) {
     glEnableVertexAttribArray(detail::kAttrNormal);
     glVertexAttribPointer(detail::kAttrNormal, 3, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offset));
@@ -1972,8 +2015,10 @@ void Device::BindVertices(uint32_t fvf, size_t offset, uint32_t stride) {
   for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
     if (i < tex) {
       glEnableVertexAttribArray(detail::kAttrTex0 + i);
-      glVertexAttribPointer(detail::kAttrTex0 + i, 2, GL_FLOAT, GL_FALSE, GLsizei(stride), at(offset));
-      offset += 8;
+      const uint32_t bytes = TexSetBytes(fvf, i);
+      glVertexAttribPointer(detail::kAttrTex0 + i, GLint(bytes / 4), GL_FLOAT, GL_FALSE, GLsizei(stride),
+                            at(offset));
+      offset += bytes;
     } else {
       glDisableVertexAttribArray(detail::kAttrTex0 + i);
     }

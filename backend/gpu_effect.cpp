@@ -96,6 +96,8 @@ struct Effect::Impl {
   struct Technique {
     std::string name;
     std::vector<Pass> passes;
+    std::unique_ptr<EffectTechniqueSource> pending;  // a lazy technique not built yet
+    bool failed = false;                             // a lazy one that did not build
   };
   struct Value {
     std::vector<float> floats;
@@ -107,6 +109,7 @@ struct Effect::Impl {
   std::unordered_map<std::string, Value> values;
   bool begun = false;
   int32_t pass = -1;
+  std::string lastError;
   detail::EffectPassState state;
 
   const Pass* CurrentPass() const {
@@ -184,23 +187,13 @@ Effect::~Effect() {
         if (p.program) glDeleteProgram(p.program);
 }
 
-Effect* Effect::Create(Device* device, const char* fileName, std::string* errors) {
-  auto fail = [errors](const std::string& why) -> Effect* {
-    if (errors) *errors = why;
-    return nullptr;
-  };
-  if (!device) return fail("no device");
-  auto it = Registry().find(Key(fileName));
-  if (it == Registry().end()) return fail(std::string(fileName ? fileName : "") + ": no such effect");
-  device->FlushDraws();
+// Compiles and links every pass; the log of what failed (empty when all built).
+static std::string BuildTechnique(const EffectTechniqueSource& ts, Effect::Impl::Technique& t) {
   // The device tracks the program in use: leave it as it was.
   GLint previous = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-  auto* e = new Effect(device);
   std::string log;
-  for (const EffectTechniqueSource& ts : it->second) {
-    Impl::Technique t;
-    t.name = ts.name;
+  {
     for (size_t pi = 0; pi < ts.passes.size(); ++pi) {
       const EffectPassSource& ps = ts.passes[pi];
       std::string passLog;
@@ -216,6 +209,8 @@ Effect* Effect::Create(Device* device, const char* fileName, std::string* errors
         glBindAttribLocation(program, 2, "a_diffuse");
         for (GLuint i = 0; i < kMaxTextureStages; ++i)
           glBindAttribLocation(program, 3 + i, ("a_tex" + std::to_string(i)).c_str());
+        glBindAttribLocation(program, 3 + kMaxTextureStages, "a_blend");
+        glBindAttribLocation(program, 4 + kMaxTextureStages, "a_indices");
         glLinkProgram(program);
         GLint ok = 0;
         glGetProgramiv(program, GL_LINK_STATUS, &ok);
@@ -233,7 +228,7 @@ Effect* Effect::Create(Device* device, const char* fileName, std::string* errors
         log += ts.name + " pass " + std::to_string(pi) + ":\n" + passLog;
         continue;
       }
-      Impl::Pass p;
+      Effect::Impl::Pass p;
       p.program = program;
       p.samplers = ps.samplers;
       GLint count = 0;
@@ -241,7 +236,7 @@ Effect* Effect::Create(Device* device, const char* fileName, std::string* errors
       glUseProgram(program);
       for (GLint i = 0; i < count; ++i) {
         char name[256] = {};
-        Impl::Uniform u;
+        Effect::Impl::Uniform u;
         glGetActiveUniform(program, GLuint(i), sizeof name, nullptr, &u.size, &u.type, name);
         u.name = name;
         if (auto b = u.name.find('['); b != std::string::npos) u.name.resize(b);
@@ -249,15 +244,37 @@ Effect* Effect::Create(Device* device, const char* fileName, std::string* errors
         if (u.location < 0) continue;
         p.uniforms.push_back(u);
       }
-      for (const EffectSampler& s : ps.samplers) {
-        const GLint loc = glGetUniformLocation(program, s.name.c_str());
-        if (loc >= 0 && s.unit < kMaxTextureStages) glUniform1i(loc, GLint(s.unit));
+      for (const EffectSampler& smp : ps.samplers) {
+        const GLint loc = glGetUniformLocation(program, smp.name.c_str());
+        if (loc >= 0 && smp.unit < kMaxTextureStages) glUniform1i(loc, GLint(smp.unit));
       }
       t.passes.push_back(std::move(p));
     }
-    e->m_impl->techniques.push_back(std::move(t));
   }
   glUseProgram(GLuint(previous));
+  return log;
+}
+
+Effect* Effect::Create(Device* device, const char* fileName, std::string* errors) {
+  auto fail = [errors](const std::string& why) -> Effect* {
+    if (errors) *errors = why;
+    return nullptr;
+  };
+  if (!device) return fail("no device");
+  auto it = Registry().find(Key(fileName));
+  if (it == Registry().end()) return fail(std::string(fileName ? fileName : "") + ": no such effect");
+  device->FlushDraws();
+  auto* e = new Effect(device);
+  std::string log;
+  for (const EffectTechniqueSource& ts : it->second) {
+    Impl::Technique t;
+    t.name = ts.name;
+    if (ts.lazy)
+      t.pending = std::make_unique<EffectTechniqueSource>(ts);
+    else
+      log += BuildTechnique(ts, t);
+    e->m_impl->techniques.push_back(std::move(t));
+  }
   if (!log.empty()) {
     e->Release();
     return fail(log);
@@ -267,13 +284,30 @@ Effect* Effect::Create(Device* device, const char* fileName, std::string* errors
 
 bool Effect::SetTechnique(const char* name) {
   if (m_impl->pass >= 0 || !name) return false;
-  for (size_t i = 0; i < m_impl->techniques.size(); ++i)
-    if (m_impl->techniques[i].name == name) {
-      m_impl->technique = i;
-      return true;
+  for (size_t i = 0; i < m_impl->techniques.size(); ++i) {
+    Impl::Technique& t = m_impl->techniques[i];
+    if (t.name != name) continue;
+    if (t.pending) {
+      if (!m_device) return false;
+      m_device->FlushDraws();
+      const std::unique_ptr<EffectTechniqueSource> source = std::move(t.pending);
+      const std::string log = BuildTechnique(*source, t);
+      if (!log.empty()) {
+        m_impl->lastError = log;
+        for (Impl::Pass& p : t.passes)
+          if (p.program) glDeleteProgram(p.program);
+        t.passes.clear();
+        t.failed = true;
+      }
     }
+    if (t.failed) return false;
+    m_impl->technique = i;
+    return true;
+  }
   return false;
 }
+
+const std::string& Effect::GetLastError() const { return m_impl->lastError; }
 
 const char* Effect::GetTechnique() const {
   return m_impl->technique < m_impl->techniques.size() ? m_impl->techniques[m_impl->technique].name.c_str()

@@ -20,7 +20,9 @@ enum Attribute : GLuint {
   kAttrPosition = 0,
   kAttrNormal = 1,
   kAttrDiffuse = 2,
-  kAttrTex0 = 3,  // up to kAttrTex0 + kMaxTextureStages - 1
+  kAttrTex0 = 3,     // up to kAttrTex0 + kMaxTextureStages - 1
+  kAttrBlend = 7,    // blend weights (the values before the bone bytes)
+  kAttrIndices = 8,  // four bone index bytes
 };
 
 struct StageKey {

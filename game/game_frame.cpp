@@ -18,6 +18,7 @@
 #include "graphics/freetype_font.h"
 #include "graphics/image.h"
 #include "graphics/image_resources.h"
+#include "graphics/model.h"
 #include "graphics/texture_strip.h"
 #include "gui/gui_main.h"
 #include "gui/gui_module.h"
@@ -143,6 +144,7 @@ bool cl_GameFrame::Startup(const Config& config) {
     gfx::RegisterImageResources(*mgr);  // "bmp", "tga", "dds"; "Texture", "Image", "TextureStrip"
     mgr->RegisterType("FreetypeFont", new base::tResourceType<gfx::cl_FreetypeFont>());
     mgr->RegisterType("Archive", new base::tResourceType<base::cl_FileArchive>());
+    gfx::RegisterModelResourceType(*mgr);  // "Model", the skinning effect and the model hooks
     // ---- end of resource types ----
   } else {
     gfx::RegisterPictureLoaders();

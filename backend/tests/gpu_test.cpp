@@ -741,8 +741,24 @@ TEST(GpuFormats, VertexSizesByFormatBits) {
   struct Case {
     uint32_t fvf, size;
   };
-  const Case cases[] = {{0x142, 24}, {0x112, 32}, {0x242, 32}, {0x342, 40}, {0x144, 28}, {0x204, 32},
-                        {0x052, 28}, {0x002, 12}, {0x000, 0},  {0x006, 0},  {0x502, 0},  {0x1000, 0}};
+  const Case cases[] = {{0x142, 24},
+                        {0x112, 32},
+                        {0x242, 32},
+                        {0x342, 40},
+                        {0x144, 28},
+                        {0x204, 32},
+                        {0x052, 28},
+                        {0x002, 12},
+                        {0x000, 0},
+                        {0x502, 0},
+                        {0x1000, 0},
+                        // Blend values after the position, the last as bone bytes; texture
+                        // sets of 1, 3 or 4 floats.
+                        {0x006, 16},
+                        {0x111C, 48},
+                        {0x1002, 0},
+                        {0x10102, 24},
+                        {0xC0202, 24}};
   for (const Case& c : cases) EXPECT_EQ(VertexSize(c.fvf), c.size) << std::hex << c.fvf;
 }
 

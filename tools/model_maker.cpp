@@ -1,0 +1,196 @@
+// Makes the demo creature: a swaying column of 30 segments over a chain of 30 bones
+// (more than one skin partition holds), a body with colour, specular and reflection
+// maps and a transparent glass crown, written as the XML sources and TGA pictures the
+// engine imports.
+//
+//   model_maker <folder>                 writes creature.xml, creature_skeleton.xml and
+//                                        the pictures body.tga, body_spec.tga,
+//                                        body_ref.tga, glass.tga
+//   model_maker --cache <description>    builds the model of a resource description
+//                                        file (<Model file=...>) and writes its ".bmo"
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "foundation/file.h"
+#include "foundation/packed_tree.h"
+#include "graphics/mesh_import.h"
+#include "graphics/model.h"
+
+namespace {
+
+constexpr int kBones = 30;
+constexpr float kStep = 0.08f;  // segment height
+constexpr int kGlass = 3;       // top segments of glass
+
+std::string F(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string F(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+bool WriteBytes(const std::string& path, const void* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+bool WriteText(const std::string& path, const std::string& text) {
+  return WriteBytes(path, text.data(), text.size());
+}
+
+// An uncompressed 32-bit TGA, rows from the top.
+template <class Pixel>
+bool WriteTga(const std::string& path, int w, int h, Pixel argb) {
+  std::vector<uint8_t> v = {
+      0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 32, 0x28};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = argb(x, y);
+      for (int k = 0; k < 4; ++k) v.push_back(uint8_t(p >> (8 * k)));
+    }
+  return WriteBytes(path, v.data(), v.size());
+}
+
+struct Submesh {
+  std::string vertices, faces, bones;
+  int count = 0, triangles = 0;
+};
+
+// Segment i is a box round bone i from its joint to the next; the joint ring is
+// shared half and half with the bone below, so the column bends smoothly.
+std::string Mesh() {
+  Submesh subs[2];
+  const char* materials[2] = {"Body", "Glass"};
+  for (int i = 0; i < kBones; ++i) {
+    Submesh& s = subs[i >= kBones - kGlass ? 1 : 0];
+    const float y0 = float(i) * kStep, y1 = y0 + kStep;
+    const float half = 0.12f - 0.002f * float(i);
+    const int base = s.count;
+    for (int k = 0; k < 8; ++k) {
+      const float dx = (k & 1) ? half : -half, dz = (k & 2) ? half : -half;
+      const float y = k < 4 ? y0 : y1;
+      const float len = std::sqrt(dx * dx + dz * dz);
+      s.vertices +=
+          F("<vertex><position x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"/><normal x=\"%.4f\" y=\"0\" z=\"%.4f\"/>"
+            "<texcoord u=\"%d\" v=\"%.4f\"/></vertex>\n",
+            dx, y, dz, dx / len, dz / len, k & 1, y / (kStep * kBones));
+      if (k < 4 && i > 0) {
+        s.bones +=
+            F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"0.5\"/>\n", base + k, i);
+        s.bones += F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"0.5\"/>\n", base + k,
+                     i - 1);
+      } else {
+        s.bones +=
+            F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"1\"/>\n", base + k, i);
+      }
+    }
+    const int quads[6][4] = {{0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7},
+                             {2, 0, 4, 6}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (const auto& q : quads) {
+      s.faces += F("<face v1=\"%d\" v2=\"%d\" v3=\"%d\"/>\n", base + q[0], base + q[1], base + q[2]);
+      s.faces += F("<face v1=\"%d\" v2=\"%d\" v3=\"%d\"/>\n", base + q[0], base + q[2], base + q[3]);
+      s.triangles += 2;
+    }
+    s.count += 8;
+  }
+  std::string out = "<mesh>\n<submeshes>\n";
+  for (int m = 0; m < 2; ++m) {
+    const Submesh& s = subs[m];
+    out += F("<submesh material=\"%s\">\n<geometry vertexcount=\"%d\">\n<vertexbuffer>\n", materials[m],
+             s.count);
+    out += s.vertices + "</vertexbuffer>\n</geometry>\n";
+    out += F("<faces count=\"%d\">\n", s.triangles) + s.faces + "</faces>\n";
+    out += "<boneassignments>\n" + s.bones + "</boneassignments>\n</submesh>\n";
+  }
+  return out + "</submeshes>\n</mesh>\n";
+}
+
+std::string Skeleton() {
+  std::string out = "<skeleton>\n<bones>\n";
+  for (int i = 0; i < kBones; ++i)
+    out +=
+        F("<bone id=\"%d\" name=\"Segment%02d\"><position x=\"0\" y=\"%.4f\" z=\"0\"/><rotation "
+          "angle=\"0\"><axis "
+          "x=\"0\" y=\"1\" z=\"0\"/></rotation></bone>\n",
+          i, i, i ? kStep : 0.0f);
+  out += "</bones>\n<bonehierarchy>\n";
+  for (int i = 1; i < kBones; ++i)
+    out += F("<boneparent bone=\"Segment%02d\" parent=\"Segment%02d\"/>\n", i, i - 1);
+  out += "</bonehierarchy>\n<animations>\n<animation name=\"sway\" length=\"2\"><tracks>\n";
+  for (int i = 1; i < kBones; ++i) {
+    out += F("<track bone=\"Segment%02d\"><keyframes>\n", i);
+    for (int k = 0; k <= 8; ++k) {
+      const float t = 2.0f * float(k) / 8.0f;
+      const float angle = 0.05f * std::sin(3.14159265f * t + 0.2f * float(i));
+      out += F(
+          "<keyframe time=\"%.4f\"><translate x=\"0\" y=\"0\" z=\"0\"/><rotate angle=\"%.4f\"><axis x=\"0\" "
+          "y=\"0\" z=\"1\"/></rotate></keyframe>\n",
+          t, angle);
+    }
+    out += "</keyframes></track>\n";
+  }
+  return out + "</tracks></animation>\n</animations>\n</skeleton>\n";
+}
+
+bool MakeSources(const std::string& dir) {
+  bool ok = WriteText(dir + "/creature.xml", Mesh()) && WriteText(dir + "/creature_skeleton.xml", Skeleton());
+  ok = ok && WriteTga(dir + "/body.tga", 32, 32,
+                      [](int x, int y) { return ((x / 4 + y / 8) & 1) ? 0xFF3A7A5Au : 0xFF6AB08Au; });
+  ok = ok && WriteTga(dir + "/body_spec.tga", 16, 16, [](int, int y) {
+         const uint32_t v = uint32_t(64 + 12 * y);
+         return 0xFF000000u | v << 16 | v << 8 | v;
+       });
+  ok = ok && WriteTga(dir + "/body_ref.tga", 16, 16, [](int, int) { return 0xFF404040u; });
+  ok = ok && WriteTga(dir + "/glass.tga", 16, 16,
+                      [](int x, int y) { return ((x + y) & 4) ? 0x80A0D0FFu : 0x60C0E0FFu; });
+  return ok;
+}
+
+// Builds the model of the first <Model> of a description file and writes its cache
+// as a load would (beside the source).
+int BuildCache(const char* description) {
+  base::RegisterMeshImporters();
+  base::File in;
+  base::String text;
+  if (!in.Open(description, base::File::READING) || !in.ReadAll(text)) {
+    std::fprintf(stderr, "model_maker: cannot read %s\n", description);
+    return 1;
+  }
+  in.Close();
+  base::PackedTree tree;
+  if (!tree.ScanXml(text.CStr(), size_t(text.Length()))) {
+    std::fprintf(stderr, "model_maker: %s is not XML\n", description);
+    return 1;
+  }
+  gfx::cl_Model model;
+  if (!model.Load(tree.Root(), nullptr)) {
+    std::fprintf(stderr, "model_maker: the model did not build\n");
+    return 1;
+  }
+  std::printf("%zu parts, %u vertices, %u indices\n", model.parts.size(), model.vertices.GetCount(),
+              model.indices.GetCount());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--cache") return BuildCache(argv[2]);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: model_maker <folder> | model_maker --cache <description.xml>\n");
+    return 2;
+  }
+  if (!MakeSources(argv[1])) {
+    std::fprintf(stderr, "model_maker: cannot write into %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
