@@ -7,74 +7,13 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "tools/picture_writer.h"
 
 namespace {
 
-struct Picture {
-  int w, h;
-  std::vector<uint32_t> px;  // ARGB, rows from the top
-  Picture(int width, int height, uint32_t fill = 0) : w(width), h(height), px(size_t(width) * height, fill) {}
-  uint32_t& at(int x, int y) { return px[size_t(y) * w + x]; }
-};
-
-uint32_t Rgb(int r, int g, int b, int a = 255) {
-  auto c = [](int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); };
-  return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
-}
-
-// Run-length TGA, 32 bits, rows from the top (descriptor bit 5).
-bool WriteTga(const std::string& path, const Picture& p, bool rle) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const uint8_t header[18] = {0,
-                              0,
-                              uint8_t(rle ? 10 : 2),
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              0,
-                              uint8_t(p.w),
-                              uint8_t(p.w >> 8),
-                              uint8_t(p.h),
-                              uint8_t(p.h >> 8),
-                              32,
-                              0x28};
-  std::vector<uint8_t> out(header, header + 18);
-  auto pixel = [&out](uint32_t v) {
-    out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)), out.push_back(uint8_t(v >> 16)),
-        out.push_back(uint8_t(v >> 24));
-  };
-  for (int y = 0; y < p.h; ++y) {
-    const uint32_t* row = &p.px[size_t(y) * p.w];
-    int x = 0;
-    while (x < p.w) {
-      if (!rle) {
-        pixel(row[x++]);
-        continue;
-      }
-      int run = 1;
-      while (x + run < p.w && run < 128 && row[x + run] == row[x]) ++run;
-      if (run > 1) {
-        out.push_back(uint8_t(0x80 | (run - 1)));
-        pixel(row[x]);
-        x += run;
-        continue;
-      }
-      int raw = 1;
-      while (x + raw < p.w && raw < 128 && !(x + raw + 1 < p.w && row[x + raw] == row[x + raw + 1])) ++raw;
-      out.push_back(uint8_t(raw - 1));
-      for (int i = 0; i < raw; ++i) pixel(row[x + i]);
-      x += raw;
-    }
-  }
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
-}
+using picture_writer::Picture;
+using picture_writer::Rgb;
+using picture_writer::WriteTga;
 
 // A dusk lake in flat painted bands: sky, sun, two hill ranges, water, a jetty.
 Picture Title() {

@@ -14,8 +14,11 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "tools/picture_writer.h"
 
 namespace {
+
+using picture_writer::WriteTga;
 
 // Opaque inside the ellipse that fills the picture, transparent (alpha 0) outside; the
 // edge pixels take alpha 32 and 33 so the threshold shows.
@@ -27,10 +30,7 @@ uint32_t Button(int x, int y, int w, int h) {
 }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  return picture_writer::WriteFile(path, bytes.data(), bytes.size());
 }
 
 // 32-bit, uncompressed, origin at the bottom left (descriptor 8: alpha bits only).
@@ -66,20 +66,6 @@ bool WriteBmp24(const std::string& path, int w, int h, uint32_t rgb) {
     for (int x = 0; x < w; ++x) {
       uint8_t* p = &b[54 + size_t(y) * row + size_t(x) * 3];
       p[0] = uint8_t(rgb), p[1] = uint8_t(rgb >> 8), p[2] = uint8_t(rgb >> 16);
-    }
-  return WriteFile(path, b);
-}
-
-// 32-bit, uncompressed, origin at the top left; `argb(x, y)` gives each pixel.
-bool WriteTga(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& argb) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::vector<uint8_t> b = {
-      0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 32, 0x28};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t c = argb(x, y);
-      b.insert(b.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
     }
   return WriteFile(path, b);
 }

@@ -19,6 +19,7 @@
 #include "foundation/packed_tree.h"
 #include "graphics/mesh_import.h"
 #include "graphics/model.h"
+#include "tools/picture_writer.h"
 
 namespace {
 
@@ -36,27 +37,8 @@ std::string F(const char* format, ...) {
   return buffer;
 }
 
-bool WriteBytes(const std::string& path, const void* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
 bool WriteText(const std::string& path, const std::string& text) {
-  return WriteBytes(path, text.data(), text.size());
-}
-
-// An uncompressed 32-bit TGA, rows from the top.
-template <class Pixel>
-bool WriteTga(const std::string& path, int w, int h, Pixel argb) {
-  std::vector<uint8_t> v = {
-      0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 32, 0x28};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint32_t p = argb(x, y);
-      for (int k = 0; k < 4; ++k) v.push_back(uint8_t(p >> (8 * k)));
-    }
-  return WriteBytes(path, v.data(), v.size());
+  return picture_writer::WriteFile(path, text.data(), text.size());
 }
 
 struct Submesh {
@@ -142,15 +124,16 @@ std::string Skeleton() {
 
 bool MakeSources(const std::string& dir) {
   bool ok = WriteText(dir + "/creature.xml", Mesh()) && WriteText(dir + "/creature_skeleton.xml", Skeleton());
-  ok = ok && WriteTga(dir + "/body.tga", 32, 32,
-                      [](int x, int y) { return ((x / 4 + y / 8) & 1) ? 0xFF3A7A5Au : 0xFF6AB08Au; });
-  ok = ok && WriteTga(dir + "/body_spec.tga", 16, 16, [](int, int y) {
+  ok = ok && picture_writer::WriteTga(dir + "/body.tga", 32, 32, [](int x, int y) {
+         return ((x / 4 + y / 8) & 1) ? 0xFF3A7A5Au : 0xFF6AB08Au;
+       });
+  ok = ok && picture_writer::WriteTga(dir + "/body_spec.tga", 16, 16, [](int, int y) {
          const uint32_t v = uint32_t(64 + 12 * y);
          return 0xFF000000u | v << 16 | v << 8 | v;
        });
-  ok = ok && WriteTga(dir + "/body_ref.tga", 16, 16, [](int, int) { return 0xFF404040u; });
-  ok = ok && WriteTga(dir + "/glass.tga", 16, 16,
-                      [](int x, int y) { return ((x + y) & 4) ? 0x80A0D0FFu : 0x60C0E0FFu; });
+  ok = ok && picture_writer::WriteTga(dir + "/body_ref.tga", 16, 16, [](int, int) { return 0xFF404040u; });
+  ok = ok && picture_writer::WriteTga(dir + "/glass.tga", 16, 16,
+                                      [](int x, int y) { return ((x + y) & 4) ? 0x80A0D0FFu : 0x60C0E0FFu; });
   return ok;
 }
 

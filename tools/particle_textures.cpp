@@ -8,32 +8,16 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "tools/picture_writer.h"
 
 namespace {
 
-struct Picture {
-  int w, h;
-  std::vector<uint32_t> px;  // ARGB, rows from the top
-  Picture(int width, int height) : w(width), h(height), px(size_t(width) * height, 0) {}
-  uint32_t& at(int x, int y) { return px[size_t(y) * w + x]; }
-};
+using picture_writer::Picture;
+using picture_writer::WriteTga;
 
 uint32_t White(float alpha) {
   const int a = int(std::lround(std::fmin(std::fmax(alpha, 0.0f), 1.0f) * 255.0f));
   return uint32_t(a) << 24 | 0x00FFFFFFu;
-}
-
-// Uncompressed 32-bit TGA, rows from the top.
-bool WriteTga(const std::string& path, const Picture& p) {
-  std::vector<uint8_t> out = {
-      0,  0,   2, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(p.w), uint8_t(p.w >> 8), uint8_t(p.h), uint8_t(p.h >> 8),
-      32, 0x28};
-  for (uint32_t v : p.px)
-    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 // A small fixed hash for the smoke's lumps: the same picture on every run.
