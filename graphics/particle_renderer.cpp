@@ -94,7 +94,7 @@ void cl_ParticleRendererBillboard::Read(const base::Variant& element) {
 void cl_ParticleRendererBillboard::Render(cl_ParticleEmitter& emitter, uint32_t additive, bool textured,
                                           const base::Matrix4* worldTransform) {
   gpu::Device* d = grGetD3DDevice();
-  win32dx9::DiffBatch* batch = win32dx9::GetDiffBatch();
+  win32dx9::DiffBatch* batch = win32dx9::GetParticleBatch();
   if (!d || !batch) return;
   base::Vector3 cameraUp, cameraRight;
   if (const base::cl_Camera* camera = grGetCamera()) {
@@ -156,7 +156,7 @@ void cl_ParticleRendererBillboard::Render(cl_ParticleEmitter& emitter, uint32_t 
     const base::Vector3 corner[4] = {c - A - B, c - A + B, c + A + B, c + A - B};
     const float u[4] = {r.left, r.right, r.right, r.left}, v[4] = {r.top, r.top, r.bottom, r.bottom};
     for (int i = 0; i < 4; ++i)
-      win32dx9::AddDiffVertex(corner[i].x, corner[i].y, corner[i].z, u[i], v[i], p->color);
+      batch->AddVertex(win32dx9::DIFFVERTEX{corner[i].x, corner[i].y, corner[i].z, p->color, u[i], v[i]});
   }
   batch->Flush();
 

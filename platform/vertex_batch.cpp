@@ -215,7 +215,7 @@ template class tVertexBatch<DIFFBITMAPVERTEX>;
 template class tVertexBatch<DOUBLETEXBITMAPVERTEX>;
 template class tVertexBatch<COLORLIGHTVERTEX>;
 
-// ---- The seven globals ------------------------------------------------------------
+// ---- The globals ------------------------------------------------------------------
 
 namespace {
 
@@ -226,6 +226,9 @@ Diff3TBatch* g_diff3t = nullptr;
 BitmapBatch* g_bitmap = nullptr;
 DoubleTexBitmapBatch* g_doubleTex = nullptr;
 ColorLightBatch* g_colorLight = nullptr;
+// Particle quads: 3 x 21845 = 65535 vertices and indices, the most 16-bit indices
+// reach, so thousands of equal-state particles go out in one draw.
+DiffBatch* g_particle = nullptr;
 
 template <class B>
 void CreateOne(B*& batch, gpu::Device* device, uint32_t n, bool countQuads) {
@@ -254,6 +257,7 @@ void CreateVertexBatches() {
   CreateOne(g_bitmap, device, 512, true);
   CreateOne(g_doubleTex, device, 512, false);
   CreateOne(g_colorLight, device, 21333, true);
+  CreateOne(g_particle, device, 21845, false);
 }
 
 void ResetVertexBatches() {
@@ -265,6 +269,7 @@ void ResetVertexBatches() {
   if (g_bitmap) g_bitmap->Reset();
   if (g_doubleTex) g_doubleTex->Reset();
   if (g_colorLight) g_colorLight->Reset();
+  if (g_particle) g_particle->Reset();
 }
 
 void ReleaseVertexBatches() {
@@ -275,9 +280,11 @@ void ReleaseVertexBatches() {
   ReleaseOne(g_bitmap);
   ReleaseOne(g_colorLight);
   ReleaseOne(g_doubleTex);
+  ReleaseOne(g_particle);
 }
 
 DiffBatch* GetDiffBatch() { return g_diff; }
+DiffBatch* GetParticleBatch() { return g_particle; }
 ModelBatch* GetModelBatch() { return g_model; }
 Diff2TBatch* GetDiff2TBatch() { return g_diff2t; }
 Diff3TBatch* GetDiff3TBatch() { return g_diff3t; }

@@ -1,7 +1,8 @@
 #pragma once
 // Dynamic vertex batches: every immediate drawing of the program (screen rectangles and
 // text, lines and triangles in the world, textured quads, lit boxes) appends vertices
-// and indices to one of seven batches in memory, one per vertex format, and flushes it.
+// and indices to one of seven batches in memory, one per vertex format (particles have an eighth, larger
+// one of their own), and flushes it.
 // A flush copies the batch into a dynamic vertex and index buffer pair, appending behind
 // what earlier flushes wrote (no-overwrite) until the buffer is full and then starting
 // again at 0 with a discard, so that no draw waits for the one before it.
@@ -169,7 +170,7 @@ using BitmapBatch = tVertexBatch<DIFFBITMAPVERTEX>;
 using DoubleTexBitmapBatch = tVertexBatch<DOUBLETEXBITMAPVERTEX>;
 using ColorLightBatch = tVertexBatch<COLORLIGHTVERTEX>;
 
-// The seven batches, made on the current graphics device after its creation and after
+// The batches, made on the current graphics device after its creation and after
 // every reset, reset at each frame start and at render-target switches, released before
 // a reset and with the device.
 void CreateVertexBatches();
@@ -178,6 +179,8 @@ void ReleaseVertexBatches();
 
 // The batches; null while they do not exist.
 DiffBatch* GetDiffBatch();
+// The particles' own batch of the same vertices, large enough for thousands of quads.
+DiffBatch* GetParticleBatch();
 ModelBatch* GetModelBatch();
 Diff2TBatch* GetDiff2TBatch();
 Diff3TBatch* GetDiff3TBatch();
