@@ -248,6 +248,6 @@ void BM_LoadCreature(benchmark::State& state) {
   state.counters["import_ms"] = Median(imported) * 1000.0;
   state.counters["x_of_import"] = Median(cached) / Median(imported);
 }
-BENCHMARK(BM_LoadCreature)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LoadCreature)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
