@@ -52,6 +52,22 @@ struct WindowedSystem {
 
   win32dx9::cl_DX9GraphicsDevice* Graphics() const { return win32dx9::cl_DX9GraphicsDevice::GetCurrent(); }
 
+  // Begins a frame in 2D mode on a black back buffer.
+  void Begin2DFrame() const {
+    Graphics()->BeginFrame();
+    grSet2DMode();
+    Graphics()->GetDevice()->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0);
+  }
+  // Sends the frame's draws to OpenGL, shows the frame and answers how many draws it took.
+  uint32_t FinishFrame() const {
+    gpu::Device* d = Graphics()->GetDevice();
+    d->EndScene();
+    const uint32_t draws = d->Stats().drawCalls;
+    d->BeginScene();
+    Graphics()->EndFrame();
+    return draws;
+  }
+
   std::filesystem::path folder;
   ahead::tRefPtr<base::cl_System> system;
   bool ok = false;

@@ -40,16 +40,6 @@ void RectOf(int i, float& x, float& y) {
   y = float((i / 90 * 5) % (kHeight - 5));
 }
 
-// Sends the frame's draws to OpenGL and counts them, then shows it.
-uint32_t FinishFrame(win32dx9::cl_DX9GraphicsDevice* g) {
-  gpu::Device* d = g->GetDevice();
-  d->EndScene();
-  const uint32_t draws = d->Stats().drawCalls;
-  d->BeginScene();
-  g->EndFrame();
-  return draws;
-}
-
 // colourRun: how many rectangles in a row share a colour (the state they are drawn in).
 void BM_ImmediateRects(benchmark::State& state) {
   Platform& p = GetPlatform();
@@ -70,7 +60,7 @@ void BM_ImmediateRects(benchmark::State& state) {
       RectOf(i, x, y);
       grDrawFilledRect(x, y, x + 6, y + 5, colours[(i / colourRun) % 4]);
     }
-    draws += FinishFrame(p.Graphics());
+    draws += p.FinishFrame();
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++frames;
   }
@@ -115,7 +105,7 @@ void BM_HandBatchedRects(benchmark::State& state) {
     d->DrawIndexedPrimitiveUP(gpu::PrimitiveType::TriangleList, 0, uint32_t(vertices.size()), kRects * 2,
                               indices.data(), gpu::Format::Index16, vertices.data(),
                               sizeof(win32dx9::DIFFBITMAPVERTEX));
-    draws += FinishFrame(p.Graphics());
+    draws += p.FinishFrame();
     ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++frames;
   }

@@ -65,19 +65,6 @@ std::u16string PageOfText() {
   return text;
 }
 
-void BeginFrame(Platform& p) {
-  p.Graphics()->BeginFrame();
-  grSet2DMode();
-  p.Graphics()->GetDevice()->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0);
-}
-
-void EndFrame(Platform& p) {
-  gpu::Device* d = p.Graphics()->GetDevice();
-  d->EndScene();
-  d->BeginScene();
-  p.Graphics()->EndFrame();
-}
-
 // ---- Ours ----------------------------------------------------------------------------
 
 struct Ours {
@@ -90,9 +77,9 @@ struct Ours {
     font->Load(tree.Root(), 0);
   }
   void Frame(Platform& p, const std::u16string& text) {
-    BeginFrame(p);
+    p.Begin2DFrame();
     font->Print(float(kBoxX), float(kBoxY), float(kBox), -1.0f, text.c_str(), 0xFFFFFFFF, 1.0f);
-    EndFrame(p);
+    p.FinishFrame();
   }
   ahead::tRefPtr<gfx::cl_FreetypeFont> font;
 };
@@ -119,7 +106,7 @@ struct Plain {
   };
 
   void Frame(Platform& p, const std::u16string& text) {
-    BeginFrame(p);
+    p.Begin2DFrame();
     // Render every character, keeping its bitmap and metrics.
     glyphs.resize(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -197,7 +184,7 @@ struct Plain {
       win32dx9::AddBitmapVertex(x0, y1, 0, 1, 0xFFFFFFFF);
       batch->Flush();
     }
-    EndFrame(p);
+    p.FinishFrame();
   }
 
   static constexpr int kPageHeight = 416;
@@ -246,8 +233,8 @@ void BM_PrintPage(benchmark::State& state) {
   for (int round = 0; round < 7; ++round)
     te.push_back(Seconds(
         [&] {
-          BeginFrame(p);
-          EndFrame(p);
+          p.Begin2DFrame();
+          p.FinishFrame();
         },
         frames));
   std::sort(te.begin(), te.end());

@@ -106,15 +106,6 @@ struct Scene {
   GuiWidget* picked = nullptr;
 };
 
-uint32_t FinishFrame(win32dx9::cl_DX9GraphicsDevice* g) {
-  gpu::Device* d = g->GetDevice();
-  d->EndScene();
-  const uint32_t draws = d->Stats().drawCalls;
-  d->BeginScene();
-  g->EndFrame();
-  return draws;
-}
-
 uint32_t OursFrame(Platform& p, Scene& s) {
   p.Graphics()->BeginFrame();
   grSet2DMode();
@@ -123,14 +114,14 @@ uint32_t OursFrame(Platform& p, Scene& s) {
   s.picked = s.root->PickAt(s.mouse % 640, s.mouse / 640, GuiWidget::PICK_INPUT);
   ahead::SetGuiRenderStates();
   s.root->Draw(0, 0, 1, 1);
-  return FinishFrame(p.Graphics());
+  return p.FinishFrame();
 }
 
 uint32_t PlainFrame(Platform& p, Scene& s) {
   p.Graphics()->BeginFrame();
   grSet2DMode();
   for (const Rect& r : s.rects) grDrawFilledRect(r.x0, r.y0, r.x1, r.y1, r.colour);
-  return FinishFrame(p.Graphics());
+  return p.FinishFrame();
 }
 
 template <class F>

@@ -202,19 +202,6 @@ std::vector<std::u16string> Paragraphs() {
   return out;
 }
 
-void BeginFrame(Platform& p) {
-  p.Graphics()->BeginFrame();
-  grSet2DMode();
-  p.Graphics()->GetDevice()->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0);
-}
-
-void EndFrame(Platform& p) {
-  gpu::Device* d = p.Graphics()->GetDevice();
-  d->EndScene();
-  d->BeginScene();
-  p.Graphics()->EndFrame();
-}
-
 struct Widgets {
   explicit Widgets(const std::vector<std::u16string>& texts) {
     ahead::RegisterTextAndAnimatorTypes();
@@ -234,11 +221,11 @@ struct Widgets {
     }
   }
   void Frame(Platform& p, const std::vector<std::u16string>& texts) {
-    BeginFrame(p);
+    p.Begin2DFrame();
     ahead::GuiMain::Get().SetGuiRenderStates();
     for (size_t i = 0; i < widgets.size(); ++i) widgets[i]->ChangeText(texts[i]);
     root->Draw(0, 0, 1, 1);
-    EndFrame(p);
+    p.FinishFrame();
   }
   uint32_t Renders() const { return widgets.empty() ? 0 : widgets[0]->GetFont()->RenderCount(); }
   tRefPtr<ahead::GuiWidget> root;
@@ -255,10 +242,10 @@ struct Printed {
     font->Load(tree.Root(), 0);
   }
   void Frame(Platform& p, const std::vector<std::u16string>& texts) {
-    BeginFrame(p);
+    p.Begin2DFrame();
     for (size_t i = 0; i < texts.size(); ++i)
       font->Print(float(i % 3) * 310, float(i / 3) * 85, 300, 110, texts[i].c_str(), 0xFFFFFFFF, 1.0f);
-    EndFrame(p);
+    p.FinishFrame();
   }
   tRefPtr<gfx::cl_FreetypeFont> font;
 };

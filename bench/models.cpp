@@ -34,10 +34,11 @@ namespace fs = std::filesystem;
 const char* kDescription =
     "<Model label=\"creature\" file=\"creature/creature.xml\">"
     "<Texture label=\"creature_body\" file=\"creature/body.tga\"/>"
-    "<Texture label=\"creature_spec\" file=\"creature/body_spec.tga\"/>"
+    "<Texture label=\"creature_specular\" file=\"creature/body_specular.tga\"/>"
     "<Texture label=\"creature_ref\" file=\"creature/body_ref.tga\"/>"
     "<Texture label=\"creature_glass\" file=\"creature/glass.tga\"/>"
-    "<Material label=\"Body\" texture=\"creature_body\" specmap=\"creature_spec\" refmap=\"creature_ref\"/>"
+    "<Material label=\"Body\" texture=\"creature_body\" specmap=\"creature_specular\" "
+    "refmap=\"creature_ref\"/>"
     "<Material label=\"Glass\" texture=\"creature_glass\" alpha=\"1\" doublesided=\"1\"/></Model>";
 const char* kSkeleton = "<Skeleton label=\"creature_skeleton\" file=\"creature/creature_skeleton.xml\"/>";
 
@@ -56,8 +57,8 @@ struct Scene {
     if (!window.ok) return;
     dir = window.folder / "content";
     fs::create_directories(dir / "creature");
-    for (const char* f :
-         {"creature.xml", "creature_skeleton.xml", "body.tga", "body_spec.tga", "body_ref.tga", "glass.tga"})
+    for (const char* f : {"creature.xml", "creature_skeleton.xml", "body.tga", "body_specular.tga",
+                          "body_ref.tga", "glass.tga"})
       fs::copy_file(fs::path(QUARVEL_SOURCE_DIR) / "data/creature" / f, dir / "creature" / f,
                     fs::copy_options::overwrite_existing);
     oldCwd = fs::current_path();
@@ -100,15 +101,6 @@ Scene& GetScene() {
   return scene;
 }
 
-uint32_t FinishFrame(win32dx9::cl_DX9GraphicsDevice* g) {
-  gpu::Device* d = g->GetDevice();
-  d->EndScene();
-  const uint32_t draws = d->Stats().drawCalls;
-  d->BeginScene();
-  g->EndFrame();
-  return draws;
-}
-
 void BeginScene3D(Scene& s) {
   s.window.Graphics()->BeginFrame();
   grSet3DMode();
@@ -123,7 +115,7 @@ double OurFrame(Scene& s, int n, uint32_t& draws) {
   const auto start = std::chrono::steady_clock::now();
   BeginScene3D(s);
   for (int i = 0; i < n; ++i) grDrawSkinnedModel(&s.model, &s.skeleton, s.Place(i), &s.camera);
-  draws = FinishFrame(s.window.Graphics());
+  draws = s.window.FinishFrame();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -174,7 +166,7 @@ double PlainFrame(Scene& s, int n, uint32_t& draws) {
     for (int pass = 0; pass < 4 && opaque < s.model.parts.size(); ++pass)
       drawRange(opaque, s.model.parts.size());
   }
-  draws = FinishFrame(s.window.Graphics());
+  draws = s.window.FinishFrame();
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 

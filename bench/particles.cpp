@@ -122,15 +122,6 @@ struct SoaParticles {
   }
 };
 
-uint32_t FinishFrame(win32dx9::cl_DX9GraphicsDevice* g) {
-  gpu::Device* d = g->GetDevice();
-  d->EndScene();
-  const uint32_t draws = d->Stats().drawCalls;
-  d->BeginScene();
-  g->EndFrame();
-  return draws;
-}
-
 void BM_Particles(benchmark::State& state) {
   Platform& p = GetPlatform();
   if (!p.ok) {
@@ -176,7 +167,7 @@ void BM_Particles(benchmark::State& state) {
     system->Update(kDt);
     updated += system->LivingCount();
     system->Render();
-    draws += FinishFrame(p.Graphics());
+    draws += p.FinishFrame();
     auto t1 = std::chrono::steady_clock::now();
     p.Graphics()->BeginFrame();
     grSetCamera(&camera);
@@ -187,7 +178,7 @@ void BM_Particles(benchmark::State& state) {
     gfx::SetParticlePreset(true, true);
     grSetWorldTransform(base::Matrix4());
     soa.Draw(p.Graphics()->GetDevice(), camera.rotation.Rotate({0, 1, 0}), camera.rotation.Rotate({1, 0, 0}));
-    FinishFrame(p.Graphics());
+    p.FinishFrame();
     auto t2 = std::chrono::steady_clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     theirs += std::chrono::duration<double>(t2 - t1).count();

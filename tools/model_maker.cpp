@@ -4,7 +4,7 @@
 // engine imports.
 //
 //   model_maker <folder>                 writes creature.xml, creature_skeleton.xml and
-//                                        the pictures body.tga, body_spec.tga,
+//                                        the pictures body.tga, body_specular.tga,
 //                                        body_ref.tga, glass.tga
 //   model_maker --cache <description>    builds the model of a resource description
 //                                        file (<Model file=...>) and writes its ".bmo"
@@ -127,7 +127,7 @@ bool MakeSources(const std::string& dir) {
   ok = ok && picture_writer::WriteTga(dir + "/body.tga", 32, 32, [](int x, int y) {
          return ((x / 4 + y / 8) & 1) ? 0xFF3A7A5Au : 0xFF6AB08Au;
        });
-  ok = ok && picture_writer::WriteTga(dir + "/body_spec.tga", 16, 16, [](int, int y) {
+  ok = ok && picture_writer::WriteTga(dir + "/body_specular.tga", 16, 16, [](int, int y) {
          const uint32_t v = uint32_t(64 + 12 * y);
          return 0xFF000000u | v << 16 | v << 8 | v;
        });

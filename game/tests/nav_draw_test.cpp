@@ -34,14 +34,14 @@ class NavDrawTest : public drawtest::DrawTest {
     camera.zNear = 1;
     camera.zFar = 1000;
     camera.UpdateProjection();
-    GridSpec g;
+    GridLayout g;
     g.cols = 2;
     g.rows = 1;
     g.size = 20;
     g.zone = [](int c, int) { return static_cast<uint32_t>(c); };
     mesh = navtest::MakeGrid(g);
   }
-  using GridSpec = navtest::GridSpec;
+  using GridLayout = navtest::GridLayout;
 
   void Screen(const Vector3& p, int& x, int& y) {
     float sx, sy, depth;

@@ -11,7 +11,7 @@
 
 namespace navtest {
 
-struct GridSpec {
+struct GridLayout {
   int cols = 3;
   int rows = 3;
   float size = 10.0f;
@@ -28,7 +28,7 @@ struct GridSpec {
 
 // cols x rows squares, each split into two triangles along its diagonal, wound
 // counter-clockwise seen from above. Cells with hole() get no faces.
-inline std::unique_ptr<base::cl_Mesh> MakeGrid(const GridSpec& g) {
+inline std::unique_ptr<base::cl_Mesh> MakeGrid(const GridLayout& g) {
   auto mesh = std::make_unique<base::cl_Mesh>();
   std::mt19937 rng(g.seed);
   std::uniform_real_distribution<float> unit(-1.0f, 1.0f);

@@ -15,7 +15,7 @@
 
 namespace {
 
-using navtest::GridSpec;
+using navtest::GridLayout;
 using navtest::MakeGrid;
 
 bool Same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -38,8 +38,8 @@ bool Same(const Vector2& a, const Vector2& b) { return Same(a.x, b.x) && Same(a.
 }
 
 // 3 x 3 cells of 10 units, the middle cell a hole, the left column zone 1.
-GridSpec HoledGrid() {
-  GridSpec g;
+GridLayout HoledGrid() {
+  GridLayout g;
   g.hole = [](int c, int r) { return c == 1 && r == 1; };
   g.zone = [](int c, int) { return c == 0 ? 1u : 0u; };
   return g;
@@ -149,7 +149,7 @@ TEST(NavPlanar, RayHitsStrictlyInsideTheSegment) {
 }
 
 TEST(NavPlanar, InsideTestIgnoresBothEdgesAtAVertexTheRayPasses) {
-  GridSpec g;
+  GridLayout g;
   g.cols = g.rows = 1;
   auto mesh = MakeGrid(g);
   cl_NavMesh nav;
@@ -174,7 +174,7 @@ TEST(NavPlanar, SceneDepthRangeAndFirstFaceCentre) {
   EXPECT_EQ(n, 0.1f);
   EXPECT_EQ(f, 200.0f);
   EXPECT_TRUE(Same(MeshFirstFaceCentre(empty), Vector3()));
-  GridSpec g;
+  GridLayout g;
   g.cols = g.rows = 1;
   g.size = 1000;
   auto mesh = MakeGrid(g);
@@ -204,7 +204,7 @@ TEST(NavAvoidance, FactorsOnRimCentreAndOverlap) {
   EXPECT_TRUE(SegmentTouchesAnyCircle(&one, {-20, 0, 9}, {20, 0, 9}));
   EXPECT_FALSE(SegmentTouchesAnyCircle(&one, {-20, 0, 10}, {20, 0, 10}));
 
-  GridSpec g;
+  GridLayout g;
   auto mesh = MakeGrid(g);
   cl_NavMesh nav;
   nav.Build(*mesh, 0);
@@ -228,7 +228,7 @@ class ReduceCandidates : public ::testing::TestWithParam<ReduceCase> {};
 
 TEST_P(ReduceCandidates, RemoveTheMiddleOnlyWhenTheWeightsAllowIt) {
   const ReduceCase& c = GetParam();
-  GridSpec g;
+  GridLayout g;
   auto mesh = MakeGrid(g);
   cl_NavMesh nav;
   nav.Build(*mesh, 0);
@@ -310,7 +310,7 @@ TEST(NavSearch, EqualCostsTakeTheLaterInsertedFirst) {
 }
 
 TEST(NavFindPath, StartAndEndAtOneNode) {
-  GridSpec g;
+  GridLayout g;
   auto mesh = MakeGrid(g);
   cl_NavMesh nav;
   nav.Build(*mesh, 0);
@@ -324,7 +324,7 @@ TEST(NavFindPath, StartAndEndAtOneNode) {
 }
 
 TEST(NavFindPath, TargetOutsideEndsOnTheBorder) {
-  GridSpec g;
+  GridLayout g;
   auto mesh = MakeGrid(g);
   cl_NavMesh nav;
   nav.Build(*mesh, 0);
@@ -337,7 +337,7 @@ TEST(NavFindPath, TargetOutsideEndsOnTheBorder) {
 }
 
 TEST(NavFindPath, TargetWhoseProjectionMeetsNoBorderEndsInsideNotAtTheOrigin) {
-  GridSpec g;
+  GridLayout g;
   g.cols = g.rows = 1;
   g.originX = g.originZ = 100;
   auto mesh = MakeGrid(g);
@@ -358,7 +358,7 @@ TEST(NavFindPath, TargetWhoseProjectionMeetsNoBorderEndsInsideNotAtTheOrigin) {
 }
 
 TEST(NavFindPath, UnconnectedGoalFailsWithAnEmptyList) {
-  GridSpec g;
+  GridLayout g;
   g.cols = 5;
   g.rows = 1;
   g.hole = [](int c, int) { return c == 2; };
@@ -429,7 +429,7 @@ TEST(NavCurve, HermiteEndsAndSubdivision) {
 
 TEST(NavCurve, CurveThatCutsACornerIsSplitUntilItStaysInside) {
   // An L of cells: a wide curve around its inner corner would leave the mesh.
-  GridSpec g;
+  GridLayout g;
   g.cols = g.rows = 4;
   g.hole = [](int c, int r) { return c >= 1 && r >= 1; };
   auto mesh = MakeGrid(g);
@@ -470,7 +470,7 @@ TEST_P(SameAsPlain, QueriesPathsAndCurves) {
     holes[i] = share(rng) < p.holeShare;
     zones[i] = static_cast<uint32_t>(rng() % 4);
   }
-  GridSpec g;
+  GridLayout g;
   g.cols = p.cols;
   g.rows = p.rows;
   g.size = 20;
@@ -536,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(Meshes, SameAsPlain,
 TEST(NavQueries, NearestNodeTiesGoToTheLowestIndex) {
   // On a flat, regular grid every grid point lies equally far from several edge
   // centres, and points far outside meet ties too.
-  GridSpec g;
+  GridLayout g;
   g.cols = 20;
   g.rows = 14;
   g.hole = [](int c, int r) { return c == 7 && r > 3; };
@@ -562,7 +562,7 @@ struct BigSearch {
 void* RunBigSearch(void* arg) {
   auto* result = static_cast<BigSearch*>(arg);
   // Two islands of about 100,000 nodes each: the search floods the first.
-  GridSpec g;
+  GridLayout g;
   g.cols = 260;
   g.rows = 260;
   g.hole = [](int c, int) { return c == 130; };

@@ -29,7 +29,7 @@ std::string ReadText(const std::string& path) {
 }
 
 std::unique_ptr<base::cl_Mesh> Grid() {
-  navtest::GridSpec g;
+  navtest::GridLayout g;
   g.cols = 2;
   g.rows = 1;
   auto mesh = navtest::MakeGrid(g);
