@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/mesh_xml_writer.h"
+
 namespace {
+
+using mesh_xml::F;
 
 struct BoneDef {
   const char* name;
@@ -86,28 +90,13 @@ bool WriteText(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && ok;
 }
 
-std::string F(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string F(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
-struct Submesh {
-  std::string vertices, faces, bones;
-  int count = 0, triangles = 0;
-};
-
 std::string Mesh() {
-  Submesh subs[2];  // Cloth, Skin: each material its own vertex pool
+  mesh_xml::Submesh subs[2];  // Cloth, Skin: each material its own vertex pool
   const char* materials[2] = {"Cloth", "Skin"};
   for (int i = 0; i < kCount; ++i) {
     const BoneDef& b = kBones[i];
     if (b.half <= 0) continue;
-    Submesh& sub = subs[std::string(b.material) == "Skin" ? 1 : 0];
+    mesh_xml::Submesh& sub = subs[std::string(b.material) == "Skin" ? 1 : 0];
     const V3 a = World(i), t = TipOf(i);
     const bool upright =
         std::fabs(t.y - a.y) >= std::fabs(t.x - a.x) && std::fabs(t.y - a.y) >= std::fabs(t.z - a.z);
@@ -130,35 +119,11 @@ std::string Mesh() {
           F("<vertex><position x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"/><normal x=\"%.4f\" y=\"%.4f\" "
             "z=\"%.4f\"/><texcoord u=\"%d\" v=\"%d\"/></vertex>\n",
             p.x, p.y, p.z, n.x / len, n.y / len, n.z / len, k & 1, k < 4 ? 0 : 1);
-      if (k < 4 && b.parent > 0) {
-        sub.bones +=
-            F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"0.5\"/>\n", base + k, i);
-        sub.bones += F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"0.5\"/>\n",
-                       base + k, b.parent);
-      } else {
-        sub.bones +=
-            F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"1\"/>\n", base + k, i);
-      }
+      sub.AddCornerBones(base + k, i, k < 4 && b.parent > 0 ? b.parent : -1);
     }
-    const int quads[6][4] = {{0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7},
-                             {2, 0, 4, 6}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    for (const auto& q : quads) {
-      sub.faces += F("<face v1=\"%d\" v2=\"%d\" v3=\"%d\"/>\n", base + q[0], base + q[1], base + q[2]);
-      sub.faces += F("<face v1=\"%d\" v2=\"%d\" v3=\"%d\"/>\n", base + q[0], base + q[2], base + q[3]);
-      sub.triangles += 2;
-    }
-    sub.count += 8;
+    sub.CloseBox(base);
   }
-  std::string out = "<mesh>\n<submeshes>\n";
-  for (int m = 0; m < 2; ++m) {
-    const Submesh& sub = subs[m];
-    out += F("<submesh material=\"%s\">\n<geometry vertexcount=\"%d\">\n<vertexbuffer>\n", materials[m],
-             sub.count);
-    out += sub.vertices + "</vertexbuffer>\n</geometry>\n";
-    out += F("<faces count=\"%d\">\n", sub.triangles) + sub.faces + "</faces>\n";
-    out += "<boneassignments>\n" + sub.bones + "</boneassignments>\n</submesh>\n";
-  }
-  return out + "</submeshes>\n</mesh>\n";
+  return mesh_xml::MeshXml(subs, materials, 2);
 }
 
 constexpr float kPi = 3.14159265f;

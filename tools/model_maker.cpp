@@ -19,40 +19,28 @@
 #include "foundation/packed_tree.h"
 #include "graphics/mesh_import.h"
 #include "graphics/model.h"
+#include "tools/mesh_xml_writer.h"
 #include "tools/picture_writer.h"
 
 namespace {
+
+using mesh_xml::F;
 
 constexpr int kBones = 30;
 constexpr float kStep = 0.08f;  // segment height
 constexpr int kGlass = 3;       // top segments of glass
 
-std::string F(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string F(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
 bool WriteText(const std::string& path, const std::string& text) {
   return picture_writer::WriteFile(path, text.data(), text.size());
 }
 
-struct Submesh {
-  std::string vertices, faces, bones;
-  int count = 0, triangles = 0;
-};
-
 // Segment i is a box round bone i from its joint to the next; the joint ring is
 // shared half and half with the bone below, so the column bends smoothly.
 std::string Mesh() {
-  Submesh subs[2];
+  mesh_xml::Submesh subs[2];
   const char* materials[2] = {"Body", "Glass"};
   for (int i = 0; i < kBones; ++i) {
-    Submesh& s = subs[i >= kBones - kGlass ? 1 : 0];
+    mesh_xml::Submesh& s = subs[i >= kBones - kGlass ? 1 : 0];
     const float y0 = float(i) * kStep, y1 = y0 + kStep;
     const float half = 0.12f - 0.002f * float(i);
     const int base = s.count;
@@ -64,35 +52,11 @@ std::string Mesh() {
           F("<vertex><position x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"/><normal x=\"%.4f\" y=\"0\" z=\"%.4f\"/>"
             "<texcoord u=\"%d\" v=\"%.4f\"/></vertex>\n",
             dx, y, dz, dx / len, dz / len, k & 1, y / (kStep * kBones));
-      if (k < 4 && i > 0) {
-        s.bones +=
-            F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"0.5\"/>\n", base + k, i);
-        s.bones += F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"0.5\"/>\n", base + k,
-                     i - 1);
-      } else {
-        s.bones +=
-            F("<vertexboneassignment vertexindex=\"%d\" boneindex=\"%d\" weight=\"1\"/>\n", base + k, i);
-      }
+      s.AddCornerBones(base + k, i, k < 4 && i > 0 ? i - 1 : -1);
     }
-    const int quads[6][4] = {{0, 1, 5, 4}, {1, 3, 7, 5}, {3, 2, 6, 7},
-                             {2, 0, 4, 6}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-    for (const auto& q : quads) {
-      s.faces += F("<face v1=\"%d\" v2=\"%d\" v3=\"%d\"/>\n", base + q[0], base + q[1], base + q[2]);
-      s.faces += F("<face v1=\"%d\" v2=\"%d\" v3=\"%d\"/>\n", base + q[0], base + q[2], base + q[3]);
-      s.triangles += 2;
-    }
-    s.count += 8;
+    s.CloseBox(base);
   }
-  std::string out = "<mesh>\n<submeshes>\n";
-  for (int m = 0; m < 2; ++m) {
-    const Submesh& s = subs[m];
-    out += F("<submesh material=\"%s\">\n<geometry vertexcount=\"%d\">\n<vertexbuffer>\n", materials[m],
-             s.count);
-    out += s.vertices + "</vertexbuffer>\n</geometry>\n";
-    out += F("<faces count=\"%d\">\n", s.triangles) + s.faces + "</faces>\n";
-    out += "<boneassignments>\n" + s.bones + "</boneassignments>\n</submesh>\n";
-  }
-  return out + "</submeshes>\n</mesh>\n";
+  return mesh_xml::MeshXml(subs, materials, 2);
 }
 
 std::string Skeleton() {
