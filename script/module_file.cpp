@@ -625,12 +625,17 @@ bool Reader::BuildNamed(t_Named& named, BinCode* owner, int depth) {
 }
 
 bool Reader::BuildModule(BinCode& module, BinCode* owner, int depth) {
+  // The build follows the plan, but an object met again (a cycle, a shared id) is not
+  // read again: lengths are checked against the bytes left all the same.
+  if (!Get(3)) return false;
   module.SetParamCount(U8());
   uint16_t n = U16();
+  if (!Get(size_t(n) + 6)) return false;
   module.SetReturnType(std::string(reinterpret_cast<const char*>(m_Bytes + m_Pos), n).c_str());
   m_Pos += n;
   uint16_t count = U16();
   uint32_t used = U32();
+  if (!Get(used)) return false;
   ahead::tRefPtr<Vocabulary> names(new Vocabulary);
   names->Load(m_Bytes + m_Pos, used);
   m_Pos += used;
