@@ -68,6 +68,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.treeRoot->DumpToString(tree, 0);
   }
 
+  // Splitting operator lists step by step gives the tree and error of resolving flat
+  // lists in one pass.
+  if (lexed) {
+    CSS::t_CompileState split;
+    split.source = text.c_str();
+    split.fileName = "fuzz.cis";
+    split.moduleName = "fuzz";
+    split.resolveFlat = false;
+    std::string splitError;
+    split.errorSink = [&](const char*, int line, const char* message) {
+      if (splitError.empty()) splitError = std::to_string(line) + message;
+    };
+    CSS::Tokenizer splitTokenizer;
+    Check(splitTokenizer.Run(split));
+    Check(CSS::ParseTokens(split) == parsed);
+    Check(splitError == firstError);
+    std::string splitTree;
+    split.treeRoot->DumpToString(splitTree, 0);
+    Check(splitTree == tree);
+  }
+
   // Tokenizing in steps alongside the parser gives the same outcome, error, tokens and
   // tree.
   CSS::t_CompileState stepped;

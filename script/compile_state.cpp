@@ -35,6 +35,40 @@ const char* t_Vocals::Add(const char* text, size_t length) {
   return copy;
 }
 
+const char* t_Vocals::AddName(const char* text, size_t length) {
+  if (length > 0xFFFF) return Add(text, length);
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  if ((m_NameCount + 1) * 2 > m_Names.size()) GrowNames();
+  const size_t mask = m_Names.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    NameSlot& slot = m_Names[i];
+    if (!slot.text) {
+      slot.text = Add(text, length);
+      slot.length = static_cast<uint32_t>(length);
+      slot.hash = hash;
+      ++m_NameCount;
+      return slot.text;
+    }
+    if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, text, length) == 0) {
+      ++m_Count;
+      return slot.text;
+    }
+  }
+}
+
+void t_Vocals::GrowNames() {
+  std::vector<NameSlot> old = std::move(m_Names);
+  m_Names.assign(old.empty() ? 256 : old.size() * 2, NameSlot());
+  const size_t mask = m_Names.size() - 1;
+  for (const NameSlot& slot : old) {
+    if (!slot.text) continue;
+    size_t i = slot.hash & mask;
+    while (m_Names[i].text) i = (i + 1) & mask;
+    m_Names[i] = slot;
+  }
+}
+
 std::string FormatCompileError(const char* file, int line, const char* message) {
   std::string out = file ? file : "";
   out += '(';

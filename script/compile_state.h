@@ -21,9 +21,21 @@ class t_Vocals {
  public:
   // A new NUL-terminated copy of `length` characters of `text`.
   const char* Add(const char* text, size_t length);
+  // The one copy of a name: every occurrence of the same name gets the same text, so
+  // a file that uses a few names thousands of times keeps each of them once.
+  const char* AddName(const char* text, size_t length);
   size_t Count() const { return m_Count; }
 
  private:
+  struct NameSlot {
+    const char* text = nullptr;
+    uint32_t length = 0;
+    uint32_t hash = 0;
+  };
+  void GrowNames();
+  std::vector<NameSlot> m_Names;  // open addressing, a power of two, at most half full
+  size_t m_NameCount = 0;
+
   // Texts are packed into blocks that never move; a text longer than a block gets
   // one of its own.
   static constexpr size_t kBlockSize = 16384;
@@ -64,6 +76,10 @@ struct t_CompileState {
   // tokens; 1 more to come, 0 the end of the text, -1 a tokenizer error. Null: the
   // token list is complete.
   std::function<int()> readTokens;
+  // The parser resolves an operator list without parentheses or unary operators in
+  // one pass (ScriptGrExp::ResolveFlat) instead of splitting it again and again; the
+  // tree is the same either way.
+  bool resolveFlat = true;
   t_Vocals strings;
   CompileErrorSink errorSink;  // without one, errors go to the trace
   bool errorReported = false;  // only the first error of a compilation is shown

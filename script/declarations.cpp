@@ -181,7 +181,9 @@ bool IsSelfContained(const SNode* definition) {
     // another module.
     const bool inDeclaration = newDepth > 0 || n->type == OT_NEW;
     if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) return false;
-    if (n->firstChild) {
+    // An expression holds no statement, definition or declaration (the parser builds
+    // those from statements only): its nodes need no look.
+    if (n->firstChild && !(n->type == OT_EXP && newDepth == 0)) {
       if (n->type == OT_NEW) ++newDepth;
       n = n->firstChild.Get();
       continue;
@@ -202,14 +204,19 @@ void HiGrammar::Prebuild(SNode* node, t_CompileJob& state) {
   if (!node || node->type != OT_FUNCDEF || !state.module || state.dumpFiles || !node->value.GetCString())
     return;
   if (!IsSelfContained(node)) return;
+  // A trial on the state itself with a sink of its own: an error only sends the
+  // definition back to the ordinary path. The state's sink and flag come back after.
   bool failed = false;
-  t_CompileJob trial;
-  trial.InheritFrom(state);
-  trial.errorSink = [&failed](const char*, int, const char*) { failed = true; };
-  trial.module = state.module;
+  CompileErrorSink sink = std::move(state.errorSink);
+  const bool reported = state.errorReported;
+  state.errorSink = [&failed](const char*, int, const char*) { failed = true; };
+  state.errorReported = false;
   ahead::tRefPtr<BinCode> built;
   HiGrammar builder;
-  if (!builder.BuildFunction(node, trial, built) || failed || trial.errorReported || !built) return;
+  const bool ok = builder.BuildFunction(node, state, built) && !failed && !state.errorReported && built;
+  state.errorSink = std::move(sink);
+  state.errorReported = reported;
+  if (!ok) return;
   state.prebuilt.emplace_back(node, std::move(built));
   node->DropChildrenBefore(nullptr);
 }

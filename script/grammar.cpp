@@ -120,6 +120,7 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
 
   SNode* exp = SNode::Create(OT_EXP, ST_NONE, first->line);
   parent->AddChild(exp);
+  if (m_State.resolveFlat && ParseFlatGroup(first, end, exp)) return result;
   for (SNode* t = first; t && t != after;) {
     if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
       SNode* last = ParseOperand(t, limit, exp);
@@ -137,6 +138,44 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
   }
   if (!Resolve(exp)) return nullptr;
   return result;
+}
+
+bool ScriptGrExp::ParseFlatGroup(SNode* open, SNode* close, SNode* exp) {
+  if (!IsSys(open, ST_OPEN_PAREN) || !IsSys(close, ST_CLOSE_PAREN) || open->next.Get() == close) return false;
+  // Plain names and literals between binary operators, nothing else: no part of it can
+  // fail, so it is built straight from the tokens.
+  int count = 0;
+  for (SNode* t = open->next.Get(); t != close; t = t->next.Get()) {
+    if (!t || t->firstChild || ++count > 63) return false;
+    if ((count & 1) == 1) {
+      if (t->type == OT_NAME) {
+        SNode* n = t->next.Get();
+        if (IsKeyword(n, ST_SCOPE) || IsKeyword(n, ST_DOT) || IsSys(n, ST_OPEN_BRACKET) ||
+            IsSys(n, ST_OPEN_PAREN))
+          return false;
+      } else if (t->type != OT_VALUE) {
+        return false;
+      }
+    } else if (t->type != OT_BINARY || t->priority < 0) {
+      return false;
+    }
+  }
+  if ((count & 1) == 0) return false;
+  for (SNode* a = open->next->next.Get(); a != close; a = a->next->next.Get())
+    for (SNode* b = a->next->next.Get(); b != close; b = b->next->next.Get())
+      if (a->priority == b->priority && (a->leftToRight == 1) != (b->leftToRight == 1)) return false;
+  // Clear of the nesting limit, which the splits below could otherwise reach.
+  if (m_Depth + count + 8 >= kMaxDepth) return false;
+  // What resolving the copied group gives: the group's own expression in place of it.
+  SNode* inner = SNode::Create(OT_EXP, ST_NONE, open->next->line);
+  exp->AddChild(inner);
+  for (SNode* t = open->next.Get(); t != close; t = t->next.Get()) {
+    if (t->type == OT_NAME)
+      ParseOperand(t, close, inner);
+    else
+      inner->AddChild(new SNode(*t));
+  }
+  return ResolveFlat(inner);
 }
 
 SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
@@ -388,6 +427,7 @@ bool ScriptGrExp::Resolve(SNode* node) {
     }
   }
 
+  if (m_State.resolveFlat && ResolveFlat(node)) return true;
   SNode* op = _FindOperation(node, nullptr);
   if (!op) return true;
   switch (op->type) {
@@ -401,6 +441,111 @@ bool ScriptGrExp::Resolve(SNode* node) {
       ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
       return false;
   }
+}
+
+namespace {
+
+// The operands and operators of a flat list, in order: operands at even places.
+struct FlatList {
+  static constexpr int kMax = 63;
+  SNode* items[kMax];
+  int count = 0;
+};
+
+SNode* NewSlot(int32_t slot, int32_t line) {
+  SNode* node = SNode::Create(OT_VAL, ST_NONE, line);
+  node->value.SetInt(slot);
+  return node;
+}
+
+// Puts what the splits make of items [lo, hi] under `parent` (empty so far): the
+// operator that binds least, then slot 0 and slot 1 (SplitBinary), or a left-leaning
+// chain when more operators of that left-associative priority are in the range
+// (SplitChain).
+void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
+  if (lo == hi) {
+    parent->AddChild(items[lo]);
+    return;
+  }
+  int best = -1;
+  for (int j = lo + 1; j < hi; j += 2) {
+    const SNode* c = items[j];
+    if (best < 0 || c->priority > items[best]->priority ||
+        (c->priority == items[best]->priority && c->leftToRight == 1))
+      best = j;
+  }
+  SNode* op = items[best];
+  int first = -1;  // the first operator of the chain, when there is one
+  if (op->leftToRight == 1)
+    for (int j = lo + 1; j < best; j += 2)
+      if (items[j]->priority == op->priority && items[j]->leftToRight == 1) {
+        first = j;
+        break;
+      }
+  if (first < 0) {
+    SNode* left = NewSlot(0, op->line);
+    SNode* right = NewSlot(1, op->line);
+    parent->AddChild(op);
+    parent->AddChild(left);
+    parent->AddChild(right);
+    BuildFlat(left, items, lo, best - 1);
+    BuildFlat(right, items, best + 1, hi);
+    return;
+  }
+  // Level j holds operator j, the levels below it (slot 0) and operand j + 1 (slot 1);
+  // the last level is `parent` itself.
+  SNode* below = NewSlot(0, items[first]->line);
+  BuildFlat(below, items, lo, first - 1);
+  for (int j = first; j <= best;) {
+    int stop = -1;  // the chain's next operator
+    for (int k = j + 2; k <= best; k += 2)
+      if (items[k]->priority == op->priority && items[k]->leftToRight == 1) {
+        stop = k;
+        break;
+      }
+    SNode* right = NewSlot(1, items[j]->line);
+    BuildFlat(right, items, j + 1, stop < 0 ? hi : stop - 1);
+    SNode* level = stop < 0 ? parent : NewSlot(0, items[stop]->line);
+    level->AddChild(items[j]);
+    level->AddChild(below);
+    level->AddChild(right);
+    below = level;
+    if (stop < 0) break;
+    j = stop;
+  }
+}
+
+}  // namespace
+
+bool ScriptGrExp::ResolveFlat(SNode* node) {
+  FlatList list;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    if (list.count == FlatList::kMax) return false;
+    const bool isOperator =
+        c->type == OT_SYS || c->type == OT_BINARY || c->type == OT_PREFIX || c->type == OT_POSTFIX;
+    if ((list.count & 1) == 0) {
+      if (isOperator) return false;
+    } else if (c->type != OT_BINARY || c->priority < 0) {
+      return false;
+    }
+    list.items[list.count++] = c;
+  }
+  if ((list.count & 1) == 0) return false;
+  if (list.count == 1) return true;
+  // Operators of one priority associate alike, or the splits would mix the two ways.
+  for (int i = 1; i < list.count; i += 2)
+    for (int j = i + 2; j < list.count; j += 2)
+      if (list.items[i]->priority == list.items[j]->priority &&
+          (list.items[i]->leftToRight == 1) != (list.items[j]->leftToRight == 1))
+        return false;
+  // Each split would enter one more level: stay clear of the nesting limit.
+  if (m_Depth + list.count + 2 >= kMaxDepth) return false;
+  // The children leave the node, held by the list, and come back in their new places.
+  for (int i = 0; i < list.count; ++i) list.items[i]->AddRef();
+  node->DropChildrenBefore(nullptr);
+  BuildFlat(node, list.items, 0, list.count - 1);
+  for (int i = 0; i < list.count; ++i) list.items[i]->Release();  // each has its new place
+  return true;
 }
 
 SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {

@@ -52,6 +52,10 @@ class ScriptGrExp {
   // Scans (no parent) or builds and resolves an "exp" node; the result takes one
   // directly following ";" with it.
   SNode* ParseExpression(SNode* first, SNode* limit, SNode* parent);
+  // The expression `open` .. `close` is one parenthesised group of plain operands and
+  // binary operators: builds under `exp` what copying and resolving it would. False,
+  // with nothing built, for any other.
+  bool ParseFlatGroup(SNode* open, SNode* close, SNode* exp);
   // A variable, module-qualified, member, indexed or call operand.
   SNode* ParseOperand(SNode* first, SNode* limit, SNode* parent);
   // A parenthesised list; `name` is the called function for a call, null otherwise.
@@ -67,6 +71,10 @@ class ScriptGrExp {
   // priority are split at once.
   bool SplitChain(SNode* node, SNode* last);
   bool SplitPrefix(SNode* node, SNode* op);
+  // The children of `node` alternate operands and binary operators (none of them
+  // parentheses or unary operators): builds the tree the splits would build, in one
+  // pass. False, with `node` untouched, for any other list.
+  bool ResolveFlat(SNode* node);
   bool SplitPostfix(SNode* node, SNode* op);
 
   // Reports the first error of the compilation only.

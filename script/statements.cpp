@@ -44,11 +44,40 @@ struct Range {
   SNode* to;  // exclusive: the separator or the closer
 };
 
+// The parts of one list, the first few in place: a parameter list or a for header
+// is parsed without allocating.
+class Ranges {
+ public:
+  void push_back(const Range& r) {
+    if (m_Count == kInPlace) m_More.assign(m_InPlace, m_InPlace + kInPlace);
+    if (m_Count >= kInPlace)
+      m_More.push_back(r);
+    else
+      m_InPlace[m_Count] = r;
+    ++m_Count;
+  }
+  void pop_back() {
+    --m_Count;
+    if (m_Count >= kInPlace) m_More.pop_back();
+  }
+  bool empty() const { return m_Count == 0; }
+  const Range& back() const { return data()[m_Count - 1]; }
+  const Range* begin() const { return data(); }
+  const Range* end() const { return data() + m_Count; }
+
+ private:
+  static constexpr size_t kInPlace = 8;
+  const Range* data() const { return m_Count > kInPlace ? m_More.data() : m_InPlace; }
+  Range m_InPlace[kInPlace];
+  std::vector<Range> m_More;
+  size_t m_Count = 0;
+};
+
 // Splits the tokens behind the "(" `open` at the separators outside inner brackets,
 // up to its matching ")" before `limit`, which it returns (null when it is missing).
 // The last part, from `lastStart` to the ")", is left to the caller: an empty one
 // means different things in a for header and in a parameter list.
-SNode* SplitParenthesised(SNode* open, SNode* limit, en_OpSubType separator, std::vector<Range>& parts,
+SNode* SplitParenthesised(SNode* open, SNode* limit, en_OpSubType separator, Ranges& parts,
                           SNode*& lastStart) {
   int depth = 0;
   lastStart = open->next.Get();
@@ -89,13 +118,18 @@ int TokenizeAndParse(t_CompileState& state) {
   if (more == 0) return ParseTokens(state) ? 0 : 2;
 
   CompileErrorSink sink = state.errorSink;
-  bool held = false;
-  int heldLine = 0;
-  std::string heldMessage;
-  state.errorSink = [&](const char*, int line, const char* message) {
-    held = true;
-    heldLine = line;
-    heldMessage = message;
+  // One pointer for the sink to hold: nested compilations copy it per function, and a
+  // sink that fits its std::function is copied without allocating.
+  struct Held {
+    bool any = false;
+    int line = 0;
+    std::string message;
+  } heldError;
+  Held* heldAt = &heldError;
+  state.errorSink = [heldAt](const char*, int line, const char* message) {
+    heldAt->any = true;
+    heldAt->line = line;
+    heldAt->message = message;
   };
   state.readTokens = [&]() {
     // The tokenizer reports its own errors, as when it runs first.
@@ -118,12 +152,14 @@ int TokenizeAndParse(t_CompileState& state) {
     }
     if (more < 0) return 1;
   }
-  if (held) {
+  if (heldError.any) {
     state.errorReported = true;
     if (state.errorSink)
-      state.errorSink(state.fileName.c_str(), heldLine, heldMessage.c_str());
+      state.errorSink(state.fileName.c_str(), heldError.line, heldError.message.c_str());
     else
-      base::Trace("%s", FormatCompileError(state.fileName.c_str(), heldLine, heldMessage.c_str()).c_str());
+      base::Trace(
+          "%s",
+          FormatCompileError(state.fileName.c_str(), heldError.line, heldError.message.c_str()).c_str());
   }
   return parseOk ? 0 : 2;
 }
@@ -285,7 +321,7 @@ SNode* ScriptGrExp::ParseForHeader(SNode* first, SNode* limit, SNode* parent) {
     return nullptr;
   }
   SNode* multi = Append(parent, OT_MULTI_CODE, ST_NONE, first->line);
-  std::vector<Range> parts;
+  Ranges parts;
   SNode* start = nullptr;
   SNode* close = SplitParenthesised(first, limit, ST_SEMICOLON, parts, start);
   if (!close) {
@@ -460,7 +496,7 @@ SNode* ScriptGrExp::ParseParameters(SNode* first, SNode* limit, SNode* parent) {
     return nullptr;
   }
   SNode* header = Append(parent, OT_FUNCTION_HEADER, ST_NONE, first->line);
-  std::vector<Range> parts;
+  Ranges parts;
   SNode* start = nullptr;
   SNode* close = SplitParenthesised(first, limit, ST_COMMA, parts, start);
   if (!close) {
@@ -511,7 +547,7 @@ SNode* ScriptGrExp::ParseConstantBlock(SNode* first, SNode* limit, SNode* parent
     ReportError(first->line, "expected '{' here");
     return nullptr;
   }
-  std::vector<Range> parts;
+  Ranges parts;
   int depth = 0;
   SNode* start = first->next.Get();
   SNode* close = nullptr;

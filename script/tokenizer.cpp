@@ -521,7 +521,7 @@ const t_OpEntry* Tokenizer::ReadName(t_CompileState& state, const char* pos, siz
     return ValueRow();
   }
   // A look-ahead only needs the row; the text is pooled when the token is read.
-  if (m_PeekDepth == 0) value.SetCString(state.AddString(pos, n));
+  if (m_PeekDepth == 0) value.SetCString(state.strings.AddName(pos, n));
   return NameRow();
 }
 

@@ -96,8 +96,34 @@ class HiGrammar {
 
   int32_t m_LabelCounter = 0;
   int32_t m_LabelBase = 0;
-  std::vector<int32_t> m_ContinueLabels;
-  std::vector<int32_t> m_BreakLabels;
+  // The labels of the loops and switches being translated, innermost last. Nesting is
+  // shallow: the first levels live in place, so a function's translation allocates none.
+  class LabelStack {
+   public:
+    bool empty() const { return m_Count == 0; }
+    int32_t back() const { return At(m_Count - 1); }
+    int32_t front() const { return At(0); }
+    void push_back(int32_t label) {
+      if (m_Count < kInPlace)
+        m_InPlace[m_Count] = label;
+      else
+        m_More.push_back(label);
+      ++m_Count;
+    }
+    void pop_back() {
+      --m_Count;
+      if (m_Count >= kInPlace) m_More.pop_back();
+    }
+
+   private:
+    static constexpr size_t kInPlace = 8;
+    int32_t At(size_t i) const { return i < kInPlace ? m_InPlace[i] : m_More[i - kInPlace]; }
+    int32_t m_InPlace[kInPlace] = {};
+    std::vector<int32_t> m_More;
+    size_t m_Count = 0;
+  };
+  LabelStack m_ContinueLabels;
+  LabelStack m_BreakLabels;
 };
 
 // Node makers shared by the three files.

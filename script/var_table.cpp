@@ -21,6 +21,7 @@ Var* VarTable::Add(const char* name, const char* typeText, int32_t* index) {
     int32_t grown = 5 + m_Capacity + m_Capacity / 4;
     m_Capacity = grown > kMaxCount ? kMaxCount : grown;
     m_Cells.reserve(static_cast<size_t>(m_Capacity));
+    m_NameOffsets.reserve(static_cast<size_t>(m_Capacity));
   }
   const int32_t at = Count();
   m_NameOffsets.push_back(m_Names->Add(name ? name : ""));

@@ -26,6 +26,44 @@ TEST_P(ExpressionTest, Builds) {
   EXPECT_EQ(parsetest::Sexp(exp), GetParam().tree);
 }
 
+// Resolving a flat operator list in one pass gives the very tree (dump, lines and all)
+// and the very errors of splitting it step by step, for every case of the table.
+TEST_P(ExpressionTest, FlatResolveBuildsTheSplitTree) {
+  auto split = parsetest::Compile(GetParam().source, false);
+  split->state.resolveFlat = false;
+  if (split->lexOk) split->parseOk = CSS::ParseTokens(split->state);
+  auto flat = parsetest::Compile(GetParam().source);
+  EXPECT_EQ(flat->parseOk, split->parseOk);
+  EXPECT_EQ(flat->Tree(), split->Tree());
+  EXPECT_EQ(flat->errors, split->errors);
+}
+
+// The same over whole statements: conditions in parentheses, groups that hold calls,
+// members, indexes, unary operators or other groups, and broken groups.
+TEST(Grammar, FlatResolveBuildsTheSplitTreeOfStatements) {
+  const char* const sources[] = {
+      "if (c > 10) { c = c - 1; } else { c = c + 2; }\nwhile (c > 100) c = c / 2;",
+      "while ((a + b) * c < d) x = (y);",
+      "if (f(a) + 1 > 2) x = (m::v + E.k + a[1] - -b);",
+      "for (i = 0; (i < n); i++) s += (a[i] * 2);",
+      "if (a = b = c) x = (a + b - c + d == e && f || g);",
+      "x = (a\n +\n b);\nif (a +) x = 1;",
+      "if (a b) x = 1;",
+      "if () x = 1;",
+      "x = (a, b + c);",
+      "switch (a + b) { case 1: x = (2 * 3); }",
+  };
+  for (const char* source : sources) {
+    auto split = parsetest::Compile(source, false);
+    split->state.resolveFlat = false;
+    if (split->lexOk) split->parseOk = CSS::ParseTokens(split->state);
+    auto flat = parsetest::Compile(source);
+    EXPECT_EQ(flat->parseOk, split->parseOk) << source;
+    EXPECT_EQ(flat->Tree(), split->Tree()) << source;
+    EXPECT_EQ(flat->errors, split->errors) << source;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Shapes, ExpressionTest,
     ::testing::Values(
@@ -59,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExprCase{"IndexOfIndex", "a[b[1]];", "a[b[1]]"},
         ExprCase{"Literals", "s = \"t\" + 1.5 + true + NULL;", "(= s (+ (+ (+ \"t\" 1.500000) 1) NULL))"},
         ExprCase{"CallInOperands", "f(1) + g();", "(+ f(1) g())"},
-        ExprCase{"OperandsOverLines", "a =\n  b\n  + c;", "(= a (+ b c))"}),
+        ExprCase{"OperandsOverLines", "a =\n  b\n  + c;", "(= a (+ b c))"},
+        ExprCase{"GroupOfOperators", "(a + b * 2 - c);", "{(- (+ a (* b 2)) c)}"},
+        ExprCase{"GroupOfOne", "(\"t\");", "{\"t\"}"},
+        ExprCase{"MixedChains", "x = a + b - c * d * e + f;", "(= x (+ (- (+ a b) (* (* c d) e)) f))"},
+        ExprCase{"ChainsOverLines", "x = a\n + b * c\n - d / e\n / f < 2 && y;",
+                 "(= x (l-and (< (- (+ a (* b c)) (/ (/ d e) f)) 2) y))"}),
     [](const ::testing::TestParamInfo<ExprCase>& info) { return std::string(info.param.name); });
 
 struct ExprErrorCase {
