@@ -7,7 +7,6 @@
 #include "foundation/system.h"
 #include "gui/gui_main.h"
 #include "gui/gui_module.h"
-#include "platform/render_state.h"
 #include "platform/vertex_batch.h"
 #include "script/var_string.h"
 
@@ -253,6 +252,7 @@ std::vector<GuiText::Line> GuiText::BuildLines() {
 void GuiText::Place(Line& line) const {
   line.placed.resize(line.chars.size());
   line.endX = line.endY = 0.0f;
+  line.whole = true;
   if (!m_font) return;
   Font& font = *m_font;
   Font* outline = m_outlineFont.Get();
@@ -277,6 +277,9 @@ void GuiText::Place(Line& line) const {
   }
   line.endX = x + (previous ? previous->advanceX : 0.0f);
   line.endY = y;
+  line.whole = line.endX == std::floor(line.endX) && line.endY == std::floor(line.endY);
+  for (const Placed& p : line.placed)
+    line.whole = line.whole && p.x == std::floor(p.x) && p.y == std::floor(p.y);
 }
 
 void GuiText::Layout() {
@@ -505,37 +508,33 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
   const float room = s != 0.0f ? wd / s : 0.0f;
   const float separatorAdvance = font->GetAdvance(m_separator);
   const GuiGlyph* caret = showCaret ? font->FindGlyph(CARET) : nullptr;
+  // At scale 1 with every glyph on whole pixels (lines start on whole pixels; justified
+  // lines may stretch by fractions), each texel shows on one pixel: the glyphs are
+  // sampled without filtering, which costs less, and drawn as their ink alone.
+  // Otherwise filtering reads one texel round the ink too.
+  bool exact = scale == 1.0f && xAlign != 2;
+  for (const Line& line : m_lines) exact = exact && line.whole;
+  const int32_t margin = exact ? 0 : 1;
   // Glyph quads of one colour gather in the batch and go out in one draw; a change of
-  // colour (the caret) or of mode sends what is pending first. Quads that sit on whole
-  // pixels at scale 1 show their texels as they are, so they are sampled without
-  // filtering, which costs less.
+  // colour (the caret) or of mode sends what is pending first.
   uint32_t pendingTint = 0;
-  bool pendingSet = false, pendingExact = true;
+  bool pendingSet = false;
   auto flush = [&] {
-    if (batch->PendingIndices() == 0) return;
-    if (pendingExact) grSetFilterPoint();
-    batch->Flush();
-    if (pendingExact) grSetFilterLinear();
-    pendingExact = true;
+    if (batch->PendingIndices() != 0) batch->Flush();
   };
-  const bool unscaled = scale == 1.0f;
   auto drawGlyph = [&](const GuiGlyph* g, float px, float py, uint32_t tint) {
     if (!g || g->cellWidth == 0 || g->cellHeight == 0) return;
     const GuiTextureAtlas::Cell* cell = font->GetCellRect(g->cell);
     if (!cell) return;
     if (!pendingSet || tint != pendingTint) {
       flush();
-      SetGuiTintMode(atlas->GetD3DTexture(), tint);
+      SetGuiTintMode(atlas->GetD3DTexture(), tint, exact);
       pendingTint = tint;
       pendingSet = true;
     }
     if (g->inkWidth <= 0 || g->inkHeight <= 0) return;
-    // Only the inked part of the cell: the rest is transparent. A glyph on whole pixels
-    // at scale 1 shows each texel on one pixel; otherwise filtering reads one texel
-    // round the ink too.
+    // Only the inked part of the cell: the rest is transparent.
     const float ox = px + xshift + scale * float(g->xOffset), oy = py + scale * float(g->yOffset);
-    const bool exact = unscaled && ox == std::floor(ox) && oy == std::floor(oy);
-    const int32_t margin = exact ? 0 : 1;
     const int32_t ix = std::clamp(g->inkX - margin, 0, cell->width),
                   iy = std::clamp(g->inkY - margin, 0, cell->height);
     const int32_t iw = std::min(g->inkX + g->inkWidth + margin, cell->width) - ix;
@@ -545,7 +544,6 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
     const float r = l + float(iw) * scale, b = t + float(ih) * scale;
     if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b) || !batch->AddQuad())
       return;
-    pendingExact = pendingExact && exact;
     const float u0 = float(cell->x + ix) / texW, u1 = float(cell->x + ix + iw) / texW;
     const float v0 = float(cell->y + iy) / texH, v1 = float(cell->y + iy + ih) / texH;
     win32dx9::AddBitmapVertex(l, t, u0, v0, 0xFFFFFFFF);

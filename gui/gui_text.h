@@ -39,6 +39,7 @@ class GuiText : public GuiWidget {
     // records stay put while the line holds their uses.
     std::vector<Placed> placed;
     float endX = 0.0f, endY = 0.0f;  // the pen past the last glyph
+    bool whole = true;               // every position a whole pixel
   };
 
   GuiText();
