@@ -84,10 +84,10 @@ void CopyGlyphBitmap(const uint8_t* buffer, int32_t rows, int32_t width, int32_t
 
 namespace {
 
-// Records the written rectangle [x0, x1) x [y0, y1), grown by one texel and kept in the cell.
+// Records the written rectangle [x0, x1) x [y0, y1), kept in the cell.
 void SetInk(GuiGlyph& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width, int32_t height) {
-  x0 = std::max(0, x0 - 1), y0 = std::max(0, y0 - 1);
-  x1 = std::min(width, x1 + 1), y1 = std::min(height, y1 + 1);
+  x0 = std::max(0, x0), y0 = std::max(0, y0);
+  x1 = std::min(width, x1), y1 = std::min(height, y1);
   if (x1 <= x0 || y1 <= y0) {
     g.inkX = g.inkY = g.inkWidth = g.inkHeight = 0;
     return;
@@ -98,6 +98,7 @@ void SetInk(GuiGlyph& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t
 }  // namespace
 
 Font::~Font() {
+  for (auto& page : m_pages) page.reset();
   m_glyphs.clear();
   if (m_face) FT_Done_Face(m_face);
   m_face = nullptr;
@@ -142,6 +143,20 @@ bool Font::InitFromMemory(const uint8_t* data, size_t size, int32_t pixelSize, i
   m_cellHeight = int32_t(cellH);
   m_leftOffset = int32_t(-(FT_MulFix(box.xMin, m.x_scale) - 63) / 64);
   m_leftOffset = std::clamp(m_leftOffset, 0, m_cellWidth);
+  m_baseline = int32_t((float(m_cellHeight) - 0.5f) * float(m_ascender) / float(m_ascender - m_descender));
+  if (outline >= 1) {
+    // The border reaches the stroke radius past the shape, and one more pixel of
+    // anti-aliasing: the cells grow by that on every side.
+    const int64_t pad = (int64_t(outline) + 63) / 64 + 1;
+    if (pad > GuiTextureAtlas::MAX_SIDE / 8) return false;
+    m_pad = int32_t(pad);
+    m_cellWidth += 2 * m_pad;
+    m_cellHeight += 2 * m_pad;
+    m_leftOffset += m_pad;
+    m_baseline += m_pad;
+    if (m_cellWidth >= GuiTextureAtlas::MAX_SIDE / 4 || m_cellHeight >= GuiTextureAtlas::MAX_SIDE / 4)
+      return false;
+  }
   m_hasKerning = FT_HAS_KERNING(m_face);
   // Without a texture (no device) the font measures but caches no glyph.
   return m_atlas.Init(m_cellWidth, m_cellHeight, gpu::Format::A8, 4, 4);
@@ -154,22 +169,35 @@ bool Font::HasKerning() const { return m_hasKerning; }
 void Font::GetKerning(uint32_t left, uint32_t right, int32_t& x, int32_t& y) const {
   x = y = 0;
   if (!m_hasKerning) return;
+  if (!m_kerning) m_kerning.reset(new KerningEntry[kKerningSlots]);
   const uint64_t key = uint64_t(left) << 32 | right;
-  auto it = m_kerning.find(key);
-  if (it == m_kerning.end()) {
+  KerningEntry& entry = m_kerning[(left * 0x9E3779B1u ^ right * 0x85EBCA6Bu) >> 5 & (kKerningSlots - 1)];
+  if (entry.key != key) {
     FT_Vector delta;
-    std::pair<int32_t, int32_t> value(0, 0);
-    if (FT_Get_Kerning(m_face, left, right, FT_KERNING_DEFAULT, &delta) == 0)
-      value = {int32_t(delta.x), int32_t(delta.y)};
-    it = m_kerning.emplace(key, value).first;
+    entry.key = key;
+    entry.x = entry.y = 0;
+    if (FT_Get_Kerning(m_face, left, right, FT_KERNING_DEFAULT, &delta) == 0) {
+      entry.x = int32_t(delta.x);
+      entry.y = int32_t(delta.y);
+    }
   }
-  x = it->second.first;
-  y = it->second.second;
+  x = entry.x;
+  y = entry.y;
 }
 
-const GuiGlyph* Font::FindGlyph(uint32_t code) const {
+GuiGlyph* Font::HeldWide(uint32_t code) const {
   auto it = m_glyphs.find(code);
   return it == m_glyphs.end() ? nullptr : &it->second;
+}
+
+void Font::Index(uint32_t code, GuiGlyph* glyph) {
+  if (code > 0xFFFF) return;
+  std::unique_ptr<GlyphPage>& page = m_pages[code >> 8];
+  if (!page) {
+    if (!glyph) return;
+    page.reset(new GlyphPage());
+  }
+  (*page)[code & 0xFF] = glyph;
 }
 
 float Font::GetAdvance(uint32_t code) {
@@ -179,9 +207,8 @@ float Font::GetAdvance(uint32_t code) {
 }
 
 bool Font::AddGlyph(uint32_t code) {
-  auto it = m_glyphs.find(code);
-  if (it != m_glyphs.end()) {
-    ++it->second.useCount;
+  if (GuiGlyph* held = Held(code)) {
+    ++held->useCount;
     return true;
   }
   if (!m_face) return false;
@@ -190,7 +217,7 @@ bool Font::AddGlyph(uint32_t code) {
   const bool made = m_outline < 1 ? MakePlain(code, glyph) : MakeOutline(code, glyph);
   if (!made) return false;
   ++m_renders;
-  m_glyphs.emplace(code, glyph);
+  Index(code, &m_glyphs.emplace(code, glyph).first->second);
   return true;
 }
 
@@ -206,8 +233,7 @@ bool Font::MakePlain(uint32_t code, GuiGlyph& glyph) {
   glyph.cellWidth = m_cellWidth;
   glyph.cellHeight = m_cellHeight;
   glyph.cell = cell;
-  const int32_t baseline =
-      int32_t((float(m_cellHeight) - 0.5f) * float(m_ascender) / float(m_ascender - m_descender));
+  const int32_t baseline = m_baseline;
   const GuiTextureAtlas::Cell* rect = m_atlas.Lookup(cell);
   int32_t pitch = 0;
   if (uint8_t* bits = m_atlas.GetTexture()->Lock(pitch)) {
@@ -254,23 +280,26 @@ bool Font::MakeOutline(uint32_t code, GuiGlyph& glyph) {
   glyph.cellWidth = m_cellWidth;
   glyph.cellHeight = m_cellHeight;
   glyph.cell = cell;
+  // The cell reaches m_pad pixels above the plain cell: drawn that much higher, the
+  // border's baseline is the plain glyph's.
+  glyph.yOffset = -m_pad;
   const GuiTextureAtlas::Cell* rect = m_atlas.Lookup(cell);
   int32_t pitch = 0;
   if (uint8_t* bits = m_atlas.GetTexture()->Lock(pitch)) {
-    // 160 is 2.5 pixels in 26.6: the border's rows sit that far below the ascender.
-    const int32_t top = (m_ascender - 160) / 64;
+    // Span rows count up from the baseline: span row y covers [y, y + 1), the cell row
+    // just above the baseline row holds y = 0, as a plain glyph's bitmap does.
+    const int32_t top = m_baseline - 1;
     uint8_t* base = bits + ptrdiff_t(pitch) * rect->y + rect->x;
     int32_t x0 = rect->width, y0 = rect->height, x1 = 0, y1 = 0;
     for (const Span& s : spans) {
       const int32_t row = top - s.y;
       if (row < 0 || row >= rect->height) continue;
-      for (int32_t i = 0; i < s.length; ++i) {
-        const int32_t x = s.x + i, column = m_leftOffset + x;
-        if (x < 0 || column >= rect->width) continue;
-        base[ptrdiff_t(pitch) * row + column] = s.coverage;
-        x0 = std::min(x0, column), x1 = std::max(x1, column + 1);
-        y0 = std::min(y0, row), y1 = std::max(y1, row + 1);
-      }
+      const int32_t c0 = std::max(0, m_leftOffset + s.x),
+                    c1 = std::min(rect->width, m_leftOffset + s.x + s.length);
+      if (c1 <= c0) continue;
+      std::memset(base + ptrdiff_t(pitch) * row + c0, s.coverage, size_t(c1 - c0));
+      x0 = std::min(x0, c0), x1 = std::max(x1, c1);
+      y0 = std::min(y0, row), y1 = std::max(y1, row + 1);
     }
     SetInk(glyph, x0, y0, x1, y1, rect->width, rect->height);
     m_atlas.GetTexture()->Unlock();
@@ -279,7 +308,7 @@ bool Font::MakeOutline(uint32_t code, GuiGlyph& glyph) {
 }
 
 bool Font::AddCaret(uint32_t code) {
-  if (m_glyphs.count(code)) return true;
+  if (Held(code)) return true;
   if (!m_face) return false;
   const int32_t height = std::max(1, m_ascender / 64);
   const int32_t cell = m_atlas.Add(4, height);
@@ -299,18 +328,18 @@ bool Font::AddCaret(uint32_t code) {
       std::memset(bits + ptrdiff_t(pitch) * (rect->y + row) + rect->x, 255, size_t(std::min(4, rect->width)));
     m_atlas.GetTexture()->Unlock();
   }
-  m_glyphs.emplace(code, glyph);
+  Index(code, &m_glyphs.emplace(code, glyph).first->second);
   return true;
 }
 
 bool Font::ReleaseGlyph(uint32_t code) {
-  auto it = m_glyphs.find(code);
-  if (it == m_glyphs.end()) return false;
-  if (--it->second.useCount <= 0) {
-    // The cell goes back to the atlas, so text that changes all the time stays bounded.
-    m_atlas.Free(it->second.cell);
-    m_glyphs.erase(it);
-  }
+  GuiGlyph* glyph = Held(code);
+  if (!glyph) return false;
+  if (--glyph->useCount > 0) return true;
+  // The cell goes back to the atlas, so text that changes all the time stays bounded.
+  m_atlas.Free(glyph->cell);
+  Index(code, nullptr);
+  m_glyphs.erase(code);
   return true;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // A TrueType face of the GUI archive at one pixel size, its glyphs rendered once and
 // kept by use count in a texture atlas. An outline font keeps only the stroked border
-// of each glyph, which text draws beneath the plain glyphs.
+// of each glyph, which text draws beneath the plain glyphs: its cells are the plain
+// cells grown by the stroke on every side, and its glyphs are placed that much up and
+// left, so that a border and its glyph share one baseline and one origin.
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,8 +29,9 @@ struct GuiGlyph {
   int32_t cellWidth = 0, cellHeight = 0;
   int32_t cell = -1;
   uint32_t glyphIndex = 0;
-  // The part of the cell that holds pixels, with a texel of margin for filtering;
-  // drawing covers only it (cells are as wide as the face's widest glyph).
+  // The part of the cell that holds pixels; drawing covers only it (cells are as wide
+  // as the face's widest glyph), with a texel more on each side where filtering reads
+  // the neighbours (a glyph scaled or off the pixel grid).
   int32_t inkX = 0, inkY = 0, inkWidth = 0, inkHeight = 0;
 };
 
@@ -53,7 +57,7 @@ class Font : public RefObj {
   bool AddGlyph(uint32_t code);
   bool AddCaret(uint32_t code);
   bool ReleaseGlyph(uint32_t code);
-  const GuiGlyph* FindGlyph(uint32_t code) const;
+  const GuiGlyph* FindGlyph(uint32_t code) const { return Held(code); }
   float GetAdvance(uint32_t code);
   uint32_t GetCharIndex(uint32_t code) const;
   const GuiTextureAtlas::Cell* GetCellRect(int32_t cell) const { return m_atlas.Lookup(cell); }
@@ -65,6 +69,11 @@ class Font : public RefObj {
   float GetHalfExtent() const { return m_halfExtent; }
   int32_t GetOutline() const { return m_outline; }
   int32_t GetLeftOffset() const { return m_leftOffset; }
+  // The pixel row of the baseline inside a cell.
+  int32_t GetBaseline() const { return m_baseline; }
+  // How far an outline font's cells reach past the plain cells on each side (0 for a
+  // plain font); its glyphs carry it as a negative y offset.
+  int32_t GetPad() const { return m_pad; }
   // The size's ascender in 26.6 pixels.
   int32_t GetAscender() const { return m_ascender; }
   GuiTexture* GetTexture() const { return m_atlas.GetTexture(); }
@@ -74,11 +83,24 @@ class Font : public RefObj {
   uint32_t RenderCount() const { return m_renders; }
 
  private:
+  using GlyphPage = std::array<GuiGlyph*, 256>;
+  // Codes of the basic plane are found through pages of 256 (text asks for every
+  // character of every line each time it is laid out and drawn); the map owns the records.
+  GuiGlyph* Held(uint32_t code) const {
+    if (code <= 0xFFFF) {
+      const GlyphPage* page = m_pages[code >> 8].get();
+      return page ? (*page)[code & 0xFF] : nullptr;
+    }
+    return HeldWide(code);
+  }
+  GuiGlyph* HeldWide(uint32_t code) const;
+  void Index(uint32_t code, GuiGlyph* glyph);
   bool MakePlain(uint32_t code, GuiGlyph& glyph);
   bool MakeOutline(uint32_t code, GuiGlyph& glyph);
 
   FT_FaceRec_* m_face = nullptr;
-  std::map<uint32_t, GuiGlyph> m_glyphs;
+  mutable std::map<uint32_t, GuiGlyph> m_glyphs;
+  std::array<std::unique_ptr<GlyphPage>, 256> m_pages;
   float m_halfExtent = 0.0f;
   float m_lineHeight = 0.0f;
   int32_t m_outline = 0;
@@ -87,10 +109,17 @@ class Font : public RefObj {
   GuiTextureAtlas m_atlas;
   int32_t m_ascender = 0, m_descender = 0;
   int32_t m_cellWidth = 0, m_cellHeight = 0;
+  int32_t m_baseline = 0, m_pad = 0;
   uint32_t m_renders = 0;
   bool m_hasKerning = false;
-  // Kerning of the pairs asked for, by left << 32 | right: text is laid out again often.
-  mutable std::unordered_map<uint64_t, std::pair<int32_t, int32_t>> m_kerning;
+  // Kerning of the pairs asked for lately, in a direct-mapped table by left and right
+  // glyph index: text is laid out again often, and a miss only asks FreeType again.
+  struct KerningEntry {
+    uint64_t key = ~uint64_t(0);
+    int32_t x = 0, y = 0;
+  };
+  static constexpr size_t kKerningSlots = 2048;
+  mutable std::unique_ptr<KerningEntry[]> m_kerning;
 };
 
 // The FreeType library and the one stroker every font shares; null when FreeType

@@ -183,6 +183,17 @@ void GuiMain::SetGuiRenderStates() {
   m_mode = 0;
   m_bound = nullptr;
   m_factorKnown = false;
+  m_pointSampling = false;
+}
+
+void GuiMain::SetPointSampling(bool point) {
+  if (point == m_pointSampling) return;
+  if (point)
+    grSetFilterPoint();
+  else
+    grSetFilterLinear();
+  m_pointSampling = point;
+  ++m_stateChanges;
 }
 
 void GuiMain::BindTexture(gpu::Texture* texture) {
@@ -231,6 +242,7 @@ constexpr uint32_t kFactor = gpu::arg::TFactor;
 
 void GuiMain::SetGuiDrawMode(gpu::Texture* texture) {
   BindTexture(texture);
+  SetPointSampling(false);
   if (m_mode == 1) return;
   gpu::Device* d = grGetD3DDevice();
   if (!d) return;
@@ -252,8 +264,9 @@ void GuiMain::SetGuiAlpha(float alpha) {
   SetFactor(colour);
 }
 
-void GuiMain::SetGuiTintMode(gpu::Texture* texture, uint32_t colour) {
+void GuiMain::SetGuiTintMode(gpu::Texture* texture, uint32_t colour, bool exact) {
   BindTexture(texture);
+  SetPointSampling(exact);
   if (m_mode == 2 && m_modeColour == colour) return;
   gpu::Device* d = grGetD3DDevice();
   if (!d) return;
@@ -266,6 +279,7 @@ void GuiMain::SetGuiTintMode(gpu::Texture* texture, uint32_t colour) {
 }
 
 void GuiMain::SetGuiBlackMode() {
+  SetPointSampling(false);
   if (m_mode == 3) return;
   gpu::Device* d = grGetD3DDevice();
   if (!d) return;
@@ -294,8 +308,8 @@ void GuiMain::SetGuiColourMode(uint32_t colour) {
 void SetGuiRenderStates() { GuiMain::Get().SetGuiRenderStates(); }
 void SetGuiDrawMode(gpu::Texture* texture) { GuiMain::Get().SetGuiDrawMode(texture); }
 void SetGuiAlpha(float alpha) { GuiMain::Get().SetGuiAlpha(alpha); }
-void SetGuiTintMode(gpu::Texture* texture, uint32_t colour) {
-  GuiMain::Get().SetGuiTintMode(texture, colour);
+void SetGuiTintMode(gpu::Texture* texture, uint32_t colour, bool exact) {
+  GuiMain::Get().SetGuiTintMode(texture, colour, exact);
 }
 void SetGuiBlackMode() { GuiMain::Get().SetGuiBlackMode(); }
 void SetGuiColourMode(uint32_t colour) { GuiMain::Get().SetGuiColourMode(colour); }

@@ -65,7 +65,9 @@ class GuiMain {
   void SetGuiRenderStates();
   void SetGuiDrawMode(gpu::Texture* texture);
   void SetGuiAlpha(float alpha);
-  void SetGuiTintMode(gpu::Texture* texture, uint32_t colour);
+  // `exact`: every quad drawn in the mode shows its texels one to a pixel, so they are
+  // sampled without filtering (cheaper, the same picture); otherwise filtered.
+  void SetGuiTintMode(gpu::Texture* texture, uint32_t colour, bool exact = false);
   void SetGuiBlackMode();
   void SetGuiColourMode(uint32_t colour);
   // Device state changes made by the modes since the counter was reset (tests).
@@ -87,6 +89,7 @@ class GuiMain {
  private:
   void BindTexture(gpu::Texture* texture);
   void SetFactor(uint32_t colour);
+  void SetPointSampling(bool point);
 
   std::map<std::string, WidgetCreator> m_widgetCreators;
   std::map<std::string, AnimatorCreator> m_animatorCreators;
@@ -95,6 +98,7 @@ class GuiMain {
   uint32_t m_modeColour = 0;
   gpu::Texture* m_bound = nullptr;
   bool m_factorKnown = false;
+  bool m_pointSampling = false;
   uint32_t m_stateChanges = 0;
   WeakRef m_dragSource;
   void* m_dragImage = nullptr;  // the cursor image this manager gave (compared only)
@@ -113,7 +117,7 @@ void ReleaseGuiOverlay();
 void SetGuiRenderStates();
 void SetGuiDrawMode(gpu::Texture* texture);
 void SetGuiAlpha(float alpha);
-void SetGuiTintMode(gpu::Texture* texture, uint32_t colour);
+void SetGuiTintMode(gpu::Texture* texture, uint32_t colour, bool exact = false);
 void SetGuiBlackMode();
 void SetGuiColourMode(uint32_t colour);
 

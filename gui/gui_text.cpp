@@ -235,6 +235,7 @@ std::vector<GuiText::Line> GuiText::BuildLines() {
     keep = std::min(keep, line.chars.size());
     for (size_t k = keep; k < line.chars.size(); ++k) Drop(line.chars[k]);
     line.chars.resize(keep);
+    Place(line);
     lines.push_back(std::move(line));
     line = Line();
     previous = 0;
@@ -243,8 +244,42 @@ std::vector<GuiText::Line> GuiText::BuildLines() {
     breakPos = -1;
     savedWidth = 0.0f;
   }
+  Place(line);
   lines.push_back(std::move(line));
   return lines;
+}
+
+void GuiText::Place(Line& line) const {
+  line.placed.resize(line.chars.size());
+  line.endX = line.endY = 0.0f;
+  line.whole = true;
+  if (!m_font) return;
+  Font& font = *m_font;
+  Font* outline = m_outlineFont.Get();
+  const bool kerning = font.HasKerning();
+  float x = 0.0f, y = 0.0f;
+  const GuiGlyph* previous = nullptr;
+  for (size_t i = 0; i < line.chars.size(); ++i) {
+    const char16_t c = line.chars[i];
+    const GuiGlyph* g = font.FindGlyph(c);
+    if (previous) {
+      x += previous->advanceX;
+      y -= previous->advanceY;
+      if (kerning && g) {
+        int32_t kx = 0, ky = 0;
+        font.GetKerning(previous->glyphIndex, g->glyphIndex, kx, ky);
+        x += float(kx) / 64.0f;
+        y += float(ky) / 64.0f;
+      }
+    }
+    line.placed[i] = {g, outline ? outline->FindGlyph(c) : nullptr, x, y};
+    if (g) previous = g;
+  }
+  line.endX = x + (previous ? previous->advanceX : 0.0f);
+  line.endY = y;
+  line.whole = line.endX == std::floor(line.endX) && line.endY == std::floor(line.endY);
+  for (const Placed& p : line.placed)
+    line.whole = line.whole && p.x == std::floor(p.x) && p.y == std::floor(p.y);
 }
 
 void GuiText::Layout() {
@@ -317,6 +352,7 @@ void GuiText::ClearInput() {
     for (char16_t c : m_lines.front().chars) Drop(c);
     m_lines.front().chars.clear();
     m_lines.front().width = 0.0f;
+    Place(m_lines.front());
   }
   m_caret = 0;
   m_textFlags &= uint8_t(~SELECT_ALL);
@@ -328,6 +364,7 @@ void GuiText::DeleteAt(size_t index) {
   Drop(line.chars[index]);
   line.chars.erase(index, 1);
   line.width = Measure(m_font.Get(), line.chars);
+  Place(line);
 }
 
 void GuiText::TypeCharacter(uint16_t ch) {
@@ -351,6 +388,7 @@ void GuiText::TypeCharacter(uint16_t ch) {
   Hold(char16_t(ch));
   line.chars = std::move(copy);
   line.width = Measure(m_font.Get(), line.chars);
+  Place(line);
   ++m_caret;
 }
 
@@ -449,7 +487,8 @@ void GuiText::DrawSelf(float left, float top, float scale, float alpha) {
 void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scale, float alpha,
                        bool outlinePass) {
   GuiTexture* atlas = font->GetTexture();
-  if (!atlas) return;
+  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+  if (!atlas || !batch) return;
   colour = ScaleAlpha(colour, alpha);
   const uint32_t cursor = ScaleAlpha(ColourValue(*this, "cursor", 0xFFFF00FF), alpha);
   float wd = 0.0f, hd = 0.0f;
@@ -462,16 +501,56 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
   const float textHeight = float(Trunc(float(m_lines.size()) * feed * lineHeight * 0.01f));
   const int32_t xAlign = Trunc(GetFloatValue("x_align", 0.0f));
   const int32_t yAlign = Trunc(GetFloatValue("y_align", 0.0f));
-  const bool kerning = font->HasKerning();
   const float texW = atlas->GetWidth(), texH = atlas->GetHeight();
   const bool input = (m_textFlags & INPUT) != 0;
   const bool selectAll = (m_textFlags & SELECT_ALL) != 0;
   const bool showCaret = input && !selectAll && !outlinePass && (GetFlags() & ACTIVE);
   const float room = s != 0.0f ? wd / s : 0.0f;
   const float separatorAdvance = font->GetAdvance(m_separator);
-  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+  const GuiGlyph* caret = showCaret ? font->FindGlyph(CARET) : nullptr;
+  // At scale 1 with every glyph on whole pixels (lines start on whole pixels; justified
+  // lines may stretch by fractions), each texel shows on one pixel: the glyphs are
+  // sampled without filtering, which costs less, and drawn as their ink alone.
+  // Otherwise filtering reads one texel round the ink too.
+  bool exact = scale == 1.0f && xAlign != 2;
+  for (const Line& line : m_lines) exact = exact && line.whole;
+  const int32_t margin = exact ? 0 : 1;
+  // Glyph quads of one colour gather in the batch and go out in one draw; a change of
+  // colour (the caret) or of mode sends what is pending first.
   uint32_t pendingTint = 0;
   bool pendingSet = false;
+  auto flush = [&] {
+    if (batch->PendingIndices() != 0) batch->Flush();
+  };
+  auto drawGlyph = [&](const GuiGlyph* g, float px, float py, uint32_t tint) {
+    if (!g || g->cellWidth == 0 || g->cellHeight == 0) return;
+    const GuiTextureAtlas::Cell* cell = font->GetCellRect(g->cell);
+    if (!cell) return;
+    if (!pendingSet || tint != pendingTint) {
+      flush();
+      SetGuiTintMode(atlas->GetD3DTexture(), tint, exact);
+      pendingTint = tint;
+      pendingSet = true;
+    }
+    if (g->inkWidth <= 0 || g->inkHeight <= 0) return;
+    // Only the inked part of the cell: the rest is transparent.
+    const float ox = px + xshift + scale * float(g->xOffset), oy = py + scale * float(g->yOffset);
+    const int32_t ix = std::clamp(g->inkX - margin, 0, cell->width),
+                  iy = std::clamp(g->inkY - margin, 0, cell->height);
+    const int32_t iw = std::min(g->inkX + g->inkWidth + margin, cell->width) - ix;
+    const int32_t ih = std::min(g->inkY + g->inkHeight + margin, cell->height) - iy;
+    if (iw <= 0 || ih <= 0) return;
+    const float l = ox + scale * float(ix) - 0.5f, t = oy + scale * float(iy) - 0.5f;
+    const float r = l + float(iw) * scale, b = t + float(ih) * scale;
+    if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b) || !batch->AddQuad())
+      return;
+    const float u0 = float(cell->x + ix) / texW, u1 = float(cell->x + ix + iw) / texW;
+    const float v0 = float(cell->y + iy) / texH, v1 = float(cell->y + iy + ih) / texH;
+    win32dx9::AddBitmapVertex(l, t, u0, v0, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(r, t, u1, v0, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(r, b, u1, v1, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(l, b, u0, v1, 0xFFFFFFFF);
+  };
   // Offsets inside the rectangle are in font pixels: the draw scale makes them screen.
   float lineY = y;
   for (const Line& line : m_lines) {
@@ -492,14 +571,14 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
     ly = float(Trunc(ly));
     if (input && selectAll && !outlinePass) {
       int32_t advances = 0;
-      for (char16_t c : line.chars)
-        if (const GuiGlyph* g = font->FindGlyph(c)) advances += int32_t(g->advanceX);
+      for (const Placed& p : line.placed)
+        if (p.glyph) advances += int32_t(p.glyph->advanceX);
       const float x0 = float(Trunc(lx + xshift - 0.5f));
-      if (batch) batch->Flush();
+      flush();
       pendingTint = 0;
       pendingSet = false;
       SetGuiColourMode(cursor);
-      if (batch && batch->AddQuad()) {
+      if (batch->AddQuad()) {
         const float l = x0 - 0.5f, t = ly - 0.5f, r = l + scale * float(advances), b = t + scale * lineHeight;
         win32dx9::AddBitmapVertex(l, t, 0, 0, 0xFFFFFFFF);
         win32dx9::AddBitmapVertex(r, t, 1, 0, 0xFFFFFFFF);
@@ -508,68 +587,23 @@ void GuiText::DrawPass(Font* font, uint32_t colour, float x, float y, float scal
         batch->Flush();
       }
     }
-    // Glyph quads of one colour gather in the batch and go out in one draw; a change of
-    // colour (the caret) or of mode sends what is pending first.
-    auto drawGlyph = [&](const GuiGlyph* g, float px, float py, uint32_t tint) {
-      if (!g || g->cellWidth == 0 || g->cellHeight == 0 || !batch) return;
-      const GuiTextureAtlas::Cell* cell = font->GetCellRect(g->cell);
-      if (!cell) return;
-      if (!pendingSet || tint != pendingTint) {
-        batch->Flush();
-        SetGuiTintMode(atlas->GetD3DTexture(), tint);
-        pendingTint = tint;
-        pendingSet = true;
-      }
-      // Only the inked part of the cell: the rest is transparent.
-      const int32_t ix = std::min(g->inkX, cell->width), iy = std::min(g->inkY, cell->height);
-      const int32_t iw = std::min(g->inkWidth, cell->width - ix),
-                    ih = std::min(g->inkHeight, cell->height - iy);
-      if (iw <= 0 || ih <= 0) return;
-      const float l = px + xshift + scale * float(g->xOffset + ix) - 0.5f;
-      const float t = py + scale * float(g->yOffset + iy) - 0.5f;
-      const float r = l + float(iw) * scale, b = t + float(ih) * scale;
-      if (!std::isfinite(l) || !std::isfinite(t) || !std::isfinite(r) || !std::isfinite(b) ||
-          !batch->AddQuad())
-        return;
-      const float u0 = float(cell->x + ix) / texW, u1 = float(cell->x + ix + iw) / texW;
-      const float v0 = float(cell->y + iy) / texH, v1 = float(cell->y + iy + ih) / texH;
-      win32dx9::AddBitmapVertex(l, t, u0, v0, 0xFFFFFFFF);
-      win32dx9::AddBitmapVertex(r, t, u1, v0, 0xFFFFFFFF);
-      win32dx9::AddBitmapVertex(r, b, u1, v1, 0xFFFFFFFF);
-      win32dx9::AddBitmapVertex(l, b, u0, v1, 0xFFFFFFFF);
-    };
-    float penX = lx, penY = ly;
-    const GuiGlyph* previous = nullptr;
-    char16_t previousChar = 0;
+    // Each separator before a glyph moves it on by what justification adds to one.
+    const float extra = (stretch - 1.0f) * separatorAdvance;
+    float widened = 0.0f;
     const bool firstLine = &line == &m_lines.front();
-    for (size_t i = 0; i < line.chars.size(); ++i) {
-      const char16_t c = line.chars[i];
-      const GuiGlyph* g = font->FindGlyph(c);
-      if (previous) {
-        penX += scale * previous->advanceX * (previousChar == m_separator ? stretch : 1.0f);
-        penY -= scale * previous->advanceY;
-        if (kerning && g) {
-          int32_t kx = 0, ky = 0;
-          font->GetKerning(previous->glyphIndex, g->glyphIndex, kx, ky);
-          penX += scale * float(kx) / 64.0f;
-          penY += scale * float(ky) / 64.0f;
-        }
-      }
-      if (showCaret && firstLine && int32_t(i) == m_caret)
-        drawGlyph(font->FindGlyph(CARET), penX, penY, cursor);
-      drawGlyph(g, penX, penY, colour);
-      if (g) {
-        previous = g;
-        previousChar = c;
-      }
+    const size_t count = std::min(line.chars.size(), line.placed.size());
+    for (size_t i = 0; i < count; ++i) {
+      const Placed& p = line.placed[i];
+      const float penX = lx + scale * (p.x + widened), penY = ly + scale * p.y;
+      if (caret && firstLine && int32_t(i) == m_caret) drawGlyph(caret, penX, penY, cursor);
+      drawGlyph(outlinePass ? p.outline : p.glyph, penX, penY, colour);
+      if (p.glyph && line.chars[i] == m_separator) widened += extra;
     }
-    if (showCaret && firstLine && m_caret >= int32_t(line.chars.size())) {
-      if (previous) penX += scale * previous->advanceX;
-      drawGlyph(font->FindGlyph(CARET), penX, penY, cursor);
-    }
+    if (caret && firstLine && m_caret >= int32_t(line.chars.size()))
+      drawGlyph(caret, lx + scale * (line.endX + widened), ly + scale * line.endY, cursor);
     lineY += float(lineStep) * scale;
   }
-  if (batch) batch->Flush();
+  flush();
 }
 
 }  // namespace ahead

@@ -22,11 +22,24 @@ class GuiText : public GuiWidget {
   // An edit field takes no more characters than this.
   static constexpr size_t kMaxInput = 99999;
 
+  // Where a character's glyph goes: its record in the font and in the outline font, and
+  // its pen position from the line's start in font pixels (kerning included, before
+  // justification).
+  struct Placed {
+    const GuiGlyph* glyph = nullptr;
+    const GuiGlyph* outline = nullptr;
+    float x = 0.0f, y = 0.0f;
+  };
   // One laid-out line; each character holds one use of its glyph in both fonts.
   struct Line {
     std::u16string chars;
     bool softBreak = false;
     float width = 0.0f;
+    // One entry a character, made again whenever the characters change; the glyph
+    // records stay put while the line holds their uses.
+    std::vector<Placed> placed;
+    float endX = 0.0f, endY = 0.0f;  // the pen past the last glyph
+    bool whole = true;               // every position a whole pixel
   };
 
   GuiText();
@@ -56,6 +69,7 @@ class GuiText : public GuiWidget {
 
  private:
   void Layout();
+  void Place(Line& line) const;
   std::vector<Line> BuildLines();
   void ReleaseLines(std::vector<Line>& lines);
   void Hold(char16_t c);

@@ -1,6 +1,7 @@
 // End to end: the demo's gallery menu script builds its widgets from the demo's GUI
 // archive through the real interpreter; clicks and keys pushed as SDL events drive it,
-// and the frames read back match references drawn from the same pictures.
+// and the frames read back match references drawn from the same pictures, texts and
+// movie. The animators move their widgets between frames and the movie plays.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,14 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "backend/movie.h"
+#include "backend/snd.h"
 #include "foundation/trace.h"
+#include "gui/gui_animators.h"
 #include "gui/gui_main.h"
 #include "gui/gui_module.h"
+#include "gui/gui_movie.h"
 #include "gui/gui_picture_widgets.h"
+#include "gui/gui_text.h"
 #include "gui/gui_texture.h"
 #include "gui/gui_texture_set.h"
 #include "gui/gui_widget.h"
+#include "gui/tests/picture_fixture.h"
 #include "platform/graphics_device.h"
+#include "platform/movie_player.h"
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
 #include "script/compiler.h"
@@ -28,6 +36,10 @@ using ahead::GuiWidget;
 using ahead::tRefPtr;
 
 constexpr int kW = 640, kH = 360;  // the 1280 x 720 design at half size
+
+// The movies' clock, moved by hand: frames follow it.
+uint64_t g_now = 0;
+uint64_t TestClock() { return g_now; }
 
 std::string& Log() {
   static std::string log;
@@ -52,6 +64,13 @@ class Gallery : public platformtest::PlatformTest {
     ahead::GuiMain& gui = ahead::GuiMain::Get();
     ASSERT_TRUE(gui.OpenArchive((folder / "gui.dat2").c_str(), "resources/gui"));
     ahead::RegisterPictureWidgets(gui);
+    ahead::RegisterTextAndAnimatorTypes();
+    win32dx9::DeviceHooks hooks = win32dx9::GetDeviceHooks();
+    hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
+    win32dx9::SetDeviceHooks(hooks);
+    g_now = 10000;
+    movie::SetClock(&TestClock);
+    snd::Close();  // movie frames follow the clock set here
     CSS::Context& context = CSS::GetContext();
     context.Reset(true, true);
     context.SetDebugger(nullptr);
@@ -68,6 +87,7 @@ class Gallery : public platformtest::PlatformTest {
   void TearDown() override {
     if (module) module->Shutdown();
     module.Reset();
+    movie::SetClock(nullptr);
     CSS::Context& context = CSS::GetContext();
     context.Reset(true, true);
     context.SetOutputs(nullptr, nullptr);
@@ -243,6 +263,190 @@ TEST_F(Gallery, ClicksAndKeysDriveTheWidgetsAndFramesMatchTheirPieces) {
   EXPECT_LE(Difference(screen, ref, 50, 240, 100, 8), kTolerance) << "bar three quarters";
   EXPECT_LE(Difference(screen, ref, 222, 138, 16, 24), kTolerance) << "arrow upright";
   EXPECT_LE(Difference(screen, ref, 50, 140, 16, 16), kTolerance) << "spinner frame 2";
+}
+
+// The gallery's texts, built again outside the script from the same properties under a
+// root at the module's scale.
+struct TextPieces {
+  TextPieces() {
+    root = new GuiWidget;
+    root->SetFloatValue("scale", 0.5f);
+    design = new GuiWidget;
+    design->SetParent(root.Get(), false);
+  }
+  GuiWidget* Add(std::vector<ahead::GuiPair> pairs) {
+    tRefPtr<GuiWidget> w = ahead::CreateGuiElement(design.Get(), pairs);
+    EXPECT_TRUE(w);
+    return w.Get();
+  }
+  tRefPtr<GuiWidget> root, design;
+};
+
+using guitest::Int;
+using guitest::Num;
+using guitest::Str;
+
+void AddTexts(TextPieces& p, const char* typed) {
+  p.Add({{"type", Str("Text")},
+         {"text", Str("Widget gallery")},
+         {"font", Str("DejaVuSans.ttf")},
+         {"size", Num(48)},
+         {"xpos", Num(660)},
+         {"ypos", Num(60)},
+         {"xsize", Num(560)},
+         {"ysize", Num(64)},
+         {"color", Int(int32_t(0xFFFFFFFF))},
+         {"outline", Num(192)},
+         {"outline_color", Int(int32_t(0xFF3070D0))}});
+  p.Add({{"type", Str("Text")},
+         {"font", Str("DejaVuSans.ttf")},
+         {"size", Num(20)},
+         {"xpos", Num(660)},
+         {"ypos", Num(130)},
+         {"xsize", Num(560)},
+         {"ysize", Num(84)},
+         {"multiline", guitest::Bool(true)},
+         {"linebreak", guitest::Bool(true)},
+         {"color", Int(int32_t(0xFFE0E0E0))},
+         {"text",
+          Str("Wrapped: this paragraph breaks into lines at its spaces, so that every line fits the width "
+              "of its box.")}});
+  p.Add({{"type", Str("Text")},
+         {"font", Str("DejaVuSans.ttf")},
+         {"size", Num(20)},
+         {"xpos", Num(660)},
+         {"ypos", Num(220)},
+         {"xsize", Num(560)},
+         {"ysize", Num(84)},
+         {"multiline", guitest::Bool(true)},
+         {"linebreak", guitest::Bool(true)},
+         {"x_align", Num(2)},
+         {"color", Int(int32_t(0xFFE0E0A0))},
+         {"text",
+          Str("Justified: the spaces of every line but the last one are stretched until the line reaches "
+              "the right edge.")}});
+  p.Add({{"type", Str("Sprite")},
+         {"color", Int(int32_t(0xFF303848))},
+         {"xpos", Num(660)},
+         {"ypos", Num(320)},
+         {"xsize", Num(400)},
+         {"ysize", Num(36)}});
+  p.Add({{"type", Str("Text")},
+         {"input", guitest::Bool(true)},
+         {"text", Str(typed)},
+         {"font", Str("DejaVuSans.ttf")},
+         {"size", Num(24)},
+         {"xpos", Num(668)},
+         {"ypos", Num(322)},
+         {"xsize", Num(384)},
+         {"ysize", Num(32)},
+         {"color", Int(int32_t(0xFFFFFFFF))}});
+  p.Add({{"type", Str("Text")},
+         {"text", Str(*typed ? typed : "Type in the field, then press Return")},
+         {"font", Str("DejaVuSans.ttf")},
+         {"size", Num(20)},
+         {"xpos", Num(660)},
+         {"ypos", Num(362)},
+         {"xsize", Num(560)},
+         {"ysize", Num(30)},
+         {"color", Int(int32_t(0xFFA0C0E0))}});
+}
+
+TEST_F(Gallery, TextsFieldAnimatorsAndMovieFollowTheScript) {
+  struct Region {
+    const char* label;
+    int x, y, w, h;
+  };
+  // Screen rectangles (half the design's units).
+  const Region heading{"outlined heading", 330, 30, 280, 32}, wrapped{"wrapped text", 330, 65, 280, 42},
+      justified{"justified text", 330, 110, 280, 42}, field{"edit field", 330, 160, 200, 18},
+      echo{"echo line", 330, 181, 280, 15}, movieArea{"movie", 330, 270, 128, 72};
+  BinkVideoPlayer refMovie;
+  ASSERT_TRUE(refMovie.Open("movies/gallery.mkv", true));
+  refMovie.Play(BinkVideoPlayer::LOOP);
+  auto step = [&](float seconds) {
+    g_now += uint64_t(seconds * 1000.0f);
+    module->Update(1.0f, seconds);
+    refMovie.Update(seconds);
+  };
+
+  step(0.0f);
+  const std::vector<uint8_t> first = Screen();
+  {
+    TextPieces pieces;
+    AddTexts(pieces, "");
+    const std::vector<uint8_t> ref = Reference([&] {
+      pieces.root->Draw(0, 0, 1, 1);
+      ahead::SetGuiBlackMode();
+      refMovie.Render(330, 270, 128, 72, 1.0f);
+    });
+    for (const Region& r : {heading, wrapped, justified, field, echo, movieArea})
+      EXPECT_LE(Difference(first, ref, r.x, r.y, r.w, r.h), kTolerance) << r.label;
+  }
+  auto* movie = static_cast<ahead::GuiMovie*>(Named("movie"));
+  ASSERT_NE(movie, nullptr);
+  EXPECT_EQ(movie->GetFrame(), 1u);
+  EXPECT_EQ(Rgb(first, 340, 211), 0xE0A030u) << "the shuttle at its start";
+
+  // A click on the field and keys pushed into SDL type in it; Return writes the text,
+  // which the script shows below the field.
+  Click(340, 168);
+  auto* text = static_cast<ahead::GuiText*>(Named("field"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(module->GetActiveWidget(), text);
+  platformtest::PushKey(SDL_SCANCODE_H, true);
+  platformtest::PushText("H");
+  platformtest::PushKey(SDL_SCANCODE_H, false);
+  platformtest::PushKey(SDL_SCANCODE_I, true);
+  platformtest::PushText("i");
+  platformtest::PushKey(SDL_SCANCODE_I, false);
+  Deliver();
+  ASSERT_EQ(text->GetLineCount(), 1);
+  EXPECT_TRUE(text->GetLines()[0].chars == u"Hi");
+  platformtest::PushKey(SDL_SCANCODE_LEFT, true);
+  platformtest::PushKey(SDL_SCANCODE_LEFT, false);
+  Deliver();
+  EXPECT_EQ(TakeLog(), "") << "arrows edit the field and leave the slider";
+  EXPECT_EQ(text->GetCaret(), 1);
+  platformtest::PushKey(SDL_SCANCODE_RETURN, true);
+  platformtest::PushKey(SDL_SCANCODE_RETURN, false);
+  Deliver();
+  EXPECT_EQ(module->GetActiveWidget(), nullptr);
+
+  // One second on: the shuttle has slid a third of its way, the fader and the zoomer
+  // reached their ends and turned, the timer hid the light, the movie moved on.
+  step(1.0f);
+  const std::vector<uint8_t> later = Screen();
+  {
+    TextPieces pieces;
+    AddTexts(pieces, "Hi");
+    const std::vector<uint8_t> ref = Reference([&] {
+      pieces.root->Draw(0, 0, 1, 1);
+      ahead::SetGuiBlackMode();
+      refMovie.Render(330, 270, 128, 72, 1.0f);
+    });
+    for (const Region& r : {field, echo, movieArea})
+      EXPECT_LE(Difference(later, ref, r.x, r.y, r.w, r.h), kTolerance) << r.label;
+  }
+  EXPECT_GT(Difference(first, later, field.x, field.y, field.w, field.h), 100) << "the typed text shows";
+  EXPECT_GT(Difference(first, later, echo.x, echo.y, echo.w, echo.h), 100) << "and below the field";
+  EXPECT_NEAR(Named("shuttle")->GetFloatValue("xpos", -1), 660.0f + 520.0f / 3.0f, 0.01f);
+  EXPECT_EQ(Rgb(later, 340, 211), 0x182028u) << "the shuttle left its start";
+  EXPECT_EQ(Rgb(later, 426, 211), 0xE0A030u) << "and shows further on";
+  EXPECT_FLOAT_EQ(Named("fader")->GetFloatValue("alpha", -1), 0.2f);
+  EXPECT_EQ(Named("fader")->AnimatorCount(), 1u) << "fading back in";
+  EXPECT_FLOAT_EQ(Named("zoomed")->GetFloatValue("scale", -1), 1.25f);
+  EXPECT_FALSE(Named("blinker")->GetBoolValue("show", true));
+  EXPECT_GT(movie->GetFrame(), 5u);
+  EXPECT_EQ(movie->GetFrame(), refMovie.GetCurrentFrame());
+  EXPECT_GT(Difference(first, later, movieArea.x, movieArea.y, movieArea.w, movieArea.h), 40)
+      << "the movie plays";
+
+  // The note goes after five seconds.
+  ASSERT_NE(Named("note"), nullptr);
+  step(4.5f);
+  EXPECT_EQ(Named("note"), nullptr);
+  EXPECT_EQ(TakeLog(), "");
 }
 
 }  // namespace

@@ -274,12 +274,20 @@ TEST_F(Fonts, OutlineOf64DrawsAOnePixelBorder) {
   const ahead::GuiGlyph* g = plain->FindGlyph('l');
   const int baseline =
       int((float(g->cellHeight) - 0.5f) * float(plain->GetAscender()) / (plain->GetHalfExtent() * 128.0f));
+  EXPECT_EQ(plain->GetBaseline(), baseline);
+  EXPECT_EQ(plain->GetPad(), 0);
   const int row = baseline - plain->GetAscender() / 128;
   const float stem = RowCoverage(*plain, 'l', row);
-  const float outer =
-      RowCoverage(*outline, 'l', (outline->GetAscender() - 160) / 64 - plain->GetAscender() / 128);
+  const float outer = RowCoverage(*outline, 'l', row + outline->GetPad());
   EXPECT_GT(stem, 2.0f);
   EXPECT_NEAR(outer - stem, 2.0f, 0.6f);
+  // The border's cell is the plain cell grown by the pad on each side, on one baseline.
+  const ahead::GuiGlyph* o = outline->FindGlyph('l');
+  EXPECT_EQ(outline->GetPad(), 2);
+  EXPECT_EQ(o->cellHeight, g->cellHeight + 4);
+  EXPECT_EQ(o->yOffset, -2);
+  EXPECT_EQ(outline->GetBaseline(), baseline + 2);
+  EXPECT_EQ(outline->GetLeftOffset(), plain->GetLeftOffset() + 2);
 }
 
 TEST_F(Fonts, CaretIsFourByTheAscender) {

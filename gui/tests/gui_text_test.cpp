@@ -364,6 +364,53 @@ TEST_F(TextTest, DrawsWithOutlineBeneathAndStretchesJustifiedLines) {
   EXPECT_LT(last, 185) << "the last line keeps its width";
 }
 
+// The border goes around each letter: read back, the outline's box holds the letters'
+// box with about the stroke (3 pixels) on every side, at small and large sizes.
+TEST_F(TextTest, OutlineSurroundsTheLettersAtEverySize) {
+  struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    void Add(int x, int y) {
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  };
+  for (float size : {24.0f, 72.0f, 96.0f}) {
+    SCOPED_TRACE(size);
+    Clear();
+    tRefPtr<GuiText> t = MakeText(root.Get(), {{"text", u"HIH"},
+                                               {"size", size},
+                                               {"outline", 192},
+                                               {"xpos", 20},
+                                               {"ypos", 10},
+                                               {"color", -1.0f},
+                                               {"outline_color", float(0xFFFF0000u)}});
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->GetOutlineFont());
+    t->Draw(0, 0, 1, 1);
+    Read();
+    Box fill, border;
+    for (int y = 0; y < guitest::kHeight; ++y)
+      for (int x = 0; x < guitest::kWidth; ++x) {
+        const uint32_t c = At(x, y);
+        const int r = int(c >> 16), g = int(c >> 8 & 0xFF);
+        if (g > 128) fill.Add(x, y);
+        if (r > 128 && g < 64) border.Add(x, y);
+      }
+    ASSERT_GE(fill.x1, 0) << "the letters show";
+    ASSERT_GE(border.x1, 0) << "the border shows";
+    const int left = fill.x0 - border.x0, right = border.x1 - fill.x1;
+    const int above = fill.y0 - border.y0, below = border.y1 - fill.y1;
+    for (int margin : {left, right, above, below}) {
+      EXPECT_GE(margin, 2) << "left " << left << " right " << right << " above " << above << " below "
+                           << below;
+      EXPECT_LE(margin, 5) << "left " << left << " right " << right << " above " << above << " below "
+                           << below;
+    }
+    EXPECT_LE(std::abs(left - right), 1);
+    EXPECT_LE(std::abs(above - below), 1);
+    t->SetParent(nullptr, false);
+  }
+}
+
 TEST_F(TextTest, TextLaidOutAgainRendersNothingNew) {
   tRefPtr<GuiText> t = MakeText(root.Get(), {{"text", u"Hello there"}, {"size", 20}});
   ASSERT_TRUE(t);
