@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t kBlock = 16384;
 constexpr size_t kInflateInput = 1 << 20;
+// READING reads a file up to this size whole at open: one system call, and a
+// reader's many small reads are copies from memory.
+constexpr uint64_t kWholeFile = 64 * 1024;
 int64_t g_writeBudget = -1;  // injected failure: bytes still allowed, -1 = off
 
 const char* ModeString(uint32_t mode) {
@@ -75,7 +78,47 @@ bool File::OpenStream(const char* name, uint32_t mode) {
   const char* cmode = ModeString(mode);
   if (!name || !cmode) return false;
   m_file = OpenStdioFile(name, cmode);
-  return m_file != nullptr;
+  if (!m_file) return false;
+  m_streamLength = -1;
+  m_streamPos = 0;
+  if (mode == READING || mode == COMPRESSED_READING) {
+    sys::FileInfo info;
+    const bool known = sys::GetStreamInfo(m_file, info);
+    if (known && info.is_folder) {  // a folder is no file to read
+      std::fclose(m_file);
+      m_file = nullptr;
+      return false;
+    }
+    if (mode == READING && known && info.is_file) {
+      m_streamLength = int64_t(info.size);
+      if (info.size <= kWholeFile) {
+        std::setvbuf(m_file, nullptr, _IONBF, 0);  // straight into our block
+        m_mem = static_cast<uint8_t*>(std::malloc(size_t(info.size) + 1));
+        const size_t got = m_mem && info.size ? std::fread(m_mem, 1, size_t(info.size), m_file) : 0;
+        if (!m_mem || std::ferror(m_file)) {
+          Release();
+          return false;
+        }
+        m_whole = true;
+        m_wholeSize = int32_t(got);
+        m_streamLength = int64_t(got);
+        m_readPos = 0;
+      }
+    }
+  }
+  return true;
+}
+
+size_t File::ReadStream(void* dest, size_t count) {
+  if (m_whole) {
+    const size_t n = std::min(count, size_t(m_wholeSize - std::min(m_readPos, m_wholeSize)));
+    if (n) std::memcpy(dest, m_mem + m_readPos, n);
+    m_readPos += int32_t(n);
+    return n;
+  }
+  const size_t got = std::fread(dest, 1, count, m_file);
+  m_streamPos += int64_t(got);
+  return got;
 }
 
 bool File::Open(const char* name, uint32_t mode) {
@@ -84,6 +127,15 @@ bool File::Open(const char* name, uint32_t mode) {
   m_mode = mode;
   switch (mode) {
     case READING:
+      if (m_streamLength >= 0) {  // a fresh stream of a regular file: at 0, length known
+        if (m_streamLength > std::numeric_limits<int32_t>::max()) {
+          Release();
+          return false;
+        }
+        m_size = static_cast<int32_t>(m_streamLength);
+        return true;
+      }
+      [[fallthrough]];
     case APPENDING: {
       int64_t len = StreamLength(m_file);
       std::fseek(m_file, 0, SEEK_SET);
@@ -115,9 +167,11 @@ uint32_t File::OpenVersioned(const char* name, uint32_t mode, uint32_t version) 
   const char* shown = m_name.c_str();
 
   if (mode == READING || mode == APPENDING || mode == COMPRESSED_READING) {
-    std::fseek(m_file, 0, SEEK_SET);
+    // A fresh stream of a regular file is at 0 with its length known: no seeks.
+    const bool known = mode == READING && m_streamLength >= 0;
+    if (!known) std::fseek(m_file, 0, SEEK_SET);
     uint8_t head[HEADER_SIZE];
-    if (std::fread(head, 1, HEADER_SIZE, m_file) != static_cast<size_t>(HEADER_SIZE)) {
+    if (ReadStream(head, HEADER_SIZE) != static_cast<size_t>(HEADER_SIZE)) {
       Trace("Can't open %s - File is incomplete", shown);
       Release();
       return 0;
@@ -148,13 +202,15 @@ uint32_t File::OpenVersioned(const char* name, uint32_t mode, uint32_t version) 
       }
       return m_version;
     }
-    int64_t len = StreamLength(m_file);
+    int64_t len = known ? m_streamLength : StreamLength(m_file);
     if (len < HEADER_SIZE || len - HEADER_SIZE > std::numeric_limits<int32_t>::max()) {
       Release();
       return 0;
     }
     m_size = static_cast<int32_t>(len - HEADER_SIZE);
-    std::fseek(m_file, HEADER_SIZE, SEEK_SET);
+    if (!known) std::fseek(m_file, HEADER_SIZE, SEEK_SET);
+    m_streamPos = HEADER_SIZE;
+    if (m_whole) m_readPos = HEADER_SIZE;
     return m_version;
   }
 
@@ -266,7 +322,7 @@ bool File::Read(void* dest, int32_t count) {
   if (count < 0) return false;
   if (m_mode == READING) {
     if (count == 0) return true;
-    return std::fread(dest, 1, static_cast<size_t>(count), m_file) == static_cast<size_t>(count);
+    return ReadStream(dest, static_cast<size_t>(count)) == static_cast<size_t>(count);
   }
   if (m_mode == COMPRESSED_READING) {
     if (count > m_left) {
@@ -304,7 +360,7 @@ bool File::ReadAll(String& text) {
   if (m_mode != READING || m_size < 1) return false;
   text.SetLength(m_size);
   if (!text.Buffer()) return false;
-  size_t got = std::fread(text.Buffer(), 1, static_cast<size_t>(m_size), m_file);
+  size_t got = ReadStream(text.Buffer(), static_cast<size_t>(m_size));
   if (got != static_cast<size_t>(m_size)) {
     text.SetLength(static_cast<int32_t>(got));
     return false;
@@ -314,7 +370,7 @@ bool File::ReadAll(String& text) {
 
 int32_t File::Tell() const {
   if (!m_file) return 0;
-  long pos = std::ftell(m_file);
+  long pos = m_mode != READING ? std::ftell(m_file) : m_whole ? long(m_readPos) : long(m_streamPos);
   if (m_version != NO_VERSION) pos -= HEADER_SIZE;
   return static_cast<int32_t>(pos);
 }
@@ -328,11 +384,41 @@ int64_t File::GetRemaining() const {
   return 0;
 }
 
+const uint8_t* File::View(int64_t& size) const {
+  size = 0;
+  if (m_mode == COMPRESSED_READING && m_mem) {
+    size = m_left;
+    return m_mem + m_readPos;
+  }
+  if (m_mode == READING && m_whole) {
+    size = m_readPos < m_wholeSize ? m_wholeSize - m_readPos : 0;
+    return m_mem + std::min(m_readPos, m_wholeSize);
+  }
+  return nullptr;
+}
+
+bool File::Skip(int64_t count) {
+  int64_t size = 0;
+  if (count < 0 || !View(size) || count > size) return false;
+  m_readPos += int32_t(count);
+  if (m_mode == COMPRESSED_READING) m_left -= int32_t(count);
+  return true;
+}
+
 void File::Seek(int32_t position) {
   if (!m_file) return;
   long pos = position;
   if (m_version != NO_VERSION) pos += HEADER_SIZE;
-  std::fseek(m_file, pos, SEEK_SET);
+  if (m_whole) {
+    // As a stream: any position at or after the start, reads past the end get nothing.
+    if (pos >= 0) m_readPos = int32_t(std::min<long>(pos, std::numeric_limits<int32_t>::max()));
+    return;
+  }
+  if (std::fseek(m_file, pos, SEEK_SET) == 0 || m_mode != READING) {
+    m_streamPos = pos;
+    return;
+  }
+  m_streamPos = std::ftell(m_file);
 }
 
 bool File::FinishWriting() {
@@ -352,12 +438,16 @@ void File::Release() {
   m_zs = z_stream{};
   std::free(m_mem);
   m_mem = nullptr;
+  m_whole = false;
+  m_wholeSize = 0;
   m_readPos = 0;
   m_left = 0;
   if (m_file) {
     if (std::fclose(m_file) != 0 && IsWriteMode(m_mode)) m_failed = true;
   }
   m_file = nullptr;
+  m_streamLength = -1;
+  m_streamPos = 0;
   m_mode = CLOSED;
 }
 

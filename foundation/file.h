@@ -73,6 +73,12 @@ class File {
   // Bytes a reader can still read: the rest of the file in READING, the rest of
   // the inflated data in COMPRESSED_READING, 0 otherwise.
   int64_t GetRemaining() const;
+  // The unread bytes where the file is held in memory (COMPRESSED_READING, and
+  // READING of a file of at most 64 KiB, which is read whole at open), so a reader
+  // can parse them in place and Skip what it took; null otherwise.
+  const uint8_t* View(int64_t& size) const;
+  // Moves the read position of a file held in memory on by `count` unread bytes.
+  bool Skip(int64_t count);
 
   // Test seam: from now on, writes of every File fail once `bytes` more bytes
   // have been written (the write that crosses the limit is cut short). A
@@ -81,6 +87,8 @@ class File {
 
  private:
   bool OpenStream(const char* name, uint32_t mode);
+  // READING: from the block held whole or from the stream; the bytes read.
+  size_t ReadStream(void* dest, size_t count);
   bool InflateAll();
   bool DeflateChunk(const void* src, uInt count, int flush);
   size_t RawWrite(const void* src, size_t count);
@@ -94,7 +102,12 @@ class File {
   int32_t m_size = 0;
   z_stream m_zs{};
   bool m_zsInit = false;
-  uint8_t* m_mem = nullptr;  // inflated data in COMPRESSED_READING (malloc'd)
+  // COMPRESSED_READING: the inflated data; READING: a small file held whole (malloc'd).
+  uint8_t* m_mem = nullptr;
+  bool m_whole = false;         // READING from m_mem
+  int32_t m_wholeSize = 0;      // its length
+  int64_t m_streamLength = -1;  // READING of a regular file: its length at open
+  int64_t m_streamPos = 0;      // READING: the stream's position, kept without asking stdio
   int32_t m_readPos = 0;
   int32_t m_left = 0;
   bool m_failed = false;

@@ -1,5 +1,6 @@
 #include "foundation/packed_tree.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -7,7 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/file.h"
@@ -191,12 +192,18 @@ void CollectLabels(PackedTree::Node node, std::set<LabelId>& ids) {
     CollectLabels(PackedTree::Child(node, i), ids);
 }
 
-void Remap(uint32_t* node, const std::unordered_map<uint32_t, LabelId>& map) {
+// The stored label keys and the ids they stand for here, sorted by key.
+using LabelMap = std::vector<std::pair<uint32_t, LabelId>>;
+
+void Remap(uint32_t* node, const LabelMap& map) {
   if (node[0] != PackedTree::kElement) return;
   auto lookup = [&](uint32_t key) -> LabelId {
     if (key == 0) return 0;
-    auto found = map.find(key);
-    return found == map.end() ? 0 : found->second;
+    // The last entry of a key counts, should a table name one twice.
+    auto after =
+        std::upper_bound(map.begin(), map.end(), key,
+                         [](uint32_t k, const std::pair<uint32_t, LabelId>& e) { return k < e.first; });
+    return after == map.begin() || (after - 1)->first != key ? 0 : (after - 1)->second;
   };
   node[2] = lookup(node[2]);
   for (uint32_t i = 0; i < node[3]; ++i) {
@@ -547,7 +554,7 @@ bool PackedTree::Write(std::ostream& out) const {
 template <class Source>
 bool PackedTree::ReadFrom(Source& source) {
   Clear();
-  std::unordered_map<uint32_t, base::LabelId> map;
+  LabelMap map;
   std::string text;
   for (;;) {
     uint32_t key, n;
@@ -560,8 +567,11 @@ bool PackedTree::ReadFrom(Source& source) {
       Trace("packed tree: the label table ends early");
       return false;
     }
-    map[key] = LabelDictionary::GetId(text.data(), text.size());
+    map.emplace_back(key, LabelDictionary::GetId(text.data(), text.size()));
   }
+  // Our writer stores the keys in ascending order; another order is sorted here.
+  auto byKey = [](const LabelMap::value_type& a, const LabelMap::value_type& b) { return a.first < b.first; };
+  if (!std::is_sorted(map.begin(), map.end(), byKey)) std::stable_sort(map.begin(), map.end(), byKey);
   uint32_t bytes;
   if (!GetU32(source, bytes) || bytes % 4 != 0) {
     Trace("packed tree: bad word-array size");
@@ -617,6 +627,13 @@ bool PackedTree::Read(const void* data, size_t size) {
   return ReadFrom(source);
 }
 
+bool PackedTree::Read(const void* data, size_t size, size_t& used) {
+  MemorySource source{static_cast<const unsigned char*>(data), size};
+  const bool ok = ReadFrom(source);
+  used = ok ? size - source.left : 0;
+  return ok;
+}
+
 // ---- Variant's packed form ----
 
 bool Variant::SavePacked(std::ostream& out) const {
@@ -628,6 +645,16 @@ bool Variant::SavePacked(std::ostream& out) const {
 bool Variant::LoadPacked(std::istream& in) {
   PackedTree tree;
   if (!tree.Read(in)) {
+    Clear();
+    return false;
+  }
+  PackedTree::ToVariant(tree.Root(), *this);
+  return true;
+}
+
+bool Variant::LoadPacked(const void* data, size_t size, size_t& used) {
+  PackedTree tree;
+  if (!tree.Read(data, size, used)) {
     Clear();
     return false;
   }

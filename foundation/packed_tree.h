@@ -75,6 +75,8 @@ class PackedTree {
   bool Write(std::ostream& out) const;
   bool Read(std::istream& in);
   bool Read(const void* data, size_t size);
+  // Reads the tree at the front of `data`; `used` gets the bytes it took.
+  bool Read(const void* data, size_t size, size_t& used);
 
   // Node accessors.
   static bool IsEmpty(Node node) { return !node || node[0] == kVoid; }

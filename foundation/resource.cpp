@@ -78,9 +78,10 @@ String UserCachePath(const char* path) {
 
 namespace {
 
-bool IsCompleteContainer(const char* path, uint32_t version) {
-  // Probe existence first: the container's own open messages are for real failures.
-  return path && *path && sys::IsFile(path) && FileHasVersion(path, version);
+// A missing file or a folder fails the open without a message: the container's
+// own messages are for real failures (incomplete, wrong version).
+bool OpenComplete(File& file, const char* path, uint32_t mode, uint32_t version) {
+  return path && *path && file.OpenVersioned(path, mode, version) != 0;
 }
 
 bool OpenForWriting(File& file, const char* path, uint32_t mode, uint32_t version) {
@@ -91,9 +92,15 @@ bool OpenForWriting(File& file, const char* path, uint32_t mode, uint32_t versio
 }  // namespace
 
 String FindCompleteContainer(const char* path, uint32_t version) {
-  if (IsCompleteContainer(path, version)) return String(path);
+  File file;
+  return OpenCompleteContainer(file, path, File::READING, version);
+}
+
+String OpenCompleteContainer(File& file, const char* path, uint32_t mode, uint32_t version) {
+  if (OpenComplete(file, path, mode, version)) return String(path);
+  if (!path || !*path) return String();
   String other = UserCachePath(path);
-  if (IsCompleteContainer(other.CStr(), version)) return other;
+  if (OpenComplete(file, other.CStr(), mode, version)) return other;
   return String();
 }
 
@@ -112,10 +119,10 @@ bool LoadWithBinaryCache(i_Resource& resource, const char* source, const char* c
   const String cache = ReplaceExtension(source, cacheExtension);
   const String candidates[2] = {cache, UserCachePath(cache.CStr())};
   for (const String& candidate : candidates) {
-    if (!IsCompleteContainer(candidate.CStr(), version)) continue;
-    if (CompareFileTimes(source, candidate.CStr()) != 0) continue;
+    // The times first: they fail quietly for a cache that is not there.
+    if (candidate.IsEmpty() || CompareFileTimes(source, candidate.CStr()) != 0) continue;
     File file;
-    if (file.OpenVersioned(candidate.CStr(), File::READING, version) != version) continue;
+    if (!OpenComplete(file, candidate.CStr(), File::READING, version)) continue;
     const bool ok = resource.ReadCache(file);
     file.Close();
     if (ok) return true;

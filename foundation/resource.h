@@ -123,6 +123,10 @@ String UserCachePath(const char* path);
 // The copy of `path` that opens as a complete container of `version`: beside
 // first, then in the user cache; empty when neither does.
 String FindCompleteContainer(const char* path, uint32_t version);
+// The same search that leaves the container open in `mode` (READING or
+// COMPRESSED_READING), positioned after its header: each candidate is opened once.
+// Returns the path opened, empty (and `file` closed) when neither opens.
+String OpenCompleteContainer(File& file, const char* path, uint32_t mode, uint32_t version);
 // Opens a container for writing at `path`, or at its user-cache place when
 // `path` cannot be written. The read-only attribute of an old file is cleared
 // first. Returns the path opened, empty on failure.

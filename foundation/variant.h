@@ -179,6 +179,8 @@ class Variant {
   bool LoadPacked(File& file);
   bool SavePacked(std::ostream& out) const;
   bool LoadPacked(std::istream& in);
+  // From the front of a block in memory; `used` gets the bytes the packed form took.
+  bool LoadPacked(const void* data, size_t size, size_t& used);
 
  private:
   void Replace(datatype* value);

@@ -1,5 +1,7 @@
 #include "graphics/model.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <unordered_map>
 
@@ -47,14 +49,13 @@ bool cl_Model::Load(base::ResourceNode node, base::Variant* context) {
 
   // A complete cache is read whatever the source's time: models are rebuilt only
   // when their cache is missing or damaged.
-  const base::String found = base::FindCompleteContainer(cache.CStr(), CACHE_VERSION);
+  base::File in;
+  const base::String found =
+      base::OpenCompleteContainer(in, cache.CStr(), base::File::READING, CACHE_VERSION);
   if (!found.IsEmpty()) {
-    base::File in;
-    if (in.OpenVersioned(found.CStr(), base::File::READING, CACHE_VERSION) == CACHE_VERSION) {
-      const bool ok = ReadCache(in);
-      in.Close();
-      if (ok) return true;
-    }
+    const bool ok = ReadCache(in);
+    in.Close();
+    if (ok) return true;
     Trace("Cache %s is damaged. rebuilding...\n", found.CStr());
     Clear();
   }
@@ -98,21 +99,62 @@ bool Fail(const char* what) {
   return false;
 }
 
-}  // namespace
+// The record's sources: a block in memory, or a file at its current position. The
+// parser takes whole fields and arrays from either.
+struct MemoryIn {
+  const uint8_t* at;
+  size_t left;
+  bool Get(void* dest, size_t n) {
+    if (n > left) return false;
+    if (n) std::memcpy(dest, at, n);
+    at += n;
+    left -= n;
+    return true;
+  }
+  int64_t Remaining() const { return int64_t(left); }
+  bool Material(base::Variant& v) {
+    size_t used = 0;
+    if (!v.LoadPacked(at, left, used)) return false;
+    at += used;
+    left -= used;
+    return true;
+  }
+};
 
-bool ParseModelCache(base::File& file, ModelData& d) {
+struct FileIn {
+  base::File& file;
+  bool Get(void* dest, size_t n) { return n == 0 || (n <= 0x7FFFFFFFu && file.Read(dest, int32_t(n))); }
+  int64_t Remaining() const { return file.GetRemaining(); }
+  bool Material(base::Variant& v) { return v.LoadPacked(file); }
+};
+
+uint32_t U32At(const uint8_t* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+template <class In>
+bool GetU32(In& in, uint32_t& v) {
+  uint8_t b[4];
+  if (!in.Get(b, 4)) return false;
+  v = U32At(b);
+  return true;
+}
+
+template <class In>
+bool Parse(In& in, ModelData& d) {
   d = ModelData();
   uint8_t head[1 + 24 + 24];
-  if (file.GetRemaining() < int64_t(sizeof head) || !file.Read(head, sizeof head))
-    return Fail("short header");
+  if (in.Remaining() < int64_t(sizeof head) || !in.Get(head, sizeof head)) return Fail("short header");
   d.skinned = head[0];
   if (d.skinned > 1) return Fail("bad skinned flag");
   for (int i = 0; i < 6; ++i) std::memcpy(&d.reserved[i], head + 1 + 4 * i, 4);  // little-endian hosts
   d.format.FromBytes(head + 25);
 
-  if (!cache::ReadU32(file, d.vertexCount) || !cache::ReadU32(file, d.stride) ||
-      !cache::ReadU32(file, d.vertexFvf))
-    return Fail("short vertex stream");
+  uint8_t stream[12];
+  if (!in.Get(stream, sizeof stream)) return Fail("short vertex stream");
+  d.vertexCount = U32At(stream);
+  d.stride = U32At(stream + 4);
+  d.vertexFvf = U32At(stream + 8);
   if (d.vertexCount) {
     if (d.vertexCount > kMaxModelVertices) return Fail("too many vertices");
     if (d.stride == 0 || d.stride != d.format.GetVertexSize() || d.vertexFvf != d.format.GetFVF() ||
@@ -121,53 +163,81 @@ bool ParseModelCache(base::File& file, ModelData& d) {
     if (d.skinned && d.vertexFvf != VertexFormat::Skinned().GetFVF())
       return Fail("skinned model without weights");
     const int64_t bytes = int64_t(d.vertexCount) * d.stride;
-    if (bytes > file.GetRemaining()) return Fail("vertex data beyond the file");
+    if (bytes > in.Remaining()) return Fail("vertex data beyond the file");
     d.vertices.resize(size_t(bytes));
-    if (!file.Read(d.vertices.data(), int32_t(bytes))) return Fail("short vertex data");
+    if (!in.Get(d.vertices.data(), size_t(bytes))) return Fail("short vertex data");
   }
 
   uint32_t indexCount = 0;
-  if (!cache::ReadU32(file, indexCount)) return Fail("short index stream");
+  if (!GetU32(in, indexCount)) return Fail("short index stream");
   if (indexCount) {
-    if (int64_t(indexCount) * 2 > file.GetRemaining()) return Fail("index data beyond the file");
-    std::vector<uint8_t> raw(size_t(indexCount) * 2);
-    if (!file.Read(raw.data(), int32_t(raw.size()))) return Fail("short index data");
+    if (int64_t(indexCount) * 2 > in.Remaining()) return Fail("index data beyond the file");
     d.indices.resize(indexCount);
-    for (uint32_t i = 0; i < indexCount; ++i) {
-      d.indices[i] = uint16_t(raw[2 * i] | raw[2 * i + 1] << 8);
-      if (d.indices[i] >= d.vertexCount) return Fail("index beyond the vertices");
-    }
+    if (!in.Get(d.indices.data(), size_t(indexCount) * 2)) return Fail("short index data");
+    if constexpr (std::endian::native != std::endian::little)
+      for (uint16_t& i : d.indices) i = uint16_t(i << 8 | i >> 8);
+    for (uint16_t i : d.indices)
+      if (i >= d.vertexCount) return Fail("index beyond the vertices");
   }
 
   uint32_t partCount = 0;
-  if (!cache::ReadU32(file, partCount)) return Fail("short part list");
+  if (!GetU32(in, partCount)) return Fail("short part list");
   // A part takes at least its two counts, a packed material and a palette count.
-  if (int64_t(partCount) * 13 > file.GetRemaining()) return Fail("part count beyond the file");
+  if (int64_t(partCount) * 13 > in.Remaining()) return Fail("part count beyond the file");
   d.parts.resize(partCount);
-  for (ModelPart& p : d.parts) {
-    if (!cache::ReadU32(file, p.firstIndex) || !cache::ReadU32(file, p.primitiveCount))
-      return Fail("short part");
-    if (uint64_t(p.firstIndex) + 3 * uint64_t(p.primitiveCount) > indexCount)
-      return Fail("part beyond the indices");
-    if (!p.material.LoadPacked(file)) return Fail("bad part material");
-    uint32_t b = 0;
-    if (!cache::ReadU32(file, b)) return Fail("short palette");
-    if (b > kMaxPartitionBones) return Fail("palette over 25 bones");
-    p.bonePalette.resize(b);
-    for (uint32_t& bone : p.bonePalette)
-      if (!cache::ReadU32(file, bone)) return Fail("short palette");
-    if (d.skinned && p.primitiveCount) {
-      // Every vertex of the part must name bones inside the part's palette.
-      for (uint32_t k = p.firstIndex; k < p.firstIndex + 3 * p.primitiveCount; ++k) {
-        const uint8_t* bones = d.vertices.data() + size_t(d.indices[k]) * d.stride + 24;
-        for (int j = 0; j < 4; ++j)
-          if (bones[j] >= b) return Fail("vertex bone beyond the palette");
-      }
+  // The highest bone position each vertex names, for the palette checks below.
+  std::vector<uint8_t> topBone;
+  if (d.skinned && partCount) {
+    topBone.resize(d.vertexCount);
+    for (uint32_t v = 0; v < d.vertexCount; ++v) {
+      const uint8_t* bones = d.vertices.data() + size_t(v) * d.stride + 24;
+      topBone[v] = std::max(std::max(bones[0], bones[1]), std::max(bones[2], bones[3]));
     }
   }
-  if (!cache::ReadU32(file, d.opaquePartCount)) return Fail("short opaque count");
+  for (ModelPart& p : d.parts) {
+    uint8_t range[8];
+    if (!in.Get(range, sizeof range)) return Fail("short part");
+    p.firstIndex = U32At(range);
+    p.primitiveCount = U32At(range + 4);
+    if (uint64_t(p.firstIndex) + 3 * uint64_t(p.primitiveCount) > indexCount)
+      return Fail("part beyond the indices");
+    if (!in.Material(p.material)) return Fail("bad part material");
+    uint32_t b = 0;
+    if (!GetU32(in, b)) return Fail("short palette");
+    if (b > kMaxPartitionBones) return Fail("palette over 25 bones");
+    uint8_t palette[4 * kMaxPartitionBones];
+    if (!in.Get(palette, 4 * size_t(b))) return Fail("short palette");
+    p.bonePalette.resize(b);
+    for (uint32_t k = 0; k < b; ++k) p.bonePalette[k] = U32At(palette + 4 * k);
+    if (d.skinned && p.primitiveCount) {
+      // Every vertex of the part must name bones inside the part's palette.
+      for (uint32_t k = p.firstIndex; k < p.firstIndex + 3 * p.primitiveCount; ++k)
+        if (topBone[d.indices[k]] >= b) return Fail("vertex bone beyond the palette");
+    }
+  }
+  if (!GetU32(in, d.opaquePartCount)) return Fail("short opaque count");
   if (d.opaquePartCount > partCount) return Fail("opaque count beyond the parts");
   return true;
+}
+
+}  // namespace
+
+bool ParseModelCache(base::File& file, ModelData& d) {
+  // A file held in memory is parsed in place, then passed by the record's length.
+  int64_t size = 0;
+  if (const uint8_t* bytes = file.View(size)) {
+    size_t used = 0;
+    return ParseModelCache(bytes, size_t(size), d, &used) && file.Skip(int64_t(used));
+  }
+  FileIn in{file};
+  return Parse(in, d);
+}
+
+bool ParseModelCache(const void* data, size_t size, ModelData& d, size_t* used) {
+  MemoryIn in{static_cast<const uint8_t*>(data), size};
+  const bool ok = Parse(in, d);
+  if (used) *used = ok ? size - in.left : 0;
+  return ok;
 }
 
 bool cl_Model::Adopt(ModelData& d) {

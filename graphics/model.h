@@ -48,6 +48,8 @@ struct ModelData {
 // index ranges, part ranges, palettes and the bone positions of the vertices);
 // false with a trace line when it is short or does not hold together.
 bool ParseModelCache(base::File& file, ModelData& out);
+// The same from a block in memory; `used` (when given) gets the record's length.
+bool ParseModelCache(const void* data, size_t size, ModelData& out, size_t* used = nullptr);
 
 // A working record of the partitioning.
 struct SkinBucket {

@@ -81,13 +81,27 @@ FileTime FromWindowsFileTime(uint64_t filetime) {
   return FileTime{seconds, int32_t(filetime % kTicksPerSecond) * 100};
 }
 
-bool GetFileInfo(std::string_view path, FileInfo& info) {
-  struct stat st {};
-  if (!StatResolved(detail::Resolve(path), st)) return false;
+namespace {
+void FillInfo(const struct stat& st, FileInfo& info) {
   info.size = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_size);
   info.modified = FromTimespec(st.st_mtim);
   info.is_folder = S_ISDIR(st.st_mode);
+  info.is_file = S_ISREG(st.st_mode);
   info.read_only = !OwnerMayWrite(st);
+}
+}  // namespace
+
+bool GetFileInfo(std::string_view path, FileInfo& info) {
+  struct stat st {};
+  if (!StatResolved(detail::Resolve(path), st)) return false;
+  FillInfo(st, info);
+  return true;
+}
+
+bool GetStreamInfo(FILE* stream, FileInfo& info) {
+  struct stat st {};
+  if (!stream || fstat(fileno(stream), &st) != 0) return false;
+  FillInfo(st, info);
   return true;
 }
 
@@ -114,13 +128,21 @@ bool GetFileSize(std::string_view path, uint64_t& size) {
 }
 
 FILE* OpenFile(std::string_view path, const char* mode) {
-  const std::string real = detail::Resolve(path);
-  if (real.empty() || !mode) return nullptr;
+  if (!mode) return nullptr;
   std::string m;
   for (const char* p = mode; *p; ++p)
     if (*p != 't') m += *p;
   m += 'e';  // close-on-exec
   const bool writes = ModeWrites(mode);
+  if (!writes && !path.empty() && !detail::HasNul(path)) {
+    // Most names exist as written: open first, look the name up only when it is missing.
+    const std::string norm = NormalizePath(path);
+    if (norm.empty()) return nullptr;
+    FILE* f = std::fopen(norm.c_str(), m.c_str());
+    if (f || (errno != ENOENT && errno != ENOTDIR)) return f;
+  }
+  const std::string real = detail::Resolve(path);
+  if (real.empty()) return nullptr;
   if (writes && RefuseReadOnly(real)) return nullptr;
   FILE* f = std::fopen(real.c_str(), m.c_str());
   if (f && writes) ForgetParent(real);

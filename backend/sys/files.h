@@ -30,6 +30,7 @@ struct FileInfo {
   uint64_t size = 0;
   FileTime modified;
   bool is_folder = false;
+  bool is_file = false;    // a regular file
   bool read_only = false;  // see IsReadOnly
 };
 
@@ -39,8 +40,11 @@ bool Exists(std::string_view path);  // a file, folder or anything else
 bool IsFile(std::string_view path);  // a regular file
 bool IsFolder(std::string_view path);
 bool GetFileSize(std::string_view path, uint64_t& size);
+// The same for an open stream (one fstat, no path lookup).
+bool GetStreamInfo(FILE* stream, FileInfo& info);
 
-// fopen through the resolver. The mode is the C one ("rb", "wb", "a+t", ...); "t" is
+// fopen through the resolver (a name that exists as spelled opens without a lookup).
+// The mode is the C one ("rb", "wb", "a+t", ...); "t" is
 // accepted and ignored. A mode that writes refuses a read-only file (EACCES), as on
 // the system the data comes from, even when running as root. Null on failure.
 FILE* OpenFile(std::string_view path, const char* mode);

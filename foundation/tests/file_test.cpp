@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 
@@ -174,6 +178,70 @@ TEST(File, CompleteContainerIsFlaggedAndVersionIsChecked) {
   ASSERT_TRUE(a.CloseComplete(1));
   ASSERT_EQ(r.OpenVersioned(path.c_str(), File::READING, File::NO_VERSION), 0x40008u);
   EXPECT_EQ(r.GetSize(), 5);
+}
+
+// Small files are read whole at open and served from memory, large ones are
+// streamed: position, seeking, what is left and the end behave the same.
+TEST(File, ReadingBehavesAlikeHeldWholeOrStreamed) {
+  ScratchDir dir;
+  for (size_t n : {size_t(3000), size_t(65536 - 5), size_t(65536 - 4), size_t(200000)}) {
+    const std::string path = dir / ("r" + std::to_string(n) + ".bin");
+    const std::vector<uint8_t> data = SampleBytes(n, static_cast<uint32_t>(n));
+    {
+      File w;
+      ASSERT_EQ(w.OpenVersioned(path.c_str(), File::WRITING, 7), 7u);
+      ASSERT_TRUE(w.Write(data.data(), static_cast<int32_t>(n)));
+      ASSERT_TRUE(w.CloseComplete(1));
+    }
+    const bool held = n + 5 <= 65536;
+    File r;
+    ASSERT_EQ(r.OpenVersioned(path.c_str(), File::READING, 7), 7u) << n;
+    EXPECT_EQ(r.GetSize(), static_cast<int32_t>(n));
+    std::vector<uint8_t> part(100);
+    ASSERT_TRUE(r.Read(part.data(), 100));
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), data.begin()));
+    EXPECT_EQ(r.Tell(), 100);
+    EXPECT_EQ(r.GetRemaining(), static_cast<int64_t>(n) - 100);
+    int64_t viewed = -1;
+    const uint8_t* view = r.View(viewed);
+    EXPECT_EQ(view != nullptr, held) << n;
+    if (view) {
+      EXPECT_EQ(viewed, static_cast<int64_t>(n) - 100);
+      EXPECT_EQ(view[0], data[100]);
+      EXPECT_TRUE(r.Skip(50));
+      EXPECT_FALSE(r.Skip(viewed)) << "beyond the end";
+      EXPECT_EQ(r.Tell(), 150);
+    } else {
+      EXPECT_EQ(viewed, 0);
+      EXPECT_FALSE(r.Skip(1));
+    }
+    r.Seek(static_cast<int32_t>(n) - 10);
+    EXPECT_EQ(r.Tell(), static_cast<int32_t>(n) - 10);
+    EXPECT_EQ(r.GetRemaining(), 10);
+    ASSERT_TRUE(r.Read(part.data(), 10));
+    EXPECT_EQ(part[9], data[n - 1]);
+    EXPECT_FALSE(r.Read(part.data(), 1)) << "at the end";
+    r.Seek(static_cast<int32_t>(n) - 3);
+    EXPECT_FALSE(r.Read(part.data(), 4)) << "across the end";
+    EXPECT_EQ(r.GetRemaining(), 0);
+    r.Seek(static_cast<int32_t>(n) + 100);
+    EXPECT_EQ(r.GetRemaining(), 0);
+    EXPECT_FALSE(r.Read(part.data(), 1)) << "past the end";
+    r.Seek(0);
+    ASSERT_TRUE(r.Read(part.data(), 1));
+    EXPECT_EQ(part[0], data[0]);
+  }
+}
+
+// A folder is no file: opening it for reading fails without a message.
+TEST(File, FolderIsNotOpenedForReading) {
+  ScratchDir dir;
+  testutil::TraceCapture trace;
+  File f;
+  EXPECT_FALSE(f.Open(dir.path().string().c_str(), File::READING));
+  EXPECT_EQ(f.OpenVersioned(dir.path().string().c_str(), File::READING, 1), 0u);
+  EXPECT_EQ(f.OpenVersioned(dir.path().string().c_str(), File::COMPRESSED_READING, 1), 0u);
+  EXPECT_EQ(trace.Count(), 0u) << trace.All();
 }
 
 TEST(File, EmptyCompressedPayload) {

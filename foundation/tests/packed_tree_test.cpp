@@ -152,13 +152,15 @@ TEST_F(PackedTreeTest, VariantRoundTrip) {
 }
 
 // Renumbers every label of a stored tree, as another run's dictionary would.
-std::string WithForeignIds(const std::string& stored, uint32_t shift) {
+// A negative shift counts down from it, turning the keys' order around.
+std::string WithForeignIds(const std::string& stored, int64_t shift) {
   std::string out = stored;
   size_t at = 0;
   std::map<uint32_t, uint32_t> map;
   while (uint32_t key = U32(out, at)) {
-    map[key] = key + shift;
-    PutU32(out, at, key + shift);
+    const uint32_t foreign = shift >= 0 ? uint32_t(key + shift) : uint32_t(-shift - key);
+    map[key] = foreign;
+    PutU32(out, at, foreign);
     at += 8 + U32(out, at + 4);
   }
   size_t words = at + 8;
@@ -193,6 +195,16 @@ TEST_F(PackedTreeTest, StoredTreeReadsBackUnderOtherLabelIds) {
   Variant back;
   PackedTree::ToVariant(read.Root(), back);
   EXPECT_TRUE(SameTree(expected, back));
+
+  // Keys stored in descending order, followed by other bytes: the tree reads alike
+  // and says where it ended.
+  const std::string reversed = WithForeignIds(Stored(scanned), -1000000);
+  const std::string followed = reversed + "more";
+  size_t used = 0;
+  Variant fromMemory;
+  ASSERT_TRUE(fromMemory.LoadPacked(followed.data(), followed.size(), used));
+  EXPECT_EQ(used, reversed.size());
+  EXPECT_TRUE(SameTree(expected, fromMemory));
 
   // Through a file container as well.
   std::string path = testing::TempDir() + "packed_tree_test.bin";

@@ -388,6 +388,54 @@ TEST_F(Resources, DamagedArchiveIndexFailsTheLoad) {
   EXPECT_TRUE(trace.Contains("archive arc.pak is damaged"));
 }
 
+// The complete container is looked for beside its source first, then in the user
+// cache; each candidate is opened once and the winner is left open at its body.
+TEST_F(Resources, CompleteContainerIsFoundBesideThenInTheUserCache) {
+  const std::string user = base::UserCachePath("c/box.bin").CStr();
+  auto container = [](const std::string& path, uint32_t version, const char* body, bool complete) {
+    fs::create_directories(fs::path(path).parent_path());
+    base::File f;
+    ASSERT_EQ(f.OpenVersioned(path.c_str(), base::File::WRITING, version), version);
+    ASSERT_TRUE(f.Write(body, 4));
+    if (complete) {
+      ASSERT_TRUE(f.CloseComplete(1));
+    } else {
+      f.Close();
+    }
+  };
+  struct Case {
+    std::string beside;  // what lies beside: "complete", "incomplete", "other" version, "folder", ""
+    bool userCopy;
+    std::string found;  // "beside", "user" or ""
+  };
+  const Case cases[] = {
+      {"complete", true, "beside"}, {"incomplete", true, "user"}, {"other", true, "user"},
+      {"folder", true, "user"},     {"", true, "user"},           {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beside + (c.userCopy ? " with a user copy" : ""));
+    fs::remove_all("c");
+    fs::remove(user);
+    if (c.beside == "folder") {
+      fs::create_directories("c/box.bin");
+    } else if (!c.beside.empty()) {
+      container("c/box.bin", c.beside == "other" ? 0x30001 : 0x30000, "BESI", c.beside != "incomplete");
+    }
+    if (c.userCopy) container(user, 0x30000, "USER", true);
+    base::File f;
+    const std::string found =
+        base::OpenCompleteContainer(f, "c/box.bin", base::File::READING, 0x30000).CStr();
+    EXPECT_EQ(found, c.found == "beside" ? "c/box.bin" : c.found == "user" ? user : "");
+    EXPECT_EQ(base::FindCompleteContainer("c/box.bin", 0x30000).CStr(), found);
+    EXPECT_EQ(f.IsOpen(), !found.empty());
+    if (f.IsOpen()) {
+      char body[4];
+      ASSERT_TRUE(f.Read(body, 4));
+      EXPECT_EQ(std::string(body, 4), c.found == "beside" ? "BESI" : "USER");
+    }
+  }
+}
+
 // The binary-cache convention of imported resources.
 class BinaryCache : public Resources {
  protected:

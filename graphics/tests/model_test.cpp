@@ -540,6 +540,46 @@ TEST_F(DamagedCache, FieldsThatDoNotHoldTogetherFail) {
   }
 }
 
+// The record read from the middle of a larger file (as the actors' data files embed
+// it): from a file small enough to be held in memory and from one read as a stream,
+// the read ends right after the record, and a cut record fails either way.
+TEST_F(DamagedCache, RecordInsideALargerFileIsReadFromItsPosition) {
+  testutil::TraceCapture trace;
+  const std::vector<uint8_t> record(good.begin() + 5, good.end());
+  for (size_t before : {size_t(7), size_t(70000)}) {
+    SCOPED_TRACE(before);
+    auto embed = [&](size_t keep) {
+      std::vector<uint8_t> bytes(good.begin(), good.begin() + 5);
+      bytes.insert(bytes.end(), before, 0xEE);
+      bytes.insert(bytes.end(), record.begin(), record.begin() + ptrdiff_t(keep));
+      if (keep == record.size()) bytes.insert(bytes.end(), {'T', 'A', 'I', 'L'});
+      meshtest::WriteBin("embedded.bin", bytes);
+    };
+    embed(record.size());
+    base::File f;
+    ASSERT_EQ(f.OpenVersioned("embedded.bin", base::File::READING, cl_Model::CACHE_VERSION),
+              cl_Model::CACHE_VERSION);
+    f.Seek(int32_t(before));
+    cl_Model model;
+    ASSERT_TRUE(model.ReadCache(f));
+    EXPECT_EQ(model.parts.size(), 1u);
+    EXPECT_EQ(f.Tell(), int32_t(before + record.size()));
+    char tail[4];
+    ASSERT_TRUE(f.Read(tail, 4));
+    EXPECT_EQ(std::string(tail, 4), "TAIL");
+    f.Close();
+    for (size_t keep = 0; keep < record.size(); keep += 1 + keep / 8) {
+      embed(keep);
+      ASSERT_EQ(f.OpenVersioned("embedded.bin", base::File::READING, cl_Model::CACHE_VERSION),
+                cl_Model::CACHE_VERSION);
+      f.Seek(int32_t(before));
+      gfx::ModelData d;
+      EXPECT_FALSE(gfx::ParseModelCache(f, d)) << keep;
+      f.Close();
+    }
+  }
+}
+
 // ---- Loading through the cache rules ---------------------------------------------------
 
 const char* kTriangleMesh =
@@ -595,6 +635,14 @@ TEST_F(ModelLoad, CacheRules) {
   meshtest::WriteBin("m/tri.bmo", bytes);
   ASSERT_TRUE(Load());
   EXPECT_TRUE(trace.Contains("is damaged"));
+  EXPECT_EQ(meshtest::Bytes("m/tri.bmo").size(), bytes.size() + 10);
+  // So is a cache of another version.
+  bytes = meshtest::Bytes("m/tri.bmo");
+  bytes[2] = 2;
+  meshtest::WriteBin("m/tri.bmo", bytes);
+  ASSERT_TRUE(Load());
+  EXPECT_EQ(meshtest::Bytes("m/tri.bmo")[2], 1);
+  EXPECT_EQ(parts, 1u);
 }
 
 TEST_F(ModelLoad, ReadOnlyFolderWritesTheUserCache) {
