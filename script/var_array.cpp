@@ -130,8 +130,6 @@ VarArray::~VarArray() {
   std::vector<Slab> slabs;
   slabs.swap(m_Slabs);
   m_Blocks.clear();
-  m_Flat = nullptr;
-  m_FlatCount = 0;
   m_Count = 0;
   m_Capacity = kInline;
 }
@@ -159,10 +157,6 @@ void VarArray::Reserve(int32_t n, int32_t autoBelow) {
   m_Slabs.emplace_back(slab, count);
   m_Blocks.reserve(static_cast<size_t>(blocks));
   for (int32_t i = 0; i < wanted; ++i) m_Blocks.push_back(slab + static_cast<size_t>(i) * kBlockSize);
-  if (m_Slabs.size() == 1) {
-    m_Flat = slab;
-    m_FlatCount = static_cast<int32_t>(count);
-  }
   m_Capacity += wanted * kBlockSize;
 }
 

@@ -61,9 +61,8 @@ class VarArray : public VarExtension {
   // The first few cells live in the array itself (argument lists and small arrays need
   // no further allocation), the rest in fixed-size blocks: growing never moves the
   // existing ones. Blocks wanted at once come from one slab, so a large array is one
-  // allocation, and the cells of the first slab are also reached directly (m_Flat).
-  // Cells from m_Count up to m_Capacity are all-zero spares, except that a growing
-  // Resize makes its new cells auto when asked.
+  // allocation. Cells from m_Count up to m_Capacity are all-zero spares, except that a
+  // growing Resize makes its new cells auto when asked.
   static constexpr int32_t kInline = 4;
   static constexpr int32_t kBlockShift = 6;
   static constexpr int32_t kBlockSize = 1 << kBlockShift;
@@ -81,7 +80,6 @@ class VarArray : public VarExtension {
   Var& Cell(int32_t i) {
     if (i < kInline) return m_Inline[i];
     i -= kInline;
-    if (i < m_FlatCount) return m_Flat[i];
     return m_Blocks[static_cast<size_t>(i >> kBlockShift)][i & (kBlockSize - 1)];
   }
   const Var& Cell(int32_t i) const { return const_cast<VarArray*>(this)->Cell(i); }
@@ -89,8 +87,6 @@ class VarArray : public VarExtension {
   void Reserve(int32_t n, int32_t autoBelow = 0);
 
   Var m_Inline[kInline];
-  Var* m_Flat = nullptr;  // the first slab: cells kInline .. kInline + m_FlatCount - 1
-  int32_t m_FlatCount = 0;
   std::vector<Var*> m_Blocks;  // each kBlockSize cells of a slab
   std::vector<Slab> m_Slabs;   // own the blocks: one or more each
   int32_t m_Capacity = kInline;
