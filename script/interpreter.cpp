@@ -282,8 +282,9 @@ enum class DirectEnd { kNotCalled, kCalled, kFailed };
 }
 
 // Calls `native` with argument cells holding plain values when it takes nothing else.
-[[gnu::always_inline]] inline DirectEnd CallWithValues(NativeFunction* native, const Var* const* cells,
-                                                       int32_t argc, Var& result, std::string& error) {
+// Kept out of the run loop, which stays as compact as it was.
+[[gnu::noinline]] DirectEnd CallWithValues(NativeFunction* native, const Var* const* cells, int32_t argc,
+                                           Var& result, std::string& error) {
   try {
     return native->CallWithValues(cells, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
   } catch (const std::exception& e) {
@@ -303,8 +304,8 @@ constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
 
 // Calls `native` with the values of direct arguments when each is an int constant or a
 // local holding an int, float or bool, and the native takes nothing but such values.
-DirectEnd CallWithDirectValues(NativeFunction* native, const DirectArg* args, int32_t k, Var& result,
-                               std::string& error) {
+[[gnu::noinline]] DirectEnd CallWithDirectValues(NativeFunction* native, const DirectArg* args, int32_t k,
+                                                 Var& result, std::string& error) {
   Var constants[kMaxDirectArgs];
   const Var* cells[kMaxDirectArgs];
   for (int32_t i = 0; i < k; ++i) {
