@@ -55,6 +55,11 @@ class NativeFunction : public ahead::RefObj {
   // its arguments' values (no t_Interface, no cells): the caller then needs no argument
   // list. False, with nothing done, when the function cannot be called so.
   virtual bool CallWithInts(const int32_t* args, int32_t argc, Var& result) { return false; }
+  // The same call with `argc` argument cells that each hold a plain int, float or bool
+  // (no reference), converted as Call converts them, for a function that sees nothing
+  // but its arguments' values: the caller then needs no t_Interface. False, with nothing
+  // done, when the function cannot be called so.
+  virtual bool CallWithValues(const Var* const* args, int32_t argc, Var& result) { return false; }
 };
 
 // A native argument that does not convert: "invalid parameter %d: found %s / expected

@@ -281,11 +281,18 @@ enum class DirectEnd { kNotCalled, kCalled, kFailed };
   return DirectEnd::kFailed;
 }
 
-// The array a value holds when it is exactly a VarArray (a derived class may read its
-// elements its own way).
-VarArray* PlainList(const Var& value) {
-  VarExtension* object = value.GetExtension();
-  return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
+// Calls `native` with argument cells holding plain values when it takes nothing else.
+// Kept out of the run loop, which stays as compact as it was.
+[[gnu::noinline]] DirectEnd CallWithValues(NativeFunction* native, const Var* const* cells, int32_t argc,
+                                           Var& result, std::string& error) {
+  try {
+    return native->CallWithValues(cells, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception in a native function";
+  }
+  return DirectEnd::kFailed;
 }
 
 // One argument of a native call site whose arguments are all int constants or locals.
@@ -294,6 +301,33 @@ struct DirectArg {
   int32_t value;  // the constant
 };
 constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
+
+// Calls `native` with the values of direct arguments when each is an int constant or a
+// local holding an int, float or bool, and the native takes nothing but such values.
+[[gnu::noinline]] DirectEnd CallWithDirectValues(NativeFunction* native, const DirectArg* args, int32_t k,
+                                                 Var& result, std::string& error) {
+  Var constants[kMaxDirectArgs];
+  const Var* cells[kMaxDirectArgs];
+  for (int32_t i = 0; i < k; ++i) {
+    if (!args[i].local) {
+      constants[i].SetInt(args[i].value);
+      cells[i] = &constants[i];
+      continue;
+    }
+    const Var& value = args[i].local->Target();
+    const uint32_t kind = value.Kind();
+    if (kind != kInt && kind != kFloat && kind != kBool) return DirectEnd::kNotCalled;
+    cells[i] = &value;
+  }
+  return CallWithValues(native, cells, k, result, error);
+}
+
+// The array a value holds when it is exactly a VarArray (a derived class may read its
+// elements its own way).
+VarArray* PlainList(const Var& value) {
+  VarExtension* object = value.GetExtension();
+  return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
+}
 
 // An argument list as the list instructions would build it from direct arguments:
 // references to the locals, the constants as ints, every element auto.
@@ -737,10 +771,12 @@ enter_frame:
               else
                 ints = false;
             }
-            if (ints) {
+            {
+              // Else, with locals holding floats or bools too, the native gets the cells.
               Var result;
               std::string error;
-              const DirectEnd end = CallWithInts(native, values, k, result, error);
+              const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
+                                         : CallWithDirectValues(native, args, k, result, error);
               if (end == DirectEnd::kFailed) {
                 f->pc = callAt;
                 thread->Error(f, "%s", error.c_str());
@@ -1185,18 +1221,20 @@ enter_frame:
         std::string error;
         if (list && !debugger && list->Count() <= kMaxDirectArgs) {
           // A native that takes plain values only sees what the elements hold: when
-          // they are all ints, it is called with them and the list is not looked at.
+          // they are all ints, floats or bools, it is called with them and the list is
+          // not looked at.
           const int32_t n = list->Count();
-          int32_t values[kMaxDirectArgs];
-          bool ints = true;
-          for (int32_t i = 0; i < n && ints; ++i) {
+          const Var* cells[kMaxDirectArgs];
+          bool plain = true;
+          for (int32_t i = 0; i < n && plain; ++i) {
             const Var& value = list->At(i)->Target();
-            ints = value.Kind() == kInt;
-            if (ints) values[i] = value.GetInt();
+            const uint32_t kind = value.Kind();
+            plain = kind == kInt || kind == kFloat || kind == kBool;
+            cells[i] = &value;
           }
-          if (ints) {
+          if (plain) {
             Var result;
-            const DirectEnd end = CallWithInts(native, values, n, result, error);
+            const DirectEnd end = CallWithValues(native, cells, n, result, error);
             if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
             if (end == DirectEnd::kCalled) {
               if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;

@@ -77,6 +77,9 @@ struct ArgConv<float> {
     const Var* arg = call.GetArg(i);
     float out = 0.0f;
     if (!arg) return 0.0f;
+    if (arg->Kind() == kFloat) [[likely]]
+      return arg->FloatPayload();
+    if (arg->Kind() == kInt) return static_cast<float>(arg->IntPayload());
     if (arg->Target().Kind() == kString || !arg->ToFloat(out)) {
       ReportArgMismatch(call, i, arg, "float");
       return 0.0f;
@@ -172,7 +175,7 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   // Int values convert to int, float and bool parameters exactly as Call converts an int
   // argument, with nothing to report.
   bool CallWithInts(const int32_t* args, int32_t argc, Var& result) override {
-    if constexpr (((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>)&&...)) {
+    if constexpr (kValuesOnly) {
       if (argc != static_cast<int32_t>(sizeof...(A))) return false;
       RunInts(args, result, std::index_sequence_for<A...>{});
       return true;
@@ -181,7 +184,49 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
     }
   }
 
+  // Int, float and bool cells convert to such parameters as Call converts them, with
+  // nothing to report; a missing one is the zero value, extra ones are not looked at.
+  bool CallWithValues(const Var* const* args, int32_t argc, Var& result) override {
+    if constexpr (kValuesOnly) {
+      RunValues(args, argc, result, std::index_sequence_for<A...>{});
+      return true;
+    } else {
+      return false;
+    }
+  }
+
  private:
+  static constexpr bool kValuesOnly =
+      ((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>)&&...);
+
+  template <size_t... I>
+  void RunValues(const Var* const* args, int32_t argc, Var& result, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      m_Function(FromCell<A>(static_cast<int32_t>(I) < argc ? args[I] : nullptr)...);
+      result.Reset();
+    } else {
+      SetResult(result, m_Function(FromCell<A>(static_cast<int32_t>(I) < argc ? args[I] : nullptr)...));
+    }
+  }
+  template <class P>
+  static P FromCell(const Var* cell) {
+    if (!cell) return P{};
+    if constexpr (std::is_same_v<P, int>) {
+      if (cell->Kind() == kInt) [[likely]]
+        return cell->IntPayload();
+      int32_t out = 0;
+      return cell->ToInt(out) ? out : 0;
+    } else if constexpr (std::is_same_v<P, float>) {
+      if (cell->Kind() == kFloat) [[likely]]
+        return cell->FloatPayload();
+      if (cell->Kind() == kInt) return static_cast<float>(cell->IntPayload());
+      float out = 0.0f;
+      return cell->ToFloat(out) ? out : 0.0f;
+    } else {
+      bool out = false;
+      return cell->ToBool(out) ? out : false;
+    }
+  }
   template <size_t... I>
   void Run(t_Interface& call, Var& result, std::index_sequence<I...>) {
     constexpr size_t n = sizeof...(A);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -46,7 +47,7 @@ const CaseTables& Tables() {
 
 // ---- helpers -------------------------------------------------------------------------------
 
-Var NewString(const std::string& text) { return VarString::Make(text.c_str()); }
+Var NewString(std::string&& text) { return VarString::Make(std::move(text)); }
 
 std::string JoinTexts(const t_Interface& call, int32_t from) {
   std::string text;
@@ -105,7 +106,17 @@ Var GetMember(t_Interface& call) {
 
 bool HasMember(t_Interface& call) { return FindObjectMember(call) != nullptr; }
 
-Var ToStringNative(Var* value) { return value ? NewString(value->ToText()) : Var(); }
+Var ToStringNative(Var* value) {
+  if (!value) return Var();
+  if (value->Kind() == kInt) {
+    // The text "%d" gives, without the formatter.
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value->IntPayload());
+    return VarString::Make(digits, static_cast<size_t>(end.ptr - digits));
+  }
+  if (const char* text = value->BorrowedText()) return VarString::Make(text);
+  return NewString(value->ToText());
+}
 int ToIntNative(Var* value) { return value ? value->GetInt() : 0; }
 float ToFloatNative(Var* value) { return value ? value->GetFloat() : 0.0f; }
 bool ToBoolNative(Var* value) { return value ? value->GetBool() : false; }
@@ -161,11 +172,8 @@ bool SetSize(t_Interface& call) {
     ReportCallError(call, "SetSize expected a size value as second argument");
     return false;
   }
-  const int32_t from = array->Count();
-  if (!array->Resize(size->GetInt())) return false;
   // New elements take whatever is assigned first, like those of a list literal.
-  for (int32_t i = from; i < array->Count(); ++i) array->At(i)->SetAuto(true);
-  return true;
+  return array->Resize(size->GetInt(), true);
 }
 
 // ---- debugging -----------------------------------------------------------------------------
@@ -459,12 +467,19 @@ float GetAngle(float x, float y) {
 
 // ---- strings -------------------------------------------------------------------------------
 
-Var StrCat(const char* a, const char* b) { return NewString(std::string(a ? a : "") + (b ? b : "")); }
+Var StrCat(const char* a, const char* b) {
+  const size_t lengthA = a ? std::strlen(a) : 0, lengthB = b ? std::strlen(b) : 0;
+  std::string text;
+  text.reserve(lengthA + lengthB);
+  text.append(a ? a : "", lengthA);
+  text.append(b ? b : "", lengthB);
+  return NewString(std::move(text));
+}
 
 Var StrStr(const char* text, const char* part) {
   const char* a = text ? text : "";
   const char* found = std::strstr(a, part ? part : "");
-  return NewString(found ? found : "");
+  return VarString::Make(found ? found : "");
 }
 
 int StrNCmp(const char* a, const char* b, int n) {
@@ -475,8 +490,9 @@ int StrNCmp(const char* a, const char* b, int n) {
 }
 
 Var SubStr(const char* text, int start, int count) {
-  const std::string s = text ? text : "";
-  const int length = static_cast<int>(s.size());
+  const char* s = text ? text : "";
+  const size_t size = std::strlen(s);
+  const int length = static_cast<int>(size);
   size_t from;
   if (start >= 0) {
     if (start >= length) return Var();
@@ -486,8 +502,9 @@ Var SubStr(const char* text, int start, int count) {
     if (start <= -length) return Var();
     from = static_cast<size_t>(length + start);
   }
-  const size_t n = count >= 0 ? static_cast<size_t>(count) : std::string::npos;
-  return NewString(s.substr(from, n));
+  const size_t rest = size - from;
+  const size_t n = count >= 0 && static_cast<size_t>(count) < rest ? static_cast<size_t>(count) : rest;
+  return VarString::Make(s + from, n);
 }
 
 int StrLen(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
@@ -496,7 +513,7 @@ Var MapCase(const char* text, const std::array<unsigned char, 256>& table) {
   if (!text) return Var();
   std::string s = text;
   for (char& c : s) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
-  return NewString(s);
+  return NewString(std::move(s));
 }
 
 Var StrLwr(const char* text) { return MapCase(text, Tables().lower); }
@@ -506,7 +523,7 @@ Var StrRev(const char* text) {
   if (!text) return Var();
   std::string s = text;
   std::reverse(s.begin(), s.end());
-  return NewString(s);
+  return NewString(std::move(s));
 }
 
 }  // namespace

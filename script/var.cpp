@@ -280,10 +280,9 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
     return object && Forward(object, op, self, r);
   }
   if (op == Op::Add && l.Kind() == kString) {
-    // Text plus anything is a string object: the literal becomes one for the addition.
-    VarString* text = new VarString(l.GetStringText());
-    ExtensionHold hold(text);
-    return text->Add(self, r);
+    // Text plus anything is a string object, as if the literal became one first.
+    VarString::Concat(self, l.GetStringText(), r);
+    return true;
   }
   switch (std::max(Rank(l), Rank(r))) {
     case 1: {
@@ -887,6 +886,18 @@ bool Var::AssignTyped(const Var& source) {
       EnsureObject();
       VarExtension* object = GetExtension();
       if (!object) return false;
+      const ClassInfo* info = object->GetClassInfo();
+      if (kind == kObject && object->RefCount() > 1 && info->creator &&
+          (VarExtension::IsKindOf(object, &VarString::s_Class) ||
+           VarExtension::IsKindOf(object, &VarUnicode::s_Class))) {
+        // Text is a value: a string that other cells share (a copy made by assignment
+        // shares it) is not written through; this cell gets a string of its own.
+        VarExtension* own = info->creator();
+        ExtensionHold hold(own);
+        if (!own->Assign(s)) return false;
+        StoreObject(own, m_Type);
+        return true;
+      }
       ExtensionHold hold(object);
       return object->Assign(s);
     }

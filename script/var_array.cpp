@@ -1,6 +1,9 @@
 #include "script/var_array.h"
 
+#include <new>
 #include <typeinfo>
+
+#include "script/var_string.h"
 
 namespace CSS {
 
@@ -68,6 +71,16 @@ void VarArray::operator delete(void* p, size_t size) {
   ::operator delete(p);
 }
 
+namespace {
+// The cell strongly holds an object that is exactly a string: releasing it frees text
+// and nothing else.
+bool HoldsPlainString(const Var& cell) {
+  if (cell.Kind() != kObject) return false;
+  VarExtension* object = cell.GetExtension();
+  return object && typeid(*object) == typeid(VarString);
+}
+}  // namespace
+
 VarArray* VarArray::NewListIn(Var& cell) {
   FreeArrays& pool = t_FreeArrays;
   if (pool.spareCount == 0) {
@@ -91,8 +104,8 @@ bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
   // Cells from the count up are all-zero already.
   const int32_t used = array->m_Count;
   for (int32_t i = 0; i < used; ++i)
-    if (array->m_Inline[i].HoldsObject()) return false;
-  // Plain values only: resetting them calls nothing.
+    if (array->m_Inline[i].HoldsObject() && !HoldsPlainString(array->m_Inline[i])) return false;
+  // Plain values and strings only: resetting them calls nothing else.
   for (int32_t i = 0; i < used; ++i) array->m_Inline[i].Reset();
   array->m_Count = 0;
   array->m_Capacity = kInline;
@@ -114,29 +127,47 @@ VarArray::~VarArray() {
   // Take the cells out first: what they release may look at this array.
   Var cells[kInline];
   for (int32_t i = 0; i < kInline; ++i) cells[i].Swap(m_Inline[i]);
-  std::vector<std::unique_ptr<Var[]>> slabs;
+  std::vector<Slab> slabs;
   slabs.swap(m_Slabs);
   m_Blocks.clear();
   m_Count = 0;
   m_Capacity = kInline;
 }
 
-void VarArray::Reserve(int32_t n) {
+VarArray::Slab::~Slab() {
+  if (!cells) return;
+  // Plain values need no destructor call: only cells holding objects release them.
+  for (size_t i = 0; i < count; ++i)
+    if (cells[i].HoldsObject()) cells[i].Reset();
+  ::operator delete(cells, count * sizeof(Var));
+}
+
+void VarArray::Reserve(int32_t n, int32_t autoBelow) {
   if (n <= m_Capacity) return;
   const int32_t blocks = (n - kInline + kBlockSize - 1) >> kBlockShift;
   const int32_t wanted = blocks - static_cast<int32_t>(m_Blocks.size());
-  Var* slab = new Var[static_cast<size_t>(wanted) * kBlockSize];
-  m_Slabs.emplace_back(slab);
+  const size_t count = static_cast<size_t>(wanted) * kBlockSize;
+  Var* slab = static_cast<Var*>(::operator new(count * sizeof(Var)));
+  // The cells are made in one pass, the wanted auto flags with them.
+  const int32_t first = m_Capacity;
+  size_t autoCount = autoBelow > first ? static_cast<size_t>(autoBelow - first) : 0;
+  if (autoCount > count) autoCount = count;
+  for (size_t i = 0; i < autoCount; ++i) (new (slab + i) Var())->SetAuto(true);
+  for (size_t i = autoCount; i < count; ++i) new (slab + i) Var();
+  m_Slabs.emplace_back(slab, count);
   m_Blocks.reserve(static_cast<size_t>(blocks));
   for (int32_t i = 0; i < wanted; ++i) m_Blocks.push_back(slab + static_cast<size_t>(i) * kBlockSize);
   m_Capacity += wanted * kBlockSize;
 }
 
-bool VarArray::Resize(int32_t n) {
+bool VarArray::Resize(int32_t n, bool autoNew) {
   if (n < 0) n = 0;
   if (n > kMaxCount) return false;
   if (n == m_Count) return true;
-  Reserve(n);
+  const int32_t oldCapacity = m_Capacity;
+  Reserve(n, autoNew ? n : 0);
+  if (autoNew)
+    for (int32_t i = m_Count; i < n && i < oldCapacity; ++i) Cell(i).SetAuto(true);
   int32_t kept = n < m_Count ? n : m_Count;
   for (int32_t i = 0; i < kept; ++i) {
     Var& cell = Cell(i);

@@ -30,16 +30,17 @@ class VarArray : public VarExtension {
   // the spare when there is one, and returns it.
   static VarArray* NewListIn(Var& cell);
   // Takes the array `cell` holds back as a spare when that cell is its only holder (no
-  // weak holder either) and dropping its elements cannot call out (none holds an object,
-  // no cell beyond the inline ones). True when taken: `cell` is then all-zero, as a
-  // Reset leaves it. False: nothing changed.
+  // weak holder either) and dropping its elements cannot call out (none holds an object
+  // other than a plain string, no cell beyond the inline ones). True when taken: `cell` is then all-zero, as
+  // a Reset leaves it. False: nothing changed.
   static bool KeepAsSpare(Var& cell, VarArray* array);
 
   // Changes the element count; kept elements become plain copies of themselves (nil
   // elements and empty object slots plain nil). Cells never move: a reference to an
-  // element stays valid while the array grows, and after a shrink it reads nil. False
-  // (nothing changed) beyond kMaxCount.
-  bool Resize(int32_t n);
+  // element stays valid while the array grows, and after a shrink it reads nil. New
+  // elements are nil, with the auto flag when `autoNew` (they then take whatever is
+  // assigned first). False (nothing changed) beyond kMaxCount.
+  bool Resize(int32_t n, bool autoNew = false);
   // Appends a plain copy of the value.
   void Append(const Var& value);
   Var* At(int32_t index) {
@@ -60,10 +61,21 @@ class VarArray : public VarExtension {
   // The first few cells live in the array itself (argument lists and small arrays need
   // no further allocation), the rest in fixed-size blocks: growing never moves the
   // existing ones. Blocks wanted at once come from one slab, so a large array is one
-  // allocation. Cells from m_Count up to m_Capacity are all-zero spares.
+  // allocation. Cells from m_Count up to m_Capacity are all-zero spares, except that a
+  // growing Resize makes its new cells auto when asked.
   static constexpr int32_t kInline = 4;
   static constexpr int32_t kBlockShift = 6;
   static constexpr int32_t kBlockSize = 1 << kBlockShift;
+
+  // A run of cells made at once; frees them (releasing what they hold) when it goes.
+  struct Slab {
+    Var* cells = nullptr;
+    size_t count = 0;
+    Slab(Var* c, size_t n) : cells(c), count(n) {}
+    Slab(Slab&& other) noexcept : cells(other.cells), count(other.count) { other.cells = nullptr; }
+    Slab& operator=(Slab&&) = delete;
+    ~Slab();
+  };
 
   Var& Cell(int32_t i) {
     if (i < kInline) return m_Inline[i];
@@ -71,11 +83,12 @@ class VarArray : public VarExtension {
     return m_Blocks[static_cast<size_t>(i >> kBlockShift)][i & (kBlockSize - 1)];
   }
   const Var& Cell(int32_t i) const { return const_cast<VarArray*>(this)->Cell(i); }
-  void Reserve(int32_t n);
+  // Makes room for n cells; new cells below `autoBelow` start with the auto flag.
+  void Reserve(int32_t n, int32_t autoBelow = 0);
 
   Var m_Inline[kInline];
-  std::vector<Var*> m_Blocks;                   // each kBlockSize cells of a slab
-  std::vector<std::unique_ptr<Var[]>> m_Slabs;  // own the blocks: one or more each
+  std::vector<Var*> m_Blocks;  // each kBlockSize cells of a slab
+  std::vector<Slab> m_Slabs;   // own the blocks: one or more each
   int32_t m_Capacity = kInline;
   int32_t m_Count = 0;
 };

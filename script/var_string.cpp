@@ -9,7 +9,54 @@ namespace CSS {
 namespace {
 VarExtension* CreateString() { return new VarString; }
 VarExtension* CreateUnicode() { return new VarUnicode; }
+
+// Freed strings, linked through their first bytes; one list per OS thread, so no
+// locking. The list gives its blocks back when the thread ends; strings freed after that
+// go straight to the heap.
+struct FreeStrings {
+  struct Block {
+    Block* next;
+  };
+  Block* head = nullptr;
+  int count = 0;
+  bool closed = false;
+  ~FreeStrings() {
+    closed = true;
+    while (head) {
+      Block* next = head->next;
+      ::operator delete(head);
+      head = next;
+    }
+    count = 0;
+  }
+};
+constexpr int kMaxFreeStrings = 64;
+thread_local FreeStrings t_FreeStrings;
 }  // namespace
+
+void* VarString::operator new(size_t size) {
+  FreeStrings& pool = t_FreeStrings;
+  if (size == sizeof(VarString) && pool.head) {
+    FreeStrings::Block* block = pool.head;
+    pool.head = block->next;
+    --pool.count;
+    return block;
+  }
+  return ::operator new(size);
+}
+
+void VarString::operator delete(void* p, size_t size) {
+  if (!p) return;
+  FreeStrings& pool = t_FreeStrings;
+  if (size == sizeof(VarString) && pool.count < kMaxFreeStrings && !pool.closed) {
+    FreeStrings::Block* block = static_cast<FreeStrings::Block*>(p);
+    block->next = pool.head;
+    pool.head = block;
+    ++pool.count;
+    return;
+  }
+  ::operator delete(p);
+}
 
 const ClassInfo VarString::s_Class = {"VarString", &VarExtension::s_Class, &CreateString};
 const ClassInfo VarUnicode::s_Class = {"VarUnicode", &VarExtension::s_Class, &CreateUnicode};
@@ -37,6 +84,30 @@ Var VarString::Make(const char* text) {
   return v;
 }
 
+Var VarString::Make(const char* text, size_t length) {
+  Var v;
+  v.SetExtension(new VarString(text, length));
+  return v;
+}
+
+Var VarString::Make(std::string&& text) {
+  Var v;
+  v.SetExtension(new VarString(std::move(text)));
+  return v;
+}
+
+void VarString::Concat(Var& result, const char* head, const Var& tail) {
+  // Built completely first: storing it may release what `tail` is part of.
+  const char* text = tail.GetCString();
+  const size_t headLength = head ? std::strlen(head) : 0;
+  const size_t tailLength = text ? std::strlen(text) : 0;
+  VarString* sum = new VarString;
+  sum->m_Text.reserve(headLength + tailLength);
+  sum->m_Text.append(head ? head : "", headLength);
+  sum->m_Text.append(text ? text : "", tailLength);
+  result.SetExtension(sum);
+}
+
 bool VarString::ToBool(bool& out) const {
   out = !m_Text.empty();
   return true;
@@ -62,10 +133,11 @@ bool VarString::Assign(const Var& source) {
 bool VarString::Add(Var& result, const Var& other) {
   // Build the new string completely first: storing it may release this object.
   const char* tail = other.GetCString();
+  const size_t tailLength = tail ? std::strlen(tail) : 0;
   VarString* sum = new VarString;
-  sum->m_Text.reserve(m_Text.size() + (tail ? std::strlen(tail) : 0));
+  sum->m_Text.reserve(m_Text.size() + tailLength);
   sum->m_Text = m_Text;
-  if (tail) sum->m_Text += tail;
+  sum->m_Text.append(tail ? tail : "", tailLength);
   result.SetExtension(sum);
   return true;
 }

@@ -2,7 +2,9 @@
 // the object, and 16-bit Unicode strings for displayed text.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "script/var.h"
 
@@ -14,8 +16,21 @@ class VarString : public VarExtension {
 
   VarString() = default;
   explicit VarString(const char* text) : m_Text(text ? text : "") {}
-  // A cell holding a new string with a copy of the text.
+  VarString(const char* text, size_t length) : m_Text(text, length) {}
+  explicit VarString(std::string&& text) : m_Text(std::move(text)) {}
+  // A cell holding a new string with a copy of the text (of `length` bytes), or taking
+  // over the given text.
   static Var Make(const char* text);
+  static Var Make(const char* text, size_t length);
+  static Var Make(std::string&& text);
+  // Stores in `result` a new string: `head` followed by the text `tail` holds (nothing
+  // when it holds none), as adding `tail` to a string of `head` does.
+  static void Concat(Var& result, const char* head, const Var& tail);
+
+  // Strings come and go with every text operation: freed ones are kept on a short list
+  // per OS thread for the next one instead of going back to the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 
   const std::string& Text() const { return m_Text; }
   void SetText(const char* text) { m_Text = text ? text : ""; }

@@ -48,6 +48,11 @@ int Peek(int v) {
 void Pause(int v) {
   if (g_Running && v % 3 == 0) g_Running->SetWaitTime(0.0f);
 }
+float Mix(float a, int b, bool c) { return c ? a * static_cast<float>(b) : a - static_cast<float>(b); }
+float ThrowsAbove(float v) {
+  if (v > 2.0f) throw std::runtime_error("too large");
+  return v;
+}
 void SetTo(Var* cell, int v) {
   if (cell) cell->SetInt(v);
 }
@@ -67,6 +72,8 @@ class NativeCall : public CompileTest {
     RegisterFunction(context, "Peek", &Peek);
     RegisterFunction(context, "Pause", &Pause);
     RegisterFunction(context, "SetTo", &SetTo);
+    RegisterFunction(context, "Mix", &Mix);
+    RegisterFunction(context, "ThrowsAbove", &ThrowsAbove);
   }
   void TearDown() override {
     ScriptVM::SetCallCaches(true);
@@ -161,6 +168,50 @@ TEST_F(NativeCall, ArgumentKindsAndConversions) {
       },
       {"= (8,6,4,24,2,142,2.000000,1.250000,0,1,one,zero,7)\n= 120\n= 10\n= 0\n",
        "kinds.cis(9) : invalid parameter 1: found array / expected int\n= 3\n"});
+}
+
+// Float and bool values, from expressions and from locals, to natives that take plain
+// values (called with the values, no list, when the caches are on): conversions, missing
+// and extra arguments, a value out of int range, a native that throws, and natives
+// that take cells or text, which still get a list.
+TEST_F(NativeCall, PlainValueArguments) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile(
+                "function auto Run() {\n"
+                "  float f = 1.5; int i = 3; bool b = false; float big = 3000000000.0;\n"
+                "  auto out = (Half(f * 2.0), Half(i + 0.5), Twice(f * 3.0), Throws(big * -1.0),\n"
+                "              Not(f - 1.5), Not(b), Not(!b), Mix(f + 0.0, i * 2, b), Mix(f * 2.0, 2, "
+                "true),\n"
+                "              Mix(0.5 + f), Half(f * 1.0, 9), Name(f - 1.0), Count(f * 2.0),\n"
+                "              Half(f), Mix(f, i, b), Mix(f, 4, true), Throws(big), Not(f), Twice(b, f));\n"
+                "  float r = Half(f + f) + Mix(f, i, true);\n"
+                "  return (out, r, tostring(f * 2.0), strlen(tostring(i + 0.5)), Twice(\"7\" + \"1\"));\n"
+                "}\n"
+                "function float Loop() {\n"
+                "  float s = 0.0; int i;\n"
+                "  for (i = 0; i < 5; i++) { float x = i * 0.5; s += Half(x) + Mix(x, i, i % 2 == 0); }\n"
+                "  return s;\n"
+                "}\n"
+                "function float Throw() {\n"
+                "  float s = 0.0; float f = 0.5; int i;\n"
+                "  for (i = 0; i < 5; i++) {\n"
+                "    s += ThrowsAbove(f + i);\n"
+                "  }\n"
+                "  return s;\n"
+                "}\n"
+                "function float ThrowLocal() { float f = 2.5; return ThrowsAbove(f); }\n",
+                "values.cis"),
+            0);
+        Call("values", "Run");
+        Call("values", "Loop");
+        Call("values", "Throw");
+        Call("values", "ThrowLocal");
+      },
+      {"= ((1.500000,1.750000,8,1294967296,1,1,0,-4.500000,6.000000,2.000000,0.750000,zero,7,0.750000,"
+       "-1.500000,6.000000,-1294967296,0,0),6.000000,3.000000,8,142)\n= 10.500000\n",
+       "error: values.cis(18) : too large\n", "error: values.cis(22) : too large\n"});
 }
 
 // A native keeps its argument list, or a cell of it: the list must outlive the call
@@ -356,9 +407,18 @@ TEST(ArgumentLists, SpareIsTakenOnlyWhenUnheld) {
   EXPECT_EQ(second->RefCount(), 1);
   second->Resize(1);
   EXPECT_TRUE(second->At(0)->IsNil());
-  // An element holding an object: not reused (dropping it could call out).
-  second->At(0)->SetString("text");
-  EXPECT_FALSE(VarArray::KeepAsSpare(again, second));
+  // An element holding a plain string: reused, the string let go.
+  Var text;
+  text.SetString("text");
+  second->At(0)->Assign(text);
+  ASSERT_TRUE(VarArray::KeepAsSpare(again, second));
+  EXPECT_EQ(text.GetExtension()->RefCount(), 1);
+  Var third;
+  EXPECT_EQ(VarArray::NewListIn(third), second);
+  // An element holding another object: not reused (dropping it could call out).
+  second->Resize(1);
+  second->At(0)->SetExtension(new VarArray);
+  EXPECT_FALSE(VarArray::KeepAsSpare(third, second));
 }
 
 }  // namespace

@@ -92,6 +92,35 @@ TEST_F(StdlibTest, DebugoutWritesRawWhileErrorsTakeTheOutputChannel) {
   EXPECT_EQ(errors, "d.cis(3) : SetSize: LValue expected as first parameter");
 }
 
+// The string natives and string addition: texts cut, found, joined and converted,
+// at the edges of their ranges. A string copied by assignment and then assigned a new
+// text leaves the original as it was.
+TEST_F(StdlibTest, StringNativesAndAddition) {
+  Compile(
+      "Debugout(tostring(0), \" \", tostring(-2147483647 - 1), \" \", tostring(123456789), \" \", "
+      "tostring(2.5), \" \", tostring(\"abc\"), \" \", tostring(NULL), \" \", tostring(1 < 2));\n"
+      "Debugout(substr(\"abcdef\", 2, 3), \"|\", substr(\"abcdef\", -2, 5), \"|\", substr(\"abcdef\", 4), "
+      "\"|\", substr(\"abcdef\", 1, -1), \"|\", substr(\"abc\", 0, 100), \"|\", substr(\"abcdef\", 6, 1), "
+      "\"|\", substr(\"abcdef\", -6, 1), \"|\", substr(\"abcdef\", -2147483647 - 1, 1), \"|\", "
+      "substr(\"abcdef\", -5, 2));\n"
+      "Debugout(strstr(\"actor_77x\", \"77\"), \"|\", strstr(\"abc\", \"z\"), \"|\", strstr(\"abc\", \"\"), "
+      "\"|\", strcat(\"ab\", \"cd\"), \"|\", strcat(\"\", \"x\"), \"|\", strlen(\"abc\"), \"|\", "
+      "strlen(tostring(-5)), \"|\", strlen(strstr(\"abc\", \"q\")));\n"
+      "string s = \"ab\" + tostring(5); string t = \"ab\" + tostring(2.5); string u = \"ab\" + \"cd\"; "
+      "string v = \"x\" + NULL;\n"
+      "string w = s; w = \"other\"; string z = s + t;\n"
+      "Debugout(s, \"|\", t, \"|\", u, \"|\", v, \"|\", w, \"|\", z, \"|\", strupr(\"ab\" + \"c\"), \"|\", "
+      "strrev(s));\n"
+      "Debugout(strcat(5, \"x\"));\n",
+      "str.cis");
+  EXPECT_EQ(Output(),
+            "0 -2147483648 123456789 2.500000 abc NULL 1\n"
+            "cde|ef||bcdef|abc|NULL|NULL|NULL|bc\n"
+            "77x||abc|abcd|x|3|2|0\n"
+            "ab5|ab2.500000|abcd|x|other|ab5ab2.500000|ABC|5ba\n"
+            "str.cis(7) : invalid parameter 1: found int / expected string\nx\n");
+}
+
 TEST_F(StdlibTest, StartupScriptsCompileAndRun) {
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");

@@ -94,6 +94,40 @@ TEST(VarArray, ReferencesToElementsSurviveGrowthAndShrink) {
   EXPECT_EQ(a.ToText(), "(NULL,NULL)");
 }
 
+// Growing with auto elements: every new cell is auto and nil, in the inline cells, the
+// first slab and the blocks added later alike; cells kept and spare cells are not; cells
+// never move, and objects in a large array are let go with it.
+TEST(VarArray, ResizeMakesAutoElementsAcrossSlabs) {
+  Var a = Arr({I(1), I(2)});
+  auto* array = a.GetExtension<CSS::VarArray>();
+  auto autoCount = [&] {
+    int n = 0;
+    for (int32_t i = 0; i < array->Count(); ++i) n += array->At(i)->IsAuto() && array->At(i)->IsNil();
+    return n;
+  };
+  ASSERT_TRUE(array->Resize(100, true));
+  EXPECT_EQ(autoCount(), 98);
+  EXPECT_EQ(Show(*array->At(1)), "int:2");
+  CSS::Var* cell = array->At(99);
+  cell->SetInt(5);
+  Var text = Str("held");
+  array->At(50)->Assign(text);
+  ASSERT_TRUE(array->Resize(1000));  // kept nil cells become plain nil, new ones too
+  EXPECT_EQ(cell, array->At(99));
+  EXPECT_EQ(Show(*cell), "int:5");
+  EXPECT_EQ(autoCount(), 0);
+  EXPECT_FALSE(array->At(500)->IsAuto());
+  ASSERT_TRUE(array->Resize(3));  // spare cells again all-zero
+  ASSERT_TRUE(array->Resize(5000, true));
+  EXPECT_EQ(autoCount(), 4997);
+  EXPECT_TRUE(cell->IsNil());
+  EXPECT_EQ(text.GetExtension()->RefCount(), 1);
+  array->At(4999)->Assign(text);
+  EXPECT_EQ(text.GetExtension()->RefCount(), 2);
+  a.Reset();
+  EXPECT_EQ(text.GetExtension()->RefCount(), 1);
+}
+
 TEST(VarArray, ResizeKeepsValuesAsPlainCopies) {
   Var a = Declared("#3:string");
   auto* array = a.GetExtension<CSS::VarArray>();
