@@ -115,6 +115,53 @@ const SiteCase kCases[] = {
      // Held elsewhere too, the old array lives on with its element: the variable gets a
      // new one.
      "1.750000 1.750000\nNULL 3 2\n"},
+    {"FusedOperandsChangeType",
+     // A local or a constant as the right operand of an operator, while the values on
+     // either side change type between rounds.
+     "function f() {\n"
+     "  auto a = 1; auto b = 2; int i;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    if (i == 1) b = 2.5;\n"
+     "    if (i == 2) a = \"s\";\n"
+     "    if (i == 3) { a = 7; b = 0; }\n"
+     "    Debugout(a + b, \" \", a * b, \" \", a < b, \" \", a - 1.5, \" \", a == 7, \" \", a / b);\n"
+     "  }\n"
+     "}\n"
+     "f();\n",
+     "3 2 1 -0.500000 0 0\n3.500000 2.500000 1 -0.500000 0 0.400000\n"
+     // (the string and the float add up as texts; the product fails)
+     "test.cis(7) : Unable to execute binary operation '*' on value s(string) and 2.500000(float)\n"},
+    {"FusedAssignments",
+     // Assignments of a local or a constant: typed and auto targets, int and float
+     // values, compound operators, a wrap, a division by zero.
+     "function f() {\n"
+     "  int n = 5; float x = 1.5; auto v = 2; int k = 7;\n"
+     "  n = k; x = k; x += n; x -= 0.25; n *= 3; n %= 4; n += 2147483647; k -= x; v = 1.25; v += k;\n"
+     "  Debugout(n, \" \", x, \" \", v, \" \", k);\n"
+     "  n = 2.75; x = 2; v = 3; v *= 0.5; x /= 0; Debugout(n, \" \", x, \" \", v);\n"
+     "  n /= 0;\n"
+     "  Debugout(\"not reached\");\n"
+     "}\n"
+     "f();\n",
+     // (an int less a float: the value operators make the variable a float)
+     "-2147483648 13.750000 -5.500000 -6.750000\n2 inf 1.500000\n"
+     "test.cis(6) : Unable to assign(/=) the value 0 to a variable with type 'int'\n"},
+    {"FusedMembersOfOtherValues",
+     // A cached member while the variable gets another structure, and members read
+     // from a value that is no structure.
+     "function f() {\n"
+     "  struct s; s.x = 1; struct t; t.x = 2.5; int i;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    s.x += 1;\n"
+     "    if (i == 1) s = t;\n"
+     "    Debugout(s.x, \" \", t.x);\n"
+     "  }\n"
+     "  float q = 3;\n"
+     "  Debugout(q.y);\n"
+     "}\n"
+     "f();\n",
+     // (after `s = t` both name one structure)
+     "2 2.500000\n2.500000 2.500000\n3.500000 3.500000\n4.500000 4.500000\nNULL\n"},
     {"DebuggerAttachedMidRun",
      "function f() {\n"
      "  float x = 0.5; int i;\n"
