@@ -51,7 +51,7 @@ float g_Movement_StartRunCurveTension;
 float g_Movement_SidestepMaxAng;
 float g_Movement_SidestepMaxDist;
 float g_Movement_TurnThreshold;
-float g_Movement_PathCurveFactor;
+float g_Movement_PathCurveFactor = 1.5f;  // the walk mesh's curves read it from the start
 
 namespace {
 

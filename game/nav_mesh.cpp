@@ -11,8 +11,6 @@
 #include "platform/draw.h"
 #include "platform/render_state.h"
 
-float g_PathCurveFactor = 1.5f;
-
 const uint32_t kRegionColours[kRegionColourCount] = {
     0x80ff0000, 0x8000ff00, 0x800000ff, 0x80ffff00, 0x80ff00ff, 0x8000ffff, 0x80ff8000,
     0x808000ff, 0x8000ff80, 0x80ff0080, 0x8080ff00, 0x800080ff, 0x80804000, 0x80408000,

@@ -54,10 +54,6 @@ struct WayPoint {
 // The way-point list the movement controller holds.
 using WayPointList = std::list<WayPoint>;
 
-// How strongly corners are rounded; the game options fill it from
-// "Movement_PathCurveFactor".
-extern float g_PathCurveFactor;
-
 // The product of the avoidance factors of every circle holding the point (1 when
 // none does or there is no list).
 float AvoidanceFactorAt(const AvoidCircleList* circles, const Vector3& point);
@@ -106,6 +102,8 @@ class cl_NavMesh {
   bool Search(NavNode* start, NavNode* goal, float costLimit, bool allowSame);
   bool ReducePath(WayPointList& list, const AvoidCircleList* circles) const;
   void SubdividePath(WayPointList& list, int step, const AvoidCircleList* circles) const;
+  // Corners are rounded by g_Movement_PathCurveFactor (game/game_options.h), the
+  // tuning value "Movement_PathCurveFactor".
   void BuildCurve(WayPointList& list, const Vector3& startDir, const Vector3& endDir,
                   const AvoidCircleList* circles) const;
   static void SampleCurve(WayPointList& list);

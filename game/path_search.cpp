@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "game/game_options.h"
 #include "game/nav_geometry.h"
 #include "game/nav_mesh.h"
 
@@ -459,7 +460,7 @@ bool cl_NavMesh::BuildCurveOnce(WayPointList& list, const Vector3& startDir, con
     list.front().endTangent = Vector3();
     return true;
   }
-  const float k = g_PathCurveFactor;
+  const float k = g_Movement_PathCurveFactor;
   for (auto it = list.begin(); std::next(it) != list.end(); ++it)
     it->length = (std::next(it)->position - it->position).Length();
   list.back().length = std::prev(std::prev(list.end()))->length;

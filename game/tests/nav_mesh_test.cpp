@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "foundation/variant.h"
+#include "game/game_options.h"
 #include "game/nav_geometry.h"
 #include "game/nav_mesh.h"
 #include "game/tests/nav_fixtures.h"
@@ -396,6 +398,34 @@ TEST(NavCurve, TwoPointsGetTangentsFromThePhantomsAlone) {
   one.front().startTangent = {1, 1, 1};
   nav.BuildCurve(one, {1, 0, 0}, {1, 0, 0}, nullptr);
   EXPECT_TRUE(Same(one.front().startTangent, Vector3()));
+}
+
+TEST(NavCurve, CurveFactorComesFromTheTuningOptions) {
+  // The tangents of BuildCurve scale with "Movement_PathCurveFactor" as the
+  // game reads it from the options' "Tweakables" node.
+  struct Case {
+    const char* tweakables;
+    float k;
+  };
+  const Case cases[] = {{"<Tweakables/>", 1.5f},
+                        {"<Tweakables Movement_PathCurveFactor=\"3\"/>", 3.0f},
+                        {"<Tweakables Movement_PathCurveFactor=\"0.25\"/>", 0.25f},
+                        {"<Tweakables Movement_PathCurveFactor=\"nonsense\"/>", 1.5f}};
+  cl_NavMesh nav;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tweakables);
+    ResetGameOptions();
+    base::Variant tweakables;
+    ASSERT_TRUE(base::Variant::LoadXmlText(tweakables, c.tweakables));
+    RegisterGameOptions(&tweakables, nullptr);
+    WayPointList l(2);
+    l.back().position = {10, 0, 0};
+    nav.BuildCurve(l, {0, 0, 1}, {1, 0, 0}, nullptr);
+    ASSERT_EQ(l.size(), 2u);
+    EXPECT_TRUE(Same(l.front().startTangent, Vector3(10, 0, 10) * c.k / 20.0f * 10.0f));
+    EXPECT_TRUE(Same(l.front().endTangent, Vector3(20, 0, 0) * c.k / 20.0f * 10.0f));
+  }
+  ResetGameOptions();
 }
 
 TEST(NavCurve, ZeroLengthSegmentIsSampledOnlyAtItsStart) {

@@ -9,6 +9,7 @@
 #include <list>
 #include <vector>
 
+#include "game/game_options.h"
 #include "game/nav_geometry.h"
 #include "game/nav_mesh.h"
 #include "graphics/mesh.h"
@@ -216,7 +217,7 @@ class RefNav {
   }
 
   void BuildCurve(WayPointList& l, const Vector3& sd, const Vector3& ed) const {
-    const float k = g_PathCurveFactor;
+    const float k = g_Movement_PathCurveFactor;
     if (l.size() == 1) {
       l.front().startTangent = l.front().endTangent = Vector3();
       return;
