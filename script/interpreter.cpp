@@ -481,46 +481,49 @@ const uint8_t* FusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
   return out.data();
 }
 
+// `x op y` over two ints with the value operators' meaning (wrapping arithmetic),
+// stored in a; false (a unchanged) for what only the value operators do.
+[[gnu::always_inline]] inline bool IntBinary(uint8_t op, Var& a, int32_t x, int32_t y) {
+  const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+  switch (op) {
+    case OP_ADD:
+      a.SetInt(static_cast<int32_t>(ux + uy));
+      return true;
+    case OP_SUB:
+      a.SetInt(static_cast<int32_t>(ux - uy));
+      return true;
+    case OP_MUL:
+      a.SetInt(static_cast<int32_t>(ux * uy));
+      return true;
+    case OP_LESS:
+      a.SetBool(x < y);
+      return true;
+    case OP_LESS_EQUAL:
+      a.SetBool(x <= y);
+      return true;
+    case OP_GREATER:
+      a.SetBool(x > y);
+      return true;
+    case OP_GREATER_EQUAL:
+      a.SetBool(x >= y);
+      return true;
+    case OP_EQUAL:
+      a.SetBool(x == y);
+      return true;
+    case OP_NOT_EQUAL:
+      a.SetBool(x != y);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // `a op b` over two numbers, a (no reference) replaced by the result as the binary
 // operator instruction leaves it; false (a unchanged) for what only the value
 // operators do (int division, remainders, ...).
 [[gnu::always_inline]] inline bool NumberBinary(uint8_t op, Var& a, const Var& b) {
   const uint32_t ka = a.Kind(), kb = b.Kind();
-  if (ka == kInt && kb == kInt) {
-    const int32_t x = a.IntPayload(), y = b.IntPayload();
-    const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-    switch (op) {
-      case OP_ADD:
-        a.SetInt(static_cast<int32_t>(ux + uy));
-        return true;
-      case OP_SUB:
-        a.SetInt(static_cast<int32_t>(ux - uy));
-        return true;
-      case OP_MUL:
-        a.SetInt(static_cast<int32_t>(ux * uy));
-        return true;
-      case OP_LESS:
-        a.SetBool(x < y);
-        return true;
-      case OP_LESS_EQUAL:
-        a.SetBool(x <= y);
-        return true;
-      case OP_GREATER:
-        a.SetBool(x > y);
-        return true;
-      case OP_GREATER_EQUAL:
-        a.SetBool(x >= y);
-        return true;
-      case OP_EQUAL:
-        a.SetBool(x == y);
-        return true;
-      case OP_NOT_EQUAL:
-        a.SetBool(x != y);
-        return true;
-      default:
-        return false;
-    }
-  }
+  if (ka == kInt && kb == kInt) return IntBinary(op, a, a.IntPayload(), b.IntPayload());
   return IsNumber(ka) && IsNumber(kb) && FloatBinary(op, a, b);
 }
 
@@ -1226,42 +1229,7 @@ enter_frame:
         if (a.IsReference()) Dereference(a);
         // Plain ints: the common case, done here with the value operators' meaning.
         if (a.Kind() == kInt && b.Kind() == kInt) {
-          const int32_t x = a.GetInt(), y = b.GetInt();
-          const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-          bool handled = true;
-          switch (op) {
-            case OP_ADD:
-              a.SetInt(static_cast<int32_t>(ux + uy));
-              break;
-            case OP_SUB:
-              a.SetInt(static_cast<int32_t>(ux - uy));
-              break;
-            case OP_MUL:
-              a.SetInt(static_cast<int32_t>(ux * uy));
-              break;
-            case OP_LESS:
-              a.SetBool(x < y);
-              break;
-            case OP_LESS_EQUAL:
-              a.SetBool(x <= y);
-              break;
-            case OP_GREATER:
-              a.SetBool(x > y);
-              break;
-            case OP_GREATER_EQUAL:
-              a.SetBool(x >= y);
-              break;
-            case OP_EQUAL:
-              a.SetBool(x == y);
-              break;
-            case OP_NOT_EQUAL:
-              a.SetBool(x != y);
-              break;
-            default:
-              handled = false;
-              break;
-          }
-          if (handled) {
+          if (IntBinary(op, a, a.GetInt(), b.GetInt())) {
             f->Pop();
             break;
           }

@@ -3,6 +3,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "script/free_blocks.h"
 #include "script/var_string.h"
 
 namespace CSS {
@@ -14,62 +15,28 @@ VarExtension* CreateArray() { return new VarArray; }
 thread_local int t_PrintDepth = 0;
 constexpr int kMaxPrintDepth = 16;
 
-// Freed arrays, linked through their first bytes; one list per OS thread, so no locking.
-// The list gives its blocks back when the thread ends; arrays freed after that go
-// straight to the heap.
+// Freed arrays (see FreeBlocks) and finished argument lists kept whole, each holding
+// one count: nested calls each take one.
 struct FreeArrays {
-  struct Block {
-    Block* next;
-  };
-  Block* head = nullptr;
-  int count = 0;
-  bool closed = false;
-  // Finished lists kept whole, each holding one count: nested calls each take one.
+  FreeBlocks<sizeof(VarArray)> blocks;
   static constexpr int kMaxSpares = 16;
   VarArray* spares[kMaxSpares] = {};
   int spareCount = 0;
   ~FreeArrays() {
-    closed = true;
+    blocks.closed = true;
     while (spareCount > 0) {
       VarArray* last = spares[--spareCount];
       spares[spareCount] = nullptr;
       last->Release();
     }
-    while (head) {
-      Block* next = head->next;
-      ::operator delete(head);
-      head = next;
-    }
-    count = 0;
   }
 };
-constexpr int kMaxFree = 64;
 thread_local FreeArrays t_FreeArrays;
 }  // namespace
 
-void* VarArray::operator new(size_t size) {
-  FreeArrays& pool = t_FreeArrays;
-  if (size == sizeof(VarArray) && pool.head) {
-    FreeArrays::Block* block = pool.head;
-    pool.head = block->next;
-    --pool.count;
-    return block;
-  }
-  return ::operator new(size);
-}
+void* VarArray::operator new(size_t size) { return t_FreeArrays.blocks.Take(size); }
 
-void VarArray::operator delete(void* p, size_t size) {
-  if (!p) return;
-  FreeArrays& pool = t_FreeArrays;
-  if (size == sizeof(VarArray) && pool.count < kMaxFree && !pool.closed) {
-    FreeArrays::Block* block = static_cast<FreeArrays::Block*>(p);
-    block->next = pool.head;
-    pool.head = block;
-    ++pool.count;
-    return;
-  }
-  ::operator delete(p);
-}
+void VarArray::operator delete(void* p, size_t size) { t_FreeArrays.blocks.Give(p, size); }
 
 namespace {
 // The cell strongly holds an object that is exactly a string: releasing it frees text
@@ -97,7 +64,7 @@ VarArray* VarArray::NewListIn(Var& cell) {
 
 bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
   FreeArrays& pool = t_FreeArrays;
-  if (pool.spareCount == FreeArrays::kMaxSpares || pool.closed || !array || array->RefCount() != 1 ||
+  if (pool.spareCount == FreeArrays::kMaxSpares || pool.blocks.closed || !array || array->RefCount() != 1 ||
       array->HasWeakLinks() || !array->m_Blocks.empty() || cell.Kind() != kObject ||
       cell.GetExtension() != array || typeid(*array) != typeid(VarArray))
     return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/text_encoding.h"
+#include "script/free_blocks.h"
 
 namespace CSS {
 
@@ -10,53 +11,12 @@ namespace {
 VarExtension* CreateString() { return new VarString; }
 VarExtension* CreateUnicode() { return new VarUnicode; }
 
-// Freed strings, linked through their first bytes; one list per OS thread, so no
-// locking. The list gives its blocks back when the thread ends; strings freed after that
-// go straight to the heap.
-struct FreeStrings {
-  struct Block {
-    Block* next;
-  };
-  Block* head = nullptr;
-  int count = 0;
-  bool closed = false;
-  ~FreeStrings() {
-    closed = true;
-    while (head) {
-      Block* next = head->next;
-      ::operator delete(head);
-      head = next;
-    }
-    count = 0;
-  }
-};
-constexpr int kMaxFreeStrings = 64;
-thread_local FreeStrings t_FreeStrings;
+thread_local FreeBlocks<sizeof(VarString)> t_FreeStrings;
 }  // namespace
 
-void* VarString::operator new(size_t size) {
-  FreeStrings& pool = t_FreeStrings;
-  if (size == sizeof(VarString) && pool.head) {
-    FreeStrings::Block* block = pool.head;
-    pool.head = block->next;
-    --pool.count;
-    return block;
-  }
-  return ::operator new(size);
-}
+void* VarString::operator new(size_t size) { return t_FreeStrings.Take(size); }
 
-void VarString::operator delete(void* p, size_t size) {
-  if (!p) return;
-  FreeStrings& pool = t_FreeStrings;
-  if (size == sizeof(VarString) && pool.count < kMaxFreeStrings && !pool.closed) {
-    FreeStrings::Block* block = static_cast<FreeStrings::Block*>(p);
-    block->next = pool.head;
-    pool.head = block;
-    ++pool.count;
-    return;
-  }
-  ::operator delete(p);
-}
+void VarString::operator delete(void* p, size_t size) { t_FreeStrings.Give(p, size); }
 
 const ClassInfo VarString::s_Class = {"VarString", &VarExtension::s_Class, &CreateString};
 const ClassInfo VarUnicode::s_Class = {"VarUnicode", &VarExtension::s_Class, &CreateUnicode};
