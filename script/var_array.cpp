@@ -106,7 +106,7 @@ VarArray::Slab::~Slab() {
   // Plain values need no destructor call: only cells holding objects release them.
   for (size_t i = 0; i < count; ++i)
     if (cells[i].HoldsObject()) cells[i].Reset();
-  ::operator delete(cells, count * sizeof(Var));
+  ::operator delete(cells);
 }
 
 void VarArray::Reserve(int32_t n, int32_t autoBelow) {
