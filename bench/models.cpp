@@ -34,10 +34,10 @@ namespace fs = std::filesystem;
 const char* kDescription =
     "<Model label=\"creature\" file=\"creature/creature.xml\">"
     "<Texture label=\"creature_body\" file=\"creature/body.tga\"/>"
-    "<Texture label=\"creature_specular\" file=\"creature/body_specular.tga\"/>"
+    "<Texture label=\"creature_glossmap\" file=\"creature/body_gloss.tga\"/>"
     "<Texture label=\"creature_ref\" file=\"creature/body_ref.tga\"/>"
     "<Texture label=\"creature_glass\" file=\"creature/glass.tga\"/>"
-    "<Material label=\"Body\" texture=\"creature_body\" specmap=\"creature_specular\" "
+    "<Material label=\"Body\" texture=\"creature_body\" specmap=\"creature_glossmap\" "
     "refmap=\"creature_ref\"/>"
     "<Material label=\"Glass\" texture=\"creature_glass\" alpha=\"1\" doublesided=\"1\"/></Model>";
 const char* kSkeleton = "<Skeleton label=\"creature_skeleton\" file=\"creature/creature_skeleton.xml\"/>";
@@ -57,7 +57,7 @@ struct Scene {
     if (!window.ok) return;
     dir = window.folder / "content";
     fs::create_directories(dir / "creature");
-    for (const char* f : {"creature.xml", "creature_skeleton.xml", "body.tga", "body_specular.tga",
+    for (const char* f : {"creature.xml", "creature_skeleton.xml", "body.tga", "body_gloss.tga",
                           "body_ref.tga", "glass.tga"})
       fs::copy_file(fs::path(QUARVEL_SOURCE_DIR) / "data/creature" / f, dir / "creature" / f,
                     fs::copy_options::overwrite_existing);

@@ -1,10 +1,10 @@
 // Makes the demo creature: a swaying column of 30 segments over a chain of 30 bones
-// (more than one skin partition holds), a body with colour, specular and reflection
+// (more than one skin partition holds), a body with colour, gloss and reflection
 // maps and a transparent glass crown, written as the XML sources and TGA pictures the
 // engine imports.
 //
 //   model_maker <folder>                 writes creature.xml, creature_skeleton.xml and
-//                                        the pictures body.tga, body_specular.tga,
+//                                        the pictures body.tga, body_gloss.tga,
 //                                        body_ref.tga, glass.tga
 //   model_maker --cache <description>    builds the model of a resource description
 //                                        file (<Model file=...>) and writes its ".bmo"
@@ -91,7 +91,7 @@ bool MakeSources(const std::string& dir) {
   ok = ok && picture_writer::WriteTga(dir + "/body.tga", 32, 32, [](int x, int y) {
          return ((x / 4 + y / 8) & 1) ? 0xFF3A7A5Au : 0xFF6AB08Au;
        });
-  ok = ok && picture_writer::WriteTga(dir + "/body_specular.tga", 16, 16, [](int, int y) {
+  ok = ok && picture_writer::WriteTga(dir + "/body_gloss.tga", 16, 16, [](int, int y) {
          const uint32_t v = uint32_t(64 + 12 * y);
          return 0xFF000000u | v << 16 | v << 8 | v;
        });
