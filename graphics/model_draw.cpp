@@ -200,16 +200,20 @@ void ApplyMeshMaterial(const base::Variant* material, const TextureList* texture
       d->SetRenderState(RenderState::DestBlend, uint32_t(gpu::Blend::InvSrcAlpha));
     }
   };
+  // Stage 0 modulates the given argument by the diffuse colour; stage 1 is off.
+  auto modulate = [d](uint32_t arg) {
+    d->SetTextureStageState(0, TextureStageState::ColorOp, uint32_t(TextureOp::Modulate));
+    d->SetTextureStageState(0, TextureStageState::ColorArg1, arg);
+    d->SetTextureStageState(0, TextureStageState::ColorArg2, gpu::arg::Diffuse);
+    d->SetTextureStageState(0, TextureStageState::AlphaOp, uint32_t(TextureOp::Modulate));
+    d->SetTextureStageState(0, TextureStageState::AlphaArg1, arg);
+    d->SetTextureStageState(0, TextureStageState::AlphaArg2, gpu::arg::Diffuse);
+    d->SetTextureStageState(1, TextureStageState::ColorOp, uint32_t(TextureOp::Disable));
+  };
   if (shader == "lambert") {
     int alpha = 0;
     material->GetAttributeInt("alpha", alpha);
-    d->SetTextureStageState(0, TextureStageState::ColorOp, uint32_t(TextureOp::Modulate));
-    d->SetTextureStageState(0, TextureStageState::ColorArg1, gpu::arg::Texture);
-    d->SetTextureStageState(0, TextureStageState::ColorArg2, gpu::arg::Diffuse);
-    d->SetTextureStageState(0, TextureStageState::AlphaOp, uint32_t(TextureOp::Modulate));
-    d->SetTextureStageState(0, TextureStageState::AlphaArg1, gpu::arg::Texture);
-    d->SetTextureStageState(0, TextureStageState::AlphaArg2, gpu::arg::Diffuse);
-    d->SetTextureStageState(1, TextureStageState::ColorOp, uint32_t(TextureOp::Disable));
+    modulate(gpu::arg::Texture);
     blend(alpha == 1);
     d->SetRenderState(RenderState::CullMode, uint32_t(alpha == 1 ? gpu::Cull::None : gpu::Cull::CCW));
     base::String name;
@@ -233,13 +237,7 @@ void ApplyMeshMaterial(const base::Variant* material, const TextureList* texture
     color = 0xFFFF0000u;
   }
   d->SetRenderState(RenderState::TextureFactor, color);
-  d->SetTextureStageState(0, TextureStageState::ColorOp, uint32_t(TextureOp::Modulate));
-  d->SetTextureStageState(0, TextureStageState::ColorArg1, gpu::arg::TFactor);
-  d->SetTextureStageState(0, TextureStageState::ColorArg2, gpu::arg::Diffuse);
-  d->SetTextureStageState(0, TextureStageState::AlphaOp, uint32_t(TextureOp::Modulate));
-  d->SetTextureStageState(0, TextureStageState::AlphaArg1, gpu::arg::TFactor);
-  d->SetTextureStageState(0, TextureStageState::AlphaArg2, gpu::arg::Diffuse);
-  d->SetTextureStageState(1, TextureStageState::ColorOp, uint32_t(TextureOp::Disable));
+  modulate(gpu::arg::TFactor);
   blend((color >> 24) < 255);
 }
 
