@@ -132,6 +132,9 @@ int TokenizeAndParse(t_CompileState& state) {
     heldAt->message = message;
   };
   state.readTokens = [&]() {
+    // Tokens are read between statements only, or before a failed statement is parsed
+    // again: an error held back so far no longer stands.
+    heldAt->any = false;
     // The tokenizer reports its own errors, as when it runs first.
     const bool reported = state.errorReported;
     state.errorReported = false;
@@ -184,6 +187,19 @@ bool ScriptGrExp::Parse() {
     if (!t) break;
     SNode* before = root->lastChild;
     SNode* last = ParseStatement(t, nullptr, root);
+    if (!last && m_State.readTokens) {
+      // The tokenizer pauses where no well-formed statement reads on, but a broken one
+      // can (an "if" whose body is the "function" after it): with every token read, the
+      // statement is parsed again, so that it fails as it does on the whole text.
+      while (root->lastChild != before) root->lastChild->Unlink();
+      int more = 1;
+      while (m_State.readTokens && (more = m_State.readTokens()) > 0) {
+      }
+      if (more < 0) return false;
+      m_State.readTokens = nullptr;
+      m_State.errorReported = false;
+      last = ParseStatement(t, nullptr, root);
+    }
     if (!last) {
       // Every failure carries a message, also where no reader had one of its own.
       ReportError(t->line, "Unable to parse expression (grammar step)");
