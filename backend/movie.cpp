@@ -100,6 +100,8 @@ struct MovieState {
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
   SwsContext* scaler = nullptr;
+  uint8_t* scaled[4] = {};  // the scaler's padded output (one allocation from scaled[0])
+  int scaledPitch[4] = {};
   SwrContext* resampler = nullptr;
   AVFrame* frame = nullptr;
   AVFrame* audioFrame = nullptr;
@@ -128,6 +130,7 @@ struct MovieState {
     av_frame_free(&frame);
     av_frame_free(&audioFrame);
     sws_freeContext(scaler);
+    av_freep(&scaled[0]);
     swr_free(&resampler);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
@@ -241,19 +244,26 @@ struct MovieState {
     const bool alpha = hasAlpha && set.a.buffer;
     const AVPixelFormat want = alpha ? AV_PIX_FMT_YUVA420P : AV_PIX_FMT_YUV420P;
     const int w = int(buffers.yWidth), h = int(buffers.yHeight);
-    if (f->format == want && f->width == w && f->height == h) {
-      av_image_copy_plane(dst[0], pitch[0], f->data[0], f->linesize[0], w, h);
-      av_image_copy_plane(dst[1], pitch[1], f->data[1], f->linesize[1], int(buffers.cWidth),
-                          int(buffers.cHeight));
-      av_image_copy_plane(dst[2], pitch[2], f->data[2], f->linesize[2], int(buffers.cWidth),
-                          int(buffers.cHeight));
-      if (alpha) av_image_copy_plane(dst[3], pitch[3], f->data[3], f->linesize[3], w, h);
-    } else {
+    const uint8_t* const* src = f->data;
+    const int* srcPitch = f->linesize;
+    if (f->format != want || f->width != w || f->height != h) {
       scaler = sws_getCachedContext(scaler, f->width, f->height, AVPixelFormat(f->format), w, h, want,
                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
       if (!scaler) return;
-      sws_scale(scaler, f->data, f->linesize, 0, f->height, dst, pitch);
+      // The scaler's vector code writes whole blocks past the end of a row, so it draws
+      // into a padded picture of ours, copied into the caller's planes at their width.
+      if (!scaled[0] && av_image_alloc(scaled, scaledPitch, w, h + 2, AV_PIX_FMT_YUVA420P, 64) < 0) {
+        scaled[0] = nullptr;
+        return;
+      }
+      sws_scale(scaler, f->data, f->linesize, 0, f->height, scaled, scaledPitch);
+      src = scaled;
+      srcPitch = scaledPitch;
     }
+    av_image_copy_plane(dst[0], pitch[0], src[0], srcPitch[0], w, h);
+    av_image_copy_plane(dst[1], pitch[1], src[1], srcPitch[1], int(buffers.cWidth), int(buffers.cHeight));
+    av_image_copy_plane(dst[2], pitch[2], src[2], srcPitch[2], int(buffers.cWidth), int(buffers.cHeight));
+    if (alpha) av_image_copy_plane(dst[3], pitch[3], src[3], srcPitch[3], w, h);
     changed = true;
   }
 };

@@ -267,6 +267,48 @@ TEST_F(MovieTest, BadInputIsRefusedWithTheLibrarysText) {
   EXPECT_EQ(m->frames, 2u);
 }
 
+// Pictures that must be converted end exactly at the planes' edges: the converter's
+// block writes stay out of the memory after each plane.
+TEST_F(MovieTest, ConvertedPicturesStayInsideTheirPlanes) {
+  struct Case {
+    const char* header;
+    size_t frameBytes;
+  } cases[] = {
+      {"W5 H3 F10:1 C444", 45},
+      {"W4 H4 F10:1 C411", 24},
+      {"W33 H7 F10:1 C422", 469},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string raw = RawStream(c.header, c.frameBytes, 2);
+    movie::Movie* movie = movie::OpenMemory(raw.data(), raw.size(), 0);
+    ASSERT_NE(movie, nullptr) << movie::GetError();
+    movie::FrameBuffers fb;
+    movie::GetFrameBuffersInfo(movie, &fb);
+    constexpr size_t kGuard = 256;
+    const size_t luma = size_t(fb.yWidth) * fb.yHeight, chroma = size_t(fb.cWidth) * fb.cHeight;
+    std::vector<uint8_t> memory[3];
+    for (int k = 0; k < 3; ++k) memory[k].assign((k ? chroma : luma) + kGuard, 0xEE);
+    for (movie::PlaneSet& set : fb.frames) {
+      set.y = {true, memory[0].data(), fb.yWidth};
+      set.cr = {true, memory[1].data(), fb.cWidth};
+      set.cb = {true, memory[2].data(), fb.cWidth};
+      set.a = {false, nullptr, 0};
+    }
+    movie::RegisterFrameBuffers(movie, &fb);
+    movie::Pause(movie, false);
+    for (int i = 0; i < 2 && movie::DoFrame(movie); ++i) movie::NextFrame(movie);
+    EXPECT_NE(memory[0][0], 0xEE) << "the picture was drawn";
+    for (int k = 0; k < 3; ++k) {
+      const size_t size = k ? chroma : luma;
+      for (size_t i = size; i < size + kGuard; ++i) {
+        ASSERT_EQ(memory[k][i], 0xEE) << "plane " << k << " written " << i - size << " bytes past its end";
+      }
+    }
+    movie::Close(movie);
+  }
+}
+
 TEST_F(MovieTest, AMovieFileCannotMakeTheLibraryOpenOtherFiles) {
   const std::string target = kMovies + "/numbered.mkv";
   struct Case {
