@@ -226,8 +226,8 @@ TEST_F(CompilerTest, AssemblerResolvesForwardAndBackwardLabels) {
   job.fileName = "asm.cis";
   job.module = new BinCode;
   job.module->CreateVocabulary();
-  job.instructionRoot = SNode::Create(OT_REM, ST_NONE, -1);
-  SNode* root = job.instructionRoot.Get();
+  job.instructionRoot.Start();
+  const t_CodeOut root{&job.instructionRoot, 0};
   AddJump(root, OP_LABEL, 1, 1);  // at 1
   AddJump(root, OP_JUMP, 2, 1);   // 1..6, forward
   AddJump(root, OP_JUMP, 1, 2);   // 7..12, backward
