@@ -59,15 +59,11 @@ inline void PutInt(ByteWriter& out, int32_t v, uint8_t flag) {
     out.Advance(2);
     return;
   }
+  // The fewest big-endian bytes that keep the sign.
+  const int count = v >= -32768 && v <= 32767 ? 2 : v >= -8388608 && v <= 8388607 ? 3 : 4;
   const uint32_t u = static_cast<uint32_t>(v);
-  const uint8_t bytes[5] = {0, uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
-  const uint8_t fill = v < 0 ? 0xFF : 0x00;
-  int first = 1;
-  while (first < 4 && bytes[first] == fill) ++first;
-  if (first > 1 && ((bytes[first] & 0x80) != 0) != (v < 0)) --first;
-  const int count = 5 - first;
   p[0] = static_cast<uint8_t>((6 - count) | flag);
-  for (int i = first; i < 5; ++i) p[1 + i - first] = bytes[i];
+  for (int i = 0; i < count; ++i) p[1 + i] = static_cast<uint8_t>(u >> (8 * (count - 1 - i)));
   out.Advance(static_cast<size_t>(count) + 1);
 }
 

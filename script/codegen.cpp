@@ -82,13 +82,25 @@ bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& stat
   SNode* fewSlots[4];
   std::vector<SNode*> moreSlots;
   size_t slotCount = 0;
+  // Slot k is the first slot child of value k. The slot children mostly come in order:
+  // while every one found so far was the next slot child after the one before, the
+  // next slot child is the only candidate that can come first; else all are searched.
+  SNode* next = node->firstChild.Get();
+  bool inOrder = true;
   for (;;) {
     SNode* found = nullptr;
-    for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
-      if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slotCount)) {
-        found = c;
-        break;
-      }
+    while (inOrder && next && next->type != OT_VAL) next = next->next.Get();
+    if (inOrder && next && next->value.GetInt() == static_cast<int32_t>(slotCount)) {
+      found = next;
+      next = next->next.Get();
+    } else {
+      inOrder = false;
+      for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
+        if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slotCount)) {
+          found = c;
+          break;
+        }
+    }
     if (!found) break;
     if (slotCount < 4) {
       fewSlots[slotCount] = found;
@@ -163,10 +175,17 @@ bool HiGrammar::Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state) {
 }
 
 bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  SNode* name = node->FindChild(OT_NAME);
-  SNode* qualifier = node->FindChildBySubType(ST_SCOPE);
-  SNode* index = node->FindChild(OT_ARRAY);
-  SNode* member = node->FindChildBySubType(ST_MEMBER);
+  // The first child of each kind, in one walk.
+  SNode* name = nullptr;
+  SNode* qualifier = nullptr;
+  SNode* index = nullptr;
+  SNode* member = nullptr;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    if (!name && c->type == OT_NAME) name = c;
+    if (!qualifier && c->subType == ST_SCOPE) qualifier = c;
+    if (!index && c->type == OT_ARRAY) index = c;
+    if (!member && c->subType == ST_MEMBER) member = c;
+  }
   if (!name) {
     state.ReportError(node->line, "Unable to assembly expression");
     return false;
