@@ -8,38 +8,66 @@
 
 namespace CSS {
 
+// Appends to a byte vector through a raw pointer: the vector is kept longer than what
+// is written (`used` bytes), in steps, and cut back to `used` when the writer is done.
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::vector<uint8_t>& out) : m_Out(out), m_Used(out.size()) {}
+  ~ByteWriter() { m_Out.resize(m_Used); }
+  ByteWriter(const ByteWriter&) = delete;
+  ByteWriter& operator=(const ByteWriter&) = delete;
+
+  size_t Used() const { return m_Used; }
+  // Room for `more` bytes at the end.
+  uint8_t* Room(size_t more) {
+    if (m_Used + more > m_Out.size()) m_Out.resize(m_Used + more + 256);
+    return m_Out.data() + m_Used;
+  }
+  void Advance(size_t n) { m_Used += n; }
+  void Put(uint8_t byte) {
+    *Room(1) = byte;
+    ++m_Used;
+  }
+  // The vector as it stands, for writers that append to it themselves; Resume after.
+  std::vector<uint8_t>& Pause() {
+    m_Out.resize(m_Used);
+    return m_Out;
+  }
+  void Resume() { m_Used = m_Out.size(); }
+  uint8_t& At(size_t i) { return m_Out[i]; }
+
+ private:
+  std::vector<uint8_t>& m_Out;
+  size_t m_Used;
+};
+
 namespace {
 
 // The bytes Var::EncodeConstant writes for an int (`flag`: 0x40 for an auto value):
 // code 6 alone for zero, else code 6 - n and the n big-endian bytes that keep the sign.
 // Line maps and operands are mostly small ints; written here without the general path.
-inline void PutInt(std::vector<uint8_t>& out, int32_t v, uint8_t flag) {
+inline void PutInt(ByteWriter& out, int32_t v, uint8_t flag) {
+  uint8_t* p = out.Room(5);
   if (v == 0) {
-    out.push_back(static_cast<uint8_t>(6 | flag));
+    p[0] = static_cast<uint8_t>(6 | flag);
+    out.Advance(1);
     return;
   }
   if (v >= -128 && v <= 127) {  // one byte that reads back with its sign
-    out.push_back(static_cast<uint8_t>(5 | flag));
-    out.push_back(static_cast<uint8_t>(v));
+    p[0] = static_cast<uint8_t>(5 | flag);
+    p[1] = static_cast<uint8_t>(v);
+    out.Advance(2);
     return;
   }
+  // The fewest big-endian bytes that keep the sign.
+  const int count = v >= -32768 && v <= 32767 ? 2 : v >= -8388608 && v <= 8388607 ? 3 : 4;
   const uint32_t u = static_cast<uint32_t>(v);
-  uint8_t bytes[5] = {0, uint8_t(u >> 24), uint8_t(u >> 16), uint8_t(u >> 8), uint8_t(u)};
-  const uint8_t fill = v < 0 ? 0xFF : 0x00;
-  int first = 1;
-  while (first < 4 && bytes[first] == fill) ++first;
-  if (first > 1 && ((bytes[first] & 0x80) != 0) != (v < 0)) --first;
-  const int count = 5 - first;
-  out.push_back(static_cast<uint8_t>((6 - count) | flag));
-  for (int i = first; i < 5; ++i) out.push_back(bytes[i]);
+  p[0] = static_cast<uint8_t>((6 - count) | flag);
+  for (int i = 0; i < count; ++i) p[1 + i] = static_cast<uint8_t>(u >> (8 * (count - 1 - i)));
+  out.Advance(static_cast<size_t>(count) + 1);
 }
 
 }  // namespace
-
-void Assembler::Grow(size_t more) {
-  if (m_Code.size() + more > m_Code.capacity())
-    m_Code.reserve(m_Code.capacity() + m_Code.capacity() / 2 + more);
-}
 
 Assembler::Label& Assembler::LabelOf(int32_t number) {
   // Numbers mostly come in rising order: look at the end first.
@@ -103,12 +131,13 @@ bool Assembler::Assemble(t_CompileJob& state) {
     }
     m_LineMap.insert(m_LineMap.end(), s_Encoded.begin(), s_Encoded.end());
   }
-  if (state.paramRoot)
-    for (SNode* c = state.paramRoot->firstChild.Get(); c; c = c->next.Get()) EmitNode(state, c);
-  m_Code.push_back(OP_PARAMCPY);
-  if (state.instructionRoot)
-    for (SNode* c = state.instructionRoot->firstChild.Get(); c; c = c->next.Get()) EmitNode(state, c);
-  m_Code.push_back(OP_STOP);
+  {
+    ByteWriter code(m_Code), map(m_LineMap);
+    EmitList(state, state.paramRoot, code, map);
+    code.Put(OP_PARAMCPY);
+    EmitList(state, state.instructionRoot, code, map);
+    code.Put(OP_STOP);
+  }
   for (const Label& label : m_Labels)
     if (label.address == -1) {
       state.ReportError(-1, "Fatal : Undeclared label found: '%d'", label.number);
@@ -128,46 +157,49 @@ bool Assembler::Assemble(t_CompileJob& state) {
   return true;
 }
 
-void Assembler::EmitNode(t_CompileJob& state, SNode* node) {
-  if (!node) return;
-  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) EmitNode(state, c);
-  const uint8_t command = node->command;
-  if (command == OP_NONE) return;
-  if (command == OP_LABEL) {
-    Label& label = LabelOf(node->value.GetInt());
-    if (label.address == -1) {
-      label.address = static_cast<int32_t>(m_Code.size());
+void Assembler::EmitList(t_CompileJob& state, t_InstrList& list, ByteWriter& code, ByteWriter& map) {
+  for (t_Instr& instr : list.items) {
+    const uint8_t command = instr.command;
+    if (command == OP_NONE) continue;
+    if (command == OP_LINE) {
+      const int32_t line = instr.value.GetInt();
+      if (line != m_LastLine) {
+        m_LastLine = line;
+        PutInt(map, line, 0);
+        PutInt(map, static_cast<int32_t>(code.Used()), 0);
+      }
+      continue;
+    }
+    if (command == OP_LABEL) {
+      Label& label = LabelOf(instr.value.GetInt());
+      if (label.address == -1) {
+        label.address = static_cast<int32_t>(code.Used());
+      } else {
+        // The number, not the value's text: an int has none.
+        state.ReportError(instr.line, "duplicate label found %s",
+                          std::to_string(instr.value.GetInt()).c_str());
+      }
+      continue;
+    }
+    if (command != OP_LABEL_TAB) code.Put(command);
+    if (instr.type == OT_LABEL) {
+      LabelOf(instr.value.GetInt());
+      m_Fixups.push_back({instr.value.GetInt(), static_cast<uint32_t>(code.Used() + 1)});
+      instr.value.SetPosition(-1);
+    }
+    if (command >= 128) continue;
+    const Var& value = instr.value;
+    const uint8_t flag = value.IsAuto() ? 0x40 : 0;
+    if (value.Kind() == kNil) {
+      code.Put(flag);
+    } else if (value.Kind() == kInt) {
+      PutInt(code, value.GetInt(), flag);
     } else {
-      // The number, not the value's text: an int has none.
-      state.ReportError(node->line, "duplicate label found %s", std::to_string(node->value.GetInt()).c_str());
+      const bool encoded = value.EncodeConstant(code.Pause(), m_Pool);
+      code.Resume();
+      if (!encoded) state.ReportError(instr.line, "Unsupported type: reference");
     }
-    return;
   }
-  if (command == OP_LINE) {
-    const int32_t line = node->value.GetInt();
-    if (line != m_LastLine) {
-      m_LastLine = line;
-      PutInt(m_LineMap, line, 0);
-      PutInt(m_LineMap, static_cast<int32_t>(m_Code.size()), 0);
-    }
-    return;
-  }
-  Grow(16);
-  if (command != OP_LABEL_TAB) m_Code.push_back(command);
-  if (node->type == OT_LABEL) {
-    LabelOf(node->value.GetInt());
-    m_Fixups.push_back({node->value.GetInt(), static_cast<uint32_t>(m_Code.size() + 1)});
-    node->value.SetPosition(-1);
-  }
-  if (command >= 128) return;
-  const Var& value = node->value;
-  const uint8_t flag = value.IsAuto() ? 0x40 : 0;
-  if (value.Kind() == kNil)
-    m_Code.push_back(flag);
-  else if (value.Kind() == kInt)
-    PutInt(m_Code, value.GetInt(), flag);
-  else if (!value.EncodeConstant(m_Code, m_Pool))
-    state.ReportError(node->line, "Unsupported type: reference");
 }
 
 }  // namespace CSS

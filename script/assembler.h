@@ -10,11 +10,12 @@
 
 namespace CSS {
 
+class ByteWriter;
+
 class Assembler {
  public:
   // False (the module's code unchanged) when a jump names a label never placed.
   bool Assemble(t_CompileJob& state);
-  void EmitNode(t_CompileJob& state, SNode* node);
 
   // The code of the last Assemble call that had the shared buffers to itself is gone
   // once it returns (it lives on in the module); nothing to read afterwards.
@@ -29,7 +30,8 @@ class Assembler {
     int32_t label;
     uint32_t at;
   };
-  void Grow(size_t more);
+  // Writes a list's instructions to the code and their lines to the map.
+  void EmitList(t_CompileJob& state, t_InstrList& list, ByteWriter& code, ByteWriter& map);
   // The label of that number, added unplaced when new. Labels stay sorted by number.
   Label& LabelOf(int32_t number);
 

@@ -6,22 +6,18 @@ namespace CSS {
 
 namespace {
 
-SNode* AddPushValue(SNode* out, const Var& value, int32_t line) {
-  SNode* node = AddInstruction(out, OP_PUSH_VALUE, line);
-  node->value = value;
-  return node;
+void AddPushValue(t_CodeOut out, const Var& value, int32_t line) {
+  AddInstruction(out, OP_PUSH_VALUE, line)->value = value;
 }
 
-SNode* AddPushText(SNode* out, const char* text, int32_t line) {
-  SNode* node = AddInstruction(out, OP_PUSH_VALUE, line);
-  node->value.SetCString(text);
-  return node;
+void AddPushText(t_CodeOut out, const char* text, int32_t line) {
+  AddInstruction(out, OP_PUSH_VALUE, line)->value.SetCString(text);
 }
 
 }  // namespace
 
-bool HiGrammar::Handle_Expression(SNode* node, SNode* out, t_CompileJob& state) {
-  SNode* group = AddGroup(out, node->line);
+bool HiGrammar::Handle_Expression(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  t_CodeOut group = AddGroup(out, node->line);
   return AssembleExpression(node, group, state);
 }
 
@@ -42,7 +38,7 @@ SNode* ChainBelow(SNode* node) {
 
 }  // namespace
 
-bool HiGrammar::AssembleExpression(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& state) {
   // Down the left side of a chain first, then back up emitting each level's right
   // operand and operator: the same code as taking each level in turn, without a
   // recursion per operator.
@@ -81,18 +77,30 @@ bool HiGrammar::AssembleExpression(SNode* node, SNode* out, t_CompileJob& state)
   return true;
 }
 
-bool HiGrammar::AssembleOperation(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& state) {
   // The operand slots 0, 1, ... in order (a split makes at most two); a gap ends them.
   SNode* fewSlots[4];
   std::vector<SNode*> moreSlots;
   size_t slotCount = 0;
+  // Slot k is the first slot child of value k. The slot children mostly come in order:
+  // while every one found so far was the next slot child after the one before, the
+  // next slot child is the only candidate that can come first; else all are searched.
+  SNode* next = node->firstChild.Get();
+  bool inOrder = true;
   for (;;) {
     SNode* found = nullptr;
-    for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
-      if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slotCount)) {
-        found = c;
-        break;
-      }
+    while (inOrder && next && next->type != OT_VAL) next = next->next.Get();
+    if (inOrder && next && next->value.GetInt() == static_cast<int32_t>(slotCount)) {
+      found = next;
+      next = next->next.Get();
+    } else {
+      inOrder = false;
+      for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
+        if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slotCount)) {
+          found = c;
+          break;
+        }
+    }
     if (!found) break;
     if (slotCount < 4) {
       fewSlots[slotCount] = found;
@@ -155,24 +163,29 @@ bool HiGrammar::AssembleOperation(SNode* node, SNode* out, t_CompileJob& state) 
   return true;
 }
 
-bool HiGrammar::Handle_Params(SNode* node, SNode* out, t_CompileJob& state) {
-  SNode* group = AddGroup(out, node->line);
-  SNode* create = AddInstruction(group, OP_ARRAY_CREATE, node->line);
-  create->value.SetInt(node->ChildCount());
+bool HiGrammar::Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  t_CodeOut group = AddGroup(out, node->line);
+  AddInstruction(group, OP_ARRAY_CREATE, node->line)->value.SetInt(node->ChildCount());
   int32_t i = 0;
   for (SNode* c = node->firstChild.Get(); c; c = c->next.Get(), ++i) {
     if (!AssembleExpression(c, group, state)) return false;
-    SNode* assign = AddInstruction(group, OP_ARRAY_ASSIGN, c->line);
-    assign->value.SetInt(i);
+    AddInstruction(group, OP_ARRAY_ASSIGN, c->line)->value.SetInt(i);
   }
   return true;
 }
 
-bool HiGrammar::Handle_LValue(SNode* node, SNode* out, t_CompileJob& state) {
-  SNode* name = node->FindChild(OT_NAME);
-  SNode* qualifier = node->FindChildBySubType(ST_SCOPE);
-  SNode* index = node->FindChild(OT_ARRAY);
-  SNode* member = node->FindChildBySubType(ST_MEMBER);
+bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // The first child of each kind, in one walk.
+  SNode* name = nullptr;
+  SNode* qualifier = nullptr;
+  SNode* index = nullptr;
+  SNode* member = nullptr;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    if (!name && c->type == OT_NAME) name = c;
+    if (!qualifier && c->subType == ST_SCOPE) qualifier = c;
+    if (!index && c->type == OT_ARRAY) index = c;
+    if (!member && c->subType == ST_MEMBER) member = c;
+  }
   if (!name) {
     state.ReportError(node->line, "Unable to assembly expression");
     return false;
@@ -184,7 +197,7 @@ bool HiGrammar::Handle_LValue(SNode* node, SNode* out, t_CompileJob& state) {
   const char* text = name->value.GetCString();
   int32_t slot = -1;
   if (!(flags & PUSHVAR_BY_NAME)) {
-    slot = state.module ? state.module->Locals().Find(text) : -1;
+    slot = state.FindLocal(text);
     if (slot < 0) flags |= PUSHVAR_BY_NAME;
   }
   if (qualifier) AddPushText(out, qualifier->value.GetCString(), node->line);
@@ -200,15 +213,14 @@ bool HiGrammar::Handle_LValue(SNode* node, SNode* out, t_CompileJob& state) {
     v.SetInt(slot);
     AddPushValue(out, v, node->line);
   }
-  SNode* push = AddInstruction(out, OP_PUSH_VAR, node->line);
-  push->value.SetInt(flags);
+  AddInstruction(out, OP_PUSH_VAR, node->line)->value.SetInt(flags);
   return true;
 }
 
-bool HiGrammar::Handle_FunctionCall(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_FunctionCall(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* params = node->FindChild(OT_PARAMS);
   if (!params) return false;
-  SNode* group = AddGroup(out, node->line);
+  t_CodeOut group = AddGroup(out, node->line);
   if (!Handle_Params(params, group, state)) return false;
   if (!Handle_LValue(node, group, state)) return false;
   AddInstruction(group, OP_CALL, node->line);

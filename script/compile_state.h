@@ -56,8 +56,6 @@ std::string FormatCompileError(const char* file, int line, const char* message);
 struct t_CompileState {
   SNodeRef tokenRoot;            // the token list (tokenizer)
   SNodeRef treeRoot;             // the syntax tree (parser)
-  SNodeRef paramRoot;            // default-value code of function parameters
-  SNodeRef instructionRoot;      // the instruction list (code generation)
   const char* source = nullptr;  // NUL-terminated 8-bit text, not owned
   std::string moduleName;
   std::string fileName;

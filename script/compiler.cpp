@@ -111,7 +111,10 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   }
   HiGrammar translator;
   const bool codeOk = translator.Parse(state);
-  if (dumpFiles) Dump(state, state.dumpRoot ? state.dumpRoot : state.instructionRoot, "_asm.txt");
+  if (dumpFiles) {
+    const t_InstrList& list = state.dumpRoot ? state.dumpRoot : state.instructionRoot;
+    if (list) list.DumpToFile(("Temp/" + state.moduleName + "_asm.txt").c_str());
+  }
   if (!codeOk) return kCodeFailed;
   state.module->SetCode(nullptr, 0);
   return kOk;

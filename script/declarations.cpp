@@ -52,18 +52,23 @@ bool HiGrammar::EvaluateExpression(SNode* node, Var& out, t_CompileJob& state) {
   out.SetNil();
   t_CompileJob temp;
   temp.InheritFrom(state);
-  temp.instructionRoot = SNode::Create(OT_REM, ST_NONE, -1);
+  temp.instructionRoot.Start();
+  const t_CodeOut code{&temp.instructionRoot, 0};
   temp.module = new BinCode;
   temp.module->CreateVocabulary();
   if (state.module) temp.module->Members().CopyFrom(state.module->Members());
-  AddInstruction(temp.instructionRoot.Get(), OP_LINE, node->line)->value.SetInt(node->line);
+  AddInstruction(code, OP_LINE, node->line)->value.SetInt(node->line);
   HiGrammar inner;
-  if (!inner.AssembleExpression(node, temp.instructionRoot.Get(), temp)) {
+  if (!inner.AssembleExpression(node, code, temp)) {
     state.ReportError(node->line, "Unable to parse expression");
     return false;
   }
-  SNode* ret = SNode::Create(OT_KEYWORD, ST_RETURN, node->line);
-  temp.instructionRoot->AddChild(ret);
+  {
+    // The return keyword's own row gives the instruction.
+    SNodeRef ret(SNode::Create(OT_KEYWORD, ST_RETURN, node->line));
+    t_Instr* instr = AddInstruction(code, ret ? ret->command : OP_NONE, node->line);
+    instr->type = OT_KEYWORD;
+  }
   if (!Assembler().Assemble(temp)) {
     state.ReportError(node->line, "Unable compile expression");
     return false;
@@ -81,7 +86,7 @@ bool HiGrammar::EvaluateExpression(SNode* node, Var& out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_VariableDeclaration(SNode* node, SNode*, t_CompileJob& state, bool isParameter) {
+bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob& state, bool isParameter) {
   SNode* typeNode = node->FindChild(OT_NAME);
   SNode* target = node->FindChild(OT_LVAL);
   if (!typeNode || !target) {
@@ -114,6 +119,7 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, SNode*, t_CompileJob& st
   const char* memberName = member ? member->value.GetCString() : nullptr;
 
   if (!qualifier && state.inFunction) {
+    state.ForgetLocals();
     VarTable& locals = state.module->Locals();
     // Type texts must outlive the cells: keep them in the table's own name pool.
     const char* stored = locals.Names()->StringAt(locals.Names()->Add(typeText.c_str()));
@@ -258,21 +264,22 @@ bool HiGrammar::BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<B
   int count = 0;
   HiGrammar prologue;
   // Errors of the parameter copy (before the body's first line) name the definition.
-  inner.paramRoot = SNode::Create(OT_REM, ST_NONE, -1);
-  AddInstruction(inner.paramRoot.Get(), OP_LINE, node->line)->value.SetInt(node->line);
+  inner.paramRoot.Start();
+  const t_CodeOut params{&inner.paramRoot, 0};
+  AddInstruction(params, OP_LINE, node->line)->value.SetInt(node->line);
   if (SNode* header = node->FindChild(OT_FUNCTION_HEADER)) {
     for (SNode* p = header->firstChild.Get(); p; p = p->next.Get()) {
       if (p->type == OT_EXP) continue;  // a default value without its parameter: skipped with it
-      if (!Handle_VariableDeclaration(p, nullptr, inner, true)) return false;
+      if (!Handle_VariableDeclaration(p, t_CodeOut{}, inner, true)) return false;
       if (++count > kMaxParameters) {
         state.ReportError(p->line, "A function cannot have more than %d parameters", kMaxParameters);
         return false;
       }
       SNode* next = p->next.Get();
       if (next && next->type == OT_EXP) {
-        if (!prologue.Handle_Expression(next, inner.paramRoot.Get(), inner)) return false;
+        if (!prologue.Handle_Expression(next, params, inner)) return false;
         // The default is assigned only to a parameter still waiting for its value.
-        AddInstruction(inner.paramRoot.Get(), OP_EOC, next->line);
+        AddInstruction(params, OP_EOC, next->line);
         p = next;
       }
     }
@@ -283,7 +290,7 @@ bool HiGrammar::BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<B
   translator.SetLabelBase(prologue.LastLabel());
   if (!translator.Parse(inner)) return false;
   if (state.dumpFiles && inner.instructionRoot && name)
-    inner.instructionRoot->DumpToFile(("Temp/" + std::string(name) + "_asm.txt").c_str());
+    inner.instructionRoot.DumpToFile(("Temp/" + std::string(name) + "_asm.txt").c_str());
   if (!Assembler().Assemble(inner)) return false;
   inner.module->SetReturnType(returnText ? returnText : "void");
   if (!name) return false;

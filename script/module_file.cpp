@@ -556,20 +556,27 @@ const char* Reader::Keep(BinCode* owner, const char* text, size_t length) {
 }
 
 bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
+  // As in BuildModule: the plan was checked, but an object met again reads on from a
+  // place the plan did not check, so every length is held to the bytes left.
+  if (!Get(4)) return false;
   const uint32_t tag = U32();
   const bool autoFlag = (tag & kAutoFlag) != 0;
   cell.Reset();
   switch (tag & kKindMask) {
     case kBool:
+      if (!Get(1)) return false;
       cell.SetBool(U8() != 0);
       break;
     case kInt:
+      if (!Get(4)) return false;
       cell.SetInt(static_cast<int32_t>(U32()));
       break;
     case kPosition:
+      if (!Get(4)) return false;
       cell.SetPosition(static_cast<int32_t>(U32()));
       break;
     case kFloat: {
+      if (!Get(4)) return false;
       uint32_t bits = U32();
       float f;
       std::memcpy(&f, &bits, 4);
@@ -577,12 +584,15 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
       break;
     }
     case kReference:
+      if (!Get(4)) return false;
       U32();
       cell.SetReference(nullptr);  // the cell it named is not part of the file
       break;
     case kString:
     case kDeclaration: {
+      if (!Get(4)) return false;
       uint32_t n = U32();
+      if (!Get(n)) return false;
       const char* text = Keep(owner, reinterpret_cast<const char*>(m_Bytes + m_Pos), n);
       m_Pos += n;
       if ((tag & kKindMask) == kString)
@@ -593,6 +603,7 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
     }
     case kObject:
     case kWeakObject:
+      if (!Get(1)) return false;
       if (U8() && !BuildObject(cell, owner, depth + 1)) return false;
       if (!cell.GetExtension()) cell.SetKind(tag & kKindMask);
       break;
@@ -613,8 +624,12 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
 }
 
 bool Reader::BuildNamed(t_Named& named, BinCode* owner, int depth) {
-  while (U8() == 1) {
+  for (;;) {
+    if (!Get(1)) return false;
+    if (U8() != 1) break;
+    if (!Get(2)) return false;
     uint16_t n = U16();
+    if (!Get(n)) return false;
     std::string name(reinterpret_cast<const char*>(m_Bytes + m_Pos), n);
     m_Pos += n;
     Var value;
@@ -658,6 +673,7 @@ bool Reader::BuildModule(BinCode& module, BinCode* owner, int depth) {
 }
 
 bool Reader::BuildObject(Var& cell, BinCode* owner, int depth) {
+  if (!Get(4)) return false;
   const uint32_t id = U32();
   if (auto it = m_Objects.find(id); it != m_Objects.end()) {
     // An object that holds itself (through any chain) would never be freed: the inner

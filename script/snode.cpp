@@ -87,22 +87,23 @@ void SNode::ReleaseChain(SNode* node) {
   // it is released, so freeing a long sibling chain never recurses along it. A node
   // someone still holds is left without parent or siblings.
   while (node) {
-    SNode* following = TakeRef(node->next);
+    // The reference the node's next link holds moves on to `following`.
+    SNode* following = node->next.Get();
     if (--node->m_RefCount < 1) {
-      // What the destructor would do, minus the empty links' own destructors: both
-      // links are empty now, so the block may go back without running them.
+      // What the destructor would do, minus its writes to a block that goes back to the
+      // pool anyway: the links' references move on without counting, and only a value
+      // that holds an object has anything to release.
       // The children go next, ahead of the rest of this chain: their last one takes
       // over the link to it, so a deep tree is freed without recursing into it.
-      SNode* last = node->lastChild;
-      node->lastChild = nullptr;
-      if (node->firstChild) {
-        SNode* children = TakeRef(node->firstChild);
-        if (following) GiveRef(last->next, following);
+      if (SNode* children = node->firstChild.Get()) {
+        if (following) GiveRef(node->lastChild->next, following);
         following = children;
       }
-      node->value.~Var();
+      const uint32_t kind = node->value.Kind();
+      if (kind == kObject || kind == kWeakObject || kind == kBind) node->value.~Var();
       SNode::operator delete(node, sizeof(SNode));
     } else {
+      TakeRef(node->next);
       node->parent = nullptr;
       node->prev = nullptr;
     }

@@ -471,7 +471,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
     const size_t n = index.rows[i].length;
     if (n <= bestLength) continue;  // of equal length the earlier row stays
     if (n > 1 && pos[1] != row->text[1]) continue;
-    if (std::strncmp(pos, row->text, n) != 0) continue;
+    if (n > 2 && std::strncmp(pos + 2, row->text + 2, n - 2) != 0) continue;
     if (IsIdentChar(static_cast<unsigned char>(pos[n])) &&
         IsIdentChar(static_cast<unsigned char>(row->text[n - 1])))
       continue;

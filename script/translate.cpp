@@ -1,34 +1,75 @@
 #include "script/translate.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "script/assembler.h"
 #include "script/context.h"
+#include "script/instructions.h"
 #include "script/thread.h"
 #include "script/var_string.h"
 
 namespace CSS {
 
-SNode* AddInstruction(SNode* out, en_Command command, int32_t line) {
-  SNode* node = new SNode(command, ST_NONE, nullptr);
-  node->line = line;
-  out->AddChild(node);
-  return node;
+namespace {
+
+// Buffers of finished instruction lists, handed to the next lists made.
+std::vector<std::vector<t_Instr>>& SpareLists() {
+  static auto* spare = new std::vector<std::vector<t_Instr>>;  // never torn down: lists may outlive statics
+  return *spare;
 }
 
-SNode* AddGroup(SNode* out, int32_t line) { return AddInstruction(out, OP_NONE, line); }
+}  // namespace
 
-SNode* AddJump(SNode* out, en_Command command, int32_t label, int32_t line) {
-  SNode* node = new SNode(OT_LABEL, command, label);
-  node->line = line;
-  out->AddChild(node);
-  return node;
+t_InstrList::t_InstrList() = default;
+
+void t_InstrList::TakeSpare() {
+  auto& spare = SpareLists();
+  if (!spare.empty()) {
+    items.swap(spare.back());
+    spare.pop_back();
+  }
+}
+
+t_InstrList::~t_InstrList() {
+  items.clear();
+  auto& spare = SpareLists();
+  if (items.capacity() != 0 && spare.size() < 16) spare.push_back(std::move(items));
+}
+
+void t_InstrList::DumpToString(std::string& out) const {
+  SNodeRef root(SNode::Create(OT_REM, ST_NONE, -1));
+  root->DumpToString(out, 0);
+  for (const t_Instr& instr : items) {
+    out.append(2 + 2 * static_cast<size_t>(instr.depth), ' ');
+    out += GetOpTypeName(instr.type);
+    out += ' ';
+    out += GetOpSubTypeName(ST_NONE);
+    out += " (";
+    out += GetCommandName(instr.command);
+    out += ") ";
+    std::string shown = instr.value.ToText();
+    if (!shown.empty()) {
+      out += " (";
+      out += shown;
+      out += ')';
+    }
+    out += '\n';
+  }
+}
+
+void t_InstrList::DumpToFile(const char* path) const {
+  FILE* file = std::fopen(path, "w");
+  if (!file) return;
+  std::string text;
+  DumpToString(text);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
 }
 
 namespace {
-
-SNode* NewRoot() { return SNode::Create(OT_REM, ST_NONE, -1); }
 
 // Keeps the run-each-statement flag cleared while a statement translates its parts.
 class FlagClear {
@@ -68,11 +109,11 @@ bool HiGrammar::RunModule(BinCode* module, Var* result) {
 bool HiGrammar::Parse(t_CompileJob& state) {
   if (!state.treeRoot) return false;
   m_LabelCounter = m_LabelBase;
-  state.instructionRoot = NewRoot();
-  return Handle_StatementList(state.treeRoot.Get(), state.instructionRoot.Get(), state);
+  state.instructionRoot.Start(state.dumpFiles);
+  return Handle_StatementList(state.treeRoot.Get(), t_CodeOut{&state.instructionRoot, 0}, state);
 }
 
-bool HiGrammar::NestedList(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::NestedList(SNode* node, t_CodeOut out, t_CompileJob& state) {
   FlagClear clear(state);
   return Handle_StatementList(node, out, state);
 }
@@ -81,15 +122,16 @@ namespace {
 
 // True for an instruction list of nothing but line marks (a definition or declaration
 // at the top level): it assembles to the same empty code whatever comes before it.
-bool OnlyLineMarks(const SNode* root) {
-  for (const SNode* c = root ? root->firstChild.Get() : nullptr; c; c = c->next.Get())
-    if (c->command != OP_LINE || c->firstChild) return false;
+bool OnlyLineMarks(const t_InstrList& list) {
+  if (list.groupCount != 0) return false;
+  for (const t_Instr& instr : list.items)
+    if (instr.command != OP_LINE || instr.depth != 0) return false;
   return true;
 }
 
 }  // namespace
 
-bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_StatementList(SNode* node, t_CodeOut out, t_CompileJob& state) {
   const bool dropDone = state.dropFinishedNodes && state.runEachStatement && node == state.treeRoot.Get();
   // A run of statements without code (function definitions, mostly) would each give
   // the module an empty code blob and a line map that the next one replaces. Only the
@@ -97,29 +139,30 @@ bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& stat
   // or map: the next assembly, the end of the list, or a failure.
   const bool deferEmpty =
       state.runEachStatement && !state.dumpFiles && state.module && GetContext().GetLineDebugger() == nullptr;
-  SNodeRef pending;
+  t_InstrList pending;
   auto flush = [&state, &pending]() -> bool {
     if (!pending) return true;
-    SNodeRef current = std::move(state.instructionRoot);
-    state.instructionRoot = std::move(pending);
+    state.instructionRoot.Swap(pending);
     const bool ok = Assembler().Assemble(state);
-    state.instructionRoot = std::move(current);
+    state.instructionRoot.Swap(pending);
+    pending.Drop();
     return ok;
   };
   for (SNodeRef child = node ? node->firstChild : SNodeRef(); child; child = child->next) {
     if (dropDone) node->DropChildrenBefore(child.Get());
-    SNode* target = out;
+    t_CodeOut target = out;
     if (state.runEachStatement) {
-      state.instructionRoot = NewRoot();
-      target = state.instructionRoot.Get();
+      state.instructionRoot.Start(state.dumpFiles);
+      target = t_CodeOut{&state.instructionRoot, 0};
     }
     if (!Handle_Statement(child.Get(), target, state)) {
       flush();
       return false;
     }
     if (!state.runEachStatement) continue;
-    if (deferEmpty && OnlyLineMarks(state.instructionRoot.Get())) {
-      pending = std::move(state.instructionRoot);
+    if (deferEmpty && OnlyLineMarks(state.instructionRoot)) {
+      pending.Swap(state.instructionRoot);
+      state.instructionRoot.Drop();
       continue;
     }
     if (!flush()) return false;
@@ -131,21 +174,20 @@ bool HiGrammar::Handle_StatementList(SNode* node, SNode* out, t_CompileJob& stat
       state.lastResult = result;
     }
     if (state.dumpFiles) {
-      if (!state.dumpRoot) state.dumpRoot = NewRoot();
-      while (SNode* first = state.instructionRoot->firstChild.Get()) state.dumpRoot->AddChild(first);
+      if (!state.dumpRoot) state.dumpRoot.Start();
+      for (t_Instr& instr : state.instructionRoot.items) state.dumpRoot.items.push_back(std::move(instr));
     }
-    state.instructionRoot.Reset();
+    state.instructionRoot.Drop();
   }
   return flush();
 }
 
-bool HiGrammar::Handle_Statement(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state) {
   if (node->line < 1) {
     state.ReportError(-1, "Line informations missing");
     return false;
   }
-  SNode* line = AddInstruction(out, OP_LINE, node->line);
-  line->value.SetInt(node->line);
+  AddInstruction(out, OP_LINE, node->line)->value.SetInt(node->line);
   if (node->type == OT_NEW) return Handle_VariableDeclaration(node, out, state, false);
   if (node->type == OT_ASSIGN) return Handle_Assign(node, out, state);
   if (node->type == OT_CHUNK) return Handle_Chunk(node, out, state);
@@ -195,8 +237,8 @@ bool HiGrammar::Handle_Statement(SNode* node, SNode* out, t_CompileJob& state) {
   return false;
 }
 
-bool HiGrammar::Handle_Chunk(SNode* node, SNode* out, t_CompileJob& state) {
-  SNode* group = AddGroup(out, node->line);
+bool HiGrammar::Handle_Chunk(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  t_CodeOut group = AddGroup(out, node->line);
   if (node->type == OT_CHUNK) {
     if (!NestedList(node, group, state)) return false;
   } else {
@@ -208,7 +250,7 @@ bool HiGrammar::Handle_Chunk(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_If(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_If(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* condition = node->firstChild.Get();
   SNode* then = condition ? condition->next.Get() : nullptr;
   if (!condition || !then) {
@@ -219,7 +261,7 @@ bool HiGrammar::Handle_If(SNode* node, SNode* out, t_CompileJob& state) {
   if (elsePart && !elsePart->firstChild) elsePart = nullptr;
   const int32_t elseLabel = NewLabel();
   const int32_t endLabel = NewLabel();
-  SNode* group = AddGroup(out, node->line);
+  t_CodeOut group = AddGroup(out, node->line);
   if (!NestedList(condition, group, state)) return false;
   AddJump(group, OP_JUMP_FALSE, elseLabel, node->line);
   {
@@ -240,7 +282,7 @@ bool HiGrammar::Handle_If(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_While(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_While(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* condition = node->firstChild.Get();
   SNode* body = condition ? condition->next.Get() : nullptr;
   if (!body) return false;
@@ -249,7 +291,7 @@ bool HiGrammar::Handle_While(SNode* node, SNode* out, t_CompileJob& state) {
   const int32_t topLabel = NewLabel();
   m_ContinueLabels.push_back(continueLabel);
   m_BreakLabels.push_back(breakLabel);
-  SNode* group = AddGroup(out, node->line);
+  t_CodeOut group = AddGroup(out, node->line);
   AddJump(group, OP_LABEL, topLabel, node->line);
   if (!NestedList(condition, group, state)) return false;
   AddJump(group, OP_JUMP_FALSE, breakLabel, node->line);
@@ -262,7 +304,7 @@ bool HiGrammar::Handle_While(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_For(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* header = node->firstChild.Get();
   SNode* body = header ? header->next.Get() : nullptr;
   if (!header || !body) return false;
@@ -282,7 +324,7 @@ bool HiGrammar::Handle_For(SNode* node, SNode* out, t_CompileJob& state) {
   m_ContinueLabels.push_back(continueLabel);
   m_BreakLabels.push_back(breakLabel);
   FlagClear clear(state);
-  SNode* group = AddGroup(out, node->line);
+  t_CodeOut group = AddGroup(out, node->line);
   if (!isEmpty(init)) {
     if (!Handle_Expression(init, group, state)) return false;
     AddInstruction(group, OP_EOC, node->line);
@@ -306,7 +348,7 @@ bool HiGrammar::Handle_For(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_Switch(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
   const int32_t endLabel = NewLabel();
   SNode* selector = node->firstChild.Get();
   if (!selector) {
@@ -336,17 +378,17 @@ bool HiGrammar::Handle_Switch(SNode* node, SNode* out, t_CompileJob& state) {
   }
   FlagClear clear(state);
   if (!Handle_Expression(selector, out, state)) return false;
-  SNode* sw = AddInstruction(out, OP_SWITCH, node->line);
-  sw->value.SetInt(static_cast<int32_t>(cases.size()));
+  AddInstruction(out, OP_SWITCH, node->line)->value.SetInt(static_cast<int32_t>(cases.size()));
   struct CaseRecord {
     Var value;
     int32_t label;
   };
   std::vector<CaseRecord> records(cases.size());
-  std::vector<SNode*> table;
+  std::vector<size_t> table;  // the entries' places in the list
   for (size_t i = 0; i < cases.size(); ++i) {
     records[i].label = NewLabel();
-    table.push_back(AddJump(out, OP_LABEL_TAB, records[i].label, node->line));
+    table.push_back(out.list->items.size());
+    AddJump(out, OP_LABEL_TAB, records[i].label, node->line);
   }
   if (defaultNode)
     for (SNode* s = defaultNode->firstChild.Get(); s; s = s->next.Get())
@@ -363,8 +405,7 @@ bool HiGrammar::Handle_Switch(SNode* node, SNode* out, t_CompileJob& state) {
       return false;
     }
     AddJump(out, OP_LABEL, records[i].label, cases[i]->line);
-    SNode* data = AddInstruction(out, OP_DATA, cases[i]->line);
-    data->value = records[i].value;
+    AddInstruction(out, OP_DATA, cases[i]->line)->value = records[i].value;
     for (SNode* s = valueNode->next.Get(); s; s = s->next.Get())
       if (!Handle_Statement(s, out, state)) {
         state.ReportError(valueNode->line, "unable to compile case code block");
@@ -382,13 +423,13 @@ bool HiGrammar::Handle_Switch(SNode* node, SNode* out, t_CompileJob& state) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return Var::CaseLess(records[a].value, records[b].value); });
-  for (size_t k = 0; k < order.size(); ++k) table[k]->value.SetInt(records[order[k]].label);
+  for (size_t k = 0; k < order.size(); ++k) out.list->items[table[k]].value.SetInt(records[order[k]].label);
   AddJump(out, OP_LABEL, endLabel, node->line);
   m_BreakLabels.pop_back();
   return true;
 }
 
-bool HiGrammar::Handle_Break(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_Break(SNode* node, t_CodeOut out, t_CompileJob& state) {
   if (m_BreakLabels.empty()) {
     state.ReportError(node->line, "unexpected continue");
     return false;
@@ -397,7 +438,7 @@ bool HiGrammar::Handle_Break(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_BreakOut(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_BreakOut(SNode* node, t_CodeOut out, t_CompileJob& state) {
   if (m_BreakLabels.empty()) {
     state.ReportError(node->line, "unexpected continue");
     return false;
@@ -406,7 +447,7 @@ bool HiGrammar::Handle_BreakOut(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_Continue(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_Continue(SNode* node, t_CodeOut out, t_CompileJob& state) {
   if (m_ContinueLabels.empty()) {
     state.ReportError(node->line, "unexpected continue");
     return false;
@@ -415,9 +456,8 @@ bool HiGrammar::Handle_Continue(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_Return(SNode* node, SNode* out, t_CompileJob& state) {
-  SNode* list = AddInstruction(out, OP_ARRAY_CREATE, node->line);
-  list->value.SetInt(1);
+bool HiGrammar::Handle_Return(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  AddInstruction(out, OP_ARRAY_CREATE, node->line)->value.SetInt(1);
   if (SNode* params = node->FindChild(OT_PARAMS)) {
     if (!NestedList(params, out, state)) return false;
   } else if (node->FindChild(OT_EXP)) {
@@ -427,7 +467,7 @@ bool HiGrammar::Handle_Return(SNode* node, SNode* out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_Assign(SNode* node, SNode* out, t_CompileJob& state) {
+bool HiGrammar::Handle_Assign(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* target = node->FindChild(OT_LVAL);
   SNode* value = node->FindChild(OT_EXP);
   if (!target || !target->FindChild(OT_NAME) || !value) {

@@ -1,7 +1,9 @@
 // The compiler driver and code generation: result codes, module registration, error
 // reports with file and line, and the instruction layouts other phases rely on.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "script/assembler.h"
 #include "script/bincode.h"
@@ -226,8 +228,8 @@ TEST_F(CompilerTest, AssemblerResolvesForwardAndBackwardLabels) {
   job.fileName = "asm.cis";
   job.module = new BinCode;
   job.module->CreateVocabulary();
-  job.instructionRoot = SNode::Create(OT_REM, ST_NONE, -1);
-  SNode* root = job.instructionRoot.Get();
+  job.instructionRoot.Start();
+  const t_CodeOut root{&job.instructionRoot, 0};
   AddJump(root, OP_LABEL, 1, 1);  // at 1
   AddJump(root, OP_JUMP, 2, 1);   // 1..6, forward
   AddJump(root, OP_JUMP, 1, 2);   // 7..12, backward
@@ -248,6 +250,34 @@ TEST_F(CompilerTest, AssemblerResolvesForwardAndBackwardLabels) {
   AddJump(root, OP_JUMP, 9, 4);
   EXPECT_FALSE(assembler.Assemble(job));
   EXPECT_EQ(job.module->GetCode()->Size(), expected.size());
+}
+
+TEST_F(CompilerTest, AssemblerWritesIntOperandsAsTheConstantEncodingDoes) {
+  // Each length boundary of the encoding, both signs, plain and auto.
+  const int32_t values[] = {0,        1,          -1,        127,    128,     -128,    -129,
+                            32767,    32768,      -32768,    -32769, 8388607, 8388608, -8388608,
+                            -8388609, 0x7FFFFFFF, INT32_MIN, 200,    -200,    70000,   -70000};
+  for (const bool autoFlag : {false, true}) {
+    t_CompileJob job;
+    job.fileName = "ints.cis";
+    job.module = new BinCode;
+    job.module->CreateVocabulary();
+    job.instructionRoot.Start();
+    const t_CodeOut root{&job.instructionRoot, 0};
+    std::vector<uint8_t> expected = {OP_PARAMCPY};
+    for (const int32_t v : values) {
+      t_Instr* push = AddInstruction(root, OP_PUSH_VALUE, 1);
+      push->value.SetInt(v);
+      push->value.SetAuto(autoFlag);
+      expected.push_back(OP_PUSH_VALUE);
+      ASSERT_TRUE(push->value.EncodeConstant(expected, nullptr));
+    }
+    expected.push_back(OP_STOP);
+    ASSERT_TRUE(Assembler().Assemble(job));
+    VarBinary* code = job.module->GetCode();
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(code->Data(), code->Data() + code->Size()), expected) << autoFlag;
+  }
 }
 
 }  // namespace
