@@ -85,15 +85,10 @@ class VarBinary : public VarExtension {
     return m_NameSlots[m_NameSlotAt[pc]];
   }
 
-  // The member cell a member access instruction found last: good while the structure
-  // it read is still `object` with its member table stamped `stamp` (see
-  // t_Named::Stamp) and the member name is the very text `name`.
-  struct MemberSlot {
-    const VarExtension* object = nullptr;
-    uint64_t stamp = 0;
-    const char* name = nullptr;
-    Var* member = nullptr;
-  };
+  // What a member access instruction remembers of the member it found last (see
+  // t_Named::Site): the structures it meets next find theirs without a look-up by name
+  // while their members stand as in that one.
+  using MemberSlot = t_Named::Site;
   MemberSlot& MemberSlotAt(uint32_t pc) const {
     if (m_MemberSlots.empty()) m_MemberSlots.resize(Size() + 1);
     return m_MemberSlots[pc];

@@ -766,17 +766,16 @@ enter_frame:
       }
 
       case X_MEMBER: {
-        // local.name: the member found here before, while the structure and its member
-        // table are the same; the look-up by name otherwise.
+        // local.name of a structure holding the member: found through the look-up's
+        // memory (see t_Named::Site); the plain instructions otherwise.
         const uint32_t slotAt = pc, lookUpAt = nextAt[pc];
         Var* local = f->locals.GetCell(immAt[slotAt]);
         if (!local || !pool) PLAIN();
         VarExtension* const object = local->Target().GetExtension();
-        const VarBinary::MemberSlot& cached = f->code->MemberSlotAt(lookUpAt);
-        if (!object || cached.object != object || object->GetClassInfo() != &t_Named::s_Class ||
-            static_cast<const t_Named*>(object)->Stamp() != cached.stamp || cached.name != pool->NameAt(imm))
-          PLAIN();
-        Var* member = cached.member;
+        if (!object || object->GetClassInfo() != &t_Named::s_Class) PLAIN();
+        Var* member =
+            static_cast<t_Named*>(object)->FindMember(pool->NameAt(imm), f->code->MemberSlotAt(lookUpAt));
+        if (!member) PLAIN();
         if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
         f->Push().SetReference(member);
         pc = nextAt[lookUpAt];
@@ -926,24 +925,14 @@ enter_frame:
         if (memberName) {
           Var& holder = found->Target();
           VarExtension* const object = holder.GetExtension();
-          if (g_TypedSites && object) {
-            // A structure read here before: its member without the look-up by name.
-            VarBinary::MemberSlot& cached = f->code->MemberSlotAt(start);
-            if (cached.object == object && cached.name == memberName &&
-                static_cast<const t_Named*>(object)->Stamp() == cached.stamp) {
-              Var* member = cached.member;
-              if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
-              found = member;
-              goto member_found;
-            }
-          }
-          Var* member = object ? object->GetOrCreateMember(memberName) : nullptr;
-          if (g_TypedSites && member && object->GetClassInfo() == &t_Named::s_Class) {
-            VarBinary::MemberSlot& cached = f->code->MemberSlotAt(start);
-            cached.object = object;
-            cached.name = memberName;
-            cached.stamp = static_cast<const t_Named*>(object)->Stamp();
-            cached.member = member;
+          Var* member = nullptr;
+          if (g_TypedSites && object && object->GetClassInfo() == &t_Named::s_Class &&
+              f->stack[at].BorrowedText() == memberName) {
+            // A structure, the name a constant of the code: through the look-up's memory.
+            member =
+                static_cast<t_Named*>(object)->GetOrCreateMember(memberName, f->code->MemberSlotAt(start));
+          } else if (object) {
+            member = object->GetOrCreateMember(memberName);
           }
           if (!member && !holder.GetExtension<BinCode>()) {
             holder.SetExtension(new t_Named);
@@ -956,7 +945,6 @@ enter_frame:
             FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
           found = member;
         }
-      member_found:
         if (index) {
           const int32_t i = index->GetInt();
           Var* element = found->Target().GetElement(i);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "script/var.h"
 
@@ -36,10 +37,12 @@ class t_Named : public VarExtension {
   void CopyFrom(const t_Named& other);
   void MergeFrom(const t_Named& other);
   const MemberMap& Members() const { return m_Members; }
-  // Handed out for writing: a scope table counts as changed.
+  // Handed out for writing: a scope table counts as changed, and the order index (see
+  // Site) is dropped: it is made again by the next look-up through a site.
   MemberMap& Members() {
     if (m_Scope) BumpNameEpoch();
     m_Stamp = NewStamp();
+    DropIndex();
     return m_Members;
   }
   // Changes whenever a member cell may have been freed (removed, cleared, replaced);
@@ -58,13 +61,55 @@ class t_Named : public VarExtension {
   // Members in name order, except those whose names begin "~p" or "~m".
   bool Serialize(ScriptIO& stream) override;
 
+  // ---- look-ups through a site's memory ---------------------------------------------
+  // What one look-up site (an instruction naming a member) keeps between runs: the
+  // name text it looked up (the site's own, alive as long as the site and compared by
+  // address), that name's interned form and the member's place in the name order of
+  // the structure met last. Structures with the same member names (made by the same
+  // code) then hit it whichever object the site meets, with no compare of texts.
+  struct Site {
+    const char* name = nullptr;
+    const char* atom = nullptr;
+    uint32_t place = 0;
+  };
+  // The member through the site's memory, else found by name (null when absent or the
+  // name is null); the memory then remembers it.
+  Var* FindMember(const char* name, Site& site) {
+    if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
+      return m_Index[site.place].cell;
+    return FindMemberSlow(name, site, false);
+  }
+  // The same, creating a missing member nil (as GetOrCreateMember).
+  Var* GetOrCreateMember(const char* name, Site& site) {
+    if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
+      return m_Index[site.place].cell;
+    return FindMemberSlow(name, site, true);
+  }
+
  private:
+  // The members in name order with interned names, made on the first look-up through a
+  // site and kept up by inserts and removals while the table is small; empty otherwise
+  // (every site then misses). Each entry's cell is the map's own. Empty with members
+  // means not made (or dropped).
+  struct IndexEntry {
+    const char* atom;
+    Var* cell;
+  };
+  static constexpr size_t kMaxIndexed = 64;
+  Var* FindMemberSlow(const char* name, Site& site, bool create);
+  bool BuildIndex();
+  void DropIndex() { m_Index.clear(); }
+  // Keeps the index up after the member at `it` was inserted; `atom` is its interned
+  // name when the caller knows it.
+  void IndexInserted(MemberMap::iterator it, const char* atom);
+
   static uint64_t NewStamp() {
     static uint64_t next = 0;
     return ++next;
   }
 
   MemberMap m_Members;
+  std::vector<IndexEntry> m_Index;
   uint64_t m_Stamp = NewStamp();
   bool m_Scope = false;
 };

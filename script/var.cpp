@@ -598,16 +598,10 @@ const char* Var::GetDeclarationText() const {
   return t.Kind() == kDeclaration ? t.m_Payload.text : nullptr;
 }
 
-VarExtension* Var::GetExtension() const {
-  const Var& t = Target();
-  switch (t.Kind()) {
-    case kObject:
-      return t.m_Payload.object;
-    case kWeakObject:
-      return t.m_Payload.weak ? VarExtension::WeakTarget(t.m_Payload.weak) : nullptr;
-    default:
-      return nullptr;
-  }
+VarExtension* Var::GetExtensionSlow() const {
+  // Called on the target with any kind but kObject.
+  if (Kind() == kWeakObject) return m_Payload.weak ? VarExtension::WeakTarget(m_Payload.weak) : nullptr;
+  return nullptr;
 }
 
 const char* Var::GetCString() const {
@@ -762,7 +756,7 @@ bool Var::ToFloat(float& out) const {
   }
 }
 
-bool Var::GetBool() const {
+bool Var::GetBoolSlow() const {
   bool v = false;
   return ToBool(v) ? v : false;
 }
@@ -770,7 +764,7 @@ int32_t Var::GetIntSlow() const {
   int32_t v = 0;
   return ToInt(v) ? v : 0;
 }
-float Var::GetFloat() const {
+float Var::GetFloatSlow() const {
   float v = 0.0f;
   return ToFloat(v) ? v : 0.0f;
 }
@@ -1011,18 +1005,6 @@ bool Var::ShiftRight(const Var& right) {
   const Var& r = right.Target();
   if (l.Kind() != kInt || r.Kind() != kInt) return false;
   SetInt(l.m_Payload.i >> (r.m_Payload.i & 31));  // arithmetic: the sign is kept
-  return true;
-}
-
-bool Var::LogicalAnd(const Var& right) {
-  bool v = GetBool() && right.GetBool();
-  SetBool(v);
-  return true;
-}
-
-bool Var::LogicalOr(const Var& right) {
-  bool v = GetBool() || right.GetBool();
-  SetBool(v);
   return true;
 }
 

@@ -195,7 +195,10 @@ class Var {
   ahead::RefObj* GetBindObject() const;
   const char* GetStringText() const;
   const char* GetDeclarationText() const;
-  VarExtension* GetExtension() const;
+  VarExtension* GetExtension() const {
+    const Var& t = Target();
+    return t.Kind() == kObject ? t.m_Payload.object : t.GetExtensionSlow();
+  }
   template <class T>
   T* GetExtension() const;
   const char* GetCString() const;
@@ -216,12 +219,23 @@ class Var {
   bool ToBool(bool& out) const;
   bool ToInt(int32_t& out) const;
   bool ToFloat(float& out) const;
-  bool GetBool() const;
+  bool GetBool() const {
+    const Var& t = Target();
+    const uint32_t k = t.Kind();
+    if (k == kBool) return t.m_Payload.b != 0;
+    if (k == kInt) return t.m_Payload.i != 0;
+    return GetBoolSlow();
+  }
   int32_t GetInt() const {
     const Var& t = Target();
     return t.Kind() == kInt ? t.m_Payload.i : GetIntSlow();
   }
-  float GetFloat() const;
+  float GetFloat() const {
+    const Var& t = Target();
+    if (t.Kind() == kFloat) return t.m_Payload.f;
+    if (t.Kind() == kInt) return static_cast<float>(t.m_Payload.i);
+    return GetFloatSlow();
+  }
   std::string ToText() const;
 
   // ---- copying, typed assignment, declaration --------------------------------------
@@ -247,8 +261,16 @@ class Var {
   bool NotEqual(const Var& right);
   bool Greater(const Var& right);
   bool GreaterEqual(const Var& right);
-  bool LogicalAnd(const Var& right);
-  bool LogicalOr(const Var& right);
+  bool LogicalAnd(const Var& right) {
+    const bool v = GetBool() && right.GetBool();
+    SetBool(v);
+    return true;
+  }
+  bool LogicalOr(const Var& right) {
+    const bool v = GetBool() || right.GetBool();
+    SetBool(v);
+    return true;
+  }
   bool Negate();
   bool BitNot();
   bool LogicalNot();
@@ -278,6 +300,9 @@ class Var {
   friend class VarExtension;
   void ClearHolding();
   int32_t GetIntSlow() const;
+  bool GetBoolSlow() const;
+  float GetFloatSlow() const;
+  VarExtension* GetExtensionSlow() const;
   void StoreObject(VarExtension* object, const TypeRecord* record);
 
   uint32_t m_Tag = 0;
@@ -317,6 +342,8 @@ namespace CSS {
 template <class T>
 T* Var::GetExtension() const {
   VarExtension* object = GetExtension();
+  if (!object) return nullptr;
+  if (object->GetClassInfo() == &T::s_Class) return static_cast<T*>(object);
   return VarExtension::IsKindOf(object, &T::s_Class) ? static_cast<T*>(object) : nullptr;
 }
 }  // namespace CSS

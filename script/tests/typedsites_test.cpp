@@ -162,6 +162,39 @@ const SiteCase kCases[] = {
      "f();\n",
      // (after `s = t` both name one structure)
      "2 2.500000\n2.500000 2.500000\n3.500000 3.500000\n4.500000 4.500000\nNULL\n"},
+    {"MembersThroughArrayElements",
+     // One site meets many structures: the same names (the member's place kept),
+     // another member before or after it, a member added or removed between rounds (a
+     // removed one comes back nil and auto at the next read), a value that is no
+     // structure.
+     "function struct Make(int k) {\n"
+     "  struct a;\n"
+     "  if (k == 1) a.w = 10;\n"
+     "  a.x = k;\n"
+     "  if (k == 2) a.z = 5;\n"
+     "  return a;\n"
+     "}\n"
+     "function f() {\n"
+     "  auto list; SetSize(list, 5); int i; int round;\n"
+     "  for (i = 0; i < 4; i++) list[i] = Make(i);\n"
+     "  list[4] = 7;\n"
+     "  for (round = 0; round < 3; round++) {\n"
+     "    for (i = 0; i < 4; i++) {\n"
+     "      struct b; b = list[i];\n"
+     "      b.x += 0.5;\n"
+     "      if (round == 0 && i == 0) b.a = 1;\n"
+     "      if (round == 1 && i == 1) Drop(b, \"w\");\n"
+     "      if (round == 1 && i == 3) Drop(b, \"x\");\n"
+     "      Debugout(round, \" \", i, \" \", b.x);\n"
+     "    }\n"
+     "  }\n"
+     "  auto c = list[4];\n"
+     "  Debugout(c.x);\n"
+     "}\n"
+     "f();\n",
+     "0 0 0.500000\n0 1 1.500000\n0 2 2.500000\n0 3 3.500000\n"
+     "1 0 1.000000\n1 1 2.000000\n1 2 3.000000\n1 3 NULL\n"
+     "2 0 1.500000\n2 1 2.500000\n2 2 3.500000\n2 3 0.500000\nNULL\n"},
     {"DebuggerAttachedMidRun",
      "function f() {\n"
      "  float x = 0.5; int i;\n"

@@ -1,5 +1,8 @@
 // Strings, Unicode strings, arrays and structures.
 
+#include <string>
+
+#include "script/named.h"
 #include "script/tests/value_makers.h"
 
 using namespace testvals;
@@ -225,6 +228,62 @@ TEST(Structure, RemovingTheMemberThatHoldsItsOwner) {
   outer.SetNil();  // now only the cycle keeps both alive
   Var* child = named->FindMember("child");
   child->GetMember("back")->SetNil();  // breaks the cycle: outer dies, then inner
+}
+
+TEST(Structure, SitesFindWhatTheNameFindsThroughEveryChange) {
+  // Look-ups through sites against look-ups by name over a run of changes to several
+  // tables: members added before and after, removed, cleared, copied, written through
+  // the map, tables beyond the indexed size and a name holding a NUL byte.
+  static const char* const kNames[] = {"a", "speed", "x", "laps", "zz", "m"};
+  constexpr int kNames_ = 6;
+  CSS::t_Named tables[3];
+  for (auto& t : tables) t.AddRef();
+  CSS::t_Named::Site sites[kNames_];
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    CSS::t_Named& t = tables[next(3)];
+    const int k = static_cast<int>(next(kNames_));
+    switch (next(10)) {
+      case 0:
+        t.RemoveMember(kNames[k]);
+        break;
+      case 1:
+        if (next(8) == 0) t.Clear();
+        break;
+      case 2:
+        if (next(8) == 0) t.CopyFrom(tables[next(3)]);
+        break;
+      case 3:
+        t.Members().emplace(std::string("w") + std::to_string(next(100)), Var());
+        break;
+      case 4:
+        if (next(16) == 0)
+          for (int i = 0; i < 70; ++i) t.GetOrCreateMember(("n" + std::to_string(i)).c_str());
+        break;
+      case 5:
+        t.Members().emplace(std::string("q\0r", 3), Var());
+        break;
+      case 6: {
+        Var* made = t.GetOrCreateMember(kNames[k], sites[k]);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made, t.FindMember(kNames[k]));
+        made->SetInt(step);
+        break;
+      }
+      default: {
+        Var* found = t.FindMember(kNames[k], sites[k]);
+        EXPECT_EQ(found, t.FindMember(kNames[k])) << "step " << step << " name " << kNames[k];
+        break;
+      }
+    }
+  }
+  CSS::t_Named::Site site;
+  EXPECT_EQ(tables[0].FindMember(nullptr, site), nullptr);
+  EXPECT_EQ(tables[0].GetOrCreateMember(nullptr, site), nullptr);
 }
 
 }  // namespace
