@@ -131,6 +131,7 @@ void cl_NavMesh::BuildPacked() {
   m_links.clear();
   m_overflow.clear();
   m_state.clear();
+  m_weight.clear();
   const size_t n = nodes.size();
   if (n >= kNoNode) return;
   m_packed.reserve(n);
@@ -156,9 +157,10 @@ void cl_NavMesh::BuildPacked() {
     if (node.weight != 1.0f) m_weightsOne = false;
   }
   if (m_links.size() >= kNoNode) return;
-  m_state.reserve(n);
-  for (const NavNode& node : nodes) m_state.push_back({0.0f, kNoNode, 0, node.weight});
-  m_touched.assign(n, 0);
+  m_state.assign(n, {0.0f, kNoNode, 0, 0});
+  m_search = 0;
+  m_weight.reserve(n);
+  for (const NavNode& node : nodes) m_weight.push_back(node.weight);
   m_packedNodes = nodes.data();
   m_packedCount = n;
 }
@@ -465,7 +467,7 @@ void cl_NavMesh::ApplyAvoidance(const AvoidCircleList* circles) {
   if (!PackedValid()) return;
   m_weightsOne = true;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    m_state[i].weight = nodes[i].weight;
+    m_weight[i] = nodes[i].weight;
     if (nodes[i].weight != 1.0f) m_weightsOne = false;
   }
 }
