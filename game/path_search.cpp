@@ -159,14 +159,13 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
   pathCost = 0.0f;
   pathNodes.clear();
   m_pathScratch.clear();
-  SearchState* state = m_state.data();
-  const PackedNode* packed = m_packed.data();
+  PackedNode* packed = m_packed.data();
   const Link* links = m_links.data();
   const float* weight = m_weight.data();
   // Records of earlier searches count as not reached; when the numbers run out
   // every record is cleared once.
   if (++m_search == 0) {
-    for (SearchState& s : m_state) s.search = 0;
+    for (PackedNode& s : m_packed) s.search = 0;
     m_search = 1;
   }
   const uint32_t search = m_search;
@@ -237,10 +236,10 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
   };
 
   uint32_t stamp = 1;
-  state[start].cost = 0.0f;
-  state[start].parent = start;
-  state[start].stamp = stamp;
-  state[start].search = search;
+  packed[start].cost = 0.0f;
+  packed[start].parent = start;
+  packed[start].stamp = stamp;
+  packed[start].search = search;
   push(OpenKey(0.0f, stamp), start);
   const Vector3 goalPos(packed[goal].x, packed[goal].y, packed[goal].z);
   const float goalWeight = weight[goal];
@@ -251,7 +250,7 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
     // The next node taken is most often the one now on top: fetch its record
     // while this one is worked on.
     if (openCount > 0) __builtin_prefetch(&packed[hn[0]]);
-    SearchState& as = state[a];
+    PackedNode& as = packed[a];
     if (as.stamp != topStamp) continue;  // moved by a cheaper way since
     as.stamp = 0;
     if (a == goal) {
@@ -259,7 +258,7 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
       break;
     }
     const float aCost = as.cost;
-    const PackedNode& pa = packed[a];
+    const PackedNode& pa = as;
     float toGoal = (Vector3(pa.x, pa.y, pa.z) - goalPos).Length();
     float aWeight = 1.0f;
     if constexpr (kWeighted) {
@@ -269,7 +268,7 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
     const Link* aLinks = pa.linkCount <= kInlineLinks ? pa.links : links + m_overflow[a];
     for (uint32_t k = pa.linkCount; k > 0;) {
       const Link link = aLinks[--k];
-      SearchState& b = state[link.to];
+      PackedNode& b = packed[link.to];
       float step = link.length;
       if constexpr (kWeighted) step = step * aWeight * weight[link.to];
       const float newCost = aCost + step + toGoal;
@@ -278,7 +277,6 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
         if (b.cost <= newCost) continue;
       } else {
         b.search = search;
-        __builtin_prefetch(&packed[link.to]);  // nearly every node reached is taken later
       }
       b.cost = newCost;
       b.parent = a;
@@ -288,12 +286,12 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
   }
 
   if (found) {
-    pathCost = state[goal].cost;
+    pathCost = packed[goal].cost;
     if (start == goal) {
       m_pathScratch.push_back(goal);
     } else {
       size_t steps = 0;
-      for (uint32_t n = goal; n != start && steps <= nodes.size(); n = state[n].parent, ++steps)
+      for (uint32_t n = goal; n != start && steps <= nodes.size(); n = packed[n].parent, ++steps)
         m_pathScratch.push_back(n);
     }
     for (auto it = m_pathScratch.rbegin(); it != m_pathScratch.rend(); ++it) pathNodes.push_back(&nodes[*it]);
