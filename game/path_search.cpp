@@ -199,6 +199,8 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
   };
   // The hole left by the top goes down the lesser children to a leaf (no
   // compare against the moved key on the way), then the last key rises into it.
+  // The slot after the last entry holds the largest key, which no entry has (a
+  // stamp is never 0), so a lone left child needs no test of its own.
   auto pop = [&](uint32_t& node) {
     const uint64_t top = h[0];
     node = hn[0];
@@ -206,22 +208,15 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
     const uint64_t last = h[n];
     const uint32_t lastNode = hn[n];
     if (n == 0) return top;
+    h[n] = ~uint64_t{0};
     size_t i = 0;
-    for (;;) {
-      const size_t c = 2 * i + 1;
-      if (c + 1 < n) {
-        const uint64_t l = h[c], r = h[c + 1];
-        const bool right = r < l;
-        const size_t j = c + static_cast<size_t>(right);
-        h[i] = right ? r : l;  // the lesser without loading it again
-        hn[i] = hn[j];
-        i = j;
-      } else {
-        if (c >= n) break;
-        h[i] = h[c];
-        hn[i] = hn[c];
-        i = c;
-      }
+    for (size_t c = 1; c < n; c = 2 * i + 1) {
+      const uint64_t l = h[c], r = h[c + 1];
+      const bool right = r < l;
+      const size_t j = c + static_cast<size_t>(right);
+      h[i] = right ? r : l;  // the lesser without loading it again
+      hn[i] = hn[j];
+      i = j;
     }
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
