@@ -130,14 +130,14 @@ void cl_NavMesh::BuildPacked() {
   m_packed.clear();
   m_links.clear();
   m_overflow.clear();
-  m_state.clear();
+  m_weight.clear();
   const size_t n = nodes.size();
   if (n >= kNoNode) return;
   m_packed.reserve(n);
   m_overflow.reserve(n);
   m_weightsOne = true;
   for (const NavNode& node : nodes) {
-    PackedNode packed = {node.position.x, node.position.y, node.position.z, 0, {}};
+    PackedNode packed = {node.position.x, node.position.y, node.position.z, 0, {}, 0.0f, kNoNode, 0, 0};
     if (node.neighbours.size() >= kNoNode) return;
     packed.linkCount = static_cast<uint32_t>(node.neighbours.size());
     m_overflow.push_back(static_cast<uint32_t>(m_links.size()));
@@ -156,9 +156,9 @@ void cl_NavMesh::BuildPacked() {
     if (node.weight != 1.0f) m_weightsOne = false;
   }
   if (m_links.size() >= kNoNode) return;
-  m_state.reserve(n);
-  for (const NavNode& node : nodes) m_state.push_back({0.0f, kNoNode, 0, node.weight});
-  m_touched.assign(n, 0);
+  m_search = 0;
+  m_weight.reserve(n);
+  for (const NavNode& node : nodes) m_weight.push_back(node.weight);
   m_packedNodes = nodes.data();
   m_packedCount = n;
 }
@@ -386,33 +386,39 @@ bool cl_NavMesh::CrossesBorder(const Vector3& p, const Vector3& q) const {
     // under: each row of cells is looked at where the segment passes it. The
     // slack covers the rounding of the float test and of the cell arithmetic.
     const double ax = a.x, az = a.y, dx = static_cast<double>(b.x) - ax, dz = static_cast<double>(b.y) - az;
-    const double cs = m_cellSize, gx = m_gridX, gz = m_gridZ;
+    const double cs = m_cellSize, gx = m_gridX, gz = m_gridZ, inv = 1.0 / cs;
     const double slack = cs * 1e-3 + 1e-5 * (std::fabs(ax) + std::fabs(az) + std::fabs(dx) + std::fabs(dz) +
                                              std::fabs(gx) + std::fabs(gz) + cs * (m_gridW + m_gridH));
-    auto cellOf = [cs](double v, double origin, int count) {
-      const double c = std::floor((v - origin) / cs);
+    // Multiplying by the inverse rounds differently from dividing, by far less
+    // than the slack.
+    auto cellOf = [inv](double v, double origin, int count) {
+      const double c = (v - origin) * inv;
       return c < 0.0 ? 0 : c > count - 1 ? count - 1 : static_cast<int>(c);
     };
-    const double zMin = std::min(az, az + dz) - slack, zMax = std::max(az, az + dz) + slack;
+    const double zLo = std::min(az, az + dz), zHi = std::max(az, az + dz);
+    const double zMin = zLo - slack, zMax = zHi + slack;
     const double xMin = std::min(ax, ax + dx) - slack, xMax = std::max(ax, ax + dx) + slack;
     if (zMax < gz || xMax < gx || zMin >= gz + m_gridH * cs || xMin >= gx + m_gridW * cs) {
       // Wholly outside the grid: only edges that were not filed can cross.
     } else {
       const int cz0 = cellOf(zMin, gz, m_gridH), cz1 = cellOf(zMax, gz, m_gridH);
+      // Across a row the segment runs between the x at the row's lower and upper
+      // lines (within the segment's own z range); a slope beyond the double range
+      // takes the segment's whole x range.
+      const double slope = dz != 0.0 ? dx / dz : 0.0;
+      const bool sloped = dz != 0.0 && std::isfinite(slope);
+      const int rowCells = m_gridW;
       for (int z = cz0; z <= cz1; ++z) {
         double lo = xMin, hi = xMax;
-        if (dz != 0.0) {
-          double t0 = (gz + z * cs - slack - az) / dz, t1 = (gz + (z + 1) * cs + slack - az) / dz;
-          if (t0 > t1) std::swap(t0, t1);
-          t0 = std::max(t0, 0.0);
-          t1 = std::min(t1, 1.0);
-          if (t0 > t1) continue;
-          const double xa = ax + t0 * dx, xb = ax + t1 * dx;
+        if (sloped) {
+          const double z0 = std::max(gz + z * cs - slack, zLo), z1 = std::min(gz + (z + 1) * cs + slack, zHi);
+          if (z0 > z1) continue;
+          const double xa = ax + (z0 - az) * slope, xb = ax + (z1 - az) * slope;
           lo = std::max(std::min(xa, xb) - slack, xMin);
           hi = std::min(std::max(xa, xb) + slack, xMax);
         }
-        const int x0 = cellOf(lo, gx, m_gridW), x1 = cellOf(hi, gx, m_gridW);
-        const size_t row = static_cast<size_t>(z) * static_cast<size_t>(m_gridW);
+        const int x0 = cellOf(lo, gx, rowCells), x1 = cellOf(hi, gx, rowCells);
+        const size_t row = static_cast<size_t>(z) * static_cast<size_t>(rowCells);
         for (uint32_t k = m_cellStart[row + static_cast<size_t>(x0)];
              k < m_cellStart[row + static_cast<size_t>(x1) + 1]; ++k)
           if (crosses(m_cellItems[k])) return true;
@@ -465,7 +471,7 @@ void cl_NavMesh::ApplyAvoidance(const AvoidCircleList* circles) {
   if (!PackedValid()) return;
   m_weightsOne = true;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    m_state[i].weight = nodes[i].weight;
+    m_weight[i] = nodes[i].weight;
     if (nodes[i].weight != 1.0f) m_weightsOne = false;
   }
 }

@@ -127,23 +127,24 @@ class cl_NavMesh {
   // its nearest-node queries use: positions, links with their lengths, the
   // search's per-node state in one small record, and nodes by grid cell. Edits
   // to `nodes` after Build reach Search and the linear scans but not these.
-  struct SearchState {
-    float cost;
-    uint32_t parent;  // kNoNode: not reached by the running search
-    uint32_t stamp;   // of the node's current open-list entry
-    float weight;
-  };
   struct Link {
     uint32_t to;
     float length;
   };
-  // A node's position with its links: up to four in place (a triangle edge has
-  // at most four), more in m_links from m_overflow[node].
+  // A node's position with its links, up to four in place (a triangle edge has
+  // at most four, more are in m_links from m_overflow[node]), and the search's
+  // state for it, in one cache line. The state holds for the search whose
+  // number is in `search`; for any other the node is not reached yet, so no
+  // pass clears the records.
   static constexpr uint32_t kInlineLinks = 4;
-  struct PackedNode {
+  struct alignas(64) PackedNode {
     float x, y, z;
     uint32_t linkCount;
     Link links[kInlineLinks];
+    float cost;
+    uint32_t parent;
+    uint32_t stamp;   // of the node's current open-list entry
+    uint32_t search;  // the search that last reached the node
   };
   struct CellNode {
     float x, y, z;
@@ -171,10 +172,12 @@ class cl_NavMesh {
   std::vector<PackedNode> m_packed;
   std::vector<Link> m_links;
   std::vector<uint32_t> m_overflow;
-  std::vector<SearchState> m_state;
-  std::vector<uint32_t> m_touched;
-  std::vector<uint64_t> m_open;       // keys: the cost's order, then the later entry first
-  std::vector<uint32_t> m_stampNode;  // the node each open-list entry was made for
+  std::vector<float> m_weight;  // each node's weight as the packed search reads it
+  uint32_t m_search = 0;        // the number of the running or last search
+  // The open list: keys (the cost's order, then the later entry first) and the
+  // node of each entry, side by side.
+  std::vector<uint64_t> m_open;
+  std::vector<uint32_t> m_openNode;
   std::vector<uint32_t> m_pathScratch;
   const NavNode* m_packedNodes = nullptr;
   size_t m_packedCount = 0;

@@ -159,80 +159,93 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
   pathCost = 0.0f;
   pathNodes.clear();
   m_pathScratch.clear();
-  SearchState* state = m_state.data();
-  const PackedNode* packed = m_packed.data();
+  PackedNode* packed = m_packed.data();
   const Link* links = m_links.data();
-  std::vector<uint64_t>& open = m_open;
-  open.clear();
-  // Every node is reached at most once before the reset; m_touched has room for all.
-  uint32_t* touched = m_touched.data();
-  size_t touchedCount = 0;
-  m_stampNode.clear();
-  m_stampNode.push_back(kNoNode);  // stamps count from 1
+  const float* weight = m_weight.data();
+  // Records of earlier searches count as not reached; when the numbers run out
+  // every record is cleared once.
+  if (++m_search == 0) {
+    for (PackedNode& s : m_packed) s.search = 0;
+    m_search = 1;
+  }
+  const uint32_t search = m_search;
 
-  // A binary heap; keys are unique, so its pops follow the key order exactly.
-  auto push = [&open](uint64_t key) {
-    size_t i = open.size();
-    open.push_back(key);
-    uint64_t* h = open.data();
+  // A binary heap of keys with each entry's node alongside; keys are unique, so
+  // its pops follow the key order exactly.
+  size_t openCount = 0;
+  if (m_open.size() < 64) {
+    m_open.resize(64);
+    m_openNode.resize(64);
+  }
+  uint64_t* h = m_open.data();
+  uint32_t* hn = m_openNode.data();
+  auto push = [&](uint64_t key, uint32_t node) {
+    if (openCount == m_open.size()) {
+      m_open.resize(2 * openCount);
+      m_openNode.resize(2 * openCount);
+      h = m_open.data();
+      hn = m_openNode.data();
+    }
+    size_t i = openCount++;
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
       if (h[parent] < key) break;
       h[i] = h[parent];
+      hn[i] = hn[parent];
       i = parent;
     }
     h[i] = key;
+    hn[i] = node;
   };
   // The hole left by the top goes down the lesser children to a leaf (no
   // compare against the moved key on the way), then the last key rises into it.
-  auto pop = [&open]() {
-    uint64_t* h = open.data();
+  // The slot after the last entry holds the largest key, which no entry has (a
+  // stamp is never 0), so a lone left child needs no test of its own.
+  auto pop = [&](uint32_t& node) {
     const uint64_t top = h[0];
-    const size_t n = open.size() - 1;
+    node = hn[0];
+    const size_t n = --openCount;
     const uint64_t last = h[n];
-    open.pop_back();
+    const uint32_t lastNode = hn[n];
     if (n == 0) return top;
+    h[n] = ~uint64_t{0};
     size_t i = 0;
-    for (;;) {
-      const size_t c = 2 * i + 1;
-      if (c + 1 < n) {
-        const uint64_t l = h[c], r = h[c + 1];
-        const bool right = r < l;
-        h[i] = right ? r : l;  // the lesser without loading it again
-        i = c + static_cast<size_t>(right);
-      } else {
-        if (c >= n) break;
-        h[i] = h[c];
-        i = c;
-      }
+    for (size_t c = 1; c < n; c = 2 * i + 1) {
+      const uint64_t l = h[c], r = h[c + 1];
+      const bool right = r < l;
+      const size_t j = c + static_cast<size_t>(right);
+      h[i] = right ? r : l;  // the lesser without loading it again
+      hn[i] = hn[j];
+      i = j;
     }
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
       if (h[parent] < last) break;
       h[i] = h[parent];
+      hn[i] = hn[parent];
       i = parent;
     }
     h[i] = last;
+    hn[i] = lastNode;
     return top;
   };
 
   uint32_t stamp = 1;
-  state[start].cost = 0.0f;
-  state[start].parent = start;
-  state[start].stamp = stamp;
-  touched[touchedCount++] = start;
-  m_stampNode.push_back(start);
-  push(OpenKey(0.0f, stamp));
+  packed[start].cost = 0.0f;
+  packed[start].parent = start;
+  packed[start].stamp = stamp;
+  packed[start].search = search;
+  push(OpenKey(0.0f, stamp), start);
   const Vector3 goalPos(packed[goal].x, packed[goal].y, packed[goal].z);
-  const float goalWeight = state[goal].weight;
+  const float goalWeight = weight[goal];
   bool found = false;
-  while (!open.empty()) {
-    const uint32_t topStamp = 0xffffffffu - static_cast<uint32_t>(pop());
-    const uint32_t a = m_stampNode[topStamp];
+  while (openCount > 0) {
+    uint32_t a;
+    const uint32_t topStamp = 0xffffffffu - static_cast<uint32_t>(pop(a));
     // The next node taken is most often the one now on top: fetch its record
     // while this one is worked on.
-    if (!open.empty()) __builtin_prefetch(&packed[m_stampNode[0xffffffffu - static_cast<uint32_t>(open[0])]]);
-    SearchState& as = state[a];
+    if (openCount > 0) __builtin_prefetch(&packed[hn[0]]);
+    PackedNode& as = packed[a];
     if (as.stamp != topStamp) continue;  // moved by a cheaper way since
     as.stamp = 0;
     if (a == goal) {
@@ -240,48 +253,44 @@ bool cl_NavMesh::SearchPackedAs(uint32_t start, uint32_t goal) {
       break;
     }
     const float aCost = as.cost;
-    const PackedNode& pa = packed[a];
+    const PackedNode& pa = as;
     float toGoal = (Vector3(pa.x, pa.y, pa.z) - goalPos).Length();
     float aWeight = 1.0f;
     if constexpr (kWeighted) {
-      aWeight = as.weight;
+      aWeight = weight[a];
       toGoal = toGoal * aWeight * goalWeight;
     }
     const Link* aLinks = pa.linkCount <= kInlineLinks ? pa.links : links + m_overflow[a];
     for (uint32_t k = pa.linkCount; k > 0;) {
       const Link link = aLinks[--k];
-      SearchState& b = state[link.to];
+      PackedNode& b = packed[link.to];
       float step = link.length;
-      if constexpr (kWeighted) step = step * aWeight * b.weight;
+      if constexpr (kWeighted) step = step * aWeight * weight[link.to];
       const float newCost = aCost + step + toGoal;
       if (std::isnan(newCost)) continue;
-      if (b.parent != kNoNode) {
+      if (b.search == search) {
         if (b.cost <= newCost) continue;
       } else {
-        touched[touchedCount++] = link.to;
-        __builtin_prefetch(&packed[link.to]);  // nearly every node reached is taken later
+        b.search = search;
       }
       b.cost = newCost;
       b.parent = a;
       b.stamp = ++stamp;
-      m_stampNode.push_back(link.to);
-      push(OpenKey(newCost, stamp));
+      push(OpenKey(newCost, stamp), link.to);
     }
   }
 
   if (found) {
-    pathCost = state[goal].cost;
+    pathCost = packed[goal].cost;
     if (start == goal) {
       m_pathScratch.push_back(goal);
     } else {
       size_t steps = 0;
-      for (uint32_t n = goal; n != start && steps <= nodes.size(); n = state[n].parent, ++steps)
+      for (uint32_t n = goal; n != start && steps <= nodes.size(); n = packed[n].parent, ++steps)
         m_pathScratch.push_back(n);
     }
     for (auto it = m_pathScratch.rbegin(); it != m_pathScratch.rend(); ++it) pathNodes.push_back(&nodes[*it]);
   }
-  // Only the nodes this search reached carry its marks.
-  for (size_t i = 0; i < touchedCount; ++i) state[touched[i]].parent = kNoNode;
   return found;
 }
 
@@ -304,7 +313,7 @@ bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList
     return false;
   }
   auto weightOf = [&](const NavNode* n) {
-    return packed ? m_state[static_cast<size_t>(n - nodes.data())].weight : n->weight;
+    return packed ? m_weight[static_cast<size_t>(n - nodes.data())] : n->weight;
   };
   // The way points are worked on in an array, which the list receives at the
   // end: the same passes as ReducePath and SubdividePath, without a list node
