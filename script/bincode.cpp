@@ -1,5 +1,6 @@
 #include "script/bincode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "script/fastcode.h"
@@ -38,8 +39,7 @@ ScriptVM::PureCode& VarBinary::GetPureCode() const {
   return *m_Pure;
 }
 
-const VarBinary::Layout& VarBinary::GetLayout() const {
-  if (m_LayoutReady) return m_Layout;
+const VarBinary::Layout& VarBinary::BuildLayout() const {
   const uint32_t size = Size();
   m_Layout.boundary.assign(size + 1, 0);
   m_Layout.next.assign(size + 1, 0);
@@ -375,6 +375,16 @@ void BinCode::RefreshCallFacts() const {
       facts.resultDefault = kResultNil;
     else if (std::strcmp(type, "auto") == 0)
       facts.resultDefault = kResultAuto;
+  }
+  const int32_t params = std::min<int32_t>(m_ParamCount, CallFacts::kKnownParams);
+  for (int32_t i = 0; i < params; ++i) {
+    const Var* cell = m_Locals.GetCell(i);
+    if (!cell || cell->Kind() != kDeclaration) continue;
+    const char* text = cell->GetDeclarationText();
+    const TypeRecord* record = FindDeclaredType(text);
+    if (!record || (record->kind != kInt && record->kind != kFloat)) continue;
+    facts.paramText[i] = text;
+    facts.paramKind[i] = static_cast<uint8_t>(record->kind);
   }
   m_Facts = facts;
   m_FactsEpoch = g_NameEpoch;

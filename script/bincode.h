@@ -57,7 +57,10 @@ class VarBinary : public VarExtension {
     // short run of instructions that starts there.
     mutable std::vector<uint8_t> fused;
   };
-  const Layout& GetLayout() const;
+  const Layout& GetLayout() const {
+    if (m_LayoutReady) return m_Layout;
+    return BuildLayout();
+  }
   // The fused form of the code (script/fastcode.h), built on first use.
   const ScriptVM::FastCode& GetFastCode() const {
     if (m_Fast) return *m_Fast;
@@ -96,6 +99,7 @@ class VarBinary : public VarExtension {
 
  private:
   void BuildNameSlots() const;
+  const Layout& BuildLayout() const;
 
   std::vector<uint8_t> m_Bytes;
   mutable std::vector<uint32_t> m_NameSlotAt;
@@ -231,6 +235,12 @@ class BinCode : public VarExtension {
     ResultDefault resultDefault = kResultNil;
     bool returnVoid = true;    // "" or "void"
     bool returnArray = false;  // "array"
+    // The first parameters' declarations: the text a frame's parameter cell declares
+    // and the kind of the type it names (kInt or kFloat; 0 for any other type), so the
+    // parameter copy need not look the type up on every call.
+    static constexpr int32_t kKnownParams = 8;
+    const char* paramText[kKnownParams] = {};
+    uint8_t paramKind[kKnownParams] = {};
   };
   const CallFacts& GetCallFacts() const {
     if (m_FactsEpoch != g_NameEpoch) RefreshCallFacts();

@@ -180,12 +180,23 @@ void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& resu
 // without a default as declarations, so the parameter copy can tell them apart.
 Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   Frame& frame = thread->MakeFrame(depth);
-  frame.Release();
+  // A frame left by a return is released already (a failed run may leave one that is not).
+  if (frame.function || frame.count || frame.code || frame.owner) frame.Release();
   frame.function = function;
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
-  frame.locals.CopyFrom(static_cast<const BinCode*>(function)->Locals());
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  if (g_CallCaches && frame.localsOf && frame.localsOf->target == function &&
+      frame.locals.Count() == table.Count()) {
+    // The same function's table copied here before: its cells (emptied by the frame's
+    // release) take the declarations again.
+    for (int32_t i = 0, n = table.Count(); i < n; ++i) frame.locals.GetCell(i)->Assign(*table.GetCell(i));
+  } else {
+    frame.locals.CopyFrom(table);
+    if (frame.localsOf) ahead::RefObj::ReleaseWeakLink(frame.localsOf);
+    frame.localsOf = function->AcquireWeakLink();
+  }
   const int32_t params = function->GetParamCount();
   for (int32_t i = params; i < frame.locals.Count(); ++i) DeclareDefaults(*frame.locals.GetCell(i), 0);
   thread->SetDepth(depth);
@@ -438,10 +449,14 @@ bool FusableBinary(uint8_t op) {
       return false;
   }
 }
+const uint8_t* BuildFusedOps(const VarBinary::Layout& layout, const uint8_t* code);
+inline const uint8_t* FusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
+  return layout.fused.empty() ? BuildFusedOps(layout, code) : layout.fused.data();
+}
+
 bool FusableAssign(uint8_t op) { return op == OP_ASSIGN || (op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN); }
 
-const uint8_t* FusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
-  if (!layout.fused.empty()) return layout.fused.data();
+const uint8_t* BuildFusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
   const uint32_t end = layout.validEnd;
   std::vector<uint8_t>& out = layout.fused;
   out.assign(code, code + end);
@@ -1383,7 +1398,9 @@ enter_frame:
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           // An int function runs natively, leaving what its plain call and return leave.
-          if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues()) {
+          // (Only a function returning an int can be one.)
+          if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
+              FactsOf(function).returnKind == kInt) {
             int32_t value;
             // A pure call runs whole or not at all, so it may use the run's whole budget;
             // an idle debugger hears once when it went past the guard's mark.
@@ -1475,24 +1492,32 @@ enter_frame:
         BinCode* function = f->function;
         Var& result = thread->GetResult();
         const BinCode::CallFacts& returnFacts = FactsOf(function);
-        DefaultResult(function, returnFacts, result);
         const char* type = function->GetReturnType();
+        // An int or float function returning a number (or a list of one number, which
+        // a typed result reads as that number): what the typed copy below comes to.
+        const Var* returned = nullptr;
+        VarArray* returnedList = nullptr;
         if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
-            returnFacts.resultDefault == BinCode::kResultKind && returnFacts.returnKind == kInt &&
-            TOP.Target().Kind() == kInt) {
-          // An int function returning an int: what the typed copy below comes to.
-          const int32_t value = TOP.Target().GetInt();
+            returnFacts.resultDefault == BinCode::kResultKind &&
+            (returnFacts.returnKind == kInt || returnFacts.returnKind == kFloat)) {
+          returned = &TOP.Target();
+          if (returned->Kind() == kObject) {
+            returnedList = PlainList(*returned);
+            returned = returnedList && returnedList->Count() == 1 ? &returnedList->At(0)->Target() : nullptr;
+          }
+          if (returned &&
+              (returnFacts.returnKind == kInt ? returned->Kind() != kInt : !IsNumber(returned->Kind())))
+            returned = nullptr;
+        }
+        if (!returned) DefaultResult(function, returnFacts, result);
+        if (returned) {
+          const int32_t i = returned->IntPayload();
+          const float x = returned->Kind() == kFloat ? returned->FloatPayload() : static_cast<float>(i);
           result.Reset();
-          result.SetInt(value);
-        } else if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
-                   returnFacts.resultDefault == BinCode::kResultKind && returnFacts.returnKind == kFloat &&
-                   IsNumber(TOP.Target().Kind())) {
-          // A float function returning a number: the typed copy converts it to float.
-          const Var& top = TOP.Target();
-          const float value =
-              top.Kind() == kFloat ? top.FloatPayload() : static_cast<float>(top.IntPayload());
-          result.Reset();
-          result.SetFloat(value);
+          if (returnFacts.returnKind == kInt)
+            result.SetInt(i);
+          else
+            result.SetFloat(x);
         } else if (op == OP_STOP || f->count == 0) {
           if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
           result.Reset();
@@ -1539,6 +1564,12 @@ enter_frame:
         }
         // Frame exit.
         if (debugger) debugger->OnFunctionReturn(thread);
+        // Lists left on the stack (the return statement's own among them) go back to
+        // the spares rather than being freed with the frame.
+        if (g_CallCaches)
+          for (uint32_t i = 0; i < f->count; ++i)
+            if (Var& cell = f->stack[i]; cell.Kind() == kObject)
+              if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
@@ -1552,7 +1583,13 @@ enter_frame:
           if (g_CallCaches)
             if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
           cell.Reset();
-          cell.Assign(result);
+          // A plain int or float (no flags, no type record) is copied by value.
+          if (g_CallCaches && result.Tag() == kInt && !result.GetTypeRecord())
+            cell.SetInt(result.IntPayload());
+          else if (g_CallCaches && result.Tag() == kFloat && !result.GetTypeRecord())
+            cell.SetFloat(result.FloatPayload());
+          else
+            cell.Assign(result);
         }
         if (below == 0) {
           // The base frame keeps nothing once the outermost call is over: a thread
@@ -1596,12 +1633,20 @@ enter_frame:
               const Var& value = arg->Target();
               const uint32_t kind = value.Kind();
               if (kind == kInt || kind == kFloat) {
-                const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
-                if (record && record->kind == kInt && kind == kInt) {
+                // The declared type's kind, known from the call facts when the cell
+                // declares the text they were worked out from.
+                const char* text = cell->GetDeclarationText();
+                uint32_t declared = 0;
+                if (i < BinCode::CallFacts::kKnownParams && facts->paramText[i] == text) {
+                  declared = facts->paramKind[i];
+                } else if (const TypeRecord* record = FindDeclaredType(text)) {
+                  declared = record->kind;
+                }
+                if (declared == kInt && kind == kInt) {
                   cell->SetInt(value.IntPayload());
                   continue;
                 }
-                if (record && record->kind == kFloat) {
+                if (declared == kFloat) {
                   cell->SetFloat(kind == kFloat ? value.FloatPayload()
                                                 : static_cast<float>(value.IntPayload()));
                   continue;

@@ -17,7 +17,9 @@ const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThre
 
 void Frame::Release() {
   ClearStack();
-  locals.ClearValues();
+  // The cells are emptied but kept (with their names), so the next call made at this
+  // depth copies its locals into them without building the table again.
+  for (int32_t i = 0, n = locals.Count(); i < n; ++i) locals.GetCell(i)->Reset();
   code.Reset();
   owner.Reset();
   function = nullptr;

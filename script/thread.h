@@ -32,6 +32,17 @@ struct Frame {
   uint32_t count = 0;
   bool nativeReturn = false;
   bool entered = false;  // has run before (a resumed frame does not report its line again)
+  // The function whose locals table `locals` was last copied from (a weak link, so a
+  // finished frame keeps nothing alive): a call of the same function again at this
+  // depth refills the cells without copying the table.
+  ahead::WeakLink* localsOf = nullptr;
+
+  Frame() = default;
+  ~Frame() {
+    if (localsOf) ahead::RefObj::ReleaseWeakLink(localsOf);
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
 
   // Pushes an all-zero cell and returns it.
   Var& Push() {

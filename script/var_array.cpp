@@ -19,7 +19,7 @@ constexpr int kMaxPrintDepth = 16;
 // one count: nested calls each take one.
 struct FreeArrays {
   FreeBlocks<sizeof(VarArray)> blocks;
-  static constexpr int kMaxSpares = 16;
+  static constexpr int kMaxSpares = 48;  // more than the deepest call chain holds lists
   VarArray* spares[kMaxSpares] = {};
   int spareCount = 0;
   ~FreeArrays() {

@@ -138,6 +138,53 @@ TEST_F(CallPath, FloatParametersAndResults) {
        "Unable to initialize the parameter 1 of function call of 'Area'", "= 5\n= 3.000000\n= 325\n"});
 }
 
+// Frames reused from call to call at the same depth, parameters copied by the kinds
+// the call facts keep, and typed results read from a returned list of one value.
+TEST_F(CallPath, FramesReusedAndTypedReturns) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile(
+                "function int Acc(int n) { int c; c += n; return c; }\n"
+                "function int Loop() { int s = 0; int i; for (i = 0; i < 5; i++) s += Acc(i); return s; }\n"
+                "function float Two(float a, int b) { float t; t = a * b; return t; }\n"
+                "function int Three(int a, int b, int c) { return a * 100 + b * 10 + c; }\n"
+                "function float Mix() { return Two(1.5, 2) + Three(1, 2, 3) + Two(0.5, 4) + Acc(1); }\n"
+                "function float Nine(int a, int b, int c, int d, int e, int f, int g, int h, float i) {\n"
+                "  return a + b + c + d + e + f + g + h + i; }\n"
+                "function float CallNine() { return Nine(1, 2, 3, 4, 5, 6, 7, 8, 0.5); }\n"
+                "function float BadNine() { return Nine(1, 2, 3, 4, 5, 6, 7, 8, \"x\"); }\n"
+                "function float Paren(float x) { return (x * 2.0); }\n"
+                "function float Pair() { return (1.0, 2.0); }\n"
+                "function int FromArray() { auto a; SetSize(a, 1); a[0] = 5; return a; }\n"
+                "function int Wrap(int n) { return n + 1; }\n"
+                "function int Div(int a) {\n  return 10 / a;\n}\n"
+                "function float Nan(float x) { return x / x; }\n"
+                "function int Truncated(float x) { return x; }\n"
+                "function int Strings(int n) { string s = \"a\"; return Acc(n) + Acc(n); }\n",
+                "frames.cis"),
+            0);
+        Call("frames", "Loop");
+        Call("frames", "Loop");
+        Call("frames", "Mix");
+        Call("frames", "CallNine");
+        Call("frames", "BadNine");
+        Call("frames", "Paren", {3});
+        Call("frames", "Pair");
+        Call("frames", "FromArray");
+        Call("frames", "Wrap", {2147483647});
+        Call("frames", "Div", {0});
+        Call("frames", "Div", {5});
+        Call("frames", "Nan", {0});
+        Call("frames", "Truncated", {4});
+        Call("frames", "Strings", {4});
+      },
+      {"= 10\n= 10\n= 129.000000\n= 36.500000\n",
+       "Unable to initialize the parameter 9 of function call of 'Nine'", "= 6.000000\n",
+       "Too much return values found for a float function", "= 5\n= -2147483648\n", "frames.cis(15)", "= 2\n",
+       "= 4\n= 8\n"});
+}
+
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
