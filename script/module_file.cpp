@@ -301,7 +301,7 @@ class Reader {
   struct Choice {
     std::vector<Item> items;
     size_t pos;
-    uint32_t nextId;
+    uint64_t nextId;
     size_t decisions;
     uint32_t id;
     uint8_t next;  // the body to try when resumed
@@ -325,6 +325,8 @@ class Reader {
   bool PushBody(std::vector<Item>& items, uint8_t body);
   bool ModuleHeader(std::vector<Item>& items);
   bool VarBytes(std::vector<Item>& items, bool code = false);
+  // Whether the object numbered `id` was read with a body along the current parse.
+  bool HasBody(uint32_t id) const;
 
   // Building, along the planned parse.
   bool BuildObject(Var& cell, BinCode* owner, int depth);
@@ -336,7 +338,10 @@ class Reader {
   const uint8_t* m_Bytes;
   size_t m_Size;
   size_t m_Pos = 0;
-  uint32_t m_NextId = 1;
+  // One past the highest stream number met so far. Wider than the numbers: after
+  // 0xFFFFFFFF no number is new any more, where a 32-bit count would wrap to 0 and take
+  // every later number, a repeated one too, for a new object.
+  uint64_t m_NextId = 1;
   std::vector<std::pair<uint32_t, uint8_t>> m_Decisions;
   std::map<uint32_t, uint8_t> m_Plan;
   std::map<uint32_t, ahead::tRefPtr<VarExtension>> m_Objects;
@@ -362,7 +367,7 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
     case kReference: {
       if (!Get(4)) return false;
       uint32_t id = U32();
-      if (id >= m_NextId) m_NextId = id + 1;  // referenced cells share the numbering
+      if (id >= m_NextId) m_NextId = uint64_t(id) + 1;  // referenced cells share the numbering
       return true;
     }
     case kString:
@@ -390,6 +395,13 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
     default:
       return false;  // kinds the value cells never hold
   }
+}
+
+bool Reader::HasBody(uint32_t id) const {
+  // Numbers only grow along a parse, so the decisions are in order of their numbers.
+  auto it = std::lower_bound(m_Decisions.begin(), m_Decisions.end(), id,
+                             [](const std::pair<uint32_t, uint8_t>& d, uint32_t n) { return d.first < n; });
+  return it != m_Decisions.end() && it->first == id && it->second != kBodyEmpty;
 }
 
 bool IsTypeName(const std::string& name) {
@@ -474,8 +486,15 @@ bool Reader::Step(std::vector<Item>& items) {
       if (!Get(4)) return false;
       uint32_t id = U32();
       if (id == 0) return false;
-      if (id < m_NextId) return item.kind != kItemModule;  // written before: the number alone
-      m_NextId = id + 1;
+      if (id < m_NextId) {
+        // Written before: the number alone. A code member's object has no body, and the
+        // writer puts an object's body at its first place in its own order (members
+        // sorted, hidden ones left out), which may be this one: an object read with a
+        // body is refused here.
+        if (item.kind == kItemModule) return false;
+        return item.kind != kItemCodeObject || !HasBody(static_cast<uint32_t>(id));
+      }
+      m_NextId = uint64_t(id) + 1;
       if (item.kind == kItemCodeObject) {
         m_Decisions.push_back({id, kBodyEmpty});
         return true;
@@ -509,7 +528,7 @@ bool Reader::Plan(std::string& error) {
       if (id != 0 && id >= m_NextId) {
         items.pop_back();
         m_Pos += 4;
-        m_NextId = id + 1;
+        m_NextId = uint64_t(id) + 1;
         choices.push_back({items, m_Pos, m_NextId, m_Decisions.size(), id, 1});
         m_Decisions.push_back({id, kBodyModule});
         ok = PushBody(items, kBodyModule);

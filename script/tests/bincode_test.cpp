@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,6 +248,89 @@ TEST_F(ModuleFiles, DamagedFilesAreRefused) {
   badTag[4 + 3 + 4 + 2 + 4 + 1] = 0xFF;  // somewhere inside: must not crash either way
   ReadModule(badTag.data(), badTag.size());
   EXPECT_FALSE(ReadModuleFile((folder / "absent.bincode").c_str()));
+}
+
+// Stored bytes built by hand: little-endian fields as the object writers put them.
+struct Bytes {
+  std::vector<uint8_t> b;
+  Bytes& U8(uint8_t v) {
+    b.push_back(v);
+    return *this;
+  }
+  Bytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
+  Bytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
+  Bytes& Text(const char* s) {
+    b.insert(b.end(), s, s + std::strlen(s));
+    return *this;
+  }
+  Bytes& Hex(const char* s) {
+    for (; s[0] && s[1]; s += 2) U8(uint8_t(std::stoi(std::string(s, 2), nullptr, 16)));
+    return *this;
+  }
+  // A module's body up to its members: no parameters, return type "void", no locals.
+  Bytes& ModuleHeader() { return U8(0).U16(4).Text("void").U16(0).U32(0); }
+  Bytes& Member(const char* name) { return U8(1).U16(uint16_t(std::strlen(name))).Text(name); }
+  Bytes& Object(uint32_t id) { return U32(kObject).U8(1).U32(id); }
+  Bytes& End() { return U8(0); }
+};
+
+// Whatever the reader takes must write itself out and read back. Object numbers
+// ascend from the root's: none is new after 0xFFFFFFFF.
+TEST_F(ModuleFiles, AcceptedFilesWriteBackReadably) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the highest number alone",
+       Bytes().U32(0xFFFFFFFF).ModuleHeader().Member("n").U32(kInt).U32(5).End().b, true},
+      {"a number met again",
+       Bytes().U32(1).ModuleHeader().Member("a").Object(2).Member("b").Object(2).End().b, true},
+      // Written again, members sorted, "a" comes first and its code member would carry
+      // the module's body, where a code object never has one.
+      {"a code member naming a module read before",
+       Bytes()
+           .U32(1)
+           .ModuleHeader()
+           .Member("b")
+           .Object(2)
+           .ModuleHeader()
+           .End()
+           .Member("a")
+           .Object(3)
+           .Member("~b")
+           .Object(2)
+           .End()
+           .End()
+           .b,
+       false},
+      {"a code member naming an object read without a body",
+       Bytes().U32(1).ModuleHeader().Member("a").Object(2).Member("~b").Object(2).End().b, true},
+      {"an object after the highest number",
+       Bytes().U32(0xFFFFFFFF).ModuleHeader().Member("a").Object(2).End().b, false},
+      {"objects after the highest number, one number twice",
+       Bytes()
+           .Hex("ffffffff000400766f6964000000000000010100ff0d0000000102000000010100670d0000000000"
+                "010100660d0000000102000100010100670d000000019e020021000101006e0d00000001ffffffff"
+                "000400766f69640000000000000101006600000000010100660d0000000102000000010300696e74"
+                "0100030000000078000c00000003000000696e6c01020000130000000000000000")
+           .b,
+       false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ahead::tRefPtr<BinCode> read = ReadModule(c.bytes.data(), c.bytes.size(), &error);
+    EXPECT_EQ(bool(read), c.accepted) << c.what;
+    if (!read) {
+      EXPECT_EQ(error, "damaged module file") << c.what;
+      continue;
+    }
+    MemoryIO out;
+    out.OpenWrite(nullptr);
+    out.WriteObject(read.Get());
+    EXPECT_TRUE(ReadModule(out.Bytes().data(), out.Bytes().size(), &error)) << c.what << ": " << error;
+  }
 }
 
 TEST_F(ModuleFiles, ReadOnlyTargetIsNotOverwritten) {
