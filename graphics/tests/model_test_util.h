@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "foundation/tests/byte_builder.h"
 #include "foundation/variant.h"
 #include "graphics/mesh.h"
 #include "graphics/model.h"
@@ -68,24 +69,6 @@ inline std::vector<uint8_t> CacheBytes(gfx::cl_Model& model, const std::string& 
   return bytes;
 }
 
-// Little-endian byte builders for tables worked out by hand.
-struct Bytes {
-  std::vector<uint8_t> b;
-  Bytes& U8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  Bytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
-  Bytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
-  Bytes& F(float v) {
-    uint32_t u;
-    std::memcpy(&u, &v, 4);
-    return U32(u);
-  }
-  Bytes& Raw(const std::vector<uint8_t>& r) {
-    b.insert(b.end(), r.begin(), r.end());
-    return *this;
-  }
-};
+using Bytes = testutil::Bytes;
 
 }  // namespace modeltest

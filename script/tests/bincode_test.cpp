@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "foundation/tests/byte_builder.h"
 #include "script/module_file.h"
 #include "script/script_io.h"
 #include "script/tests/runtime_fixture.h"
@@ -251,22 +252,7 @@ TEST_F(ModuleFiles, DamagedFilesAreRefused) {
 }
 
 // Stored bytes built by hand: little-endian fields as the object writers put them.
-struct Bytes {
-  std::vector<uint8_t> b;
-  Bytes& U8(uint8_t v) {
-    b.push_back(v);
-    return *this;
-  }
-  Bytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
-  Bytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
-  Bytes& Text(const char* s) {
-    b.insert(b.end(), s, s + std::strlen(s));
-    return *this;
-  }
-  Bytes& Hex(const char* s) {
-    for (; s[0] && s[1]; s += 2) U8(uint8_t(std::stoi(std::string(s, 2), nullptr, 16)));
-    return *this;
-  }
+struct Bytes : testutil::LittleEndianBuilder<Bytes> {
   // A module's body up to its members: no parameters, return type "void", no locals.
   Bytes& ModuleHeader() { return U8(0).U16(4).Text("void").U16(0).U32(0); }
   Bytes& Member(const char* name) { return U8(1).U16(uint16_t(std::strlen(name))).Text(name); }
