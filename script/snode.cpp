@@ -203,8 +203,8 @@ void SNode::DropChildrenBefore(SNode* keep) {
   SNode* first = firstChild.Get();
   if (!first || first == keep) return;
   // The dropped run comes off in one piece, then goes first to last.
-  SNode* last = first;
-  while (last->next && last->next.Get() != keep) last = last->next.Get();
+  // The run ends just before `keep`, or with the last child.
+  SNode* last = keep && keep->parent == this ? keep->prev : lastChild;
   SNode* run = TakeRef(firstChild);
   firstChild = std::move(last->next);
   if (firstChild)
