@@ -123,7 +123,9 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     VarTable& locals = state.module->Locals();
     // Type texts must outlive the cells: keep them in the table's own name pool.
     const char* stored = locals.Names()->StringAt(locals.Names()->Add(typeText.c_str()));
-    int32_t slot = locals.Find(name);
+    // The slot of an earlier declaration of the name matters to a member declaration
+    // and to a parameter only; any other declaration adds a cell of its own.
+    int32_t slot = memberName || isParameter ? locals.Find(name) : -1;
     if (memberName) {
       Var* cell = slot >= 0 ? locals.GetCell(slot) : nullptr;
       if (!cell) {

@@ -2,6 +2,7 @@
 // copies and the dump the compiler writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -182,6 +183,42 @@ TEST(SNode, UnlinkedNodeKeepsChildrenAndIsFreedWhenUnheld) {
   held.Reset();  // freed; its children survive through their own holders
   EXPECT_EQ(x->parent, nullptr);
   EXPECT_EQ(x->RefCount(), 1);
+}
+
+// The compiler drops each finished statement's tokens this way: the run before `keep`
+// goes, the rest stays linked; a `keep` that is no child (or none) drops them all.
+TEST(SNode, DropChildrenBeforeKeepsTheRest) {
+  const int kNoChild = -1, kNone = -2;
+  const struct {
+    int keep;  // child index, kNoChild or kNone
+    std::vector<int> left;
+  } cases[] = {
+      {0, {0, 1, 2, 3}}, {1, {1, 2, 3}}, {3, {3}}, {kNone, {}}, {kNoChild, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keep);
+    SNodeRef p = Node(), stranger = Node(), other = Node();
+    other->AddChild(stranger.Get());
+    SNodeRef kids[4];
+    for (SNodeRef& k : kids) {
+      k = Node();
+      p->AddChild(k.Get());
+    }
+    SNode* keep = c.keep >= 0 ? kids[c.keep].Get() : c.keep == kNoChild ? stranger.Get() : nullptr;
+    p->DropChildrenBefore(keep);
+    std::vector<SNode*> expected;
+    for (int i : c.left) expected.push_back(kids[i].Get());
+    EXPECT_EQ(Children(p.Get()), expected);
+    for (int i = 0; i < 4; ++i) {
+      const bool kept = std::find(c.left.begin(), c.left.end(), i) != c.left.end();
+      EXPECT_EQ(kids[i]->RefCount(), kept ? 2 : 1) << i;  // a dropped one only by the test
+      if (!kept) {
+        EXPECT_EQ(kids[i]->parent, nullptr) << i;
+        EXPECT_EQ(kids[i]->next.Get(), nullptr) << i;
+      }
+    }
+    EXPECT_EQ(Children(other.Get()), (std::vector<SNode*>{stranger.Get()}));
+  }
 }
 
 TEST(SNode, InsertAfterAndBefore) {
