@@ -27,27 +27,37 @@ inline int CompareBytes(const char* a, const char* b) {
   }
 }
 constexpr int32_t kChunkSize = 4096;
-constexpr int32_t kFirstChunkSize = 128;
 }  // namespace
 
 Vocabulary::~Vocabulary() = default;
 
+Vocabulary::Chunk& Vocabulary::NewChunk(int32_t start, int32_t capacity) {
+  Chunk& chunk = m_ChunkCount == 0 ? m_First : m_More.emplace_back();
+  chunk.start = start;
+  chunk.used = 0;
+  chunk.capacity = capacity;
+  if (m_ChunkCount == 0 && capacity <= kInlineBytes) {
+    chunk.owned.reset();
+    chunk.bytes = m_Inline;
+  } else {
+    chunk.owned.reset(new char[static_cast<size_t>(capacity)]);
+    chunk.bytes = chunk.owned.get();
+  }
+  ++m_ChunkCount;
+  return chunk;
+}
+
 int32_t Vocabulary::Append(const char* text, size_t length) {
   if (m_Used == 0 && length > 0) Append("", 0);  // offset 0 is the empty string
   const int32_t need = static_cast<int32_t>(length + 1);
-  if (m_Chunks.empty() || m_Chunks.back().capacity - m_Chunks.back().used < need) {
-    Chunk chunk;
-    chunk.start = m_Used;
-    chunk.used = 0;
+  Chunk* last = m_ChunkCount ? &ChunkAt(m_ChunkCount - 1) : nullptr;
+  if (!last || last->capacity - last->used < need) {
     // Most pools hold a few names: the first chunk is small, later ones grow.
-    const int32_t grown =
-        m_Chunks.empty() ? kFirstChunkSize : std::min(kChunkSize, m_Chunks.back().capacity * 2);
-    chunk.capacity = std::max(grown, need);
-    chunk.bytes.reset(new char[static_cast<size_t>(chunk.capacity)]);
-    m_Chunks.push_back(std::move(chunk));
+    const int32_t grown = last ? std::min(kChunkSize, last->capacity * 2) : kInlineBytes;
+    last = &NewChunk(m_Used, std::max(grown, need));
   }
-  Chunk& chunk = m_Chunks.back();
-  std::memcpy(chunk.bytes.get() + chunk.used, text, length);
+  Chunk& chunk = *last;
+  std::memcpy(chunk.bytes + chunk.used, text, length);
   chunk.bytes[chunk.used + static_cast<int32_t>(length)] = '\0';
   const int32_t offset = chunk.start + chunk.used;
   chunk.used += need;
@@ -72,9 +82,9 @@ int32_t Vocabulary::Add(const char* text) {
 
 int32_t Vocabulary::Find(const char* text, int32_t* position) const {
   if (!text) return -1;
-  if (m_Chunks.size() == 1) {
+  if (m_ChunkCount == 1) {
     // One chunk (a pool of a few names): its strings are at their offsets from its start.
-    const char* base = m_Chunks.front().bytes.get();
+    const char* base = m_First.bytes;
     auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text, [base](int32_t offset, const char* t) {
       return CompareBytes(base + offset, t) < 0;
     });
@@ -94,11 +104,13 @@ int32_t Vocabulary::Find(const char* text, int32_t* position) const {
 
 const char* Vocabulary::StringAt(int32_t offset) const {
   if (offset < 0 || offset >= m_Used) return nullptr;
-  if (m_Chunks.size() == 1) return m_Chunks.front().bytes.get() + offset;  // the first chunk starts at 0
-  auto it = std::upper_bound(m_Chunks.begin(), m_Chunks.end(), offset,
+  // The first chunk starts at 0; a later one holds the offset when it starts at or
+  // before it.
+  if (m_More.empty() || offset < m_More.front().start) return m_First.bytes + offset;
+  auto it = std::upper_bound(m_More.begin(), m_More.end(), offset,
                              [](int32_t o, const Chunk& c) { return o < c.start; });
   const Chunk& chunk = *(it - 1);
-  return chunk.bytes.get() + (offset - chunk.start);
+  return chunk.bytes + (offset - chunk.start);
 }
 
 const char* Vocabulary::StringAtIndex(int32_t i) const {
@@ -132,19 +144,28 @@ void Vocabulary::CopyFrom(const Vocabulary& other) {
   if (&other == this) return;
   Clear();
   std::vector<uint8_t> bytes;
-  for (const Chunk& c : other.m_Chunks) bytes.insert(bytes.end(), c.bytes.get(), c.bytes.get() + c.used);
+  for (int32_t i = 0; i < other.m_ChunkCount; ++i) {
+    const Chunk& c = other.ChunkAt(i);
+    bytes.insert(bytes.end(), c.bytes, c.bytes + c.used);
+  }
   Load(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 void Vocabulary::Clear() {
-  m_Chunks.clear();
+  m_First.owned.reset();
+  m_First.bytes = nullptr;
+  m_More.clear();
+  m_ChunkCount = 0;
   m_Index.clear();
   m_Used = 0;
 }
 
 void Vocabulary::Write(ScriptIO& stream) const {
   stream.WriteU32(static_cast<uint32_t>(m_Used));
-  for (const Chunk& c : m_Chunks) stream.Write(c.bytes.get(), static_cast<uint32_t>(c.used));
+  for (int32_t i = 0; i < m_ChunkCount; ++i) {
+    const Chunk& c = ChunkAt(i);
+    stream.Write(c.bytes, static_cast<uint32_t>(c.used));
+  }
 }
 
 bool Vocabulary::Load(const uint8_t* bytes, uint32_t size) {
@@ -154,13 +175,9 @@ bool Vocabulary::Load(const uint8_t* bytes, uint32_t size) {
   }
   if (!bytes || bytes[0] != 0 || bytes[size - 1] != 0 || size > 0x7FFFFFF0u) return false;
   Clear();
-  Chunk chunk;
-  chunk.start = 0;
+  Chunk& chunk = NewChunk(0, static_cast<int32_t>(size));
   chunk.used = static_cast<int32_t>(size);
-  chunk.capacity = static_cast<int32_t>(size);
-  chunk.bytes.reset(new char[size]);
-  std::memcpy(chunk.bytes.get(), bytes, size);
-  m_Chunks.push_back(std::move(chunk));
+  std::memcpy(chunk.bytes, bytes, size);
   m_Used = static_cast<int32_t>(size);
   for (int32_t offset = 1; offset < m_Used;) {
     const char* s = StringAt(offset);

@@ -57,14 +57,26 @@ class Vocabulary : public ahead::RefObj, public i_NamePool {
   // stays valid while the compiler goes on adding names. Offsets run on across the
   // chunks without gaps, as one buffer would hold them.
   struct Chunk {
-    int32_t start;
-    int32_t used;
-    int32_t capacity;
-    std::unique_ptr<char[]> bytes;
+    int32_t start = 0;
+    int32_t used = 0;
+    int32_t capacity = 0;
+    char* bytes = nullptr;  // m_Inline (the first chunk of a small pool) or `owned`
+    std::unique_ptr<char[]> owned;
   };
   int32_t Append(const char* text, size_t length);  // no duplicate check
+  // A new last chunk of `capacity` bytes whose offsets begin at `start`.
+  Chunk& NewChunk(int32_t start, int32_t capacity);
+  Chunk& ChunkAt(int32_t i) { return i == 0 ? m_First : m_More[static_cast<size_t>(i) - 1]; }
+  const Chunk& ChunkAt(int32_t i) const { return i == 0 ? m_First : m_More[static_cast<size_t>(i) - 1]; }
 
-  std::vector<Chunk> m_Chunks;
+  // Most pools hold a few names (each compiled function has its own): the first chunk
+  // and its bytes are part of the pool, so such a pool allocates nothing else but
+  // its index.
+  static constexpr int32_t kInlineBytes = 128;
+  Chunk m_First;
+  std::vector<Chunk> m_More;
+  int32_t m_ChunkCount = 0;
+  char m_Inline[kInlineBytes];
   int32_t m_Used = 0;
   std::vector<int32_t> m_Index;  // offsets sorted by the strings' unsigned bytes
 };
