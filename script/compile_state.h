@@ -54,6 +54,9 @@ using CompileErrorSink = std::function<void(const char* file, int line, const ch
 std::string FormatCompileError(const char* file, int line, const char* message);
 
 struct t_CompileState {
+  // Where the tokens live (made by the tokenizer); declared first so that it goes
+  // last, after every node that links to them.
+  std::unique_ptr<TokenArena> tokenArena;
   SNodeRef tokenRoot;            // the token list (tokenizer)
   SNodeRef treeRoot;             // the syntax tree (parser)
   const char* source = nullptr;  // NUL-terminated 8-bit text, not owned

@@ -117,6 +117,57 @@ SNode::~SNode() {
   // The value and a remaining next link go with the members.
 }
 
+struct TokenArena::Block {
+  alignas(SNode) unsigned char bytes[kBlockNodes * sizeof(SNode)];
+  SNode* At(size_t i) { return reinterpret_cast<SNode*>(bytes) + i; }
+  bool Holds(const SNode* node) const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(node);
+    return p >= bytes && p < bytes + sizeof bytes;
+  }
+};
+
+TokenArena::~TokenArena() {
+  // The nodes need no destructor: their links count nothing that outlives them and
+  // their values hold no objects.
+  for (Block* b : m_Blocks) delete b;
+  for (Block* b : m_Spare) delete b;
+}
+
+void TokenArena::NextBlock() {
+  if (m_Spare.empty()) {
+    m_Blocks.push_back(new Block);
+  } else {
+    m_Blocks.push_back(m_Spare.back());
+    m_Spare.pop_back();
+  }
+  m_Next = m_Blocks.back()->At(0);
+  m_End = m_Next + kBlockNodes;
+}
+
+void TokenArena::DropBefore(SNode* root, SNode* keep) {
+  if (m_Ordinary) {
+    root->DropChildrenBefore(keep);
+    return;
+  }
+  SNode* first = root->firstChild.Get();
+  if (!first || first == keep) return;
+  if (keep && keep->parent != root) keep = nullptr;
+  // The links among the dropped tokens stay as they are: nothing reads them again, and
+  // their blocks are written over without running destructors.
+  root->firstChild = keep;
+  if (keep)
+    keep->prev = nullptr;
+  else
+    root->lastChild = nullptr;
+  // Blocks before the one holding `keep` hold dropped tokens only. Without `keep`
+  // every block but the one being filled is done.
+  size_t done = 0;
+  while (done + 1 < m_Blocks.size() && !(keep && m_Blocks[done]->Holds(keep))) ++done;
+  if (!done) return;
+  m_Spare.insert(m_Spare.end(), m_Blocks.begin(), m_Blocks.begin() + static_cast<std::ptrdiff_t>(done));
+  m_Blocks.erase(m_Blocks.begin(), m_Blocks.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
 // 0: not looked up yet; otherwise row index + 2, or 1 for no row.
 uint8_t g_SNodeRows[32][256];
 static_assert(kOpTableRows + 2 <= 256, "row index must fit the cache");

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/refobj.h"
 #include "script/operators.h"
@@ -103,6 +104,7 @@ class SNode {
   static void ReleaseChain(SNode* node);
 
   int32_t m_RefCount = 0;
+  friend class TokenArena;
 };
 
 // Appending is the tree builders' most frequent operation.
@@ -121,6 +123,41 @@ inline void SNode::AddChild(SNode* node) {
     before->next = std::move(hold);
   }
 }
+
+// Where the tokenizer's nodes live: blocks of nodes handed out in order and taken back
+// a block at a time once the parser has moved past them. Tokens come and go by the
+// hundred thousand and in order, each read once by the parser and copied into the
+// syntax tree, so they skip the per-node pool and count: a token's count starts
+// high enough never to reach 0, and links to it and from it count as for any node.
+// Token values hold no counted objects (texts are pooled by the compile state).
+class TokenArena {
+ public:
+  TokenArena() = default;
+  ~TokenArena();
+  TokenArena(const TokenArena&) = delete;
+  TokenArena& operator=(const TokenArena&) = delete;
+
+  // A new token node of the row, its value taken from `value` (left nil), or null
+  // when `value` holds a counted object (such a token is made the ordinary way).
+  SNode* New(const t_OpEntry& row, Var& value, int32_t line);
+  // A token was made the ordinary way: from now on dropping visits each token.
+  void NoteOrdinary() { m_Ordinary = true; }
+  // Unlinks the tokens of `root` before `keep` (a child of it; null: all) without
+  // visiting them, and takes back the blocks that hold only such tokens.
+  void DropBefore(SNode* root, SNode* keep);
+
+ private:
+  static constexpr size_t kBlockNodes = 256;
+  struct Block;
+  // Starts filling a new last block.
+  void NextBlock();
+
+  std::vector<Block*> m_Blocks;  // in use, oldest first; the last one is being filled
+  std::vector<Block*> m_Spare;
+  SNode* m_Next = nullptr;  // where the next token goes in the last block
+  SNode* m_End = nullptr;
+  bool m_Ordinary = false;
+};
 
 // The row of a kind and subtype as FindOpEntry finds it, looked up once per pair
 // (see CreateSlow): the parser and code generation make nodes of a handful of kinds
@@ -239,6 +276,17 @@ inline SNode* SNode::Create(uint32_t type, uint32_t subType, int32_t line) {
     }
   }
   return CreateSlow(type, subType, line);
+}
+
+inline SNode* TokenArena::New(const t_OpEntry& row, Var& value, int32_t line) {
+  const uint32_t kind = value.Kind();
+  if (kind == kObject || kind == kWeakObject || kind == kBind) return nullptr;
+  if (m_Next == m_End) NextBlock();
+  SNode* node = ::new (m_Next++) SNode(row);
+  node->m_RefCount = 1 << 30;
+  node->line = line;
+  node->value.Swap(value);
+  return node;
 }
 
 }  // namespace CSS

@@ -209,7 +209,12 @@ bool ScriptGrExp::Parse() {
       for (SNode* n = before ? before->next.Get() : root->firstChild.Get(); n; n = n->next.Get())
         m_State.statementParsed(n);
     t = last->next.Get();
-    if (m_State.dropFinishedNodes) tokens->DropChildrenBefore(t);
+    if (m_State.dropFinishedNodes) {
+      if (m_State.tokenArena)
+        m_State.tokenArena->DropBefore(tokens, t);
+      else
+        tokens->DropChildrenBefore(t);
+    }
   }
   return true;
 }

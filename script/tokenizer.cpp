@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "script/snode.h"
@@ -258,6 +259,8 @@ void Tokenizer::Begin(t_CompileState& state) {
 int Tokenizer::Step(t_CompileState& state) {
   if (m_Done) return error ? -1 : 0;
   SNode* root = state.tokenRoot.Get();
+  if (!state.tokenArena) state.tokenArena = std::make_unique<TokenArena>();
+  TokenArena* arena = state.tokenArena.get();
   const t_OpEntry* last = m_Last;
   for (const char* pos = m_Pos; *pos;) {
     unsigned char c = static_cast<unsigned char>(*pos);
@@ -305,13 +308,16 @@ int Tokenizer::Step(t_CompileState& state) {
     bool pause = false;
     if (row) {
       if (row->type == OT_KEYWORD) value.SetCString(row->text);
-      SNode* node = new SNode(*row);
-      node->value.Swap(value);
-      node->line = line;
-      if (root)
+      if (root) {
+        SNode* node = arena->New(*row, value, line);
+        if (!node) {
+          node = new SNode(*row);
+          node->value.Swap(value);
+          node->line = line;
+          arena->NoteOrdinary();
+        }
         root->AddChild(node);
-      else
-        delete node;
+      }
       if (row->type == OT_SYS) CountBracket(row->subType);
       pause = row->type == OT_KEYWORD && row->subType == ST_FUNCTION && last && last->type == OT_SYS &&
               (last->subType == ST_SEMICOLON || last->subType == ST_CLOSE_BRACE) && AtLowestDepth();
