@@ -209,9 +209,7 @@ bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
   if (flags & PUSHVAR_BY_NAME) {
     AddPushText(out, text, node->line);
   } else {
-    Var v;
-    v.SetInt(slot);
-    AddPushValue(out, v, node->line);
+    AddInstruction(out, OP_PUSH_VALUE, node->line)->value.SetInt(slot);
   }
   AddInstruction(out, OP_PUSH_VAR, node->line)->value.SetInt(flags);
   return true;
