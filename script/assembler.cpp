@@ -12,33 +12,50 @@ namespace CSS {
 // is written (`used` bytes), in steps, and cut back to `used` when the writer is done.
 class ByteWriter {
  public:
-  explicit ByteWriter(std::vector<uint8_t>& out) : m_Out(out), m_Used(out.size()) {}
-  ~ByteWriter() { m_Out.resize(m_Used); }
+  explicit ByteWriter(std::vector<uint8_t>& out) : m_Out(out) { Resume(); }
+  ~ByteWriter() { m_Out.resize(Used()); }
   ByteWriter(const ByteWriter&) = delete;
   ByteWriter& operator=(const ByteWriter&) = delete;
 
-  size_t Used() const { return m_Used; }
+  size_t Used() const { return static_cast<size_t>(m_Cur - m_Begin); }
   // Room for `more` bytes at the end.
   uint8_t* Room(size_t more) {
-    if (m_Used + more > m_Out.size()) m_Out.resize(m_Used + more + 256);
-    return m_Out.data() + m_Used;
+    if (static_cast<size_t>(m_Limit - m_Cur) < more) Grow(more);
+    return m_Cur;
   }
-  void Advance(size_t n) { m_Used += n; }
+  void Advance(size_t n) { m_Cur += n; }
   void Put(uint8_t byte) {
-    *Room(1) = byte;
-    ++m_Used;
+    uint8_t* p = Room(1);
+    *p = byte;
+    m_Cur = p + 1;
   }
   // The vector as it stands, for writers that append to it themselves; Resume after.
   std::vector<uint8_t>& Pause() {
-    m_Out.resize(m_Used);
+    m_Out.resize(Used());
     return m_Out;
   }
-  void Resume() { m_Used = m_Out.size(); }
-  uint8_t& At(size_t i) { return m_Out[i]; }
+  void Resume() {
+    m_Begin = m_Out.data();
+    m_Cur = m_Begin + m_Out.size();
+    m_Limit = m_Cur;
+  }
+  uint8_t& At(size_t i) { return m_Begin[i]; }
 
  private:
+  void Grow(size_t more) {
+    const size_t used = Used();
+    m_Out.resize(used + more + 256);
+    m_Begin = m_Out.data();
+    m_Cur = m_Begin + used;
+    m_Limit = m_Begin + m_Out.size();
+  }
+
   std::vector<uint8_t>& m_Out;
-  size_t m_Used;
+  // The vector is kept longer than what is written; the bytes from m_Cur to m_Limit
+  // are room, cut off when the writer is done.
+  uint8_t* m_Begin = nullptr;
+  uint8_t* m_Cur = nullptr;
+  uint8_t* m_Limit = nullptr;
 };
 
 namespace {
