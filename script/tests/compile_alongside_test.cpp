@@ -166,5 +166,42 @@ TEST_F(AlongsideTest, GeneratedProgram) {
   EXPECT_EQ(broken.result, Compiler::kTokenizerFailed);
 }
 
+// Statements far longer than the tokenizer's blocks of tokens, and functions before
+// them whose tokens are long dropped: each token keeps its value and line until its
+// statement is parsed, and errors at the last token name the last line.
+TEST_F(AlongsideTest, LongStatementsAndErrorsAtTheEnd) {
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "function int g" + std::to_string(i) + "(int a) { return a + " + std::to_string(i) + "; }\n";
+  text += "function int big(int x) {\n";
+  for (int i = 0; i < 400; ++i) text += "  x = x + " + std::to_string(i) + ";\n";
+  text += "  return x;\n}\nDebugout(tostring(big(1) + g39(1)));\n";
+  const int lines = 40 + 1 + 400 + 3;
+  const Outcome o = ExpectSame(text);
+  EXPECT_EQ(o.result, Compiler::kOk) << o.output;
+  EXPECT_EQ(o.output, "79841\n");
+  const struct {
+    const char* tail;  // the last line
+    int result;
+    const char* error;
+  } cases[] = {
+      {"x = ;", Compiler::kTokenizerFailed, "Unexpected token found '='"},
+      {"x = 1 +", Compiler::kTokenizerFailed, "Unexpected token found '+'"},
+      {"if (x {", Compiler::kParserFailed, "unexpected operation found: ("},
+      {"\"open", Compiler::kTokenizerFailed, "String end marker"},
+      {"x = 1 $", Compiler::kTokenizerFailed, "Unexpected token found '$'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const Outcome broken = ExpectSame(text + c.tail);
+    EXPECT_EQ(broken.result, c.result);
+    EXPECT_NE(broken.output.find("alongside.cis(" + std::to_string(lines + 1) + ") : "), std::string::npos)
+        << broken.output;
+    if (c.error) {
+      EXPECT_NE(broken.output.find(c.error), std::string::npos) << broken.output;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace CSS::testing

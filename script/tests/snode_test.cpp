@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "script/operators.h"
 #include "script/snode.h"
+#include "script/var_string.h"
 
 namespace {
 
@@ -219,6 +221,64 @@ TEST(SNode, DropChildrenBeforeKeepsTheRest) {
     }
     EXPECT_EQ(Children(other.Get()), (std::vector<SNode*>{stranger.Get()}));
   }
+}
+
+// Tokens made in blocks: dropping a run before a token keeps every later token whole,
+// also while later tokens reuse the blocks the dropped ones were in.
+TEST(TokenArena, DroppedBlocksAreReusedWithoutTouchingLiveTokens) {
+  const CSS::t_OpEntry& nameRow = *CSS::FindOpEntryByType(CSS::OT_NAME);
+  auto arena = std::make_unique<CSS::TokenArena>();
+  SNodeRef root = Node(CSS::OT_REM);
+  std::vector<SNode*> made;
+  auto make = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      CSS::Var value;
+      value.SetInt(static_cast<int32_t>(made.size()));
+      SNode* token = arena->New(nameRow, value, static_cast<int32_t>(made.size()) + 1);
+      ASSERT_NE(token, nullptr);
+      EXPECT_EQ(value.Kind(), CSS::kNil) << "the value moves into the token";
+      root->AddChild(token);
+      made.push_back(token);
+    }
+  };
+  auto expectLive = [&](size_t from) {
+    std::vector<SNode*> expected(made.begin() + static_cast<std::ptrdiff_t>(from), made.end());
+    EXPECT_EQ(Children(root.Get()), expected);
+    for (size_t i = from; i < made.size(); ++i) {
+      EXPECT_EQ(made[i]->value.GetInt(), static_cast<int32_t>(i));
+      EXPECT_EQ(made[i]->line, static_cast<int32_t>(i) + 1);
+      EXPECT_EQ(made[i]->type, CSS::OT_NAME);
+    }
+  };
+  make(700);
+  arena->DropBefore(root.Get(), made[650]);  // the blocks before the one holding 650 go back
+  expectLive(650);
+  make(1200);  // partly in the blocks given back
+  expectLive(650);
+  arena->DropBefore(root.Get(), made[650]);  // already first: nothing changes
+  expectLive(650);
+  arena->DropBefore(root.Get(), nullptr);
+  EXPECT_TRUE(Children(root.Get()).empty());
+  const size_t restart = made.size();
+  make(300);
+  expectLive(restart);
+
+  // A value holding an object is no token of the arena's: the caller makes it the
+  // ordinary way, and dropping then releases each token as any node.
+  CSS::Var object = CSS::VarString::Make("text");
+  EXPECT_EQ(arena->New(nameRow, object, 1), nullptr);
+  EXPECT_EQ(object.Kind(), CSS::kObject);
+  SNode* ordinary = new SNode(nameRow);
+  ordinary->value.Swap(object);
+  arena->NoteOrdinary();
+  root->AddChild(ordinary);
+  SNodeRef held(ordinary);
+  arena->DropBefore(root.Get(), nullptr);
+  EXPECT_TRUE(Children(root.Get()).empty());
+  EXPECT_EQ(held->RefCount(), 1) << "released by the list";
+  EXPECT_STREQ(held->value.GetCString(), "text");
+  root.Reset();  // the tokens' links go before the arena does
+  arena.reset();
 }
 
 TEST(SNode, InsertAfterAndBefore) {
