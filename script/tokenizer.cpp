@@ -157,8 +157,12 @@ bool ParseNumber(const char* text, int& length, Var& value, int& errorPos) {
     p += 2;
   }
   uint32_t integer = 0;  // literals wrap at 32 bits
-  for (int d; (d = DigitValue(*p, base)) >= 0; ++p)
-    integer = integer * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+  if (base == 10) {
+    for (; IsDigit(*p); ++p) integer = integer * 10u + static_cast<uint32_t>(*p - '0');
+  } else {
+    for (int d; (d = DigitValue(*p, base)) >= 0; ++p)
+      integer = integer * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+  }
   if (p == start) return false;
   if (*p != '.') {
     if (IsLetter(*p) || IsDigit(*p)) {
