@@ -66,8 +66,17 @@ SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
         t->type == OT_PARAMS) {
       end = t;
     } else if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
-      end = ParseOperand(t, limit, nullptr);
-      if (!end) return nullptr;
+      // A name that nothing qualifies, indexes or calls is the operand by itself, as
+      // ParseOperand's scan finds.
+      SNode* n = t->next.Get();
+      if (t->type == OT_NAME && (!n || n == limit ||
+                                 !(IsKeyword(n, ST_SCOPE) || IsKeyword(n, ST_DOT) ||
+                                   IsSys(n, ST_OPEN_BRACKET) || IsSys(n, ST_OPEN_PAREN)))) {
+        end = t;
+      } else {
+        end = ParseOperand(t, limit, nullptr);
+        if (!end) return nullptr;
+      }
     } else if (IsSys(t, ST_OPEN_PAREN)) {
       // Only "(" and ")" are counted; the contents are read when the expression is resolved.
       int depth = 0;
