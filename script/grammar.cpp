@@ -10,6 +10,15 @@ namespace CSS {
 
 namespace {
 
+// Whether the token after the name `name` continues its operand: a module qualifier
+// "::", a member ".", an index "[" or call arguments "(".
+bool FollowedByOperandPart(const SNode* name, const SNode* limit) {
+  const SNode* n = name->next.Get();
+  if (!n || n == limit) return false;
+  return IsKeyword(n, ST_SCOPE) || IsKeyword(n, ST_DOT) || IsSys(n, ST_OPEN_BRACKET) ||
+         IsSys(n, ST_OPEN_PAREN);
+}
+
 // The module that holds the bound native functions: a leading "::" names it.
 const char* const kBindModule = "~bind";
 
@@ -68,10 +77,7 @@ SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
     } else if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
       // A name that nothing qualifies, indexes or calls is the operand by itself, as
       // ParseOperand's scan finds.
-      SNode* n = t->next.Get();
-      if (t->type == OT_NAME && (!n || n == limit ||
-                                 !(IsKeyword(n, ST_SCOPE) || IsKeyword(n, ST_DOT) ||
-                                   IsSys(n, ST_OPEN_BRACKET) || IsSys(n, ST_OPEN_PAREN)))) {
+      if (t->type == OT_NAME && !FollowedByOperandPart(t, limit)) {
         end = t;
       } else {
         end = ParseOperand(t, limit, nullptr);
@@ -190,6 +196,17 @@ bool ScriptGrExp::ParseFlatGroup(SNode* open, SNode* close, SNode* exp) {
 SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
   if (!first || first == limit) return nullptr;
   if (first->type == OT_LVAL) return first;
+  if (first->type == OT_NAME && !FollowedByOperandPart(first, limit)) {
+    // A plain name, the most frequent operand: what the general path below builds.
+    if (parent) {
+      SNode* node = SNode::Create(OT_LVAL, ST_NONE, first->line);
+      SNode* name = SNode::Create(OT_NAME, ST_NONE, first->line);
+      name->value = first->value;
+      node->AddChild(name);
+      parent->AddChild(node);
+    }
+    return first;
+  }
   const bool build = parent != nullptr;
   // A scan stops before a malformed part, so that building the expression meets it
   // and reports what is wrong; building fails there.
