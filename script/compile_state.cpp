@@ -35,6 +35,17 @@ const char* t_Vocals::Add(const char* text, size_t length) {
   return copy;
 }
 
+namespace {
+
+// Names are a few bytes long: compared in place rather than through a library call.
+inline bool SameText(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 const char* t_Vocals::AddName(const char* text, size_t length) {
   if (length > 0xFFFF) return Add(text, length);
   uint32_t hash = 2166136261u;
@@ -50,7 +61,7 @@ const char* t_Vocals::AddName(const char* text, size_t length) {
       ++m_NameCount;
       return slot.text;
     }
-    if (slot.hash == hash && slot.length == length && std::memcmp(slot.text, text, length) == 0) {
+    if (slot.hash == hash && slot.length == length && SameText(slot.text, text, length)) {
       ++m_Count;
       return slot.text;
     }
