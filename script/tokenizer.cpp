@@ -306,6 +306,9 @@ int Tokenizer::Step(t_CompileState& state) {
           break;
         }
       if (!row) row = ReadName(state, pos, n, length, value);
+    } else if (int errorPos; IsDigit(c) && ParseNumber(pos, length, value, errorPos)) {
+      // A number, read as ReadToken reads it (which also reports a malformed one).
+      row = ValueRow();
     } else {
       row = ReadToken(state, pos, length, value, last, true);
     }
