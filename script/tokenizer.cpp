@@ -266,6 +266,8 @@ int Tokenizer::Step(t_CompileState& state) {
   if (!state.tokenArena) state.tokenArena = std::make_unique<TokenArena>();
   TokenArena* arena = state.tokenArena.get();
   const t_OpEntry* last = m_Last;
+  // Each token's value is read here and moves into its node, which leaves this nil.
+  Var value;
   for (const char* pos = m_Pos; *pos;) {
     unsigned char c = static_cast<unsigned char>(*pos);
     if (c < 32) {
@@ -286,7 +288,6 @@ int Tokenizer::Step(t_CompileState& state) {
       while (static_cast<unsigned char>(*pos) >= 32) ++pos;
       continue;
     }
-    Var value;
     int length = 1;
     const t_OpEntry* row = nullptr;
     const RowIndex& index = Rows();
@@ -324,11 +325,15 @@ int Tokenizer::Step(t_CompileState& state) {
           arena->NoteOrdinary();
         }
         root->AddChild(node);
+      } else {
+        value.Reset();
       }
       if (row->type == OT_SYS) CountBracket(row->subType);
       pause = row->type == OT_KEYWORD && row->subType == ST_FUNCTION && last && last->type == OT_SYS &&
               (last->subType == ST_SEMICOLON || last->subType == ST_CLOSE_BRACE) && AtLowestDepth();
       last = row;
+    } else {
+      value.Reset();
     }
     if (error) {
       m_Done = true;
