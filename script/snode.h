@@ -181,8 +181,15 @@ inline SNode::SNode(const SNode& other)
       command(other.command),
       leftToRight(other.leftToRight),
       priority(other.priority),
-      text(other.text),
-      value(other.value) {}
+      text(other.text) {
+  // Most copies are of operators (no value) and number literals: what Assign makes of
+  // them, without the call.
+  const uint32_t tag = other.value.Tag();
+  if (tag == kInt)
+    value.SetInt(other.value.IntPayload());
+  else if (tag != kNil)
+    value.Assign(other.value);
+}
 
 inline SNode::SNode(en_OpType type_, en_Command command_, int32_t value_) : type(type_), command(command_) {
   value.SetInt(value_);
