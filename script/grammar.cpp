@@ -490,7 +490,7 @@ SNode* NewSlot(int32_t slot, int32_t line) {
 // (SplitChain).
 void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
   if (lo == hi) {
-    parent->AddChild(items[lo]);
+    parent->AdoptChild(items[lo]);
     return;
   }
   int best = -1;
@@ -511,7 +511,7 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
   if (first < 0) {
     SNode* left = NewSlot(0, op->line);
     SNode* right = NewSlot(1, op->line);
-    parent->AddChild(op);
+    parent->AdoptChild(op);
     parent->AddChild(left);
     parent->AddChild(right);
     BuildFlat(left, items, lo, best - 1);
@@ -532,7 +532,7 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
     SNode* right = NewSlot(1, items[j]->line);
     BuildFlat(right, items, j + 1, stop < 0 ? hi : stop - 1);
     SNode* level = stop < 0 ? parent : NewSlot(0, items[stop]->line);
-    level->AddChild(items[j]);
+    level->AdoptChild(items[j]);
     level->AddChild(below);
     level->AddChild(right);
     below = level;
@@ -566,11 +566,10 @@ bool ScriptGrExp::ResolveFlat(SNode* node) {
         return false;
   // Each split would enter one more level: stay clear of the nesting limit.
   if (m_Depth + list.count + 2 >= kMaxDepth) return false;
-  // The children leave the node, held by the list, and come back in their new places.
-  for (int i = 0; i < list.count; ++i) list.items[i]->AddRef();
-  node->DropChildrenBefore(nullptr);
+  // The children leave the node, each with the reference its link held, and come back
+  // in their new places.
+  node->DetachChildren();
   BuildFlat(node, list.items, 0, list.count - 1);
-  for (int i = 0; i < list.count; ++i) list.items[i]->Release();  // each has its new place
   return true;
 }
 

@@ -265,6 +265,16 @@ void SNode::DropChildrenBefore(SNode* keep) {
   ReleaseChain(run);
 }
 
+void SNode::DetachChildren() {
+  lastChild = nullptr;
+  for (SNode* c = TakeRef(firstChild); c;) {
+    SNode* next = TakeRef(c->next);
+    c->parent = nullptr;
+    c->prev = nullptr;
+    c = next;
+  }
+}
+
 int SNode::ChildCount() const {
   int count = 0;
   for (const SNode* c = firstChild.Get(); c; c = c->next.Get()) ++count;

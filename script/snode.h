@@ -63,6 +63,19 @@ class SNode {
   void InsertAfter(SNode* node, SNode* after);
   // Links `node` directly before `before`, which must be a child of this node.
   void InsertBefore(SNode* node, SNode* before);
+  // Appends `node`, which has no parent, as last child; the link takes over a reference
+  // to it that the caller holds.
+  void AdoptChild(SNode* node) {
+    SNodeRef& link = firstChild ? lastChild->next : firstChild;
+    node->parent = this;
+    node->prev = lastChild;
+    lastChild = node;
+    link = node;
+    --node->m_RefCount;  // the caller's reference is the one the link now holds
+  }
+  // Unlinks every child, leaving each without parent and siblings; the reference its
+  // link held goes to the caller (for AdoptChild).
+  void DetachChildren();
   // Takes the node out of its parent's chain; it is freed unless someone holds it.
   void Unlink();
   // Drops the children before `keep` (a child; null: all of them), first to last.
