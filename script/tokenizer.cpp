@@ -70,6 +70,10 @@ struct RowIndex {
   // The row of a character that makes a one-character punctuation token by itself
   // (the only row it begins, neither an operator nor a word); null for the others.
   const t_OpEntry* single[256] = {};
+  // Whether character c begins operator or punctuation rows only and nothing else a
+  // token can be (no name, number, text or comment): ReadOperator reads it as ReadToken
+  // would, outside comments.
+  bool operatorOnly[256] = {};
 
   RowIndex() {
     for (int c = 0; c < 256; ++c) {
@@ -96,6 +100,10 @@ struct RowIndex {
       }
     }
     first[256] = static_cast<uint32_t>(rows.size());
+    for (int c = 33; c < 256; ++c)
+      operatorOnly[c] = first[c] != first[c + 1] && !single[c] &&
+                        !IsIdentChar(static_cast<unsigned char>(c)) && c != '@' && c != '"' && c != '/' &&
+                        c != '*';
   }
 };
 
@@ -310,6 +318,8 @@ int Tokenizer::Step(t_CompileState& state) {
     } else if (int errorPos; IsDigit(c) && ParseNumber(pos, length, value, errorPos)) {
       // A number, read as ReadToken reads it (which also reports a malformed one).
       row = ValueRow();
+    } else if (index.operatorOnly[c]) {
+      row = ReadOperator(state, pos, length, value, last, true);
     } else {
       row = ReadToken(state, pos, length, value, last, true);
     }
@@ -473,8 +483,15 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
     return nullptr;
   }
 
-  // Keywords, punctuation and operators: the longest row that fits its context.
   value.SetNil();
+  return ReadOperator(state, pos, length, value, previous, reportUnknown);
+}
+
+const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos, int& length, Var& value,
+                                         const t_OpEntry* previous, bool reportUnknown) {
+  const unsigned char c = static_cast<unsigned char>(pos[0]);
+  const RowIndex& index = Rows();
+  // Keywords, punctuation and operators: the longest row that fits its context.
   const bool afterOperand = EndsOperand(previous);
   const t_OpEntry* best = nullptr;
   size_t bestLength = 0;

@@ -51,6 +51,10 @@ class Tokenizer {
   bool error = false;
 
  private:
+  // The rest of ReadToken from the operator rows on: the longest row of the character
+  // at `pos` that fits its context, else a name, else an error when `reportUnknown`.
+  const t_OpEntry* ReadOperator(t_CompileState& state, const char* pos, int& length, Var& value,
+                                const t_OpEntry* previous, bool reportUnknown);
   // The identifier of `n` characters at `pos` (keywords already ruled out): a literal
   // word, a system variable ("@name") or a name.
   const t_OpEntry* ReadName(t_CompileState& state, const char* pos, size_t n, int& length, Var& value);
