@@ -1,7 +1,6 @@
 #include "script/var_array.h"
 
 #include <new>
-#include <typeinfo>
 
 #include "script/free_blocks.h"
 #include "script/var_string.h"
@@ -39,12 +38,11 @@ void* VarArray::operator new(size_t size) { return t_FreeArrays.blocks.Take(size
 void VarArray::operator delete(void* p, size_t size) { t_FreeArrays.blocks.Give(p, size); }
 
 namespace {
-// The cell strongly holds an object that is exactly a string: releasing it frees text
-// and nothing else.
+// The cell strongly holds a string: releasing it frees text and nothing else.
 bool HoldsPlainString(const Var& cell) {
   if (cell.Kind() != kObject) return false;
   VarExtension* object = cell.GetExtension();
-  return object && typeid(*object) == typeid(VarString);
+  return object && object->GetShape() == VarString::kShape;
 }
 }  // namespace
 
@@ -57,8 +55,7 @@ VarArray* VarArray::NewListIn(Var& cell) {
   }
   VarArray* array = pool.spares[--pool.spareCount];
   pool.spares[pool.spareCount] = nullptr;
-  cell.SetExtension(array);
-  array->Release();  // the spare's own count: the cell is now its one holder
+  cell.TakeObject(array);  // the spare's own count: the cell is now its one holder
   return array;
 }
 
@@ -66,7 +63,7 @@ bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
   FreeArrays& pool = t_FreeArrays;
   if (pool.spareCount == FreeArrays::kMaxSpares || pool.blocks.closed || !array || array->RefCount() != 1 ||
       array->HasWeakLinks() || !array->m_Blocks.empty() || cell.Kind() != kObject ||
-      cell.GetExtension() != array || typeid(*array) != typeid(VarArray))
+      cell.GetExtension() != array)
     return false;
   // Cells from the count up are all-zero already.
   const int32_t used = array->m_Count;
@@ -127,7 +124,7 @@ void VarArray::Reserve(int32_t n, int32_t autoBelow) {
   m_Capacity += wanted * kBlockSize;
 }
 
-bool VarArray::Resize(int32_t n, bool autoNew) {
+bool VarArray::ResizeSlow(int32_t n, bool autoNew) {
   if (n < 0) n = 0;
   if (n > kMaxCount) return false;
   if (n == m_Count) return true;
