@@ -68,7 +68,7 @@ Registry& TheRegistry() {
 
 ValueErrorSink g_ErrorSink = nullptr;
 
-const TypeRecord* FindTypeForObject(const VarExtension* object) {
+[[gnu::always_inline]] inline const TypeRecord* FindTypeForObject(const VarExtension* object) {
   Registry& r = TheRegistry();
   const size_t shape = static_cast<size_t>(object->GetShape());
   if (shape != 0 && shape < std::size(r.byShape)) {
@@ -552,6 +552,15 @@ void Var::TakeObject(VarExtension* object) {
   m_Payload.raw = 0;
   m_Payload.object = object;
   m_Type = record;
+}
+
+VarExtension* Var::DetachObject() {
+  if (Kind() != kObject || !m_Payload.object) return nullptr;
+  VarExtension* object = m_Payload.object;
+  m_Tag = 0;
+  m_Payload.raw = 0;
+  m_Type = nullptr;
+  return object;
 }
 
 void Var::Take(Var& source) {

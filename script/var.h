@@ -118,9 +118,11 @@ class Var {
   }
   void SetNil() { Clear(); }
   // Clear, and drop the auto flag and the type record too: an all-zero cell.
-  void Reset() {
-    Clear();
+  [[gnu::always_inline]] void Reset() {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
     m_Tag = 0;
+    m_Payload.raw = 0;
     m_Type = nullptr;
   }
   // Exchanges two cells' contents bit for bit (no count changes).
@@ -175,6 +177,10 @@ class Var {
   // As SetExtension(object) followed by one release of the object: the caller hands
   // over a count it holds (a spare list's own count; a new object has none to give).
   void TakeObject(VarExtension* object);
+  // The reverse: a cell that strongly holds an object gives it up with its count, which
+  // the caller then holds, and is left all-zero (as Reset leaves it). Null, and the cell
+  // unchanged, for any other cell.
+  VarExtension* DetachObject();
   void SetString(const char* text);  // a new VarString holding a copy
 
   // ---- queries (references followed unless said otherwise) ------------------------

@@ -42,9 +42,15 @@ class VarArray final : public VarExtension {
   // elements are nil, with the auto flag when `autoNew` (they then take whatever is
   // assigned first). False (nothing changed) beyond kMaxCount.
   bool Resize(int32_t n, bool autoNew = false) {
-    // An empty array filled within its cells (an argument list): the spare cells are
-    // all-zero already, so the count is all that changes.
-    if (m_Count == 0 && !autoNew && n > 0 && n <= m_Capacity) {
+    // An empty array filled within its inline cells (an argument list): those are
+    // made nil and the count set, nothing else.
+    if (m_Count == 0 && !autoNew && n > 0 && n <= kInline) {
+      for (int32_t i = 0; i < n; ++i) {
+        // A reference kept from before a shrink may have written into a spare cell.
+        if (m_Inline[i].HoldsObject()) [[unlikely]]
+          return ResizeSlow(n, autoNew);
+        m_Inline[i].Reset();
+      }
       m_Count = n;
       return true;
     }
