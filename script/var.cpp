@@ -651,11 +651,6 @@ void* Var::GetRawPointer() const {
   return t.Kind() == kPointer ? t.m_Payload.p : nullptr;
 }
 
-ahead::RefObj* Var::GetBindObject() const {
-  const Var& t = Target();
-  return t.Kind() == kBind ? t.m_Payload.bind : nullptr;
-}
-
 const char* Var::GetStringText() const {
   const Var& t = Target();
   return t.Kind() == kString ? t.m_Payload.text : nullptr;

@@ -200,13 +200,16 @@ class Var {
   bool IsBind() const { return Target().Kind() == kBind; }
   bool IsReference() const { return Kind() == kReference; }  // the cell itself
   // The cell itself holds a counted object (releasing it may call out).
-  bool HoldsObject() const { return Kind() - kObject < 3u; }
+  [[gnu::always_inline]] bool HoldsObject() const { return Kind() - kObject < 3u; }
   bool IsNil() const;
 
   const char* GetTypeName() const;
   Var* GetReferenced() const { return Kind() == kReference ? m_Payload.ref : nullptr; }
   void* GetRawPointer() const;
-  ahead::RefObj* GetBindObject() const;
+  ahead::RefObj* GetBindObject() const {
+    const Var& t = Target();
+    return t.Kind() == kBind ? t.m_Payload.bind : nullptr;
+  }
   const char* GetStringText() const;
   const char* GetDeclarationText() const;
   VarExtension* GetExtension() const {
@@ -235,18 +238,18 @@ class Var {
   bool ToBool(bool& out) const;
   bool ToInt(int32_t& out) const;
   bool ToFloat(float& out) const;
-  bool GetBool() const {
+  [[gnu::always_inline]] bool GetBool() const {
     const Var& t = Target();
     const uint32_t k = t.Kind();
     if (k == kBool) return t.m_Payload.b != 0;
     if (k == kInt) return t.m_Payload.i != 0;
     return GetBoolSlow();
   }
-  int32_t GetInt() const {
+  [[gnu::always_inline]] int32_t GetInt() const {
     const Var& t = Target();
     return t.Kind() == kInt ? t.m_Payload.i : GetIntSlow();
   }
-  float GetFloat() const {
+  [[gnu::always_inline]] float GetFloat() const {
     const Var& t = Target();
     if (t.Kind() == kFloat) return t.m_Payload.f;
     if (t.Kind() == kInt) return static_cast<float>(t.m_Payload.i);
