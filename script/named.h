@@ -17,13 +17,14 @@ namespace CSS {
 inline uint64_t g_NameEpoch = 1;
 inline void BumpNameEpoch() { ++g_NameEpoch; }
 
-class t_Named : public VarExtension {
+class t_Named final : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "t_Named", type "struct"
+  static constexpr Shape kShape = Shape::kStruct;
   // Bytewise (strcmp) order; looks names up without copying them.
   using MemberMap = std::map<std::string, Var, std::less<>>;
 
-  t_Named() = default;
+  t_Named() : VarExtension(kShape) {}
   ~t_Named() override;
 
   // The member's cell, or null when absent or the name is null. Never creates.

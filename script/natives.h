@@ -148,8 +148,10 @@ struct ArgConv<T*> {
 inline void SetResult(Var& out, bool v) { out.SetBool(v); }
 inline void SetResult(Var& out, int v) { out.SetInt(v); }
 inline void SetResult(Var& out, float v) { out.SetFloat(v); }
-inline void SetResult(Var& out, const char* v) { out = VarString::Make(v ? v : ""); }
+inline void SetResult(Var& out, const char* v) { out.SetExtension(new VarString(v ? v : "")); }
 inline void SetResult(Var& out, const Var& v) { out.Assign(v); }
+// A value made for the result moves into it.
+inline void SetResult(Var& out, Var&& v) { out.Take(v); }
 inline void SetResult(Var& out, const BinCode* v) {
   if (v)
     out.SetExtension(const_cast<BinCode*>(v));

@@ -1,6 +1,7 @@
 #include "script/var.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cinttypes>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 
 #include "foundation/trace.h"
@@ -41,21 +43,44 @@ struct Registry {
   };
   CacheEntry cache[16];
   CacheEntry declared[16];
+  // The classes that say their shape (final, with a fixed type name): one entry each.
+  struct ShapeEntry {
+    const TypeRecord* record = nullptr;
+    uint32_t generation = 0;
+  };
+  ShapeEntry byShape[8];
 };
 
-Registry& TheRegistry() {
+std::atomic<Registry*> g_Registry{nullptr};
+
+[[gnu::noinline]] Registry& MakeRegistry() {
   // Deliberately never destroyed: cells in static storage may still name records while
   // the program exits.
   static Registry* registry = new Registry;
+  g_Registry.store(registry, std::memory_order_release);
   return *registry;
+}
+
+Registry& TheRegistry() {
+  Registry* registry = g_Registry.load(std::memory_order_acquire);
+  return registry ? *registry : MakeRegistry();
 }
 
 ValueErrorSink g_ErrorSink = nullptr;
 
-const TypeRecord* FindTypeForObject(const VarExtension* object) {
+[[gnu::always_inline]] inline const TypeRecord* FindTypeForObject(const VarExtension* object) {
+  Registry& r = TheRegistry();
+  const size_t shape = static_cast<size_t>(object->GetShape());
+  if (shape != 0 && shape < std::size(r.byShape)) {
+    Registry::ShapeEntry& e = r.byShape[shape];
+    if (e.generation == r.generation) return e.record;
+    const char* name = object->GetTypeName();
+    const TypeRecord* record = name ? FindType(name) : nullptr;
+    e = {record, r.generation};
+    return record;
+  }
   const char* name = object->GetTypeName();
   if (!name) return nullptr;
-  Registry& r = TheRegistry();
   Registry::CacheEntry& e = r.cache[(reinterpret_cast<uintptr_t>(name) >> 3) & 15];
   if (e.name == name && e.generation == r.generation) return e.record;
   const TypeRecord* record = FindType(name);
@@ -510,6 +535,49 @@ void Var::SetExtension(VarExtension* object) {
   StoreObject(object, FindTypeForObject(object));
 }
 
+void Var::TakeObject(VarExtension* object) {
+  if (!object) {
+    SetExtension(nullptr);
+    return;
+  }
+  const TypeRecord* record = FindTypeForObject(object);
+  if (record && record->kind == kWeakObject) {
+    // The cell holds it weakly: the count handed over is not the cell's to keep.
+    StoreObject(object, record);
+    object->Release();
+    return;
+  }
+  Clear();  // the count handed over keeps the object alive while the old payload goes
+  m_Tag = (m_Tag & ~kKindMask) | kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
+}
+
+VarExtension* Var::DetachObject() {
+  if (Kind() != kObject || !m_Payload.object) return nullptr;
+  VarExtension* object = m_Payload.object;
+  m_Tag = 0;
+  m_Payload.raw = 0;
+  m_Type = nullptr;
+  return object;
+}
+
+void Var::Take(Var& source) {
+  if (&source == this) return;
+  // Out of the source first: it may live inside what this cell releases.
+  Var value;
+  value.Swap(source);
+  if (value.Kind() == kObject && value.m_Payload.object) {
+    VarExtension* object = value.m_Payload.object;
+    value.m_Tag &= ~kKindMask;
+    value.m_Payload.raw = 0;
+    TakeObject(object);
+    return;
+  }
+  Assign(value);
+}
+
 void Var::SetString(const char* text) { SetExtension(new VarString(text)); }
 
 Var MakeBoolVar(bool value) {
@@ -583,11 +651,6 @@ void* Var::GetRawPointer() const {
   return t.Kind() == kPointer ? t.m_Payload.p : nullptr;
 }
 
-ahead::RefObj* Var::GetBindObject() const {
-  const Var& t = Target();
-  return t.Kind() == kBind ? t.m_Payload.bind : nullptr;
-}
-
 const char* Var::GetStringText() const {
   const Var& t = Target();
   return t.Kind() == kString ? t.m_Payload.text : nullptr;
@@ -604,7 +667,7 @@ VarExtension* Var::GetExtensionSlow() const {
   return nullptr;
 }
 
-const char* Var::GetCString() const {
+const char* Var::GetCStringSlow() const {
   const Var& t = Target();
   switch (t.Kind()) {
     case kString:
@@ -623,7 +686,7 @@ const char* Var::GetCString() const {
 // Elements and members
 // ======================================================================================
 
-int32_t Var::Count() const {
+int32_t Var::CountSlow() const {
   const Var& t = Target();
   switch (t.Kind()) {
     case kNil:
@@ -638,7 +701,7 @@ int32_t Var::Count() const {
   }
 }
 
-Var* Var::GetElement(int32_t index) const {
+Var* Var::GetElementSlow(int32_t index) const {
   const Var& t = Target();
   if (IsObjectKind(t.Kind())) {
     VarExtension* object = t.GetExtension();
@@ -810,7 +873,7 @@ std::string Var::ToText() const {
 // Copying, typed assignment, declaration
 // ======================================================================================
 
-void Var::Assign(const Var& source) {
+void Var::AssignHolding(const Var& source) {
   if (&source == this) return;
   uint32_t kind = source.Kind();
   if (IsObjectKind(kind)) {

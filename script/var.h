@@ -42,6 +42,8 @@ enum VarKind : uint32_t {
 
 constexpr uint32_t kKindMask = 0x3F;
 constexpr uint32_t kAutoFlag = 0x40;
+// The kinds whose cells hold a counted object are one run, so one compare finds them.
+static_assert(kWeakObject == kObject + 1 && kBind == kObject + 2);
 
 // One record per registered type name; never freed, so cells may point at it for ever.
 struct TypeRecord {
@@ -103,10 +105,11 @@ class Var {
   Var& Target() { return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this; }
 
   // ---- release and setters (each keeps the auto flag and the type record) ----------
-  // Scalars are cleared in place; only cells holding a counted object call out.
-  void Clear() {
-    const uint32_t k = Kind();
-    if (k == kObject || k == kWeakObject || k == kBind) {
+  // Scalars are cleared in place; only cells holding a counted object call out. The
+  // scalar setters are forced inline: the interpreter's loop is too large for the
+  // compiler to inline them on its own, and a call costs more than the work.
+  [[gnu::always_inline]] void Clear() {
+    if (HoldsObject()) [[unlikely]] {
       ClearHolding();
       return;
     }
@@ -115,9 +118,11 @@ class Var {
   }
   void SetNil() { Clear(); }
   // Clear, and drop the auto flag and the type record too: an all-zero cell.
-  void Reset() {
-    Clear();
+  [[gnu::always_inline]] void Reset() {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
     m_Tag = 0;
+    m_Payload.raw = 0;
     m_Type = nullptr;
   }
   // Exchanges two cells' contents bit for bit (no count changes).
@@ -132,19 +137,23 @@ class Var {
     other.m_Payload = payload;
     other.m_Type = type;
   }
-  void SetBool(bool value) {
-    Clear();
+  [[gnu::always_inline]] void SetBool(bool value) {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
     m_Tag = (m_Tag & ~kKindMask) | kBool;
-    m_Payload.b = value ? 1 : 0;
+    m_Payload.raw = value ? 1 : 0;
   }
-  void SetInt(int32_t value) {
-    Clear();
+  [[gnu::always_inline]] void SetInt(int32_t value) {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
     m_Tag = (m_Tag & ~kKindMask) | kInt;
-    m_Payload.i = value;
+    m_Payload.raw = static_cast<uint32_t>(value);
   }
-  void SetFloat(float value) {
-    Clear();
+  [[gnu::always_inline]] void SetFloat(float value) {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
     m_Tag = (m_Tag & ~kKindMask) | kFloat;
+    m_Payload.raw = 0;
     m_Payload.f = value;
   }
   // The payload of a cell already known to be of kind int or float (no reference).
@@ -155,15 +164,23 @@ class Var {
   void SetCString(const char* text);
   void SetDeclaration(const char* typeText);
   void SetBind(ahead::RefObj* function);
-  void SetReference(Var* target) {
+  [[gnu::always_inline]] void SetReference(Var* target) {
     if (target && target->Kind() == kReference) target = target->m_Payload.ref;
     if (target == this) target = nullptr;  // a cell never refers to itself
-    Clear();
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
     m_Tag = (m_Tag & ~kKindMask) | kReference;
     m_Payload.ref = target;
   }
   void SetKind(uint32_t kind);
   void SetExtension(VarExtension* object);
+  // As SetExtension(object) followed by one release of the object: the caller hands
+  // over a count it holds (a spare list's own count; a new object has none to give).
+  void TakeObject(VarExtension* object);
+  // The reverse: a cell that strongly holds an object gives it up with its count, which
+  // the caller then holds, and is left all-zero (as Reset leaves it). Null, and the cell
+  // unchanged, for any other cell.
+  VarExtension* DetachObject();
   void SetString(const char* text);  // a new VarString holding a copy
 
   // ---- queries (references followed unless said otherwise) ------------------------
@@ -183,16 +200,16 @@ class Var {
   bool IsBind() const { return Target().Kind() == kBind; }
   bool IsReference() const { return Kind() == kReference; }  // the cell itself
   // The cell itself holds a counted object (releasing it may call out).
-  bool HoldsObject() const {
-    const uint32_t k = Kind();
-    return k == kObject || k == kWeakObject || k == kBind;
-  }
+  [[gnu::always_inline]] bool HoldsObject() const { return Kind() - kObject < 3u; }
   bool IsNil() const;
 
   const char* GetTypeName() const;
   Var* GetReferenced() const { return Kind() == kReference ? m_Payload.ref : nullptr; }
   void* GetRawPointer() const;
-  ahead::RefObj* GetBindObject() const;
+  ahead::RefObj* GetBindObject() const {
+    const Var& t = Target();
+    return t.Kind() == kBind ? t.m_Payload.bind : nullptr;
+  }
   const char* GetStringText() const;
   const char* GetDeclarationText() const;
   VarExtension* GetExtension() const {
@@ -201,11 +218,13 @@ class Var {
   }
   template <class T>
   T* GetExtension() const;
+  // The text of a borrowed text or of an object that has one (a string's), else null.
   const char* GetCString() const;
   // The cell's own borrowed text (kString, references not followed), else null.
   const char* BorrowedText() const { return Kind() == kString ? m_Payload.text : nullptr; }
 
   // ---- element and member access ---------------------------------------------------
+  // An array's count and cells are read without a virtual call (var_array.h).
   int32_t Count() const;
   Var* GetElement(int32_t index) const;
   // Never null: a missing element gives the shared nil cell, which is reset to nil each
@@ -219,18 +238,18 @@ class Var {
   bool ToBool(bool& out) const;
   bool ToInt(int32_t& out) const;
   bool ToFloat(float& out) const;
-  bool GetBool() const {
+  [[gnu::always_inline]] bool GetBool() const {
     const Var& t = Target();
     const uint32_t k = t.Kind();
     if (k == kBool) return t.m_Payload.b != 0;
     if (k == kInt) return t.m_Payload.i != 0;
     return GetBoolSlow();
   }
-  int32_t GetInt() const {
+  [[gnu::always_inline]] int32_t GetInt() const {
     const Var& t = Target();
     return t.Kind() == kInt ? t.m_Payload.i : GetIntSlow();
   }
-  float GetFloat() const {
+  [[gnu::always_inline]] float GetFloat() const {
     const Var& t = Target();
     if (t.Kind() == kFloat) return t.m_Payload.f;
     if (t.Kind() == kInt) return static_cast<float>(t.m_Payload.i);
@@ -239,7 +258,20 @@ class Var {
   std::string ToText() const;
 
   // ---- copying, typed assignment, declaration --------------------------------------
-  void Assign(const Var& source);
+  // A copy of the source's kind, payload and auto flag (the type record stays); an
+  // object is held once more. Plain values on both sides are copied inline.
+  void Assign(const Var& source) {
+    if (!source.HoldsObject() && !HoldsObject()) {
+      m_Tag = (m_Tag & ~(kKindMask | kAutoFlag)) | (source.m_Tag & (kKindMask | kAutoFlag));
+      m_Payload = source.m_Payload;
+      return;
+    }
+    AssignHolding(source);
+  }
+  // As Assign(source) followed by source.Reset(), but a strongly held object moves over
+  // without being counted again: for values that are made to be stored (a native's
+  // result).
+  void Take(Var& source);
   bool AssignTyped(const Var& source);
   void Declare(const char* typeText);
   void EnsureObject();
@@ -299,6 +331,10 @@ class Var {
  private:
   friend class VarExtension;
   void ClearHolding();
+  void AssignHolding(const Var& source);
+  int32_t CountSlow() const;
+  Var* GetElementSlow(int32_t index) const;
+  const char* GetCStringSlow() const;
   int32_t GetIntSlow() const;
   bool GetBoolSlow() const;
   float GetFloatSlow() const;
@@ -343,7 +379,16 @@ template <class T>
 T* Var::GetExtension() const {
   VarExtension* object = GetExtension();
   if (!object) return nullptr;
-  if (object->GetClassInfo() == &T::s_Class) return static_cast<T*>(object);
-  return VarExtension::IsKindOf(object, &T::s_Class) ? static_cast<T*>(object) : nullptr;
+  if constexpr (requires { T::kShape; }) {
+    // A final class that carries its shape: one byte tells.
+    return object->GetShape() == T::kShape ? static_cast<T*>(object) : nullptr;
+  } else {
+    if (object->GetClassInfo() == &T::s_Class) return static_cast<T*>(object);
+    return VarExtension::IsKindOf(object, &T::s_Class) ? static_cast<T*>(object) : nullptr;
+  }
 }
 }  // namespace CSS
+
+// The inline parts of Count, GetElement and GetCString need the classes they look into.
+#include "script/var_array.h"
+#include "script/var_string.h"

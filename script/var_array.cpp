@@ -1,7 +1,6 @@
 #include "script/var_array.h"
 
 #include <new>
-#include <typeinfo>
 
 #include "script/free_blocks.h"
 #include "script/var_string.h"
@@ -39,12 +38,11 @@ void* VarArray::operator new(size_t size) { return t_FreeArrays.blocks.Take(size
 void VarArray::operator delete(void* p, size_t size) { t_FreeArrays.blocks.Give(p, size); }
 
 namespace {
-// The cell strongly holds an object that is exactly a string: releasing it frees text
-// and nothing else.
+// The cell strongly holds a string: releasing it frees text and nothing else.
 bool HoldsPlainString(const Var& cell) {
   if (cell.Kind() != kObject) return false;
   VarExtension* object = cell.GetExtension();
-  return object && typeid(*object) == typeid(VarString);
+  return object && object->GetShape() == VarString::kShape;
 }
 }  // namespace
 
@@ -57,16 +55,15 @@ VarArray* VarArray::NewListIn(Var& cell) {
   }
   VarArray* array = pool.spares[--pool.spareCount];
   pool.spares[pool.spareCount] = nullptr;
-  cell.SetExtension(array);
-  array->Release();  // the spare's own count: the cell is now its one holder
+  cell.TakeObject(array);  // the spare's own count: the cell is now its one holder
   return array;
 }
 
 bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
   FreeArrays& pool = t_FreeArrays;
-  if (pool.spareCount == FreeArrays::kMaxSpares || pool.blocks.closed || !array || array->RefCount() != 1 ||
-      array->HasWeakLinks() || !array->m_Blocks.empty() || cell.Kind() != kObject ||
-      cell.GetExtension() != array || typeid(*array) != typeid(VarArray))
+  if (!array || cell.Kind() != kObject || cell.GetExtension() != array || array->RefCount() != 1 ||
+      array->HasWeakLinks() || !array->m_Blocks.empty() || pool.spareCount == FreeArrays::kMaxSpares ||
+      pool.blocks.closed)
     return false;
   // Cells from the count up are all-zero already.
   const int32_t used = array->m_Count;
@@ -76,8 +73,7 @@ bool VarArray::KeepAsSpare(Var& cell, VarArray* array) {
   for (int32_t i = 0; i < used; ++i) array->m_Inline[i].Reset();
   array->m_Count = 0;
   array->m_Capacity = kInline;
-  array->AddRef();  // the spare's count
-  cell.Reset();
+  cell.DetachObject();  // the cell's count becomes the spare's own
   pool.spares[pool.spareCount++] = array;
   return true;
 }
@@ -127,14 +123,22 @@ void VarArray::Reserve(int32_t n, int32_t autoBelow) {
   m_Capacity += wanted * kBlockSize;
 }
 
-bool VarArray::Resize(int32_t n, bool autoNew) {
+bool VarArray::ResizeSlow(int32_t n, bool autoNew) {
   if (n < 0) n = 0;
   if (n > kMaxCount) return false;
   if (n == m_Count) return true;
   const int32_t oldCapacity = m_Capacity;
   Reserve(n, autoNew ? n : 0);
-  if (autoNew)
-    for (int32_t i = m_Count; i < n && i < oldCapacity; ++i) Cell(i).SetAuto(true);
+  // New elements that were spare cells start over: a reference kept from before a
+  // shrink may have written into one, and a new element is nil all the same. What such
+  // a cell held is let go once the array is whole again.
+  std::vector<Var> stale;
+  for (int32_t i = m_Count; i < n && i < oldCapacity; ++i) {
+    Var& cell = Cell(i);
+    if (cell.HoldsObject()) stale.emplace_back().Swap(cell);
+    cell.Reset();
+    if (autoNew) cell.SetAuto(true);
+  }
   int32_t kept = n < m_Count ? n : m_Count;
   for (int32_t i = 0; i < kept; ++i) {
     Var& cell = Cell(i);
@@ -153,7 +157,17 @@ bool VarArray::Resize(int32_t n, bool autoNew) {
 
 void VarArray::Append(const Var& value) {
   Reserve(m_Count + 1);
-  Cell(m_Count).Assign(value);  // `value` may be one of our own cells: none moves
+  Var& cell = Cell(m_Count);
+  if (cell.HoldsObject() || cell.GetTypeRecord()) {
+    // A spare cell written through a reference kept from before a shrink: a new
+    // element starts nil. `value` may be that very cell, so it is copied first.
+    Var copy;
+    copy.Assign(value);
+    cell.Reset();
+    cell.Swap(copy);
+  } else {
+    cell.Assign(value);  // `value` may be one of our own cells: none moves
+  }
   ++m_Count;
 }
 

@@ -9,13 +9,14 @@
 
 namespace CSS {
 
-class VarArray : public VarExtension {
+class VarArray final : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "VarArray", type "array"
+  static constexpr Shape kShape = Shape::kArray;
   // The largest element count a declaration or a resize may ask for.
   static constexpr int32_t kMaxCount = 1 << 24;
 
-  VarArray() = default;
+  VarArray() : VarExtension(kShape) {}
   ~VarArray() override;
 
   // Argument and return lists come and go with every call: freed arrays are kept on a
@@ -40,7 +41,21 @@ class VarArray : public VarExtension {
   // element stays valid while the array grows, and after a shrink it reads nil. New
   // elements are nil, with the auto flag when `autoNew` (they then take whatever is
   // assigned first). False (nothing changed) beyond kMaxCount.
-  bool Resize(int32_t n, bool autoNew = false);
+  bool Resize(int32_t n, bool autoNew = false) {
+    // An empty array filled within its inline cells (an argument list): those are
+    // made nil and the count set, nothing else.
+    if (m_Count == 0 && !autoNew && n > 0 && n <= kInline) {
+      for (int32_t i = 0; i < n; ++i) {
+        // A reference kept from before a shrink may have written into a spare cell.
+        if (m_Inline[i].HoldsObject()) [[unlikely]]
+          return ResizeSlow(n, autoNew);
+        m_Inline[i].Reset();
+      }
+      m_Count = n;
+      return true;
+    }
+    return n == m_Count || ResizeSlow(n, autoNew);
+  }
   // Appends a plain copy of the value.
   void Append(const Var& value);
   Var* At(int32_t index) {
@@ -83,6 +98,7 @@ class VarArray : public VarExtension {
     return m_Blocks[static_cast<size_t>(i >> kBlockShift)][i & (kBlockSize - 1)];
   }
   const Var& Cell(int32_t i) const { return const_cast<VarArray*>(this)->Cell(i); }
+  bool ResizeSlow(int32_t n, bool autoNew);
   // Makes room for n cells; new cells below `autoBelow` start with the auto flag.
   void Reserve(int32_t n, int32_t autoBelow = 0);
 
@@ -92,5 +108,21 @@ class VarArray : public VarExtension {
   int32_t m_Capacity = kInline;
   int32_t m_Count = 0;
 };
+
+// ---- the cell accessors' array paths (declared in var.h) -------------------------------
+
+inline int32_t Var::Count() const {
+  const Var& t = Target();
+  if (t.Kind() == kObject && t.m_Payload.object && t.m_Payload.object->GetShape() == VarArray::kShape)
+    return static_cast<const VarArray*>(t.m_Payload.object)->Count();
+  return t.CountSlow();
+}
+
+inline Var* Var::GetElement(int32_t index) const {
+  const Var& t = Target();
+  if (t.Kind() == kObject && t.m_Payload.object && t.m_Payload.object->GetShape() == VarArray::kShape)
+    return static_cast<VarArray*>(t.m_Payload.object)->At(index);
+  return t.GetElementSlow(index);
+}
 
 }  // namespace CSS

@@ -30,7 +30,7 @@ uint32_t NextNumber() {
 }
 }  // namespace
 
-VarExtension::VarExtension() : m_Number(NextNumber()) {}
+VarExtension::VarExtension(Shape shape) : m_Number(NextNumber()), m_Shape(shape) {}
 
 std::string VarExtension::ToString() const {
   // The type name and the object's number.
@@ -51,14 +51,6 @@ VarExtension* VarExtension::IsKindOf(const VarExtension* object, const ClassInfo
   for (const ClassInfo* c = object->GetClassInfo(); c; c = c->parent)
     if (c == info) return const_cast<VarExtension*>(object);
   return nullptr;
-}
-
-void VarExtension::HoldObject(ahead::RefObj* object) {
-  if (object) object->AddRef();
-}
-
-void VarExtension::ReleaseObject(ahead::RefObj* object) {
-  if (object) object->Release();
 }
 
 void* VarExtension::AcquireWeak(VarExtension* object) { return object ? object->AcquireWeakLink() : nullptr; }

@@ -25,11 +25,18 @@ class VarExtension : public ahead::RefObj {
  public:
   static const ClassInfo s_Class;  // "VarExtension": root, no parent, no creator
 
-  VarExtension();
+  // Which of the value classes that cells ask about on every operation an object is:
+  // strings, arrays and structures say so in a byte of their own, so that asking needs
+  // no virtual call. Those classes are final: the shape names the exact class.
+  enum class Shape : uint8_t { kOther, kString, kUnicode, kArray, kStruct };
+
+  VarExtension() : VarExtension(Shape::kOther) {}
   // A copy is a new object: it takes a number of its own.
-  VarExtension(const VarExtension& other) : VarExtension() {}
+  VarExtension(const VarExtension& other) : VarExtension(other.m_Shape) {}
   VarExtension& operator=(const VarExtension&) { return *this; }
   ~VarExtension() override = default;
+
+  Shape GetShape() const { return m_Shape; }
 
   // Sequential from the object's creation (32-bit): texts and the debugger show it
   // where an address would say nothing useful and tell too much.
@@ -71,8 +78,12 @@ class VarExtension : public ahead::RefObj {
   static VarExtension* IsKindOf(const VarExtension* object, const ClassInfo* info);
 
   // ---- holding, on top of the engine's reference count ------------------------------
-  static void HoldObject(ahead::RefObj* object);
-  static void ReleaseObject(ahead::RefObj* object);
+  static void HoldObject(ahead::RefObj* object) {
+    if (object) object->AddRef();
+  }
+  static void ReleaseObject(ahead::RefObj* object) {
+    if (object) object->Release();
+  }
   // The object's weak-link block with one more weak holder (created on first use).
   static void* AcquireWeak(VarExtension* object);
   // One weak holder fewer; the last one unlinks and frees the block.
@@ -80,8 +91,12 @@ class VarExtension : public ahead::RefObj {
   // The live object a weak-link block names, or null once it died.
   static VarExtension* WeakTarget(const void* block);
 
+ protected:
+  explicit VarExtension(Shape shape);
+
  private:
   uint32_t m_Number;
+  Shape m_Shape;
 };
 
 // Keeps an object alive for a scope (while an operation may replace the cell that

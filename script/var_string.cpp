@@ -124,7 +124,7 @@ bool VarString::Equal(Var& result, const Var& other) {
 
 // ---- VarUnicode -----------------------------------------------------------------------
 
-VarUnicode::VarUnicode(const char* text) : m_Text(WidenCp1252(text)) {}
+VarUnicode::VarUnicode(const char* text) : VarExtension(kShape), m_Text(WidenCp1252(text)) {}
 
 Var VarUnicode::Make(const char16_t* text) {
   Var v;

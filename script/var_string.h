@@ -10,14 +10,15 @@
 
 namespace CSS {
 
-class VarString : public VarExtension {
+class VarString final : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "VarString", type "string"
+  static constexpr Shape kShape = Shape::kString;
 
-  VarString() = default;
-  explicit VarString(const char* text) : m_Text(text ? text : "") {}
-  VarString(const char* text, size_t length) : m_Text(text, length) {}
-  explicit VarString(std::string&& text) : m_Text(std::move(text)) {}
+  VarString() : VarExtension(kShape) {}
+  explicit VarString(const char* text) : VarExtension(kShape), m_Text(text ? text : "") {}
+  VarString(const char* text, size_t length) : VarExtension(kShape), m_Text(text, length) {}
+  explicit VarString(std::string&& text) : VarExtension(kShape), m_Text(std::move(text)) {}
   // A cell holding a new string with a copy of the text (of `length` bytes), or taking
   // over the given text.
   static Var Make(const char* text);
@@ -54,13 +55,14 @@ class VarString : public VarExtension {
   std::string m_Text;
 };
 
-class VarUnicode : public VarExtension {
+class VarUnicode final : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "VarUnicode", type "unicode"
+  static constexpr Shape kShape = Shape::kUnicode;
 
-  VarUnicode() = default;
-  explicit VarUnicode(const char16_t* text) : m_Text(text ? text : u"") {}
-  explicit VarUnicode(std::u16string text) : m_Text(std::move(text)) {}
+  VarUnicode() : VarExtension(kShape) {}
+  explicit VarUnicode(const char16_t* text) : VarExtension(kShape), m_Text(text ? text : u"") {}
+  explicit VarUnicode(std::u16string text) : VarExtension(kShape), m_Text(std::move(text)) {}
   // From 8-bit text: each Windows-1252 byte becomes its character.
   explicit VarUnicode(const char* text);
   static Var Make(const char16_t* text);
@@ -89,5 +91,13 @@ class VarUnicode : public VarExtension {
 // 8-bit Windows-1252 text widened to 16 bits, and back ('?' where no byte exists).
 std::u16string WidenCp1252(const char* text);
 std::string NarrowCp1252(const std::u16string& text);
+
+// The string path of Var::GetCString (declared in var.h).
+inline const char* Var::GetCString() const {
+  const Var& t = Target();
+  if (t.Kind() == kObject && t.m_Payload.object && t.m_Payload.object->GetShape() == VarString::kShape)
+    return static_cast<const VarString*>(t.m_Payload.object)->Text().c_str();
+  return t.GetCStringSlow();
+}
 
 }  // namespace CSS

@@ -6,6 +6,7 @@
 #include "script/natives.h"
 #include "script/tests/compile_fixture.h"
 #include "script/thread.h"
+#include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {
@@ -22,6 +23,14 @@ void TakeModule(const BinCode* m) { g_Seen = m ? "module" : "null"; }
 const char* GiveNull() { return nullptr; }
 BinCode* GiveNoModule(const char*) { return nullptr; }
 float Root(float v) { return v * 2; }
+Var GiveList(const char* text) {
+  Var list;
+  auto* array = new VarArray;
+  list.SetExtension(array);
+  array->Append(MakeBoolVar(true));
+  array->Append(VarString::Make(text));
+  return list;
+}
 
 class NativesTest : public CompileTest {
  protected:
@@ -37,6 +46,7 @@ class NativesTest : public CompileTest {
     RegisterFunction(c, "GiveNull", &GiveNull);
     RegisterFunction(c, "GiveNoModule", &GiveNoModule);
     RegisterFunction(c, "Twice", &Root);
+    RegisterFunction(c, "GiveList", &GiveList);
     g_Seen.clear();
   }
 };
@@ -96,6 +106,12 @@ TEST_F(NativesTest, ResultsBecomeScriptValues) {
       "Twice(1.5));",
       "n.cis");
   EXPECT_EQ(Output(), "string[]1 3.000000\n");
+  CompileOutput().clear();
+  Compile(
+      "auto l = GiveList(\"two\");\nauto m = GiveList(5);\n"
+      "Debugout(TypeName(l), \" \", GetSize(l), \" \", l[1], \" \", strlen(m[1]));",
+      "l.cis");
+  EXPECT_EQ(Output(), "l.cis(2) : invalid parameter 1: found int / expected string\narray 2 two 0\n");
 }
 
 TEST_F(NativesTest, SqrtOfNilReportsAndReturnsZero) {

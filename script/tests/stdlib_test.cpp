@@ -38,6 +38,50 @@ TEST_F(StdlibTest, SetSizeResizesTheVariablePassedByReference) {
             "s.cis(9) : GetSize must be called with an array\n0\n");
 }
 
+// The string natives where their arguments run out: empty and missing texts, starts
+// beyond either end, negative lengths, and text plus a value that has none; a string
+// that two variables share is not written through by either.
+TEST_F(StdlibTest, StringNativesAtTheirEdges) {
+  Compile(
+      "Debugout(\"[\", tostring(-2147483647 - 1), \"|\", tostring(0), \"|\", tostring(1.5), \"|\", "
+      "tostring(\"lit\"), \"|\", tostring(NULL), \"]\");\n"
+      "Debugout(strlen(\"\"), \" \", strlen(tostring(-5)), \" \", strlen(NULL), \" \", strlen(5));\n"
+      "Debugout(\"[\", strstr(\"\", \"\"), \"|\", strstr(\"\", \"a\"), \"|\", strstr(\"abcabc\", \"ca\"), "
+      "\"|\", "
+      "strstr(\"abc\", NULL), \"]\");\n"
+      "Debugout(IsNil(substr(\"\", 0, 1)), IsNil(substr(\"abc\", 3, 1)), \" \", substr(\"abc\", 2, 100), \" "
+      "\", "
+      "substr(\"abc\", -3, 2), \" \", substr(\"abc\", 1, -7), \" \", substr(\"abc\", -2, 1), \" [\", "
+      "substr(\"abc\", 0, 0), \"]\");\n"
+      "Debugout(\"a\" + tostring(1) + \"b\", \" \", strlen(\"ab\" + 5), \" \", \"x\" + 1.5, \" \", "
+      "strlen(strstr(\"actor_177\", \"77\")));\n"
+      "string a = strstr(\"shared\", \"sh\");\nstring b = a;\nb = \"other\";\nstring c = a;\nc += \"!\";\n"
+      "Debugout(a, \" \", b, \" \", c);",
+      "s.cis");
+  EXPECT_EQ(Output(),
+            "[-2147483648|0|1.500000|lit|NULL]\n"
+            "s.cis(2) : invalid parameter 1: found nil / expected string\n"
+            "s.cis(2) : invalid parameter 1: found int / expected string\n"
+            "0 2 0 0\n"
+            "s.cis(3) : invalid parameter 2: found nil / expected string\n"
+            "[||cabc|abc]\n"
+            "11 c NULL bc b []\n"
+            "a1b 2 x 2\n"
+            "shared other shared!\n");
+}
+
+// A parameter that refers to an element keeps its cell while the array shrinks under
+// it; what it writes there then is not an element when the array grows again.
+TEST_F(StdlibTest, ArrayGrownAgainStartsNilUnderAKeptReference) {
+  Compile(
+      "auto list;\nSetSize(list, 2);\nlist[0] = 1;\n"
+      "function f(auto x) { SetSize(list, 0); x += 5; Debugout(x); SetSize(list, 3); "
+      "Debugout(list[0], \" \", GetSize(list)); }\n"
+      "f(list[0]);",
+      "a.cis");
+  EXPECT_EQ(Output(), "5\nNULL 3\n");
+}
+
 TEST_F(StdlibTest, ModuleGetMemberStepsThroughMembersInOrder) {
   Compile(
       "module Bag { int b = 2; int a = 1; }\nstruct it;\n"

@@ -372,6 +372,15 @@ TEST_F(Holding, ClassChainDecidesTypedAccess) {
   Var s = Struct();
   EXPECT_NE(s.GetExtension<CSS::t_Named>(), nullptr);
   EXPECT_EQ(s.GetExtension<CSS::VarArray>(), nullptr);
+  EXPECT_EQ(s.GetExtension<CSS::VarString>(), nullptr);
+  Var text = Str("t");
+  EXPECT_NE(text.GetExtension<CSS::VarString>(), nullptr);
+  EXPECT_EQ(text.GetExtension<CSS::VarUnicode>(), nullptr);
+  EXPECT_EQ(text.GetExtension<CSS::t_Named>(), nullptr);
+  EXPECT_NE(Arr({}).GetExtension<CSS::VarArray>(), nullptr);
+  // A copy of an object is of its class: it says the same shape.
+  CSS::VarString copy(*text.GetExtension<CSS::VarString>());
+  EXPECT_EQ(copy.GetShape(), CSS::VarString::kShape);
   EXPECT_NE(s.GetExtension<CSS::VarExtension>(), nullptr);
   EXPECT_EQ(CSS::VarExtension::IsKindOf(nullptr, &CSS::t_Named::s_Class), nullptr);
   EXPECT_EQ(I(1).GetExtension<CSS::t_Named>(), nullptr);
@@ -394,6 +403,105 @@ struct Function : ahead::RefObj {
   Function() { ++alive; }
   ~Function() override { --alive; }
 };
+
+// Take is Assign followed by the source's Reset, for every kind of source; a strongly
+// held object moves over without a count more, and a source inside what the cell lets
+// go is read before it goes.
+TEST_F(Holding, TakeIsAssignThenResetOfTheSource) {
+  ahead::tRefPtr<Widget> owner(new Widget);
+  struct Case {
+    const char* name;
+    std::function<Var()> make;
+  };
+  const Case cases[] = {
+      {"auto int",
+       [] {
+         Var v = I(4);
+         v.SetAuto(true);
+         return v;
+       }},
+      {"nil", [] { return Nil(); }},
+      {"string", [] { return Str("moved"); }},
+      {"struct", [] { return Struct(); }},
+      {"empty slot", [] { return Declared("struct"); }},
+      {"weak object",
+       [&] {
+         Var v;
+         v.SetExtension(owner.Get());
+         return v;
+       }},
+      {"bind",
+       [] {
+         Var v;
+         v.SetBind(new Function);
+         return v;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Var assigned = F(1.0f), taken = F(1.0f);
+    taken.SetAuto(true);
+    assigned.SetAuto(true);
+    Var first = c.make(), second = c.make();
+    assigned.Assign(first);
+    first.Reset();
+    taken.Take(second);
+    EXPECT_STREQ(taken.GetTypeName(), assigned.GetTypeName());
+    if (!taken.HoldsObject()) {
+      EXPECT_EQ(Show(taken), Show(assigned));
+    }
+    EXPECT_EQ(taken.Tag(), assigned.Tag());
+    EXPECT_EQ(taken.GetTypeRecord(), assigned.GetTypeRecord());
+    EXPECT_EQ(second.Tag(), 0u);  // all-zero, as Reset leaves it
+    EXPECT_EQ(second.GetTypeRecord(), nullptr);
+    if (CSS::VarExtension* object = taken.GetExtension(); object && taken.Kind() == CSS::kObject) {
+      EXPECT_EQ(object->RefCount(), 1);
+    }
+  }
+  EXPECT_EQ(Function::alive, 0);
+
+  Var list = Arr({Str("inner"), I(2)});
+  list.Take(*list.GetElement(0));  // the array goes, the string it held stays
+  EXPECT_EQ(Show(list), "string:inner");
+  EXPECT_EQ(list.GetExtension()->RefCount(), 1);
+  Var self = I(7);
+  self.Take(self);
+  EXPECT_EQ(Show(self), "int:7");
+}
+
+// TakeObject stores an object with a count the caller hands over; DetachObject gives a
+// strongly held object back with the cell's count.
+TEST_F(Holding, ObjectsHandedOverWithTheirCount) {
+  auto* named = new CSS::t_Named;
+  named->AddRef();  // the count handed over
+  Var cell = I(3);
+  cell.SetAuto(true);
+  cell.TakeObject(named);
+  EXPECT_EQ(named->RefCount(), 1);
+  EXPECT_TRUE(cell.IsAuto());
+  EXPECT_STREQ(cell.GetTypeName(), "struct");
+  EXPECT_EQ(cell.DetachObject(), named);
+  EXPECT_EQ(cell.Tag(), 0u);
+  EXPECT_EQ(cell.GetTypeRecord(), nullptr);
+  EXPECT_EQ(named->RefCount(), 1);  // the caller's now
+  EXPECT_EQ(cell.DetachObject(), nullptr);
+  Var number = I(5);
+  EXPECT_EQ(number.DetachObject(), nullptr);
+  EXPECT_EQ(Show(number), "int:5");
+  named->Release();
+
+  // A class held weakly: the cell keeps no count, so the one handed over is let go.
+  auto* widget = new Widget;
+  widget->AddRef();
+  Var weak;
+  weak.TakeObject(widget);
+  EXPECT_EQ(weak.Kind(), CSS::kWeakObject);
+  EXPECT_EQ(Widget::s_Alive, 0);
+  EXPECT_TRUE(weak.IsNil());
+  Var none = Declared("struct");
+  none.TakeObject(nullptr);
+  EXPECT_EQ(none.Kind(), CSS::kObject);  // an empty slot, as SetExtension(nullptr)
+}
 
 TEST_F(Holding, BindCellsHoldTheirFunction) {
   {

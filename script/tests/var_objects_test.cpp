@@ -93,8 +93,34 @@ TEST(VarArray, ReferencesToElementsSurviveGrowthAndShrink) {
   EXPECT_EQ(array->At(0)->GetInt(), 42);
   array->Resize(0);
   EXPECT_TRUE(ref.Target().IsNil());  // a spare cell now, but still a cell
+  // Written through the kept reference while spare, in an inline cell and a block cell:
+  // the array grown again still starts its new elements nil, by each way of growing.
+  ref.Target().SetInt(7);
+  Var text = Str("stale");
+  array->Resize(0);
+  ref.Target().Assign(text);
   array->Resize(2);
   EXPECT_EQ(a.ToText(), "(NULL,NULL)");
+  EXPECT_EQ(text.GetExtension()->RefCount(), 1);  // the stale copy was let go
+  ASSERT_TRUE(array->Resize(100));
+  Var blockRef;
+  blockRef.SetReference(array->At(80));
+  array->Resize(2);
+  blockRef.Target().Assign(text);
+  ASSERT_TRUE(array->Resize(90, true));
+  EXPECT_TRUE(array->At(80)->IsNil());
+  EXPECT_TRUE(array->At(80)->IsAuto());
+  array->Resize(0);
+  blockRef.Target().SetFloat(1.5f);
+  array->Append(I(1));
+  EXPECT_EQ(a.ToText(), "(1)");
+  ref.Target().SetInt(9);
+  array->Resize(0);
+  ref.Target().Assign(text);
+  array->Append(I(3));  // into the cell the reference wrote
+  EXPECT_EQ(a.ToText(), "(3)");
+  EXPECT_EQ(array->At(0)->GetTypeRecord(), nullptr);
+  EXPECT_EQ(text.GetExtension()->RefCount(), 1);
 }
 
 // Growing with auto elements: every new cell is auto and nil, in the inline cells, the
