@@ -476,6 +476,9 @@ struct Builder {
         // A simple call site's list is left to the interpreter, which runs the site at once.
         CallSite site;
         if (ReadCallSite(code, next.data(), imm.data(), immKind.data(), validEnd, pc, site)) break;
+        // So is a list that only carries a call's arguments or that nothing reads.
+        if (ReadListPlan(code, next.data(), imm.data(), immKind.data(), validEnd, pc).use != ListUse::kValue)
+          break;
         if (immKind[pc] != kInt || imm[pc] < 0 || imm[pc] > kMaxListSize) break;
         Sym s;
         s.kind = Sym::kList;

@@ -37,6 +37,28 @@ struct Frame {
   // depth refills the cells without copying the table.
   ahead::WeakLink* localsOf = nullptr;
 
+  // Argument lists kept on the stack. A list that only carries the arguments of one call
+  // is not built: its cell (`base`) stays all-zero, each argument stays on the stack
+  // above it as the list's element would hold it, and the call (`callAt`) hands the
+  // cells to the callee's parameters or to the native. `called` once the callee's frame
+  // stands above this one. Innermost last.
+  struct ArgsOnStack {
+    uint32_t base = 0;
+    uint32_t callAt = 0;
+    uint16_t argc = 0;
+    uint16_t assigned = 0;
+    bool called = false;
+  };
+  static constexpr uint32_t kMaxArgsOnStack = 8;
+  ArgsOnStack argsOnStack[kMaxArgsOnStack];
+  uint32_t argsOnStackCount = 0;
+  // The innermost such list when the callee's frame stands above this one, else null.
+  const ArgsOnStack* CalledArgs() const {
+    if (!argsOnStackCount) return nullptr;
+    const ArgsOnStack& a = argsOnStack[argsOnStackCount - 1];
+    return a.called && count == a.base + 2u + a.argc ? &a : nullptr;
+  }
+
   Frame() = default;
   ~Frame() {
     if (localsOf) ahead::RefObj::ReleaseWeakLink(localsOf);
@@ -52,6 +74,7 @@ struct Frame {
   void Pop() { stack[--count].Reset(); }
   void ClearStack() {
     while (count) Pop();
+    argsOnStackCount = 0;
   }
   // Back to an unused frame; keeps its storage for the next call.
   void Release();
