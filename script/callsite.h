@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "script/instructions.h"
 #include "script/var.h"
@@ -79,8 +80,11 @@ struct ListPlan {
 
 constexpr int32_t kMaxStackArgs = 16;  // the most arguments kept on the stack
 
+// `assignAt` (optional, kMaxStackArgs entries) receives the offsets of the list's own
+// OP_ARRAY_ASSIGN instructions.
 inline ListPlan ReadListPlan(const uint8_t* code, const uint32_t* next, const int32_t* imm,
-                             const uint8_t* immKind, uint32_t validEnd, uint32_t at) {
+                             const uint8_t* immKind, uint32_t validEnd, uint32_t at,
+                             uint32_t* assignAt = nullptr) {
   ListPlan plan;
   const uint32_t end = validEnd;
   if (at >= end || code[at] != OP_ARRAY_CREATE || immKind[at] != kInt) return plan;
@@ -112,6 +116,7 @@ inline ListPlan ReadListPlan(const uint8_t* code, const uint32_t* next, const in
         if (depth == 2) {
           // Into this list: in order, each element once.
           if (immKind[p] != kInt || imm[p] != assigned || assigned >= k) return plan;
+          if (assignAt) assignAt[assigned] = p;
           ++assigned;
           depth = 1;
           continue;
@@ -155,6 +160,22 @@ inline ListPlan ReadListPlan(const uint8_t* code, const uint32_t* next, const in
     depth += pushes - pops;
   }
   return plan;
+}
+
+// Marks (1 by offset) the OP_ARRAY_ASSIGN instructions of the lists whose arguments stay
+// on the stack: they leave the value where it is instead of storing it into a list.
+inline std::vector<uint8_t> ArgumentAssigns(const uint8_t* code, const uint8_t* boundary,
+                                            const uint32_t* next, const int32_t* imm, const uint8_t* immKind,
+                                            uint32_t validEnd) {
+  std::vector<uint8_t> marks(validEnd + 1, 0);
+  uint32_t assignAt[kMaxStackArgs];
+  for (uint32_t p = 0; p < validEnd; ++p) {
+    if (!boundary[p] || code[p] != OP_ARRAY_CREATE) continue;
+    const ListPlan plan = ReadListPlan(code, next, imm, immKind, validEnd, p, assignAt);
+    if (plan.use != ListUse::kArguments) continue;
+    for (int32_t i = 0; i < imm[p]; ++i) marks[assignAt[i]] = 1;
+  }
+  return marks;
 }
 
 }  // namespace CSS

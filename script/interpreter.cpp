@@ -418,49 +418,32 @@ NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   return KnownNativeSlow(e, bound);
 }
 
-// Call sites read before, by code blob and offset. An entry holds a weak link to its
-// blob: a blob that later takes the same address never matches it.
+// What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
+// its list), by code blob and offset. An entry holds a weak link to its blob: a blob
+// that later takes the same address never matches it.
 struct SiteEntry {
   ahead::WeakLink* link = nullptr;
   uint32_t at = 0;
   bool simple = false;
   CallSite site;
-};
-WeakTable<SiteEntry, 64> g_Sites;
-
-// The simple call site whose list the OP_ARRAY_CREATE at `at` starts, or null.
-[[gnu::always_inline]] inline const CallSite* KnownCallSite(VarBinary* blob, const VarBinary::Layout& layout,
-                                                            const uint8_t* code, uint32_t at) {
-  SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 63];
-  if (e.link && e.at == at && e.link->target == blob) [[likely]]
-    return e.simple ? &e.site : nullptr;
-  if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
-  e.link = blob->AcquireWeakLink();
-  e.at = at;
-  e.simple = ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), layout.validEnd,
-                          at, e.site);
-  return e.simple ? &e.site : nullptr;
-}
-
-// List plans read before, by code blob and offset (see WeakTable).
-struct PlanEntry {
-  ahead::WeakLink* link = nullptr;
-  uint32_t at = 0;
   ListPlan plan;
 };
-WeakTable<PlanEntry, 512> g_Plans;
+WeakTable<SiteEntry, 512> g_Sites;
 
-[[gnu::always_inline]] inline const ListPlan& KnownListPlan(VarBinary* blob, const VarBinary::Layout& layout,
-                                                            const uint8_t* code, uint32_t at) {
-  PlanEntry& e = g_Plans.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 511];
+[[gnu::always_inline]] inline const SiteEntry& KnownSite(VarBinary* blob, const VarBinary::Layout& layout,
+                                                         const uint8_t* code, uint32_t at) {
+  SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 511];
   if (e.link && e.at == at && e.link->target == blob) [[likely]]
-    return e.plan;
+    return e;
   if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
   e.link = blob->AcquireWeakLink();
   e.at = at;
-  e.plan =
-      ReadListPlan(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), layout.validEnd, at);
-  return e.plan;
+  const uint32_t* next = layout.next.data();
+  const int32_t* imm = layout.imm.data();
+  const uint8_t* immKind = layout.immKind.data();
+  e.simple = ReadCallSite(code, next, imm, immKind, layout.validEnd, at, e.site);
+  e.plan = ReadListPlan(code, next, imm, immKind, layout.validEnd, at);
+  return e;
 }
 
 // A list whose arguments are on the stack (the frame's innermost one, its callee on top)
@@ -752,7 +735,7 @@ enter_frame:
         if (thread->GetState() != Thread::kRunning) return true;
       }
     }
-    if (STARTS_SEGMENT(pc) && !f->argsOnStackCount) {
+    if (STARTS_SEGMENT(pc)) {
       // Segments run while they can; the instruction where they stop runs plainly.
       const uint32_t reached = fast->Run(*f, pc, rounds);
       if (reached != pc) {
@@ -1054,10 +1037,10 @@ enter_frame:
         uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        const CallSite* known =
-            g_CallCaches && !debugger ? KnownCallSite(f->code.Get(), layout, code, start) : nullptr;
-        if (known && !thread->HasValues()) {
-          const CallSite& site = *known;
+        const SiteEntry* const known =
+            g_CallCaches && !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
+        if (known && known->simple && !thread->HasValues()) {
+          const CallSite& site = known->site;
           // A call by name with int constants or locals for arguments (see callsite.h),
           // the callee found before: what those instructions would do is done at once.
           // A native sees the same stack and list; a script function gets the stack
@@ -1161,8 +1144,8 @@ enter_frame:
             break;
           }
         }
-        if (g_CallCaches && !debugger) {
-          const ListPlan& plan = KnownListPlan(f->code.Get(), layout, code, start);
+        if (known) {
+          const ListPlan& plan = known->plan;
           if (plan.use == ListUse::kUnread) {
             f->Push();  // stands for the list nothing reads
             break;
@@ -1523,6 +1506,7 @@ enter_frame:
         // native takes them from there; any other case gets the list built first, so it
         // runs as it always has.
         Frame::ArgsOnStack* onStack = nullptr;
+        BinCode* calleeFunction = nullptr;  // with onStack: the callee when a script function
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
@@ -1535,7 +1519,8 @@ enter_frame:
                     !hooks && g_CallCaches ? KnownNative(target.GetBindObject()) : nullptr;
                 takes = native && native->ReadsArgCellsOnly();
               } else {
-                takes = depth + 1 < kMaxCallDepth && target.GetExtension<BinCode>();
+                calleeFunction = target.GetExtension<BinCode>();
+                takes = depth + 1 < kMaxCallDepth && calleeFunction;
               }
             }
             if (takes)
@@ -1548,7 +1533,7 @@ enter_frame:
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
-        if (BinCode* function = callee.GetExtension<BinCode>()) {
+        if (BinCode* function = onStack ? calleeFunction : callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           // An int function runs natively, leaving what its plain call and return leave.

@@ -15,6 +15,8 @@ VarExtension* CreateThread() { return new Thread; }
 
 const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThread};
 
+void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
+
 void Frame::Release() {
   ClearStack();
   // The cells are emptied but kept (with their names), so the next call made at this
@@ -46,8 +48,8 @@ void Thread::Reset() {
   m_State = kFinished;
 }
 
-Frame& Thread::MakeFrame(uint32_t n) {
-  if (!m_Frames[n]) m_Frames[n] = std::make_unique<Frame>();
+Frame& Thread::MakeNewFrame(uint32_t n) {
+  m_Frames[n] = std::make_unique<Frame>();
   return *m_Frames[n];
 }
 

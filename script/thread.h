@@ -67,8 +67,9 @@ struct Frame {
   Frame& operator=(const Frame&) = delete;
 
   // Pushes an all-zero cell and returns it.
-  Var& Push() {
-    if (count == stack.size()) stack.resize(stack.size() < 16 ? 16 : stack.size() * 2);
+  [[gnu::always_inline]] Var& Push() {
+    if (count == stack.size()) [[unlikely]]
+      Grow();
     return stack[count++];
   }
   void Pop() { stack[--count].Reset(); }
@@ -78,6 +79,8 @@ struct Frame {
   }
   // Back to an unused frame; keeps its storage for the next call.
   void Release();
+  // More cells for the stack (all-zero).
+  void Grow();
 };
 
 class Thread : public VarExtension {
@@ -136,7 +139,11 @@ class Thread : public VarExtension {
 
   // ---- for the interpreter and the scheduler ----------------------------------------
   // Frame entry n, made when missing.
-  Frame& MakeFrame(uint32_t n);
+  Frame& MakeFrame(uint32_t n) {
+    if (m_Frames[n]) [[likely]]
+      return *m_Frames[n];
+    return MakeNewFrame(n);
+  }
   void SetDepth(uint32_t depth) { m_Depth = depth; }
   bool m_Listed = false;  // in the context's thread list
   // The standard library's Assert counters: asserts evaluated and asserts failed.
@@ -151,6 +158,8 @@ class Thread : public VarExtension {
   t_Named m_Values;  // embedded: holds one count of its own
   std::unique_ptr<Frame> m_Frames[kMaxFrames];
   uint32_t m_Depth = 0;
+
+  Frame& MakeNewFrame(uint32_t n);
 };
 
 }  // namespace CSS
