@@ -10,6 +10,7 @@
 #include "script/interface.h"
 #include "script/interpreter.h"
 #include "script/natives.h"
+#include "script/script_io.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
 #include "script/thread.h"
@@ -361,6 +362,10 @@ TEST_F(CallPath, WaitInsideCallee) {
                resumes < 10) {
           log += "state " + std::to_string(thread->GetState()) + " depth " +
                  std::to_string(thread->GetDepth()) + "\n";
+          // A waiting thread's frames, arguments kept on the stack among them, write out.
+          MemoryIO io;
+          io.OpenWrite("");
+          EXPECT_TRUE(thread->Serialize(io));
           ScriptVM::Resume(thread.Get());
           ++resumes;
         }
