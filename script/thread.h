@@ -74,13 +74,13 @@ struct Frame {
   }
   void Pop() { stack[--count].Reset(); }
   void ClearStack() {
-    while (count) Pop();
     argsOnStackCount = 0;
+    while (count) Pop();
   }
   // Back to an unused frame; keeps its storage for the next call.
   void Release();
   // More cells for the stack (all-zero).
-  void Grow();
+  [[gnu::cold]] void Grow();
 };
 
 class Thread : public VarExtension {

@@ -44,7 +44,7 @@ class CallPath : public CompileTest {
     const bool ok = GetContext().CallFunction(thread.Get(), code, false, values.data(),
                                               static_cast<int32_t>(values.size()));
     if (!ok || thread->HasError())
-      log += "error: " + thread->GetErrorText() + "\n";
+      log += "error: " + thread->GetErrorText() + " (depth " + std::to_string(thread->GetDepth()) + ")\n";
     else
       log += "= " + thread->GetResult().ToText() + "\n";
     for (size_t i = before; i < CompileOutput().size(); ++i) log += "| " + CompileOutput()[i] + "\n";
@@ -319,7 +319,8 @@ TEST_F(CallPath, ArgumentsOfEveryKind) {
       {"= 5\n= 359.500000\n= a4-8\n= 7.000000\n",
        "Missing parameters at function call of 'Sum3'. The parameter 3 is missing.",
        "which is defined with 3 paramters with 4 values", "= 79\n= 34\n= (3,6)\n= 5\n= 61.500000\n",
-       "args.cis(22) : ", "= 6\n", "maximal call depth(32) is reached",
+       "args.cis(22) : Unable to execute binary operation '/' on value 10(int) and 0(int) (depth 2)\n",
+       "= 6\n", "maximal call depth(32) is reached",
        "Unable to initialize the parameter 1 of function call of 'Area'", "= 752\n"});
 }
 
