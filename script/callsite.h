@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "script/instructions.h"
 #include "script/var.h"
@@ -61,6 +62,120 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
   site.nameLookUp = q;
   site.call = c;
   return true;
+}
+
+// What the list an OP_ARRAY_CREATE makes is used for, read from the code that follows
+// it: stack effects walked, instruction by instruction, up to the one that takes the
+// list. Anything the walk does not know (a jump, a switch, an end of statement, ...)
+// leaves the list a plain value.
+enum class ListUse : uint8_t {
+  kValue,      // a value like any other: the list is built
+  kArguments,  // its elements are assigned in order, then a call takes it with its callee
+  kUnread,     // the return instruction takes the value above it, never the list
+};
+struct ListPlan {
+  ListUse use = ListUse::kValue;
+  uint32_t callAt = 0;  // kArguments: the call
+};
+
+constexpr int32_t kMaxStackArgs = 16;  // the most arguments kept on the stack
+
+// `assignAt` (optional, kMaxStackArgs entries) receives the offsets of the list's own
+// OP_ARRAY_ASSIGN instructions.
+inline ListPlan ReadListPlan(const uint8_t* code, const uint32_t* next, const int32_t* imm,
+                             const uint8_t* immKind, uint32_t validEnd, uint32_t at,
+                             uint32_t* assignAt = nullptr) {
+  ListPlan plan;
+  const uint32_t end = validEnd;
+  if (at >= end || code[at] != OP_ARRAY_CREATE || immKind[at] != kInt) return plan;
+  const int32_t k = imm[at];
+  if (k < 0 || k > kMaxStackArgs) return plan;
+  // `depth` counts the cells from the list up: 1 is the list alone on top.
+  int32_t depth = 1, assigned = 0;
+  uint32_t p = next[at];
+  for (int steps = 0; steps < 4096 && p < end; ++steps, p = next[p]) {
+    const uint8_t op = code[p];
+    int32_t pops = 0, pushes = 0;
+    switch (op) {
+      case OP_DATA:
+      case OP_NONE:
+        continue;
+      case OP_PUSH_VALUE:
+      case OP_ARRAY_CREATE:
+        pushes = 1;
+        break;
+      case OP_PUSH_VAR: {
+        if (immKind[p] != kInt) return plan;
+        const int32_t flags = imm[p];
+        pops = 1 + ((flags & PUSHVAR_QUALIFIED) != 0) + ((flags & PUSHVAR_INDEXED) != 0) +
+               ((flags & PUSHVAR_MEMBER) != 0);
+        pushes = 1;
+        break;
+      }
+      case OP_ARRAY_ASSIGN:
+        if (depth == 2) {
+          // Into this list: in order, each element once.
+          if (immKind[p] != kInt || imm[p] != assigned || assigned >= k) return plan;
+          if (assignAt) assignAt[assigned] = p;
+          ++assigned;
+          depth = 1;
+          continue;
+        }
+        pops = 2;
+        pushes = 1;
+        break;
+      case OP_CALL:
+        if (depth == 2) {
+          if (assigned != k) return plan;
+          plan.use = ListUse::kArguments;
+          plan.callAt = p;
+          return plan;
+        }
+        pops = 2;
+        pushes = 1;
+        break;
+      case OP_RETURN:
+      case OP_STOP:
+        if (depth == 2 && assigned == 0 && k == 1) plan.use = ListUse::kUnread;
+        return plan;
+      case OP_PRE_INC:
+      case OP_PRE_DEC:
+      case OP_NEG:
+      case OP_NOT:
+      case OP_PLUS:
+      case OP_MINUS:
+      case OP_POST_INC:
+      case OP_POST_DEC:
+        pops = pushes = 1;
+        break;
+      default:
+        if ((op >= OP_MUL && op <= OP_LOGIC_OR) || (op >= OP_ASSIGN && op <= OP_OR_ASSIGN)) {
+          pops = 2;
+          pushes = 1;
+          break;
+        }
+        return plan;
+    }
+    if (depth - pops < 1) return plan;  // the list itself is read
+    depth += pushes - pops;
+  }
+  return plan;
+}
+
+// Marks (1 by offset) the OP_ARRAY_ASSIGN instructions of the lists whose arguments stay
+// on the stack: they leave the value where it is instead of storing it into a list.
+inline std::vector<uint8_t> ArgumentAssigns(const uint8_t* code, const uint8_t* boundary,
+                                            const uint32_t* next, const int32_t* imm, const uint8_t* immKind,
+                                            uint32_t validEnd) {
+  std::vector<uint8_t> marks(validEnd + 1, 0);
+  uint32_t assignAt[kMaxStackArgs];
+  for (uint32_t p = 0; p < validEnd; ++p) {
+    if (!boundary[p] || code[p] != OP_ARRAY_CREATE) continue;
+    const ListPlan plan = ReadListPlan(code, next, imm, immKind, validEnd, p, assignAt);
+    if (plan.use != ListUse::kArguments) continue;
+    for (int32_t i = 0; i < imm[p]; ++i) marks[assignAt[i]] = 1;
+  }
+  return marks;
 }
 
 }  // namespace CSS

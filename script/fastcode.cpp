@@ -314,6 +314,8 @@ struct Builder {
   const std::vector<uint8_t>& immKind;
   uint32_t validEnd;
   std::vector<uint8_t> entry;  // where control may arrive other than from the instruction before
+  // The list assignments that leave an argument on the stack (see callsite.h).
+  std::vector<uint8_t> argumentAssign;
 
   // The finished segment shape.
   struct Shape {
@@ -334,6 +336,8 @@ struct Builder {
   }
 
   void MarkEntries() {
+    argumentAssign =
+        ArgumentAssigns(code, boundary.data(), next.data(), imm.data(), immKind.data(), validEnd);
     entry.assign(size + 1, 0);
     entry[0] = 1;
     for (uint32_t pc = 0; pc < validEnd; ++pc) {
@@ -476,6 +480,9 @@ struct Builder {
         // A simple call site's list is left to the interpreter, which runs the site at once.
         CallSite site;
         if (ReadCallSite(code, next.data(), imm.data(), immKind.data(), validEnd, pc, site)) break;
+        // So is a list that only carries a call's arguments or that nothing reads.
+        if (ReadListPlan(code, next.data(), imm.data(), immKind.data(), validEnd, pc).use != ListUse::kValue)
+          break;
         if (immKind[pc] != kInt || imm[pc] < 0 || imm[pc] > kMaxListSize) break;
         Sym s;
         s.kind = Sym::kList;
@@ -537,7 +544,7 @@ struct Builder {
           pushesOnly(pc);
           continue;
         }
-        if (n != 1 || stack[0].kind == Sym::kList) break;
+        if (n != 1 || stack[0].kind == Sym::kList || argumentAssign[pc]) break;
         FastCode::Segment seg;
         seg.term = T_ARRAY_ASSIGN;
         seg.listIndex = imm[pc];
@@ -749,7 +756,7 @@ struct Builder {
 FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t>& boundary,
                    const std::vector<uint32_t>& next, const std::vector<int32_t>& imm,
                    const std::vector<uint8_t>& immKind, uint32_t validEnd) {
-  Builder builder{code, size, boundary, next, imm, immKind, validEnd, {}};
+  Builder builder{code, size, boundary, next, imm, immKind, validEnd, {}, {}};
   builder.MarkEntries();
   std::vector<uint32_t> starts;
   uint32_t pc = 0;

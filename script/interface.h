@@ -19,6 +19,9 @@ struct t_Interface {
   // The array `args` held when the call began (null when unknown): its cells are read
   // directly while `args` still holds it.
   VarArray* list = nullptr;
+  // The argument cells themselves when the call has no list (`args` then null): cell i is
+  // what element i of the list would hold.
+  Var* cells = nullptr;
 
   // The argument cell (a reference's target; a declaration initialised from its type
   // first), or null out of range. The native may write through it.
@@ -32,7 +35,9 @@ struct t_Interface {
   }
   // The element exactly as stored, or null out of range.
   Var* GetArgRaw(int32_t i) const {
-    if (i < 0 || i >= argc || !args) return nullptr;
+    if (i < 0 || i >= argc) return nullptr;
+    if (cells) return cells + i;
+    if (!args) return nullptr;
     if (list && args->GetExtension() == list) [[likely]]
       return list->At(i);
     return args->GetElement(i);
@@ -60,6 +65,9 @@ class NativeFunction : public ahead::RefObj {
   // but its arguments' values: the caller then needs no t_Interface. False, with nothing
   // done, when the function cannot be called so.
   virtual bool CallWithValues(const Var* const* args, int32_t argc, Var& result) { return false; }
+  // True when Call reads its arguments through GetArg and GetArgRaw only (never `args`
+  // or `list` themselves), so a call may hand it the argument cells without a list.
+  virtual bool ReadsArgCellsOnly() const { return false; }
 };
 
 // A native argument that does not convert: "invalid parameter %d: found %s / expected

@@ -256,13 +256,20 @@ enum class NativeEnd { kNext, kLeave, kFailed };
 // Runs `native` on `argList`, which has left the stack for the call (the frame's count
 // is slot + 1 and its cell at `slot` is all-zero), and leaves the result at `slot`.
 // `list` is the array `argList` holds when known (exactly a VarArray), else null.
+// With `cells` (`argc` of them), the arguments are those cells and there is no list.
 NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
-                    uint32_t slot, Var& argList, VarArray* list, std::string& error) {
+                    uint32_t slot, Var& argList, VarArray* list, std::string& error, Var* cells = nullptr,
+                    int32_t argc = 0) {
   t_Interface call;
   call.thread = thread;
-  call.argc = list ? list->Count() : argList.Count();
-  call.args = &argList;
-  call.list = list;
+  if (cells) {
+    call.argc = argc;
+    call.cells = cells;
+  } else {
+    call.argc = list ? list->Count() : argList.Count();
+    call.args = &argList;
+    call.list = list;
+  }
   if (debugger) debugger->OnNativeCall(thread, native);
   Var result;
   try {
@@ -274,9 +281,30 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
     error = "unknown exception in a native function";
     return NativeEnd::kFailed;
   }
-  if (debugger) debugger->OnNativeReturn(thread);
+  // The native may have replaced or removed the debugger (freeing the one it had).
+  if (debugger)
+    if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
   return FinishNative(thread, f, depth, slot, result);
 }
+
+// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs),
+// released when it is over.
+class ArgCells {
+ public:
+  ArgCells() = default;
+  ArgCells(const ArgCells&) = delete;
+  ArgCells& operator=(const ArgCells&) = delete;
+  ~ArgCells() {
+    for (int32_t i = m_Count; i-- > 0;) At(i).~Var();
+  }
+  // Moves the cell's content in (the cell is left all-zero).
+  void Take(Var& cell) { new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var(std::move(cell)); }
+  Var& At(int32_t i) { return reinterpret_cast<Var*>(m_Raw)[i]; }
+
+ private:
+  alignas(Var) unsigned char m_Raw[sizeof(Var) * kMaxStackArgs];
+  int32_t m_Count = 0;
+};
 
 // Calls `native` with int argument values when it takes nothing but plain values.
 enum class DirectEnd { kNotCalled, kCalled, kFailed };
@@ -390,28 +418,60 @@ NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   return KnownNativeSlow(e, bound);
 }
 
-// Call sites read before, by code blob and offset. An entry holds a weak link to its
-// blob: a blob that later takes the same address never matches it.
+// What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
+// its list), by code blob and offset. An entry holds a weak link to its blob: a blob
+// that later takes the same address never matches it.
 struct SiteEntry {
   ahead::WeakLink* link = nullptr;
   uint32_t at = 0;
   bool simple = false;
   CallSite site;
+  ListPlan plan;
 };
-WeakTable<SiteEntry, 64> g_Sites;
+WeakTable<SiteEntry, 512> g_Sites;
 
-// The simple call site whose list the OP_ARRAY_CREATE at `at` starts, or null.
-[[gnu::always_inline]] inline const CallSite* KnownCallSite(VarBinary* blob, const VarBinary::Layout& layout,
-                                                            const uint8_t* code, uint32_t at) {
-  SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 63];
+[[gnu::always_inline]] inline const SiteEntry& KnownSite(VarBinary* blob, const VarBinary::Layout& layout,
+                                                         const uint8_t* code, uint32_t at) {
+  SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 511];
   if (e.link && e.at == at && e.link->target == blob) [[likely]]
-    return e.simple ? &e.site : nullptr;
+    return e;
   if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
   e.link = blob->AcquireWeakLink();
   e.at = at;
-  e.simple = ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), layout.validEnd,
-                          at, e.site);
-  return e.simple ? &e.site : nullptr;
+  const uint32_t* next = layout.next.data();
+  const int32_t* imm = layout.imm.data();
+  const uint8_t* immKind = layout.immKind.data();
+  e.simple = ReadCallSite(code, next, imm, immKind, layout.validEnd, at, e.site);
+  e.plan = ReadListPlan(code, next, imm, immKind, layout.validEnd, at);
+  return e;
+}
+
+// A list whose arguments are on the stack (the frame's innermost one, its callee on top)
+// built as the list instructions would have built it, in its cell, the callee above it:
+// the stack the plain call finds.
+void BuildArgsList(Frame& f) {
+  const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
+  Var listCell;
+  VarArray* list;
+  if (g_CallCaches) {
+    list = VarArray::NewListIn(listCell);
+  } else {
+    list = new VarArray;
+    listCell.SetExtension(list);
+  }
+  list->Resize(a.argc);
+  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
+  for (int32_t i = 0; i < a.argc; ++i) {
+    Var* element = list->At(i);
+    element->Reset();
+    element->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
+  }
+  Var callee;
+  callee.Swap(f.stack[f.count - 1]);
+  while (f.count > a.base + 1) f.Pop();
+  f.stack[a.base].Reset();
+  f.stack[a.base].Swap(listCell);
+  f.Push().Swap(callee);
 }
 
 // Dispatch codes for short runs of instructions done as one step (values no opcode
@@ -977,10 +1037,10 @@ enter_frame:
         uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        const CallSite* known =
-            g_CallCaches && !debugger ? KnownCallSite(f->code.Get(), layout, code, start) : nullptr;
-        if (known && !thread->HasValues()) {
-          const CallSite& site = *known;
+        const SiteEntry* const known =
+            g_CallCaches && !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
+        if (known && known->simple && !thread->HasValues()) {
+          const CallSite& site = known->site;
           // A call by name with int constants or locals for arguments (see callsite.h),
           // the callee found before: what those instructions would do is done at once.
           // A native sees the same stack and list; a script function gets the stack
@@ -1007,15 +1067,30 @@ enter_frame:
             if (target->Kind() == kReference) target = target->GetReferenced();
             if (target && target->Kind() == kBind) native = KnownNative(target->GetBindObject());
           }
-          if (!native && target && target->GetExtension<BinCode>()) {
-            // A script function: the list and the callee as the call instruction finds them.
-            VarArray* list = VarArray::NewListIn(f->Push());
-            FillDirectList(list, args, k);
+          if (!native && target && target->GetExtension<BinCode>() &&
+              f->argsOnStackCount < Frame::kMaxArgsOnStack) {
+            // A script function: the arguments on the stack as the list instructions
+            // leave them there, and the callee above them, for the call instruction.
+            Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
+            a.base = f->count;
+            a.callAt = callAt;
+            a.argc = static_cast<uint16_t>(k);
+            a.assigned = static_cast<uint16_t>(k);
+            a.called = false;
+            f->Push();
+            for (int32_t i = 0; i < k; ++i) {
+              Var& cell = f->Push();
+              if (args[i].local)
+                cell.SetReference(args[i].local);
+              else
+                cell.SetInt(args[i].value);
+              cell.SetAuto(true);
+            }
             f->Push().SetReference(slot.found);
             pc = callAt;
             break;
           }
-          if (native) {
+          if (native && !hooks) {  // (a debugger hears of every native call the plain way)
             ahead::tRefPtr<NativeFunction> hold(native);
             const uint32_t slot = f->count;
             f->Push();  // the list's cell: empty while the native runs
@@ -1069,6 +1144,24 @@ enter_frame:
             break;
           }
         }
+        if (known) {
+          const ListPlan& plan = known->plan;
+          if (plan.use == ListUse::kUnread) {
+            f->Push();  // stands for the list nothing reads
+            break;
+          }
+          if (plan.use == ListUse::kArguments && f->argsOnStackCount < Frame::kMaxArgsOnStack) {
+            // The arguments stay on the stack above the list's empty cell.
+            Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
+            a.base = f->count;
+            a.callAt = plan.callAt;
+            a.argc = static_cast<uint16_t>(k);
+            a.assigned = 0;
+            a.called = false;
+            f->Push();
+            break;
+          }
+        }
         Var& cell = f->Push();
         VarArray* array;
         if (g_CallCaches) {
@@ -1085,6 +1178,25 @@ enter_frame:
       case OP_ARRAY_ASSIGN: {
         uint32_t used;
         const int32_t i = INT_OPERAND();
+        if (f->argsOnStackCount) {
+          Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
+          if (!a.called && i == a.assigned && f->count == a.base + 2u + a.assigned) {
+            // An argument kept on the stack: the cell becomes what the element would hold.
+            Var& cell = TOP;
+            const uint32_t kind = cell.Kind();
+            if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
+                (cell.Tag() & ~(kKindMask | kAutoFlag))) {
+              Var element;
+              element.SetAuto(true);
+              element.Assign(cell);
+              cell.Reset();
+              cell.Swap(element);
+            }
+            cell.SetAuto(true);
+            ++a.assigned;
+            break;
+          }
+        }
         NEED(2, "Fatal: Accessing stack outside range");
         Var& list = SECOND;
         if (list.IsReference()) {
@@ -1390,11 +1502,38 @@ enter_frame:
         break;
 
       case OP_CALL: {
+        // Arguments kept on the stack for this call: a script function's frame or the
+        // native takes them from there; any other case gets the list built first, so it
+        // runs as it always has.
+        Frame::ArgsOnStack* onStack = nullptr;
+        BinCode* calleeFunction = nullptr;  // with onStack: the callee when a script function
+        if (f->argsOnStackCount) {
+          Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
+          if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
+            const Var& target = TOP.Target();
+            bool takes = false;
+            if (!debugger) {
+              if (target.Kind() == kBind) {
+                // A native that reads its arguments through the cells only, no debugger to hear of it.
+                NativeFunction* native =
+                    !hooks && g_CallCaches ? KnownNative(target.GetBindObject()) : nullptr;
+                takes = native && native->ReadsArgCellsOnly();
+              } else {
+                calleeFunction = target.GetExtension<BinCode>();
+                takes = depth + 1 < kMaxCallDepth && calleeFunction;
+              }
+            }
+            if (takes)
+              onStack = &a;
+            else
+              BuildArgsList(*f);
+          }
+        }
         NEED(2, "fatal: to less arguments on stack at function call");
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
-        if (BinCode* function = callee.GetExtension<BinCode>()) {
+        if (BinCode* function = onStack ? calleeFunction : callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           // An int function runs natively, leaving what its plain call and return leave.
@@ -1405,7 +1544,9 @@ enter_frame:
             // A pure call runs whole or not at all, so it may use the run's whole budget;
             // an idle debugger hears once when it went past the guard's mark.
             uint64_t pure = rounds + reserve;
-            if (TryIntCall(function, SECOND, depth + 1, pure, value)) {
+            if (onStack ? TryIntCall(function, &f->stack[onStack->base + 1], onStack->argc, depth + 1, pure,
+                                     value)
+                        : TryIntCall(function, SECOND, depth + 1, pure, value)) {
               const uint64_t used = rounds + reserve - pure;
               if (used < rounds) {
                 rounds -= used;
@@ -1420,13 +1561,20 @@ enter_frame:
               Var& result = thread->GetResult();
               result.Reset();
               result.SetInt(value);
-              f->Pop();
+              if (onStack) {
+                const uint32_t base = onStack->base;
+                --f->argsOnStackCount;
+                while (f->count > base + 1) f->Pop();
+              } else {
+                f->Pop();
+              }
               TOP.Reset();
               TOP.Assign(result);
               break;
             }
           }
           f->pc = pc;
+          if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
           (void)next;
           if (debugger) {
@@ -1442,6 +1590,48 @@ enter_frame:
         if (!native) FAIL("C-Function not found");
         ahead::tRefPtr<NativeFunction> hold(native);
         f->pc = pc;
+        if (onStack) {
+          // The cells leave the stack for the call (nested calls the native makes may grow
+          // this frame's stack), the list's empty cell takes the result.
+          const uint32_t slot = onStack->base;
+          const int32_t argc = onStack->argc;
+          --f->argsOnStackCount;
+          ArgCells cells;
+          for (int32_t i = 0; i < argc; ++i) cells.Take(f->stack[slot + 1 + static_cast<uint32_t>(i)]);
+          while (f->count > slot + 1) f->Pop();
+          std::string error;
+          if (argc <= kMaxDirectArgs) {
+            // Only plain values: the native is called with them (see CallWithValues).
+            const Var* values[kMaxDirectArgs];
+            bool plain = true;
+            for (int32_t i = 0; i < argc && plain; ++i) {
+              const Var& value = cells.At(i).Target();
+              const uint32_t kind = value.Kind();
+              plain = kind == kInt || kind == kFloat || kind == kBool;
+              values[i] = &value;
+            }
+            if (plain) {
+              Var result;
+              const DirectEnd end = CallWithValues(native, values, argc, result, error);
+              if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
+              if (end == DirectEnd::kCalled) {
+                if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
+                break;
+              }
+            }
+          }
+          Var none;
+          switch (
+              RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc)) {
+            case NativeEnd::kNext:
+              break;
+            case NativeEnd::kLeave:
+              return true;
+            case NativeEnd::kFailed:
+              FAIL("%s", error.c_str());
+          }
+          break;
+        }
         f->Pop();  // the callee
         // The argument list leaves the stack for the call, so nested calls the native
         // makes may grow this frame's stack without moving the cells it reads.
@@ -1450,7 +1640,7 @@ enter_frame:
         argList.Swap(TOP);
         VarArray* const list = g_CallCaches ? PlainList(argList) : nullptr;
         std::string error;
-        if (list && !debugger && list->Count() <= kMaxDirectArgs) {
+        if (list && !hooks && list->Count() <= kMaxDirectArgs) {
           // A native that takes plain values only sees what the elements hold: when
           // they are all ints, floats or bools, it is called with them and the list is
           // not looked at.
@@ -1576,12 +1766,23 @@ enter_frame:
         Frame* caller = thread->GetFrame(below);
         // The caller's argument list and callee always become the one result value
         // (nil when there is none), so a call is one value in any expression.
-        if (caller && caller->count >= 2) {
-          caller->Pop();
-          Var& cell = caller->stack[caller->count - 1];
-          // The finished argument list goes back to the spares for the next call.
-          if (g_CallCaches)
-            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+        const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
+        if (onStack || (caller && caller->count >= 2)) {
+          Var* at;
+          if (onStack) {
+            // Arguments kept on the stack: they go, the list's empty cell takes the result.
+            const uint32_t base = onStack->base;
+            --caller->argsOnStackCount;
+            while (caller->count > base + 1) caller->Pop();
+            at = &caller->stack[base];
+          } else {
+            caller->Pop();
+            at = &caller->stack[caller->count - 1];
+            // The finished argument list goes back to the spares for the next call.
+            if (g_CallCaches)
+              if (VarArray* list = PlainList(*at)) VarArray::KeepAsSpare(*at, list);
+          }
+          Var& cell = *at;
           cell.Reset();
           // A plain int or float (no flags, no type record) is copied by value.
           if (g_CallCaches && result.Tag() == kInt && !result.GetTypeRecord())
@@ -1609,9 +1810,13 @@ enter_frame:
       case OP_PARAMCPY: {
         Frame* caller = thread->GetFrame(depth - 1);
         BinCode* function = f->function;
-        if (!caller || caller->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        // The arguments: kept on the caller's stack, or its list.
+        const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
+        if (!caller || (!onStack && caller->count < 2))
+          FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        const Var* const cells = onStack ? &caller->stack[onStack->base + 1] : nullptr;
         const Var& args = caller->stack[caller->count - 2];
-        const int32_t argc = args.Count();
+        const int32_t argc = onStack ? onStack->argc : args.Count();
         const int32_t params = function->GetParamCount();
         if (argc > params)
           FAIL("Try to call the function '%s' which is defined with %d paramters with %d values.",
@@ -1624,7 +1829,7 @@ enter_frame:
             return false;  // a damaged table: the call fails without a message
           }
           if (i < argc) {
-            const Var* arg = args.GetElement(i);
+            const Var* arg = cells ? cells + i : args.GetElement(i);
             static const Var nil;
             if (!arg) arg = &nil;
             // An int into an int parameter, an int or float into a float one: what the

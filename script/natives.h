@@ -186,6 +186,10 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
     }
   }
 
+  // Every parameter is filled through GetArg, save a t_Interface& one (which hands the
+  // whole call to the function).
+  bool ReadsArgCellsOnly() const override { return !(std::is_same_v<A, t_Interface&> || ...); }
+
   // Int, float and bool cells convert to such parameters as Call converts them, with
   // nothing to report; a missing one is the zero value, extra ones are not looked at.
   bool CallWithValues(const Var* const* args, int32_t argc, Var& result) override {

@@ -931,18 +931,11 @@ IntFunction* PureCode::For(const BinCode* function) {
   return m_Functions.back().get();
 }
 
-bool TryIntCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds, int32_t& value) {
-  if (!g_Enabled) return false;
-  IntFunction* fn = Prepare(function);
-  if (!fn) return false;
-  // Exactly the parameter count of ints, as the parameter copy reads them.
-  if (args.Count() != fn->params) return false;
+namespace {
+
+// Runs `fn` over the registers already holding its parameters.
+bool RunIntCall(IntFunction* fn, uint32_t depth, uint64_t& rounds, int32_t& value) {
   int32_t* const r = g_Registers;
-  for (int32_t i = 0; i < fn->params; ++i) {
-    const Var* arg = args.GetElement(i);
-    if (!arg || arg->Target().Kind() != kInt) return false;
-    r[i] = arg->Target().GetInt();
-  }
   for (int32_t i = fn->params; i < fn->locals; ++i) r[i] = 0;
   ++g_RunStamp;
   const uint64_t budget = rounds;
@@ -957,6 +950,37 @@ bool TryIntCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& ro
   ++g_Stats.finished;
   value = result;
   return true;
+}
+
+}  // namespace
+
+bool TryIntCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds, int32_t& value) {
+  if (!g_Enabled) return false;
+  IntFunction* fn = Prepare(function);
+  if (!fn) return false;
+  // Exactly the parameter count of ints, as the parameter copy reads them.
+  if (args.Count() != fn->params) return false;
+  int32_t* const r = g_Registers;
+  for (int32_t i = 0; i < fn->params; ++i) {
+    const Var* arg = args.GetElement(i);
+    if (!arg || arg->Target().Kind() != kInt) return false;
+    r[i] = arg->Target().GetInt();
+  }
+  return RunIntCall(fn, depth, rounds, value);
+}
+
+bool TryIntCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
+                int32_t& value) {
+  if (!g_Enabled) return false;
+  IntFunction* fn = Prepare(function);
+  if (!fn || argc != fn->params) return false;
+  int32_t* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i) {
+    const Var& arg = cells[i].Target();
+    if (arg.Kind() != kInt) return false;
+    r[i] = arg.IntPayload();
+  }
+  return RunIntCall(fn, depth, rounds, value);
 }
 
 bool IsIntFunction(BinCode* function) { return function && Prepare(function) != nullptr; }

@@ -51,6 +51,10 @@ class PureCode {
 // False: nothing has changed (`rounds` included) and the plain path must run the call.
 // The caller makes sure no debugger is attached and the thread has no values of its own.
 bool TryIntCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds, int32_t& value);
+// The same with the argument cells themselves (`argc` of them, each as the list's
+// element would hold it), for a call that has no list.
+bool TryIntCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
+                int32_t& value);
 
 // Whether `function` qualifies as an int function now (for tests and listings).
 bool IsIntFunction(BinCode* function);

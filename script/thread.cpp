@@ -6,6 +6,7 @@
 #include "script/context.h"
 #include "script/interpreter.h"
 #include "script/script_io.h"
+#include "script/var_array.h"
 
 namespace CSS {
 
@@ -14,6 +15,8 @@ VarExtension* CreateThread() { return new Thread; }
 }  // namespace
 
 const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThread};
+
+void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
 
 void Frame::Release() {
   ClearStack();
@@ -46,8 +49,8 @@ void Thread::Reset() {
   m_State = kFinished;
 }
 
-Frame& Thread::MakeFrame(uint32_t n) {
-  if (!m_Frames[n]) m_Frames[n] = std::make_unique<Frame>();
+Frame& Thread::MakeNewFrame(uint32_t n) {
+  m_Frames[n] = std::make_unique<Frame>();
   return *m_Frames[n];
 }
 
@@ -168,8 +171,30 @@ bool Thread::Serialize(ScriptIO& stream) {
     stream.WriteU32(frame.pc);
     stream.WriteObject(frame.owner.Get());
     stream.WriteObject(frame.function);
-    stream.WriteU32(frame.count);
-    for (uint32_t k = 0; k < frame.count; ++k) frame.stack[k].Serialize(stream);
+    // Arguments kept on the stack are written as the list they stand for (the stack the
+    // list instructions build), so the stream does not depend on how the call ran.
+    uint32_t kept = 0;
+    for (uint32_t a = 0; a < frame.argsOnStackCount; ++a) kept += frame.argsOnStack[a].assigned;
+    stream.WriteU32(frame.count - kept);
+    uint32_t next = 0;  // the next list kept on the stack
+    for (uint32_t k = 0; k < frame.count; ++k) {
+      if (next < frame.argsOnStackCount && frame.argsOnStack[next].base == k) {
+        const Frame::ArgsOnStack& a = frame.argsOnStack[next++];
+        Var listCell;
+        VarArray* list = new VarArray;
+        listCell.SetExtension(list);
+        list->Resize(a.argc);
+        for (int32_t i = 0; i < a.argc; ++i) {
+          Var* element = list->At(i);
+          element->SetAuto(true);
+          if (i < a.assigned) element->Assign(frame.stack[k + 1 + static_cast<uint32_t>(i)]);
+        }
+        listCell.Serialize(stream);
+        k += a.assigned;
+        continue;
+      }
+      frame.stack[k].Serialize(stream);
+    }
     frame.locals.Serialize(stream);
   }
   return !stream.HasError();

@@ -37,6 +37,28 @@ struct Frame {
   // depth refills the cells without copying the table.
   ahead::WeakLink* localsOf = nullptr;
 
+  // Argument lists kept on the stack. A list that only carries the arguments of one call
+  // is not built: its cell (`base`) stays all-zero, each argument stays on the stack
+  // above it as the list's element would hold it, and the call (`callAt`) hands the
+  // cells to the callee's parameters or to the native. `called` once the callee's frame
+  // stands above this one. Innermost last.
+  struct ArgsOnStack {
+    uint32_t base = 0;
+    uint32_t callAt = 0;
+    uint16_t argc = 0;
+    uint16_t assigned = 0;
+    bool called = false;
+  };
+  static constexpr uint32_t kMaxArgsOnStack = 8;
+  ArgsOnStack argsOnStack[kMaxArgsOnStack];
+  uint32_t argsOnStackCount = 0;
+  // The innermost such list when the callee's frame stands above this one, else null.
+  const ArgsOnStack* CalledArgs() const {
+    if (!argsOnStackCount) return nullptr;
+    const ArgsOnStack& a = argsOnStack[argsOnStackCount - 1];
+    return a.called && count == a.base + 2u + a.argc ? &a : nullptr;
+  }
+
   Frame() = default;
   ~Frame() {
     if (localsOf) ahead::RefObj::ReleaseWeakLink(localsOf);
@@ -45,16 +67,20 @@ struct Frame {
   Frame& operator=(const Frame&) = delete;
 
   // Pushes an all-zero cell and returns it.
-  Var& Push() {
-    if (count == stack.size()) stack.resize(stack.size() < 16 ? 16 : stack.size() * 2);
+  [[gnu::always_inline]] Var& Push() {
+    if (count == stack.size()) [[unlikely]]
+      Grow();
     return stack[count++];
   }
   void Pop() { stack[--count].Reset(); }
   void ClearStack() {
+    argsOnStackCount = 0;
     while (count) Pop();
   }
   // Back to an unused frame; keeps its storage for the next call.
   void Release();
+  // More cells for the stack (all-zero).
+  [[gnu::cold]] void Grow();
 };
 
 class Thread : public VarExtension {
@@ -113,7 +139,11 @@ class Thread : public VarExtension {
 
   // ---- for the interpreter and the scheduler ----------------------------------------
   // Frame entry n, made when missing.
-  Frame& MakeFrame(uint32_t n);
+  Frame& MakeFrame(uint32_t n) {
+    if (m_Frames[n]) [[likely]]
+      return *m_Frames[n];
+    return MakeNewFrame(n);
+  }
   void SetDepth(uint32_t depth) { m_Depth = depth; }
   bool m_Listed = false;  // in the context's thread list
   // The standard library's Assert counters: asserts evaluated and asserts failed.
@@ -128,6 +158,8 @@ class Thread : public VarExtension {
   t_Named m_Values;  // embedded: holds one count of its own
   std::unique_ptr<Frame> m_Frames[kMaxFrames];
   uint32_t m_Depth = 0;
+
+  Frame& MakeNewFrame(uint32_t n);
 };
 
 }  // namespace CSS

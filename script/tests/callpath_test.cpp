@@ -6,9 +6,11 @@
 #include <functional>
 #include <string>
 
+#include "script/debug_hooks.h"
 #include "script/interface.h"
 #include "script/interpreter.h"
 #include "script/natives.h"
+#include "script/script_io.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
 #include "script/thread.h"
@@ -42,7 +44,7 @@ class CallPath : public CompileTest {
     const bool ok = GetContext().CallFunction(thread.Get(), code, false, values.data(),
                                               static_cast<int32_t>(values.size()));
     if (!ok || thread->HasError())
-      log += "error: " + thread->GetErrorText() + "\n";
+      log += "error: " + thread->GetErrorText() + " (depth " + std::to_string(thread->GetDepth()) + ")\n";
     else
       log += "= " + thread->GetResult().ToText() + "\n";
     for (size_t i = before; i < CompileOutput().size(); ++i) log += "| " + CompileOutput()[i] + "\n";
@@ -251,6 +253,178 @@ TEST_F(CallPath, NativeKeepsItsArgumentList) {
       },
       {",8,z)\n"});
   kept.Reset();
+}
+
+// Arguments of every kind, computed in place, handed to script functions and natives;
+// results of every shape. With the caches on, a call by name keeps its arguments on the
+// stack instead of building a list: the transcript must not tell the two apart.
+TEST_F(CallPath, ArgumentsOfEveryKind) {
+  Compare(
+      [&] {
+        RegisterFunction(GetContext(), "Scale", &Twice);
+        GetContext().BindFunction("Count2", new LambdaNative([](t_Interface& call, Var& result) {
+                                    result.SetInt(call.argc * 10 + (call.GetArg(1) ? 1 : 0));
+                                  }));
+        ASSERT_EQ(
+            Compile("function float Area(float w, float h) { return w * h * 0.5; }\n"
+                    "function int Sum3(int a, int b, int c) { return a * 100 + b * 10 + c; }\n"
+                    "function string Join(string a, string b) { return a + \"-\" + b; }\n"
+                    "function float Len(auto p) { return p.x + p.y; }\n"
+                    "function SetIt(auto a) { a = 5; }\n"
+                    "function int ByRef() { int x = 1; SetIt(x); return x; }\n"
+                    "function float Computed(int i) { return Area(i % 4 + 0.5, i * 2) + Sum3(i, i + 1, i * "
+                    "i); }\n"
+                    "function string Strings(int i) { return Join(\"a\" + tostring(i), tostring(i * 2)); }\n"
+                    "function float Struct() { struct p; p.x = 1.5; p.y = 2.0; return Len(p) + Len(p); }\n"
+                    "function int Few() { return Sum3(1, 2); }\n"
+                    "function int Many() { return Sum3(1, 2, 3, 4); }\n"
+                    "function int Second(auto a) { return a[1]; }\n"
+                    "function Fill(auto a) { a[0] = 9; }\n"
+                    "function int ArrayArg() { auto a; SetSize(a, 3); a[1] = 7; Fill(a); return Second(a) * "
+                    "10 + a[0]; }\n"
+                    "function int Natives(int i) { return Scale(i * 2 + 1) + strlen(\"ab\" + tostring(i)) + "
+                    "Count2(i, "
+                    "i + 1) "
+                    "+ Count2(); }\n"
+                    "function array Pair(int a) { return (a, a * 2); }\n"
+                    "function auto UsePair() { auto p = Pair(3); return p; }\n"
+                    "function auto One() { auto a; SetSize(a, 1); a[0] = 4; return a; }\n"
+                    "function int FromOne() { return One() + 1; }\n"
+                    "function float Nested() { return Area(Area(1.0, 2.0), Sum3(1, 2, 3)); }\n"
+                    "function int Div(int a) {\n  return 10 / a;\n}\n"
+                    "function int CallsDiv(int a) {\n  return Div(a - 1) + 1;\n}\n"
+                    "function int Deep(int n) { return Deep(n + 1) + 1; }\n"
+                    "function float Bad(int i) { return Area(\"w\", i * 2.0); }\n"
+                    "function int Mixed(int i) { int s = 0; int k; for (k = 0; k < 4; k++) s += Sum3(k, "
+                    "Scale(k), ByRef()) + Second(Pair(k)); return s; }\n",
+                    "args.cis"),
+            0);
+        Call("args", "ByRef");
+        Call("args", "Computed", {3});
+        Call("args", "Strings", {4});
+        Call("args", "Struct");
+        Call("args", "Few");
+        Call("args", "Many");
+        Call("args", "ArrayArg");
+        Call("args", "Natives", {2});
+        Call("args", "UsePair");
+        Call("args", "FromOne");
+        Call("args", "Nested");
+        Call("args", "CallsDiv", {1});
+        Call("args", "CallsDiv", {3});
+        Call("args", "Deep", {0});
+        Call("args", "Bad", {1});
+        Call("args", "Mixed", {0});
+      },
+      {"= 5\n= 359.500000\n= a4-8\n= 7.000000\n",
+       "Missing parameters at function call of 'Sum3'. The parameter 3 is missing.",
+       "which is defined with 3 paramters with 4 values", "= 79\n= 34\n= (3,6)\n= 5\n= 61.500000\n",
+       "args.cis(22) : Unable to execute binary operation '/' on value 10(int) and 0(int) (depth 2)\n",
+       "= 6\n", "maximal call depth(32) is reached",
+       "Unable to initialize the parameter 1 of function call of 'Area'", "= 752\n"});
+}
+
+// A callee compiled anew between two runs of the same call site, with another parameter
+// list.
+TEST_F(CallPath, CalleeReloadedWithOtherParameters) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int H(int a) { return a + 1; }\n", "lib.cis"), 0);
+        ASSERT_EQ(Compile("function int Run(int x) { return Lib::H(x * 2) + H2(x); }\n"
+                          "function int H2(int a) { return a; }\n",
+                          "user.cis"),
+                  0);
+        Call("user", "Run", {3});
+        ASSERT_EQ(Compile("function int H(int a, int b) { return a * b; }\n", "lib.cis"), 0);
+        Call("user", "Run", {3});
+        ASSERT_EQ(Compile("function int H(float a) { return a / 4.0; }\n", "lib.cis"), 0);
+        Call("user", "Run", {3});
+      },
+      {"= 10\n", "Missing parameters at function call of 'H'. The parameter 2 is missing.", "= 4\n"});
+}
+
+// Waits and suspensions inside callees whose arguments are still on the callers' stacks.
+TEST_F(CallPath, WaitInsideCallee) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile("function int Slow(int a) { Sleep(1); return a + 1; }\n"
+                    "function int Held(float a) { Pause(); return a * 2.0; }\n"
+                    "function int Run(int i) { return Slow(i * 2) * 100 + Held(i + 0.5) + Slow(Slow(i)); }\n",
+                    "wait.cis"),
+            0);
+        ahead::tRefPtr<Thread> thread(new Thread);
+        Var arg;
+        arg.SetInt(3);
+        ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("wait", "Run"), false,
+                                              &arg, 1));
+        int resumes = 0;
+        while ((thread->GetState() == Thread::kWaiting || thread->GetState() == Thread::kSuspended) &&
+               resumes < 10) {
+          log += "state " + std::to_string(thread->GetState()) + " depth " +
+                 std::to_string(thread->GetDepth()) + "\n";
+          // A waiting thread's frames, arguments kept on the stack among them, write out.
+          MemoryIO io;
+          io.OpenWrite("");
+          EXPECT_TRUE(thread->Serialize(io));
+          ScriptVM::Resume(thread.Get());
+          ++resumes;
+        }
+        log += thread->HasError() ? "error: " + thread->GetErrorText() + "\n"
+                                  : "= " + thread->GetResult().ToText() + "\n";
+      },
+      {"state 3 depth 2\n", "state 4 depth 2\n", "= 712\n"});
+}
+
+// A debugger that follows lines attached by a native while calls are under way, and an
+// idle one that hears of native calls.
+TEST_F(CallPath, DebuggerAttachedMidRun) {
+  struct Events : IDebugger {
+    std::string* log;
+    explicit Events(std::string* out) : log(out) {}
+    void OnThreadLeave(Thread*) override {}
+    bool Poll() override { return true; }
+    bool IsPaused() override { return false; }
+    void OnScriptsChanged() override {}
+    bool IsEvaluating() override { return false; }
+    void EvaluationOutput(const char*) override {}
+    void Output(const char*) override {}
+    void SetMode(int32_t) override {}
+    const char* CurrentNativeName() override { return "Native"; }
+    void OnThreadEnter(Thread*) override {}
+    bool OnThreadFinished(Thread*) override { return true; }
+    void OnFunctionReturn(Thread*) override { *log += "return\n"; }
+    void OnNativeReturn(Thread*) override { *log += "native-return\n"; }
+    void OnLine(Thread* thread) override {
+      *log += "line " + std::to_string(thread->GetCurrentLine()) + "\n";
+    }
+    void OnFunctionEnter(Thread*, const char* name) override { *log += std::string("call ") + name + "\n"; }
+    void OnNativeCall(Thread*, ahead::RefObj*) override { *log += "native\n"; }
+    void Attach() override {}
+  };
+  Compare(
+      [&] {
+        GetContext().SetDebugger(nullptr);
+        RegisterFunction(GetContext(), "Scale", &Twice);
+        GetContext().BindFunction("Attach", new LambdaNative([this](t_Interface&, Var& result) {
+                                    if (!GetContext().GetDebugger())
+                                      GetContext().SetDebugger(new Events(&log));
+                                    GetContext().SetDebuggerFollowsLines(true);
+                                    result.SetInt(1);
+                                  }));
+        ASSERT_EQ(Compile("function int Add(int a, int b) {\n  return a + b;\n}\n"
+                          "function int Run(int i) {\n  return Add(i * 2, Add(Attach(), Scale(i + 1)));\n}\n"
+                          "function int Idle(int i) {\n  return Add(Scale(i), Scale(i + 1));\n}\n",
+                          "dbg.cis"),
+                  0);
+        Call("dbg", "Run", {3});
+        Call("dbg", "Run", {4});
+        GetContext().SetDebuggerFollowsLines(false);
+        Call("dbg", "Idle", {2});
+        GetContext().SetDebugger(nullptr);
+      },
+      {"= 15\nline 4\nline 5\nnative\nnative-return\n", "call Add\nline 1\nline 2\nreturn\n",
+       "= 19\nnative\nnative-return\nnative\nnative-return\n= 10\n"});
 }
 
 }  // namespace
