@@ -471,6 +471,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       r.a = imm(i);
       r.h = H_ELEM;
       span = 2;
+    } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
+      // A constant the look-up behind reads (reached when the run that starts before it
+      // went the plain way).
+      constBits(i, r);
+      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
     } else if (o == OP_PUSH_VAR && immInt(i) && imm(i) == 0) {
       r.h = H_VAR_LOCAL;
     } else if (o >= 0 && IsBinary(static_cast<uint8_t>(o))) {
