@@ -2,6 +2,7 @@
 // path, in the decoded form alone and in the decoded form with the fused int segments,
 // and every run must write the expected output (values, "Debugout" lines, error texts
 // with their lines).
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,23 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
   EXPECT_GT(decoded.CoveredCount(), 20u);
 }
 
+// The text with every "(" hex digits ")" (an object's address, which differs from run
+// to run) made "(object)".
+std::string WithoutAddresses(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t j = i + 1;
+    while (text[i] == '(' && j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (text[i] == '(' && j - i > 8 && j < text.size() && text[j] == ')') {
+      out += "(object)";
+      i = j;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 // Damaged code bytes: every byte of a compiled loop changed in turn, each damaged
 // function run on the plain path and in the decoded form; both must stop (or finish)
 // with the same output, thread state and result.
@@ -279,7 +297,8 @@ TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
         CompileOutput().clear();
         ahead::tRefPtr<Thread> thread(new Thread);
         ScriptVM::CallFunction(thread.Get(), run, false, nullptr, 0);
-        outputs[mode] = Output();
+        // (an object's text shows its address, which differs from run to run)
+        outputs[mode] = WithoutAddresses(Output());
         states[mode] = thread->GetState();
         results[mode] = thread->GetResult().ToText();
       }
