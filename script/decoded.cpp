@@ -17,6 +17,11 @@ namespace ScriptVM {
 namespace {
 
 bool g_DecodedEnabled = true;
+// The run loop's handler addresses, by Handler number.
+const void* const* g_Handlers = nullptr;
+int g_LongSegment = 8;
+// Hand-overs after which a record leaves its instruction to the plain path.
+constexpr uint32_t kMaxMisses = 64;
 
 // Handler numbers, in the order of the run loop's label table.
 enum Handler : uint8_t {
@@ -75,6 +80,8 @@ struct DecodedCode::Rec {
   uint8_t autoA = 0;              // the auto flag of the first pushed constant (0 or kAutoFlag)
   uint8_t kindB = 0;              // a constant's kind: kInt or kFloat
   bool backward = false;          // the jump is a loop round
+  uint32_t misses = 0;            // runs handed back to the plain path (see Missed)
+  uint64_t missesFrom = 0;        // the loop budget left at the first of them
   const char* name = nullptr;     // a member's name
   t_Named::Site* site = nullptr;  // the member look-up's memory
 };
@@ -321,17 +328,31 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 
 void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
 bool IsDecodedEnabled() { return g_DecodedEnabled; }
+void SetLongSegmentForTuning(int n) { g_LongSegment = n; }
 
 DecodedCode::~DecodedCode() = default;
+
+uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
+  // A record whose checks fail in most loop rounds (a string where numbers were
+  // expected, ...) costs a hand-over each time: its instruction then stays with the
+  // plain path. One that fails now and then keeps its record.
+  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
+  if (record.misses++ == 0) record.missesFrom = rounds;
+  if (record.misses >= kMaxMisses) {
+    if (record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses) {
+      record.h = H_PLAIN;
+      record.handler = g_Handlers[H_PLAIN];
+      m_Covers[record.pc] = 0;
+    }
+    record.misses = 0;
+  }
+  return record.pc;
+}
 
 uint32_t DecodedCode::CoveredCount() const {
   uint32_t n = 0;
   for (const Rec& r : m_Recs) n += r.h != H_PLAIN && r.h != H_END;
   return n;
-}
-
-namespace {
-const void* const* g_Handlers = nullptr;
 }
 
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode* segments)
@@ -505,7 +526,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
                setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
-    if (segments && segments->StartsSegment(r.pc)) r.h = H_PLAIN;
+    if (segments && segments->StartsSegment(r.pc)) {
+      // A long segment runs in place of the records (a short one costs more in the
+      // hand-over than it saves).
+      const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
+      uint32_t length = 0;
+      for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
+      if (length >= static_cast<uint32_t>(g_LongSegment)) r.h = H_PLAIN;
+    }
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
@@ -548,7 +576,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
     r = r->next;       \
     goto * r->handler; \
   } while (0)
-#define BACK() return r->pc
+#define BACK() return self->Missed(r, rounds)
 #define LOCAL(slot) (static_cast<uint32_t>(slot) < localCount ? localCells + (slot) : nullptr)
 #define TOP (cells[f.count - 1])
 #define SECOND (cells[f.count - 2])
@@ -570,7 +598,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
 
 h_plain:
 h_end:
-  BACK();
+  return r->pc;
 
 h_nop:
   NEXT();

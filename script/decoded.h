@@ -59,10 +59,13 @@ class DecodedCode {
  private:
   // Run's loop; with no code, it only hands out its table of handlers.
   static uint32_t Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* rounds);
+  // A record's checks failed with `rounds` of the loop budget left: the offset of its
+  // instruction, for the plain path.
+  uint32_t Missed(const Rec* r, uint64_t rounds) const;
 
-  std::vector<Rec> m_Recs;
+  mutable std::vector<Rec> m_Recs;
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
-  std::vector<uint8_t> m_Covers;
+  mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;
   const FastCode* m_Segments = nullptr;
 };
@@ -71,6 +74,7 @@ class DecodedCode {
 // Off, every instruction runs on the plain path: tests compare the two.
 void SetDecodedEnabled(bool on);
 bool IsDecodedEnabled();
+void SetLongSegmentForTuning(int n);
 
 }  // namespace ScriptVM
 }  // namespace CSS

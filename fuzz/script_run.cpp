@@ -1,0 +1,98 @@
+// Fuzzes the interpreter's fast forms against its plain path: any bytes as a program;
+// when it compiles, each of its functions without parameters runs once on the plain
+// path and once with the decoded form (with or without the fused int segments), under
+// a small loop budget. Both runs must write the same texts, errors with their lines,
+// thread states and results.
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/refobj.h"
+#include "foundation/trace.h"
+#include "script/bincode.h"
+#include "script/compiler.h"
+#include "script/context.h"
+#include "script/decoded.h"
+#include "script/fastcode.h"
+#include "script/interface.h"
+#include "script/interpreter.h"
+#include "script/stdlib.h"
+#include "script/thread.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+std::string g_Output;
+
+// A native that does nothing: stands in for those that reach files.
+class Nothing : public CSS::NativeFunction {
+ public:
+  void Call(CSS::t_Interface&, CSS::Var&) override {}
+};
+
+// The text with every "(" hex digits ")" (an object's address, which differs from run
+// to run) made "(object)".
+std::string WithoutAddresses(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t j = i + 1;
+    while (text[i] == '(' && j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (text[i] == '(' && j - i > 8 && j < text.size() && text[j] == ')') {
+      out += "(object)";
+      i = j;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Compiles `text` in a fresh context and runs its functions without parameters; what
+// they wrote and how each ended.
+std::string RunAll(const std::string& text, bool decoded, bool segments) {
+  CSS::ScriptVM::SetDecodedEnabled(decoded);
+  CSS::ScriptVM::SetFastCodeEnabled(segments);
+  CSS::Context& context = CSS::GetContext();
+  context.Reset(true, true);
+  context.SetDebugger(nullptr);
+  CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
+  g_Output.clear();
+  context.Init(
+      new CSS::Compiler, [](const char* line) { (g_Output += line) += "\n"; }, nullptr);
+  for (const char* name : {"Include", "IncludeAll", "ModuleSaveAll"}) context.BindFunction(name, new Nothing);
+  CSS::ScriptVM::SetLoopBudget(300);
+  std::string log;
+  if (static_cast<CSS::Compiler*>(context.GetCompiler())->CompileText("fuzz.cis", text.c_str()) != 0)
+    return "compile failed";
+  CSS::BinCode* module = context.FindModule("fuzz");
+  if (!module) return "no module";
+  std::vector<ahead::tRefPtr<CSS::BinCode>> functions;
+  for (auto& [name, member] : module->Members().Members())
+    if (CSS::BinCode* f = member.GetExtension<CSS::BinCode>(); f && f->GetParamCount() == 0 && f->GetCode())
+      functions.emplace_back(f);
+  for (auto& function : functions) {
+    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+    const bool ok = CSS::ScriptVM::CallFunction(thread.Get(), function.Get(), false, nullptr, 0);
+    log += std::string(function->GetDisplayName()) + (ok ? " ok " : " failed ") +
+           std::to_string(thread->GetState()) + " " + thread->GetErrorText() + " = " +
+           thread->GetResult().ToText() + "\n";
+  }
+  return WithoutAddresses(log + g_Output);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (base::SetTraceOutput([](const char*) {}), true);
+  (void)ready;
+  if (size > 4096) return 0;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const std::string plain = RunAll(text, false, false);
+  const std::string fast = RunAll(text, true, size % 2 == 0);
+  Check(fast == plain);
+  return 0;
+}
