@@ -19,7 +19,8 @@ namespace {
 bool g_DecodedEnabled = true;
 // The run loop's handler addresses, by Handler number.
 const void* const* g_Handlers = nullptr;
-int g_LongSegment = 8;
+// The instructions a fused int segment must cover to run in place of the records.
+constexpr uint32_t kLongSegment = 8;
 // Hand-overs after which a record leaves its instruction to the plain path.
 constexpr uint32_t kMaxMisses = 64;
 
@@ -328,7 +329,6 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 
 void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
 bool IsDecodedEnabled() { return g_DecodedEnabled; }
-void SetLongSegmentForTuning(int n) { g_LongSegment = n; }
 
 DecodedCode::~DecodedCode() = default;
 
@@ -532,7 +532,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
       uint32_t length = 0;
       for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
-      if (length >= static_cast<uint32_t>(g_LongSegment)) r.h = H_PLAIN;
+      if (length >= kLongSegment) r.h = H_PLAIN;
     }
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];

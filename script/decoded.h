@@ -74,7 +74,6 @@ class DecodedCode {
 // Off, every instruction runs on the plain path: tests compare the two.
 void SetDecodedEnabled(bool on);
 bool IsDecodedEnabled();
-void SetLongSegmentForTuning(int n);
 
 }  // namespace ScriptVM
 }  // namespace CSS
