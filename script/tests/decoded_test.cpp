@@ -248,18 +248,21 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
   EXPECT_GT(decoded.CoveredCount(), 20u);
 }
 
-// The text with every "(" hex digits ")" (an object's address, which differs from run
-// to run) made "(object)".
+// The text with every run of eight or more hex digits (an object's address, which
+// differs from run to run; long numbers alike) made "#".
 std::string WithoutAddresses(const std::string& text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    size_t j = i + 1;
-    while (text[i] == '(' && j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
-    if (text[i] == '(' && j - i > 8 && j < text.size() && text[j] == ')') {
-      out += "(object)";
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j - i >= 8) {
+      out += '#';
+      i = j;
+    } else if (j > i) {
+      out.append(text, i, j - i);
       i = j;
     } else {
-      out += text[i];
+      out += text[i++];
     }
   }
   return out;
