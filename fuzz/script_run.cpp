@@ -2,7 +2,8 @@
 // when it compiles, each of its functions without parameters runs once on the plain
 // path and once with the decoded form (with or without the fused int segments), under
 // a small loop budget. Both runs must write the same texts, errors with their lines,
-// thread states and results.
+// thread states and results. The loop budget does not bound recursion, so a first run
+// under a debugger that counts lines screens out programs that run too long.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,36 @@ class Nothing : public CSS::NativeFunction {
   void Call(CSS::t_Interface&, CSS::Var&) override {}
 };
 
+// Follows every line and halts the thread after a fixed number of them.
+class LineCounter : public CSS::IDebugger {
+ public:
+  static constexpr int kMaxLines = 200000;
+  int lines = 0;
+  bool halted = false;
+  void OnThreadLeave(CSS::Thread*) override {}
+  bool Poll() override { return false; }
+  bool IsPaused() override { return false; }
+  void OnScriptsChanged() override {}
+  bool IsEvaluating() override { return false; }
+  void EvaluationOutput(const char*) override {}
+  void Output(const char*) override {}
+  void SetMode(int32_t) override {}
+  const char* CurrentNativeName() override { return ""; }
+  void OnThreadEnter(CSS::Thread*) override {}
+  bool OnThreadFinished(CSS::Thread*) override { return true; }
+  void OnFunctionReturn(CSS::Thread*) override {}
+  void OnNativeReturn(CSS::Thread*) override {}
+  void OnLine(CSS::Thread* thread) override {
+    if (++lines > kMaxLines) {
+      halted = true;
+      thread->SetState(CSS::Thread::kHalted);
+    }
+  }
+  void OnFunctionEnter(CSS::Thread*, const char*) override {}
+  void OnNativeCall(CSS::Thread*, ahead::RefObj*) override {}
+  void Attach() override {}
+};
+
 // The text with every run of eight or more hex digits (an object's address, which
 // differs from run to run; long numbers alike) made "#".
 std::string WithoutAddresses(const std::string& text) {
@@ -55,13 +86,16 @@ std::string WithoutAddresses(const std::string& text) {
 }
 
 // Compiles `text` in a fresh context and runs its functions without parameters; what
-// they wrote and how each ended.
-std::string RunAll(const std::string& text, bool decoded, bool segments) {
+// they wrote and how each ended. With `screen`, a line counter follows the run, and
+// the result is "too long" when it had to stop a run.
+std::string RunAll(const std::string& text, bool decoded, bool segments, bool screen = false) {
   CSS::ScriptVM::SetDecodedEnabled(decoded);
   CSS::ScriptVM::SetFastCodeEnabled(segments);
   CSS::Context& context = CSS::GetContext();
   context.Reset(true, true);
-  context.SetDebugger(nullptr);
+  LineCounter* counter = screen ? new LineCounter : nullptr;
+  context.SetDebugger(counter);
+  context.SetDebuggerFollowsLines(screen);
   CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
   g_Output.clear();
   context.Init(
@@ -84,6 +118,7 @@ std::string RunAll(const std::string& text, bool decoded, bool segments) {
            std::to_string(thread->GetState()) + " " + thread->GetErrorText() + " = " +
            thread->GetResult().ToText() + "\n";
   }
+  if (counter && counter->halted) return "too long";
   return WithoutAddresses(log + g_Output);
 }
 
@@ -94,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size > 4096) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
+  if (RunAll(text, false, false, true) == "too long") return 0;
   const std::string plain = RunAll(text, false, false);
   const std::string fast = RunAll(text, true, size % 2 == 0);
   Check(fast == plain);
