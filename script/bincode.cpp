@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "script/decoded.h"
 #include "script/fastcode.h"
 #include "script/instructions.h"
 #include "script/module_file.h"
@@ -32,6 +33,13 @@ const ScriptVM::FastCode& VarBinary::BuildFastCode() const {
   m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next,
                                                 layout.imm, layout.immKind, layout.validEnd);
   return *m_Fast;
+}
+
+const ScriptVM::DecodedCode& VarBinary::GetDecoded(i_NamePool* pool,
+                                                   const ScriptVM::FastCode* segments) const {
+  if (!m_Decoded || m_Decoded->Pool() != pool || m_Decoded->Segments() != segments)
+    m_Decoded = std::make_unique<ScriptVM::DecodedCode>(*this, pool, segments);
+  return *m_Decoded;
 }
 
 ScriptVM::PureCode& VarBinary::GetPureCode() const {

@@ -16,9 +16,11 @@ namespace CSS {
 
 class Vocabulary;
 class BinCode;
+class i_NamePool;
 namespace ScriptVM {
 class FastCode;
 class PureCode;
+class DecodedCode;
 }  // namespace ScriptVM
 
 // A block of bytes held by a script value (type "code"): a function's instructions.
@@ -67,6 +69,11 @@ class VarBinary : public VarExtension {
     return BuildFastCode();
   }
 
+  // The decoded form of the code (script/decoded.h) for a function whose names come
+  // from `pool`, stopping where the fused segments `segments` start (or null), built on
+  // first use (and again when either differs).
+  const ScriptVM::DecodedCode& GetDecoded(i_NamePool* pool, const ScriptVM::FastCode* segments) const;
+
   // The int-function forms of the code (script/purecode.h), made on first use.
   ScriptVM::PureCode& GetPureCode() const;
 
@@ -109,6 +116,7 @@ class VarBinary : public VarExtension {
   mutable bool m_LayoutReady = false;
   mutable std::unique_ptr<ScriptVM::FastCode> m_Fast;
   mutable std::unique_ptr<ScriptVM::PureCode> m_Pure;
+  mutable std::unique_ptr<ScriptVM::DecodedCode> m_Decoded;
   const ScriptVM::FastCode& BuildFastCode() const;
 };
 

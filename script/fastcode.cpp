@@ -798,6 +798,8 @@ FastCode::~FastCode() = default;
 
 size_t FastCode::SegmentCount() const { return m_Segments.size(); }
 
+uint32_t FastCode::SegmentEnd(uint32_t pc) const { return StartsSegment(pc) ? m_At[pc]->next : pc; }
+
 // ======================================================================================
 // Running
 // ======================================================================================

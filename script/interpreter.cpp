@@ -8,6 +8,7 @@
 #include "script/bincode.h"
 #include "script/callsite.h"
 #include "script/context.h"
+#include "script/decoded.h"
 #include "script/fastcode.h"
 #include "script/instructions.h"
 #include "script/interface.h"
@@ -694,8 +695,13 @@ enter_frame:
   fresh = false;
   f->entered = true;
   const uint32_t depth = thread->GetDepth();
-  // Fused straight-line code; the plain path alone where a debugger watches.
+  // Fused int segments and the decoded form, which hands over to a segment where one
+  // starts; the plain path alone where a debugger follows the lines.
   const FastCode* const fast = (!debugger && IsFastCodeEnabled()) ? &f->code->GetFastCode() : nullptr;
+  const DecodedCode* const decoded =
+      (!debugger && IsDecodedEnabled()) ? &f->code->GetDecoded(pool, fast) : nullptr;
+  const uint8_t* const covers = decoded ? decoded->Covers() : nullptr;
+  const uint32_t coverLimit = decoded ? decoded->CoverCount() : 0;
   // Read once: asked before every instruction.
   const FastCode::Segment* const* const segmentAt = fast ? fast->Starts() : nullptr;
   // Fused steps with the typed sites; the plain instructions one by one where a debugger
@@ -735,14 +741,19 @@ enter_frame:
         if (thread->GetState() != Thread::kRunning) return true;
       }
     }
-    if (STARTS_SEGMENT(pc)) {
-      // Segments run while they can; the instruction where they stop runs plainly.
+    // Decoded records and segments run while they can; the instruction where neither
+    // goes on runs plainly.
+    for (;;) {
+      if (pc < coverLimit && covers[pc]) pc = decoded->Run(*f, pc, rounds);
+      if (!STARTS_SEGMENT(pc)) break;
       const uint32_t reached = fast->Run(*f, pc, rounds);
-      if (reached != pc) {
-        pc = reached;
-        f->pc = pc;
-        if (pc >= validEnd) continue;
-      }
+      if (reached == pc) break;
+      pc = reached;
+      if (pc >= validEnd) break;
+    }
+    if (pc >= validEnd) {
+      f->pc = pc;
+      continue;
     }
     const uint32_t start = pc;
     const uint8_t op = code[pc];

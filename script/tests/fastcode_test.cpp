@@ -1,10 +1,12 @@
-// The fused form of straight-line code must be invisible: each program runs with it on
-// and off, and both runs must write the same output (values, "Debugout" lines, error
-// texts with their lines), which must also be the output expected.
+// The fused forms of code (int segments, the decoded form, both together) must be
+// invisible: each program runs on the plain path and in each form, and every run must
+// write the same output (values, "Debugout" lines, error texts with their lines), which
+// must also be the output expected.
 #include <string>
 
 #include "foundation/random.h"
 #include "script/bincode.h"
+#include "script/decoded.h"
 #include "script/fastcode.h"
 #include "script/interface.h"
 #include "script/tests/compile_fixture.h"
@@ -220,23 +222,29 @@ const FastCase kCases[] = {
      "610 4\n"},
 };
 
+// The paths a program may take: 0 plain, 1 int segments, 2 decoded form, 3 both.
+constexpr int kPaths = 4;
+void SetPath(int path) {
+  ScriptVM::SetFastCodeEnabled(path & 1);
+  ScriptVM::SetDecodedEnabled(path & 2);
+}
+
 class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<FastCase> {
  protected:
   void TearDown() override {
-    ScriptVM::SetFastCodeEnabled(true);
+    SetPath(3);
     CompileTest::TearDown();
   }
-  std::string RunProgram(bool fast) {
+  std::string RunProgram(int path) {
     const FastCase& c = GetParam();
-    return RunFresh(c.source, c.loopBudget, 2, [&] { ScriptVM::SetFastCodeEnabled(fast); });
+    return RunFresh(c.source, c.loopBudget, 2, [&] { SetPath(path); });
   }
 };
 
 TEST_P(FastCodeTest, SameOutputWithAndWithoutFusedCode) {
-  const std::string plain = RunProgram(false);
-  const std::string fused = RunProgram(true);
+  const std::string plain = RunProgram(0);
   EXPECT_EQ(plain, GetParam().expected);
-  EXPECT_EQ(fused, plain);
+  for (int path = 1; path < kPaths; ++path) EXPECT_EQ(RunProgram(path), plain) << "path " << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FastCodeTest, ::testing::ValuesIn(kCases),
@@ -284,18 +292,18 @@ TEST_F(CompileTest, FusedCodeLeavesTheSameCells) {
       "  Probe(i, a);\n"
       "}\n"
       "Run();\n";
-  std::string runs[2];
-  for (int fast = 0; fast < 2; ++fast) {
+  std::string runs[kPaths];
+  for (int path = 0; path < kPaths; ++path) {
     GetContext().Reset(true, true);
     SetUp();
-    ScriptVM::SetFastCodeEnabled(fast == 1);
-    GetContext().BindFunction("Probe", new Probe(&runs[fast]));
+    SetPath(path);
+    GetContext().BindFunction("Probe", new Probe(&runs[path]));
     ASSERT_EQ(Compile(source), 0) << Output();
     RunFrames(1, 0.1f);
   }
-  ScriptVM::SetFastCodeEnabled(true);
+  SetPath(3);
   EXPECT_NE(runs[0].find("| args"), std::string::npos);
-  EXPECT_EQ(runs[1], runs[0]);
+  for (int path = 1; path < kPaths; ++path) EXPECT_EQ(runs[path], runs[0]) << "path " << path;
 }
 
 // Random straight-line programs over ints, an auto, a float, a bool and an int array,
@@ -403,11 +411,12 @@ TEST_F(CompileTest, RandomProgramsRunTheSameWithFusedCode) {
   base::Random::Seed(20261212);
   for (int round = 0; round < 250; ++round) {
     const std::string source = RandomProgram().Make();
-    std::string outputs[2];
-    for (int fast = 0; fast < 2; ++fast)
-      outputs[fast] = RunFresh(source, 5000, 1, [&] { ScriptVM::SetFastCodeEnabled(fast == 1); });
-    ScriptVM::SetFastCodeEnabled(true);
-    ASSERT_EQ(outputs[1], outputs[0]) << source;
+    std::string outputs[kPaths];
+    for (int path = 0; path < kPaths; ++path)
+      outputs[path] = RunFresh(source, 5000, 1, [&] { SetPath(path); });
+    SetPath(3);
+    for (int path = 1; path < kPaths; ++path)
+      ASSERT_EQ(outputs[path], outputs[0]) << "path " << path << "\n" << source;
   }
 }
 

@@ -1,9 +1,12 @@
 // Typed sites (float constants, int and float operators in place, cached structure
-// members) must be invisible: each program runs with them on and off, and both runs
-// write the expected output, errors with their lines included.
+// members) and the decoded form must be invisible: each program runs on the plain path,
+// with the typed sites alone and with everything on, and every run writes the expected
+// output, errors with their lines included.
 #include <string>
 
 #include "script/debug_hooks.h"
+#include "script/decoded.h"
+#include "script/fastcode.h"
 #include "script/named.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
@@ -209,13 +212,20 @@ const SiteCase kCases[] = {
 class TypedSitesTest : public CompileTest, public ::testing::WithParamInterface<SiteCase> {
  protected:
   void TearDown() override {
-    ScriptVM::SetTypedSites(true);
+    SetPath(2);
     GetContext().SetDebugger(nullptr);
     CompileTest::TearDown();
   }
-  std::string RunProgram(bool on) {
+  // 0: the plain path; 1: typed sites alone; 2: typed sites, the decoded form and the
+  // int segments.
+  static void SetPath(int path) {
+    ScriptVM::SetTypedSites(path >= 1);
+    ScriptVM::SetDecodedEnabled(path == 2);
+    ScriptVM::SetFastCodeEnabled(path == 2);
+  }
+  std::string RunProgram(int path) {
     return RunFresh(GetParam().source, ScriptVM::kDefaultLoopBudget, 2, [&] {
-      ScriptVM::SetTypedSites(on);
+      SetPath(path);
       GetContext().BindFunction("Drop", new LambdaNative([](t_Interface& call, Var&) {
                                   Var* holder = call.GetArg(0);
                                   t_Named* named = holder ? holder->GetExtension<t_Named>() : nullptr;
@@ -230,10 +240,10 @@ class TypedSitesTest : public CompileTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(TypedSitesTest, SameOutputOnAndOff) {
-  const std::string plain = RunProgram(false);
-  const std::string typed = RunProgram(true);
+  const std::string plain = RunProgram(0);
   EXPECT_EQ(plain, GetParam().expected);
-  EXPECT_EQ(typed, plain);
+  EXPECT_EQ(RunProgram(1), plain);
+  EXPECT_EQ(RunProgram(2), plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TypedSitesTest, ::testing::ValuesIn(kCases),

@@ -1,0 +1,137 @@
+// Fuzzes the interpreter's fast forms against its plain path: any bytes as a program;
+// when it compiles, each of its functions without parameters runs once on the plain
+// path and once with the decoded form (with or without the fused int segments), under
+// a small loop budget. Both runs must write the same texts, errors with their lines,
+// thread states and results. The loop budget does not bound recursion, so a first run
+// under a debugger that counts lines screens out programs that run too long.
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/refobj.h"
+#include "foundation/trace.h"
+#include "script/bincode.h"
+#include "script/compiler.h"
+#include "script/context.h"
+#include "script/decoded.h"
+#include "script/fastcode.h"
+#include "script/interface.h"
+#include "script/interpreter.h"
+#include "script/stdlib.h"
+#include "script/thread.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+std::string g_Output;
+
+// A native that does nothing: stands in for those that reach files.
+class Nothing : public CSS::NativeFunction {
+ public:
+  void Call(CSS::t_Interface&, CSS::Var&) override {}
+};
+
+// Follows every line and halts the thread after a fixed number of them.
+class LineCounter : public CSS::IDebugger {
+ public:
+  static constexpr int kMaxLines = 200000;
+  int lines = 0;
+  bool halted = false;
+  void OnThreadLeave(CSS::Thread*) override {}
+  bool Poll() override { return false; }
+  bool IsPaused() override { return false; }
+  void OnScriptsChanged() override {}
+  bool IsEvaluating() override { return false; }
+  void EvaluationOutput(const char*) override {}
+  void Output(const char*) override {}
+  void SetMode(int32_t) override {}
+  const char* CurrentNativeName() override { return ""; }
+  void OnThreadEnter(CSS::Thread*) override {}
+  bool OnThreadFinished(CSS::Thread*) override { return true; }
+  void OnFunctionReturn(CSS::Thread*) override {}
+  void OnNativeReturn(CSS::Thread*) override {}
+  void OnLine(CSS::Thread* thread) override {
+    if (++lines > kMaxLines) {
+      halted = true;
+      thread->SetState(CSS::Thread::kHalted);
+    }
+  }
+  void OnFunctionEnter(CSS::Thread*, const char*) override {}
+  void OnNativeCall(CSS::Thread*, ahead::RefObj*) override {}
+  void Attach() override {}
+};
+
+// The text with every run of eight or more hex digits (an object's address, which
+// differs from run to run; long numbers alike) made "#".
+std::string WithoutAddresses(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j - i >= 8) {
+      out += '#';
+      i = j;
+    } else if (j > i) {
+      out.append(text, i, j - i);
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// Compiles `text` in a fresh context and runs its functions without parameters; what
+// they wrote and how each ended. With `screen`, a line counter follows the run, and
+// the result is "too long" when it had to stop a run.
+std::string RunAll(const std::string& text, bool decoded, bool segments, bool screen = false) {
+  CSS::ScriptVM::SetDecodedEnabled(decoded);
+  CSS::ScriptVM::SetFastCodeEnabled(segments);
+  CSS::Context& context = CSS::GetContext();
+  context.Reset(true, true);
+  LineCounter* counter = screen ? new LineCounter : nullptr;
+  context.SetDebugger(counter);
+  context.SetDebuggerFollowsLines(screen);
+  CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
+  g_Output.clear();
+  context.Init(
+      new CSS::Compiler, [](const char* line) { (g_Output += line) += "\n"; }, nullptr);
+  for (const char* name : {"Include", "IncludeAll", "ModuleSaveAll"}) context.BindFunction(name, new Nothing);
+  CSS::ScriptVM::SetLoopBudget(300);
+  std::string log;
+  if (static_cast<CSS::Compiler*>(context.GetCompiler())->CompileText("fuzz.cis", text.c_str()) != 0)
+    return "compile failed";
+  CSS::BinCode* module = context.FindModule("fuzz");
+  if (!module) return "no module";
+  std::vector<ahead::tRefPtr<CSS::BinCode>> functions;
+  for (auto& [name, member] : module->Members().Members())
+    if (CSS::BinCode* f = member.GetExtension<CSS::BinCode>(); f && f->GetParamCount() == 0 && f->GetCode())
+      functions.emplace_back(f);
+  for (auto& function : functions) {
+    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+    const bool ok = CSS::ScriptVM::CallFunction(thread.Get(), function.Get(), false, nullptr, 0);
+    log += std::string(function->GetDisplayName()) + (ok ? " ok " : " failed ") +
+           std::to_string(thread->GetState()) + " " + thread->GetErrorText() + " = " +
+           thread->GetResult().ToText() + "\n";
+  }
+  if (counter && counter->halted) return "too long";
+  return WithoutAddresses(log + g_Output);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (base::SetTraceOutput([](const char*) {}), true);
+  (void)ready;
+  if (size > 4096) return 0;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (RunAll(text, false, false, true) == "too long") return 0;
+  const std::string plain = RunAll(text, false, false);
+  const std::string fast = RunAll(text, true, size % 2 == 0);
+  Check(fast == plain);
+  return 0;
+}

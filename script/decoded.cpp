@@ -1,0 +1,892 @@
+#include "script/decoded.h"
+
+#include <climits>
+#include <cstring>
+
+#include "script/bincode.h"
+#include "script/fastcode.h"
+#include "script/instructions.h"
+#include "script/named.h"
+#include "script/thread.h"
+#include "script/var.h"
+#include "script/var_table.h"
+
+namespace CSS {
+namespace ScriptVM {
+
+namespace {
+
+bool g_DecodedEnabled = true;
+// The run loop's handler addresses, by Handler number.
+const void* const* g_Handlers = nullptr;
+// The instructions a fused int segment must cover to run in place of the records.
+constexpr uint32_t kLongSegment = 8;
+// Hand-overs after which a record leaves its instruction to the plain path.
+constexpr uint32_t kMaxMisses = 64;
+
+// Handler numbers, in the order of the run loop's label table.
+enum Handler : uint8_t {
+  H_PLAIN,         // not covered: the plain path runs the instruction
+  H_END,           // the end of the valid code
+  H_NOP,           // data, none
+  H_PUSH_INT,      // push an int constant
+  H_PUSH_FLOAT,    // push a float constant
+  H_PUSH_TEXT,     // push a name of the pool
+  H_VAR_LOCAL,     // push var 0 alone: the slot on top becomes the local's reference
+  H_LOCAL,         // push value slot; push var 0: a local's reference
+  H_MEMBER,        // push value name; push value slot; push var member: `local.name`
+  H_ELEM,          // push value slot; push var indexed: `local[top]`
+  H_LOCAL_ELEM,    // a local's reference, then H_ELEM: `array[local]`
+  H_BIN,           // a binary operator over the two cells on top
+  H_LOCAL_BIN,     // a local's reference and a binary operator: `top op local`
+  H_CONST_BIN,     // a constant and a binary operator: `top op constant`
+  H_LL_BIN,        // two locals' references and a binary operator: `local op local`
+  H_LK_BIN,        // a local's reference, a constant and a binary operator
+  H_LL_BRANCH,     // H_LL_BIN and the conditional jump that pops its result
+  H_LK_BRANCH,     // H_LK_BIN and the conditional jump that pops its result
+  H_BIN_BRANCH,    // H_BIN and the conditional jump that pops its result
+  H_UNARY,         // -X, +X, ~, ! on the top cell
+  H_INCDEC,        // ++/-- (pre or post) on the reference on top
+  H_LOCAL_INCDEC,  // a local's reference, ++/-- and the statement's end
+  H_ASSIGN,        // an assignment: ..., ref, value
+  H_LOCAL_ASSIGN,  // a local's reference and an assignment of its value
+  H_CONST_ASSIGN,  // a constant and an assignment of it
+  H_EOC,           // the statement's end: stack emptied
+  H_JUMP,          // a plain jump
+  H_JUMP_COND,     // a conditional jump (pops or keeps its condition)
+  H_COUNT,
+};
+
+// A value computed ahead of the cell it goes to, or an operand read from a cell (kind
+// and the payload read both ways).
+struct Value {
+  uint32_t kind;
+  int32_t i;
+  float f;
+};
+
+}  // namespace
+
+struct DecodedCode::Rec {
+  const void* handler = nullptr;
+  const Rec* next = nullptr;    // the record behind the instructions this one covers
+  const Rec* target = nullptr;  // a jump's target
+  uint32_t pc = 0;              // the first instruction's offset
+  int32_t a = 0;                // a local's slot (the first one), an int constant
+  int32_t b = 0;                // the second slot
+  Value k{0, 0, 0.0f};          // a constant operand
+  uint8_t h = H_PLAIN;
+  uint8_t op = 0;                 // the operator (binary, unary, assignment, jump)
+  uint8_t jump = 0;               // the conditional jump of a fused comparison
+  uint8_t autoA = 0;              // the auto flag of the first pushed constant (0 or kAutoFlag)
+  uint8_t kindB = 0;              // a constant's kind: kInt or kFloat
+  bool backward = false;          // the jump is a loop round
+  uint32_t misses = 0;            // runs handed back to the plain path (see Missed)
+  uint64_t missesFrom = 0;        // the loop budget left at the first of them
+  const char* name = nullptr;     // a member's name
+  t_Named::Site* site = nullptr;  // the member look-up's memory
+};
+
+namespace {
+
+using Rec = DecodedCode::Rec;
+
+bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
+bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
+bool IsUnary(uint8_t op) { return op == OP_NEG || op == OP_NOT || op == OP_PLUS || op == OP_MINUS; }
+bool IsIncDec(uint8_t op) {
+  return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
+}
+
+[[gnu::always_inline]] inline Value Load(const Var& cell) {
+  return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
+}
+
+// `x op y` over two plain values, as the binary operator instruction computes it;
+// false for what only the value operators do (or where they fail: the plain path then
+// reports it).
+[[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
+  if (x.kind == kInt && y.kind == kInt) {
+    const int32_t a = x.i, b = y.i;
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    switch (op) {
+      case OP_ADD:
+        out = {kInt, static_cast<int32_t>(ua + ub), 0.0f};
+        return true;
+      case OP_SUB:
+        out = {kInt, static_cast<int32_t>(ua - ub), 0.0f};
+        return true;
+      case OP_MUL:
+        out = {kInt, static_cast<int32_t>(ua * ub), 0.0f};
+        return true;
+      case OP_DIV:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        out = {kInt, a / b, 0.0f};
+        return true;
+      case OP_MOD:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        out = {kInt, a % b, 0.0f};
+        return true;
+      case OP_SHL:
+        out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f};
+        return true;
+      case OP_SHR:
+        out = {kInt, a >> (b & 31), 0.0f};
+        return true;
+      case OP_BIT_AND:
+        out = {kInt, a & b, 0.0f};
+        return true;
+      case OP_BIT_OR:
+        out = {kInt, a | b, 0.0f};
+        return true;
+      case OP_BIT_XOR:
+        out = {kInt, a ^ b, 0.0f};
+        return true;
+      case OP_LESS:
+        out = {kBool, a < b, 0.0f};
+        return true;
+      case OP_LESS_EQUAL:
+        out = {kBool, a <= b, 0.0f};
+        return true;
+      case OP_GREATER:
+        out = {kBool, a > b, 0.0f};
+        return true;
+      case OP_GREATER_EQUAL:
+        out = {kBool, a >= b, 0.0f};
+        return true;
+      case OP_EQUAL:
+        out = {kBool, a == b, 0.0f};
+        return true;
+      case OP_NOT_EQUAL:
+        out = {kBool, a != b, 0.0f};
+        return true;
+      case OP_LOGIC_AND:
+        out = {kBool, a != 0 && b != 0, 0.0f};
+        return true;
+      case OP_LOGIC_OR:
+        out = {kBool, a != 0 || b != 0, 0.0f};
+        return true;
+      default:
+        return false;
+    }
+  }
+  if ((x.kind == kInt || x.kind == kFloat) && (y.kind == kInt || y.kind == kFloat)) {
+    // At least one float: computed in double (an int widened through float first), the
+    // result stored as float; a comparison that negates another stays its negation.
+    const double a =
+        x.kind == kFloat ? static_cast<double>(x.f) : static_cast<double>(static_cast<float>(x.i));
+    const double b =
+        y.kind == kFloat ? static_cast<double>(y.f) : static_cast<double>(static_cast<float>(y.i));
+    switch (op) {
+      case OP_ADD:
+        out = {kFloat, 0, static_cast<float>(a + b)};
+        return true;
+      case OP_SUB:
+        out = {kFloat, 0, static_cast<float>(a - b)};
+        return true;
+      case OP_MUL:
+        out = {kFloat, 0, static_cast<float>(a * b)};
+        return true;
+      case OP_DIV:
+        out = {kFloat, 0, static_cast<float>(a / b)};
+        return true;
+      case OP_LESS:
+        out = {kBool, a < b, 0.0f};
+        return true;
+      case OP_LESS_EQUAL:
+        out = {kBool, a <= b, 0.0f};
+        return true;
+      case OP_GREATER:
+        out = {kBool, !(a <= b), 0.0f};
+        return true;
+      case OP_GREATER_EQUAL:
+        out = {kBool, !(a < b), 0.0f};
+        return true;
+      case OP_EQUAL:
+        out = {kBool, a == b, 0.0f};
+        return true;
+      case OP_NOT_EQUAL:
+        out = {kBool, !(a == b), 0.0f};
+        return true;
+      default:
+        return false;
+    }
+  }
+  if ((op == OP_LOGIC_AND || op == OP_LOGIC_OR) && (x.kind == kBool || x.kind == kInt) &&
+      (y.kind == kBool || y.kind == kInt)) {
+    // (a bool's payload is 0 or 1 in its low byte, the rest 0)
+    const bool a = x.i != 0, b = y.i != 0;
+    out = {kBool, op == OP_LOGIC_AND ? (a && b) : (a || b), 0.0f};
+    return true;
+  }
+  return false;
+}
+
+// Stores a computed value into a cell, keeping its flags and type record.
+[[gnu::always_inline]] inline void Store(Var& cell, const Value& v) {
+  if (v.kind == kInt)
+    cell.SetInt(v.i);
+  else if (v.kind == kFloat)
+    cell.SetFloat(v.f);
+  else
+    cell.SetBool(v.i != 0);
+}
+
+// The binary operator's result into its left cell `a` (whose value is `x`): a
+// reference is first replaced by a copy of the value (kind, payload and that value's
+// auto flag; no type record), as the plain path dereferences it.
+[[gnu::always_inline]] inline void StoreLeft(Var& a, const Var& x, const Value& v) {
+  if (a.IsReference()) {
+    const bool autoFlag = x.IsAuto();
+    a.Reset();
+    if (autoFlag) a.SetAuto(true);
+  }
+  Store(a, v);
+}
+
+// A new cell on top holding the result of `local op ...` (the local's reference
+// dereferenced: its value's auto flag, no type record).
+[[gnu::always_inline]] inline void PushResult(Var& cell, bool autoFlag, const Value& v) {
+  Store(cell, v);
+  if (autoFlag) cell.SetAuto(true);
+}
+
+// ++/-- on an int (wrapping) or float cell, as Var::AddInt does it.
+[[gnu::always_inline]] inline void StepBy(Var& cell, int32_t step) {
+  if (cell.Kind() == kInt)
+    cell.SetInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + static_cast<uint32_t>(step)));
+  else
+    cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
+}
+
+// A push beyond the stack's cells: the frame grows it.
+[[gnu::noinline]] Var& Grow(Frame& f, Var*& cells, uint32_t& capacity) {
+  Var& cell = f.Push();
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  return cell;
+}
+
+// The truth of a condition cell where it is a plain bool or int; false otherwise.
+[[gnu::always_inline]] inline bool Truth(const Var& cell, bool& truth) {
+  const Var& t = cell.Target();
+  if (t.Kind() == kBool) {
+    truth = t.GetBool();
+    return true;
+  }
+  if (t.Kind() == kInt) {
+    truth = t.IntPayload() != 0;
+    return true;
+  }
+  return false;
+}
+
+// An assignment operator applied to `target` (no reference) from `value` (a plain int,
+// float or bool), as the plain path does it; false (nothing changed) where only the
+// plain path can tell.
+[[gnu::always_inline]] inline bool Assign(uint8_t op, Var& target, const Value& value) {
+  const uint32_t kt = target.Kind(), kv = value.kind;
+  if (kv != kInt && kv != kFloat && kv != kBool) return false;
+  if (op == OP_ASSIGN) {
+    if (target.IsAuto()) {
+      // An auto cell takes the value as it is (and stays auto).
+      if (kt == kDeclaration || target.HoldsObject()) return false;
+    } else if (kt == kInt) {
+      if (kv != kInt) return false;  // (a float is truncated by the value conversion)
+    } else if (kt == kFloat) {
+      if (kv == kBool) return false;
+      if (kv == kInt) {
+        target.SetFloat(static_cast<float>(value.i));
+        return true;
+      }
+    } else if (kt != kv) {
+      return false;
+    }
+    // The same kind (or an auto cell): the value's payload, the cell's flags kept.
+    Store(target, value);
+    return true;
+  }
+  static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD,     OP_ADD,     OP_SUB,
+                                          OP_SHR, OP_SHL, OP_BIT_AND, OP_BIT_XOR, OP_BIT_OR};
+  const uint8_t binary = kBinaryOf[op - OP_MUL_ASSIGN];
+  if (kt != kInt && kt != kFloat) return false;
+  if ((kt == kFloat || kv == kFloat) && binary == OP_MOD) return false;
+  Value v;
+  if (!Binary(binary, Load(target), value, v) || v.kind == kBool) return false;
+  Store(target, v);
+  return true;
+}
+
+// A jump's record, where the plain path would take the jump without an error.
+bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uint32_t& target) {
+  if (layout.immKind[pc] != kPosition) return false;
+  target = static_cast<uint32_t>(layout.imm[pc]);
+  if (target == 0xFFFFFFFFu || target > size || !layout.boundary[target]) return false;
+  return target <= layout.validEnd;
+}
+
+}  // namespace
+
+void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
+bool IsDecodedEnabled() { return g_DecodedEnabled; }
+
+DecodedCode::~DecodedCode() = default;
+
+uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
+  // A record whose checks fail in most loop rounds (a string where numbers were
+  // expected, ...) costs a hand-over each time: its instruction then stays with the
+  // plain path. One that fails now and then keeps its record.
+  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
+  if (record.misses++ == 0) record.missesFrom = rounds;
+  if (record.misses >= kMaxMisses) {
+    if (record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses) {
+      record.h = H_PLAIN;
+      record.handler = g_Handlers[H_PLAIN];
+      m_Covers[record.pc] = 0;
+    }
+    record.misses = 0;
+  }
+  return record.pc;
+}
+
+uint32_t DecodedCode::CoveredCount() const {
+  uint32_t n = 0;
+  for (const Rec& r : m_Recs) n += r.h != H_PLAIN && r.h != H_END;
+  return n;
+}
+
+DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode* segments)
+    : m_Pool(pool), m_Segments(segments) {
+  if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
+  const VarBinary::Layout& layout = blob.GetLayout();
+  const uint8_t* const code = blob.Data();
+  const uint32_t size = blob.Size();
+  const uint32_t end = layout.validEnd;
+  m_Index.assign(end + 1, UINT32_MAX);
+  std::vector<uint32_t> starts;
+  for (uint32_t p = 0; p < end; p = layout.next[p]) {
+    m_Index[p] = static_cast<uint32_t>(starts.size());
+    starts.push_back(p);
+    if (layout.next[p] <= p) break;  // never for a valid layout
+  }
+  m_Index[end] = static_cast<uint32_t>(starts.size());
+  m_Recs.resize(starts.size() + 1);
+  m_Covers.assign(end + 1, 0);
+
+  const uint32_t n = static_cast<uint32_t>(starts.size());
+  const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
+  const auto immInt = [&](uint32_t i) { return i < n && layout.immKind[starts[i]] == kInt; };
+  const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
+  // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
+  const auto isLocal = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
+           imm(i + 1) == 0;
+  };
+  // Instruction i pushes an int or float constant (not a slot for a look-up).
+  const auto isConst = [&](uint32_t i) {
+    if (op(i) != OP_PUSH_VALUE) return false;
+    const uint8_t kind = layout.immKind[starts[i]];
+    return (kind == kInt || kind == kFloat) && op(i + 1) != OP_PUSH_VAR;
+  };
+  const auto isElem = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
+           imm(i + 1) == PUSHVAR_INDEXED;
+  };
+  const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
+  const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
+  const auto constBits = [&](uint32_t i, Rec& r) {
+    const int32_t bits = imm(i);
+    r.kindB = layout.immKind[starts[i]];
+    r.k.kind = r.kindB;
+    r.k.i = bits;
+    std::memcpy(&r.k.f, &bits, sizeof r.k.f);
+    if (r.kindB == kFloat) r.k.i = 0;
+    r.autoA = autoOf(i);
+  };
+  // The jump at instruction i into r (target and direction); false where not covered.
+  const auto setJump = [&](uint32_t i, Rec& r) {
+    uint32_t target;
+    if (!JumpTarget(layout, size, starts[i], target) || m_Index[target] == UINT32_MAX) return false;
+    r.target = &m_Recs[m_Index[target]];
+    r.backward = target <= starts[i];
+    r.jump = code[starts[i]];
+    return true;
+  };
+
+  for (uint32_t i = 0; i < n; ++i) {
+    Rec& r = m_Recs[i];
+    r.pc = starts[i];
+    uint32_t span = 1;
+    const int o = op(i);
+    if (o >= 20 && o <= 27) {
+      // (numbers once used for fused steps; the plain path reports them)
+    } else if (isLocal(i)) {
+      r.a = imm(i);
+      r.autoA = autoOf(i);
+      span = 2;
+      r.h = H_LOCAL;
+      const int o2 = op(i + 2);
+      if (o2 >= 0 && IsBinary(static_cast<uint8_t>(o2))) {
+        r.h = H_LOCAL_BIN;
+        r.op = static_cast<uint8_t>(o2);
+        span = 3;
+      } else if (o2 >= 0 && IsAssign(static_cast<uint8_t>(o2))) {
+        r.h = H_LOCAL_ASSIGN;
+        r.op = static_cast<uint8_t>(o2);
+        span = 3;
+      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 4)))) {
+        r.b = imm(i + 2);
+        r.op = static_cast<uint8_t>(op(i + 4));
+        r.h = H_LL_BIN;
+        span = 5;
+        if (isCondJump(i + 5) && setJump(i + 5, r)) {
+          r.h = H_LL_BRANCH;
+          span = 6;
+        }
+      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 3)))) {
+        const uint8_t autoFlag = r.autoA;
+        constBits(i + 2, r);
+        r.autoA = autoFlag;
+        r.op = static_cast<uint8_t>(op(i + 3));
+        r.h = H_LK_BIN;
+        span = 4;
+        if (isCondJump(i + 4) && setJump(i + 4, r)) {
+          r.h = H_LK_BRANCH;
+          span = 5;
+        }
+      } else if (isElem(i + 2)) {
+        r.b = imm(i + 2);
+        r.h = H_LOCAL_ELEM;
+        span = 4;
+      } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
+        r.op = static_cast<uint8_t>(o2);
+        r.h = H_LOCAL_INCDEC;
+        span = 4;
+      }
+    } else if (isConst(i)) {
+      constBits(i, r);
+      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
+      const int o1 = op(i + 1);
+      if (o1 >= 0 && IsBinary(static_cast<uint8_t>(o1))) {
+        r.h = H_CONST_BIN;
+        r.op = static_cast<uint8_t>(o1);
+        span = 2;
+      } else if (o1 >= 0 && IsAssign(static_cast<uint8_t>(o1))) {
+        r.h = H_CONST_ASSIGN;
+        r.op = static_cast<uint8_t>(o1);
+        span = 2;
+      }
+    } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
+      r.name = pool->NameAt(layout.imm[r.pc]);
+      r.autoA = autoOf(i);
+      if (r.name && op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR &&
+          immInt(i + 2) && imm(i + 2) == PUSHVAR_MEMBER) {
+        r.a = imm(i + 1);
+        r.site = &blob.MemberSlotAt(starts[i + 2]);
+        r.h = H_MEMBER;
+        span = 3;
+      } else if (r.name) {
+        r.h = H_PUSH_TEXT;
+      }
+    } else if (isElem(i)) {
+      r.a = imm(i);
+      r.h = H_ELEM;
+      span = 2;
+    } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
+      // A constant the look-up behind reads (reached when the run that starts before it
+      // went the plain way).
+      constBits(i, r);
+      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
+    } else if (o == OP_PUSH_VAR && immInt(i) && imm(i) == 0) {
+      r.h = H_VAR_LOCAL;
+    } else if (o >= 0 && IsBinary(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_BIN;
+      if (isCondJump(i + 1) && setJump(i + 1, r)) {
+        r.h = H_BIN_BRANCH;
+        span = 2;
+      }
+    } else if (o >= 0 && IsUnary(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_UNARY;
+    } else if (o >= 0 && IsIncDec(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_INCDEC;
+    } else if (o >= 0 && IsAssign(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_ASSIGN;
+    } else if (o == OP_EOC) {
+      r.h = H_EOC;
+    } else if (o == OP_DATA || o == OP_NONE) {
+      r.h = H_NOP;
+    } else if (o == OP_JUMP && setJump(i, r)) {
+      r.h = H_JUMP;
+    } else if ((o == OP_JUMP_TRUE || o == OP_JUMP_FALSE || o == OP_JUMP_TRUE_CHECK ||
+                o == OP_JUMP_FALSE_CHECK) &&
+               setJump(i, r)) {
+      r.h = H_JUMP_COND;
+    }
+    if (segments && segments->StartsSegment(r.pc)) {
+      // A long segment runs in place of the records (a short one costs more in the
+      // hand-over than it saves).
+      const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
+      uint32_t length = 0;
+      for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
+      if (length >= kLongSegment) r.h = H_PLAIN;
+    }
+    r.next = &m_Recs[i + span];
+    r.handler = g_Handlers[r.h];
+    if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
+  }
+  Rec& last = m_Recs[n];
+  last.pc = end;
+  last.h = H_END;
+  last.handler = g_Handlers[H_END];
+  last.next = &last;
+}
+
+uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, uint64_t& rounds) const {
+  return Exec(this, &frame, pc, &rounds);
+}
+
+uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* budget) {
+  static const void* const kHandlers[H_COUNT] = {
+      &&h_plain,        &&h_end,       &&h_nop,    &&h_push_int,     &&h_push_float, &&h_push_text,
+      &&h_var_local,    &&h_local,     &&h_member, &&h_elem,         &&h_local_elem, &&h_bin,
+      &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
+      &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
+      &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,
+  };
+  if (!self) {
+    g_Handlers = kHandlers;
+    return pc;
+  }
+  Frame& f = *frame;
+  uint64_t& rounds = *budget;
+  const Rec* r = &self->m_Recs[self->m_Index[pc]];
+  // Nothing a record does adds or removes locals, so their cells stay where they are.
+  Var* const localCells = f.locals.Count() ? f.locals.GetCell(0) : nullptr;
+  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
+  // The stack's cells, until a push outgrows them.
+  Var* cells = f.stack.data();
+  uint32_t capacity = static_cast<uint32_t>(f.stack.size());
+
+#define NEXT()         \
+  do {                 \
+    r = r->next;       \
+    goto * r->handler; \
+  } while (0)
+#define BACK() return self->Missed(r, rounds)
+#define LOCAL(slot) (static_cast<uint32_t>(slot) < localCount ? localCells + (slot) : nullptr)
+#define TOP (cells[f.count - 1])
+#define SECOND (cells[f.count - 2])
+#define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
+#define POP() cells[--f.count].Reset()
+#define TAKE_JUMP()    \
+  do {                 \
+    r = r->target;     \
+    goto * r->handler; \
+  } while (0)
+// A jump that is a loop round: the round that would use up the budget is left to the
+// plain jump, which reports it (or lets an idle debugger hear of it).
+#define ROUND_CHECK() \
+  if (r->backward && rounds <= 1) BACK()
+#define ROUND_TAKE() \
+  if (r->backward) --rounds
+
+  goto * r->handler;
+
+h_plain:
+h_end:
+  return r->pc;
+
+h_nop:
+  NEXT();
+
+h_push_int : {
+  Var& cell = PUSH();
+  cell.SetInt(r->k.i);
+  if (r->autoA) cell.SetAuto(true);
+  NEXT();
+}
+
+h_push_float : {
+  Var& cell = PUSH();
+  cell.SetFloat(r->k.f);
+  if (r->autoA) cell.SetAuto(true);
+  NEXT();
+}
+
+h_push_text : {
+  Var& cell = PUSH();
+  cell.SetCString(r->name);
+  if (r->autoA) cell.SetAuto(true);
+  NEXT();
+}
+
+h_var_local : {
+  if (f.count < 1 || TOP.Kind() != kInt) BACK();
+  Var* local = LOCAL(TOP.IntPayload());
+  if (!local) BACK();
+  TOP.SetReference(local);
+  NEXT();
+}
+
+h_local : {
+  Var* local = LOCAL(r->a);
+  if (!local) BACK();
+  Var& cell = PUSH();
+  if (r->autoA) cell.SetAuto(true);
+  cell.SetReference(local);
+  NEXT();
+}
+
+h_member : {
+  // local.name of a structure that has the member, through the look-up's memory.
+  Var* local = LOCAL(r->a);
+  if (!local) BACK();
+  VarExtension* const object = local->Target().GetExtension();
+  if (!object || object->GetClassInfo() != &t_Named::s_Class) BACK();
+  Var* member = static_cast<t_Named*>(object)->FindMember(r->name, *r->site);
+  if (!member) BACK();
+  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  PUSH().SetReference(member);
+  NEXT();
+}
+
+h_elem : {
+  // local[index], the index on top.
+  if (f.count < 1) BACK();
+  const Var& index = TOP.Target();
+  if (index.Kind() != kInt) BACK();
+  Var* local = LOCAL(r->a);
+  if (!local) BACK();
+  Var* element = local->GetElement(index.IntPayload());
+  if (!element) BACK();
+  TOP.Reset();
+  TOP.SetReference(element);
+  NEXT();
+}
+
+h_local_elem : {
+  // array[i], i a local.
+  Var* at = LOCAL(r->a);
+  Var* local = LOCAL(r->b);
+  if (!at || !local) BACK();
+  const Var& index = at->Target();
+  if (index.Kind() != kInt) BACK();
+  Var* element = local->GetElement(index.IntPayload());
+  if (!element) BACK();
+  PUSH().SetReference(element);
+  NEXT();
+}
+
+h_bin : {
+  if (f.count < 2) BACK();
+  Var& a = SECOND;
+  const Var& x = a.Target();
+  Value v;
+  if (!Binary(r->op, Load(x), Load(TOP.Target()), v)) BACK();
+  StoreLeft(a, x, v);
+  POP();
+  NEXT();
+}
+
+h_bin_branch : {
+  if (f.count < 2) BACK();
+  ROUND_CHECK();
+  Value v;
+  if (!Binary(r->op, Load(SECOND.Target()), Load(TOP.Target()), v) || v.kind != kBool) BACK();
+  ROUND_TAKE();
+  POP();
+  POP();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+h_local_bin : {
+  // top op local
+  Var* local = LOCAL(r->a);
+  if (!local || f.count < 1) BACK();
+  Var& a = TOP;
+  const Var& x = a.Target();
+  Value v;
+  if (!Binary(r->op, Load(x), Load(local->Target()), v)) BACK();
+  StoreLeft(a, x, v);
+  NEXT();
+}
+
+h_const_bin : {
+  // top op constant
+  if (f.count < 1) BACK();
+  Var& a = TOP;
+  const Var& x = a.Target();
+  Value v;
+  if (!Binary(r->op, Load(x), r->k, v)) BACK();
+  StoreLeft(a, x, v);
+  NEXT();
+}
+
+h_ll_bin : {
+  Var* first = LOCAL(r->a);
+  Var* second = LOCAL(r->b);
+  if (!first || !second) BACK();
+  const Var& x = first->Target();
+  Value v;
+  if (!Binary(r->op, Load(x), Load(second->Target()), v)) BACK();
+  PushResult(PUSH(), x.IsAuto(), v);
+  NEXT();
+}
+
+h_lk_bin : {
+  Var* first = LOCAL(r->a);
+  if (!first) BACK();
+  const Var& x = first->Target();
+  Value v;
+  if (!Binary(r->op, Load(x), r->k, v)) BACK();
+  PushResult(PUSH(), x.IsAuto(), v);
+  NEXT();
+}
+
+h_ll_branch : {
+  Var* first = LOCAL(r->a);
+  Var* second = LOCAL(r->b);
+  if (!first || !second) BACK();
+  ROUND_CHECK();
+  Value v;
+  if (!Binary(r->op, Load(first->Target()), Load(second->Target()), v) || v.kind != kBool) BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+h_lk_branch : {
+  Var* first = LOCAL(r->a);
+  if (!first) BACK();
+  ROUND_CHECK();
+  Value v;
+  if (!Binary(r->op, Load(first->Target()), r->k, v) || v.kind != kBool) BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+h_unary : {
+  if (f.count < 1) BACK();
+  Var& a = TOP;
+  const Var& x = a.Target();
+  const uint32_t kind = x.Kind();
+  Value v;
+  switch (r->op) {
+    case OP_MINUS:
+      if (kind == kInt) {
+        v = {kInt, static_cast<int32_t>(0u - static_cast<uint32_t>(x.IntPayload())), 0.0f};
+      } else if (kind == kFloat) {
+        v = {kFloat, 0, -x.FloatPayload()};
+      } else {
+        BACK();
+      }
+      break;
+    case OP_NEG:
+      if (kind != kInt) BACK();
+      v = {kInt, ~x.IntPayload(), 0.0f};
+      break;
+    case OP_NOT:
+      if (kind != kInt && kind != kBool) BACK();
+      v = {kBool, x.IntPayload() != 0 ? 0 : 1, 0.0f};
+      break;
+    default:  // OP_PLUS: the value itself
+      if (kind != kInt && kind != kFloat && kind != kBool) BACK();
+      v = Load(x);
+      break;
+  }
+  StoreLeft(a, x, v);
+  NEXT();
+}
+
+h_incdec : {
+  if (f.count < 1 || !TOP.IsReference()) BACK();
+  Var& target = TOP.Target();
+  const uint32_t kind = target.Kind();
+  if (kind != kInt && kind != kFloat) BACK();
+  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
+  if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
+    // The old value replaces the reference: kind, payload and auto flag, no type record.
+    const Value old = Load(target);
+    const bool autoFlag = target.IsAuto();
+    StepBy(target, step);
+    Var& cell = TOP;
+    cell.Reset();
+    Store(cell, old);
+    if (autoFlag) cell.SetAuto(true);
+  } else {
+    StepBy(target, step);
+  }
+  NEXT();
+}
+
+h_local_incdec : {
+  Var* local = LOCAL(r->a);
+  if (!local) BACK();
+  Var& target = local->Target();
+  const uint32_t kind = target.Kind();
+  if (kind != kInt && kind != kFloat) BACK();
+  StepBy(target, (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1);
+  while (f.count) POP();
+  NEXT();
+}
+
+h_assign : {
+  if (f.count < 2 || !SECOND.IsReference()) BACK();
+  if (!Assign(r->op, SECOND.Target(), Load(TOP.Target()))) BACK();
+  POP();
+  NEXT();
+}
+
+h_local_assign : {
+  Var* local = LOCAL(r->a);
+  if (!local || f.count < 1 || !TOP.IsReference()) BACK();
+  if (!Assign(r->op, TOP.Target(), Load(local->Target()))) BACK();
+  NEXT();
+}
+
+h_const_assign : {
+  if (f.count < 1 || !TOP.IsReference()) BACK();
+  if (!Assign(r->op, TOP.Target(), r->k)) BACK();
+  NEXT();
+}
+
+h_eoc:
+  while (f.count) POP();
+  NEXT();
+
+h_jump:
+  ROUND_CHECK();
+  ROUND_TAKE();
+  TAKE_JUMP();
+
+h_jump_cond : {
+  if (f.count < 1) BACK();
+  bool truth;
+  if (!Truth(TOP, truth)) BACK();
+  ROUND_CHECK();
+  ROUND_TAKE();
+  if (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_FALSE) POP();
+  if (truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK)) TAKE_JUMP();
+  NEXT();
+}
+
+#undef NEXT
+#undef BACK
+#undef LOCAL
+#undef TOP
+#undef SECOND
+#undef PUSH
+#undef POP
+#undef TAKE_JUMP
+#undef ROUND_CHECK
+#undef ROUND_TAKE
+}
+
+}  // namespace ScriptVM
+}  // namespace CSS

@@ -1,0 +1,319 @@
+// The decoded form of function code must be invisible: each program runs on the plain
+// path, in the decoded form alone and in the decoded form with the fused int segments,
+// and every run must write the expected output (values, "Debugout" lines, error texts
+// with their lines).
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "script/bincode.h"
+#include "script/decoded.h"
+#include "script/fastcode.h"
+#include "script/module_file.h"
+#include "script/named.h"
+#include "script/tests/compile_fixture.h"
+#include "script/tests/lambda_native.h"
+#include "script/thread.h"
+
+namespace CSS::testing {
+namespace {
+
+struct DecodedCase {
+  const char* name;
+  const char* source;
+  const char* expected;
+  uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
+};
+
+const DecodedCase kCases[] = {
+    {"TypeChangesMidLoop",
+     "function void Run() {\n"
+     "  auto v = 1; int i; auto w = 2;\n"
+     "  for (i = 0; i < 8; i++) {\n"
+     "    if (i == 3) v = 1.5;\n"
+     "    if (i == 5) w = true;\n"
+     "    if (i == 6) v = \"t\";\n"
+     "    v = v + 1; v += 1; w = !w; auto d = v * 2;\n"
+     "    Debugout(v, \" \", v < 5, \" \", v >= 6.5, \" \", w, \" \", d);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "3 1 0 0 6\n5 0 0 1 10\n7 0 1 0 14\n3.500000 1 0 1 7.000000\n5.500000 0 0 0 11.000000\n"
+     "7.500000 0 1 0 15.000000\n"
+     "test.cis(7) : Unable to execute binary operation '*' on value t(string) and 2(int)\n"},
+    {"IntsWrap",
+     "function void Run() {\n"
+     "  int c = 2147483600; int i; int m = 1;\n"
+     "  for (i = 0; i < 4; i++) { c += 20; m = m * 65536 + i; c++; }\n"
+     "  int n = -2147483647 - 1; int k = -n; int j = n - 1; j--; ++k;\n"
+     "  Debugout(c, \" \", m, \" \", k, \" \", j, \" \", c < 0, \" \", ~c, \" \", c >> 31, \" \", 1 << 31);\n"
+     "}\n"
+     "Run();\n",
+     "-2147483612 131075 -2147483647 2147483646 1 2147483611 -1 -2147483648\n"},
+    {"IntDivisionByZero",
+     "function void Run() {\n"
+     "  int i; int s = 0;\n"
+     "  for (i = 3; i > -3; i--) {\n"
+     "    s += 12 / i;\n"
+     "    Debugout(s, \" \", 7 % i);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "4 1\n10 1\n22 0\ntest.cis(4) : Unable to execute binary operation '/' on value 12(int) and 0(int)\n"},
+    {"FloatDivisionByZeroAndNaN",
+     "function void Run() {\n"
+     "  float z = 0.0; float one = 1.0; int i; int hits = 0;\n"
+     "  float inf = one / z; float nan = z / z; float minf = -one / z;\n"
+     "  for (i = 0; i < 2; i++) {\n"
+     "    if (nan < one) hits += 1;\n"
+     "    if (nan >= one) hits += 10;\n"
+     "    if (nan > one) hits += 100;\n"
+     "    if (nan <= one) hits += 1000;\n"
+     "    if (nan == nan) hits += 10000;\n"
+     "    if (nan != nan) hits += 100000;\n"
+     "    if (!(nan < z)) hits += 1000000;\n"
+     "  }\n"
+     "  bool b = nan > 0.0; bool c = nan != 0.0; bool d = inf > 1000000.0;\n"
+     "  Debugout(hits, \" \", b, \" \", c, \" \", d, \" \", inf, \" \", minf, \" \", inf + minf == inf + "
+     "minf);\n"
+     "}\n"
+     "Run();\n",
+     "2200220 1 1 1 inf -inf 0\n"},
+    {"MembersAddedAndRemovedWhileCached",
+     "function void Run() {\n"
+     "  struct s; s.x = 1; s.y = 0.5; int i;\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    s.x += s.y;\n"
+     "    if (i == 1) s.a = 7;\n"
+     "    if (i == 2) Drop(s, \"y\");\n"
+     "    if (i == 3) s.y = 2;\n"
+     "    if (i == 4) { Drop(s, \"x\"); s.b = 1; }\n"
+     "    Debugout(i, \" \", s.x, \" \", s.y);\n"
+     "  }\n"
+     "  int q = 3; s = q;\n"
+     "  Debugout(s.x);\n"
+     "}\n"
+     "Run();\n",
+     "0 1.500000 0.500000\n1 2.000000 0.500000\n2 2.500000 NULL\n3 2.500000 2\n4 NULL 2\n5 2 2\n"
+     "test.cis(11) : Unable to assign(=) the value 3 to a variable with type 'struct'\n"},
+    {"ArrayResizedUnderTheLoop",
+     "function int Shrink(auto v) { SetSize(v, 1); return 5; }\n"
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 4); int i; int s = 0; int a[3];\n"
+     "  for (i = 0; i < 4; i++) { v[i] = i * 2; a[i % 3] += i; }\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    s += v[i];\n"
+     "    if (i == 1) SetSize(v, 2);\n"
+     "    Debugout(i, \" \", s, \" \", a[i % 3]);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 0 3\n1 2 1\ntest.cis(6) : index 2 is out of range or value is not an array\n"},
+    {"ElementWrittenWhileItsArrayShrinks",
+     "function int Shrink(auto v) { SetSize(v, 1); return 5; }\n"
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 4); int i;\n"
+     "  for (i = 0; i < 4; i++) v[i] = i;\n"
+     "  v[0] = Shrink(v);\n"
+     "  Debugout(GetSize(v), \" \", v[0]);\n"
+     "  v[3] += 1;\n"
+     "}\n"
+     "Run();\n",
+     "1 5\ntest.cis(7) : index 3 is out of range or value is not an array\n"},
+    {"BudgetRunsOutInAFloatLoop",
+     "function void Run() {\n"
+     "  float x = 1.0; int n = 0;\n"
+     "  while (x < 10.0) {\n"
+     "    x = x * 1.0;\n"
+     "    n++;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(5) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n", 1000},
+    {"BudgetRunsOutInAnIntLoop",
+     "function void Run() {\n"
+     "  int i; int s = 0;\n"
+     "  for (i = 0; i < 100000; i++) { s += i; }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : Endless loop: the script ran 500 loop rounds without waiting and was stopped\n", 500},
+    {"LogicAndUnary",
+     "function void Run() {\n"
+     "  int i; int a = 0; bool t = true; float f = -1.5; int hits = 0;\n"
+     "  for (i = -2; i < 3; i++) {\n"
+     "    if (i && t) hits += 1;\n"
+     "    if (!i || f > 0.0) hits += 10;\n"
+     "    if (i > 0 && i < 2 || i == -2) hits += 100;\n"
+     "    a += -i + ~i + +i;\n"
+     "    f = -f;\n"
+     "  }\n"
+     "  Debugout(hits, \" \", a, \" \", f, \" \", !f, \" \", -t);\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(10) : Unable to execute unary operation '-X' on value '1'\n"},
+    {"IncrementsAndDecrements",
+     "function void Run() {\n"
+     "  float f = 0.25; auto a = 1; int i; int k = 0; bool b = true; int arr[2];\n"
+     "  for (i = 0; i < 3; i++) { f++; a--; ++k; arr[1]++; int old = k++; --f; }\n"
+     "  Debugout(f, \" \", a, \" \", k, \" \", arr[1], \" \", f++, \" \", --a, \" \", k--);\n"
+     "  b++;\n"
+     "}\n"
+     "Run();\n",
+     "1.250000 -3 5 3 0.250000 -3 6\ntest.cis(5) : Unable to execute unary operation 'X++' on value '1'\n"},
+    {"AssignmentsConvert",
+     "function void Run() {\n"
+     "  int i; int n = 0; float f = 0; bool b = false; auto a; string s = \"x\"; int k = 5;\n"
+     "  for (i = 0; i < 3; i++) {\n"
+     "    f = i; n = f * 2.5; b = i; a = f; a += 1; k /= 2; k %= 3; k <<= 2; k |= 1; k ^= 3; k &= 6;\n"
+     "    f -= 0.5; f *= 2; f /= 4; n -= 1;\n"
+     "    Debugout(f, \" \", n, \" \", b, \" \", a, \" \", k);\n"
+     "  }\n"
+     "  s = n;\n"
+     "  Debugout(s);\n"
+     "  k %= 0;\n"
+     "}\n"
+     "Run();\n",
+     "-0.250000 -1 0 1.000000 2\n0.250000 1 1 2.000000 6\n0.750000 4 1 3.000000 2\n"
+     "test.cis(8) : Unable to assign(=) the value 4 to a variable with type 'string'\n"},
+    {"ValueAsAnArray",
+     "function void Run() {\n"
+     "  int x = 4; int i = 0; int s = 0;\n"
+     "  for (i = 0; i < 2; i++) s += x[i];\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : index 1 is out of range or value is not an array\n"},
+};
+
+enum Mode { kPlain, kDecoded, kDecodedAndSegments };
+
+void SetMode(Mode mode) {
+  ScriptVM::SetDecodedEnabled(mode != kPlain);
+  ScriptVM::SetFastCodeEnabled(mode == kDecodedAndSegments);
+}
+
+class DecodedTest : public CompileTest, public ::testing::WithParamInterface<DecodedCase> {
+ protected:
+  void TearDown() override {
+    SetMode(kDecodedAndSegments);
+    CompileTest::TearDown();
+  }
+  std::string RunProgram(Mode mode) {
+    const DecodedCase& c = GetParam();
+    return RunFresh(c.source, c.loopBudget, 2, [&] {
+      SetMode(mode);
+      GetContext().BindFunction("Drop", new LambdaNative([](t_Interface& call, Var&) {
+                                  Var* holder = call.GetArg(0);
+                                  t_Named* named = holder ? holder->GetExtension<t_Named>() : nullptr;
+                                  const Var* name = call.GetArg(1);
+                                  if (named && name) named->RemoveMember(name->GetCString());
+                                }));
+    });
+  }
+};
+
+TEST_P(DecodedTest, SameOutputOnEveryPath) {
+  const std::string plain = RunProgram(kPlain);
+  EXPECT_EQ(plain, GetParam().expected);
+  EXPECT_EQ(RunProgram(kDecoded), plain);
+  EXPECT_EQ(RunProgram(kDecodedAndSegments), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DecodedTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DecodedCase>& info) { return info.param.name; });
+
+// The decoded form covers the instructions of ordinary loops: a float loop runs with
+// every instruction of its body in records (the call and return stay plain).
+TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
+  ASSERT_EQ(Compile("function int Run() {\n"
+                    "  float x = 0.5; int n = 0; struct s; s.v = 1.0; int a[4];\n"
+                    "  while (n < 10 && x <= 100.0) { x = x * 2.0 + s.v; s.v += 0.5; a[n % 4] += n; n++; }\n"
+                    "  return n;\n"
+                    "}\n"),
+            0)
+      << Output();
+  BinCode* run = GetContext().FindFunction("test", "Run");
+  ASSERT_NE(run, nullptr);
+  VarBinary* code = run->GetCode();
+  const VarBinary::Layout& layout = code->GetLayout();
+  const ScriptVM::DecodedCode& decoded = code->GetDecoded(run->GetVocabulary(), nullptr);
+  std::vector<std::string> plain;
+  for (uint32_t p = 0; p < layout.validEnd; p = layout.next[p])
+    if (p >= decoded.CoverCount() || !decoded.Covers()[p]) plain.push_back(GetCommandName(code->Data()[p]));
+  // Only what starts and ends the call and builds the return list, and a member
+  // look-up that only the plain path makes when the structure misses the member.
+  for (const std::string& name : plain)
+    EXPECT_TRUE(name == "paramcpy" || name == "array_create" || name == "return" || name == "stop" ||
+                name == "push var")
+        << name;
+  EXPECT_GT(decoded.CoveredCount(), 20u);
+}
+
+// The text with every run of eight or more hex digits (an object's address, which
+// differs from run to run; long numbers alike) made "#".
+std::string WithoutAddresses(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j - i >= 8) {
+      out += '#';
+      i = j;
+    } else if (j > i) {
+      out.append(text, i, j - i);
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// Damaged code bytes: every byte of a compiled loop changed in turn, each damaged
+// function run on the plain path and in the decoded form; both must stop (or finish)
+// with the same output, thread state and result.
+TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
+  const char* source =
+      "function int Run() {\n"
+      "  float x = 0.5; int n = 0; struct s; s.v = 1; int a[3]; auto q = 2;\n"
+      "  while (n < 6 && x <= 50.0) { x = x * 2.0 + s.v; a[n % 3] += n; q = -q; n++; if (!q) break; }\n"
+      "  return n;\n"
+      "}\n";
+  ASSERT_EQ(Compile(source), 0) << Output();
+  BinCode* run = GetContext().FindFunction("test", "Run");
+  ASSERT_NE(run, nullptr);
+  const std::vector<uint8_t> original(run->GetCode()->Data(),
+                                      run->GetCode()->Data() + run->GetCode()->Size());
+  static const uint8_t kValues[] = {0x00, 0x02, 0x06, 0x09, 0x80, 0xA0, 0xA3, 0xE2, 0xE5, 0xFF};
+  ScriptVM::SetLoopBudget(200);
+  int differences = 0;
+  for (size_t at = 1; at < original.size(); ++at) {
+    for (uint8_t value : kValues) {
+      if (original[at] == value) continue;
+      std::vector<uint8_t> damaged = original;
+      damaged[at] = value;
+      std::string outputs[2];
+      int32_t states[2] = {0, 0};
+      std::string results[2];
+      for (int mode = 0; mode < 2; ++mode) {
+        SetMode(mode == 0 ? kPlain : kDecoded);
+        run->SetCode(damaged.data(), static_cast<uint32_t>(damaged.size()));
+        CompileOutput().clear();
+        ahead::tRefPtr<Thread> thread(new Thread);
+        ScriptVM::CallFunction(thread.Get(), run, false, nullptr, 0);
+        // (an object's text shows its address, which differs from run to run)
+        outputs[mode] = WithoutAddresses(Output());
+        states[mode] = thread->GetState();
+        results[mode] = thread->GetResult().ToText();
+      }
+      if (outputs[0] != outputs[1] || states[0] != states[1] || results[0] != results[1]) {
+        ++differences;
+        ADD_FAILURE() << "byte " << at << " = " << int(value) << ": " << outputs[0] << " / " << outputs[1];
+      }
+    }
+  }
+  SetMode(kDecodedAndSegments);
+  EXPECT_EQ(differences, 0);
+}
+
+}  // namespace
+}  // namespace CSS::testing
