@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "script/decoded.h"
 #include "script/fastcode.h"
 #include "script/interface.h"
 #include "script/interpreter.h"
@@ -78,6 +79,7 @@ class NativeCall : public CompileTest {
   void TearDown() override {
     ScriptVM::SetCallCaches(true);
     ScriptVM::SetFastCodeEnabled(true);
+    ScriptVM::SetDecodedEnabled(true);
     g_Running = nullptr;
     g_Log = nullptr;
     CompileTest::TearDown();
@@ -121,6 +123,7 @@ class NativeCall : public CompileTest {
       }
       ScriptVM::SetCallCaches(pass != 0);
       ScriptVM::SetFastCodeEnabled(pass != 2);
+      ScriptVM::SetDecodedEnabled(pass != 0);
       log.clear();
       scenario();
       if (pass == 0) {
@@ -135,6 +138,7 @@ class NativeCall : public CompileTest {
       }
     }
     ScriptVM::SetFastCodeEnabled(true);
+    ScriptVM::SetDecodedEnabled(true);
     for (const std::string& text : expected)
       EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
   }
