@@ -20,6 +20,7 @@
 #include "script/interface.h"
 #include "script/interpreter.h"
 #include "script/stdlib.h"
+#include "script/tests/run_helpers.h"
 #include "script/thread.h"
 
 namespace {
@@ -37,54 +38,19 @@ class Nothing : public CSS::NativeFunction {
 };
 
 // Follows every line and halts the thread after a fixed number of them.
-class LineCounter : public CSS::IDebugger {
+class LineCounter : public CSS::testing::NullDebugger {
  public:
   static constexpr int kMaxLines = 200000;
   int lines = 0;
   bool halted = false;
-  void OnThreadLeave(CSS::Thread*) override {}
   bool Poll() override { return false; }
-  bool IsPaused() override { return false; }
-  void OnScriptsChanged() override {}
-  bool IsEvaluating() override { return false; }
-  void EvaluationOutput(const char*) override {}
-  void Output(const char*) override {}
-  void SetMode(int32_t) override {}
-  const char* CurrentNativeName() override { return ""; }
-  void OnThreadEnter(CSS::Thread*) override {}
-  bool OnThreadFinished(CSS::Thread*) override { return true; }
-  void OnFunctionReturn(CSS::Thread*) override {}
-  void OnNativeReturn(CSS::Thread*) override {}
   void OnLine(CSS::Thread* thread) override {
     if (++lines > kMaxLines) {
       halted = true;
       thread->SetState(CSS::Thread::kHalted);
     }
   }
-  void OnFunctionEnter(CSS::Thread*, const char*) override {}
-  void OnNativeCall(CSS::Thread*, ahead::RefObj*) override {}
-  void Attach() override {}
 };
-
-// The text with every run of eight or more hex digits (an object's address, which
-// differs from run to run; long numbers alike) made "#".
-std::string WithoutAddresses(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    size_t j = i;
-    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
-    if (j - i >= 8) {
-      out += '#';
-      i = j;
-    } else if (j > i) {
-      out.append(text, i, j - i);
-      i = j;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
-}
 
 // Compiles `text` in a fresh context and runs its functions without parameters; what
 // they wrote and how each ended. With `screen`, a line counter follows the run, and
@@ -122,7 +88,7 @@ std::string RunAll(const std::string& text, bool decoded, bool segments, bool sc
            thread->GetResult().ToText() + "\n";
   }
   if (counter && counter->halted) return "too long";
-  return WithoutAddresses(log + g_Output);
+  return CSS::testing::WithoutAddresses(log + g_Output);
 }
 
 }  // namespace

@@ -402,6 +402,19 @@ struct NativeEntry {
 };
 WeakTable<NativeEntry, 16> g_Natives;
 
+// Whether every argument (`at(i)`, followed through references) is a plain int, float
+// or bool, as CallWithValues takes them; `values` gets the cells.
+template <class At>
+bool PlainValues(int32_t n, At at, const Var** values) {
+  for (int32_t i = 0; i < n; ++i) {
+    const Var& value = at(i).Target();
+    const uint32_t kind = value.Kind();
+    if (kind != kInt && kind != kFloat && kind != kBool) return false;
+    values[i] = &value;
+  }
+  return true;
+}
+
 NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   NativeFunction* native = AsNative(bound);
   if (!native) return nullptr;
@@ -1614,14 +1627,8 @@ enter_frame:
           if (argc <= kMaxDirectArgs) {
             // Only plain values: the native is called with them (see CallWithValues).
             const Var* values[kMaxDirectArgs];
-            bool plain = true;
-            for (int32_t i = 0; i < argc && plain; ++i) {
-              const Var& value = cells.At(i).Target();
-              const uint32_t kind = value.Kind();
-              plain = kind == kInt || kind == kFloat || kind == kBool;
-              values[i] = &value;
-            }
-            if (plain) {
+            if (PlainValues(
+                    argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
               Var result;
               const DirectEnd end = CallWithValues(native, values, argc, result, error);
               if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
@@ -1657,14 +1664,8 @@ enter_frame:
           // not looked at.
           const int32_t n = list->Count();
           const Var* cells[kMaxDirectArgs];
-          bool plain = true;
-          for (int32_t i = 0; i < n && plain; ++i) {
-            const Var& value = list->At(i)->Target();
-            const uint32_t kind = value.Kind();
-            plain = kind == kInt || kind == kFloat || kind == kBool;
-            cells[i] = &value;
-          }
-          if (plain) {
+          if (PlainValues(
+                  n, [&](int32_t i) -> const Var& { return *list->At(i); }, cells)) {
             Var result;
             const DirectEnd end = CallWithValues(native, cells, n, result, error);
             if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());

@@ -13,6 +13,7 @@
 #include "script/script_io.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
+#include "script/tests/run_helpers.h"
 #include "script/thread.h"
 #include "script/var_array.h"
 
@@ -379,20 +380,10 @@ TEST_F(CallPath, WaitInsideCallee) {
 // A debugger that follows lines attached by a native while calls are under way, and an
 // idle one that hears of native calls.
 TEST_F(CallPath, DebuggerAttachedMidRun) {
-  struct Events : IDebugger {
+  struct Events : NullDebugger {
     std::string* log;
     explicit Events(std::string* out) : log(out) {}
-    void OnThreadLeave(Thread*) override {}
-    bool Poll() override { return true; }
-    bool IsPaused() override { return false; }
-    void OnScriptsChanged() override {}
-    bool IsEvaluating() override { return false; }
-    void EvaluationOutput(const char*) override {}
-    void Output(const char*) override {}
-    void SetMode(int32_t) override {}
     const char* CurrentNativeName() override { return "Native"; }
-    void OnThreadEnter(Thread*) override {}
-    bool OnThreadFinished(Thread*) override { return true; }
     void OnFunctionReturn(Thread*) override { *log += "return\n"; }
     void OnNativeReturn(Thread*) override { *log += "native-return\n"; }
     void OnLine(Thread* thread) override {
@@ -400,7 +391,6 @@ TEST_F(CallPath, DebuggerAttachedMidRun) {
     }
     void OnFunctionEnter(Thread*, const char* name) override { *log += std::string("call ") + name + "\n"; }
     void OnNativeCall(Thread*, ahead::RefObj*) override { *log += "native\n"; }
-    void Attach() override {}
   };
   Compare(
       [&] {

@@ -13,6 +13,7 @@
 #include "script/named.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
+#include "script/tests/run_helpers.h"
 #include "script/thread.h"
 
 namespace CSS::testing {
@@ -246,26 +247,6 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
                 name == "push var")
         << name;
   EXPECT_GT(decoded.CoveredCount(), 20u);
-}
-
-// The text with every run of eight or more hex digits (an object's address, which
-// differs from run to run; long numbers alike) made "#".
-std::string WithoutAddresses(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    size_t j = i;
-    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
-    if (j - i >= 8) {
-      out += '#';
-      i = j;
-    } else if (j > i) {
-      out.append(text, i, j - i);
-      i = j;
-    } else {
-      out += text[i++];
-    }
-  }
-  return out;
 }
 
 // Damaged code bytes: every byte of a compiled loop changed in turn, each damaged

@@ -10,30 +10,15 @@
 #include "script/named.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
+#include "script/tests/run_helpers.h"
 #include "script/thread.h"
 
 namespace CSS::testing {
 namespace {
 
 // Forwards what a debugger receives to the captured output.
-struct QuietDebugger : IDebugger {
-  void OnThreadLeave(Thread*) override {}
-  bool Poll() override { return true; }
-  bool IsPaused() override { return false; }
-  void OnScriptsChanged() override {}
-  bool IsEvaluating() override { return false; }
-  void EvaluationOutput(const char*) override {}
+struct QuietDebugger : NullDebugger {
   void Output(const char* text) override { CompileOutput().push_back(text); }
-  void SetMode(int32_t) override {}
-  const char* CurrentNativeName() override { return ""; }
-  void OnThreadEnter(Thread*) override {}
-  bool OnThreadFinished(Thread*) override { return true; }
-  void OnFunctionReturn(Thread*) override {}
-  void OnNativeReturn(Thread*) override {}
-  void OnLine(Thread*) override {}
-  void OnFunctionEnter(Thread*, const char*) override {}
-  void OnNativeCall(Thread*, ahead::RefObj*) override {}
-  void Attach() override {}
 };
 
 struct SiteCase {

@@ -1,0 +1,53 @@
+// Small pieces shared by the tests and the fuzz target that compare runs of a program.
+#pragma once
+
+#include <cctype>
+#include <cstdint>
+#include <string>
+
+#include "script/debug_hooks.h"
+
+namespace CSS::testing {
+
+// A debugger that hears everything and does nothing; tests override what they watch.
+struct NullDebugger : IDebugger {
+  void OnThreadLeave(Thread*) override {}
+  bool Poll() override { return true; }
+  bool IsPaused() override { return false; }
+  void OnScriptsChanged() override {}
+  bool IsEvaluating() override { return false; }
+  void EvaluationOutput(const char*) override {}
+  void Output(const char*) override {}
+  void SetMode(int32_t) override {}
+  const char* CurrentNativeName() override { return ""; }
+  void OnThreadEnter(Thread*) override {}
+  bool OnThreadFinished(Thread*) override { return true; }
+  void OnFunctionReturn(Thread*) override {}
+  void OnNativeReturn(Thread*) override {}
+  void OnLine(Thread*) override {}
+  void OnFunctionEnter(Thread*, const char*) override {}
+  void OnNativeCall(Thread*, ahead::RefObj*) override {}
+  void Attach() override {}
+};
+
+// The text with every run of eight or more hex digits (an object's address, which
+// differs from run to run; long numbers alike) made "#".
+inline std::string WithoutAddresses(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j]))) ++j;
+    if (j - i >= 8) {
+      out += '#';
+      i = j;
+    } else if (j > i) {
+      out.append(text, i, j - i);
+      i = j;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace CSS::testing
