@@ -19,14 +19,7 @@
 namespace CSS::testing {
 namespace {
 
-struct DecodedCase {
-  const char* name;
-  const char* source;
-  const char* expected;
-  uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
-};
-
-const DecodedCase kCases[] = {
+const ProgramCase kCases[] = {
     {"TypeChangesMidLoop",
      "function void Run() {\n"
      "  auto v = 1; int i; auto w = 2;\n"
@@ -185,23 +178,19 @@ const DecodedCase kCases[] = {
      "test.cis(3) : index 1 is out of range or value is not an array\n"},
 };
 
-enum Mode { kPlain, kDecoded, kDecodedAndSegments };
+// The paths compared here: plain, the decoded form alone, with the int segments too.
+enum Mode { kPlain = 0, kDecoded = 2, kDecodedAndSegments = 3 };
 
-void SetMode(Mode mode) {
-  ScriptVM::SetDecodedEnabled(mode != kPlain);
-  ScriptVM::SetFastCodeEnabled(mode == kDecodedAndSegments);
-}
-
-class DecodedTest : public CompileTest, public ::testing::WithParamInterface<DecodedCase> {
+class DecodedTest : public CompileTest, public ::testing::WithParamInterface<ProgramCase> {
  protected:
   void TearDown() override {
-    SetMode(kDecodedAndSegments);
+    SetPath(kDecodedAndSegments);
     CompileTest::TearDown();
   }
   std::string RunProgram(Mode mode) {
-    const DecodedCase& c = GetParam();
+    const ProgramCase& c = GetParam();
     return RunFresh(c.source, c.loopBudget, 2, [&] {
-      SetMode(mode);
+      SetPath(mode);
       GetContext().BindFunction("Drop", new LambdaNative([](t_Interface& call, Var&) {
                                   Var* holder = call.GetArg(0);
                                   t_Named* named = holder ? holder->GetExtension<t_Named>() : nullptr;
@@ -220,7 +209,7 @@ TEST_P(DecodedTest, SameOutputOnEveryPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DecodedTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DecodedCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 // The decoded form covers the instructions of ordinary loops: a float loop runs with
 // every instruction of its body in records (the call and return stay plain).
@@ -276,7 +265,7 @@ TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
       int32_t states[2] = {0, 0};
       std::string results[2];
       for (int mode = 0; mode < 2; ++mode) {
-        SetMode(mode == 0 ? kPlain : kDecoded);
+        SetPath(mode == 0 ? kPlain : kDecoded);
         run->SetCode(damaged.data(), static_cast<uint32_t>(damaged.size()));
         CompileOutput().clear();
         ahead::tRefPtr<Thread> thread(new Thread);
@@ -292,7 +281,7 @@ TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
       }
     }
   }
-  SetMode(kDecodedAndSegments);
+  SetPath(kDecodedAndSegments);
   EXPECT_EQ(differences, 0);
 }
 

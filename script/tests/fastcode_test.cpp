@@ -10,19 +10,13 @@
 #include "script/fastcode.h"
 #include "script/interface.h"
 #include "script/tests/compile_fixture.h"
+#include "script/tests/run_helpers.h"
 #include "script/thread.h"
 
 namespace CSS::testing {
 namespace {
 
-struct FastCase {
-  const char* name;
-  const char* source;
-  const char* expected;
-  uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
-};
-
-const FastCase kCases[] = {
+const ProgramCase kCases[] = {
     {"WrapAround",
      "function void Run() {\n"
      "  int a = 2147483647; int b = a + 1; int c = b - 1; int d = a * 3; int e = -b;\n"
@@ -222,21 +216,14 @@ const FastCase kCases[] = {
      "610 4\n"},
 };
 
-// The paths a program may take: 0 plain, 1 int segments, 2 decoded form, 3 both.
-constexpr int kPaths = 4;
-void SetPath(int path) {
-  ScriptVM::SetFastCodeEnabled(path & 1);
-  ScriptVM::SetDecodedEnabled(path & 2);
-}
-
-class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<FastCase> {
+class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<ProgramCase> {
  protected:
   void TearDown() override {
     SetPath(3);
     CompileTest::TearDown();
   }
   std::string RunProgram(int path) {
-    const FastCase& c = GetParam();
+    const ProgramCase& c = GetParam();
     return RunFresh(c.source, c.loopBudget, 2, [&] { SetPath(path); });
   }
 };
@@ -248,7 +235,7 @@ TEST_P(FastCodeTest, SameOutputWithAndWithoutFusedCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FastCodeTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FastCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 // A native that writes down, cell by cell, the calling frame's stack and its
 // arguments: kind and flag bits, type record, and what a reference points at.

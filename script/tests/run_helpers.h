@@ -6,8 +6,26 @@
 #include <string>
 
 #include "script/debug_hooks.h"
+#include "script/decoded.h"
+#include "script/fastcode.h"
+#include "script/interpreter.h"
 
 namespace CSS::testing {
+
+// A program and the output every path must give it.
+struct ProgramCase {
+  const char* name;
+  const char* source;
+  const char* expected;
+  uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
+};
+
+// The paths a program may take: 0 plain, 1 int segments, 2 decoded form, 3 both.
+constexpr int kPaths = 4;
+inline void SetPath(int path) {
+  ScriptVM::SetFastCodeEnabled(path & 1);
+  ScriptVM::SetDecodedEnabled(path & 2);
+}
 
 // A debugger that hears everything and does nothing; tests override what they watch.
 struct NullDebugger : IDebugger {
