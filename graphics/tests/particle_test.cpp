@@ -120,8 +120,9 @@ TEST(ParticleReading, RangesStoredPerParticleAndDrawnPerParticle) {
 TEST(ParticleReading, DrawnOnceIntegersCoverTheirRange) {
   std::set<int32_t> seen;
   for (int seed = 1; seed < 60; ++seed) {
-    base::Random::Seed(seed);
-    auto s = MakeSystem("<Parameters>" + Range("RestartCnt", "1", "3") + "</Parameters>");
+    // (the template manager seeds from the clock when made; a file's seed comes after)
+    auto s = MakeSystem("<Parameters>" + Range("RestartCnt", "1", "3") + "</Parameters>", "test.xml",
+                        "Seed=\"" + std::to_string(seed) + "\"");
     seen.insert(First(*s).restartCnt);
   }
   EXPECT_EQ(seen, (std::set<int32_t>{1, 2, 3}));
