@@ -207,7 +207,13 @@ void Assembler::EmitList(t_CompileJob& state, t_InstrList& list, ByteWriter& cod
     if (command >= 128) continue;
     const Var& value = instr.value;
     const uint8_t flag = value.IsAuto() ? 0x40 : 0;
-    if (value.Kind() == kNil) {
+    if (instr.type == OT_LABEL) {
+      // The unplaced position the fixup overwrites: what EncodeConstant writes for it.
+      uint8_t* p = code.Room(5);
+      p[0] = static_cast<uint8_t>(8 | flag);
+      p[1] = p[2] = p[3] = p[4] = 0xFF;
+      code.Advance(5);
+    } else if (value.Kind() == kNil) {
       code.Put(flag);
     } else if (value.Kind() == kInt) {
       PutInt(code, value.GetInt(), flag);

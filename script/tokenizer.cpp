@@ -74,6 +74,10 @@ struct RowIndex {
   // token can be (no name, number, text or comment): ReadOperator reads it as ReadToken
   // would, outside comments.
   bool operatorOnly[256] = {};
+  // The rows of character c that can fit after an operand (1) or elsewhere (0), in
+  // table order: ReadOperator's candidates, without the rows the context rules out.
+  std::vector<Entry> fitting[2];
+  uint32_t fittingFirst[2][257] = {};
 
   RowIndex() {
     for (int c = 0; c < 256; ++c) {
@@ -104,6 +108,18 @@ struct RowIndex {
       operatorOnly[c] = first[c] != first[c + 1] && !single[c] &&
                         !IsIdentChar(static_cast<unsigned char>(c)) && c != '@' && c != '"' && c != '/' &&
                         c != '*';
+    for (int after = 0; after < 2; ++after) {
+      for (int c = 0; c < 256; ++c) {
+        fittingFirst[after][c] = static_cast<uint32_t>(fitting[after].size());
+        for (uint32_t i = first[c]; i < first[c + 1]; ++i) {
+          const en_OpType kind = rows[i].row->type;
+          if ((kind == OT_BINARY || kind == OT_POSTFIX) && !after) continue;
+          if (kind == OT_PREFIX && after) continue;
+          fitting[after].push_back(rows[i]);
+        }
+      }
+      fittingFirst[after][256] = static_cast<uint32_t>(fitting[after].size());
+    }
   }
 };
 
@@ -492,18 +508,18 @@ const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos,
   const unsigned char c = static_cast<unsigned char>(pos[0]);
   const RowIndex& index = Rows();
   // Keywords, punctuation and operators: the longest row that fits its context.
-  const bool afterOperand = EndsOperand(previous);
+  const int afterOperand = EndsOperand(previous) ? 1 : 0;
+  const std::vector<RowIndex::Entry>& fitting = index.fitting[afterOperand];
   const t_OpEntry* best = nullptr;
   size_t bestLength = 0;
-  for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i) {
-    const t_OpEntry* row = index.rows[i].row;
+  // Whether a plain name or number follows the operator's n characters (bit n), once
+  // looked at (bit n + 4): the same for every row of that length.
+  unsigned plainAfter = 0;
+  for (uint32_t i = index.fittingFirst[afterOperand][c], end = index.fittingFirst[afterOperand][c + 1];
+       i < end; ++i) {
+    const t_OpEntry* row = fitting[i].row;
     const en_OpType kind = row->type;
-    if (kind == OT_BINARY || kind == OT_POSTFIX) {
-      if (!afterOperand) continue;
-    } else if (kind == OT_PREFIX) {
-      if (afterOperand) continue;
-    }
-    const size_t n = index.rows[i].length;
+    const size_t n = fitting[i].length;
     if (n <= bestLength) continue;  // of equal length the earlier row stays
     if (n > 1 && pos[1] != row->text[1]) continue;
     if (n > 2 && std::strncmp(pos + 2, row->text + 2, n - 2) != 0) continue;
@@ -511,7 +527,13 @@ const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos,
         IsIdentChar(static_cast<unsigned char>(row->text[n - 1])))
       continue;
     if (kind == OT_BINARY || kind == OT_PREFIX || kind == OT_POSTFIX) {
-      bool operand = m_PeekDepth == 0 && NextIsPlainOperand(pos + n);
+      bool operand;
+      if (n < 4 && (plainAfter & (16u << n))) {
+        operand = (plainAfter & (1u << n)) != 0;
+      } else {
+        operand = m_PeekDepth == 0 && NextIsPlainOperand(pos + n);
+        if (n < 4) plainAfter |= (16u << n) | (operand ? 1u << n : 0u);
+      }
       if (!operand) {
         operand = BeginsOperand(PeekToken(state, pos + n, row));
         if (error) return nullptr;
@@ -543,15 +565,16 @@ const t_OpEntry* Tokenizer::ReadName(t_CompileState& state, const char* pos, siz
     value.SetCString(state.AddString(pos + 1, n - 1));
     return ReadSysVariable(state, value);
   }
-  if (n == 4 && std::strncmp(pos, "true", 4) == 0) {
+  // The literal words, compared in place: names of four or five letters are common.
+  if (n == 4 && pos[0] == 't' && std::memcmp(pos, "true", 4) == 0) {
     value.SetBool(true);
     return ValueRow();
   }
-  if (n == 5 && std::strncmp(pos, "false", 5) == 0) {
+  if (n == 5 && pos[0] == 'f' && std::memcmp(pos, "false", 5) == 0) {
     value.SetBool(false);
     return ValueRow();
   }
-  if (n == 4 && std::strncmp(pos, "NULL", 4) == 0) {
+  if (n == 4 && pos[0] == 'N' && std::memcmp(pos, "NULL", 4) == 0) {
     value.SetNil();
     return ValueRow();
   }

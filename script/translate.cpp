@@ -34,6 +34,7 @@ void t_InstrList::TakeSpare() {
 }
 
 t_InstrList::~t_InstrList() {
+  if (items.capacity() == 0) return;
   items.clear();
   auto& spare = SpareLists();
   if (items.capacity() != 0 && spare.size() < 16) spare.push_back(std::move(items));
