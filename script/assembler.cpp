@@ -88,7 +88,11 @@ inline void PutInt(ByteWriter& out, int32_t v, uint8_t flag) {
 
 Assembler::Label& Assembler::LabelOf(int32_t number) {
   // Numbers mostly come in rising order: look at the end first.
-  if (!m_Labels.empty() && m_Labels.back().number == number) return m_Labels.back();
+  if (m_Labels.empty() || m_Labels.back().number < number) {
+    m_Labels.push_back(Label{number, -1});
+    return m_Labels.back();
+  }
+  if (m_Labels.back().number == number) return m_Labels.back();
   auto it = std::lower_bound(m_Labels.begin(), m_Labels.end(), number,
                              [](const Label& l, int32_t n) { return l.number < n; });
   if (it == m_Labels.end() || it->number != number) it = m_Labels.insert(it, Label{number, -1});

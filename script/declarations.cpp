@@ -122,7 +122,16 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     state.ForgetLocals();
     VarTable& locals = state.module->Locals();
     // Type texts must outlive the cells: keep them in the table's own name pool.
-    const char* stored = locals.Names()->StringAt(locals.Names()->Add(typeText.c_str()));
+    Vocabulary* pool = locals.Names();
+    const char* stored;
+    if (!countNode && typeName && typeName == state.typeText && pool == state.typePool.Get()) {
+      stored = state.typeStored;
+    } else {
+      stored = pool->StringAt(pool->Add(typeText.c_str()));
+      state.typePool = countNode ? nullptr : pool;
+      state.typeText = typeName;
+      state.typeStored = stored;
+    }
     // The slot of an earlier declaration of the name matters to a member declaration
     // and to a parameter only; any other declaration adds a cell of its own.
     int32_t slot = memberName || isParameter ? locals.Find(name) : -1;

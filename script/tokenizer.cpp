@@ -292,6 +292,9 @@ int Tokenizer::Step(t_CompileState& state) {
   const t_OpEntry* last = m_Last;
   // Each token's value is read here and moves into its node, which leaves this nil.
   Var value;
+  // Whether a comment is open, as lineComment and commentDepth tell; only a newline and
+  // ReadToken change them.
+  bool inComment = lineComment || commentDepth > 0;
   for (const char* pos = m_Pos; *pos;) {
     unsigned char c = static_cast<unsigned char>(*pos);
     if (c < 32) {
@@ -299,6 +302,7 @@ int Tokenizer::Step(t_CompileState& state) {
         ++line;
         lineComment = false;
         skipLine = false;
+        inComment = commentDepth > 0;
       }
       ++pos;
       continue;
@@ -315,8 +319,9 @@ int Tokenizer::Step(t_CompileState& state) {
     int length = 1;
     const t_OpEntry* row = nullptr;
     const RowIndex& index = Rows();
-    if (lineComment || commentDepth > 0) {
+    if (inComment) {
       row = ReadToken(state, pos, length, value, last, true);
+      inComment = lineComment || commentDepth > 0;
     } else if ((row = index.single[c]) != nullptr) {
       // One-character punctuation, read as ReadToken reads it.
     } else if (IsLetter(c) && index.words[c]) {
@@ -330,7 +335,16 @@ int Tokenizer::Step(t_CompileState& state) {
           row = index.rows[i].row;
           break;
         }
-      if (!row) row = ReadName(state, pos, n, length, value);
+      if (!row) {
+        if ((n == 4 && (c == 't' || c == 'N')) || (n == 5 && c == 'f')) {
+          row = ReadName(state, pos, n, length, value);
+        } else {
+          // A plain name, as ReadName reads it outside a look-ahead.
+          length = static_cast<int>(n);
+          value.SetCString(state.strings.AddName(pos, n));
+          row = NameRow();
+        }
+      }
     } else if (int errorPos; IsDigit(c) && ParseNumber(pos, length, value, errorPos)) {
       // A number, read as ReadToken reads it (which also reports a malformed one).
       row = ValueRow();
@@ -338,6 +352,7 @@ int Tokenizer::Step(t_CompileState& state) {
       row = ReadOperator(state, pos, length, value, last, true);
     } else {
       row = ReadToken(state, pos, length, value, last, true);
+      inComment = lineComment || commentDepth > 0;
     }
     bool pause = false;
     if (row) {
@@ -383,30 +398,15 @@ int Tokenizer::Step(t_CompileState& state) {
 }
 
 void Tokenizer::CountBracket(uint32_t subType) {
-  int k;
-  int step = 1;
-  switch (subType) {
-    case ST_CLOSE_PAREN:
-      step = -1;
-      [[fallthrough]];
-    case ST_OPEN_PAREN:
-      k = 0;
-      break;
-    case ST_CLOSE_BRACE:
-      step = -1;
-      [[fallthrough]];
-    case ST_OPEN_BRACE:
-      k = 1;
-      break;
-    case ST_CLOSE_BRACKET:
-      step = -1;
-      [[fallthrough]];
-    case ST_OPEN_BRACKET:
-      k = 2;
-      break;
-    default:
-      return;
-  }
+  // The six bracket subtypes follow each other, each opener before its closer.
+  static_assert(ST_CLOSE_PAREN == ST_OPEN_PAREN + 1 && ST_OPEN_BRACKET == ST_OPEN_PAREN + 2 &&
+                ST_CLOSE_BRACKET == ST_OPEN_PAREN + 3 && ST_OPEN_BRACE == ST_OPEN_PAREN + 4 &&
+                ST_CLOSE_BRACE == ST_OPEN_PAREN + 5);
+  const uint32_t at = subType - ST_OPEN_PAREN;
+  if (at > 5) return;
+  static constexpr int kKind[6] = {0, 0, 2, 2, 1, 1};  // ( { [ as m_BracketDepth counts them
+  const int k = kKind[at];
+  const int step = (at & 1) ? -1 : 1;
   m_BracketDepth[k] += step;
   if (m_BracketDepth[k] < m_BracketLow[k]) m_BracketLow[k] = m_BracketDepth[k];
 }

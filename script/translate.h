@@ -112,6 +112,13 @@ struct t_CompileJob : t_CompileState {
   }
   void ForgetLocals() { m_LocalCount = 0; }
 
+  // The last type text a declaration in the function stored in its variables' name
+  // pool, and where it went: a function declares most of its variables with a few
+  // types, and adding a text the pool holds only finds it again.
+  ahead::RefPtr typePool;
+  const char* typeText = nullptr;
+  const char* typeStored = nullptr;
+
   // A state for a nested compilation (a function or module body, a constant
   // expression): same file, same error seam.
   void InheritFrom(const t_CompileJob& outer) {
