@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "script/assembler.h"
@@ -118,6 +119,29 @@ TEST_F(CompilerTest, ModulesAreRegisteredAndReusedByName) {
   EXPECT_NE(GetContext().FindModule("broken"), nullptr);
   EXPECT_EQ(Compile("", "empty.cis"), Compiler::kOk);
   EXPECT_NE(GetContext().FindModule("empty"), nullptr);
+}
+
+// A function's locals keep the type each declaration gave, also where runs of one
+// type are broken by other types and by sized declarations of the same type.
+TEST_F(CompilerTest, LocalsKeepTheirDeclaredTypes) {
+  ASSERT_EQ(Compile("function int F(int a, float b) {\n  int c; int d[3]; int e; float f, g; int h;\n"
+                    "  string s; int i[1]; int j; return 0;\n}\n",
+                    "types.cis"),
+            Compiler::kOk);
+  BinCode* f = GetContext().FindModule("types")->GetMember("F")->GetExtension<BinCode>();
+  ASSERT_NE(f, nullptr);
+  const struct {
+    const char* name;
+    const char* type;
+  } expected[] = {{"a", "int"},    {"b", "float"}, {"c", "int"},   {"d", "#3:int"},
+                  {"e", "int"},    {"f", "float"}, {"g", "float"}, {"h", "int"},
+                  {"s", "string"}, {"i", "int"},   {"j", "int"}};
+  ASSERT_EQ(f->Locals().Count(), static_cast<int32_t>(std::size(expected)));
+  for (size_t k = 0; k < std::size(expected); ++k) {
+    EXPECT_STREQ(f->Locals().GetName(static_cast<int32_t>(k)), expected[k].name);
+    EXPECT_STREQ(f->Locals().GetCell(static_cast<int32_t>(k))->GetDeclarationText(), expected[k].type)
+        << expected[k].name;
+  }
 }
 
 TEST_F(CompilerTest, MissingFileReturnsOneAndMakesNoModule) {
