@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "script/bincode.h"
+#include "script/call_steps.h"
 #include "script/callsite.h"
 #include "script/fastcode.h"
 #include "script/instructions.h"

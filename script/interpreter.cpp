@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "script/bincode.h"
+#include "script/call_steps.h"
 #include "script/callsite.h"
 #include "script/context.h"
 #include "script/decoded.h"
@@ -24,7 +25,7 @@ namespace ScriptVM {
 namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
-bool g_CallCaches = true;
+using detail::g_CallCaches;
 bool g_TypedSites = true;
 
 // A number as the value operators read it: an int widened through float first.
@@ -751,7 +752,6 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 }  // namespace
 
 void SetCallCaches(bool on) { g_CallCaches = on; }
-bool GetCallCaches() { return g_CallCaches; }
 void SetTypedSites(bool on) { g_TypedSites = on; }
 bool GetTypedSites() { return g_TypedSites; }
 
@@ -2042,33 +2042,35 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   f.pc = next;
   const uint32_t slot = a.base;
   const int32_t argc = a.argc;
+  if (argc <= kMaxDirectArgs) {
+    // Only plain values: the native is called with them (see CallWithValues) where they
+    // stand. Such a native sees nothing of the stack, so the cells leave it afterwards,
+    // as they would have before.
+    const Var* values[kMaxDirectArgs];
+    if (PlainValues(
+            argc, [&](int32_t i) -> const Var& { return f.stack[slot + 1 + static_cast<uint32_t>(i)]; },
+            values)) {
+      Var result;
+      const DirectEnd end = CallWithValues(native, values, argc, result, g_DecodedError);
+      if (end != DirectEnd::kNotCalled) {
+        --f.argsOnStackCount;
+        while (f.count > slot + 1) f.Pop();
+        if (end == DirectEnd::kFailed) {
+          f.pc = at;
+          return CallStep::kFailed;
+        }
+        if (FinishNative(thread, &f, depth, slot, result) == NativeEnd::kLeave) return CallStep::kLeave;
+        return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+      }
+    }
+  }
   --f.argsOnStackCount;
   ArgCells cells;
   for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[slot + 1 + static_cast<uint32_t>(i)]);
   while (f.count > slot + 1) f.Pop();
-  std::string error;
-  NativeEnd end = NativeEnd::kNext;
-  bool called = false;
-  if (argc <= kMaxDirectArgs) {
-    const Var* values[kMaxDirectArgs];
-    if (PlainValues(
-            argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
-      Var result;
-      const DirectEnd direct = CallWithValues(native, values, argc, result, error);
-      if (direct == DirectEnd::kFailed) {
-        end = NativeEnd::kFailed;
-        called = true;
-      } else if (direct == DirectEnd::kCalled) {
-        end = FinishNative(thread, &f, depth, slot, result);
-        called = true;
-      }
-    }
-  }
-  if (!called) {
-    Var none;
-    end = RunNative(thread, &f, depth, nullptr, native, slot, none, nullptr, error, &cells.At(0), argc);
-  }
-  switch (end) {
+  Var none;
+  switch (RunNative(thread, &f, depth, nullptr, native, slot, none, nullptr, g_DecodedError, &cells.At(0),
+                    argc)) {
     case NativeEnd::kNext:
       return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
     case NativeEnd::kLeave:
@@ -2077,39 +2079,11 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
       break;
   }
   f.pc = at;
-  g_DecodedError = error;
   return CallStep::kFailed;
 }
 }  // namespace
 
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
-
-bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
-  if (!g_CallCaches || f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)
-    return false;
-  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
-  a.base = f.count;
-  a.callAt = callAt;
-  a.argc = static_cast<uint16_t>(k);
-  a.assigned = 0;
-  a.called = false;
-  f.Push();
-  return true;
-}
-
-bool DecodedArgAssign(Frame& f, int32_t i) {
-  if (!f.argsOnStackCount) return false;
-  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
-  if (a.called || i != a.assigned || f.count != a.base + 2u + a.assigned) return false;
-  Var& cell = f.stack[f.count - 1];
-  const uint32_t kind = cell.Kind();
-  if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
-      (cell.Tag() & ~(kKindMask | kAutoFlag)))
-    return false;  // the plain path makes the element's copy
-  cell.SetAuto(true);
-  ++a.assigned;
-  return true;
-}
 
 CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
   if (!g_CallCaches || f.thread->HasValues()) return CallStep::kBack;
@@ -2117,8 +2091,7 @@ CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
   const SiteEntry& known = KnownSite(blob, blob->GetLayout(), blob->Data(), at);
   if (!known.simple) return CallStep::kBack;
   uint32_t pc = 0;
-  std::string error;
-  switch (SimpleCall(f, known.site, GetContext().GetDebugger(), pc, error)) {
+  switch (SimpleCall(f, known.site, GetContext().GetDebugger(), pc, g_DecodedError)) {
     case SimpleEnd::kNotTaken:
       return CallStep::kBack;
     case SimpleEnd::kNext:
@@ -2131,7 +2104,6 @@ CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
       break;
   }
   f.pc = known.site.call;
-  g_DecodedError = error;
   return CallStep::kFailed;
 }
 

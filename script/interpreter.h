@@ -34,7 +34,10 @@ constexpr uint64_t kGuardRounds = 200000;
 // the native class check made once per class, direct copies of int parameters and
 // results. On by default; off, every call takes the plain path (for comparing the two).
 void SetCallCaches(bool on);
-bool GetCallCaches();
+namespace detail {
+inline bool g_CallCaches = true;
+}
+inline bool GetCallCaches() { return detail::g_CallCaches; }
 
 // Typed sites: float constants pushed from their decoded bits, arithmetic, comparisons
 // and assignments over ints and floats done in place, structure members found through
@@ -56,13 +59,10 @@ enum class CallStep : uint8_t {
   kFailed,    // a script error, for the interpreter to report (DecodedCallError)
   kToCall,    // the arguments and callee are on the stack: the call instruction follows
 };
-// An argument list that stays on the stack (see Frame::ArgsOnStack): OP_ARRAY_CREATE k.
-bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt);
 // The simple call site whose OP_ARRAY_CREATE is at `at` (see callsite.h): a native
 // called at once, or a script function's arguments pushed for its call (kToCall).
 CallStep DecodedSimpleCall(Frame& f, uint32_t at);
-// OP_ARRAY_ASSIGN i of such a list.
-bool DecodedArgAssign(Frame& f, int32_t i);
+// (DecodedArgsList and DecodedArgAssign, the argument lists' steps: script/call_steps.h)
 // OP_CALL at `at` (`next` the instruction after it) of a list kept on the stack: a
 // script function's frame entered, or a native taking argument cells called.
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next);
