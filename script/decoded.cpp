@@ -405,6 +405,21 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 }  // namespace
 // ---- end of the call records ---------------------------------------------------------
 
+uint32_t DecodedCode::RunCalls(Frame& frame, uint64_t& rounds) {
+  // A call or return went on in another frame: the records run there, and on in the
+  // frames they call or return to. The run loop then takes up the current frame afresh
+  // (its decoded form may be another one by now).
+  uint32_t reached;
+  Frame* now;
+  do {
+    now = frame.thread->GetCurrentFrame();
+    reached = Exec(now->running, now, now->pc, &rounds);
+  } while (reached == kDecodedSwitched);
+  if (reached == kDecodedLeave || reached == kDecodedFailed) return reached;
+  now->pc = reached;
+  return kDecodedReenter;
+}
+
 void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
 bool IsDecodedEnabled() { return g_DecodedEnabled; }
 
@@ -626,13 +641,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
 }
 
 uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, uint64_t& rounds) const {
-  uint32_t reached = Exec(this, &frame, pc, &rounds);
-  // (call records) A call or return went on in another frame: the records run there.
-  while (reached == kDecodedSwitched) {
-    Frame* now = frame.thread->GetCurrentFrame();
-    reached = Exec(now->running, now, now->pc, &rounds);
-  }
-  return reached;
+  const uint32_t reached = Exec(this, &frame, pc, &rounds);
+  if (reached != kDecodedSwitched) [[likely]]
+    return reached;
+  return RunCalls(frame, rounds);
 }
 
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* budget) {

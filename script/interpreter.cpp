@@ -875,15 +875,13 @@ enter_frame:
         pc = decoded->Run(*f, pc, rounds);
         // The records made calls or returns themselves: they stopped in another frame,
         // or the run ends there.
-        if (pc >= kDecodedFailed || thread->GetDepth() != depth) [[unlikely]] {
+        if (pc >= kDecodedReenter) [[unlikely]] {
           if (pc == kDecodedLeave) return true;
-          Frame* const now = thread->GetCurrentFrame();
           if (pc == kDecodedFailed) {
-            thread->Error(now, "%s", DecodedCallError());
+            thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
             return false;
           }
-          now->pc = pc;
-          goto enter_frame;
+          goto enter_frame;  // (its pc is set)
         }
       }
       if (!STARTS_SEGMENT(pc)) break;
@@ -2040,37 +2038,38 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   const uint32_t depth = thread->GetDepth();
   ahead::tRefPtr<NativeFunction> hold(native);
   f.pc = next;
+  // The cells leave the stack for the call, as on the plain path (a native may look at
+  // the frame), the list's empty cell takes the result.
   const uint32_t slot = a.base;
   const int32_t argc = a.argc;
-  if (argc <= kMaxDirectArgs) {
-    // Only plain values: the native is called with them (see CallWithValues) where they
-    // stand. Such a native sees nothing of the stack, so the cells leave it afterwards,
-    // as they would have before.
-    const Var* values[kMaxDirectArgs];
-    if (PlainValues(
-            argc, [&](int32_t i) -> const Var& { return f.stack[slot + 1 + static_cast<uint32_t>(i)]; },
-            values)) {
-      Var result;
-      const DirectEnd end = CallWithValues(native, values, argc, result, g_DecodedError);
-      if (end != DirectEnd::kNotCalled) {
-        --f.argsOnStackCount;
-        while (f.count > slot + 1) f.Pop();
-        if (end == DirectEnd::kFailed) {
-          f.pc = at;
-          return CallStep::kFailed;
-        }
-        if (FinishNative(thread, &f, depth, slot, result) == NativeEnd::kLeave) return CallStep::kLeave;
-        return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-      }
-    }
-  }
   --f.argsOnStackCount;
   ArgCells cells;
   for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[slot + 1 + static_cast<uint32_t>(i)]);
   while (f.count > slot + 1) f.Pop();
-  Var none;
-  switch (RunNative(thread, &f, depth, nullptr, native, slot, none, nullptr, g_DecodedError, &cells.At(0),
-                    argc)) {
+  NativeEnd end = NativeEnd::kNext;
+  bool called = false;
+  if (argc <= kMaxDirectArgs) {
+    // Only plain values: the native is called with them (see CallWithValues).
+    const Var* values[kMaxDirectArgs];
+    if (PlainValues(
+            argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
+      Var result;
+      const DirectEnd direct = CallWithValues(native, values, argc, result, g_DecodedError);
+      if (direct == DirectEnd::kFailed) {
+        end = NativeEnd::kFailed;
+        called = true;
+      } else if (direct == DirectEnd::kCalled) {
+        end = FinishNative(thread, &f, depth, slot, result);
+        called = true;
+      }
+    }
+  }
+  if (!called) {
+    Var none;
+    end = RunNative(thread, &f, depth, nullptr, native, slot, none, nullptr, g_DecodedError, &cells.At(0),
+                    argc);
+  }
+  switch (end) {
     case NativeEnd::kNext:
       return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
     case NativeEnd::kLeave:
