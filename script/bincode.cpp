@@ -35,10 +35,11 @@ const ScriptVM::FastCode& VarBinary::BuildFastCode() const {
   return *m_Fast;
 }
 
-const ScriptVM::DecodedCode& VarBinary::GetDecoded(i_NamePool* pool,
-                                                   const ScriptVM::FastCode* segments) const {
-  if (!m_Decoded || m_Decoded->Pool() != pool || m_Decoded->Segments() != segments)
-    m_Decoded = std::make_unique<ScriptVM::DecodedCode>(*this, pool, segments);
+const ScriptVM::DecodedCode& VarBinary::BuildDecoded(i_NamePool* pool,
+                                                     const ScriptVM::FastCode* segments) const {
+  m_Decoded = std::make_unique<ScriptVM::DecodedCode>(*this, pool, segments);
+  m_DecodedPool = pool;
+  m_DecodedSegments = segments;
   return *m_Decoded;
 }
 

@@ -72,7 +72,11 @@ class VarBinary : public VarExtension {
   // The decoded form of the code (script/decoded.h) for a function whose names come
   // from `pool`, stopping where the fused segments `segments` start (or null), built on
   // first use (and again when either differs).
-  const ScriptVM::DecodedCode& GetDecoded(i_NamePool* pool, const ScriptVM::FastCode* segments) const;
+  const ScriptVM::DecodedCode& GetDecoded(i_NamePool* pool, const ScriptVM::FastCode* segments) const {
+    if (m_Decoded && m_DecodedPool == pool && m_DecodedSegments == segments) [[likely]]
+      return *m_Decoded;
+    return BuildDecoded(pool, segments);
+  }
 
   // The int-function forms of the code (script/purecode.h), made on first use.
   ScriptVM::PureCode& GetPureCode() const;
@@ -117,6 +121,9 @@ class VarBinary : public VarExtension {
   mutable std::unique_ptr<ScriptVM::FastCode> m_Fast;
   mutable std::unique_ptr<ScriptVM::PureCode> m_Pure;
   mutable std::unique_ptr<ScriptVM::DecodedCode> m_Decoded;
+  mutable i_NamePool* m_DecodedPool = nullptr;  // what m_Decoded was built for
+  mutable const ScriptVM::FastCode* m_DecodedSegments = nullptr;
+  const ScriptVM::DecodedCode& BuildDecoded(i_NamePool* pool, const ScriptVM::FastCode* segments) const;
   const ScriptVM::FastCode& BuildFastCode() const;
 };
 

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "script/bincode.h"
+#include "script/call_steps.h"
+#include "script/callsite.h"
 #include "script/fastcode.h"
 #include "script/instructions.h"
+#include "script/interpreter.h"
 #include "script/named.h"
 #include "script/thread.h"
 #include "script/var.h"
@@ -54,6 +57,16 @@ enum Handler : uint8_t {
   H_EOC,           // the statement's end: stack emptied
   H_JUMP,          // a plain jump
   H_JUMP_COND,     // a conditional jump (pops or keeps its condition)
+  // ---- call records: argument lists, calls, parameter copies, returns ----------------
+  H_ARGS_LIST,    // array create k: a list whose arguments stay on the stack
+  H_LIST_UNREAD,  // array create 1: the list a return statement never reads
+  H_ARG_ASSIGN,   // array assign i: an argument of such a list
+  H_CALL_NAME,    // push value name; push var by-name: a callee found before
+  H_CALL,         // call: a script function's frame entered, or a native called
+  H_PARAMS,       // paramcpy: int and float parameters
+  H_RETURN,       // return: an int or float function's number
+  H_SIMPLE_CALL,  // a simple call site (array create ... call): a native called at once
+  // ---- end of the call records -------------------------------------------------------
   H_COUNT,
 };
 
@@ -85,6 +98,8 @@ struct DecodedCode::Rec {
   uint64_t missesFrom = 0;        // the loop budget left at the first of them
   const char* name = nullptr;     // a member's name
   t_Named::Site* site = nullptr;  // the member look-up's memory
+  // (call records) a by-name look-up's memory
+  const VarBinary::NameSlot* slot = nullptr;
 };
 
 namespace {
@@ -327,6 +342,84 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 
 }  // namespace
 
+// ---- call records -------------------------------------------------------------------
+namespace {
+
+// The call record for instruction i, where there is one: simple call sites (see
+// callsite.h), argument lists kept on the stack and their arguments, a callee's name and
+// look-up, calls, parameter copies and returns.
+void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<uint32_t>& starts,
+                std::vector<uint8_t>& argAssigns, Rec* recs, uint32_t i, Rec& r, uint32_t& span) {
+  if (r.h != H_PLAIN && r.h != H_PUSH_TEXT) return;
+  const VarBinary::Layout& layout = blob.GetLayout();
+  const uint32_t n = static_cast<uint32_t>(starts.size());
+  const uint32_t at = starts[i];
+  const uint8_t o = code[at];
+  const bool immInt = layout.immKind[at] == kInt;
+  const uint32_t* next = layout.next.data();
+  const int32_t* imm = layout.imm.data();
+  const uint8_t* immKind = layout.immKind.data();
+  if (o == OP_ARRAY_CREATE && immInt) {
+    CallSite site;
+    if (ReadCallSite(code, next, imm, immKind, layout.validEnd, at, site)) {
+      // The whole site, the call its target (where a script function's call goes on).
+      uint32_t j = i;
+      while (j < n && starts[j] != site.call) ++j;
+      if (j == n) return;
+      r.h = H_SIMPLE_CALL;
+      r.target = &recs[j];
+      span = j - i + 1;
+      return;
+    }
+    const ListPlan plan = ReadListPlan(code, next, imm, immKind, layout.validEnd, at);
+    if (plan.use == ListUse::kArguments) {
+      r.h = H_ARGS_LIST;
+      r.a = imm[at];
+      r.b = static_cast<int32_t>(plan.callAt);
+    } else if (plan.use == ListUse::kUnread) {
+      r.h = H_LIST_UNREAD;
+    }
+  } else if (o == OP_ARRAY_ASSIGN && immInt) {
+    if (argAssigns.empty())
+      argAssigns = ArgumentAssigns(code, layout.boundary.data(), next, imm, immKind, layout.validEnd);
+    if (argAssigns[at]) {
+      r.h = H_ARG_ASSIGN;
+      r.a = imm[at];
+    }
+  } else if (o == OP_PUSH_VALUE && layout.immKind[at] == kString && i + 1 < n) {
+    const uint32_t q = starts[i + 1];
+    if (code[q] == OP_PUSH_VAR && immKind[q] == kInt && imm[q] == PUSHVAR_BY_NAME) {
+      r.h = H_CALL_NAME;
+      r.slot = &blob.NameSlotAt(q);
+      span = 2;
+    }
+  } else if (o == OP_CALL) {
+    r.h = H_CALL;
+  } else if (o == OP_PARAMCPY) {
+    r.h = H_PARAMS;
+  } else if (o == OP_RETURN) {
+    r.h = H_RETURN;
+  }
+}
+
+}  // namespace
+// ---- end of the call records ---------------------------------------------------------
+
+uint32_t DecodedCode::RunCalls(Frame& frame, uint64_t& rounds) {
+  // A call or return went on in another frame: the records run there, and on in the
+  // frames they call or return to. The run loop then takes up the current frame afresh
+  // (its decoded form may be another one by now).
+  uint32_t reached;
+  Frame* now;
+  do {
+    now = frame.thread->GetCurrentFrame();
+    reached = Exec(now->running, now, now->pc, &rounds);
+  } while (reached == kDecodedSwitched);
+  if (reached == kDecodedLeave || reached == kDecodedFailed) return reached;
+  now->pc = reached;
+  return kDecodedReenter;
+}
+
 void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
 bool IsDecodedEnabled() { return g_DecodedEnabled; }
 
@@ -413,6 +506,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     return true;
   };
 
+  std::vector<uint8_t> argAssigns;  // (call records)
   for (uint32_t i = 0; i < n; ++i) {
     Rec& r = m_Recs[i];
     r.pc = starts[i];
@@ -526,6 +620,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
                setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
+    CallRecord(blob, code, starts, argAssigns, m_Recs.data(), i, r, span);
     if (segments && segments->StartsSegment(r.pc)) {
       // A long segment runs in place of the records (a short one costs more in the
       // hand-over than it saves).
@@ -546,17 +641,25 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
 }
 
 uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, uint64_t& rounds) const {
-  return Exec(this, &frame, pc, &rounds);
+  const uint32_t reached = Exec(this, &frame, pc, &rounds);
+  if (reached != kDecodedSwitched) [[likely]]
+    return reached;
+  return RunCalls(frame, rounds);
 }
 
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* budget) {
+  // clang-format off
   static const void* const kHandlers[H_COUNT] = {
       &&h_plain,        &&h_end,       &&h_nop,    &&h_push_int,     &&h_push_float, &&h_push_text,
       &&h_var_local,    &&h_local,     &&h_member, &&h_elem,         &&h_local_elem, &&h_bin,
       &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
       &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
       &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,
+      // call records
+      &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
+      &&h_simple_call,
   };
+  // clang-format on
   if (!self) {
     g_Handlers = kHandlers;
     return pc;
@@ -875,6 +978,69 @@ h_jump_cond : {
   if (truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK)) TAKE_JUMP();
   NEXT();
 }
+
+// ---- call records -------------------------------------------------------------------
+// The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
+// a step that went on in another frame ends this run, which Run carries on there.
+#define CALL_STEP(step)                                 \
+  switch (step) {                                       \
+    case CallStep::kBack:                               \
+      BACK();                                           \
+    case CallStep::kNext:                               \
+      cells = f.stack.data();                           \
+      capacity = static_cast<uint32_t>(f.stack.size()); \
+      NEXT();                                           \
+    case CallStep::kSwitched:                           \
+      return kDecodedSwitched;                          \
+    case CallStep::kLeave:                              \
+      return kDecodedLeave;                             \
+    case CallStep::kFailed:                             \
+      return kDecodedFailed;                            \
+    case CallStep::kToCall:                             \
+      cells = f.stack.data();                           \
+      capacity = static_cast<uint32_t>(f.stack.size()); \
+      TAKE_JUMP();                                      \
+  }                                                     \
+  BACK()
+
+h_args_list:
+  if (!DecodedArgsList(f, r->a, static_cast<uint32_t>(r->b))) BACK();
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  NEXT();
+
+h_list_unread:
+  if (!GetCallCaches()) BACK();
+  PUSH();
+  NEXT();
+
+h_arg_assign:
+  if (!DecodedArgAssign(f, r->a)) BACK();
+  NEXT();
+
+h_call_name : {
+  const VarBinary::NameSlot& slot = *r->slot;
+  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) ||
+      slot.epoch != g_NameEpoch || slot.function != f.function)
+    BACK();
+  PUSH().SetReference(slot.found);
+  NEXT();
+}
+
+h_call:
+  CALL_STEP(DecodedCall(f, r->pc, r->next->pc));
+
+h_params:
+  CALL_STEP(DecodedParams(f));
+
+h_return:
+  CALL_STEP(DecodedReturn(f));
+
+h_simple_call:
+  CALL_STEP(DecodedSimpleCall(f, r->pc));
+
+#undef CALL_STEP
+  // ---- end of the call records ---------------------------------------------------------
 
 #undef NEXT
 #undef BACK

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "script/bincode.h"
+#include "script/call_steps.h"
 #include "script/callsite.h"
 #include "script/context.h"
 #include "script/decoded.h"
@@ -24,7 +25,7 @@ namespace ScriptVM {
 namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
-bool g_CallCaches = true;
+using detail::g_CallCaches;
 bool g_TypedSites = true;
 
 // A number as the value operators read it: an int widened through float first.
@@ -460,6 +461,104 @@ WeakTable<SiteEntry, 512> g_Sites;
   return e;
 }
 
+// A call by name with int constants or locals for arguments (see callsite.h), the
+// callee found before: what those instructions would do is done at once. A native sees
+// the same stack and list; a script function gets the stack the call instruction would
+// find (kToCall: `pc` is the call). Anything else (a check that does not hold) is not
+// taken: the instructions run one by one. kNext: `pc` (and the frame's pc) is the
+// instruction after the call; kFailed: the native failed with `error`.
+enum class SimpleEnd { kNotTaken, kNext, kToCall, kLeave, kFailed };
+SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* hooks, uint32_t& pc, std::string& error) {
+  Frame* const f = &frame;
+  Thread* const thread = f->thread;
+  const uint32_t depth = thread->GetDepth();
+  const int32_t k = site.argc;
+  DirectArg args[kMaxDirectArgs];
+  for (int32_t i = 0; i < k; ++i) {
+    args[i].value = site.args[i].value;
+    args[i].local = nullptr;
+    if (site.args[i].local) {
+      args[i].local = f->locals.GetCell(site.args[i].value);
+      if (!args[i].local) return SimpleEnd::kNotTaken;
+    }
+  }
+  NativeFunction* native = nullptr;
+  const uint32_t callAt = site.call;
+  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f->function)
+    return SimpleEnd::kNotTaken;
+  // What pushing the found cell as a reference and following it gives.
+  Var* target = slot.found;
+  if (target->Kind() == kReference) target = target->GetReferenced();
+  if (target && target->Kind() == kBind) native = KnownNative(target->GetBindObject());
+  if (!native && target && target->GetExtension<BinCode>() && f->argsOnStackCount < Frame::kMaxArgsOnStack) {
+    // A script function: the arguments on the stack as the list instructions leave
+    // them there, and the callee above them, for the call instruction.
+    Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
+    a.base = f->count;
+    a.callAt = callAt;
+    a.argc = static_cast<uint16_t>(k);
+    a.assigned = static_cast<uint16_t>(k);
+    a.called = false;
+    f->Push();
+    for (int32_t i = 0; i < k; ++i) {
+      Var& cell = f->Push();
+      if (args[i].local)
+        cell.SetReference(args[i].local);
+      else
+        cell.SetInt(args[i].value);
+      cell.SetAuto(true);
+    }
+    f->Push().SetReference(slot.found);
+    pc = callAt;
+    return SimpleEnd::kToCall;
+  }
+  if (!native || hooks) return SimpleEnd::kNotTaken;  // (a debugger hears of every native call the plain way)
+  ahead::tRefPtr<NativeFunction> hold(native);
+  const uint32_t cell = f->count;
+  f->Push();  // the list's cell: empty while the native runs
+  pc = f->code->GetLayout().next[callAt];
+  f->pc = pc;
+  // All int values, for a native that looks at nothing else: no list at all.
+  int32_t values[kMaxDirectArgs];
+  bool ints = true;
+  for (int32_t i = 0; i < k; ++i) {
+    if (!args[i].local) {
+      values[i] = args[i].value;
+      continue;
+    }
+    const Var& value = args[i].local->Target();
+    if (value.Kind() == kInt)
+      values[i] = value.GetInt();
+    else
+      ints = false;
+  }
+  {
+    // Else, with locals holding floats or bools too, the native gets the cells.
+    Var result;
+    const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
+                               : CallWithDirectValues(native, args, k, result, error);
+    if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
+    if (end == DirectEnd::kCalled)
+      return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
+                                                                               : SimpleEnd::kNext;
+  }
+  Var argList;
+  VarArray* list = VarArray::NewListIn(argList);
+  FillDirectList(list, args, k);
+  switch (RunNative(thread, f, depth, hooks, native, cell, argList, list, error)) {
+    case NativeEnd::kNext:
+      VarArray::KeepAsSpare(argList, list);
+      return SimpleEnd::kNext;
+    case NativeEnd::kLeave:
+      return SimpleEnd::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  return SimpleEnd::kFailed;
+}
+
 // A list whose arguments are on the stack (the frame's innermost one, its callee on top)
 // built as the list instructions would have built it, in its cell, the callee above it:
 // the stack the plain call finds.
@@ -653,7 +752,6 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 }  // namespace
 
 void SetCallCaches(bool on) { g_CallCaches = on; }
-bool GetCallCaches() { return g_CallCaches; }
 void SetTypedSites(bool on) { g_TypedSites = on; }
 bool GetTypedSites() { return g_TypedSites; }
 
@@ -664,12 +762,28 @@ bool Execute(Thread* thread) {
   Context& context = GetContext();
   // The plain path, line by line, only while the debugger follows every line; an idle
   // one hears of native calls and of every kGuardRounds loop rounds.
-  IDebugger* const debugger = context.GetLineDebugger();
-  IDebugger* const hooks = context.GetDebugger();
-  IDebugger* const guard = debugger ? nullptr : hooks;
+  IDebugger* debugger = context.GetLineDebugger();
+  IDebugger* hooks = context.GetDebugger();
+  IDebugger* guard = debugger ? nullptr : hooks;
   const uint64_t slice = guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
   uint64_t rounds = slice;
   uint64_t reserve = g_LoopBudget - slice;  // the budget beyond the current slice
+  // A native may replace or remove the debugger (freeing the one it had): after one
+  // returns, the run takes the context's current one. A debugger attached meanwhile is
+  // heard from the next run on, as before; one removed takes its guard's slices along
+  // (the budget left runs as one).
+  const auto debuggerChanged = [&] {
+    if (!hooks) return;
+    hooks = context.GetDebugger();
+    if (debugger) debugger = context.GetLineDebugger();
+    if (guard && guard != hooks) {
+      guard = debugger ? nullptr : hooks;
+      if (!guard) {
+        rounds += reserve;
+        reserve = 0;
+      }
+    }
+  };
   thread->SetState(Thread::kRunning);
   // A resumed run does not report the line it stands on again (it was reported before
   // it stopped); a frame's first run does. Calls and returns carry their frames' own
@@ -757,7 +871,19 @@ enter_frame:
     // Decoded records and segments run while they can; the instruction where neither
     // goes on runs plainly.
     for (;;) {
-      if (pc < coverLimit && covers[pc]) pc = decoded->Run(*f, pc, rounds);
+      if (pc < coverLimit && covers[pc]) {
+        pc = decoded->Run(*f, pc, rounds);
+        // The records made calls or returns themselves: they stopped in another frame,
+        // or the run ends there.
+        if (pc >= kDecodedReenter) [[unlikely]] {
+          if (pc == kDecodedLeave) return true;
+          if (pc == kDecodedFailed) {
+            thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
+            return false;
+          }
+          goto enter_frame;  // (its pc is set)
+        }
+      }
       if (!STARTS_SEGMENT(pc)) break;
       const uint32_t reached = fast->Run(*f, pc, rounds);
       if (reached == pc) break;
@@ -1064,109 +1190,17 @@ enter_frame:
         const SiteEntry* const known =
             g_CallCaches && !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
         if (known && known->simple && !thread->HasValues()) {
-          const CallSite& site = known->site;
-          // A call by name with int constants or locals for arguments (see callsite.h),
-          // the callee found before: what those instructions would do is done at once.
-          // A native sees the same stack and list; a script function gets the stack
-          // the call instruction would find. Anything else (a check that does not
-          // hold) runs the instructions one by one.
-          DirectArg args[kMaxDirectArgs];
-          bool direct = true;
-          for (int32_t i = 0; i < k; ++i) {
-            args[i].value = site.args[i].value;
-            args[i].local = nullptr;
-            if (site.args[i].local) {
-              args[i].local = f->locals.GetCell(site.args[i].value);
-              if (!args[i].local) direct = false;
-            }
+          // A call by name with int constants or locals for arguments, done at once
+          // where it can be (see SimpleCall).
+          std::string error;
+          const SimpleEnd end = SimpleCall(*f, known->site, hooks, pc, error);
+          if (end == SimpleEnd::kLeave) return true;
+          if (end == SimpleEnd::kFailed) {
+            f->pc = known->site.call;
+            thread->Error(f, "%s", error.c_str());
+            return false;
           }
-          NativeFunction* native = nullptr;
-          const uint32_t callAt = site.call;
-          const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
-          Var* target = nullptr;
-          if (direct && slot.prev == static_cast<int32_t>(site.namePush) && slot.epoch == g_NameEpoch &&
-              slot.function == f->function) {
-            // What pushing the found cell as a reference and following it gives.
-            target = slot.found;
-            if (target->Kind() == kReference) target = target->GetReferenced();
-            if (target && target->Kind() == kBind) native = KnownNative(target->GetBindObject());
-          }
-          if (!native && target && target->GetExtension<BinCode>() &&
-              f->argsOnStackCount < Frame::kMaxArgsOnStack) {
-            // A script function: the arguments on the stack as the list instructions
-            // leave them there, and the callee above them, for the call instruction.
-            Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
-            a.base = f->count;
-            a.callAt = callAt;
-            a.argc = static_cast<uint16_t>(k);
-            a.assigned = static_cast<uint16_t>(k);
-            a.called = false;
-            f->Push();
-            for (int32_t i = 0; i < k; ++i) {
-              Var& cell = f->Push();
-              if (args[i].local)
-                cell.SetReference(args[i].local);
-              else
-                cell.SetInt(args[i].value);
-              cell.SetAuto(true);
-            }
-            f->Push().SetReference(slot.found);
-            pc = callAt;
-            break;
-          }
-          if (native && !hooks) {  // (a debugger hears of every native call the plain way)
-            ahead::tRefPtr<NativeFunction> hold(native);
-            const uint32_t slot = f->count;
-            f->Push();  // the list's cell: empty while the native runs
-            pc = nextAt[callAt];
-            f->pc = pc;
-            // All int values, for a native that looks at nothing else: no list at all.
-            int32_t values[kMaxDirectArgs];
-            bool ints = true;
-            for (int32_t i = 0; i < k; ++i) {
-              if (!args[i].local) {
-                values[i] = args[i].value;
-                continue;
-              }
-              const Var& value = args[i].local->Target();
-              if (value.Kind() == kInt)
-                values[i] = value.GetInt();
-              else
-                ints = false;
-            }
-            {
-              // Else, with locals holding floats or bools too, the native gets the cells.
-              Var result;
-              std::string error;
-              const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
-                                         : CallWithDirectValues(native, args, k, result, error);
-              if (end == DirectEnd::kFailed) {
-                f->pc = callAt;
-                thread->Error(f, "%s", error.c_str());
-                return false;
-              }
-              if (end == DirectEnd::kCalled) {
-                if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
-                break;
-              }
-            }
-            Var argList;
-            VarArray* list = VarArray::NewListIn(argList);
-            FillDirectList(list, args, k);
-            std::string error;
-            switch (RunNative(thread, f, depth, hooks, native, slot, argList, list, error)) {
-              case NativeEnd::kNext:
-                VarArray::KeepAsSpare(argList, list);
-                break;
-              case NativeEnd::kLeave:
-                return true;
-              case NativeEnd::kFailed:
-                f->pc = callAt;
-                thread->Error(f, "%s", error.c_str());
-                return false;
-            }
-            break;
-          }
+          if (end != SimpleEnd::kNotTaken) break;
         }
         if (known) {
           const ListPlan& plan = known->plan;
@@ -1639,8 +1673,10 @@ enter_frame:
             }
           }
           Var none;
-          switch (
-              RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc)) {
+          const NativeEnd end =
+              RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc);
+          debuggerChanged();
+          switch (end) {
             case NativeEnd::kNext:
               break;
             case NativeEnd::kLeave:
@@ -1676,7 +1712,9 @@ enter_frame:
             }
           }
         }
-        switch (RunNative(thread, f, depth, hooks, native, slot, argList, list, error)) {
+        const NativeEnd end = RunNative(thread, f, depth, hooks, native, slot, argList, list, error);
+        debuggerChanged();
+        switch (end) {
           case NativeEnd::kNext:
             if (list) VarArray::KeepAsSpare(argList, list);
             break;
@@ -1927,6 +1965,8 @@ bool Resume(Thread* thread) {
   if (debugger) debugger->OnThreadEnter(thread);
   const bool ok = Execute(thread);
   if (!ok || thread->GetState() == Thread::kRunning) thread->SetState(Thread::kStopped);
+  // A native may have replaced or removed the debugger meanwhile (freeing this one).
+  if (debugger) debugger = GetContext().GetDebugger();
   if (debugger) {
     debugger->OnThreadLeave(thread);
     const int32_t state = thread->GetState();
@@ -1970,6 +2010,218 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
     caller->nativeReturn = false;
   }
   return ok;
+}
+
+// ---- calls made by the decoded form ---------------------------------------------------
+// Each step checks everything its plain instruction's common path depends on before it
+// changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
+// OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
+
+namespace {
+std::string g_DecodedError;
+
+// The decoded form a frame of `function` runs, as the run loop picks it on entering
+// the frame; null where the loop would not run the frame at all.
+const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
+  VarBinary* blob = facts.code;
+  if (!blob || blob->Size() == 0) return nullptr;
+  const FastCode* fast = IsFastCodeEnabled() ? &blob->GetFastCode() : nullptr;
+  return &blob->GetDecoded(facts.vocabulary, fast);
+}
+
+// A native taking argument cells, the list kept on the stack (`a`), no debugger.
+CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
+  if (GetContext().GetDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
+  NativeFunction* native = KnownNative(target.GetBindObject());
+  if (!native || !native->ReadsArgCellsOnly()) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  ahead::tRefPtr<NativeFunction> hold(native);
+  f.pc = next;
+  // The cells leave the stack for the call, as on the plain path (a native may look at
+  // the frame), the list's empty cell takes the result.
+  const uint32_t slot = a.base;
+  const int32_t argc = a.argc;
+  --f.argsOnStackCount;
+  ArgCells cells;
+  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[slot + 1 + static_cast<uint32_t>(i)]);
+  while (f.count > slot + 1) f.Pop();
+  NativeEnd end = NativeEnd::kNext;
+  bool called = false;
+  if (argc <= kMaxDirectArgs) {
+    // Only plain values: the native is called with them (see CallWithValues).
+    const Var* values[kMaxDirectArgs];
+    if (PlainValues(
+            argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
+      Var result;
+      const DirectEnd direct = CallWithValues(native, values, argc, result, g_DecodedError);
+      if (direct == DirectEnd::kFailed) {
+        end = NativeEnd::kFailed;
+        called = true;
+      } else if (direct == DirectEnd::kCalled) {
+        end = FinishNative(thread, &f, depth, slot, result);
+        called = true;
+      }
+    }
+  }
+  if (!called) {
+    Var none;
+    end = RunNative(thread, &f, depth, nullptr, native, slot, none, nullptr, g_DecodedError, &cells.At(0),
+                    argc);
+  }
+  switch (end) {
+    case NativeEnd::kNext:
+      return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+    case NativeEnd::kLeave:
+      return CallStep::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  f.pc = at;
+  return CallStep::kFailed;
+}
+}  // namespace
+
+const char* DecodedCallError() { return g_DecodedError.c_str(); }
+
+CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
+  if (!g_CallCaches || f.thread->HasValues()) return CallStep::kBack;
+  VarBinary* const blob = f.code.Get();
+  const SiteEntry& known = KnownSite(blob, blob->GetLayout(), blob->Data(), at);
+  if (!known.simple) return CallStep::kBack;
+  uint32_t pc = 0;
+  switch (SimpleCall(f, known.site, GetContext().GetDebugger(), pc, g_DecodedError)) {
+    case SimpleEnd::kNotTaken:
+      return CallStep::kBack;
+    case SimpleEnd::kNext:
+      return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+    case SimpleEnd::kToCall:
+      return CallStep::kToCall;
+    case SimpleEnd::kLeave:
+      return CallStep::kLeave;
+    case SimpleEnd::kFailed:
+      break;
+  }
+  f.pc = known.site.call;
+  return CallStep::kFailed;
+}
+
+CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
+  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
+  if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
+    return CallStep::kBack;
+  const Var& target = f.stack[f.count - 1].Target();
+  if (target.Kind() == kBind) return DecodedNativeCall(f, a, target, at, next);
+  BinCode* const function = target.GetExtension<BinCode>();
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  // An int function may run natively on the plain path (see TryIntCall).
+  if (facts.returnKind == kInt) return CallStep::kBack;
+  const DecodedCode* const decoded = DecodedFor(facts);
+  if (!decoded) return CallStep::kBack;
+  f.pc = next;
+  a.called = true;
+  Frame& callee = EnterFrame(thread, depth + 1, function);
+  callee.code = facts.code;
+  callee.entered = true;
+  callee.running = decoded;
+  return CallStep::kSwitched;
+}
+
+CallStep DecodedParams(Frame& f) {
+  if (!g_CallCaches) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  Frame* const caller = depth ? thread->GetFrame(depth - 1) : nullptr;
+  const Frame::ArgsOnStack* const onStack = caller ? caller->CalledArgs() : nullptr;
+  if (!onStack) return CallStep::kBack;
+  BinCode* const function = f.function;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  const Var* const args = &caller->stack[onStack->base + 1];
+  const int32_t argc = onStack->argc;
+  const int32_t params = function->GetParamCount();
+  if (argc > params || params > BinCode::CallFacts::kKnownParams) return CallStep::kBack;
+  // Every parameter checked first: an int into an int parameter, an int or float into a
+  // float one, the rest with defaults of their own.
+  for (int32_t i = 0; i < params; ++i) {
+    const Var* cell = f.locals.GetCell(i);
+    if (!cell) return CallStep::kBack;
+    if (i >= argc) {
+      if (cell->Kind() == kDeclaration) return CallStep::kBack;
+      continue;
+    }
+    if (cell->Kind() != kDeclaration || cell->IsAuto() || facts.paramText[i] != cell->GetDeclarationText())
+      return CallStep::kBack;
+    const uint32_t kind = args[i].Target().Kind();
+    const uint8_t declared = facts.paramKind[i];
+    if (!(declared == kInt && kind == kInt) && !(declared == kFloat && IsNumber(kind)))
+      return CallStep::kBack;
+  }
+  for (int32_t i = 0; i < argc; ++i) {
+    Var* cell = f.locals.GetCell(i);
+    const Var& value = args[i].Target();
+    if (facts.paramKind[i] == kInt)
+      cell->SetInt(value.IntPayload());
+    else
+      cell->SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+  }
+  return CallStep::kNext;
+}
+
+CallStep DecodedReturn(Frame& f) {
+  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+  const BinCode::CallFacts& facts = f.function->GetCallFacts();
+  if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+    return CallStep::kBack;
+  const Var& returned = f.stack[f.count - 1].Target();
+  const uint32_t kind = returned.Kind();
+  if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
+  Frame* const caller = thread->GetFrame(depth - 1);
+  if (!caller || caller->nativeReturn || !caller->function) return CallStep::kBack;
+  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
+  // (a caller whose function was given other code meanwhile goes on in that code)
+  if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
+  const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
+  if (!onStack && caller->count < 2) return CallStep::kBack;
+  const int32_t i = returned.IntPayload();
+  const float x = kind == kFloat ? returned.FloatPayload() : static_cast<float>(i);
+  const bool isInt = facts.returnKind == kInt;
+  const DecodedCode* const decoded = DecodedFor(callerFacts);
+  if (!decoded) return CallStep::kBack;
+  Var& result = thread->GetResult();
+  result.Reset();
+  if (isInt)
+    result.SetInt(i);
+  else
+    result.SetFloat(x);
+  f.Release();
+  thread->SetDepth(depth - 1);
+  Var* cell;
+  if (onStack) {
+    const uint32_t base = onStack->base;
+    --caller->argsOnStackCount;
+    while (caller->count > base + 1) caller->Pop();
+    cell = &caller->stack[base];
+  } else {
+    caller->Pop();
+    cell = &caller->stack[caller->count - 1];
+    if (VarArray* list = PlainList(*cell)) VarArray::KeepAsSpare(*cell, list);
+  }
+  cell->Reset();
+  if (isInt)
+    cell->SetInt(i);
+  else
+    cell->SetFloat(x);
+  caller->running = decoded;
+  return CallStep::kSwitched;
 }
 
 }  // namespace ScriptVM

@@ -8,6 +8,7 @@ namespace CSS {
 class Thread;
 class BinCode;
 class Var;
+struct Frame;
 
 namespace ScriptVM {
 
@@ -33,7 +34,10 @@ constexpr uint64_t kGuardRounds = 200000;
 // the native class check made once per class, direct copies of int parameters and
 // results. On by default; off, every call takes the plain path (for comparing the two).
 void SetCallCaches(bool on);
-bool GetCallCaches();
+namespace detail {
+inline bool g_CallCaches = true;
+}
+inline bool GetCallCaches() { return detail::g_CallCaches; }
 
 // Typed sites: float constants pushed from their decoded bits, arithmetic, comparisons
 // and assignments over ints and floats done in place, structure members found through
@@ -43,6 +47,38 @@ bool GetTypedSites();
 
 // The deepest native/script nesting a thread may reach.
 constexpr uint32_t kMaxCallDepth = 32;
+
+// ---- calls made by the decoded form (script/decoded.cpp) ---------------------------------
+// Each step does what its plain instruction does on the common path, on the thread's
+// current frame `f`, or nothing at all (kBack: the plain instruction runs instead).
+enum class CallStep : uint8_t {
+  kBack,      // a check failed; nothing was changed
+  kNext,      // done: the frame carries on with the next instruction
+  kSwitched,  // another frame is the thread's current one now, its `running` form set
+  kLeave,     // the run ends here (the thread waits, is suspended, or a nested call waits)
+  kFailed,    // a script error, for the interpreter to report (DecodedCallError)
+  kToCall,    // the arguments and callee are on the stack: the call instruction follows
+};
+// The simple call site whose OP_ARRAY_CREATE is at `at` (see callsite.h): a native
+// called at once, or a script function's arguments pushed for its call (kToCall).
+CallStep DecodedSimpleCall(Frame& f, uint32_t at);
+// (DecodedArgsList and DecodedArgAssign, the argument lists' steps: script/call_steps.h)
+// OP_CALL at `at` (`next` the instruction after it) of a list kept on the stack: a
+// script function's frame entered, or a native taking argument cells called.
+CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next);
+// OP_PARAMCPY of an int and float parameters from the caller's stack.
+CallStep DecodedParams(Frame& f);
+// OP_RETURN of an int or float function's number into its caller.
+CallStep DecodedReturn(Frame& f);
+// The text of the script error a step failed with.
+const char* DecodedCallError();
+// What the decoded form's run hands the interpreter instead of an offset.
+constexpr uint32_t kDecodedLeave = 0xFFFFFFFFu;     // CallStep::kLeave
+constexpr uint32_t kDecodedFailed = 0xFFFFFFFEu;    // CallStep::kFailed
+constexpr uint32_t kDecodedSwitched = 0xFFFFFFFDu;  // (inside the decoded form only)
+// The records went on in other frames: the thread's current frame (its pc set) is to be
+// taken up afresh.
+constexpr uint32_t kDecodedReenter = 0xFFFFFFFCu;
 
 }  // namespace ScriptVM
 }  // namespace CSS

@@ -51,6 +51,7 @@ void Thread::Reset() {
 
 Frame& Thread::MakeNewFrame(uint32_t n) {
   m_Frames[n] = std::make_unique<Frame>();
+  m_Frames[n]->thread = this;
   return *m_Frames[n];
 }
 

@@ -16,6 +16,10 @@
 namespace CSS {
 
 class Vocabulary;
+class Thread;
+namespace ScriptVM {
+class DecodedCode;
+}
 
 // One active call.
 struct Frame {
@@ -36,6 +40,10 @@ struct Frame {
   // finished frame keeps nothing alive): a call of the same function again at this
   // depth refills the cells without copying the table.
   ahead::WeakLink* localsOf = nullptr;
+  Thread* thread = nullptr;  // the thread whose frame this is
+  // The decoded form that runs this frame's code when the decoded form itself entered
+  // the frame (a call) or came back to it (a return); only read right after that.
+  const ScriptVM::DecodedCode* running = nullptr;
 
   // Argument lists kept on the stack. A list that only carries the arguments of one call
   // is not built: its cell (`base`) stays all-zero, each argument stays on the stack

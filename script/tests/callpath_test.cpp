@@ -351,7 +351,10 @@ TEST_F(CallPath, WaitInsideCallee) {
         ASSERT_EQ(
             Compile("function int Slow(int a) { Sleep(1); return a + 1; }\n"
                     "function int Held(float a) { Pause(); return a * 2.0; }\n"
-                    "function int Run(int i) { return Slow(i * 2) * 100 + Held(i + 0.5) + Slow(Slow(i)); }\n",
+                    "function float Nap(float a) { Sleep(1); return a / 2.0; }\n"
+                    "function int Run(int i) {\n"
+                    "  return Slow(i * 2) * 100 + Held(i + 0.5) + Slow(Slow(i)) + Nap(Nap(i * 3.0) + 0.5);\n"
+                    "}\n",
                     "wait.cis"),
             0);
         ahead::tRefPtr<Thread> thread(new Thread);
@@ -374,7 +377,8 @@ TEST_F(CallPath, WaitInsideCallee) {
         log += thread->HasError() ? "error: " + thread->GetErrorText() + "\n"
                                   : "= " + thread->GetResult().ToText() + "\n";
       },
-      {"state 3 depth 2\n", "state 4 depth 2\n", "= 712\n"});
+      {"state 3 depth 2\nstate 4 depth 2\nstate 3 depth 2\nstate 3 depth 2\nstate 3 depth 2\nstate 3 depth "
+       "2\n= 714\n"});
 }
 
 // A debugger that follows lines attached by a native while calls are under way, and an
@@ -415,6 +419,49 @@ TEST_F(CallPath, DebuggerAttachedMidRun) {
       },
       {"= 15\nline 4\nline 5\nnative\nnative-return\n", "call Add\nline 1\nline 2\nreturn\n",
        "= 19\nnative\nnative-return\nnative\nnative-return\n= 10\n"});
+}
+
+// Natives that replace or remove the debugger while a run is under way (the one they
+// replace is freed): the run goes on with the context's current one, in its loop guard,
+// its line hooks and when the thread leaves.
+TEST_F(CallPath, DebuggerReplacedMidRun) {
+  struct Events : NullDebugger {
+    std::string* log;
+    std::string name;
+    Events(std::string* out, const char* n) : log(out), name(n) {}
+    const char* CurrentNativeName() override { return "Native"; }
+    void OnLine(Thread* thread) override {
+      *log += name + " line " + std::to_string(thread->GetCurrentLine()) + "\n";
+    }
+    void OnLoopRounds(Thread*) override { *log += name + " rounds\n"; }
+    void OnThreadLeave(Thread*) override { *log += name + " leave\n"; }
+    void OnNativeReturn(Thread*) override { *log += name + " native-return\n"; }
+  };
+  Compare(
+      [&] {
+        GetContext().BindFunction(
+            "Swap", new LambdaNative([this](t_Interface& call, Var& result) {
+              const int how = call.GetArg(0)->GetInt();
+              GetContext().SetDebugger(how ? new Events(&log, how == 1 ? "B" : "C") : nullptr);
+              if (how == 2) GetContext().SetDebuggerFollowsLines(true);
+              result.SetInt(how);
+            }));
+        ASSERT_EQ(Compile("function int Spin(int n) {\n  int i; int s = 0;\n"
+                          "  for (i = 0; i < n; i++) s += i & 1;\n  return s;\n}\n"
+                          "function int Run(int how) {\n  int a = Swap(how) + Spin(300000);\n"
+                          "  a += Spin(3);\n  return a;\n}\n",
+                          "swap.cis"),
+                  0);
+        for (int how : {1, 0, 2}) {
+          GetContext().SetDebugger(new Events(&log, "A"));
+          if (how == 0) GetContext().SetDebuggerFollowsLines(true);
+          Call("swap", "Run", {how});
+          GetContext().SetDebugger(nullptr);
+        }
+      },
+      {"B native-return\nB rounds\nB leave\n= 150002\nA line 6\nA line 7\n= 150001\nC native-return\nC "
+       "rounds\n"
+       "C leave\n= 150003\n"});
 }
 
 }  // namespace

@@ -176,6 +176,46 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "test.cis(3) : index 1 is out of range or value is not an array\n"},
+    // Calls, parameter copies and returns the records make themselves, and the cases
+    // they leave to the plain path (int functions, lists, other types, errors).
+    {"FloatCallsAndReturns",
+     "function float Half(float x) { return x / 2.0; }\n"
+     "function float Fib(float n) { if (n < 2.0) return n; return Fib(n - 1.0) + Fib(n - 2.0); }\n"
+     "function float Mix(float a, int b, float c) { return a * b + c; }\n"
+     "function int Count(int n) { return n + 1; }\n"
+     "function float Opt(float a, float b = 4.0) { return a - b; }\n"
+     "function auto Any(auto a) { return a; }\n"
+     "function float Pair(float a) { return (a); }\n"
+     "function int Trunc(float a) { return a; }\n"
+     "function float Nest(float a) { return Half(Half(a) + Mix(a, 2, Half(1.0))); }\n"
+     "function void Run() {\n"
+     "  int i; float s = 0.0;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    s = s + Half(i) + Mix(i, i, 0.5) + Count(i) + Opt(i) + Opt(i, 1) + Pair(i) + Trunc(i + 0.75);\n"
+     "    Debugout(s, \" \", Fib(i + 5.0), \" \", Any(i), \" \", Any(\"t\"), \" \", Nest(i * 4.0));\n"
+     "  }\n"
+     "  Debugout(Mix(1.5, 2.5, 1));\n"
+     "}\n"
+     "Run();\n",
+     "-3.500000 5.000000 0 t 0.250000\n-0.500000 8.000000 1 t 5.250000\n11.000000 13.000000 2 t 10.250000\n"
+     "33.000000 21.000000 3 t 15.250000\n4.000000\n"},
+    {"FloatCallTooDeep",
+     "function float Deep(float n) {\n  if (n > 100.0) return n;\n  return Deep(n + 1.0) + 1.0;\n}\n"
+     "function void Run() { float i; for (i = 0.0; i < 3.0; i++) Debugout(Deep(90.0 - i * 10.0)); }\n"
+     "Run();\n",
+     "112.000000\n122.000000\n"
+     "test.cis(3) : Unable to call script function, because maximal call depth(32) is reached\n"},
+    {"FloatCallMissingParameter",
+     "function float Two(float a, float b) { return a + b; }\n"
+     "function void Run() { int i; for (i = 0; i < 3; i++) { Debugout(Two(i, 1)); if (i == 1) Two(i); } }\n"
+     "Run();\n",
+     "1.000000\n2.000000\n"
+     "test.cis(1) : Missing parameters at function call of 'Two'. The parameter 2 is missing.\n"},
+    {"FloatCallReturnsOtherType",
+     "function float Back(float a) {\n  if (a > 2.0) return \"s\";\n  return a * 3.0;\n}\n"
+     "function void Run() { int i; for (i = 0; i < 5; i++) Debugout(Back(i)); }\n"
+     "Run();\n",
+     "0.000000\n3.000000\n6.000000\ntest.cis(2) : A float function cannot return a string value.\n"},
 };
 
 // The paths compared here: plain, the decoded form alone, with the int segments too.

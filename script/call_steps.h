@@ -1,0 +1,44 @@
+// The argument-list steps of the decoded form's call records (see ScriptVM::DecodedCall),
+// small enough to run in its loop: what OP_ARRAY_CREATE and OP_ARRAY_ASSIGN do for a list
+// whose arguments stay on the stack (Frame::ArgsOnStack), or nothing (false).
+#pragma once
+
+#include <cstdint>
+
+#include "script/callsite.h"
+#include "script/interpreter.h"
+#include "script/thread.h"
+#include "script/var.h"
+
+namespace CSS::ScriptVM {
+
+// OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
+[[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
+  if (!GetCallCaches() || f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)
+    return false;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+  a.base = f.count;
+  a.callAt = callAt;
+  a.argc = static_cast<uint16_t>(k);
+  a.assigned = 0;
+  a.called = false;
+  f.Push();
+  return true;
+}
+
+// OP_ARRAY_ASSIGN i of such a list: the cell on top becomes what the element would hold.
+[[gnu::always_inline]] inline bool DecodedArgAssign(Frame& f, int32_t i) {
+  if (!f.argsOnStackCount) return false;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
+  if (a.called || i != a.assigned || f.count != a.base + 2u + a.assigned) return false;
+  Var& cell = f.stack[f.count - 1];
+  const uint32_t kind = cell.Kind();
+  if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
+      (cell.Tag() & ~(kKindMask | kAutoFlag)))
+    return false;  // the plain path makes the element's copy
+  cell.SetAuto(true);
+  ++a.assigned;
+  return true;
+}
+
+}  // namespace CSS::ScriptVM
