@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "script/callsite.h"
 #include "script/instructions.h"
@@ -800,6 +801,42 @@ size_t FastCode::SegmentCount() const { return m_Segments.size(); }
 
 uint32_t FastCode::SegmentEnd(uint32_t pc) const { return StartsSegment(pc) ? m_At[pc]->next : pc; }
 
+bool FastCode::Loops(uint32_t pc) const {
+  if (!StartsSegment(pc)) return false;
+  // Depth-first over the segments that hand over to each other: a segment met again
+  // while it is still on the path closes a loop.
+  enum : uint8_t { kNew, kOnPath, kDone };
+  std::vector<uint8_t> state(m_Segments.size(), kNew);
+  std::vector<std::pair<const Segment*, uint8_t>> path;  // segment, exits tried
+  const auto index = [&](const Segment* s) { return static_cast<size_t>(s - m_Segments.data()); };
+  path.emplace_back(m_At[pc], 0);
+  state[index(m_At[pc])] = kOnPath;
+  while (!path.empty()) {
+    auto& [s, tried] = path.back();
+    const bool jumps = s->term == T_BRANCH || s->term == T_JUMP || s->thenJump;
+    const bool goesOn = !(s->term == T_JUMP || s->thenJump);
+    const Segment* exit = nullptr;
+    if (tried == 0) {
+      tried = 1;
+      exit = goesOn ? s->nextSeg : nullptr;
+    } else if (tried == 1) {
+      tried = 2;
+      exit = jumps ? s->targetSeg : nullptr;
+    } else {
+      state[index(s)] = kDone;
+      path.pop_back();
+      continue;
+    }
+    if (!exit) continue;
+    if (state[index(exit)] == kOnPath) return true;
+    if (state[index(exit)] == kNew) {
+      state[index(exit)] = kOnPath;
+      path.emplace_back(exit, 0);
+    }
+  }
+  return false;
+}
+
 // ======================================================================================
 // Running
 // ======================================================================================
@@ -817,10 +854,10 @@ inline Var* ArrayElement(Var& cell, int32_t index) {
 }
 
 // The int in a local's cell; false when it holds anything else.
-inline bool IntOf(Var& cell, int32_t& out) {
+[[gnu::always_inline]] inline bool IntOf(Var& cell, int32_t& out) {
   const Var& t = cell.Target();
   if (t.Kind() != kInt) return false;
-  out = t.GetInt();
+  out = t.IntPayload();
   return true;
 }
 
