@@ -27,6 +27,29 @@ constexpr uint32_t kLongSegment = 8;
 // Hand-overs after which a record leaves its instruction to the plain path.
 constexpr uint32_t kMaxMisses = 64;
 
+// The binary-operator handlers that also come with one copy per common operator: the
+// operator is then known when the handler is compiled, so its kind checks and its
+// arithmetic are the operator's own (no branch on the operator at run time).
+#define CSS_SPECIAL_VALUE_OPS(X, form) \
+  X(form, ADD)                         \
+  X(form, SUB) X(form, MUL) X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL)
+#define CSS_SPECIAL_BRANCH_OPS(X, form) \
+  X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL) X(form, EQUAL) X(form, NOT_EQUAL)
+#define CSS_SPECIAL_HANDLERS(X)        \
+  CSS_SPECIAL_VALUE_OPS(X, BIN)        \
+  CSS_SPECIAL_VALUE_OPS(X, LOCAL_BIN)  \
+  CSS_SPECIAL_VALUE_OPS(X, CONST_BIN)  \
+  CSS_SPECIAL_VALUE_OPS(X, LL_BIN)     \
+  CSS_SPECIAL_VALUE_OPS(X, LK_BIN)     \
+  CSS_SPECIAL_BRANCH_OPS(X, LL_BRANCH) \
+  CSS_SPECIAL_BRANCH_OPS(X, LK_BRANCH) CSS_SPECIAL_BRANCH_OPS(X, BIN_BRANCH)
+// The same for the assignments.
+#define CSS_SPECIAL_ASSIGN_OPS(X, form) \
+  X(form, ASSIGN) X(form, ADD_ASSIGN) X(form, SUB_ASSIGN) X(form, MUL_ASSIGN)
+#define CSS_SPECIAL_ASSIGNS(X)      \
+  CSS_SPECIAL_ASSIGN_OPS(X, ASSIGN) \
+  CSS_SPECIAL_ASSIGN_OPS(X, LOCAL_ASSIGN) CSS_SPECIAL_ASSIGN_OPS(X, CONST_ASSIGN)
+
 // Handler numbers, in the order of the run loop's label table.
 enum Handler : uint8_t {
   H_PLAIN,         // not covered: the plain path runs the instruction
@@ -51,9 +74,9 @@ enum Handler : uint8_t {
   H_UNARY,         // -X, +X, ~, ! on the top cell
   H_INCDEC,        // ++/-- (pre or post) on the reference on top
   H_LOCAL_INCDEC,  // a local's reference, ++/-- and the statement's end
-  H_ASSIGN,        // an assignment: ..., ref, value
-  H_LOCAL_ASSIGN,  // a local's reference and an assignment of its value
-  H_CONST_ASSIGN,  // a constant and an assignment of it
+  H_ASSIGN,        // an assignment: ..., ref, value (and the statement's end, where it follows)
+  H_LOCAL_ASSIGN,  // a local's reference and an assignment of its value (and the end)
+  H_CONST_ASSIGN,  // a constant and an assignment of it (and the end)
   H_EOC,           // the statement's end: stack emptied
   H_JUMP,          // a plain jump
   H_JUMP_COND,     // a conditional jump (pops or keeps its condition)
@@ -67,6 +90,9 @@ enum Handler : uint8_t {
   H_RETURN,       // return: an int or float function's number
   H_SIMPLE_CALL,  // a simple call site (array create ... call): a native called at once
   // ---- end of the call records -------------------------------------------------------
+#define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
+  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_ENTRY)
+#undef CSS_SPECIAL_ENTRY
   H_COUNT,
 };
 
@@ -94,6 +120,7 @@ struct DecodedCode::Rec {
   uint8_t autoA = 0;              // the auto flag of the first pushed constant (0 or kAutoFlag)
   uint8_t kindB = 0;              // a constant's kind: kInt or kFloat
   bool backward = false;          // the jump is a loop round
+  bool eoc = false;               // an assignment: the statement's end follows (stack emptied)
   uint32_t misses = 0;            // runs handed back to the plain path (see Missed)
   uint64_t missesFrom = 0;        // the loop budget left at the first of them
   const char* name = nullptr;     // a member's name
@@ -111,6 +138,16 @@ bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
 bool IsUnary(uint8_t op) { return op == OP_NEG || op == OP_NOT || op == OP_PLUS || op == OP_MINUS; }
 bool IsIncDec(uint8_t op) {
   return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
+}
+
+// The handler with the operator built in, where there is one.
+uint8_t Specialised(uint8_t h, uint8_t op) {
+#define CSS_SPECIAL_PICK(form, name) \
+  if (h == H_##form && op == OP_##name) return H_##form##_##name;
+  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_PICK)
+  CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_PICK)
+#undef CSS_SPECIAL_PICK
+  return h;
 }
 
 [[gnu::always_inline]] inline Value Load(const Var& cell) {
@@ -329,6 +366,21 @@ bool IsIncDec(uint8_t op) {
   Value v;
   if (!Binary(binary, Load(target), value, v) || v.kind == kBool) return false;
   Store(target, v);
+  return true;
+}
+
+// `target = value` where both cells hold an object (a structure handed from an array
+// element to a local, say): the typed assignment then shares the object and keeps the
+// target's auto flag, and cannot fail. False (nothing changed) for anything else, and
+// for an array of at most one element, which the plain path reads as its element.
+[[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value) {
+  if (target.Kind() != kObject || value.Kind() != kObject || &target == &value) return false;
+  const VarExtension* object = value.GetExtension();
+  if (object && object->GetShape() == VarArray::kShape && static_cast<const VarArray*>(object)->Count() <= 1)
+    return false;
+  const bool autoFlag = target.IsAuto();
+  target.Assign(value);
+  target.SetAuto(autoFlag);
   return true;
 }
 
@@ -621,14 +673,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       r.h = H_JUMP_COND;
     }
     CallRecord(blob, code, starts, argAssigns, m_Recs.data(), i, r, span);
+    if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN) && op(i + span) == OP_EOC) {
+      r.eoc = true;
+      ++span;
+    }
     if (segments && segments->StartsSegment(r.pc)) {
-      // A long segment runs in place of the records (a short one costs more in the
-      // hand-over than it saves).
+      // A long segment that loops with others runs in place of the records: one
+      // hand-over then serves many rounds. A short one, or one that hands back to the
+      // records after it, costs more in the hand-overs than it saves.
       const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
       uint32_t length = 0;
       for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
-      if (length >= kLongSegment) r.h = H_PLAIN;
+      if (length >= kLongSegment && segments->Loops(r.pc)) r.h = H_PLAIN;
     }
+    r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
@@ -658,6 +716,9 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
       // call records
       &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
       &&h_simple_call,
+#define CSS_SPECIAL_LABEL(form, op) &&h_##form##_##op,
+      CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_LABEL)
+#undef CSS_SPECIAL_LABEL
   };
   // clang-format on
   if (!self) {
@@ -680,7 +741,10 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
     goto * r->handler; \
   } while (0)
 #define BACK() return self->Missed(r, rounds)
-#define LOCAL(slot) (static_cast<uint32_t>(slot) < localCount ? localCells + (slot) : nullptr)
+// A local's cell by slot, or back to the plain path where the frame has no such local.
+#define LOCAL(var, slot)                                 \
+  if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
+  Var* const var = localCells + (slot)
 #define TOP (cells[f.count - 1])
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
@@ -729,15 +793,13 @@ h_push_text : {
 
 h_var_local : {
   if (f.count < 1 || TOP.Kind() != kInt) BACK();
-  Var* local = LOCAL(TOP.IntPayload());
-  if (!local) BACK();
+  LOCAL(local, TOP.IntPayload());
   TOP.SetReference(local);
   NEXT();
 }
 
 h_local : {
-  Var* local = LOCAL(r->a);
-  if (!local) BACK();
+  LOCAL(local, r->a);
   Var& cell = PUSH();
   if (r->autoA) cell.SetAuto(true);
   cell.SetReference(local);
@@ -746,10 +808,9 @@ h_local : {
 
 h_member : {
   // local.name of a structure that has the member, through the look-up's memory.
-  Var* local = LOCAL(r->a);
-  if (!local) BACK();
+  LOCAL(local, r->a);
   VarExtension* const object = local->Target().GetExtension();
-  if (!object || object->GetClassInfo() != &t_Named::s_Class) BACK();
+  if (!object || object->GetShape() != t_Named::kShape) BACK();
   Var* member = static_cast<t_Named*>(object)->FindMember(r->name, *r->site);
   if (!member) BACK();
   if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
@@ -762,8 +823,7 @@ h_elem : {
   if (f.count < 1) BACK();
   const Var& index = TOP.Target();
   if (index.Kind() != kInt) BACK();
-  Var* local = LOCAL(r->a);
-  if (!local) BACK();
+  LOCAL(local, r->a);
   Var* element = local->GetElement(index.IntPayload());
   if (!element) BACK();
   TOP.Reset();
@@ -773,9 +833,8 @@ h_elem : {
 
 h_local_elem : {
   // array[i], i a local.
-  Var* at = LOCAL(r->a);
-  Var* local = LOCAL(r->b);
-  if (!at || !local) BACK();
+  LOCAL(at, r->a);
+  LOCAL(local, r->b);
   const Var& index = at->Target();
   if (index.Kind() != kInt) BACK();
   Var* element = local->GetElement(index.IntPayload());
@@ -784,95 +843,130 @@ h_local_elem : {
   NEXT();
 }
 
-h_bin : {
-  if (f.count < 2) BACK();
-  Var& a = SECOND;
-  const Var& x = a.Target();
-  Value v;
-  if (!Binary(r->op, Load(x), Load(TOP.Target()), v)) BACK();
-  StoreLeft(a, x, v);
-  POP();
-  NEXT();
-}
+// Each binary-operator handler once with the operator read from its record, once per
+// operator that has its own copy.
+#define CSS_BODY_BIN(OPX)                                     \
+  {                                                           \
+    if (f.count < 2) BACK();                                  \
+    Var& a = SECOND;                                          \
+    const Var& x = a.Target();                                \
+    Value v;                                                  \
+    if (!Binary(OPX, Load(x), Load(TOP.Target()), v)) BACK(); \
+    StoreLeft(a, x, v);                                       \
+    POP();                                                    \
+    NEXT();                                                   \
+  }
+#define CSS_BODY_BIN_BRANCH(OPX)                                                               \
+  {                                                                                            \
+    if (f.count < 2) BACK();                                                                   \
+    ROUND_CHECK();                                                                             \
+    Value v;                                                                                   \
+    if (!Binary(OPX, Load(SECOND.Target()), Load(TOP.Target()), v) || v.kind != kBool) BACK(); \
+    ROUND_TAKE();                                                                              \
+    POP();                                                                                     \
+    POP();                                                                                     \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                  \
+    NEXT();                                                                                    \
+  }
+#define CSS_BODY_LOCAL_BIN(OPX)                                  \
+  {                                                              \
+    /* top op local */                                           \
+    LOCAL(local, r->a);                                          \
+    if (f.count < 1) BACK();                                     \
+    Var& a = TOP;                                                \
+    const Var& x = a.Target();                                   \
+    Value v;                                                     \
+    if (!Binary(OPX, Load(x), Load(local->Target()), v)) BACK(); \
+    StoreLeft(a, x, v);                                          \
+    NEXT();                                                      \
+  }
+#define CSS_BODY_CONST_BIN(OPX)                 \
+  {                                             \
+    /* top op constant */                       \
+    if (f.count < 1) BACK();                    \
+    Var& a = TOP;                               \
+    const Var& x = a.Target();                  \
+    Value v;                                    \
+    if (!Binary(OPX, Load(x), r->k, v)) BACK(); \
+    StoreLeft(a, x, v);                         \
+    NEXT();                                     \
+  }
+#define CSS_BODY_LL_BIN(OPX)                                      \
+  {                                                               \
+    LOCAL(first, r->a);                                           \
+    LOCAL(second, r->b);                                          \
+    const Var& x = first->Target();                               \
+    Value v;                                                      \
+    if (!Binary(OPX, Load(x), Load(second->Target()), v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);                            \
+    NEXT();                                                       \
+  }
+#define CSS_BODY_LK_BIN(OPX)                    \
+  {                                             \
+    LOCAL(first, r->a);                         \
+    const Var& x = first->Target();             \
+    Value v;                                    \
+    if (!Binary(OPX, Load(x), r->k, v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);          \
+    NEXT();                                     \
+  }
+#define CSS_BODY_LL_BRANCH(OPX)                                                                    \
+  {                                                                                                \
+    LOCAL(first, r->a);                                                                            \
+    LOCAL(second, r->b);                                                                           \
+    ROUND_CHECK();                                                                                 \
+    Value v;                                                                                       \
+    if (!Binary(OPX, Load(first->Target()), Load(second->Target()), v) || v.kind != kBool) BACK(); \
+    ROUND_TAKE();                                                                                  \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                      \
+    NEXT();                                                                                        \
+  }
+#define CSS_BODY_LK_BRANCH(OPX)                                                  \
+  {                                                                              \
+    LOCAL(first, r->a);                                                          \
+    ROUND_CHECK();                                                               \
+    Value v;                                                                     \
+    if (!Binary(OPX, Load(first->Target()), r->k, v) || v.kind != kBool) BACK(); \
+    ROUND_TAKE();                                                                \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                    \
+    NEXT();                                                                      \
+  }
 
-h_bin_branch : {
-  if (f.count < 2) BACK();
-  ROUND_CHECK();
-  Value v;
-  if (!Binary(r->op, Load(SECOND.Target()), Load(TOP.Target()), v) || v.kind != kBool) BACK();
-  ROUND_TAKE();
-  POP();
-  POP();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
-}
+h_bin:
+  CSS_BODY_BIN(r->op)
 
-h_local_bin : {
-  // top op local
-  Var* local = LOCAL(r->a);
-  if (!local || f.count < 1) BACK();
-  Var& a = TOP;
-  const Var& x = a.Target();
-  Value v;
-  if (!Binary(r->op, Load(x), Load(local->Target()), v)) BACK();
-  StoreLeft(a, x, v);
-  NEXT();
-}
+h_bin_branch:
+  CSS_BODY_BIN_BRANCH(r->op)
 
-h_const_bin : {
-  // top op constant
-  if (f.count < 1) BACK();
-  Var& a = TOP;
-  const Var& x = a.Target();
-  Value v;
-  if (!Binary(r->op, Load(x), r->k, v)) BACK();
-  StoreLeft(a, x, v);
-  NEXT();
-}
+h_local_bin:
+  CSS_BODY_LOCAL_BIN(r->op)
 
-h_ll_bin : {
-  Var* first = LOCAL(r->a);
-  Var* second = LOCAL(r->b);
-  if (!first || !second) BACK();
-  const Var& x = first->Target();
-  Value v;
-  if (!Binary(r->op, Load(x), Load(second->Target()), v)) BACK();
-  PushResult(PUSH(), x.IsAuto(), v);
-  NEXT();
-}
+h_const_bin:
+  CSS_BODY_CONST_BIN(r->op)
 
-h_lk_bin : {
-  Var* first = LOCAL(r->a);
-  if (!first) BACK();
-  const Var& x = first->Target();
-  Value v;
-  if (!Binary(r->op, Load(x), r->k, v)) BACK();
-  PushResult(PUSH(), x.IsAuto(), v);
-  NEXT();
-}
+h_ll_bin:
+  CSS_BODY_LL_BIN(r->op)
 
-h_ll_branch : {
-  Var* first = LOCAL(r->a);
-  Var* second = LOCAL(r->b);
-  if (!first || !second) BACK();
-  ROUND_CHECK();
-  Value v;
-  if (!Binary(r->op, Load(first->Target()), Load(second->Target()), v) || v.kind != kBool) BACK();
-  ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
-}
+h_lk_bin:
+  CSS_BODY_LK_BIN(r->op)
 
-h_lk_branch : {
-  Var* first = LOCAL(r->a);
-  if (!first) BACK();
-  ROUND_CHECK();
-  Value v;
-  if (!Binary(r->op, Load(first->Target()), r->k, v) || v.kind != kBool) BACK();
-  ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
-}
+h_ll_branch:
+  CSS_BODY_LL_BRANCH(r->op)
+
+h_lk_branch:
+  CSS_BODY_LK_BRANCH(r->op)
+
+#define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
+  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_BODY)
+#undef CSS_SPECIAL_BODY
+#undef CSS_BODY_BIN
+#undef CSS_BODY_BIN_BRANCH
+#undef CSS_BODY_LOCAL_BIN
+#undef CSS_BODY_CONST_BIN
+#undef CSS_BODY_LL_BIN
+#undef CSS_BODY_LK_BIN
+#undef CSS_BODY_LL_BRANCH
+#undef CSS_BODY_LK_BRANCH
 
 h_unary : {
   if (f.count < 1) BACK();
@@ -929,8 +1023,7 @@ h_incdec : {
 }
 
 h_local_incdec : {
-  Var* local = LOCAL(r->a);
-  if (!local) BACK();
+  LOCAL(local, r->a);
   Var& target = local->Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
@@ -939,25 +1032,54 @@ h_local_incdec : {
   NEXT();
 }
 
-h_assign : {
-  if (f.count < 2 || !SECOND.IsReference()) BACK();
-  if (!Assign(r->op, SECOND.Target(), Load(TOP.Target()))) BACK();
-  POP();
-  NEXT();
-}
+// Each assignment handler once with the operator read from its record, once per
+// common operator.
+#define CSS_BODY_ASSIGN(OPX)                                                                             \
+  {                                                                                                      \
+    if (f.count < 2 || !SECOND.IsReference()) BACK();                                                    \
+    Var& target = SECOND.Target();                                                                       \
+    const Var& value = TOP.Target();                                                                     \
+    if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
+    POP();                                                                                               \
+    if (r->eoc)                                                                                          \
+      while (f.count) POP();                                                                             \
+    NEXT();                                                                                              \
+  }
+#define CSS_BODY_LOCAL_ASSIGN(OPX)                                                                       \
+  {                                                                                                      \
+    LOCAL(local, r->a);                                                                                  \
+    if (f.count < 1 || !TOP.IsReference()) BACK();                                                       \
+    Var& target = TOP.Target();                                                                          \
+    const Var& value = local->Target();                                                                  \
+    if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
+    if (r->eoc)                                                                                          \
+      while (f.count) POP();                                                                             \
+    NEXT();                                                                                              \
+  }
+#define CSS_BODY_CONST_ASSIGN(OPX)                 \
+  {                                                \
+    if (f.count < 1 || !TOP.IsReference()) BACK(); \
+    if (!Assign(OPX, TOP.Target(), r->k)) BACK();  \
+    if (r->eoc)                                    \
+      while (f.count) POP();                       \
+    NEXT();                                        \
+  }
 
-h_local_assign : {
-  Var* local = LOCAL(r->a);
-  if (!local || f.count < 1 || !TOP.IsReference()) BACK();
-  if (!Assign(r->op, TOP.Target(), Load(local->Target()))) BACK();
-  NEXT();
-}
+h_assign:
+  CSS_BODY_ASSIGN(r->op)
 
-h_const_assign : {
-  if (f.count < 1 || !TOP.IsReference()) BACK();
-  if (!Assign(r->op, TOP.Target(), r->k)) BACK();
-  NEXT();
-}
+h_local_assign:
+  CSS_BODY_LOCAL_ASSIGN(r->op)
+
+h_const_assign:
+  CSS_BODY_CONST_ASSIGN(r->op)
+
+#define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
+  CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_BODY)
+#undef CSS_SPECIAL_BODY
+#undef CSS_BODY_ASSIGN
+#undef CSS_BODY_LOCAL_ASSIGN
+#undef CSS_BODY_CONST_ASSIGN
 
 h_eoc:
   while (f.count) POP();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "script/callsite.h"
 #include "script/instructions.h"
@@ -119,7 +120,7 @@ inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
     if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat))))
       return false;
   } else {
-    if (kind != kInt || !Apply(op, target.GetInt(), value, result)) return false;
+    if (kind != kInt || !Apply(op, target.IntPayload(), value, result)) return false;
   }
   if (backward) {
     if (rounds <= 1) return false;
@@ -800,27 +801,74 @@ size_t FastCode::SegmentCount() const { return m_Segments.size(); }
 
 uint32_t FastCode::SegmentEnd(uint32_t pc) const { return StartsSegment(pc) ? m_At[pc]->next : pc; }
 
+bool FastCode::Loops(uint32_t pc) const {
+  if (!StartsSegment(pc)) return false;
+  // Depth-first over the segments that hand over to each other: a segment met again
+  // while it is still on the path closes a loop.
+  enum : uint8_t { kNew, kOnPath, kDone };
+  std::vector<uint8_t> state(m_Segments.size(), kNew);
+  std::vector<std::pair<const Segment*, uint8_t>> path;  // segment, exits tried
+  const auto index = [&](const Segment* s) { return static_cast<size_t>(s - m_Segments.data()); };
+  path.emplace_back(m_At[pc], 0);
+  state[index(m_At[pc])] = kOnPath;
+  while (!path.empty()) {
+    auto& [s, tried] = path.back();
+    const bool jumps = s->term == T_BRANCH || s->term == T_JUMP || s->thenJump;
+    const bool goesOn = !(s->term == T_JUMP || s->thenJump);
+    const Segment* exit = nullptr;
+    if (tried == 0) {
+      tried = 1;
+      exit = goesOn ? s->nextSeg : nullptr;
+    } else if (tried == 1) {
+      tried = 2;
+      exit = jumps ? s->targetSeg : nullptr;
+    } else {
+      state[index(s)] = kDone;
+      path.pop_back();
+      continue;
+    }
+    if (!exit) continue;
+    if (state[index(exit)] == kOnPath) return true;
+    if (state[index(exit)] == kNew) {
+      state[index(exit)] = kOnPath;
+      path.emplace_back(exit, 0);
+    }
+  }
+  return false;
+}
+
 // ======================================================================================
 // Running
 // ======================================================================================
 
 namespace {
 
+// A cell's final target, as Var::Target finds it, kept inline in the segment loop
+// (which is too large for the compiler to inline it there on its own).
+[[gnu::always_inline]] inline Var& Deref(Var& cell) {
+  Var* target = cell.GetReferenced();
+  return target ? *target : cell;
+}
+[[gnu::always_inline]] inline const Var& Deref(const Var& cell) {
+  Var* target = cell.GetReferenced();
+  return target ? *target : cell;
+}
+
 // Element [index] of the array in `holder` (a local's cell), as the indexed variable
 // push finds it; null where that would not be a plain array element.
-inline Var* ArrayElement(Var& cell, int32_t index) {
-  const Var& holder = cell.Target();
+[[gnu::always_inline]] inline Var* ArrayElement(Var& cell, int32_t index) {
+  const Var& holder = Deref(cell);
   if (holder.Kind() != kObject) return nullptr;
   VarExtension* object = holder.GetExtension();
-  if (!object || object->GetClassInfo() != &VarArray::s_Class) return nullptr;
+  if (!object || object->GetShape() != VarArray::kShape) return nullptr;
   return static_cast<VarArray*>(object)->At(index);
 }
 
 // The int in a local's cell; false when it holds anything else.
-inline bool IntOf(Var& cell, int32_t& out) {
-  const Var& t = cell.Target();
+[[gnu::always_inline]] inline bool IntOf(Var& cell, int32_t& out) {
+  const Var& t = Deref(cell);
   if (t.Kind() != kInt) return false;
-  out = t.GetInt();
+  out = t.IntPayload();
   return true;
 }
 
@@ -875,16 +923,16 @@ inline bool IntOf(Var& cell, int32_t& out) {
         iv[n++] = m->arg;
         continue;
       case M_LOCAL: {
-        const Var& t = lv[m->arg].Target();
+        const Var& t = Deref(lv[m->arg]);
         if (t.Kind() != kInt) return false;
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        iv[n++] = t.GetInt();
+        iv[n++] = t.IntPayload();
         continue;
       }
       case M_TRUTH_LOCAL: {
-        const Var& t = lv[m->arg].Target();
+        const Var& t = Deref(lv[m->arg]);
         if (t.Kind() == kInt) {
-          iv[n++] = t.GetInt() != 0;
+          iv[n++] = t.IntPayload() != 0;
         } else if (t.Kind() == kBool) {
           iv[n++] = t.GetBool();
         } else {
@@ -896,10 +944,10 @@ inline bool IntOf(Var& cell, int32_t& out) {
       case M_ELEM: {
         Var* e = ArrayElement(lv[m->arg], iv[n - 1]);
         if (!e) return false;
-        const Var& t = e->Target();
+        const Var& t = Deref(*e);
         if (t.Kind() != kInt) return false;
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        iv[n - 1] = t.GetInt();
+        iv[n - 1] = t.IntPayload();
         continue;
       }
       case M_REF_LOCAL:
@@ -1044,14 +1092,14 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         continue;
       }
       case S_INCDEC: {
-        Var& target = lv[s->a].Target();
+        Var& target = Deref(lv[s->a]);
         if (target.Kind() != kInt) return pc;
         if (s->backward) {
           if (rounds <= 1) return pc;
           --rounds;
         }
-        target.SetInt(
-            static_cast<int32_t>(static_cast<uint32_t>(target.GetInt()) + static_cast<uint32_t>(s->step)));
+        target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(target.IntPayload()) +
+                                           static_cast<uint32_t>(s->step)));
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;
@@ -1075,7 +1123,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         // The value's code follows the target's cell (the first op).
         uint32_t autoMask = 0;
         if (!Eval(s->ops + 1, lv, iv, pv, autoMask)) return pc;
-        if (!StoreInt(lv[s->a].Target(), s->op, iv[s->lastInt], s->backward, rounds)) return pc;
+        if (!StoreInt(Deref(lv[s->a]), s->op, iv[s->lastInt], s->backward, rounds)) return pc;
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;
@@ -1095,7 +1143,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
           if (!e || !IntOf(*e, value)) return pc;
           cell = &lv[s->a];
         }
-        if (!StoreInt(cell->Target(), s->op, value, s->backward, rounds)) return pc;
+        if (!StoreInt(Deref(*cell), s->op, value, s->backward, rounds)) return pc;
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;
@@ -1106,10 +1154,10 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
         if (f.count < 2) return pc;
         Var& below = f.stack[f.count - 2];
         if (!below.IsReference()) return pc;
-        Var& target = below.Target();
-        const Var& top = f.stack[f.count - 1].Target();
+        Var& target = Deref(below);
+        const Var& top = Deref(f.stack[f.count - 1]);
         if (top.Kind() != kInt) return pc;
-        if (!StoreInt(target, s->op, top.GetInt(), s->backward, rounds)) return pc;
+        if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) return pc;
         f.ClearStack();
         GO_IF(s->thenJump);
         continue;
@@ -1138,7 +1186,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
 
       case T_STORE: {
         // The target's cell and the value are the last cell register and scratch int.
-        Var& target = pv[s->lastRef]->Target();
+        Var& target = Deref(*pv[s->lastRef]);
         if (!StoreInt(target, s->op, iv[s->lastInt], s->backward, rounds)) return pc;
         if (s->eoc) {
           f.ClearStack();
@@ -1150,13 +1198,13 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
       }
 
       case T_INCDEC: {
-        Var& target = pv[s->lastRef]->Target();
+        Var& target = Deref(*pv[s->lastRef]);
         if (target.Kind() != kInt) return pc;
         if (s->backward) {
           if (rounds <= 1) return pc;
           --rounds;
         }
-        const int32_t old = target.GetInt();
+        const int32_t old = target.IntPayload();
         const bool autoFlag = target.IsAuto();
         target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
         if (s->eoc) {

@@ -47,6 +47,9 @@ class FastCode {
   size_t SegmentCount() const;
   // Where the segment starting at `pc` ends (the offset behind it); `pc` where none starts.
   uint32_t SegmentEnd(uint32_t pc) const;
+  // Whether the segments run from `pc` on can come back to one they ran (a loop made of
+  // segments alone), so that one hand-over to them runs many rounds.
+  bool Loops(uint32_t pc) const;
   // Whether a segment starts at `pc`.
   bool StartsSegment(uint32_t pc) const { return pc < m_At.size() && m_At[pc] != nullptr; }
   // The same by table, for a loop that asks at every instruction: entry pc is non-null

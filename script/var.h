@@ -98,7 +98,7 @@ class Var {
   uint32_t Kind() const { return m_Tag & kKindMask; }
   uint32_t Tag() const { return m_Tag; }
   bool IsAuto() const { return (m_Tag & kAutoFlag) != 0; }
-  void SetAuto(bool on) { m_Tag = on ? (m_Tag | kAutoFlag) : (m_Tag & ~kAutoFlag); }
+  [[gnu::always_inline]] void SetAuto(bool on) { m_Tag = on ? (m_Tag | kAutoFlag) : (m_Tag & ~kAutoFlag); }
   const TypeRecord* GetTypeRecord() const { return m_Type; }
   // The final target of a reference chain (the cell itself when it is no reference).
   const Var& Target() const { return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this; }
@@ -212,7 +212,7 @@ class Var {
   }
   const char* GetStringText() const;
   const char* GetDeclarationText() const;
-  VarExtension* GetExtension() const {
+  [[gnu::always_inline]] VarExtension* GetExtension() const {
     const Var& t = Target();
     return t.Kind() == kObject ? t.m_Payload.object : t.GetExtensionSlow();
   }
@@ -260,7 +260,7 @@ class Var {
   // ---- copying, typed assignment, declaration --------------------------------------
   // A copy of the source's kind, payload and auto flag (the type record stays); an
   // object is held once more. Plain values on both sides are copied inline.
-  void Assign(const Var& source) {
+  [[gnu::always_inline]] void Assign(const Var& source) {
     if (!source.HoldsObject() && !HoldsObject()) {
       m_Tag = (m_Tag & ~(kKindMask | kAutoFlag)) | (source.m_Tag & (kKindMask | kAutoFlag));
       m_Payload = source.m_Payload;

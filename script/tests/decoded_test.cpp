@@ -169,6 +169,36 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "-0.250000 -1 0 1.000000 2\n0.250000 1 1 2.000000 6\n0.750000 4 1 3.000000 2\n"
      "test.cis(8) : Unable to assign(=) the value 4 to a variable with type 'string'\n"},
+    {"StructuresHandedOnFromAnArray",
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 4); int i;\n"
+     "  for (i = 0; i < 4; i++) { struct s; s.x = i; v[i] = s; }\n"
+     "  auto one; SetSize(one, 1); one[0] = 5; auto none; SetSize(none, 0);\n"
+     "  struct b; auto a; auto w; auto e = 1;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    b = v[i]; b.x += 10; a = v[3 - i]; a.x += 100; w = one; e = none; b = b;\n"
+     "    Debugout(i, \" \", b.x, \" \", a.x, \" \", w, \" \", e);\n"
+     "    if (i == 2) v[3] = 7;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 113 113 5 NULL\n1 223 223 5 NULL\n2 333 333 5 NULL\n"
+     "test.cis(7) : Unable to assign(=) the value 7 to a variable with type 'struct'\n"},
+    {"IntRunsInsideAFloatLoop",
+     "function void Run() {\n"
+     "  float x = 0.5; int n = 0; int k = 7; int m = 3; int q; int z = 0;\n"
+     "  while (n < 6 && x < 100000.0) {\n"
+     "    q = k * m + n * 2 - (k >> 1) + m * m - k / 3;\n"
+     "    x = x * 2.0 + q * 0.001;\n"
+     "    k = k * 65536 + 1;\n"
+     "    n++;\n"
+     "    Debugout(n, \" \", q, \" \", x);\n"
+     "    if (n == 5) z = q % z;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "1 25 1.025000\n2 993977 996.027039\n3 142011 2134.065186\n4 142013 4410.143555\n5 142015 8962.301758\n"
+     "test.cis(9) : Unable to execute binary operation '%' on value 142015(int) and 0(int)\n"},
     {"ValueAsAnArray",
      "function void Run() {\n"
      "  int x = 4; int i = 0; int s = 0;\n"
@@ -254,12 +284,13 @@ INSTANTIATE_TEST_SUITE_P(Programs, DecodedTest, ::testing::ValuesIn(kCases),
 // The decoded form covers the instructions of ordinary loops: a float loop runs with
 // every instruction of its body in records (the call and return stay plain).
 TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
-  ASSERT_EQ(Compile("function int Run() {\n"
-                    "  float x = 0.5; int n = 0; struct s; s.v = 1.0; int a[4];\n"
-                    "  while (n < 10 && x <= 100.0) { x = x * 2.0 + s.v; s.v += 0.5; a[n % 4] += n; n++; }\n"
-                    "  return n;\n"
-                    "}\n"),
-            0)
+  ASSERT_EQ(
+      Compile("function int Run() {\n"
+              "  float x = 0.5; int n = 0; struct s; s.v = 1.0; int a[4]; struct c;\n"
+              "  while (n < 10 && x <= 100.0) { x = x * 2.0 + s.v; s.v += 0.5; a[n % 4] += n; n++; c = s; }\n"
+              "  return n;\n"
+              "}\n"),
+      0)
       << Output();
   BinCode* run = GetContext().FindFunction("test", "Run");
   ASSERT_NE(run, nullptr);
