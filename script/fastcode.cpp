@@ -849,10 +849,6 @@ namespace {
   Var* target = cell.GetReferenced();
   return target ? *target : cell;
 }
-[[gnu::always_inline]] inline const Var& Deref(const Var& cell) {
-  Var* target = cell.GetReferenced();
-  return target ? *target : cell;
-}
 
 // Element [index] of the array in `holder` (a local's cell), as the indexed variable
 // push finds it; null where that would not be a plain array element.
