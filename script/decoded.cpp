@@ -89,11 +89,10 @@ enum Handler : uint8_t {
   H_PARAMS,       // paramcpy: int and float parameters
   H_RETURN,       // return: an int or float function's number
   H_SIMPLE_CALL,  // a simple call site (array create ... call): a native called at once
-  // ---- end of the call records -------------------------------------------------------
 #define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
   CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_ENTRY)
 #undef CSS_SPECIAL_ENTRY
-  H_COUNT,
+      H_COUNT,
 };
 
 // A value computed ahead of the cell it goes to, or an operand read from a cell (kind
@@ -455,7 +454,6 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 }
 
 }  // namespace
-// ---- end of the call records ---------------------------------------------------------
 
 uint32_t DecodedCode::RunCalls(Frame& frame, uint64_t& rounds) {
   // A call or return went on in another frame: the records run there, and on in the

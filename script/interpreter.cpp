@@ -370,6 +370,24 @@ VarArray* PlainList(const Var& value) {
   return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
 }
 
+// The cell of `caller` that takes a finished call's result: the argument list and the
+// callee always become that one value, so a call is one value in any expression.
+Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
+  if (onStack) {
+    // Arguments kept on the stack: they go, the list's empty cell takes the result.
+    const uint32_t base = onStack->base;
+    --caller.argsOnStackCount;
+    while (caller.count > base + 1) caller.Pop();
+    return caller.stack[base];
+  }
+  caller.Pop();
+  Var& at = caller.stack[caller.count - 1];
+  // The finished argument list goes back to the spares for the next call.
+  if (g_CallCaches)
+    if (VarArray* list = PlainList(at)) VarArray::KeepAsSpare(at, list);
+  return at;
+}
+
 // An argument list as the list instructions would build it from direct arguments:
 // references to the locals, the constants as ints, every element auto.
 void FillDirectList(VarArray* list, const DirectArg* args, int32_t k) {
@@ -1818,21 +1836,7 @@ enter_frame:
         // (nil when there is none), so a call is one value in any expression.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
         if (onStack || (caller && caller->count >= 2)) {
-          Var* at;
-          if (onStack) {
-            // Arguments kept on the stack: they go, the list's empty cell takes the result.
-            const uint32_t base = onStack->base;
-            --caller->argsOnStackCount;
-            while (caller->count > base + 1) caller->Pop();
-            at = &caller->stack[base];
-          } else {
-            caller->Pop();
-            at = &caller->stack[caller->count - 1];
-            // The finished argument list goes back to the spares for the next call.
-            if (g_CallCaches)
-              if (VarArray* list = PlainList(*at)) VarArray::KeepAsSpare(*at, list);
-          }
-          Var& cell = *at;
+          Var& cell = ResultCellOf(*caller, onStack);
           cell.Reset();
           // A plain int or float (no flags, no type record) is copied by value.
           if (g_CallCaches && result.Tag() == kInt && !result.GetTypeRecord())
@@ -2204,22 +2208,12 @@ CallStep DecodedReturn(Frame& f) {
     result.SetFloat(x);
   f.Release();
   thread->SetDepth(depth - 1);
-  Var* cell;
-  if (onStack) {
-    const uint32_t base = onStack->base;
-    --caller->argsOnStackCount;
-    while (caller->count > base + 1) caller->Pop();
-    cell = &caller->stack[base];
-  } else {
-    caller->Pop();
-    cell = &caller->stack[caller->count - 1];
-    if (VarArray* list = PlainList(*cell)) VarArray::KeepAsSpare(*cell, list);
-  }
-  cell->Reset();
+  Var& cell = ResultCellOf(*caller, onStack);
+  cell.Reset();
   if (isInt)
-    cell->SetInt(i);
+    cell.SetInt(i);
   else
-    cell->SetFloat(x);
+    cell.SetFloat(x);
   caller->running = decoded;
   return CallStep::kSwitched;
 }
