@@ -434,6 +434,33 @@ bool PlainValues(int32_t n, At at, const Var** values) {
   return true;
 }
 
+// A native called with the arguments of a list kept on the frame's stack (`a`): the
+// cells leave the stack for the call (a native may look at the frame, and nested calls
+// it makes may grow this frame's stack), the list's empty cell takes the result. Plain
+// values go to the native as they are (see CallWithValues).
+[[gnu::always_inline]] inline NativeEnd CallNativeOnStack(Thread* thread, Frame* f, uint32_t depth,
+                                                          IDebugger* hooks, NativeFunction* native,
+                                                          const Frame::ArgsOnStack& a, std::string& error) {
+  const uint32_t slot = a.base;
+  const int32_t argc = a.argc;
+  --f->argsOnStackCount;
+  ArgCells cells;
+  for (int32_t i = 0; i < argc; ++i) cells.Take(f->stack[slot + 1 + static_cast<uint32_t>(i)]);
+  while (f->count > slot + 1) f->Pop();
+  if (argc <= kMaxDirectArgs) {
+    const Var* values[kMaxDirectArgs];
+    if (PlainValues(
+            argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
+      Var result;
+      const DirectEnd end = CallWithValues(native, values, argc, result, error);
+      if (end == DirectEnd::kFailed) return NativeEnd::kFailed;
+      if (end == DirectEnd::kCalled) return FinishNative(thread, f, depth, slot, result);
+    }
+  }
+  Var none;
+  return RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc);
+}
+
 NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   NativeFunction* native = AsNative(bound);
   if (!native) return nullptr;
@@ -1667,32 +1694,8 @@ enter_frame:
         ahead::tRefPtr<NativeFunction> hold(native);
         f->pc = pc;
         if (onStack) {
-          // The cells leave the stack for the call (nested calls the native makes may grow
-          // this frame's stack), the list's empty cell takes the result.
-          const uint32_t slot = onStack->base;
-          const int32_t argc = onStack->argc;
-          --f->argsOnStackCount;
-          ArgCells cells;
-          for (int32_t i = 0; i < argc; ++i) cells.Take(f->stack[slot + 1 + static_cast<uint32_t>(i)]);
-          while (f->count > slot + 1) f->Pop();
           std::string error;
-          if (argc <= kMaxDirectArgs) {
-            // Only plain values: the native is called with them (see CallWithValues).
-            const Var* values[kMaxDirectArgs];
-            if (PlainValues(
-                    argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
-              Var result;
-              const DirectEnd end = CallWithValues(native, values, argc, result, error);
-              if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
-              if (end == DirectEnd::kCalled) {
-                if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
-                break;
-              }
-            }
-          }
-          Var none;
-          const NativeEnd end =
-              RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc);
+          const NativeEnd end = CallNativeOnStack(thread, f, depth, hooks, native, *onStack, error);
           debuggerChanged();
           switch (end) {
             case NativeEnd::kNext:
@@ -2042,37 +2045,7 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   const uint32_t depth = thread->GetDepth();
   ahead::tRefPtr<NativeFunction> hold(native);
   f.pc = next;
-  // The cells leave the stack for the call, as on the plain path (a native may look at
-  // the frame), the list's empty cell takes the result.
-  const uint32_t slot = a.base;
-  const int32_t argc = a.argc;
-  --f.argsOnStackCount;
-  ArgCells cells;
-  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[slot + 1 + static_cast<uint32_t>(i)]);
-  while (f.count > slot + 1) f.Pop();
-  NativeEnd end = NativeEnd::kNext;
-  bool called = false;
-  if (argc <= kMaxDirectArgs) {
-    // Only plain values: the native is called with them (see CallWithValues).
-    const Var* values[kMaxDirectArgs];
-    if (PlainValues(
-            argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
-      Var result;
-      const DirectEnd direct = CallWithValues(native, values, argc, result, g_DecodedError);
-      if (direct == DirectEnd::kFailed) {
-        end = NativeEnd::kFailed;
-        called = true;
-      } else if (direct == DirectEnd::kCalled) {
-        end = FinishNative(thread, &f, depth, slot, result);
-        called = true;
-      }
-    }
-  }
-  if (!called) {
-    Var none;
-    end = RunNative(thread, &f, depth, nullptr, native, slot, none, nullptr, g_DecodedError, &cells.At(0),
-                    argc);
-  }
+  const NativeEnd end = CallNativeOnStack(thread, &f, depth, nullptr, native, a, g_DecodedError);
   switch (end) {
     case NativeEnd::kNext:
       return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
