@@ -80,6 +80,9 @@ enum Handler : uint8_t {
   H_EOC,           // the statement's end: stack emptied
   H_JUMP,          // a plain jump
   H_JUMP_COND,     // a conditional jump (pops or keeps its condition)
+  H_EXPR,          // an expression of locals, constants and binary operators: its value pushed
+  H_EXPR_BRANCH,   // such an expression and the conditional jump that pops its value
+  H_EXPR_ASSIGN,   // `local op= expression;`: a local's reference, the expression, an assignment, the end
   // ---- call records: argument lists, calls, parameter copies, returns ----------------
   H_ARGS_LIST,    // array create k: a list whose arguments stay on the stack
   H_LIST_UNREAD,  // array create 1: the list a return statement never reads
@@ -103,7 +106,25 @@ struct Value {
   float f;
 };
 
+// Where a step of an expression record reads its operand.
+enum From : uint8_t { kFromLocal, kFromConst, kFromTop };
+
+// The deepest an expression record's values stack up.
+constexpr uint32_t kMaxDepth = 8;
+
 }  // namespace
+
+// One step of an expression record: an operand (a local's value, a constant, or the
+// value on top) pushed, or a binary operator applied to the value on top and the
+// operand, its result on top.
+struct DecodedCode::Step {
+  uint8_t code = 0;  // S_PUSH, or the operator's step
+  uint8_t from = kFromTop;
+  uint8_t op = 0;    // the operator
+  uint8_t form = 0;  // code * 3 + from
+  int32_t slot = 0;
+  Value k{0, 0, 0.0f};
+};
 
 struct DecodedCode::Rec {
   const void* handler = nullptr;
@@ -126,6 +147,9 @@ struct DecodedCode::Rec {
   t_Named::Site* site = nullptr;  // the member look-up's memory
   // (call records) a by-name look-up's memory
   const VarBinary::NameSlot* slot = nullptr;
+  const Step* steps = nullptr;  // an expression's steps
+  uint32_t stepsAt = 0;         // (while building) their place in m_Steps
+  uint32_t stepCount = 0;
 };
 
 namespace {
@@ -383,6 +407,132 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   return true;
 }
 
+// The steps of the expression records: S_PUSH, one per common operator (whose kind
+// checks and arithmetic are then the operator's own), and one for the others.
+enum StepCode : uint8_t {
+  S_PUSH,
+  S_ADD,
+  S_SUB,
+  S_MUL,
+  S_LESS,
+  S_LESS_EQUAL,
+  S_GREATER,
+  S_GREATER_EQUAL,
+  S_EQUAL,
+  S_NOT_EQUAL,
+  S_OTHER,
+};
+
+uint8_t StepOf(uint8_t op) {
+  switch (op) {
+    case OP_ADD:
+      return S_ADD;
+    case OP_SUB:
+      return S_SUB;
+    case OP_MUL:
+      return S_MUL;
+    case OP_LESS:
+      return S_LESS;
+    case OP_LESS_EQUAL:
+      return S_LESS_EQUAL;
+    case OP_GREATER:
+      return S_GREATER;
+    case OP_GREATER_EQUAL:
+      return S_GREATER_EQUAL;
+    case OP_EQUAL:
+      return S_EQUAL;
+    case OP_NOT_EQUAL:
+      return S_NOT_EQUAL;
+    default:
+      return S_OTHER;
+  }
+}
+
+// `x op y` where both are floats or both ints (the common case, no conversion), else
+// as Binary computes it. A float operation computed in float rounds as the double one
+// rounded to float does.
+#define CSS_FAST_ARITH(OPX, sym)                                                             \
+  [[gnu::always_inline]] inline bool Fast##OPX(Value& x, const Value& y) {                   \
+    if (x.kind == kFloat && y.kind == kFloat) {                                              \
+      x.f = x.f sym y.f;                                                                     \
+      return true;                                                                           \
+    }                                                                                        \
+    if (x.kind == kInt && y.kind == kInt) {                                                  \
+      x.i = static_cast<int32_t>(static_cast<uint32_t>(x.i) sym static_cast<uint32_t>(y.i)); \
+      return true;                                                                           \
+    }                                                                                        \
+    return Binary(OP_##OPX, x, y, x);                                                        \
+  }
+CSS_FAST_ARITH(ADD, +)
+CSS_FAST_ARITH(SUB, -)
+CSS_FAST_ARITH(MUL, *)
+#undef CSS_FAST_ARITH
+
+// An expression record's value, computed from its steps without touching a cell, as
+// the instructions would compute it; false where one of them would fail or is left to
+// the value operators (nothing has changed then). The value on top stays in `top`.
+[[gnu::noinline]] bool Evaluate(const DecodedCode::Step* s, uint32_t count, const Var* locals,
+                                uint32_t localCount, Value& out) {
+  Value below[kMaxDepth];
+  Value* under = below;  // one above the value under the top
+  Value top{0, 0, 0.0f}, y;
+  for (const DecodedCode::Step* const end = s + count; s != end; ++s) {
+    switch (s->form) {
+#define CSS_OPERAND_kFromLocal                                    \
+  if (static_cast<uint32_t>(s->slot) >= localCount) return false; \
+  y = Load(locals[s->slot].Target());
+#define CSS_OPERAND_kFromConst y = s->k;
+#define CSS_OPERAND_kFromTop \
+  y = top;                   \
+  top = *--under;
+#define CSS_STEP_PUSH(from)     \
+  case S_PUSH * 3 + from:       \
+    *under++ = top;             \
+    CSS_OPERAND_##from top = y; \
+    break;
+#define CSS_STEP_FAST(name, from)                             \
+  case S_##name * 3 + from:                                   \
+    CSS_OPERAND_##from if (!Fast##name(top, y)) return false; \
+    break;
+#define CSS_STEP_OP(name, from)                                           \
+  case S_##name * 3 + from:                                               \
+    CSS_OPERAND_##from if (!Binary(OP_##name, top, y, top)) return false; \
+    break;
+#define CSS_STEP_OTHER(from)                                          \
+  case S_OTHER * 3 + from:                                            \
+    CSS_OPERAND_##from if (!Binary(s->op, top, y, top)) return false; \
+    break;
+#define CSS_STEP_FROM(from)        \
+  CSS_STEP_PUSH(from)              \
+  CSS_STEP_FAST(ADD, from)         \
+  CSS_STEP_FAST(SUB, from)         \
+  CSS_STEP_FAST(MUL, from)         \
+  CSS_STEP_OP(LESS, from)          \
+  CSS_STEP_OP(LESS_EQUAL, from)    \
+  CSS_STEP_OP(GREATER, from)       \
+  CSS_STEP_OP(GREATER_EQUAL, from) \
+  CSS_STEP_OP(EQUAL, from)         \
+  CSS_STEP_OP(NOT_EQUAL, from)     \
+  CSS_STEP_OTHER(from)
+      CSS_STEP_FROM(kFromLocal)
+      CSS_STEP_FROM(kFromConst)
+      CSS_STEP_FROM(kFromTop)
+#undef CSS_STEP_FROM
+#undef CSS_STEP_OTHER
+#undef CSS_STEP_OP
+#undef CSS_STEP_FAST
+#undef CSS_STEP_PUSH
+#undef CSS_OPERAND_kFromTop
+#undef CSS_OPERAND_kFromConst
+#undef CSS_OPERAND_kFromLocal
+      default:
+        return false;
+    }
+  }
+  out = top;
+  return true;
+}
+
 // A jump's record, where the plain path would take the jump without an error.
 bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uint32_t& target) {
   if (layout.immKind[pc] != kPosition) return false;
@@ -556,13 +706,107 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     return true;
   };
 
+  // The expression from instruction i on (locals, int and float constants, binary
+  // operators) into `steps`, up to its last point where it leaves one value: the
+  // instruction behind that point (i where there is none). `ops` counts its operators.
+  std::vector<Step> steps;
+  const auto readExpression = [&](uint32_t i, uint32_t& ops) {
+    steps.clear();
+    ops = 0;
+    uint32_t depth = 0, k = i, end = i, endOps = 0;
+    size_t endSteps = 0;
+    while (k < n) {
+      Step s;
+      if (isLocal(k)) {
+        s.code = S_PUSH;
+        s.from = kFromLocal;
+        s.slot = imm(k);
+        k += 2;
+        ++depth;
+      } else if (isConst(k)) {
+        Rec c;
+        constBits(k, c);
+        s.code = S_PUSH;
+        s.from = kFromConst;
+        s.k = c.k;
+        k += 1;
+        ++depth;
+      } else if (op(k) >= 0 && IsBinary(static_cast<uint8_t>(op(k))) && depth >= 2) {
+        s.op = static_cast<uint8_t>(op(k));
+        s.code = StepOf(s.op);
+        const Step last = steps.back();
+        if (last.code == S_PUSH) {
+          // The right operand is read where the operator needs it.
+          s.from = last.from;
+          s.slot = last.slot;
+          s.k = last.k;
+          steps.pop_back();
+        }
+        k += 1;
+        --depth;
+        ++ops;
+      } else {
+        break;
+      }
+      if (depth > kMaxDepth) break;
+      steps.push_back(s);
+      if (depth == 1) {
+        end = k;
+        endSteps = steps.size();
+        endOps = ops;
+      }
+    }
+    steps.resize(endSteps);
+    ops = endOps;
+    return end;
+  };
+  // Records the steps read last for r.
+  const auto keepSteps = [&](Rec& r) {
+    r.stepsAt = static_cast<uint32_t>(m_Steps.size());
+    r.stepCount = static_cast<uint32_t>(steps.size());
+    for (Step& s : steps) s.form = static_cast<uint8_t>(s.code * 3 + s.from);
+    m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
+  };
+
   std::vector<uint8_t> argAssigns;  // (call records)
   for (uint32_t i = 0; i < n; ++i) {
     Rec& r = m_Recs[i];
     r.pc = starts[i];
     uint32_t span = 1;
     const int o = op(i);
-    if (o >= 20 && o <= 27) {
+    uint32_t ops = 0;
+    uint32_t expressionEnd = i;
+    if (isLocal(i)) {
+      // `local op= expression;` with at least one operator.
+      expressionEnd = readExpression(i + 2, ops);
+      const int assign = op(expressionEnd);
+      if (ops >= 1 && assign >= 0 && IsAssign(static_cast<uint8_t>(assign)) &&
+          op(expressionEnd + 1) == OP_EOC) {
+        r.a = imm(i);
+        r.op = static_cast<uint8_t>(assign);
+        r.h = H_EXPR_ASSIGN;
+        span = expressionEnd + 2 - i;
+        keepSteps(r);
+      }
+    }
+    if (r.h == H_PLAIN && (isLocal(i) || isConst(i))) {
+      // An expression of two operators or more: its value pushed, or read by a jump.
+      expressionEnd = readExpression(i, ops);
+      if (ops >= 2) {
+        r.autoA = autoOf(i);
+        if (isCondJump(expressionEnd) && setJump(expressionEnd, r)) {
+          r.h = H_EXPR_BRANCH;
+          span = expressionEnd + 1 - i;
+        } else {
+          r.h = H_EXPR;
+          span = expressionEnd - i;
+        }
+        keepSteps(r);
+      }
+    }
+    if (r.h != H_PLAIN) {
+      // (an expression record)
+    } else if (o >= 20 && o <= 27) {
       // (numbers once used for fused steps; the plain path reports them)
     } else if (isLocal(i)) {
       r.a = imm(i);
@@ -689,6 +933,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
   }
+  for (Rec& r : m_Recs)
+    if (r.stepCount) r.steps = m_Steps.data() + r.stepsAt;
   Rec& last = m_Recs[n];
   last.pc = end;
   last.h = H_END;
@@ -710,7 +956,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
       &&h_var_local,    &&h_local,     &&h_member, &&h_elem,         &&h_local_elem, &&h_bin,
       &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
       &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
-      &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,
+      &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,       &&h_expr_branch,
+      &&h_expr_assign,
       // call records
       &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
       &&h_simple_call,
@@ -1096,6 +1343,36 @@ h_jump_cond : {
   ROUND_TAKE();
   if (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_FALSE) POP();
   if (truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK)) TAKE_JUMP();
+  NEXT();
+}
+
+h_expr : {
+  Value v;
+  if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v)) BACK();
+  // The value's auto flag is its first operand's (a local's value, or the constant's).
+  const Step& first = r->steps[0];
+  const bool autoFlag = first.from == kFromLocal ? localCells[first.slot].Target().IsAuto() : r->autoA != 0;
+  PushResult(PUSH(), autoFlag, v);
+  NEXT();
+}
+
+h_expr_branch : {
+  ROUND_CHECK();
+  Value v;
+  if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v) || (v.kind != kBool && v.kind != kInt))
+    BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+h_expr_assign : {
+  LOCAL(local, r->a);
+  Var& target = local->Target();
+  if (target.Kind() == kReference) BACK();  // (a reference to nothing: the plain path's)
+  Value v;
+  if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v) || !Assign(r->op, target, v)) BACK();
+  while (f.count) POP();
   NEXT();
 }
 

@@ -29,6 +29,7 @@ class FastCode;
 class DecodedCode {
  public:
   struct Rec;
+  struct Step;
 
   // Built from the blob's bytes and instruction layout; member names are read from
   // `pool` (the vocabulary of the function that runs the blob). Where `segments` (the
@@ -66,6 +67,7 @@ class DecodedCode {
   uint32_t Missed(const Rec* r, uint64_t rounds) const;
 
   mutable std::vector<Rec> m_Recs;
+  std::vector<Step> m_Steps;      // the steps of the expression records, one run each
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;

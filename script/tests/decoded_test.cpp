@@ -206,6 +206,43 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "test.cis(3) : index 1 is out of range or value is not an array\n"},
+    // Whole expressions of locals, constants and operators computed at once: as a
+    // statement's value, a pushed value and a jump's condition.
+    {"ExpressionsChangeTypeMidLoop",
+     "function void Run() {\n"
+     "  auto v = 1; int i; float f = 0.5; int k = 2147483000; float z = 0.0; float nan = z / z;\n"
+     "  int n = 0; float g = 0.0; auto w;\n"
+     "  for (i = 0; i < 7; i++) {\n"
+     "    if (i == 2) v = 2.5;\n"
+     "    if (i == 4) f = 3;\n"
+     "    k = k + i * 100 + v * 0;\n"
+     "    n -= v * 2 + i * i - 1;\n"
+     "    g += f * f - v * i + 0.25;\n"
+     "    w = v * 2 - 1 < f + i;\n"
+     "    if (v * v + f * f > 5.0) n++;\n"
+     "    if (nan * f + 1.0 < 2.0 || nan * f + 1.0 >= 2.0) n += 1000;\n"
+     "    Debugout(k, \" \", n, \" \", g, \" \", w, \" \", v * 3 + i * 2 - f);\n"
+     "    if (i == 5) v = \"s\";\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "2147483000 999 0.500000 0 2.500000\n2147483100 1997 0.000000 1 4.500000\n"
+     "2147483264 2990.000000 -4.500000 0 11.000000\n2147483520 3978.000000 -11.500000 0 13.000000\n"
+     "-2147483392 4959.000000 -12.250000 1 12.500000\n-2147482880 5931.000000 -15.500000 1 14.500000\n"
+     "test.cis(7) : Unable to execute binary operation '*' on value s(string) and 0(int)\n"},
+    {"ExpressionsFailHalfway",
+     "function void Run() {\n"
+     "  int i; int a = 7; int s = 0; float f = 1.0; int big = 65536;\n"
+     "  for (i = 3; i > -3; i--) {\n"
+     "    s += big * big + a * i - 1;\n"
+     "    f *= a - i * 2 + 0.5;\n"
+     "    a = a * 3 + 100 / i + 1;\n"
+     "    Debugout(s, \" \", f, \" \", a);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "20 1.500000 55\n129 77.250000 216\n344 16570.125000 749\n"
+     "test.cis(6) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n"},
     // Calls, parameter copies and returns the records make themselves, and the cases
     // they leave to the plain path (int functions, lists, other types, errors).
     {"FloatCallsAndReturns",
