@@ -83,6 +83,7 @@ enum Handler : uint8_t {
   H_EXPR,          // an expression of locals, constants and binary operators: its value pushed
   H_EXPR_BRANCH,   // such an expression and the conditional jump that pops its value
   H_EXPR_ASSIGN,   // `local op= expression;`: a local's reference, the expression, an assignment, the end
+  H_LOGIC_BRANCH,  // `a && b` or `a || b` of two expressions and the conditional jump that pops it
   // ---- call records: argument lists, calls, parameter copies, returns ----------------
   H_ARGS_LIST,    // array create k: a list whose arguments stay on the stack
   H_LIST_UNREAD,  // array create 1: the list a return statement never reads
@@ -790,9 +791,34 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       }
     }
     if (r.h == H_PLAIN && (isLocal(i) || isConst(i))) {
-      // An expression of two operators or more: its value pushed, or read by a jump.
+      // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
+      // the expression b, the operator (the jump's target behind it), and the
+      // conditional jump that reads the result.
+      const uint32_t firstEnd = readExpression(i, ops);
+      const std::vector<Step> first = steps;
+      const int check = op(firstEnd);
+      uint32_t target;
+      if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
+          JumpTarget(layout, size, starts[firstEnd], target)) {
+        uint32_t secondOps;
+        const uint32_t secondEnd = readExpression(firstEnd + 1, secondOps);
+        const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
+        if (secondEnd > firstEnd + 1 && op(secondEnd) == logic && secondEnd + 1 < n &&
+            starts[secondEnd + 1] == target && isCondJump(secondEnd + 1) && setJump(secondEnd + 1, r)) {
+          r.h = H_LOGIC_BRANCH;
+          r.op = logic;
+          r.b = static_cast<int32_t>(first.size());
+          span = secondEnd + 2 - i;
+          steps.insert(steps.begin(), first.begin(), first.end());
+          keepSteps(r);
+        }
+      }
+    }
+    if (r.h == H_PLAIN && (isLocal(i) || isConst(i))) {
+      // An expression of three operators or more (shorter ones run as fast in the
+      // records of their instructions): its value pushed, or read by a jump.
       expressionEnd = readExpression(i, ops);
-      if (ops >= 2) {
+      if (ops >= 3) {
         r.autoA = autoOf(i);
         if (isCondJump(expressionEnd) && setJump(expressionEnd, r)) {
           r.h = H_EXPR_BRANCH;
@@ -957,7 +983,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
       &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
       &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
       &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,       &&h_expr_branch,
-      &&h_expr_assign,
+      &&h_expr_assign,  &&h_logic_branch,
       // call records
       &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
       &&h_simple_call,
@@ -1361,6 +1387,25 @@ h_expr_branch : {
   Value v;
   if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v) || (v.kind != kBool && v.kind != kInt))
     BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+h_logic_branch : {
+  ROUND_CHECK();
+  Value v;
+  if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
+      (v.kind != kBool && v.kind != kInt))
+    BACK();
+  if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
+    // The first operand did not decide: the operator over both.
+    Value second;
+    if (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
+                  second) ||
+        !Binary(r->op, v, second, v) || (v.kind != kBool && v.kind != kInt))
+      BACK();
+  }
   ROUND_TAKE();
   if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();

@@ -230,6 +230,22 @@ const ProgramCase kCases[] = {
      "2147483264 2990.000000 -4.500000 0 11.000000\n2147483520 3978.000000 -11.500000 0 13.000000\n"
      "-2147483392 4959.000000 -12.250000 1 12.500000\n-2147482880 5931.000000 -15.500000 1 14.500000\n"
      "test.cis(7) : Unable to execute binary operation '*' on value s(string) and 0(int)\n"},
+    {"LogicOfExpressions",
+     "function void Run() {\n"
+     "  int i; auto a = 1; float f = 0.5; int n = 0; bool t = true;\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    if (i == 3) a = 0.5;\n"
+     "    if (i == 4) t = 2;\n"
+     "    if (a * 2 - 1 < i && f * i > 1.0) n += 1;\n"
+     "    if (a + i * 2 > 7 || f * i + 1 <= 2) n += 10;\n"
+     "    while (n < 100 && n * 2 + a < i * 30) n += 7;\n"
+     "    if (t && i > 1 && n - i > 40) n--;\n"
+     "    Debugout(n);\n"
+     "  }\n"
+     "  if (f * 2 && i < 9) n++;\n"
+     "}\n"
+     "Run();\n",
+     "10\n20\n30\n44\n61\n78\n"},
     {"ExpressionsFailHalfway",
      "function void Run() {\n"
      "  int i; int a = 7; int s = 0; float f = 1.0; int big = 65536;\n"
