@@ -110,8 +110,9 @@ struct Value {
 // Where a step of an expression record reads its operand.
 enum From : uint8_t { kFromLocal, kFromConst, kFromTop };
 
-// The deepest an expression record's values stack up.
+// The deepest an expression record's values stack up, and its most steps.
 constexpr uint32_t kMaxDepth = 8;
+constexpr size_t kMaxSteps = 64;
 
 }  // namespace
 
@@ -136,21 +137,22 @@ struct DecodedCode::Rec {
   int32_t b = 0;                // the second slot
   Value k{0, 0, 0.0f};          // a constant operand
   uint8_t h = H_PLAIN;
-  uint8_t op = 0;                 // the operator (binary, unary, assignment, jump)
-  uint8_t jump = 0;               // the conditional jump of a fused comparison
-  uint8_t autoA = 0;              // the auto flag of the first pushed constant (0 or kAutoFlag)
-  uint8_t kindB = 0;              // a constant's kind: kInt or kFloat
-  bool backward = false;          // the jump is a loop round
-  bool eoc = false;               // an assignment: the statement's end follows (stack emptied)
-  uint32_t misses = 0;            // runs handed back to the plain path (see Missed)
-  uint64_t missesFrom = 0;        // the loop budget left at the first of them
-  const char* name = nullptr;     // a member's name
+  uint8_t op = 0;           // the operator (binary, unary, assignment, jump)
+  uint8_t jump = 0;         // the conditional jump of a fused comparison
+  uint8_t autoA = 0;        // the auto flag of the first pushed constant (0 or kAutoFlag)
+  uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
+  bool backward = false;    // the jump is a loop round
+  bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
+  uint8_t stepCount = 0;    // an expression's steps
+  uint32_t misses = 0;      // runs handed back to the plain path (see Missed)
+  uint64_t missesFrom = 0;  // the loop budget left at the first of them
+  union {
+    const char* name = nullptr;  // a member's name
+    const Step* steps;           // an expression's steps
+  };
   t_Named::Site* site = nullptr;  // the member look-up's memory
   // (call records) a by-name look-up's memory
   const VarBinary::NameSlot* slot = nullptr;
-  const Step* steps = nullptr;  // an expression's steps
-  uint32_t stepsAt = 0;         // (while building) their place in m_Steps
-  uint32_t stepCount = 0;
 };
 
 namespace {
@@ -716,7 +718,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     ops = 0;
     uint32_t depth = 0, k = i, end = i, endOps = 0;
     size_t endSteps = 0;
-    while (k < n) {
+    while (k < n && steps.size() < kMaxSteps) {
       Step s;
       if (isLocal(k)) {
         s.code = S_PUSH;
@@ -763,8 +765,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   };
   // Records the steps read last for r.
   const auto keepSteps = [&](Rec& r) {
-    r.stepsAt = static_cast<uint32_t>(m_Steps.size());
-    r.stepCount = static_cast<uint32_t>(steps.size());
+    r.missesFrom = m_Steps.size();  // (their place, until the steps are all made)
+    r.stepCount = static_cast<uint8_t>(steps.size());
     for (Step& s : steps) s.form = static_cast<uint8_t>(s.code * 3 + s.from);
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
@@ -959,8 +961,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
   }
-  for (Rec& r : m_Recs)
-    if (r.stepCount) r.steps = m_Steps.data() + r.stepsAt;
+  for (Rec& r : m_Recs) {
+    if (!r.stepCount) continue;
+    r.steps = m_Steps.data() + r.missesFrom;
+    r.missesFrom = 0;
+  }
   Rec& last = m_Recs[n];
   last.pc = end;
   last.h = H_END;
@@ -983,7 +988,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
       &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
       &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
       &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,       &&h_expr_branch,
-      &&h_expr_assign,  &&h_logic_branch,
+      &&h_expr_assign,  &&h_logic_branch, 
       // call records
       &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
       &&h_simple_call,

@@ -246,6 +246,25 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "10\n20\n30\n44\n61\n78\n"},
+    {"LongExpression",
+     "function void Run() {\n"
+     "  int i; int a = 1; float f = 0.5; int s = 0;\n"
+     "  for (i = 0; i < 3; i++) {\n"
+     "    s = f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + f + a * 4 + a "
+     "* 5 + f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + f + a * 4 + a * "
+     "5 + f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + f + a * 4 + a * 5 "
+     "+ f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + f + a * 4 + a * 5 + "
+     "f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f;\n"
+     "    if (i == 1) a = 2.5;\n"
+     "    Debugout(s, \" \", f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + "
+     "f + a * 4 + a * 5 + f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + f "
+     "+ a * 4 + a * 5 + f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + f + "
+     "a * 4 + a * 5 + f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f + a * 1 + a * 2 + f + a "
+     "* 4 + a * 5 + f + a * 2 + a * 3 + f + a * 5 + a * 1 + f + a * 3 + a * 4 + f);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "150 150.000000\n150 288.000000\n288 288.000000\n"},
     {"ExpressionsFailHalfway",
      "function void Run() {\n"
      "  int i; int a = 7; int s = 0; float f = 1.0; int big = 65536;\n"
