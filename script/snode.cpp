@@ -74,12 +74,6 @@ inline SNode* TakeRef(SNodeRef& ref) {
   return holder.ref.Get();
 }
 
-// The reverse: `ref` (empty) takes over a reference the caller holds, without counting.
-inline void GiveRef(SNodeRef& ref, SNode* node) {
-  ref = node;
-  node->Release();  // never the last reference: the caller's own is still counted
-}
-
 }  // namespace
 
 void SNode::ReleaseChain(SNode* node) {
@@ -96,7 +90,7 @@ void SNode::ReleaseChain(SNode* node) {
       // The children go next, ahead of the rest of this chain: their last one takes
       // over the link to it, so a deep tree is freed without recursing into it.
       if (SNode* children = node->firstChild.Get()) {
-        if (following) GiveRef(node->lastChild->next, following);
+        if (following) SetLink(node->lastChild->next, following);
         following = children;
       }
       const uint32_t kind = node->value.Kind();
