@@ -80,6 +80,7 @@ void SNode::ReleaseChain(SNode* node) {
   // Each node is taken off the chain together with its link to the next one before
   // it is released, so freeing a long sibling chain never recurses along it. A node
   // someone still holds is left without parent or siblings.
+  [[maybe_unused]] size_t freed = 0;
   while (node) {
     // The reference the node's next link holds moves on to `following`.
     SNode* following = node->next.Get();
@@ -95,7 +96,12 @@ void SNode::ReleaseChain(SNode* node) {
       }
       const uint32_t kind = node->value.Kind();
       if (kind == kObject || kind == kWeakObject || kind == kBind) node->value.~Var();
+#if CSS_SNODE_POOL
+      g_SNodePool.PutUncounted(node);
+      ++freed;
+#else
       SNode::operator delete(node, sizeof(SNode));
+#endif
     } else {
       TakeRef(node->next);
       node->parent = nullptr;
@@ -103,6 +109,9 @@ void SNode::ReleaseChain(SNode* node) {
     }
     node = following;
   }
+#if CSS_SNODE_POOL
+  if (freed) g_SNodePool.Released(freed);
+#endif
 }
 
 SNode::~SNode() {

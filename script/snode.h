@@ -261,6 +261,16 @@ class SNodePool {
     m_Free = b;
     if (--m_Live == 0) Drain();
   }
+  // Put for a run of blocks, counted at its end by Released: a tree's teardown.
+  void PutUncounted(void* p) {
+    Block* b = static_cast<Block*>(p);
+    b->next = m_Free;
+    m_Free = b;
+  }
+  void Released(size_t count) {
+    m_Live -= count;
+    if (m_Live == 0) Drain();
+  }
 
  private:
   struct Block {

@@ -358,14 +358,15 @@ int Tokenizer::Step(t_CompileState& state) {
     if (row) {
       if (row->type == OT_KEYWORD) value.SetCString(row->text);
       if (root) {
-        SNode* node = arena->New(*row, value, line);
-        if (!node) {
+        if (SNode* node = arena->New(*row, value, line)) {
+          root->AdoptChild(node);  // the token's count is never used up
+        } else {
           node = new SNode(*row);
           node->value.Swap(value);
           node->line = line;
           arena->NoteOrdinary();
+          root->AddChild(node);
         }
-        root->AddChild(node);
       } else {
         value.Reset();
       }
