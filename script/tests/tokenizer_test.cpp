@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "foundation/tests/case_name.h"
 #include "script/tests/parse_helpers.h"
@@ -293,6 +294,30 @@ TEST(Tokenizer, RunReplacesAPreviousTokenList) {
   ASSERT_TRUE(second.Run(run.state));
   EXPECT_NE(run.state.tokenRoot.Get(), old.Get());
   EXPECT_EQ(run.state.tokenRoot->ChildCount(), 2);
+}
+
+// Names are pooled: each text is kept once, whatever the table went through since
+// (growth moves every name to a new place), and a name is never taken for another
+// that shares its start or its hash place.
+TEST(Tokenizer, NamePoolKeepsEachTextOnce) {
+  CSS::t_Vocals names;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2000; ++i) texts.push_back("n" + std::to_string(i));
+  texts.insert(texts.end(), {"a", "ab", "abc", "b", std::string(70000, 'x'), std::string(70000, 'x') + "y"});
+  std::vector<const char*> first;
+  for (const std::string& t : texts) first.push_back(names.AddName(t.data(), t.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    EXPECT_EQ(std::string(first[i]), t);
+    if (t.size() <= 0xFFFF) {
+      EXPECT_EQ(names.AddName(t.data(), t.size()), first[i]) << t;
+    }
+  }
+  // Part of a longer text is a name of its own.
+  const char* part = names.AddName("abcd", 2);
+  EXPECT_EQ(part, first[texts.size() - 5]);
+  // Every call counts, the two over-long texts (kept apart, not pooled) added once.
+  EXPECT_EQ(names.Count(), texts.size() + (texts.size() - 2) + 1);
 }
 
 }  // namespace
