@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"LineComment", "a // b c\nd", "name:a name:d"},
         TokenCase{"FloatToken", "1.5f+2", "value:1.500000 binary:+ value:2"},
         TokenCase{"HexToken", "0x10", "value:16"},
+        // Decimal ints keep leading zeros out of the value and wrap at 32 bits.
+        TokenCase{"DecimalForms", "0 007 4294967301 10;", "value:0 value:7 value:5 value:10 sys:;"},
         TokenCase{"Underscore", "_a1 @VERSION", "name:_a1 value:34"}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
@@ -268,10 +270,11 @@ TEST(Tokenizer, OperatorRunsStayLinear) {
 // look-ahead; a comment in place of each blank makes the look-ahead decide instead.
 // Both must read the same tokens and report the same errors.
 TEST(Tokenizer, QuickOperandCheckMatchesLookAhead) {
-  const char* sources[] = {"a - 1",     "a -1",      "a- b",    "x = -y",         "x = - 2",
-                           "n-- - 1",   "a + -b",    "c > 10",  "k = 0x1f - 0b1", "f(1) - 2.5",
-                           "a + true",  "a - NULL",  "a - - b", "a -  x1 + 3",    "x = 1f",
-                           "a - while", "a - 1.5.2", "-1 - -2", "a ! b",          "i++ + ++j"};
+  const char* sources[] = {"a - 1",     "a -1",      "a- b",           "x = -y",         "x = - 2",
+                           "n-- - 1",   "a + -b",    "c > 10",         "k = 0x1f - 0b1", "f(1) - 2.5",
+                           "a + true",  "a - NULL",  "a - - b",        "a -  x1 + 3",    "x = 1f",
+                           "a - while", "a - 1.5.2", "-1 - -2",        "a ! b",          "i++ + ++j",
+                           "a - 0;",    "a - 07a",   "a - 4294967301", "a - 1.x",        "a - 0b"};
   for (const char* source : sources) {
     std::string commented;
     for (const char* c = source; *c; ++c) commented += *c == ' ' ? std::string("/**/") : std::string(1, *c);
