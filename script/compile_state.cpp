@@ -46,10 +46,10 @@ inline bool SameText(const char* a, const char* b, size_t n) {
 
 }  // namespace
 
-const char* t_Vocals::AddName(const char* text, size_t length) {
+const char* t_Vocals::AddNewName(const char* text, size_t length) {
   if (length > 0xFFFF) return Add(text, length);
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  uint32_t hash = kHashSeed;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
   if ((m_NameCount + 1) * 2 > m_Names.size()) GrowNames();
   const size_t mask = m_Names.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {

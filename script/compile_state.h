@@ -23,7 +23,23 @@ class t_Vocals {
   const char* Add(const char* text, size_t length);
   // The one copy of a name: every occurrence of the same name gets the same text, so
   // a file that uses a few names thousands of times keeps each of them once.
-  const char* AddName(const char* text, size_t length);
+  const char* AddName(const char* text, size_t length) {
+    // Most names are met again: found in the first place they can be, inline.
+    if (length <= 0xFFFF && !m_Names.empty()) {
+      uint32_t hash = kHashSeed;
+      for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+      const NameSlot& slot = m_Names[hash & (m_Names.size() - 1)];
+      if (slot.hash == hash && slot.length == length && slot.text) {
+        size_t i = 0;
+        while (i < length && slot.text[i] == text[i]) ++i;
+        if (i == length) {
+          ++m_Count;
+          return slot.text;
+        }
+      }
+    }
+    return AddNewName(text, length);
+  }
   size_t Count() const { return m_Count; }
 
  private:
@@ -32,6 +48,10 @@ class t_Vocals {
     uint32_t length = 0;
     uint32_t hash = 0;
   };
+  static constexpr uint32_t kHashSeed = 2166136261u;
+  static constexpr uint32_t kHashPrime = 16777619u;
+  // AddName for a name not in its first place.
+  const char* AddNewName(const char* text, size_t length);
   void GrowNames();
   std::vector<NameSlot> m_Names;  // open addressing, a power of two, at most half full
   size_t m_NameCount = 0;

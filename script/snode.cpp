@@ -74,18 +74,13 @@ inline SNode* TakeRef(SNodeRef& ref) {
   return holder.ref.Get();
 }
 
-// The reverse: `ref` (empty) takes over a reference the caller holds, without counting.
-inline void GiveRef(SNodeRef& ref, SNode* node) {
-  ref = node;
-  node->Release();  // never the last reference: the caller's own is still counted
-}
-
 }  // namespace
 
 void SNode::ReleaseChain(SNode* node) {
   // Each node is taken off the chain together with its link to the next one before
   // it is released, so freeing a long sibling chain never recurses along it. A node
   // someone still holds is left without parent or siblings.
+  [[maybe_unused]] size_t freed = 0;
   while (node) {
     // The reference the node's next link holds moves on to `following`.
     SNode* following = node->next.Get();
@@ -96,12 +91,17 @@ void SNode::ReleaseChain(SNode* node) {
       // The children go next, ahead of the rest of this chain: their last one takes
       // over the link to it, so a deep tree is freed without recursing into it.
       if (SNode* children = node->firstChild.Get()) {
-        if (following) GiveRef(node->lastChild->next, following);
+        if (following) SetLink(node->lastChild->next, following);
         following = children;
       }
       const uint32_t kind = node->value.Kind();
       if (kind == kObject || kind == kWeakObject || kind == kBind) node->value.~Var();
+#if CSS_SNODE_POOL
+      g_SNodePool.PutUncounted(node);
+      ++freed;
+#else
       SNode::operator delete(node, sizeof(SNode));
+#endif
     } else {
       TakeRef(node->next);
       node->parent = nullptr;
@@ -109,6 +109,9 @@ void SNode::ReleaseChain(SNode* node) {
     }
     node = following;
   }
+#if CSS_SNODE_POOL
+  if (freed) g_SNodePool.Released(freed);
+#endif
 }
 
 SNode::~SNode() {

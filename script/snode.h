@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,8 +71,7 @@ class SNode {
     node->parent = this;
     node->prev = lastChild;
     lastChild = node;
-    link = node;
-    --node->m_RefCount;  // the caller's reference is the one the link now holds
+    SetLink(link, node);  // the caller's reference is the one the link now holds
   }
   // Unlinks every child, leaving each without parent and siblings; the reference its
   // link held goes to the caller (for AdoptChild).
@@ -115,6 +115,9 @@ class SNode {
   SNodeRef Detach();
   // Releases a sibling chain whose every link's reference the caller hands over.
   static void ReleaseChain(SNode* node);
+  // Makes the empty `link` hold `node` with a reference the caller hands over, without
+  // counting. A holder is a lone pointer, reached through the holder itself.
+  static void SetLink(SNodeRef& link, SNode* node) { reinterpret_cast<SNode*&>(link) = node; }
 
   int32_t m_RefCount = 0;
   friend class TokenArena;
@@ -123,17 +126,21 @@ class SNode {
 // Appending is the tree builders' most frequent operation.
 inline void SNode::AddChild(SNode* node) {
   if (!node) return;
-  // The reference the node's former chain held moves over; a new node gets its first.
-  SNodeRef hold = node->parent ? node->Detach() : SNodeRef(node);
+  // The new link counts its own reference; the one the node's former chain held goes
+  // when `held` does, with the new one already counted.
+  SNodeRef held;
+  if (node->parent) [[unlikely]]
+    held = node->Detach();
+  ++node->m_RefCount;
   node->parent = this;
   if (!firstChild) {
     lastChild = node;
-    firstChild = std::move(hold);
+    SetLink(firstChild, node);
   } else {
     node->prev = lastChild;
     SNode* before = lastChild;
     lastChild = node;
-    before->next = std::move(hold);
+    SetLink(before->next, node);
   }
 }
 
@@ -176,6 +183,9 @@ class TokenArena {
 // (see CreateSlow): the parser and code generation make nodes of a handful of kinds
 // by the thousand.
 extern uint8_t g_SNodeRows[32][256];
+
+static_assert(std::is_standard_layout_v<SNodeRef> && sizeof(SNodeRef) == sizeof(SNode*),
+              "SetLink writes a holder's one pointer");
 
 // Made by the hundred thousand per compilation: defined here so they fold into
 // their callers.
@@ -250,6 +260,16 @@ class SNodePool {
     b->next = m_Free;
     m_Free = b;
     if (--m_Live == 0) Drain();
+  }
+  // Put for a run of blocks, counted at its end by Released: a tree's teardown.
+  void PutUncounted(void* p) {
+    Block* b = static_cast<Block*>(p);
+    b->next = m_Free;
+    m_Free = b;
+  }
+  void Released(size_t count) {
+    m_Live -= count;
+    if (m_Live == 0) Drain();
   }
 
  private:

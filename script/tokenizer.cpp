@@ -128,6 +128,31 @@ const RowIndex g_RowIndex;
 
 inline const RowIndex& Rows() { return g_RowIndex; }
 
+// Where the most common number ends, a decimal int standing alone, with its value in
+// `integer`; null when the text after the first digit needs ParseNumber (a prefix, a
+// fraction, a malformed end).
+inline const char* PlainDecimalEnd(const char* text, uint32_t& integer) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'b')) return nullptr;
+  uint32_t v = 0;  // literals wrap at 32 bits
+  for (; IsDigit(*p); ++p) v = v * 10u + static_cast<uint32_t>(*p - '0');
+  if (*p == '.' || IsLetter(*p)) return nullptr;
+  integer = v;
+  return reinterpret_cast<const char*>(p);
+}
+
+// ParseNumber for text that starts with a digit, the plain decimal int without the call.
+inline bool ReadNumber(const char* text, int& length, Var& value, int& errorPos) {
+  uint32_t integer;
+  if (const char* end = PlainDecimalEnd(text, integer)) {
+    errorPos = -1;
+    value.SetInt(static_cast<int32_t>(integer));
+    length = static_cast<int>(end - text);
+    return true;
+  }
+  return ParseNumber(text, length, value, errorPos);
+}
+
 // Whether the token after the blanks at `p` is a name or a number, as a look-ahead
 // would read it: a word that is no keyword, or a well-formed number. Anything else is
 // left to the look-ahead.
@@ -147,6 +172,8 @@ bool NextIsPlainOperand(const char* p) {
     return true;
   }
   if (IsDigit(c)) {
+    uint32_t integer;
+    if (PlainDecimalEnd(p, integer)) return true;
     int length = 1;
     int errorPos = -1;
     Var scratch;
@@ -345,7 +372,7 @@ int Tokenizer::Step(t_CompileState& state) {
           row = NameRow();
         }
       }
-    } else if (int errorPos; IsDigit(c) && ParseNumber(pos, length, value, errorPos)) {
+    } else if (int errorPos; IsDigit(c) && ReadNumber(pos, length, value, errorPos)) {
       // A number, read as ReadToken reads it (which also reports a malformed one).
       row = ValueRow();
     } else if (index.operatorOnly[c]) {
@@ -358,14 +385,15 @@ int Tokenizer::Step(t_CompileState& state) {
     if (row) {
       if (row->type == OT_KEYWORD) value.SetCString(row->text);
       if (root) {
-        SNode* node = arena->New(*row, value, line);
-        if (!node) {
+        if (SNode* node = arena->New(*row, value, line)) {
+          root->AdoptChild(node);  // the token's count is never used up
+        } else {
           node = new SNode(*row);
           node->value.Swap(value);
           node->line = line;
           arena->NoteOrdinary();
+          root->AddChild(node);
         }
-        root->AddChild(node);
       } else {
         value.Reset();
       }
@@ -492,7 +520,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
 
   int errorPos = -1;
   // Only a digit can begin a number.
-  if (IsDigit(c) && ParseNumber(pos, length, value, errorPos)) return ValueRow();
+  if (IsDigit(c) && ReadNumber(pos, length, value, errorPos)) return ValueRow();
   length = 1;
   if (errorPos >= 0) {
     Error(state, "Unexpected token '%c' found after number '%.*s'", pos[errorPos], errorPos, pos);

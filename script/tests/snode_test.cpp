@@ -147,6 +147,19 @@ TEST(SNode, AddChildMovesBetweenParents) {
   EXPECT_TRUE(Children(p1.Get()).empty());
   EXPECT_EQ(p1->firstChild.Get(), nullptr);
   EXPECT_EQ(Children(p2.Get()), (std::vector<SNode*>{b.Get(), a.Get(), c.Get()}));
+  // Appended again to its own parent (from the front) and the last one again: each
+  // node is held by the test and by exactly one link all along.
+  p2->AddChild(b.Get());
+  p2->AddChild(b.Get());
+  EXPECT_EQ(Children(p2.Get()), (std::vector<SNode*>{a.Get(), c.Get(), b.Get()}));
+  EXPECT_EQ(p2->lastChild, b.Get());
+  EXPECT_EQ(b->prev, c.Get());
+  for (SNode* n : {a.Get(), b.Get(), c.Get()}) EXPECT_EQ(n->RefCount(), 2);
+  p2 = nullptr;
+  for (SNode* n : {a.Get(), b.Get(), c.Get()}) {
+    EXPECT_EQ(n->RefCount(), 1);
+    EXPECT_EQ(n->parent, nullptr);
+  }
 }
 
 TEST(SNode, UnlinkKeepsLinksConsistent) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "foundation/tests/case_name.h"
 #include "script/tests/parse_helpers.h"
@@ -153,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"LineComment", "a // b c\nd", "name:a name:d"},
         TokenCase{"FloatToken", "1.5f+2", "value:1.500000 binary:+ value:2"},
         TokenCase{"HexToken", "0x10", "value:16"},
+        // Decimal ints keep leading zeros out of the value and wrap at 32 bits.
+        TokenCase{"DecimalForms", "0 007 4294967301 10;", "value:0 value:7 value:5 value:10 sys:;"},
         TokenCase{"Underscore", "_a1 @VERSION", "name:_a1 value:34"}),
     [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
 
@@ -267,10 +270,11 @@ TEST(Tokenizer, OperatorRunsStayLinear) {
 // look-ahead; a comment in place of each blank makes the look-ahead decide instead.
 // Both must read the same tokens and report the same errors.
 TEST(Tokenizer, QuickOperandCheckMatchesLookAhead) {
-  const char* sources[] = {"a - 1",     "a -1",      "a- b",    "x = -y",         "x = - 2",
-                           "n-- - 1",   "a + -b",    "c > 10",  "k = 0x1f - 0b1", "f(1) - 2.5",
-                           "a + true",  "a - NULL",  "a - - b", "a -  x1 + 3",    "x = 1f",
-                           "a - while", "a - 1.5.2", "-1 - -2", "a ! b",          "i++ + ++j"};
+  const char* sources[] = {"a - 1",     "a -1",      "a- b",           "x = -y",         "x = - 2",
+                           "n-- - 1",   "a + -b",    "c > 10",         "k = 0x1f - 0b1", "f(1) - 2.5",
+                           "a + true",  "a - NULL",  "a - - b",        "a -  x1 + 3",    "x = 1f",
+                           "a - while", "a - 1.5.2", "-1 - -2",        "a ! b",          "i++ + ++j",
+                           "a - 0;",    "a - 07a",   "a - 4294967301", "a - 1.x",        "a - 0b"};
   for (const char* source : sources) {
     std::string commented;
     for (const char* c = source; *c; ++c) commented += *c == ' ' ? std::string("/**/") : std::string(1, *c);
@@ -293,6 +297,30 @@ TEST(Tokenizer, RunReplacesAPreviousTokenList) {
   ASSERT_TRUE(second.Run(run.state));
   EXPECT_NE(run.state.tokenRoot.Get(), old.Get());
   EXPECT_EQ(run.state.tokenRoot->ChildCount(), 2);
+}
+
+// Names are pooled: each text is kept once, whatever the table went through since
+// (growth moves every name to a new place), and a name is never taken for another
+// that shares its start or its hash place.
+TEST(Tokenizer, NamePoolKeepsEachTextOnce) {
+  CSS::t_Vocals names;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2000; ++i) texts.push_back("n" + std::to_string(i));
+  texts.insert(texts.end(), {"a", "ab", "abc", "b", std::string(70000, 'x'), std::string(70000, 'x') + "y"});
+  std::vector<const char*> first;
+  for (const std::string& t : texts) first.push_back(names.AddName(t.data(), t.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    EXPECT_EQ(std::string(first[i]), t);
+    if (t.size() <= 0xFFFF) {
+      EXPECT_EQ(names.AddName(t.data(), t.size()), first[i]) << t;
+    }
+  }
+  // Part of a longer text is a name of its own.
+  const char* part = names.AddName("abcd", 2);
+  EXPECT_EQ(part, first[texts.size() - 5]);
+  // Every call counts, the two over-long texts (kept apart, not pooled) added once.
+  EXPECT_EQ(names.Count(), texts.size() + (texts.size() - 2) + 1);
 }
 
 }  // namespace
