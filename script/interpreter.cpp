@@ -2029,7 +2029,7 @@ std::string g_DecodedError;
 
 // The decoded form a frame of `function` runs, as the run loop picks it on entering
 // the frame; null where the loop would not run the frame at all.
-const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
+[[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
   VarBinary* blob = facts.code;
   if (!blob || blob->Size() == 0) return nullptr;
   const FastCode* fast = IsFastCodeEnabled() ? &blob->GetFastCode() : nullptr;
