@@ -455,12 +455,18 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 
 }  // namespace
 
-uint32_t DecodedCode::RunCalls(Frame& frame, uint32_t reached) {
-  // A call or return went on in another frame: the records ran on there, and on in the
-  // frames they called or returned to (see Exec), and stopped in the current frame. The
-  // run loop then takes up that frame afresh (its decoded form may be another one by now).
+uint32_t DecodedCode::RunCalls(Frame& frame, uint64_t& rounds) {
+  // A call or return went on in another frame: the records run there, and on in the
+  // frames they call or return to. The run loop then takes up the current frame afresh
+  // (its decoded form may be another one by now).
+  uint32_t reached;
+  Frame* now;
+  do {
+    now = frame.thread->GetCurrentFrame();
+    reached = Exec(now->running, now, now->pc, &rounds);
+  } while (reached == kDecodedSwitched);
   if (reached == kDecodedLeave || reached == kDecodedFailed) return reached;
-  frame.thread->GetCurrentFrame()->pc = reached;
+  now->pc = reached;
   return kDecodedReenter;
 }
 
@@ -691,11 +697,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
 }
 
 uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, uint64_t& rounds) const {
-  frame.running = nullptr;  // set when the records leave the frame for another one
   const uint32_t reached = Exec(this, &frame, pc, &rounds);
-  if (!frame.running) [[likely]]
+  if (reached != kDecodedSwitched) [[likely]]
     return reached;
-  return RunCalls(frame, reached);
+  return RunCalls(frame, rounds);
 }
 
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* budget) {
@@ -718,8 +723,6 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
     g_Handlers = kHandlers;
     return pc;
   }
-  // (call records) taken up again here in the frame a call or return went on in
-switched:
   Frame& f = *frame;
   uint64_t& rounds = *budget;
   const Rec* r = &self->m_Recs[self->m_Index[pc]];
@@ -1098,8 +1101,7 @@ h_jump_cond : {
 
 // ---- call records -------------------------------------------------------------------
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
-// a step that went on in another frame takes the loop up there (the frame it left marked
-// for Run with its `running`).
+// a step that went on in another frame ends this run, which Run carries on there.
 #define CALL_STEP(step)                                 \
   switch (step) {                                       \
     case CallStep::kBack:                               \
@@ -1109,11 +1111,7 @@ h_jump_cond : {
       capacity = static_cast<uint32_t>(f.stack.size()); \
       NEXT();                                           \
     case CallStep::kSwitched:                           \
-      f.running = self;                                 \
-      frame = f.thread->GetCurrentFrame();              \
-      self = frame->running;                            \
-      pc = frame->pc;                                   \
-      goto switched;                                    \
+      return kDecodedSwitched;                          \
     case CallStep::kLeave:                              \
       return kDecodedLeave;                             \
     case CallStep::kFailed:                             \

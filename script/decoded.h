@@ -60,7 +60,7 @@ class DecodedCode {
   // Run's loop; with no code, it only hands out its table of handlers.
   static uint32_t Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* rounds);
   // (call records) Run's part after the records went on in another frame.
-  static uint32_t RunCalls(Frame& frame, uint32_t reached);
+  static uint32_t RunCalls(Frame& frame, uint64_t& rounds);
   // A record's checks failed with `rounds` of the loop budget left: the offset of its
   // instruction, for the plain path.
   uint32_t Missed(const Rec* r, uint64_t rounds) const;

@@ -306,8 +306,8 @@ class ArgCells {
   ~ArgCells() {
     for (int32_t i = m_Count; i-- > 0;) At(i).~Var();
   }
-  // Moves the cell's content in, bit for bit (the cell is left all-zero).
-  void Take(Var& cell) { (new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var())->Swap(cell); }
+  // Moves the cell's content in (the cell is left all-zero).
+  void Take(Var& cell) { new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var(std::move(cell)); }
   Var& At(int32_t i) { return reinterpret_cast<Var*>(m_Raw)[i]; }
 
  private:
