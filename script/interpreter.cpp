@@ -2092,15 +2092,11 @@ CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
 
 namespace {
 bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
-}
 
-CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
-  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
-  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
-  if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
-    return CallStep::kBack;
-  const Var& target = f.stack[f.count - 1].Target();
-  if (target.Kind() == kBind) return DecodedNativeCall(f, a, target, at, next);
+// A script function called with the list kept on the stack (`a`): its frame entered.
+// Kept apart from the native calls, which need none of its registers.
+[[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
+                                             uint32_t next) {
   BinCode* const function = target.GetExtension<BinCode>();
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
@@ -2123,6 +2119,17 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
       CopyParams(callee, function, facts, &f.stack[a.base + 1], a.argc))
     callee.pc = layout.next[0];
   return CallStep::kSwitched;
+}
+}  // namespace
+
+CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
+  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
+  if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
+    return CallStep::kBack;
+  const Var& target = f.stack[f.count - 1].Target();
+  if (target.Kind() == kBind) return DecodedNativeCall(f, a, target, at, next);
+  return DecodedScriptCall(f, a, target, next);
 }
 
 CallStep DecodedParams(Frame& f) {
