@@ -193,14 +193,21 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
       frame.locals.Count() == table.Count()) {
     // The same function's table copied here before: its cells (emptied by the frame's
     // release) take the declarations again.
-    for (int32_t i = 0, n = table.Count(); i < n; ++i) frame.locals.GetCell(i)->Assign(*table.GetCell(i));
+    if (const int32_t n = table.Count()) {
+      Var* const cells = frame.locals.GetCell(0);
+      const Var* const from = table.GetCell(0);
+      for (int32_t i = 0; i < n; ++i) cells[i].Assign(from[i]);
+    }
   } else {
     frame.locals.CopyFrom(table);
     if (frame.localsOf) ahead::RefObj::ReleaseWeakLink(frame.localsOf);
     frame.localsOf = function->AcquireWeakLink();
   }
   const int32_t params = function->GetParamCount();
-  for (int32_t i = params; i < frame.locals.Count(); ++i) DeclareDefaults(*frame.locals.GetCell(i), 0);
+  if (const int32_t n = frame.locals.Count(); params < n) {
+    Var* const cells = frame.locals.GetCell(0);
+    for (int32_t i = params; i < n; ++i) DeclareDefaults(cells[i], 0);
+  }
   thread->SetDepth(depth);
   return frame;
 }
@@ -2029,7 +2036,7 @@ std::string g_DecodedError;
 
 // The decoded form a frame of `function` runs, as the run loop picks it on entering
 // the frame; null where the loop would not run the frame at all.
-const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
+[[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
   VarBinary* blob = facts.code;
   if (!blob || blob->Size() == 0) return nullptr;
   const FastCode* fast = IsFastCodeEnabled() ? &blob->GetFastCode() : nullptr;
@@ -2083,13 +2090,13 @@ CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
   return CallStep::kFailed;
 }
 
-CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
-  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
-  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
-  if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
-    return CallStep::kBack;
-  const Var& target = f.stack[f.count - 1].Target();
-  if (target.Kind() == kBind) return DecodedNativeCall(f, a, target, at, next);
+namespace {
+bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
+
+// A script function called with the list kept on the stack (`a`): its frame entered.
+// Kept apart from the native calls, which need none of its registers.
+[[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
+                                             uint32_t next) {
   BinCode* const function = target.GetExtension<BinCode>();
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
@@ -2105,7 +2112,24 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   callee.code = facts.code;
   callee.entered = true;
   callee.running = decoded;
+  // The parameter copy the callee's code opens with, done at once where it would go
+  // the records' way (else its record or the plain path does it).
+  const VarBinary::Layout& layout = facts.code->GetLayout();
+  if (facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0 &&
+      CopyParams(callee, function, facts, &f.stack[a.base + 1], a.argc))
+    callee.pc = layout.next[0];
   return CallStep::kSwitched;
+}
+}  // namespace
+
+CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
+  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
+  if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
+    return CallStep::kBack;
+  const Var& target = f.stack[f.count - 1].Target();
+  if (target.Kind() == kBind) return DecodedNativeCall(f, a, target, at, next);
+  return DecodedScriptCall(f, a, target, next);
 }
 
 CallStep DecodedParams(Frame& f) {
@@ -2116,37 +2140,44 @@ CallStep DecodedParams(Frame& f) {
   const Frame::ArgsOnStack* const onStack = caller ? caller->CalledArgs() : nullptr;
   if (!onStack) return CallStep::kBack;
   BinCode* const function = f.function;
-  const BinCode::CallFacts& facts = function->GetCallFacts();
-  const Var* const args = &caller->stack[onStack->base + 1];
-  const int32_t argc = onStack->argc;
+  return CopyParams(f, function, function->GetCallFacts(), &caller->stack[onStack->base + 1], onStack->argc)
+             ? CallStep::kNext
+             : CallStep::kBack;
+}
+
+namespace {
+// The parameter copy of a frame of `function` from the argument cells kept on its
+// caller's stack, for int and float parameters; false (nothing changed) where the plain
+// path is to do it.
+bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc) {
   const int32_t params = function->GetParamCount();
-  if (argc > params || params > BinCode::CallFacts::kKnownParams) return CallStep::kBack;
+  if (argc > params || params > BinCode::CallFacts::kKnownParams || params > f.locals.Count()) return false;
+  Var* const cells = params ? f.locals.GetCell(0) : nullptr;
   // Every parameter checked first: an int into an int parameter, an int or float into a
   // float one, the rest with defaults of their own.
   for (int32_t i = 0; i < params; ++i) {
-    const Var* cell = f.locals.GetCell(i);
-    if (!cell) return CallStep::kBack;
+    const Var* cell = cells + i;
     if (i >= argc) {
-      if (cell->Kind() == kDeclaration) return CallStep::kBack;
+      if (cell->Kind() == kDeclaration) return false;
       continue;
     }
     if (cell->Kind() != kDeclaration || cell->IsAuto() || facts.paramText[i] != cell->GetDeclarationText())
-      return CallStep::kBack;
+      return false;
     const uint32_t kind = args[i].Target().Kind();
     const uint8_t declared = facts.paramKind[i];
-    if (!(declared == kInt && kind == kInt) && !(declared == kFloat && IsNumber(kind)))
-      return CallStep::kBack;
+    if (!(declared == kInt && kind == kInt) && !(declared == kFloat && IsNumber(kind))) return false;
   }
   for (int32_t i = 0; i < argc; ++i) {
-    Var* cell = f.locals.GetCell(i);
+    Var* cell = cells + i;
     const Var& value = args[i].Target();
     if (facts.paramKind[i] == kInt)
       cell->SetInt(value.IntPayload());
     else
       cell->SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
   }
-  return CallStep::kNext;
+  return true;
 }
+}  // namespace
 
 CallStep DecodedReturn(Frame& f) {
   if (!g_CallCaches || f.count == 0) return CallStep::kBack;

@@ -22,7 +22,10 @@ void Frame::Release() {
   ClearStack();
   // The cells are emptied but kept (with their names), so the next call made at this
   // depth copies its locals into them without building the table again.
-  for (int32_t i = 0, n = locals.Count(); i < n; ++i) locals.GetCell(i)->Reset();
+  if (const int32_t n = locals.Count()) {
+    Var* const cells = locals.GetCell(0);
+    for (int32_t i = 0; i < n; ++i) cells[i].Reset();
+  }
   code.Reset();
   owner.Reset();
   function = nullptr;

@@ -313,6 +313,26 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "1.000000\n2.000000\n"
      "test.cis(1) : Missing parameters at function call of 'Two'. The parameter 2 is missing.\n"},
+    // The records go on across calls and returns: the budget runs out, an error is
+    // raised and a list is returned a few frames away from where they started.
+    {"BudgetRunsOutInACallee",
+     "function float Step(float x) {\n  float y = x;\n  while (y > 0.0) y = y - 1.0;\n  return x + 1.0;\n}\n"
+     "function float Two(float x) { return Step(Step(x)); }\n"
+     "function void Run() { float s = 0.0; while (true) { s = Two(s); Debugout(s); } }\n"
+     "Run();\n",
+     "2.000000\n4.000000\n6.000000\n8.000000\n"
+     "test.cis(3) : Endless loop: the script ran 40 loop rounds without waiting and was stopped\n",
+     40},
+    {"DeepChainEndsAwayFromItsStart",
+     "function float Down(float n) {\n  if (n < 1.0) return 1.0 / \"z\";\n  return Down(n - 1.0) + n;\n}\n"
+     "function float Up(float n) { if (n > 3.0) return n; return Up(n + 1.0) * 2.0; }\n"
+     "function auto Box(float n) { auto v; SetSize(v, 2); v[0] = Up(n); v[1] = n; return v; }\n"
+     "function void Run() {\n  float i;\n  for (i = 0.0; i < 3.0; i++) { auto b = Box(i); Debugout(Up(i), \" "
+     "\", b[0], \" \", b[1]); }\n"
+     "  Down(4.0);\n}\n"
+     "Run();\n",
+     "64.000000 64.000000 0.000000\n32.000000 32.000000 1.000000\n16.000000 16.000000 2.000000\n"
+     "test.cis(2) : Unable to execute binary operation '/' on value 1.000000(float) and z(string)\n"},
     {"FloatCallReturnsOtherType",
      "function float Back(float a) {\n  if (a > 2.0) return \"s\";\n  return a * 3.0;\n}\n"
      "function void Run() { int i; for (i = 0; i < 5; i++) Debugout(Back(i)); }\n"
