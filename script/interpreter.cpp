@@ -206,7 +206,8 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   const int32_t params = function->GetParamCount();
   if (const int32_t n = frame.locals.Count(); params < n) {
     Var* const cells = frame.locals.GetCell(0);
-    for (int32_t i = params; i < n; ++i) DeclareDefaults(cells[i], 0);
+    for (int32_t i = params; i < n; ++i)
+      if (cells[i].Kind() >= kReference) DeclareDefaults(cells[i], 0);  // (the rest have no defaults to set)
   }
   thread->SetDepth(depth);
   return frame;
@@ -2093,6 +2094,50 @@ CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
 namespace {
 bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
 
+// EnterFrame followed by CopyParams in one pass over the locals, for a frame that took
+// the same function's table before and is released: every parameter given, each an int
+// into an int parameter or a number into a float one. Null (nothing changed) otherwise.
+Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
+                       const Var* args, int32_t argc) {
+  Frame* const frame = thread->FrameAt(depth);
+  if (!frame || frame->function || frame->count || frame->code || frame->owner || !frame->localsOf ||
+      frame->localsOf->target != function)
+    return nullptr;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  const int32_t n = table.Count();
+  if (frame->locals.Count() != n || argc != function->GetParamCount() ||
+      argc > BinCode::CallFacts::kKnownParams || argc > n)
+    return nullptr;
+  const Var* const from = n ? table.GetCell(0) : nullptr;
+  for (int32_t i = 0; i < argc; ++i) {
+    if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
+        facts.paramText[i] != from[i].GetDeclarationText())
+      return nullptr;
+    const uint32_t kind = args[i].Target().Kind();
+    const uint8_t declared = facts.paramKind[i];
+    if (!(declared == kInt && kind == kInt) && !(declared == kFloat && IsNumber(kind))) return nullptr;
+  }
+  frame->function = function;
+  frame->owner = facts.owner;
+  Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
+  for (int32_t i = 0; i < argc; ++i) {
+    Var& cell = cells[i];
+    cell.Assign(from[i]);
+    const Var& value = args[i].Target();
+    if (facts.paramKind[i] == kInt)
+      cell.SetInt(value.IntPayload());
+    else
+      cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+  }
+  for (int32_t i = argc; i < n; ++i) {
+    Var& cell = cells[i];
+    cell.Assign(from[i]);
+    if (cell.Kind() >= kReference) DeclareDefaults(cell, 0);  // (the rest have no defaults to set)
+  }
+  thread->SetDepth(depth);
+  return frame;
+}
+
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
@@ -2108,16 +2153,21 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
   if (!decoded) return CallStep::kBack;
   f.pc = next;
   a.called = true;
-  Frame& callee = EnterFrame(thread, depth + 1, function);
-  callee.code = facts.code;
-  callee.entered = true;
-  callee.running = decoded;
+  const Var* const args = &f.stack[a.base + 1];
   // The parameter copy the callee's code opens with, done at once where it would go
   // the records' way (else its record or the plain path does it).
   const VarBinary::Layout& layout = facts.code->GetLayout();
-  if (facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0 &&
-      CopyParams(callee, function, facts, &f.stack[a.base + 1], a.argc))
-    callee.pc = layout.next[0];
+  const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
+  Frame* callee = opensWithCopy ? EnterWithParams(thread, depth + 1, function, facts, args, a.argc) : nullptr;
+  if (callee) {
+    callee->pc = layout.next[0];
+  } else {
+    callee = &EnterFrame(thread, depth + 1, function);
+    if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
+  }
+  callee->code = facts.code;
+  callee->entered = true;
+  callee->running = decoded;
   return CallStep::kSwitched;
 }
 }  // namespace

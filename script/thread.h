@@ -152,6 +152,8 @@ class Thread : public VarExtension {
       return *m_Frames[n];
     return MakeNewFrame(n);
   }
+  // Frame entry n as it stands (null when never made), used or not.
+  Frame* FrameAt(uint32_t n) const { return n < kMaxFrames ? m_Frames[n].get() : nullptr; }
   void SetDepth(uint32_t depth) { m_Depth = depth; }
   bool m_Listed = false;  // in the context's thread list
   // The standard library's Assert counters: asserts evaluated and asserts failed.

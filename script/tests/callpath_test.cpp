@@ -188,6 +188,33 @@ TEST_F(CallPath, FramesReusedAndTypedReturns) {
        "= 4\n= 8\n"});
 }
 
+// A frame entered again by the same function takes its parameters and declares its
+// other locals afresh in one pass: nothing of the call before is left in them.
+TEST_F(CallPath, ReusedFrameLocalsStartAfresh) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function float Step(float x, int k) {\n"
+                          "  int c; float acc; struct p; auto a;\n"
+                          "  c += k; acc += x; p.v = acc + c; SetSize(a, 1); a[0] = p.v;\n"
+                          "  return a[0] + c; }\n"
+                          "function float Steps() { float s = 0.0; int i; for (i = 0; i < 4; i++) s += "
+                          "Step(i * 0.5, i);"
+                          " return s; }\n"
+                          "function float IntIntoFloat() { return Step(3, 2) + Step(2.5, 1); }\n"
+                          "function float Short() { return Step(1.0, 1) + Step(1.0); }\n"
+                          "function float Then() { return Step(1.0, 1) + Step(\"x\", 1); }\n",
+                          "reuse.cis"),
+                  0);
+        Call("reuse", "Steps");
+        Call("reuse", "IntIntoFloat");
+        Call("reuse", "Short");
+        Call("reuse", "Then");
+      },
+      {"= 15.000000\n= 11.500000\n",
+       "Missing parameters at function call of 'Step'. The parameter 2 is missing.",
+       "Unable to initialize the parameter 1 of function call of 'Step'"});
+}
+
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
