@@ -68,7 +68,7 @@ Registry& TheRegistry() {
 
 ValueErrorSink g_ErrorSink = nullptr;
 
-[[gnu::always_inline]] inline const TypeRecord* FindTypeForObject(const VarExtension* object) {
+[[gnu::noinline]] const TypeRecord* FindTypeForObjectSlow(const VarExtension* object) {
   Registry& r = TheRegistry();
   const size_t shape = static_cast<size_t>(object->GetShape());
   if (shape != 0 && shape < std::size(r.byShape)) {
@@ -86,6 +86,16 @@ ValueErrorSink g_ErrorSink = nullptr;
   const TypeRecord* record = FindType(name);
   e = {name, record, r.generation};
   return record;
+}
+
+// The type record an object is stored with: a class that says its shape hits its entry
+// here, without a call.
+[[gnu::always_inline]] inline const TypeRecord* FindTypeForObject(const VarExtension* object) {
+  const Registry* r = g_Registry.load(std::memory_order_acquire);
+  const size_t shape = static_cast<size_t>(object->GetShape());
+  if (r && shape != 0 && shape < std::size(r->byShape) && r->byShape[shape].generation == r->generation)
+    return r->byShape[shape].record;
+  return FindTypeForObjectSlow(object);
 }
 
 }  // namespace
@@ -466,6 +476,10 @@ void Var::ClearHolding() {
   m_Tag &= ~kKindMask;
   m_Payload.raw = 0;
   // Released after the cell is consistent: the object's destructor may look at cells.
+  ReleasePayload(kind, old);
+}
+
+void Var::ReleasePayload(uint32_t kind, Payload old) {
   switch (kind) {
     case kObject:
       if (old.object) VarExtension::ReleaseObject(old.object);
@@ -876,6 +890,32 @@ std::string Var::ToText() const {
 void Var::AssignHolding(const Var& source) {
   if (&source == this) return;
   uint32_t kind = source.Kind();
+  if (kind == kObject && source.m_Payload.object) {
+    // A strongly held object (a structure handed from cell to cell): SetExtension's
+    // steps in one place, the old payload released once the new one is in.
+    VarExtension* object = source.m_Payload.object;
+    const TypeRecord* record = FindTypeForObject(object);
+    if (!record || record->kind != kWeakObject) {
+      VarExtension::HoldObject(object);
+      const uint32_t oldKind = Kind();
+      const Payload old = m_Payload;
+      m_Tag = (m_Tag & ~kKindMask) | kObject;
+      m_Payload.raw = 0;
+      m_Payload.object = object;
+      m_Type = record;
+      if (oldKind == kObject) {
+        if (old.object) old.object->Release();
+      } else if (oldKind - kObject < 3u) {
+        ReleasePayload(oldKind, old);
+      }
+      return;
+    }
+  }
+  AssignOther(source);
+}
+
+void Var::AssignOther(const Var& source) {
+  const uint32_t kind = source.Kind();
   if (IsObjectKind(kind)) {
     SetExtension(source.GetExtension());
     return;

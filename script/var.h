@@ -332,6 +332,9 @@ class Var {
   friend class VarExtension;
   void ClearHolding();
   void AssignHolding(const Var& source);
+  // AssignHolding for all but a strongly held object (kept apart so that its path
+  // saves no registers).
+  [[gnu::noinline]] void AssignOther(const Var& source);
   int32_t CountSlow() const;
   Var* GetElementSlow(int32_t index) const;
   const char* GetCStringSlow() const;
@@ -357,6 +360,9 @@ class Var {
     ahead::RefObj* bind;
   } m_Payload{0};
   const TypeRecord* m_Type = nullptr;
+
+  // Gives up what a payload of that kind held (nothing for a kind holding no object).
+  static void ReleasePayload(uint32_t kind, Payload old);
 };
 
 // A new all-zero cell holding a bool.

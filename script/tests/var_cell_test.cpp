@@ -517,6 +517,70 @@ TEST_F(Holding, BindCellsHoldTheirFunction) {
   EXPECT_EQ(Function::alive, 0);
 }
 
+// A strongly held object copied over a cell of any kind: the cell then holds it as
+// SetExtension stores it (kind, type record, its own auto flag), one count more, and
+// what the cell held before is let go, even where that owned the very object copied.
+TEST_F(Holding, ObjectCopiedOverEveryKindOfCell) {
+  auto* named = new CSS::t_Named;
+  Var source;
+  source.SetExtension(named);
+  Var stored;
+  stored.SetExtension(named);
+  ahead::tRefPtr<Widget> owner(new Widget);
+  struct Case {
+    const char* name;
+    std::function<Var()> make;
+  };
+  const Case cases[] = {
+      {"nil", [] { return Nil(); }},
+      {"auto int",
+       [] {
+         Var v = I(2);
+         v.SetAuto(true);
+         return v;
+       }},
+      {"text", [] { return Str("t"); }},
+      {"empty struct slot", [] { return Declared("struct"); }},
+      {"other struct", [] { return Struct(); }},
+      {"weak object",
+       [&] {
+         Var v;
+         v.SetExtension(owner.Get());
+         return v;
+       }},
+      {"bind",
+       [] {
+         Var v;
+         v.SetBind(new Function);
+         return v;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Var target = c.make();
+    const bool autoFlag = target.IsAuto();
+    target.Assign(source);
+    EXPECT_EQ(target.Kind(), CSS::kObject);
+    EXPECT_EQ(target.GetExtension(), named);
+    EXPECT_EQ(target.GetTypeRecord(), stored.GetTypeRecord());
+    EXPECT_EQ(target.IsAuto(), autoFlag);
+    EXPECT_EQ(named->RefCount(), 3);
+    target.Assign(source);  // the same object again
+    EXPECT_EQ(named->RefCount(), 3);
+  }
+  EXPECT_EQ(named->RefCount(), 2);
+  EXPECT_EQ(Function::alive, 0);
+  EXPECT_EQ(Widget::s_Alive, 1);
+
+  // The source lives inside the structure the cell lets go, which alone holds it.
+  Var outer = Struct();
+  outer.GetOrCreateMember("child")->Assign(Struct());
+  CSS::VarExtension* inner = outer.GetMember("child")->GetExtension();
+  outer.Assign(*outer.GetMember("child"));
+  EXPECT_EQ(outer.GetExtension(), inner);
+  EXPECT_EQ(inner->RefCount(), 1);
+}
+
 // ---- constant encoding ----------------------------------------------------------------
 
 class Pool : public CSS::i_NamePool {
