@@ -404,30 +404,28 @@ struct Function : ahead::RefObj {
   ~Function() override { --alive; }
 };
 
-// Take is Assign followed by the source's Reset, for every kind of source; a strongly
-// held object moves over without a count more, and a source inside what the cell lets
-// go is read before it goes.
-TEST_F(Holding, TakeIsAssignThenResetOfTheSource) {
-  ahead::tRefPtr<Widget> owner(new Widget);
-  struct Case {
-    const char* name;
-    std::function<Var()> make;
-  };
-  const Case cases[] = {
+struct CellCase {
+  const char* name;
+  std::function<Var()> make;
+};
+
+// A cell of every kind an assignment can meet; the weak one points at `owner`.
+std::vector<CellCase> EveryKindOfCell(Widget* owner) {
+  return {
+      {"nil", [] { return Nil(); }},
       {"auto int",
        [] {
-         Var v = I(4);
+         Var v = I(2);
          v.SetAuto(true);
          return v;
        }},
-      {"nil", [] { return Nil(); }},
-      {"string", [] { return Str("moved"); }},
-      {"struct", [] { return Struct(); }},
-      {"empty slot", [] { return Declared("struct"); }},
+      {"text", [] { return Str("t"); }},
+      {"empty struct slot", [] { return Declared("struct"); }},
+      {"other struct", [] { return Struct(); }},
       {"weak object",
-       [&] {
+       [owner] {
          Var v;
-         v.SetExtension(owner.Get());
+         v.SetExtension(owner);
          return v;
        }},
       {"bind",
@@ -437,7 +435,14 @@ TEST_F(Holding, TakeIsAssignThenResetOfTheSource) {
          return v;
        }},
   };
-  for (const Case& c : cases) {
+}
+
+// Take is Assign followed by the source's Reset, for every kind of source; a strongly
+// held object moves over without a count more, and a source inside what the cell lets
+// go is read before it goes.
+TEST_F(Holding, TakeIsAssignThenResetOfTheSource) {
+  ahead::tRefPtr<Widget> owner(new Widget);
+  for (const CellCase& c : EveryKindOfCell(owner.Get())) {
     SCOPED_TRACE(c.name);
     Var assigned = F(1.0f), taken = F(1.0f);
     taken.SetAuto(true);
@@ -527,35 +532,7 @@ TEST_F(Holding, ObjectCopiedOverEveryKindOfCell) {
   Var stored;
   stored.SetExtension(named);
   ahead::tRefPtr<Widget> owner(new Widget);
-  struct Case {
-    const char* name;
-    std::function<Var()> make;
-  };
-  const Case cases[] = {
-      {"nil", [] { return Nil(); }},
-      {"auto int",
-       [] {
-         Var v = I(2);
-         v.SetAuto(true);
-         return v;
-       }},
-      {"text", [] { return Str("t"); }},
-      {"empty struct slot", [] { return Declared("struct"); }},
-      {"other struct", [] { return Struct(); }},
-      {"weak object",
-       [&] {
-         Var v;
-         v.SetExtension(owner.Get());
-         return v;
-       }},
-      {"bind",
-       [] {
-         Var v;
-         v.SetBind(new Function);
-         return v;
-       }},
-  };
-  for (const Case& c : cases) {
+  for (const CellCase& c : EveryKindOfCell(owner.Get())) {
     SCOPED_TRACE(c.name);
     Var target = c.make();
     const bool autoFlag = target.IsAuto();
