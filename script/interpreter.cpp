@@ -2094,6 +2094,21 @@ CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
 namespace {
 bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
 
+// Whether argument `value` goes into parameter `i` as the copy below does it: an int into
+// an int parameter, an int or float into a float one.
+inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& value) {
+  const uint32_t kind = value.Kind();
+  const uint8_t declared = facts.paramKind[i];
+  return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
+}
+
+inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& value) {
+  if (facts.paramKind[i] == kInt)
+    cell.SetInt(value.IntPayload());
+  else
+    cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+}
+
 // EnterFrame followed by CopyParams in one pass over the locals, for a frame that took
 // the same function's table before and is released: every parameter given, each an int
 // into an int parameter or a number into a float one. Null (nothing changed) otherwise.
@@ -2113,9 +2128,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
         facts.paramText[i] != from[i].GetDeclarationText())
       return nullptr;
-    const uint32_t kind = args[i].Target().Kind();
-    const uint8_t declared = facts.paramKind[i];
-    if (!(declared == kInt && kind == kInt) && !(declared == kFloat && IsNumber(kind))) return nullptr;
+    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
   }
   frame->function = function;
   frame->owner = facts.owner;
@@ -2123,11 +2136,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   for (int32_t i = 0; i < argc; ++i) {
     Var& cell = cells[i];
     cell.Assign(from[i]);
-    const Var& value = args[i].Target();
-    if (facts.paramKind[i] == kInt)
-      cell.SetInt(value.IntPayload());
-    else
-      cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+    StoreParam(cell, facts, i, args[i].Target());
   }
   for (int32_t i = argc; i < n; ++i) {
     Var& cell = cells[i];
@@ -2213,17 +2222,10 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
     }
     if (cell->Kind() != kDeclaration || cell->IsAuto() || facts.paramText[i] != cell->GetDeclarationText())
       return false;
-    const uint32_t kind = args[i].Target().Kind();
-    const uint8_t declared = facts.paramKind[i];
-    if (!(declared == kInt && kind == kInt) && !(declared == kFloat && IsNumber(kind))) return false;
+    if (!ParamTakes(facts, i, args[i].Target())) return false;
   }
   for (int32_t i = 0; i < argc; ++i) {
-    Var* cell = cells + i;
-    const Var& value = args[i].Target();
-    if (facts.paramKind[i] == kInt)
-      cell->SetInt(value.IntPayload());
-    else
-      cell->SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+    StoreParam(cells[i], facts, i, args[i].Target());
   }
   return true;
 }
