@@ -151,6 +151,14 @@ struct DecodedCode::Rec {
     const Step* steps;           // an expression's steps
   };
   t_Named::Site* site = nullptr;  // the member look-up's memory
+  // (expression records) The typed steps made for the operand kinds met when they were
+  // made, their value's kind, the highest local slot they read, and their room.
+  Typed* typed = nullptr;
+  mutable uint8_t typedState = 0;  // kTypedUntried, kTypedReady or kTypedNone
+  mutable uint8_t typedKind = 0;
+  mutable uint8_t typedTries = 0;  // typed steps made again after a kind changed
+  int32_t maxSlot = -1;
+  uint32_t typedAt = 0;
   // (call records) a by-name look-up's memory
   const VarBinary::NameSlot* slot = nullptr;
 };
@@ -536,6 +544,486 @@ CSS_FAST_ARITH(MUL, *)
   return true;
 }
 
+// ---- typed steps ----------------------------------------------------------------------
+// An expression record's steps made again for the kinds its locals held when they were
+// made: each typed step computes in int or in float as those kinds say (conversions are
+// steps of their own), checks no more than that a local still holds the kind it was made
+// for, and jumps straight to the next step. Where a local's kind differs, the typed
+// steps stop and the general ones (Evaluate) compute the value; the typed steps are
+// then made again for the new kinds, a few times at most.
+
+enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
+// How often a record's typed steps are made (again), at most.
+constexpr uint8_t kMaxRetypes = 8;
+
+// The float operators of the typed steps, and the int ones (the bool ones among them).
+#define CSS_TYPED_FLOAT_OPS(X) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FLT) X(FLE) X(FGT) X(FGE) X(FEQ) X(FNE)
+#define CSS_TYPED_INT_OPS(X)                                                                               \
+  X(IADD)                                                                                                  \
+  X(ISUB)                                                                                                  \
+  X(IMUL) X(IDIV) X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) \
+      X(LAND) X(LOR)
+
+// A float operator's step reads its right operand from a float local (_L), an int local
+// (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
+// operands from float locals (_LL); an int operator's from an int (or bool) local, a
+// constant, the value on top, or both from int locals.
+enum TypedCode : uint8_t {
+  T_END,        // the value is ready
+  T_PUSH_IL,    // an int or bool local's value pushed
+  T_PUSH_IK,    // an int constant pushed
+  T_PUSH_FL,    // a float local's value pushed
+  T_PUSH_FK,    // a float constant pushed
+  T_I2F_TOP,    // the int on top made a float
+  T_I2F_BELOW,  // the int below the top made a float
+  T_SC_AND,     // `a && b`: a (on top) is false: the value is a's
+  T_SC_OR,      // `a || b`: a (on top) is true: the value is a's
+#define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
+#define CSS_TYPED_INT_ENTRY(name) T_##name##_L, T_##name##_K, T_##name##_T, T_##name##_LL,
+  CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
+#undef CSS_TYPED_FLOAT_ENTRY
+#undef CSS_TYPED_INT_ENTRY
+      T_COUNT,
+};
+
+}  // namespace
+
+struct DecodedCode::Typed {
+  const void* go = nullptr;  // the step's code
+  int32_t at = 0;            // a local's place: its slot times the cell's size
+  uint32_t expect = 0;       // the kind that local must hold (and the second one)
+  union {
+    int32_t i;
+    float f;
+  } k{0};           // a constant
+  int32_t at2 = 0;  // the second local's place (_LL)
+};
+
+namespace {
+
+using Typed = DecodedCode::Typed;
+
+// The typed steps' code addresses, by TypedCode.
+const void* const* g_TypedLabels = nullptr;
+
+// A value of the typed steps: the int (or bool) and the float register.
+struct Pair {
+  int32_t i;
+  float f;
+};
+
+// Runs typed steps; false where a local no longer holds the kind a step was made for,
+// or an int division would fail (nothing has changed then). With no steps, it only hands
+// out its table of code addresses.
+[[gnu::noinline]] bool RunTyped(const Typed* s, const Var* locals, Pair& out) {
+  // clang-format off
+  static const void* const kLabels[T_COUNT] = {
+      &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
+      &&t_sc_and, &&t_sc_or,
+#define CSS_TYPED_FLOAT_LABEL(name) \
+  &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
+#define CSS_TYPED_INT_LABEL(name) &&t_##name##_L, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
+      CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_TYPED_INT_OPS(CSS_TYPED_INT_LABEL)
+#undef CSS_TYPED_FLOAT_LABEL
+#undef CSS_TYPED_INT_LABEL
+  };
+  // clang-format on
+  if (!s) {
+    g_TypedLabels = kLabels;
+    return false;
+  }
+  Pair below[kMaxDepth + 4];
+  Pair* sp = below;
+  int32_t ti = 0;
+  float tf = 0.0f;
+#define T_NEXT()  \
+  do {            \
+    ++s;          \
+    goto * s->go; \
+  } while (0)
+#define T_CELL(at) (*reinterpret_cast<const Var*>(reinterpret_cast<const char*>(locals) + (at)))
+#define T_LOCAL(c)              \
+  const Var& c = T_CELL(s->at); \
+  if (c.Kind() != s->expect) return false
+#define T_LOCALS(c, d)           \
+  const Var& c = T_CELL(s->at);  \
+  const Var& d = T_CELL(s->at2); \
+  if (c.Kind() != s->expect || d.Kind() != s->expect) return false
+#define T_SAVE() \
+  sp->i = ti;    \
+  sp->f = tf;    \
+  ++sp
+
+  goto * s->go;
+
+t_end:
+  out.i = ti;
+  out.f = tf;
+  return true;
+
+t_push_il : {
+  T_LOCAL(c);
+  T_SAVE();
+  ti = c.IntPayload();
+  T_NEXT();
+}
+t_push_ik:
+  T_SAVE();
+  ti = s->k.i;
+  T_NEXT();
+t_push_fl : {
+  T_LOCAL(c);
+  T_SAVE();
+  tf = c.FloatPayload();
+  T_NEXT();
+}
+t_push_fk:
+  T_SAVE();
+  tf = s->k.f;
+  T_NEXT();
+t_i2f_top:
+  tf = static_cast<float>(ti);
+  T_NEXT();
+t_i2f_below:
+  sp[-1].f = static_cast<float>(sp[-1].i);
+  T_NEXT();
+t_sc_and:
+  if (ti == 0) goto t_end;
+  T_NEXT();
+t_sc_or:
+  if (ti != 0) goto t_end;
+  T_NEXT();
+
+  // A float operator over a (left) and b; compared as the double values are, so that a
+  // comparison that negates another stays its negation (NaN).
+#define CSS_TF_FADD(a, b) tf = (a) + (b)
+#define CSS_TF_FSUB(a, b) tf = (a) - (b)
+#define CSS_TF_FMUL(a, b) tf = (a) * (b)
+#define CSS_TF_FDIV(a, b) tf = (a) / (b)
+#define CSS_TF_FLT(a, b) ti = (a) < (b)
+#define CSS_TF_FLE(a, b) ti = (a) <= (b)
+#define CSS_TF_FGT(a, b) ti = !((a) <= (b))
+#define CSS_TF_FGE(a, b) ti = !((a) < (b))
+#define CSS_TF_FEQ(a, b) ti = (a) == (b)
+#define CSS_TF_FNE(a, b) ti = !((a) == (b))
+#define CSS_TYPED_FLOAT_BODY(name)                         \
+  t_##name##_L : {                                         \
+    T_LOCAL(c);                                            \
+    CSS_TF_##name(tf, c.FloatPayload());                   \
+    T_NEXT();                                              \
+  }                                                        \
+  t_##name##_LI : {                                        \
+    T_LOCAL(c);                                            \
+    CSS_TF_##name(tf, static_cast<float>(c.IntPayload())); \
+    T_NEXT();                                              \
+  }                                                        \
+  t_##name##_K : CSS_TF_##name(tf, s->k.f);                \
+  T_NEXT();                                                \
+  t_##name##_T : --sp;                                     \
+  CSS_TF_##name(sp->f, tf);                                \
+  T_NEXT();                                                \
+  t_##name##_LL : {                                        \
+    T_LOCALS(c, d);                                        \
+    T_SAVE();                                              \
+    CSS_TF_##name(c.FloatPayload(), d.FloatPayload());     \
+    T_NEXT();                                              \
+  }
+  CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_BODY)
+#undef CSS_TYPED_FLOAT_BODY
+
+  // An int operator over a (left) and b, wrapping; its check where it could fail.
+#define CSS_TI_IADD ti = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
+#define CSS_TI_ISUB ti = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
+#define CSS_TI_IMUL ti = static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))
+#define CSS_TI_IDIV ti = a / b
+#define CSS_TI_IMOD ti = a % b
+#define CSS_TI_ISHL ti = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))
+#define CSS_TI_ISHR ti = a >> (b & 31)
+#define CSS_TI_IAND ti = a & b
+#define CSS_TI_IOR ti = a | b
+#define CSS_TI_IXOR ti = a ^ b
+#define CSS_TI_ILT ti = a < b
+#define CSS_TI_ILE ti = a <= b
+#define CSS_TI_IGT ti = a > b
+#define CSS_TI_IGE ti = a >= b
+#define CSS_TI_IEQ ti = a == b
+#define CSS_TI_INE ti = a != b
+#define CSS_TI_LAND ti = a != 0 && b != 0
+#define CSS_TI_LOR ti = a != 0 || b != 0
+#define CSS_TCHECK_IADD
+#define CSS_TCHECK_ISUB
+#define CSS_TCHECK_IMUL
+#define CSS_TCHECK_IDIV \
+  if (b == 0 || (a == INT32_MIN && b == -1)) return false
+#define CSS_TCHECK_IMOD CSS_TCHECK_IDIV
+#define CSS_TCHECK_ISHL
+#define CSS_TCHECK_ISHR
+#define CSS_TCHECK_IAND
+#define CSS_TCHECK_IOR
+#define CSS_TCHECK_IXOR
+#define CSS_TCHECK_ILT
+#define CSS_TCHECK_ILE
+#define CSS_TCHECK_IGT
+#define CSS_TCHECK_IGE
+#define CSS_TCHECK_IEQ
+#define CSS_TCHECK_INE
+#define CSS_TCHECK_LAND
+#define CSS_TCHECK_LOR
+  // (a constant divisor is never 0 or -1 here: see MakeTyped)
+#define CSS_TYPED_INT_BODY(name)                          \
+  t_##name##_L : {                                        \
+    T_LOCAL(c);                                           \
+    const int32_t a = ti, b = c.IntPayload();             \
+    CSS_TCHECK_##name;                                    \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }                                                       \
+  t_##name##_K : {                                        \
+    const int32_t a = ti, b = s->k.i;                     \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }                                                       \
+  t_##name##_T : {                                        \
+    const int32_t a = sp[-1].i, b = ti;                   \
+    CSS_TCHECK_##name;                                    \
+    --sp;                                                 \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }                                                       \
+  t_##name##_LL : {                                       \
+    T_LOCALS(c, d);                                       \
+    const int32_t a = c.IntPayload(), b = d.IntPayload(); \
+    CSS_TCHECK_##name;                                    \
+    T_SAVE();                                             \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }
+  CSS_TYPED_INT_OPS(CSS_TYPED_INT_BODY)
+#undef CSS_TYPED_INT_BODY
+#undef T_NEXT
+#undef T_CELL
+#undef T_LOCAL
+#undef T_LOCALS
+#undef T_SAVE
+}
+
+// The typed code of a binary operator over floats, and over ints (T_COUNT: none).
+uint8_t FloatCode(uint8_t op) {
+  switch (op) {
+    case OP_ADD:
+      return T_FADD_L;
+    case OP_SUB:
+      return T_FSUB_L;
+    case OP_MUL:
+      return T_FMUL_L;
+    case OP_DIV:
+      return T_FDIV_L;
+    case OP_LESS:
+      return T_FLT_L;
+    case OP_LESS_EQUAL:
+      return T_FLE_L;
+    case OP_GREATER:
+      return T_FGT_L;
+    case OP_GREATER_EQUAL:
+      return T_FGE_L;
+    case OP_EQUAL:
+      return T_FEQ_L;
+    case OP_NOT_EQUAL:
+      return T_FNE_L;
+    default:
+      return T_COUNT;
+  }
+}
+
+uint8_t IntCode(uint8_t op) {
+  switch (op) {
+    case OP_ADD:
+      return T_IADD_L;
+    case OP_SUB:
+      return T_ISUB_L;
+    case OP_MUL:
+      return T_IMUL_L;
+    case OP_DIV:
+      return T_IDIV_L;
+    case OP_MOD:
+      return T_IMOD_L;
+    case OP_SHL:
+      return T_ISHL_L;
+    case OP_SHR:
+      return T_ISHR_L;
+    case OP_BIT_AND:
+      return T_IAND_L;
+    case OP_BIT_OR:
+      return T_IOR_L;
+    case OP_BIT_XOR:
+      return T_IXOR_L;
+    case OP_LESS:
+      return T_ILT_L;
+    case OP_LESS_EQUAL:
+      return T_ILE_L;
+    case OP_GREATER:
+      return T_IGT_L;
+    case OP_GREATER_EQUAL:
+      return T_IGE_L;
+    case OP_EQUAL:
+      return T_IEQ_L;
+    case OP_NOT_EQUAL:
+      return T_INE_L;
+    case OP_LOGIC_AND:
+      return T_LAND_L;
+    case OP_LOGIC_OR:
+      return T_LOR_L;
+    default:
+      return T_COUNT;
+  }
+}
+
+bool IsComparison(uint8_t op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
+
+// Appends at `out` the typed steps of `count` general steps for the kinds the locals
+// hold now, `kind` the kind of their value; false where a step has no typed form for
+// them (a kind only the value operators take, a reference, a constant divisor 0 or -1:
+// the general steps then decide).
+bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, uint32_t localCount,
+               Typed*& out, uint8_t& kind) {
+  uint8_t kinds[kMaxDepth + 1];
+  uint32_t depth = 0;
+  const auto emit = [&](uint8_t code, const DecodedCode::Step& step, uint32_t expect) {
+    out->go = g_TypedLabels[code];
+    out->at = step.slot * static_cast<int32_t>(sizeof(Var));
+    out->expect = expect;
+    out->k.i = step.k.i;
+    if (step.k.kind == kFloat) out->k.f = step.k.f;
+    ++out;
+  };
+  for (const DecodedCode::Step* const end = s + count; s != end; ++s) {
+    uint32_t y;
+    if (s->from == kFromLocal) {
+      if (static_cast<uint32_t>(s->slot) >= localCount) return false;
+      y = locals[s->slot].Kind();
+      if (y != kInt && y != kFloat && y != kBool) return false;
+    } else if (s->from == kFromConst) {
+      y = s->k.kind;
+    } else {
+      if (depth < 2) return false;
+      y = kinds[--depth];
+    }
+    // The variant's offset from the _L step: local, (float: int local,) constant, top.
+    const uint32_t from = s->from == kFromLocal ? 0 : s->from == kFromConst ? 1 : 2;
+    if (s->code == S_PUSH) {
+      if (depth > kMaxDepth) return false;
+      const bool isFloat = y == kFloat;
+      const DecodedCode::Step* const next = s + 1;
+      if (s->from == kFromLocal && y != kBool && next != end && next->code != S_PUSH &&
+          next->from == kFromLocal && static_cast<uint32_t>(next->slot) < localCount &&
+          locals[next->slot].Kind() == y) {
+        // `local op local` of two floats or two ints: one step.
+        const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
+        if (code != T_COUNT && code != T_LAND_L && code != T_LOR_L) {
+          emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
+          out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
+          kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
+          ++s;
+          continue;
+        }
+      }
+      emit(static_cast<uint8_t>((isFloat ? T_PUSH_FL : T_PUSH_IL) + from), *s, y);
+      kinds[depth++] = static_cast<uint8_t>(y);
+      continue;
+    }
+    if (depth < 1) return false;
+    uint8_t& x = kinds[depth - 1];
+    const uint8_t op = s->op;
+    if (op == OP_LOGIC_AND || op == OP_LOGIC_OR || (x == kInt && y == kInt)) {
+      if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
+      const uint8_t code = IntCode(op);
+      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_LAND_L && code != T_LOR_L))
+        return false;
+      if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
+        return false;
+      emit(static_cast<uint8_t>(code + from), *s, y);
+      x = static_cast<uint8_t>(code == T_LAND_L || code == T_LOR_L || IsComparison(op) ? kBool : kInt);
+    } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
+      const uint8_t code = FloatCode(op);
+      if (code == T_COUNT) return false;
+      // An int operand widened to float first (exact in double, as Binary does it).
+      if (x == kInt) emit(s->from == kFromTop ? T_I2F_BELOW : T_I2F_TOP, *s, 0);
+      if (y == kInt && s->from == kFromTop) emit(T_I2F_TOP, *s, 0);
+      if (y == kInt && s->from == kFromLocal) {
+        emit(static_cast<uint8_t>(code + 1), *s, kInt);
+      } else if (y == kInt && s->from == kFromConst) {
+        DecodedCode::Step widened = *s;
+        widened.k = {kFloat, 0, static_cast<float>(s->k.i)};
+        emit(static_cast<uint8_t>(code + 2), widened, kFloat);
+      } else {
+        emit(static_cast<uint8_t>(code + (from == 0 ? 0 : from + 1)), *s, kFloat);
+      }
+      x = static_cast<uint8_t>(IsComparison(op) ? kBool : kFloat);
+    } else {
+      return false;
+    }
+  }
+  if (depth != 1) return false;
+  kind = kinds[0];
+  return true;
+}
+
+// A record's typed steps made for the kinds its locals hold now: false where there are
+// none (the general steps run then). An `a && b` record's steps go on to b's only where
+// a did not decide.
+[[gnu::noinline]] bool Prepare(const Rec* r, const Var* locals, uint32_t localCount) {
+  Typed* out = r->typed;
+  uint8_t kind = 0;
+  bool made;
+  if (r->h == H_LOGIC_BRANCH) {
+    const uint32_t first = static_cast<uint32_t>(r->b);
+    uint8_t second = 0;
+    made = MakeTyped(r->steps, first, locals, localCount, out, kind) && (kind == kInt || kind == kBool);
+    if (made) {
+      out->go = g_TypedLabels[r->op == OP_LOGIC_AND ? T_SC_AND : T_SC_OR];
+      ++out;
+      made = MakeTyped(r->steps + first, r->stepCount - first, locals, localCount, out, second) &&
+             (second == kInt || second == kBool);
+      kind = kBool;
+    }
+  } else {
+    made = MakeTyped(r->steps, r->stepCount, locals, localCount, out, kind);
+  }
+  ++r->typedTries;
+  if (!made) {
+    r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+    return false;
+  }
+  out->go = g_TypedLabels[T_END];
+  r->typedKind = kind;
+  r->typedState = kTypedReady;
+  return true;
+}
+
+// An expression record's value through its typed steps, where the locals still hold
+// the kinds they were made for; false where the general steps must compute it.
+[[gnu::always_inline]] inline bool RunRecordTyped(const Rec* r, const Var* locals, uint32_t localCount,
+                                                  Pair& out) {
+  if (r->typedState != kTypedReady) [[unlikely]] {
+    if (r->typedState == kTypedNone || !Prepare(r, locals, localCount)) return false;
+  }
+  if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, out)) [[likely]]
+    return true;
+  r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+  return false;
+}
+
+// An expression record's value: typed where it can be, else as Evaluate computes it.
+[[gnu::always_inline]] inline bool EvaluateRecord(const Rec* r, const Var* locals, uint32_t localCount,
+                                                  Value& v) {
+  Pair out;
+  if (RunRecordTyped(r, locals, localCount, out)) {
+    v = {r->typedKind, out.i, out.f};
+    return true;
+  }
+  return Evaluate(r->steps, r->stepCount, locals, localCount, v);
+}
+
 // A jump's record, where the plain path would take the jump without an error.
 bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uint32_t& target) {
   if (layout.immKind[pc] != kPosition) return false;
@@ -654,6 +1142,10 @@ uint32_t DecodedCode::CoveredCount() const {
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode* segments)
     : m_Pool(pool), m_Segments(segments) {
   if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
+  if (!g_TypedLabels) {
+    Pair unused;
+    RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
+  }
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint8_t* const code = blob.Data();
   const uint32_t size = blob.Size();
@@ -713,6 +1205,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   // operators) into `steps`, up to its last point where it leaves one value: the
   // instruction behind that point (i where there is none). `ops` counts its operators.
   std::vector<Step> steps;
+  uint32_t typedCount = 0;
   const auto readExpression = [&](uint32_t i, uint32_t& ops) {
     steps.clear();
     ops = 0;
@@ -767,7 +1260,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   const auto keepSteps = [&](Rec& r) {
     r.missesFrom = m_Steps.size();  // (their place, until the steps are all made)
     r.stepCount = static_cast<uint8_t>(steps.size());
-    for (Step& s : steps) s.form = static_cast<uint8_t>(s.code * 3 + s.from);
+    for (Step& s : steps) {
+      s.form = static_cast<uint8_t>(s.code * 3 + s.from);
+      if (s.from == kFromLocal && s.slot > r.maxSlot) r.maxSlot = s.slot;
+    }
+    // (room for the typed steps: a conversion at most beside each step, a logic step
+    // and the end)
+    r.typedAt = typedCount;
+    typedCount += 2 * static_cast<uint32_t>(steps.size()) + 2;
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
@@ -783,12 +1283,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       // `local op= expression;` with at least one operator.
       expressionEnd = readExpression(i + 2, ops);
       const int assign = op(expressionEnd);
-      if (ops >= 1 && assign >= 0 && IsAssign(static_cast<uint8_t>(assign)) &&
-          op(expressionEnd + 1) == OP_EOC) {
+      if (ops >= 1 && assign >= 0 && IsAssign(static_cast<uint8_t>(assign))) {
         r.a = imm(i);
+        r.autoA = autoOf(i);
         r.op = static_cast<uint8_t>(assign);
         r.h = H_EXPR_ASSIGN;
-        span = expressionEnd + 2 - i;
+        r.eoc = op(expressionEnd + 1) == OP_EOC;
+        span = expressionEnd + 1 + (r.eoc ? 1 : 0) - i;
         keepSteps(r);
       }
     }
@@ -961,10 +1462,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
   }
+  m_Typed.resize(typedCount);
   for (Rec& r : m_Recs) {
     if (!r.stepCount) continue;
     r.steps = m_Steps.data() + r.missesFrom;
     r.missesFrom = 0;
+    r.typed = m_Typed.data() + r.typedAt;
   }
   Rec& last = m_Recs[n];
   last.pc = end;
@@ -1379,7 +1882,7 @@ h_jump_cond : {
 
 h_expr : {
   Value v;
-  if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v)) BACK();
+  if (!EvaluateRecord(r, localCells, localCount, v)) BACK();
   // The value's auto flag is its first operand's (a local's value, or the constant's).
   const Step& first = r->steps[0];
   const bool autoFlag = first.from == kFromLocal ? localCells[first.slot].Target().IsAuto() : r->autoA != 0;
@@ -1390,8 +1893,7 @@ h_expr : {
 h_expr_branch : {
   ROUND_CHECK();
   Value v;
-  if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v) || (v.kind != kBool && v.kind != kInt))
-    BACK();
+  if (!EvaluateRecord(r, localCells, localCount, v) || (v.kind != kBool && v.kind != kInt)) BACK();
   ROUND_TAKE();
   if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
@@ -1399,6 +1901,12 @@ h_expr_branch : {
 
 h_logic_branch : {
   ROUND_CHECK();
+  Pair typed;
+  if (RunRecordTyped(r, localCells, localCount, typed)) {
+    ROUND_TAKE();
+    if ((typed.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+    NEXT();
+  }
   Value v;
   if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
       (v.kind != kBool && v.kind != kInt))
@@ -1420,9 +1928,31 @@ h_expr_assign : {
   LOCAL(local, r->a);
   Var& target = local->Target();
   if (target.Kind() == kReference) BACK();  // (a reference to nothing: the plain path's)
-  Value v;
-  if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v) || !Assign(r->op, target, v)) BACK();
-  while (f.count) POP();
+  Pair typed;
+  const uint32_t kind = target.Kind();
+  const bool ready = RunRecordTyped(r, localCells, localCount, typed);
+  if (ready && r->op == OP_ASSIGN && kind == r->typedKind && (kind == kFloat || kind == kInt)) {
+    // A value of the local's own kind (an auto local's too) takes its place.
+    if (kind == kFloat)
+      target.SetFloat(typed.f);
+    else
+      target.SetInt(typed.i);
+  } else {
+    Value v;
+    if (ready)
+      v = {r->typedKind, typed.i, typed.f};
+    else if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v))
+      BACK();
+    if (!Assign(r->op, target, v)) BACK();
+  }
+  if (r->eoc) {
+    while (f.count) POP();
+  } else {
+    // (no statement end: the local's reference stays on the stack)
+    Var& cell = PUSH();
+    if (r->autoA) cell.SetAuto(true);
+    cell.SetReference(local);
+  }
   NEXT();
 }
 

@@ -30,6 +30,7 @@ class DecodedCode {
  public:
   struct Rec;
   struct Step;
+  struct Typed;
 
   // Built from the blob's bytes and instruction layout; member names are read from
   // `pool` (the vocabulary of the function that runs the blob). Where `segments` (the
@@ -67,7 +68,9 @@ class DecodedCode {
   uint32_t Missed(const Rec* r, uint64_t rounds) const;
 
   mutable std::vector<Rec> m_Recs;
-  std::vector<Step> m_Steps;      // the steps of the expression records, one run each
+  std::vector<Step> m_Steps;  // the steps of the expression records, one run each
+  // Room for the expression records' typed steps (made for the operand kinds met).
+  mutable std::vector<Typed> m_Typed;
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;

@@ -333,6 +333,47 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "64.000000 64.000000 0.000000\n32.000000 32.000000 1.000000\n16.000000 16.000000 2.000000\n"
      "test.cis(2) : Unable to execute binary operation '/' on value 1.000000(float) and z(string)\n"},
+    // Longer expressions whose operands change kind between rounds (int, float, a
+    // string at last), mixed int and float with %, a constant and a bool local, and
+    // assignments with and without the statement's end.
+    {"ExpressionKindsChange",
+     "function void Run() {\n"
+     "  auto a = 3; auto b = 2; int i; int m = 7; float f = 0.5; bool on = true; auto v = 1;\n"
+     "  float z = 0.0; float nan = z / z;\n"
+     "  for (i = 0; i < 12; i++) {\n"
+     "    if (i == 2) a = 2.5;\n"
+     "    if (i == 3) b = 0;\n"
+     "    if (i == 4) on = false;\n"
+     "    if (i % 2 == 0) v = 1.5; else v = 2;\n"
+     "    if (i == 11) a = \"s\";\n"
+     "    float t = a * b + f * 2 - i; int k = i % 4 * 3 + m; float g = i % 3 * 0.5 + k;\n"
+     "    auto w = v * v + v * 2 - i; k += k * 2 - m; w = w + v * v;\n"
+     "    bool c = a * 2 > b + 1 && on || i > 9;\n"
+     "    bool n = nan > z * 1.0 + 0.0 && nan >= f - z * 2.0;\n"
+     "    Debugout(t, \" \", k, \" \", g, \" \", w, \" \", c, \" \", n, \" \", a / b + 1 - i);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "7.000000 14 7.000000 7.500000 1 1 2\n6.000000 23 10.500000 11 1 1 1\n"
+     "4.000000 32 14.000000 5.500000 1 1 0.250000\n-2.000000 41 16.000000 9 1 1 inf\n"
+     "-3.000000 14 7.500000 3.500000 0 1 inf\n-4.000000 23 11.000000 7 0 1 inf\n"
+     "-5.000000 32 13.000000 1.500000 0 1 inf\n-6.000000 41 16.500000 5 0 1 inf\n"
+     "-7.000000 14 8.000000 -0.500000 0 1 inf\n-8.000000 23 10.000000 3 0 1 inf\n"
+     "-9.000000 32 13.500000 -2.500000 1 1 inf\n"
+     "test.cis(10) : Unable to execute binary operation '*' on value s(string) and 0(int)\n"},
+    // Int division failing inside a longer expression (the smallest int by -1, by 0).
+    {"ExpressionIntDivisionFails",
+     "function void Run() {\n"
+     "  int a = -2147483647 - 1; int b = 3; int i; int s = 0;\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    s = s + a / b * 0 + a % b - i;\n"
+     "    b = b - 2;\n"
+     "    Debugout(s, \" \", b);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "-2 1\n-3 -1\n"
+     "test.cis(4) : Unable to execute binary operation '/' on value -2147483648(int) and -1(int)\n"},
     {"FloatCallReturnsOtherType",
      "function float Back(float a) {\n  if (a > 2.0) return \"s\";\n  return a * 3.0;\n}\n"
      "function void Run() { int i; for (i = 0; i < 5; i++) Debugout(Back(i)); }\n"
