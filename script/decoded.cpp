@@ -561,8 +561,9 @@ constexpr uint8_t kMaxRetypes = 8;
 #define CSS_TYPED_INT_OPS(X)                                                                               \
   X(IADD)                                                                                                  \
   X(ISUB)                                                                                                  \
-  X(IMUL) X(IDIV) X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) \
-      X(LAND) X(LOR)
+  X(IMUL)                                                                                                  \
+  X(IDIV) X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) X(LAND) \
+      X(LOR)
 
 // A float operator's step reads its right operand from a float local (_L), an int local
 // (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
@@ -1318,10 +1319,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       }
     }
     if (r.h == H_PLAIN && (isLocal(i) || isConst(i))) {
-      // An expression of three operators or more (shorter ones run as fast in the
-      // records of their instructions): its value pushed, or read by a jump.
+      // An expression of two operators or more (a single one runs as fast in the
+      // record of its instructions): its value pushed, or read by a jump.
       expressionEnd = readExpression(i, ops);
-      if (ops >= 3) {
+      if (ops >= 2) {
         r.autoA = autoOf(i);
         if (isCondJump(expressionEnd) && setJump(expressionEnd, r)) {
           r.h = H_EXPR_BRANCH;
