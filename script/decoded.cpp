@@ -156,7 +156,8 @@ struct DecodedCode::Rec {
   Typed* typed = nullptr;
   mutable uint8_t typedState = 0;  // kTypedUntried, kTypedReady or kTypedNone
   mutable uint8_t typedKind = 0;
-  mutable uint8_t typedTries = 0;  // typed steps made again after a kind changed
+  mutable uint8_t typedTries = 0;    // typed steps made again after a kind changed
+  mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
   int32_t maxSlot = -1;
   uint32_t typedAt = 0;
   // (call records) a by-name look-up's memory
@@ -345,6 +346,18 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
     cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
 }
 
+// Empties the stack from the top down, as the statement's end does (a cell that holds
+// an object lets it go with the count already below it).
+[[gnu::always_inline]] inline void PopAll(Frame& f, Var* cells) {
+  for (uint32_t n = f.count; n;) {
+    Var& cell = cells[--n];
+    if (cell.HoldsObject()) [[unlikely]]
+      f.count = n;
+    cell.Reset();
+  }
+  f.count = 0;
+}
+
 // A push beyond the stack's cells: the frame grows it.
 [[gnu::noinline]] Var& Grow(Frame& f, Var*& cells, uint32_t& capacity) {
   Var& cell = f.Push();
@@ -372,6 +385,14 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
 // plain path can tell.
 [[gnu::always_inline]] inline bool Assign(uint8_t op, Var& target, const Value& value) {
   const uint32_t kt = target.Kind(), kv = value.kind;
+  if (op == OP_ASSIGN && kt == kv && (kv == kInt || kv == kFloat)) {
+    // The cell's own kind (auto or not): the payload, its flags kept.
+    if (kv == kInt)
+      target.SetInt(value.i);
+    else
+      target.SetFloat(value.f);
+    return true;
+  }
   if (kv != kInt && kv != kFloat && kv != kBool) return false;
   if (op == OP_ASSIGN) {
     if (target.IsAuto()) {
@@ -558,12 +579,12 @@ constexpr uint8_t kMaxRetypes = 8;
 
 // The float operators of the typed steps, and the int ones (the bool ones among them).
 #define CSS_TYPED_FLOAT_OPS(X) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FLT) X(FLE) X(FGT) X(FGE) X(FEQ) X(FNE)
-#define CSS_TYPED_INT_OPS(X)                                                                               \
-  X(IADD)                                                                                                  \
-  X(ISUB)                                                                                                  \
-  X(IMUL)                                                                                                  \
-  X(IDIV) X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) X(LAND) \
-      X(LOR)
+#define CSS_TYPED_INT_OPS(X) \
+  X(IADD)                    \
+  X(ISUB)                    \
+  X(IMUL)                    \
+  X(IDIV)                    \
+  X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) X(LAND) X(LOR)
 
 // A float operator's step reads its right operand from a float local (_L), an int local
 // (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
@@ -579,6 +600,8 @@ enum TypedCode : uint8_t {
   T_I2F_BELOW,  // the int below the top made a float
   T_SC_AND,     // `a && b`: a (on top) is false: the value is a's
   T_SC_OR,      // `a || b`: a (on top) is true: the value is a's
+  T_STORE_I,    // the int value into its local, which holds an int
+  T_STORE_F,    // the float value into its local, which holds a float
 #define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
 #define CSS_TYPED_INT_ENTRY(name) T_##name##_L, T_##name##_K, T_##name##_T, T_##name##_LL,
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
@@ -616,11 +639,11 @@ struct Pair {
 // Runs typed steps; false where a local no longer holds the kind a step was made for,
 // or an int division would fail (nothing has changed then). With no steps, it only hands
 // out its table of code addresses.
-[[gnu::noinline]] bool RunTyped(const Typed* s, const Var* locals, Pair& out) {
+[[gnu::noinline]] bool RunTyped(const Typed* s, Var* locals, Pair& out) {
   // clang-format off
   static const void* const kLabels[T_COUNT] = {
       &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
-      &&t_sc_and, &&t_sc_or,
+      &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f,
 #define CSS_TYPED_FLOAT_LABEL(name) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
 #define CSS_TYPED_INT_LABEL(name) &&t_##name##_L, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
@@ -691,6 +714,19 @@ t_i2f_below:
 t_sc_and:
   if (ti == 0) goto t_end;
   T_NEXT();
+t_store_i : {
+  // (all checks passed: the last step)
+  Var& c = const_cast<Var&>(T_CELL(s->at));
+  if (c.Kind() != kInt) return false;
+  c.SetInt(ti);
+  goto t_end;
+}
+t_store_f : {
+  Var& c = const_cast<Var&>(T_CELL(s->at));
+  if (c.Kind() != kFloat) return false;
+  c.SetFloat(tf);
+  goto t_end;
+}
 t_sc_or:
   if (ti != 0) goto t_end;
   T_NEXT();
@@ -995,6 +1031,14 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
     return false;
   }
+  // `local = expression` of an int or float: the value goes into the local where it
+  // holds that kind already.
+  r->typedStores = r->h == H_EXPR_ASSIGN && r->op == OP_ASSIGN && (kind == kInt || kind == kFloat);
+  if (r->typedStores) {
+    out->go = g_TypedLabels[kind == kInt ? T_STORE_I : T_STORE_F];
+    out->at = r->a * static_cast<int32_t>(sizeof(Var));
+    ++out;
+  }
   out->go = g_TypedLabels[T_END];
   r->typedKind = kind;
   r->typedState = kTypedReady;
@@ -1003,8 +1047,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
 
 // An expression record's value through its typed steps, where the locals still hold
 // the kinds they were made for; false where the general steps must compute it.
-[[gnu::always_inline]] inline bool RunRecordTyped(const Rec* r, const Var* locals, uint32_t localCount,
-                                                  Pair& out) {
+[[gnu::always_inline]] inline bool RunRecordTyped(const Rec* r, Var* locals, uint32_t localCount, Pair& out) {
   if (r->typedState != kTypedReady) [[unlikely]] {
     if (r->typedState == kTypedNone || !Prepare(r, locals, localCount)) return false;
   }
@@ -1015,8 +1058,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
 }
 
 // An expression record's value: typed where it can be, else as Evaluate computes it.
-[[gnu::always_inline]] inline bool EvaluateRecord(const Rec* r, const Var* locals, uint32_t localCount,
-                                                  Value& v) {
+[[gnu::always_inline]] inline bool EvaluateRecord(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
   Pair out;
   if (RunRecordTyped(r, locals, localCount, out)) {
     v = {r->typedKind, out.i, out.f};
@@ -1268,7 +1310,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     // (room for the typed steps: a conversion at most beside each step, a logic step
     // and the end)
     r.typedAt = typedCount;
-    typedCount += 2 * static_cast<uint32_t>(steps.size()) + 2;
+    typedCount += 2 * static_cast<uint32_t>(steps.size()) + 3;
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
@@ -1292,6 +1334,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.eoc = op(expressionEnd + 1) == OP_EOC;
         span = expressionEnd + 1 + (r.eoc ? 1 : 0) - i;
         keepSteps(r);
+        if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
       }
     }
     if (r.h == H_PLAIN && (isLocal(i) || isConst(i))) {
@@ -1808,7 +1851,7 @@ h_local_incdec : {
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
   StepBy(target, (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1);
-  while (f.count) POP();
+  PopAll(f, cells);
   NEXT();
 }
 
@@ -1821,8 +1864,7 @@ h_local_incdec : {
     const Var& value = TOP.Target();                                                                     \
     if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
     POP();                                                                                               \
-    if (r->eoc)                                                                                          \
-      while (f.count) POP();                                                                             \
+    if (r->eoc) PopAll(f, cells);                                                                        \
     NEXT();                                                                                              \
   }
 #define CSS_BODY_LOCAL_ASSIGN(OPX)                                                                       \
@@ -1832,16 +1874,14 @@ h_local_incdec : {
     Var& target = TOP.Target();                                                                          \
     const Var& value = local->Target();                                                                  \
     if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
-    if (r->eoc)                                                                                          \
-      while (f.count) POP();                                                                             \
+    if (r->eoc) PopAll(f, cells);                                                                        \
     NEXT();                                                                                              \
   }
 #define CSS_BODY_CONST_ASSIGN(OPX)                 \
   {                                                \
     if (f.count < 1 || !TOP.IsReference()) BACK(); \
     if (!Assign(OPX, TOP.Target(), r->k)) BACK();  \
-    if (r->eoc)                                    \
-      while (f.count) POP();                       \
+    if (r->eoc) PopAll(f, cells);                  \
     NEXT();                                        \
   }
 
@@ -1862,7 +1902,7 @@ h_const_assign:
 #undef CSS_BODY_CONST_ASSIGN
 
 h_eoc:
-  while (f.count) POP();
+  PopAll(f, cells);
   NEXT();
 
 h_jump:
@@ -1926,28 +1966,36 @@ h_logic_branch : {
 }
 
 h_expr_assign : {
-  LOCAL(local, r->a);
-  Var& target = local->Target();
-  if (target.Kind() == kReference) BACK();  // (a reference to nothing: the plain path's)
   Pair typed;
-  const uint32_t kind = target.Kind();
   const bool ready = RunRecordTyped(r, localCells, localCount, typed);
-  if (ready && r->op == OP_ASSIGN && kind == r->typedKind && (kind == kFloat || kind == kInt)) {
-    // A value of the local's own kind (an auto local's too) takes its place.
-    if (kind == kFloat)
-      target.SetFloat(typed.f);
-    else
-      target.SetInt(typed.i);
+  Var* local;
+  if (ready && r->typedStores) {
+    // (the typed steps stored the value: the local holds its kind, and its slot is
+    // below localCount)
+    local = localCells + r->a;
   } else {
-    Value v;
-    if (ready)
-      v = {r->typedKind, typed.i, typed.f};
-    else if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v))
-      BACK();
-    if (!Assign(r->op, target, v)) BACK();
+    if (static_cast<uint32_t>(r->a) >= localCount) BACK();
+    local = localCells + r->a;
+    Var& target = local->Target();
+    const uint32_t kind = target.Kind();
+    if (kind == kReference) BACK();  // (a reference to nothing: the plain path's)
+    if (ready && r->op == OP_ASSIGN && kind == r->typedKind && (kind == kFloat || kind == kInt)) {
+      // A value of the local's own kind (an auto local's too) takes its place.
+      if (kind == kFloat)
+        target.SetFloat(typed.f);
+      else
+        target.SetInt(typed.i);
+    } else {
+      Value v;
+      if (ready)
+        v = {r->typedKind, typed.i, typed.f};
+      else if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v))
+        BACK();
+      if (!Assign(r->op, target, v)) BACK();
+    }
   }
   if (r->eoc) {
-    while (f.count) POP();
+    PopAll(f, cells);
   } else {
     // (no statement end: the local's reference stays on the stack)
     Var& cell = PUSH();
