@@ -346,18 +346,6 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
     cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
 }
 
-// Empties the stack from the top down, as the statement's end does (a cell that holds
-// an object lets it go with the count already below it).
-[[gnu::always_inline]] inline void PopAll(Frame& f, Var* cells) {
-  for (uint32_t n = f.count; n;) {
-    Var& cell = cells[--n];
-    if (cell.HoldsObject()) [[unlikely]]
-      f.count = n;
-    cell.Reset();
-  }
-  f.count = 0;
-}
-
 // A push beyond the stack's cells: the frame grows it.
 [[gnu::noinline]] Var& Grow(Frame& f, Var*& cells, uint32_t& capacity) {
   Var& cell = f.Push();
@@ -1851,7 +1839,7 @@ h_local_incdec : {
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
   StepBy(target, (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1);
-  PopAll(f, cells);
+  while (f.count) POP();
   NEXT();
 }
 
@@ -1864,7 +1852,8 @@ h_local_incdec : {
     const Var& value = TOP.Target();                                                                     \
     if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
     POP();                                                                                               \
-    if (r->eoc) PopAll(f, cells);                                                                        \
+    if (r->eoc)                                                                                          \
+      while (f.count) POP();                                                                             \
     NEXT();                                                                                              \
   }
 #define CSS_BODY_LOCAL_ASSIGN(OPX)                                                                       \
@@ -1874,14 +1863,16 @@ h_local_incdec : {
     Var& target = TOP.Target();                                                                          \
     const Var& value = local->Target();                                                                  \
     if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
-    if (r->eoc) PopAll(f, cells);                                                                        \
+    if (r->eoc)                                                                                          \
+      while (f.count) POP();                                                                             \
     NEXT();                                                                                              \
   }
 #define CSS_BODY_CONST_ASSIGN(OPX)                 \
   {                                                \
     if (f.count < 1 || !TOP.IsReference()) BACK(); \
     if (!Assign(OPX, TOP.Target(), r->k)) BACK();  \
-    if (r->eoc) PopAll(f, cells);                  \
+    if (r->eoc)                                    \
+      while (f.count) POP();                       \
     NEXT();                                        \
   }
 
@@ -1902,7 +1893,7 @@ h_const_assign:
 #undef CSS_BODY_CONST_ASSIGN
 
 h_eoc:
-  PopAll(f, cells);
+  while (f.count) POP();
   NEXT();
 
 h_jump:
@@ -1995,7 +1986,7 @@ h_expr_assign : {
     }
   }
   if (r->eoc) {
-    PopAll(f, cells);
+    while (f.count) POP();
   } else {
     // (no statement end: the local's reference stays on the stack)
     Var& cell = PUSH();
