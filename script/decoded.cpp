@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
 #include "script/bincode.h"
 #include "script/call_steps.h"
@@ -20,6 +21,13 @@ namespace ScriptVM {
 namespace {
 
 bool g_DecodedEnabled = true;
+// (call records) The simple call sites of the decoded forms that have any, read once;
+// their records point into them. Never freed: a form may go after static destruction.
+using CallSites = std::unordered_map<const DecodedCode*, std::vector<CallSite>>;
+CallSites& KeptCallSites() {
+  static CallSites* const sites = new CallSites;
+  return *sites;
+}
 // The run loop's handler addresses, by Handler number.
 const void* const* g_Handlers = nullptr;
 // The instructions a fused int segment must cover to run in place of the records.
@@ -151,8 +159,11 @@ struct DecodedCode::Rec {
     const Step* steps;           // an expression's steps
   };
   t_Named::Site* site = nullptr;  // the member look-up's memory
-  // (call records) a by-name look-up's memory
-  const VarBinary::NameSlot* slot = nullptr;
+  // (call records) a by-name look-up's memory, or a simple call site
+  union {
+    const VarBinary::NameSlot* slot = nullptr;
+    const CallSite* callSite;
+  };
 };
 
 namespace {
@@ -553,7 +564,8 @@ namespace {
 // callsite.h), argument lists kept on the stack and their arguments, a callee's name and
 // look-up, calls, parameter copies and returns.
 void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<uint32_t>& starts,
-                std::vector<uint8_t>& argAssigns, Rec* recs, uint32_t i, Rec& r, uint32_t& span) {
+                std::vector<uint8_t>& argAssigns, std::vector<CallSite>& sites, Rec* recs, uint32_t i, Rec& r,
+                uint32_t& span) {
   if (r.h != H_PLAIN && r.h != H_PUSH_TEXT) return;
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint32_t n = static_cast<uint32_t>(starts.size());
@@ -572,6 +584,8 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       if (j == n) return;
       r.h = H_SIMPLE_CALL;
       r.target = &recs[j];
+      r.a = static_cast<int32_t>(sites.size());  // (the site's place until all are read)
+      sites.push_back(site);
       span = j - i + 1;
       return;
     }
@@ -626,7 +640,9 @@ uint32_t DecodedCode::RunCalls(Frame& frame, uint64_t& rounds) {
 void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
 bool IsDecodedEnabled() { return g_DecodedEnabled; }
 
-DecodedCode::~DecodedCode() = default;
+DecodedCode::~DecodedCode() {
+  if (CallSites& sites = KeptCallSites(); !sites.empty()) sites.erase(this);
+}
 
 uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
   // A record whose checks fail in most loop rounds (a string where numbers were
@@ -772,6 +788,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   };
 
   std::vector<uint8_t> argAssigns;  // (call records)
+  std::vector<CallSite> sites;
   for (uint32_t i = 0; i < n; ++i) {
     Rec& r = m_Recs[i];
     r.pc = starts[i];
@@ -942,7 +959,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
                setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
-    CallRecord(blob, code, starts, argAssigns, m_Recs.data(), i, r, span);
+    CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN) && op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
@@ -960,6 +977,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
+  }
+  if (!sites.empty()) {
+    std::vector<CallSite>& kept = KeptCallSites()[this];
+    kept = std::move(sites);
+    for (Rec& r : m_Recs)
+      if (r.h == H_SIMPLE_CALL) r.callSite = &kept[static_cast<size_t>(r.a)];
   }
   for (Rec& r : m_Recs) {
     if (!r.stepCount) continue;
@@ -1484,7 +1507,7 @@ h_return:
   CALL_STEP(DecodedReturn(f));
 
 h_simple_call:
-  CALL_STEP(DecodedSimpleCall(f, r->pc));
+  CALL_STEP(DecodedSimpleCall(f, *r->callSite));
 
 #undef CALL_STEP
   // ---- end of the call records ---------------------------------------------------------
