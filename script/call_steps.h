@@ -12,6 +12,10 @@
 
 namespace CSS::ScriptVM {
 
+// A simple call site of the frame's code (see callsite.h): a native called at once, or
+// a script function's arguments pushed for its call (kToCall).
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
+
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
   if (!GetCallCaches() || f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)

@@ -160,8 +160,11 @@ struct DecodedCode::Rec {
   mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
   int32_t maxSlot = -1;
   uint32_t typedAt = 0;
-  // (call records) a by-name look-up's memory
-  const VarBinary::NameSlot* slot = nullptr;
+  // (call records) a by-name look-up's memory, or a simple call site
+  union {
+    const VarBinary::NameSlot* slot = nullptr;
+    const CallSite* callSite;
+  };
 };
 
 namespace {
@@ -1072,7 +1075,8 @@ namespace {
 // callsite.h), argument lists kept on the stack and their arguments, a callee's name and
 // look-up, calls, parameter copies and returns.
 void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<uint32_t>& starts,
-                std::vector<uint8_t>& argAssigns, Rec* recs, uint32_t i, Rec& r, uint32_t& span) {
+                std::vector<uint8_t>& argAssigns, std::vector<CallSite>& sites, Rec* recs, uint32_t i, Rec& r,
+                uint32_t& span) {
   if (r.h != H_PLAIN && r.h != H_PUSH_TEXT) return;
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint32_t n = static_cast<uint32_t>(starts.size());
@@ -1091,6 +1095,8 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       if (j == n) return;
       r.h = H_SIMPLE_CALL;
       r.target = &recs[j];
+      r.a = static_cast<int32_t>(sites.size());  // (the site's place until all are read)
+      sites.push_back(site);
       span = j - i + 1;
       return;
     }
@@ -1303,6 +1309,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   };
 
   std::vector<uint8_t> argAssigns;  // (call records)
+  std::vector<CallSite> sites;
   for (uint32_t i = 0; i < n; ++i) {
     Rec& r = m_Recs[i];
     r.pc = starts[i];
@@ -1475,7 +1482,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
                setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
-    CallRecord(blob, code, starts, argAssigns, m_Recs.data(), i, r, span);
+    CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN) && op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
@@ -1495,6 +1502,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
   }
   m_Typed.resize(typedCount);
+  if (!sites.empty()) {
+    m_CallSites = std::move(sites);
+    for (Rec& r : m_Recs)
+      if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
+  }
   for (Rec& r : m_Recs) {
     if (!r.stepCount) continue;
     r.steps = m_Steps.data() + r.missesFrom;
@@ -2054,7 +2066,7 @@ h_return:
   CALL_STEP(DecodedReturn(f));
 
 h_simple_call:
-  CALL_STEP(DecodedSimpleCall(f, r->pc));
+  CALL_STEP(DecodedSimpleCall(f, *r->callSite));
 
 #undef CALL_STEP
   // ---- end of the call records ---------------------------------------------------------

@@ -18,6 +18,8 @@
 
 namespace CSS {
 
+struct CallSite;
+
 struct Frame;
 class VarBinary;
 class i_NamePool;
@@ -71,6 +73,8 @@ class DecodedCode {
   std::vector<Step> m_Steps;  // the steps of the expression records, one run each
   // Room for the expression records' typed steps (made for the operand kinds met).
   mutable std::vector<Typed> m_Typed;
+  // The simple call sites, read once; their records point into them.
+  std::vector<CallSite> m_CallSites;
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;

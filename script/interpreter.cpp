@@ -410,6 +410,18 @@ void FillDirectList(VarArray* list, const DirectArg* args, int32_t k) {
   }
 }
 
+// Keeps a native alive while it runs (it may unbind itself).
+class NativeHold {
+ public:
+  explicit NativeHold(NativeFunction* native) : m_Native(native) { native->AddRef(); }
+  ~NativeHold() { m_Native->Release(); }
+  NativeHold(const NativeHold&) = delete;
+  NativeHold& operator=(const NativeHold&) = delete;
+
+ private:
+  NativeFunction* m_Native;
+};
+
 // A fixed table of entries, each holding a weak link (`link`) to what it was made for.
 template <class Entry, size_t N>
 struct WeakTable {
@@ -426,6 +438,7 @@ struct WeakTable {
 struct NativeEntry {
   ahead::WeakLink* link = nullptr;
   NativeFunction* native = nullptr;
+  bool cellsOnly = false;  // its ReadsArgCellsOnly
 };
 WeakTable<NativeEntry, 16> g_Natives;
 
@@ -451,20 +464,40 @@ bool PlainValues(int32_t n, At at, const Var** values) {
                                                           const Frame::ArgsOnStack& a, std::string& error) {
   const uint32_t slot = a.base;
   const int32_t argc = a.argc;
+  if (argc <= kMaxDirectArgs) {
+    // Each cell a plain int, float or bool or a reference to one (no cell holds an
+    // object): their bits move off the stack as they are.
+    Var* const from = &f->stack[slot + 1];
+    bool plain = true;
+    for (int32_t i = 0; i < argc; ++i) {
+      const uint32_t kind = from[i].Target().Kind();
+      plain &= kind == kInt || kind == kFloat || kind == kBool;
+    }
+    if (plain) {
+      alignas(Var) unsigned char raw[sizeof(Var) * kMaxDirectArgs];
+      Var* const cells = reinterpret_cast<Var*>(raw);
+      const Var* values[kMaxDirectArgs];
+      for (int32_t i = 0; i < argc; ++i) {
+        std::memcpy(static_cast<void*>(cells + i), static_cast<const void*>(from + i), sizeof(Var));
+        values[i] = &cells[i].Target();
+      }
+      --f->argsOnStackCount;
+      while (f->count > slot + 1) f->Pop();
+      Var result;
+      const DirectEnd end = CallWithValues(native, values, argc, result, error);
+      if (end == DirectEnd::kCalled) return FinishNative(thread, f, depth, slot, result);
+      if (end == DirectEnd::kFailed) return NativeEnd::kFailed;
+      Var none;
+      const NativeEnd ran =
+          RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, cells, argc);
+      for (int32_t i = 0; i < argc; ++i) cells[i].~Var();  // (the native may have stored into them)
+      return ran;
+    }
+  }
   --f->argsOnStackCount;
   ArgCells cells;
   for (int32_t i = 0; i < argc; ++i) cells.Take(f->stack[slot + 1 + static_cast<uint32_t>(i)]);
   while (f->count > slot + 1) f->Pop();
-  if (argc <= kMaxDirectArgs) {
-    const Var* values[kMaxDirectArgs];
-    if (PlainValues(
-            argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values)) {
-      Var result;
-      const DirectEnd end = CallWithValues(native, values, argc, result, error);
-      if (end == DirectEnd::kFailed) return NativeEnd::kFailed;
-      if (end == DirectEnd::kCalled) return FinishNative(thread, f, depth, slot, result);
-    }
-  }
   Var none;
   return RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc);
 }
@@ -475,15 +508,17 @@ NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
   if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
   e.link = bound->AcquireWeakLink();
   e.native = native;
+  e.cellsOnly = native->ReadsArgCellsOnly();
   return native;
 }
 
-[[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound) {
+// `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
+[[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
   NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
-  if (e.link && e.link->target == bound) [[likely]]
-    return e.native;
-  return KnownNativeSlow(e, bound);
+  NativeFunction* const native = e.link && e.link->target == bound ? e.native : KnownNativeSlow(e, bound);
+  if (cellsOnly) *cellsOnly = native && e.cellsOnly;
+  return native;
 }
 
 // What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
@@ -521,82 +556,15 @@ WeakTable<SiteEntry, 512> g_Sites;
 // taken: the instructions run one by one. kNext: `pc` (and the frame's pc) is the
 // instruction after the call; kFailed: the native failed with `error`.
 enum class SimpleEnd { kNotTaken, kNext, kToCall, kLeave, kFailed };
-SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* hooks, uint32_t& pc, std::string& error) {
-  Frame* const f = &frame;
-  Thread* const thread = f->thread;
-  const uint32_t depth = thread->GetDepth();
-  const int32_t k = site.argc;
-  DirectArg args[kMaxDirectArgs];
-  for (int32_t i = 0; i < k; ++i) {
-    args[i].value = site.args[i].value;
-    args[i].local = nullptr;
-    if (site.args[i].local) {
-      args[i].local = f->locals.GetCell(site.args[i].value);
-      if (!args[i].local) return SimpleEnd::kNotTaken;
-    }
-  }
-  NativeFunction* native = nullptr;
-  const uint32_t callAt = site.call;
-  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
-  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
-      slot.function != f->function)
-    return SimpleEnd::kNotTaken;
-  // What pushing the found cell as a reference and following it gives.
-  Var* target = slot.found;
-  if (target->Kind() == kReference) target = target->GetReferenced();
-  if (target && target->Kind() == kBind) native = KnownNative(target->GetBindObject());
-  if (!native && target && target->GetExtension<BinCode>() && f->argsOnStackCount < Frame::kMaxArgsOnStack) {
-    // A script function: the arguments on the stack as the list instructions leave
-    // them there, and the callee above them, for the call instruction.
-    Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
-    a.base = f->count;
-    a.callAt = callAt;
-    a.argc = static_cast<uint16_t>(k);
-    a.assigned = static_cast<uint16_t>(k);
-    a.called = false;
-    f->Push();
-    for (int32_t i = 0; i < k; ++i) {
-      Var& cell = f->Push();
-      if (args[i].local)
-        cell.SetReference(args[i].local);
-      else
-        cell.SetInt(args[i].value);
-      cell.SetAuto(true);
-    }
-    f->Push().SetReference(slot.found);
-    pc = callAt;
-    return SimpleEnd::kToCall;
-  }
-  if (!native || hooks) return SimpleEnd::kNotTaken;  // (a debugger hears of every native call the plain way)
-  ahead::tRefPtr<NativeFunction> hold(native);
-  const uint32_t cell = f->count;
-  f->Push();  // the list's cell: empty while the native runs
-  pc = f->code->GetLayout().next[callAt];
-  f->pc = pc;
-  // All int values, for a native that looks at nothing else: no list at all.
-  int32_t values[kMaxDirectArgs];
-  bool ints = true;
-  for (int32_t i = 0; i < k; ++i) {
-    if (!args[i].local) {
-      values[i] = args[i].value;
-      continue;
-    }
-    const Var& value = args[i].local->Target();
-    if (value.Kind() == kInt)
-      values[i] = value.GetInt();
-    else
-      ints = false;
-  }
-  {
-    // Else, with locals holding floats or bools too, the native gets the cells.
-    Var result;
-    const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
-                               : CallWithDirectValues(native, args, k, result, error);
-    if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
-    if (end == DirectEnd::kCalled)
-      return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
-                                                                               : SimpleEnd::kNext;
-  }
+// The script function of a simple call site (the callee found before): its arguments
+// pushed for the call instruction (kToCall), or kNotTaken.
+SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
+
+// The native of a simple call site run on an argument list built from the direct
+// arguments, its result in the empty cell at `cell`.
+[[gnu::noinline]] SimpleEnd SimpleNativeList(Thread* thread, Frame* f, uint32_t depth, IDebugger* hooks,
+                                             NativeFunction* native, uint32_t cell, const DirectArg* args,
+                                             int32_t k, std::string& error) {
   Var argList;
   VarArray* list = VarArray::NewListIn(argList);
   FillDirectList(list, args, k);
@@ -610,6 +578,98 @@ SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* hooks, uint3
       break;
   }
   return SimpleEnd::kFailed;
+}
+
+[[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* hooks,
+                                                     uint32_t& pc, std::string& error) {
+  // (the checks whose failure leaves the instructions to run one by one come first)
+  Frame* const f = &frame;
+  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f->function)
+    return SimpleEnd::kNotTaken;
+  const Var& target = slot.found->Target();
+  NativeFunction* const native = target.Kind() == kBind ? KnownNative(target.GetBindObject()) : nullptr;
+  if (!native) return SimpleScriptCall(frame, site, pc);
+  if (hooks) return SimpleEnd::kNotTaken;  // (a debugger hears of every native call the plain way)
+  const int32_t k = site.argc;
+  DirectArg args[kMaxDirectArgs];
+  int32_t values[kMaxDirectArgs];
+  bool ints = true;
+  for (int32_t i = 0; i < k; ++i) {
+    const CallSite::Arg& arg = site.args[i];
+    values[i] = args[i].value = arg.value;
+    args[i].local = nullptr;
+    if (!arg.local) continue;
+    Var* const local = f->locals.GetCell(arg.value);
+    if (!local) return SimpleEnd::kNotTaken;
+    args[i].local = local;
+    const Var& value = local->Target();
+    if (value.Kind() == kInt)
+      values[i] = value.IntPayload();
+    else
+      ints = false;
+  }
+  Thread* const thread = f->thread;
+  const uint32_t depth = thread->GetDepth();
+  NativeHold hold(native);
+  const uint32_t cell = f->count;
+  f->Push();  // the list's cell: empty while the native runs
+  pc = f->code->GetLayout().next[site.call];
+  f->pc = pc;
+  // All int values, for a native that looks at nothing else: no list at all; else, with
+  // locals holding floats or bools too, the native gets the cells.
+  Var result;
+  const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
+                             : CallWithDirectValues(native, args, k, result, error);
+  if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
+  if (end == DirectEnd::kNotCalled)
+    return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
+  return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
+                                                                           : SimpleEnd::kNext;
+}
+
+SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* hooks, uint32_t& pc, std::string& error) {
+  return SimpleCallAt(frame, site, hooks, pc, error);
+}
+
+SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
+  Frame* const f = &frame;
+  const int32_t k = site.argc;
+  Var* locals[kMaxDirectArgs];
+  for (int32_t i = 0; i < k; ++i) {
+    locals[i] = nullptr;
+    if (site.args[i].local) {
+      locals[i] = f->locals.GetCell(site.args[i].value);
+      if (!locals[i]) return SimpleEnd::kNotTaken;
+    }
+  }
+  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+  // What pushing the found cell as a reference and following it gives.
+  Var* target = slot.found;
+  if (target->Kind() == kReference) target = target->GetReferenced();
+  if (!target || !target->GetExtension<BinCode>() || f->argsOnStackCount >= Frame::kMaxArgsOnStack)
+    return SimpleEnd::kNotTaken;
+  // The arguments on the stack as the list instructions leave them there, and the
+  // callee above them, for the call instruction.
+  Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
+  a.base = f->count;
+  a.callAt = site.call;
+  a.argc = static_cast<uint16_t>(k);
+  a.assigned = static_cast<uint16_t>(k);
+  a.called = false;
+  f->Push();
+  for (int32_t i = 0; i < k; ++i) {
+    Var& cell = f->Push();
+    if (locals[i])
+      cell.SetReference(locals[i]);
+    else
+      cell.SetInt(site.args[i].value);
+    cell.SetAuto(true);
+  }
+  f->Push().SetReference(slot.found);
+  pc = site.call;
+  return SimpleEnd::kToCall;
 }
 
 // A list whose arguments are on the stack (the frame's innermost one, its callee on top)
@@ -2047,11 +2107,12 @@ std::string g_DecodedError;
 // A native taking argument cells, the list kept on the stack (`a`), no debugger.
 CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
   if (GetContext().GetDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
-  NativeFunction* native = KnownNative(target.GetBindObject());
-  if (!native || !native->ReadsArgCellsOnly()) return CallStep::kBack;
+  bool cellsOnly = false;
+  NativeFunction* native = KnownNative(target.GetBindObject(), &cellsOnly);
+  if (!cellsOnly) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  ahead::tRefPtr<NativeFunction> hold(native);
+  NativeHold hold(native);
   f.pc = next;
   const NativeEnd end = CallNativeOnStack(thread, &f, depth, nullptr, native, a, g_DecodedError);
   switch (end) {
@@ -2069,13 +2130,10 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
-CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
   if (!g_CallCaches || f.thread->HasValues()) return CallStep::kBack;
-  VarBinary* const blob = f.code.Get();
-  const SiteEntry& known = KnownSite(blob, blob->GetLayout(), blob->Data(), at);
-  if (!known.simple) return CallStep::kBack;
   uint32_t pc = 0;
-  switch (SimpleCall(f, known.site, GetContext().GetDebugger(), pc, g_DecodedError)) {
+  switch (SimpleCallAt(f, site, GetContext().GetDebugger(), pc, g_DecodedError)) {
     case SimpleEnd::kNotTaken:
       return CallStep::kBack;
     case SimpleEnd::kNext:
@@ -2087,7 +2145,7 @@ CallStep DecodedSimpleCall(Frame& f, uint32_t at) {
     case SimpleEnd::kFailed:
       break;
   }
-  f.pc = known.site.call;
+  f.pc = site.call;
   return CallStep::kFailed;
 }
 
@@ -2264,7 +2322,17 @@ CallStep DecodedReturn(Frame& f) {
     result.SetFloat(x);
   f.Release();
   thread->SetDepth(depth - 1);
-  Var& cell = ResultCellOf(*caller, onStack);
+  Var* at;
+  if (onStack) {
+    // (ResultCellOf's common case, here without a call)
+    const uint32_t base = onStack->base;
+    --caller->argsOnStackCount;
+    while (caller->count > base + 1) caller->Pop();
+    at = &caller->stack[base];
+  } else {
+    at = &ResultCellOf(*caller, nullptr);
+  }
+  Var& cell = *at;
   cell.Reset();
   if (isInt)
     cell.SetInt(i);

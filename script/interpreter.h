@@ -59,10 +59,8 @@ enum class CallStep : uint8_t {
   kFailed,    // a script error, for the interpreter to report (DecodedCallError)
   kToCall,    // the arguments and callee are on the stack: the call instruction follows
 };
-// The simple call site whose OP_ARRAY_CREATE is at `at` (see callsite.h): a native
-// called at once, or a script function's arguments pushed for its call (kToCall).
-CallStep DecodedSimpleCall(Frame& f, uint32_t at);
-// (DecodedArgsList and DecodedArgAssign, the argument lists' steps: script/call_steps.h)
+// (DecodedSimpleCall, and DecodedArgsList and DecodedArgAssign, the argument lists'
+// steps: script/call_steps.h)
 // OP_CALL at `at` (`next` the instruction after it) of a list kept on the stack: a
 // script function's frame entered, or a native taking argument cells called.
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next);

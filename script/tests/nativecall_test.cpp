@@ -57,6 +57,11 @@ float ThrowsAbove(float v) {
 void SetTo(Var* cell, int v) {
   if (cell) cell->SetInt(v);
 }
+// Stores a text into its argument's cell (the argument's own cell where it is a value).
+int Label(Var* cell, int v) {
+  if (cell) cell->SetString(v % 2 ? "odd" : "even");
+  return v;
+}
 
 class NativeCall : public CompileTest {
  protected:
@@ -73,6 +78,7 @@ class NativeCall : public CompileTest {
     RegisterFunction(context, "Peek", &Peek);
     RegisterFunction(context, "Pause", &Pause);
     RegisterFunction(context, "SetTo", &SetTo);
+    RegisterFunction(context, "Label", &Label);
     RegisterFunction(context, "Mix", &Mix);
     RegisterFunction(context, "ThrowsAbove", &ThrowsAbove);
   }
@@ -255,7 +261,8 @@ TEST_F(NativeCall, NativeKeepsItsListOrAnArgument) {
 }
 
 // Out-parameters: a native writes through the cells of its arguments (locals, reference
-// parameters of the calling function, array elements).
+// parameters of the calling function, array elements), or stores an object into the
+// cell of an argument that is a value of its own (which it then gives up).
 TEST_F(NativeCall, NativesWriteThroughArguments) {
   Compare(
       [&] {
@@ -270,13 +277,16 @@ TEST_F(NativeCall, NativesWriteThroughArguments) {
                           "  for (i = 0; i < 3; i++) Bump(a, b);\n"
                           "  Inner(a);\n"
                           "  SetTo(b, 77);\n"
-                          "  return (a, b);\n"
+                          "  int s = 0; float f = 0.5;\n"
+                          "  for (i = 0; i < 3; i++) s += Label(i + 1, i) + Label(f * 2.0, 1);\n"
+                          "  auto t = 4; Label(t + 0, 1); Label(t, i * 1);\n"
+                          "  return (a, b, s, t);\n"
                           "}\n",
                           "out.cis"),
                   0);
         Call("out", "Run");
       },
-      {"= (50,77)\n"});
+      {"= (50,77,6,odd)\n"});
 }
 
 // A native that runs script which calls natives, and a native that looks at the calling
