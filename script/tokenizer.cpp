@@ -90,6 +90,9 @@ struct RowIndex {
     bool asks = false;
   };
   Single lone[2][256];
+  // The rows of literals and of names.
+  const t_OpEntry* valueRow = FindOpEntryByType(OT_VALUE);
+  const t_OpEntry* nameRow = FindOpEntryByType(OT_NAME);
 
   RowIndex() {
     for (int c = 0; c < 256; ++c) {
@@ -216,15 +219,9 @@ bool NextIsPlainOperand(const char* p) {
   return false;
 }
 
-const t_OpEntry* ValueRow() {
-  static const t_OpEntry* row = FindOpEntryByType(OT_VALUE);
-  return row;
-}
+const t_OpEntry* ValueRow() { return Rows().valueRow; }
 
-const t_OpEntry* NameRow() {
-  static const t_OpEntry* row = FindOpEntryByType(OT_NAME);
-  return row;
-}
+const t_OpEntry* NameRow() { return Rows().nameRow; }
 
 }  // namespace
 
