@@ -5,6 +5,7 @@
 
 #include "script/decoded.h"
 #include "script/fastcode.h"
+#include "script/free_blocks.h"
 #include "script/instructions.h"
 #include "script/module_file.h"
 #include "script/purecode.h"
@@ -15,7 +16,45 @@ namespace CSS {
 namespace {
 VarExtension* CreateBinCode() { return new BinCode; }
 VarExtension* CreateVarBinary() { return new VarBinary; }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CSS_CODE_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CSS_CODE_BLOCKS 0
+#endif
+#endif
+#ifndef CSS_CODE_BLOCKS
+#define CSS_CODE_BLOCKS 1  // address-sanitizer builds check every object on its own instead
+#endif
+
+#if CSS_CODE_BLOCKS
+// A compilation makes a function, its code and its line map for every function of the
+// file, and a compilation of the same file again frees the old ones all at once when
+// the new ones replace them: more than the heap's own per-size caches hold, so each
+// would otherwise go through the heap's general path. A few thousand of each are kept.
+constexpr int kKeptBlocks = 4096;
+thread_local FreeBlocks<sizeof(BinCode), kKeptBlocks> t_FreeFunctions;
+thread_local FreeBlocks<sizeof(VarBinary), kKeptBlocks> t_FreeCode;
+thread_local FreeBlocks<sizeof(MapFile), kKeptBlocks> t_FreeMaps;
+#endif
 }  // namespace
+
+#if CSS_CODE_BLOCKS
+void* BinCode::operator new(size_t size) { return t_FreeFunctions.Take(size); }
+void BinCode::operator delete(void* p, size_t size) { t_FreeFunctions.Give(p, size); }
+void* VarBinary::operator new(size_t size) { return t_FreeCode.Take(size); }
+void VarBinary::operator delete(void* p, size_t size) { t_FreeCode.Give(p, size); }
+void* MapFile::operator new(size_t size) { return t_FreeMaps.Take(size); }
+void MapFile::operator delete(void* p, size_t size) { t_FreeMaps.Give(p, size); }
+#else
+void* BinCode::operator new(size_t size) { return ::operator new(size); }
+void BinCode::operator delete(void* p, size_t) { ::operator delete(p); }
+void* VarBinary::operator new(size_t size) { return ::operator new(size); }
+void VarBinary::operator delete(void* p, size_t) { ::operator delete(p); }
+void* MapFile::operator new(size_t size) { return ::operator new(size); }
+void MapFile::operator delete(void* p, size_t) { ::operator delete(p); }
+#endif
 
 const ClassInfo VarBinary::s_Class = {"VarBinary", &VarExtension::s_Class, &CreateVarBinary};
 const ClassInfo BinCode::s_Class = {"BinCode", &VarExtension::s_Class, &CreateBinCode};

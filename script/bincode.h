@@ -33,6 +33,10 @@ class VarBinary : public VarExtension {
   VarBinary(const uint8_t* bytes, uint32_t size);
   ~VarBinary() override;
 
+  // Freed objects are kept for the next ones (see bincode.cpp).
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
   const uint8_t* Data() const { return m_Bytes.data(); }
   uint32_t Size() const { return static_cast<uint32_t>(m_Bytes.size()); }
 
@@ -133,6 +137,9 @@ class MapFile : public ahead::RefObj {
  public:
   MapFile(const uint8_t* bytes, uint32_t size);
 
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
   const uint8_t* Data() const { return m_Bytes.data(); }
   uint32_t Size() const { return static_cast<uint32_t>(m_Bytes.size()); }
   // Null when the map has no bytes (or its first constant is no text).
@@ -165,6 +172,9 @@ class BinCode : public VarExtension {
 
   BinCode();
   ~BinCode() override;
+
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 
   // ---- signature and variables -----------------------------------------------------
   uint8_t GetParamCount() const { return m_ParamCount; }

@@ -78,6 +78,21 @@ struct RowIndex {
   // table order: ReadOperator's candidates, without the rows the context rules out.
   std::vector<Entry> fitting[2];
   uint32_t fittingFirst[2][257] = {};
+  // The characters that stand second in a row of character c (bit d of word d / 64):
+  // when the character after c is none of them, only c's one-character rows can match.
+  uint64_t second[256][4] = {};
+  // What ReadOperator finds among the one-character rows of c (not a name character)
+  // after an operand (1) or elsewhere (0) when no longer row can match: `row` when a
+  // plain operand follows or no row there asks, `asks` whether one of the rows that
+  // `row` is chosen over, or `row` itself, is an operator and so asks for the operand.
+  struct Single {
+    const t_OpEntry* row = nullptr;
+    bool asks = false;
+  };
+  Single lone[2][256];
+  // The rows of literals and of names.
+  const t_OpEntry* valueRow = FindOpEntryByType(OT_VALUE);
+  const t_OpEntry* nameRow = FindOpEntryByType(OT_NAME);
 
   RowIndex() {
     for (int c = 0; c < 256; ++c) {
@@ -120,6 +135,28 @@ struct RowIndex {
       }
       fittingFirst[after][256] = static_cast<uint32_t>(fitting[after].size());
     }
+    for (const Entry& entry : rows)
+      if (entry.length > 1) {
+        const unsigned char d = static_cast<unsigned char>(entry.row->text[1]);
+        second[static_cast<unsigned char>(entry.row->text[0])][d >> 6] |= uint64_t{1} << (d & 63);
+      }
+    for (int after = 0; after < 2; ++after)
+      for (int c = 1; c < 256; ++c) {
+        if (IsIdentChar(static_cast<unsigned char>(c))) continue;
+        Single& lone1 = lone[after][c];
+        // As ReadOperator's loop goes when a plain operand follows: the first row of
+        // length 1 that is no operator, or an operator that takes an operand after it.
+        for (uint32_t i = fittingFirst[after][c]; i < fittingFirst[after][c + 1]; ++i) {
+          if (fitting[after][i].length != 1) continue;
+          const en_OpType kind = fitting[after][i].row->type;
+          const bool op = kind == OT_BINARY || kind == OT_PREFIX || kind == OT_POSTFIX;
+          if (op) lone1.asks = true;
+          if (!op || kind != OT_POSTFIX) {
+            lone1.row = fitting[after][i].row;
+            break;
+          }
+        }
+      }
   }
 };
 
@@ -182,15 +219,9 @@ bool NextIsPlainOperand(const char* p) {
   return false;
 }
 
-const t_OpEntry* ValueRow() {
-  static const t_OpEntry* row = FindOpEntryByType(OT_VALUE);
-  return row;
-}
+const t_OpEntry* ValueRow() { return Rows().valueRow; }
 
-const t_OpEntry* NameRow() {
-  static const t_OpEntry* row = FindOpEntryByType(OT_NAME);
-  return row;
-}
+const t_OpEntry* NameRow() { return Rows().nameRow; }
 
 }  // namespace
 
@@ -375,7 +406,8 @@ int Tokenizer::Step(t_CompileState& state) {
     } else if (int errorPos; IsDigit(c) && ReadNumber(pos, length, value, errorPos)) {
       // A number, read as ReadToken reads it (which also reports a malformed one).
       row = ValueRow();
-    } else if (index.operatorOnly[c]) {
+    } else if (index.operatorOnly[c] || ((c == '*' || c == '/') && pos[1] != '*' && pos[1] != '/')) {
+      // Also "*" and "/" that begin no comment delimiter, which ReadToken hands on.
       row = ReadOperator(state, pos, length, value, last, true);
     } else {
       row = ReadToken(state, pos, length, value, last, true);
@@ -537,6 +569,17 @@ const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos,
   const RowIndex& index = Rows();
   // Keywords, punctuation and operators: the longest row that fits its context.
   const int afterOperand = EndsOperand(previous) ? 1 : 0;
+  {
+    // Most operators stand alone before a name or a number: the loop below would find
+    // the row that the index keeps for that case.
+    const unsigned char d = static_cast<unsigned char>(pos[1]);
+    const RowIndex::Single& lone = index.lone[afterOperand][c];
+    if (lone.row && !(index.second[c][d >> 6] & (uint64_t{1} << (d & 63))) &&
+        (!lone.asks || (m_PeekDepth == 0 && NextIsPlainOperand(pos + 1)))) {
+      length = 1;
+      return lone.row;
+    }
+  }
   const std::vector<RowIndex::Entry>& fitting = index.fitting[afterOperand];
   const t_OpEntry* best = nullptr;
   size_t bestLength = 0;

@@ -127,6 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"BitOps", "a & b | c ^ ~d",
                   "name:a binary:& name:b binary:| name:c binary:^ prefix:~ name:d"},
         TokenCase{"TripleMinus", "a---b", "name:a postfix:-- binary:- name:b"},
+        // "*" and "/" begin comment delimiters too; alone they are operators.
+        TokenCase{"MulAndDiv", "a * b / 2 *c/d*-e",
+                  "name:a binary:* name:b binary:/ value:2 binary:* name:c binary:/ name:d binary:* prefix:- "
+                  "name:e"},
+        TokenCase{"DivBeforeBlockComment", "a / /* x */ b", "name:a binary:/ name:b"},
         TokenCase{"OperatorOverLineEnd", "a -\n b", "name:a binary:- name:b"},
         // The look-ahead reads past a line comment to the operand on the next line.
         TokenCase{"OperatorBeforeLineComment", "a - // note\n b", "name:a binary:- name:b"},
