@@ -99,6 +99,7 @@ enum Handler : uint8_t {
   // ---- member records: their steps are the member (then the value's expression) -------
   H_MEMBER_ASSIGN,  // `local.name op= expression` (and the statement's end, where it follows)
   H_MEMBER_INCDEC,  // `local.name` and ++/-- (and the statement's end, where it follows)
+  H_SHARE_ELEM,     // `local = array[local]` (a structure shared, or a value the assignment takes at once)
   H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
   H_COUNT,
 };
@@ -853,6 +854,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     }
     keepSteps(r);
   };
+  // The local's reference at i (H_LOCAL) assigned an element of an array indexed by a
+  // local, as one record (r.b the index's slot, r.k.i the array's).
+  const auto shareRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    if (!isLocal(i + 2) || !isElem(i + 4) || op(i + 6) != OP_ASSIGN) return;
+    r.h = H_SHARE_ELEM;
+    r.b = imm(i + 2);
+    r.k.i = imm(i + 4);
+    r.eoc = op(i + 7) == OP_EOC;
+    span = r.eoc ? 8 : 7;
+  };
   // ---- end of the member records -------------------------------------------------------
 
   std::vector<uint8_t> argAssigns;  // (call records)
@@ -1030,6 +1041,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       r.h = H_JUMP_COND;
     }
     if (r.h == H_MEMBER) memberRecord(i, r, span);  // (member records)
+    if (r.h == H_LOCAL) shareRecord(i, r, span);    // (member records)
     CallRecord(blob, code, starts, argAssigns, m_Recs.data(), i, r, span);
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN) && op(i + span) == OP_EOC) {
       r.eoc = true;
@@ -1084,7 +1096,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
       CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_LABEL)
 #undef CSS_SPECIAL_LABEL
       // member records
-      &&h_member_assign, &&h_member_incdec, &&h_member_branch,
+      &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
   };
   // clang-format on
   if (!self) {
@@ -1637,6 +1649,29 @@ h_member_incdec : {
   }
   NEXT();
 }
+h_share_elem : {
+  // The element's value into the local as the assignment takes it (a structure is
+  // shared), the local's reference left on top as H_LOCAL pushes it.
+  LOCAL(local, r->a);
+  LOCAL(at, r->b);
+  LOCAL(array, r->k.i);
+  if (local->Kind() == kReference) BACK();  // (the plain path follows it)
+  const Var& index = at->Target();
+  if (index.Kind() != kInt) BACK();
+  const Var* const element = array->GetElement(index.IntPayload());
+  if (!element) BACK();
+  const Var& value = element->Target();
+  if (!Assign(OP_ASSIGN, *local, Load(value)) && !AssignObject(*local, value)) BACK();
+  if (r->eoc) {
+    while (f.count) POP();
+  } else {
+    Var& cell = PUSH();
+    if (r->autoA) cell.SetAuto(true);
+    cell.SetReference(local);
+  }
+  NEXT();
+}
+
 h_member_branch : {
   ROUND_CHECK();
   const Step* const s = r->steps;

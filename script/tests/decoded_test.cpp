@@ -306,6 +306,22 @@ const ProgramCase kCases[] = {
      "3 100.000000 1 7 NULL 14 2.500000 7\n4 2.000000 4 2.500000 1 30 3.500000 12\n"
      "5 10.125000 w 13.500000 4 11.500000 7.500000 8.500000\n"
      "test.cis(5) : Unable to assign(+=) the value w to a variable with type 'float'\n"},
+    // Elements assigned to locals: numbers converted or refused, a structure shared, an
+    // index out of range.
+    {"ElementsIntoLocals",
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 4); int i; int n = 0; float g = 0.5; auto any; struct s; s.x = 1;\n"
+     "  for (i = 0; i < 3; i++) v[i] = i * 2;\n"
+     "  v[1] = 2.5; v[3] = s;\n"
+     "  for (i = 0; i < 5; i++) {\n"
+     "    any = v[i];\n"
+     "    if (i < 3) { g = v[i]; n = v[i]; Debugout(i, \" \", any, \" \", g, \" \", n); }\n"
+     "    else { any.x += 1; Debugout(i, \" \", s.x); }\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 0 0.000000 0\n1 2.500000 2.500000 2\n2 4 4.000000 4\n3 2\n"
+     "test.cis(6) : index 4 is out of range or value is not an array\n"},
     // Calls, parameter copies and returns the records make themselves, and the cases
     // they leave to the plain path (int functions, lists, other types, errors).
     {"FloatCallsAndReturns",
