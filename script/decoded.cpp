@@ -96,7 +96,12 @@ enum Handler : uint8_t {
 #define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
   CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_ENTRY)
 #undef CSS_SPECIAL_ENTRY
-      H_COUNT,
+  // ---- member records: their steps are the member (then the value's expression) -------
+  H_MEMBER_ASSIGN,  // `local.name op= expression` (and the statement's end, where it follows)
+  H_MEMBER_INCDEC,  // `local.name` and ++/-- (and the statement's end, where it follows)
+  H_SHARE_ELEM,     // `local = array[local]` (a structure shared, or a value the assignment takes at once)
+  H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
+  H_COUNT,
 };
 
 // A value computed ahead of the cell it goes to, or an operand read from a cell (kind
@@ -126,6 +131,9 @@ struct DecodedCode::Step {
   uint8_t form = 0;  // code * 3 + from
   int32_t slot = 0;
   Value k{0, 0, 0.0f};
+  // (member records) S_MEMBER: the member's name and the look-up's memory
+  const char* name = nullptr;
+  t_Named::Site* site = nullptr;
 };
 
 struct DecodedCode::Rec {
@@ -444,6 +452,8 @@ enum StepCode : uint8_t {
   S_EQUAL,
   S_NOT_EQUAL,
   S_OTHER,
+  // ---- member records -----------------------------------------------------------------
+  S_MEMBER,  // `local.name`: the member's value pushed (its form is S_MEMBER * 3 + kFromTop)
 };
 
 uint8_t StepOf(uint8_t op) {
@@ -490,6 +500,19 @@ CSS_FAST_ARITH(ADD, +)
 CSS_FAST_ARITH(SUB, -)
 CSS_FAST_ARITH(MUL, *)
 #undef CSS_FAST_ARITH
+
+// ---- member records -----------------------------------------------------------------
+// The cell of `local.name` where the local holds a structure that has the member; null
+// where the plain path would make something (the member, or a structure for the local)
+// or fail.
+[[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount, int32_t slot,
+                                              const char* name, t_Named::Site& site) {
+  if (static_cast<uint32_t>(slot) >= localCount) return nullptr;
+  VarExtension* const object = locals[slot].Target().GetExtension();
+  if (!object || object->GetShape() != t_Named::kShape) return nullptr;
+  return static_cast<t_Named*>(object)->FindMember(name, site);
+}
+// ---- end of the member records -------------------------------------------------------
 
 // An expression record's value, computed from its steps without touching a cell, as
 // the instructions would compute it; false where one of them would fail or is left to
@@ -548,6 +571,13 @@ CSS_FAST_ARITH(MUL, *)
 #undef CSS_OPERAND_kFromTop
 #undef CSS_OPERAND_kFromConst
 #undef CSS_OPERAND_kFromLocal
+      case S_MEMBER * 3 + kFromTop: {  // (member records)
+        const Var* const member = MemberCell(locals, localCount, s->slot, s->name, *s->site);
+        if (!member) return false;
+        *under++ = top;
+        top = Load(member->Target());
+        break;
+      }
       default:
         return false;
     }
@@ -925,6 +955,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     ++out;
   };
   for (const DecodedCode::Step* const end = s + count; s != end; ++s) {
+    if (s->code == S_MEMBER) return false;  // (a member's value: the general steps read it)
     uint32_t y;
     if (s->from == kFromLocal) {
       if (static_cast<uint32_t>(s->slot) >= localCount) return false;
@@ -1218,6 +1249,22 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
            imm(i + 1) == PUSHVAR_INDEXED;
   };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
+  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool.
+  const auto isMember = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
+           op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
+           imm(i + 2) == PUSHVAR_MEMBER;
+  };
+  // (member records) The step that pushes the value of the member looked up at i.
+  const auto memberStep = [&](uint32_t i) {
+    Step s;
+    s.code = S_MEMBER;
+    s.from = kFromTop;
+    s.slot = imm(i + 1);
+    s.name = pool->NameAt(imm(i));
+    s.site = &blob.MemberSlotAt(starts[i + 2]);
+    return s;
+  };
   const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
   const auto constBits = [&](uint32_t i, Rec& r) {
     const int32_t bits = imm(i);
@@ -1264,6 +1311,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         s.k = c.k;
         k += 1;
         ++depth;
+      } else if (isMember(k)) {
+        s = memberStep(k);
+        k += 3;
+        ++depth;
       } else if (op(k) >= 0 && IsBinary(static_cast<uint8_t>(op(k))) && depth >= 2) {
         s.op = static_cast<uint8_t>(op(k));
         s.code = StepOf(s.op);
@@ -1308,6 +1359,51 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
+  // ---- member records -----------------------------------------------------------------
+  // The member looked up at i (H_MEMBER) assigned from an expression or stepped by ++/--,
+  // as one record; its steps are the member's, then the expression's.
+  const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    uint32_t ops;
+    const uint32_t valueEnd = readExpression(i + 3, ops);
+    const int after = op(valueEnd);
+    uint8_t h;
+    if (valueEnd > i + 3 && after >= 0 && IsAssign(static_cast<uint8_t>(after))) {
+      h = H_MEMBER_ASSIGN;
+    } else if (steps.size() == 1 && after >= 0 && IsBinary(static_cast<uint8_t>(after)) &&
+               isCondJump(valueEnd + 1) && setJump(valueEnd + 1, r)) {
+      // (one operator over the member and a constant, a local or another member)
+      h = H_MEMBER_BRANCH;
+    } else if (op(i + 3) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 3)))) {
+      steps.clear();
+      h = H_MEMBER_INCDEC;
+    } else {
+      return;
+    }
+    const uint32_t end = (h == H_MEMBER_INCDEC ? i + 3 : valueEnd) + 1;
+    steps.insert(steps.begin(), memberStep(i));
+    r.h = h;
+    if (h == H_MEMBER_BRANCH) {
+      r.op = static_cast<uint8_t>(after);
+      span = end + 1 - i;
+    } else {
+      r.op = static_cast<uint8_t>(op(end - 1));
+      r.eoc = op(end) == OP_EOC;
+      span = end - i + (r.eoc ? 1 : 0);
+    }
+    keepSteps(r);
+  };
+  // The local's reference at i (H_LOCAL) assigned an element of an array indexed by a
+  // local, as one record (r.b the index's slot, r.k.i the array's).
+  const auto shareRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    if (!isLocal(i + 2) || !isElem(i + 4) || op(i + 6) != OP_ASSIGN) return;
+    r.h = H_SHARE_ELEM;
+    r.b = imm(i + 2);
+    r.k.i = imm(i + 4);
+    r.eoc = op(i + 7) == OP_EOC;
+    span = r.eoc ? 8 : 7;
+  };
+  // ---- end of the member records -------------------------------------------------------
+
   std::vector<uint8_t> argAssigns;  // (call records)
   std::vector<CallSite> sites;
   for (uint32_t i = 0; i < n; ++i) {
@@ -1318,10 +1414,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     uint32_t ops = 0;
     uint32_t expressionEnd = i;
     if (isLocal(i)) {
-      // `local op= expression;` with at least one operator.
+      // `local op= expression;` with at least one operator (or a member alone).
       expressionEnd = readExpression(i + 2, ops);
       const int assign = op(expressionEnd);
-      if (ops >= 1 && assign >= 0 && IsAssign(static_cast<uint8_t>(assign))) {
+      if ((ops >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0 &&
+          IsAssign(static_cast<uint8_t>(assign))) {
         r.a = imm(i);
         r.autoA = autoOf(i);
         r.op = static_cast<uint8_t>(assign);
@@ -1332,7 +1429,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
       }
     }
-    if (r.h == H_PLAIN && (isLocal(i) || isConst(i))) {
+    if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
       // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
       // the expression b, the operator (the jump's target behind it), and the
       // conditional jump that reads the result.
@@ -1356,20 +1453,22 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         }
       }
     }
-    if (r.h == H_PLAIN && (isLocal(i) || isConst(i))) {
+    if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
       // An expression of two operators or more (a single one runs as fast in the
-      // record of its instructions): its value pushed, or read by a jump.
+      // record of its instructions): its value pushed, or read by a jump. One that
+      // starts with a member is only read by a jump (a member's records push it).
       expressionEnd = readExpression(i, ops);
+      const bool memberFirst = isMember(i);
       if (ops >= 2) {
         r.autoA = autoOf(i);
         if (isCondJump(expressionEnd) && setJump(expressionEnd, r)) {
           r.h = H_EXPR_BRANCH;
           span = expressionEnd + 1 - i;
-        } else {
+        } else if (!memberFirst) {
           r.h = H_EXPR;
           span = expressionEnd - i;
         }
-        keepSteps(r);
+        if (r.h != H_PLAIN) keepSteps(r);
       }
     }
     if (r.h != H_PLAIN) {
@@ -1482,6 +1581,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
                setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
+    if (r.h == H_MEMBER) memberRecord(i, r, span);  // (member records)
+    if (r.h == H_LOCAL) shareRecord(i, r, span);    // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN) && op(i + span) == OP_EOC) {
       r.eoc = true;
@@ -1542,6 +1643,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
 #define CSS_SPECIAL_LABEL(form, op) &&h_##form##_##op,
       CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_LABEL)
 #undef CSS_SPECIAL_LABEL
+      // member records
+      &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
   };
   // clang-format on
   if (!self) {
@@ -2070,6 +2173,111 @@ h_simple_call:
 
 #undef CALL_STEP
   // ---- end of the call records ---------------------------------------------------------
+
+  // ---- member records -----------------------------------------------------------------
+  // The member's look-up as H_MEMBER makes it (a nil member turns auto there), then what
+  // the records of the instructions behind it would do, checked before anything changes.
+h_member_assign : {
+  const Step* const s = r->steps;
+  Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  if (!member || member->Kind() == kReference) BACK();
+  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  // The value: one operand read at once (its cell kept for a structure's share), or
+  // the expression's steps.
+  const Step& value = s[1];
+  const Var* cell = nullptr;
+  Value v;
+  if (r->stepCount == 2 && value.form == S_PUSH * 3 + kFromConst) {
+    v = value.k;
+  } else if (r->stepCount == 2 && value.form == S_PUSH * 3 + kFromLocal) {
+    LOCAL(local, value.slot);
+    cell = &local->Target();
+    v = Load(*cell);
+  } else if (r->stepCount == 2 && value.form == S_MEMBER * 3 + kFromTop) {
+    const Var* const other = MemberCell(localCells, localCount, value.slot, value.name, *value.site);
+    if (!other) BACK();
+    cell = &other->Target();
+    v = Load(*cell);
+  } else if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v)) {
+    BACK();
+  }
+  if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
+  if (r->eoc) {
+    while (f.count) POP();
+  } else {
+    PUSH().SetReference(member);
+  }
+  NEXT();
+}
+
+h_member_incdec : {
+  const Step* const s = r->steps;
+  Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  if (!member) BACK();
+  const uint32_t kind = member->Kind();
+  if (kind != kInt && kind != kFloat) BACK();
+  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
+  if (r->eoc) {
+    StepBy(*member, step);
+    while (f.count) POP();
+  } else if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
+    // The old value on top: kind, payload and auto flag, no type record.
+    const Value old = Load(*member);
+    const bool autoFlag = member->IsAuto();
+    StepBy(*member, step);
+    PushResult(PUSH(), autoFlag, old);
+  } else {
+    StepBy(*member, step);
+    PUSH().SetReference(member);
+  }
+  NEXT();
+}
+h_share_elem : {
+  // The element's value into the local as the assignment takes it (a structure is
+  // shared), the local's reference left on top as H_LOCAL pushes it.
+  LOCAL(local, r->a);
+  LOCAL(at, r->b);
+  LOCAL(array, r->k.i);
+  if (local->Kind() == kReference) BACK();  // (the plain path follows it)
+  const Var& index = at->Target();
+  if (index.Kind() != kInt) BACK();
+  const Var* const element = array->GetElement(index.IntPayload());
+  if (!element) BACK();
+  const Var& value = element->Target();
+  if (!Assign(OP_ASSIGN, *local, Load(value)) && !AssignObject(*local, value)) BACK();
+  if (r->eoc) {
+    while (f.count) POP();
+  } else {
+    Var& cell = PUSH();
+    if (r->autoA) cell.SetAuto(true);
+    cell.SetReference(local);
+  }
+  NEXT();
+}
+
+h_member_branch : {
+  ROUND_CHECK();
+  const Step* const s = r->steps;
+  const Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  if (!member) BACK();
+  Value y;
+  if (s[1].code == S_MEMBER) {
+    const Var* const other = MemberCell(localCells, localCount, s[1].slot, s[1].name, *s[1].site);
+    if (!other) BACK();
+    y = Load(other->Target());
+  } else if (s[1].from == kFromConst) {
+    y = s[1].k;
+  } else {
+    LOCAL(local, s[1].slot);
+    y = Load(local->Target());
+  }
+  Value v;
+  if (!Binary(r->op, Load(member->Target()), y, v) || (v.kind != kBool && v.kind != kInt)) BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+// ---- end of the member records -------------------------------------------------------
 
 #undef NEXT
 #undef BACK

@@ -75,7 +75,7 @@ class t_Named final : public VarExtension {
   };
   // The member through the site's memory, else found by name (null when absent or the
   // name is null); the memory then remembers it.
-  Var* FindMember(const char* name, Site& site) {
+  [[gnu::always_inline]] Var* FindMember(const char* name, Site& site) {
     if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
       return m_Index[site.place].cell;
     return FindMemberSlow(name, site, false);

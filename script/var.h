@@ -101,8 +101,14 @@ class Var {
   [[gnu::always_inline]] void SetAuto(bool on) { m_Tag = on ? (m_Tag | kAutoFlag) : (m_Tag & ~kAutoFlag); }
   const TypeRecord* GetTypeRecord() const { return m_Type; }
   // The final target of a reference chain (the cell itself when it is no reference).
-  const Var& Target() const { return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this; }
-  Var& Target() { return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this; }
+  // (forced inline: a call here costs more than the look, and the interpreter's loops
+  // are too large for the compiler to inline it everywhere on its own)
+  [[gnu::always_inline]] const Var& Target() const {
+    return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this;
+  }
+  [[gnu::always_inline]] Var& Target() {
+    return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this;
+  }
 
   // ---- release and setters (each keeps the auto flag and the type record) ----------
   // Scalars are cleared in place; only cells holding a counted object call out. The

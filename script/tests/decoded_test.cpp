@@ -278,6 +278,50 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "20 1.500000 55\n129 77.250000 216\n344 16570.125000 749\n"
      "test.cis(6) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n"},
+    // A member assigned from a constant, a local, another member or an expression, stepped
+    // by ++/-- (its value or reference used, or the statement ended), read by a jump; the
+    // members' kinds change, members come and go and the structure is replaced while the
+    // records keep their look-ups.
+    {"MemberRecords",
+     "function void Run() {\n"
+     "  struct s; s.x = 1; s.v = 0.5; s.n = 0; struct t; t.y = 2; struct u; u.a = 0; u.x = 100.0;\n"
+     "  u.n = 7; u.v = 1; int i; float f = 0.25; int k; int laps = 0; auto q;\n"
+     "  for (i = 0; i < 7; i++) {\n"
+     "    s.x += s.v; s.x -= 0.125; s.x *= t.y; s.n++; ++s.n; k = s.n--; k += --s.n; k += s.n++ * 2;\n"
+     "    s.x = f * i + s.v - t.y + s.x; t.y = s.v; s.v = i; q.c = i; q.c += s.n;\n"
+     "    if (s.x >= 5.0) s.n += 10;\n"
+     "    if (s.v < 1 || s.x > 20.0) laps += s.n;\n"
+     "    laps += t.y;\n"
+     "    if (i == 1) s.b = 3;\n"
+     "    if (i == 2) { Drop(s, \"v\"); Drop(t, \"y\"); }\n"
+     "    if (i == 3) s = u;\n"
+     "    if (i == 4) { s.n = 2.5; t.y = true; }\n"
+     "    if (i == 5) s.v = \"w\";\n"
+     "    Debugout(i, \" \", s.x, \" \", s.v, \" \", s.n, \" \", t.y, \" \", k, \" \", laps, \" \", q.c);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 1.250000 0 1 0.500000 2 1.500000 1\n1 0.312500 1 2 0 6 1.500000 3\n2 1.500000 NULL 3 NULL 10 "
+     "2.500000 5\n"
+     "3 100.000000 1 7 NULL 14 2.500000 7\n4 2.000000 4 2.500000 1 30 3.500000 12\n"
+     "5 10.125000 w 13.500000 4 11.500000 7.500000 8.500000\n"
+     "test.cis(5) : Unable to assign(+=) the value w to a variable with type 'float'\n"},
+    // Elements assigned to locals: numbers converted or refused, a structure shared, an
+    // index out of range.
+    {"ElementsIntoLocals",
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 4); int i; int n = 0; float g = 0.5; auto any; struct s; s.x = 1;\n"
+     "  for (i = 0; i < 3; i++) v[i] = i * 2;\n"
+     "  v[1] = 2.5; v[3] = s;\n"
+     "  for (i = 0; i < 5; i++) {\n"
+     "    any = v[i];\n"
+     "    if (i < 3) { g = v[i]; n = v[i]; Debugout(i, \" \", any, \" \", g, \" \", n); }\n"
+     "    else { any.x += 1; Debugout(i, \" \", s.x); }\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 0 0.000000 0\n1 2.500000 2.500000 2\n2 4 4.000000 4\n3 2\n"
+     "test.cis(6) : index 4 is out of range or value is not an array\n"},
     // Calls, parameter copies and returns the records make themselves, and the cases
     // they leave to the plain path (int functions, lists, other types, errors).
     {"FloatCallsAndReturns",
