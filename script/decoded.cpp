@@ -12,6 +12,7 @@
 #include "script/named.h"
 #include "script/thread.h"
 #include "script/var.h"
+#include "script/var_array.h"
 #include "script/var_table.h"
 
 namespace CSS {
@@ -96,7 +97,9 @@ enum Handler : uint8_t {
 #define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
   CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_ENTRY)
 #undef CSS_SPECIAL_ENTRY
-      H_COUNT,
+  // ---- array records ----------------------------------------------------------------
+  H_ELEM_BRANCH,  // `array[local] op constant` and the conditional jump that pops its result
+  H_COUNT,
 };
 
 // A value computed ahead of the cell it goes to, or an operand read from a cell (kind
@@ -874,6 +877,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.b = imm(i + 2);
         r.h = H_LOCAL_ELEM;
         span = 4;
+        if (isConst(i + 4) && op(i + 5) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 5))) &&
+            isCondJump(i + 6) && setJump(i + 6, r)) {
+          constBits(i + 4, r);
+          r.op = static_cast<uint8_t>(op(i + 5));
+          r.h = H_ELEM_BRANCH;
+          span = 7;
+        }
       } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
         r.op = static_cast<uint8_t>(o2);
         r.h = H_LOCAL_INCDEC;
@@ -995,6 +1005,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
 #define CSS_SPECIAL_LABEL(form, op) &&h_##form##_##op,
       CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_LABEL)
 #undef CSS_SPECIAL_LABEL
+      // array records
+      &&h_elem_branch,
   };
   // clang-format on
   if (!self) {
@@ -1488,6 +1500,30 @@ h_simple_call:
 
 #undef CALL_STEP
   // ---- end of the call records ---------------------------------------------------------
+
+  // ---- array records ------------------------------------------------------------------
+
+h_elem_branch : {
+  // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
+  // Only an array's element: what another object hands out for an index is the plain
+  // path's.
+  LOCAL(at, r->a);
+  LOCAL(holder, r->b);
+  const Var& index = at->Target();
+  const Var& array = holder->Target();
+  if (index.Kind() != kInt || array.Kind() != kObject) BACK();
+  VarExtension* const object = array.GetExtension();
+  if (!object || object->GetShape() != VarArray::kShape) BACK();
+  const Var* const element = static_cast<VarArray*>(object)->At(index.IntPayload());
+  if (!element) BACK();
+  ROUND_CHECK();
+  Value v;
+  if (!Binary(r->op, Load(element->Target()), r->k, v) || v.kind != kBool) BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+// ---- end of the array records --------------------------------------------------------
 
 #undef NEXT
 #undef BACK
