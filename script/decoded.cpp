@@ -12,6 +12,7 @@
 #include "script/named.h"
 #include "script/thread.h"
 #include "script/var.h"
+#include "script/var_array.h"
 #include "script/var_table.h"
 
 namespace CSS {
@@ -101,6 +102,8 @@ enum Handler : uint8_t {
   H_MEMBER_INCDEC,  // `local.name` and ++/-- (and the statement's end, where it follows)
   H_SHARE_ELEM,     // `local = array[local]` (a structure shared, or a value the assignment takes at once)
   H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
+  // ---- array records ----------------------------------------------------------------
+  H_ELEM_BRANCH,  // `array[local] op constant` and the conditional jump that pops its result
   H_COUNT,
 };
 
@@ -1513,6 +1516,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.b = imm(i + 2);
         r.h = H_LOCAL_ELEM;
         span = 4;
+        if (isConst(i + 4) && op(i + 5) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 5))) &&
+            isCondJump(i + 6) && setJump(i + 6, r)) {
+          constBits(i + 4, r);
+          r.op = static_cast<uint8_t>(op(i + 5));
+          r.h = H_ELEM_BRANCH;
+          span = 7;
+        }
       } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
         r.op = static_cast<uint8_t>(o2);
         r.h = H_LOCAL_INCDEC;
@@ -1645,6 +1655,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
 #undef CSS_SPECIAL_LABEL
       // member records
       &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
+      // array records
+      &&h_elem_branch,
   };
   // clang-format on
   if (!self) {
@@ -2277,7 +2289,31 @@ h_member_branch : {
   if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
-// ---- end of the member records -------------------------------------------------------
+  // ---- end of the member records -------------------------------------------------------
+
+  // ---- array records ------------------------------------------------------------------
+
+h_elem_branch : {
+  // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
+  // Only an array's element: what another object hands out for an index is the plain
+  // path's.
+  LOCAL(at, r->a);
+  LOCAL(holder, r->b);
+  const Var& index = at->Target();
+  const Var& array = holder->Target();
+  if (index.Kind() != kInt || array.Kind() != kObject) BACK();
+  VarExtension* const object = array.GetExtension();
+  if (!object || object->GetShape() != VarArray::kShape) BACK();
+  const Var* const element = static_cast<VarArray*>(object)->At(index.IntPayload());
+  if (!element) BACK();
+  ROUND_CHECK();
+  Value v;
+  if (!Binary(r->op, Load(element->Target()), r->k, v) || v.kind != kBool) BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+// ---- end of the array records --------------------------------------------------------
 
 #undef NEXT
 #undef BACK

@@ -49,7 +49,7 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 
 // The operator on two ints exactly as the value operators compute it; false where the
 // operation fails (division by zero, the one overflowing quotient).
-inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
+[[gnu::always_inline]] inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
   const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   switch (op) {
     case B_ADD:
@@ -187,6 +187,7 @@ struct FastCode::Segment {
   bool backward = false;        // T_BRANCH / T_JUMP / thenJump: a loop round
   bool thenJump = false;        // T_STORE / T_INCDEC with eoc: a jump to `target` follows
   uint8_t shape = 0;            // a common shape run without the micro-ops (Shape below)
+  uint8_t entry = 0;            // where the segment loop runs it (Entry below)
   int32_t a = 0, b = 0, c = 0;  // the shape's operands
   int32_t maxSlot = -1;         // the highest local slot the micro-ops use
   // The segments starting at `next` and `target` (null where none does), so that one
@@ -199,19 +200,97 @@ namespace {
 // Common shapes with a direct path.
 enum Shape : uint8_t {
   S_GENERAL,
-  S_BRANCH_LK,   // if (local op const) jump: a = slot, b = const, op
-  S_BRANCH_LL,   // if (local op local) jump: a, b = slots, op
-  S_INCDEC,      // local++ / local-- / ++local / --local, then the statement's end: a = slot
-  S_JUMP,        // a bare jump
-  S_STORE,       // local (op)= value, then the statement's end: a = slot
-  S_TOP_STORE,   // (op)= of the int on top of the stack into the cell referenced below it,
-                 // then the statement's end: where a call has just left its result
-  S_PUSH_REF,    // push a reference to a local and go on: a = slot
-  S_ELEM_STORE,  // array[index] (op)= value, locals all, then the statement's end:
-                 // a = the array's slot, b = the index's, c = the value's
-  S_STORE_ELEM,  // local (op)= array[index], then the statement's end: a = the target's
-                 // slot, b = the index's, c = the array's
+  S_BRANCH_LK,     // if (local op const) jump: a = slot, b = const, op
+  S_BRANCH_LL,     // if (local op local) jump: a, b = slots, op
+  S_INCDEC,        // local++ / local-- / ++local / --local, then the statement's end: a = slot
+  S_JUMP,          // a bare jump
+  S_STORE,         // local (op)= value, then the statement's end: a = slot
+  S_STORE_L,       // local (op)= local, then the statement's end: a = the target's slot, b = the value's
+  S_STORE_K,       // local (op)= constant, then the statement's end: a = the target's slot, b = the constant
+  S_TOP_STORE,     // (op)= of the int on top of the stack into the cell referenced below it,
+                   // then the statement's end: where a call has just left its result
+  S_PUSH_REF,      // push a reference to a local and go on: a = slot
+  S_ELEM_STORE,    // array[index] (op)= value, locals all, then the statement's end:
+                   // a = the array's slot, b = the index's, c = the value's
+  S_ELEM_STORE_K,  // the same with a constant value: c = the constant
+  S_STORE_ELEM,    // local (op)= array[index], then the statement's end: a = the target's
+                   // slot, b = the index's, c = the array's
 };
+
+// Where the segment loop runs a segment: its shape, for the commonest ones with the
+// operator built in.
+enum Entry : uint8_t {
+  E_GENERAL,
+  E_BRANCH_LK,                    // + the compare's distance from B_LT
+  E_BRANCH_LL = E_BRANCH_LK + 6,  // the same
+  E_INCDEC = E_BRANCH_LL + 6,
+  E_JUMP,
+  E_STORE,
+  E_STORE_L_SET,  // `=`, `+=`, `-=`, any other
+  E_STORE_L_ADD,
+  E_STORE_L_SUB,
+  E_STORE_L,
+  E_STORE_K_SET,
+  E_STORE_K_ADD,
+  E_STORE_K_SUB,
+  E_STORE_K,
+  E_TOP_STORE,
+  E_PUSH_REF,
+  E_ELEM_STORE_SET,  // `=`, any other
+  E_ELEM_STORE,
+  E_ELEM_STORE_K_SET,
+  E_ELEM_STORE_K,
+  E_STORE_ELEM,
+  E_STOP,  // no segment: back to the caller
+  E_COUNT
+};
+
+uint8_t EntryOf(const FastCode::Segment& seg) {
+  const auto byOp = [&](int first) {
+    return static_cast<uint8_t>(seg.op < 0        ? first
+                                : seg.op == B_ADD ? first + 1
+                                : seg.op == B_SUB ? first + 2
+                                                  : first + 3);
+  };
+  switch (seg.shape) {
+    case S_BRANCH_LK:
+      return static_cast<uint8_t>(E_BRANCH_LK + (seg.op - B_LT));
+    case S_BRANCH_LL:
+      return static_cast<uint8_t>(E_BRANCH_LL + (seg.op - B_LT));
+    case S_INCDEC:
+      return E_INCDEC;
+    case S_JUMP:
+      return E_JUMP;
+    case S_STORE:
+      return E_STORE;
+    case S_STORE_L:
+      return byOp(E_STORE_L_SET);
+    case S_STORE_K:
+      return byOp(E_STORE_K_SET);
+    case S_TOP_STORE:
+      return E_TOP_STORE;
+    case S_PUSH_REF:
+      return E_PUSH_REF;
+    case S_ELEM_STORE:
+      return seg.op < 0 ? E_ELEM_STORE_SET : E_ELEM_STORE;
+    case S_ELEM_STORE_K:
+      return seg.op < 0 ? E_ELEM_STORE_K_SET : E_ELEM_STORE_K;
+    case S_STORE_ELEM:
+      return E_STORE_ELEM;
+    default:
+      return E_GENERAL;
+  }
+}
+
+// What a segment hands over to where no segment starts.
+const FastCode::Segment& Stop() {
+  static const FastCode::Segment stop = [] {
+    FastCode::Segment seg;
+    seg.entry = E_STOP;
+    return seg;
+  }();
+  return stop;
+}
 }  // namespace
 
 // ======================================================================================
@@ -705,6 +784,17 @@ struct Builder {
       seg.a = code[1].arg;
       seg.b = code[0].arg;
       seg.c = code[2].arg;
+    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
+               code[1].code == M_REF_ELEM && code[2].code == M_CONST) {
+      seg.shape = S_ELEM_STORE_K;
+      seg.a = code[1].arg;
+      seg.b = code[0].arg;
+      seg.c = code[2].arg;
+    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 2 && code[0].code == M_REF_LOCAL &&
+               (code[1].code == M_LOCAL || code[1].code == M_CONST)) {
+      seg.shape = code[1].code == M_LOCAL ? S_STORE_L : S_STORE_K;
+      seg.a = code[0].arg;
+      seg.b = code[1].arg;
     } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 3 && code[0].code == M_REF_LOCAL &&
                code[1].code == M_LOCAL && code[2].code == M_ELEM) {
       seg.shape = S_STORE_ELEM;
@@ -790,8 +880,10 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
     m_At[starts[i]] = &seg;
   }
   for (Segment& seg : m_Segments) {
-    if (seg.next < m_At.size()) seg.nextSeg = m_At[seg.next];
-    if (seg.target < m_At.size()) seg.targetSeg = m_At[seg.target];
+    m_MaxSlot = std::max(m_MaxSlot, seg.maxSlot);
+    seg.entry = EntryOf(seg);
+    seg.nextSeg = seg.next < m_At.size() && m_At[seg.next] ? m_At[seg.next] : &Stop();
+    seg.targetSeg = seg.target < m_At.size() && m_At[seg.target] ? m_At[seg.target] : &Stop();
   }
 }
 
@@ -827,7 +919,7 @@ bool FastCode::Loops(uint32_t pc) const {
       path.pop_back();
       continue;
     }
-    if (!exit) continue;
+    if (!exit || exit == &Stop()) continue;
     if (state[index(exit)] == kOnPath) return true;
     if (state[index(exit)] == kNew) {
       state[index(exit)] = kOnPath;
@@ -845,7 +937,7 @@ namespace {
 
 // A cell's final target, as Var::Target finds it, kept inline in the segment loop
 // (which is too large for the compiler to inline it there on its own).
-[[gnu::always_inline]] inline Var& Deref(Var& cell) {
+[[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
   Var* target = cell.GetReferenced();
   return target ? *target : cell;
 }
@@ -858,6 +950,15 @@ namespace {
   VarExtension* object = holder.GetExtension();
   if (!object || object->GetShape() != VarArray::kShape) return nullptr;
   return static_cast<VarArray*>(object)->At(index);
+}
+
+// The statement's end: the stack emptied, as the plain instruction leaves it. Mostly
+// there is nothing on it.
+[[gnu::always_inline]] inline void EndStatement(Frame& f) {
+  if (f.count != 0) [[unlikely]]
+    f.ClearStack();
+  else
+    f.argsOnStackCount = 0;
 }
 
 // The int in a local's cell; false when it holds anything else.
@@ -1040,25 +1141,49 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
 }  // namespace
 
 uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
-  const Segment* const* const at = m_At.data();
-  const uint32_t limit = static_cast<uint32_t>(m_At.size());
+  // clang-format off
+  static const void* const kEntries[E_COUNT] = {
+      &&e_general,
+      &&e_branch_lk_lt, &&e_branch_lk_le, &&e_branch_lk_gt, &&e_branch_lk_ge, &&e_branch_lk_eq, &&e_branch_lk_ne,
+      &&e_branch_ll_lt, &&e_branch_ll_le, &&e_branch_ll_gt, &&e_branch_ll_ge, &&e_branch_ll_eq, &&e_branch_ll_ne,
+      &&e_incdec, &&e_jump, &&e_store,
+      &&e_store_l_set, &&e_store_l_add, &&e_store_l_sub, &&e_store_l,
+      &&e_store_k_set, &&e_store_k_add, &&e_store_k_sub, &&e_store_k,
+      &&e_top_store, &&e_push_ref,
+      &&e_elem_store_set, &&e_elem_store, &&e_elem_store_k_set, &&e_elem_store_k,
+      &&e_store_elem, &&e_stop,
+  };
+  // clang-format on
+  const Segment* s = pc < m_At.size() ? m_At[pc] : nullptr;
+  if (!s) return pc;
   int32_t iv[kMaxInts];
   Var* pv[kMaxItems];
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
   const int32_t localCount = f.locals.Count();
-  const Segment* s = pc < limit ? at[pc] : nullptr;
+  // Mostly the frame has every local any segment names: no segment needs to ask then.
+  const bool slotsFit = m_MaxSlot < localCount;
+  // On to the segment `s`: each goes straight to its entry (the stop entry where no
+  // segment starts).
+#define DISPATCH()                                          \
+  do {                                                      \
+    if (!slotsFit && s->maxSlot >= localCount) [[unlikely]] \
+      return pc;                                            \
+    goto* kEntries[s->entry];                               \
+  } while (0)
   // Moving on to the offset behind a segment or to its jump target, with the segment
   // starting there.
 #define GO_NEXT()   \
   do {              \
     pc = s->next;   \
     s = s->nextSeg; \
+    DISPATCH();     \
   } while (0)
 #define GO_TARGET()   \
   do {                \
     pc = s->target;   \
     s = s->targetSeg; \
+    DISPATCH();       \
   } while (0)
 #define GO_IF(jump) \
   do {              \
@@ -1067,213 +1192,249 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
     else            \
       GO_NEXT();    \
   } while (0)
-  while (s) {
-    if (s->maxSlot >= localCount) break;
-    switch (s->shape) {
-      case S_BRANCH_LK:
-      case S_BRANCH_LL: {
-        int32_t x, y, r;
-        if (!IntOf(lv[s->a], x)) return pc;
-        if (s->shape == S_BRANCH_LK) {
-          y = s->b;
-        } else if (!IntOf(lv[s->b], y)) {
-          return pc;
-        }
-        Apply(s->op, x, y, r);
-        if (s->backward) {
-          if (rounds <= 1) return pc;  // the plain jump reports the endless loop
-          --rounds;
-        }
-        GO_IF((r != 0) == s->jumpIfTrue);
-        continue;
-      }
-      case S_INCDEC: {
-        Var& target = Deref(lv[s->a]);
-        if (target.Kind() != kInt) return pc;
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(target.IntPayload()) +
-                                           static_cast<uint32_t>(s->step)));
-        f.ClearStack();
-        GO_IF(s->thenJump);
-        continue;
-      }
-      case S_PUSH_REF: {
-        // What the micro-op and item of such a segment do, without them.
-        Var& cell = f.Push();
-        if (s->items[0].autoFlag) cell.SetAuto(true);
-        cell.SetReference(&lv[s->a]);
-        GO_NEXT();
-        continue;
-      }
-      case S_JUMP:
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        GO_TARGET();
-        continue;
-      case S_STORE: {
-        // The value's code follows the target's cell (the first op).
-        uint32_t autoMask = 0;
-        if (!Eval(s->ops + 1, lv, iv, pv, autoMask)) return pc;
-        if (!StoreInt(Deref(lv[s->a]), s->op, iv[s->lastInt], s->backward, rounds)) return pc;
-        f.ClearStack();
-        GO_IF(s->thenJump);
-        continue;
-      }
-      case S_ELEM_STORE:
-      case S_STORE_ELEM: {
-        // What the micro-ops of these shapes check and compute, then a store segment's
-        // rules.
-        int32_t index, value;
-        Var* cell;
-        if (!IntOf(lv[s->b], index)) return pc;
-        if (s->shape == S_ELEM_STORE) {
-          cell = ArrayElement(lv[s->a], index);
-          if (!cell || !IntOf(lv[s->c], value)) return pc;
-        } else {
-          Var* e = ArrayElement(lv[s->c], index);
-          if (!e || !IntOf(*e, value)) return pc;
-          cell = &lv[s->a];
-        }
-        if (!StoreInt(Deref(*cell), s->op, value, s->backward, rounds)) return pc;
-        f.ClearStack();
-        GO_IF(s->thenJump);
-        continue;
-      }
-      case S_TOP_STORE: {
-        // As the plain assignment: a referenced cell below, the value (its target) an
-        // int, then the same int rules as a store segment.
-        if (f.count < 2) return pc;
-        Var& below = f.stack[f.count - 2];
-        if (!below.IsReference()) return pc;
-        Var& target = Deref(below);
-        const Var& top = Deref(f.stack[f.count - 1]);
-        if (top.Kind() != kInt) return pc;
-        if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) return pc;
-        f.ClearStack();
-        GO_IF(s->thenJump);
-        continue;
-      }
-      default:
-        break;
-    }
-    uint32_t autoMask = 0;
-    if (!Eval(s->ops, lv, iv, pv, autoMask)) break;
-    const Item* items = s->items;
-    const uint32_t n = s->itemCount;
-    const int32_t* ip = iv;
-    Var* const* pp = pv;
-    switch (s->term) {
-      case T_NONE:
-        for (uint32_t i = 0; i < n; ++i) {
-          if (items[i].kind == IT_LIST) {
-            PushList(f, items + i, ip, pp);
-            i += items[i].elements;
-          } else {
-            PushItem(f, items[i], ip, pp, autoMask, i);
-          }
-        }
-        GO_NEXT();
-        break;
-
-      case T_STORE: {
-        // The target's cell and the value are the last cell register and scratch int.
-        Var& target = Deref(*pv[s->lastRef]);
-        if (!StoreInt(target, s->op, iv[s->lastInt], s->backward, rounds)) return pc;
-        if (s->eoc) {
-          f.ClearStack();
-        } else {
-          for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
-        }
-        GO_IF(s->thenJump);
-        break;
-      }
-
-      case T_INCDEC: {
-        Var& target = Deref(*pv[s->lastRef]);
-        if (target.Kind() != kInt) return pc;
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        const int32_t old = target.IntPayload();
-        const bool autoFlag = target.IsAuto();
-        target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
-        if (s->eoc) {
-          f.ClearStack();
-        } else {
-          for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
-          if (s->post) {
-            Var& cell = f.Push();
-            cell.SetInt(old);
-            if (autoFlag) cell.SetAuto(true);
-          } else {
-            PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
-          }
-        }
-        GO_IF(s->thenJump);
-        break;
-      }
-
-      case T_BRANCH: {
-        if (s->backward) {
-          if (rounds <= 1) return pc;  // the plain jump reports the endless loop
-          --rounds;
-        }
-        const bool truth = iv[s->lastInt] != 0;
-        const uint32_t pushed = s->keep ? n : n - 1;
-        for (uint32_t i = 0; i < pushed; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
-        GO_IF(truth == s->jumpIfTrue);
-        break;
-      }
-
-      case T_JUMP:
-        if (s->backward) {
-          if (rounds <= 1) return pc;
-          --rounds;
-        }
-        for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
-        GO_TARGET();
-        break;
-
-      case T_ARRAY_ASSIGN: {
-        if (f.count < 1) return pc;
-        Var& list = f.stack[f.count - 1];
-        if (list.IsReference()) return pc;
-        VarExtension* object = list.Kind() == kObject ? list.GetExtension() : nullptr;
-        VarArray* array = object && object->GetClassInfo() == &VarArray::s_Class
-                              ? static_cast<VarArray*>(object)
-                              : list.GetExtension<VarArray>();
-        Var* element = array ? array->At(s->listIndex) : nullptr;
-        if (!element) return pc;
-        const Item& it = items[0];
-        if (it.kind == IT_REF) {
-          Var value;
-          if (it.autoFlag) value.SetAuto(true);
-          value.SetReference(pv[0]);
-          element->Assign(value);
-        } else if (it.kind == IT_BOOL) {
-          element->SetBool(iv[0] != 0);  // what copying a scalar in comes to
-        } else {
-          element->SetInt(iv[0]);
-        }
-        element->SetAuto(true);
-        GO_NEXT();
-        break;
-      }
-
-      default:
-        return pc;
-    }
+// A jump that is a loop round: the round that would use up the budget is left to the
+// plain jump, which reports the endless loop.
+#define ROUND()                 \
+  if (s->backward) {            \
+    if (rounds <= 1) return pc; \
+    --rounds;                   \
   }
+  DISPATCH();
+
+e_stop:
+  return pc;
+
+  // if (local op constant) / if (local op local) jump, the compare built in.
+#define CSS_BRANCHES(NAME, OPER)                               \
+  e_branch_lk_##NAME : {                                       \
+    int32_t x;                                                 \
+    if (!IntOf(lv[s->a], x)) return pc;                        \
+    ROUND();                                                   \
+    GO_IF((x OPER s->b) == s->jumpIfTrue);                     \
+  }                                                            \
+  e_branch_ll_##NAME : {                                       \
+    int32_t x, y;                                              \
+    if (!IntOf(lv[s->a], x) || !IntOf(lv[s->b], y)) return pc; \
+    ROUND();                                                   \
+    GO_IF((x OPER y) == s->jumpIfTrue);                        \
+  }
+  CSS_BRANCHES(lt, <)
+  CSS_BRANCHES(le, <=)
+  CSS_BRANCHES(gt, >)
+  CSS_BRANCHES(ge, >=)
+  CSS_BRANCHES(eq, ==)
+  CSS_BRANCHES(ne, !=)
+#undef CSS_BRANCHES
+
+e_incdec : {
+  Var& target = Deref(lv[s->a]);
+  if (target.Kind() != kInt) return pc;
+  ROUND();
+  target.SetInt(
+      static_cast<int32_t>(static_cast<uint32_t>(target.IntPayload()) + static_cast<uint32_t>(s->step)));
+  EndStatement(f);
+  GO_IF(s->thenJump);
+}
+
+e_push_ref : {
+  // What the micro-op and item of such a segment do, without them.
+  Var& cell = f.Push();
+  if (s->items[0].autoFlag) cell.SetAuto(true);
+  cell.SetReference(&lv[s->a]);
+  GO_NEXT();
+}
+
+e_jump:
+  ROUND();
+  GO_TARGET();
+
+e_store : {
+  // The value's code follows the target's cell (the first op).
+  uint32_t autoMask = 0;
+  if (!Eval(s->ops + 1, lv, iv, pv, autoMask)) return pc;
+  if (!StoreInt(Deref(lv[s->a]), s->op, iv[s->lastInt], s->backward, rounds)) return pc;
+  EndStatement(f);
+  GO_IF(s->thenJump);
+}
+
+// local (op)= local / constant, with `=`, `+=` and `-=` built in.
+#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                      \
+  LABEL : {                                                                     \
+    int32_t value;                                                              \
+    VALUE;                                                                      \
+    if (!StoreInt(Deref(lv[s->a]), OPX, value, s->backward, rounds)) return pc; \
+    EndStatement(f);                                                            \
+    GO_IF(s->thenJump);                                                         \
+  }
+#define CSS_FROM_LOCAL(slot) \
+  if (!IntOf(lv[slot], value)) return pc
+#define CSS_FROM_CONST(k) value = (k)
+  CSS_STORE_LOCAL(e_store_l_set, CSS_FROM_LOCAL(s->b), -1)
+  CSS_STORE_LOCAL(e_store_l_add, CSS_FROM_LOCAL(s->b), B_ADD)
+  CSS_STORE_LOCAL(e_store_l_sub, CSS_FROM_LOCAL(s->b), B_SUB)
+  CSS_STORE_LOCAL(e_store_l, CSS_FROM_LOCAL(s->b), s->op)
+  CSS_STORE_LOCAL(e_store_k_set, CSS_FROM_CONST(s->b), -1)
+  CSS_STORE_LOCAL(e_store_k_add, CSS_FROM_CONST(s->b), B_ADD)
+  CSS_STORE_LOCAL(e_store_k_sub, CSS_FROM_CONST(s->b), B_SUB)
+  CSS_STORE_LOCAL(e_store_k, CSS_FROM_CONST(s->b), s->op)
+#undef CSS_STORE_LOCAL
+
+  // array[local] (op)= local / constant: the index and the element checked once, the
+  // int written in place.
+#define CSS_ELEM_STORE(LABEL, VALUE, OPX)                                    \
+  LABEL : {                                                                  \
+    int32_t index, value;                                                    \
+    if (!IntOf(lv[s->b], index)) return pc;                                  \
+    Var* const cell = ArrayElement(lv[s->a], index);                         \
+    if (!cell) return pc;                                                    \
+    VALUE;                                                                   \
+    if (!StoreInt(Deref(*cell), OPX, value, s->backward, rounds)) return pc; \
+    EndStatement(f);                                                         \
+    GO_IF(s->thenJump);                                                      \
+  }
+  CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
+  CSS_ELEM_STORE(e_elem_store, CSS_FROM_LOCAL(s->c), s->op)
+  CSS_ELEM_STORE(e_elem_store_k_set, CSS_FROM_CONST(s->c), -1)
+  CSS_ELEM_STORE(e_elem_store_k, CSS_FROM_CONST(s->c), s->op)
+#undef CSS_ELEM_STORE
+#undef CSS_FROM_LOCAL
+#undef CSS_FROM_CONST
+
+e_store_elem : {
+  // local (op)= array[local].
+  int32_t index, value;
+  if (!IntOf(lv[s->b], index)) return pc;
+  Var* const e = ArrayElement(lv[s->c], index);
+  if (!e || !IntOf(*e, value)) return pc;
+  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) return pc;
+  EndStatement(f);
+  GO_IF(s->thenJump);
+}
+
+e_top_store : {
+  // As the plain assignment: a referenced cell below, the value (its target) an
+  // int, then the same int rules as a store segment.
+  if (f.count < 2) return pc;
+  Var& below = f.stack[f.count - 2];
+  if (!below.IsReference()) return pc;
+  Var& target = Deref(below);
+  const Var& top = Deref(f.stack[f.count - 1]);
+  if (top.Kind() != kInt) return pc;
+  if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) return pc;
+  EndStatement(f);
+  GO_IF(s->thenJump);
+}
+
+e_general : {
+  uint32_t autoMask = 0;
+  if (!Eval(s->ops, lv, iv, pv, autoMask)) return pc;
+  const Item* items = s->items;
+  const uint32_t n = s->itemCount;
+  const int32_t* ip = iv;
+  Var* const* pp = pv;
+  switch (s->term) {
+    case T_NONE:
+      for (uint32_t i = 0; i < n; ++i) {
+        if (items[i].kind == IT_LIST) {
+          PushList(f, items + i, ip, pp);
+          i += items[i].elements;
+        } else {
+          PushItem(f, items[i], ip, pp, autoMask, i);
+        }
+      }
+      GO_NEXT();
+
+    case T_STORE: {
+      // The target's cell and the value are the last cell register and scratch int.
+      Var& target = Deref(*pv[s->lastRef]);
+      if (!StoreInt(target, s->op, iv[s->lastInt], s->backward, rounds)) return pc;
+      if (s->eoc) {
+        EndStatement(f);
+      } else {
+        for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+      }
+      GO_IF(s->thenJump);
+    }
+
+    case T_INCDEC: {
+      Var& target = Deref(*pv[s->lastRef]);
+      if (target.Kind() != kInt) return pc;
+      if (s->backward) {
+        if (rounds <= 1) return pc;
+        --rounds;
+      }
+      const int32_t old = target.IntPayload();
+      const bool autoFlag = target.IsAuto();
+      target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
+      if (s->eoc) {
+        EndStatement(f);
+      } else {
+        for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+        if (s->post) {
+          Var& cell = f.Push();
+          cell.SetInt(old);
+          if (autoFlag) cell.SetAuto(true);
+        } else {
+          PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
+        }
+      }
+      GO_IF(s->thenJump);
+    }
+
+    case T_BRANCH: {
+      if (s->backward) {
+        if (rounds <= 1) return pc;  // the plain jump reports the endless loop
+        --rounds;
+      }
+      const bool truth = iv[s->lastInt] != 0;
+      const uint32_t pushed = s->keep ? n : n - 1;
+      for (uint32_t i = 0; i < pushed; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+      GO_IF(truth == s->jumpIfTrue);
+    }
+
+    case T_JUMP:
+      if (s->backward) {
+        if (rounds <= 1) return pc;
+        --rounds;
+      }
+      for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
+      GO_TARGET();
+
+    case T_ARRAY_ASSIGN: {
+      if (f.count < 1) return pc;
+      Var& list = f.stack[f.count - 1];
+      if (list.IsReference()) return pc;
+      VarExtension* object = list.Kind() == kObject ? list.GetExtension() : nullptr;
+      VarArray* array = object && object->GetClassInfo() == &VarArray::s_Class
+                            ? static_cast<VarArray*>(object)
+                            : list.GetExtension<VarArray>();
+      Var* element = array ? array->At(s->listIndex) : nullptr;
+      if (!element) return pc;
+      const Item& it = items[0];
+      if (it.kind == IT_REF) {
+        Var value;
+        if (it.autoFlag) value.SetAuto(true);
+        value.SetReference(pv[0]);
+        element->Assign(value);
+      } else if (it.kind == IT_BOOL) {
+        element->SetBool(iv[0] != 0);  // what copying a scalar in comes to
+      } else {
+        element->SetInt(iv[0]);
+      }
+      element->SetAuto(true);
+      GO_NEXT();
+    }
+
+    default:
+      return pc;
+  }
+}
+  return pc;
+#undef ROUND
 #undef GO_IF
 #undef GO_TARGET
 #undef GO_NEXT
-  return pc;
+#undef DISPATCH
 }
 
 }  // namespace ScriptVM

@@ -62,6 +62,7 @@ class FastCode {
   std::vector<Item> m_Items;
   std::vector<Segment> m_Segments;
   std::vector<const Segment*> m_At;  // by code offset; null where no segment starts
+  int32_t m_MaxSlot = -1;            // the highest local slot any segment uses
 };
 
 // The fused form is used when on (the default) and no debugger is attached. Off, every

@@ -210,7 +210,7 @@ class Var {
   bool IsNil() const;
 
   const char* GetTypeName() const;
-  Var* GetReferenced() const { return Kind() == kReference ? m_Payload.ref : nullptr; }
+  [[gnu::always_inline]] Var* GetReferenced() const { return Kind() == kReference ? m_Payload.ref : nullptr; }
   void* GetRawPointer() const;
   ahead::RefObj* GetBindObject() const {
     const Var& t = Target();

@@ -131,6 +131,39 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "test.cis(3) : Endless loop: the script ran 500 loop rounds without waiting and was stopped\n", 500},
+    {"ElementCompareAndBranch",
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 4); int i; int n = 0; int a[4];\n"
+     "  v[0] = 1.5; v[1] = 2; v[2] = true; v[3] = \"b\";\n"
+     "  for (i = 0; i < 4; i++) { a[i] = i * 3; if (a[i] > 4) n++; if (a[i] == 3) n += 10; }\n"
+     "  for (i = 0; i < 3; i++) { if (v[i] >= 2) Debugout(i, \" ge\"); if (v[i] != 2) n += 100; }\n"
+     "  Debugout(n);\n"
+     "  for (i = 0; i < 4; i++) { if (v[i] < 2) n++; Debugout(n); }\n"
+     "}\n"
+     "Run();\n",
+     "1 ge\n212\n213\n213\n214\ntest.cis(7) : Unable to execute binary operation \'<\' on value b(string) "
+     "and 2(int)\n"},
+    {"ElementCompareOnANonArray",
+     "function void Run() {\n"
+     "  auto x = 3; int i; int n = 0;\n"
+     "  for (i = 0; i < 2; i++) { if (x[i] < 1) n++; }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : index 1 is out of range or value is not an array\n"},
+    {"ElementCompareLeavesTheRange",
+     "function void Run() {\n"
+     "  int a[2]; int i; int n = 0;\n"
+     "  for (i = 0; i < 3; i++) { if (a[i] < 1) n++; Debugout(n); }\n"
+     "}\n"
+     "Run();\n",
+     "1\n2\ntest.cis(3) : index 2 is out of range or value is not an array\n"},
+    {"BudgetRunsOutOnAnElementCompare",
+     "function void Run() {\n"
+     "  int a[2]; int i = 0;\n"
+     "  while (true) { if (a[i] < 1) i = 0; }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : Endless loop: the script ran 500 loop rounds without waiting and was stopped\n", 500},
     {"LogicAndUnary",
      "function void Run() {\n"
      "  int i; int a = 0; bool t = true; float f = -1.5; int hits = 0;\n"

@@ -115,6 +115,51 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "1 7.500000 1.500000 3 6\ntest.cis(9) : index 3 is out of range or value is not an array\n"},
+    {"ElementStores",
+     "function void Run() {\n"
+     "  int a[5]; int i; int k = 7; int s = 0; int big = 2147483647;\n"
+     "  for (i = 0; i < 5; i++) { a[i] = 3; a[i] += k; a[i] -= 2; a[i] *= i; }\n"
+     "  for (i = 0; i < 5; i++) { s += a[i]; a[i] = k; }\n"
+     "  Debugout(s, \" \", a[0], \" \", a[4]);\n"
+     "  for (i = 0; i < 3; i++) { a[i] = big; a[i] += i; a[i + 1] = -big; a[i + 1] -= 2; }\n"
+     "  Debugout(a[0], \" \", a[1], \" \", a[2], \" \", a[3]);\n"
+     "  for (i = 0; i < 2; i++) { a[i] = 65537; a[i] *= 65537; a[i + 2] = big; a[i + 2] *= big; }\n"
+     "  Debugout(a[0], \" \", a[3], \" \", a[4]);\n"
+     "}\n"
+     "Run();\n",
+     "80 7 7\n2147483647 -2147483648 -2147483647 2147483647\n131073 1 7\n"},
+    {"ElementStoresOverOtherKinds",
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 3); int i; int k = 2;\n"
+     "  v[0] = 1.5; v[1] = \"s\"; v[2] = true;\n"
+     "  for (i = 0; i < 3; i++) { v[i] += k; }\n"
+     "  Debugout(v[0], \" \", v[1], \" \", v[2]);\n"
+     "  for (i = 0; i < 3; i++) { v[i] -= 1; }\n"
+     "  Debugout(v[0], \" \", v[1], \" \", v[2]);\n"
+     "}\n"
+     "Run();\n",
+     "3.500000 s 3\ntest.cis(6) : Unable to assign(-=) the value 1 to a variable with type \'string\'\n"},
+    {"ElementStoreLeavesTheRange",
+     "function void Run() {\n"
+     "  int a[3]; int i; int k = 4;\n"
+     "  for (i = 0; i < 5; i++) {\n"
+     "    a[i] = k;\n"
+     "    Debugout(i);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0\n1\n2\ntest.cis(4) : index 3 is out of range or value is not an array\n"},
+    {"ElementStoreAfterTheArrayShrinks",
+     "function void Shrink(auto v) { SetSize(v, 2); }\n"
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 4); int i; int k = 4;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    a[i] += k;\n"
+     "    if (i == 1) Shrink(a);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(5) : index 2 is out of range or value is not an array\n"},
     {"ArrayReadOutOfRange",
      "function void Run() {\n"
      "  int a[2]; int i = -1;\n"
