@@ -17,16 +17,7 @@ namespace {
 VarExtension* CreateBinCode() { return new BinCode; }
 VarExtension* CreateVarBinary() { return new VarBinary; }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CSS_CODE_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CSS_CODE_BLOCKS 0
-#endif
-#endif
-#ifndef CSS_CODE_BLOCKS
-#define CSS_CODE_BLOCKS 1  // address-sanitizer builds check every object on its own instead
-#endif
+#define CSS_CODE_BLOCKS CSS_KEEP_FREED_BLOCKS
 
 #if CSS_CODE_BLOCKS
 // A compilation makes a function, its code and its line map for every function of the

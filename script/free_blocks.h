@@ -3,6 +3,19 @@
 #include <cstddef>
 #include <new>
 
+// Pools of freed blocks are left out of address-sanitizer builds, which check every
+// object on its own instead.
+#if defined(__SANITIZE_ADDRESS__)
+#define CSS_KEEP_FREED_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CSS_KEEP_FREED_BLOCKS 0
+#endif
+#endif
+#ifndef CSS_KEEP_FREED_BLOCKS
+#define CSS_KEEP_FREED_BLOCKS 1
+#endif
+
 namespace CSS {
 
 // Freed objects of one class, linked through their first bytes, for a class's own

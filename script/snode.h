@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/refobj.h"
+#include "script/free_blocks.h"
 #include "script/operators.h"
 #include "script/var.h"
 
@@ -223,16 +224,7 @@ inline SNode::SNode(en_Command command_, en_OpSubType subType_, const char* text
   if (text_) value.SetString(text_);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CSS_SNODE_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CSS_SNODE_POOL 0
-#endif
-#endif
-#ifndef CSS_SNODE_POOL
-#define CSS_SNODE_POOL 1  // address-sanitizer builds check every node on its own instead
-#endif
+#define CSS_SNODE_POOL CSS_KEEP_FREED_BLOCKS
 
 #if CSS_SNODE_POOL
 // Blocks of the node size, carved from large chunks and reused through a free list.
