@@ -225,7 +225,17 @@ BinCode::BinCode() {
 
 BinCode::~BinCode() = default;
 
+void BinCode::PutHiddenInTable() const {
+  m_HiddenHeld = false;
+  t_Named& members = const_cast<t_Named&>(m_Members);
+  if (m_HeldParentSet) members.GetOrCreateMember("~p")->SetPointer(m_ParentMirror);
+  if (m_HeldCode) members.GetOrCreateMember("~b")->SetExtension(m_HeldCode.Get());
+  m_HeldCode.Reset();
+  m_HiddenDirty = true;
+}
+
 void BinCode::RefreshHidden() const {
+  if (m_HiddenHeld) PutHiddenInTable();
   t_Named& members = const_cast<t_Named&>(m_Members);
   Var* p = members.FindMember("~p");
   m_ParentMirror = p && p->Kind() == kPointer ? static_cast<BinCode*>(p->GetRawPointer()) : nullptr;
@@ -240,8 +250,13 @@ BinCode* BinCode::GetParent() const {
 }
 
 void BinCode::SetParent(BinCode* module) {
-  m_Members.GetOrCreateMember("~p")->SetPointer(module);
-  m_HiddenDirty = true;
+  if (m_HiddenHeld) {
+    m_HeldParentSet = true;
+    m_ParentMirror = module;
+  } else {
+    m_Members.GetOrCreateMember("~p")->SetPointer(module);
+    m_HiddenDirty = true;
+  }
   BumpNameEpoch();
 }
 
@@ -277,8 +292,13 @@ VarBinary* BinCode::GetCode() const {
 }
 
 void BinCode::SetCode(const uint8_t* bytes, uint32_t size) {
-  m_HiddenDirty = true;
   BumpNameEpoch();
+  if (m_HiddenHeld) {
+    m_HeldCode = bytes && size >= 1 ? new VarBinary(bytes, size) : nullptr;
+    m_CodeMirror = m_HeldCode.Get();
+    return;
+  }
+  m_HiddenDirty = true;
   if (!bytes || size < 1) {
     m_Members.RemoveMember("~b");
     return;
@@ -352,6 +372,7 @@ void BinCode::GetQualifiedName(std::string& text) const {
 }
 
 bool BinCode::Serialize(ScriptIO& stream) {
+  if (m_HiddenHeld) PutHiddenInTable();
   stream.WriteU8(m_ParamCount);
   const uint16_t n = static_cast<uint16_t>(m_ReturnType.size() > 0xFFFF ? 0xFFFF : m_ReturnType.size());
   stream.WriteU16(n);

@@ -190,11 +190,15 @@ class BinCode : public VarExtension {
   // interpreter's calls; changing them through this table (rather than SetParent and
   // SetCode) counts as changed because the table was asked for writing.
   t_Named& Members() {
+    if (m_HiddenHeld) PutHiddenInTable();
     m_HiddenDirty = true;
     BumpNameEpoch();
     return m_Members;
   }
-  const t_Named& Members() const { return m_Members; }
+  const t_Named& Members() const {
+    if (m_HiddenHeld) PutHiddenInTable();
+    return m_Members;
+  }
 
   // ---- module chain ------------------------------------------------------------------
   BinCode* GetParent() const;
@@ -230,10 +234,12 @@ class BinCode : public VarExtension {
   const char* GetTypeName() const override { return "func"; }
   // A hidden member handed out for writing may change: its mirror is refreshed.
   Var* GetMember(const char* name) override {
+    if (m_HiddenHeld) PutHiddenInTable();
     if (name && name[0] == '~') HiddenHandedOut(name);
     return m_Members.FindMember(name);
   }
   Var* GetOrCreateMember(const char* name) override {
+    if (m_HiddenHeld) PutHiddenInTable();
     if (name && name[0] == '~') HiddenHandedOut(name);
     return m_Members.GetOrCreateMember(name);
   }
@@ -282,6 +288,15 @@ class BinCode : public VarExtension {
   std::string m_ReturnType = "void";
   VarTable m_Locals;
   t_Named m_Members;  // embedded: holds one count of its own so holders never free it
+  // A new function's parent and code are kept here, not yet as the members "~p" and
+  // "~b", until its member table is first asked for: most functions of a compilation
+  // are replaced by the next compilation of their file before anything asks, and two
+  // fewer table entries are much cheaper to make and tear down. While held, the
+  // mirrors below are what the members would be.
+  void PutHiddenInTable() const;
+  mutable bool m_HiddenHeld = true;
+  mutable bool m_HeldParentSet = false;          // SetParent was called: "~p" exists
+  mutable ahead::tRefPtr<VarBinary> m_HeldCode;  // "~b" when not null
   ahead::tRefPtr<MapFile> m_Map;
   ahead::tRefPtr<Vocabulary> m_Vocabulary;
   void RefreshHidden() const;
@@ -294,7 +309,7 @@ class BinCode : public VarExtension {
 
   mutable const TypeRecord* m_ReturnRecord = nullptr;
   // Mirrors of "~p" and "~b", good while the flag is clear.
-  mutable bool m_HiddenDirty = true;
+  mutable bool m_HiddenDirty = false;
   mutable BinCode* m_ParentMirror = nullptr;
   mutable VarBinary* m_CodeMirror = nullptr;
   mutable std::string m_ReturnRecordName;

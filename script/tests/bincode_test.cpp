@@ -74,6 +74,88 @@ TEST(Modules, NamesParentsCodeAndVocabulary) {
   EXPECT_EQ(enter->GetCode(), nullptr);
 }
 
+// A new function keeps its parent and code aside until its member table is first
+// asked for; whenever that is, the table, the stored form and the chain read the same
+// as for a function whose table was asked for before anything was set.
+TEST(Modules, HiddenMembersAlikeWheneverTheTableIsAsked) {
+  ahead::tRefPtr<BinCode> parent(new BinCode);
+  const uint8_t one[] = {OP_STOP}, two[] = {OP_STOP, OP_STOP};
+  enum Step { kParent, kNullParent, kCodeOne, kCodeTwo, kNoCode };
+  const std::vector<std::vector<Step>> cases = {
+      {},
+      {kParent},
+      {kNullParent},
+      {kCodeOne},
+      {kCodeOne, kNoCode},
+      {kNoCode},
+      {kParent, kCodeOne, kCodeTwo},
+      {kCodeTwo, kParent, kNullParent},
+  };
+  auto apply = [&](BinCode& f, Step step) {
+    switch (step) {
+      case kParent:
+        f.SetParent(parent.Get());
+        break;
+      case kNullParent:
+        f.SetParent(nullptr);
+        break;
+      case kCodeOne:
+        f.SetCode(one, 1);
+        break;
+      case kCodeTwo:
+        f.SetCode(two, 2);
+        break;
+      case kNoCode:
+        f.SetCode(one, 0);
+        break;
+    }
+  };
+  auto stored = [](BinCode& f) {
+    MemoryIO io;
+    io.OpenWrite("memory");
+    f.Serialize(io);
+    return std::vector<uint8_t>(io.Bytes().begin(), io.Bytes().end());
+  };
+  auto table = [](const BinCode& f) {
+    std::string out;
+    for (const auto& [name, value] : f.Members().Members())
+      out += name + "=" + std::to_string(value.Kind()) + ";";
+    return out;
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ahead::tRefPtr<BinCode> late(new BinCode), early(new BinCode);
+    early->Members();
+    for (Step step : cases[i]) {
+      apply(*late, step);
+      apply(*early, step);
+    }
+    BinCode* lateParent = late->GetParent();
+    VarBinary* lateCode = late->GetCode();
+    EXPECT_EQ(lateParent, early->GetParent()) << i;
+    EXPECT_EQ(lateCode != nullptr, early->GetCode() != nullptr) << i;
+    EXPECT_EQ(stored(*late), stored(*early)) << i;
+    EXPECT_EQ(table(*late), table(*early)) << i;
+    // The same objects after the table took them.
+    EXPECT_EQ(late->GetParent(), lateParent) << i;
+    EXPECT_EQ(late->GetCode(), lateCode) << i;
+    if (lateCode) {
+      EXPECT_EQ(late->GetMember("~b")->GetExtension<VarBinary>(), lateCode) << i;
+    }
+  }
+  // Asked through a member look-up, and set again once in the table.
+  ahead::tRefPtr<BinCode> f(new BinCode);
+  f->SetCode(one, 1);
+  f->SetParent(parent.Get());
+  ASSERT_NE(f->GetMember("~p"), nullptr);
+  EXPECT_EQ(f->GetMember("~p")->GetRawPointer(), parent.Get());
+  f->SetCode(two, 2);
+  EXPECT_EQ(f->GetCode()->Size(), 2u);
+  EXPECT_EQ(f->GetMember("~b")->GetExtension<VarBinary>(), f->GetCode());
+  f->SetCode(two, 0);
+  EXPECT_EQ(f->GetCode(), nullptr);
+  EXPECT_EQ(f->GetMember("~b"), nullptr);
+}
+
 TEST(VarTables, GrowthBoundsAndDeclarations) {
   Context::RegisterTypes();
   VarTable table;
