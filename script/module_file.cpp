@@ -8,8 +8,22 @@
 #include "backend/sys/paths.h"
 #include "foundation/trace.h"
 #include "script/bincode.h"
+#include "script/free_blocks.h"
 
 namespace CSS {
+
+#if CSS_KEEP_FREED_BLOCKS
+namespace {
+// Every compiled function has two pools (its names and its variables' names), made and
+// freed with it: a few thousand freed ones are kept for the next compilation.
+thread_local FreeBlocks<sizeof(Vocabulary), 8192> t_FreePools;
+}  // namespace
+void* Vocabulary::operator new(size_t size) { return t_FreePools.Take(size); }
+void Vocabulary::operator delete(void* p, size_t size) { t_FreePools.Give(p, size); }
+#else
+void* Vocabulary::operator new(size_t size) { return ::operator new(size); }
+void Vocabulary::operator delete(void* p, size_t) { ::operator delete(p); }
+#endif
 
 // ======================================================================================
 // Vocabulary

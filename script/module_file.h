@@ -25,6 +25,9 @@ class Vocabulary : public ahead::RefObj, public i_NamePool {
   Vocabulary() = default;
   ~Vocabulary() override;
 
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
   // -1 for no text; the offset of an equal string already present, else of the
   // appended copy.
   int32_t Add(const char* text);
