@@ -87,6 +87,12 @@ inline void PutInt(ByteWriter& out, int32_t v, uint8_t flag) {
 }  // namespace
 
 Assembler::Label& Assembler::LabelOf(int32_t number) {
+  // A job numbers its labels from one up, so the labels met so far mostly run without
+  // gaps: the number's distance from the first then is its place.
+  if (!m_Labels.empty()) {
+    const uint32_t at = static_cast<uint32_t>(number) - static_cast<uint32_t>(m_Labels.front().number);
+    if (at < m_Labels.size() && m_Labels[at].number == number) return m_Labels[at];
+  }
   // Numbers mostly come in rising order: look at the end first.
   if (m_Labels.empty() || m_Labels.back().number < number) {
     m_Labels.push_back(Label{number, -1});
