@@ -1167,21 +1167,6 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 
 }  // namespace
 
-uint32_t DecodedCode::RunCalls(Frame& frame, uint64_t& rounds) {
-  // A call or return went on in another frame: the records run there, and on in the
-  // frames they call or return to. The run loop then takes up the current frame afresh
-  // (its decoded form may be another one by now).
-  uint32_t reached;
-  Frame* now;
-  do {
-    now = frame.thread->GetCurrentFrame();
-    reached = Exec(now->running, now, now->pc, &rounds);
-  } while (reached == kDecodedSwitched);
-  if (reached == kDecodedLeave || reached == kDecodedFailed) return reached;
-  now->pc = reached;
-  return kDecodedReenter;
-}
-
 void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
 bool IsDecodedEnabled() { return g_DecodedEnabled; }
 
@@ -1631,14 +1616,22 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   last.next = &last;
 }
 
-uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, uint64_t& rounds) const {
-  const uint32_t reached = Exec(this, &frame, pc, &rounds);
-  if (reached != kDecodedSwitched) [[likely]]
+uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
+  state.running = this;
+  const uint32_t reached = Exec(this, &frame, pc, &state);
+  if (!state.moved) [[likely]]
     return reached;
-  return RunCalls(frame, rounds);
+  // The records went on in the frames they called or returned to and stopped in
+  // another one: the run loop takes that frame up afresh (its decoded form may be
+  // another one by now).
+  Frame* const now = state.moved;
+  state.moved = nullptr;
+  if (reached >= kDecodedReenter) return reached;
+  now->pc = reached;
+  return kDecodedReenter;
 }
 
-uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* budget) {
+uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state) {
   // clang-format off
   static const void* const kHandlers[H_COUNT] = {
       &&h_plain,        &&h_end,       &&h_nop,    &&h_push_int,     &&h_push_float, &&h_push_text,
@@ -1663,8 +1656,10 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
     g_Handlers = kHandlers;
     return pc;
   }
+  // (entered again, in the new frame, after a call or return switched frames)
+switched_in:
   Frame& f = *frame;
-  uint64_t& rounds = *budget;
+  uint64_t& rounds = state->rounds;
   const Rec* r = &self->m_Recs[self->m_Index[pc]];
   // Nothing a record does adds or removes locals, so their cells stay where they are.
   Var* const localCells = f.locals.Count() ? f.locals.GetCell(0) : nullptr;
@@ -1678,7 +1673,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, u
     r = r->next;       \
     goto * r->handler; \
   } while (0)
-#define BACK() return self->Missed(r, rounds)
+#define BACK() return state->running->Missed(r, rounds)
 // A local's cell by slot, or back to the plain path where the frame has no such local.
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
@@ -2125,7 +2120,8 @@ h_expr_assign : {
 
 // ---- call records -------------------------------------------------------------------
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
-// a step that went on in another frame ends this run, which Run carries on there.
+// a step that went on in another frame (a script function's call or return) carries the
+// run on there, and Run hands the frame it stops in to the run loop.
 #define CALL_STEP(step)                                 \
   switch (step) {                                       \
     case CallStep::kBack:                               \
@@ -2135,7 +2131,7 @@ h_expr_assign : {
       capacity = static_cast<uint32_t>(f.stack.size()); \
       NEXT();                                           \
     case CallStep::kSwitched:                           \
-      return kDecodedSwitched;                          \
+      goto switched;                                    \
     case CallStep::kLeave:                              \
       return kDecodedLeave;                             \
     case CallStep::kFailed:                             \
@@ -2184,6 +2180,17 @@ h_simple_call:
   CALL_STEP(DecodedSimpleCall(f, *r->callSite));
 
 #undef CALL_STEP
+  // A call or return went on in another frame: the records run on there, the loop's
+  // state read afresh from that frame (out of the way of the handlers above).
+switched : {
+  Frame* const now = f.thread->GetCurrentFrame();
+  state->moved = now;
+  frame = now;
+  self = now->running;
+  state->running = self;
+  pc = now->pc;
+  goto switched_in;
+}
   // ---- end of the call records ---------------------------------------------------------
 
   // ---- member records -----------------------------------------------------------------

@@ -51,20 +51,29 @@ class DecodedCode {
   const uint8_t* Covers() const { return m_Covers.data(); }
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
 
+  // The run loop's state that the records share: `rounds` is the loop budget left, as
+  // the plain jumps count it (the jump that would use the last round is left to the
+  // plain path); `moved` is only set inside Run, while the records run on in a frame
+  // that a call or return switched to; `running` is the decoded form running there.
+  struct RunState {
+    uint64_t rounds = 0;
+    Frame* moved = nullptr;
+    const DecodedCode* running = nullptr;
+  };
+
   // Runs records from the instruction at `pc` (one the form covers) while their checks
   // hold; returns the offset reached: an instruction for the plain path to run, or the
-  // end of the valid code. `rounds` is the loop budget left, as the plain jumps count
-  // it; the jump that would use the last round is left to the plain path.
-  uint32_t Run(Frame& frame, uint32_t pc, uint64_t& rounds) const;
+  // end of the valid code. Where calls or returns the records made left another frame
+  // current, that frame's pc is set and the result is kDecodedReenter (or kDecodedLeave,
+  // kDecodedFailed where the run ends).
+  uint32_t Run(Frame& frame, uint32_t pc, RunState& state) const;
 
   // Number of records whose handler is not the plain path's (for tests).
   uint32_t CoveredCount() const;
 
  private:
   // Run's loop; with no code, it only hands out its table of handlers.
-  static uint32_t Exec(const DecodedCode* self, Frame* frame, uint32_t pc, uint64_t* rounds);
-  // (call records) Run's part after the records went on in another frame.
-  static uint32_t RunCalls(Frame& frame, uint64_t& rounds);
+  static uint32_t Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state);
   // A record's checks failed with `rounds` of the loop budget left: the offset of its
   // instruction, for the plain path.
   uint32_t Missed(const Rec* r, uint64_t rounds) const;

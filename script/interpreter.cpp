@@ -879,7 +879,9 @@ bool Execute(Thread* thread) {
   IDebugger* hooks = context.GetDebugger();
   IDebugger* guard = debugger ? nullptr : hooks;
   const uint64_t slice = guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
-  uint64_t rounds = slice;
+  DecodedCode::RunState run;  // (the records share the budget)
+  uint64_t& rounds = run.rounds;
+  rounds = slice;
   uint64_t reserve = g_LoopBudget - slice;  // the budget beyond the current slice
   // A native may replace or remove the debugger (freeing the one it had): after one
   // returns, the run takes the context's current one. A debugger attached meanwhile is
@@ -985,7 +987,7 @@ enter_frame:
     // goes on runs plainly.
     for (;;) {
       if (pc < coverLimit && covers[pc]) {
-        pc = decoded->Run(*f, pc, rounds);
+        pc = decoded->Run(*f, pc, run);
         // The records made calls or returns themselves: they stopped in another frame,
         // or the run ends there.
         if (pc >= kDecodedReenter) [[unlikely]] {

@@ -141,6 +141,38 @@ TEST_F(CallPath, FloatParametersAndResults) {
        "Unable to initialize the parameter 1 of function call of 'Area'", "= 5\n= 3.000000\n= 325\n"});
 }
 
+// The decoded records carry a run on into the frames they call and return to: a callee
+// that stops at an instruction only the plain path runs, errors and the depth limit met
+// several frames down, the loop budget shared by every frame of the run.
+TEST_F(CallPath, RunsCarriedAcrossCallsAndReturns) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile(
+                "function float Inner(float x) { string s = \"a\"; s += \"b\"; return x * 2.0; }\n"
+                "function float Mid(float x) { return Inner(x) + Inner(x + 1.0); }\n"
+                "function float Outer(int n) { float t = 0.0; int i;\n"
+                "  for (i = 0; i < n; i++) t += Mid(i); return t; }\n"
+                "function float Bad(float x) { if (x < 1.0) return Nope(x); return Bad(x - 1.0) + 1.0; }\n"
+                "function float Down(float x) { return Down(x + 1.0); }\n"
+                "function float Spin(float x) { while (x > 0.0) x += 1.0; return x; }\n"
+                "function float Loop(float x) { return Spin(x) + 1.0; }\n"
+                "function float Step(float x) { return x + 1.0; }\n"
+                "function int Many(int n) { int i; float t = 0.0;\n"
+                "  for (i = 0; i < n; i++) t = Step(t); return t; }\n",
+                "carried.cis"),
+            0);
+        Call("carried", "Outer", {6});
+        Call("carried", "Bad", {4});
+        Call("carried", "Down", {0});
+        ScriptVM::SetLoopBudget(500);
+        Call("carried", "Loop", {1});
+        ScriptVM::SetLoopBudget(ScriptVM::kDefaultLoopBudget);
+        Call("carried", "Many", {250});
+      },
+      {"= 72.000000\n", "Nope", "maximal call depth(32) is reached", "Endless loop", "= 250\n"});
+}
+
 // Frames reused from call to call at the same depth, parameters copied by the kinds
 // the call facts keep, and typed results read from a returned list of one value.
 TEST_F(CallPath, FramesReusedAndTypedReturns) {
