@@ -1142,6 +1142,10 @@ struct DecodedCode::NativeSite {
   int32_t namePush = 0;                            // the name's OP_PUSH_VALUE
   uint32_t call = 0, afterCall = 0;                // the OP_CALL, the instruction after it
   const Rec* afterBranch = nullptr;                // (a comparison taken along) behind its jump
+  // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
+  // step, where the list is one), then the records of the instructions after it.
+  bool argsList = false;
+  const Rec* inside = nullptr;
 };
 
 namespace {
@@ -1230,7 +1234,7 @@ using NativeSite = DecodedCode::NativeSite;
   const NativeSite& site = *r->nativeSite;
   const VarBinary::NameSlot& slot = *site.slot;
   if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
-      slot.function != f.function)
+      slot.function != f.function || slot.found->Target().Kind() != kBind)
     return CallStep::kBack;
   Var cells[NativeSite::kMaxArgs];
   if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
@@ -1600,6 +1604,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     site.call = starts[p + 2];
     const uint32_t after = p + 3;
     site.afterCall = after < n ? starts[after] : end;
+    site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
+    site.inside = &m_Recs[i + 1];
     r = Rec();
     r.pc = starts[i];
     r.h = H_NATIVE_CALL;
@@ -2537,8 +2543,15 @@ h_elem_branch : {
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
   switch (NativeCall(r, f, localCells, localCount)) {
-    case CallStep::kBack:
-      BACK();
+    case CallStep::kBack: {
+      // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
+      const NativeSite& site = *r->nativeSite;
+      if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
+      cells = f.stack.data();
+      capacity = static_cast<uint32_t>(f.stack.size());
+      r = site.inside;
+      goto * r->handler;
+    }
     case CallStep::kNext:
       break;
     case CallStep::kLeave:
