@@ -2546,6 +2546,18 @@ h_native_call : {
     case CallStep::kBack: {
       // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
       const NativeSite& site = *r->nativeSite;
+      const VarBinary::NameSlot& slot = *site.slot;
+      if (site.argsList && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+          slot.function == f.function && slot.found->Target().Kind() != kBind) {
+        // The callee found is no native: the record becomes H_ARGS_LIST's for good.
+        Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
+        record.h = H_ARGS_LIST;
+        record.a = site.argc;
+        record.b = static_cast<int32_t>(site.call);
+        record.next = site.inside;
+        record.handler = g_Handlers[H_ARGS_LIST];
+        goto * r->handler;
+      }
       if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
       cells = f.stack.data();
       capacity = static_cast<uint32_t>(f.stack.size());
