@@ -16,6 +16,13 @@ namespace CSS::ScriptVM {
 // a script function's arguments pushed for its call (kToCall).
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
 
+// The call of a native call record (array create k, its arguments, the callee's name
+// and look-up, call) whose `argc` argument cells the record computed, each what its
+// list element would hold; `target` is the callee the look-up finds, `at` the call and
+// `next` the instruction after it. kBack (nothing changed) where the callee is no
+// native or a debugger is to hear of the call; the cells may be emptied by the call.
+CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next);
+
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
   if (!GetCallCaches() || f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)

@@ -104,6 +104,8 @@ enum Handler : uint8_t {
   H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
   // ---- array records ----------------------------------------------------------------
   H_ELEM_BRANCH,  // `array[local] op constant` and the conditional jump that pops its result
+  // ---- native call records ------------------------------------------------------------
+  H_NATIVE_CALL,  // a call site whose arguments are expressions: computed, the native called with them
   H_COUNT,
 };
 
@@ -175,6 +177,7 @@ struct DecodedCode::Rec {
   union {
     const VarBinary::NameSlot* slot = nullptr;
     const CallSite* callSite;
+    const NativeSite* nativeSite;  // (native call records)
   };
 };
 
@@ -626,6 +629,7 @@ enum TypedCode : uint8_t {
   T_SC_OR,      // `a || b`: a (on top) is true: the value is a's
   T_STORE_I,    // the int value into its local, which holds an int
   T_STORE_F,    // the float value into its local, which holds a float
+  T_END_ARGS,   // (native call records) the values of all arguments are ready
 #define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
 #define CSS_TYPED_INT_ENTRY(name) T_##name##_L, T_##name##_K, T_##name##_T, T_##name##_LL,
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
@@ -667,7 +671,7 @@ struct Pair {
   // clang-format off
   static const void* const kLabels[T_COUNT] = {
       &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
-      &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f,
+      &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args,
 #define CSS_TYPED_FLOAT_LABEL(name) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
 #define CSS_TYPED_INT_LABEL(name) &&t_##name##_L, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
@@ -754,9 +758,18 @@ t_store_f : {
 t_sc_or:
   if (ti != 0) goto t_end;
   T_NEXT();
+t_end_args : {
+  // (native call records) Each argument's steps began by saving the value before them:
+  // the earlier arguments' values lie above the first saved cell; `out` is an array.
+  Pair* o = &out;
+  for (const Pair* p = below + 1; p < sp; ++p) *o++ = *p;
+  o->i = ti;
+  o->f = tf;
+  return true;
+}
 
-  // A float operator over a (left) and b; compared as the double values are, so that a
-  // comparison that negates another stays its negation (NaN).
+// A float operator over a (left) and b; compared as the double values are, so that a
+// comparison that negates another stays its negation (NaN).
 #define CSS_TF_FADD(a, b) tf = (a) + (b)
 #define CSS_TF_FSUB(a, b) tf = (a) - (b)
 #define CSS_TF_FMUL(a, b) tf = (a) * (b)
@@ -1102,6 +1115,135 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 
 }  // namespace
 
+// ---- native call records ----------------------------------------------------------------
+// A call by name whose arguments are expressions (of locals, constants, operators and
+// members), locals, constants or texts: the record computes the arguments where the
+// instructions would push them, into cells of its own, and calls the native with them at
+// once. The list's cell, the native's result in it, and everything behind the call are as
+// the instructions leave them. Where the result is compared with a constant and the
+// comparison's jump reads it, the record takes that jump too.
+
+struct DecodedCode::NativeSite {
+  static constexpr int32_t kMaxArgs = CallSite::kMaxArgs;
+  enum Form : uint8_t { kExpr, kLocal, kConst, kText };
+  struct Arg {
+    uint8_t form = kExpr;
+    uint8_t stepCount = 0;  // (kExpr) its steps, from `stepAt` in the record's steps
+    uint8_t stepAt = 0;
+    int32_t slot = 0;            // (kLocal)
+    Value k{0, 0, 0.0f};         // (kConst)
+    const char* text = nullptr;  // (kText) a name of the pool
+  };
+  int32_t argc = 0;
+  Arg args[kMaxArgs];
+  uint8_t exprs = 0;                               // the kExpr arguments
+  mutable uint8_t kinds[kMaxArgs] = {0, 0, 0, 0};  // their typed steps' kinds, in order
+  const VarBinary::NameSlot* slot = nullptr;       // the callee's look-up
+  int32_t namePush = 0;                            // the name's OP_PUSH_VALUE
+  uint32_t call = 0, afterCall = 0;                // the OP_CALL, the instruction after it
+  const Rec* afterBranch = nullptr;                // (a comparison taken along) behind its jump
+  // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
+  // step, where the list is one), then the records of the instructions after it.
+  bool argsList = false;
+  const Rec* inside = nullptr;
+};
+
+namespace {
+
+using NativeSite = DecodedCode::NativeSite;
+
+// The typed steps of a native call record's expression arguments, one after the other,
+// for the kinds their locals hold now.
+[[gnu::noinline]] bool PrepareArgs(const Rec* r, const NativeSite& site, const Var* locals,
+                                   uint32_t localCount) {
+  Typed* out = r->typed;
+  bool made = true;
+  uint8_t e = 0;
+  for (int32_t i = 0; i < site.argc && made; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    if (arg.form != NativeSite::kExpr) continue;
+    made = MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, site.kinds[e++]);
+  }
+  ++r->typedTries;
+  if (!made) {
+    r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+    return false;
+  }
+  out->go = g_TypedLabels[T_END_ARGS];
+  r->typedState = kTypedReady;
+  return true;
+}
+
+// The argument cells of a native call record, each what its list element would hold (a
+// value or a local's reference, auto); false (the cells untouched) where an expression
+// is left to the instructions.
+[[gnu::always_inline]] inline bool NativeArgCells(const Rec* r, const NativeSite& site, Var* locals,
+                                                  uint32_t localCount, Var* cells) {
+  Value values[NativeSite::kMaxArgs];
+  if (site.exprs) {
+    bool ready = false;
+    if (r->typedState == kTypedReady ||
+        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) {
+      Pair typed[NativeSite::kMaxArgs];
+      if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0])) [[likely]] {
+        for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
+        ready = true;
+      } else {
+        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+      }
+    }
+    if (!ready) {
+      uint32_t e = 0;
+      for (int32_t i = 0; i < site.argc; ++i) {
+        const NativeSite::Arg& arg = site.args[i];
+        if (arg.form == NativeSite::kExpr &&
+            !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
+          return false;
+      }
+    }
+  }
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (site.args[i].form == NativeSite::kLocal && static_cast<uint32_t>(site.args[i].slot) >= localCount)
+      return false;
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    Var& cell = cells[i];
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        Store(cell, values[e++]);
+        break;
+      case NativeSite::kLocal:
+        cell.SetReference(locals + arg.slot);
+        break;
+      case NativeSite::kConst:
+        Store(cell, arg.k);
+        break;
+      default:
+        cell.SetCString(arg.text);
+        break;
+    }
+    cell.SetAuto(true);
+  }
+  return true;
+}
+
+// A native call record's call: its callee's look-up (as H_CALL_NAME checks it), its
+// argument cells, and the native called with them (see DecodedNativeArgs).
+[[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
+      slot.function != f.function || slot.found->Target().Kind() != kBind)
+    return CallStep::kBack;
+  Var cells[NativeSite::kMaxArgs];
+  if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
+  return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+}
+
+}  // namespace
+// ---- end of the native call records ------------------------------------------------------
+
 // ---- call records -------------------------------------------------------------------
 namespace {
 
@@ -1392,6 +1534,81 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   };
   // ---- end of the member records -------------------------------------------------------
 
+  // ---- native call records ------------------------------------------------------------
+  // The call site whose OP_ARRAY_CREATE is instruction i, as one record where each
+  // argument is an expression, a local, a constant or a text (r.a: the site's place until
+  // all are read).
+  std::vector<NativeSite> nativeSites;
+  const auto nativeRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    if (op(i) != OP_ARRAY_CREATE || !immInt(i)) return;
+    const int32_t k = imm(i);
+    if (k < 0 || k > NativeSite::kMaxArgs) return;
+    NativeSite site;
+    site.argc = k;
+    std::vector<Step> all;
+    uint32_t p = i + 1;
+    for (int32_t a = 0; a < k; ++a) {
+      NativeSite::Arg& arg = site.args[a];
+      if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && pool && pool->NameAt(imm(p)) &&
+          op(p + 1) == OP_ARRAY_ASSIGN) {
+        arg.form = NativeSite::kText;
+        arg.text = pool->NameAt(imm(p));
+        ++p;
+      } else {
+        uint32_t ops;
+        const uint32_t valueEnd = readExpression(p, ops);
+        if (valueEnd == p || steps.empty()) return;
+        if (steps.size() == 1) {
+          const Step& only = steps[0];
+          if (only.code != S_PUSH) return;  // (a member alone: its reference goes into the list)
+          if (only.from == kFromLocal) {
+            arg.form = NativeSite::kLocal;
+            arg.slot = only.slot;
+          } else {
+            arg.form = NativeSite::kConst;
+            arg.k = only.k;
+          }
+        } else {
+          if (all.size() + steps.size() > kMaxSteps) return;
+          arg.form = NativeSite::kExpr;
+          arg.stepAt = static_cast<uint8_t>(all.size());
+          arg.stepCount = static_cast<uint8_t>(steps.size());
+          all.insert(all.end(), steps.begin(), steps.end());
+          ++site.exprs;
+        }
+        p = valueEnd;
+      }
+      if (op(p) != OP_ARRAY_ASSIGN || !immInt(p) || imm(p) != a) return;
+      ++p;
+    }
+    if (op(p) != OP_PUSH_VALUE || layout.immKind[starts[p]] != kString || op(p + 1) != OP_PUSH_VAR ||
+        !immInt(p + 1) || imm(p + 1) != PUSHVAR_BY_NAME || op(p + 2) != OP_CALL)
+      return;
+    site.slot = &blob.NameSlotAt(starts[p + 1]);
+    site.namePush = static_cast<int32_t>(starts[p]);
+    site.call = starts[p + 2];
+    const uint32_t after = p + 3;
+    site.afterCall = after < n ? starts[after] : end;
+    site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
+    site.inside = &m_Recs[i + 1];
+    r = Rec();
+    r.pc = starts[i];
+    r.h = H_NATIVE_CALL;
+    span = after - i;
+    const int compare = op(after + 1);
+    if (isConst(after) && compare >= 0 && IsBinary(static_cast<uint8_t>(compare)) && isCondJump(after + 2) &&
+        setJump(after + 2, r)) {
+      constBits(after, r);
+      r.op = static_cast<uint8_t>(compare);
+      site.afterBranch = &m_Recs[after + 3];
+    }
+    steps = all;
+    if (!steps.empty()) keepSteps(r);
+    r.a = static_cast<int32_t>(nativeSites.size());
+    nativeSites.push_back(site);
+  };
+  // ---- end of the native call records ----------------------------------------------------
+
   std::vector<uint8_t> argAssigns;  // (call records)
   std::vector<CallSite> sites;
   for (uint32_t i = 0; i < n; ++i) {
@@ -1579,6 +1796,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     if (r.h == H_MEMBER) memberRecord(i, r, span);  // (member records)
     if (r.h == H_LOCAL) shareRecord(i, r, span);    // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
+    if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN) && op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
@@ -1602,6 +1820,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     m_CallSites = std::move(sites);
     for (Rec& r : m_Recs)
       if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
+  }
+  if (!nativeSites.empty()) {  // (native call records)
+    m_NativeSites = std::move(nativeSites);
+    for (Rec& r : m_Recs)
+      if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
   }
   for (Rec& r : m_Recs) {
     if (!r.stepCount) continue;
@@ -1650,6 +1873,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
       // array records
       &&h_elem_branch,
+      // native call records
+      &&h_native_call,
   };
   // clang-format on
   if (!self) {
@@ -2320,7 +2545,58 @@ h_elem_branch : {
   if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
-// ---- end of the array records --------------------------------------------------------
+  // ---- end of the array records --------------------------------------------------------
+
+  // ---- native call records --------------------------------------------------------------
+h_native_call : {
+  switch (NativeCall(r, f, localCells, localCount)) {
+    case CallStep::kBack: {
+      // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
+      const NativeSite& site = *r->nativeSite;
+      const VarBinary::NameSlot& slot = *site.slot;
+      if (site.argsList && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+          slot.function == f.function && slot.found->Target().Kind() != kBind) {
+        // The callee found is no native: the record becomes H_ARGS_LIST's for good.
+        Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
+        record.h = H_ARGS_LIST;
+        record.a = site.argc;
+        record.b = static_cast<int32_t>(site.call);
+        record.next = site.inside;
+        record.handler = g_Handlers[H_ARGS_LIST];
+        goto * r->handler;
+      }
+      if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
+      cells = f.stack.data();
+      capacity = static_cast<uint32_t>(f.stack.size());
+      r = site.inside;
+      goto * r->handler;
+    }
+    case CallStep::kNext:
+      break;
+    case CallStep::kLeave:
+    case CallStep::kSwitched:
+    case CallStep::kToCall:  // (never)
+      return kDecodedLeave;
+    case CallStep::kFailed:
+      return kDecodedFailed;
+  }
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  if (r->op) {
+    // `result op constant` and the jump that pops it, as their records do it; where they
+    // would not, their records take over.
+    Value v;
+    if ((!r->backward || rounds > 1) && Binary(r->op, Load(TOP.Target()), r->k, v) && v.kind == kBool) {
+      ROUND_TAKE();
+      POP();
+      if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+      r = r->nativeSite->afterBranch;
+      goto * r->handler;
+    }
+  }
+  NEXT();
+}
+// ---- end of the native call records ---------------------------------------------------
 
 #undef NEXT
 #undef BACK

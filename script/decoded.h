@@ -33,6 +33,7 @@ class DecodedCode {
   struct Rec;
   struct Step;
   struct Typed;
+  struct NativeSite;
 
   // Built from the blob's bytes and instruction layout; member names are read from
   // `pool` (the vocabulary of the function that runs the blob). Where `segments` (the
@@ -84,6 +85,8 @@ class DecodedCode {
   mutable std::vector<Typed> m_Typed;
   // The simple call sites, read once; their records point into them.
   std::vector<CallSite> m_CallSites;
+  // The native call records' sites (arguments computed by the records themselves).
+  std::vector<NativeSite> m_NativeSites;
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;

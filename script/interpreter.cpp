@@ -2152,6 +2152,70 @@ CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
 }
 
 namespace {
+// The native of a native call record on a list built from its argument cells (which
+// leave them), as the call instruction builds it for a native that is handed the list.
+[[gnu::noinline]] NativeEnd NativeOnList(Thread* thread, Frame* f, uint32_t depth, NativeFunction* native,
+                                         uint32_t cell, Var* args, int32_t argc, std::string& error) {
+  Var argList;
+  VarArray* list = VarArray::NewListIn(argList);
+  list->Resize(argc);
+  for (int32_t i = 0; i < argc; ++i) {
+    Var* element = list->At(i);
+    element->Reset();
+    element->Swap(args[i]);
+  }
+  const NativeEnd end = RunNative(thread, f, depth, nullptr, native, cell, argList, list, error);
+  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  return end;
+}
+}  // namespace
+
+CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next) {
+  if (target.Kind() != kBind) return CallStep::kBack;  // (a script function: the plain way)
+  bool cellsOnly = false;
+  NativeFunction* const native = KnownNative(target.GetBindObject(), &cellsOnly);
+  if (!native || GetContext().GetDebugger()) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  NativeHold hold(native);
+  const uint32_t cell = f.count;
+  f.Push();  // the list's cell: empty while the native runs
+  f.pc = next;
+  const Var* values[kMaxDirectArgs];
+  bool plain = true;
+  for (int32_t i = 0; i < argc; ++i) {
+    const Var& value = args[i].Target();
+    const uint32_t kind = value.Kind();
+    plain &= kind == kInt || kind == kFloat || kind == kBool;
+    values[i] = &value;
+  }
+  Var result;
+  const DirectEnd direct =
+      plain ? CallWithValues(native, values, argc, result, g_DecodedError) : DirectEnd::kNotCalled;
+  NativeEnd end;
+  if (direct == DirectEnd::kCalled)
+    end = FinishNative(thread, &f, depth, cell, result);
+  else if (direct == DirectEnd::kFailed)
+    end = NativeEnd::kFailed;
+  else if (cellsOnly) {
+    Var none;
+    end = RunNative(thread, &f, depth, nullptr, native, cell, none, nullptr, g_DecodedError, args, argc);
+  } else {
+    end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
+  }
+  switch (end) {
+    case NativeEnd::kNext:
+      return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+    case NativeEnd::kLeave:
+      return CallStep::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  f.pc = at;
+  return CallStep::kFailed;
+}
+
+namespace {
 bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
 
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into

@@ -372,6 +372,58 @@ TEST_F(NativeCall, NativeThrowsAtTheCallsLine) {
       {"three is not allowed"});
 }
 
+// Call sites whose arguments are expressions, texts, members and locals, in loops whose
+// locals change kind between rounds; the result compared and branched on at once; a
+// native handed the whole call (its list), one that writes into an argument, and one
+// that looks at the frame: each round as the plain path runs it.
+TEST_F(NativeCall, ExpressionArgumentsAndComparedResults) {
+  Compare(
+      [&] {
+        GetContext().BindFunction("Sum", new LambdaNative([](t_Interface& call, Var& result) {
+                                    float s = 0.0f;
+                                    for (int32_t i = 0; i < call.argc; ++i) {
+                                      float v = 0.0f;
+                                      if (call.GetArg(i)->ToFloat(v)) s += v;
+                                    }
+                                    result.SetFloat(s);
+                                  }));
+        ASSERT_EQ(
+            Compile("function auto Run() {\n"
+                    "  auto k = 1; int i; int hits = 0; float f = 0.5; string name = \"abcab\";\n"
+                    "  struct s; s.x = 2; s.y = 0.25; auto t = 3;\n"
+                    "  for (i = 0; i < 9; i++) {\n"
+                    "    if (i == 3) k = 0.25;\n"
+                    "    if (i == 6) k = true;\n"
+                    "    if (Half(k * 2 + i) < 4.0) hits++;\n"
+                    "    if (Twice(i - 1) == 4) hits += 100;\n"
+                    "    if (Peek(i * 1 + 0) >= 7) hits += 1000;\n"
+                    "    if (Mix(s.y * i, s.x + 1, i % 2 == 0) > 1.0) hits += 10000;\n"
+                    "    hits += strlen(strstr(name, \"b\")) + Sum(f * i, 1.5, i, s.x * 1);\n"
+                    "    if (Label(t, i * 1) > 7) hits += 100000;\n"
+                    "  }\n"
+                    "  return (hits, k, t, Half(f + f, i) < 9, Sum(f - 1.0, \"2\") > 1.0);\n"
+                    "}\n"
+                    "function auto Fails() {\n"
+                    "  float f = 0.5; int i;\n"
+                    "  for (i = 0; i < 5; i++) if (ThrowsAbove(f + i) < 9.0) f += 0.25;\n"
+                    "  return f;\n"
+                    "}\n"
+                    "function float Area(float w, float h) { return w * h; }\n"
+                    "function auto Scripted() {\n"
+                    "  int i; int big = 0;\n"
+                    "  for (i = 0; i < 6; i++) if (Area(i % 4 + 0.5, i * 1) > 2.0) big += Twice(i + 0);\n"
+                    "  return big;\n"
+                    "}\n",
+                    "exprargs.cis"),
+            0);
+        Call("exprargs", "Run");
+        Call("exprargs", "Fails");
+        Call("exprargs", "Scripted");
+      },
+      {"peek 8: count 1 top 0", "= (142227.500000,1,even,1,0)\n", "error: exprargs.cis(18) : too large\n",
+       "= 20\n"});
+}
+
 // A name bound anew, or a native unbound and replaced by script, between runs of one
 // call site.
 TEST_F(NativeCall, CalleeChangesBetweenRuns) {
