@@ -73,7 +73,6 @@ const char* DecodedCallError();
 // What the decoded form's run hands the interpreter instead of an offset.
 constexpr uint32_t kDecodedLeave = 0xFFFFFFFFu;     // CallStep::kLeave
 constexpr uint32_t kDecodedFailed = 0xFFFFFFFEu;    // CallStep::kFailed
-constexpr uint32_t kDecodedSwitched = 0xFFFFFFFDu;  // (inside the decoded form only)
 // The records went on in other frames: the thread's current frame (its pc set) is to be
 // taken up afresh.
 constexpr uint32_t kDecodedReenter = 0xFFFFFFFCu;
