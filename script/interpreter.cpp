@@ -2106,6 +2106,20 @@ std::string g_DecodedError;
   return &blob->GetDecoded(facts.vocabulary, fast);
 }
 
+// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
+inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
+  switch (end) {
+    case NativeEnd::kNext:
+      return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+    case NativeEnd::kLeave:
+      return CallStep::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  f.pc = at;
+  return CallStep::kFailed;
+}
+
 // A native taking argument cells, the list kept on the stack (`a`), no debugger.
 CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
   if (GetContext().GetDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
@@ -2117,16 +2131,7 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   NativeHold hold(native);
   f.pc = next;
   const NativeEnd end = CallNativeOnStack(thread, &f, depth, nullptr, native, a, g_DecodedError);
-  switch (end) {
-    case NativeEnd::kNext:
-      return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-    case NativeEnd::kLeave:
-      return CallStep::kLeave;
-    case NativeEnd::kFailed:
-      break;
-  }
-  f.pc = at;
-  return CallStep::kFailed;
+  return StepAfterNative(f, end, at);
 }
 }  // namespace
 
@@ -2203,16 +2208,7 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
   } else {
     end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
   }
-  switch (end) {
-    case NativeEnd::kNext:
-      return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-    case NativeEnd::kLeave:
-      return CallStep::kLeave;
-    case NativeEnd::kFailed:
-      break;
-  }
-  f.pc = at;
-  return CallStep::kFailed;
+  return StepAfterNative(f, end, at);
 }
 
 namespace {
