@@ -380,14 +380,16 @@ VarArray* PlainList(const Var& value) {
 
 // The cell of `caller` that takes a finished call's result: the argument list and the
 // callee always become that one value, so a call is one value in any expression.
+// Arguments kept on the stack (`onStack`): they go, the list's empty cell takes the result.
+[[gnu::always_inline]] inline Var& StackResultCell(Frame& caller, const Frame::ArgsOnStack& onStack) {
+  const uint32_t base = onStack.base;
+  --caller.argsOnStackCount;
+  while (caller.count > base + 1) caller.Pop();
+  return caller.stack[base];
+}
+
 Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
-  if (onStack) {
-    // Arguments kept on the stack: they go, the list's empty cell takes the result.
-    const uint32_t base = onStack->base;
-    --caller.argsOnStackCount;
-    while (caller.count > base + 1) caller.Pop();
-    return caller.stack[base];
-  }
+  if (onStack) return StackResultCell(caller, *onStack);
   caller.Pop();
   Var& at = caller.stack[caller.count - 1];
   // The finished argument list goes back to the spares for the next call.
@@ -409,18 +411,6 @@ void FillDirectList(VarArray* list, const DirectArg* args, int32_t k) {
     element->SetAuto(true);
   }
 }
-
-// Keeps a native alive while it runs (it may unbind itself).
-class NativeHold {
- public:
-  explicit NativeHold(NativeFunction* native) : m_Native(native) { native->AddRef(); }
-  ~NativeHold() { m_Native->Release(); }
-  NativeHold(const NativeHold&) = delete;
-  NativeHold& operator=(const NativeHold&) = delete;
-
- private:
-  NativeFunction* m_Native;
-};
 
 // A fixed table of entries, each holding a weak link (`link`) to what it was made for.
 template <class Entry, size_t N>
@@ -612,7 +602,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
   }
   Thread* const thread = f->thread;
   const uint32_t depth = thread->GetDepth();
-  NativeHold hold(native);
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
   const uint32_t cell = f->count;
   f->Push();  // the list's cell: empty while the native runs
   pc = f->code->GetLayout().next[site.call];
@@ -2128,7 +2118,7 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   if (!cellsOnly) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  NativeHold hold(native);
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
   f.pc = next;
   const NativeEnd end = CallNativeOnStack(thread, &f, depth, nullptr, native, a, g_DecodedError);
   return StepAfterNative(f, end, at);
@@ -2182,7 +2172,7 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
   if (!native || GetContext().GetDebugger()) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  NativeHold hold(native);
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
   const uint32_t cell = f.count;
   f.Push();  // the list's cell: empty while the native runs
   f.pc = next;
@@ -2384,17 +2374,7 @@ CallStep DecodedReturn(Frame& f) {
     result.SetFloat(x);
   f.Release();
   thread->SetDepth(depth - 1);
-  Var* at;
-  if (onStack) {
-    // (ResultCellOf's common case, here without a call)
-    const uint32_t base = onStack->base;
-    --caller->argsOnStackCount;
-    while (caller->count > base + 1) caller->Pop();
-    at = &caller->stack[base];
-  } else {
-    at = &ResultCellOf(*caller, nullptr);
-  }
-  Var& cell = *at;
+  Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
   cell.Reset();
   if (isInt)
     cell.SetInt(i);
