@@ -17,9 +17,7 @@ namespace {
 VarExtension* CreateBinCode() { return new BinCode; }
 VarExtension* CreateVarBinary() { return new VarBinary; }
 
-#define CSS_CODE_BLOCKS CSS_KEEP_FREED_BLOCKS
-
-#if CSS_CODE_BLOCKS
+#if CSS_KEEP_FREED_BLOCKS
 // A compilation makes a function, its code and its line map for every function of the
 // file, and a compilation of the same file again frees the old ones all at once when
 // the new ones replace them: more than the heap's own per-size caches hold, so each
@@ -31,21 +29,9 @@ thread_local FreeBlocks<sizeof(MapFile), kKeptBlocks> t_FreeMaps;
 #endif
 }  // namespace
 
-#if CSS_CODE_BLOCKS
-void* BinCode::operator new(size_t size) { return t_FreeFunctions.Take(size); }
-void BinCode::operator delete(void* p, size_t size) { t_FreeFunctions.Give(p, size); }
-void* VarBinary::operator new(size_t size) { return t_FreeCode.Take(size); }
-void VarBinary::operator delete(void* p, size_t size) { t_FreeCode.Give(p, size); }
-void* MapFile::operator new(size_t size) { return t_FreeMaps.Take(size); }
-void MapFile::operator delete(void* p, size_t size) { t_FreeMaps.Give(p, size); }
-#else
-void* BinCode::operator new(size_t size) { return ::operator new(size); }
-void BinCode::operator delete(void* p, size_t) { ::operator delete(p); }
-void* VarBinary::operator new(size_t size) { return ::operator new(size); }
-void VarBinary::operator delete(void* p, size_t) { ::operator delete(p); }
-void* MapFile::operator new(size_t size) { return ::operator new(size); }
-void MapFile::operator delete(void* p, size_t) { ::operator delete(p); }
-#endif
+CSS_NEW_FROM_FREE_BLOCKS(BinCode, t_FreeFunctions)
+CSS_NEW_FROM_FREE_BLOCKS(VarBinary, t_FreeCode)
+CSS_NEW_FROM_FREE_BLOCKS(MapFile, t_FreeMaps)
 
 const ClassInfo VarBinary::s_Class = {"VarBinary", &VarExtension::s_Class, &CreateVarBinary};
 const ClassInfo BinCode::s_Class = {"BinCode", &VarExtension::s_Class, &CreateBinCode};

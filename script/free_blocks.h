@@ -16,6 +16,18 @@
 #define CSS_KEEP_FREED_BLOCKS 1
 #endif
 
+// A class's own operator new and delete through `pool` (a FreeBlocks of its size), or
+// the heap's where freed blocks are not kept (the pool need not exist then).
+#if CSS_KEEP_FREED_BLOCKS
+#define CSS_NEW_FROM_FREE_BLOCKS(Class, pool)                        \
+  void* Class::operator new(size_t size) { return pool.Take(size); } \
+  void Class::operator delete(void* p, size_t size) { pool.Give(p, size); }
+#else
+#define CSS_NEW_FROM_FREE_BLOCKS(Class, pool)                             \
+  void* Class::operator new(size_t size) { return ::operator new(size); } \
+  void Class::operator delete(void* p, size_t) { ::operator delete(p); }
+#endif
+
 namespace CSS {
 
 // Freed objects of one class, linked through their first bytes, for a class's own

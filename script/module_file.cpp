@@ -18,12 +18,8 @@ namespace {
 // freed with it: a few thousand freed ones are kept for the next compilation.
 thread_local FreeBlocks<sizeof(Vocabulary), 8192> t_FreePools;
 }  // namespace
-void* Vocabulary::operator new(size_t size) { return t_FreePools.Take(size); }
-void Vocabulary::operator delete(void* p, size_t size) { t_FreePools.Give(p, size); }
-#else
-void* Vocabulary::operator new(size_t size) { return ::operator new(size); }
-void Vocabulary::operator delete(void* p, size_t) { ::operator delete(p); }
 #endif
+CSS_NEW_FROM_FREE_BLOCKS(Vocabulary, t_FreePools)
 
 // ======================================================================================
 // Vocabulary
