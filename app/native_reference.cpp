@@ -49,6 +49,7 @@ std::string ScriptType(std::string type) {
       {"char const*", "string"},
       {"CSS::Var*", "value"},
       {"CSS::Var", "value"},
+      {"CSS::TextResult", "value"},
       {"CSS::BinCode*", "function"},
       {"CSS::BinCode const*", "function"},
       {"CSS::Thread*", "thread"},

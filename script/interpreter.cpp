@@ -355,6 +355,11 @@ constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
 // local holding an int, float or bool, and the native takes nothing but such values.
 [[gnu::noinline]] DirectEnd CallWithDirectValues(NativeFunction* native, const DirectArg* args, int32_t k,
                                                  Var& result, std::string& error) {
+  for (int32_t i = 0; i < k; ++i) {
+    if (!args[i].local) continue;
+    const uint32_t kind = args[i].local->Target().Kind();
+    if (kind != kInt && kind != kFloat && kind != kBool) return DirectEnd::kNotCalled;
+  }
   Var constants[kMaxDirectArgs];
   const Var* cells[kMaxDirectArgs];
   for (int32_t i = 0; i < k; ++i) {
@@ -363,10 +368,7 @@ constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
       cells[i] = &constants[i];
       continue;
     }
-    const Var& value = args[i].local->Target();
-    const uint32_t kind = value.Kind();
-    if (kind != kInt && kind != kFloat && kind != kBool) return DirectEnd::kNotCalled;
-    cells[i] = &value;
+    cells[i] = &args[i].local->Target();
   }
   return CallWithValues(native, cells, k, result, error);
 }
@@ -570,6 +572,36 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
   return SimpleEnd::kFailed;
 }
 
+// The same for a native that reads nothing but its argument cells: the cells are those
+// the list would hold (references to the locals, the constants as ints, every one auto),
+// kept here instead of in a list.
+[[gnu::noinline]] SimpleEnd SimpleNativeCells(Thread* thread, Frame* f, uint32_t depth,
+                                              NativeFunction* native, uint32_t cell, const DirectArg* args,
+                                              int32_t k, std::string& error) {
+  alignas(Var) unsigned char raw[sizeof(Var) * kMaxDirectArgs];
+  Var* const cells = reinterpret_cast<Var*>(raw);
+  for (int32_t i = 0; i < k; ++i) {
+    Var* const element = new (cells + i) Var;
+    if (args[i].local)
+      element->SetReference(args[i].local);
+    else
+      element->SetInt(args[i].value);
+    element->SetAuto(true);
+  }
+  Var none;
+  const NativeEnd end = RunNative(thread, f, depth, nullptr, native, cell, none, nullptr, error, cells, k);
+  for (int32_t i = 0; i < k; ++i) cells[i].~Var();  // (the native may have stored into them)
+  switch (end) {
+    case NativeEnd::kNext:
+      return SimpleEnd::kNext;
+    case NativeEnd::kLeave:
+      return SimpleEnd::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  return SimpleEnd::kFailed;
+}
+
 [[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* hooks,
                                                      uint32_t& pc, std::string& error) {
   // (the checks whose failure leaves the instructions to run one by one come first)
@@ -613,8 +645,10 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
   const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
                              : CallWithDirectValues(native, args, k, result, error);
   if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
-  if (end == DirectEnd::kNotCalled)
+  if (end == DirectEnd::kNotCalled) {
+    if (native->ReadsArgCellsOnly()) return SimpleNativeCells(thread, f, depth, native, cell, args, k, error);
     return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
+  }
   return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
                                                                            : SimpleEnd::kNext;
 }

@@ -9,7 +9,9 @@
 // function is called in every case. An object of the wrong class arrives as null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -144,6 +146,30 @@ struct ArgConv<T*> {
   static T* Pass(Store s) { return s; }
 };
 
+}  // namespace detail
+
+// A native's text result, which becomes a new string holding a copy of it: text that
+// lives on after the native returned (an argument's, a name of the pool) as `data` and
+// `size`, or a text of its own; or nil.
+struct TextResult {
+  enum Form : uint8_t { kView, kOwn, kNil };
+  Form form = kView;
+  const char* data = "";
+  size_t size = 0;
+  std::string own;
+
+  TextResult() = default;  // ""
+  TextResult(const char* text, size_t length) : data(text), size(length) {}
+  explicit TextResult(std::string&& text) : form(kOwn), own(std::move(text)) {}
+  static TextResult Nil() {
+    TextResult none;
+    none.form = kNil;
+    return none;
+  }
+};
+
+namespace detail {
+
 // How a result becomes the call's value.
 inline void SetResult(Var& out, bool v) { out.SetBool(v); }
 inline void SetResult(Var& out, int v) { out.SetInt(v); }
@@ -152,6 +178,20 @@ inline void SetResult(Var& out, const char* v) { out.SetExtension(new VarString(
 inline void SetResult(Var& out, const Var& v) { out.Assign(v); }
 // A value made for the result moves into it.
 inline void SetResult(Var& out, Var&& v) { out.Take(v); }
+// Stored at once, without a value made first and then moved in.
+inline void SetResult(Var& out, TextResult&& v) {
+  switch (v.form) {
+    case TextResult::kView:
+      out.SetExtension(new VarString(v.data, v.size));
+      break;
+    case TextResult::kOwn:
+      out.SetExtension(new VarString(std::move(v.own)));
+      break;
+    case TextResult::kNil:
+      out.Reset();
+      break;
+  }
+}
 inline void SetResult(Var& out, const BinCode* v) {
   if (v)
     out.SetExtension(const_cast<BinCode*>(v));

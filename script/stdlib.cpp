@@ -47,8 +47,6 @@ const CaseTables& Tables() {
 
 // ---- helpers -------------------------------------------------------------------------------
 
-Var NewString(std::string&& text) { return VarString::Make(std::move(text)); }
-
 std::string JoinTexts(const t_Interface& call, int32_t from) {
   std::string text;
   for (int32_t i = from; i < call.argc; ++i)
@@ -106,16 +104,16 @@ Var GetMember(t_Interface& call) {
 
 bool HasMember(t_Interface& call) { return FindObjectMember(call) != nullptr; }
 
-Var ToStringNative(Var* value) {
-  if (!value) return Var();
+TextResult ToStringNative(Var* value) {
+  if (!value) return TextResult::Nil();
   if (value->Kind() == kInt) {
     // The text "%d" gives, without the formatter.
     char digits[16];
     const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value->IntPayload());
-    return VarString::Make(digits, static_cast<size_t>(end.ptr - digits));
+    return TextResult(std::string(digits, static_cast<size_t>(end.ptr - digits)));
   }
-  if (const char* text = value->BorrowedText()) return VarString::Make(text);
-  return NewString(value->ToText());
+  if (const char* text = value->BorrowedText()) return {text, std::strlen(text)};
+  return TextResult(value->ToText());
 }
 int ToIntNative(Var* value) { return value ? value->GetInt() : 0; }
 float ToFloatNative(Var* value) { return value ? value->GetFloat() : 0.0f; }
@@ -467,19 +465,20 @@ float GetAngle(float x, float y) {
 
 // ---- strings -------------------------------------------------------------------------------
 
-Var StrCat(const char* a, const char* b) {
+TextResult StrCat(const char* a, const char* b) {
   const size_t lengthA = a ? std::strlen(a) : 0, lengthB = b ? std::strlen(b) : 0;
   std::string text;
   text.reserve(lengthA + lengthB);
   text.append(a ? a : "", lengthA);
   text.append(b ? b : "", lengthB);
-  return NewString(std::move(text));
+  return TextResult(std::move(text));
 }
 
-Var StrStr(const char* text, const char* part) {
+TextResult StrStr(const char* text, const char* part) {
   const char* a = text ? text : "";
   const char* found = std::strstr(a, part ? part : "");
-  return VarString::Make(found ? found : "");
+  if (!found) return {};
+  return {found, std::strlen(found)};
 }
 
 int StrNCmp(const char* a, const char* b, int n) {
@@ -489,41 +488,41 @@ int StrNCmp(const char* a, const char* b, int n) {
   return std::strncmp(a, b, static_cast<size_t>(n));
 }
 
-Var SubStr(const char* text, int start, int count) {
+TextResult SubStr(const char* text, int start, int count) {
   const char* s = text ? text : "";
   const size_t size = std::strlen(s);
   const int length = static_cast<int>(size);
   size_t from;
   if (start >= 0) {
-    if (start >= length) return Var();
+    if (start >= length) return TextResult::Nil();
     from = static_cast<size_t>(start);
   } else {
     // -start may overflow for the smallest int: compare without negating.
-    if (start <= -length) return Var();
+    if (start <= -length) return TextResult::Nil();
     from = static_cast<size_t>(length + start);
   }
   const size_t rest = size - from;
   const size_t n = count >= 0 && static_cast<size_t>(count) < rest ? static_cast<size_t>(count) : rest;
-  return VarString::Make(s + from, n);
+  return {s + from, n};
 }
 
 int StrLen(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
 
-Var MapCase(const char* text, const std::array<unsigned char, 256>& table) {
-  if (!text) return Var();
+TextResult MapCase(const char* text, const std::array<unsigned char, 256>& table) {
+  if (!text) return TextResult::Nil();
   std::string s = text;
   for (char& c : s) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
-  return NewString(std::move(s));
+  return TextResult(std::move(s));
 }
 
-Var StrLwr(const char* text) { return MapCase(text, Tables().lower); }
-Var StrUpr(const char* text) { return MapCase(text, Tables().upper); }
+TextResult StrLwr(const char* text) { return MapCase(text, Tables().lower); }
+TextResult StrUpr(const char* text) { return MapCase(text, Tables().upper); }
 
-Var StrRev(const char* text) {
-  if (!text) return Var();
+TextResult StrRev(const char* text) {
+  if (!text) return TextResult::Nil();
   std::string s = text;
   std::reverse(s.begin(), s.end());
-  return NewString(std::move(s));
+  return TextResult(std::move(s));
 }
 
 }  // namespace

@@ -424,6 +424,66 @@ TEST_F(NativeCall, ExpressionArgumentsAndComparedResults) {
        "= 20\n"});
 }
 
+// The string natives at call sites whose arguments are locals and int constants (the
+// natives get the cells, no list): texts empty, with quotes, escapes and high bytes,
+// substr out of range (nil), locals changing kind between rounds, a native storing a
+// text into its argument's cell, one that throws and one reporting an argument.
+TEST_F(NativeCall, StringNativesOnLocalsAndConstants) {
+  Compare(
+      [&] {
+        GetContext().BindFunction("Shout", new LambdaNative([](t_Interface& call, Var& result) {
+                                    const char* text =
+                                        call.GetArg(0) ? call.GetArg(0)->GetCString() : nullptr;
+                                    if (text && text[0] == '!') throw std::runtime_error("no shouting");
+                                    result.SetInt(text ? 1 : 0);
+                                  }));
+        ASSERT_EQ(
+            Compile("function auto Run() {\n"
+                    "  string e = \"\"; string q = \"a'b\\c%d\\n\xe9\xff!\"; auto v = 5; int i; string out = "
+                    "\"\";\n"
+                    "  for (i = 0; i < 6; i++) {\n"
+                    "    if (i == 2) v = \"text\";\n"
+                    "    if (i == 3) v = 2.5;\n"
+                    "    if (i == 4) v = e;\n"
+                    "    if (i == 5) v = -2147483647 - 1;\n"
+                    "    string s = tostring(v);\n"
+                    "    string h = substr(q, i, 3);\n"
+                    "    string t = strstr(q, e);\n"
+                    "    out = out + s + tostring(strlen(s)) + \"|\" + h + tostring(strlen(h)) + \"|\" + "
+                    "substr(s, i) + \"|\" +\n"
+                    "          tostring(strlen(t)) + strupr(h) + \"|\" + strrev(s) + \"/\";\n"
+                    "  }\n"
+                    "  return (out, substr(q, 99, 1), substr(q, -3, 2), substr(e, 0, 1), substr(q, -99, 1),\n"
+                    "          strstr(e, q), strlen(e), strcat(e, q), strlwr(q), tostring(e));\n"
+                    "}\n"
+                    "function auto Store() {\n"
+                    "  string t = \"x\"; int i; int s = 0;\n"
+                    "  for (i = 0; i < 4; i++) s += Label(t, i) + strlen(t);\n"
+                    "  return (s, t);\n"
+                    "}\n"
+                    "function auto Fail() {\n"
+                    "  string t = \"ok\"; int i; int s = 0;\n"
+                    "  for (i = 0; i < 4; i++) {\n"
+                    "    if (i == 2) t = \"!\";\n"
+                    "    s += Shout(t);\n"
+                    "  }\n"
+                    "  return s;\n"
+                    "}\n"
+                    "function auto Odd() { auto a; SetSize(a, 1); int i; return strlen(a) + strlen(i); }\n",
+                    "strings.cis"),
+            0);
+        Call("strings", "Run");
+        Call("strings", "Store");
+        Call("strings", "Fail");
+        Call("strings", "Odd");
+      },
+      {"= (51|a'b3||12A'B|5/51|'b\\3||12'B\\|5/text4|b\\c3||12B\\C|txet/2.5000008|\\c%3||12\\C%|000005.2/0|"
+       "c%d3||12C%D|/-214748364811|%d\\3||12%D\\|8463847412-/,NULL,",
+       "= (20,odd)\nerror: strings.cis(26) : no shouting\n| strings.cis(26) : no shouting\n= 0\n"
+       "| strings.cis(30) : invalid parameter 1: found array / expected string\n"
+       "| strings.cis(30) : invalid parameter 1: found int / expected string\n"});
+}
+
 // A name bound anew, or a native unbound and replaced by script, between runs of one
 // call site.
 TEST_F(NativeCall, CalleeChangesBetweenRuns) {
