@@ -938,8 +938,6 @@ namespace {
 // A cell's final target, as Var::Target finds it, kept inline in the segment loop
 // (which is too large for the compiler to inline it there on its own).
 [[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
-  if (cell.Kind() != kReference) [[likely]]
-    return cell;
   Var* target = cell.GetReferenced();
   return target ? *target : cell;
 }
