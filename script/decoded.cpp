@@ -523,9 +523,10 @@ CSS_FAST_ARITH(MUL, *)
 
 // The truth of `x op y` for a comparison operator where both are ints or both floats,
 // as Binary computes it (a float comparison in double, so that one with NaN is false
-// and its negation true), or where one is nil, which the comparison reads as the
-// other's 0 (an array element never assigned, say); false where the operator or the
-// kinds are others.
+// and its negation true), or, with kNilAsZero, where one is nil, which the comparison
+// reads as the other's 0 (an array element never assigned, say); false where the
+// operator or the kinds are others.
+template <bool kNilAsZero = true>
 [[gnu::always_inline]] inline bool FastCompare(uint8_t op, const Value& x, const Value& y, bool& truth) {
   // By operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0 less,
   // bit 1 equal, bit 2 greater, bit 3 unordered.
@@ -535,11 +536,11 @@ CSS_FAST_ARITH(MUL, *)
                 OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
   const uint32_t at = static_cast<uint32_t>(op) - OP_LESS_EQUAL;
   if (at >= sizeof kHolds) return false;
-  const bool xNil = x.kind == kNil, yNil = y.kind == kNil;
+  const bool xNil = kNilAsZero && x.kind == kNil, yNil = kNilAsZero && y.kind == kNil;
   const uint32_t kind = xNil ? y.kind : x.kind;
   if (kind != (yNil ? x.kind : y.kind)) return false;
   uint32_t outcome;
-  if (kind == kInt || kind == kNil) {
+  if (kind == kInt || (kNilAsZero && kind == kNil)) {
     const int32_t a = xNil ? 0 : x.i, b = yNil ? 0 : y.i;
     outcome = static_cast<uint32_t>(a > b) + static_cast<uint32_t>(a >= b);
   } else if (kind == kFloat) {
@@ -2602,8 +2603,8 @@ h_member_branch : {
   }
   const Value x = Load(member->Target());
   bool truth;
-  // (a nil member turns auto where the plain path reads it: that is left to it)
-  if (x.kind == kNil || y.kind == kNil || !FastCompare(r->op, x, y, truth)) {
+  // (a nil member turns auto where the plain path reads it: a nil is left to it)
+  if (!FastCompare<false>(r->op, x, y, truth)) {
     Value v;
     if (!Binary(r->op, x, y, v) || (v.kind != kBool && v.kind != kInt)) BACK();
     truth = v.i != 0;

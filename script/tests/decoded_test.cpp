@@ -367,6 +367,7 @@ const ProgramCase kCases[] = {
      "    c = 0;\n"
      "    if (s.f > 2.0) c += 1; if (s.k <= 4) c += 2; if (s.q < 1.0) c += 4; if (s.q >= 1.0) c += 8;\n"
      "    if (s.q != s.q) c += 16; if (s.f == s.k) c += 32; if (s.m < 1) c += 64; if (s.m != 0.0) c += 128;\n"
+     "    if (s.m == none) c += 256;\n"
      "    s.f += 0.75; s.k *= -3; s.k -= 1; s.f *= 2.0; s.f -= 0.5; s.k += 7;\n"
      "    b = v[0]; d = v[0]; b.f += 1.0; d.k -= 1;\n"
      "    Debugout(i, \" \", c, \" \", s.f, \" \", s.k, \" \", b.f, \" \", d.k);\n"
@@ -375,9 +376,9 @@ const ProgramCase kCases[] = {
      "  }\n"
      "}\n"
      "Run();\n",
-     "0 88 5.000000 1294967301 5.000000 1294967301\n1 89 12.000000 410065398 12.000000 410065398\n"
+     "0 344 5.000000 1294967301 5.000000 1294967301\n1 345 12.000000 410065398 12.000000 410065398\n"
      "2 217 26.000000 -1230196189 26.000000 -1230196189\n"
-     "test.cis(9) : Unable to assign(=) the value 2.500000 to a variable with type 'struct'\n"},
+     "test.cis(10) : Unable to assign(=) the value 2.500000 to a variable with type 'struct'\n"},
     // Elements assigned to locals: numbers converted or refused, a structure shared, an
     // index out of range.
     {"ElementsIntoLocals",
