@@ -511,12 +511,94 @@ CSS_FAST_ARITH(MUL, *)
 // The cell of `local.name` where the local holds a structure that has the member; null
 // where the plain path would make something (the member, or a structure for the local)
 // or fail.
+// (The local's own cell is looked at first: mostly it holds the structure itself.)
 [[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount, int32_t slot,
                                               const char* name, t_Named::Site& site) {
   if (static_cast<uint32_t>(slot) >= localCount) return nullptr;
-  VarExtension* const object = locals[slot].Target().GetExtension();
+  const Var& cell = locals[slot];
+  VarExtension* const object = cell.Kind() == kObject ? cell.GetExtension() : cell.Target().GetExtension();
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
   return static_cast<t_Named*>(object)->FindMember(name, site);
+}
+
+// The truth of `x op y` for a comparison operator where both are ints or both floats,
+// as Binary computes it (a float comparison in double, so that one with NaN is false
+// and its negation true), or, with kNilAsZero, where one is nil, which the comparison
+// reads as the other's 0 (an array element never assigned, say); false where the
+// operator or the kinds are others.
+template <bool kNilAsZero = true>
+[[gnu::always_inline]] inline bool FastCompare(uint8_t op, const Value& x, const Value& y, bool& truth) {
+  // By operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0 less,
+  // bit 1 equal, bit 2 greater, bit 3 unordered.
+  static constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
+  static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
+                OP_GREATER == OP_LESS_EQUAL + 3 && OP_EQUAL == OP_LESS_EQUAL + 4 &&
+                OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
+  const uint32_t at = static_cast<uint32_t>(op) - OP_LESS_EQUAL;
+  if (at >= sizeof kHolds) return false;
+  const bool xNil = kNilAsZero && x.kind == kNil, yNil = kNilAsZero && y.kind == kNil;
+  const uint32_t kind = xNil ? y.kind : x.kind;
+  if (kind != (yNil ? x.kind : y.kind)) return false;
+  uint32_t outcome;
+  if (kind == kInt || (kNilAsZero && kind == kNil)) {
+    const int32_t a = xNil ? 0 : x.i, b = yNil ? 0 : y.i;
+    outcome = static_cast<uint32_t>(a > b) + static_cast<uint32_t>(a >= b);
+  } else if (kind == kFloat) {
+    const float a = xNil ? 0.0f : x.f, b = yNil ? 0.0f : y.f;
+    outcome = __builtin_isunordered(a, b) ? 3u : static_cast<uint32_t>(a > b) + static_cast<uint32_t>(a >= b);
+  } else {
+    return false;
+  }
+  truth = ((kHolds[at] >> outcome) & 1u) != 0;
+  return true;
+}
+
+// `target op= value` where the target holds a number of the value's kind and the
+// operator is `=`, `+=`, `-=` or `*=`, computed in place as Assign computes it (a float
+// operation in float rounds as the double one rounded to float); false (nothing
+// changed) otherwise.
+[[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
+  const uint32_t kind = target.Kind();
+  if (kind != v.kind) return false;
+  if (kind == kFloat) {
+    const float a = target.FloatPayload();
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetFloat(v.f);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetFloat(a + v.f);
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetFloat(a - v.f);
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetFloat(a * v.f);
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (kind == kInt) {
+    const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetInt(v.i);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a + b));
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a - b));
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a * b));
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
 }
 // ---- end of the member records -------------------------------------------------------
 
@@ -2445,7 +2527,9 @@ h_member_assign : {
   } else if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v)) {
     BACK();
   }
-  if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
+  if (!AssignSameKind(r->op, *member, v) && !Assign(r->op, *member, v) &&
+      !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell)))
+    BACK();
   if (r->eoc) {
     while (f.count) POP();
   } else {
@@ -2488,7 +2572,9 @@ h_share_elem : {
   const Var* const element = array->GetElement(index.IntPayload());
   if (!element) BACK();
   const Var& value = element->Target();
-  if (!Assign(OP_ASSIGN, *local, Load(value)) && !AssignObject(*local, value)) BACK();
+  // (an object, a structure say, is shared; a number is taken as the assignment takes it)
+  if (value.Kind() == kObject ? !AssignObject(*local, value) : !Assign(OP_ASSIGN, *local, Load(value)))
+    BACK();
   if (r->eoc) {
     while (f.count) POP();
   } else {
@@ -2515,10 +2601,16 @@ h_member_branch : {
     LOCAL(local, s[1].slot);
     y = Load(local->Target());
   }
-  Value v;
-  if (!Binary(r->op, Load(member->Target()), y, v) || (v.kind != kBool && v.kind != kInt)) BACK();
+  const Value x = Load(member->Target());
+  bool truth;
+  // (a nil member turns auto where the plain path reads it: a nil is left to it)
+  if (!FastCompare<false>(r->op, x, y, truth)) {
+    Value v;
+    if (!Binary(r->op, x, y, v) || (v.kind != kBool && v.kind != kInt)) BACK();
+    truth = v.i != 0;
+  }
   ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
   // ---- end of the member records -------------------------------------------------------
@@ -2529,22 +2621,36 @@ h_elem_branch : {
   // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
   // Only an array's element: what another object hands out for an index is the plain
   // path's.
+  // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
   LOCAL(holder, r->b);
-  const Var& index = at->Target();
-  const Var& array = holder->Target();
-  if (index.Kind() != kInt || array.Kind() != kObject) BACK();
-  VarExtension* const object = array.GetExtension();
+  const Var* index = at;
+  if (index->Kind() != kInt) {
+    index = &at->Target();
+    if (index->Kind() != kInt) BACK();
+  }
+  const Var* array = holder;
+  if (array->Kind() != kObject) {
+    array = &holder->Target();
+    if (array->Kind() != kObject) BACK();
+  }
+  VarExtension* const object = array->GetExtension();
   if (!object || object->GetShape() != VarArray::kShape) BACK();
-  const Var* const element = static_cast<VarArray*>(object)->At(index.IntPayload());
+  const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
   if (!element) BACK();
   ROUND_CHECK();
-  Value v;
-  if (!Binary(r->op, Load(element->Target()), r->k, v) || v.kind != kBool) BACK();
+  const Value x = Load(element->Target());
+  bool truth;
+  if (!FastCompare(r->op, x, r->k, truth)) {
+    Value v;
+    if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
+    truth = v.i != 0;
+  }
   ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
+
   // ---- end of the array records --------------------------------------------------------
 
   // ---- native call records --------------------------------------------------------------

@@ -944,10 +944,14 @@ namespace {
 
 // Element [index] of the array in `holder` (a local's cell), as the indexed variable
 // push finds it; null where that would not be a plain array element.
+// (The local's own cell is looked at first: mostly it holds the array itself.)
 [[gnu::always_inline]] inline Var* ArrayElement(Var& cell, int32_t index) {
-  const Var& holder = Deref(cell);
-  if (holder.Kind() != kObject) return nullptr;
-  VarExtension* object = holder.GetExtension();
+  const Var* holder = &cell;
+  if (holder->Kind() != kObject) {
+    holder = cell.GetReferenced();
+    if (!holder || holder->Kind() != kObject) return nullptr;
+  }
+  VarExtension* object = holder->GetExtension();
   if (!object || object->GetShape() != VarArray::kShape) return nullptr;
   return static_cast<VarArray*>(object)->At(index);
 }
@@ -962,10 +966,15 @@ namespace {
 }
 
 // The int in a local's cell; false when it holds anything else.
+// (The cell's own kind is looked at first: mostly it is the int itself.)
 [[gnu::always_inline]] inline bool IntOf(Var& cell, int32_t& out) {
-  const Var& t = Deref(cell);
-  if (t.Kind() != kInt) return false;
-  out = t.IntPayload();
+  if (cell.Kind() == kInt) [[likely]] {
+    out = cell.IntPayload();
+    return true;
+  }
+  const Var* t = cell.GetReferenced();
+  if (!t || t->Kind() != kInt) return false;
+  out = t->IntPayload();
   return true;
 }
 

@@ -143,6 +143,23 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "1 ge\n212\n213\n213\n214\ntest.cis(7) : Unable to execute binary operation \'<\' on value b(string) "
      "and 2(int)\n"},
+    // Elements never assigned (nil), ints, floats and NaN against int and float constants
+    // with every comparison; an element's kind changes mid-loop.
+    {"ElementCompareNilAndNaN",
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 6); int i; float z = 0.0;\n"
+     "  v[2] = 0; v[3] = -1.5; v[4] = z / z; v[5] = 7;\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    int c = 0;\n"
+     "    if (v[i] == 0) c += 1; if (v[i] != 0) c += 2; if (v[i] < 0) c += 4; if (v[i] <= 0) c += 8;\n"
+     "    if (v[i] > 0) c += 16; if (v[i] >= 0) c += 32; if (v[i] < 0.5) c += 64;\n"
+     "    if (v[i] >= 0.0) c += 128; if (v[i] > -2.0) c += 256; if (v[i] == 0.0) c += 512;\n"
+     "    Debugout(i, \" \", c);\n"
+     "    if (i == 0) v[1] = 3;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 1001\n1 434\n2 1001\n3 334\n4 434\n5 434\n"},
     {"ElementCompareOnANonArray",
      "function void Run() {\n"
      "  auto x = 3; int i; int n = 0;\n"
@@ -339,6 +356,29 @@ const ProgramCase kCases[] = {
      "3 100.000000 1 7 NULL 14 2.500000 7\n4 2.000000 4 2.500000 1 30 3.500000 12\n"
      "5 10.125000 w 13.500000 4 11.500000 7.500000 8.500000\n"
      "test.cis(5) : Unable to assign(+=) the value w to a variable with type 'float'\n"},
+    // Members compared (ints, floats, NaN, a nil member the plain path makes auto) and
+    // stepped by `op=` of their own kind, an int member wrapping; a structure shared by
+    // two locals from an array, then the element replaced by a number.
+    {"MemberCompareAndStep",
+     "function void Run() {\n"
+     "  struct s; s.f = 1.5; s.k = 1000000000; float z = 0.0; s.q = z / z; auto none; s.m = none;\n"
+     "  auto v; SetSize(v, 2); v[0] = s; int i; int c; struct b; struct d;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    c = 0;\n"
+     "    if (s.f > 2.0) c += 1; if (s.k <= 4) c += 2; if (s.q < 1.0) c += 4; if (s.q >= 1.0) c += 8;\n"
+     "    if (s.q != s.q) c += 16; if (s.f == s.k) c += 32; if (s.m < 1) c += 64; if (s.m != 0.0) c += 128;\n"
+     "    if (s.m == none) c += 256;\n"
+     "    s.f += 0.75; s.k *= -3; s.k -= 1; s.f *= 2.0; s.f -= 0.5; s.k += 7;\n"
+     "    b = v[0]; d = v[0]; b.f += 1.0; d.k -= 1;\n"
+     "    Debugout(i, \" \", c, \" \", s.f, \" \", s.k, \" \", b.f, \" \", d.k);\n"
+     "    if (i == 1) s.m = 0.5;\n"
+     "    if (i == 2) v[0] = 2.5;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 344 5.000000 1294967301 5.000000 1294967301\n1 345 12.000000 410065398 12.000000 410065398\n"
+     "2 217 26.000000 -1230196189 26.000000 -1230196189\n"
+     "test.cis(10) : Unable to assign(=) the value 2.500000 to a variable with type 'struct'\n"},
     // Elements assigned to locals: numbers converted or refused, a structure shared, an
     // index out of range.
     {"ElementsIntoLocals",
