@@ -106,6 +106,8 @@ enum Handler : uint8_t {
   H_ELEM_BRANCH,  // `array[local] op constant` and the conditional jump that pops its result
   // ---- native call records ------------------------------------------------------------
   H_NATIVE_CALL,  // a call site whose arguments are expressions: computed, the native called with them
+  // ---- script call records ------------------------------------------------------------
+  H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
   H_COUNT,
 };
 
@@ -1875,6 +1877,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_elem_branch,
       // native call records
       &&h_native_call,
+      // script call records
+      &&h_script_call,
   };
   // clang-format on
   if (!self) {
@@ -2556,13 +2560,11 @@ h_native_call : {
       const VarBinary::NameSlot& slot = *site.slot;
       if (site.argsList && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
           slot.function == f.function && slot.found->Target().Kind() != kBind) {
-        // The callee found is no native: the record becomes H_ARGS_LIST's for good.
+        // The callee found is no native: the record becomes a script call record for
+        // good (see H_SCRIPT_CALL).
         Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
-        record.h = H_ARGS_LIST;
-        record.a = site.argc;
-        record.b = static_cast<int32_t>(site.call);
-        record.next = site.inside;
-        record.handler = g_Handlers[H_ARGS_LIST];
+        record.h = H_SCRIPT_CALL;
+        record.handler = g_Handlers[H_SCRIPT_CALL];
         goto * r->handler;
       }
       if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
@@ -2596,7 +2598,62 @@ h_native_call : {
   }
   NEXT();
 }
-// ---- end of the native call records ---------------------------------------------------
+  // ---- end of the native call records ---------------------------------------------------
+
+  // ---- script call records ------------------------------------------------------------
+  // A native call record's site whose callee is a script function. The stack takes what
+  // the site's instructions would leave there before the call (the list's empty cell,
+  // the argument cells, each auto as its list element would be, and the callee's
+  // reference), so that the callee's frame, a thread saved or paused inside it, and the
+  // return find the plain path's shape; then the call record's step enters the callee.
+  // Where the callee is not to be entered that way, the call's own record takes over
+  // from that very state; where the site's checks fail, its instructions' records run.
+h_script_call : {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  const uint32_t argc = static_cast<uint32_t>(site.argc);
+  const uint32_t base = f.count;
+  if (GetCallCaches() && !f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+      slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
+    while (base + argc + 2 > f.stack.size()) f.Grow();
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    if (NativeArgCells(r, site, localCells, localCount, cells + base + 1)) [[likely]] {
+      cells[base + argc + 1].SetReference(slot.found);
+      f.count = base + argc + 2;
+      Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+      a.base = base;
+      a.callAt = site.call;
+      a.argc = static_cast<uint16_t>(argc);
+      a.assigned = static_cast<uint16_t>(argc);
+      a.called = false;
+      switch (DecodedCall(f, site.call, site.afterCall)) {
+        case CallStep::kSwitched:
+          goto switched;
+        case CallStep::kBack:
+          // (an int function, a depth limit, ...) The plain path makes the call.
+          return site.call;
+        case CallStep::kNext:
+          cells = f.stack.data();
+          capacity = static_cast<uint32_t>(f.stack.size());
+          r = &self->m_Recs[self->m_Index[site.afterCall]];
+          goto * r->handler;
+        case CallStep::kLeave:
+        case CallStep::kToCall:  // (never)
+          return kDecodedLeave;
+        case CallStep::kFailed:
+          return kDecodedFailed;
+      }
+    }
+  }
+  // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
+  if (!DecodedArgsList(f, site.argc, site.call)) BACK();
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  r = site.inside;
+  goto * r->handler;
+}
+// ---- end of the script call records ---------------------------------------------------
 
 #undef NEXT
 #undef BACK
