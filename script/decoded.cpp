@@ -108,6 +108,7 @@ enum Handler : uint8_t {
   H_NATIVE_CALL,  // a call site whose arguments are expressions: computed, the native called with them
   // ---- script call records ------------------------------------------------------------
   H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
+  H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
   H_COUNT,
 };
 
@@ -1817,6 +1818,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
   }
+  // (script call records) A return of a value that an expression, a local or a constant
+  // gives (its own record) right behind the unread list's.
+  for (uint32_t i = 0; i < n; ++i) {
+    Rec& r = m_Recs[i];
+    if (r.h != H_LIST_UNREAD) continue;
+    const Rec* const value = r.next;
+    if ((value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) &&
+        value->next->h == H_RETURN) {
+      r.h = H_EXPR_RETURN;
+      r.handler = g_Handlers[H_EXPR_RETURN];
+      r.target = value;
+    }
+  }
   m_Typed.resize(typedCount);
   if (!sites.empty()) {
     m_CallSites = std::move(sites);
@@ -1878,7 +1892,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       // native call records
       &&h_native_call,
       // script call records
-      &&h_script_call,
+      &&h_script_call, &&h_expr_return,
   };
   // clang-format on
   if (!self) {
@@ -2627,7 +2641,10 @@ h_script_call : {
       a.argc = static_cast<uint16_t>(argc);
       a.assigned = static_cast<uint16_t>(argc);
       a.called = false;
-      switch (DecodedCall(f, site.call, site.afterCall)) {
+      const Var& target = slot.found->Target();
+      const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
+                                                   : DecodedScriptCall(f, a, target, site.afterCall);
+      switch (step) {
         case CallStep::kSwitched:
           goto switched;
         case CallStep::kBack:
@@ -2652,6 +2669,30 @@ h_script_call : {
   capacity = static_cast<uint32_t>(f.stack.size());
   r = site.inside;
   goto * r->handler;
+}
+
+h_expr_return : {
+  // `return value;` of a number: the frame left at once where the return record's step
+  // would take the value from the stack; else the list's cell as H_LIST_UNREAD pushes it
+  // and the value's and the return's records.
+  if (!GetCallCaches()) BACK();
+  if (!f.count) {
+    const Rec* const value = r->target;
+    Value v;
+    bool ready = true;
+    if (value->h == H_EXPR) {
+      ready = EvaluateRecord(value, localCells, localCount, v);
+    } else if (value->h == H_LOCAL) {
+      ready = static_cast<uint32_t>(value->a) < localCount;
+      if (ready) v = Load(localCells[value->a].Target());
+    } else {
+      ready = value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT;  // (not a record turned plain)
+      v = value->k;
+    }
+    if (ready && DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched) goto switched;
+  }
+  PUSH();
+  NEXT();
 }
 // ---- end of the script call records ---------------------------------------------------
 

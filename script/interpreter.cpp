@@ -2257,6 +2257,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return frame;
 }
 
+}  // namespace
+
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
@@ -2289,7 +2291,6 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   callee->running = decoded;
   return CallStep::kSwitched;
 }
-}  // namespace
 
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
@@ -2343,14 +2344,18 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 
 CallStep DecodedReturn(Frame& f) {
   if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+  const Var& returned = f.stack[f.count - 1].Target();
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
+  return DecodedReturnValue(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+}
+
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
+  if (!g_CallCaches) return CallStep::kBack;
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
     return CallStep::kBack;
-  const Var& returned = f.stack[f.count - 1].Target();
-  const uint32_t kind = returned.Kind();
   if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
@@ -2361,8 +2366,7 @@ CallStep DecodedReturn(Frame& f) {
   if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
   const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
   if (!onStack && caller->count < 2) return CallStep::kBack;
-  const int32_t i = returned.IntPayload();
-  const float x = kind == kFloat ? returned.FloatPayload() : static_cast<float>(i);
+  if (kind != kFloat) x = static_cast<float>(i);
   const bool isInt = facts.returnKind == kInt;
   const DecodedCode* const decoded = DecodedFor(callerFacts);
   if (!decoded) return CallStep::kBack;
