@@ -2642,6 +2642,7 @@ h_script_call : {
       a.assigned = static_cast<uint16_t>(argc);
       a.called = false;
       const Var& target = slot.found->Target();
+      f.calledFrom = self;
       const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
                                                    : DecodedScriptCall(f, a, target, site.afterCall);
       switch (step) {

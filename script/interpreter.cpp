@@ -2270,8 +2270,13 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const BinCode::CallFacts& facts = function->GetCallFacts();
   // An int function may run natively on the plain path (see TryIntCall).
   if (facts.returnKind == kInt) return CallStep::kBack;
-  const DecodedCode* const decoded = DecodedFor(facts);
-  if (!decoded) return CallStep::kBack;
+  // (the form the frame at that depth ran last, where its code's kept form is still it)
+  Frame* const reused = thread->FrameAt(depth + 1);
+  const DecodedCode* decoded = reused ? reused->running : nullptr;
+  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary, IsFastCodeEnabled())) {
+    decoded = DecodedFor(facts);
+    if (!decoded) return CallStep::kBack;
+  }
   f.pc = next;
   a.called = true;
   const Var* const args = &f.stack[a.base + 1];
@@ -2368,8 +2373,12 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   if (!onStack && caller->count < 2) return CallStep::kBack;
   if (kind != kFloat) x = static_cast<float>(i);
   const bool isInt = facts.returnKind == kInt;
-  const DecodedCode* const decoded = DecodedFor(callerFacts);
-  if (!decoded) return CallStep::kBack;
+  const DecodedCode* decoded = caller->calledFrom;
+  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary, IsFastCodeEnabled())) {
+    decoded = DecodedFor(callerFacts);
+    if (!decoded) return CallStep::kBack;
+  }
+  caller->calledFrom = nullptr;
   Var& result = thread->GetResult();
   result.Reset();
   if (isInt)

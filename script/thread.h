@@ -44,6 +44,10 @@ struct Frame {
   // The decoded form that runs this frame's code when the decoded form itself entered
   // the frame (a call) or came back to it (a return); only read right after that.
   const ScriptVM::DecodedCode* running = nullptr;
+  // The decoded form that ran this frame when a script call record made the call whose
+  // callee stands above it: where its code's kept form is still that one, the return
+  // goes on in it without looking it up.
+  const ScriptVM::DecodedCode* calledFrom = nullptr;
 
   // Argument lists kept on the stack. A list that only carries the arguments of one call
   // is not built: its cell (`base`) stays all-zero, each argument stays on the stack
