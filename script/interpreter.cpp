@@ -185,6 +185,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // A frame left by a return is released already (a failed run may leave one that is not).
   if (frame.function || frame.count || frame.code || frame.owner) frame.Release();
   frame.function = function;
+  frame.held = function;
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
@@ -2241,6 +2242,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
   }
   frame->function = function;
+  frame->held = function;
   frame->owner = facts.owner;
   Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
   for (int32_t i = 0; i < argc; ++i) {

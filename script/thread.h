@@ -28,7 +28,10 @@ struct Frame {
   int32_t line = -1;
   uint32_t rangeStart = 0;
   int32_t rangeEnd = -1;
-  BinCode* function = nullptr;  // kept alive by `owner` (its outermost module)
+  BinCode* function = nullptr;  // kept alive by `held`
+  // The function itself is held while the frame runs it: its module may be compiled
+  // anew meanwhile, which takes the function out of the module.
+  ahead::tRefPtr<BinCode> held;
   ahead::tRefPtr<BinCode> owner;
   ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
   VarTable locals;
