@@ -2612,16 +2612,16 @@ h_native_call : {
   }
   NEXT();
 }
-  // ---- end of the native call records ---------------------------------------------------
+// ---- end of the native call records ---------------------------------------------------
 
-  // ---- script call records ------------------------------------------------------------
-  // A native call record's site whose callee is a script function. The stack takes what
-  // the site's instructions would leave there before the call (the list's empty cell,
-  // the argument cells, each auto as its list element would be, and the callee's
-  // reference), so that the callee's frame, a thread saved or paused inside it, and the
-  // return find the plain path's shape; then the call record's step enters the callee.
-  // Where the callee is not to be entered that way, the call's own record takes over
-  // from that very state; where the site's checks fail, its instructions' records run.
+// ---- script call records --------------------------------------------------------------
+// A native call record's site whose callee is a script function. The stack takes what
+// the site's instructions would leave there before the call (the list's empty cell,
+// the argument cells, each auto as its list element would be, and the callee's
+// reference), so that the callee's frame, a thread saved or paused inside it, and the
+// return find the plain path's shape; then the call step enters the callee. Where the
+// callee is not to be entered that way, the plain path makes the call from that very
+// state; where the site's checks fail, its instructions' records run.
 h_script_call : {
   const NativeSite& site = *r->nativeSite;
   const VarBinary::NameSlot& slot = *site.slot;
