@@ -1247,6 +1247,68 @@ using NativeSite = DecodedCode::NativeSite;
 }  // namespace
 // ---- end of the native call records ------------------------------------------------------
 
+// ---- script call records --------------------------------------------------------------
+// A native call record's site whose callee is a script function. The stack takes what
+// the site's instructions would leave there before the call (the list's empty cell,
+// the argument cells, each auto as its list element would be, and the callee's
+// reference), so that the callee's frame, a thread saved or paused inside it, and the
+// return find the plain path's shape; then the call step enters the callee. Where the
+// callee is not to be entered that way, the plain path makes the call from that very
+// state; where the site's checks fail, its instructions' records run.
+namespace {
+
+// The call of a script call record run by `self`: kBack where the site's checks failed
+// (nothing changed), kToCall where the stack holds the call's cells but the plain path
+// is to make the call, else how the call step ended.
+[[gnu::noinline]] CallStep ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
+                                      const DecodedCode* self) {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  const uint32_t argc = static_cast<uint32_t>(site.argc);
+  const uint32_t base = f.count;
+  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
+      slot.function != f.function || f.argsOnStackCount >= Frame::kMaxArgsOnStack)
+    return CallStep::kBack;
+  while (base + argc + 2 > f.stack.size()) f.Grow();
+  Var* const cells = f.stack.data();
+  if (!NativeArgCells(r, site, locals, localCount, cells + base + 1)) return CallStep::kBack;
+  cells[base + argc + 1].SetReference(slot.found);
+  f.count = base + argc + 2;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+  a.base = base;
+  a.callAt = site.call;
+  a.argc = static_cast<uint16_t>(argc);
+  a.assigned = static_cast<uint16_t>(argc);
+  a.called = false;
+  const Var& target = slot.found->Target();
+  f.calledFrom = self;
+  const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
+                                               : DecodedScriptCall(f, a, target, site.afterCall);
+  return step == CallStep::kBack ? CallStep::kToCall : step;
+}
+
+// `return value;` of a number (array create 1, the value's record, return): the frame
+// left at once where the return step would take the value from the stack (true); else
+// nothing changed, and the list's cell, the value's and the return's records go on.
+[[gnu::noinline]] bool ReturnRecord(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
+  const Rec* const value = r->target;
+  Value v;
+  if (value->h == H_EXPR) {
+    if (!EvaluateRecord(value, locals, localCount, v)) return false;
+  } else if (value->h == H_LOCAL) {
+    if (static_cast<uint32_t>(value->a) >= localCount) return false;
+    v = Load(locals[value->a].Target());
+  } else if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
+    v = value->k;
+  } else {
+    return false;  // (a record turned plain)
+  }
+  return DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched;
+}
+
+}  // namespace
+// ---- end of the script call records ---------------------------------------------------
+
 // ---- call records -------------------------------------------------------------------
 namespace {
 
@@ -2614,55 +2676,25 @@ h_native_call : {
 }
 // ---- end of the native call records ---------------------------------------------------
 
-// ---- script call records --------------------------------------------------------------
-// A native call record's site whose callee is a script function. The stack takes what
-// the site's instructions would leave there before the call (the list's empty cell,
-// the argument cells, each auto as its list element would be, and the callee's
-// reference), so that the callee's frame, a thread saved or paused inside it, and the
-// return find the plain path's shape; then the call step enters the callee. Where the
-// callee is not to be entered that way, the plain path makes the call from that very
-// state; where the site's checks fail, its instructions' records run.
+// ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
   const NativeSite& site = *r->nativeSite;
-  const VarBinary::NameSlot& slot = *site.slot;
-  const uint32_t argc = static_cast<uint32_t>(site.argc);
-  const uint32_t base = f.count;
-  if (GetCallCaches() && !f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
-      slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
-    while (base + argc + 2 > f.stack.size()) f.Grow();
-    cells = f.stack.data();
-    capacity = static_cast<uint32_t>(f.stack.size());
-    if (NativeArgCells(r, site, localCells, localCount, cells + base + 1)) [[likely]] {
-      cells[base + argc + 1].SetReference(slot.found);
-      f.count = base + argc + 2;
-      Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
-      a.base = base;
-      a.callAt = site.call;
-      a.argc = static_cast<uint16_t>(argc);
-      a.assigned = static_cast<uint16_t>(argc);
-      a.called = false;
-      const Var& target = slot.found->Target();
-      f.calledFrom = self;
-      const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
-                                                   : DecodedScriptCall(f, a, target, site.afterCall);
-      switch (step) {
-        case CallStep::kSwitched:
-          goto switched;
-        case CallStep::kBack:
-          // (an int function, a depth limit, ...) The plain path makes the call.
-          return site.call;
-        case CallStep::kNext:
-          cells = f.stack.data();
-          capacity = static_cast<uint32_t>(f.stack.size());
-          r = &self->m_Recs[self->m_Index[site.afterCall]];
-          goto * r->handler;
-        case CallStep::kLeave:
-        case CallStep::kToCall:  // (never)
-          return kDecodedLeave;
-        case CallStep::kFailed:
-          return kDecodedFailed;
-      }
-    }
+  switch (ScriptCall(r, f, localCells, localCount, self)) {
+    case CallStep::kSwitched:
+      goto switched;
+    case CallStep::kToCall:
+      return site.call;  // (an int function, a depth limit, ...) the plain path makes the call
+    case CallStep::kNext:
+      cells = f.stack.data();
+      capacity = static_cast<uint32_t>(f.stack.size());
+      r = &self->m_Recs[self->m_Index[site.afterCall]];
+      goto * r->handler;
+    case CallStep::kLeave:
+      return kDecodedLeave;
+    case CallStep::kFailed:
+      return kDecodedFailed;
+    case CallStep::kBack:
+      break;
   }
   // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
   if (!DecodedArgsList(f, site.argc, site.call)) BACK();
@@ -2673,25 +2705,8 @@ h_script_call : {
 }
 
 h_expr_return : {
-  // `return value;` of a number: the frame left at once where the return record's step
-  // would take the value from the stack; else the list's cell as H_LIST_UNREAD pushes it
-  // and the value's and the return's records.
   if (!GetCallCaches()) BACK();
-  if (!f.count) {
-    const Rec* const value = r->target;
-    Value v;
-    bool ready = true;
-    if (value->h == H_EXPR) {
-      ready = EvaluateRecord(value, localCells, localCount, v);
-    } else if (value->h == H_LOCAL) {
-      ready = static_cast<uint32_t>(value->a) < localCount;
-      if (ready) v = Load(localCells[value->a].Target());
-    } else {
-      ready = value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT;  // (not a record turned plain)
-      v = value->k;
-    }
-    if (ready && DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched) goto switched;
-  }
+  if (!f.count && ReturnRecord(r, f, localCells, localCount)) goto switched;
   PUSH();
   NEXT();
 }
