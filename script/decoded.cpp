@@ -1257,34 +1257,56 @@ using NativeSite = DecodedCode::NativeSite;
 // state; where the site's checks fail, its instructions' records run.
 namespace {
 
-// The call of a script call record run by `self`: kBack where the site's checks failed
-// (nothing changed), kToCall where the stack holds the call's cells but the plain path
-// is to make the call, else how the call step ended.
-[[gnu::noinline]] CallStep ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
+// How a script call record's call went on, where it is no offset for the plain path to
+// run (the call's own, or the one after it) nor kDecodedLeave or kDecodedFailed: the
+// callee's frame entered, the site's instructions' records to run (the list kept on the
+// stack), or the record's checks failed (nothing changed).
+constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
+constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
+constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
+
+// The call of a script call record run by `self`.
+[[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                       const DecodedCode* self) {
   const NativeSite& site = *r->nativeSite;
   const VarBinary::NameSlot& slot = *site.slot;
   const uint32_t argc = static_cast<uint32_t>(site.argc);
   const uint32_t base = f.count;
-  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
-      slot.function != f.function || f.argsOnStackCount >= Frame::kMaxArgsOnStack)
-    return CallStep::kBack;
-  while (base + argc + 2 > f.stack.size()) f.Grow();
-  Var* const cells = f.stack.data();
-  if (!NativeArgCells(r, site, locals, localCount, cells + base + 1)) return CallStep::kBack;
-  cells[base + argc + 1].SetReference(slot.found);
-  f.count = base + argc + 2;
-  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
-  a.base = base;
-  a.callAt = site.call;
-  a.argc = static_cast<uint16_t>(argc);
-  a.assigned = static_cast<uint16_t>(argc);
-  a.called = false;
-  const Var& target = slot.found->Target();
-  f.calledFrom = self;
-  const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
-                                               : DecodedScriptCall(f, a, target, site.afterCall);
-  return step == CallStep::kBack ? CallStep::kToCall : step;
+  if (GetCallCaches() && !f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+      slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
+    while (base + argc + 2 > f.stack.size()) f.Grow();
+    Var* const cells = f.stack.data();
+    if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
+      cells[base + argc + 1].SetReference(slot.found);
+      f.count = base + argc + 2;
+      Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+      a.base = base;
+      a.callAt = site.call;
+      a.argc = static_cast<uint16_t>(argc);
+      a.assigned = static_cast<uint16_t>(argc);
+      a.called = false;
+      const Var& target = slot.found->Target();
+      f.calledFrom = self;
+      const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
+                                                   : DecodedScriptCall(f, a, target, site.afterCall);
+      switch (step) {
+        case CallStep::kSwitched:
+          return kScriptSwitched;
+        case CallStep::kNext:
+          return site.afterCall;  // (a native) the frame goes on after the call
+        case CallStep::kLeave:
+        case CallStep::kToCall:  // (never)
+          return kDecodedLeave;
+        case CallStep::kFailed:
+          return kDecodedFailed;
+        case CallStep::kBack:
+          break;
+      }
+      return site.call;  // (an int function, a depth limit, ...) the plain path makes the call
+    }
+  }
+  // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
+  return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
 }
 
 // `return value;` of a number (array create 1, the value's record, return): the frame
@@ -2678,30 +2700,16 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
-  const NativeSite& site = *r->nativeSite;
-  switch (ScriptCall(r, f, localCells, localCount, self)) {
-    case CallStep::kSwitched:
-      goto switched;
-    case CallStep::kToCall:
-      return site.call;  // (an int function, a depth limit, ...) the plain path makes the call
-    case CallStep::kNext:
-      cells = f.stack.data();
-      capacity = static_cast<uint32_t>(f.stack.size());
-      r = &self->m_Recs[self->m_Index[site.afterCall]];
-      goto * r->handler;
-    case CallStep::kLeave:
-      return kDecodedLeave;
-    case CallStep::kFailed:
-      return kDecodedFailed;
-    case CallStep::kBack:
-      break;
+  const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
+  if (to == kScriptSwitched) goto switched;
+  if (to == kScriptInside) {
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    r = r->nativeSite->inside;
+    goto * r->handler;
   }
-  // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
-  if (!DecodedArgsList(f, site.argc, site.call)) BACK();
-  cells = f.stack.data();
-  capacity = static_cast<uint32_t>(f.stack.size());
-  r = site.inside;
-  goto * r->handler;
+  if (to == kScriptBack) BACK();
+  return to;
 }
 
 h_expr_return : {
