@@ -2349,15 +2349,9 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 }
 }  // namespace
 
-CallStep DecodedReturn(Frame& f) {
-  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
-  const Var& returned = f.stack[f.count - 1].Target();
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
-  return DecodedReturnValue(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
-}
-
-CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
+namespace {
+// The return of a number (see DecodedReturnValue), for both return steps.
+[[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
   if (!g_CallCaches) return CallStep::kBack;
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
@@ -2397,6 +2391,19 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
     cell.SetFloat(x);
   caller->running = decoded;
   return CallStep::kSwitched;
+}
+}  // namespace
+
+CallStep DecodedReturn(Frame& f) {
+  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+  const Var& returned = f.stack[f.count - 1].Target();
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
+  return ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+}
+
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
+  return ReturnNumber(f, kind, i, x);
 }
 
 }  // namespace ScriptVM
