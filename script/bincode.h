@@ -81,6 +81,11 @@ class VarBinary : public VarExtension {
       return *m_Decoded;
     return BuildDecoded(pool, segments);
   }
+  // Whether `form` is the decoded form kept now, built for `pool`, with segments or not.
+  bool KeepsDecoded(const ScriptVM::DecodedCode* form, i_NamePool* pool, bool segments) const {
+    return form && m_Decoded.get() == form && m_DecodedPool == pool &&
+           (m_DecodedSegments != nullptr) == segments;
+  }
 
   // The int-function forms of the code (script/purecode.h), made on first use.
   ScriptVM::PureCode& GetPureCode() const;

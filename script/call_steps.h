@@ -23,6 +23,16 @@ CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
 // native or a debugger is to hear of the call; the cells may be emptied by the call.
 CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next);
 
+// The call of a script function `target` whose arguments the list kept on the stack
+// (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction
+// after the call. kSwitched where the callee's frame was entered, else kBack (nothing
+// changed).
+CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next);
+
+// The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
+// cell, its stack empty otherwise: as DecodedReturn does it for the value on top.
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
+
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
   if (!GetCallCaches() || f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)

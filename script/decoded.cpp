@@ -106,6 +106,9 @@ enum Handler : uint8_t {
   H_ELEM_BRANCH,  // `array[local] op constant` and the conditional jump that pops its result
   // ---- native call records ------------------------------------------------------------
   H_NATIVE_CALL,  // a call site whose arguments are expressions: computed, the native called with them
+  // ---- script call records ------------------------------------------------------------
+  H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
+  H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
   H_COUNT,
 };
 
@@ -1326,6 +1329,90 @@ using NativeSite = DecodedCode::NativeSite;
 }  // namespace
 // ---- end of the native call records ------------------------------------------------------
 
+// ---- script call records --------------------------------------------------------------
+// A native call record's site whose callee is a script function. The stack takes what
+// the site's instructions would leave there before the call (the list's empty cell,
+// the argument cells, each auto as its list element would be, and the callee's
+// reference), so that the callee's frame, a thread saved or paused inside it, and the
+// return find the plain path's shape; then the call step enters the callee. Where the
+// callee is not to be entered that way, the plain path makes the call from that very
+// state; where the site's checks fail, its instructions' records run.
+namespace {
+
+// How a script call record's call went on, where it is no offset for the plain path to
+// run (the call's own, or the one after it) nor kDecodedLeave or kDecodedFailed: the
+// callee's frame entered, the site's instructions' records to run (the list kept on the
+// stack), or the record's checks failed (nothing changed).
+constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
+constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
+constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
+
+// The call of a script call record run by `self`.
+[[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
+                                      const DecodedCode* self) {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  const uint32_t argc = static_cast<uint32_t>(site.argc);
+  const uint32_t base = f.count;
+  if (GetCallCaches() && !f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+      slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
+    while (base + argc + 2 > f.stack.size()) f.Grow();
+    Var* const cells = f.stack.data();
+    if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
+      cells[base + argc + 1].SetReference(slot.found);
+      f.count = base + argc + 2;
+      Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+      a.base = base;
+      a.callAt = site.call;
+      a.argc = static_cast<uint16_t>(argc);
+      a.assigned = static_cast<uint16_t>(argc);
+      a.called = false;
+      const Var& target = slot.found->Target();
+      f.calledFrom = self;
+      const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
+                                                   : DecodedScriptCall(f, a, target, site.afterCall);
+      switch (step) {
+        case CallStep::kSwitched:
+          return kScriptSwitched;
+        case CallStep::kNext:
+          return site.afterCall;  // (a native) the frame goes on after the call
+        case CallStep::kLeave:
+        case CallStep::kToCall:  // (never)
+          return kDecodedLeave;
+        case CallStep::kFailed:
+          return kDecodedFailed;
+        case CallStep::kBack:
+          break;
+      }
+      return site.call;  // (an int function, a depth limit, ...) the plain path makes the call
+    }
+  }
+  // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
+  return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
+}
+
+// `return value;` of a number (array create 1, the value's record, return): the frame
+// left at once where the return step would take the value from the stack (true); else
+// nothing changed, and the list's cell, the value's and the return's records go on.
+[[gnu::noinline]] bool ReturnRecord(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
+  const Rec* const value = r->target;
+  Value v;
+  if (value->h == H_EXPR) {
+    if (!EvaluateRecord(value, locals, localCount, v)) return false;
+  } else if (value->h == H_LOCAL) {
+    if (static_cast<uint32_t>(value->a) >= localCount) return false;
+    v = Load(locals[value->a].Target());
+  } else if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
+    v = value->k;
+  } else {
+    return false;  // (a record turned plain)
+  }
+  return DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched;
+}
+
+}  // namespace
+// ---- end of the script call records ---------------------------------------------------
+
 // ---- call records -------------------------------------------------------------------
 namespace {
 
@@ -1897,6 +1984,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
   }
+  // (script call records) A return of a value that an expression, a local or a constant
+  // gives (its own record) right behind the unread list's.
+  for (uint32_t i = 0; i < n; ++i) {
+    Rec& r = m_Recs[i];
+    if (r.h != H_LIST_UNREAD) continue;
+    const Rec* const value = r.next;
+    if ((value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) &&
+        value->next->h == H_RETURN) {
+      r.h = H_EXPR_RETURN;
+      r.handler = g_Handlers[H_EXPR_RETURN];
+      r.target = value;
+    }
+  }
   m_Typed.resize(typedCount);
   if (!sites.empty()) {
     m_CallSites = std::move(sites);
@@ -1957,6 +2057,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_elem_branch,
       // native call records
       &&h_native_call,
+      // script call records
+      &&h_script_call, &&h_expr_return,
   };
   // clang-format on
   if (!self) {
@@ -2662,13 +2764,11 @@ h_native_call : {
       const VarBinary::NameSlot& slot = *site.slot;
       if (site.argsList && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
           slot.function == f.function && slot.found->Target().Kind() != kBind) {
-        // The callee found is no native: the record becomes H_ARGS_LIST's for good.
+        // The callee found is no native: the record becomes a script call record for
+        // good (see H_SCRIPT_CALL).
         Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
-        record.h = H_ARGS_LIST;
-        record.a = site.argc;
-        record.b = static_cast<int32_t>(site.call);
-        record.next = site.inside;
-        record.handler = g_Handlers[H_ARGS_LIST];
+        record.h = H_SCRIPT_CALL;
+        record.handler = g_Handlers[H_SCRIPT_CALL];
         goto * r->handler;
       }
       if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
@@ -2703,6 +2803,28 @@ h_native_call : {
   NEXT();
 }
 // ---- end of the native call records ---------------------------------------------------
+
+// ---- script call records (see ScriptCall) -----------------------------------------
+h_script_call : {
+  const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
+  if (to == kScriptSwitched) goto switched;
+  if (to == kScriptInside) {
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    r = r->nativeSite->inside;
+    goto * r->handler;
+  }
+  if (to == kScriptBack) BACK();
+  return to;
+}
+
+h_expr_return : {
+  if (!GetCallCaches()) BACK();
+  if (!f.count && ReturnRecord(r, f, localCells, localCount)) goto switched;
+  PUSH();
+  NEXT();
+}
+// ---- end of the script call records ---------------------------------------------------
 
 #undef NEXT
 #undef BACK

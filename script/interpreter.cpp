@@ -185,6 +185,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // A frame left by a return is released already (a failed run may leave one that is not).
   if (frame.function || frame.count || frame.code || frame.owner) frame.Release();
   frame.function = function;
+  frame.held = function;
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
@@ -2275,6 +2276,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
   }
   frame->function = function;
+  frame->held = function;
   frame->owner = facts.owner;
   Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
   for (int32_t i = 0; i < argc; ++i) {
@@ -2291,6 +2293,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return frame;
 }
 
+}  // namespace
+
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
@@ -2302,8 +2306,13 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const BinCode::CallFacts& facts = function->GetCallFacts();
   // An int function may run natively on the plain path (see TryIntCall).
   if (facts.returnKind == kInt) return CallStep::kBack;
-  const DecodedCode* const decoded = DecodedFor(facts);
-  if (!decoded) return CallStep::kBack;
+  // (the form the frame at that depth ran last, where its code's kept form is still it)
+  Frame* const reused = thread->FrameAt(depth + 1);
+  const DecodedCode* decoded = reused ? reused->running : nullptr;
+  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary, IsFastCodeEnabled())) {
+    decoded = DecodedFor(facts);
+    if (!decoded) return CallStep::kBack;
+  }
   f.pc = next;
   a.called = true;
   const Var* const args = &f.stack[a.base + 1];
@@ -2323,7 +2332,6 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   callee->running = decoded;
   return CallStep::kSwitched;
 }
-}  // namespace
 
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
@@ -2375,16 +2383,14 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 }
 }  // namespace
 
-CallStep DecodedReturn(Frame& f) {
-  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+namespace {
+// The return of a number (see DecodedReturnValue), for both return steps.
+[[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
+  if (!g_CallCaches) return CallStep::kBack;
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
     return CallStep::kBack;
-  const Var& returned = f.stack[f.count - 1].Target();
-  const uint32_t kind = returned.Kind();
   if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
@@ -2395,11 +2401,14 @@ CallStep DecodedReturn(Frame& f) {
   if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
   const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
   if (!onStack && caller->count < 2) return CallStep::kBack;
-  const int32_t i = returned.IntPayload();
-  const float x = kind == kFloat ? returned.FloatPayload() : static_cast<float>(i);
+  if (kind != kFloat) x = static_cast<float>(i);
   const bool isInt = facts.returnKind == kInt;
-  const DecodedCode* const decoded = DecodedFor(callerFacts);
-  if (!decoded) return CallStep::kBack;
+  const DecodedCode* decoded = caller->calledFrom;
+  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary, IsFastCodeEnabled())) {
+    decoded = DecodedFor(callerFacts);
+    if (!decoded) return CallStep::kBack;
+  }
+  caller->calledFrom = nullptr;
   Var& result = thread->GetResult();
   result.Reset();
   if (isInt)
@@ -2416,6 +2425,19 @@ CallStep DecodedReturn(Frame& f) {
     cell.SetFloat(x);
   caller->running = decoded;
   return CallStep::kSwitched;
+}
+}  // namespace
+
+CallStep DecodedReturn(Frame& f) {
+  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+  const Var& returned = f.stack[f.count - 1].Target();
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
+  return ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+}
+
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
+  return ReturnNumber(f, kind, i, x);
 }
 
 }  // namespace ScriptVM

@@ -28,6 +28,7 @@ void Frame::Release() {
   }
   code.Reset();
   owner.Reset();
+  held.Reset();
   function = nullptr;
   pc = 0;
   lastLine = line = -1;

@@ -28,7 +28,10 @@ struct Frame {
   int32_t line = -1;
   uint32_t rangeStart = 0;
   int32_t rangeEnd = -1;
-  BinCode* function = nullptr;  // kept alive by `owner` (its outermost module)
+  BinCode* function = nullptr;  // kept alive by `held`
+  // The function itself is held while the frame runs it: its module may be compiled
+  // anew meanwhile, which takes the function out of the module.
+  ahead::tRefPtr<BinCode> held;
   ahead::tRefPtr<BinCode> owner;
   ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
   VarTable locals;
@@ -44,6 +47,10 @@ struct Frame {
   // The decoded form that runs this frame's code when the decoded form itself entered
   // the frame (a call) or came back to it (a return); only read right after that.
   const ScriptVM::DecodedCode* running = nullptr;
+  // The decoded form that ran this frame when a script call record made the call whose
+  // callee stands above it: where its code's kept form is still that one, the return
+  // goes on in it without looking it up.
+  const ScriptVM::DecodedCode* calledFrom = nullptr;
 
   // Argument lists kept on the stack. A list that only carries the arguments of one call
   // is not built: its cell (`base`) stays all-zero, each argument stays on the stack

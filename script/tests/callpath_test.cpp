@@ -403,6 +403,69 @@ TEST_F(CallPath, CalleeReloadedWithOtherParameters) {
       {"= 10\n", "Missing parameters at function call of 'H'. The parameter 2 is missing.", "= 4\n"});
 }
 
+// Float functions called from sites whose arguments are expressions, locals and
+// constants (computed straight into the call's cells) and returning an expression, a
+// local or a constant: argument kinds changing from call to call, parameters that
+// convert or refuse, too few and too many arguments, errors and the depth limit in
+// callees, and the callee's module compiled anew while the callee runs.
+TEST_F(CallPath, ScriptCallAndReturnRecords) {
+  Compare(
+      [&] {
+        GetContext().BindFunction("Reload", new LambdaNative([this](t_Interface&, Var& result) {
+                                    log += "reload\n";
+                                    EXPECT_EQ(Compile("function float Scale(float x) { return x * 3.0; }\n"
+                                                      "function float Run(int n) { return -1.0; }\n",
+                                                      "reload.cis"),
+                                              0);
+                                    result.SetInt(0);
+                                  }));
+        ASSERT_EQ(
+            Compile(
+                "function float Area(float w, float h) { return w * h * 0.5; }\n"
+                "function float Id(float x) { return x; }\n"
+                "function float Two() { return 2; }\n"
+                "function float Truth(int i) { return i < 3; }\n"
+                "function float Half(int a) { return a / 2; }\n"
+                "function float Sum(int n) { float t = 0.0; auto v = 1; int i;\n"
+                "  for (i = 0; i < n; i++) { if (i == 3) v = 0.25;\n"
+                "    t += Area(v + i, i % 4) + Id(v) + Two() + Truth(i) + Area(i, 2); }\n"
+                "  return t; }\n"
+                "function float Halves(int n) { float t = 0.0; int i;\n"
+                "  for (i = 0; i < n; i++) t += Half(i * 1.5); return t; }\n"
+                "function float Few() { return Area(1.0); }\n"
+                "function float Many() { return Area(1.0, 2.0, 3.0); }\n"
+                "function float Bad(float x) { return Area(x, \"w\"); }\n"
+                "function float Down(float x) { return Down(x + 1.0); }\n"
+                "function float Fib(float n) { if (n < 2.0) return n; return Fib(n - 1.0) + Fib(n - 2.0); }\n"
+                "function float Wrong(int i) { string s = \"s\"; if (i > 2) return s; return Id(i); }\n"
+                "function float Loop(int n) { float t = 0.0; int i; for (i = 0; i < n; i++) t += Wrong(i);\n"
+                "  return t; }\n"
+                "function int Whole(int n) { return Fib(n + 0.0); }\n",
+                "records.cis"),
+            0);
+        Call("records", "Sum", {6});
+        Call("records", "Halves", {5});
+        Call("records", "Few");
+        Call("records", "Many");
+        Call("records", "Bad", {2});
+        Call("records", "Down", {0});
+        Call("records", "Whole", {12});
+        Call("records", "Loop", {5});
+        ASSERT_EQ(Compile("function float Scale(float x) { if (x > 2.0) Reload(); return x * 2.0; }\n"
+                          "function float Run(int n) { float t = 0.0; int i;\n"
+                          "  for (i = 0; i < n; i++) t += Scale(i) + Scale(i * 0.5); return t; }\n",
+                          "reload.cis"),
+                  0);
+        Call("reload", "Run", {6});
+        Call("reload", "Run", {6});
+      },
+      {"= 45.250000\n= 6.000000\n",
+       "Missing parameters at function call of 'Area'. The parameter 2 is missing.",
+       "which is defined with 2 paramters with 3 values",
+       "Unable to initialize the parameter 2 of function call of 'Area'", "maximal call depth(32) is reached",
+       "= 144\n= 3.000000\n", "reload\n= 60.000000\n", "= -1.000000\n"});
+}
+
 // Waits and suspensions inside callees whose arguments are still on the callers' stacks.
 TEST_F(CallPath, WaitInsideCallee) {
   Compare(
