@@ -553,6 +553,18 @@ enum class SimpleEnd { kNotTaken, kNext, kToCall, kLeave, kFailed };
 // pushed for the call instruction (kToCall), or kNotTaken.
 SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
 
+inline SimpleEnd SimpleEndOf(NativeEnd end) {
+  switch (end) {
+    case NativeEnd::kNext:
+      return SimpleEnd::kNext;
+    case NativeEnd::kLeave:
+      return SimpleEnd::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  return SimpleEnd::kFailed;
+}
+
 // The native of a simple call site run on an argument list built from the direct
 // arguments, its result in the empty cell at `cell`.
 [[gnu::noinline]] SimpleEnd SimpleNativeList(Thread* thread, Frame* f, uint32_t depth, IDebugger* hooks,
@@ -561,16 +573,9 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
   Var argList;
   VarArray* list = VarArray::NewListIn(argList);
   FillDirectList(list, args, k);
-  switch (RunNative(thread, f, depth, hooks, native, cell, argList, list, error)) {
-    case NativeEnd::kNext:
-      VarArray::KeepAsSpare(argList, list);
-      return SimpleEnd::kNext;
-    case NativeEnd::kLeave:
-      return SimpleEnd::kLeave;
-    case NativeEnd::kFailed:
-      break;
-  }
-  return SimpleEnd::kFailed;
+  const NativeEnd end = RunNative(thread, f, depth, hooks, native, cell, argList, list, error);
+  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  return SimpleEndOf(end);
 }
 
 // The same for a native that reads nothing but its argument cells: the cells are those
@@ -592,15 +597,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
   Var none;
   const NativeEnd end = RunNative(thread, f, depth, nullptr, native, cell, none, nullptr, error, cells, k);
   for (int32_t i = 0; i < k; ++i) cells[i].~Var();  // (the native may have stored into them)
-  switch (end) {
-    case NativeEnd::kNext:
-      return SimpleEnd::kNext;
-    case NativeEnd::kLeave:
-      return SimpleEnd::kLeave;
-    case NativeEnd::kFailed:
-      break;
-  }
-  return SimpleEnd::kFailed;
+  return SimpleEndOf(end);
 }
 
 [[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* hooks,
