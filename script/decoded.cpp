@@ -388,19 +388,61 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   return false;
 }
 
+// `target op= value` where the target holds a number of the value's kind and the
+// operator is `=`, `+=`, `-=` or `*=`, computed in place as Binary would (a float
+// operation in float rounds as the double one rounded to float); false (nothing
+// changed) otherwise.
+[[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
+  const uint32_t kind = target.Kind();
+  if (kind != v.kind) return false;
+  if (kind == kFloat) {
+    const float a = target.FloatPayload();
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetFloat(v.f);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetFloat(a + v.f);
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetFloat(a - v.f);
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetFloat(a * v.f);
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (kind == kInt) {
+    const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetInt(v.i);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a + b));
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a - b));
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a * b));
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 // An assignment operator applied to `target` (no reference) from `value` (a plain int,
 // float or bool), as the plain path does it; false (nothing changed) where only the
 // plain path can tell.
 [[gnu::always_inline]] inline bool Assign(uint8_t op, Var& target, const Value& value) {
+  // The cell's own kind (auto or not): computed in place, its flags kept.
+  if (AssignSameKind(op, target, value)) return true;
   const uint32_t kt = target.Kind(), kv = value.kind;
-  if (op == OP_ASSIGN && kt == kv && (kv == kInt || kv == kFloat)) {
-    // The cell's own kind (auto or not): the payload, its flags kept.
-    if (kv == kInt)
-      target.SetInt(value.i);
-    else
-      target.SetFloat(value.f);
-    return true;
-  }
   if (kv != kInt && kv != kFloat && kv != kBool) return false;
   if (op == OP_ASSIGN) {
     if (target.IsAuto()) {
@@ -556,53 +598,6 @@ template <bool kNilAsZero = true>
   return true;
 }
 
-// `target op= value` where the target holds a number of the value's kind and the
-// operator is `=`, `+=`, `-=` or `*=`, computed in place as Assign computes it (a float
-// operation in float rounds as the double one rounded to float); false (nothing
-// changed) otherwise.
-[[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
-  const uint32_t kind = target.Kind();
-  if (kind != v.kind) return false;
-  if (kind == kFloat) {
-    const float a = target.FloatPayload();
-    switch (op) {
-      case OP_ASSIGN:
-        target.SetFloat(v.f);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetFloat(a + v.f);
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetFloat(a - v.f);
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetFloat(a * v.f);
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (kind == kInt) {
-    const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
-    switch (op) {
-      case OP_ASSIGN:
-        target.SetInt(v.i);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a + b));
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a - b));
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a * b));
-        return true;
-      default:
-        return false;
-    }
-  }
-  return false;
-}
 // ---- end of the member records -------------------------------------------------------
 
 // An expression record's value, computed from its steps without touching a cell, as
@@ -2629,9 +2624,7 @@ h_member_assign : {
   } else if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v)) {
     BACK();
   }
-  if (!AssignSameKind(r->op, *member, v) && !Assign(r->op, *member, v) &&
-      !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell)))
-    BACK();
+  if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
   if (r->eoc) {
     while (f.count) POP();
   } else {
