@@ -1731,17 +1731,17 @@ enter_frame:
         if (BinCode* function = onStack ? calleeFunction : callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
-          // An int function runs natively, leaving what its plain call and return leave.
-          // (Only a function returning an int can be one.)
+          // A number function runs natively, leaving what its plain call and return leave.
+          // (Only a function returning an int or a float can be one.)
           if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
-              FactsOf(function).returnKind == kInt) {
-            int32_t value;
+              IsNumber(FactsOf(function).returnKind)) {
+            NumberResult value;
             // A pure call runs whole or not at all, so it may use the run's whole budget;
             // an idle debugger hears once when it went past the guard's mark.
             uint64_t pure = rounds + reserve;
-            if (onStack ? TryIntCall(function, &f->stack[onStack->base + 1], onStack->argc, depth + 1, pure,
-                                     value)
-                        : TryIntCall(function, SECOND, depth + 1, pure, value)) {
+            if (onStack ? TryNumberCall(function, &f->stack[onStack->base + 1], onStack->argc, depth + 1,
+                                        pure, value)
+                        : TryNumberCall(function, SECOND, depth + 1, pure, value)) {
               const uint64_t used = rounds + reserve - pure;
               if (used < rounds) {
                 rounds -= used;
@@ -1755,7 +1755,10 @@ enter_frame:
               }
               Var& result = thread->GetResult();
               result.Reset();
-              result.SetInt(value);
+              if (value.isFloat)
+                result.SetFloat(value.f);
+              else
+                result.SetInt(value.i);
               if (onStack) {
                 const uint32_t base = onStack->base;
                 --f->argsOnStackCount;
@@ -2301,8 +2304,10 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const uint32_t depth = thread->GetDepth();
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  // An int function may run natively on the plain path (see TryIntCall).
-  if (facts.returnKind == kInt) return CallStep::kBack;
+  // A number function may run natively on the plain path (see TryNumberCall).
+  if (facts.returnKind == kInt ||
+      (facts.returnKind == kFloat && AreIntFunctionsEnabled() && IsNumberFunction(function)))
+    return CallStep::kBack;
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;

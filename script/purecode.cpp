@@ -1,7 +1,9 @@
 #include "script/purecode.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -75,7 +77,8 @@ int Negated(int b) {
 }
 
 // Register-code operations. d is the register written, a and b the operands (registers,
-// or b a constant in the K forms), t an instruction index.
+// or b a constant in the K forms), t an instruction index. A register holds an int (or a
+// truth, 0 or 1) or a float, always the same one; the F forms are the float ones.
 enum POp : uint8_t {
   P_MOV_R,     // r[d] = r[a]
   P_MOV_K,     // r[d] = a
@@ -89,16 +92,34 @@ enum POp : uint8_t {
   P_JF,        // to t when r[a] == 0
   P_JT_BACK,   // one loop round, then as P_JT
   P_JF_BACK,
-  P_CALL,                         // r[d] = the call of site a
-  P_RET_R,                        // the result is r[a]
-  P_RET_K,                        // the result is a
-  P_ABANDON,                      // the plain path must run the call
-  P_BIN_RR,                       // + Bin: r[d] = r[a] op r[b]
-  P_BIN_RK = P_BIN_RR + B_COUNT,  // + Bin: r[d] = r[a] op b
-  P_BR_RR = P_BIN_RK + B_COUNT,   // + compare - B_LT: to t when r[a] op r[b]
-  P_BR_RK = P_BR_RR + 6,          // + compare - B_LT: to t when r[a] op b
-  P_LIMIT = P_BR_RK + 6,
+  P_CALL,     // r[d] = the call of site a
+  P_RET_R,    // the result is r[a]
+  P_RET_K,    // the result is a
+  P_ABANDON,  // the plain path must run the call
+  P_I2F,      // r[d] = r[a] made a float
+  P_F2I,      // r[d] = r[a] made an int (truncated, as a float is assigned to an int)
+  P_FNEGATE,  // r[d] = -r[a]
+  P_FNOT,     // r[d] = r[a] == 0.0
+  P_FTRUTH,   // r[d] = r[a] != 0.0 (NaN is true)
+  P_FADDK,    // r[d] += a (a float)
+  P_JTF,      // to t when r[a] != 0.0
+  P_JFF,
+  P_JTF_BACK,
+  P_JFF_BACK,
+  P_BIN_RR,                        // + Bin: r[d] = r[a] op r[b]
+  P_BIN_RK = P_BIN_RR + B_COUNT,   // + Bin: r[d] = r[a] op b
+  P_BR_RR = P_BIN_RK + B_COUNT,    // + compare - B_LT: to t when r[a] op r[b]
+  P_BR_RK = P_BR_RR + 6,           // + compare - B_LT: to t when r[a] op b
+  P_FBIN_RR = P_BR_RK + 6,         // + float operator (B_ADD .. B_MOD, B_LT .. B_NE)
+  P_FBIN_RK = P_FBIN_RR + B_LAND,  //
+  P_FBR_RR = P_FBIN_RK + B_LAND,   // + compare - B_LT, over floats
+  P_FBR_RK = P_FBR_RR + 6,         //
+  P_LIMIT = P_FBR_RK + 6,
 };
+static_assert(P_LIMIT <= 256);
+
+// The float operators: the arithmetic ones and the comparisons.
+bool IsFloatOp(int b) { return b <= B_MOD || IsIntCompare(b); }
 
 struct Ins {
   uint8_t op = P_ABANDON;
@@ -108,27 +129,48 @@ struct Ins {
   uint32_t t = 0;
 };
 
-// An argument of a call: a register read when the call is made, or a constant.
+// An argument of a call: a register read when the call is made, or a constant; an int
+// or a float, made the parameter's kind when the call is made.
 struct Arg {
   int32_t v = 0;
   bool constant = false;
+  bool isFloat = false;
 };
+
+// A register: an int or a float.
+union Num {
+  int32_t i;
+  float f;
+};
+
+// A float as an int assigned it becomes (as the plain conversion truncates).
+inline int32_t Truncated(float f) {
+  const double v = f;
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+inline int32_t FloatBits(float f) { return std::bit_cast<int32_t>(f); }
+inline float BitsFloat(int32_t v) { return std::bit_cast<float>(v); }
 
 }  // namespace
 
 // A call by name, its target found again in each run (and its cell again when names
 // have changed), exactly as the plain look-up finds it.
-struct IntCallSite {
+struct NumberCallSite {
   std::string name;
   uint32_t argBegin = 0;
   int32_t argc = 0;
   uint64_t epoch = 0;   // names as of which `cell` was found
   Var* cell = nullptr;  // null: not found
   uint64_t stamp = 0;   // the run `target` was checked for
-  IntFunction* target = nullptr;
+  NumberFunction* target = nullptr;
+  bool resultFloat = false;  // the result's kind the caller's code was made for
+  uint32_t convert = 0;      // (as of `stamp`) the arguments whose kind the parameter's is not
 };
 
-struct IntFunction {
+struct NumberFunction {
   const BinCode* function = nullptr;
   bool built = false;  // the code qualifies (as built when first asked)
   bool valid = false;  // ... and the function's signature still does, as of `checked`
@@ -140,23 +182,32 @@ struct IntFunction {
   int32_t params = 0;
   int32_t locals = 0;
   int32_t regs = 0;
+  bool returnsFloat = false;
+  std::vector<uint8_t> floats;  // which locals (parameters first) are floats
   std::vector<Ins> code;
   std::vector<Arg> args;
-  std::vector<IntCallSite> sites;
+  std::vector<NumberCallSite> sites;
 };
 
 namespace {
 
-// Whether the function's parameters and locals are all plain int declarations (what
-// the parameter copy turns into ints, and frame entry into int zeros).
-bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals) {
+// Whether the function's parameters and locals are all plain int or float declarations
+// (what the parameter copy turns into numbers, and frame entry into zeros), each of the
+// kind `floats` says; with `floats` empty, its kinds are noted there.
+bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals, std::vector<uint8_t>& floats) {
   const VarTable& table = function->Locals();
   if (function->GetParamCount() != params || table.Count() != locals) return false;
+  const bool note = floats.empty();
   for (int32_t i = 0; i < locals; ++i) {
     const Var* cell = table.GetCell(i);
     if (!cell || cell->Kind() != kDeclaration || cell->IsAuto()) return false;
     const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
-    if (!record || record->kind != kInt) return false;
+    if (!record || (record->kind != kInt && record->kind != kFloat)) return false;
+    const uint8_t isFloat = record->kind == kFloat;
+    if (note)
+      floats.push_back(isFloat);
+    else if (floats[static_cast<size_t>(i)] != isFloat)
+      return false;
   }
   return true;
 }
@@ -181,14 +232,18 @@ struct Item {
   };
   Kind kind = kConst;
   bool isBool = false;
+  bool isFloat = false;  // a float constant (v its bits), local or value
   int32_t v = 0;
   std::vector<Item> elements;  // kList
   std::string name;            // kName, kCallee
 
-  bool IsInt() const { return kind == kConst || kind == kLocal || (kind == kValue && !isBool); }
+  bool IsNumber() const { return kind == kConst || kind == kLocal || (kind == kValue && !isBool); }
+  bool IsInt() const { return IsNumber() && !isFloat; }
+  bool IsFloat() const { return IsNumber() && isFloat; }
   bool HasTruth() const { return kind == kConst || kind == kLocal || kind == kValue; }
   bool operator==(const Item& o) const {
-    return kind == o.kind && isBool == o.isBool && v == o.v && elements == o.elements && name == o.name;
+    return kind == o.kind && isBool == o.isBool && isFloat == o.isFloat && v == o.v &&
+           elements == o.elements && name == o.name;
   }
 };
 using Stack = std::vector<Item>;
@@ -242,11 +297,11 @@ struct Builder {
   i_NamePool* pool;
   int32_t locals;
   int32_t temps;  // stack cells the code may use: registers locals .. locals + temps - 1
-  IntFunction& out;
+  NumberFunction& out;
   int32_t deepest = 0;  // the most stack cells it does use
 
   Builder(const BinCode* f, const VarBinary& blob, i_NamePool* names, int32_t localCount, int32_t tempCount,
-          IntFunction& form)
+          NumberFunction& form)
       : function(f),
         code(blob.Data()),
         size(blob.Size()),
@@ -319,10 +374,11 @@ struct Builder {
       case OP_PUSH_VALUE: {
         if (n >= static_cast<size_t>(temps)) return false;
         deepest = std::max(deepest, static_cast<int32_t>(n + 1));
-        if (immInt) {
+        if (immInt || layout.immKind[pc] == kFloat) {
           Item it;
           it.kind = Item::kConst;
-          it.v = imm;
+          it.isFloat = !immInt;
+          it.v = imm;  // (a float's bits)
           s.push_back(std::move(it));
           return true;
         }
@@ -346,8 +402,9 @@ struct Builder {
         if (!immInt || n < 1) return false;
         Item& top = s.back();
         if (imm == 0) {
-          if (top.kind != Item::kConst || top.v < 0 || top.v >= locals) return false;
+          if (top.kind != Item::kConst || top.isFloat || top.v < 0 || top.v >= locals) return false;
           top.kind = Item::kLocal;
+          top.isFloat = out.floats[static_cast<size_t>(top.v)] != 0;
           return true;
         }
         if (imm == PUSHVAR_BY_NAME && top.kind == Item::kName) {
@@ -369,7 +426,7 @@ struct Builder {
         return true;
       }
       case OP_ARRAY_ASSIGN: {
-        if (!immInt || n < 2 || s[n - 2].kind != Item::kList || !s[n - 1].IsInt()) return false;
+        if (!immInt || n < 2 || s[n - 2].kind != Item::kList || !s[n - 1].IsNumber()) return false;
         Item& list = s[n - 2];
         if (imm < 0 || imm >= static_cast<int32_t>(list.elements.size())) return false;
         Item value = std::move(s[n - 1]);
@@ -399,6 +456,23 @@ struct Builder {
           return true;
         }
         if (n < 1 || !s.back().HasTruth()) return false;
+        if (s.back().IsFloat() && s.back().kind == Item::kConst) {
+          // A float constant's truth (NaN is true).
+          s.back().isFloat = false;
+          s.back().v = BitsFloat(s.back().v) != 0.0f;
+        }
+        if ((op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK) && s.back().IsFloat()) {
+          // A kept float becomes its truth, as the && or || result it meets is only read
+          // for its truth. A local is read now (see below).
+          Item& top = s.back();
+          if (!Free(s, n - 1, Temp(n - 1))) return false;
+          if (top.kind == Item::kLocal) snapshotted[static_cast<size_t>(top.v)] = true;
+          ins(P_FTRUTH, Temp(n - 1), top.v);
+          top.kind = Item::kValue;
+          top.isBool = true;
+          top.isFloat = false;
+          top.v = Temp(n - 1);
+        }
         if ((op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK) && s.back().kind != Item::kValue) {
           // The kept condition becomes a value, so both ways meet with it in one register.
           // A local is read now rather than where && or || reads it: the same, as long as
@@ -414,7 +488,10 @@ struct Builder {
         if (s.back().kind == Item::kConst && !Free(s, n - 1, Temp(n - 1))) return false;
         const int32_t r = reg(s.back(), Temp(n - 1));
         const bool onTrue = op == OP_JUMP_TRUE || op == OP_JUMP_TRUE_CHECK;
-        ins(onTrue ? (jumpBack ? P_JT_BACK : P_JT) : (jumpBack ? P_JF_BACK : P_JF), 0, r);
+        if (s.back().IsFloat())
+          ins(onTrue ? (jumpBack ? P_JTF_BACK : P_JTF) : (jumpBack ? P_JFF_BACK : P_JFF), 0, r);
+        else
+          ins(onTrue ? (jumpBack ? P_JT_BACK : P_JT) : (jumpBack ? P_JF_BACK : P_JF), 0, r);
         if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) s.pop_back();
         return true;
       }
@@ -422,7 +499,10 @@ struct Builder {
       case OP_PRE_DEC:
         if (n < 1 || s.back().kind != Item::kLocal) return false;
         written[static_cast<size_t>(s.back().v)] = true;
-        ins(P_ADDK, s.back().v, op == OP_PRE_INC ? 1 : -1);
+        if (s.back().isFloat)
+          ins(P_FADDK, s.back().v, FloatBits(op == OP_PRE_INC ? 1.0f : -1.0f));
+        else
+          ins(P_ADDK, s.back().v, op == OP_PRE_INC ? 1 : -1);
         return true;
       case OP_POST_INC:
       case OP_POST_DEC: {
@@ -431,7 +511,10 @@ struct Builder {
         written[static_cast<size_t>(slot)] = true;
         if (!Free(s, n - 1, Temp(n - 1))) return false;
         ins(P_MOV_R, Temp(n - 1), slot);
-        ins(P_ADDK, slot, op == OP_POST_INC ? 1 : -1);
+        if (s.back().isFloat)
+          ins(P_FADDK, slot, FloatBits(op == OP_POST_INC ? 1.0f : -1.0f));
+        else
+          ins(P_ADDK, slot, op == OP_POST_INC ? 1 : -1);
         s.back().kind = Item::kValue;
         s.back().isBool = false;
         s.back().v = Temp(n - 1);
@@ -443,17 +526,21 @@ struct Builder {
       case OP_NOT: {
         if (n < 1) return false;
         Item& top = s.back();
-        if (op == OP_NOT ? !top.HasTruth() : !top.IsInt()) return false;
+        if (op == OP_NOT ? !top.HasTruth() : op == OP_NEG ? !top.IsInt() : !top.IsNumber()) return false;
         if (op == OP_PLUS && top.kind != Item::kLocal) return true;  // a value stays as it is
         const int32_t d = Temp(n - 1);
         if (!Free(s, n - 1, d)) return false;
+        const bool isFloat = top.IsFloat();
         const int32_t r = reg(top, d);
         if (op == OP_PLUS)
           ins(P_MOV_R, d, r);  // the local's value as of now
+        else if (isFloat)
+          ins(op == OP_MINUS ? P_FNEGATE : P_FNOT, d, r);
         else
           ins(op == OP_NEG ? P_BITNOT : op == OP_MINUS ? P_NEGATE : P_NOT, d, r);
         top.kind = Item::kValue;
         top.isBool = op == OP_NOT;
+        top.isFloat = isFloat && op != OP_NOT;
         top.v = d;
         return true;
       }
@@ -468,18 +555,35 @@ struct Builder {
       case OP_AND_ASSIGN:
       case OP_XOR_ASSIGN:
       case OP_OR_ASSIGN: {
-        if (n < 2 || s[n - 2].kind != Item::kLocal || !s[n - 1].IsInt()) return false;
+        if (n < 2 || s[n - 2].kind != Item::kLocal || !s[n - 1].IsNumber()) return false;
         const int32_t slot = s[n - 2].v;
+        const bool toFloat = s[n - 2].isFloat;
         written[static_cast<size_t>(slot)] = true;
-        const Item& value = s[n - 1];
+        Item& value = s[n - 1];
+        const int b = IntAssignOpOf(op);
+        if (value.isFloat && !toFloat && op != OP_ASSIGN) return false;  // the int local would become a float
+        if (toFloat && op != OP_ASSIGN && !IsFloatOp(b)) return false;   // no such float operator
+        if (value.isFloat != toFloat) {
+          // An int into a float local, or a float into an int one by assignment: the
+          // value converted first (a register's in the value's own cell).
+          if (value.kind == Item::kConst) {
+            value.v = toFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+          } else {
+            if (!Free(s, n - 1, Temp(n - 1))) return false;
+            ins(toFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);
+            value.kind = Item::kValue;
+            value.v = Temp(n - 1);
+          }
+          value.isFloat = toFloat;
+        }
         int32_t v;
         const bool k = Operand(value, v);
-        if (op == OP_ASSIGN) {
+        if (op == OP_ASSIGN)
           ins(k ? P_MOV_K : P_MOV_R, slot, v);
-        } else {
-          const int b = IntAssignOpOf(op);
+        else if (toFloat)
+          ins(static_cast<uint8_t>((k ? P_FBIN_RK : P_FBIN_RR) + b), slot, slot, v);
+        else
           ins(static_cast<uint8_t>((k ? P_BIN_RK : P_BIN_RR) + b), slot, slot, v);
-        }
         s.pop_back();
         return true;
       }
@@ -491,16 +595,20 @@ struct Builder {
       case OP_CALL: {
         if (n < 2 || s[n - 1].kind != Item::kCallee || s[n - 2].kind != Item::kList) return false;
         const Item& list = s[n - 2];
-        IntCallSite site;
+        NumberCallSite site;
         site.name = s[n - 1].name;
         site.argBegin = static_cast<uint32_t>(out.args.size());
         site.argc = static_cast<int32_t>(list.elements.size());
         for (const Item& e : list.elements) {
-          if (!e.IsInt()) return false;
+          if (!e.IsNumber()) return false;
           Arg a;
           a.constant = Operand(e, a.v);
+          a.isFloat = e.isFloat;
           out.args.push_back(a);
         }
+        // The result's kind: the declared one of the function the name finds now. A
+        // run checks that the callee it finds returns that kind.
+        site.resultFloat = ReturnsFloat(site.name.c_str());
         const int32_t d = Temp(n - 2);
         if (!Free(s, n - 2, d)) return false;
         ins(P_CALL, d, static_cast<int32_t>(out.sites.size()));
@@ -508,6 +616,7 @@ struct Builder {
         s.pop_back();
         s.back() = Item{};
         s.back().kind = Item::kValue;
+        s.back().isFloat = out.sites.back().resultFloat;
         s.back().v = d;
         return true;
       }
@@ -518,10 +627,23 @@ struct Builder {
           ins(P_ABANDON, 0, 0);           // a missing return value: the plain path's error
           return true;
         }
-        if (!s.back().IsInt()) return false;
+        if (!s.back().IsNumber()) return false;
         {
+          // The value made the declared result's kind, as the return's typed copy does.
+          Item& value = s.back();
+          if (value.isFloat != out.returnsFloat) {
+            if (value.kind == Item::kConst) {
+              value.v =
+                  out.returnsFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+            } else {
+              ins(out.returnsFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);  // (nothing is read after)
+              value.kind = Item::kValue;
+              value.v = Temp(n - 1);
+            }
+            value.isFloat = out.returnsFloat;
+          }
           int32_t v;
-          const bool k = Operand(s.back(), v);
+          const bool k = Operand(value, v);
           ins(k ? P_RET_K : P_RET_R, 0, v);
         }
         return true;
@@ -534,12 +656,36 @@ struct Builder {
     }
     if (const int b = BinOf(op); b >= 0) {
       if (n < 2) return false;
-      const Item& x = s[n - 2];
-      const Item& y = s[n - 1];
-      if (b >= B_LAND ? !(x.HasTruth() && y.HasTruth()) : !(x.IsInt() && y.IsInt())) return false;
+      Item& x = s[n - 2];
+      Item& y = s[n - 1];
+      if (b >= B_LAND ? !(x.HasTruth() && y.HasTruth()) : !(x.IsNumber() && y.IsNumber())) return false;
       const int32_t d = Temp(n - 2);
-      // The right operand stays readable while the constant on the left is loaded.
-      if (!Free(s, n - 2, d) || (x.kind == Item::kConst && y.kind == Item::kValue && y.v == d)) return false;
+      // The right operand stays readable while the left one is loaded or converted.
+      const bool yInD = y.kind == Item::kValue && y.v == d;
+      if (!Free(s, n - 2, d) || (x.kind == Item::kConst && yInD)) return false;
+      const bool yFree = Free(s, n - 1, Temp(n - 1));
+      if (b >= B_LAND) {
+        // Floats as their truths.
+        if (y.IsFloat() && !Truth(y, Temp(n - 1), yFree, emit)) return false;
+        if (x.IsFloat() && (yInD || !Truth(x, d, true, emit))) return false;
+      } else if (x.isFloat || y.isFloat) {
+        if (!IsFloatOp(b)) return false;  // (the plain operator fails)
+        // The int operand made a float, as the operator does.
+        if (!y.isFloat && !AsFloat(y, Temp(n - 1), yFree, emit)) return false;
+        if (!x.isFloat && (yInD || !AsFloat(x, d, true, emit))) return false;
+        int32_t xv, yv;
+        const bool xk = Operand(x, xv), yk = Operand(y, yv);
+        const int32_t xr = xk ? reg(x, d) : xv;  // (no swapped comparison: NaN)
+        ins(static_cast<uint8_t>((yk ? P_FBIN_RK : P_FBIN_RR) + b), d, xr, yv);
+        const bool compares = IsIntCompare(b);
+        s.pop_back();
+        s.back() = Item{};
+        s.back().kind = Item::kValue;
+        s.back().isBool = compares;
+        s.back().isFloat = !compares;
+        s.back().v = d;
+        return true;
+      }
       int32_t xv, yv;
       const bool xk = Operand(x, xv), yk = Operand(y, yv);
       if (xk && !yk && IsIntCompare(b)) {
@@ -557,6 +703,47 @@ struct Builder {
     }
     return false;
   }
+
+  // An int item made a float operand: a constant converted at once, anything else into
+  // register `temp` (when `free`).
+  static bool AsFloat(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
+    if (it.kind == Item::kConst) {
+      it.v = FloatBits(static_cast<float>(it.v));
+    } else {
+      if (!free) return false;
+      Ins i;
+      i.op = P_I2F;
+      i.d = static_cast<uint16_t>(temp);
+      i.a = it.v;
+      emit.push_back(i);
+      it.kind = Item::kValue;
+      it.v = temp;
+    }
+    it.isFloat = true;
+    return true;
+  }
+
+  // A float item made its truth (0 or 1), as && and || read it.
+  static bool Truth(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
+    if (it.kind == Item::kConst) {
+      it.v = BitsFloat(it.v) != 0.0f;
+    } else {
+      if (!free) return false;
+      Ins i;
+      i.op = P_FTRUTH;
+      i.d = static_cast<uint16_t>(temp);
+      i.a = it.v;
+      emit.push_back(i);
+      it.kind = Item::kValue;
+      it.v = temp;
+    }
+    it.isFloat = false;
+    it.isBool = it.kind == Item::kValue;
+    return true;
+  }
+
+  // Whether the function `name` finds from this one now returns a float.
+  bool ReturnsFloat(const char* name) const;
 
   bool Build() {
     const uint32_t end = layout.validEnd;
@@ -653,11 +840,14 @@ struct Builder {
       bool back;
       const size_t first = out.code.size();
       // A comparison straight into a forward conditional jump that nothing else reaches.
+      // (Over floats as well: each float comparison is the negation of its opposite, NaN
+      // included; but one with its operands swapped is not the same, so none is swapped.)
       const uint32_t nx = layout.next[pc];
       const int b = BinOf(code[pc]);
+      const bool floats = s.size() >= 2 && s[s.size() - 2].IsFloat() && s.back().IsFloat();
       if (IsIntCompare(b) && nx < end && preds[nx] == 1 &&
           (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) && s.size() >= 2 &&
-          s[s.size() - 2].IsInt() && s.back().IsInt()) {
+          ((s[s.size() - 2].IsInt() && s.back().IsInt()) || floats)) {
         uint32_t target;
         if (JumpTarget(nx, target) && target > nx) {
           const Item& x = s[s.size() - 2];
@@ -666,8 +856,10 @@ struct Builder {
           int32_t xv, yv;
           const bool xk = Operand(x, xv), yk = Operand(y, yv);
           Ins i;
-          if (xk && yk) {
-            if (!Free(s, s.size() - 2, Temp(s.size() - 2))) return false;
+          if ((xk && yk) || (xk && floats)) {
+            if (!Free(s, s.size() - 2, Temp(s.size() - 2)) ||
+                (y.kind == Item::kValue && y.v == Temp(s.size() - 2)))
+              return false;
             i.op = P_MOV_K;
             i.d = static_cast<uint16_t>(Temp(s.size() - 2));
             i.a = xv;
@@ -678,7 +870,10 @@ struct Builder {
             cmp = Swapped(cmp);
           }
           i = Ins{};
-          i.op = static_cast<uint8_t>(((xk != yk) || yk ? P_BR_RK : P_BR_RR) + (cmp - B_LT));
+          if (floats)
+            i.op = static_cast<uint8_t>((yk ? P_FBR_RK : P_FBR_RR) + (cmp - B_LT));
+          else
+            i.op = static_cast<uint8_t>(((xk != yk) || yk ? P_BR_RK : P_BR_RR) + (cmp - B_LT));
           i.a = xv;
           i.b = yv;
           patches.emplace_back(out.code.size(), target);
@@ -707,7 +902,7 @@ struct Builder {
 // Running
 // ======================================================================================
 
-int32_t g_Registers[(kMaxCallDepth + 1) * kMaxRegs];
+Num g_Registers[(kMaxCallDepth + 1) * kMaxRegs];
 
 // The cell holding a call's target, found as the plain by-name look-up finds it (the
 // thread has no values of its own).
@@ -723,67 +918,112 @@ Var* LookUp(const BinCode* function, const char* name) {
   return found;
 }
 
-IntFunction* Prepare(BinCode* function) {
+// The script function a found cell holds, or null.
+BinCode* FunctionIn(const Var* cell) {
+  if (!cell) return nullptr;
+  const Var& callee = cell->Target();
+  if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced())) return nullptr;
+  return callee.GetExtension<BinCode>();
+}
+
+bool Builder::ReturnsFloat(const char* name) const {
+  const BinCode* target = FunctionIn(LookUp(function, name));
+  return target && target->GetCallFacts().returnKind == kFloat;
+}
+
+NumberFunction* Prepare(BinCode* function) {
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  if (facts.resultDefault != BinCode::kResultKind || facts.returnKind != kInt) return nullptr;
+  if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+    return nullptr;
   VarBinary* blob = facts.code;
   if (!blob || blob->Size() == 0) return nullptr;
-  IntFunction* form = blob->GetPureCode().For(function);
+  NumberFunction* form = blob->GetPureCode().For(function);
   if (!form) return nullptr;
   if (form->checked != g_NameEpoch) {
-    form->valid = form->built && SignatureHolds(function, form->params, form->locals);
+    form->valid = form->built && form->returnsFloat == (facts.returnKind == kFloat) &&
+                  SignatureHolds(function, form->params, form->locals, form->floats);
     form->checked = g_NameEpoch;
   }
   return form->valid && form->skip != g_NameEpoch ? form : nullptr;
 }
 
-bool Resolve(const IntFunction& fn, IntCallSite& site) {
+bool Resolve(const NumberFunction& fn, NumberCallSite& site) {
   if (site.epoch != g_NameEpoch) {
     site.cell = LookUp(fn.function, site.name.c_str());
     site.epoch = g_NameEpoch;
   }
-  if (!site.cell) return false;
-  const Var& callee = site.cell->Target();
-  if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced())) return false;
-  BinCode* target = callee.GetExtension<BinCode>();
+  BinCode* target = FunctionIn(site.cell);
   if (!target) return false;
-  IntFunction* form = Prepare(target);
-  if (!form || form->params != site.argc) return false;
+  NumberFunction* form = Prepare(target);
+  if (!form || form->params != site.argc || form->returnsFloat != site.resultFloat) return false;
+  uint32_t convert = 0;
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (fn.args[site.argBegin + static_cast<uint32_t>(i)].isFloat !=
+        (form->floats[static_cast<size_t>(i)] != 0))
+      convert |= 1u << i;
   site.target = form;
+  site.convert = convert;
   site.stamp = g_RunStamp;
   return true;
 }
 
 // Runs `fn` over its registers `r` at call depth `depth`; false: abandoned.
-bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t& result) {
+bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result) {
   const Ins* const base = fn->code.data();
   const Ins* ip = base;
-#define CSS_PURE_BIN(B, EXPR)                 \
-  case P_BIN_RR + int{B}: {                   \
-    const int32_t x = r[ip->a], y = r[ip->b]; \
-    EXPR;                                     \
-    ++ip;                                     \
-    continue;                                 \
-  }                                           \
-  case P_BIN_RK + int{B}: {                   \
-    const int32_t x = r[ip->a], y = ip->b;    \
-    EXPR;                                     \
-    ++ip;                                     \
-    continue;                                 \
+#define CSS_PURE_BIN(B, EXPR)                     \
+  case P_BIN_RR + int{B}: {                       \
+    const int32_t x = r[ip->a].i, y = r[ip->b].i; \
+    EXPR;                                         \
+    ++ip;                                         \
+    continue;                                     \
+  }                                               \
+  case P_BIN_RK + int{B}: {                       \
+    const int32_t x = r[ip->a].i, y = ip->b;      \
+    EXPR;                                         \
+    ++ip;                                         \
+    continue;                                     \
   }
 #define CSS_PURE_WRAP(OP) \
-  r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
-#define CSS_PURE_PLAIN(OP) r[ip->d] = x OP y
+  r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PURE_PLAIN(OP) r[ip->d].i = x OP y
 #define CSS_PURE_DIVIDE(OP)                                \
   if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
-  r[ip->d] = x OP y
-#define CSS_PURE_BRANCH(C, OP)                         \
-  case P_BR_RR + (int{C} - B_LT):                      \
-    ip = r[ip->a] OP r[ip->b] ? base + ip->t : ip + 1; \
-    continue;                                          \
-  case P_BR_RK + (int{C} - B_LT):                      \
-    ip = r[ip->a] OP ip->b ? base + ip->t : ip + 1;    \
+  r[ip->d].i = x OP y
+#define CSS_PURE_BRANCH(C, OP)                             \
+  case P_BR_RR + (int{C} - B_LT):                          \
+    ip = r[ip->a].i OP r[ip->b].i ? base + ip->t : ip + 1; \
+    continue;                                              \
+  case P_BR_RK + (int{C} - B_LT):                          \
+    ip = r[ip->a].i OP ip->b ? base + ip->t : ip + 1;      \
     continue;
+  // The float operators as the plain path computes them: a float operation rounds as
+  // the double one rounded to float; each comparison is the negation of its opposite
+  // (a > b is !(a <= b)), NaN included.
+#define CSS_PURE_FBIN(B, EXPR)                        \
+  case P_FBIN_RR + int{B}: {                          \
+    const float x = r[ip->a].f, y = r[ip->b].f;       \
+    EXPR;                                             \
+    ++ip;                                             \
+    continue;                                         \
+  }                                                   \
+  case P_FBIN_RK + int{B}: {                          \
+    const float x = r[ip->a].f, y = BitsFloat(ip->b); \
+    EXPR;                                             \
+    ++ip;                                             \
+    continue;                                         \
+  }
+#define CSS_PURE_FBRANCH(C, EXPR)                     \
+  case P_FBR_RR + (int{C} - B_LT): {                  \
+    const float x = r[ip->a].f, y = r[ip->b].f;       \
+    ip = (EXPR) ? base + ip->t : ip + 1;              \
+    continue;                                         \
+  }                                                   \
+  case P_FBR_RK + (int{C} - B_LT): {                  \
+    const float x = r[ip->a].f, y = BitsFloat(ip->b); \
+    ip = (EXPR) ? base + ip->t : ip + 1;              \
+    continue;                                         \
+  }
   for (;;) {
     switch (ip->op) {
       case P_MOV_R:
@@ -791,23 +1031,23 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
         ++ip;
         continue;
       case P_MOV_K:
-        r[ip->d] = ip->a;
+        r[ip->d].i = ip->a;
         ++ip;
         continue;
       case P_BITNOT:
-        r[ip->d] = ~r[ip->a];
+        r[ip->d].i = ~r[ip->a].i;
         ++ip;
         continue;
       case P_NEGATE:
-        r[ip->d] = static_cast<int32_t>(0u - static_cast<uint32_t>(r[ip->a]));
+        r[ip->d].i = static_cast<int32_t>(0u - static_cast<uint32_t>(r[ip->a].i));
         ++ip;
         continue;
       case P_NOT:
-        r[ip->d] = r[ip->a] == 0;
+        r[ip->d].i = r[ip->a].i == 0;
         ++ip;
         continue;
       case P_ADDK:
-        r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(r[ip->d]) + static_cast<uint32_t>(ip->a));
+        r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(r[ip->d].i) + static_cast<uint32_t>(ip->a));
         ++ip;
         continue;
       case P_JMP:
@@ -818,32 +1058,47 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
         ip = base + ip->t;
         continue;
       case P_JT:
-        ip = r[ip->a] != 0 ? base + ip->t : ip + 1;
+        ip = r[ip->a].i != 0 ? base + ip->t : ip + 1;
         continue;
       case P_JF:
-        ip = r[ip->a] == 0 ? base + ip->t : ip + 1;
+        ip = r[ip->a].i == 0 ? base + ip->t : ip + 1;
         continue;
       case P_JT_BACK:
         if (--rounds == 0) return false;
-        ip = r[ip->a] != 0 ? base + ip->t : ip + 1;
+        ip = r[ip->a].i != 0 ? base + ip->t : ip + 1;
         continue;
       case P_JF_BACK:
         if (--rounds == 0) return false;
-        ip = r[ip->a] == 0 ? base + ip->t : ip + 1;
+        ip = r[ip->a].i == 0 ? base + ip->t : ip + 1;
         continue;
       case P_CALL: {
-        IntCallSite& site = fn->sites[static_cast<size_t>(ip->a)];
+        NumberCallSite& site = fn->sites[static_cast<size_t>(ip->a)];
         if (site.stamp != g_RunStamp && !Resolve(*fn, site)) {
           fn->skip = g_NameEpoch;
           return false;
         }
         if (depth + 1 >= kMaxCallDepth) return false;
-        IntFunction* callee = site.target;
-        int32_t* const next = r + fn->regs;
+        NumberFunction* callee = site.target;
+        Num* const next = r + fn->regs;
         const Arg* args = fn->args.data() + site.argBegin;
         const int32_t argc = site.argc;
-        for (int32_t i = 0; i < argc; ++i) next[i] = args[i].constant ? args[i].v : r[args[i].v];
-        for (int32_t i = argc; i < callee->locals; ++i) next[i] = 0;
+        for (int32_t i = 0; i < argc; ++i) {
+          if (args[i].constant)
+            next[i].i = args[i].v;
+          else
+            next[i] = r[args[i].v];
+        }
+        if (site.convert) [[unlikely]] {
+          // Each argument made its parameter's kind, as the parameter copy does.
+          for (int32_t i = 0; i < argc; ++i)
+            if (site.convert & (1u << i)) {
+              if (args[i].isFloat)
+                next[i].i = Truncated(next[i].f);
+              else
+                next[i].f = static_cast<float>(next[i].i);
+            }
+        }
+        for (int32_t i = argc; i < callee->locals; ++i) next[i].i = 0;
         if (!Exec(callee, next, depth + 1, rounds, r[ip->d])) return false;
         ++ip;
         continue;
@@ -852,15 +1107,53 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
         result = r[ip->a];
         return true;
       case P_RET_K:
-        result = ip->a;
+        result.i = ip->a;
         return true;
+      case P_I2F:
+        r[ip->d].f = static_cast<float>(r[ip->a].i);
+        ++ip;
+        continue;
+      case P_F2I:
+        r[ip->d].i = Truncated(r[ip->a].f);
+        ++ip;
+        continue;
+      case P_FNEGATE:
+        r[ip->d].f = -r[ip->a].f;
+        ++ip;
+        continue;
+      case P_FNOT:
+        r[ip->d].i = !(r[ip->a].f != 0.0f);
+        ++ip;
+        continue;
+      case P_FTRUTH:
+        r[ip->d].i = r[ip->a].f != 0.0f;
+        ++ip;
+        continue;
+      case P_FADDK:
+        r[ip->d].f = r[ip->d].f + BitsFloat(ip->a);
+        ++ip;
+        continue;
+      case P_JTF:
+        ip = r[ip->a].f != 0.0f ? base + ip->t : ip + 1;
+        continue;
+      case P_JFF:
+        ip = !(r[ip->a].f != 0.0f) ? base + ip->t : ip + 1;
+        continue;
+      case P_JTF_BACK:
+        if (--rounds == 0) return false;
+        ip = r[ip->a].f != 0.0f ? base + ip->t : ip + 1;
+        continue;
+      case P_JFF_BACK:
+        if (--rounds == 0) return false;
+        ip = !(r[ip->a].f != 0.0f) ? base + ip->t : ip + 1;
+        continue;
         CSS_PURE_BIN(B_ADD, CSS_PURE_WRAP(+))
         CSS_PURE_BIN(B_SUB, CSS_PURE_WRAP(-))
         CSS_PURE_BIN(B_MUL, CSS_PURE_WRAP(*))
         CSS_PURE_BIN(B_DIV, CSS_PURE_DIVIDE(/))
         CSS_PURE_BIN(B_MOD, CSS_PURE_DIVIDE(%))
-        CSS_PURE_BIN(B_SHL, r[ip->d] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
-        CSS_PURE_BIN(B_SHR, r[ip->d] = x >> (y & 31))
+        CSS_PURE_BIN(B_SHL, r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
+        CSS_PURE_BIN(B_SHR, r[ip->d].i = x >> (y & 31))
         CSS_PURE_BIN(B_AND, CSS_PURE_PLAIN(&))
         CSS_PURE_BIN(B_OR, CSS_PURE_PLAIN(|))
         CSS_PURE_BIN(B_XOR, CSS_PURE_PLAIN(^))
@@ -870,14 +1163,32 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
         CSS_PURE_BIN(B_GE, CSS_PURE_PLAIN(>=))
         CSS_PURE_BIN(B_EQ, CSS_PURE_PLAIN(==))
         CSS_PURE_BIN(B_NE, CSS_PURE_PLAIN(!=))
-        CSS_PURE_BIN(B_LAND, r[ip->d] = x != 0 && y != 0)
-        CSS_PURE_BIN(B_LOR, r[ip->d] = x != 0 || y != 0)
+        CSS_PURE_BIN(B_LAND, r[ip->d].i = x != 0 && y != 0)
+        CSS_PURE_BIN(B_LOR, r[ip->d].i = x != 0 || y != 0)
         CSS_PURE_BRANCH(B_LT, <)
         CSS_PURE_BRANCH(B_LE, <=)
         CSS_PURE_BRANCH(B_GT, >)
         CSS_PURE_BRANCH(B_GE, >=)
         CSS_PURE_BRANCH(B_EQ, ==)
         CSS_PURE_BRANCH(B_NE, !=)
+        CSS_PURE_FBIN(B_ADD, r[ip->d].f = x + y)
+        CSS_PURE_FBIN(B_SUB, r[ip->d].f = x - y)
+        CSS_PURE_FBIN(B_MUL, r[ip->d].f = x * y)
+        CSS_PURE_FBIN(B_DIV, r[ip->d].f = x / y)
+        CSS_PURE_FBIN(
+            B_MOD, r[ip->d].f = static_cast<float>(std::fmod(static_cast<double>(x), static_cast<double>(y))))
+        CSS_PURE_FBIN(B_LT, r[ip->d].i = x < y)
+        CSS_PURE_FBIN(B_LE, r[ip->d].i = x <= y)
+        CSS_PURE_FBIN(B_GT, r[ip->d].i = !(x <= y))
+        CSS_PURE_FBIN(B_GE, r[ip->d].i = !(x < y))
+        CSS_PURE_FBIN(B_EQ, r[ip->d].i = x == y)
+        CSS_PURE_FBIN(B_NE, r[ip->d].i = !(x == y))
+        CSS_PURE_FBRANCH(B_LT, x < y)
+        CSS_PURE_FBRANCH(B_LE, x <= y)
+        CSS_PURE_FBRANCH(B_GT, !(x <= y))
+        CSS_PURE_FBRANCH(B_GE, !(x < y))
+        CSS_PURE_FBRANCH(B_EQ, x == y)
+        CSS_PURE_FBRANCH(B_NE, !(x == y))
       default:
         return false;  // P_ABANDON
     }
@@ -887,6 +1198,8 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
 #undef CSS_PURE_PLAIN
 #undef CSS_PURE_DIVIDE
 #undef CSS_PURE_BRANCH
+#undef CSS_PURE_FBIN
+#undef CSS_PURE_FBRANCH
 }
 
 }  // namespace
@@ -894,18 +1207,19 @@ bool Exec(IntFunction* fn, int32_t* r, uint32_t depth, uint64_t& rounds, int32_t
 PureCode::PureCode() = default;
 PureCode::~PureCode() = default;
 
-IntFunction* PureCode::For(const BinCode* function) {
+NumberFunction* PureCode::For(const BinCode* function) {
   for (const auto& form : m_Functions)
     if (form->function == function) return form.get();
   if (m_Functions.size() >= kMaxForms) return nullptr;
-  auto form = std::make_unique<IntFunction>();
+  auto form = std::make_unique<NumberFunction>();
   form->function = function;
   form->params = function->GetParamCount();
   form->locals = function->Locals().Count();
   const BinCode::CallFacts& facts = function->GetCallFacts();
   VarBinary* blob = facts.code;
+  form->returnsFloat = facts.returnKind == kFloat;
   if (blob && form->locals + kMaxStack <= kMaxRegs && form->params <= form->locals &&
-      SignatureHolds(function, form->params, form->locals)) {
+      form->params <= kMaxArgs && SignatureHolds(function, form->params, form->locals, form->floats)) {
     // Built once with room for the deepest stack allowed, then again with just the room
     // it needs, so a call's registers stay few.
     int32_t temps = kMaxStack;
@@ -934,12 +1248,13 @@ IntFunction* PureCode::For(const BinCode* function) {
 namespace {
 
 // Runs `fn` over the registers already holding its parameters.
-bool RunIntCall(IntFunction* fn, uint32_t depth, uint64_t& rounds, int32_t& value) {
-  int32_t* const r = g_Registers;
-  for (int32_t i = fn->params; i < fn->locals; ++i) r[i] = 0;
+bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds, NumberResult& value) {
+  Num* const r = g_Registers;
+  for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
   ++g_RunStamp;
   const uint64_t budget = rounds;
-  int32_t result = 0;
+  Num result;
+  result.i = 0;
   if (!Exec(fn, r, depth, rounds, result)) {
     rounds = budget;
     ++g_Stats.abandoned;
@@ -948,42 +1263,53 @@ bool RunIntCall(IntFunction* fn, uint32_t depth, uint64_t& rounds, int32_t& valu
   }
   fn->abandonedInARow = 0;
   ++g_Stats.finished;
-  value = result;
+  value.isFloat = fn->returnsFloat;
+  value.i = result.i;
+  value.f = result.f;
+  return true;
+}
+
+// Argument `arg` into parameter register `to`: an int or a float, made the parameter's
+// kind as the parameter copy makes it. False: no number.
+inline bool TakeArg(const NumberFunction& fn, int32_t i, const Var& arg, Num& to) {
+  const uint32_t kind = arg.Kind();
+  if (kind != kInt && kind != kFloat) return false;
+  if (fn.floats[static_cast<size_t>(i)])
+    to.f = kind == kFloat ? arg.FloatPayload() : static_cast<float>(arg.IntPayload());
+  else
+    to.i = kind == kInt ? arg.IntPayload() : Truncated(arg.FloatPayload());
   return true;
 }
 
 }  // namespace
 
-bool TryIntCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds, int32_t& value) {
+bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
+                   NumberResult& value) {
   if (!g_Enabled) return false;
-  IntFunction* fn = Prepare(function);
+  NumberFunction* fn = Prepare(function);
   if (!fn) return false;
-  // Exactly the parameter count of ints, as the parameter copy reads them.
+  // Exactly the parameter count of numbers, as the parameter copy reads them.
   if (args.Count() != fn->params) return false;
-  int32_t* const r = g_Registers;
+  Num* const r = g_Registers;
   for (int32_t i = 0; i < fn->params; ++i) {
     const Var* arg = args.GetElement(i);
-    if (!arg || arg->Target().Kind() != kInt) return false;
-    r[i] = arg->Target().GetInt();
+    if (!arg || !TakeArg(*fn, i, arg->Target(), r[i])) return false;
   }
-  return RunIntCall(fn, depth, rounds, value);
+  return RunNumberCall(fn, depth, rounds, value);
 }
 
-bool TryIntCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
-                int32_t& value) {
+bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
+                   NumberResult& value) {
   if (!g_Enabled) return false;
-  IntFunction* fn = Prepare(function);
+  NumberFunction* fn = Prepare(function);
   if (!fn || argc != fn->params) return false;
-  int32_t* const r = g_Registers;
-  for (int32_t i = 0; i < argc; ++i) {
-    const Var& arg = cells[i].Target();
-    if (arg.Kind() != kInt) return false;
-    r[i] = arg.IntPayload();
-  }
-  return RunIntCall(fn, depth, rounds, value);
+  Num* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i)
+    if (!TakeArg(*fn, i, cells[i].Target(), r[i])) return false;
+  return RunNumberCall(fn, depth, rounds, value);
 }
 
-bool IsIntFunction(BinCode* function) { return function && Prepare(function) != nullptr; }
+bool IsNumberFunction(BinCode* function) { return function && Prepare(function) != nullptr; }
 
 void SetIntFunctionsEnabled(bool on) { g_Enabled = on; }
 bool AreIntFunctionsEnabled() { return g_Enabled; }

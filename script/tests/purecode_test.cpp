@@ -161,13 +161,71 @@ const IntCase kCases[] = {
      "function int inner(int a) { return a - 1; }\n"
      "Debugout(outer(2), \" \", outer(5));\n",
      "11 25\n", kBoth},
-    {"NotInt",
-     "function float f(int a) { return a * 2; }\n"
+    {"NotNumbers",
      "function int text(string s) { return 1; }\n"
      "function int list(int a) { int v[2]; v[0] = a; return v[0]; }\n"
      "function int anything(auto a) { return a; }\n"
-     "Debugout(f(2), \" \", text(\"x\"), \" \", list(3), \" \", anything(4));\n",
-     "4.000000 1 3 4\n", kPlain},
+     "function int grows(int a) { a += 0.5; return a; }\n"
+     "function float shifts(float a) { return a << 1; }\n"
+     "Debugout(text(\"x\"), \" \", list(3), \" \", anything(4), \" \", grows(2));\n"
+     "Debugout(shifts(1.5));\n",
+     "1 3 4 2\ntest.cis(5) : Unable to execute binary operation '<<' on value 1.500000(float) and 1(int)\n",
+     kPlain},
+    {"FloatHelpers",
+     "function float fib(float n) { if (n < 2.0) return n; return fib(n - 1.0) + fib(n - 2.0); }\n"
+     "function float lerp(float a, float b, float t) { return a + (b - a) * t; }\n"
+     "function float clamp(float v, float lo, float hi) { if (v < lo) return lo; if (v > hi) return hi; "
+     "return v; }\n"
+     "function float area(float w, float h) { return w * h * 0.5; }\n"
+     "function float ease(float t) { return clamp(t * t * (3 - 2 * t), 0, 1); }\n"
+     "function float sum(int n) { float s = 0; int i; for (i = 0; i < n; i++) s += i * 0.1; return s; }\n"
+     "function int halvings(float x) { int k = 0; while (x > 1.0) { x = x / 2; k++; } return k; }\n"
+     "Debugout(fib(15.0), \" \", lerp(1.0, 3.0, 0.25), \" \", clamp(5.5, 0.0, 2.0), \" \", clamp(-1.0, 0.0, "
+     "2.0));\n"
+     "Debugout(area(3, 5), \" \", ease(0.25), \" \", ease(7), \" \", sum(100), \" \", halvings(1000.5));\n",
+     "610.000000 1.500000 2.000000 0.000000\n7.500000 0.156250 0.000000 495.000000 10\n"},
+    {"FloatComparisonsNaNAndDivision",
+     "function int cmp(float a, float b) {\n"
+     "  int r = 0;\n"
+     "  if (a < b) r += 1; if (a <= b) r += 2; if (a > b) r += 4; if (a >= b) r += 8;\n"
+     "  if (a == b) r += 16; if (a != b) r += 32; if (!a) r += 64; if (a && b) r += 128;\n"
+     "  if (a || b) r += 256; if (a) r += 512; if (1.5 < a) r += 1024; if (2.0 > b) r += 2048;\n"
+     "  if (!(a < b) && b) r += 4096; if (a * 0 < 1 || b) r += 8192;\n"
+     "  return r;\n"
+     "}\n"
+     "function float div(float a, float b) { return a / b; }\n"
+     "function float mod(float a, float b) { return a % b; }\n"
+     "function float mixmod(int a, float b) { float f = a; f %= b; return f + a % 3; }\n"
+     "function float nan() { return div(0, 0); }\n"
+     "Debugout(cmp(1.0, 2.0), \" \", cmp(nan(), 1.0), \" \", cmp(1.0, nan()), \" \", cmp(0.0, -0.0), \" \", "
+     "cmp(2, 2));\n"
+     "Debugout(div(1.0, 0.0), \" \", div(-1, 0), \" \", mod(7.5, 2.0), \" \", mod(-7.5, 2), \" \", mod(1.0, "
+     "0.0));\n"
+     "Debugout(mixmod(7, 2.5), \" \", mixmod(-7, 0.0));\n",
+     "9123 15276 15276 10330 14234\ninf -inf 1.500000 -1.500000 -nan\n3.000000 -nan\n"},
+    {"IntsAndFloatsMeeting",
+     "function int trunc(float x) { return x; }\n"
+     "function int half(int n) { return n / 2; }\n"
+     "function float whole(int n) { return n; }\n"
+     "function float mix(int a, float b) {\n"
+     "  float f = a; int i = b;\n"
+     "  f += a * 65536; f++; --f; f -= 1; f *= 2; f /= 4;\n"
+     "  int j = f; j++;\n"
+     "  return f + i * 0.5 + -b + j;\n"
+     "}\n"
+     "function float nan() { return 0.0 / 0.0; }\n"
+     "Debugout(trunc(2.75), \" \", trunc(-2.75), \" \", trunc(100000.0 * 100000), \" \", trunc(-100000 * "
+     "100000.0), \" \", trunc(nan()));\n"
+     "Debugout(half(7.9), \" \", half(-7.9), \" \", whole(16777217), \" \", whole(-2147483647 - 1));\n"
+     "Debugout(mix(16777217, 2.5), \" \", mix(70000, -3.5), \" \", mix(-5, 0.0));\n",
+     "2 -2 2147483647 -2147483648 0\n3 -3 16777216.000000 -2147483648.000000\n"
+     "16842752.000000 292622720.000000 -327685.000000\n"},
+    {"FloatDepthLimit",
+     "function float deeper(float n) {\n"
+     "  return deeper(n + 0.5) * 2;\n"
+     "}\n"
+     "Debugout(deeper(0));\n",
+     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
 };
 
 class IntFunctionTest : public CompileTest, public ::testing::WithParamInterface<IntCase> {
@@ -243,17 +301,21 @@ TEST_F(CompileTest, WhichFunctionsQualify) {
               "function int arrays(int a) { int v[2]; return a; }\n"
               "function int truth(int a) { return a < 3; }\n"
               "function int autos(auto a) { return 1; }\n"
-              "function int globals(int a) { return a + someGlobal; }\n"),
+              "function int globals(int a) { return a + someGlobal; }\n"
+              "function int grows(int a) { a *= 1.5; return a; }\n"
+              "function float bits(float a) { return a & 1; }\n"),
       0);
   auto is = [](const char* name) {
     BinCode* function = GetContext().FindFunction("test", name);
-    return function && ScriptVM::IsIntFunction(function);
+    return function && ScriptVM::IsNumberFunction(function);
   };
   EXPECT_TRUE(is("fib"));
   EXPECT_TRUE(is("loops"));
   EXPECT_TRUE(is("none"));
-  EXPECT_FALSE(is("floats"));
-  EXPECT_FALSE(is("result"));
+  EXPECT_TRUE(is("floats"));
+  EXPECT_TRUE(is("result"));
+  EXPECT_FALSE(is("grows"));
+  EXPECT_FALSE(is("bits"));
   EXPECT_FALSE(is("texts"));
   EXPECT_FALSE(is("arrays"));
   EXPECT_FALSE(is("truth"));
