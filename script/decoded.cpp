@@ -10,6 +10,7 @@
 #include "script/instructions.h"
 #include "script/interpreter.h"
 #include "script/named.h"
+#include "script/purecode.h"
 #include "script/thread.h"
 #include "script/var.h"
 #include "script/var_array.h"
@@ -1341,6 +1342,50 @@ namespace {
 constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
+
+// The call of a script call record whose callee is a number function, run natively
+// (see TryNumberCall) within the loop budget left (`rounds`): true with its result in
+// `out` and as the thread's result, as the plain call leaves it (the caller puts it where
+// the call leaves it); else nothing changed.
+[[gnu::noinline]] bool NumberCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount, uint64_t& rounds,
+                                  Value& out) {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  Thread* const thread = f.thread;
+  if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != site.namePush ||
+      slot.epoch != g_NameEpoch || slot.function != f.function)
+    return false;
+  BinCode* const function = slot.found->Target().GetExtension<BinCode>();
+  const uint32_t depth = thread->GetDepth();
+  if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
+  // Only the call's own argument cells are made.
+  struct Cells {
+    explicit Cells(int32_t count) : n(count) {
+      for (int32_t i = 0; i < n; ++i) new (&cells[i]) Var;
+    }
+    ~Cells() {
+      for (int32_t i = 0; i < n; ++i) cells[i].~Var();
+    }
+    int32_t n;
+    union {
+      Var cells[NativeSite::kMaxArgs];
+    };
+  } made(site.argc);
+  Var* const args = made.cells;
+  if (!NativeArgCells(r, site, locals, localCount, args)) return false;
+  NumberResult value;
+  uint64_t pure = rounds;
+  if (!TryNumberCall(function, args, site.argc, depth + 1, pure, value)) return false;
+  rounds = pure;
+  Var& result = thread->GetResult();
+  result.Reset();
+  if (value.isFloat)
+    result.SetFloat(value.f);
+  else
+    result.SetInt(value.i);
+  out = Load(result);
+  return true;
+}
 
 // The call of a script call record run by `self`.
 [[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
@@ -2799,6 +2844,25 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
+  if (Value result; NumberCall(r, f, localCells, localCount, rounds, result)) {
+    // (as after a native call record's call, the result going straight into the
+    // comparison where there is one)
+    if (r->op) {
+      Value v;
+      if ((!r->backward || rounds > 1) && Binary(r->op, result, r->k, v) && v.kind == kBool) {
+        ROUND_TAKE();
+        if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+        r = r->nativeSite->afterBranch;
+        goto * r->handler;
+      }
+    }
+    Var& cell = PUSH();
+    if (result.kind == kFloat)
+      cell.SetFloat(result.f);
+    else
+      cell.SetInt(result.i);
+    NEXT();
+  }
   const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
   if (to == kScriptSwitched) goto switched;
   if (to == kScriptInside) {

@@ -931,14 +931,29 @@ bool Builder::ReturnsFloat(const char* name) const {
   return target && target->GetCallFacts().returnKind == kFloat;
 }
 
+// The form last found for a function, as of the names and its code then (the form lives
+// as long as that code, which a function keeps while the names stay).
+struct LastForm {
+  const BinCode* function = nullptr;
+  const VarBinary* blob = nullptr;
+  uint64_t epoch = 0;
+  NumberFunction* form = nullptr;
+} g_Last;
+
 NumberFunction* Prepare(BinCode* function) {
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
-    return nullptr;
-  VarBinary* blob = facts.code;
-  if (!blob || blob->Size() == 0) return nullptr;
-  NumberFunction* form = blob->GetPureCode().For(function);
-  if (!form) return nullptr;
+  NumberFunction* form;
+  if (function == g_Last.function && facts.code == g_Last.blob && g_Last.epoch == g_NameEpoch) {
+    form = g_Last.form;
+  } else {
+    if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+      return nullptr;
+    VarBinary* blob = facts.code;
+    if (!blob || blob->Size() == 0) return nullptr;
+    form = blob->GetPureCode().For(function);
+    if (!form) return nullptr;
+    g_Last = LastForm{function, blob, g_NameEpoch, form};
+  }
   if (form->checked != g_NameEpoch) {
     form->valid = form->built && form->returnsFloat == (facts.returnKind == kFloat) &&
                   SignatureHolds(function, form->params, form->locals, form->floats);
@@ -1248,7 +1263,7 @@ NumberFunction* PureCode::For(const BinCode* function) {
 namespace {
 
 // Runs `fn` over the registers already holding its parameters.
-bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds, NumberResult& value) {
+[[gnu::always_inline]] inline bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds, NumberResult& value) {
   Num* const r = g_Registers;
   for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
   ++g_RunStamp;

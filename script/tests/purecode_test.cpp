@@ -220,6 +220,32 @@ const IntCase kCases[] = {
      "Debugout(mix(16777217, 2.5), \" \", mix(70000, -3.5), \" \", mix(-5, 0.0));\n",
      "2 -2 2147483647 -2147483648 0\n3 -3 16777216.000000 -2147483648.000000\n"
      "16842752.000000 292622720.000000 -327685.000000\n"},
+    {"CalledFromAScriptLoop",
+     "function float area(float w, float h) { return w * h * 0.5; }\n"
+     "function int q(int a, int b) { return a / b; }\n"
+     "function run() {\n"
+     "  int big = 0; int i; float s = 0;\n"
+     "  for (i = 0; i < 40; i++) { if (area(i % 16 + 0.5, i % 8) > 20.0) big++; s += area(i, 0.25); s = s - "
+     "q(i, 3); }\n"
+     "  Debugout(big, \" \", s);\n"
+     "  for (i = 2; i >= -1; i--) Debugout(q(12, i));\n"
+     "}\n"
+     "run();\n",
+     "11 -149.500000\n6\n12\ntest.cis(2) : Unable to execute binary operation '/' on value 12(int) and "
+     "0(int)\n",
+     kBoth},
+    {"LoopBudgetRunsOutAcrossCalls",
+     "function int inner(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += i; return s; }\n"
+     "function int outer() {\n"
+     "  int t = 0; int k;\n"
+     "  for (k = 0; k < 100; k++) { t += inner(k % 20); if (k % 25 == 0) Debugout(t); }\n"
+     "  return t;\n"
+     "}\n"
+     "outer();\n",
+     "0\n1160\n2445\n3980\ntest.cis(1) : Endless loop: the script ran 1000 loop rounds without waiting and "
+     "was "
+     "stopped\n",
+     kBoth, 1000},
     {"FloatDepthLimit",
      "function float deeper(float n) {\n"
      "  return deeper(n + 0.5) * 2;\n"
