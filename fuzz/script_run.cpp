@@ -1,7 +1,7 @@
 // Fuzzes the interpreter's fast forms against its plain path: any bytes as a program;
 // when it compiles, each of its functions without parameters runs once on the plain
-// path (every fast form off) and once with the call caches, typed sites and the
-// decoded form on (with or without the fused int segments), under
+// path (every fast form off) and once with the call caches, typed sites, number
+// functions and the decoded form on (with or without the fused int segments), under
 // a small loop budget. Both runs must write the same texts, errors with their lines,
 // thread states and results. The loop budget does not bound recursion, so a first run
 // under a debugger that counts lines screens out programs that run too long.
@@ -19,6 +19,7 @@
 #include "script/fastcode.h"
 #include "script/interface.h"
 #include "script/interpreter.h"
+#include "script/purecode.h"
 #include "script/stdlib.h"
 #include "script/tests/run_helpers.h"
 #include "script/thread.h"
@@ -60,6 +61,7 @@ std::string RunAll(const std::string& text, bool decoded, bool segments, bool sc
   CSS::ScriptVM::SetFastCodeEnabled(segments);
   CSS::ScriptVM::SetCallCaches(decoded);
   CSS::ScriptVM::SetTypedSites(decoded);
+  CSS::ScriptVM::SetIntFunctionsEnabled(decoded);
   CSS::Context& context = CSS::GetContext();
   context.Reset(true, true);
   LineCounter* counter = screen ? new LineCounter : nullptr;
