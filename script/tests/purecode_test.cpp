@@ -214,12 +214,13 @@ const IntCase kCases[] = {
      "  return f + i * 0.5 + -b + j;\n"
      "}\n"
      "function float nan() { return 0.0 / 0.0; }\n"
+     "function int viaFloat(float x) { return half(x) + half(x * -3) + trunc(x); }\n"
      "Debugout(trunc(2.75), \" \", trunc(-2.75), \" \", trunc(100000.0 * 100000), \" \", trunc(-100000 * "
      "100000.0), \" \", trunc(nan()));\n"
      "Debugout(half(7.9), \" \", half(-7.9), \" \", whole(16777217), \" \", whole(-2147483647 - 1));\n"
-     "Debugout(mix(16777217, 2.5), \" \", mix(70000, -3.5), \" \", mix(-5, 0.0));\n",
+     "Debugout(mix(16777217, 2.5), \" \", mix(70000, -3.5), \" \", mix(-5, 0.0), \" \", viaFloat(5.75));\n",
      "2 -2 2147483647 -2147483648 0\n3 -3 16777216.000000 -2147483648.000000\n"
-     "16842752.000000 292622720.000000 -327685.000000\n"},
+     "16842752.000000 292622720.000000 -327685.000000 -1\n"},
     {"CalledFromAScriptLoop",
      "function float area(float w, float h) { return w * h * 0.5; }\n"
      "function int q(int a, int b) { return a / b; }\n"
@@ -409,6 +410,11 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
     call("k", 3);  // the module's h shadows the native
     ASSERT_EQ(Compile("function int g(int x) { return x / 0; }\n", "site.cis"), 0);
     call("w", 3);
+    ASSERT_EQ(Compile("function float g(int x) { return x * 0.75; }\n", "site.cis"), 0);  // a float now
+    call("w", 3);
+    call("w", 3);
+    ASSERT_EQ(Compile("function int g(float x) { return x * 10; }\n", "site.cis"), 0);  // takes a float
+    call("w", 3);
   }
   ScriptVM::SetIntFunctionsEnabled(true);
   EXPECT_NE(transcripts[0].find("w: = 18\n"), std::string::npos) << transcripts[0];
@@ -416,6 +422,7 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
   EXPECT_NE(transcripts[0].find("w: = 14\n| g 3\n| g 4\n"), std::string::npos) << transcripts[0];
   EXPECT_NE(transcripts[0].find("k: = 11\nk: = 12\n"), std::string::npos) << transcripts[0];
   EXPECT_NE(transcripts[0].find("probe"), std::string::npos) << transcripts[0];
+  EXPECT_NE(transcripts[0].find("w: = 10\nw: = 10\nw: = 140\n"), std::string::npos) << transcripts[0];
   EXPECT_EQ(transcripts[1], transcripts[0]);
 }
 
@@ -512,6 +519,104 @@ class RandomIntProgram {
   }
   int current = 0;
 };
+
+// Random functions over ints and floats mixed: every float operator and comparison,
+// conversions both ways (assignments, arguments, results), NaN and infinities from
+// divisions by zero, and int divisions by zero now and then.
+class RandomNumberProgram {
+ public:
+  std::string Make() {
+    std::string text;
+    for (int i = 0; i < kFunctions; ++i) {
+      current = i;
+      std::string body;
+      const int statements = 2 + Pick(6);
+      for (int k = 0; k < statements; ++k) body += Statement(2);
+      text += std::string("function ") + (Pick(2) ? "float" : "int") + " g" + std::to_string(i) +
+              "(float a, int b) {\n  float c = a * " + Number(0) + "; int d = b;\n" + body + "  return " +
+              Number(2) + ";\n}\n";
+    }
+    text += "Debugout(g" + std::to_string(kFunctions - 1) + "(1.5, 3), \" \", g0(-2.25, 7), \" \", g" +
+            std::to_string(kFunctions - 1) + "(0.0, 0));\n";
+    return text;
+  }
+
+ private:
+  static constexpr int kFunctions = 4;
+  static int Pick(int n) { return static_cast<int>(base::Random::Word() % static_cast<uint32_t>(n)); }
+  std::string Number(int depth) {
+    static const char* const kConstants[] = {"0",   "1",          "-3",          "0.5",
+                                             "2.0", "-0.0",       "1000000.0",   "16777217",
+                                             "0.1", "2147483647", "(0.0 / 0.0)", "(1.0 / 0.0)"};
+    static const char* const kVariables[] = {"a", "b", "c", "d"};
+    static const char* const kOps[] = {"+", "-", "*", "/", "%", "+", "*"};
+    if (depth == 0 || Pick(4) == 0) return Pick(3) ? kVariables[Pick(4)] : kConstants[Pick(12)];
+    switch (Pick(10)) {
+      case 0:
+        return "-(" + Number(depth - 1) + ")";
+      case 1:
+      case 2:
+        if (current > 0)
+          return "g" + std::to_string(Pick(current)) + "(" + Number(depth - 1) + ", " + Number(depth - 1) +
+                 ")";
+        [[fallthrough]];
+      default:
+        return "(" + Number(depth - 1) + " " + kOps[Pick(7)] + " " + Number(depth - 1) + ")";
+    }
+  }
+  std::string Condition() {
+    static const char* const kCompare[] = {"<", "<=", ">", ">=", "==", "!="};
+    switch (Pick(6)) {
+      case 0:
+        return Number(1);
+      case 1:
+        return "!(" + Number(1) + ")";
+      case 2:
+        return "c && " + Number(1);
+      case 3:
+        return "(" + Number(1) + " < " + Number(1) + ") || a";
+      default:
+        return "(" + Number(2) + " " + kCompare[Pick(6)] + " " + Number(2) + ")";
+    }
+  }
+  std::string Statement(int depth) {
+    static const char* const kAssign[] = {"=", "=", "+=", "-=", "*=", "/=", "%="};
+    const int target = Pick(4);
+    const std::string name = target == 0 ? "a" : target == 1 ? "b" : target == 2 ? "c" : "d";
+    const bool isFloat = target == 0 || target == 2;
+    switch (depth > 0 ? Pick(8) : Pick(4)) {
+      case 0:
+        return "  " + name + "++; --" + name + "; " + name + "--;\n";
+      case 4:
+        return "  if (" + Condition() + ") {\n" + Statement(depth - 1) + "  } else {\n" +
+               Statement(depth - 1) + "  }\n";
+      case 5:
+        return "  while (d < " + std::to_string(Pick(5)) + ") {\n  d++;\n" + Statement(depth - 1) + "  }\n";
+      case 6:
+        return "  if (" + Condition() + ") return " + Number(1) + ";\n";
+      default:
+        // An int takes only ints by a compound assignment (a float would make it a float).
+        return "  " + name + " " + kAssign[Pick(isFloat ? 7 : 2)] + " " + Number(2) + ";\n";
+    }
+  }
+  int current = 0;
+};
+
+TEST_F(CompileTest, RandomNumberFunctionsRunTheSameNatively) {
+  base::Random::Seed(20261214);
+  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
+  for (int round = 0; round < 200; ++round) {
+    const std::string source = RandomNumberProgram().Make();
+    std::string outputs[2];
+    for (int on = 0; on < 2; ++on)
+      outputs[on] = RunFresh(source, 20000, 1, [&] { ScriptVM::SetIntFunctionsEnabled(on == 1); });
+    ScriptVM::SetIntFunctionsEnabled(true);
+    ASSERT_EQ(outputs[1], outputs[0]) << source;
+  }
+  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
+  EXPECT_GT(after.finished - before.finished, 100u);
+  EXPECT_GT(after.abandoned - before.abandoned, 0u);
+}
 
 TEST_F(CompileTest, RandomIntFunctionsRunTheSameNatively) {
   base::Random::Seed(20261213);
