@@ -161,14 +161,16 @@ inline float BitsFloat(int32_t v) { return std::bit_cast<float>(v); }
 struct NumberCallSite {
   std::string name;
   uint32_t argBegin = 0;
-  int32_t argc = 0;
-  uint64_t epoch = 0;   // names as of which `cell` was found
-  Var* cell = nullptr;  // null: not found
-  uint64_t stamp = 0;   // the run `target` was checked for
+  int16_t argc = 0;      // (at most kMaxArgs)
+  uint16_t convert = 0;  // (as of `stamp`) the arguments made their parameter's kind
+  uint64_t epoch = 0;    // names as of which `cell` was found
+  Var* cell = nullptr;   // null: not found
+  uint64_t stamp = 0;    // the run `target` was checked for (with kConverting: `convert` is not 0)
   NumberFunction* target = nullptr;
-  bool resultFloat = false;  // the result's kind the caller's code was made for
-  uint32_t convert = 0;      // (as of `stamp`) the arguments whose kind the parameter's is not
 };
+// (kept small: a call reads it)
+static_assert(sizeof(NumberCallSite) <= sizeof(std::string) + 40);
+constexpr uint64_t kConverting = uint64_t{1} << 63;
 
 struct NumberFunction {
   const BinCode* function = nullptr;
@@ -598,7 +600,7 @@ struct Builder {
         NumberCallSite site;
         site.name = s[n - 1].name;
         site.argBegin = static_cast<uint32_t>(out.args.size());
-        site.argc = static_cast<int32_t>(list.elements.size());
+        site.argc = static_cast<int16_t>(list.elements.size());
         for (const Item& e : list.elements) {
           if (!e.IsNumber()) return false;
           Arg a;
@@ -608,15 +610,15 @@ struct Builder {
         }
         // The result's kind: the declared one of the function the name finds now. A
         // run checks that the callee it finds returns that kind.
-        site.resultFloat = ReturnsFloat(site.name.c_str());
+        const bool resultFloat = ReturnsFloat(site.name.c_str());
         const int32_t d = Temp(n - 2);
         if (!Free(s, n - 2, d)) return false;
-        ins(P_CALL, d, static_cast<int32_t>(out.sites.size()));
+        ins(P_CALL, d, static_cast<int32_t>(out.sites.size()), resultFloat);
         out.sites.push_back(std::move(site));
         s.pop_back();
         s.back() = Item{};
         s.back().kind = Item::kValue;
-        s.back().isFloat = out.sites.back().resultFloat;
+        s.back().isFloat = resultFloat;
         s.back().v = d;
         return true;
       }
@@ -946,7 +948,8 @@ NumberFunction* Prepare(BinCode* function) {
   if (function == g_Last.function && facts.code == g_Last.blob && g_Last.epoch == g_NameEpoch) {
     form = g_Last.form;
   } else {
-    if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+    if (facts.resultDefault != BinCode::kResultKind ||
+        (facts.returnKind != kInt && facts.returnKind != kFloat))
       return nullptr;
     VarBinary* blob = facts.code;
     if (!blob || blob->Size() == 0) return nullptr;
@@ -962,7 +965,8 @@ NumberFunction* Prepare(BinCode* function) {
   return form->valid && form->skip != g_NameEpoch ? form : nullptr;
 }
 
-bool Resolve(const NumberFunction& fn, NumberCallSite& site) {
+// (`resultFloat`: the result's kind the caller's code was made for)
+bool Resolve(const NumberFunction& fn, NumberCallSite& site, bool resultFloat) {
   if (site.epoch != g_NameEpoch) {
     site.cell = LookUp(fn.function, site.name.c_str());
     site.epoch = g_NameEpoch;
@@ -970,16 +974,46 @@ bool Resolve(const NumberFunction& fn, NumberCallSite& site) {
   BinCode* target = FunctionIn(site.cell);
   if (!target) return false;
   NumberFunction* form = Prepare(target);
-  if (!form || form->params != site.argc || form->returnsFloat != site.resultFloat) return false;
+  if (!form || form->params != site.argc || form->returnsFloat != resultFloat) return false;
   uint32_t convert = 0;
   for (int32_t i = 0; i < site.argc; ++i)
     if (fn.args[site.argBegin + static_cast<uint32_t>(i)].isFloat !=
         (form->floats[static_cast<size_t>(i)] != 0))
       convert |= 1u << i;
   site.target = form;
-  site.convert = convert;
-  site.stamp = g_RunStamp;
+  site.convert = static_cast<uint16_t>(convert);
+  site.stamp = convert ? (g_RunStamp | kConverting) : g_RunStamp;
   return true;
+}
+
+bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result);
+
+// A call of `site` by `fn` (registers `r`) whose target is not known to take the
+// arguments as they are in this run: resolved, the arguments made their parameters'
+// kinds, and run into `result`; false: abandoned.
+[[gnu::noinline, gnu::cold]] bool SlowCall(NumberFunction* fn, NumberCallSite& site, bool resultFloat, Num* r,
+                                           uint32_t depth, uint64_t& rounds, Num& result) {
+  if (site.stamp != (g_RunStamp | kConverting) && !Resolve(*fn, site, resultFloat)) {
+    fn->skip = g_NameEpoch;
+    return false;
+  }
+  if (depth + 1 >= kMaxCallDepth) return false;
+  NumberFunction* callee = site.target;
+  Num* const next = r + fn->regs;
+  const Arg* args = fn->args.data() + site.argBegin;
+  const int32_t argc = site.argc;
+  for (int32_t i = 0; i < argc; ++i) {
+    next[i].i = args[i].constant ? args[i].v : r[args[i].v].i;
+    // The argument made its parameter's kind, as the parameter copy does.
+    if (site.convert & (1u << i)) {
+      if (args[i].isFloat)
+        next[i].i = Truncated(next[i].f);
+      else
+        next[i].f = static_cast<float>(next[i].i);
+    }
+  }
+  for (int32_t i = argc; i < callee->locals; ++i) next[i].i = 0;
+  return Exec(callee, next, depth + 1, rounds, result);
 }
 
 // Runs `fn` over its registers `r` at call depth `depth`; false: abandoned.
@@ -1088,32 +1122,20 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
         continue;
       case P_CALL: {
         NumberCallSite& site = fn->sites[static_cast<size_t>(ip->a)];
-        if (site.stamp != g_RunStamp && !Resolve(*fn, site)) {
-          fn->skip = g_NameEpoch;
-          return false;
+        if (site.stamp != g_RunStamp) [[unlikely]] {
+          // (a call to be resolved, or whose arguments are made other kinds)
+          if (!SlowCall(fn, site, ip->b != 0, r, depth, rounds, r[ip->d])) return false;
+          ++ip;
+          continue;
         }
         if (depth + 1 >= kMaxCallDepth) return false;
         NumberFunction* callee = site.target;
         Num* const next = r + fn->regs;
         const Arg* args = fn->args.data() + site.argBegin;
         const int32_t argc = site.argc;
-        for (int32_t i = 0; i < argc; ++i) {
-          if (args[i].constant)
-            next[i].i = args[i].v;
-          else
-            next[i] = r[args[i].v];
-        }
-        if (site.convert) [[unlikely]] {
-          // Each argument made its parameter's kind, as the parameter copy does.
-          for (int32_t i = 0; i < argc; ++i)
-            if (site.convert & (1u << i)) {
-              if (args[i].isFloat)
-                next[i].i = Truncated(next[i].f);
-              else
-                next[i].f = static_cast<float>(next[i].i);
-            }
-        }
-        for (int32_t i = argc; i < callee->locals; ++i) next[i].i = 0;
+        for (int32_t i = 0; i < argc; ++i) next[i].i = args[i].constant ? args[i].v : r[args[i].v].i;
+        // (a loop over ints, rather than a call to clear the few locals there may be)
+        for (int32_t* cell = &next[argc].i; cell < &next[callee->locals].i; ++cell) *cell = 0;
         if (!Exec(callee, next, depth + 1, rounds, r[ip->d])) return false;
         ++ip;
         continue;
@@ -1263,7 +1285,8 @@ NumberFunction* PureCode::For(const BinCode* function) {
 namespace {
 
 // Runs `fn` over the registers already holding its parameters.
-[[gnu::always_inline]] inline bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds, NumberResult& value) {
+[[gnu::always_inline]] inline bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds,
+                                                 NumberResult& value) {
   Num* const r = g_Registers;
   for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
   ++g_RunStamp;
