@@ -1344,20 +1344,21 @@ constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
 // The call of a script call record whose callee is a number function, run natively
-// (see TryNumberCall) within the loop budget left (`rounds`): true with its result in
-// `out` and as the thread's result, as the plain call leaves it (the caller puts it where
-// the call leaves it); else nothing changed.
-[[gnu::noinline]] bool NumberCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount, uint64_t& rounds,
-                                  Value& out) {
+// (see TryNumberCall) within the loop budget left (`rounds`), leaving what the plain call
+// leaves; its result then goes on as after a native call record's call (straight into
+// the comparison and jump where there are those). The record to go on with; null
+// where nothing changed.
+[[gnu::noinline]] const Rec* NumberCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
+                                        uint64_t& rounds) {
   const NativeSite& site = *r->nativeSite;
   const VarBinary::NameSlot& slot = *site.slot;
   Thread* const thread = f.thread;
   if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != site.namePush ||
       slot.epoch != g_NameEpoch || slot.function != f.function)
-    return false;
+    return nullptr;
   BinCode* const function = slot.found->Target().GetExtension<BinCode>();
   const uint32_t depth = thread->GetDepth();
-  if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
+  if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return nullptr;
   // Only the call's own argument cells are made.
   struct Cells {
     explicit Cells(int32_t count) : n(count) {
@@ -1372,10 +1373,10 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     };
   } made(site.argc);
   Var* const args = made.cells;
-  if (!NativeArgCells(r, site, locals, localCount, args)) return false;
+  if (!NativeArgCells(r, site, locals, localCount, args)) return nullptr;
   NumberResult value;
   uint64_t pure = rounds;
-  if (!TryNumberCall(function, args, site.argc, depth + 1, pure, value)) return false;
+  if (!TryNumberCall(function, args, site.argc, depth + 1, pure, value)) return nullptr;
   rounds = pure;
   Var& result = thread->GetResult();
   result.Reset();
@@ -1383,8 +1384,15 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     result.SetFloat(value.f);
   else
     result.SetInt(value.i);
-  out = Load(result);
-  return true;
+  if (r->op) {
+    Value v;
+    if ((!r->backward || rounds > 1) && Binary(r->op, Load(result), r->k, v) && v.kind == kBool) {
+      if (r->backward) --rounds;
+      return (v.i != 0) == (r->jump == OP_JUMP_TRUE) ? r->target : site.afterBranch;
+    }
+  }
+  f.Push().Assign(result);
+  return r->next;
 }
 
 // The call of a script call record run by `self`.
@@ -2844,24 +2852,11 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
-  if (Value result; NumberCall(r, f, localCells, localCount, rounds, result)) {
-    // (as after a native call record's call, the result going straight into the
-    // comparison where there is one)
-    if (r->op) {
-      Value v;
-      if ((!r->backward || rounds > 1) && Binary(r->op, result, r->k, v) && v.kind == kBool) {
-        ROUND_TAKE();
-        if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-        r = r->nativeSite->afterBranch;
-        goto * r->handler;
-      }
-    }
-    Var& cell = PUSH();
-    if (result.kind == kFloat)
-      cell.SetFloat(result.f);
-    else
-      cell.SetInt(result.i);
-    NEXT();
+  if (const Rec* const next = NumberCall(r, f, localCells, localCount, rounds)) {
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    r = next;
+    goto * r->handler;
   }
   const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
   if (to == kScriptSwitched) goto switched;
