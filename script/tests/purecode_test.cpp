@@ -1,4 +1,4 @@
-// Int functions run natively must be invisible: each program runs with the tier on and
+// Number functions run natively must be invisible: each program runs with the tier on and
 // off, and both runs must write the same output (values, "Debugout" lines, error texts
 // with their lines), which must also be the output expected. Where the tier is meant to
 // take the calls (or to give them back to the plain path), its counters show it did.
@@ -26,7 +26,7 @@ enum Expect : uint8_t {
   kPlain,  // no call is tried natively
 };
 
-struct IntCase {
+struct NumberCase {
   const char* name;
   const char* source;
   const char* expected;  // the whole output, errors included
@@ -34,7 +34,7 @@ struct IntCase {
   uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
 };
 
-const IntCase kCases[] = {
+const NumberCase kCases[] = {
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
@@ -255,14 +255,14 @@ const IntCase kCases[] = {
      "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
 };
 
-class IntFunctionTest : public CompileTest, public ::testing::WithParamInterface<IntCase> {
+class NumberFunctionTest : public CompileTest, public ::testing::WithParamInterface<NumberCase> {
  protected:
   void TearDown() override {
     ScriptVM::SetIntFunctionsEnabled(true);
     CompileTest::TearDown();
   }
   std::string RunProgram(bool on) {
-    const IntCase& c = GetParam();
+    const NumberCase& c = GetParam();
     return RunFresh(c.source, c.loopBudget, 2, [&] {
       ScriptVM::SetIntFunctionsEnabled(on);
       RegisterFunction(GetContext(), "Twice", &Twice);
@@ -270,8 +270,8 @@ class IntFunctionTest : public CompileTest, public ::testing::WithParamInterface
   }
 };
 
-TEST_P(IntFunctionTest, SameOutputWithAndWithoutTheTier) {
-  const IntCase& c = GetParam();
+TEST_P(NumberFunctionTest, SameOutputWithAndWithoutTheTier) {
+  const NumberCase& c = GetParam();
   const std::string plain = RunProgram(false);
   const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
   const std::string tier = RunProgram(true);
@@ -290,8 +290,8 @@ TEST_P(IntFunctionTest, SameOutputWithAndWithoutTheTier) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, IntFunctionTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<IntCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Programs, NumberFunctionTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
 // The error programs stop where the plain path stops, with its texts and lines.
 TEST_F(CompileTest, AbandonedRunsReportThePlainErrors) {
