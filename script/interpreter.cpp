@@ -2266,12 +2266,16 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
       argc > BinCode::CallFacts::kKnownParams || argc > n)
     return nullptr;
   const Var* const from = n ? table.GetCell(0) : nullptr;
-  for (int32_t i = 0; i < argc; ++i) {
-    if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
-        facts.paramText[i] != from[i].GetDeclarationText())
-      return nullptr;
-    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
+  // The parameter cells are looked at once while the table is not asked for writing.
+  if (!function->HasPlainParams()) {
+    for (int32_t i = 0; i < argc; ++i)
+      if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
+          facts.paramText[i] != from[i].GetDeclarationText())
+        return nullptr;
+    function->MarkPlainParams();
   }
+  for (int32_t i = 0; i < argc; ++i)
+    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
   frame->function = function;
   frame->held = function;
   frame->owner = facts.owner;

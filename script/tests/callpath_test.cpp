@@ -403,6 +403,30 @@ TEST_F(CallPath, CalleeReloadedWithOtherParameters) {
       {"= 10\n", "Missing parameters at function call of 'H'. The parameter 2 is missing.", "= 4\n"});
 }
 
+// The callee's locals table changed between calls (the parameters' declarations looked
+// at once are looked at again): a float parameter declared int, then one given a value.
+TEST_F(CallPath, CalleeLocalsTableChanged) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function float Scale(float x, float y) { return x + y / 4; }\n"
+                          "function float Run(int n) { float t = 0.0; int i;\n"
+                          "  for (i = 0; i < n; i++) t += Scale(i, 2); return t; }\n",
+                          "table.cis"),
+                  0);
+        Call("table", "Run", {3});
+        BinCode* scale = GetContext().FindFunction("table", "Scale");
+        ASSERT_NE(scale, nullptr);
+        scale->Locals().GetCell(1)->SetDeclaration("int");
+        Call("table", "Run", {3});
+        scale->Locals().GetCell(0)->SetFloat(5.0f);
+        Call("table", "Run", {3});
+        scale->Locals().GetCell(0)->SetDeclaration("float");
+        scale->Locals().GetCell(1)->SetDeclaration("float");
+        Call("table", "Run", {3});
+      },
+      {"= 4.500000\n= 3.000000\n"});
+}
+
 // Float functions called from sites whose arguments are expressions, locals and
 // constants (computed straight into the call's cells) and returning an expression, a
 // local or a constant: argument kinds changing from call to call, parameters that
