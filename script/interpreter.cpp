@@ -2281,8 +2281,12 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   frame->owner = facts.owner;
   Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
   for (int32_t i = 0; i < argc; ++i) {
+    // The template's declaration (no auto flag, holding nothing) taken over by the
+    // argument's number: what is left of assigning it first is the auto flag cleared.
     Var& cell = cells[i];
-    cell.Assign(from[i]);
+    if (cell.HoldsObject()) [[unlikely]]
+      cell.Assign(from[i]);
+    cell.SetAuto(false);
     StoreParam(cell, facts, i, args[i].Target());
   }
   for (int32_t i = argc; i < n; ++i) {
@@ -2416,7 +2420,7 @@ namespace {
     result.SetInt(i);
   else
     result.SetFloat(x);
-  f.Release();
+  f.ReleaseInline();
   thread->SetDepth(depth - 1);
   Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
   cell.Reset();
