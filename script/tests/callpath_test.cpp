@@ -293,6 +293,31 @@ TEST_F(CallPath, NativesBoundAnew) {
       {"= 12\n= 18\n", "invalid parameter 1: found array / expected int"});
 }
 
+// More natives than the look-up by object keeps, called in turn (with and without an
+// argument), so that they push each other out of its places: each call still reaches
+// its own native.
+TEST_F(CallPath, ManyNativesInTurn) {
+  Compare(
+      [&] {
+        std::string sum;
+        for (int k = 0; k < 40; ++k) {
+          const std::string name = "Many" + std::to_string(k);
+          GetContext().BindFunction(name.c_str(), new LambdaNative([k](t_Interface& call, Var& result) {
+                                      result.SetInt(call.argc ? (k + 1) * 100 : k + 1);
+                                    }));
+          sum += (k ? " + " : "") + name + (k % 3 ? "()" : "(i)");
+        }
+        ASSERT_EQ(Compile(("function int Run(int n) { int t = 0; int i;\n"
+                           "  for (i = 0; i < n; i++) t += " +
+                           sum + ";\n  return t; }\n")
+                              .c_str(),
+                          "many.cis"),
+                  0);
+        Call("many", "Run", {3});
+      },
+      {"= 87699\n"});
+}
+
 TEST_F(CallPath, NativeKeepsItsArgumentList) {
   static Var kept;
   Compare(
