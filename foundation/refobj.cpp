@@ -10,6 +10,8 @@ void RefObj::Release() {
   if (--m_count < 1) delete this;
 }
 
+void RefObj::Destroy() { delete this; }
+
 WeakLink* RefObj::AcquireWeakLink() {
   if (!m_weak) {
     m_weak = new WeakLink;

@@ -25,6 +25,10 @@ class RefObj {
   void AddRef() { ++m_count; }
   // Destroys the object when the count drops below 1.
   void Release();
+  // The same, inlined where a drop that leaves the object alive is to cost no call.
+  [[gnu::always_inline]] void ReleaseInline() {
+    if (--m_count < 1) Destroy();
+  }
   int32_t RefCount() const { return m_count; }
   // Whether a weak holder observes the object (a recycled object must not have one).
   bool HasWeakLinks() const { return m_weak != nullptr; }
@@ -37,6 +41,7 @@ class RefObj {
 
  private:
   friend class WeakRef;
+  void Destroy();
 
   int32_t m_count = 0;
   WeakLink* m_weak = nullptr;
@@ -76,6 +81,13 @@ class tRefPtr {
   }
 
   void Reset() { *this = static_cast<T*>(nullptr); }
+  // Reset with the drop inlined (see RefObj::ReleaseInline).
+  [[gnu::always_inline]] void ResetInline() {
+    if (T* old = m_ptr) {
+      m_ptr = nullptr;
+      old->ReleaseInline();
+    }
+  }
   T* Get() const { return m_ptr; }
   T* operator->() const { return m_ptr; }
   T& operator*() const { return *m_ptr; }

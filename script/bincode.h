@@ -183,14 +183,28 @@ class BinCode : public VarExtension {
 
   // ---- signature and variables -----------------------------------------------------
   uint8_t GetParamCount() const { return m_ParamCount; }
-  void SetParamCount(uint8_t n) { m_ParamCount = n; }
+  void SetParamCount(uint8_t n) {
+    m_ParamCount = n;
+    ++m_LocalsVersion;  // (other cells are parameters now)
+  }
   const char* GetReturnType() const { return m_ReturnType.c_str(); }
   void SetReturnType(const char* typeName) {
     m_ReturnType = typeName ? typeName : "";
     m_FactsEpoch = 0;
   }
-  VarTable& Locals() { return m_Locals; }
+  // The locals table: parameters first, then the function's other variables, each a
+  // frame's starting cell. Asking for it to write counts as changing it.
+  VarTable& Locals() {
+    ++m_LocalsVersion;
+    return m_Locals;
+  }
   const VarTable& Locals() const { return m_Locals; }
+  // Changes whenever the locals table was asked for writing.
+  uint64_t LocalsVersion() const { return m_LocalsVersion; }
+  // Whether the parameter cells were found plain declarations of the texts in the call
+  // facts (see MarkPlainParams) and the table was not asked for writing since.
+  bool HasPlainParams() const { return m_PlainParamsVersion == m_LocalsVersion; }
+  void MarkPlainParams() const { m_PlainParamsVersion = m_LocalsVersion; }
   // The member table. The hidden members "~p" and "~b" are mirrored for the
   // interpreter's calls; changing them through this table (rather than SetParent and
   // SetCode) counts as changed because the table was asked for writing.
@@ -320,6 +334,8 @@ class BinCode : public VarExtension {
   mutable std::string m_ReturnRecordName;
   mutable CallFacts m_Facts;
   mutable uint64_t m_FactsEpoch = 0;
+  uint64_t m_LocalsVersion = 1;
+  mutable uint64_t m_PlainParamsVersion = 0;
 };
 
 // Module key of a name or path: the text after the last '/' or '\', lower-cased, cut

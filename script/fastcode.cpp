@@ -18,8 +18,6 @@ namespace ScriptVM {
 
 namespace {
 
-bool g_FastEnabled = true;
-
 // Micro-op codes. The binary ones come in three forms: both operands on the scratch
 // stack (S), the right one a constant (K) or an int local (L).
 enum MCode : uint8_t {
@@ -132,8 +130,7 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 
 }  // namespace
 
-void SetFastCodeEnabled(bool on) { g_FastEnabled = on; }
-bool IsFastCodeEnabled() { return g_FastEnabled; }
+void SetFastCodeEnabled(bool on) { detail::g_FastEnabled = on; }
 
 struct FastCode::MOp {
   uint8_t code = M_END;

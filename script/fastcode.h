@@ -68,7 +68,10 @@ class FastCode {
 // The fused form is used when on (the default) and no debugger is attached. Off, every
 // instruction runs on the plain path: tests compare the two.
 void SetFastCodeEnabled(bool on);
-bool IsFastCodeEnabled();
+namespace detail {
+inline bool g_FastEnabled = true;
+}
+inline bool IsFastCodeEnabled() { return detail::g_FastEnabled; }
 
 }  // namespace ScriptVM
 }  // namespace CSS

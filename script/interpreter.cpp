@@ -427,13 +427,16 @@ struct WeakTable {
 
 // The bound object as a native, remembered by object for fused call sites. An entry
 // holds a weak link to the object it was made for: an object that later takes the
-// same address never matches it.
+// same address never matches it. Entries go in pairs, an object's place chosen by its
+// address: natives whose addresses meet in one place (which depends on how the heap
+// was used before they were made) take a pair's two entries rather than pushing each
+// other out on every call.
 struct NativeEntry {
   ahead::WeakLink* link = nullptr;
   NativeFunction* native = nullptr;
   bool cellsOnly = false;  // its ReadsArgCellsOnly
 };
-WeakTable<NativeEntry, 16> g_Natives;
+WeakTable<NativeEntry, 32> g_Natives;
 
 // Whether every argument (`at(i)`, followed through references) is a plain int, float
 // or bool, as CallWithValues takes them; `values` gets the cells.
@@ -495,10 +498,13 @@ bool PlainValues(int32_t n, At at, const Var** values) {
   return RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc);
 }
 
-NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
+// A pair's miss: the new entry takes the first place, the first one the second.
+NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   NativeFunction* native = AsNative(bound);
   if (!native) return nullptr;
-  if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  if (pair[1].link) ahead::RefObj::ReleaseWeakLink(pair[1].link);
+  pair[1] = pair[0];
+  NativeEntry& e = pair[0];
   e.link = bound->AcquireWeakLink();
   e.native = native;
   e.cellsOnly = native->ReadsArgCellsOnly();
@@ -508,10 +514,19 @@ NativeFunction* KnownNativeSlow(NativeEntry& e, ahead::RefObj* bound) {
 // `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
 [[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
-  NativeEntry& e = g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 4) & 15];
-  NativeFunction* const native = e.link && e.link->target == bound ? e.native : KnownNativeSlow(e, bound);
-  if (cellsOnly) *cellsOnly = native && e.cellsOnly;
-  return native;
+  const uintptr_t key = reinterpret_cast<uintptr_t>(bound);
+  NativeEntry* const pair = &g_Natives.entries[(key >> 3) & 30];  // (bits 4 to 7)
+  const NativeEntry* e = pair;
+  if (!e->link || e->link->target != bound) [[unlikely]] {
+    e = pair + 1;
+    if (!e->link || e->link->target != bound) {
+      NativeFunction* const native = KnownNativeSlow(pair, bound);
+      if (cellsOnly) *cellsOnly = native && pair[0].cellsOnly;
+      return native;
+    }
+  }
+  if (cellsOnly) *cellsOnly = e->cellsOnly;
+  return e->native;
 }
 
 // What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
@@ -2269,19 +2284,27 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
       argc > BinCode::CallFacts::kKnownParams || argc > n)
     return nullptr;
   const Var* const from = n ? table.GetCell(0) : nullptr;
-  for (int32_t i = 0; i < argc; ++i) {
-    if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
-        facts.paramText[i] != from[i].GetDeclarationText())
-      return nullptr;
-    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
+  // The parameter cells are looked at once while the table is not asked for writing.
+  if (!function->HasPlainParams()) {
+    for (int32_t i = 0; i < argc; ++i)
+      if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
+          facts.paramText[i] != from[i].GetDeclarationText())
+        return nullptr;
+    function->MarkPlainParams();
   }
+  for (int32_t i = 0; i < argc; ++i)
+    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
   frame->function = function;
   frame->held = function;
   frame->owner = facts.owner;
   Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
   for (int32_t i = 0; i < argc; ++i) {
+    // The template's declaration (no auto flag, holding nothing) taken over by the
+    // argument's number: what is left of assigning it first is the auto flag cleared.
     Var& cell = cells[i];
-    cell.Assign(from[i]);
+    if (cell.HoldsObject()) [[unlikely]]
+      cell.Assign(from[i]);
+    cell.SetAuto(false);
     StoreParam(cell, facts, i, args[i].Target());
   }
   for (int32_t i = argc; i < n; ++i) {
@@ -2417,7 +2440,7 @@ namespace {
     result.SetInt(i);
   else
     result.SetFloat(x);
-  f.Release();
+  f.ReleaseInline();
   thread->SetDepth(depth - 1);
   Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
   cell.Reset();

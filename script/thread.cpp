@@ -18,25 +18,7 @@ const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThre
 
 void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
 
-void Frame::Release() {
-  ClearStack();
-  // The cells are emptied but kept (with their names), so the next call made at this
-  // depth copies its locals into them without building the table again.
-  if (const int32_t n = locals.Count()) {
-    Var* const cells = locals.GetCell(0);
-    for (int32_t i = 0; i < n; ++i) cells[i].Reset();
-  }
-  code.Reset();
-  owner.Reset();
-  held.Reset();
-  function = nullptr;
-  pc = 0;
-  lastLine = line = -1;
-  rangeStart = 0;
-  rangeEnd = -1;
-  nativeReturn = false;
-  entered = false;
-}
+void Frame::Release() { ReleaseInline(); }
 
 Thread::Thread() { m_Values.AddRef(); }
 

@@ -94,6 +94,26 @@ struct Frame {
   }
   // Back to an unused frame; keeps its storage for the next call.
   void Release();
+  // The same, inlined for the returns of the call steps.
+  [[gnu::always_inline]] void ReleaseInline() {
+    ClearStack();
+    // The cells are emptied but kept (with their names), so the next call made at this
+    // depth copies its locals into them without building the table again.
+    if (const int32_t n = locals.Count()) {
+      Var* const cells = locals.GetCell(0);
+      for (int32_t i = 0; i < n; ++i) cells[i].Reset();
+    }
+    code.ResetInline();
+    owner.ResetInline();
+    held.ResetInline();
+    function = nullptr;
+    pc = 0;
+    lastLine = line = -1;
+    rangeStart = 0;
+    rangeEnd = -1;
+    nativeReturn = false;
+    entered = false;
+  }
   // More cells for the stack (all-zero).
   [[gnu::cold]] void Grow();
 };

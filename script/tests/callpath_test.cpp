@@ -293,6 +293,31 @@ TEST_F(CallPath, NativesBoundAnew) {
       {"= 12\n= 18\n", "invalid parameter 1: found array / expected int"});
 }
 
+// More natives than the look-up by object keeps, called in turn (with and without an
+// argument), so that they push each other out of its places: each call still reaches
+// its own native.
+TEST_F(CallPath, ManyNativesInTurn) {
+  Compare(
+      [&] {
+        std::string sum;
+        for (int k = 0; k < 40; ++k) {
+          const std::string name = "Many" + std::to_string(k);
+          GetContext().BindFunction(name.c_str(), new LambdaNative([k](t_Interface& call, Var& result) {
+                                      result.SetInt(call.argc ? (k + 1) * 100 : k + 1);
+                                    }));
+          sum += (k ? " + " : "") + name + (k % 3 ? "()" : "(i)");
+        }
+        ASSERT_EQ(Compile(("function int Run(int n) { int t = 0; int i;\n"
+                           "  for (i = 0; i < n; i++) t += " +
+                           sum + ";\n  return t; }\n")
+                              .c_str(),
+                          "many.cis"),
+                  0);
+        Call("many", "Run", {3});
+      },
+      {"= 87699\n"});
+}
+
 TEST_F(CallPath, NativeKeepsItsArgumentList) {
   static Var kept;
   Compare(
@@ -401,6 +426,30 @@ TEST_F(CallPath, CalleeReloadedWithOtherParameters) {
         Call("user", "Run", {3});
       },
       {"= 10\n", "Missing parameters at function call of 'H'. The parameter 2 is missing.", "= 4\n"});
+}
+
+// The callee's locals table changed between calls (the parameters' declarations looked
+// at once are looked at again): a float parameter declared int, then one given a value.
+TEST_F(CallPath, CalleeLocalsTableChanged) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function float Scale(float x, float y) { return x + y / 4; }\n"
+                          "function float Run(int n) { float t = 0.0; int i;\n"
+                          "  for (i = 0; i < n; i++) t += Scale(i, 2); return t; }\n",
+                          "table.cis"),
+                  0);
+        Call("table", "Run", {3});
+        BinCode* scale = GetContext().FindFunction("table", "Scale");
+        ASSERT_NE(scale, nullptr);
+        scale->Locals().GetCell(1)->SetDeclaration("int");
+        Call("table", "Run", {3});
+        scale->Locals().GetCell(0)->SetFloat(5.0f);
+        Call("table", "Run", {3});
+        scale->Locals().GetCell(0)->SetDeclaration("float");
+        scale->Locals().GetCell(1)->SetDeclaration("float");
+        Call("table", "Run", {3});
+      },
+      {"= 4.500000\n= 3.000000\n"});
 }
 
 // Float functions called from sites whose arguments are expressions, locals and
