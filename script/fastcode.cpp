@@ -126,7 +126,10 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
     if (rounds <= 1) return false;
     --rounds;
   }
-  target.SetInt(result);
+  if (kind == kInt) [[likely]]
+    target.ReplaceInt(result);
+  else
+    target.SetInt(result);
   return true;
 }
 
@@ -175,7 +178,6 @@ struct FastCode::Segment {
   uint32_t opBegin = 0, itemBegin = 0;
   int32_t listIndex = 0;
   uint8_t itemCount = 0;
-  uint8_t lastInt = 0;  // the scratch int holding the value stored or the condition
   uint8_t lastRef = 0;  // the cell register holding the target
   uint8_t term = T_NONE;
   int8_t op = -1;               // T_STORE: BinOp of a compound assignment, -1 for `=`
@@ -809,7 +811,6 @@ struct Builder {
       seg.shape = S_PUSH_REF;
       seg.a = code[0].arg;
     }
-    seg.lastInt = static_cast<uint8_t>(ints > 0 ? ints - 1 : 0);
     seg.lastRef = static_cast<uint8_t>(refs > 0 ? refs - 1 : 0);
     // A local read with an operator that follows it becomes one step.
     for (size_t i = 0; i + 1 < code.size(); ++i) {
@@ -978,21 +979,22 @@ namespace {
   return true;
 }
 
+// Each binary operator in its five forms; EXPR computes `top` from x (left) and y.
 #define CSS_FAST_BINARY(B, EXPR)                                       \
   case M_BIN_S + int{B}: {                                             \
-    const int32_t y = iv[--n], x = iv[n - 1];                          \
+    const int32_t y = top, x = *--sp;                                  \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
   case M_BIN_K + int{B}: {                                             \
-    const int32_t y = m->arg, x = iv[n - 1];                           \
+    const int32_t y = m->arg, x = top;                                 \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
   case M_BIN_L + int{B}: {                                             \
     int32_t y;                                                         \
     if (!IntOf(lv[m->arg], y)) return false;                           \
-    const int32_t x = iv[n - 1];                                       \
+    const int32_t x = top;                                             \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
@@ -1000,87 +1002,101 @@ namespace {
     int32_t x;                                                         \
     if (!IntOf(lv[m->arg], x)) return false;                           \
     const int32_t y = m->arg2;                                         \
-    ++n;                                                               \
+    *sp++ = top;                                                       \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
   case M_LL + int{B}: {                                                \
     int32_t x, y;                                                      \
     if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) return false; \
-    ++n;                                                               \
+    *sp++ = top;                                                       \
     EXPR;                                                              \
     continue;                                                          \
   }
-#define CSS_WRAP(OP) iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
-#define CSS_PLAIN(OP) iv[n - 1] = x OP y
+#define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PLAIN(OP) top = x OP y
 #define CSS_DIVIDE(OP)                                     \
   if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
-  iv[n - 1] = x OP y
+  top = x OP y
 
 // Runs the micro-ops over the locals `lv` (every slot checked beforehand): ints to
-// `iv`, cells to `pv`; false (nothing changed) when a check fails.
-[[gnu::always_inline]] inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask) {
-  int n = 0, np = 0;
+// `iv`, cells to `pv`; false (nothing changed) when a check fails. The int on top stays
+// in a register (`top`) while they run, the ones under it go to `iv`, and `iv[-1]` takes
+// the first push's nothing: `iv` points one cell into an array of kMaxInts + 1. The top
+// int goes to its place in `iv` at the end and to `last`.
+[[gnu::always_inline]] inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask,
+                                        int32_t& last) {
+  int np = 0;
+  int32_t* sp = iv - 1;  // where the top goes when a value is pushed above it
+  int32_t top = 0;
   for (;; ++m) {
     switch (m->code) {
       case M_END:
+        *sp = top;
+        last = top;
         return true;
       case M_CONST:
-        iv[n++] = m->arg;
+        *sp++ = top;
+        top = m->arg;
         continue;
       case M_LOCAL: {
         const Var& t = Deref(lv[m->arg]);
         if (t.Kind() != kInt) return false;
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        iv[n++] = t.IntPayload();
+        *sp++ = top;
+        top = t.IntPayload();
         continue;
       }
       case M_TRUTH_LOCAL: {
         const Var& t = Deref(lv[m->arg]);
+        int32_t truth;
         if (t.Kind() == kInt) {
-          iv[n++] = t.IntPayload() != 0;
+          truth = t.IntPayload() != 0;
         } else if (t.Kind() == kBool) {
-          iv[n++] = t.GetBool();
+          truth = t.GetBool();
         } else {
           return false;
         }
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
+        *sp++ = top;
+        top = truth;
         continue;
       }
       case M_ELEM: {
-        Var* e = ArrayElement(lv[m->arg], iv[n - 1]);
+        Var* e = ArrayElement(lv[m->arg], top);
         if (!e) return false;
         const Var& t = Deref(*e);
         if (t.Kind() != kInt) return false;
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        iv[n - 1] = t.IntPayload();
+        top = t.IntPayload();
         continue;
       }
       case M_REF_LOCAL:
         pv[np++] = &lv[m->arg];
         continue;
       case M_REF_ELEM: {
-        Var* e = ArrayElement(lv[m->arg], iv[--n]);
+        Var* e = ArrayElement(lv[m->arg], top);
         if (!e) return false;
         pv[np++] = e;
+        top = *--sp;
         continue;
       }
       case M_NEGATE:
-        iv[n - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(iv[n - 1]));
+        top = static_cast<int32_t>(0u - static_cast<uint32_t>(top));
         continue;
       case M_BITNOT:
-        iv[n - 1] = ~iv[n - 1];
+        top = ~top;
         continue;
       case M_NOT:
-        iv[n - 1] = iv[n - 1] == 0;
+        top = top == 0;
         continue;
         CSS_FAST_BINARY(B_ADD, CSS_WRAP(+))
         CSS_FAST_BINARY(B_SUB, CSS_WRAP(-))
         CSS_FAST_BINARY(B_MUL, CSS_WRAP(*))
         CSS_FAST_BINARY(B_DIV, CSS_DIVIDE(/))
         CSS_FAST_BINARY(B_MOD, CSS_DIVIDE(%))
-        CSS_FAST_BINARY(B_SHL, iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
-        CSS_FAST_BINARY(B_SHR, iv[n - 1] = x >> (y & 31))
+        CSS_FAST_BINARY(B_SHL, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
+        CSS_FAST_BINARY(B_SHR, top = x >> (y & 31))
         CSS_FAST_BINARY(B_AND, CSS_PLAIN(&))
         CSS_FAST_BINARY(B_OR, CSS_PLAIN(|))
         CSS_FAST_BINARY(B_XOR, CSS_PLAIN(^))
@@ -1165,7 +1181,8 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
   // clang-format on
   const Segment* s = pc < m_At.size() ? m_At[pc] : nullptr;
   if (!s) return pc;
-  int32_t iv[kMaxInts];
+  int32_t ivCells[kMaxInts + 1];  // (see Eval)
+  int32_t* const iv = ivCells + 1;
   Var* pv[kMaxItems];
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
@@ -1239,7 +1256,7 @@ e_incdec : {
   Var& target = Deref(lv[s->a]);
   if (target.Kind() != kInt) return pc;
   ROUND();
-  target.SetInt(
+  target.ReplaceInt(
       static_cast<int32_t>(static_cast<uint32_t>(target.IntPayload()) + static_cast<uint32_t>(s->step)));
   EndStatement(f);
   GO_IF(s->thenJump);
@@ -1260,8 +1277,9 @@ e_jump:
 e_store : {
   // The value's code follows the target's cell (the first op).
   uint32_t autoMask = 0;
-  if (!Eval(s->ops + 1, lv, iv, pv, autoMask)) return pc;
-  if (!StoreInt(Deref(lv[s->a]), s->op, iv[s->lastInt], s->backward, rounds)) return pc;
+  int32_t value;
+  if (!Eval(s->ops + 1, lv, iv, pv, autoMask, value)) return pc;
+  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) return pc;
   EndStatement(f);
   GO_IF(s->thenJump);
 }
@@ -1336,7 +1354,8 @@ e_top_store : {
 
 e_general : {
   uint32_t autoMask = 0;
-  if (!Eval(s->ops, lv, iv, pv, autoMask)) return pc;
+  int32_t last;
+  if (!Eval(s->ops, lv, iv, pv, autoMask, last)) return pc;
   const Item* items = s->items;
   const uint32_t n = s->itemCount;
   const int32_t* ip = iv;
@@ -1356,7 +1375,7 @@ e_general : {
     case T_STORE: {
       // The target's cell and the value are the last cell register and scratch int.
       Var& target = Deref(*pv[s->lastRef]);
-      if (!StoreInt(target, s->op, iv[s->lastInt], s->backward, rounds)) return pc;
+      if (!StoreInt(target, s->op, last, s->backward, rounds)) return pc;
       if (s->eoc) {
         EndStatement(f);
       } else {
@@ -1374,7 +1393,7 @@ e_general : {
       }
       const int32_t old = target.IntPayload();
       const bool autoFlag = target.IsAuto();
-      target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
+      target.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
       if (s->eoc) {
         EndStatement(f);
       } else {
@@ -1395,7 +1414,7 @@ e_general : {
         if (rounds <= 1) return pc;  // the plain jump reports the endless loop
         --rounds;
       }
-      const bool truth = iv[s->lastInt] != 0;
+      const bool truth = last != 0;
       const uint32_t pushed = s->keep ? n : n - 1;
       for (uint32_t i = 0; i < pushed; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
       GO_IF(truth == s->jumpIfTrue);
