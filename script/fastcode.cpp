@@ -114,22 +114,27 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 // would not: anything else converts or fails on the plain path.
 [[gnu::always_inline]] inline bool StoreInt(Var& target, int op, int32_t value, bool backward,
                                             uint64_t& rounds) {
-  const uint32_t kind = target.Kind();
-  int32_t result = value;
   if (op < 0) {
-    if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat))))
-      return false;
-  } else {
-    if (kind != kInt || !Apply(op, target.IntPayload(), value, result)) return false;
+    // The kinds taken, by the auto flag: without a branch on the kind, which an array's
+    // cells (nil or int by turns, say) would make hard to foresee.
+    constexpr uint64_t kPlain = uint64_t{1} << kInt;
+    constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
+    const uint64_t taken = target.IsAuto() ? kAuto : kPlain;
+    if (!((taken >> target.Kind()) & 1u)) return false;
+    if (backward) {
+      if (rounds <= 1) return false;
+      --rounds;
+    }
+    target.SetInt(value);
+    return true;
   }
+  int32_t result;
+  if (target.Kind() != kInt || !Apply(op, target.IntPayload(), value, result)) return false;
   if (backward) {
     if (rounds <= 1) return false;
     --rounds;
   }
-  if (kind == kInt) [[likely]]
-    target.ReplaceInt(result);
-  else
-    target.SetInt(result);
+  target.ReplaceInt(result);
   return true;
 }
 
