@@ -1170,7 +1170,7 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
 
 }  // namespace
 
-uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
+uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   // clang-format off
   static const void* const kEntries[E_COUNT] = {
       &&e_general,
@@ -1186,6 +1186,14 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
   // clang-format on
   const Segment* s = pc < m_At.size() ? m_At[pc] : nullptr;
   if (!s) return pc;
+  // The loop budget in a register while segments run (a cell written through a pointer
+  // could be it, for all the compiler knows), given back on the way out.
+  uint64_t rounds = roundsLeft;
+#define LEAVE()          \
+  do {                   \
+    roundsLeft = rounds; \
+    return pc;           \
+  } while (0)
   int32_t ivCells[kMaxInts + 1];  // (see Eval)
   int32_t* const iv = ivCells + 1;
   Var* pv[kMaxItems];
@@ -1199,7 +1207,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
 #define DISPATCH()                                          \
   do {                                                      \
     if (!slotsFit && s->maxSlot >= localCount) [[unlikely]] \
-      return pc;                                            \
+      LEAVE();                                              \
     goto* kEntries[s->entry];                               \
   } while (0)
   // Moving on to the offset behind a segment or to its jump target, with the segment
@@ -1225,29 +1233,29 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
   } while (0)
 // A jump that is a loop round: the round that would use up the budget is left to the
 // plain jump, which reports the endless loop.
-#define ROUND()                 \
-  if (s->backward) {            \
-    if (rounds <= 1) return pc; \
-    --rounds;                   \
+#define ROUND()               \
+  if (s->backward) {          \
+    if (rounds <= 1) LEAVE(); \
+    --rounds;                 \
   }
   DISPATCH();
 
 e_stop:
-  return pc;
+  LEAVE();
 
   // if (local op constant) / if (local op local) jump, the compare built in.
-#define CSS_BRANCHES(NAME, OPER)                               \
-  e_branch_lk_##NAME : {                                       \
-    int32_t x;                                                 \
-    if (!IntOf(lv[s->a], x)) return pc;                        \
-    ROUND();                                                   \
-    GO_IF((x OPER s->b) == s->jumpIfTrue);                     \
-  }                                                            \
-  e_branch_ll_##NAME : {                                       \
-    int32_t x, y;                                              \
-    if (!IntOf(lv[s->a], x) || !IntOf(lv[s->b], y)) return pc; \
-    ROUND();                                                   \
-    GO_IF((x OPER y) == s->jumpIfTrue);                        \
+#define CSS_BRANCHES(NAME, OPER)                             \
+  e_branch_lk_##NAME : {                                     \
+    int32_t x;                                               \
+    if (!IntOf(lv[s->a], x)) LEAVE();                        \
+    ROUND();                                                 \
+    GO_IF((x OPER s->b) == s->jumpIfTrue);                   \
+  }                                                          \
+  e_branch_ll_##NAME : {                                     \
+    int32_t x, y;                                            \
+    if (!IntOf(lv[s->a], x) || !IntOf(lv[s->b], y)) LEAVE(); \
+    ROUND();                                                 \
+    GO_IF((x OPER y) == s->jumpIfTrue);                      \
   }
   CSS_BRANCHES(lt, <)
   CSS_BRANCHES(le, <=)
@@ -1259,7 +1267,7 @@ e_stop:
 
 e_incdec : {
   Var& target = Deref(lv[s->a]);
-  if (target.Kind() != kInt) return pc;
+  if (target.Kind() != kInt) LEAVE();
   ROUND();
   target.ReplaceInt(
       static_cast<int32_t>(static_cast<uint32_t>(target.IntPayload()) + static_cast<uint32_t>(s->step)));
@@ -1283,20 +1291,20 @@ e_store : {
   // The value's code follows the target's cell (the first op).
   uint32_t autoMask = 0;
   int32_t value;
-  if (!Eval(s->ops + 1, lv, iv, pv, autoMask, value)) return pc;
-  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) return pc;
+  if (!Eval(s->ops + 1, lv, iv, pv, autoMask, value)) LEAVE();
+  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) LEAVE();
   EndStatement(f);
   GO_IF(s->thenJump);
 }
 
 // local (op)= local / constant, with `=`, `+=` and `-=` built in.
-#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                      \
-  LABEL : {                                                                     \
-    int32_t value;                                                              \
-    VALUE;                                                                      \
-    if (!StoreInt(Deref(lv[s->a]), OPX, value, s->backward, rounds)) return pc; \
-    EndStatement(f);                                                            \
-    GO_IF(s->thenJump);                                                         \
+#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                    \
+  LABEL : {                                                                   \
+    int32_t value;                                                            \
+    VALUE;                                                                    \
+    if (!StoreInt(Deref(lv[s->a]), OPX, value, s->backward, rounds)) LEAVE(); \
+    EndStatement(f);                                                          \
+    GO_IF(s->thenJump);                                                       \
   }
 #define CSS_FROM_LOCAL(slot) \
   if (!IntOf(lv[slot], value)) return pc
@@ -1313,16 +1321,16 @@ e_store : {
 
   // array[local] (op)= local / constant: the index and the element checked once, the
   // int written in place.
-#define CSS_ELEM_STORE(LABEL, VALUE, OPX)                                    \
-  LABEL : {                                                                  \
-    int32_t index, value;                                                    \
-    if (!IntOf(lv[s->b], index)) return pc;                                  \
-    Var* const cell = ArrayElement(lv[s->a], index);                         \
-    if (!cell) return pc;                                                    \
-    VALUE;                                                                   \
-    if (!StoreInt(Deref(*cell), OPX, value, s->backward, rounds)) return pc; \
-    EndStatement(f);                                                         \
-    GO_IF(s->thenJump);                                                      \
+#define CSS_ELEM_STORE(LABEL, VALUE, OPX)                                  \
+  LABEL : {                                                                \
+    int32_t index, value;                                                  \
+    if (!IntOf(lv[s->b], index)) LEAVE();                                  \
+    Var* const cell = ArrayElement(lv[s->a], index);                       \
+    if (!cell) LEAVE();                                                    \
+    VALUE;                                                                 \
+    if (!StoreInt(Deref(*cell), OPX, value, s->backward, rounds)) LEAVE(); \
+    EndStatement(f);                                                       \
+    GO_IF(s->thenJump);                                                    \
   }
   CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
   CSS_ELEM_STORE(e_elem_store, CSS_FROM_LOCAL(s->c), s->op)
@@ -1335,10 +1343,10 @@ e_store : {
 e_store_elem : {
   // local (op)= array[local].
   int32_t index, value;
-  if (!IntOf(lv[s->b], index)) return pc;
+  if (!IntOf(lv[s->b], index)) LEAVE();
   Var* const e = ArrayElement(lv[s->c], index);
-  if (!e || !IntOf(*e, value)) return pc;
-  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) return pc;
+  if (!e || !IntOf(*e, value)) LEAVE();
+  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) LEAVE();
   EndStatement(f);
   GO_IF(s->thenJump);
 }
@@ -1346,13 +1354,13 @@ e_store_elem : {
 e_top_store : {
   // As the plain assignment: a referenced cell below, the value (its target) an
   // int, then the same int rules as a store segment.
-  if (f.count < 2) return pc;
+  if (f.count < 2) LEAVE();
   Var& below = f.stack[f.count - 2];
-  if (!below.IsReference()) return pc;
+  if (!below.IsReference()) LEAVE();
   Var& target = Deref(below);
   const Var& top = Deref(f.stack[f.count - 1]);
-  if (top.Kind() != kInt) return pc;
-  if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) return pc;
+  if (top.Kind() != kInt) LEAVE();
+  if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) LEAVE();
   EndStatement(f);
   GO_IF(s->thenJump);
 }
@@ -1360,7 +1368,7 @@ e_top_store : {
 e_general : {
   uint32_t autoMask = 0;
   int32_t last;
-  if (!Eval(s->ops, lv, iv, pv, autoMask, last)) return pc;
+  if (!Eval(s->ops, lv, iv, pv, autoMask, last)) LEAVE();
   const Item* items = s->items;
   const uint32_t n = s->itemCount;
   const int32_t* ip = iv;
@@ -1380,7 +1388,7 @@ e_general : {
     case T_STORE: {
       // The target's cell and the value are the last cell register and scratch int.
       Var& target = Deref(*pv[s->lastRef]);
-      if (!StoreInt(target, s->op, last, s->backward, rounds)) return pc;
+      if (!StoreInt(target, s->op, last, s->backward, rounds)) LEAVE();
       if (s->eoc) {
         EndStatement(f);
       } else {
@@ -1391,9 +1399,9 @@ e_general : {
 
     case T_INCDEC: {
       Var& target = Deref(*pv[s->lastRef]);
-      if (target.Kind() != kInt) return pc;
+      if (target.Kind() != kInt) LEAVE();
       if (s->backward) {
-        if (rounds <= 1) return pc;
+        if (rounds <= 1) LEAVE();
         --rounds;
       }
       const int32_t old = target.IntPayload();
@@ -1416,7 +1424,7 @@ e_general : {
 
     case T_BRANCH: {
       if (s->backward) {
-        if (rounds <= 1) return pc;  // the plain jump reports the endless loop
+        if (rounds <= 1) LEAVE();  // the plain jump reports the endless loop
         --rounds;
       }
       const bool truth = last != 0;
@@ -1427,22 +1435,22 @@ e_general : {
 
     case T_JUMP:
       if (s->backward) {
-        if (rounds <= 1) return pc;
+        if (rounds <= 1) LEAVE();
         --rounds;
       }
       for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
       GO_TARGET();
 
     case T_ARRAY_ASSIGN: {
-      if (f.count < 1) return pc;
+      if (f.count < 1) LEAVE();
       Var& list = f.stack[f.count - 1];
-      if (list.IsReference()) return pc;
+      if (list.IsReference()) LEAVE();
       VarExtension* object = list.Kind() == kObject ? list.GetExtension() : nullptr;
       VarArray* array = object && object->GetClassInfo() == &VarArray::s_Class
                             ? static_cast<VarArray*>(object)
                             : list.GetExtension<VarArray>();
       Var* element = array ? array->At(s->listIndex) : nullptr;
-      if (!element) return pc;
+      if (!element) LEAVE();
       const Item& it = items[0];
       if (it.kind == IT_REF) {
         Var value;
@@ -1459,15 +1467,16 @@ e_general : {
     }
 
     default:
-      return pc;
+      LEAVE();
   }
 }
-  return pc;
+  LEAVE();
 #undef ROUND
 #undef GO_IF
 #undef GO_TARGET
 #undef GO_NEXT
 #undef DISPATCH
+#undef LEAVE
 }
 
 }  // namespace ScriptVM
