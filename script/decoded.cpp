@@ -1218,8 +1218,8 @@ struct DecodedCode::NativeSite {
   Arg args[kMaxArgs];
   uint8_t exprs = 0;                               // the kExpr arguments
   mutable uint8_t kinds[kMaxArgs] = {0, 0, 0, 0};  // their typed steps' kinds, in order
-  // Whether the native is handed the values themselves (see NativeNumbers) until one
-  // refuses them.
+  // Whether the native is handed the values themselves (see NativeNumbers), until one
+  // refuses them or an argument is no plain value.
   mutable bool numbers = true;
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
@@ -1417,22 +1417,25 @@ using NativeSite = DecodedCode::NativeSite;
   if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
       slot.function != f.function || slot.found->Target().Kind() != kBind)
     return CallStep::kBack;
-  Value values[NativeSite::kMaxArgs];
-  if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
   if (site.numbers) [[likely]] {
+    Value values[NativeSite::kMaxArgs];
+    if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
     NumberArg numbers[NativeSite::kMaxArgs];
     const int made = NativeNumbers(site, values, locals, localCount, numbers);
     if (made < 0) return CallStep::kBack;
-    if (made > 0) {
-      bool refused = false;
+    bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
+    if (!refused) {
       const CallStep step = DecodedNativeNumbers(f, slot.found->Target(), numbers, site.argc, site.call,
                                                  site.afterCall, refused);
       if (!refused) return step;
-      site.numbers = false;
     }
+    site.numbers = false;
+    Var cells[NativeSite::kMaxArgs];
+    if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
+    return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
   }
   Var cells[NativeSite::kMaxArgs];
-  if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
+  if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
   return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
 }
 
