@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "script/callsite.h"
+#include "script/interface.h"
 #include "script/interpreter.h"
 #include "script/thread.h"
 #include "script/var.h"
@@ -22,6 +23,13 @@ CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
 // `next` the instruction after it. kBack (nothing changed) where the callee is no
 // native or a debugger is to hear of the call; the cells may be emptied by the call.
 CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next);
+
+// The same with argument values that are all ints, floats or bools, for a native that
+// takes nothing but such values (CallWithNumbers). kBack (nothing changed) where
+// DecodedNativeArgs would give it, and where the native takes other arguments
+// (`refused` then set).
+CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
+                              uint32_t next, bool& refused);
 
 // The call of a script function `target` whose arguments the list kept on the stack
 // (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction

@@ -1219,10 +1219,13 @@ struct DecodedCode::NativeSite {
   Arg args[kMaxArgs];
   uint8_t exprs = 0;                               // the kExpr arguments
   mutable uint8_t kinds[kMaxArgs] = {0, 0, 0, 0};  // their typed steps' kinds, in order
-  const VarBinary::NameSlot* slot = nullptr;       // the callee's look-up
-  int32_t namePush = 0;                            // the name's OP_PUSH_VALUE
-  uint32_t call = 0, afterCall = 0;                // the OP_CALL, the instruction after it
-  const Rec* afterBranch = nullptr;                // (a comparison taken along) behind its jump
+  // Whether the native is handed the values themselves (see NativeNumbers), until one
+  // refuses them or an argument is no plain value.
+  mutable bool numbers = true;
+  const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
+  int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
+  uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
+  const Rec* afterBranch = nullptr;           // (a comparison taken along) behind its jump
   // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
   // step, where the list is one), then the records of the instructions after it.
   bool argsList = false;
@@ -1255,9 +1258,69 @@ using NativeSite = DecodedCode::NativeSite;
   return true;
 }
 
+// The values of a native call record's expression arguments, in order; false where an
+// expression is left to the instructions.
+[[gnu::always_inline]] inline bool NativeArgValues(const Rec* r, const NativeSite& site, Var* locals,
+                                                   uint32_t localCount, Value* values) {
+  if (site.exprs) {
+    bool ready = false;
+    if (r->typedState == kTypedReady ||
+        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) {
+      Pair typed[NativeSite::kMaxArgs];
+      if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0])) [[likely]] {
+        for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
+        ready = true;
+      } else {
+        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+      }
+    }
+    if (!ready) {
+      uint32_t e = 0;
+      for (int32_t i = 0; i < site.argc; ++i) {
+        const NativeSite::Arg& arg = site.args[i];
+        if (arg.form == NativeSite::kExpr &&
+            !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The argument cells of a native call record (see NativeArgCells), its expressions'
+// `values` computed.
+[[gnu::always_inline]] inline bool NativeArgFill(const NativeSite& site, const Value* values, Var* locals,
+                                                 uint32_t localCount, Var* cells) {
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (site.args[i].form == NativeSite::kLocal && static_cast<uint32_t>(site.args[i].slot) >= localCount)
+      return false;
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    Var& cell = cells[i];
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        Store(cell, values[e++]);
+        break;
+      case NativeSite::kLocal:
+        cell.SetReference(locals + arg.slot);
+        break;
+      case NativeSite::kConst:
+        Store(cell, arg.k);
+        break;
+      default:
+        cell.SetCString(arg.text);
+        break;
+    }
+    cell.SetAuto(true);
+  }
+  return true;
+}
+
 // The argument cells of a native call record, each what its list element would hold (a
 // value or a local's reference, auto); false (the cells untouched) where an expression
-// is left to the instructions.
+// is left to the instructions. (The steps of NativeArgValues and NativeArgFill written
+// out whole: the script call record's code comes out shorter so.)
 [[gnu::always_inline]] inline bool NativeArgCells(const Rec* r, const NativeSite& site, Var* locals,
                                                   uint32_t localCount, Var* cells) {
   Value values[NativeSite::kMaxArgs];
@@ -1309,14 +1372,69 @@ using NativeSite = DecodedCode::NativeSite;
   return true;
 }
 
+// The arguments of a native call record (its expressions' `values` computed) as the
+// values its argument cells would hand the native (an int, float or bool cell each): 1;
+// 0 where an argument would be something else (a text, a local holding a string, ...:
+// the cells decide); -1 where the cells would not be made either.
+[[gnu::always_inline]] inline int NativeNumbers(const NativeSite& site, const Value* values, Var* locals,
+                                                uint32_t localCount, NumberArg* out) {
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    const Value* v = &arg.k;
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        v = &values[e++];
+        [[fallthrough]];
+      case NativeSite::kConst:
+        // What Store leaves in the cell.
+        if (v->kind == kInt || v->kind == kFloat)
+          out[i] = {v->kind, v->i, v->f, nullptr};
+        else
+          out[i] = {kBool, v->i != 0, 0.0f, nullptr};
+        break;
+      case NativeSite::kLocal: {
+        if (static_cast<uint32_t>(arg.slot) >= localCount) return -1;
+        // The cell the local's reference leads to.
+        const Var& value = locals[arg.slot].Target();
+        const uint32_t kind = value.Kind();
+        if (kind != kInt && kind != kFloat && kind != kBool) return 0;
+        out[i] = {kind, value.IntPayload(), value.FloatPayload(), &value};
+        break;
+      }
+      default:
+        return 0;
+    }
+  }
+  return 1;
+}
+
 // A native call record's call: its callee's look-up (as H_CALL_NAME checks it), its
-// argument cells, and the native called with them (see DecodedNativeArgs).
+// argument cells, and the native called with them (see DecodedNativeArgs); or, for a
+// native taking plain values, the values alone.
 [[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
   const NativeSite& site = *r->nativeSite;
   const VarBinary::NameSlot& slot = *site.slot;
   if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
       slot.function != f.function || slot.found->Target().Kind() != kBind)
     return CallStep::kBack;
+  if (site.numbers) [[likely]] {
+    Value values[NativeSite::kMaxArgs];
+    if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
+    NumberArg numbers[NativeSite::kMaxArgs];
+    const int made = NativeNumbers(site, values, locals, localCount, numbers);
+    if (made < 0) return CallStep::kBack;
+    bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
+    if (!refused) {
+      const CallStep step = DecodedNativeNumbers(f, slot.found->Target(), numbers, site.argc, site.call,
+                                                 site.afterCall, refused);
+      if (!refused) return step;
+    }
+    site.numbers = false;
+    Var cells[NativeSite::kMaxArgs];
+    if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
+    return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+  }
   Var cells[NativeSite::kMaxArgs];
   if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
   return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
@@ -1769,6 +1887,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && pool && pool->NameAt(imm(p)) &&
           op(p + 1) == OP_ARRAY_ASSIGN) {
         arg.form = NativeSite::kText;
+        site.numbers = false;  // (a text is never handed over as a value)
         arg.text = pool->NameAt(imm(p));
         ++p;
       } else {

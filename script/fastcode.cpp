@@ -112,19 +112,27 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 // would not: anything else converts or fails on the plain path.
 [[gnu::always_inline]] inline bool StoreInt(Var& target, int op, int32_t value, bool backward,
                                             uint64_t& rounds) {
-  const uint32_t kind = target.Kind();
-  int32_t result = value;
   if (op < 0) {
-    if (!(kind == kInt || (target.IsAuto() && (kind == kNil || kind == kBool || kind == kFloat))))
-      return false;
-  } else {
-    if (kind != kInt || !Apply(op, target.IntPayload(), value, result)) return false;
+    // The kinds taken, by the auto flag: without a branch on the kind, which an array's
+    // cells (nil or int by turns, say) would make hard to foresee.
+    constexpr uint64_t kPlain = uint64_t{1} << kInt;
+    constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
+    const uint64_t taken = target.IsAuto() ? kAuto : kPlain;
+    if (!((taken >> target.Kind()) & 1u)) return false;
+    if (backward) {
+      if (rounds <= 1) return false;
+      --rounds;
+    }
+    target.SetInt(value);
+    return true;
   }
+  int32_t result;
+  if (target.Kind() != kInt || !Apply(op, target.IntPayload(), value, result)) return false;
   if (backward) {
     if (rounds <= 1) return false;
     --rounds;
   }
-  target.SetInt(result);
+  target.ReplaceInt(result);
   return true;
 }
 
@@ -172,7 +180,6 @@ struct FastCode::Segment {
   uint32_t opBegin = 0, itemBegin = 0;
   int32_t listIndex = 0;
   uint8_t itemCount = 0;
-  uint8_t lastInt = 0;  // the scratch int holding the value stored or the condition
   uint8_t lastRef = 0;  // the cell register holding the target
   uint8_t term = T_NONE;
   int8_t op = -1;               // T_STORE: BinOp of a compound assignment, -1 for `=`
@@ -806,7 +813,6 @@ struct Builder {
       seg.shape = S_PUSH_REF;
       seg.a = code[0].arg;
     }
-    seg.lastInt = static_cast<uint8_t>(ints > 0 ? ints - 1 : 0);
     seg.lastRef = static_cast<uint8_t>(refs > 0 ? refs - 1 : 0);
     // A local read with an operator that follows it becomes one step.
     for (size_t i = 0; i + 1 < code.size(); ++i) {
@@ -975,21 +981,22 @@ namespace {
   return true;
 }
 
+// Each binary operator in its five forms; EXPR computes `top` from x (left) and y.
 #define CSS_FAST_BINARY(B, EXPR)                                       \
   case M_BIN_S + int{B}: {                                             \
-    const int32_t y = iv[--n], x = iv[n - 1];                          \
+    const int32_t y = top, x = *--sp;                                  \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
   case M_BIN_K + int{B}: {                                             \
-    const int32_t y = m->arg, x = iv[n - 1];                           \
+    const int32_t y = m->arg, x = top;                                 \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
   case M_BIN_L + int{B}: {                                             \
     int32_t y;                                                         \
     if (!IntOf(lv[m->arg], y)) return false;                           \
-    const int32_t x = iv[n - 1];                                       \
+    const int32_t x = top;                                             \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
@@ -997,87 +1004,101 @@ namespace {
     int32_t x;                                                         \
     if (!IntOf(lv[m->arg], x)) return false;                           \
     const int32_t y = m->arg2;                                         \
-    ++n;                                                               \
+    *sp++ = top;                                                       \
     EXPR;                                                              \
     continue;                                                          \
   }                                                                    \
   case M_LL + int{B}: {                                                \
     int32_t x, y;                                                      \
     if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) return false; \
-    ++n;                                                               \
+    *sp++ = top;                                                       \
     EXPR;                                                              \
     continue;                                                          \
   }
-#define CSS_WRAP(OP) iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
-#define CSS_PLAIN(OP) iv[n - 1] = x OP y
+#define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PLAIN(OP) top = x OP y
 #define CSS_DIVIDE(OP)                                     \
   if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
-  iv[n - 1] = x OP y
+  top = x OP y
 
 // Runs the micro-ops over the locals `lv` (every slot checked beforehand): ints to
-// `iv`, cells to `pv`; false (nothing changed) when a check fails.
-[[gnu::always_inline]] inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask) {
-  int n = 0, np = 0;
+// `iv`, cells to `pv`; false (nothing changed) when a check fails. The int on top stays
+// in a register (`top`) while they run, the ones under it go to `iv`, and `iv[-1]` takes
+// the first push's nothing: `iv` points one cell into an array of kMaxInts + 1. The top
+// int goes to its place in `iv` at the end and to `last`.
+[[gnu::always_inline]] inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask,
+                                        int32_t& last) {
+  int np = 0;
+  int32_t* sp = iv - 1;  // where the top goes when a value is pushed above it
+  int32_t top = 0;
   for (;; ++m) {
     switch (m->code) {
       case M_END:
+        *sp = top;
+        last = top;
         return true;
       case M_CONST:
-        iv[n++] = m->arg;
+        *sp++ = top;
+        top = m->arg;
         continue;
       case M_LOCAL: {
         const Var& t = Deref(lv[m->arg]);
         if (t.Kind() != kInt) return false;
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        iv[n++] = t.IntPayload();
+        *sp++ = top;
+        top = t.IntPayload();
         continue;
       }
       case M_TRUTH_LOCAL: {
         const Var& t = Deref(lv[m->arg]);
+        int32_t truth;
         if (t.Kind() == kInt) {
-          iv[n++] = t.IntPayload() != 0;
+          truth = t.IntPayload() != 0;
         } else if (t.Kind() == kBool) {
-          iv[n++] = t.GetBool();
+          truth = t.GetBool();
         } else {
           return false;
         }
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
+        *sp++ = top;
+        top = truth;
         continue;
       }
       case M_ELEM: {
-        Var* e = ArrayElement(lv[m->arg], iv[n - 1]);
+        Var* e = ArrayElement(lv[m->arg], top);
         if (!e) return false;
         const Var& t = Deref(*e);
         if (t.Kind() != kInt) return false;
         if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        iv[n - 1] = t.IntPayload();
+        top = t.IntPayload();
         continue;
       }
       case M_REF_LOCAL:
         pv[np++] = &lv[m->arg];
         continue;
       case M_REF_ELEM: {
-        Var* e = ArrayElement(lv[m->arg], iv[--n]);
+        Var* e = ArrayElement(lv[m->arg], top);
         if (!e) return false;
         pv[np++] = e;
+        top = *--sp;
         continue;
       }
       case M_NEGATE:
-        iv[n - 1] = static_cast<int32_t>(0u - static_cast<uint32_t>(iv[n - 1]));
+        top = static_cast<int32_t>(0u - static_cast<uint32_t>(top));
         continue;
       case M_BITNOT:
-        iv[n - 1] = ~iv[n - 1];
+        top = ~top;
         continue;
       case M_NOT:
-        iv[n - 1] = iv[n - 1] == 0;
+        top = top == 0;
         continue;
         CSS_FAST_BINARY(B_ADD, CSS_WRAP(+))
         CSS_FAST_BINARY(B_SUB, CSS_WRAP(-))
         CSS_FAST_BINARY(B_MUL, CSS_WRAP(*))
         CSS_FAST_BINARY(B_DIV, CSS_DIVIDE(/))
         CSS_FAST_BINARY(B_MOD, CSS_DIVIDE(%))
-        CSS_FAST_BINARY(B_SHL, iv[n - 1] = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
-        CSS_FAST_BINARY(B_SHR, iv[n - 1] = x >> (y & 31))
+        CSS_FAST_BINARY(B_SHL, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
+        CSS_FAST_BINARY(B_SHR, top = x >> (y & 31))
         CSS_FAST_BINARY(B_AND, CSS_PLAIN(&))
         CSS_FAST_BINARY(B_OR, CSS_PLAIN(|))
         CSS_FAST_BINARY(B_XOR, CSS_PLAIN(^))
@@ -1146,7 +1167,7 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
 
 }  // namespace
 
-uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
+uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   // clang-format off
   static const void* const kEntries[E_COUNT] = {
       &&e_general,
@@ -1162,7 +1183,16 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
   // clang-format on
   const Segment* s = pc < m_At.size() ? m_At[pc] : nullptr;
   if (!s) return pc;
-  int32_t iv[kMaxInts];
+  // The loop budget in a register while segments run (a cell written through a pointer
+  // could be it, for all the compiler knows), given back on the way out.
+  uint64_t rounds = roundsLeft;
+#define LEAVE()          \
+  do {                   \
+    roundsLeft = rounds; \
+    return pc;           \
+  } while (0)
+  int32_t ivCells[kMaxInts + 1];  // (see Eval)
+  int32_t* const iv = ivCells + 1;
   Var* pv[kMaxItems];
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
@@ -1174,7 +1204,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
 #define DISPATCH()                                          \
   do {                                                      \
     if (!slotsFit && s->maxSlot >= localCount) [[unlikely]] \
-      return pc;                                            \
+      LEAVE();                                              \
     goto* kEntries[s->entry];                               \
   } while (0)
   // Moving on to the offset behind a segment or to its jump target, with the segment
@@ -1200,29 +1230,29 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& rounds) const {
   } while (0)
 // A jump that is a loop round: the round that would use up the budget is left to the
 // plain jump, which reports the endless loop.
-#define ROUND()                 \
-  if (s->backward) {            \
-    if (rounds <= 1) return pc; \
-    --rounds;                   \
+#define ROUND()               \
+  if (s->backward) {          \
+    if (rounds <= 1) LEAVE(); \
+    --rounds;                 \
   }
   DISPATCH();
 
 e_stop:
-  return pc;
+  LEAVE();
 
   // if (local op constant) / if (local op local) jump, the compare built in.
-#define CSS_BRANCHES(NAME, OPER)                               \
-  e_branch_lk_##NAME : {                                       \
-    int32_t x;                                                 \
-    if (!IntOf(lv[s->a], x)) return pc;                        \
-    ROUND();                                                   \
-    GO_IF((x OPER s->b) == s->jumpIfTrue);                     \
-  }                                                            \
-  e_branch_ll_##NAME : {                                       \
-    int32_t x, y;                                              \
-    if (!IntOf(lv[s->a], x) || !IntOf(lv[s->b], y)) return pc; \
-    ROUND();                                                   \
-    GO_IF((x OPER y) == s->jumpIfTrue);                        \
+#define CSS_BRANCHES(NAME, OPER)                             \
+  e_branch_lk_##NAME : {                                     \
+    int32_t x;                                               \
+    if (!IntOf(lv[s->a], x)) LEAVE();                        \
+    ROUND();                                                 \
+    GO_IF((x OPER s->b) == s->jumpIfTrue);                   \
+  }                                                          \
+  e_branch_ll_##NAME : {                                     \
+    int32_t x, y;                                            \
+    if (!IntOf(lv[s->a], x) || !IntOf(lv[s->b], y)) LEAVE(); \
+    ROUND();                                                 \
+    GO_IF((x OPER y) == s->jumpIfTrue);                      \
   }
   CSS_BRANCHES(lt, <)
   CSS_BRANCHES(le, <=)
@@ -1234,9 +1264,9 @@ e_stop:
 
 e_incdec : {
   Var& target = Deref(lv[s->a]);
-  if (target.Kind() != kInt) return pc;
+  if (target.Kind() != kInt) LEAVE();
   ROUND();
-  target.SetInt(
+  target.ReplaceInt(
       static_cast<int32_t>(static_cast<uint32_t>(target.IntPayload()) + static_cast<uint32_t>(s->step)));
   EndStatement(f);
   GO_IF(s->thenJump);
@@ -1257,20 +1287,21 @@ e_jump:
 e_store : {
   // The value's code follows the target's cell (the first op).
   uint32_t autoMask = 0;
-  if (!Eval(s->ops + 1, lv, iv, pv, autoMask)) return pc;
-  if (!StoreInt(Deref(lv[s->a]), s->op, iv[s->lastInt], s->backward, rounds)) return pc;
+  int32_t value;
+  if (!Eval(s->ops + 1, lv, iv, pv, autoMask, value)) LEAVE();
+  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) LEAVE();
   EndStatement(f);
   GO_IF(s->thenJump);
 }
 
 // local (op)= local / constant, with `=`, `+=` and `-=` built in.
-#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                      \
-  LABEL : {                                                                     \
-    int32_t value;                                                              \
-    VALUE;                                                                      \
-    if (!StoreInt(Deref(lv[s->a]), OPX, value, s->backward, rounds)) return pc; \
-    EndStatement(f);                                                            \
-    GO_IF(s->thenJump);                                                         \
+#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                    \
+  LABEL : {                                                                   \
+    int32_t value;                                                            \
+    VALUE;                                                                    \
+    if (!StoreInt(Deref(lv[s->a]), OPX, value, s->backward, rounds)) LEAVE(); \
+    EndStatement(f);                                                          \
+    GO_IF(s->thenJump);                                                       \
   }
 #define CSS_FROM_LOCAL(slot) \
   if (!IntOf(lv[slot], value)) return pc
@@ -1287,16 +1318,16 @@ e_store : {
 
   // array[local] (op)= local / constant: the index and the element checked once, the
   // int written in place.
-#define CSS_ELEM_STORE(LABEL, VALUE, OPX)                                    \
-  LABEL : {                                                                  \
-    int32_t index, value;                                                    \
-    if (!IntOf(lv[s->b], index)) return pc;                                  \
-    Var* const cell = ArrayElement(lv[s->a], index);                         \
-    if (!cell) return pc;                                                    \
-    VALUE;                                                                   \
-    if (!StoreInt(Deref(*cell), OPX, value, s->backward, rounds)) return pc; \
-    EndStatement(f);                                                         \
-    GO_IF(s->thenJump);                                                      \
+#define CSS_ELEM_STORE(LABEL, VALUE, OPX)                                  \
+  LABEL : {                                                                \
+    int32_t index, value;                                                  \
+    if (!IntOf(lv[s->b], index)) LEAVE();                                  \
+    Var* const cell = ArrayElement(lv[s->a], index);                       \
+    if (!cell) LEAVE();                                                    \
+    VALUE;                                                                 \
+    if (!StoreInt(Deref(*cell), OPX, value, s->backward, rounds)) LEAVE(); \
+    EndStatement(f);                                                       \
+    GO_IF(s->thenJump);                                                    \
   }
   CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
   CSS_ELEM_STORE(e_elem_store, CSS_FROM_LOCAL(s->c), s->op)
@@ -1309,10 +1340,10 @@ e_store : {
 e_store_elem : {
   // local (op)= array[local].
   int32_t index, value;
-  if (!IntOf(lv[s->b], index)) return pc;
+  if (!IntOf(lv[s->b], index)) LEAVE();
   Var* const e = ArrayElement(lv[s->c], index);
-  if (!e || !IntOf(*e, value)) return pc;
-  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) return pc;
+  if (!e || !IntOf(*e, value)) LEAVE();
+  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) LEAVE();
   EndStatement(f);
   GO_IF(s->thenJump);
 }
@@ -1320,20 +1351,21 @@ e_store_elem : {
 e_top_store : {
   // As the plain assignment: a referenced cell below, the value (its target) an
   // int, then the same int rules as a store segment.
-  if (f.count < 2) return pc;
+  if (f.count < 2) LEAVE();
   Var& below = f.stack[f.count - 2];
-  if (!below.IsReference()) return pc;
+  if (!below.IsReference()) LEAVE();
   Var& target = Deref(below);
   const Var& top = Deref(f.stack[f.count - 1]);
-  if (top.Kind() != kInt) return pc;
-  if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) return pc;
+  if (top.Kind() != kInt) LEAVE();
+  if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) LEAVE();
   EndStatement(f);
   GO_IF(s->thenJump);
 }
 
 e_general : {
   uint32_t autoMask = 0;
-  if (!Eval(s->ops, lv, iv, pv, autoMask)) return pc;
+  int32_t last;
+  if (!Eval(s->ops, lv, iv, pv, autoMask, last)) LEAVE();
   const Item* items = s->items;
   const uint32_t n = s->itemCount;
   const int32_t* ip = iv;
@@ -1353,7 +1385,7 @@ e_general : {
     case T_STORE: {
       // The target's cell and the value are the last cell register and scratch int.
       Var& target = Deref(*pv[s->lastRef]);
-      if (!StoreInt(target, s->op, iv[s->lastInt], s->backward, rounds)) return pc;
+      if (!StoreInt(target, s->op, last, s->backward, rounds)) LEAVE();
       if (s->eoc) {
         EndStatement(f);
       } else {
@@ -1364,14 +1396,14 @@ e_general : {
 
     case T_INCDEC: {
       Var& target = Deref(*pv[s->lastRef]);
-      if (target.Kind() != kInt) return pc;
+      if (target.Kind() != kInt) LEAVE();
       if (s->backward) {
-        if (rounds <= 1) return pc;
+        if (rounds <= 1) LEAVE();
         --rounds;
       }
       const int32_t old = target.IntPayload();
       const bool autoFlag = target.IsAuto();
-      target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
+      target.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
       if (s->eoc) {
         EndStatement(f);
       } else {
@@ -1389,10 +1421,10 @@ e_general : {
 
     case T_BRANCH: {
       if (s->backward) {
-        if (rounds <= 1) return pc;  // the plain jump reports the endless loop
+        if (rounds <= 1) LEAVE();  // the plain jump reports the endless loop
         --rounds;
       }
-      const bool truth = iv[s->lastInt] != 0;
+      const bool truth = last != 0;
       const uint32_t pushed = s->keep ? n : n - 1;
       for (uint32_t i = 0; i < pushed; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
       GO_IF(truth == s->jumpIfTrue);
@@ -1400,22 +1432,22 @@ e_general : {
 
     case T_JUMP:
       if (s->backward) {
-        if (rounds <= 1) return pc;
+        if (rounds <= 1) LEAVE();
         --rounds;
       }
       for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
       GO_TARGET();
 
     case T_ARRAY_ASSIGN: {
-      if (f.count < 1) return pc;
+      if (f.count < 1) LEAVE();
       Var& list = f.stack[f.count - 1];
-      if (list.IsReference()) return pc;
+      if (list.IsReference()) LEAVE();
       VarExtension* object = list.Kind() == kObject ? list.GetExtension() : nullptr;
       VarArray* array = object && object->GetClassInfo() == &VarArray::s_Class
                             ? static_cast<VarArray*>(object)
                             : list.GetExtension<VarArray>();
       Var* element = array ? array->At(s->listIndex) : nullptr;
-      if (!element) return pc;
+      if (!element) LEAVE();
       const Item& it = items[0];
       if (it.kind == IT_REF) {
         Var value;
@@ -1432,15 +1464,16 @@ e_general : {
     }
 
     default:
-      return pc;
+      LEAVE();
   }
 }
-  return pc;
+  LEAVE();
 #undef ROUND
 #undef GO_IF
 #undef GO_TARGET
 #undef GO_NEXT
 #undef DISPATCH
+#undef LEAVE
 }
 
 }  // namespace ScriptVM

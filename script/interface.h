@@ -50,6 +50,16 @@ struct t_Interface {
   const char* GetSourceFile() const;
 };
 
+// An argument value of kind int, float or bool that stands on no cell of the call: its
+// payload (`i` for an int, 0 or 1 for a bool, `f` for a float), and the cell it was read
+// from where it is a variable's value (null for a computed one).
+struct NumberArg {
+  uint32_t kind;
+  int32_t i;
+  float f;
+  const Var* cell;
+};
+
 // A native function bound under a script name (a "bind" value holds one). The result
 // cell arrives nil; what the native leaves there is the call's value. A native may
 // throw: the interpreter reports the text and stops the calling thread.
@@ -65,6 +75,9 @@ class NativeFunction : public ahead::RefObj {
   // but its arguments' values: the caller then needs no t_Interface. False, with nothing
   // done, when the function cannot be called so.
   virtual bool CallWithValues(const Var* const* args, int32_t argc, Var& result) { return false; }
+  // The same with the values themselves: each argument converted as CallWithValues
+  // converts a cell holding it (an auto cell where the value is a computed one).
+  virtual bool CallWithNumbers(const NumberArg* args, int32_t argc, Var& result) { return false; }
   // True when Call reads its arguments through GetArg and GetArgRaw only (never `args`
   // or `list` themselves), so a call may hand it the argument cells without a list.
   virtual bool ReadsArgCellsOnly() const { return false; }

@@ -2252,6 +2252,48 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
 }
 
 namespace {
+// Calls `native` with argument values when it takes nothing but plain values (see
+// CallWithValues).
+[[gnu::noinline]] DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args, int32_t argc,
+                                            Var& result, std::string& error) {
+  try {
+    return native->CallWithNumbers(args, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception in a native function";
+  }
+  return DirectEnd::kFailed;
+}
+}  // namespace
+
+CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
+                              uint32_t next, bool& refused) {
+  if (target.Kind() != kBind) return CallStep::kBack;
+  NativeFunction* const native = KnownNative(target.GetBindObject());
+  if (!native || GetContext().GetDebugger()) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  const uint32_t cell = f.count;
+  const uint32_t pc = f.pc;
+  f.Push();  // the list's cell: empty while the native runs
+  f.pc = next;
+  Var result;
+  const DirectEnd direct = CallWithNumbers(native, args, argc, result, g_DecodedError);
+  if (direct == DirectEnd::kNotCalled) {
+    // Nothing ran: the frame as it was.
+    f.Pop();
+    f.pc = pc;
+    refused = true;
+    return CallStep::kBack;
+  }
+  const NativeEnd end =
+      direct == DirectEnd::kCalled ? FinishNative(thread, &f, depth, cell, result) : NativeEnd::kFailed;
+  return StepAfterNative(f, end, at);
+}
+
+namespace {
 bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
 
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into

@@ -241,6 +241,15 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
     }
   }
 
+  bool CallWithNumbers(const NumberArg* args, int32_t argc, Var& result) override {
+    if constexpr (kValuesOnly) {
+      RunNumbers(args, argc, result, std::index_sequence_for<A...>{});
+      return true;
+    } else {
+      return false;
+    }
+  }
+
  private:
   static constexpr bool kValuesOnly =
       ((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>)&&...);
@@ -272,6 +281,39 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
       bool out = false;
       return cell->ToBool(out) ? out : false;
     }
+  }
+  template <size_t... I>
+  void RunNumbers(const NumberArg* args, int32_t argc, Var& result, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      m_Function(FromNumber<A>(static_cast<int32_t>(I) < argc ? args + I : nullptr)...);
+      result.Reset();
+    } else {
+      SetResult(result, m_Function(FromNumber<A>(static_cast<int32_t>(I) < argc ? args + I : nullptr)...));
+    }
+  }
+  // As FromCell takes the cell holding the value: the common kinds at once, the others
+  // through the value's cell (made for a computed value).
+  template <class P>
+  static P FromNumber(const NumberArg* arg) {
+    if (!arg) return P{};
+    if constexpr (std::is_same_v<P, int>) {
+      if (arg->kind == kInt) [[likely]]
+        return arg->i;
+    } else if constexpr (std::is_same_v<P, float>) {
+      if (arg->kind == kFloat) [[likely]]
+        return arg->f;
+      if (arg->kind == kInt) return static_cast<float>(arg->i);
+    }
+    if (arg->cell) return FromCell<P>(arg->cell);
+    Var cell;
+    if (arg->kind == kInt)
+      cell.SetInt(arg->i);
+    else if (arg->kind == kFloat)
+      cell.SetFloat(arg->f);
+    else
+      cell.SetBool(arg->i != 0);
+    cell.SetAuto(true);
+    return FromCell<P>(&cell);
   }
   template <size_t... I>
   void Run(t_Interface& call, Var& result, std::index_sequence<I...>) {

@@ -164,6 +164,8 @@ class Var {
   }
   // The payload of a cell already known to be of kind int or float (no reference).
   int32_t IntPayload() const { return m_Payload.i; }
+  // A new int for a cell already known to hold an int: its tag stays as it is.
+  [[gnu::always_inline]] void ReplaceInt(int32_t value) { m_Payload.raw = static_cast<uint32_t>(value); }
   float FloatPayload() const { return m_Payload.f; }
   void SetPosition(int32_t value);
   void SetPointer(void* value);

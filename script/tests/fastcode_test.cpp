@@ -139,6 +139,35 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "3.500000 s 3\ntest.cis(6) : Unable to assign(-=) the value 1 to a variable with type \'string\'\n"},
+    {"PlainStoresOverEveryKind",
+     "function void Run() {\n"
+     "  auto v; SetSize(v, 6); int i; int k = 5; auto a = 1.5; auto b = true; auto t = \"x\";\n"
+     "  float f = 2.5; bool c = false; int n[4];\n"
+     "  v[1] = 1.5; v[2] = true; v[3] = \"s\"; v[4] = 7;\n"
+     "  for (i = 0; i < 6; i++) { if (i != 3) v[i] = k - i; }\n"
+     "  for (i = 0; i < 4; i++) { n[i] = i; n[i * 2 % 4] = k; }\n"
+     "  a = k; b = k + 1; f = k; c = k;\n"
+     "  Debugout(v[0], \" \", v[1], \" \", v[2], \" \", v[3], \" \", v[4], \" \", v[5], \" \", n[0], n[1], "
+     "n[2], n[3]);\n"
+     "  Debugout(a, \" \", b, \" \", f, \" \", c);\n"
+     "  t = k; Debugout(t);\n"
+     "}\n"
+     "Run();\n",
+     "5 4 3 s 1 0 5153\n5 6 5.000000 1\n5\n"},
+    {"DeepExpressions",
+     "function void Run() {\n"
+     "  int a[6]; int i; int s = 3; int z = 0;\n"
+     "  for (i = 0; i < 6; i++) a[i] = i * i - 2;\n"
+     "  for (i = 1; i < 5; i++) {\n"
+     "    s = (s - (a[i] * (i + (a[i - 1] - (s >> 1))))) ^ ((i << 3) - ~a[i + 1]);\n"
+     "    a[((i + a[i]) % 6 + 6) % 6] = -(s % 1000) + !(i - 2);\n"
+     "    Debugout(s, \" \", a[0], \" \", a[1], \" \", a[2], \" \", a[3], \" \", a[4], \" \", a[5]);\n"
+     "  }\n"
+     "  s = s / (a[0] - a[0] + z);\n"
+     "}\n"
+     "Run();\n",
+     "10 -10 -1 2 7 14 23\n10 -10 -1 2 7 -9 23\n26 -10 -1 2 7 -26 23\n-34 -10 -1 34 7 -26 23\n"
+     "test.cis(9) : Unable to execute binary operation '/' on value -34(int) and 0(int)\n"},
     {"ElementStoreLeavesTheRange",
      "function void Run() {\n"
      "  int a[3]; int i; int k = 4;\n"

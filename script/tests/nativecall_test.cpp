@@ -484,6 +484,38 @@ TEST_F(NativeCall, StringNativesOnLocalsAndConstants) {
        "| strings.cis(30) : invalid parameter 1: found int / expected string\n"});
 }
 
+// A call site with an expression argument, whose native takes plain values (handed the
+// values themselves) or cells, as the name is bound anew between runs; a local handed
+// over holds a bool, a text or a float by turns.
+TEST_F(NativeCall, ValuesOrCellsAsTheCalleeChanges) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function auto Run(int n) {\n"
+                          "  auto v = true; int i; float s = 0.0;\n"
+                          "  for (i = 0; i < n; i++) {\n"
+                          "    if (i == 2) v = \"7\";\n"
+                          "    if (i == 3) v = 2.5;\n"
+                          "    s += Mix(v, i + 1, i % 2 == 0) + Half(i < 2);\n"
+                          "  }\n"
+                          "  return (s, Twice(v * 1.5));\n"
+                          "}\n",
+                          "rebind.cis"),
+                  0);
+        Call("rebind", "Run", {5});
+        GetContext().BindFunction(
+            "Mix", new LambdaNative([](t_Interface& call, Var& result) {
+              result.SetFloat(call.argc * 100.0f + (call.GetArg(2)->GetBool() ? 1.0f : 0.0f));
+            }));
+        Call("rebind", "Run", {5});
+        RegisterFunction(GetContext(), "Mix", &Mix);
+        Call("rebind", "Run", {5});
+      },
+      {"= (12.000000,6)\n| rebind.cis(6) : invalid parameter 1: found string / expected float\n"
+       "= (1504.000000,6)\n= (12.000000,6)\n| rebind.cis(6) : invalid parameter 1: found string / expected "
+       "float\n"},
+      false);
+}
+
 // A name bound anew, or a native unbound and replaced by script, between runs of one
 // call site.
 TEST_F(NativeCall, CalleeChangesBetweenRuns) {
