@@ -177,6 +177,7 @@ struct NumberFunction {
   bool built = false;  // the code qualifies (as built when first asked)
   bool valid = false;  // ... and the function's signature still does, as of `checked`
   uint64_t checked = 0;
+  uint64_t checkedLocals = 0;  // the function's locals table version `valid` was found for
   // Names as of which a call of it is left to the plain path at once: a call it makes
   // found no int function, or its runs kept being abandoned. Only saves the tries.
   uint64_t skip = 0;
@@ -957,10 +958,11 @@ NumberFunction* Prepare(BinCode* function) {
     if (!form) return nullptr;
     g_Last = LastForm{function, blob, g_NameEpoch, form};
   }
-  if (form->checked != g_NameEpoch) {
+  if (form->checked != g_NameEpoch || form->checkedLocals != function->LocalsVersion()) {
     form->valid = form->built && form->returnsFloat == (facts.returnKind == kFloat) &&
                   SignatureHolds(function, form->params, form->locals, form->floats);
     form->checked = g_NameEpoch;
+    form->checkedLocals = function->LocalsVersion();
   }
   return form->valid && form->skip != g_NameEpoch ? form : nullptr;
 }
