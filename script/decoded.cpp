@@ -1497,11 +1497,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   if (!TryNumberCall(function, args, site.argc, depth + 1, pure, value)) return nullptr;
   rounds = pure;
   Var& result = thread->GetResult();
-  result.Reset();
-  if (value.isFloat)
-    result.SetFloat(value.f);
-  else
-    result.SetInt(value.i);
+  value.StoreIn(result);
   if (r->op) {
     Value v;
     if ((!r->backward || rounds > 1) && Binary(r->op, Load(result), r->k, v) && v.kind == kBool) {

@@ -1769,11 +1769,7 @@ enter_frame:
                 }
               }
               Var& result = thread->GetResult();
-              result.Reset();
-              if (value.isFloat)
-                result.SetFloat(value.f);
-              else
-                result.SetInt(value.i);
+              value.StoreIn(result);
               if (onStack) {
                 const uint32_t base = onStack->base;
                 --f->argsOnStackCount;

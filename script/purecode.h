@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "script/var.h"
+
 namespace CSS {
 
 class BinCode;
@@ -51,6 +53,15 @@ struct NumberResult {
   bool isFloat = false;
   int32_t i = 0;
   float f = 0.0f;
+
+  // The result into `cell`, as the plain return leaves it there.
+  void StoreIn(Var& cell) const {
+    cell.Reset();
+    if (isFloat)
+      cell.SetFloat(f);
+    else
+      cell.SetInt(i);
+  }
 };
 
 // Runs the call of `function` with the argument list `args` (the list cell the plain call
