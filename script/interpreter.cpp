@@ -317,12 +317,13 @@ class ArgCells {
   int32_t m_Count = 0;
 };
 
-// Calls `native` with int argument values when it takes nothing but plain values.
 enum class DirectEnd { kNotCalled, kCalled, kFailed };
-[[gnu::always_inline]] inline DirectEnd CallWithInts(NativeFunction* native, const int32_t* values,
-                                                     int32_t argc, Var& result, std::string& error) {
+// A native's direct call (`call` returns whether the native could be called so), a
+// throw turned into the error text.
+template <class Call>
+[[gnu::always_inline]] inline DirectEnd CallDirect(Call&& call, std::string& error) {
   try {
-    return native->CallWithInts(values, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
+    return call() ? DirectEnd::kCalled : DirectEnd::kNotCalled;
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {
@@ -331,18 +332,17 @@ enum class DirectEnd { kNotCalled, kCalled, kFailed };
   return DirectEnd::kFailed;
 }
 
+// Calls `native` with int argument values when it takes nothing but plain values.
+[[gnu::always_inline]] inline DirectEnd CallWithInts(NativeFunction* native, const int32_t* values,
+                                                     int32_t argc, Var& result, std::string& error) {
+  return CallDirect([&] { return native->CallWithInts(values, argc, result); }, error);
+}
+
 // Calls `native` with argument cells holding plain values when it takes nothing else.
 // Kept out of the run loop, which stays as compact as it was.
 [[gnu::noinline]] DirectEnd CallWithValues(NativeFunction* native, const Var* const* cells, int32_t argc,
                                            Var& result, std::string& error) {
-  try {
-    return native->CallWithValues(cells, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown exception in a native function";
-  }
-  return DirectEnd::kFailed;
+  return CallDirect([&] { return native->CallWithValues(cells, argc, result); }, error);
 }
 
 // One argument of a native call site whose arguments are all int constants or locals.
@@ -2252,14 +2252,7 @@ namespace {
 // CallWithValues).
 [[gnu::noinline]] DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args, int32_t argc,
                                             Var& result, std::string& error) {
-  try {
-    return native->CallWithNumbers(args, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown exception in a native function";
-  }
-  return DirectEnd::kFailed;
+  return CallDirect([&] { return native->CallWithNumbers(args, argc, result); }, error);
 }
 }  // namespace
 
