@@ -1461,8 +1461,57 @@ constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
+// The arguments of a script call record taken into its number function's parameters
+// (`call`), each as the parameter would read it from its argument cell (see
+// NativeNumbers), none made; false where one is no number or is left to the instructions.
+[[gnu::always_inline]] inline bool NumberCallArgs(const Rec* r, const NativeSite& site, Var* locals,
+                                                  uint32_t localCount, const OpenedNumberCall& call) {
+  Pair typed[NativeSite::kMaxArgs];
+  if (site.exprs) {
+    const bool ready = (r->typedState == kTypedReady ||
+                        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) &&
+                       r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0]);
+    if (!ready) [[unlikely]] {
+      if (r->typedState == kTypedReady)
+        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+      Value values[NativeSite::kMaxArgs];
+      NumberArg args[NativeSite::kMaxArgs];
+      if (!NativeArgValues(r, site, locals, localCount, values) ||
+          NativeNumbers(site, values, locals, localCount, args) <= 0)
+        return false;
+      for (int32_t i = 0; i < site.argc; ++i)
+        if (!call.Take(i, args[i].kind, args[i].i, args[i].f)) return false;
+      return true;
+    }
+  }
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    bool taken;
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        taken = call.Take(i, site.kinds[e], typed[e].i, typed[e].f);
+        ++e;
+        break;
+      case NativeSite::kConst:
+        taken = call.Take(i, arg.k.kind, arg.k.i, arg.k.f);
+        break;
+      case NativeSite::kLocal: {
+        if (static_cast<uint32_t>(arg.slot) >= localCount) return false;
+        const Var& value = locals[arg.slot].Target();
+        taken = call.Take(i, value.Kind(), value.IntPayload(), value.FloatPayload());
+        break;
+      }
+      default:
+        return false;
+    }
+    if (!taken) return false;
+  }
+  return true;
+}
+
 // The call of a script call record whose callee is a number function, run natively
-// (see TryNumberCall) within the loop budget left (`rounds`), leaving what the plain call
+// (see OpenNumberCall) within the loop budget left (`rounds`), leaving what the plain call
 // leaves; its result then goes on as after a native call record's call (straight into
 // the comparison and jump where there are those). The record to go on with; null
 // where nothing changed.
@@ -1477,30 +1526,19 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   BinCode* const function = slot.found->Target().GetExtension<BinCode>();
   const uint32_t depth = thread->GetDepth();
   if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return nullptr;
-  // Only the call's own argument cells are made.
-  struct Cells {
-    explicit Cells(int32_t count) : n(count) {
-      for (int32_t i = 0; i < n; ++i) new (&cells[i]) Var;
-    }
-    ~Cells() {
-      for (int32_t i = 0; i < n; ++i) cells[i].~Var();
-    }
-    int32_t n;
-    union {
-      Var cells[NativeSite::kMaxArgs];
-    };
-  } made(site.argc);
-  Var* const args = made.cells;
-  if (!NativeArgCells(r, site, locals, localCount, args)) return nullptr;
+  OpenedNumberCall call;
+  if (!OpenNumberCall(function, site.argc, call) || !NumberCallArgs(r, site, locals, localCount, call))
+    return nullptr;
   NumberResult value;
   uint64_t pure = rounds;
-  if (!TryNumberCall(function, args, site.argc, depth + 1, pure, value)) return nullptr;
+  if (!RunOpenedNumberCall(call, depth + 1, pure, value)) return nullptr;
   rounds = pure;
   Var& result = thread->GetResult();
   value.StoreIn(result);
   if (r->op) {
+    const Value x{value.isFloat ? kFloat : kInt, value.i, value.f};
     Value v;
-    if ((!r->backward || rounds > 1) && Binary(r->op, Load(result), r->k, v) && v.kind == kBool) {
+    if ((!r->backward || rounds > 1) && Binary(r->op, x, r->k, v) && v.kind == kBool) {
       if (r->backward) --rounds;
       return (v.i != 0) == (r->jump == OP_JUMP_TRUE) ? r->target : site.afterBranch;
     }

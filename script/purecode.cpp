@@ -138,19 +138,10 @@ struct Arg {
 };
 
 // A register: an int or a float.
-union Num {
-  int32_t i;
-  float f;
-};
+using Num = NumberCell;
 
 // A float as an int assigned it becomes (as the plain conversion truncates).
-inline int32_t Truncated(float f) {
-  const double v = f;
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+inline int32_t Truncated(float f) { return TruncatedToInt(f); }
 inline int32_t FloatBits(float f) { return std::bit_cast<int32_t>(f); }
 inline float BitsFloat(int32_t v) { return std::bit_cast<float>(v); }
 
@@ -1312,13 +1303,8 @@ namespace {
 // Argument `arg` into parameter register `to`: an int or a float, made the parameter's
 // kind as the parameter copy makes it. False: no number.
 inline bool TakeArg(const NumberFunction& fn, int32_t i, const Var& arg, Num& to) {
-  const uint32_t kind = arg.Kind();
-  if (kind != kInt && kind != kFloat) return false;
-  if (fn.floats[static_cast<size_t>(i)])
-    to.f = kind == kFloat ? arg.FloatPayload() : static_cast<float>(arg.IntPayload());
-  else
-    to.i = kind == kInt ? arg.IntPayload() : Truncated(arg.FloatPayload());
-  return true;
+  return TakeNumber(arg.Kind(), arg.IntPayload(), arg.FloatPayload(), fn.floats[static_cast<size_t>(i)] != 0,
+                    to);
 }
 
 }  // namespace
@@ -1347,6 +1333,21 @@ bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t d
   for (int32_t i = 0; i < argc; ++i)
     if (!TakeArg(*fn, i, cells[i].Target(), r[i])) return false;
   return RunNumberCall(fn, depth, rounds, value);
+}
+
+bool OpenNumberCall(BinCode* function, int32_t argc, OpenedNumberCall& call) {
+  if (!g_Enabled) return false;
+  NumberFunction* fn = Prepare(function);
+  if (!fn || argc != fn->params) return false;
+  call.fn = fn;
+  call.floats = fn->floats.data();
+  call.params = g_Registers;
+  return true;
+}
+
+bool RunOpenedNumberCall(const OpenedNumberCall& call, uint32_t depth, uint64_t& rounds,
+                         NumberResult& value) {
+  return RunNumberCall(call.fn, depth, rounds, value);
 }
 
 bool IsNumberFunction(BinCode* function) { return function && Prepare(function) != nullptr; }

@@ -64,6 +64,50 @@ struct NumberResult {
   }
 };
 
+// A number function's register: an int or a float.
+union NumberCell {
+  int32_t i;
+  float f;
+};
+
+// A float as an int parameter or local takes it: truncated as the plain conversion
+// truncates (NaN 0, out of range saturated).
+inline int32_t TruncatedToInt(float f) {
+  const double v = f;
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// An argument value of kind `kind` (payload `i` or `f`) made the kind of its parameter
+// `to` (a float one where `toFloat`), as the parameter copy makes it. False: no number.
+[[gnu::always_inline]] inline bool TakeNumber(uint32_t kind, int32_t i, float f, bool toFloat,
+                                              NumberCell& to) {
+  if (kind != kInt && kind != kFloat) return false;
+  if (toFloat)
+    to.f = kind == kFloat ? f : static_cast<float>(i);
+  else
+    to.i = kind == kInt ? i : TruncatedToInt(f);
+  return true;
+}
+
+// TryNumberCall in two halves, for a caller that hands the arguments over itself:
+// OpenNumberCall finds the function's form (false: the call with `argc` arguments is
+// refused at once, nothing changed); the caller takes each argument into its parameter
+// (Take; false: no number, the call is off), then RunOpenedNumberCall runs it as
+// TryNumberCall runs it.
+struct OpenedNumberCall {
+  NumberFunction* fn = nullptr;
+  const uint8_t* floats = nullptr;  // which parameters are floats
+  NumberCell* params = nullptr;
+  [[gnu::always_inline]] bool Take(int32_t at, uint32_t kind, int32_t i, float f) const {
+    return TakeNumber(kind, i, f, floats[at] != 0, params[at]);
+  }
+};
+bool OpenNumberCall(BinCode* function, int32_t argc, OpenedNumberCall& call);
+bool RunOpenedNumberCall(const OpenedNumberCall& call, uint32_t depth, uint64_t& rounds, NumberResult& value);
+
 // Runs the call of `function` with the argument list `args` (the list cell the plain call
 // would hand to the new frame) natively, when the function qualifies and the list holds
 // exactly its parameter count of int or float values. `depth` is the call depth the

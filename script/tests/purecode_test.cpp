@@ -184,6 +184,24 @@ const NumberCase kCases[] = {
      "2.0));\n"
      "Debugout(area(3, 5), \" \", ease(0.25), \" \", ease(7), \" \", sum(100), \" \", halvings(1000.5));\n",
      "610.000000 1.500000 2.000000 0.000000\n7.500000 0.156250 0.000000 495.000000 10\n"},
+    {"ArgumentsOfEveryFormFromALoop",
+     "function float half(float x) { return x / 2; }\n"
+     "function int twice(int n) { return n * 2; }\n"
+     "function float both(int n, float x) { return n + x; }\n"
+     "function int run() {\n"
+     "  int i; float f = 1.5; bool b = true; string s = \"2.5\"; float ft = 0.0; int total = 0;\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    ft += half(i) + half(f) + half(3) + half(i * 0.5 + 1) + both(f, i) + both(i * 1.5, 2);\n"
+     "    total += twice(f) + twice(i % 3) + twice(-0.75 * i);\n"
+     "    if (half(f) > 1.0) total += 100;\n"
+     "    if (i == 4) ft += half(b) + half(s);\n"
+     "    f = f + 1.25;\n"
+     "  }\n"
+     "  Debugout(ft, \" \", total);\n"
+     "  return total;\n"
+     "}\n"
+     "run();\n",
+     "111.875000 544\n"},
     {"FloatComparisonsNaNAndDivision",
      "function int cmp(float a, float b) {\n"
      "  int r = 0;\n"
