@@ -110,6 +110,8 @@ enum Handler : uint8_t {
   // ---- script call records ------------------------------------------------------------
   H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
   H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
+  // ---- branch records on the value on top -------------------------------------------
+  H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
   H_COUNT,
 };
 
@@ -711,6 +713,7 @@ enum TypedCode : uint8_t {
   T_STORE_I,    // the int value into its local, which holds an int
   T_STORE_F,    // the float value into its local, which holds a float
   T_END_ARGS,   // (native call records) the values of all arguments are ready
+  T_STORE_I2F,  // the int value into its local, which holds a float (and is not auto)
 #define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
 #define CSS_TYPED_INT_ENTRY(name) T_##name##_L, T_##name##_K, T_##name##_T, T_##name##_LL,
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
@@ -752,7 +755,7 @@ struct Pair {
   // clang-format off
   static const void* const kLabels[T_COUNT] = {
       &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
-      &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args,
+      &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
 #define CSS_TYPED_INT_LABEL(name) &&t_##name##_L, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
@@ -834,6 +837,13 @@ t_store_f : {
   Var& c = const_cast<Var&>(T_CELL(s->at));
   if (c.Kind() != kFloat) return false;
   c.SetFloat(tf);
+  goto t_end;
+}
+t_store_i2f : {
+  // (as the assignment converts an int for a float local; an auto local would take the int)
+  Var& c = const_cast<Var&>(T_CELL(s->at));
+  if (c.Kind() != kFloat || c.IsAuto()) return false;
+  c.SetFloat(static_cast<float>(ti));
   goto t_end;
 }
 t_sc_or:
@@ -1152,9 +1162,14 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
   }
   // `local = expression` of an int or float: the value goes into the local where it
   // holds that kind already.
-  r->typedStores = r->h == H_EXPR_ASSIGN && r->op == OP_ASSIGN && (kind == kInt || kind == kFloat);
+  // An int for a local holding a float (not auto) goes in converted; a local holding
+  // another kind takes the value through the assignment.
+  const Var* const local = static_cast<uint32_t>(r->a) < localCount ? locals + r->a : nullptr;
+  const bool toFloat = kind == kInt && local && local->Kind() == kFloat && !local->IsAuto();
+  r->typedStores = r->h == H_EXPR_ASSIGN && r->op == OP_ASSIGN && (kind == kInt || kind == kFloat) && local &&
+                   (local->Kind() == kind || toFloat);
   if (r->typedStores) {
-    out->go = g_TypedLabels[kind == kInt ? T_STORE_I : T_STORE_F];
+    out->go = g_TypedLabels[toFloat ? T_STORE_I2F : kind == kInt ? T_STORE_I : T_STORE_F];
     out->at = r->a * static_cast<int32_t>(sizeof(Var));
     ++out;
   }
@@ -1510,31 +1525,41 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return true;
 }
 
-// The call of a script call record whose callee is a number function, run natively
-// (see OpenNumberCall) within the loop budget left (`rounds`), leaving what the plain call
-// leaves; its result then goes on as after a native call record's call (straight into
-// the comparison and jump where there are those). The record to go on with; null
-// where nothing changed.
+// A call by name (the callee's look-up `slot`, checked as H_CALL_NAME checks it) whose
+// callee is a number function, run natively (see OpenNumberCall) within the loop budget
+// left (`rounds`), its arguments taken by `takeArgs`: the thread's result cell left as the
+// plain call leaves it, and `value` (true); false where nothing changed.
+[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const VarBinary::NameSlot& slot,
+                                                      int32_t namePush, int32_t argc, uint64_t& rounds,
+                                                      NumberResult& value, const auto& takeArgs) {
+  Thread* const thread = f.thread;
+  if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
+      slot.epoch != g_NameEpoch || slot.function != f.function)
+    return false;
+  BinCode* const function = slot.found->Target().GetExtension<BinCode>();
+  const uint32_t depth = thread->GetDepth();
+  if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
+  OpenedNumberCall call;
+  if (!OpenNumberCall(function, argc, call) || !takeArgs(call)) return false;
+  uint64_t pure = rounds;
+  if (!RunOpenedNumberCall(call, depth + 1, pure, value)) return false;
+  rounds = pure;
+  value.StoreIn(thread->GetResult());
+  return true;
+}
+
+// The call of a script call record whose callee is a number function (see
+// NumberFunctionCall); its result then goes on as after a native call record's call
+// (straight into the comparison and jump where there are those). The record to go on
+// with; null where nothing changed.
 [[gnu::noinline]] const Rec* NumberCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                         uint64_t& rounds) {
   const NativeSite& site = *r->nativeSite;
-  const VarBinary::NameSlot& slot = *site.slot;
-  Thread* const thread = f.thread;
-  if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != site.namePush ||
-      slot.epoch != g_NameEpoch || slot.function != f.function)
-    return nullptr;
-  BinCode* const function = slot.found->Target().GetExtension<BinCode>();
-  const uint32_t depth = thread->GetDepth();
-  if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return nullptr;
-  OpenedNumberCall call;
-  if (!OpenNumberCall(function, site.argc, call) || !NumberCallArgs(r, site, locals, localCount, call))
-    return nullptr;
   NumberResult value;
-  uint64_t pure = rounds;
-  if (!RunOpenedNumberCall(call, depth + 1, pure, value)) return nullptr;
-  rounds = pure;
-  Var& result = thread->GetResult();
-  value.StoreIn(result);
+  if (!NumberFunctionCall(
+          f, *site.slot, site.namePush, site.argc, rounds, value,
+          [&](const OpenedNumberCall& call) { return NumberCallArgs(r, site, locals, localCount, call); }))
+    return nullptr;
   if (r->op) {
     const Value x{value.isFloat ? kFloat : kInt, value.i, value.f};
     Value v;
@@ -1543,8 +1568,32 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       return (v.i != 0) == (r->jump == OP_JUMP_TRUE) ? r->target : site.afterBranch;
     }
   }
-  f.Push().Assign(result);
+  f.Push().Assign(f.thread->GetResult());
   return r->next;
+}
+
+// The call of a simple call record (see callsite.h) whose callee is a number function,
+// as NumberCall runs it, its result pushed (true); false where nothing changed.
+[[gnu::noinline]] bool SimpleNumberCall(const CallSite& site, Frame& f, Var* locals, uint32_t localCount,
+                                        uint64_t& rounds) {
+  NumberResult value;
+  if (!NumberFunctionCall(f, f.code->NameSlotAt(site.nameLookUp), static_cast<int32_t>(site.namePush),
+                          site.argc, rounds, value, [&](const OpenedNumberCall& call) {
+                            for (int32_t i = 0; i < site.argc; ++i) {
+                              const CallSite::Arg& arg = site.args[i];
+                              if (!arg.local) {
+                                if (!call.Take(i, kInt, arg.value, 0.0f)) return false;
+                                continue;
+                              }
+                              if (static_cast<uint32_t>(arg.value) >= localCount) return false;
+                              const Var& v = locals[arg.value].Target();
+                              if (!call.Take(i, v.Kind(), v.IntPayload(), v.FloatPayload())) return false;
+                            }
+                            return true;
+                          }))
+    return false;
+  f.Push().Assign(f.thread->GetResult());
+  return true;
 }
 
 // The call of a script call record run by `self`.
@@ -2108,6 +2157,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.h = H_CONST_BIN;
         r.op = static_cast<uint8_t>(o1);
         span = 2;
+        if (isCondJump(i + 2) && setJump(i + 2, r)) {
+          r.h = H_CONST_BRANCH;
+          span = 3;
+        }
       } else if (o1 >= 0 && IsAssign(static_cast<uint8_t>(o1))) {
         r.h = H_CONST_ASSIGN;
         r.op = static_cast<uint8_t>(o1);
@@ -2260,6 +2313,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_native_call,
       // script call records
       &&h_script_call, &&h_expr_return,
+      // branch records on the value on top
+      &&h_const_branch,
   };
   // clang-format on
   if (!self) {
@@ -2787,6 +2842,11 @@ h_return:
   CALL_STEP(DecodedReturn(f));
 
 h_simple_call:
+  if (SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    NEXT();
+  }
   CALL_STEP(DecodedSimpleCall(f, *r->callSite));
 
 #undef CALL_STEP
@@ -3030,6 +3090,20 @@ h_expr_return : {
   NEXT();
 }
 // ---- end of the script call records ---------------------------------------------------
+
+// ---- branch records on the value on top -------------------------------------------
+h_const_branch : {
+  // (as H_CONST_BIN's record, then the jump's, do it)
+  if (f.count < 1) BACK();
+  ROUND_CHECK();
+  Value v;
+  if (!Binary(r->op, Load(TOP.Target()), r->k, v) || v.kind != kBool) BACK();
+  ROUND_TAKE();
+  POP();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+// ---- end of the branch records on the value on top --------------------------------
 
 #undef NEXT
 #undef BACK

@@ -491,6 +491,25 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "-2 1\n-3 -1\n"
      "test.cis(4) : Unable to execute binary operation '/' on value -2147483648(int) and -1(int)\n"},
+    // Ints stored into float locals, call results compared with constants.
+    {"IntsIntoFloatLocalsAndCallResultsCompared",
+     "function float Half(float x) { return x / 2; }\n"
+     "function int Odd(int v) { return v % 2; }\n"
+     "function auto Name(int i) { if (i == 4) return \"x\"; return i; }\n"
+     "function void Run() {\n"
+     "  float h = 0.0; auto a = 0.5; int i; int n = 0;\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    h = i % 4 * 3; a = i * 2;\n"
+     "    if (Half(h) > 2.5) n++;\n"
+     "    if (Odd(i) == 1) n += 10;\n"
+     "    if (Half(i) <= 1) n += 100;\n"
+     "    Debugout(h, \" \", a, \" \", n);\n"
+     "    if (Name(i) >= 2) n += 1000;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0.000000 0 100\n3.000000 2 210\n6.000000 4 311\n9.000000 6 1322\n0.000000 8 2322\n"
+     "test.cis(12) : Unable to execute binary operation '>=' on value x(string) and 2(int)\n"},
     {"FloatCallReturnsOtherType",
      "function float Back(float a) {\n  if (a > 2.0) return \"s\";\n  return a * 3.0;\n}\n"
      "function void Run() { int i; for (i = 0; i < 5; i++) Debugout(Back(i)); }\n"
