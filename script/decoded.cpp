@@ -112,6 +112,8 @@ enum Handler : uint8_t {
   H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
   // ---- branch records on the value on top -------------------------------------------
   H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
+  // ---- simple call records whose callee is a script function --------------------------
+  H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
   H_COUNT,
 };
 
@@ -1536,7 +1538,9 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
       slot.epoch != g_NameEpoch || slot.function != f.function)
     return false;
-  BinCode* const function = slot.found->Target().GetExtension<BinCode>();
+  const Var& target = slot.found->Target();
+  if (target.Kind() == kBind) return false;  // (a native)
+  BinCode* const function = target.GetExtension<BinCode>();
   const uint32_t depth = thread->GetDepth();
   if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
   OpenedNumberCall call;
@@ -2315,6 +2319,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_script_call, &&h_expr_return,
       // branch records on the value on top
       &&h_const_branch,
+      // simple call records whose callee is a script function
+      &&h_simple_script_call,
   };
   // clang-format on
   if (!self) {
@@ -2841,7 +2847,19 @@ h_params:
 h_return:
   CALL_STEP(DecodedReturn(f));
 
-h_simple_call:
+h_simple_call : {
+  const CallStep step = DecodedSimpleCall(f, *r->callSite);
+  if (step == CallStep::kToCall) {
+    // The callee is a script function: from now on the record first tries it as a
+    // number function (see H_SIMPLE_SCRIPT_CALL).
+    Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
+    record.h = H_SIMPLE_SCRIPT_CALL;
+    record.handler = g_Handlers[H_SIMPLE_SCRIPT_CALL];
+  }
+  CALL_STEP(step);
+}
+
+h_simple_script_call:
   if (SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
     cells = f.stack.data();
     capacity = static_cast<uint32_t>(f.stack.size());
