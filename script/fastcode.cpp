@@ -117,13 +117,15 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
     // cells (nil or int by turns, say) would make hard to foresee.
     constexpr uint64_t kPlain = uint64_t{1} << kInt;
     constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
-    const uint64_t taken = target.IsAuto() ? kAuto : kPlain;
-    if (!((taken >> target.Kind()) & 1u)) return false;
+    // The tag is read once: the store keeps its flags without looking at the cell again.
+    const uint32_t tag = target.Tag();
+    const uint64_t taken = (tag & kAutoFlag) ? kAuto : kPlain;
+    if (!((taken >> (tag & kKindMask)) & 1u)) return false;
     if (backward) {
       if (rounds <= 1) return false;
       --rounds;
     }
-    target.SetInt(value);
+    target.SetIntOver(tag, value);  // none of the kinds taken holds an object
     return true;
   }
   int32_t result;

@@ -166,6 +166,12 @@ class Var {
   int32_t IntPayload() const { return m_Payload.i; }
   // A new int for a cell already known to hold an int: its tag stays as it is.
   [[gnu::always_inline]] void ReplaceInt(int32_t value) { m_Payload.raw = static_cast<uint32_t>(value); }
+  // SetInt for a cell holding no counted object whose tag the caller has just read as
+  // `tag`: the flags kept from it, nothing read again.
+  [[gnu::always_inline]] void SetIntOver(uint32_t tag, int32_t value) {
+    m_Tag = (tag & ~kKindMask) | kInt;
+    m_Payload.raw = static_cast<uint32_t>(value);
+  }
   float FloatPayload() const { return m_Payload.f; }
   void SetPosition(int32_t value);
   void SetPointer(void* value);

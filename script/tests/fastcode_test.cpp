@@ -154,6 +154,17 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "5 4 3 s 1 0 5153\n5 6 5.000000 1\n5\n"},
+    {"LocalsDeclaredInTheLoop",
+     "function void Run() {\n"
+     "  int i; int s = 0;\n"
+     "  for (i = 0; i < 5; i++) {\n"
+     "    if (i % 2 == 0) { int k; k = i * 3; s += k; int m; for (m = 0; m < i; m++) s -= m; }\n"
+     "    s = s * 2 + i;\n"
+     "  }\n"
+     "  Debugout(s);\n"
+     "}\n"
+     "Run();\n",
+     "78\n"},
     {"DeepExpressions",
      "function void Run() {\n"
      "  int a[6]; int i; int s = 3; int z = 0;\n"
