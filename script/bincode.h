@@ -171,9 +171,10 @@ class MapFile : public ahead::RefObj {
   bool m_HasName = false;
 };
 
-class BinCode : public VarExtension {
+class BinCode final : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "BinCode", type "func"
+  static constexpr Shape kShape = Shape::kFunction;
 
   BinCode();
   ~BinCode() override;

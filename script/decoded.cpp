@@ -1509,6 +1509,20 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return r->next;
 }
 
+// Whether the callee a script call record finds could run as a number function at all:
+// a function of any other result (a bool, a text, nothing) or a record whose look-up
+// is stale goes straight to the frame's call, without making its arguments twice.
+[[gnu::always_inline]] inline bool MayRunAsNumbers(const Rec* r, const Frame& f) {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  if (slot.prev != site.namePush || slot.epoch != g_NameEpoch || slot.function != f.function) return false;
+  const BinCode* const function = slot.found->Target().GetExtension<BinCode>();
+  if (!function) return false;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  return facts.resultDefault == BinCode::kResultKind &&
+         (facts.returnKind == kInt || facts.returnKind == kFloat) && AreIntFunctionsEnabled();
+}
+
 // The call of a script call record run by `self`.
 [[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                       const DecodedCode* self) {
@@ -2967,7 +2981,8 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
-  if (const Rec* const next = NumberCall(r, f, localCells, localCount, rounds)) {
+  if (const Rec* const next =
+          MayRunAsNumbers(r, f) ? NumberCall(r, f, localCells, localCount, rounds) : nullptr) {
     cells = f.stack.data();
     capacity = static_cast<uint32_t>(f.stack.size());
     r = next;

@@ -26,9 +26,10 @@ class VarExtension : public ahead::RefObj {
   static const ClassInfo s_Class;  // "VarExtension": root, no parent, no creator
 
   // Which of the value classes that cells ask about on every operation an object is:
-  // strings, arrays and structures say so in a byte of their own, so that asking needs
-  // no virtual call. Those classes are final: the shape names the exact class.
-  enum class Shape : uint8_t { kOther, kString, kUnicode, kArray, kStruct };
+  // strings, arrays, structures and script functions say so in a byte of their own, so
+  // that asking needs no virtual call. Those classes are final: the shape names the
+  // exact class.
+  enum class Shape : uint8_t { kOther, kString, kUnicode, kArray, kStruct, kFunction };
 
   VarExtension() : VarExtension(Shape::kOther) {}
   // A copy is a new object: it takes a number of its own.
