@@ -1222,6 +1222,9 @@ struct DecodedCode::NativeSite {
   // Whether the native is handed the values themselves (see NativeNumbers), until one
   // refuses them or an argument is no plain value.
   mutable bool numbers = true;
+  // (script call records) Whether the callee the call found last could not run as a
+  // number function (see ScriptCall).
+  mutable bool otherCallee = false;
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
   uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
@@ -1509,20 +1512,6 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return r->next;
 }
 
-// Whether the callee a script call record finds could run as a number function at all:
-// a function of any other result (a bool, a text, nothing) or a record whose look-up
-// is stale goes straight to the frame's call, without making its arguments twice.
-[[gnu::always_inline]] inline bool MayRunAsNumbers(const Rec* r, const Frame& f) {
-  const NativeSite& site = *r->nativeSite;
-  const VarBinary::NameSlot& slot = *site.slot;
-  if (slot.prev != site.namePush || slot.epoch != g_NameEpoch || slot.function != f.function) return false;
-  const BinCode* const function = slot.found->Target().GetExtension<BinCode>();
-  if (!function) return false;
-  const BinCode::CallFacts& facts = function->GetCallFacts();
-  return facts.resultDefault == BinCode::kResultKind &&
-         (facts.returnKind == kInt || facts.returnKind == kFloat) && AreIntFunctionsEnabled();
-}
-
 // The call of a script call record run by `self`.
 [[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                       const DecodedCode* self) {
@@ -1545,8 +1534,13 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       a.called = false;
       const Var& target = slot.found->Target();
       f.calledFrom = self;
-      const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
-                                                   : DecodedScriptCall(f, a, target, site.afterCall);
+      // The number function's call is not tried again while the callee found is of another
+      // result (or a native): it would make the arguments only to refuse them.
+      bool numbers = false;
+      const CallStep step = target.Kind() == kBind
+                                ? DecodedCall(f, site.call, site.afterCall)
+                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers);
+      site.otherCallee = !numbers;
       switch (step) {
         case CallStep::kSwitched:
           return kScriptSwitched;
@@ -2981,8 +2975,9 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
+  // (a callee that could not run as a number function last time goes straight to its frame)
   if (const Rec* const next =
-          MayRunAsNumbers(r, f) ? NumberCall(r, f, localCells, localCount, rounds) : nullptr) {
+          r->nativeSite->otherCallee ? nullptr : NumberCall(r, f, localCells, localCount, rounds)) {
     cells = f.stack.data();
     capacity = static_cast<uint32_t>(f.stack.size());
     r = next;

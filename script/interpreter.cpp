@@ -2352,15 +2352,17 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
-                                             uint32_t next) {
+                                             uint32_t next, bool* numbers) {
   BinCode* const function = target.GetExtension<BinCode>();
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
+  if (!function) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
+  const bool enabled = (facts.returnKind == kInt || facts.returnKind == kFloat) && AreIntFunctionsEnabled();
+  if (numbers) *numbers = enabled && facts.resultDefault == BinCode::kResultKind;
+  if (depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   // A number function may run natively on the plain path (see TryNumberCall).
-  if (facts.returnKind == kInt ||
-      (facts.returnKind == kFloat && AreIntFunctionsEnabled() && IsNumberFunction(function)))
+  if (facts.returnKind == kInt || (facts.returnKind == kFloat && enabled && IsNumberFunction(function)))
     return CallStep::kBack;
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
