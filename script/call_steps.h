@@ -34,8 +34,8 @@ CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args
 // The call of a script function `target` whose arguments the list kept on the stack
 // (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction
 // after the call. kSwitched where the callee's frame was entered, else kBack (nothing
-// changed). `numbers`, where given, is set to whether the callee could run as a number
-// function (see TryNumberCall): a scalar result and number functions enabled.
+// changed). `numbers`, where given, is set to whether the callee is a number function
+// now (see TryNumberCall), number functions enabled.
 CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
                            bool* numbers = nullptr);
 

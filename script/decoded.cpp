@@ -1222,8 +1222,8 @@ struct DecodedCode::NativeSite {
   // Whether the native is handed the values themselves (see NativeNumbers), until one
   // refuses them or an argument is no plain value.
   mutable bool numbers = true;
-  // (script call records) Whether the callee the call found last could not run as a
-  // number function (see ScriptCall).
+  // (script call records) Whether the callee the call found last was no number function
+  // (see ScriptCall).
   mutable bool otherCallee = false;
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
@@ -1534,8 +1534,8 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       a.called = false;
       const Var& target = slot.found->Target();
       f.calledFrom = self;
-      // The number function's call is not tried again while the callee found is of another
-      // result (or a native): it would make the arguments only to refuse them.
+      // The number function's call is not tried again while the callee found is no number
+      // function (or a native): it would make the arguments only to refuse them.
       bool numbers = false;
       const CallStep step = target.Kind() == kBind
                                 ? DecodedCall(f, site.call, site.afterCall)

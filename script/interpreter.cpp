@@ -2358,12 +2358,14 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const uint32_t depth = thread->GetDepth();
   if (!function) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  const bool enabled = (facts.returnKind == kInt || facts.returnKind == kFloat) && AreIntFunctionsEnabled();
-  if (numbers) *numbers = enabled && facts.resultDefault == BinCode::kResultKind;
+  // (whether it is a number function is asked where the caller wants to know, or where
+  // a float function's call depends on it)
+  const bool number = (facts.returnKind == kInt || facts.returnKind == kFloat) && AreIntFunctionsEnabled() &&
+                      (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+  if (numbers) *numbers = number;
   if (depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   // A number function may run natively on the plain path (see TryNumberCall).
-  if (facts.returnKind == kInt || (facts.returnKind == kFloat && enabled && IsNumberFunction(function)))
-    return CallStep::kBack;
+  if (facts.returnKind == kInt || (facts.returnKind == kFloat && number)) return CallStep::kBack;
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;
