@@ -35,7 +35,7 @@ CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args
 // (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction
 // after the call. kSwitched where the callee's frame was entered, else kBack (nothing
 // changed). `numbers`, where given, is set to whether the callee is a number function
-// now (see TryNumberCall), number functions enabled.
+// now (see TryNumberCall) where its result is an int or float (else left as it is).
 CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
                            bool* numbers = nullptr);
 

@@ -2356,16 +2356,17 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   BinCode* const function = target.GetExtension<BinCode>();
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  if (!function) return CallStep::kBack;
+  if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  // (whether it is a number function is asked where the caller wants to know, or where
-  // a float function's call depends on it)
-  const bool number = (facts.returnKind == kInt || facts.returnKind == kFloat) && AreIntFunctionsEnabled() &&
-                      (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
-  if (numbers) *numbers = number;
-  if (depth + 1 >= kMaxCallDepth) return CallStep::kBack;
-  // A number function may run natively on the plain path (see TryNumberCall).
-  if (facts.returnKind == kInt || (facts.returnKind == kFloat && number)) return CallStep::kBack;
+  // A number function may run natively on the plain path (see TryNumberCall). (Whether
+  // it is one is asked where the caller wants to know, or where a float function's call
+  // depends on it.)
+  if (facts.returnKind == kInt || facts.returnKind == kFloat) {
+    const bool number =
+        AreIntFunctionsEnabled() && (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+    if (numbers) *numbers = number;
+    if (facts.returnKind == kInt || number) return CallStep::kBack;
+  }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;
