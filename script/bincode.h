@@ -171,10 +171,9 @@ class MapFile : public ahead::RefObj {
   bool m_HasName = false;
 };
 
-class BinCode final : public VarExtension {
+class BinCode : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "BinCode", type "func"
-  static constexpr Shape kShape = Shape::kFunction;
 
   BinCode();
   ~BinCode() override;
@@ -338,6 +337,14 @@ class BinCode final : public VarExtension {
   uint64_t m_LocalsVersion = 1;
   mutable uint64_t m_PlainParamsVersion = 0;
 };
+
+// The script function a cell holds (or refers to), told by its object's shape byte
+// without a virtual call; null for anything else.
+[[gnu::always_inline]] inline BinCode* AsFunction(const Var& value) {
+  VarExtension* const object = value.GetExtension();
+  return object && object->GetShape() == VarExtension::Shape::kFunction ? static_cast<BinCode*>(object)
+                                                                        : nullptr;
+}
 
 // Module key of a name or path: the text after the last '/' or '\', lower-cased, cut
 // before its first '.'; "(memory)" when that leaves nothing; empty for no name.

@@ -1477,7 +1477,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != site.namePush ||
       slot.epoch != g_NameEpoch || slot.function != f.function)
     return nullptr;
-  BinCode* const function = slot.found->Target().GetExtension<BinCode>();
+  BinCode* const function = AsFunction(slot.found->Target());
   const uint32_t depth = thread->GetDepth();
   if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return nullptr;
   // Only the call's own argument cells are made.

@@ -2353,7 +2353,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
                                              uint32_t next, bool* numbers) {
-  BinCode* const function = target.GetExtension<BinCode>();
+  BinCode* const function = AsFunction(target);
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
