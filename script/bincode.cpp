@@ -204,7 +204,7 @@ bool MapFile::HasLine(int32_t line) const {
 // BinCode
 // ======================================================================================
 
-BinCode::BinCode() {
+BinCode::BinCode() : VarExtension(Shape::kFunction) {
   m_Members.AddRef();
   m_Members.SetScope();
 }

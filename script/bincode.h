@@ -338,6 +338,14 @@ class BinCode : public VarExtension {
   mutable uint64_t m_PlainParamsVersion = 0;
 };
 
+// The script function a cell holds (or refers to), told by its object's shape byte
+// without a virtual call; null for anything else.
+[[gnu::always_inline]] inline BinCode* AsFunction(const Var& value) {
+  VarExtension* const object = value.GetExtension();
+  return object && object->GetShape() == VarExtension::Shape::kFunction ? static_cast<BinCode*>(object)
+                                                                        : nullptr;
+}
+
 // Module key of a name or path: the text after the last '/' or '\', lower-cased, cut
 // before its first '.'; "(memory)" when that leaves nothing; empty for no name.
 std::string GetSourceName(const char* name);

@@ -34,8 +34,10 @@ CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args
 // The call of a script function `target` whose arguments the list kept on the stack
 // (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction
 // after the call. kSwitched where the callee's frame was entered, else kBack (nothing
-// changed).
-CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next);
+// changed). `numbers`, where given, is set to whether the callee is a number function
+// now (see TryNumberCall) where its result is an int or float (else left as it is).
+CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
+                           bool* numbers = nullptr);
 
 // The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
 // cell, its stack empty otherwise: as DecodedReturn does it for the value on top.

@@ -1239,6 +1239,9 @@ struct DecodedCode::NativeSite {
   // Whether the native is handed the values themselves (see NativeNumbers), until one
   // refuses them or an argument is no plain value.
   mutable bool numbers = true;
+  // (script call records) Whether the callee the call found last was no number function
+  // (see ScriptCall).
+  mutable bool otherCallee = false;
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
   uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
@@ -1540,7 +1543,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     return false;
   const Var& target = slot.found->Target();
   if (target.Kind() == kBind) return false;  // (a native)
-  BinCode* const function = target.GetExtension<BinCode>();
+  BinCode* const function = AsFunction(target);
   const uint32_t depth = thread->GetDepth();
   if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
   OpenedNumberCall call;
@@ -1622,8 +1625,13 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       a.called = false;
       const Var& target = slot.found->Target();
       f.calledFrom = self;
-      const CallStep step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
-                                                   : DecodedScriptCall(f, a, target, site.afterCall);
+      // The number function's call is not tried again while the callee found is no number
+      // function (or a native): it would make the arguments only to refuse them.
+      bool numbers = false;
+      const CallStep step = target.Kind() == kBind
+                                ? DecodedCall(f, site.call, site.afterCall)
+                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers);
+      site.otherCallee = !numbers;
       switch (step) {
         case CallStep::kSwitched:
           return kScriptSwitched;
@@ -3083,7 +3091,9 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
-  if (const Rec* const next = NumberCall(r, f, localCells, localCount, rounds)) {
+  // (a callee that could not run as a number function last time goes straight to its frame)
+  if (const Rec* const next =
+          r->nativeSite->otherCallee ? nullptr : NumberCall(r, f, localCells, localCount, rounds)) {
     cells = f.stack.data();
     capacity = static_cast<uint32_t>(f.stack.size());
     r = next;

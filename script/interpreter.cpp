@@ -2352,16 +2352,21 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
-                                             uint32_t next) {
-  BinCode* const function = target.GetExtension<BinCode>();
+                                             uint32_t next, bool* numbers) {
+  BinCode* const function = AsFunction(target);
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  // A number function may run natively on the plain path (see TryNumberCall).
-  if (facts.returnKind == kInt ||
-      (facts.returnKind == kFloat && AreIntFunctionsEnabled() && IsNumberFunction(function)))
-    return CallStep::kBack;
+  // A number function may run natively on the plain path (see TryNumberCall). (Whether
+  // it is one is asked where the caller wants to know, or where a float function's call
+  // depends on it.)
+  if (facts.returnKind == kInt || facts.returnKind == kFloat) {
+    const bool number =
+        AreIntFunctionsEnabled() && (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+    if (numbers) *numbers = number;
+    if (facts.returnKind == kInt || number) return CallStep::kBack;
+  }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;

@@ -27,8 +27,9 @@ class VarExtension : public ahead::RefObj {
 
   // Which of the value classes that cells ask about on every operation an object is:
   // strings, arrays and structures say so in a byte of their own, so that asking needs
-  // no virtual call. Those classes are final: the shape names the exact class.
-  enum class Shape : uint8_t { kOther, kString, kUnicode, kArray, kStruct };
+  // no virtual call. Those classes are final: the shape names the exact class. Script
+  // functions say so too, for the calls that ask (see AsFunction).
+  enum class Shape : uint8_t { kOther, kString, kUnicode, kArray, kStruct, kFunction };
 
   VarExtension() : VarExtension(Shape::kOther) {}
   // A copy is a new object: it takes a number of its own.

@@ -10,6 +10,7 @@
 #include "script/interface.h"
 #include "script/interpreter.h"
 #include "script/natives.h"
+#include "script/purecode.h"
 #include "script/script_io.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
@@ -27,6 +28,7 @@ class CallPath : public CompileTest {
  protected:
   void TearDown() override {
     ScriptVM::SetCallCaches(true);
+    ScriptVM::SetIntFunctionsEnabled(true);
     CompileTest::TearDown();
   }
 
@@ -513,6 +515,42 @@ TEST_F(CallPath, ScriptCallAndReturnRecords) {
        "which is defined with 2 paramters with 3 values",
        "Unable to initialize the parameter 2 of function call of 'Area'", "maximal call depth(32) is reached",
        "= 144\n= 3.000000\n", "reload\n= 60.000000\n", "= -1.000000\n"});
+}
+
+// Script call records whose callees give other results than numbers (bool, text, none,
+// an int or float from a function that is no number function), with the number
+// functions on and off, and a call site whose callee turns from one into the other.
+TEST_F(CallPath, CalleesOfOtherResults) {
+  Compare(
+      [&] {
+        for (const bool numbers : {true, false}) {
+          ScriptVM::SetIntFunctionsEnabled(numbers);
+          ASSERT_EQ(
+              Compile("function bool Near(float x, float y) { return x * x + y * y < 400.0; }\n"
+                      "function string Mood(int i) { if (i % 3 == 0) return \"busy\"; return \"calm\"; }\n"
+                      "function void Skip(int i) { if (i > 100) return; }\n"
+                      "function int Len(int i) { return strlen(Mood(i)) + i; }\n"
+                      "function float Part(float x) { struct p; p.x = x; return p.x * 0.5; }\n"
+                      "function bool Flip(int i) { return i % 2 == 0; }\n"
+                      "function int Run(int n) { int hits = 0; int i; string all = \"\";\n"
+                      "  for (i = 0; i < n; i++) {\n"
+                      "    if (Near(i * 3.0, i)) hits++;\n"
+                      "    all = all + Mood(i);\n"
+                      "    Skip(i);\n"
+                      "    hits += Len(i);\n"
+                      "    if (Part(i + 0.5) > 2.0) hits += 100;\n"
+                      "    if (Flip(i)) hits += 1000;\n"
+                      "  }\n"
+                      "  return hits * 10 + strlen(all); }\n",
+                      "others.cis"),
+              0);
+          Call("others", "Run", {9});
+          // The flag test's callee a number function now, under the same call site.
+          ASSERT_EQ(Compile("function float Flip(int i) { return i * 0.5; }\n", "others.cis"), 0);
+          Call("others", "Run", {9});
+        }
+      },
+      {"= 55826\n= 85826\n= 55826\n= 85826\n"});
 }
 
 // Waits and suspensions inside callees whose arguments are still on the callers' stacks.
