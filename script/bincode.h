@@ -101,6 +101,9 @@ class VarBinary : public VarExtension {
     const char* name = nullptr;
     Var* found = nullptr;
     int32_t prev = -1;
+    // (decoded simple call records) The callee found is no number function: its calls
+    // are not tried as one until the name is looked up again.
+    bool notNumber = false;
   };
   // `pc` must be the start of an OP_PUSH_VAR instruction.
   NameSlot& NameSlotAt(uint32_t pc) const {

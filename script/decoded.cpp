@@ -1533,10 +1533,12 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 // A call by name (the callee's look-up `slot`, checked as H_CALL_NAME checks it) whose
 // callee is a number function, run natively (see OpenNumberCall) within the loop budget
 // left (`rounds`), its arguments taken by `takeArgs`: the thread's result cell left as the
-// plain call leaves it, and `value` (true); false where nothing changed.
+// plain call leaves it, and `value` (true); false where nothing changed (`notNumber` set
+// where the callee is no number function).
 [[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const VarBinary::NameSlot& slot,
                                                       int32_t namePush, int32_t argc, uint64_t& rounds,
-                                                      NumberResult& value, const auto& takeArgs) {
+                                                      NumberResult& value, bool* notNumber,
+                                                      const auto& takeArgs) {
   Thread* const thread = f.thread;
   if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
       slot.epoch != g_NameEpoch || slot.function != f.function)
@@ -1547,7 +1549,11 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   const uint32_t depth = thread->GetDepth();
   if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
   OpenedNumberCall call;
-  if (!OpenNumberCall(function, argc, call) || !takeArgs(call)) return false;
+  if (!OpenNumberCall(function, argc, call)) {
+    if (notNumber) *notNumber = true;
+    return false;
+  }
+  if (!takeArgs(call)) return false;
   uint64_t pure = rounds;
   if (!RunOpenedNumberCall(call, depth + 1, pure, value)) return false;
   rounds = pure;
@@ -1564,7 +1570,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   const NativeSite& site = *r->nativeSite;
   NumberResult value;
   if (!NumberFunctionCall(
-          f, *site.slot, site.namePush, site.argc, rounds, value,
+          f, *site.slot, site.namePush, site.argc, rounds, value, nullptr,
           [&](const OpenedNumberCall& call) { return NumberCallArgs(r, site, locals, localCount, call); }))
     return nullptr;
   if (r->op) {
@@ -1583,9 +1589,11 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 // as NumberCall runs it, its result pushed (true); false where nothing changed.
 [[gnu::noinline]] bool SimpleNumberCall(const CallSite& site, Frame& f, Var* locals, uint32_t localCount,
                                         uint64_t& rounds) {
+  VarBinary::NameSlot& slot = f.code->NameSlotAt(site.nameLookUp);
+  if (slot.notNumber) return false;
   NumberResult value;
-  if (!NumberFunctionCall(f, f.code->NameSlotAt(site.nameLookUp), static_cast<int32_t>(site.namePush),
-                          site.argc, rounds, value, [&](const OpenedNumberCall& call) {
+  if (!NumberFunctionCall(f, slot, static_cast<int32_t>(site.namePush), site.argc, rounds, value,
+                          &slot.notNumber, [&](const OpenedNumberCall& call) {
                             for (int32_t i = 0; i < site.argc; ++i) {
                               const CallSite::Arg& arg = site.args[i];
                               if (!arg.local) {

@@ -1295,6 +1295,7 @@ enter_frame:
                 slot.function = f->function;
                 slot.name = name;
                 slot.found = found;
+                slot.notNumber = false;
               }
             }
           }

@@ -202,6 +202,16 @@ const NumberCase kCases[] = {
      "}\n"
      "run();\n",
      "111.875000 544\n"},
+    {"SimpleSitesOfOtherCallees",
+     "function int len(int n) { string s = \"ab\"; return n + strlen(s); }\n"
+     "function int twice(int n) { return n * 2; }\n"
+     "function void run() {\n"
+     "  int i; int t = 0;\n"
+     "  for (i = 0; i < 5; i++) { t += len(i); t += twice(i); t += len(3); }\n"
+     "  Debugout(t);\n"
+     "}\n"
+     "run();\n",
+     "65\n"},
     {"FloatComparisonsNaNAndDivision",
      "function int cmp(float a, float b) {\n"
      "  int r = 0;\n"
