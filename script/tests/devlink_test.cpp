@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -68,6 +72,20 @@ class DevLink : public ::testing::Test {
   devlink_test::RuntimeFolder folder;
   ZUZ::SocketZUZNetwork link{folder.path};
 };
+
+// A connection to the socket at `path` made without checking whose the listener is: its
+// descriptor, or -1 while nothing listens there.
+int ConnectUnchecked(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
 
 void ExpectHello(const Packet& hello) {
   EXPECT_EQ(hello.type, 1u);
@@ -201,16 +219,20 @@ TEST_F(DevLink, AnOversizedMessageDropsTheConnection) {
 }
 
 TEST_F(DevLink, APeerOfAnotherUserIsDroppedUnheard) {
+  // The link takes another user's tools only: this process's own connection is one it
+  // must refuse. (The setting is the process's, so the connection is made without the
+  // tool's own check, which would refuse the game in turn.)
   sys::SetExpectedPeerUid(static_cast<long>(::geteuid()) + 1);
   ASSERT_TRUE(link.Start());
+  int fd = -1;
+  ASSERT_TRUE(WaitFor([&] { return (fd = ConnectUnchecked(folder.Socket())) >= 0; }));
+  pollfd hangUp{fd, POLLIN, 0};
+  uint8_t byte;
+  EXPECT_TRUE(::poll(&hangUp, 1, 3000) == 1 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0);
+  ::close(fd);
+  // The tool's own check refuses the game too, now that it listens.
   Peer peer;
-  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(folder.Socket()); }));
-  // The client's own check refuses the game too.
   EXPECT_FALSE(peer.socket.Connect(folder.Socket()));
-  sys::SetExpectedPeerUid(-1);
-  ASSERT_TRUE(peer.socket.Connect(folder.Socket()));
-  sys::SetExpectedPeerUid(static_cast<long>(::geteuid()) + 1);
-  EXPECT_TRUE(peer.HungUp());
   EXPECT_FALSE(link.IsConnected());
 }
 
