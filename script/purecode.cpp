@@ -698,39 +698,37 @@ struct Builder {
     return false;
   }
 
-  // An int item made a float operand: a constant converted at once, anything else into
-  // register `temp` (when `free`).
-  static bool AsFloat(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
+  // Item `it` through the one-operand step `op`: a constant's value made by `fold` at
+  // once, anything else computed into register `temp` (when `free`).
+  template <typename Fold>
+  static bool Convert(Item& it, uint8_t op, int32_t temp, bool free, std::vector<Ins>& emit, Fold fold) {
     if (it.kind == Item::kConst) {
-      it.v = FloatBits(static_cast<float>(it.v));
-    } else {
-      if (!free) return false;
-      Ins i;
-      i.op = P_I2F;
-      i.d = static_cast<uint16_t>(temp);
-      i.a = it.v;
-      emit.push_back(i);
-      it.kind = Item::kValue;
-      it.v = temp;
+      it.v = fold(it.v);
+      return true;
     }
+    if (!free) return false;
+    Ins i;
+    i.op = op;
+    i.d = static_cast<uint16_t>(temp);
+    i.a = it.v;
+    emit.push_back(i);
+    it.kind = Item::kValue;
+    it.v = temp;
+    return true;
+  }
+
+  // An int item made a float operand.
+  static bool AsFloat(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
+    if (!Convert(it, P_I2F, temp, free, emit, [](int32_t v) { return FloatBits(static_cast<float>(v)); }))
+      return false;
     it.isFloat = true;
     return true;
   }
 
   // A float item made its truth (0 or 1), as && and || read it.
   static bool Truth(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
-    if (it.kind == Item::kConst) {
-      it.v = BitsFloat(it.v) != 0.0f;
-    } else {
-      if (!free) return false;
-      Ins i;
-      i.op = P_FTRUTH;
-      i.d = static_cast<uint16_t>(temp);
-      i.a = it.v;
-      emit.push_back(i);
-      it.kind = Item::kValue;
-      it.v = temp;
-    }
+    if (!Convert(it, P_FTRUTH, temp, free, emit, [](int32_t v) { return int32_t{BitsFloat(v) != 0.0f}; }))
+      return false;
     it.isFloat = false;
     it.isBool = it.kind == Item::kValue;
     return true;
