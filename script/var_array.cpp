@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "backend/sys/memory.h"
 #include "script/free_blocks.h"
 #include "script/var_string.h"
 
@@ -102,7 +103,10 @@ VarArray::Slab::~Slab() {
   // Plain values need no destructor call: only cells holding objects release them.
   for (size_t i = 0; i < count; ++i)
     if (cells[i].HoldsObject()) cells[i].Reset();
-  ::operator delete(cells);
+  if (pages)
+    sys::FreePages(cells, count * sizeof(Var));
+  else
+    ::operator delete(cells);
 }
 
 void VarArray::Reserve(int32_t n, int32_t autoBelow) {
@@ -110,14 +114,18 @@ void VarArray::Reserve(int32_t n, int32_t autoBelow) {
   const int32_t blocks = (n - kInline + kBlockSize - 1) >> kBlockShift;
   const int32_t wanted = blocks - static_cast<int32_t>(m_Blocks.size());
   const size_t count = static_cast<size_t>(wanted) * kBlockSize;
-  Var* slab = static_cast<Var*>(::operator new(count * sizeof(Var)));
+  // A large array's cells go on pages of their own: see sys::AllocatePages.
+  const size_t bytes = count * sizeof(Var);
+  Var* slab = bytes >= sys::kLargeBlock ? static_cast<Var*>(sys::AllocatePages(bytes)) : nullptr;
+  const bool pages = slab != nullptr;
+  if (!slab) slab = static_cast<Var*>(::operator new(bytes));
   // The cells are made in one pass, the wanted auto flags with them.
   const int32_t first = m_Capacity;
   size_t autoCount = autoBelow > first ? static_cast<size_t>(autoBelow - first) : 0;
   if (autoCount > count) autoCount = count;
   for (size_t i = 0; i < autoCount; ++i) (new (slab + i) Var())->SetAuto(true);
   for (size_t i = autoCount; i < count; ++i) new (slab + i) Var();
-  m_Slabs.emplace_back(slab, count);
+  m_Slabs.emplace_back(slab, count, pages);
   m_Blocks.reserve(static_cast<size_t>(blocks));
   for (int32_t i = 0; i < wanted; ++i) m_Blocks.push_back(slab + static_cast<size_t>(i) * kBlockSize);
   m_Capacity += wanted * kBlockSize;

@@ -83,11 +83,15 @@ class VarArray final : public VarExtension {
   static constexpr int32_t kBlockSize = 1 << kBlockShift;
 
   // A run of cells made at once; frees them (releasing what they hold) when it goes.
+  // Large runs come from the system's pages (`pages`), the rest from the heap.
   struct Slab {
     Var* cells = nullptr;
     size_t count = 0;
-    Slab(Var* c, size_t n) : cells(c), count(n) {}
-    Slab(Slab&& other) noexcept : cells(other.cells), count(other.count) { other.cells = nullptr; }
+    bool pages = false;
+    Slab(Var* c, size_t n, bool p) : cells(c), count(n), pages(p) {}
+    Slab(Slab&& other) noexcept : cells(other.cells), count(other.count), pages(other.pages) {
+      other.cells = nullptr;
+    }
     Slab& operator=(Slab&&) = delete;
     ~Slab();
   };

@@ -124,8 +124,8 @@ TEST(VarArray, ReferencesToElementsSurviveGrowthAndShrink) {
 }
 
 // Growing with auto elements: every new cell is auto and nil, in the inline cells, the
-// first slab and the blocks added later alike; cells kept and spare cells are not; cells
-// never move, and objects in a large array are let go with it.
+// first slab, the blocks added later and a slab on pages of its own alike; cells kept and spare cells are
+// not; cells never move, and objects in a large array are let go with it.
 TEST(VarArray, ResizeMakesAutoElementsAcrossSlabs) {
   Var a = Arr({I(1), I(2)});
   auto* array = a.GetExtension<CSS::VarArray>();
@@ -153,6 +153,12 @@ TEST(VarArray, ResizeMakesAutoElementsAcrossSlabs) {
   EXPECT_EQ(text.GetExtension()->RefCount(), 1);
   array->At(4999)->Assign(text);
   EXPECT_EQ(text.GetExtension()->RefCount(), 2);
+  // Cells enough for a slab on pages of its own: the same rules hold there.
+  ASSERT_TRUE(array->Resize(200000, true));
+  EXPECT_EQ(autoCount(), 200000 - 5000);
+  EXPECT_EQ(cell, array->At(99));
+  array->At(199999)->Assign(text);
+  EXPECT_EQ(text.GetExtension()->RefCount(), 3);
   a.Reset();
   EXPECT_EQ(text.GetExtension()->RefCount(), 1);
 }
