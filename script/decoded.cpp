@@ -104,7 +104,9 @@ enum Handler : uint8_t {
   H_SHARE_ELEM,     // `local = array[local]` (a structure shared, or a value the assignment takes at once)
   H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
   // ---- array records ----------------------------------------------------------------
-  H_ELEM_BRANCH,  // `array[local] op constant` and the conditional jump that pops its result
+  H_ELEM_BRANCH,        // `array[local] op constant` and the conditional jump that pops its result
+  H_ELEM_ASSIGN,        // `array[local] op= constant;`: the element assigned where it is
+  H_ELEM_LOCAL_ASSIGN,  // `array[local] op= local;` the same
   // ---- native call records ------------------------------------------------------------
   H_NATIVE_CALL,  // a call site whose arguments are expressions: computed, the native called with them
   // ---- script call records ------------------------------------------------------------
@@ -156,6 +158,7 @@ struct DecodedCode::Rec {
   uint32_t pc = 0;              // the first instruction's offset
   int32_t a = 0;                // a local's slot (the first one), an int constant
   int32_t b = 0;                // the second slot
+  int32_t c = 0;                // the third slot
   Value k{0, 0, 0.0f};          // a constant operand
   uint8_t h = H_PLAIN;
   uint8_t op = 0;           // the operator (binary, unary, assignment, jump)
@@ -2163,6 +2166,18 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
           r.op = static_cast<uint8_t>(op(i + 5));
           r.h = H_ELEM_BRANCH;
           span = 7;
+        } else if (isConst(i + 4) && op(i + 5) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 5))) &&
+                   op(i + 6) == OP_EOC) {
+          constBits(i + 4, r);
+          r.op = static_cast<uint8_t>(op(i + 5));
+          r.h = H_ELEM_ASSIGN;
+          span = 7;
+        } else if (isLocal(i + 4) && op(i + 6) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 6))) &&
+                   op(i + 7) == OP_EOC) {
+          r.c = imm(i + 4);
+          r.op = static_cast<uint8_t>(op(i + 6));
+          r.h = H_ELEM_LOCAL_ASSIGN;
+          span = 8;
         }
       } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
         r.op = static_cast<uint8_t>(o2);
@@ -2328,7 +2343,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       // member records
       &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
       // array records
-      &&h_elem_branch,
+      &&h_elem_branch, &&h_elem_assign, &&h_elem_local_assign,
       // native call records
       &&h_native_call,
       // script call records
@@ -3045,6 +3060,36 @@ h_elem_branch : {
   if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
+
+// array[i] op= constant / local, i a local, the statement's end behind: the element
+// found as H_LOCAL_ELEM finds it and assigned as the assignment record assigns through
+// the reference it would push (none is pushed).
+#define CSS_ELEM_TARGET(name)                                                    \
+  LOCAL(at, r->a);                                                               \
+  LOCAL(holder, r->b);                                                           \
+  const Var& index = at->Target();                                               \
+  if (index.Kind() != kInt) BACK();                                              \
+  Var* const element = holder->GetElement(index.IntPayload());                   \
+  /* A reference to nothing: the pushed one would lead to itself. */             \
+  if (!element || (element->IsReference() && !element->GetReferenced())) BACK(); \
+  Var& name = element->Target()
+
+h_elem_assign : {
+  CSS_ELEM_TARGET(target);
+  if (!Assign(r->op, target, r->k)) BACK();
+  while (f.count) POP();
+  NEXT();
+}
+
+h_elem_local_assign : {
+  CSS_ELEM_TARGET(target);
+  LOCAL(source, r->c);
+  const Var& value = source->Target();
+  if (!Assign(r->op, target, Load(value)) && !(r->op == OP_ASSIGN && AssignObject(target, value))) BACK();
+  while (f.count) POP();
+  NEXT();
+}
+#undef CSS_ELEM_TARGET
 
   // ---- end of the array records --------------------------------------------------------
 

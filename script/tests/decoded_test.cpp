@@ -114,6 +114,32 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "1 5\ntest.cis(7) : index 3 is out of range or value is not an array\n"},
+    // `array[local] op= constant / local;` assigned in place: every operator, a float into
+    // int elements, auto elements taking what comes (a structure, a string), an element
+    // that refers to a local, a value that is no array, an index out of range.
+    {"ElementsAssignedInPlace",
+     "function void Run() {\n"
+     "  int a[4]; auto v; SetSize(v, 3); float x = 2.5; int i; int k = 3; struct s; s.q = 7; auto t = "
+     "\"txt\";\n"
+     "  for (i = 0; i < 4; i++) a[i] = 1;\n"
+     "  for (i = 0; i < 4; i++) { a[i] += i; a[i] *= k; a[i] -= 1; }\n"
+     "  Debugout(a[0], \" \", a[1], \" \", a[3]);\n"
+     "  for (i = 0; i < 3; i++) v[i] = x;\n"
+     "  for (i = 0; i < 4; i++) a[i] = x;\n"
+     "  for (i = 0; i < 2; i++) a[i] /= 2;\n"
+     "  Debugout(a[0], \" \", a[3], \" \", v[2]);\n"
+     "  for (i = 0; i < 3; i++) v[i] = s;\n"
+     "  auto u = v[1]; u.q = 9; auto w = v[0]; Debugout(w.q, \" \", u.q, \" \", s.q);\n"
+     "  for (i = 0; i < 3; i++) v[i] = t;\n"
+     "  for (i = 0; i < 2; i++) v[i] += k;\n"
+     "  Debugout(v[0], \" \", v[2]);\n"
+     "  auto n = 5; for (i = 0; i < 1; i++) n[i] = 1;\n"
+     "  Debugout(n);\n"
+     "  for (i = 2; i < 6; i++) a[i] = k;\n"
+     "}\n"
+     "Run();\n",
+     "2 5 11\n1 2 2.500000\n9 9 9\ntxt txt\n1\ntest.cis(17) : index 4 is out of range or value is not an "
+     "array\n"},
     {"BudgetRunsOutInAFloatLoop",
      "function void Run() {\n"
      "  float x = 1.0; int n = 0;\n"
