@@ -2166,18 +2166,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
           r.op = static_cast<uint8_t>(op(i + 5));
           r.h = H_ELEM_BRANCH;
           span = 7;
-        } else if (isConst(i + 4) && op(i + 5) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 5))) &&
-                   op(i + 6) == OP_EOC) {
+        } else if (isConst(i + 4) && op(i + 5) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 5)))) {
           constBits(i + 4, r);
           r.op = static_cast<uint8_t>(op(i + 5));
           r.h = H_ELEM_ASSIGN;
-          span = 7;
-        } else if (isLocal(i + 4) && op(i + 6) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 6))) &&
-                   op(i + 7) == OP_EOC) {
+          span = 6;
+        } else if (isLocal(i + 4) && op(i + 6) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 6)))) {
           r.c = imm(i + 4);
           r.op = static_cast<uint8_t>(op(i + 6));
           r.h = H_ELEM_LOCAL_ASSIGN;
-          span = 8;
+          span = 7;
         }
       } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
         r.op = static_cast<uint8_t>(o2);
@@ -2255,7 +2253,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     if (r.h == H_LOCAL) shareRecord(i, r, span);    // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
-    if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN) && op(i + span) == OP_EOC) {
+    if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN || r.h == H_ELEM_ASSIGN ||
+         r.h == H_ELEM_LOCAL_ASSIGN) &&
+        op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
     }
@@ -3061,9 +3061,9 @@ h_elem_branch : {
   NEXT();
 }
 
-// array[i] op= constant / local, i a local, the statement's end behind: the element
-// found as H_LOCAL_ELEM finds it and assigned as the assignment record assigns through
-// the reference it would push (none is pushed).
+// array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it
+// and assigned as the assignment record assigns through the reference pushed for it;
+// that reference is pushed only where the statement's end does not follow at once.
 #define CSS_ELEM_TARGET(name)                                                    \
   LOCAL(at, r->a);                                                               \
   LOCAL(holder, r->b);                                                           \
@@ -3073,12 +3073,18 @@ h_elem_branch : {
   /* A reference to nothing: the pushed one would lead to itself. */             \
   if (!element || (element->IsReference() && !element->GetReferenced())) BACK(); \
   Var& name = element->Target()
+#define CSS_ELEM_ASSIGNED()       \
+  if (r->eoc) {                   \
+    while (f.count) POP();        \
+  } else {                        \
+    PUSH().SetReference(element); \
+  }                               \
+  NEXT()
 
 h_elem_assign : {
   CSS_ELEM_TARGET(target);
   if (!Assign(r->op, target, r->k)) BACK();
-  while (f.count) POP();
-  NEXT();
+  CSS_ELEM_ASSIGNED();
 }
 
 h_elem_local_assign : {
@@ -3086,10 +3092,10 @@ h_elem_local_assign : {
   LOCAL(source, r->c);
   const Var& value = source->Target();
   if (!Assign(r->op, target, Load(value)) && !(r->op == OP_ASSIGN && AssignObject(target, value))) BACK();
-  while (f.count) POP();
-  NEXT();
+  CSS_ELEM_ASSIGNED();
 }
 #undef CSS_ELEM_TARGET
+#undef CSS_ELEM_ASSIGNED
 
   // ---- end of the array records --------------------------------------------------------
 

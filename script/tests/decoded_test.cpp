@@ -134,11 +134,12 @@ const ProgramCase kCases[] = {
      "  for (i = 0; i < 2; i++) v[i] += k;\n"
      "  Debugout(v[0], \" \", v[2]);\n"
      "  auto n = 5; for (i = 0; i < 1; i++) n[i] = 1;\n"
-     "  Debugout(n);\n"
+     "  int b = 0; for (i = 0; i < 2; i++) { b = a[i] = k; b += a[i] = 6; }\n"
+     "  Debugout(n, \" \", b, \" \", a[1]);\n"
      "  for (i = 2; i < 6; i++) a[i] = k;\n"
      "}\n"
      "Run();\n",
-     "2 5 11\n1 2 2.500000\n9 9 9\ntxt txt\n1\ntest.cis(17) : index 4 is out of range or value is not an "
+     "2 5 11\n1 2 2.500000\n9 9 9\ntxt txt\n1 9 6\ntest.cis(18) : index 4 is out of range or value is not an "
      "array\n"},
     {"BudgetRunsOutInAFloatLoop",
      "function void Run() {\n"
