@@ -107,6 +107,9 @@ enum Handler : uint8_t {
   H_ELEM_BRANCH,        // `array[local] op constant` and the conditional jump that pops its result
   H_ELEM_ASSIGN,        // `array[local] op= constant;`: the element assigned where it is
   H_ELEM_LOCAL_ASSIGN,  // `array[local] op= local;` the same
+  // ---- local assignment records -----------------------------------------------------
+  H_LK_ASSIGN,  // `local op= constant;`: the local assigned where it is
+  H_LL_ASSIGN,  // `local op= local;` the same
   // ---- native call records ------------------------------------------------------------
   H_NATIVE_CALL,  // a call site whose arguments are expressions: computed, the native called with them
   // ---- script call records ------------------------------------------------------------
@@ -2145,6 +2148,18 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
           r.h = H_LL_BRANCH;
           span = 6;
         }
+      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 3)))) {
+        const uint8_t autoFlag = r.autoA;
+        constBits(i + 2, r);
+        r.autoA = autoFlag;
+        r.op = static_cast<uint8_t>(op(i + 3));
+        r.h = H_LK_ASSIGN;
+        span = 4;
+      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 4)))) {
+        r.b = imm(i + 2);
+        r.op = static_cast<uint8_t>(op(i + 4));
+        r.h = H_LL_ASSIGN;
+        span = 5;
       } else if (isConst(i + 2) && op(i + 3) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 3)))) {
         const uint8_t autoFlag = r.autoA;
         constBits(i + 2, r);
@@ -2254,7 +2269,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN || r.h == H_ELEM_ASSIGN ||
-         r.h == H_ELEM_LOCAL_ASSIGN) &&
+         r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN || r.h == H_LL_ASSIGN) &&
         op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
@@ -2344,6 +2359,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
       // array records
       &&h_elem_branch, &&h_elem_assign, &&h_elem_local_assign,
+      // local assignment records
+      &&h_lk_assign, &&h_ll_assign,
       // native call records
       &&h_native_call,
       // script call records
@@ -3061,43 +3078,75 @@ h_elem_branch : {
   NEXT();
 }
 
-// array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it
-// and assigned as the assignment record assigns through the reference pushed for it;
-// that reference is pushed only where the statement's end does not follow at once.
-#define CSS_ELEM_TARGET(name)                                                    \
-  LOCAL(at, r->a);                                                               \
-  LOCAL(holder, r->b);                                                           \
-  const Var& index = at->Target();                                               \
-  if (index.Kind() != kInt) BACK();                                              \
-  Var* const element = holder->GetElement(index.IntPayload());                   \
-  /* A reference to nothing: the pushed one would lead to itself. */             \
-  if (!element || (element->IsReference() && !element->GetReferenced())) BACK(); \
-  Var& name = element->Target()
-#define CSS_ELEM_ASSIGNED()       \
-  if (r->eoc) {                   \
-    while (f.count) POP();        \
-  } else {                        \
-    PUSH().SetReference(element); \
-  }                               \
+// Assignments through a reference the records do not push: the cell `at` assigned where
+// it is, as the assignment record assigns through the reference pushed for it (a cell
+// that refers to nothing is left to the plain path: the pushed reference would lead to
+// itself). That reference is pushed after the assignment (with the auto flag `autoFlag`)
+// only where the statement's end does not follow at once.
+#define CSS_REF_TARGET(name, at)                             \
+  if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
+  Var& name = (at)->Target()
+#define CSS_ASSIGN_CONST(target) \
+  if (!Assign(r->op, target, r->k)) BACK()
+#define CSS_ASSIGN_LOCAL(target, slot) \
+  LOCAL(source, slot);                 \
+  const Var& value = source->Target(); \
+  if (!Assign(r->op, target, Load(value)) && !(r->op == OP_ASSIGN && AssignObject(target, value))) BACK()
+#define CSS_ASSIGNED(at, autoFlag)      \
+  if (r->eoc) {                         \
+    while (f.count) POP();              \
+  } else {                              \
+    Var& pushed = PUSH();               \
+    if (autoFlag) pushed.SetAuto(true); \
+    pushed.SetReference(at);            \
+  }                                     \
   NEXT()
+
+// array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
+#define CSS_ELEM_TARGET(name)                                  \
+  LOCAL(at, r->a);                                             \
+  LOCAL(holder, r->b);                                         \
+  const Var& index = at->Target();                             \
+  if (index.Kind() != kInt) BACK();                            \
+  Var* const element = holder->GetElement(index.IntPayload()); \
+  if (!element) BACK();                                        \
+  CSS_REF_TARGET(name, element)
 
 h_elem_assign : {
   CSS_ELEM_TARGET(target);
-  if (!Assign(r->op, target, r->k)) BACK();
-  CSS_ELEM_ASSIGNED();
+  CSS_ASSIGN_CONST(target);
+  CSS_ASSIGNED(element, false);
 }
 
 h_elem_local_assign : {
   CSS_ELEM_TARGET(target);
-  LOCAL(source, r->c);
-  const Var& value = source->Target();
-  if (!Assign(r->op, target, Load(value)) && !(r->op == OP_ASSIGN && AssignObject(target, value))) BACK();
-  CSS_ELEM_ASSIGNED();
+  CSS_ASSIGN_LOCAL(target, r->c);
+  CSS_ASSIGNED(element, false);
 }
 #undef CSS_ELEM_TARGET
-#undef CSS_ELEM_ASSIGNED
 
   // ---- end of the array records --------------------------------------------------------
+
+  // ---- local assignment records ------------------------------------------------------------
+h_lk_assign : {
+  LOCAL(local, r->a);
+  CSS_REF_TARGET(target, local);
+  CSS_ASSIGN_CONST(target);
+  CSS_ASSIGNED(local, r->autoA);
+}
+
+h_ll_assign : {
+  LOCAL(local, r->a);
+  CSS_REF_TARGET(target, local);
+  CSS_ASSIGN_LOCAL(target, r->b);
+  CSS_ASSIGNED(local, r->autoA);
+}
+#undef CSS_REF_TARGET
+#undef CSS_ASSIGN_CONST
+#undef CSS_ASSIGN_LOCAL
+#undef CSS_ASSIGNED
+
+  // ---- end of the local assignment records --------------------------------------------
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {

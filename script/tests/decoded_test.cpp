@@ -141,6 +141,26 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "2 5 11\n1 2 2.500000\n9 9 9\ntxt txt\n1 9 6\ntest.cis(18) : index 4 is out of range or value is not an "
      "array\n"},
+    // `local op= constant / local;` assigned in place, with and without the statement's
+    // end behind (inside a block, and chained): ints, floats, auto locals changing kind,
+    // structures and strings, an operator the value's kind refuses.
+    {"LocalsAssignedInPlace",
+     "function void Run() {\n"
+     "  int n = 0; float x = 1.0; auto a = 1; int i; int k = 2; float h = 0.5; struct s; s.q = 1; struct u;\n"
+     "  string t = \"ab\"; string w;\n"
+     "  for (i = 0; i < 4; i++) { n += 3; n -= k; x *= 2.0; x += h; a += 1; a = x; n = k; n += i; }\n"
+     "  Debugout(n, \" \", x, \" \", a);\n"
+     "  for (i = 0; i < 2; i++) { u = s; w = t; w += t; k = n = 7; x = h = 1.25; }\n"
+     "  u.q = 5; Debugout(s.q, \" \", w, \" \", k, \" \", n, \" \", x, \" \", h);\n"
+     "  a = \"z\"; for (i = 0; i < 2; i++) a += 1;\n"
+     "  Debugout(a);\n"
+     "  for (i = 0; i < 2; i++) n = t;\n"
+     "  Debugout(n);\n"
+     "  for (i = 0; i < 2; i++) s -= 1;\n"
+     "}\n"
+     "Run();\n",
+     "5 23.500000 23.500000\n5 abab 7 7 1.250000 1.250000\nz\n0\n"
+     "test.cis(12) : Unable to assign(-=) the value 1 to a variable with type 'struct'\n"},
     {"BudgetRunsOutInAFloatLoop",
      "function void Run() {\n"
      "  float x = 1.0; int n = 0;\n"
