@@ -40,7 +40,15 @@ enum MCode : uint8_t {
   // arg is the local's slot, arg2 the constant or the other slot.
   M_LK = M_BIN_L + kIntOpCount,
   M_LL = M_LK + kIntOpCount,
-  M_STORE_END = M_LL + kIntOpCount,  // the end of a store segment's value (S_STORE)
+  // A local and a constant (or another local) with an operator, added to or taken from
+  // the int on top: arg, arg2 as for M_LK and M_LL.
+  M_ADD_LK = M_LL + kIntOpCount,
+  M_SUB_LK = M_ADD_LK + kIntOpCount,
+  M_ADD_LL = M_SUB_LK + kIntOpCount,
+  M_SUB_LL = M_ADD_LL + kIntOpCount,
+  // The end of a store segment's value (S_STORE): by `=`, by another operator.
+  M_STORE_SET_END = M_SUB_LL + kIntOpCount,
+  M_STORE_END,
   M_COUNT,
 };
 
@@ -880,14 +888,27 @@ struct Builder {
       }
       code.erase(code.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
+    // Such a step whose result is added to or taken from the int below it at once
+    // becomes one step with that too.
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+      MOp& m = code[i];
+      const int o = code[i + 1].code - M_BIN_S;
+      if (m.code < M_LK || m.code >= M_ADD_LK || (o != B_ADD && o != B_SUB)) continue;
+      const bool local = m.code >= M_LL;
+      const int b = m.code - (local ? M_LL : M_LK);
+      m.code = static_cast<uint8_t>(
+          (o == B_ADD ? (local ? M_ADD_LL : M_ADD_LK) : (local ? M_SUB_LL : M_SUB_LK)) + b);
+      code.erase(code.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
     for (MOp& m : code) {
       if (m.code == M_LOCAL && m.autoBit) m.code = M_LOCAL_FLAG;
       if (m.code == M_LOCAL || m.code == M_LOCAL_FLAG || m.code == M_TRUTH_LOCAL || m.code == M_ELEM ||
           m.code == M_REF_LOCAL || m.code == M_REF_ELEM || m.code >= M_BIN_L)
         seg.maxSlot = std::max(seg.maxSlot, m.arg);
-      if (m.code >= M_LL) seg.maxSlot = std::max(seg.maxSlot, m.arg2);
+      if ((m.code >= M_LL && m.code < M_ADD_LK) || (m.code >= M_ADD_LL && m.code < M_STORE_SET_END))
+        seg.maxSlot = std::max(seg.maxSlot, m.arg2);
     }
-    code.push_back({seg.shape == S_STORE ? M_STORE_END : M_END, 0, 0});
+    code.push_back({seg.shape != S_STORE ? M_END : seg.op < 0 ? M_STORE_SET_END : M_STORE_END, 0, 0});
     seg.next = shape.end;
     seg.opBegin = static_cast<uint32_t>(ops.size());
     seg.itemBegin = static_cast<uint32_t>(items.size());
@@ -1130,7 +1151,8 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
       &&m_end, &&m_const, &&m_local, &&m_local_flag, &&m_truth_local, &&m_elem, &&m_ref_local, &&m_ref_elem,
       &&m_negate, &&m_bitnot, &&m_not,
       CSS_FORM_LABELS(s) CSS_FORM_LABELS(k) CSS_FORM_LABELS(l) CSS_FORM_LABELS(lk) CSS_FORM_LABELS(ll)
-      &&m_store_end,
+      CSS_FORM_LABELS(add_lk) CSS_FORM_LABELS(sub_lk) CSS_FORM_LABELS(add_ll) CSS_FORM_LABELS(sub_ll)
+      &&m_store_set_end, &&m_store_end,
   };
 #undef CSS_FORM_LABELS
 #undef CSS_OP_LABEL
@@ -1215,8 +1237,6 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
     m = (OPS);            \
     sp = iv - 1;          \
     top = 0;              \
-    np = 0;               \
-    autoMask = 0;         \
     goto* kMOps[m->code]; \
   } while (0)
 #define MNEXT()           \
@@ -1280,7 +1300,8 @@ e_jump:
   GO_TARGET();
 
 e_store:
-  // The value's code follows the target's cell (the first op) and ends in m_store_end.
+  // The value's code follows the target's cell (the first op) and ends in a store end:
+  // it reads no cells and no auto flags.
   EVAL(s->ops + 1);
 
 // local (op)= local / constant, with `=`, `+=` and `-=` built in.
@@ -1351,6 +1372,8 @@ e_top_store : {
 }
 
 e_general:
+  np = 0;
+  autoMask = 0;
   EVAL(s->ops);
 
   // ---- the micro-ops -----------------------------------------------------------------
@@ -1429,44 +1452,81 @@ m_not:
   MNEXT();
 
   // Each binary operator in its five forms; EXPR computes `top` from x (left) and y.
-#define CSS_OP_BODIES(UNUSED, NAME, EXPR)                         \
-  m_s_##NAME : {                                                  \
-    const int32_t y = top, x = *--sp;                             \
-    EXPR;                                                         \
-    MNEXT();                                                      \
-  }                                                               \
-  m_k_##NAME : {                                                  \
-    const int32_t y = m->arg, x = top;                            \
-    EXPR;                                                         \
-    MNEXT();                                                      \
-  }                                                               \
-  m_l_##NAME : {                                                  \
-    int32_t y;                                                    \
-    if (!IntOf(lv[m->arg], y)) LEAVE();                           \
-    const int32_t x = top;                                        \
-    EXPR;                                                         \
-    MNEXT();                                                      \
-  }                                                               \
-  m_lk_##NAME : {                                                 \
-    int32_t x;                                                    \
-    if (!IntOf(lv[m->arg], x)) LEAVE();                           \
-    const int32_t y = m->arg2;                                    \
-    *sp++ = top;                                                  \
-    EXPR;                                                         \
-    MNEXT();                                                      \
-  }                                                               \
-  m_ll_##NAME : {                                                 \
-    int32_t x, y;                                                 \
-    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) LEAVE(); \
-    *sp++ = top;                                                  \
-    EXPR;                                                         \
-    MNEXT();                                                      \
+#define CSS_OP_BODIES(UNUSED, NAME, EXPR)                                                  \
+  m_s_##NAME : {                                                                           \
+    const int32_t y = top, x = *--sp;                                                      \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_k_##NAME : {                                                                           \
+    const int32_t y = m->arg, x = top;                                                     \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_l_##NAME : {                                                                           \
+    int32_t y;                                                                             \
+    if (!IntOf(lv[m->arg], y)) LEAVE();                                                    \
+    const int32_t x = top;                                                                 \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_lk_##NAME : {                                                                          \
+    int32_t x;                                                                             \
+    if (!IntOf(lv[m->arg], x)) LEAVE();                                                    \
+    const int32_t y = m->arg2;                                                             \
+    *sp++ = top;                                                                           \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_ll_##NAME : {                                                                          \
+    int32_t x, y;                                                                          \
+    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) LEAVE();                          \
+    *sp++ = top;                                                                           \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_add_lk_##NAME : {                                                                      \
+    int32_t x;                                                                             \
+    if (!IntOf(lv[m->arg], x)) LEAVE();                                                    \
+    const int32_t y = m->arg2, below = top;                                                \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_sub_lk_##NAME : {                                                                      \
+    int32_t x;                                                                             \
+    if (!IntOf(lv[m->arg], x)) LEAVE();                                                    \
+    const int32_t y = m->arg2, below = top;                                                \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_add_ll_##NAME : {                                                                      \
+    int32_t x, y;                                                                          \
+    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) LEAVE();                          \
+    const int32_t below = top;                                                             \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_sub_ll_##NAME : {                                                                      \
+    int32_t x, y;                                                                          \
+    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) LEAVE();                          \
+    const int32_t below = top;                                                             \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
   }
   CSS_FAST_INT_OPS(CSS_OP_BODIES, unused)
 #undef CSS_OP_BODIES
 
-m_store_end:
   // A store segment's value: into the local (the segment's first op names it).
+m_store_set_end:
+  if (!StoreInt(lv[s->a], -1, top, s->backward, rounds)) LEAVE();
+  END_STATEMENT();
+  GO_IF(s->thenJump);
+
+m_store_end:
   if (!StoreInt(lv[s->a], s->op, top, s->backward, rounds)) LEAVE();
   END_STATEMENT();
   GO_IF(s->thenJump);
