@@ -20,7 +20,8 @@ namespace ScriptVM {
 namespace {
 
 // Micro-op codes. The binary ones come in three forms: both operands on the scratch
-// stack (S), the right one a constant (K) or an int local (L).
+// stack (S), the right one a constant (K) or an int local (L). A local is named by its
+// slot while the segments are built, by its cell's byte offset once they are.
 enum MCode : uint8_t {
   M_END,
   M_CONST,        // push arg
@@ -55,6 +56,10 @@ enum MCode : uint8_t {
 constexpr int kMaxInts = 16;      // scratch ints of one segment
 constexpr int kMaxItems = 16;     // stack cells (and list elements) one segment handles
 constexpr int kMaxListSize = 16;  // the largest new list a segment builds
+// Segments name locals by their cells' byte offsets: the slots they read stay below
+// this (a higher one, which no frame has, is left to the plain path).
+constexpr int32_t kMaxFastSlot = 1 << 20;
+int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(Var)); }
 
 // The operator on two ints exactly as the value operators compute it; false where the
 // operation fails (division by zero, the one overflowing quotient).
@@ -134,9 +139,8 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
 [[gnu::always_inline]] inline bool StoreInt(Var& cell, int op, int32_t value, bool backward,
                                             uint64_t& rounds) {
   if (op < 0) {
-    const uint32_t tag = cell.Tag();
-    // Mostly a typed int: the store leaves its tag as it is.
-    if ((tag & (kKindMask | kAutoFlag)) == kInt) [[likely]] {
+    // Mostly an int already (typed or auto): the store leaves its tag as it is.
+    if (cell.Kind() == kInt) [[likely]] {
       if (backward) {
         if (rounds <= 1) return false;
         --rounds;
@@ -565,7 +569,9 @@ struct Builder {
         stack.push_back(std::move(s));
       } else if (op == OP_PUSH_VAR) {
         // A negative slot is an error the plain path reports.
-        if (immKind[pc] != kInt || n < 1 || stack[n - 1].kind != Sym::kConst || stack[n - 1].k < 0) break;
+        if (immKind[pc] != kInt || n < 1 || stack[n - 1].kind != Sym::kConst || stack[n - 1].k < 0 ||
+            stack[n - 1].k >= kMaxFastSlot)
+          break;
         const int32_t flags = imm[pc];
         if (flags == 0) {
           stack[n - 1].kind = Sym::kLocal;  // slot and its auto flag stay
@@ -950,6 +956,15 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
     }
   }
   m_At.assign(size + 1, nullptr);
+  // The micro-ops' locals too.
+  for (MOp& m : m_Ops) {
+    const bool localArg =
+        (m.code >= M_LOCAL && m.code <= M_REF_ELEM) || (m.code >= M_BIN_L && m.code < M_STORE_SET_END);
+    const bool localArg2 =
+        (m.code >= M_LL && m.code < M_ADD_LK) || (m.code >= M_ADD_LL && m.code < M_STORE_SET_END);
+    if (localArg) m.arg = CellOffset(m.arg);
+    if (localArg2) m.arg2 = CellOffset(m.arg2);
+  }
   for (size_t i = 0; i < m_Segments.size(); ++i) {
     Segment& seg = m_Segments[i];
     seg.ops = m_Ops.data() + seg.opBegin;
@@ -959,6 +974,30 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
   for (Segment& seg : m_Segments) {
     m_MaxSlot = std::max(m_MaxSlot, seg.maxSlot);
     seg.entry = EntryOf(seg);
+    // From here on the shape's locals are named by their cells' offsets.
+    switch (seg.shape) {
+      case S_BRANCH_LL:
+      case S_STORE_L:
+        seg.b = CellOffset(seg.b);
+        [[fallthrough]];
+      case S_BRANCH_LK:
+      case S_INCDEC:
+      case S_STORE:
+      case S_STORE_K:
+      case S_PUSH_REF:
+        seg.a = CellOffset(seg.a);
+        break;
+      case S_ELEM_STORE:
+      case S_STORE_ELEM:
+        seg.c = CellOffset(seg.c);
+        [[fallthrough]];
+      case S_ELEM_STORE_K:
+        seg.a = CellOffset(seg.a);
+        seg.b = CellOffset(seg.b);
+        break;
+      default:
+        break;
+    }
     seg.nextSeg = seg.next < m_At.size() && m_At[seg.next] ? m_At[seg.next] : &Stop();
     seg.targetSeg = seg.target < m_At.size() && m_At[seg.target] ? m_At[seg.target] : &Stop();
   }
@@ -1184,6 +1223,8 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
   const int32_t localCount = f.locals.Count();
+  // A local's cell by its byte offset.
+#define LOCAL(offset) (*reinterpret_cast<Var*>(reinterpret_cast<char*>(lv) + (offset)))
   // Mostly the frame has every local any segment names: no segment needs to ask then.
   const void* const* const entries = m_MaxSlot < localCount ? kEntries : kCheckedEntries;
   // Whether the stack is known empty (and no call's argument list noted on it): a
@@ -1255,18 +1296,18 @@ e_stop:
 
   // if (local op constant) / if (local op local) jump, the compare built in (turned
   // round for a jump where it fails).
-#define CSS_BRANCHES(NAME, OPER)                             \
-  e_branch_lk_##NAME : {                                     \
-    int32_t x;                                               \
-    if (!IntOf(lv[s->a], x)) LEAVE();                        \
-    ROUND();                                                 \
-    GO_IF(x OPER s->b);                                      \
-  }                                                          \
-  e_branch_ll_##NAME : {                                     \
-    int32_t x, y;                                            \
-    if (!IntOf(lv[s->a], x) || !IntOf(lv[s->b], y)) LEAVE(); \
-    ROUND();                                                 \
-    GO_IF(x OPER y);                                         \
+#define CSS_BRANCHES(NAME, OPER)                                   \
+  e_branch_lk_##NAME : {                                           \
+    int32_t x;                                                     \
+    if (!IntOf(LOCAL(s->a), x)) LEAVE();                           \
+    ROUND();                                                       \
+    GO_IF(x OPER s->b);                                            \
+  }                                                                \
+  e_branch_ll_##NAME : {                                           \
+    int32_t x, y;                                                  \
+    if (!IntOf(LOCAL(s->a), x) || !IntOf(LOCAL(s->b), y)) LEAVE(); \
+    ROUND();                                                       \
+    GO_IF(x OPER y);                                               \
   }
   CSS_BRANCHES(lt, <)
   CSS_BRANCHES(le, <=)
@@ -1277,7 +1318,7 @@ e_stop:
 #undef CSS_BRANCHES
 
 e_incdec : {
-  Var* const target = IntCell(lv[s->a]);
+  Var* const target = IntCell(LOCAL(s->a));
   if (!target) LEAVE();
   ROUND();
   target->ReplaceInt(
@@ -1290,7 +1331,7 @@ e_push_ref : {
   // What the micro-op and item of such a segment do, without them.
   Var& cell = f.Push();
   if (s->items[0].autoFlag) cell.SetAuto(true);
-  cell.SetReference(&lv[s->a]);
+  cell.SetReference(&LOCAL(s->a));
   clean = false;
   GO_NEXT();
 }
@@ -1305,16 +1346,16 @@ e_store:
   EVAL(s->ops + 1);
 
 // local (op)= local / constant, with `=`, `+=` and `-=` built in.
-#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                             \
-  LABEL : {                                                            \
-    int32_t value;                                                     \
-    VALUE;                                                             \
-    if (!StoreInt(lv[s->a], OPX, value, s->backward, rounds)) LEAVE(); \
-    END_STATEMENT();                                                   \
-    GO_IF(s->thenJump);                                                \
+#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                \
+  LABEL : {                                                               \
+    int32_t value;                                                        \
+    VALUE;                                                                \
+    if (!StoreInt(LOCAL(s->a), OPX, value, s->backward, rounds)) LEAVE(); \
+    END_STATEMENT();                                                      \
+    GO_IF(s->thenJump);                                                   \
   }
 #define CSS_FROM_LOCAL(slot) \
-  if (!IntOf(lv[slot], value)) LEAVE()
+  if (!IntOf(LOCAL(slot), value)) LEAVE()
 #define CSS_FROM_CONST(k) value = (k)
   CSS_STORE_LOCAL(e_store_l_set, CSS_FROM_LOCAL(s->b), -1)
   CSS_STORE_LOCAL(e_store_l_add, CSS_FROM_LOCAL(s->b), B_ADD)
@@ -1331,8 +1372,8 @@ e_store:
 #define CSS_ELEM_STORE(LABEL, VALUE, OPX)                           \
   LABEL : {                                                         \
     int32_t index, value;                                           \
-    if (!IntOf(lv[s->b], index)) LEAVE();                           \
-    Var* const cell = ArrayElement(lv[s->a], index);                \
+    if (!IntOf(LOCAL(s->b), index)) LEAVE();                        \
+    Var* const cell = ArrayElement(LOCAL(s->a), index);             \
     if (!cell) LEAVE();                                             \
     VALUE;                                                          \
     if (!StoreInt(*cell, OPX, value, s->backward, rounds)) LEAVE(); \
@@ -1350,10 +1391,10 @@ e_store:
 e_store_elem : {
   // local (op)= array[local].
   int32_t index, value;
-  if (!IntOf(lv[s->b], index)) LEAVE();
-  Var* const e = ArrayElement(lv[s->c], index);
+  if (!IntOf(LOCAL(s->b), index)) LEAVE();
+  Var* const e = ArrayElement(LOCAL(s->c), index);
   if (!e || !IntOf(*e, value)) LEAVE();
-  if (!StoreInt(lv[s->a], s->op, value, s->backward, rounds)) LEAVE();
+  if (!StoreInt(LOCAL(s->a), s->op, value, s->backward, rounds)) LEAVE();
   END_STATEMENT();
   GO_IF(s->thenJump);
 }
@@ -1385,7 +1426,7 @@ m_const:
   MNEXT();
 
 m_local : {
-  const Var* const t = IntCell(lv[m->arg]);
+  const Var* const t = IntCell(LOCAL(m->arg));
   if (!t) LEAVE();
   *sp++ = top;
   top = t->IntPayload();
@@ -1393,7 +1434,7 @@ m_local : {
 }
 
 m_local_flag : {
-  const Var* const t = IntCell(lv[m->arg]);
+  const Var* const t = IntCell(LOCAL(m->arg));
   if (!t) LEAVE();
   autoMask |= static_cast<uint32_t>(t->IsAuto()) << (m->autoBit - 1);
   *sp++ = top;
@@ -1402,7 +1443,7 @@ m_local_flag : {
 }
 
 m_truth_local : {
-  const Var& t = Deref(lv[m->arg]);
+  const Var& t = Deref(LOCAL(m->arg));
   int32_t truth;
   if (t.Kind() == kInt) {
     truth = t.IntPayload() != 0;
@@ -1418,7 +1459,7 @@ m_truth_local : {
 }
 
 m_elem : {
-  Var* const e = ArrayElement(lv[m->arg], top);
+  Var* const e = ArrayElement(LOCAL(m->arg), top);
   if (!e) LEAVE();
   const Var* const t = IntCell(*e);
   if (!t) LEAVE();
@@ -1428,11 +1469,11 @@ m_elem : {
 }
 
 m_ref_local:
-  pv[np++] = &lv[m->arg];
+  pv[np++] = &LOCAL(m->arg);
   MNEXT();
 
 m_ref_elem : {
-  Var* const e = ArrayElement(lv[m->arg], top);
+  Var* const e = ArrayElement(LOCAL(m->arg), top);
   if (!e) LEAVE();
   pv[np++] = e;
   top = *--sp;
@@ -1465,14 +1506,14 @@ m_not:
   }                                                                                        \
   m_l_##NAME : {                                                                           \
     int32_t y;                                                                             \
-    if (!IntOf(lv[m->arg], y)) LEAVE();                                                    \
+    if (!IntOf(LOCAL(m->arg), y)) LEAVE();                                                 \
     const int32_t x = top;                                                                 \
     EXPR;                                                                                  \
     MNEXT();                                                                               \
   }                                                                                        \
   m_lk_##NAME : {                                                                          \
     int32_t x;                                                                             \
-    if (!IntOf(lv[m->arg], x)) LEAVE();                                                    \
+    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
     const int32_t y = m->arg2;                                                             \
     *sp++ = top;                                                                           \
     EXPR;                                                                                  \
@@ -1480,14 +1521,14 @@ m_not:
   }                                                                                        \
   m_ll_##NAME : {                                                                          \
     int32_t x, y;                                                                          \
-    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) LEAVE();                          \
+    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
     *sp++ = top;                                                                           \
     EXPR;                                                                                  \
     MNEXT();                                                                               \
   }                                                                                        \
   m_add_lk_##NAME : {                                                                      \
     int32_t x;                                                                             \
-    if (!IntOf(lv[m->arg], x)) LEAVE();                                                    \
+    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
     const int32_t y = m->arg2, below = top;                                                \
     EXPR;                                                                                  \
     top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
@@ -1495,7 +1536,7 @@ m_not:
   }                                                                                        \
   m_sub_lk_##NAME : {                                                                      \
     int32_t x;                                                                             \
-    if (!IntOf(lv[m->arg], x)) LEAVE();                                                    \
+    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
     const int32_t y = m->arg2, below = top;                                                \
     EXPR;                                                                                  \
     top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
@@ -1503,7 +1544,7 @@ m_not:
   }                                                                                        \
   m_add_ll_##NAME : {                                                                      \
     int32_t x, y;                                                                          \
-    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) LEAVE();                          \
+    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
     const int32_t below = top;                                                             \
     EXPR;                                                                                  \
     top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
@@ -1511,7 +1552,7 @@ m_not:
   }                                                                                        \
   m_sub_ll_##NAME : {                                                                      \
     int32_t x, y;                                                                          \
-    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) LEAVE();                          \
+    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
     const int32_t below = top;                                                             \
     EXPR;                                                                                  \
     top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
@@ -1522,12 +1563,12 @@ m_not:
 
   // A store segment's value: into the local (the segment's first op names it).
 m_store_set_end:
-  if (!StoreInt(lv[s->a], -1, top, s->backward, rounds)) LEAVE();
+  if (!StoreInt(LOCAL(s->a), -1, top, s->backward, rounds)) LEAVE();
   END_STATEMENT();
   GO_IF(s->thenJump);
 
 m_store_end:
-  if (!StoreInt(lv[s->a], s->op, top, s->backward, rounds)) LEAVE();
+  if (!StoreInt(LOCAL(s->a), s->op, top, s->backward, rounds)) LEAVE();
   END_STATEMENT();
   GO_IF(s->thenJump);
 
@@ -1649,6 +1690,7 @@ m_end : {
 #undef GO_NEXT
 #undef DISPATCH
 #undef END_STATEMENT
+#undef LOCAL
 #undef LEAVE
 }
 
