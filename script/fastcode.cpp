@@ -213,6 +213,7 @@ enum Terminal : uint8_t {
 };
 
 struct FastCode::Segment {
+  uint32_t start = 0;   // where the segment starts
   uint32_t next = 0;    // the offset behind the segment
   uint32_t target = 0;  // jump target
   const MOp* ops = nullptr;
@@ -236,8 +237,11 @@ struct FastCode::Segment {
   int32_t maxSlot = -1;         // the highest local slot the micro-ops use
   // The segments starting at `next` and `target` (null where none does), so that one
   // segment hands over to the next without looking it up by offset.
+  // A stop segment (entry E_STOP) stands where none starts; targetSeg is set where
+  // the segment jumps.
   const Segment* nextSeg = nullptr;
   const Segment* targetSeg = nullptr;
+  const Segment* onSeg = nullptr;  // a statement's end: where it goes on (after the jump, if any)
 };
 
 namespace {
@@ -344,16 +348,6 @@ uint8_t EntryOf(const FastCode::Segment& seg) {
     default:
       return E_GENERAL;
   }
-}
-
-// What a segment hands over to where no segment starts.
-const FastCode::Segment& Stop() {
-  static const FastCode::Segment stop = [] {
-    FastCode::Segment seg;
-    seg.entry = E_STOP;
-    return seg;
-  }();
-  return stop;
 }
 }  // namespace
 
@@ -970,7 +964,17 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
     seg.ops = m_Ops.data() + seg.opBegin;
     seg.items = m_Items.data() + seg.itemBegin;
     m_At[starts[i]] = &seg;
+    seg.start = starts[i];
   }
+  // The segment starting at `pc`, or else one that stops there.
+  m_Stops.reserve(2 * m_Segments.size());
+  const auto At = [&](uint32_t pc) -> const Segment* {
+    if (pc < m_At.size() && m_At[pc]) return m_At[pc];
+    Segment& stop = m_Stops.emplace_back();
+    stop.start = pc;
+    stop.entry = E_STOP;
+    return &stop;
+  };
   for (Segment& seg : m_Segments) {
     m_MaxSlot = std::max(m_MaxSlot, seg.maxSlot);
     seg.entry = EntryOf(seg);
@@ -998,8 +1002,9 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
       default:
         break;
     }
-    seg.nextSeg = seg.next < m_At.size() && m_At[seg.next] ? m_At[seg.next] : &Stop();
-    seg.targetSeg = seg.target < m_At.size() && m_At[seg.target] ? m_At[seg.target] : &Stop();
+    seg.nextSeg = At(seg.next);
+    if (seg.term == T_BRANCH || seg.term == T_JUMP || seg.thenJump) seg.targetSeg = At(seg.target);
+    seg.onSeg = seg.thenJump ? seg.targetSeg : seg.nextSeg;
   }
 }
 
@@ -1035,7 +1040,7 @@ bool FastCode::Loops(uint32_t pc) const {
       path.pop_back();
       continue;
     }
-    if (!exit || exit == &Stop()) continue;
+    if (!exit || exit->entry == E_STOP) continue;
     if (state[index(exit)] == kOnPath) return true;
     if (state[index(exit)] == kNew) {
       state[index(exit)] = kOnPath;
@@ -1203,10 +1208,11 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   // The loop budget in a register while segments run (a cell written through a pointer
   // could be it, for all the compiler knows), given back on the way out.
   uint64_t rounds = roundsLeft;
+  // Leaving gives back the offset of the segment `s` (which has changed nothing).
 #define LEAVE()          \
   do {                   \
     roundsLeft = rounds; \
-    return pc;           \
+    return s->start;     \
   } while (0)
   // The micro-ops' scratch: the int on top stays in a register (`top`) while they run,
   // the ones under it go to `iv` (`sp` where the next goes), and `iv[-1]` takes the
@@ -1248,15 +1254,19 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   // starting there.
 #define GO_NEXT()   \
   do {              \
-    pc = s->next;   \
     s = s->nextSeg; \
     DISPATCH();     \
   } while (0)
 #define GO_TARGET()   \
   do {                \
-    pc = s->target;   \
     s = s->targetSeg; \
     DISPATCH();       \
+  } while (0)
+  // On from a statement's end.
+#define GO_ON()   \
+  do {            \
+    s = s->onSeg; \
+    DISPATCH();   \
   } while (0)
 #define GO_IF(jump) \
   do {              \
@@ -1324,7 +1334,7 @@ e_incdec : {
   target->ReplaceInt(
       static_cast<int32_t>(static_cast<uint32_t>(target->IntPayload()) + static_cast<uint32_t>(s->step)));
   END_STATEMENT();
-  GO_IF(s->thenJump);
+  GO_ON();
 }
 
 e_push_ref : {
@@ -1352,7 +1362,7 @@ e_store:
     VALUE;                                                                \
     if (!StoreInt(LOCAL(s->a), OPX, value, s->backward, rounds)) LEAVE(); \
     END_STATEMENT();                                                      \
-    GO_IF(s->thenJump);                                                   \
+    GO_ON();                                                              \
   }
 #define CSS_FROM_LOCAL(slot) \
   if (!IntOf(LOCAL(slot), value)) LEAVE()
@@ -1378,7 +1388,7 @@ e_store:
     VALUE;                                                          \
     if (!StoreInt(*cell, OPX, value, s->backward, rounds)) LEAVE(); \
     END_STATEMENT();                                                \
-    GO_IF(s->thenJump);                                             \
+    GO_ON();                                                        \
   }
   CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
   CSS_ELEM_STORE(e_elem_store, CSS_FROM_LOCAL(s->c), s->op)
@@ -1396,7 +1406,7 @@ e_store_elem : {
   if (!e || !IntOf(*e, value)) LEAVE();
   if (!StoreInt(LOCAL(s->a), s->op, value, s->backward, rounds)) LEAVE();
   END_STATEMENT();
-  GO_IF(s->thenJump);
+  GO_ON();
 }
 
 e_top_store : {
@@ -1409,7 +1419,7 @@ e_top_store : {
   if (value.Kind() != kInt) LEAVE();
   if (!StoreInt(below, s->op, value.IntPayload(), s->backward, rounds)) LEAVE();
   END_STATEMENT();
-  GO_IF(s->thenJump);
+  GO_ON();
 }
 
 e_general:
@@ -1565,12 +1575,12 @@ m_not:
 m_store_set_end:
   if (!StoreInt(LOCAL(s->a), -1, top, s->backward, rounds)) LEAVE();
   END_STATEMENT();
-  GO_IF(s->thenJump);
+  GO_ON();
 
 m_store_end:
   if (!StoreInt(LOCAL(s->a), s->op, top, s->backward, rounds)) LEAVE();
   END_STATEMENT();
-  GO_IF(s->thenJump);
+  GO_ON();
 
 m_end : {
   // The general segment's last step, with the ints in `iv` (the top one put in its
@@ -1602,7 +1612,7 @@ m_end : {
       } else {
         for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
       }
-      GO_IF(s->thenJump);
+      GO_ON();
     }
 
     case T_INCDEC: {
@@ -1627,7 +1637,7 @@ m_end : {
           PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
         }
       }
-      GO_IF(s->thenJump);
+      GO_ON();
     }
 
     case T_BRANCH: {
@@ -1686,6 +1696,7 @@ m_end : {
 #undef CSS_DIVIDE
 #undef ROUND
 #undef GO_IF
+#undef GO_ON
 #undef GO_TARGET
 #undef GO_NEXT
 #undef DISPATCH

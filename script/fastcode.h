@@ -61,6 +61,7 @@ class FastCode {
   std::vector<MOp> m_Ops;
   std::vector<Item> m_Items;
   std::vector<Segment> m_Segments;
+  std::vector<Segment> m_Stops;      // where a segment hands over and none starts
   std::vector<const Segment*> m_At;  // by code offset; null where no segment starts
   int32_t m_MaxSlot = -1;            // the highest local slot any segment uses
 };
