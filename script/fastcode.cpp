@@ -1054,6 +1054,12 @@ bool FastCode::Loops(uint32_t pc) const {
 // Running
 // ======================================================================================
 
+// The segment loop (Run) sets its micro-op registers only where the micro-ops that use
+// them start; GCC, which cannot follow its label tables, takes them for read unset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace {
 
 // A cell's final target, as Var::Target finds it, kept inline in the segment loop
@@ -1221,11 +1227,12 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   int32_t ivCells[kMaxInts + 1];
   int32_t* const iv = ivCells + 1;
   Var* pv[kMaxItems];
-  const MOp* m = nullptr;
-  int32_t* sp = iv - 1;
-  int32_t top = 0;
-  int np = 0;
-  uint32_t autoMask = 0;
+  // (Each is set where the micro-ops start that use it.)
+  const MOp* m;
+  int32_t* sp;
+  int32_t top;
+  int np;
+  uint32_t autoMask;
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
   const int32_t localCount = f.locals.Count();
@@ -1234,8 +1241,9 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   // Mostly the frame has every local any segment names: no segment needs to ask then.
   const void* const* const entries = m_MaxSlot < localCount ? kEntries : kCheckedEntries;
   // Whether the stack is known empty (and no call's argument list noted on it): a
-  // statement's end then has nothing to do. Every segment that pushes clears it.
-  bool clean = f.count == 0 && f.argsOnStackCount == 0;
+  // statement's end then has nothing to do. The first statement's end finds out; every
+  // segment that pushes clears it.
+  bool clean = false;
   // The statement's end: the stack emptied, as the plain instruction leaves it.
 #define END_STATEMENT()         \
   do {                          \
@@ -1704,6 +1712,9 @@ m_end : {
 #undef LOCAL
 #undef LEAVE
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace ScriptVM
 }  // namespace CSS
