@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -242,7 +243,16 @@ struct FastCode::Segment {
   const Segment* nextSeg = nullptr;
   const Segment* targetSeg = nullptr;
   const Segment* onSeg = nullptr;  // a statement's end: where it goes on (after the jump, if any)
+  // Where the segment loop runs it: with the frame known to have every local any
+  // segment names, and without.
+  const void* code = nullptr;
+  const void* checkedCode = nullptr;
 };
+
+namespace {
+// The offset the constructor passes to Run for it to fill in each segment's code.
+constexpr uint32_t kLinkPc = UINT32_MAX;
+}  // namespace
 
 namespace {
 // Common shapes with a direct path.
@@ -1006,6 +1016,9 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
     if (seg.term == T_BRANCH || seg.term == T_JUMP || seg.thenJump) seg.targetSeg = At(seg.target);
     seg.onSeg = seg.thenJump ? seg.targetSeg : seg.nextSeg;
   }
+  // Each segment learns where the segment loop runs it, which only the loop knows.
+  uint64_t rounds = 0;
+  Exec(nullptr, kLinkPc, rounds);
 }
 
 FastCode::~FastCode() = default;
@@ -1169,7 +1182,7 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
 
 }  // namespace
 
-uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
+uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
   // clang-format off
   static const void* const kEntries[] = {
       &&e_general,
@@ -1181,18 +1194,6 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
       &&e_top_store, &&e_push_ref,
       &&e_elem_store_set, &&e_elem_store, &&e_elem_store_k_set, &&e_elem_store_k,
       &&e_store_elem, &&e_stop,
-  };
-  // Where the frame lacks a local some segment names, every segment goes through the
-  // slot check first.
-  static const void* const kCheckedEntries[] = {
-      &&e_check, &&e_check, &&e_check, &&e_check, &&e_check, &&e_check, &&e_check,
-      &&e_check, &&e_check, &&e_check, &&e_check, &&e_check, &&e_check,
-      &&e_check, &&e_check, &&e_check,
-      &&e_check, &&e_check, &&e_check, &&e_check,
-      &&e_check, &&e_check, &&e_check, &&e_check,
-      &&e_check, &&e_check,
-      &&e_check, &&e_check, &&e_check, &&e_check,
-      &&e_check, &&e_stop,
   };
   // The micro-ops, by code: each binary operator in its five forms.
 #define CSS_OP_LABEL(FORM, NAME, EXPR) &&m_##FORM##_##NAME,
@@ -1207,10 +1208,22 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
 #undef CSS_FORM_LABELS
 #undef CSS_OP_LABEL
   // clang-format on
-  static_assert(std::size(kEntries) == E_COUNT && std::size(kCheckedEntries) == E_COUNT);
+  static_assert(std::size(kEntries) == E_COUNT);
   static_assert(std::size(kMOps) == M_COUNT);
   const Segment* s = pc < m_At.size() ? m_At[pc] : nullptr;
-  if (!s) return pc;
+  if (!s) {
+    // The constructor's call: each segment learns where the loop runs it.
+    if (pc == kLinkPc) {
+      for (std::vector<Segment>* list :
+           {&const_cast<FastCode*>(this)->m_Segments, &const_cast<FastCode*>(this)->m_Stops})
+        for (Segment& seg : *list) {
+          seg.code = kEntries[seg.entry];
+          seg.checkedCode = seg.entry == E_STOP ? &&e_stop : &&e_check;
+        }
+    }
+    return pc;
+  }
+  Frame& f = *frame;
   // The loop budget in a register while segments run (a cell written through a pointer
   // could be it, for all the compiler knows), given back on the way out.
   uint64_t rounds = roundsLeft;
@@ -1239,7 +1252,8 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   // A local's cell by its byte offset.
 #define LOCAL(offset) (*reinterpret_cast<Var*>(reinterpret_cast<char*>(lv) + (offset)))
   // Mostly the frame has every local any segment names: no segment needs to ask then.
-  const void* const* const entries = m_MaxSlot < localCount ? kEntries : kCheckedEntries;
+  // (Otherwise every segment goes through the slot check first.)
+  const size_t codeAt = m_MaxSlot < localCount ? offsetof(Segment, code) : offsetof(Segment, checkedCode);
   // Whether the stack is known empty (and no call's argument list noted on it): a
   // statement's end then has nothing to do. The first statement's end finds out; every
   // segment that pushes clears it.
@@ -1257,7 +1271,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
   } while (0)
   // On to the segment `s`: each goes straight to its entry (the stop entry where no
   // segment starts).
-#define DISPATCH() goto* entries[s->entry]
+#define DISPATCH() goto** reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(s) + codeAt)
   // Moving on to the offset behind a segment or to its jump target, with the segment
   // starting there.
 #define GO_NEXT()   \
@@ -1307,7 +1321,7 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
 
 e_check:
   if (s->maxSlot >= localCount) LEAVE();
-  goto* kEntries[s->entry];
+  goto * s->code;
 
 e_stop:
   LEAVE();
