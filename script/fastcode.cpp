@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "script/callsite.h"
@@ -19,11 +21,13 @@ namespace ScriptVM {
 namespace {
 
 // Micro-op codes. The binary ones come in three forms: both operands on the scratch
-// stack (S), the right one a constant (K) or an int local (L).
+// stack (S), the right one a constant (K) or an int local (L). A local is named by its
+// slot while the segments are built, by its cell's byte offset once they are.
 enum MCode : uint8_t {
   M_END,
   M_CONST,        // push arg
   M_LOCAL,        // push the int in local arg
+  M_LOCAL_FLAG,   // the same, its auto flag to bit autoBit-1 of the auto mask
   M_TRUTH_LOCAL,  // push the truth of local arg (an int or bool cell)
   M_ELEM,         // index popped; push the int in element [index] of the array in local arg
   M_REF_LOCAL,    // cell of local arg to the cell registers
@@ -38,12 +42,25 @@ enum MCode : uint8_t {
   // arg is the local's slot, arg2 the constant or the other slot.
   M_LK = M_BIN_L + kIntOpCount,
   M_LL = M_LK + kIntOpCount,
-  M_LIMIT = M_LL + kIntOpCount,
+  // A local and a constant (or another local) with an operator, added to or taken from
+  // the int on top: arg, arg2 as for M_LK and M_LL.
+  M_ADD_LK = M_LL + kIntOpCount,
+  M_SUB_LK = M_ADD_LK + kIntOpCount,
+  M_ADD_LL = M_SUB_LK + kIntOpCount,
+  M_SUB_LL = M_ADD_LL + kIntOpCount,
+  // The end of a store segment's value (S_STORE): by `=`, by another operator.
+  M_STORE_SET_END = M_SUB_LL + kIntOpCount,
+  M_STORE_END,
+  M_COUNT,
 };
 
 constexpr int kMaxInts = 16;      // scratch ints of one segment
 constexpr int kMaxItems = 16;     // stack cells (and list elements) one segment handles
 constexpr int kMaxListSize = 16;  // the largest new list a segment builds
+// Segments name locals by their cells' byte offsets: the slots they read stay below
+// this (a higher one, which no frame has, is left to the plain path).
+constexpr int32_t kMaxFastSlot = 1 << 20;
+int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(Var)); }
 
 // The operator on two ints exactly as the value operators compute it; false where the
 // operation fails (division by zero, the one overflowing quotient).
@@ -105,36 +122,58 @@ constexpr int kMaxListSize = 16;  // the largest new list a segment builds
   }
 }
 
+// The int cell a local's cell stands for: the cell itself or the one it references;
+// null when that holds anything else. (The cell's own kind is looked at first: mostly
+// it is the int itself.)
+[[gnu::always_inline]] inline Var* IntCell(Var& cell) {
+  if (cell.Kind() == kInt) [[likely]]
+    return &cell;
+  Var* t = cell.GetReferenced();
+  return t && t->Kind() == kInt ? t : nullptr;
+}
+
 // A store segment's last step: `value` (or, for a compound operator, the target's int
-// with it) into the target, where the plain assignment would store a plain int (a typed
-// int takes it as it is; an auto cell holding a plain scalar becomes an auto int either
-// way); the loop round of a jump taken along. False, with nothing changed, where it
-// would not: anything else converts or fails on the plain path.
-[[gnu::always_inline]] inline bool StoreInt(Var& target, int op, int32_t value, bool backward,
+// with it) into the cell `cell` stands for, where the plain assignment would store a
+// plain int (a typed int takes it as it is; an auto cell holding a plain scalar becomes
+// an auto int either way); the loop round of a jump taken along. False, with nothing
+// changed, where it would not: anything else converts or fails on the plain path.
+[[gnu::always_inline]] inline bool StoreInt(Var& cell, int op, int32_t value, bool backward,
                                             uint64_t& rounds) {
   if (op < 0) {
+    // Mostly an int already (typed or auto): the store leaves its tag as it is.
+    if (cell.Kind() == kInt) [[likely]] {
+      if (backward) {
+        if (rounds <= 1) return false;
+        --rounds;
+      }
+      cell.ReplaceInt(value);
+      return true;
+    }
+    Var* const referenced = cell.GetReferenced();
+    Var& target = referenced ? *referenced : cell;
     // The kinds taken, by the auto flag: without a branch on the kind, which an array's
     // cells (nil or int by turns, say) would make hard to foresee.
     constexpr uint64_t kPlain = uint64_t{1} << kInt;
     constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
     // The tag is read once: the store keeps its flags without looking at the cell again.
-    const uint32_t tag = target.Tag();
-    const uint64_t taken = (tag & kAutoFlag) ? kAuto : kPlain;
-    if (!((taken >> (tag & kKindMask)) & 1u)) return false;
+    const uint32_t targetTag = target.Tag();
+    const uint64_t taken = (targetTag & kAutoFlag) ? kAuto : kPlain;
+    if (!((taken >> (targetTag & kKindMask)) & 1u)) return false;
     if (backward) {
       if (rounds <= 1) return false;
       --rounds;
     }
-    target.SetIntOver(tag, value);  // none of the kinds taken holds an object
+    target.SetIntOver(targetTag, value);  // none of the kinds taken holds an object
     return true;
   }
+  Var* const target = IntCell(cell);
   int32_t result;
-  if (target.Kind() != kInt || !Apply(op, target.IntPayload(), value, result)) return false;
+  if (!target || !Apply(op, target->IntPayload(), value, result)) return false;
   if (backward) {
     if (rounds <= 1) return false;
     --rounds;
   }
-  target.ReplaceInt(result);
+  target->ReplaceInt(result);
   return true;
 }
 
@@ -175,6 +214,7 @@ enum Terminal : uint8_t {
 };
 
 struct FastCode::Segment {
+  uint32_t start = 0;   // where the segment starts
   uint32_t next = 0;    // the offset behind the segment
   uint32_t target = 0;  // jump target
   const MOp* ops = nullptr;
@@ -198,9 +238,21 @@ struct FastCode::Segment {
   int32_t maxSlot = -1;         // the highest local slot the micro-ops use
   // The segments starting at `next` and `target` (null where none does), so that one
   // segment hands over to the next without looking it up by offset.
+  // A stop segment (entry E_STOP) stands where none starts; targetSeg is set where
+  // the segment jumps.
   const Segment* nextSeg = nullptr;
   const Segment* targetSeg = nullptr;
+  const Segment* onSeg = nullptr;  // a statement's end: where it goes on (after the jump, if any)
+  // Where the segment loop runs it: with the frame known to have every local any
+  // segment names, and without.
+  const void* code = nullptr;
+  const void* checkedCode = nullptr;
 };
+
+namespace {
+// The offset the constructor passes to Run for it to fill in each segment's code.
+constexpr uint32_t kLinkPc = UINT32_MAX;
+}  // namespace
 
 namespace {
 // Common shapes with a direct path.
@@ -251,6 +303,26 @@ enum Entry : uint8_t {
   E_COUNT
 };
 
+// The compare of a branch shape that holds where the jump is taken: its own, or the
+// opposite one for a jump where it fails.
+int JumpCompare(const FastCode::Segment& seg) {
+  if (seg.jumpIfTrue) return seg.op;
+  switch (seg.op) {
+    case B_LT:
+      return B_GE;
+    case B_LE:
+      return B_GT;
+    case B_GT:
+      return B_LE;
+    case B_GE:
+      return B_LT;
+    case B_EQ:
+      return B_NE;
+    default:
+      return B_EQ;
+  }
+}
+
 uint8_t EntryOf(const FastCode::Segment& seg) {
   const auto byOp = [&](int first) {
     return static_cast<uint8_t>(seg.op < 0        ? first
@@ -260,9 +332,9 @@ uint8_t EntryOf(const FastCode::Segment& seg) {
   };
   switch (seg.shape) {
     case S_BRANCH_LK:
-      return static_cast<uint8_t>(E_BRANCH_LK + (seg.op - B_LT));
+      return static_cast<uint8_t>(E_BRANCH_LK + (JumpCompare(seg) - B_LT));
     case S_BRANCH_LL:
-      return static_cast<uint8_t>(E_BRANCH_LL + (seg.op - B_LT));
+      return static_cast<uint8_t>(E_BRANCH_LL + (JumpCompare(seg) - B_LT));
     case S_INCDEC:
       return E_INCDEC;
     case S_JUMP:
@@ -286,16 +358,6 @@ uint8_t EntryOf(const FastCode::Segment& seg) {
     default:
       return E_GENERAL;
   }
-}
-
-// What a segment hands over to where no segment starts.
-const FastCode::Segment& Stop() {
-  static const FastCode::Segment stop = [] {
-    FastCode::Segment seg;
-    seg.entry = E_STOP;
-    return seg;
-  }();
-  return stop;
 }
 }  // namespace
 
@@ -511,7 +573,9 @@ struct Builder {
         stack.push_back(std::move(s));
       } else if (op == OP_PUSH_VAR) {
         // A negative slot is an error the plain path reports.
-        if (immKind[pc] != kInt || n < 1 || stack[n - 1].kind != Sym::kConst || stack[n - 1].k < 0) break;
+        if (immKind[pc] != kInt || n < 1 || stack[n - 1].kind != Sym::kConst || stack[n - 1].k < 0 ||
+            stack[n - 1].k >= kMaxFastSlot)
+          break;
         const int32_t flags = imm[pc];
         if (flags == 0) {
           stack[n - 1].kind = Sym::kLocal;  // slot and its auto flag stay
@@ -757,7 +821,11 @@ struct Builder {
         item.kind = (s.kind == Sym::kValue && s.isBool) ? IT_BOOL : IT_INT;
         item.autoFlag = leafAuto;
       }
-      if (leaf >= 0) code[static_cast<size_t>(leaf)].autoBit = static_cast<uint8_t>(list.size() + 1);
+      // A value's auto flag matters only where the value is pushed: not for a store's
+      // value nor a condition the jump takes away.
+      const bool unpushed = (seg.term == T_STORE && role == kValue) || (role == kCondition && !seg.keep);
+      if (leaf >= 0 && !unpushed)
+        code[static_cast<size_t>(leaf)].autoBit = static_cast<uint8_t>(list.size() + 1);
       list.push_back(item);
     }
     if (seg.term == T_ARRAY_ASSIGN && n != 1) return false;
@@ -830,13 +898,27 @@ struct Builder {
       }
       code.erase(code.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
-    for (const MOp& m : code) {
-      if (m.code == M_LOCAL || m.code == M_TRUTH_LOCAL || m.code == M_ELEM || m.code == M_REF_LOCAL ||
-          m.code == M_REF_ELEM || m.code >= M_BIN_L)
-        seg.maxSlot = std::max(seg.maxSlot, m.arg);
-      if (m.code >= M_LL) seg.maxSlot = std::max(seg.maxSlot, m.arg2);
+    // Such a step whose result is added to or taken from the int below it at once
+    // becomes one step with that too.
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+      MOp& m = code[i];
+      const int o = code[i + 1].code - M_BIN_S;
+      if (m.code < M_LK || m.code >= M_ADD_LK || (o != B_ADD && o != B_SUB)) continue;
+      const bool local = m.code >= M_LL;
+      const int b = m.code - (local ? M_LL : M_LK);
+      m.code = static_cast<uint8_t>(
+          (o == B_ADD ? (local ? M_ADD_LL : M_ADD_LK) : (local ? M_SUB_LL : M_SUB_LK)) + b);
+      code.erase(code.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
-    code.push_back({M_END, 0, 0});
+    for (MOp& m : code) {
+      if (m.code == M_LOCAL && m.autoBit) m.code = M_LOCAL_FLAG;
+      if (m.code == M_LOCAL || m.code == M_LOCAL_FLAG || m.code == M_TRUTH_LOCAL || m.code == M_ELEM ||
+          m.code == M_REF_LOCAL || m.code == M_REF_ELEM || m.code >= M_BIN_L)
+        seg.maxSlot = std::max(seg.maxSlot, m.arg);
+      if ((m.code >= M_LL && m.code < M_ADD_LK) || (m.code >= M_ADD_LL && m.code < M_STORE_SET_END))
+        seg.maxSlot = std::max(seg.maxSlot, m.arg2);
+    }
+    code.push_back({seg.shape != S_STORE ? M_END : seg.op < 0 ? M_STORE_SET_END : M_STORE_END, 0, 0});
     seg.next = shape.end;
     seg.opBegin = static_cast<uint32_t>(ops.size());
     seg.itemBegin = static_cast<uint32_t>(items.size());
@@ -878,18 +960,65 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
     }
   }
   m_At.assign(size + 1, nullptr);
+  // The micro-ops' locals too.
+  for (MOp& m : m_Ops) {
+    const bool localArg =
+        (m.code >= M_LOCAL && m.code <= M_REF_ELEM) || (m.code >= M_BIN_L && m.code < M_STORE_SET_END);
+    const bool localArg2 =
+        (m.code >= M_LL && m.code < M_ADD_LK) || (m.code >= M_ADD_LL && m.code < M_STORE_SET_END);
+    if (localArg) m.arg = CellOffset(m.arg);
+    if (localArg2) m.arg2 = CellOffset(m.arg2);
+  }
   for (size_t i = 0; i < m_Segments.size(); ++i) {
     Segment& seg = m_Segments[i];
     seg.ops = m_Ops.data() + seg.opBegin;
     seg.items = m_Items.data() + seg.itemBegin;
     m_At[starts[i]] = &seg;
+    seg.start = starts[i];
   }
+  // The segment starting at `pc`, or else one that stops there.
+  m_Stops.reserve(2 * m_Segments.size());
+  const auto At = [&](uint32_t pc) -> const Segment* {
+    if (pc < m_At.size() && m_At[pc]) return m_At[pc];
+    Segment& stop = m_Stops.emplace_back();
+    stop.start = pc;
+    stop.entry = E_STOP;
+    return &stop;
+  };
   for (Segment& seg : m_Segments) {
     m_MaxSlot = std::max(m_MaxSlot, seg.maxSlot);
     seg.entry = EntryOf(seg);
-    seg.nextSeg = seg.next < m_At.size() && m_At[seg.next] ? m_At[seg.next] : &Stop();
-    seg.targetSeg = seg.target < m_At.size() && m_At[seg.target] ? m_At[seg.target] : &Stop();
+    // From here on the shape's locals are named by their cells' offsets.
+    switch (seg.shape) {
+      case S_BRANCH_LL:
+      case S_STORE_L:
+        seg.b = CellOffset(seg.b);
+        [[fallthrough]];
+      case S_BRANCH_LK:
+      case S_INCDEC:
+      case S_STORE:
+      case S_STORE_K:
+      case S_PUSH_REF:
+        seg.a = CellOffset(seg.a);
+        break;
+      case S_ELEM_STORE:
+      case S_STORE_ELEM:
+        seg.c = CellOffset(seg.c);
+        [[fallthrough]];
+      case S_ELEM_STORE_K:
+        seg.a = CellOffset(seg.a);
+        seg.b = CellOffset(seg.b);
+        break;
+      default:
+        break;
+    }
+    seg.nextSeg = At(seg.next);
+    if (seg.term == T_BRANCH || seg.term == T_JUMP || seg.thenJump) seg.targetSeg = At(seg.target);
+    seg.onSeg = seg.thenJump ? seg.targetSeg : seg.nextSeg;
   }
+  // Each segment learns where the segment loop runs it, which only the loop knows.
+  uint64_t rounds = 0;
+  Exec(nullptr, kLinkPc, rounds);
 }
 
 FastCode::~FastCode() = default;
@@ -924,7 +1053,7 @@ bool FastCode::Loops(uint32_t pc) const {
       path.pop_back();
       continue;
     }
-    if (!exit || exit == &Stop()) continue;
+    if (!exit || exit->entry == E_STOP) continue;
     if (state[index(exit)] == kOnPath) return true;
     if (state[index(exit)] == kNew) {
       state[index(exit)] = kOnPath;
@@ -938,6 +1067,12 @@ bool FastCode::Loops(uint32_t pc) const {
 // Running
 // ======================================================================================
 
+// The segment loop (Run) sets its micro-op registers only where the micro-ops that use
+// them start; GCC, which cannot follow its label tables, takes them for read unset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace {
 
 // A cell's final target, as Var::Target finds it, kept inline in the segment loop
@@ -961,15 +1096,6 @@ namespace {
   return static_cast<VarArray*>(object)->At(index);
 }
 
-// The statement's end: the stack emptied, as the plain instruction leaves it. Mostly
-// there is nothing on it.
-[[gnu::always_inline]] inline void EndStatement(Frame& f) {
-  if (f.count != 0) [[unlikely]]
-    f.ClearStack();
-  else
-    f.argsOnStackCount = 0;
-}
-
 // The int in a local's cell; false when it holds anything else.
 // (The cell's own kind is looked at first: mostly it is the int itself.)
 [[gnu::always_inline]] inline bool IntOf(Var& cell, int32_t& out) {
@@ -983,143 +1109,30 @@ namespace {
   return true;
 }
 
-// Each binary operator in its five forms; EXPR computes `top` from x (left) and y.
-#define CSS_FAST_BINARY(B, EXPR)                                       \
-  case M_BIN_S + int{B}: {                                             \
-    const int32_t y = top, x = *--sp;                                  \
-    EXPR;                                                              \
-    continue;                                                          \
-  }                                                                    \
-  case M_BIN_K + int{B}: {                                             \
-    const int32_t y = m->arg, x = top;                                 \
-    EXPR;                                                              \
-    continue;                                                          \
-  }                                                                    \
-  case M_BIN_L + int{B}: {                                             \
-    int32_t y;                                                         \
-    if (!IntOf(lv[m->arg], y)) return false;                           \
-    const int32_t x = top;                                             \
-    EXPR;                                                              \
-    continue;                                                          \
-  }                                                                    \
-  case M_LK + int{B}: {                                                \
-    int32_t x;                                                         \
-    if (!IntOf(lv[m->arg], x)) return false;                           \
-    const int32_t y = m->arg2;                                         \
-    *sp++ = top;                                                       \
-    EXPR;                                                              \
-    continue;                                                          \
-  }                                                                    \
-  case M_LL + int{B}: {                                                \
-    int32_t x, y;                                                      \
-    if (!IntOf(lv[m->arg], x) || !IntOf(lv[m->arg2], y)) return false; \
-    *sp++ = top;                                                       \
-    EXPR;                                                              \
-    continue;                                                          \
-  }
+// The int operators, in IntOp's order, each with the expression computing `top` from
+// x (left) and y: X(ARG, name, expression) for each.
 #define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
 #define CSS_PLAIN(OP) top = x OP y
-#define CSS_DIVIDE(OP)                                     \
-  if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
+#define CSS_DIVIDE(OP)                                \
+  if (y == 0 || (x == INT32_MIN && y == -1)) LEAVE(); \
   top = x OP y
-
-// Runs the micro-ops over the locals `lv` (every slot checked beforehand): ints to
-// `iv`, cells to `pv`; false (nothing changed) when a check fails. The int on top stays
-// in a register (`top`) while they run, the ones under it go to `iv`, and `iv[-1]` takes
-// the first push's nothing: `iv` points one cell into an array of kMaxInts + 1. The top
-// int goes to its place in `iv` at the end and to `last`.
-[[gnu::always_inline]] inline bool Eval(const MOp* m, Var* lv, int32_t* iv, Var** pv, uint32_t& autoMask,
-                                        int32_t& last) {
-  int np = 0;
-  int32_t* sp = iv - 1;  // where the top goes when a value is pushed above it
-  int32_t top = 0;
-  for (;; ++m) {
-    switch (m->code) {
-      case M_END:
-        *sp = top;
-        last = top;
-        return true;
-      case M_CONST:
-        *sp++ = top;
-        top = m->arg;
-        continue;
-      case M_LOCAL: {
-        const Var& t = Deref(lv[m->arg]);
-        if (t.Kind() != kInt) return false;
-        if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        *sp++ = top;
-        top = t.IntPayload();
-        continue;
-      }
-      case M_TRUTH_LOCAL: {
-        const Var& t = Deref(lv[m->arg]);
-        int32_t truth;
-        if (t.Kind() == kInt) {
-          truth = t.IntPayload() != 0;
-        } else if (t.Kind() == kBool) {
-          truth = t.GetBool();
-        } else {
-          return false;
-        }
-        if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        *sp++ = top;
-        top = truth;
-        continue;
-      }
-      case M_ELEM: {
-        Var* e = ArrayElement(lv[m->arg], top);
-        if (!e) return false;
-        const Var& t = Deref(*e);
-        if (t.Kind() != kInt) return false;
-        if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
-        top = t.IntPayload();
-        continue;
-      }
-      case M_REF_LOCAL:
-        pv[np++] = &lv[m->arg];
-        continue;
-      case M_REF_ELEM: {
-        Var* e = ArrayElement(lv[m->arg], top);
-        if (!e) return false;
-        pv[np++] = e;
-        top = *--sp;
-        continue;
-      }
-      case M_NEGATE:
-        top = static_cast<int32_t>(0u - static_cast<uint32_t>(top));
-        continue;
-      case M_BITNOT:
-        top = ~top;
-        continue;
-      case M_NOT:
-        top = top == 0;
-        continue;
-        CSS_FAST_BINARY(B_ADD, CSS_WRAP(+))
-        CSS_FAST_BINARY(B_SUB, CSS_WRAP(-))
-        CSS_FAST_BINARY(B_MUL, CSS_WRAP(*))
-        CSS_FAST_BINARY(B_DIV, CSS_DIVIDE(/))
-        CSS_FAST_BINARY(B_MOD, CSS_DIVIDE(%))
-        CSS_FAST_BINARY(B_SHL, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
-        CSS_FAST_BINARY(B_SHR, top = x >> (y & 31))
-        CSS_FAST_BINARY(B_AND, CSS_PLAIN(&))
-        CSS_FAST_BINARY(B_OR, CSS_PLAIN(|))
-        CSS_FAST_BINARY(B_XOR, CSS_PLAIN(^))
-        CSS_FAST_BINARY(B_LT, CSS_PLAIN(<))
-        CSS_FAST_BINARY(B_LE, CSS_PLAIN(<=))
-        CSS_FAST_BINARY(B_GT, CSS_PLAIN(>))
-        CSS_FAST_BINARY(B_GE, CSS_PLAIN(>=))
-        CSS_FAST_BINARY(B_EQ, CSS_PLAIN(==))
-        CSS_FAST_BINARY(B_NE, CSS_PLAIN(!=))
-      default:
-        return false;
-    }
-  }
-}
-
-#undef CSS_FAST_BINARY
-#undef CSS_WRAP
-#undef CSS_PLAIN
-#undef CSS_DIVIDE
+#define CSS_FAST_INT_OPS(X, ARG)                                                \
+  X(ARG, add, CSS_WRAP(+))                                                      \
+  X(ARG, sub, CSS_WRAP(-))                                                      \
+  X(ARG, mul, CSS_WRAP(*))                                                      \
+  X(ARG, div, CSS_DIVIDE(/))                                                    \
+  X(ARG, mod, CSS_DIVIDE(%))                                                    \
+  X(ARG, shl, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31))) \
+  X(ARG, shr, top = x >> (y & 31))                                              \
+  X(ARG, band, CSS_PLAIN(&))                                                    \
+  X(ARG, bor, CSS_PLAIN(|))                                                     \
+  X(ARG, bxor, CSS_PLAIN(^))                                                    \
+  X(ARG, lt, CSS_PLAIN(<))                                                      \
+  X(ARG, le, CSS_PLAIN(<=))                                                     \
+  X(ARG, gt, CSS_PLAIN(>))                                                      \
+  X(ARG, ge, CSS_PLAIN(>=))                                                     \
+  X(ARG, eq, CSS_PLAIN(==))                                                     \
+  X(ARG, ne, CSS_PLAIN(!=))
 
 // Pushes item `it` (number `index`) as the plain instructions would have left it.
 inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var* const*& pv,
@@ -1169,9 +1182,9 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
 
 }  // namespace
 
-uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
+uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
   // clang-format off
-  static const void* const kEntries[E_COUNT] = {
+  static const void* const kEntries[] = {
       &&e_general,
       &&e_branch_lk_lt, &&e_branch_lk_le, &&e_branch_lk_gt, &&e_branch_lk_ge, &&e_branch_lk_eq, &&e_branch_lk_ne,
       &&e_branch_ll_lt, &&e_branch_ll_le, &&e_branch_ll_gt, &&e_branch_ll_ge, &&e_branch_ll_eq, &&e_branch_ll_ne,
@@ -1182,46 +1195,100 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
       &&e_elem_store_set, &&e_elem_store, &&e_elem_store_k_set, &&e_elem_store_k,
       &&e_store_elem, &&e_stop,
   };
+  // The micro-ops, by code: each binary operator in its five forms.
+#define CSS_OP_LABEL(FORM, NAME, EXPR) &&m_##FORM##_##NAME,
+#define CSS_FORM_LABELS(FORM) CSS_FAST_INT_OPS(CSS_OP_LABEL, FORM)
+  static const void* const kMOps[] = {
+      &&m_end, &&m_const, &&m_local, &&m_local_flag, &&m_truth_local, &&m_elem, &&m_ref_local, &&m_ref_elem,
+      &&m_negate, &&m_bitnot, &&m_not,
+      CSS_FORM_LABELS(s) CSS_FORM_LABELS(k) CSS_FORM_LABELS(l) CSS_FORM_LABELS(lk) CSS_FORM_LABELS(ll)
+      CSS_FORM_LABELS(add_lk) CSS_FORM_LABELS(sub_lk) CSS_FORM_LABELS(add_ll) CSS_FORM_LABELS(sub_ll)
+      &&m_store_set_end, &&m_store_end,
+  };
+#undef CSS_FORM_LABELS
+#undef CSS_OP_LABEL
   // clang-format on
+  static_assert(std::size(kEntries) == E_COUNT);
+  static_assert(std::size(kMOps) == M_COUNT);
   const Segment* s = pc < m_At.size() ? m_At[pc] : nullptr;
-  if (!s) return pc;
+  if (!s) {
+    // The constructor's call: each segment learns where the loop runs it.
+    if (pc == kLinkPc) {
+      for (std::vector<Segment>* list :
+           {&const_cast<FastCode*>(this)->m_Segments, &const_cast<FastCode*>(this)->m_Stops})
+        for (Segment& seg : *list) {
+          seg.code = kEntries[seg.entry];
+          seg.checkedCode = seg.entry == E_STOP ? &&e_stop : &&e_check;
+        }
+    }
+    return pc;
+  }
+  Frame& f = *frame;
   // The loop budget in a register while segments run (a cell written through a pointer
   // could be it, for all the compiler knows), given back on the way out.
   uint64_t rounds = roundsLeft;
+  // Leaving gives back the offset of the segment `s` (which has changed nothing).
 #define LEAVE()          \
   do {                   \
     roundsLeft = rounds; \
-    return pc;           \
+    return s->start;     \
   } while (0)
-  int32_t ivCells[kMaxInts + 1];  // (see Eval)
+  // The micro-ops' scratch: the int on top stays in a register (`top`) while they run,
+  // the ones under it go to `iv` (`sp` where the next goes), and `iv[-1]` takes the
+  // first push's nothing: `iv` points one cell into an array of kMaxInts + 1. Cell
+  // registers go to `pv` (`np` of them), the auto flags of the values read to `autoMask`.
+  int32_t ivCells[kMaxInts + 1];
   int32_t* const iv = ivCells + 1;
   Var* pv[kMaxItems];
+  // (Each is set where the micro-ops start that use it.)
+  const MOp* m;
+  int32_t* sp;
+  int32_t top;
+  int np;
+  uint32_t autoMask;
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
   const int32_t localCount = f.locals.Count();
+  // A local's cell by its byte offset.
+#define LOCAL(offset) (*reinterpret_cast<Var*>(reinterpret_cast<char*>(lv) + (offset)))
   // Mostly the frame has every local any segment names: no segment needs to ask then.
-  const bool slotsFit = m_MaxSlot < localCount;
+  // (Otherwise every segment goes through the slot check first.)
+  const size_t codeAt = m_MaxSlot < localCount ? offsetof(Segment, code) : offsetof(Segment, checkedCode);
+  // Whether the stack is known empty (and no call's argument list noted on it): a
+  // statement's end then has nothing to do. The first statement's end finds out; every
+  // segment that pushes clears it.
+  bool clean = false;
+  // The statement's end: the stack emptied, as the plain instruction leaves it.
+#define END_STATEMENT()         \
+  do {                          \
+    if (!clean) [[unlikely]] {  \
+      if (f.count != 0)         \
+        f.ClearStack();         \
+      else                      \
+        f.argsOnStackCount = 0; \
+      clean = true;             \
+    }                           \
+  } while (0)
   // On to the segment `s`: each goes straight to its entry (the stop entry where no
   // segment starts).
-#define DISPATCH()                                          \
-  do {                                                      \
-    if (!slotsFit && s->maxSlot >= localCount) [[unlikely]] \
-      LEAVE();                                              \
-    goto* kEntries[s->entry];                               \
-  } while (0)
+#define DISPATCH() goto** reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(s) + codeAt)
   // Moving on to the offset behind a segment or to its jump target, with the segment
   // starting there.
 #define GO_NEXT()   \
   do {              \
-    pc = s->next;   \
     s = s->nextSeg; \
     DISPATCH();     \
   } while (0)
 #define GO_TARGET()   \
   do {                \
-    pc = s->target;   \
     s = s->targetSeg; \
     DISPATCH();       \
+  } while (0)
+  // On from a statement's end.
+#define GO_ON()   \
+  do {            \
+    s = s->onSeg; \
+    DISPATCH();   \
   } while (0)
 #define GO_IF(jump) \
   do {              \
@@ -1237,24 +1304,42 @@ uint32_t FastCode::Run(Frame& f, uint32_t pc, uint64_t& roundsLeft) const {
     if (rounds <= 1) LEAVE(); \
     --rounds;                 \
   }
+  // Runs the micro-ops from OPS; the last one goes on with the segment's last step.
+#define EVAL(OPS)         \
+  do {                    \
+    m = (OPS);            \
+    sp = iv - 1;          \
+    top = 0;              \
+    goto* kMOps[m->code]; \
+  } while (0)
+#define MNEXT()           \
+  do {                    \
+    ++m;                  \
+    goto* kMOps[m->code]; \
+  } while (0)
   DISPATCH();
+
+e_check:
+  if (s->maxSlot >= localCount) LEAVE();
+  goto * s->code;
 
 e_stop:
   LEAVE();
 
-  // if (local op constant) / if (local op local) jump, the compare built in.
-#define CSS_BRANCHES(NAME, OPER)                             \
-  e_branch_lk_##NAME : {                                     \
-    int32_t x;                                               \
-    if (!IntOf(lv[s->a], x)) LEAVE();                        \
-    ROUND();                                                 \
-    GO_IF((x OPER s->b) == s->jumpIfTrue);                   \
-  }                                                          \
-  e_branch_ll_##NAME : {                                     \
-    int32_t x, y;                                            \
-    if (!IntOf(lv[s->a], x) || !IntOf(lv[s->b], y)) LEAVE(); \
-    ROUND();                                                 \
-    GO_IF((x OPER y) == s->jumpIfTrue);                      \
+  // if (local op constant) / if (local op local) jump, the compare built in (turned
+  // round for a jump where it fails).
+#define CSS_BRANCHES(NAME, OPER)                                   \
+  e_branch_lk_##NAME : {                                           \
+    int32_t x;                                                     \
+    if (!IntOf(LOCAL(s->a), x)) LEAVE();                           \
+    ROUND();                                                       \
+    GO_IF(x OPER s->b);                                            \
+  }                                                                \
+  e_branch_ll_##NAME : {                                           \
+    int32_t x, y;                                                  \
+    if (!IntOf(LOCAL(s->a), x) || !IntOf(LOCAL(s->b), y)) LEAVE(); \
+    ROUND();                                                       \
+    GO_IF(x OPER y);                                               \
   }
   CSS_BRANCHES(lt, <)
   CSS_BRANCHES(le, <=)
@@ -1265,20 +1350,21 @@ e_stop:
 #undef CSS_BRANCHES
 
 e_incdec : {
-  Var& target = Deref(lv[s->a]);
-  if (target.Kind() != kInt) LEAVE();
+  Var* const target = IntCell(LOCAL(s->a));
+  if (!target) LEAVE();
   ROUND();
-  target.ReplaceInt(
-      static_cast<int32_t>(static_cast<uint32_t>(target.IntPayload()) + static_cast<uint32_t>(s->step)));
-  EndStatement(f);
-  GO_IF(s->thenJump);
+  target->ReplaceInt(
+      static_cast<int32_t>(static_cast<uint32_t>(target->IntPayload()) + static_cast<uint32_t>(s->step)));
+  END_STATEMENT();
+  GO_ON();
 }
 
 e_push_ref : {
   // What the micro-op and item of such a segment do, without them.
   Var& cell = f.Push();
   if (s->items[0].autoFlag) cell.SetAuto(true);
-  cell.SetReference(&lv[s->a]);
+  cell.SetReference(&LOCAL(s->a));
+  clean = false;
   GO_NEXT();
 }
 
@@ -1286,27 +1372,22 @@ e_jump:
   ROUND();
   GO_TARGET();
 
-e_store : {
-  // The value's code follows the target's cell (the first op).
-  uint32_t autoMask = 0;
-  int32_t value;
-  if (!Eval(s->ops + 1, lv, iv, pv, autoMask, value)) LEAVE();
-  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) LEAVE();
-  EndStatement(f);
-  GO_IF(s->thenJump);
-}
+e_store:
+  // The value's code follows the target's cell (the first op) and ends in a store end:
+  // it reads no cells and no auto flags.
+  EVAL(s->ops + 1);
 
 // local (op)= local / constant, with `=`, `+=` and `-=` built in.
-#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                    \
-  LABEL : {                                                                   \
-    int32_t value;                                                            \
-    VALUE;                                                                    \
-    if (!StoreInt(Deref(lv[s->a]), OPX, value, s->backward, rounds)) LEAVE(); \
-    EndStatement(f);                                                          \
-    GO_IF(s->thenJump);                                                       \
+#define CSS_STORE_LOCAL(LABEL, VALUE, OPX)                                \
+  LABEL : {                                                               \
+    int32_t value;                                                        \
+    VALUE;                                                                \
+    if (!StoreInt(LOCAL(s->a), OPX, value, s->backward, rounds)) LEAVE(); \
+    END_STATEMENT();                                                      \
+    GO_ON();                                                              \
   }
 #define CSS_FROM_LOCAL(slot) \
-  if (!IntOf(lv[slot], value)) return pc
+  if (!IntOf(LOCAL(slot), value)) LEAVE()
 #define CSS_FROM_CONST(k) value = (k)
   CSS_STORE_LOCAL(e_store_l_set, CSS_FROM_LOCAL(s->b), -1)
   CSS_STORE_LOCAL(e_store_l_add, CSS_FROM_LOCAL(s->b), B_ADD)
@@ -1320,16 +1401,16 @@ e_store : {
 
   // array[local] (op)= local / constant: the index and the element checked once, the
   // int written in place.
-#define CSS_ELEM_STORE(LABEL, VALUE, OPX)                                  \
-  LABEL : {                                                                \
-    int32_t index, value;                                                  \
-    if (!IntOf(lv[s->b], index)) LEAVE();                                  \
-    Var* const cell = ArrayElement(lv[s->a], index);                       \
-    if (!cell) LEAVE();                                                    \
-    VALUE;                                                                 \
-    if (!StoreInt(Deref(*cell), OPX, value, s->backward, rounds)) LEAVE(); \
-    EndStatement(f);                                                       \
-    GO_IF(s->thenJump);                                                    \
+#define CSS_ELEM_STORE(LABEL, VALUE, OPX)                           \
+  LABEL : {                                                         \
+    int32_t index, value;                                           \
+    if (!IntOf(LOCAL(s->b), index)) LEAVE();                        \
+    Var* const cell = ArrayElement(LOCAL(s->a), index);             \
+    if (!cell) LEAVE();                                             \
+    VALUE;                                                          \
+    if (!StoreInt(*cell, OPX, value, s->backward, rounds)) LEAVE(); \
+    END_STATEMENT();                                                \
+    GO_ON();                                                        \
   }
   CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
   CSS_ELEM_STORE(e_elem_store, CSS_FROM_LOCAL(s->c), s->op)
@@ -1342,12 +1423,12 @@ e_store : {
 e_store_elem : {
   // local (op)= array[local].
   int32_t index, value;
-  if (!IntOf(lv[s->b], index)) LEAVE();
-  Var* const e = ArrayElement(lv[s->c], index);
+  if (!IntOf(LOCAL(s->b), index)) LEAVE();
+  Var* const e = ArrayElement(LOCAL(s->c), index);
   if (!e || !IntOf(*e, value)) LEAVE();
-  if (!StoreInt(Deref(lv[s->a]), s->op, value, s->backward, rounds)) LEAVE();
-  EndStatement(f);
-  GO_IF(s->thenJump);
+  if (!StoreInt(LOCAL(s->a), s->op, value, s->backward, rounds)) LEAVE();
+  END_STATEMENT();
+  GO_ON();
 }
 
 e_top_store : {
@@ -1356,22 +1437,183 @@ e_top_store : {
   if (f.count < 2) LEAVE();
   Var& below = f.stack[f.count - 2];
   if (!below.IsReference()) LEAVE();
-  Var& target = Deref(below);
-  const Var& top = Deref(f.stack[f.count - 1]);
-  if (top.Kind() != kInt) LEAVE();
-  if (!StoreInt(target, s->op, top.IntPayload(), s->backward, rounds)) LEAVE();
-  EndStatement(f);
-  GO_IF(s->thenJump);
+  const Var& value = Deref(f.stack[f.count - 1]);
+  if (value.Kind() != kInt) LEAVE();
+  if (!StoreInt(below, s->op, value.IntPayload(), s->backward, rounds)) LEAVE();
+  END_STATEMENT();
+  GO_ON();
 }
 
-e_general : {
-  uint32_t autoMask = 0;
-  int32_t last;
-  if (!Eval(s->ops, lv, iv, pv, autoMask, last)) LEAVE();
+e_general:
+  np = 0;
+  autoMask = 0;
+  EVAL(s->ops);
+
+  // ---- the micro-ops -----------------------------------------------------------------
+  // Each either goes on to the next or, where a check fails, leaves with nothing changed.
+
+m_const:
+  *sp++ = top;
+  top = m->arg;
+  MNEXT();
+
+m_local : {
+  const Var* const t = IntCell(LOCAL(m->arg));
+  if (!t) LEAVE();
+  *sp++ = top;
+  top = t->IntPayload();
+  MNEXT();
+}
+
+m_local_flag : {
+  const Var* const t = IntCell(LOCAL(m->arg));
+  if (!t) LEAVE();
+  autoMask |= static_cast<uint32_t>(t->IsAuto()) << (m->autoBit - 1);
+  *sp++ = top;
+  top = t->IntPayload();
+  MNEXT();
+}
+
+m_truth_local : {
+  const Var& t = Deref(LOCAL(m->arg));
+  int32_t truth;
+  if (t.Kind() == kInt) {
+    truth = t.IntPayload() != 0;
+  } else if (t.Kind() == kBool) {
+    truth = t.GetBool();
+  } else {
+    LEAVE();
+  }
+  if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
+  *sp++ = top;
+  top = truth;
+  MNEXT();
+}
+
+m_elem : {
+  Var* const e = ArrayElement(LOCAL(m->arg), top);
+  if (!e) LEAVE();
+  const Var* const t = IntCell(*e);
+  if (!t) LEAVE();
+  if (m->autoBit) autoMask |= static_cast<uint32_t>(t->IsAuto()) << (m->autoBit - 1);
+  top = t->IntPayload();
+  MNEXT();
+}
+
+m_ref_local:
+  pv[np++] = &LOCAL(m->arg);
+  MNEXT();
+
+m_ref_elem : {
+  Var* const e = ArrayElement(LOCAL(m->arg), top);
+  if (!e) LEAVE();
+  pv[np++] = e;
+  top = *--sp;
+  MNEXT();
+}
+
+m_negate:
+  top = static_cast<int32_t>(0u - static_cast<uint32_t>(top));
+  MNEXT();
+
+m_bitnot:
+  top = ~top;
+  MNEXT();
+
+m_not:
+  top = top == 0;
+  MNEXT();
+
+  // Each binary operator in its five forms; EXPR computes `top` from x (left) and y.
+#define CSS_OP_BODIES(UNUSED, NAME, EXPR)                                                  \
+  m_s_##NAME : {                                                                           \
+    const int32_t y = top, x = *--sp;                                                      \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_k_##NAME : {                                                                           \
+    const int32_t y = m->arg, x = top;                                                     \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_l_##NAME : {                                                                           \
+    int32_t y;                                                                             \
+    if (!IntOf(LOCAL(m->arg), y)) LEAVE();                                                 \
+    const int32_t x = top;                                                                 \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_lk_##NAME : {                                                                          \
+    int32_t x;                                                                             \
+    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
+    const int32_t y = m->arg2;                                                             \
+    *sp++ = top;                                                                           \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_ll_##NAME : {                                                                          \
+    int32_t x, y;                                                                          \
+    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
+    *sp++ = top;                                                                           \
+    EXPR;                                                                                  \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_add_lk_##NAME : {                                                                      \
+    int32_t x;                                                                             \
+    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
+    const int32_t y = m->arg2, below = top;                                                \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_sub_lk_##NAME : {                                                                      \
+    int32_t x;                                                                             \
+    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
+    const int32_t y = m->arg2, below = top;                                                \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_add_ll_##NAME : {                                                                      \
+    int32_t x, y;                                                                          \
+    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
+    const int32_t below = top;                                                             \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
+  }                                                                                        \
+  m_sub_ll_##NAME : {                                                                      \
+    int32_t x, y;                                                                          \
+    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
+    const int32_t below = top;                                                             \
+    EXPR;                                                                                  \
+    top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
+    MNEXT();                                                                               \
+  }
+  CSS_FAST_INT_OPS(CSS_OP_BODIES, unused)
+#undef CSS_OP_BODIES
+
+  // A store segment's value: into the local (the segment's first op names it).
+m_store_set_end:
+  if (!StoreInt(LOCAL(s->a), -1, top, s->backward, rounds)) LEAVE();
+  END_STATEMENT();
+  GO_ON();
+
+m_store_end:
+  if (!StoreInt(LOCAL(s->a), s->op, top, s->backward, rounds)) LEAVE();
+  END_STATEMENT();
+  GO_ON();
+
+m_end : {
+  // The general segment's last step, with the ints in `iv` (the top one put in its
+  // place) and the cells in `pv`.
+  *sp = top;
+  const int32_t last = top;
   const Item* items = s->items;
   const uint32_t n = s->itemCount;
   const int32_t* ip = iv;
   Var* const* pp = pv;
+  clean = false;  // set again where a statement's end empties the stack
   switch (s->term) {
     case T_NONE:
       for (uint32_t i = 0; i < n; ++i) {
@@ -1386,14 +1628,13 @@ e_general : {
 
     case T_STORE: {
       // The target's cell and the value are the last cell register and scratch int.
-      Var& target = Deref(*pv[s->lastRef]);
-      if (!StoreInt(target, s->op, last, s->backward, rounds)) LEAVE();
+      if (!StoreInt(*pv[s->lastRef], s->op, last, s->backward, rounds)) LEAVE();
       if (s->eoc) {
-        EndStatement(f);
+        END_STATEMENT();
       } else {
         for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
       }
-      GO_IF(s->thenJump);
+      GO_ON();
     }
 
     case T_INCDEC: {
@@ -1407,7 +1648,7 @@ e_general : {
       const bool autoFlag = target.IsAuto();
       target.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
       if (s->eoc) {
-        EndStatement(f);
+        END_STATEMENT();
       } else {
         for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
         if (s->post) {
@@ -1418,7 +1659,7 @@ e_general : {
           PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
         }
       }
-      GO_IF(s->thenJump);
+      GO_ON();
     }
 
     case T_BRANCH: {
@@ -1469,14 +1710,25 @@ e_general : {
       LEAVE();
   }
 }
-  LEAVE();
+#undef MNEXT
+#undef EVAL
+#undef CSS_FAST_INT_OPS
+#undef CSS_WRAP
+#undef CSS_PLAIN
+#undef CSS_DIVIDE
 #undef ROUND
 #undef GO_IF
+#undef GO_ON
 #undef GO_TARGET
 #undef GO_NEXT
 #undef DISPATCH
+#undef END_STATEMENT
+#undef LOCAL
 #undef LEAVE
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace ScriptVM
 }  // namespace CSS

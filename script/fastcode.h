@@ -41,7 +41,7 @@ class FastCode {
   // returns the pc reached (`pc` itself when none ran). The instruction there is left
   // to the plain interpreter. `rounds` is the loop budget left, as the plain jumps
   // count it.
-  uint32_t Run(Frame& frame, uint32_t pc, uint64_t& rounds) const;
+  uint32_t Run(Frame& frame, uint32_t pc, uint64_t& rounds) const { return Exec(&frame, pc, rounds); }
 
   // Number of segments (for tests and listings).
   size_t SegmentCount() const;
@@ -58,9 +58,14 @@ class FastCode {
   uint32_t StartsCount() const { return static_cast<uint32_t>(m_At.size()); }
 
  private:
+  // Run; the constructor's call (no frame, pc kLinkPc) tells each segment where the
+  // segment loop runs it.
+  uint32_t Exec(Frame* frame, uint32_t pc, uint64_t& rounds) const;
+
   std::vector<MOp> m_Ops;
   std::vector<Item> m_Items;
   std::vector<Segment> m_Segments;
+  std::vector<Segment> m_Stops;      // where a segment hands over and none starts
   std::vector<const Segment*> m_At;  // by code offset; null where no segment starts
   int32_t m_MaxSlot = -1;            // the highest local slot any segment uses
 };

@@ -179,6 +179,59 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "10 -10 -1 2 7 14 23\n10 -10 -1 2 7 -9 23\n26 -10 -1 2 7 -26 23\n-34 -10 -1 34 7 -26 23\n"
      "test.cis(9) : Unable to execute binary operation '/' on value -34(int) and 0(int)\n"},
+    {"BranchesByEveryCompare",
+     "function void Run() {\n"
+     "  int i; int n = 5; int c = 0; int m = -2147483647 - 1;\n"
+     "  for (i = 0; i < n; i++) c += 1;\n"
+     "  for (i = 0; i <= 5; i++) c += 10;\n"
+     "  for (i = 9; i > n; i--) c += 100;\n"
+     "  for (i = 9; i >= 5; i--) c += 1000;\n"
+     "  for (i = 0; i != n; i++) c += 10000;\n"
+     "  for (i = 0; n > i; i++) c -= 1;\n"
+     "  for (i = 0; n >= i; i++) c -= 1;\n"
+     "  for (i = 9; n < i; i--) c -= 1;\n"
+     "  for (i = 9; n <= i; i--) c -= 1;\n"
+     "  i = 0; while (i < 3) { i++; c += 100000; }\n"
+     "  i = 0; while (i <= n) { i += 2; }\n"
+     "  if (i == 6) c += 7; if (i == 5) c += 70; if (i != 6) c += 700; if (i != n) c += 7000;\n"
+     "  if (i == n) c += 70000; if (m < 0) c -= 3; if (m >= n) c -= 30;\n"
+     "  while (m < n) { m += 1073741824; c++; }\n"
+     "  Debugout(c, \" \", i, \" \", m);\n"
+     "}\n"
+     "Run();\n",
+     "362452 6 1073741824\n"},
+    {"SumsOfProducts",
+     "function void Run() {\n"
+     "  int s = 1; int i; int k = 3; int z = 0; int big = 2147483647; int v[3];\n"
+     "  for (i = 0; i < 6; i++) {\n"
+     "    s = s + i * 3 - (s >> 2);\n"
+     "    s = s - i * k + (s % 7) - (i & k) + (s ^ i) - (i << 2) + (k | i) - (s / 3) + (i != k) - (s >= i);\n"
+     "    v[i % 3] = v[i % 3] + s * k - (i > 2);\n"
+     "  }\n"
+     "  Debugout(s, \" \", v[0], \" \", v[1], \" \", v[2]);\n"
+     "  s = big + big * 2 - big * k; Debugout(s);\n"
+     "  s = s + big % k - i / k + k * k; Debugout(s);\n"
+     "  s = s - i % z;\n"
+     "}\n"
+     "Run();\n",
+     "7 50 62 53\n0\n8\ntest.cis(11) : Unable to execute binary operation '%' on value 6(int) and 0(int)\n"},
+    {"StoresThroughReferences",
+     "function void Mix(auto r, int k) {\n"
+     "  int j;\n"
+     "  for (j = 0; j < 3; j++) { r = r * 2 + k - (r >> 1); r += j; r = k; r = r + j * k; }\n"
+     "}\n"
+     "function void Run() {\n"
+     "  int a = 1; auto b = 2; auto c = 0; int v[2]; auto w; SetSize(w, 2); float f = 1.5; bool t = true;\n"
+     "  w[0] = 1;\n"
+     "  Mix(a, 3); Mix(b, 1); Mix(v[1], 2); Mix(w[0], 4); Mix(c, 5);\n"
+     "  Debugout(a, \" \", b, \" \", v[1], \" \", w[0], \" \", c);\n"
+     "  c = a + b * 2 - (a >> 1); b = c - a * 3 + (b >> 2); w[1] = a * 2 + b; t = a * 2 - 1;\n"
+     "  Debugout(c, \" \", b, \" \", w[1], \" \", t);\n"
+     "  Mix(f, 1); Debugout(f);\n"
+     "}\n"
+     "Run();\n",
+     "9 3 6 12 15\n11 -16 2 1\n"
+     "test.cis(3) : Unable to execute binary operation '>>' on value 1.500000(float) and 1(int)\n"},
     {"ElementStoreLeavesTheRange",
      "function void Run() {\n"
      "  int a[3]; int i; int k = 4;\n"
