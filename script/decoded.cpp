@@ -1849,6 +1849,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
     if (r.kindB == kFloat) r.k.i = 0;
     r.autoA = autoOf(i);
   };
+  // The constant behind a local's reference into r, the local's auto flag kept.
+  const auto localConst = [&](uint32_t i, Rec& r) {
+    const uint8_t autoFlag = r.autoA;
+    constBits(i, r);
+    r.autoA = autoFlag;
+  };
   // The jump at instruction i into r (target and direction); false where not covered.
   const auto setJump = [&](uint32_t i, Rec& r) {
     uint32_t target;
@@ -2149,9 +2155,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
           span = 6;
         }
       } else if (isConst(i + 2) && op(i + 3) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 3)))) {
-        const uint8_t autoFlag = r.autoA;
-        constBits(i + 2, r);
-        r.autoA = autoFlag;
+        localConst(i + 2, r);
         r.op = static_cast<uint8_t>(op(i + 3));
         r.h = H_LK_ASSIGN;
         span = 4;
@@ -2161,9 +2165,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.h = H_LL_ASSIGN;
         span = 5;
       } else if (isConst(i + 2) && op(i + 3) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 3)))) {
-        const uint8_t autoFlag = r.autoA;
-        constBits(i + 2, r);
-        r.autoA = autoFlag;
+        localConst(i + 2, r);
         r.op = static_cast<uint8_t>(op(i + 3));
         r.h = H_LK_BIN;
         span = 4;

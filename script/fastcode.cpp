@@ -305,23 +305,7 @@ enum Entry : uint8_t {
 
 // The compare of a branch shape that holds where the jump is taken: its own, or the
 // opposite one for a jump where it fails.
-int JumpCompare(const FastCode::Segment& seg) {
-  if (seg.jumpIfTrue) return seg.op;
-  switch (seg.op) {
-    case B_LT:
-      return B_GE;
-    case B_LE:
-      return B_GT;
-    case B_GT:
-      return B_LE;
-    case B_GE:
-      return B_LT;
-    case B_EQ:
-      return B_NE;
-    default:
-      return B_EQ;
-  }
-}
+int JumpCompare(const FastCode::Segment& seg) { return seg.jumpIfTrue ? seg.op : Negated(seg.op); }
 
 uint8_t EntryOf(const FastCode::Segment& seg) {
   const auto byOp = [&](int first) {

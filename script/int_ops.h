@@ -99,5 +99,23 @@ inline int IntAssignOpOf(uint8_t op) {
 
 inline bool IsIntCompare(int b) { return b >= B_LT && b <= B_NE; }
 
+// A comparison's negation: !(a < b) is a >= b.
+inline int Negated(int b) {
+  switch (b) {
+    case B_LT:
+      return B_GE;
+    case B_LE:
+      return B_GT;
+    case B_GT:
+      return B_LE;
+    case B_GE:
+      return B_LT;
+    case B_EQ:
+      return B_NE;
+    default:
+      return B_EQ;
+  }
+}
+
 }  // namespace ScriptVM
 }  // namespace CSS

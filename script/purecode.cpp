@@ -58,24 +58,6 @@ int Swapped(int b) {
   }
 }
 
-// The comparison's negation: !(a < b) is a >= b.
-int Negated(int b) {
-  switch (b) {
-    case B_LT:
-      return B_GE;
-    case B_LE:
-      return B_GT;
-    case B_GT:
-      return B_LE;
-    case B_GE:
-      return B_LT;
-    case B_EQ:
-      return B_NE;
-    default:
-      return B_EQ;
-  }
-}
-
 // Register-code operations. d is the register written, a and b the operands (registers,
 // or b a constant in the K forms), t an instruction index. A register holds an int (or a
 // truth, 0 or 1) or a float, always the same one; the F forms are the float ones.
