@@ -500,6 +500,13 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   return true;
 }
 
+// An assignment record's `target op= value` with the value read from a cell: a number or
+// bool assigned as Assign does, an object by `=` as AssignObject does; false (nothing
+// changed) where the plain path must assign it.
+[[gnu::always_inline]] inline bool AssignCell(uint8_t op, Var& target, const Var& value) {
+  return Assign(op, target, Load(value)) || (op == OP_ASSIGN && AssignObject(target, value));
+}
+
 // The steps of the expression records: S_PUSH, one per common operator (whose kind
 // checks and arithmetic are then the operator's own), and one for the others.
 enum StepCode : uint8_t {
@@ -2485,14 +2492,17 @@ h_elem : {
   NEXT();
 }
 
+// array[i], i a local: the element `element` (local slots r->a, the index, and r->b).
+#define CSS_LOCAL_ELEMENT(element)                             \
+  LOCAL(at, r->a);                                             \
+  LOCAL(holder, r->b);                                         \
+  const Var& index = at->Target();                             \
+  if (index.Kind() != kInt) BACK();                            \
+  Var* const element = holder->GetElement(index.IntPayload()); \
+  if (!element) BACK()
+
 h_local_elem : {
-  // array[i], i a local.
-  LOCAL(at, r->a);
-  LOCAL(local, r->b);
-  const Var& index = at->Target();
-  if (index.Kind() != kInt) BACK();
-  Var* element = local->GetElement(index.IntPayload());
-  if (!element) BACK();
+  CSS_LOCAL_ELEMENT(element);
   PUSH().SetReference(element);
   NEXT();
 }
@@ -2688,27 +2698,27 @@ h_local_incdec : {
 
 // Each assignment handler once with the operator read from its record, once per
 // common operator.
-#define CSS_BODY_ASSIGN(OPX)                                                                             \
-  {                                                                                                      \
-    if (f.count < 2 || !SECOND.IsReference()) BACK();                                                    \
-    Var& target = SECOND.Target();                                                                       \
-    const Var& value = TOP.Target();                                                                     \
-    if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
-    POP();                                                                                               \
-    if (r->eoc)                                                                                          \
-      while (f.count) POP();                                                                             \
-    NEXT();                                                                                              \
+#define CSS_BODY_ASSIGN(OPX)                          \
+  {                                                   \
+    if (f.count < 2 || !SECOND.IsReference()) BACK(); \
+    Var& target = SECOND.Target();                    \
+    const Var& value = TOP.Target();                  \
+    if (!AssignCell(OPX, target, value)) BACK();      \
+    POP();                                            \
+    if (r->eoc)                                       \
+      while (f.count) POP();                          \
+    NEXT();                                           \
   }
-#define CSS_BODY_LOCAL_ASSIGN(OPX)                                                                       \
-  {                                                                                                      \
-    LOCAL(local, r->a);                                                                                  \
-    if (f.count < 1 || !TOP.IsReference()) BACK();                                                       \
-    Var& target = TOP.Target();                                                                          \
-    const Var& value = local->Target();                                                                  \
-    if (!Assign(OPX, target, Load(value)) && !(OPX == OP_ASSIGN && AssignObject(target, value))) BACK(); \
-    if (r->eoc)                                                                                          \
-      while (f.count) POP();                                                                             \
-    NEXT();                                                                                              \
+#define CSS_BODY_LOCAL_ASSIGN(OPX)                 \
+  {                                                \
+    LOCAL(local, r->a);                            \
+    if (f.count < 1 || !TOP.IsReference()) BACK(); \
+    Var& target = TOP.Target();                    \
+    const Var& value = local->Target();            \
+    if (!AssignCell(OPX, target, value)) BACK();   \
+    if (r->eoc)                                    \
+      while (f.count) POP();                       \
+    NEXT();                                        \
   }
 #define CSS_BODY_CONST_ASSIGN(OPX)                 \
   {                                                \
@@ -3093,7 +3103,7 @@ h_elem_branch : {
 #define CSS_ASSIGN_LOCAL(target, slot) \
   LOCAL(source, slot);                 \
   const Var& value = source->Target(); \
-  if (!Assign(r->op, target, Load(value)) && !(r->op == OP_ASSIGN && AssignObject(target, value))) BACK()
+  if (!AssignCell(r->op, target, value)) BACK()
 #define CSS_ASSIGNED(at, autoFlag)      \
   if (r->eoc) {                         \
     while (f.count) POP();              \
@@ -3105,13 +3115,8 @@ h_elem_branch : {
   NEXT()
 
 // array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
-#define CSS_ELEM_TARGET(name)                                  \
-  LOCAL(at, r->a);                                             \
-  LOCAL(holder, r->b);                                         \
-  const Var& index = at->Target();                             \
-  if (index.Kind() != kInt) BACK();                            \
-  Var* const element = holder->GetElement(index.IntPayload()); \
-  if (!element) BACK();                                        \
+#define CSS_ELEM_TARGET(name) \
+  CSS_LOCAL_ELEMENT(element); \
   CSS_REF_TARGET(name, element)
 
 h_elem_assign : {
@@ -3126,6 +3131,7 @@ h_elem_local_assign : {
   CSS_ASSIGNED(element, false);
 }
 #undef CSS_ELEM_TARGET
+#undef CSS_LOCAL_ELEMENT
 
   // ---- end of the array records --------------------------------------------------------
 

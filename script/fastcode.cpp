@@ -122,6 +122,13 @@ int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(Var
   }
 }
 
+// A cell's final target, as Var::Target finds it, kept inline in the segment loop
+// (which is too large for the compiler to inline it there on its own).
+[[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
+  Var* target = cell.GetReferenced();
+  return target ? *target : cell;
+}
+
 // The int cell a local's cell stands for: the cell itself or the one it references;
 // null when that holds anything else. (The cell's own kind is looked at first: mostly
 // it is the int itself.)
@@ -149,8 +156,7 @@ int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(Var
       cell.ReplaceInt(value);
       return true;
     }
-    Var* const referenced = cell.GetReferenced();
-    Var& target = referenced ? *referenced : cell;
+    Var& target = Deref(cell);
     // The kinds taken, by the auto flag: without a branch on the kind, which an array's
     // cells (nil or int by turns, say) would make hard to foresee.
     constexpr uint64_t kPlain = uint64_t{1} << kInt;
@@ -250,11 +256,9 @@ struct FastCode::Segment {
 };
 
 namespace {
-// The offset the constructor passes to Run for it to fill in each segment's code.
+// The offset the constructor passes to Exec for it to fill in each segment's code.
 constexpr uint32_t kLinkPc = UINT32_MAX;
-}  // namespace
 
-namespace {
 // Common shapes with a direct path.
 enum Shape : uint8_t {
   S_GENERAL,
@@ -1059,13 +1063,6 @@ bool FastCode::Loops(uint32_t pc) const {
 #endif
 namespace {
 
-// A cell's final target, as Var::Target finds it, kept inline in the segment loop
-// (which is too large for the compiler to inline it there on its own).
-[[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
-  Var* target = cell.GetReferenced();
-  return target ? *target : cell;
-}
-
 // Element [index] of the array in `holder` (a local's cell), as the indexed variable
 // push finds it; null where that would not be a plain array element.
 // (The local's own cell is looked at first: mostly it holds the array itself.)
@@ -1080,15 +1077,10 @@ namespace {
   return static_cast<VarArray*>(object)->At(index);
 }
 
-// The int in a local's cell; false when it holds anything else.
-// (The cell's own kind is looked at first: mostly it is the int itself.)
+// The int in a local's cell (see IntCell); false when it holds anything else.
 [[gnu::always_inline]] inline bool IntOf(Var& cell, int32_t& out) {
-  if (cell.Kind() == kInt) [[likely]] {
-    out = cell.IntPayload();
-    return true;
-  }
-  const Var* t = cell.GetReferenced();
-  if (!t || t->Kind() != kInt) return false;
+  const Var* const t = IntCell(cell);
+  if (!t) return false;
   out = t->IntPayload();
   return true;
 }

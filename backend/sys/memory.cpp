@@ -15,10 +15,6 @@ size_t Rounded(size_t bytes) {
 void* AllocatePages(size_t bytes) {
   if (bytes == 0) bytes = 1;
   const size_t size = Rounded(bytes);
-  if (size < kLargeBlock) {
-    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return block == MAP_FAILED ? nullptr : block;
-  }
   // Mapped with a large page's worth to spare, then trimmed to an aligned run: the
   // system can only back aligned runs with large pages.
   const size_t spare = kLargeBlock;

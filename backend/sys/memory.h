@@ -15,8 +15,8 @@ namespace sys {
 // The size from which AllocatePages is worth calling instead of the heap.
 inline constexpr size_t kLargeBlock = size_t{2} << 20;
 
-// A block of at least `bytes` bytes, all zero, aligned to a large page where the block
-// is that large; null when the system has no room.
+// A block of at least `bytes` bytes, all zero, aligned to a large page; null when the
+// system has no room.
 void* AllocatePages(size_t bytes);
 
 // Gives back a block from AllocatePages; `bytes` is the size it was asked for.

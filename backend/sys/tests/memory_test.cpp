@@ -8,7 +8,7 @@
 namespace {
 
 // Blocks below, at and above the large-page size come back zero, writable to their last
-// byte, the large ones aligned to a large page, and go back without a trace.
+// byte, aligned to a large page, and go back without a trace.
 TEST(Pages, BlocksAreZeroWritableAndAligned) {
   for (const size_t bytes : {size_t{1}, size_t{5000}, sys::kLargeBlock - 1, sys::kLargeBlock,
                              sys::kLargeBlock + 1, size_t{24} << 20}) {
@@ -18,9 +18,7 @@ TEST(Pages, BlocksAreZeroWritableAndAligned) {
     EXPECT_EQ(block[0], 0);
     EXPECT_EQ(block[bytes / 2], 0);
     EXPECT_EQ(block[bytes - 1], 0);
-    if (bytes >= sys::kLargeBlock) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % sys::kLargeBlock, 0u);
-    }
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % sys::kLargeBlock, 0u);
     std::memset(block, 0xAB, bytes);
     EXPECT_EQ(block[bytes - 1], 0xAB);
     sys::FreePages(block, bytes);
