@@ -294,9 +294,10 @@ TEST_F(DevLink, AFloodWaitsForTheFrameInsteadOfGrowingWithoutBound) {
     }
     peer.socket.WriteFull(bytes.data(), bytes.size(), 5000);
   });
-  ASSERT_TRUE(WaitFor([&] { return link.QueuedCount() >= 4096; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_LE(link.QueuedCount(), 4097u);
+  // The reader stops at the bound and waits for the frame, with the rest of the flood
+  // still in the socket.
+  ASSERT_TRUE(WaitFor([&] { return link.IsReaderWaitingForRoom(); })) << link.QueuedCount() << " queued";
+  EXPECT_EQ(link.QueuedCount(), 4096u);
   ASSERT_TRUE(WaitFor([&] {
     link.Update();
     return received.messages.size() == 5000;
