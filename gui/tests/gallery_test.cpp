@@ -246,6 +246,8 @@ TEST_F(Gallery, ClicksAndKeysDriveTheWidgetsAndFramesMatchTheirPieces) {
                          {"bar full", 55, 244, 0x40A840},
                          {"bar empty", 130, 244, 0x283038},
                          {"arrow shaft", 224, 150, 0xF0C040},
+                         {"slider knob", 77, 217, 0xBFBFBF},
+                         {"tilted colour over the panel", 230, 240, 0xB06A32},
                          {"lamp off", 139, 59, 0x202838}});
   {
     // The bar a quarter full, the arrow level.
