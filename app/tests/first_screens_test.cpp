@@ -91,13 +91,15 @@ class DrivenFrame : public cl_GameFrame {
   };
 
   void Update(float timeFactor, float dt) override {
-    cl_GameFrame::Update(timeFactor, dt);
+    // Loading is seen as a frame begins: on a quick machine one update runs every
+    // loading task and chooses the first screen.
     if (HasLoadingTasks()) {
       ++g_seen.loadingFrames;
       if (GetStateCount() != 0) g_seen.stateDuringLoading = true;
+      NoteScreen();
     }
-    const std::string top = GetTopState() ? ScreenName(GetTopState()) : "";
-    if (g_seen.screens.empty() || g_seen.screens.back() != top) g_seen.screens.push_back(top);
+    cl_GameFrame::Update(timeFactor, dt);
+    NoteScreen();
     g_seen.maxStack = std::max(g_seen.maxStack, GetStateCount());
     if (GetTopState() && HasWidget(GetTopState(), "credits_panel")) g_seen.creditsPanel = true;
     ++m_frames;
@@ -121,6 +123,10 @@ class DrivenFrame : public cl_GameFrame {
     m_read = nullptr;
   }
   std::string Top() { return GetTopState() ? ScreenName(GetTopState()) : ""; }
+  void NoteScreen() {
+    const std::string top = Top();
+    if (g_seen.screens.empty() || g_seen.screens.back() != top) g_seen.screens.push_back(top);
+  }
 
   std::vector<Step> m_steps;
   size_t m_step = 0;
