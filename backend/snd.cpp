@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "backend/ogg_headers.h"
 #include "backend/sys/paths.h"
 
 namespace snd {
@@ -200,6 +201,10 @@ bool ReadAll(SNDFILE* file, const SF_INFO& info, bool forceMono, Pcm& out, int32
   return true;
 }
 
+// An Ogg Vorbis file the decoder would fail on inside its headers is refused before it
+// sees it (see ogg_headers.h).
+bool OggHeadersHold(OggHeaders found) { return found == OggHeaders::NotVorbis || found == OggHeaders::Complete; }
+
 // A WAV file whose chunks claim more bytes than the file holds was cut short (or lies
 // about its length): refused rather than played as whatever is left.
 bool RiffSizesHold(const uint8_t* bytes, size_t size) {
@@ -357,8 +362,29 @@ void Setup3D(Voice& v) {
 
 // ---- streams ----
 
+// Reads as much of the file's start as the Ogg check needs (headers are a few KB).
+bool StreamHeadersHold(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return true;  // the decoder reports it
+  std::vector<uint8_t> start;
+  OggHeaders found = OggHeaders::Short;
+  for (size_t want = 64 * 1024;; want *= 4) {
+    const size_t had = start.size();
+    start.resize(want);
+    start.resize(had + std::fread(start.data() + had, 1, want - had, file));
+    found = CheckOggVorbisHeaders(start.data(), start.size());
+    if (found != OggHeaders::Short || start.size() < want || want >= kMaxFileBytes) break;
+  }
+  std::fclose(file);
+  return OggHeadersHold(found);
+}
+
 void OpenStreamFile(Stream* stream) {
   const std::string resolved = sys::ResolvePath(stream->path);
+  if (!StreamHeadersHold(resolved)) {
+    stream->state = kStreamFailed;
+    return;
+  }
   SF_INFO info{};
   SNDFILE* file = sf_open(resolved.c_str(), SFM_READ, &info);
   if (!file || !CheckInfo(info, nullptr) || info.channels > 2) {
@@ -738,7 +764,7 @@ bool DecodeMemory(const uint8_t* bytes, size_t size, bool forceMono, Pcm& out, i
     if (error) *error = kErrFileFormat;
     return false;
   }
-  if (!RiffSizesHold(bytes, size)) {
+  if (!RiffSizesHold(bytes, size) || !OggHeadersHold(CheckOggVorbisHeaders(bytes, size))) {
     if (error) *error = kErrFileBad;
     return false;
   }

@@ -125,6 +125,11 @@ size_t ZUZNetwork::QueuedCount() {
   return m_Queue.size();
 }
 
+bool ZUZNetwork::IsReaderWaitingForRoom() {
+  std::lock_guard<std::mutex> lock(m_QueueLock);
+  return m_WaitingForRoom;
+}
+
 int ReadMessage(const ReadExactly& read, Message& message) {
   uint8_t header[kHeaderSize];
   int got = read(header, kHeaderSize);
@@ -154,9 +159,11 @@ void ZUZNetwork::Receive(Message&& message) {
 
 void ZUZNetwork::Enqueue(Message&& message) {
   std::unique_lock<std::mutex> lock(m_QueueLock);
+  m_WaitingForRoom = true;
   m_Room.wait(lock, [this] {
     return m_Stopping.load() || (m_Queue.size() < kMaxQueued && m_QueuedBytes < kMaxQueuedBytes);
   });
+  m_WaitingForRoom = false;
   if (m_Stopping.load()) return;
   m_QueuedBytes += message.payload.size();
   m_Queue.push_back(std::move(message));

@@ -103,6 +103,8 @@ class ZUZNetwork {
   // The tool's hello (zero until one arrived).
   void PeerHello(uint8_t out[kHelloSize]);
   size_t QueuedCount();
+  // True while the reader holds a record and waits for the frame to make room.
+  bool IsReaderWaitingForRoom();
 
  protected:
   // From the reader: a hello is kept, then the record joins the queue (waiting while the
@@ -136,6 +138,7 @@ class ZUZNetwork {
   std::condition_variable m_Room;
   std::deque<Message> m_Queue;
   size_t m_QueuedBytes = 0;
+  bool m_WaitingForRoom = false;
 };
 
 // The socket transport: "ZOVU4Zori" in the user's runtime folder.

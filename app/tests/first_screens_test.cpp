@@ -19,7 +19,6 @@
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
-#include "gui/gui_main.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
 #include "platform/graphics_device.h"
@@ -92,13 +91,15 @@ class DrivenFrame : public cl_GameFrame {
   };
 
   void Update(float timeFactor, float dt) override {
-    cl_GameFrame::Update(timeFactor, dt);
+    // Loading is seen as a frame begins: on a quick machine one update runs every
+    // loading task and chooses the first screen.
     if (HasLoadingTasks()) {
       ++g_seen.loadingFrames;
       if (GetStateCount() != 0) g_seen.stateDuringLoading = true;
+      NoteScreen();
     }
-    const std::string top = GetTopState() ? ScreenName(GetTopState()) : "";
-    if (g_seen.screens.empty() || g_seen.screens.back() != top) g_seen.screens.push_back(top);
+    cl_GameFrame::Update(timeFactor, dt);
+    NoteScreen();
     g_seen.maxStack = std::max(g_seen.maxStack, GetStateCount());
     if (GetTopState() && HasWidget(GetTopState(), "credits_panel")) g_seen.creditsPanel = true;
     ++m_frames;
@@ -122,6 +123,10 @@ class DrivenFrame : public cl_GameFrame {
     m_read = nullptr;
   }
   std::string Top() { return GetTopState() ? ScreenName(GetTopState()) : ""; }
+  void NoteScreen() {
+    const std::string top = Top();
+    if (g_seen.screens.empty() || g_seen.screens.back() != top) g_seen.screens.push_back(top);
+  }
 
   std::vector<Step> m_steps;
   size_t m_step = 0;
@@ -131,15 +136,8 @@ class DrivenFrame : public cl_GameFrame {
   base::cl_State* m_menu = nullptr;  // compared only
 };
 
-// Whether the sprite and button kinds are registered: only then are there pictures to
-// read back.
-bool g_buttons = false;
-bool g_sprites = false;
-
 base::cl_Module* CreateDriven() {
   auto* frame = new DrivenFrame;
-  g_buttons = ahead::GuiMain::Get().CreateWidget("Button") != nullptr;
-  g_sprites = ahead::GuiMain::Get().CreateWidget("Sprite") != nullptr;
   auto click = [](int x, int y) {
     platformtest::PushMotion(x, y, 1, 1);
     platformtest::PushButton(SDL_BUTTON_LEFT, true, x, y);
@@ -231,13 +229,10 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
     if (collapsed.empty() || collapsed.back() != s) collapsed.push_back(s);
   EXPECT_EQ(collapsed, expected);
   EXPECT_EQ(g_seen.maxStack, 2) << "the gallery goes over the menu";
-  if (g_sprites) {
-    EXPECT_TRUE(g_seen.creditsPanel);
-  }
-  if (g_buttons) {
-    EXPECT_NE(g_seen.buttonHover, g_seen.buttonIdle) << "a hovered button lights up";
-    EXPECT_NE(g_seen.buttonPressed, g_seen.buttonHover) << "a pressed button shows it";
-  }
+  EXPECT_TRUE(g_seen.creditsPanel);
+  EXPECT_NE(g_seen.buttonIdle, 0u) << "the button is drawn";
+  EXPECT_NE(g_seen.buttonHover, g_seen.buttonIdle) << "a hovered button lights up";
+  EXPECT_NE(g_seen.buttonPressed, g_seen.buttonHover) << "a pressed button shows it";
 
   fs::current_path(old);
   ResetGameOptions();

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <vector>
 
+#include "backend/ogg_headers.h"
 #include "backend/snd.h"
 
 namespace {
@@ -54,6 +62,89 @@ TEST(SndDecode, ReadsWhatTheFileHoldsAndRefusesDamagedOrHostileInput) {
   EXPECT_FALSE(snd::DecodeMemory(good.data(), good.size(), false, pcm, &error, 1000));
 }
 
+// One second of a 440 Hz tone at half level, as Ogg Vorbis, written by the decoder
+// library itself.
+std::vector<uint8_t> OggTone(const std::filesystem::path& path) {
+  SF_INFO info{};
+  info.samplerate = 11025;
+  info.channels = 1;
+  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) return {};
+  const snd::Pcm tone = snd::Tone(11025, 1, 440.0f, 1.0f, 0.5f);
+  sf_writef_float(file, tone.samples.data(), tone.Frames());
+  sf_close(file);
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where each Ogg page starts, and the end.
+std::vector<size_t> PageStarts(const std::vector<uint8_t>& ogg) {
+  std::vector<size_t> starts;
+  for (size_t pos = 0; pos + 27 <= ogg.size();) {
+    starts.push_back(pos);
+    size_t length = 27 + ogg[pos + 26];
+    for (size_t i = 0; i < ogg[pos + 26]; ++i) length += ogg[pos + 27 + i];
+    pos += length;
+  }
+  return starts;
+}
+
+void SealPage(std::vector<uint8_t>& ogg, size_t start, size_t end) {
+  const uint32_t crc = snd::OggPageCrc(ogg.data() + start, end - start);
+  for (int i = 0; i < 4; ++i) ogg[start + 22 + size_t(i)] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+// The decoder library leaks its codec set-up whenever an Ogg Vorbis open fails inside
+// the headers; such files are refused before it sees them. The leak checker at the end
+// of this test's process is what fails if one still reaches it.
+TEST(SndDecode, OggVorbisCutOrDamagedInItsHeadersIsRefusedCleanly) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("quarvel_snd_" + std::to_string(getpid()) + ".ogg");
+  const std::vector<uint8_t> good = OggTone(path);
+  std::filesystem::remove(path);
+  ASSERT_GT(good.size(), 1000u);
+  snd::Pcm pcm;
+  int32_t error = -1;
+  ASSERT_TRUE(snd::DecodeMemory(good.data(), good.size(), false, pcm, &error));
+  EXPECT_EQ(pcm.rate, 11025);
+  EXPECT_EQ(pcm.Frames(), 11025);
+  float peak = 0.0f;
+  for (float v : pcm.samples) peak = std::max(peak, std::fabs(v));
+  EXPECT_NEAR(peak, 0.5f, 0.05f);
+  EXPECT_EQ(snd::CheckOggVorbisHeaders(good.data(), good.size()), snd::OggHeaders::Complete);
+
+  // The identification page, the comment and set-up pages, then the sound.
+  const std::vector<size_t> pages = PageStarts(good);
+  ASSERT_GE(pages.size(), 3u);
+  const size_t headersEnd = pages[2];
+  // Below four bytes there is no Ogg signature to know it by.
+  for (size_t cut = 4; cut < good.size(); cut += cut < headersEnd + 64 ? 1 : 97) {
+    const bool ok = snd::DecodeMemory(good.data(), cut, false, pcm, &error);
+    if (cut < headersEnd) {
+      ASSERT_FALSE(ok) << "cut at " << cut;
+      ASSERT_EQ(error, snd::kErrFileBad) << "cut at " << cut;
+    } else {
+      ASSERT_TRUE(ok || error != snd::kErrNone) << "cut at " << cut;
+      ASSERT_LE(pcm.Frames(), 11025) << "cut at " << cut;
+    }
+  }
+
+  // A header page damaged, one missing, an identification the decoder would refuse.
+  std::vector<uint8_t> damaged = good;
+  damaged[pages[1] + 40] ^= 0x20;
+  std::vector<uint8_t> missing = good;
+  missing.erase(missing.begin() + static_cast<std::ptrdiff_t>(pages[1]),
+                missing.begin() + static_cast<std::ptrdiff_t>(pages[2]));
+  std::vector<uint8_t> blocks = good;
+  blocks[pages[0] + 27 + good[pages[0] + 26] + 28] = 0x55;  // both blocks 32 samples
+  SealPage(blocks, pages[0], pages[1]);
+  for (const auto* bad : {&damaged, &missing, &blocks}) {
+    EXPECT_FALSE(snd::DecodeMemory(bad->data(), bad->size(), false, pcm, &error));
+    EXPECT_EQ(error, snd::kErrFileBad);
+  }
+}
+
 TEST(SndDecode, ErrorTextsAndUnknownCodes) {
   EXPECT_STREQ(snd::ErrorString(0), "No errors");
   EXPECT_STREQ(snd::ErrorString(10), "Unknown file format");
@@ -98,6 +189,28 @@ TEST_F(SndLoopback, CodeFedVoicePlaysQueuedPcmInOrderWithoutGapsAndCountsWhatItP
   for (int i = 0; i < 400; ++i) ASSERT_LT(std::fabs(out[2 * i]), 1e-6f);
   snd::PcmVoiceDestroy(voice);
   EXPECT_FALSE(snd::PcmVoiceQueue(voice, ones.data(), 1000));
+}
+
+TEST_F(SndLoopback, AStreamOfAnOggVorbisFileCutInItsHeadersFailsToOpen) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("quarvel_stream_" + std::to_string(getpid()) + ".ogg");
+  std::vector<uint8_t> ogg = OggTone(path);
+  ASSERT_FALSE(ogg.empty());
+  snd::Stream* stream = snd::StreamOpen(path.c_str(), 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_GT(snd::StreamGetLengthMs(stream), 900);
+  EXPECT_TRUE(snd::StreamClose(stream));
+
+  ogg.resize(PageStarts(ogg)[2] - 1);
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(ogg.data()),
+                                                                 static_cast<std::streamsize>(ogg.size()));
+  EXPECT_EQ(snd::StreamOpen(path.c_str(), 0), nullptr);
+  stream = snd::StreamOpen(path.c_str(), snd::kNonBlocking);
+  ASSERT_NE(stream, nullptr);
+  while (snd::StreamGetOpenState(stream) == snd::kStreamOpening) std::this_thread::yield();
+  EXPECT_EQ(snd::StreamGetOpenState(stream), snd::kStreamFailed);
+  EXPECT_TRUE(snd::StreamClose(stream));
+  std::filesystem::remove(path);
 }
 
 TEST_F(SndLoopback, StaleVoiceHandlesRefuseEveryChange) {

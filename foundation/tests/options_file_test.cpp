@@ -2,8 +2,6 @@
 // nothing is written over it when no copy loads, and a save that the user folder
 // refuses says where and why.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "foundation/system.h"
+#include "foundation/tests/run_unprivileged.h"
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 
@@ -115,20 +114,6 @@ TEST_F(OptionsFile, WhenNoCopyLoadsTheBuiltInDefaultsRunAndTheUserFileIsLeftAlon
   EXPECT_TRUE(cl_System::SaveSettings("config.xml"));
 }
 
-// Runs `body` in a child process without the right to write into folders that are
-// not its own (root writes anywhere); returns the child's exit status.
-template <class F>
-int RunUnprivileged(F body) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && setuid(65534) != 0) _exit(100);
-    _exit(body());
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(OptionsFile, ASaveIntoAReadOnlyUserFolderNamesTheFolderAndTheReason) {
   ASSERT_TRUE(cl_System::LoadSettings("config.xml", 2, 2));
   ASSERT_TRUE(cl_System::SaveSettings("config.xml"));
@@ -141,7 +126,7 @@ TEST_F(OptionsFile, ASaveIntoAReadOnlyUserFolderNamesTheFolderAndTheReason) {
                                     fs::perms::others_exec);
   // The child reports through its exit status: bit 0 the save's result, bit 1 the
   // folder named, bit 2 the reason given.
-  const int status = RunUnprivileged([&] {
+  const int status = testutil::RunUnprivileged([&] {
     testutil::TraceCapture trace;
     const bool ok = cl_System::SaveSettings("config.xml");
     const std::string expected = "The user folder " + (dir / "user") + " does not take config.xml: ";

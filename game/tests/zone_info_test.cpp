@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "foundation/tests/run_unprivileged.h"
 #include "game/tests/nav_fixtures.h"
 #include "game/zone_info.h"
 
@@ -123,14 +124,14 @@ TEST(ZoneInfo, FailedWriteKeepsTheOldFile) {
   const std::string path = dir + "/nav_zoneinfo.scene";
   WriteText(path, "old");
   auto mesh = Grid();
-  // Make the folder refuse new files; root ignores modes, so also try a path
-  // whose folder is a file.
-  chmod(dir.c_str(), 0500);
-  const bool wrote = ZoneInfo::Write(*mesh, path.c_str());
+  // A folder that refuses new files, written from a child that cannot write there
+  // (root could); the old file itself it could write over.
+  chmod(path.c_str(), 0666);
+  chmod(dir.c_str(), 0555);
+  const int status = testutil::RunUnprivileged([&] { return ZoneInfo::Write(*mesh, path.c_str()) ? 1 : 0; });
   chmod(dir.c_str(), 0700);
-  if (!wrote) {
-    EXPECT_EQ(ReadText(path), "old");
-  }
+  EXPECT_EQ(status, 0) << "the write is refused";
+  EXPECT_EQ(ReadText(path), "old");
   EXPECT_FALSE(ZoneInfo::Write(*mesh, (path + "/inside").c_str()));
   EXPECT_FALSE(ZoneInfo::Write(*mesh, nullptr));
   std::remove(path.c_str());

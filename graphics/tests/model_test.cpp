@@ -9,6 +9,7 @@
 #include <set>
 
 #include "foundation/file.h"
+#include "foundation/tests/run_unprivileged.h"
 #include "foundation/tests/trace_capture.h"
 #include "graphics/mesh_import.h"
 #include "graphics/model.h"
@@ -646,13 +647,17 @@ TEST_F(ModelLoad, CacheRules) {
 }
 
 TEST_F(ModelLoad, ReadOnlyFolderWritesTheUserCache) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  // The loads run in a child that cannot write into "m" (root could).
+  testutil::GiveToUnprivileged(m_dir.path());
   std::filesystem::permissions("m", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  ASSERT_TRUE(Load());
+  const int status = testutil::RunUnprivileged([this] { return (Load() ? 0 : 1) | (Load() ? 0 : 2); });
+  std::filesystem::permissions("m", std::filesystem::perms::owner_all);
+  EXPECT_EQ(status, 0) << "bit 0: the first load, bit 1: the load from the user cache";
   EXPECT_FALSE(std::filesystem::exists("m/tri.bmo"));
   EXPECT_FALSE(base::FindCompleteContainer("m/tri.bmo", cl_Model::CACHE_VERSION).IsEmpty());
+  // That cache is what a later load reads: the source no longer builds.
+  meshtest::WriteRaw("m/tri.xml", "<mesh");
   EXPECT_TRUE(Load());
-  std::filesystem::permissions("m", std::filesystem::perms::owner_all);
 }
 
 TEST_F(ModelLoad, SkinnedBuildFailureWritesNoCache) {

@@ -52,6 +52,8 @@ std::string TakeLog() {
   return out;
 }
 
+constexpr int kSampleTolerance = 8;
+
 class Gallery : public platformtest::PlatformTest {
  protected:
   void SetUp() override {
@@ -164,6 +166,33 @@ class Gallery : public platformtest::PlatformTest {
     const uint8_t* q = &p[(size_t(y) * kW + size_t(x)) * 4];
     return uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
   }
+  // A pixel against a colour of the widget's picture where it is flat, so that a blank
+  // texture on both sides of a comparison still fails.
+  struct Sample {
+    const char* label;
+    int x, y;
+    uint32_t rgb;
+  };
+  static int Distance(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+      worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return worst;
+  }
+  static void ExpectSamples(const std::vector<uint8_t>& screen, std::initializer_list<Sample> samples) {
+    for (const Sample& s : samples) {
+      const uint32_t got = Rgb(screen, s.x, s.y);
+      EXPECT_LE(Distance(got, s.rgb), kSampleTolerance) << s.label << " at " << s.x << "," << s.y << ": " << std::hex << got
+                                         << " instead of " << s.rgb;
+    }
+  }
+  // Whether a screen rectangle holds a pixel near `rgb` (a text's fill or outline).
+  static bool Holds(const std::vector<uint8_t>& screen, int x0, int y0, int w, int h, uint32_t rgb) {
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x)
+        if (Distance(Rgb(screen, x, y), rgb) <= kSampleTolerance) return true;
+    return false;
+  }
   GuiWidget* Named(const char* name) {
     tRefPtr<CSS::t_Named> query(new CSS::t_Named);
     query->GetOrCreateMember("name")->SetString(name);
@@ -205,6 +234,21 @@ TEST_F(Gallery, ClicksAndKeysDriveTheWidgetsAndFramesMatchTheirPieces) {
   for (const Region& r : regions)
     EXPECT_LE(Difference(screen, ref, r.x, r.y, r.w, r.h), kTolerance) << r.label;
   EXPECT_LE(Difference(screen, ref, 130, 50, 18, 18), kTolerance) << "the lamp is off";
+  ExpectSamples(screen, {{"backdrop", 310, 20, 0x182028},
+                         {"panel", 200, 300, 0x202838},
+                         {"button body", 56, 59, 0x3A6098},
+                         {"deactivated body", 56, 89, 0x606060},
+                         {"radio off fill", 56, 116, 0x303A48},
+                         {"radio on dot", 76, 116, 0xF0F0F0},
+                         {"spinner hub", 58, 148, 0x3A3A50},
+                         {"spinner spoke", 63, 148, 0xFFD040},
+                         {"hover sprite body", 86, 149, 0x606060},
+                         {"bar full", 55, 244, 0x40A840},
+                         {"bar empty", 130, 244, 0x283038},
+                         {"arrow shaft", 224, 150, 0xF0C040},
+                         {"slider knob", 77, 217, 0xBFBFBF},
+                         {"tilted colour over the panel", 230, 240, 0xB06A32},
+                         {"lamp off", 139, 59, 0x202838}});
   {
     // The bar a quarter full, the arrow level.
     std::vector<uint8_t> bar = Reference([] {
@@ -387,6 +431,13 @@ TEST_F(Gallery, TextsFieldAnimatorsAndMovieFollowTheScript) {
   ASSERT_NE(movie, nullptr);
   EXPECT_EQ(movie->GetFrame(), 1u);
   EXPECT_EQ(Rgb(first, 340, 211), 0xE0A030u) << "the shuttle at its start";
+  // The texts in their colours, the field's box, the movie's picture.
+  EXPECT_TRUE(Holds(first, heading.x, heading.y, heading.w, heading.h, 0xFFFFFF)) << "heading fill";
+  EXPECT_TRUE(Holds(first, heading.x, heading.y, heading.w, heading.h, 0x3070D0)) << "heading outline";
+  EXPECT_TRUE(Holds(first, wrapped.x, wrapped.y, wrapped.w, wrapped.h, 0xE0E0E0)) << wrapped.label;
+  EXPECT_TRUE(Holds(first, justified.x, justified.y, justified.w, justified.h, 0xE0E0A0)) << justified.label;
+  EXPECT_TRUE(Holds(first, echo.x, echo.y, echo.w, echo.h, 0xA0C0E0)) << echo.label;
+  ExpectSamples(first, {{"field box", 520, 170, 0x303848}, {"the movie's tower", 350, 295, 0xBFBFBF}});
 
   // A click on the field and keys pushed into SDL type in it; Return writes the text,
   // which the script shows below the field.

@@ -294,14 +294,16 @@ TEST_F(DevLink, AFloodWaitsForTheFrameInsteadOfGrowingWithoutBound) {
     }
     peer.socket.WriteFull(bytes.data(), bytes.size(), 5000);
   });
-  ASSERT_TRUE(WaitFor([&] { return link.QueuedCount() >= 4096; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_LE(link.QueuedCount(), 4097u);
-  ASSERT_TRUE(WaitFor([&] {
+  // The reader stops at the bound and waits for the frame, with the rest of the flood
+  // still in the socket. (Expectations only until the writer is joined.)
+  EXPECT_TRUE(WaitFor([&] { return link.IsReaderWaitingForRoom(); })) << link.QueuedCount() << " queued";
+  EXPECT_EQ(link.QueuedCount(), 4096u);
+  EXPECT_TRUE(WaitFor([&] {
     link.Update();
     return received.messages.size() == 5000;
   }));
   writer.join();
+  ASSERT_EQ(received.messages.size(), 5000u);
   for (uint32_t i = 0; i < 5000; ++i) ASSERT_EQ(devlink_test::Get32(received.messages[i].payload.data()), i);
 }
 

@@ -1,7 +1,7 @@
 // The statement parser: the shape of every kind of statement, its errors (only the
 // first of a compilation is shown), bad and deeply nested input, and the golden token
 // and tree dumps of the sources in data/parse, with the reported errors beside them
-// (QUARVEL_REGEN_GOLDEN=1 rewrites them; check what changed by hand).
+// (written and checked by hand: a change of the parser's output changes them by hand too).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -338,7 +338,6 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 TEST(Statements, GoldenDumps) {
   const std::filesystem::path folder = std::filesystem::path(QUARVEL_TEST_DATA) / "parse";
-  const bool regenerate = std::getenv("QUARVEL_REGEN_GOLDEN") != nullptr;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (entry.path().extension() != ".cis") continue;
@@ -353,15 +352,8 @@ TEST(Statements, GoldenDumps) {
     lexPath.replace_extension(".lex.txt");
     treePath.replace_extension(".gra.txt");
     errorPath.replace_extension(".err.txt");
-    if (regenerate) {
-      std::ofstream(lexPath, std::ios::binary) << lex;
-      std::ofstream(treePath, std::ios::binary) << tree;
-      if (errors.empty())
-        std::filesystem::remove(errorPath);
-      else
-        std::ofstream(errorPath, std::ios::binary) << errors;
-      continue;
-    }
+    // Every source has its token and tree dumps; only the error list may be absent.
+    ASSERT_TRUE(std::filesystem::exists(lexPath) && std::filesystem::exists(treePath)) << source;
     EXPECT_EQ(lex, ReadFile(lexPath)) << source;
     EXPECT_EQ(tree, ReadFile(treePath)) << source;
     EXPECT_EQ(errors, std::filesystem::exists(errorPath) ? ReadFile(errorPath) : std::string()) << source;
