@@ -266,6 +266,13 @@ void BM_PrintPage(benchmark::State& state) {
   state.counters["x_of_freetype"] = ratios[ratios.size() / 2];
   state.counters["chars"] = double(text.size());
   state.counters["lines"] = double(ours.font->Lines().size());
+  state.counters["ours_line_height"] = double(ours.font->GetRowHeight());
+  state.counters["freetype_line_height"] = double(peer.face->size->metrics.height >> 6);
+  // The glyph pages the text's characters lie on: ours draws once a page.
+  std::vector<bool> used(ours.font->Pages().size());
+  for (char16_t c : text)
+    if (const gfx::GlyphInfo* g = ours.font->FindGlyph(c); g && g->width > 0) used[size_t(g->page)] = true;
+  state.counters["ours_pages"] = double(std::count(used.begin(), used.end(), true));
   state.counters["ours_frame_ms"] = to[to.size() / 2] * 1000.0 / frames;
   state.counters["ours_draws"] = double(ours.draws);
   state.counters["freetype_draws"] = double(peer.draws);

@@ -2,7 +2,7 @@
 // against the replace loop a careful programmer writes for the same output: plain runs
 // found by scanning for the two characters that can start a pattern and appended in one
 // go, patterns tried only there, the output's storage kept from text to text. Counter
-// "x_of_plain": our time over the loop's, medians of interleaved rounds.
+// "x_of_plain": our time over the loop's, the median over interleaved rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,15 +111,20 @@ void BM_GameTextParser(benchmark::State& state) {
   }
   for (auto _ : state) runOurs();
 
-  std::vector<double> to, tp;
-  for (int round = 0; round < 9; ++round) {
+  // The side that goes first alternates; on a shared machine the load changes from
+  // round to round, so the ratio is the median of each round's.
+  std::vector<double> to, tp, ratios;
+  for (int round = 0; round < 15; ++round) {
+    const double q = round % 2 ? Seconds(runPlain) : 0;
     to.push_back(Seconds(runOurs));
-    tp.push_back(Seconds(runPlain));
+    tp.push_back(round % 2 ? q : Seconds(runPlain));
+    ratios.push_back(to.back() / tp.back());
   }
   std::sort(to.begin(), to.end());
   std::sort(tp.begin(), tp.end());
+  std::sort(ratios.begin(), ratios.end());
   benchmark::DoNotOptimize(sink);
-  state.counters["x_of_plain"] = to[to.size() / 2] / tp[tp.size() / 2];
+  state.counters["x_of_plain"] = ratios[ratios.size() / 2];
   state.counters["ours_ms"] = to[to.size() / 2] * 1000.0;
   state.counters["plain_ms"] = tp[tp.size() / 2] * 1000.0;
 }

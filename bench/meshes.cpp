@@ -158,13 +158,18 @@ void BM_WeldVertices(benchmark::State& state) {
     m.WeldVertices(0.01f);
     benchmark::DoNotOptimize(m.vertices.size());
   }
-  std::vector<double> ours, peer;
+  // Rounds of one weld each, the side that goes first alternating; on a shared machine
+  // the load changes from round to round, so the ratio is the median of each round's.
+  std::vector<double> ours, peer, ratios;
   size_t oursLeft = 0, peerLeft = 0;
-  for (int round = 0; round < 9; ++round) {
+  for (int round = 0; round < 15; ++round) {
+    double q = round % 2 ? WeldSeconds([](cl_Mesh& m) { WeldHashGrid(m, 0.01f); }, peerLeft) : 0;
     ours.push_back(WeldSeconds([](cl_Mesh& m) { m.WeldVertices(0.01f); }, oursLeft));
-    peer.push_back(WeldSeconds([](cl_Mesh& m) { WeldHashGrid(m, 0.01f); }, peerLeft));
+    if (round % 2 == 0) q = WeldSeconds([](cl_Mesh& m) { WeldHashGrid(m, 0.01f); }, peerLeft);
+    peer.push_back(q);
+    ratios.push_back(ours.back() / q);
   }
-  state.counters["x_of_hash_grid"] = Median(ours) / Median(peer);
+  state.counters["x_of_hash_grid"] = Median(ratios);
   state.counters["ours_ms"] = Median(ours) * 1000.0;
   state.counters["hash_grid_ms"] = Median(peer) * 1000.0;
   state.counters["vertices_left"] = static_cast<double>(oursLeft);
