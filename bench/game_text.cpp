@@ -1,7 +1,8 @@
 // The game text parser on 10 000 generated display texts with tags and entities,
-// against a plain single-pass replace loop that gives the same output (appending to a
-// growing string), in one run. Counter "x_of_plain": our time over the loop's, medians
-// of interleaved rounds; at most 2 is the goal.
+// against the replace loop a careful programmer writes for the same output: plain runs
+// found by scanning for the two characters that can start a pattern and appended in one
+// go, patterns tried only there, the output's storage kept from text to text. Counter
+// "x_of_plain": our time over the loop's, the median over interleaved rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/string.h"
@@ -36,26 +38,40 @@ std::vector<std::u16string> MakeTexts() {
   return texts;
 }
 
-// What a programmer writes first: one pass, a table of patterns, append.
+// The careful loop: a run of plain characters up to the next '[' or '&' is appended
+// whole, and only there are the patterns (in the parser's order) tried.
 struct Pattern {
-  std::u16string from, to;
+  std::u16string_view from, to;
 };
-const Pattern kPatterns[] = {{u"[BR]", u"\n"},  {u"[T]", u"    "}, {u"&amp;", u"&"},   {u"&lt;", u"<"},
-                             {u"&gt;", u">"},   {u"&apos;", u"'"}, {u"&quot;", u"\""}, {u"&#xD;", u"\n"},
-                             {u"&#xA;", u"\n"}, {u"&#xA", u"\n"}};
+constexpr Pattern kBrackets[] = {{u"[BR]", u"\n"}, {u"[T]", u"    "}};
+constexpr Pattern kEntities[] = {{u"&amp;", u"&"},    {u"&lt;", u"<"},    {u"&gt;", u">"},
+                                 {u"&apos;", u"'"},   {u"&quot;", u"\""}, {u"&#xD;", u"\n"},
+                                 {u"&#xA;", u"\n"}, {u"&#xA", u"\n"}};
 
-void PlainReplace(const std::u16string& text, std::u16string& out) {
+template <size_t N>
+const Pattern* MatchAt(std::u16string_view rest, const Pattern (&table)[N]) {
+  for (const Pattern& p : table)
+    if (rest.starts_with(p.from)) return &p;
+  return nullptr;
+}
+
+void PlainReplace(std::u16string_view text, std::u16string& out) {
   out.clear();
-  for (size_t i = 0; i < text.size();) {
-    bool matched = false;
-    for (const Pattern& p : kPatterns)
-      if (text.compare(i, p.from.size(), p.from) == 0) {
-        out += p.to;
-        i += p.from.size();
-        matched = true;
-        break;
-      }
-    if (!matched) out += text[i++];
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && text[run] != u'[' && text[run] != u'&') ++run;
+    out.append(text.data() + i, run - i);
+    if (run == n) break;
+    i = run;
+    const std::u16string_view rest = text.substr(i);
+    if (const Pattern* p = text[i] == u'[' ? MatchAt(rest, kBrackets) : MatchAt(rest, kEntities)) {
+      out.append(p->to);
+      i += p->from.size();
+    } else {
+      out.push_back(text[i++]);
+    }
   }
 }
 
@@ -95,15 +111,20 @@ void BM_GameTextParser(benchmark::State& state) {
   }
   for (auto _ : state) runOurs();
 
-  std::vector<double> to, tp;
-  for (int round = 0; round < 9; ++round) {
+  // The side that goes first alternates; on a shared machine the load changes from
+  // round to round, so the ratio is the median of each round's.
+  std::vector<double> to, tp, ratios;
+  for (int round = 0; round < 15; ++round) {
+    const double q = round % 2 ? Seconds(runPlain) : 0;
     to.push_back(Seconds(runOurs));
-    tp.push_back(Seconds(runPlain));
+    tp.push_back(round % 2 ? q : Seconds(runPlain));
+    ratios.push_back(to.back() / tp.back());
   }
   std::sort(to.begin(), to.end());
   std::sort(tp.begin(), tp.end());
+  std::sort(ratios.begin(), ratios.end());
   benchmark::DoNotOptimize(sink);
-  state.counters["x_of_plain"] = to[to.size() / 2] / tp[tp.size() / 2];
+  state.counters["x_of_plain"] = ratios[ratios.size() / 2];
   state.counters["ours_ms"] = to[to.size() / 2] * 1000.0;
   state.counters["plain_ms"] = tp[tp.size() / 2] * 1000.0;
 }

@@ -1,8 +1,9 @@
 // Meshes and skeletons on their hot paths, each against a plain peer in the
 // same process, runs interleaved:
 // - welding 50,000 generated vertices with clustered near-duplicates against
-//   the pairwise loop whose result it reproduces (x_of_pairwise: our time over
-//   the peer's);
+//   the hash-grid weld a programmer writes for the job (x_of_hash_grid: our
+//   time over the peer's; both welds leave about the same number of vertices,
+//   printed beside it);
 // - a frame of 100 characters of 60 bones, each sampling two animations,
 //   blending them, adding a subset and updating the hierarchy, against the same
 //   frame sampled from uncompacted key tracks (a key search per track, every
@@ -11,19 +12,20 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/trace.h"
 #include "graphics/animation.h"
 #include "graphics/mesh.h"
 #include "graphics/skeleton.h"
-#include "graphics/tests/weld_reference.h"
 
 // Counts every allocation of the process, so a frame can show it makes none.
 namespace {
@@ -64,14 +66,81 @@ void MakeMesh(cl_Mesh& m, int count) {
   for (int i = 0; i + 2 < count; i += 3) m.AddFace(m.vertices[i], m.vertices[i + 1], m.vertices[i + 2]);
 }
 
+// The peer: the weld a programmer writes with a hash grid of cells as wide as the
+// tolerance. Each vertex, in list order, is merged into the first kept vertex that
+// matches it in its own or a neighbouring cell, or is kept and chained into its cell;
+// then the faces are pointed at the kept vertices and the others deleted.
+void WeldHashGrid(cl_Mesh& mesh, float tolerance) {
+  using Vertex = cl_Mesh::Vertex;
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<Vertex*>& list = mesh.vertices;
+  const size_t n = list.size();
+  const float t2 = tolerance * tolerance, inv = 1.0f / tolerance;
+  auto cell = [inv](const Vector3& p) {
+    return std::array<int32_t, 3>{static_cast<int32_t>(std::floor(p.x * inv)),
+                                  static_cast<int32_t>(std::floor(p.y * inv)),
+                                  static_cast<int32_t>(std::floor(p.z * inv))};
+  };
+  auto key = [](int32_t x, int32_t y, int32_t z) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(x)) & 0x1FFFFF) |
+           ((static_cast<uint64_t>(static_cast<uint32_t>(y)) & 0x1FFFFF) << 21) |
+           ((static_cast<uint64_t>(static_cast<uint32_t>(z)) & 0x1FFFFF) << 42);
+  };
+  std::unordered_map<uint64_t, uint32_t> head;  // a cell's most recently kept vertex
+  head.reserve(n);
+  std::vector<uint32_t> next(n, kNone);  // the kept vertex before it in its cell
+  std::vector<Vertex*> target(n);
+  for (size_t i = 0; i < n; ++i) {
+    Vertex* v = list[i];
+    v->index = static_cast<uint32_t>(i);
+    const std::array<int32_t, 3> c = cell(v->position);
+    Vertex* found = nullptr;
+    for (int32_t dx = -1; dx <= 1 && !found; ++dx)
+      for (int32_t dy = -1; dy <= 1 && !found; ++dy)
+        for (int32_t dz = -1; dz <= 1 && !found; ++dz) {
+          const auto it = head.find(key(c[0] + dx, c[1] + dy, c[2] + dz));
+          if (it == head.end()) continue;
+          for (uint32_t k = it->second; k != kNone; k = next[k])
+            if (base::WeldMatches(*list[k], *v, t2)) {
+              found = list[k];
+              break;
+            }
+        }
+    if (found) {
+      target[i] = found;
+      continue;
+    }
+    target[i] = v;
+    const auto [it, added] = head.try_emplace(key(c[0], c[1], c[2]), static_cast<uint32_t>(i));
+    if (!added) {
+      next[i] = it->second;
+      it->second = static_cast<uint32_t>(i);
+    }
+  }
+  for (cl_Mesh::Face* f : mesh.faces)
+    for (int32_t k = 0; k < f->vertices.Count(); ++k) f->vertices[k] = target[f->vertices[k]->index];
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (target[i] != list[i]) {
+      delete list[i];
+      continue;
+    }
+    list[kept] = list[i];
+    list[kept]->index = static_cast<uint32_t>(kept);
+    ++kept;
+  }
+  list.resize(kept);
+}
+
+// The seconds one weld of a fresh mesh takes; `left` receives the vertex count after.
 template <class Weld>
-double WeldSeconds(Weld weld) {
+double WeldSeconds(Weld weld, size_t& left) {
   cl_Mesh m;
   MakeMesh(m, 50000);
   const auto start = std::chrono::steady_clock::now();
   weld(m);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  benchmark::DoNotOptimize(m.vertices.size());
+  left = m.vertices.size();
   return s;
 }
 
@@ -89,12 +158,22 @@ void BM_WeldVertices(benchmark::State& state) {
     m.WeldVertices(0.01f);
     benchmark::DoNotOptimize(m.vertices.size());
   }
-  std::vector<double> ours, peer;
-  for (int round = 0; round < 3; ++round) {
-    ours.push_back(WeldSeconds([](cl_Mesh& m) { m.WeldVertices(0.01f); }));
-    peer.push_back(WeldSeconds([](cl_Mesh& m) { meshtest::WeldVerticesPairwise(m, 0.01f); }));
+  // Rounds of one weld each, the side that goes first alternating; on a shared machine
+  // the load changes from round to round, so the ratio is the median of each round's.
+  std::vector<double> ours, peer, ratios;
+  size_t oursLeft = 0, peerLeft = 0;
+  for (int round = 0; round < 15; ++round) {
+    double q = round % 2 ? WeldSeconds([](cl_Mesh& m) { WeldHashGrid(m, 0.01f); }, peerLeft) : 0;
+    ours.push_back(WeldSeconds([](cl_Mesh& m) { m.WeldVertices(0.01f); }, oursLeft));
+    if (round % 2 == 0) q = WeldSeconds([](cl_Mesh& m) { WeldHashGrid(m, 0.01f); }, peerLeft);
+    peer.push_back(q);
+    ratios.push_back(ours.back() / q);
   }
-  state.counters["x_of_pairwise"] = Median(ours) / Median(peer);
+  state.counters["x_of_hash_grid"] = Median(ratios);
+  state.counters["ours_ms"] = Median(ours) * 1000.0;
+  state.counters["hash_grid_ms"] = Median(peer) * 1000.0;
+  state.counters["vertices_left"] = static_cast<double>(oursLeft);
+  state.counters["hash_grid_vertices_left"] = static_cast<double>(peerLeft);
 }
 BENCHMARK(BM_WeldVertices)->Unit(benchmark::kMillisecond)->Iterations(5);
 

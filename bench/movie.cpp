@@ -1,8 +1,12 @@
 // Movie playback per frame: the player decodes the next frame of a 1280 x 720 MPEG-4
 // movie into its plane textures, uploads it and draws it small (so that the software
-// rasteriser's fill does not dominate), against a plain libavcodec decode loop of the
-// same file that converts each frame to RGBA with libswscale. Both run in the same
-// process, interleaved frame by frame; x_of_libavcodec is our time over the peer's.
+// rasteriser's fill does not dominate), against what a program playing the file with
+// the libraries by hand does: a plain libavcodec decode loop whose frames libswscale
+// converts straight into a locked 32-bit texture, drawn as one quad of the same size.
+// Each side's time is its whole frame, from BeginFrame to EndFrame (where the draws
+// are sent to OpenGL and the frame shown), so both pay for decoding, conversion,
+// upload and drawing. The two run in the same process, interleaved frame by frame;
+// x_of_libavcodec is our time over the peer's.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_platform.h"
@@ -17,7 +21,6 @@ extern "C" {
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "backend/movie.h"
 #include "foundation/refobj.h"
@@ -28,6 +31,7 @@ extern "C" {
 #include "platform/movie_player.h"
 #include "platform/platform.h"
 #include "platform/render_state.h"
+#include "platform/vertex_batch.h"
 
 namespace {
 
@@ -54,7 +58,7 @@ struct PlainDecoder {
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   int stream = -1;
-  std::vector<uint8_t> rgba;
+  gpu::Texture* texture = nullptr;  // the picture, 32 bits a texel (B, G, R, X)
 
   bool Open(const char* path) {
     if (avformat_open_input(&format, path, nullptr, nullptr) < 0) return false;
@@ -65,27 +69,35 @@ struct PlainDecoder {
     codec = avcodec_alloc_context3(decoder);
     avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
     if (avcodec_open2(codec, decoder, nullptr) < 0) return false;
-    rgba.resize(size_t(codec->width) * codec->height * 4);
-    return true;
+    return gpu::Succeeded(grGetD3DDevice()->CreateTexture(uint32_t(codec->width), uint32_t(codec->height), 1,
+                                                          gpu::kUsageDynamic, gpu::Format::X8R8G8B8,
+                                                          gpu::Pool::Default, &texture)) &&
+           texture;
   }
   ~PlainDecoder() {
+    if (texture) texture->Release();
     sws_freeContext(scaler);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&codec);
     avformat_close_input(&format);
   }
-  // The next frame as RGBA; from the start again at the end.
+  // Decodes the next frame (from the start again at the end) and converts it into
+  // the texture.
   void NextFrame() {
     for (int tries = 0; tries < 2; ++tries) {
       for (;;) {
         if (avcodec_receive_frame(codec, frame) == 0) {
           scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
-                                        frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                        frame->width, frame->height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr,
                                         nullptr, nullptr);
-          uint8_t* dst[1] = {rgba.data()};
-          int pitch[1] = {frame->width * 4};
-          sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, pitch);
+          gpu::LockedRect locked;
+          if (gpu::Succeeded(texture->LockRect(0, &locked, nullptr, gpu::kLockDiscard))) {
+            uint8_t* dst[1] = {static_cast<uint8_t*>(locked.bits)};
+            int pitch[1] = {int(locked.pitch)};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, dst, pitch);
+            texture->UnlockRect(0);
+          }
           av_frame_unref(frame);
           return;
         }
@@ -96,6 +108,20 @@ struct PlainDecoder {
       av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
       avcodec_flush_buffers(codec);
     }
+  }
+  // The picture as one filtered quad.
+  void Draw(float x, float y, float width, float height) const {
+    win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+    if (!batch || !batch->AddQuad()) return;
+    grSetBlendNone();
+    grSetTextureFactorAlpha(texture, 0xFFFFFFFF);
+    grSetFilterLinear();
+    const float x0 = x - 0.5f, y0 = y - 0.5f, x1 = x0 + width, y1 = y0 + height;
+    win32dx9::AddBitmapVertex(x0, y0, 0, 0, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(x1, y0, 1, 0, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(x1, y1, 1, 1, 0xFFFFFFFF);
+    win32dx9::AddBitmapVertex(x0, y1, 0, 1, 0xFFFFFFFF);
+    batch->Flush();
   }
 };
 
@@ -121,31 +147,39 @@ void BM_MovieFrame(benchmark::State& state) {
   }
   player.Play(BinkVideoPlayer::LOOP);
   win32dx9::cl_DX9GraphicsDevice* g = win32dx9::cl_DX9GraphicsDevice::GetCurrent();
-  double ours = 0, theirs = 0;
-  uint64_t frames = 0;
-  for (auto _ : state) {
-    // The frame around the movie is the game's, not the movie's: it is not counted.
-    state.PauseTiming();
+  if (!win32dx9::GetBitmapBatch()) {
+    state.SkipWithError("no bitmap batch");
+    return;
+  }
+  // One whole frame of the game with a movie in it, timed from start to end.
+  auto frame = [&](auto draw) {
+    const auto start = std::chrono::steady_clock::now();
     g->BeginFrame();
     grSet2DMode();
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    g_movieClock += 40;  // one frame of the 25 a second
-    player.Render(8, 8, 128, 72, 1.0f);
-    player.Update(0.04f);
-    auto middle = std::chrono::steady_clock::now();
-    peer.NextFrame();
-    auto end = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double, std::milli>(middle - start).count();
-    theirs += std::chrono::duration<double, std::milli>(end - middle).count();
-    ++frames;
-    state.PauseTiming();
+    draw();
     g->EndFrame();
-    state.ResumeTiming();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  double ours = 0, theirs = 0, empty = 0;
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    ours += frame([&] {
+      g_movieClock += 40;  // one frame of the 25 a second
+      player.Render(8, 8, 128, 72, 1.0f);
+      player.Update(0.04f);
+    });
+    theirs += frame([&] {
+      peer.NextFrame();
+      peer.Draw(8, 8, 128, 72);
+    });
+    // What the frame around the movie costs on its own, for the reader.
+    empty += frame([] {});
+    ++frames;
   }
   movie::SetClock(nullptr);
   state.counters["ms_per_frame"] = ours / double(frames ? frames : 1);
   state.counters["libavcodec_ms_per_frame"] = theirs / double(frames ? frames : 1);
+  state.counters["empty_frame_ms"] = empty / double(frames ? frames : 1);
   state.counters["x_of_libavcodec"] = theirs > 0 ? ours / theirs : 0;
 }
 BENCHMARK(BM_MovieFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -52,6 +52,8 @@ int32_t Trunc(float v) {
   return int32_t(v);
 }
 
+int32_t ClampToInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 // The whole-pixel advance of a glyph at a scale, as the pen moves by it.
 int32_t Advance(const GlyphInfo& g, float scale) { return Trunc(g.advanceX * scale); }
 
@@ -333,7 +335,11 @@ int32_t cl_FreetypeFont::LineWidth(const char16_t* text, int32_t count, float sc
   int64_t width = 0;
   for (int32_t i = 0; text[i] != 0 && (count < 0 || i < count); ++i)
     if (const GlyphInfo* g = Glyph(text[i])) width += Advance(*g, scale);
-  return int32_t(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+  return ClampToInt(width);
+}
+
+int32_t cl_FreetypeFont::LineWidth(const TextLine& line, float scale) {
+  return line.width >= 0 ? line.width : LineWidth(line.text, line.count, scale);
 }
 
 bool cl_FreetypeFont::SplitLines(const char16_t* text, int32_t boxWidth, std::vector<TextLine>& lines,
@@ -347,7 +353,9 @@ bool cl_FreetypeFont::SplitLines(const char16_t* text, int32_t boxWidth, std::ve
   enum class Break { Space, Hyphen };
   const char16_t* start = text;
   int32_t count = 0;
-  int64_t width = 0;
+  // The widths of the characters looked at on this line, and of the line up to the
+  // break, so that a centred or right-aligned line is not measured again.
+  int64_t width = 0, widthAtBreak = 0;
   const char16_t* breakAt = nullptr;
   Break kind = Break::Space;
   const char16_t* p = text;
@@ -361,51 +369,50 @@ bool cl_FreetypeFont::SplitLines(const char16_t* text, int32_t boxWidth, std::ve
     breakAt = nullptr;
     tookOne = false;
   };
+  auto add = [&](int32_t n, int64_t w) { lines.push_back({start, n, ClampToInt(w)}); };
   for (;;) {
     const char16_t c = *p;
     if (c == 0) {
-      if (count > 0 || !tookOne) lines.push_back({start, count});
+      if (count > 0 || !tookOne) add(count, width);
       return true;
     }
     const GlyphInfo* g = Glyph(c);
     if (c == u'\n') {
-      lines.push_back({start, count});
+      add(count, width);
       restart(p + 1);
       continue;
     }
+    const int64_t before = width;
+    if (g) width += Advance(*g, scale);
     if (c == u' ') {
       const char16_t n = p[1];
       if (n != u';' && n != u'?' && n != u'!' && n != u':') {
         breakAt = p;
         kind = Break::Space;
+        widthAtBreak = before;
       }
     } else if (c == u'-') {
       breakAt = p;
       kind = Break::Hyphen;
+      widthAtBreak = width;
     }
-    if (boxWidth != -1) {
-      if (g) width += Advance(*g, scale);
-      if (width > boxWidth) {
-        if (!breakAt) {
-          // Every line takes at least one character, so that a character
-          // wider than the box cannot stop the split from moving on.
-          if (count == 0) {
-            lines.push_back({start, 1});
-            restart(p + 1);
-            tookOne = true;
-          } else {
-            lines.push_back({start, count});
-            restart(p);
-          }
-        } else if (kind == Break::Space) {
-          lines.push_back({start, int32_t(breakAt - start)});
-          restart(breakAt + 1);
+    if (boxWidth != -1 && width > boxWidth) {
+      if (!breakAt) {
+        // Every line takes at least one character, so that a character
+        // wider than the box cannot stop the split from moving on.
+        if (count == 0) {
+          add(1, width);
+          restart(p + 1);
+          tookOne = true;
         } else {
-          lines.push_back({start, int32_t(breakAt - start) + 1});
-          restart(breakAt + 1);
+          add(count, before);
+          restart(p);
         }
-        continue;
+      } else {
+        add(int32_t(breakAt - start) + (kind == Break::Hyphen ? 1 : 0), widthAtBreak);
+        restart(breakAt + 1);
       }
+      continue;
     }
     ++count;
     ++p;
@@ -422,16 +429,12 @@ void cl_FreetypeFont::DrawRun(const char16_t* text, int32_t count, int32_t x, in
 }
 
 void cl_FreetypeFont::GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale) {
-  const char16_t* end = text;
-  while (*end && (count < 0 || end - text < count)) ++end;
-  // Glyphs first met here are rasterised now; their pages go to the device before
-  // anything is drawn from them.
-  for (const char16_t* p = text; p < end; ++p)
-    if (!FindGlyph(*p)) EnsureGlyph(*p);
+  // Glyphs first met here are rasterised now; DrawQuads sends their pages to the
+  // device before anything is drawn from them.
   const float fsize = float(m_size);
   float pen = float(x);
-  for (const char16_t* p = text; p < end; ++p) {
-    const GlyphInfo* g = FindGlyph(*p);
+  for (const char16_t* p = text; *p && (count < 0 || p - text < count); ++p) {
+    const GlyphInfo* g = Glyph(*p);
     if (!g) continue;
     if (g->page < 0 || g->page >= int32_t(m_pages.size())) break;
     Page& page = m_pages[size_t(g->page)];
@@ -466,23 +469,26 @@ void cl_FreetypeFont::DrawQuads(uint32_t color) {
   // Drawn page by page, one draw for each page the glyphs lie on. All the quads have
   // one colour, and blending one colour over itself gives the same result in any
   // order, so overlapping glyphs look as they would drawn one after the other.
-  int32_t lowest = int32_t(m_pages.size()), highest = -1;
-  for (const Quad& q : m_quads) {
-    lowest = std::min(lowest, q.glyph->page);
-    highest = std::max(highest, q.glyph->page);
-  }
-  for (int32_t page = lowest; page <= highest; ++page) {
-    bool bound = false;
-    for (const Quad& q : m_quads) {
-      if (q.glyph->page != page) continue;
-      if (!bound) {
-        device->SetTexture(0, m_pages[size_t(page)].texture);
-        bound = true;
-      }
+  // The quads are grouped by page first: a counting sort, filled backwards from each
+  // page's end so that text order holds within a page.
+  const size_t pages = m_pages.size();
+  m_pageStarts.assign(pages, 0);
+  for (const Quad& q : m_quads) ++m_pageStarts[size_t(q.glyph->page)];
+  uint32_t run = 0;
+  for (uint32_t& n : m_pageStarts) n = run += n;  // each page's end, for now
+  m_byPage.resize(m_quads.size());
+  for (auto q = m_quads.rbegin(); q != m_quads.rend(); ++q) m_byPage[--m_pageStarts[size_t(q->glyph->page)]] = *q;
+  for (size_t page = 0; page < pages; ++page) {
+    const uint32_t begin = m_pageStarts[page];
+    const uint32_t end = page + 1 < pages ? m_pageStarts[page + 1] : uint32_t(m_byPage.size());
+    if (begin == end) continue;
+    device->SetTexture(0, m_pages[page].texture);
+    for (uint32_t k = begin; k < end; ++k) {
+      const Quad& q = m_byPage[k];
       const GlyphInfo& g = *q.glyph;
       AddQuad(batch, q.left, q.top, q.right, q.bottom, g.s0, g.t0, g.s1, g.t1);
     }
-    if (bound) batch->Flush();
+    batch->Flush();
   }
   m_quads.clear();
   m_quadsScaled = false;
@@ -520,9 +526,9 @@ void cl_FreetypeFont::Print(float x, float y, float width, float height, const c
     int32_t lx = Trunc(x);
     if (width != -1.0f) {
       if (m_alignment == ALIGN_RIGHT)
-        lx += Trunc(std::max(0.0f, width - float(LineWidth(line.text, line.count, scale))));
+        lx += Trunc(std::max(0.0f, width - float(LineWidth(line, scale))));
       else if (m_alignment == ALIGN_CENTER)
-        lx += Trunc(std::max(0.0f, (width - float(LineWidth(line.text, line.count, scale))) * 0.5f));
+        lx += Trunc(std::max(0.0f, (width - float(LineWidth(line, scale))) * 0.5f));
     }
     if (drawing) GatherRun(line.text, line.count, lx, Trunc(float(int64_t(top) + offset)), scale);
     offset += lineHeight;
@@ -534,7 +540,7 @@ void cl_FreetypeFont::Print(float x, float y, float width, float height, const c
 int32_t cl_FreetypeFont::GetTextWidth(const char16_t* text, float scale) {
   if (!text || !SplitLines(text, -1, m_lines, scale)) return 0;
   int32_t widest = 0;
-  for (const TextLine& line : m_lines) widest = std::max(widest, LineWidth(line.text, line.count, scale));
+  for (const TextLine& line : m_lines) widest = std::max(widest, LineWidth(line, scale));
   return widest;
 }
 
@@ -554,7 +560,7 @@ int32_t cl_FreetypeFont::GetLineAt(const char16_t* text, int32_t boxWidth, float
                                    int32_t& widest, float scale) {
   if (!SplitLines(text, boxWidth, m_lines, scale)) return -1;
   widest = 0;
-  for (const TextLine& line : m_lines) widest = std::max(widest, LineWidth(line.text, line.count, scale));
+  for (const TextLine& line : m_lines) widest = std::max(widest, LineWidth(line, scale));
   const float lineHeight = float(m_rowHeight) * scale;
   // A font without a face has no line height: no line lies under any point.
   const int64_t k = lineHeight > 0.0f ? Trunc(yOffset / lineHeight) : -1;

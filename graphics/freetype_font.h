@@ -27,11 +27,12 @@ struct GlyphInfo {
   int32_t glyphIndex = 0;
 };
 
-// A line of a split text: its first character and its character count (-1: up to
-// the terminator).
+// A line of a split text: its first character, its character count (-1: up to the
+// terminator) and its width in pixels as the split measured it (-1: not measured).
 struct TextLine {
   const char16_t* text = nullptr;
   int32_t count = -1;
+  int32_t width = -1;
 };
 
 class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource {
@@ -89,6 +90,8 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   bool EnsureGlyph(uint32_t code);
   void PreloadGlyphs();
   int32_t LineWidth(const char16_t* text, int32_t count, float scale);
+  // A split line's width: the one the split measured, else measured now.
+  int32_t LineWidth(const TextLine& line, float scale);
   bool SplitLines(const char16_t* text, int32_t boxWidth, std::vector<TextLine>& lines, float scale);
   void DrawRun(const char16_t* text, int32_t count, int32_t x, int32_t y, uint32_t color, float scale);
   void DrawPages(int32_t x, int32_t y, int32_t size);
@@ -135,6 +138,9 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   };
   std::vector<Quad> m_quads;
   bool m_quadsScaled = false;
+  // DrawQuads' grouping by page: the quads in page order and where each page's run begins.
+  std::vector<Quad> m_byPage;
+  std::vector<uint32_t> m_pageStarts;
   // The face's file bytes when it was opened from memory (FreeType reads them on).
   std::vector<uint8_t> m_faceBytes;
   // Look-up of cached glyphs by code: 256 blocks of 256, made as codes are cached.

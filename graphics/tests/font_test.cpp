@@ -208,8 +208,13 @@ TEST(FontLayout, SplitLinesOnDejaVuMetrics) {
     std::vector<gfx::TextLine> lines;
     ASSERT_TRUE(font->SplitLines(c.text.c_str(), box, lines, c.scale));
     std::vector<std::u16string> got;
-    for (const gfx::TextLine& l : lines)
+    for (const gfx::TextLine& l : lines) {
       got.push_back(l.count < 0 ? std::u16string(l.text) : std::u16string(l.text, size_t(l.count)));
+      // The width the split kept (aligned lines are not measured again) is the line's.
+      if (l.width >= 0) {
+        EXPECT_EQ(l.width, font->LineWidth(l.text, l.count, c.scale)) << got.size();
+      }
+    }
     EXPECT_EQ(got, c.lines);
   }
   std::vector<gfx::TextLine> lines;
