@@ -1,5 +1,5 @@
 // The developer link as a game maker uses it: the demo runs with "Debug_ConnectZUZ" and
-// `devlink_client --session` follows it. A breakpoint on a menu handler (set before its
+// `devlink_client --session` runs the guide's worked session on it. A breakpoint on a menu handler (set before its
 // menu script is loaded) and one given as file:line stop the GUI's handler threads when
 // the player presses a button; the stack, values and evaluation errors print; a
 // breakpoint on a line without code is refused with the reason; the session ends with
@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <sstream>
+#include <vector>
 #include <string>
 
 #include "app/tests/demo_copy.h"
@@ -24,22 +26,56 @@ namespace {
 
 using demotest::SteppedFrame;
 
-// The session of the guide's "Debugging scripts" section, word for word.
-const char* kSession =
-    "break guimainmenu::OnButton\n"
-    "break menu/guimainmenu.cis:53\n"
-    "break guimainmenu 1\n"
-    "wait 3 60\n"
-    "stack\n"
-    "eval GuiGetValue(w, \"name\")\n"
-    "eval nosuchname\n"
-    "eval 1 +\n"
-    "continue\n"
-    "wait 3 30\n"
-    "locals\n"
-    "threads\n"
-    "clear\n"
-    "continue\n";
+// The guide's worked session and what it shows the tool printing: the plain fenced
+// blocks after the lines that lead to them.
+struct GuideSession {
+  std::string commands;
+  std::vector<std::string> printed;
+};
+
+GuideSession ReadGuideSession() {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md");
+  GuideSession session;
+  std::string line;
+  int block = 0;  // 1: the commands, 2: what is printed
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside && line.find("saved as `session.txt`") != std::string::npos) block = 1;
+    if (!inside && line.find("and it prints") != std::string::npos) block = 2;
+    if (line == "```") {
+      inside = !inside && block != 0;
+      if (!inside) block = 0;
+      continue;
+    }
+    if (!inside) continue;
+    if (block == 1) session.commands += line + "\n";
+    if (block == 2) session.printed.push_back(line);
+  }
+  return session;
+}
+
+// Thread numbers ("  0000004f ") and waiting times ("(0.27 s)") differ from run to run.
+std::string Normalised(std::string line) {
+  if (line.size() > 11 && line.compare(0, 2, "  ") == 0 && line[10] == ' ' &&
+      line.find_first_not_of("0123456789abcdef", 2) == 10)
+    line.replace(2, 8, "########");
+  const size_t open = line.rfind(" (");
+  if (open != std::string::npos && line.size() > open + 4 && line.compare(line.size() - 3, 3, " s)") == 0 &&
+      line.find_first_not_of("0123456789.", open + 2) == line.size() - 3)
+    line.replace(open + 2, line.size() - 3 - (open + 2), "#");
+  return line;
+}
+
+// Whether `shown` appears in `printed` in this order (the tool prints more: the game's
+// trace lines, module lists).
+std::string MissingFromPrinted(const std::vector<std::string>& shown, const std::string& printed) {
+  std::istringstream lines(printed);
+  std::string line;
+  size_t next = 0;
+  while (next < shown.size() && std::getline(lines, line))
+    if (Normalised(line) == Normalised(shown[next])) ++next;
+  return next < shown.size() ? shown[next] : "";
+}
 
 pid_t g_client = -1;
 int g_clientStatus = -1;
@@ -97,7 +133,10 @@ TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastA
              "<Dev Version=\"2\" Debug_ConnectZUZ=\"1\" Debug_ScriptWarningLevel=\"1\"/>");
   const std::string session = (demo.root / "session.txt").string();
   const std::string output = (demo.root / "client.txt").string();
-  std::ofstream(session) << kSession;
+  const GuideSession guide = ReadGuideSession();
+  ASSERT_NE(guide.commands.find("break guimainmenu::OnButton"), std::string::npos) << "the guide's session";
+  ASSERT_GT(guide.printed.size(), 10u) << "what the guide shows it printing";
+  std::ofstream(session) << guide.commands;
 
   // The tool starts first and waits for the game.
   posix_spawn_file_actions_t actions;
@@ -141,6 +180,8 @@ TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastA
             std::string::npos)
       << client;
   EXPECT_NE(client.find(" halted"), std::string::npos) << "thread states print as words\n" << client;
+  // The guide shows what the tool prints.
+  EXPECT_EQ(MissingFromPrinted(guide.printed, client), "") << client;
   ResetGameOptions();
 }
 

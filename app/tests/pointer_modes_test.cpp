@@ -1,7 +1,8 @@
 // The pointer hits what is drawn in every window and full-screen mode: the back buffer
 // the game draws at is shown over the whole window, whose size may differ (a full-screen
 // mode the display lacks, a window fitted to the desktop). Pushed presses at the drawn
-// centres of the main menu's buttons press those buttons.
+// centres of the main menu's buttons press those buttons. Quitting then leaves nothing
+// on the graphics device.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,7 +93,11 @@ TEST_P(PointerModes, PressesAtTheDrawnButtonsPressThem) {
   std::filesystem::current_path(demo.work());
   g_seen = Seen();
   testutil::TraceCapture trace;
+  demotest::StderrCapture errors(demo.root / "stderr.txt");
   EXPECT_EQ(app::RunProgram(demotest::RealPlatformHooks(&CreateMenuPresser)), app::EXIT_NORMAL);
+  const std::string stderrText = errors.Stop();
+  // A normal quit, the gallery seen, leaves nothing on the graphics device.
+  EXPECT_EQ(stderrText.find("outlive the device"), std::string::npos) << stderrText;
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped after step " << demotest::g_lastSteps << " of 5";
   EXPECT_TRUE(g_seen.credits) << "Credits shows the credits";
   EXPECT_TRUE(g_seen.gallery) << "Start opens the gallery (" << g_seen.clientW << " x " << g_seen.clientH
