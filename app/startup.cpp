@@ -16,6 +16,7 @@
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
 #include "script/context.h"
+#include "script/devlink.h"
 
 namespace app {
 
@@ -51,6 +52,16 @@ void LoadDeveloperSettings(const StartupHooks& hooks, base::cl_System& system) {
 }
 
 }  // namespace
+
+bool ConnectDeveloperLink(const char* program, float version, const char* folder, int flag) {
+  base::SetTraceLogHook(&ZUZ::SendLogMessage);
+  return ZUZ::Connect(program, version, folder, flag != 0);
+}
+
+void CloseDeveloperLink() {
+  base::SetTraceLogHook(nullptr);
+  ZUZ::Close();
+}
 
 void InitUserFolders(base::cl_System& system) {
   const std::string documents = sys::DocumentsFolder();

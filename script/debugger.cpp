@@ -522,6 +522,30 @@ Debugger::Pending ParseBreakpoint(const std::string& name, int32_t line) {
   return wish;
 }
 
+// "Function" or "Inner::Function" below a module.
+BinCode* FindFunctionPath(BinCode* module, const std::string& path) {
+  BinCode* found = module;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = path.find("::", start);
+    const std::string part = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+    Var* member = part.empty() || !found ? nullptr : found->GetMember(part.c_str());
+    found = member ? member->Target().GetExtension<BinCode>() : nullptr;
+    if (!found || cut == std::string::npos) return found;
+    start = cut + 2;
+  }
+}
+
+// Where a function breakpoint stops: the first line of the body, where the parameters
+// hold their values; a function written on one line stops there. -1 without a map.
+int32_t EntryLine(const BinCode* function) {
+  const int32_t header = function->LineAt(0);
+  if (header < 0) return -1;
+  for (int32_t next = header + 1; next <= header + 200; ++next)
+    if (function->HasLine(next)) return next;
+  return header;
+}
+
 std::string Describe(const Debugger::Pending& wish) {
   if (!wish.function.empty()) return wish.module + "::" + wish.function;
   return wish.line == -1 ? wish.module + " (every line)" : wish.module + " line " + std::to_string(wish.line);
@@ -541,33 +565,16 @@ bool Debugger::Place(const Pending& wish, std::string& why) {
   }
   int32_t line = wish.line;
   if (!wish.function.empty()) {
-    BinCode* function = module;
-    size_t start = 0;
-    for (;;) {
-      const size_t cut = wish.function.find("::", start);
-      const std::string part = wish.function.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
-      Var* member = part.empty() ? nullptr : function->GetMember(part.c_str());
-      function = member ? member->Target().GetExtension<BinCode>() : nullptr;
-      if (!function) {
-        why = "module " + wish.module + " has no function " + wish.function;
-        return false;
-      }
-      if (cut == std::string::npos) break;
-      start = cut + 2;
+    BinCode* function = FindFunctionPath(module, wish.function);
+    if (!function) {
+      why = "module " + wish.module + " has no function " + wish.function;
+      return false;
     }
-    // The first line of its body, where the parameters hold their values; a function
-    // written on one line stops there.
-    const int32_t header = function->LineAt(0);
-    if (header < 0) {
+    line = EntryLine(function);
+    if (line < 0) {
       why = wish.module + "::" + wish.function + " has no line map";
       return false;
     }
-    line = header;
-    for (int32_t next = header + 1; next <= header + 200; ++next)
-      if (function->HasLine(next)) {
-        line = next;
-        break;
-      }
   } else if (line != -1 && !ModuleHasLine(module, line)) {
     why = "no code runs on line " + std::to_string(line) + " of " + wish.module;
     for (int32_t next = line + 1; next <= line + 200; ++next)
@@ -618,10 +625,9 @@ void Debugger::RemoveBreakpoint(const std::string& name, int32_t line) {
   int32_t at = wish.line;
   if (!wish.function.empty()) {
     BinCode* module = GetContext().FindModule(wish.module.c_str());
-    Var* member = module ? module->GetMember(wish.function.c_str()) : nullptr;
-    BinCode* function = member ? member->Target().GetExtension<BinCode>() : nullptr;
+    BinCode* function = module ? FindFunctionPath(module, wish.function) : nullptr;
     if (!function) return;
-    at = function->LineAt(0);
+    at = EntryLine(function);
   }
   for (auto it = m_Breakpoints.begin(); it != m_Breakpoints.end(); ++it)
     if (Matches(*it, wish.module.c_str(), at)) {

@@ -35,7 +35,7 @@ TEST(DeviceRelease, APictureKeptPastTheEndIsReported) {
   std::string errors;
   {
     demotest::StderrCapture capture(demo.root / "stderr.txt");
-    EXPECT_EQ(app::RunProgram(demotest::RealPlatformHooks(&CreateKeeper)), app::EXIT_NORMAL);
+    EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateKeeper)), app::EXIT_NORMAL);
     errors = capture.Stop();
   }
   ASSERT_NE(g_kept.Get(), nullptr);

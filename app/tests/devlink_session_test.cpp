@@ -18,7 +18,6 @@
 #include "foundation/trace.h"
 #include "script/context.h"
 #include "script/debugger.h"
-#include "script/devlink.h"
 
 extern char** environ;
 
@@ -91,39 +90,23 @@ bool ClientEnded() {
 
 CSS::Debugger* GameDebugger() { return dynamic_cast<CSS::Debugger*>(CSS::GetContext().GetDebugger()); }
 
-void ClickLayout(float x, float y) {
-  int wx = 0, wy = 0;
-  demotest::LayoutToWindow(x, y, &wx, &wy);
-  demotest::Click(wx, wy);
-}
-
 base::cl_Module* CreatePressedMenu() {
   auto* frame = new SteppedFrame;
   using F = SteppedFrame;
   frame->m_steps = {
-      {[](F& f) { return f.Settled("splash"); }, [](F&) { ClickLayout(640, 360); }},
+      {[](F& f) { return f.Settled("splash"); }, [](F&) { demotest::ClickLayout(640, 360); }},
       // Once both breakpoints stand: "Credits".
       {[](F& f) {
          CSS::Debugger* debugger = GameDebugger();
          return f.Settled("mainmenu") && debugger && debugger->Breakpoints().size() >= 2;
        },
-       [](F&) { ClickLayout(640, 448); }},
+       [](F&) { demotest::ClickLayout(640, 448); }},
       // The session has run to its end: "Quit".
-      {[](F& f) { return ClientEnded() && f.Settled("mainmenu"); }, [](F&) { ClickLayout(640, 528); }},
+      {[](F& f) { return ClientEnded() && f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 528); }},
   };
   frame->m_maxFrames = 20000;
   frame->m_maxWait = 12000;
   return frame;
-}
-
-bool ConnectLink(const char* program, float version, const char* folder, int flag) {
-  base::SetTraceLogHook(&ZUZ::SendLogMessage);
-  return ZUZ::Connect(program, version, folder, flag != 0);
-}
-
-void CloseLink() {
-  base::SetTraceLogHook(nullptr);
-  ZUZ::Close();
 }
 
 TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastAnswer) {
@@ -150,9 +133,9 @@ TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastA
   posix_spawn_file_actions_destroy(&actions);
 
   std::filesystem::current_path(demo.work());
-  app::StartupHooks hooks = demotest::RealPlatformHooks(&CreatePressedMenu);
-  hooks.connectDeveloperLink = &ConnectLink;
-  hooks.closeDeveloperLink = &CloseLink;
+  app::StartupHooks hooks = demotest::DemoHooks(&CreatePressedMenu);
+  hooks.connectDeveloperLink = &app::ConnectDeveloperLink;
+  hooks.closeDeveloperLink = &app::CloseDeveloperLink;
   EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
   if (g_client >= 0) {
     kill(g_client, SIGTERM);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/headless_platform.h"
 #include "app/startup.h"
 #include "backend/window.h"
 #include "foundation/system.h"
@@ -105,14 +106,25 @@ inline void Click(int x, int y) {
   platformtest::PushButton(SDL_BUTTON_LEFT, false, x, y);
 }
 
-inline app::StartupHooks RealPlatformHooks(base::cl_Module* (*create)()) {
+// A press and release at a point of the 1280 x 720 layouts, where it is drawn.
+inline void ClickLayout(float x, float y) {
+  int wx = 0, wy = 0;
+  LayoutToWindow(x, y, &wx, &wy);
+  Click(wx, wy);
+}
+
+// Start-up as the program does it, with this platform and application module.
+inline app::StartupHooks DemoHooks(base::cl_Module* (*create)(),
+                                   base::i_Platform* (*platform)() = &win32dx9::CreatePlatform) {
   app::StartupHooks hooks;
-  hooks.createPlatform = &win32dx9::CreatePlatform;
+  hooks.createPlatform = platform;
   hooks.createApplication = create;
   hooks.registerGameOptions = &RegisterGameOptions;
   hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   hooks.startScripts = &StartGameScripts;
   return hooks;
 }
+
+inline base::i_Platform* CreateHeadless() { return new app::cl_HeadlessPlatform(); }
 
 }  // namespace demotest

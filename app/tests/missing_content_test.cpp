@@ -8,6 +8,7 @@
 #include "app/headless_platform.h"
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
+#include "app/tests/driven_frame.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
@@ -32,13 +33,8 @@ TEST(MissingContent, EachMissingResourceFileIsNamedOnceAndTheTextTableSaysHowToB
              "  <Texture label=\"nothing\" file=\"resources/nothing.tga\"/>\n"
              "</Resources>\n");
   fs::current_path(demo.work());
-  app::StartupHooks hooks;
-  hooks.createPlatform = []() -> base::i_Platform* { return new app::cl_HeadlessPlatform(); };
-  hooks.createApplication = &CreateGameFrame;
-  hooks.registerGameOptions = &RegisterGameOptions;
-  hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateGameFrame, &demotest::CreateHeadless)), app::EXIT_NORMAL);
   const std::string all = trace.All();
   for (const char* file : {"pictures/gone.tga", "fonts/Lost.ttf", "resources/nothing.tga"})
     EXPECT_EQ(CountOf(all, std::string("Missing file ") + file + " ("), 1u) << file << "\n" << all;

@@ -34,12 +34,6 @@ struct Seen {
 };
 Seen g_seen;
 
-void ClickLayout(float x, float y) {
-  int wx = 0, wy = 0;
-  demotest::LayoutToWindow(x, y, &wx, &wy);
-  demotest::Click(wx, wy);
-}
-
 base::cl_Module* CreateMenuPresser() {
   auto* frame = new SteppedFrame;
   using F = SteppedFrame;
@@ -52,10 +46,10 @@ base::cl_Module* CreateMenuPresser() {
          gpu::GetClientSize(&g_seen.clientW, &g_seen.clientH);
          g_seen.screenW = base::cl_System::GetScreenWidth();
          g_seen.screenH = base::cl_System::GetScreenHeight();
-         ClickLayout(640, 360);
+         demotest::ClickLayout(640, 360);
        }},
       // "Start" opens the gallery over the menu; Escape goes back.
-      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { ClickLayout(kButtonX, kStartY); }},
+      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(kButtonX, kStartY); }},
       {[](F& f) { return f.Top() == "demo"; },
        [](F&) {
          g_seen.gallery = true;
@@ -63,12 +57,12 @@ base::cl_Module* CreateMenuPresser() {
          platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
        }},
       // "Credits" builds the menu again with the credits panel (which leaves "Quit" free).
-      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { ClickLayout(kButtonX, kCreditsY); }},
+      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(kButtonX, kCreditsY); }},
       {[](F& f) { return f.Settled("mainmenu") && demotest::HasWidget(f.GetTopState(), "credits_panel"); },
        [](F&) {
          g_seen.credits = true;
          g_seen.quitPressed = true;
-         ClickLayout(kButtonX, kQuitY);
+         demotest::ClickLayout(kButtonX, kQuitY);
        }},
   };
   frame->m_maxWait = 600;
@@ -94,7 +88,7 @@ TEST_P(PointerModes, PressesAtTheDrawnButtonsPressThem) {
   g_seen = Seen();
   testutil::TraceCapture trace;
   demotest::StderrCapture errors(demo.root / "stderr.txt");
-  EXPECT_EQ(app::RunProgram(demotest::RealPlatformHooks(&CreateMenuPresser)), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateMenuPresser)), app::EXIT_NORMAL);
   const std::string stderrText = errors.Stop();
   // A normal quit, the gallery seen, leaves nothing on the graphics device.
   EXPECT_EQ(stderrText.find("outlive the device"), std::string::npos) << stderrText;

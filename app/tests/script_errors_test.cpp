@@ -10,6 +10,7 @@
 #include "app/headless_platform.h"
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
+#include "app/tests/driven_frame.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
@@ -67,13 +68,8 @@ TEST(ScriptErrors, AMissingMenuScriptNamesTheFolderAndTheFallbackScreenTheSettin
   // Quiet (the user's own developer file sets level 0): the screen says how to see more.
   demo.Write(demo.user() / "dev_config.xml", "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"0\"/>");
   fs::current_path(demo.work());
-  app::StartupHooks hooks;
-  hooks.createPlatform = []() -> base::i_Platform* { return new app::cl_HeadlessPlatform(); };
-  hooks.createApplication = &CreateGameFrame;
-  hooks.registerGameOptions = &RegisterGameOptions;
-  hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateGameFrame, &demotest::CreateHeadless)), app::EXIT_NORMAL);
   EXPECT_TRUE(trace.Contains("built no screen")) << trace.All();
   EXPECT_FALSE(trace.Contains("Unable to open file")) << "level 0 keeps the scripts quiet";
   EXPECT_NE(cl_GameFrame::FallbackText().find(u"Debug_ScriptWarningLevel=\"1\" in dev_config.xml"),
