@@ -127,4 +127,12 @@ inline app::StartupHooks DemoHooks(base::cl_Module* (*create)(),
 
 inline base::i_Platform* CreateHeadless() { return new app::cl_HeadlessPlatform(); }
 
+// The game frame as the program makes it without a display: it ends once the first
+// screen is chosen (or found missing).
+inline base::cl_Module* CreateFrameEndingWhenStarted() {
+  auto* frame = static_cast<cl_GameFrame*>(CreateGameFrame());
+  frame->SetQuitWhenStarted(true);
+  return frame;
+}
+
 }  // namespace demotest

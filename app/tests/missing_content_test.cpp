@@ -34,7 +34,7 @@ TEST(MissingContent, EachMissingResourceFileIsNamedOnceAndTheTextTableSaysHowToB
              "</Resources>\n");
   fs::current_path(demo.work());
   testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateGameFrame, &demotest::CreateHeadless)), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&demotest::CreateFrameEndingWhenStarted, &demotest::CreateHeadless)), app::EXIT_NORMAL);
   const std::string all = trace.All();
   for (const char* file : {"pictures/gone.tga", "fonts/Lost.ttf", "resources/nothing.tga"})
     EXPECT_EQ(CountOf(all, std::string("Missing file ") + file + " ("), 1u) << file << "\n" << all;
