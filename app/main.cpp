@@ -12,7 +12,6 @@
 #include "graphics/mesh_import.h"
 #include "gui/gui_main.h"
 #include "platform/platform.h"
-#include "script/devlink.h"
 
 namespace {
 
@@ -46,17 +45,6 @@ base::cl_Module* CreateApplication() {
   return frame;
 }
 
-// The developer link gets every trace line while it is open.
-bool ConnectDeveloperLink(const char* program, float version, const char* folder, int flag) {
-  base::SetTraceLogHook(&ZUZ::SendLogMessage);
-  return ZUZ::Connect(program, version, folder, flag != 0);
-}
-
-void CloseDeveloperLink() {
-  base::SetTraceLogHook(nullptr);
-  ZUZ::Close();
-}
-
 }  // namespace
 
 int main() {
@@ -69,8 +57,8 @@ int main() {
   hooks.showSplash = &ShowSplash;
   hooks.closeSplash = &CloseSplash;
   hooks.openLocaArchives = &OpenLocaArchives;
-  hooks.connectDeveloperLink = &ConnectDeveloperLink;
-  hooks.closeDeveloperLink = &CloseDeveloperLink;
+  hooks.connectDeveloperLink = &app::ConnectDeveloperLink;
+  hooks.closeDeveloperLink = &app::CloseDeveloperLink;
   // Meshes and skeletons: resource types of the graphics library.
   base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
   hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;

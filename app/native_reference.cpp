@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -187,6 +188,9 @@ std::vector<NativeEntry> NativesBoundAtStartup() {
       fs::temp_directory_path() / ("quarvel_natives_" + std::to_string(random()) + std::to_string(random()));
   fs::create_directories(scratch / "run");
   fs::permissions(scratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+  // A first script, so that start-up takes the folder for a game's data folder.
+  fs::create_directories(scratch / "scripts/System");
+  std::ofstream(scratch / "scripts/System/MainInclude.cis") << "// nothing to start\n";
   std::vector<NativeEntry> natives;
   {
     ScopedEnvironment environment;

@@ -4,6 +4,7 @@
 
 #include "app/startup_report.h"
 #include "backend/sys/instance_lock.h"
+#include "backend/sys/message_box.h"
 #include "backend/sys/paths.h"
 #include "backend/sys/user_folders.h"
 #include "foundation/file_helpers.h"
@@ -14,32 +15,53 @@
 #include "foundation/variant.h"
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
+#include "script/context.h"
+#include "script/devlink.h"
 
 namespace app {
 
 namespace {
 
+constexpr const char* kDeveloperFile = "dev_config.xml";
+
 bool FlagOn(const StartupHooks& hooks, const char* name) {
   return hooks.isDeveloperFlagOn && hooks.isDeveloperFlagOn(name);
 }
 
-// Developer settings count only when the options have a "Tweakables" node, and
-// the developer file only from version 2 on.
+// Developer settings count only when the options have a "Tweakables" node, and the
+// developer file only from version 2 on. The user's own file wins; without one, a game
+// may ship its developer options in its data folder (the demo does, so that a game
+// maker sees the scripts' messages and errors from the first start).
 void LoadDeveloperSettings(const StartupHooks& hooks, base::cl_System& system) {
   base::Variant* tweakables = system.GetSettings().FindChild("Tweakables");
   if (!tweakables) return;
   base::Variant developer;
-  const std::string path = std::string(system.GetUserFolder().CStr()) + "/dev_config.xml";
+  std::string path = std::string(system.GetUserFolder().CStr()) + "/" + kDeveloperFile;
+  const bool own = base::FileExists(path.c_str());
+  if (!own) path = std::string(system.GetWorkingFolder().CStr()) + "/" + kDeveloperFile;
   bool valid = false;
   if (base::FileExists(path.c_str()) && base::Variant::LoadXml(developer, path.c_str())) {
     int version = 0;
     developer.GetAttributeInt("Version", version);
     valid = version >= 2;
   }
+  if (valid && !own)
+    base::Trace("Developer options from the data folder's %s (a %s in the user folder replaces them)",
+                kDeveloperFile, kDeveloperFile);
   if (hooks.registerGameOptions) hooks.registerGameOptions(tweakables, valid ? &developer : nullptr);
 }
 
 }  // namespace
+
+bool ConnectDeveloperLink(const char* program, float version, const char* folder, int flag) {
+  base::SetTraceLogHook(&ZUZ::SendLogMessage);
+  return ZUZ::Connect(program, version, folder, flag != 0);
+}
+
+void CloseDeveloperLink() {
+  base::SetTraceLogHook(nullptr);
+  ZUZ::Close();
+}
 
 void InitUserFolders(base::cl_System& system) {
   const std::string documents = sys::DocumentsFolder();
@@ -59,6 +81,7 @@ int RunProgram(const StartupHooks& hooks) {
     GetExceptionHandler()->SetReportFileName(reportFileName);
   };
   platformHooks.crashReporterShutdown = [] { GetExceptionHandler()->Shutdown(); };
+  platformHooks.resetScriptContext = [] { CSS::GetContext().Reset(true, true); };
   win32dx9::SetPlatformHooks(platformHooks);
 
   sys::InstanceLock instance;
@@ -81,7 +104,8 @@ int RunProgram(const StartupHooks& hooks) {
     }
     if (hooks.openLocaArchives) hooks.openLocaArchives();
     if (hooks.createPlatform) system->SetPlatform(hooks.createPlatform());
-    TraceStartupReport(*system);
+    std::string notData;
+    const bool inDataFolder = TraceStartupReport(*system, &notData);
     system->SetApplicationTitle("Quarvel");
     if (FlagOn(hooks, "Debug_ConnectZUZ") && hooks.connectDeveloperLink)
       hooks.connectDeveloperLink(INSTANCE_NAME, 1.0f, sys::CurrentFolder().c_str(), 0);
@@ -92,9 +116,14 @@ int RunProgram(const StartupHooks& hooks) {
 
     base::Trace("Initializing resource table...\n");
     base::Trace("Running application...\n");
-    system->SetApplicationModule(hooks.createApplication ? hooks.createApplication() : nullptr);
+    if (inDataFolder) system->SetApplicationModule(hooks.createApplication ? hooks.createApplication() : nullptr);
 
-    if (system->Init(settings)) {
+    if (!inDataFolder) {
+      // Nothing to show: no window, one clear message and a failure status.
+      if (hooks.closeSplash) hooks.closeSplash();
+      sys::ShowMessageBox("Quarvel", notData, sys::MessageIcon::Error);
+      status = EXIT_INIT_FAILED;
+    } else if (system->Init(settings)) {
       if (hooks.closeSplash) hooks.closeSplash();
       if (hooks.bringMainWindowToFront) hooks.bringMainWindowToFront();
       if (FlagOn(hooks, "Debug_KeysEnabled") && base::FileExists("editor/editor_resources.xml"))
@@ -108,8 +137,13 @@ int RunProgram(const StartupHooks& hooks) {
 
     // The way out, in this order, also after a failed initialisation.
     if (hooks.releaseOverlay) hooks.releaseOverlay();
-    system->SaveSettings("config.xml");
+    // Options read outside a data folder lack the game's defaults: they are not saved.
+    if (inDataFolder) system->SaveSettings("config.xml");
     instance.Release();
+    // The game's screens, and the widgets and pictures the scripts hold, go while the
+    // graphics device is still there (the platform's shutdown resets the scripts before
+    // the device goes): a line about resources outliving the device then means a leak.
+    system->SetApplicationModule(nullptr);
     system->Shutdown();
     if (hooks.closeDeveloperLink) hooks.closeDeveloperLink();
     settings.Clear();

@@ -52,6 +52,12 @@ inline constexpr const char* INSTANCE_NAME = "VEMRA";
 // Runs the program from the single-instance check to the last release.
 int RunProgram(const StartupHooks& hooks);
 
+// The scripts' developer link as the program opens it (every trace line goes to the tool
+// while it is open) and closes it: the hooks for `connectDeveloperLink` and
+// `closeDeveloperLink`.
+bool ConnectDeveloperLink(const char* program, float version, const char* folder, int flag);
+void CloseDeveloperLink();
+
 // Makes "Quarvel" with "Savegames" and "Screenshots" in the user's documents
 // folder and makes it the system's user folder; without a documents folder the
 // user folder stays the working folder.

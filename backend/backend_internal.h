@@ -13,6 +13,10 @@ struct SDL_Cursor;
 
 namespace gpu::detail {
 SDL_Window* MainSdlWindow();
+// The client size a captioned window gets for a wish of width x height: the same, or
+// smaller with the same shape so that its frame fits the desktop's usable area (panels
+// and docks left out). Borderless windows keep their size.
+void FitWindowSize(SDL_Window* window, int* width, int* height);
 // The device's cursor: shown or not, and its image (null: the system arrow). The
 // pointer is visible while both the system cursor and the device's cursor are shown.
 void SetDeviceCursor(bool shown, SDL_Cursor* image);

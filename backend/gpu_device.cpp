@@ -696,8 +696,11 @@ void ApplyWindowMode(SDL_Window* window, const PresentParams& p) {
     SDL_SetWindowFullscreen(window, 0);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    if (p.width && p.height && (uint32_t(w) != p.width || uint32_t(h) != p.height))
-      SDL_SetWindowSize(window, int(p.width), int(p.height));
+    // The back buffer keeps the wished size; a window that must be smaller to fit the
+    // desktop shows it scaled.
+    int fitW = int(p.width), fitH = int(p.height);
+    detail::FitWindowSize(window, &fitW, &fitH);
+    if (p.width && p.height && (w != fitW || h != fitH)) SDL_SetWindowSize(window, fitW, fitH);
     return;
   }
   SDL_DisplayMode want{}, mode{};

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "backend/backend_internal.h"
@@ -12,6 +13,7 @@ SDL_Window* g_window = nullptr;
 bool g_systemCursor = true;
 bool g_deviceCursor = true;
 SDL_Cursor* g_cursorImage = nullptr;  // owned by the device
+constexpr int kTitleBarRoom = 40;
 
 void UpdatePointer() {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
@@ -37,6 +39,23 @@ bool StartVideo() {
 
 namespace detail {
 SDL_Window* MainSdlWindow() { return g_window; }
+
+void FitWindowSize(SDL_Window* window, int* width, int* height) {
+  if (!window || *width < 1 || *height < 1) return;
+  if (SDL_GetWindowFlags(window) & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN)) return;
+  const int display = std::max(SDL_GetWindowDisplayIndex(window), 0);
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w < 1 || usable.h < 1) return;
+  // Until the window system has framed the window its frame is unknown: room is kept
+  // for a usual title bar then.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 || top == 0) top = kTitleBarRoom;
+  const int roomW = usable.w - left - right, roomH = usable.h - top - bottom;
+  if (roomW < 1 || roomH < 1 || (*width <= roomW && *height <= roomH)) return;
+  const double scale = std::min(double(roomW) / *width, double(roomH) / *height);
+  *width = std::max(1, int(*width * scale));
+  *height = std::max(1, int(*height * scale));
+}
 
 void SetDeviceCursor(bool shown, SDL_Cursor* image) {
   g_deviceCursor = shown;
@@ -72,6 +91,16 @@ bool CreateMainWindow(const char* title, int x, int y, int width, int height, bo
   if (!g_window) {
     std::fprintf(stderr, "main window: %s\n", SDL_GetError());
     return false;
+  }
+  if (captioned) {
+    int w = width, h = height;
+    detail::FitWindowSize(g_window, &w, &h);
+    if (w != width || h != height) {
+      SDL_SetWindowSize(g_window, w, h);
+      SDL_Rect usable{};
+      if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(g_window), 0), &usable) == 0)
+        SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, usable.y + kTitleBarRoom);
+    }
   }
   // Characters come from the window system's text input, which composes dead keys and
   // follows the keyboard layout.

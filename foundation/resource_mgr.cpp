@@ -12,7 +12,25 @@ namespace base {
 
 namespace {
 cl_ResourceMgr::CreatedHook g_createdHook = nullptr;
+
+// A source file the list names but the data folder lacks is named once, up front: the
+// resource types themselves often fail quietly or with the label only. A pack's or an
+// archive's own file is the cache it writes, not a source.
+void TraceMissingSources(ResourceNode node, const char* list) {
+  for (ResourceNode entry : EntryChildren(node)) {
+    const char* name = EntryName(entry);
+    if (std::strcmp(name, "ResourceGroup") == 0) {
+      TraceMissingSources(entry, list);
+      continue;
+    }
+    if (std::strcmp(name, "Archive") == 0) continue;
+    const String file = EntryAttribute(entry, "file");
+    if (file.IsEmpty() || FileExists(file.CStr())) continue;
+    Trace("Missing file %s (%s \"%s\" in %s): no such file in the data folder", file.CStr(), name,
+          EntryAttribute(entry, "label").CStr(), list);
+  }
 }
+}  // namespace
 
 void cl_ResourceMgr::SetCreatedHook(CreatedHook hook) { g_createdHook = hook; }
 
@@ -58,6 +76,7 @@ bool cl_ResourceMgr::ReadList(const char* path, PackedTree& tree) {
 bool cl_ResourceMgr::LoadGroup(const char* path) {
   PackedTree list;
   if (!ReadList(path, list)) return true;
+  TraceMissingSources(list.Root(), path);
   for (ResourceNode entry : EntryChildren(list.Root())) LoadEntry(entry);
   return true;
 }
@@ -65,6 +84,7 @@ bool cl_ResourceMgr::LoadGroup(const char* path) {
 bool cl_ResourceMgr::QueueGroups(cl_TaskScheduler& scheduler, const char* path) {
   PackedTree list;
   if (!ReadList(path, list)) return true;
+  TraceMissingSources(list.Root(), path);
   for (ResourceNode entry : EntryChildren(list.Root()))
     scheduler.AddTask(new cl_LoadResourceTask(this, entry));
   return true;

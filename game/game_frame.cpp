@@ -151,7 +151,12 @@ bool cl_GameFrame::Startup(const Config& config) {
   }
 
   // 11. The text table; the game goes on without it.
-  if (!base::TextTable::Get().LoadFile("loca/loca.bin")) base::Trace("ERROR: Cannot initialize Textsystem");
+  if (!base::TextTable::Get().LoadFile("loca/loca.bin")) {
+    base::Trace("ERROR: Cannot initialize Textsystem");
+    base::Trace("  loca/loca.bin is made from loca/texts.csv by tools/loca_builder; from the top of the "
+                "source tree: cmake --build build/release --target loca_builder && "
+                "build/release/tools/loca_builder data/loca/texts.csv data/loca/loca.bin");
+  }
   // 12. The resource list as loading tasks.
   if (mgr && config.resourceList) mgr->QueueGroups(m_scheduler, config.resourceList);
   // 13. The two actors.
@@ -347,17 +352,25 @@ void cl_GameFrame::RenderLoadingScreen() {
   gfx::cl_FreetypeFont* font = SystemFont();
   if (!font || m_scheduler.HasTasks()) return;
 
-  static const char16_t kGreeting[] =
-      u"Welcome to Quarvel. The engine is running, but the game's first screen could not be "
-      u"built: look at the trace for the menu scripts \"menu/guisplash.cis\" and "
-      u"\"menu/guimainmenu.cis\".";
+  const std::u16string greeting = FallbackText();
   const int32_t alignment = font->GetAlignment(), vAlignment = font->GetVAlignment();
   font->SetAlignment(gfx::cl_Font::ALIGN_CENTER);
   font->SetVAlignment(gfx::cl_Font::VALIGN_CENTER);
   const float boxWidth = float(std::min(width - 40, 520)), boxHeight = sh * 0.5f;
-  font->Print((sw - boxWidth) * 0.5f, sh * 0.25f, boxWidth, boxHeight, kGreeting, 0xFFE8E0C8, 1.0f);
+  font->Print((sw - boxWidth) * 0.5f, sh * 0.25f, boxWidth, boxHeight, greeting.c_str(), 0xFFE8E0C8, 1.0f);
   font->SetAlignment(alignment);
   font->SetVAlignment(vAlignment);
+}
+
+std::u16string cl_GameFrame::FallbackText() {
+  std::u16string text =
+      u"Welcome to Quarvel. The engine is running, but the game's first screen could not be "
+      u"built: look at the trace for the menu scripts \"menu/guisplash.cis\" and "
+      u"\"menu/guimainmenu.cis\".";
+  if (g_Debug_ScriptWarningLevel < 1)
+    text += u" Script errors are not traced now: set Debug_ScriptWarningLevel=\"1\" in dev_config.xml "
+            u"(see the guide).";
+  return text;
 }
 
 base::cl_Module* CreateGameFrame() { return new cl_GameFrame(); }

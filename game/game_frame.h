@@ -118,6 +118,9 @@ class cl_GameFrame : public base::cl_StateHandlerModule {
   // state has run a frame.
   void SetQuitWhenStarted(bool quit) { m_quitWhenStarted = quit; }
   int32_t GetLoadingFrames() const { return m_loadingFrames; }
+  // What the screen says when no first screen could be built; it names the setting that
+  // lets the scripts' errors reach the trace while that is off.
+  static std::u16string FallbackText();
 
  private:
   bool Startup(const Config& config);

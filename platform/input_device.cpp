@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "backend/window.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
 
@@ -19,6 +20,20 @@ std::vector<i_ActivateMessageHandler*>& Listeners() {
 
 int16_t Clamp16(int64_t value) {
   return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
+
+// The window shows the back buffer (the screen size the game draws at) stretched over
+// its whole client area, in a window and in full screen alike, where the two sizes may
+// differ (a full-screen mode the display does not have, a window fitted to the desktop).
+// A pointer position in the window goes through the inverse of that scale.
+void WindowToPicture(int& x, int& y) {
+  int clientW = 0, clientH = 0;
+  gpu::GetClientSize(&clientW, &clientH);
+  const int32_t pictureW = base::cl_System::GetScreenWidth(), pictureH = base::cl_System::GetScreenHeight();
+  if (clientW < 1 || clientH < 1 || pictureW < 1 || pictureH < 1) return;
+  if (clientW == pictureW && clientH == pictureH) return;
+  x = static_cast<int>(static_cast<int64_t>(x) * pictureW / clientW);
+  y = static_cast<int>(static_cast<int64_t>(y) * pictureH / clientH);
 }
 
 void DropBuffered(input::Device* device) {
@@ -132,6 +147,7 @@ void cl_DX9InputDevice::PollMouse() {
     }
     int x = 0, y = 0;
     input::GetCursorPosition(&x, &y);
+    WindowToPicture(x, y);
     m_mouseX = x;
     m_mouseY = y;
     e.x = Clamp16(m_mouseX);

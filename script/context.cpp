@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "backend/sys/folders.h"
+#include "backend/sys/paths.h"
 #include "foundation/trace.h"
 #include "script/interface.h"
 #include "script/interpreter.h"
@@ -190,7 +191,14 @@ bool Context::CompileFile(const char* name, bool report) {
     if (m_Debugger) m_Debugger->OnScriptsChanged();
     return true;
   }
-  if (result == 1 && report) ReportErrorText(name, -1, "Unable to open file");
+  if (result == 1 && report) {
+    ReportErrorText(name, -1, "Unable to open file");
+    std::string where = std::string("  (searched ") + kScriptFolder + name + " in the data folder " +
+                        sys::CurrentFolder();
+    if (m_Archive->IsOpen()) where += std::string(" and ") + kArchivePath;
+    where += ")";
+    Output(where.c_str());
+  }
   return false;
 }
 
@@ -235,6 +243,8 @@ bool Context::IncludeAll(Frame* frame, const char* pattern) {
   for (const std::string& match : matches) {
     if (CompileFile(match.c_str(), true)) continue;
     ReportError(file, line, "Unable to load file %s", match.c_str());
+    // The file was there: its own error, reported above, stopped it.
+    if (FindModule(match.c_str())) Output("  (the file was found: the error reported above stopped it)");
     ok = false;
   }
   return ok;

@@ -145,6 +145,7 @@ void Debugger::Resume() {
 }
 
 void Debugger::OnScriptsChanged() {
+  PlacePending();
   if (IsConnected()) SendModules();
 }
 
@@ -226,11 +227,15 @@ void Debugger::OnLine(Thread* thread) {
   // What the compiler runs (top-level statements, constant expressions) must not stop
   // half way while the compilation goes on.
   if (GetContext().IsCompiling()) return;
-  if (m_Held && thread != m_Held.Get()) return;
-  const bool stop = m_Mode == kBreakNext ||
-                    (m_Mode == kStepOverMode && static_cast<int32_t>(thread->GetDepth()) <= m_SavedDepth) ||
-                    AtBreakpoint(thread);
-  if (stop) Break(thread);
+  // One thread is halted at a time; others (a GUI handler the program calls meanwhile)
+  // run on.
+  if (m_Paused) return;
+  // Steps follow the held thread; a breakpoint stops whichever thread reaches it, a
+  // handler called from a native as well as a scheduled thread.
+  const bool held = !m_Held || thread == m_Held.Get();
+  const bool step = held && (m_Mode == kBreakNext || (m_Mode == kStepOverMode &&
+                                                      static_cast<int32_t>(thread->GetDepth()) <= m_SavedDepth));
+  if (step || AtBreakpoint(thread)) Break(thread);
 }
 
 void Debugger::Attach() {
@@ -310,7 +315,6 @@ void Debugger::Handle(DebugMessage& in) {
   switch (code) {
     case kStatus:
     case kRelease:
-    case kEvaluate:
     case kIgnored:
     case kStepInto:
     case kStepOver:
@@ -320,7 +324,11 @@ void Debugger::Handle(DebugMessage& in) {
     case kWhere:
     case kLocals:
     case kCallStack:
-      if (!m_Held) return;  // these need a followed thread
+      // These need a followed thread; the tool learns why nothing else comes.
+      if (!m_Held) {
+        if (code != kIgnored) Notice("no script thread is held: set a breakpoint and let a thread reach it");
+        return;
+      }
       break;
     default:
       break;
@@ -366,9 +374,12 @@ void Debugger::Handle(DebugMessage& in) {
       StepCommand(kRun, false);
       break;
     case kBreakpoints: {
+      // Those waiting for their module are listed by the name they were given.
       DebugMessage reply;
-      reply.PutU32(kBreakpoints).PutU32(static_cast<uint32_t>(m_Breakpoints.size()));
+      reply.PutU32(kBreakpoints).PutU32(static_cast<uint32_t>(m_Breakpoints.size() + m_Pending.size()));
       for (const Breakpoint& bp : m_Breakpoints) reply.PutString(bp.file).PutI32(bp.line);
+      for (const Pending& p : m_Pending)
+        reply.PutString(p.function.empty() ? p.module : p.module + "::" + p.function).PutI32(p.line);
       Send(reply);
       break;
     }
@@ -376,20 +387,15 @@ void Debugger::Handle(DebugMessage& in) {
     case kRemoveBreakpoint: {
       in.GetString(text);
       const int32_t line = in.GetI32();
-      Breakpoint bp{};
-      // Only compared with module keys, never opened.
-      std::strncpy(bp.file, text.c_str(), sizeof bp.file - 1);
-      bp.line = line;
-      for (auto it = m_Breakpoints.begin(); it != m_Breakpoints.end(); ++it)
-        if (Matches(*it, bp.file, line)) {
-          if (code == kRemoveBreakpoint) m_Breakpoints.erase(it);
-          return;
-        }
-      if (code == kAddBreakpoint) m_Breakpoints.push_back(bp);
+      if (code == kAddBreakpoint)
+        AddBreakpoint(text, line);
+      else
+        RemoveBreakpoint(text, line);
       break;
     }
     case kClearBreakpoints:
       m_Breakpoints.clear();
+      m_Pending.clear();
       break;
     case kFinishNone:
       Send(DebugMessage().PutU32(kThreadFinished));
@@ -488,6 +494,164 @@ void Debugger::Handle(DebugMessage& in) {
   }
 }
 
+// ---- breakpoints ------------------------------------------------------------------------------
+
+namespace {
+
+// Whether code of `module` or of a function or module declared in it runs on `line`.
+bool ModuleHasLine(const BinCode* module, int32_t line, int depth = 0) {
+  if (!module || depth > 8) return false;
+  if (module->HasLine(line)) return true;
+  for (const auto& [name, value] : module->Members().Members()) {
+    if (name.empty() || name[0] == '~') continue;
+    const BinCode* inner = value.Target().GetExtension<BinCode>();
+    if (inner && inner->GetParent() == module && ModuleHasLine(inner, line, depth + 1)) return true;
+  }
+  return false;
+}
+
+// "menu/guimainmenu.cis", "GuiMainMenu" and "guimainmenu" name the same module;
+// "module::Function" (or "module::Inner::Function") a function in it.
+Debugger::Pending ParseBreakpoint(const std::string& name, int32_t line) {
+  Debugger::Pending wish{GetSourceName(name.c_str()), "", line};
+  const size_t cut = name.find("::");
+  if (cut != std::string::npos) {
+    wish.module = GetSourceName(name.substr(0, cut).c_str());
+    wish.function = name.substr(cut + 2);
+  }
+  return wish;
+}
+
+// "Function" or "Inner::Function" below a module.
+BinCode* FindFunctionPath(BinCode* module, const std::string& path) {
+  BinCode* found = module;
+  size_t start = 0;
+  for (;;) {
+    const size_t cut = path.find("::", start);
+    const std::string part = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+    Var* member = part.empty() || !found ? nullptr : found->GetMember(part.c_str());
+    found = member ? member->Target().GetExtension<BinCode>() : nullptr;
+    if (!found || cut == std::string::npos) return found;
+    start = cut + 2;
+  }
+}
+
+// Where a function breakpoint stops: the first line of the body, where the parameters
+// hold their values; a function written on one line stops there. -1 without a map.
+int32_t EntryLine(const BinCode* function) {
+  const int32_t header = function->LineAt(0);
+  if (header < 0) return -1;
+  for (int32_t next = header + 1; next <= header + 200; ++next)
+    if (function->HasLine(next)) return next;
+  return header;
+}
+
+std::string Describe(const Debugger::Pending& wish) {
+  if (!wish.function.empty()) return wish.module + "::" + wish.function;
+  return wish.line == -1 ? wish.module + " (every line)" : wish.module + " line " + std::to_string(wish.line);
+}
+
+}  // namespace
+
+void Debugger::Notice(const std::string& text) {
+  Send(DebugMessage().PutU32(kOutput).PutString("debugger: " + text));
+}
+
+bool Debugger::Place(const Pending& wish, std::string& why) {
+  BinCode* module = GetContext().FindModule(wish.module.c_str());
+  if (!module) {
+    why = "no module " + wish.module + " is loaded";
+    return false;
+  }
+  int32_t line = wish.line;
+  if (!wish.function.empty()) {
+    BinCode* function = FindFunctionPath(module, wish.function);
+    if (!function) {
+      why = "module " + wish.module + " has no function " + wish.function;
+      return false;
+    }
+    line = EntryLine(function);
+    if (line < 0) {
+      why = wish.module + "::" + wish.function + " has no line map";
+      return false;
+    }
+  } else if (line != -1 && !ModuleHasLine(module, line)) {
+    why = "no code runs on line " + std::to_string(line) + " of " + wish.module;
+    for (int32_t next = line + 1; next <= line + 200; ++next)
+      if (ModuleHasLine(module, next)) {
+        why += " (the next line with code is " + std::to_string(next) + ")";
+        break;
+      }
+    return false;
+  }
+  Breakpoint bp{};
+  // Only compared with module keys, never opened.
+  std::strncpy(bp.file, wish.module.c_str(), sizeof bp.file - 1);
+  bp.line = line;
+  bool covered = false;
+  for (const Breakpoint& other : m_Breakpoints) covered = covered || Matches(other, bp.file, line);
+  if (!covered) m_Breakpoints.push_back(bp);
+  Notice("breakpoint " + Describe(wish) + (wish.function.empty() ? "" : " at line " + std::to_string(line)) +
+         " placed");
+  return true;
+}
+
+void Debugger::AddBreakpoint(const std::string& name, int32_t line) {
+  const Pending wish = ParseBreakpoint(name, line);
+  if (wish.module.empty() || wish.module == "(memory)") {
+    Notice("breakpoint \"" + name + "\" refused: it names no module");
+    return;
+  }
+  std::string why;
+  if (!GetContext().FindModule(wish.module.c_str())) {
+    // Menu scripts load with their screen: wait for the module.
+    for (const Pending& p : m_Pending)
+      if (p.module == wish.module && p.function == wish.function && p.line == wish.line) return;
+    m_Pending.push_back(wish);
+    Notice("breakpoint " + Describe(wish) + " waits: no module " + wish.module +
+           " is loaded yet; it is placed when the module is compiled");
+    return;
+  }
+  if (!Place(wish, why)) Notice("breakpoint " + Describe(wish) + " refused: " + why);
+}
+
+void Debugger::RemoveBreakpoint(const std::string& name, int32_t line) {
+  const Pending wish = ParseBreakpoint(name, line);
+  for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
+    if (it->module == wish.module && it->function == wish.function && it->line == wish.line) {
+      m_Pending.erase(it);
+      return;
+    }
+  int32_t at = wish.line;
+  if (!wish.function.empty()) {
+    BinCode* module = GetContext().FindModule(wish.module.c_str());
+    BinCode* function = module ? FindFunctionPath(module, wish.function) : nullptr;
+    if (!function) return;
+    at = EntryLine(function);
+  }
+  for (auto it = m_Breakpoints.begin(); it != m_Breakpoints.end(); ++it)
+    if (Matches(*it, wish.module.c_str(), at)) {
+      m_Breakpoints.erase(it);
+      return;
+    }
+}
+
+void Debugger::PlacePending() {
+  for (size_t i = 0; i < m_Pending.size();) {
+    const Pending wish = m_Pending[i];
+    if (!GetContext().FindModule(wish.module.c_str())) {
+      ++i;
+      continue;
+    }
+    m_Pending.erase(m_Pending.begin() + static_cast<std::ptrdiff_t>(i));
+    std::string why;
+    if (!Place(wish, why)) {
+      Notice("breakpoint " + Describe(wish) + " refused: " + why);
+      base::TraceTagged("debugger", "debugger: breakpoint %s refused: %s", Describe(wish).c_str(), why.c_str());
+    }
+  }
+}
+
 void Debugger::Evaluate(const std::string& expression) {
   const std::string source = "return (" + expression + ");";
   Var result;
@@ -495,12 +659,20 @@ void Debugger::Evaluate(const std::string& expression) {
   m_EvaluationText.clear();
   const bool ok = GetContext().Evaluate(source.c_str(), m_Held.Get(), result);
   m_Evaluating = false;
-  // Errors and printed output are the tool's to see in the trace, not an answer.
-  if (!m_EvaluationText.empty()) {
-    m_EvaluationText.clear();
+  // An error (an unknown name, a broken expression, a run-time error) is the answer.
+  std::string error;
+  error.swap(m_EvaluationText);
+  while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
+  if (!ok || !error.empty()) {
+    if (error.empty()) error = "the expression could not be evaluated";
+    // The expression has no file: "(1) : message" says nothing the tool needs.
+    if (error[0] == '(') {
+      const size_t cut = error.find(") : ");
+      if (cut != std::string::npos && error.find_first_not_of("0123456789-", 1) == cut) error.erase(0, cut + 4);
+    }
+    Send(DebugMessage().PutU32(kEvaluate).PutString(expression).PutString("error: " + error));
     return;
   }
-  if (!ok) return;
   std::string text;
   const Var& value = result.Target();
   if (BinCode* function = value.GetExtension<BinCode>()) {

@@ -105,6 +105,14 @@ class Debugger : public IDebugger {
     int32_t line;
   };
   const std::vector<Breakpoint>& Breakpoints() const { return m_Breakpoints; }
+  // Breakpoints in modules that are not loaded yet (menu scripts load with their
+  // screen): placed, or refused with the reason, once the module is compiled.
+  struct Pending {
+    std::string module;    // module key
+    std::string function;  // empty: `line` names the place
+    int32_t line;
+  };
+  const std::vector<Pending>& PendingBreakpoints() const { return m_Pending; }
 
  private:
   static void OnLinkMessage(void* user, ZUZ::ZUZNetwork& link, const ZUZ::Message& message);
@@ -124,12 +132,20 @@ class Debugger : public IDebugger {
   void ReplySourcePosition(DebugMessage& in);
   void Reload(const std::string& name);
   void StepCommand(int32_t mode, bool saveDepth);
+  // A line of text for the tool alone (refusals, notes), sent as an output message.
+  void Notice(const std::string& text);
+  void AddBreakpoint(const std::string& name, int32_t line);
+  void RemoveBreakpoint(const std::string& name, int32_t line);
+  // Places a breakpoint in a loaded module; false with the reason when it cannot stop.
+  bool Place(const Pending& wish, std::string& why);
+  void PlacePending();
 
   ZUZ::ZUZNetwork* m_Link;
   int32_t m_HandlerId = -1;
   int32_t m_StateHandlerId = -1;
 
   std::vector<Breakpoint> m_Breakpoints;
+  std::vector<Pending> m_Pending;
   std::deque<DebugMessage> m_Queue;
   bool m_Resume = false;
   bool m_StopFlag = false;

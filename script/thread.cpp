@@ -144,6 +144,26 @@ void Thread::Error(Frame* frame, const char* format, ...) {
     std::snprintf(prefix, sizeof prefix, "c-call(---) : ");
   }
   GetContext().ReportErrorText(file, line, message);
+  // Where the failing function was called from, innermost first, on a line of its own
+  // so that the error line keeps its form.
+  std::string callers;
+  bool below = false;
+  for (uint32_t d = m_Depth; d >= 1 && d < kMaxFrames; --d) {
+    Frame* f = m_Frames[d].get();
+    if (!f) continue;
+    if (f == frame) {
+      below = true;
+      continue;
+    }
+    if (!below || !f->function) continue;
+    // A caller's position is already behind its call instruction.
+    const char* name = f->function->GetFileName();
+    callers += callers.empty() ? "  called from " : " <- ";
+    char at[300];
+    std::snprintf(at, sizeof at, "%.250s(%d)", name ? name : "(unknown)", f->function->LineAt(f->pc ? f->pc - 1 : 0));
+    callers += at;
+  }
+  if (!callers.empty()) GetContext().Output(callers.c_str());
   m_ErrorText = prefix;
   m_ErrorText += message;
 }

@@ -5,17 +5,11 @@
 //   devlink_client [--folder DIR] [--session FILE]
 //
 // The socket is "ZOVU4Zori" in DIR (default: the user's runtime folder, which must be
-// ours and closed to others). Commands come from the session file (then the tool
-// ends) or from standard input, one a line:
-//
-//   break FILE [LINE]    clear [FILE LINE]    breakpoints
-//   into | over | out | continue | stop | release | status | position | where
-//   threads | stack | locals | eval EXPR | modules | members PATH
-//   code PATH LINE | names PATH OFFSET... | source PATH LINE
-//   reload MODULE | unload MODULE | wait CODE [SECONDS] | sleep MS | quit
-//
-// "wait 3" waits for the next break, "wait 4" for a resume. The messages are encoded
-// here from the wire format, not with the game's own classes.
+// ours and closed to others). Commands come from the session file or from standard
+// input, one a line; "help" lists them. A session sends each command only once the game
+// has answered the one before, and ends (status 0) once the last is answered; it ends
+// with status 1 when the game goes away or an answer does not come within a minute.
+// The messages are encoded here from the wire format, not with the game's own classes.
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -68,9 +63,43 @@ struct Fields {
   }
 };
 
+const char* const kHelp =
+    "commands:\n"
+    "  break MODULE [LINE]      stop on LINE of a script module (every line without LINE);\n"
+    "                           MODULE is the script's name, \"guimainmenu\" for\n"
+    "                           scripts/menu/guimainmenu.cis\n"
+    "  break FILE:LINE          the same by file name (menu/guimainmenu.cis:55)\n"
+    "  break MODULE::FUNCTION   stop when the function starts\n"
+    "  clear [MODULE LINE]      remove one breakpoint, or all of them\n"
+    "  breakpoints              list them\n"
+    "  into | over | out        step into calls, over them, or out of the function\n"
+    "  continue | stop          let the stopped thread run on, or end it\n"
+    "  release                  stop following the thread\n"
+    "  status | position | where   where the followed thread is\n"
+    "  threads | stack | locals the script threads, the call stack, the local values\n"
+    "  eval EXPRESSION          a value in the stopped function (or at global scope)\n"
+    "  modules | members PATH   loaded modules, the members of one (System/Util)\n"
+    "  code PATH LINE | names PATH OFFSET... | source PATH LINE   compiled code\n"
+    "  reload MODULE | unload MODULE\n"
+    "  wait CODE [SECONDS]      wait for a debugger message (3: a stop, 4: a resume)\n"
+    "  sleep MS | help | quit\n";
+
+const char* ThreadState(uint32_t state) {
+  static const char* const kNames[] = {"stopped",   "finished",           "running", "waiting",
+                                       "suspended", "returned to native", "halted"};
+  return state < sizeof kNames / sizeof kNames[0] ? kNames[state] : "unknown";
+}
+
 class Client {
  public:
   sys::LocalSocket socket;
+  // Breakpoint lists asked for, in order: true for the ones a session asks for only to
+  // learn that the game has handled everything sent before (not printed).
+  std::deque<bool> listings;
+  int barriersAnswered = 0;
+  // Debugger messages that came since the last command was sent: "wait 3" after
+  // "continue" is already answered when the thread stopped again at once.
+  std::vector<uint32_t> sinceSent;
 
   bool Send(uint32_t type, const std::string& channel, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> bytes(kHeader, 0);
@@ -120,7 +149,13 @@ class Client {
                   Field(payload.data() + 128, 260).c_str(), version);
     } else if (type == 2 && channel == "CSSDebugger" && payload.size() >= 4) {
       const uint32_t code = Get32(payload.data());
-      Print(code, payload);
+      const bool barrier = code == 30 && !listings.empty() && listings.front();
+      if (code == 30 && !listings.empty()) listings.pop_front();
+      if (barrier)
+        ++barriersAnswered;
+      else
+        Print(code, payload);
+      sinceSent.push_back(code);
       if (debuggerCode) *debuggerCode = code;
     } else {
       std::printf("message type %u channel \"%s\" length %u\n", type, channel.c_str(), length);
@@ -182,7 +217,9 @@ class Client {
           const uint32_t state = f.U32(), bits = f.U32(), id = f.U32();
           float wait;
           std::memcpy(&wait, &bits, 4);
-          std::printf("  %08x %s line %d state %u wait %.2f\n", id, name.c_str(), line, state, wait);
+          std::printf("  %08x %s line %d %s", id, name.c_str(), line, ThreadState(state));
+          if (state == 3) std::printf(" (%.2f s)", wait);
+          std::printf("\n");
         }
         break;
       case 38:
@@ -191,7 +228,11 @@ class Client {
       case 41: {
         std::string text = f.Str();
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        std::printf("output %s\n", text.c_str());
+        // The debugger's own notes (a refused breakpoint, say) stand on their own.
+        if (text.rfind("debugger: ", 0) == 0)
+          std::printf("%s\n", text.c_str());
+        else
+          std::printf("output %s\n", text.c_str());
         break;
       }
       case 50: {
@@ -273,12 +314,29 @@ uint32_t Number(const std::string& text) {
   return static_cast<uint32_t>(std::strtol(text.c_str(), nullptr, 0));
 }
 
-// One command line; false to end the tool.
-bool Run(Client& client, const std::string& line) {
+enum class Ran { kEnd, kLocal, kSent };
+
+// "menu/guimainmenu.cis:55" is a file and a line; "guimainmenu::OnButton" is a function.
+void SplitFileLine(std::string& file, std::string& line) {
+  if (!line.empty()) return;
+  const size_t colon = file.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= file.size() || (colon > 0 && file[colon - 1] == ':')) return;
+  if (file.find_first_not_of("0123456789", colon + 1) != std::string::npos) return;
+  line = file.substr(colon + 1);
+  file.resize(colon);
+}
+
+// One command line: handled here, sent to the game, or the end of the tool.
+Ran Run(Client& client, const std::string& line) {
   std::istringstream in(line);
   std::string word, a, b;
   in >> word;
-  if (word.empty() || word[0] == '#') return true;
+  if (word.empty() || word[0] == '#') return Ran::kLocal;
+  if (word == "help" || word == "?") {
+    std::printf("%s", kHelp);
+    std::fflush(stdout);
+    return Ran::kLocal;
+  }
   std::vector<uint8_t> m;
   auto simple = [&](uint32_t code) { m = Code(code); };
   auto pathLine = [&](uint32_t code, bool withId) {
@@ -288,36 +346,50 @@ bool Run(Client& client, const std::string& line) {
     PutStr(m, a);
     Put32(m, Number(b));
   };
-  if (word == "quit" || word == "exit") return false;
+  if (word == "quit" || word == "exit") return Ran::kEnd;
   if (word == "sleep") {
     in >> a;
     const int ms = std::atoi(a.c_str());
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end)
-      if (!client.Receive(10, nullptr)) return false;
-    return true;
+      if (!client.Receive(10, nullptr)) return Ran::kEnd;
+    return Ran::kLocal;
   }
   if (word == "wait") {
     in >> a >> b;
     const uint32_t want = Number(a);
+    for (const uint32_t code : client.sinceSent)
+      if (code == want) {
+        client.sinceSent.clear();
+        return Ran::kLocal;
+      }
     const double seconds = b.empty() ? 10.0 : std::atof(b.c_str());
     const auto end =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (std::chrono::steady_clock::now() < end) {
       uint32_t got = 0;
-      if (!client.Receive(10, &got)) return false;
-      if (got == want) return true;
+      if (!client.Receive(10, &got)) return Ran::kEnd;
+      if (got == want) {
+        client.sinceSent.clear();
+        return Ran::kLocal;
+      }
     }
     std::printf("timed out waiting for message %u\n", want);
-    return true;
+    return Ran::kLocal;
   }
   if (word == "break") {
     in >> a >> b;
+    SplitFileLine(a, b);
+    if (a.empty()) {
+      std::printf("break needs a module, a file:line or a module::function (see help)\n");
+      return Ran::kLocal;
+    }
     m = Code(31);
     PutStr(m, a);
     Put32(m, Number(b));
   } else if (word == "clear") {
     in >> a >> b;
+    SplitFileLine(a, b);
     if (a.empty()) {
       simple(32);
     } else {
@@ -325,8 +397,10 @@ bool Run(Client& client, const std::string& line) {
       PutStr(m, a);
       Put32(m, Number(b));
     }
-  } else if (word == "breakpoints")
+  } else if (word == "breakpoints") {
     simple(30);
+    client.listings.push_back(false);
+  }
   else if (word == "into" || word == "step")
     simple(20);
   else if (word == "over" || word == "next")
@@ -376,10 +450,32 @@ bool Run(Client& client, const std::string& line) {
     Put32(m, static_cast<uint32_t>(offsets.size()));
     for (uint32_t offset : offsets) Put32(m, offset);
   } else {
-    std::printf("unknown command: %s\n", word.c_str());
-    return true;
+    std::printf("unknown command: %s (help lists them)\n", word.c_str());
+    std::fflush(stdout);
+    return Ran::kLocal;
   }
-  if (!client.Send(2, "CSSDebugger", m)) return false;
+  client.sinceSent.clear();
+  if (!client.Send(2, "CSSDebugger", m)) return Ran::kEnd;
+  return Ran::kSent;
+}
+
+// The debugger handles commands in order: once the answer to a breakpoint listing sent
+// after a command has come, everything the command brought has come before it.
+bool AwaitAnswers(Client& client, int seconds) {
+  client.listings.push_back(true);
+  const int before = client.barriersAnswered;
+  if (!client.Send(2, "CSSDebugger", Code(30))) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (client.barriersAnswered == before) {
+    if (std::chrono::steady_clock::now() >= end) {
+      std::fprintf(stderr, "devlink_client: no answer from the game within %d seconds\n", seconds);
+      return false;
+    }
+    if (!client.Receive(20, nullptr) || !client.socket.IsOpen()) {
+      std::fprintf(stderr, "devlink_client: the game closed the link\n");
+      return false;
+    }
+  }
   return true;
 }
 
@@ -441,12 +537,11 @@ int main(int argc, char** argv) {
     }
     std::string line;
     while (std::getline(file, line)) {
-      if (!Run(client, line)) break;
-      while (client.Receive(0, nullptr) && client.socket.IsOpen()) {
-        pollfd p{client.socket.Fd(), POLLIN, 0};
-        if (::poll(&p, 1, 0) != 1) break;
-      }
+      const Ran ran = Run(client, line);
+      if (ran == Ran::kEnd) break;
+      if (ran == Ran::kSent && !AwaitAnswers(client, 60)) return 1;
     }
+    std::fflush(stdout);
     return 0;
   }
   // Interactive: the game's messages and the typed commands, as they come.
@@ -469,7 +564,7 @@ int main(int argc, char** argv) {
       while ((cut = pending.find('\n')) != std::string::npos) {
         const std::string line = pending.substr(0, cut);
         pending.erase(0, cut + 1);
-        if (!Run(client, line)) return 0;
+        if (Run(client, line) == Ran::kEnd) return 0;
       }
     }
   }

@@ -1,7 +1,9 @@
 // Paints the pictures of the demo's first screens into data/resources/gui/menu/: the
 // main menu's background "Main.tga" (a harbour at night in flat painted bands, so that
 // it stays small as a run-length TGA), the three looks of the menu buttons and the
-// credits panel. Run from the top of the tree: menu_art [data folder].
+// credits panel; and the splash picture "loca/splash.bmp" shown while the engine starts
+// (the harbour again, smaller, as an 8-bit BMP with the picture's few colours as its
+// palette). Run from the top of the tree: menu_art [data folder].
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +80,65 @@ Picture Panel() {
   return p;
 }
 
+// An 8-bit BMP: rows from the bottom, each padded to four bytes, the palette in
+// first-seen order. Every colour of the picture must fit into the 256 entries.
+bool WriteBmp8(const std::string& path, const Picture& p) {
+  std::vector<uint32_t> palette;
+  std::vector<uint8_t> index(p.px.size());
+  for (size_t i = 0; i < p.px.size(); ++i) {
+    const uint32_t c = p.px[i] & 0xFFFFFFu;
+    size_t k = 0;
+    while (k < palette.size() && palette[k] != c) ++k;
+    if (k == palette.size()) {
+      if (palette.size() == 256) return false;
+      palette.push_back(c);
+    }
+    index[i] = uint8_t(k);
+  }
+  const uint32_t stride = (uint32_t(p.w) + 3) & ~3u, pixels = 14 + 40 + 4 * 256;
+  const uint32_t size = pixels + stride * uint32_t(p.h);
+  std::vector<uint8_t> out;
+  auto u16 = [&out](uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  };
+  auto u32 = [&u16](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  out.push_back('B');
+  out.push_back('M');
+  u32(size);
+  u32(0);
+  u32(pixels);
+  u32(40);  // the information header
+  u32(uint32_t(p.w));
+  u32(uint32_t(p.h));
+  u16(1);
+  u16(8);
+  u32(0);  // uncompressed
+  u32(stride * uint32_t(p.h));
+  u32(2835);  // 72 dots an inch
+  u32(2835);
+  u32(256);
+  u32(0);
+  for (size_t k = 0; k < 256; ++k) u32(k < palette.size() ? palette[k] : 0);
+  for (int y = p.h - 1; y >= 0; --y) {
+    for (int x = 0; x < p.w; ++x) out.push_back(index[size_t(y) * p.w + x]);
+    for (uint32_t x = uint32_t(p.w); x < stride; ++x) out.push_back(0);
+  }
+  return picture_writer::WriteFile(path, out.data(), out.size());
+}
+
+// The splash: the harbour at three quarters of its size.
+Picture Splash() {
+  const Picture full = Background();
+  Picture p(full.w * 3 / 4, full.h * 3 / 4);
+  for (int y = 0; y < p.h; ++y)
+    for (int x = 0; x < p.w; ++x) p.at(x, y) = full.px[size_t(y * 4 / 3) * full.w + x * 4 / 3];
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +152,7 @@ int main(int argc, char** argv) {
   ok = WriteTga(folder + "/buttonPressed.tga", Button(Rgb(20, 28, 60, 240), Rgb(255, 214, 110), 2), true) &&
        ok;
   ok = WriteTga(folder + "/panel.tga", Panel(), true) && ok;
+  ok = WriteBmp8(data + "/loca/splash.bmp", Splash()) && ok;
   if (!ok) {
     std::fprintf(stderr, "menu_art: cannot write the pictures into %s\n", folder.c_str());
     return 1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/tests/driven_frame.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
@@ -36,28 +37,8 @@ constexpr int kWidth = 640, kHeight = 360;
 // rows 340, 420, 500 and 56 high, halved).
 constexpr int kButtonX = 320, kCreditsY = 224, kQuitY = 264;
 
-// The name a screen's menu gave its first frame ("splash", "mainmenu", "demo").
-std::string ScreenName(base::cl_State* state) {
-  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
-  ahead::GuiWidget* design = screen && screen->GetFrame() ? screen->GetFrame()->GetFirstChild() : nullptr;
-  ahead::GuiWidget* built = design ? design->GetFirstChild() : nullptr;
-  CSS::Var* name = built ? built->Properties().FindMember("name") : nullptr;
-  return name && name->GetCString() ? name->GetCString() : "";
-}
-
-bool HasWidget(base::cl_State* state, const char* name) {
-  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
-  if (!screen || !screen->GetFrame()) return false;
-  std::vector<ahead::GuiWidget*> stack{screen->GetFrame()};
-  while (!stack.empty()) {
-    ahead::GuiWidget* w = stack.back();
-    stack.pop_back();
-    CSS::Var* n = w->Properties().FindMember("name");
-    if (n && n->GetCString() && std::string(n->GetCString()) == name) return true;
-    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
-  }
-  return false;
-}
+using demotest::HasWidget;
+using demotest::ScreenName;
 
 struct Seen {
   std::vector<std::string> screens;  // each new top screen, in order ("" for none)
@@ -138,11 +119,7 @@ class DrivenFrame : public cl_GameFrame {
 
 base::cl_Module* CreateDriven() {
   auto* frame = new DrivenFrame;
-  auto click = [](int x, int y) {
-    platformtest::PushMotion(x, y, 1, 1);
-    platformtest::PushButton(SDL_BUTTON_LEFT, true, x, y);
-    platformtest::PushButton(SDL_BUTTON_LEFT, false, x, y);
-  };
+  const auto click = &demotest::Click;
   auto settled = [](const char* screen) {
     return [screen](DrivenFrame& f) { return f.Top() == screen && !f.GetFade().IsBlending(); };
   };
@@ -208,14 +185,8 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
   fs::current_path(root / "work");
 
   g_seen = Seen();
-  app::StartupHooks hooks;
-  hooks.createPlatform = &win32dx9::CreatePlatform;
-  hooks.createApplication = &CreateDriven;
-  hooks.registerGameOptions = &RegisterGameOptions;
-  hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
-  hooks.startScripts = &StartGameScripts;
   testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateDriven)), app::EXIT_NORMAL);
   EXPECT_FALSE(trace.Contains("@GUI #Error")) << trace.All();
   EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();  // no script error anywhere
 

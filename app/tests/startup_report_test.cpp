@@ -34,7 +34,7 @@ class StartupReport : public ::testing::Test {
   void TearDown() override { fs::current_path(oldCwd); }
 
   // Runs the start-up sequence headless in `work` and returns what it traced.
-  std::string Run(const fs::path& work) {
+  std::string Run(const fs::path& work, int status = app::EXIT_NORMAL) {
     fs::current_path(work);
     app::StartupHooks hooks;
     hooks.createPlatform = []() -> base::i_Platform* {
@@ -44,7 +44,7 @@ class StartupReport : public ::testing::Test {
     };
     hooks.createApplication = &CreateGameFrame;
     testutil::TraceCapture trace;
-    EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
+    EXPECT_EQ(app::RunProgram(hooks), status);
     return trace.All();
   }
 
@@ -62,12 +62,11 @@ TEST_F(StartupReport, NamesTheFoldersAndTheModeAndHintsOnlyWhenContentIsMissing)
       << inData;
   EXPECT_EQ(inData.find("must be started in its data folder"), std::string::npos) << inData;
 
-  // Started from another folder: the engine's own messages stay, each missing start
-  // file gets a line naming the folder searched.
+  // Started from another folder: each missing start file gets a line naming the folder
+  // searched, and the program ends there with a failure.
   const fs::path elsewhere = dir.path() / "elsewhere";
   fs::create_directories(elsewhere);
-  const std::string outside = Run(elsewhere);
-  EXPECT_NE(outside.find("Resource file game_resources.xml not found."), std::string::npos) << outside;
+  const std::string outside = Run(elsewhere, app::EXIT_INIT_FAILED);
   for (const char* file : {"scripts/System/MainInclude.cis", "game_resources.xml"}) {
     const std::string hint = std::string("No ") + file + " in the data folder " + elsewhere.string() +
                              ": the game must be started in its data folder (scripts/run does)";

@@ -203,11 +203,11 @@ TEST_F(Startup, NormalRunMakesTheUserFolderLoadsOverFramesAndSavesOptions) {
                                              "scripts",
                                              "cursor",
                                              "overlay released",
+                                             "application released",
                                              "platform Shutdown",
                                              "platform released",
                                              "link closed",
-                                             "splash closed",
-                                             "application released"};
+                                             "splash closed"};
   EXPECT_EQ(g_rec.calls, expected);
   EXPECT_FALSE(g_rec.configSavedAtOverlay);
   EXPECT_TRUE(g_rec.configSavedAtLinkClose);
@@ -227,11 +227,11 @@ TEST_F(Startup, FailedInitialisationStillSavesOptionsAndTakesAllDown) {
                                              "loca archives",
                                              "platform Init",
                                              "overlay released",
+                                             "application released",
                                              "platform Shutdown",
                                              "platform released",
                                              "link closed",
-                                             "splash closed",
-                                             "application released"};
+                                             "splash closed"};
   EXPECT_EQ(g_rec.calls, expected);
 }
 

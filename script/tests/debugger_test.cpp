@@ -290,11 +290,17 @@ TEST_F(DebuggerTest, StepsFollowTheHeldThreadAndItsFramesCanBeRead) {
   value = Next(10);
   value.Str();
   EXPECT_EQ(value.Str(), "fixture::Leaf (script function)\nRet:int\nPar:1:new(int)");
-  // A compile error or a reported error: no answer (the position reply comes next).
-  Send(Cmd(10).Str("a +"));
-  Send(Cmd(10).Str("a / 0"));  // a run-time error: reported, so no answer
-  Send(Cmd(36));
-  Next(36);
+  // A compile error, an unknown name and a run-time error: the error is the answer.
+  for (const char* broken : {"a +", "nosuchname", "a / 0"}) {
+    Send(Cmd(10).Str(broken));
+    Reply error = Next(10);
+    EXPECT_EQ(error.Str(), broken);
+    const std::string text = error.Str();
+    EXPECT_EQ(text.rfind("error: ", 0), 0u) << broken << ": " << text;
+    EXPECT_GT(text.size(), 7u) << broken;
+    EXPECT_EQ(text.find("(1) : "), std::string::npos) << text;
+  }
+  EXPECT_EQ(Output().find("nosuchname"), std::string::npos) << "an evaluation's error is the tool's alone";
 
   Send(Cmd(32));
   Send(Cmd(23));
@@ -302,6 +308,89 @@ TEST_F(DebuggerTest, StepsFollowTheHeldThreadAndItsFramesCanBeRead) {
   Next(5);
   EXPECT_EQ(Next(36).Str(), "");
   EXPECT_NE(Output().find("outer done 5"), std::string::npos);
+}
+
+TEST_F(DebuggerTest, BreakpointsStopAnyThreadByEveryNameAndOnlyWhereCodeRuns) {
+  ConnectTool();
+  auto note = [this](const std::string& part) {
+    for (int i = 0; i < 20; ++i) {
+      Packet p;
+      if (!peer.Readable(200)) {
+        Frame();
+        continue;
+      }
+      if (!peer.Read(p, 100) || p.type != 2) continue;
+      Reply r{p.payload};
+      if (r.U32() != 41) continue;
+      const std::string text = r.Str();
+      if (text.find(part) != std::string::npos) return text;
+    }
+    return std::string("(no note with ") + part + ")";
+  };
+  // A thread that was halted and let go stays the followed one while it sleeps...
+  Send(Cmd(31).Str("fixture").U32(20));
+  EXPECT_NE(note("placed").find("breakpoint fixture line 20 placed"), std::string::npos);
+  ahead::tRefPtr<Thread> sleeper(new Thread);
+  ASSERT_TRUE(sleeper->Start("fixture", "Sleeper"));
+  ExpectBreak(20, true, "Sleeper");
+  Send(Cmd(32));
+  Send(Cmd(23));
+  Next(4);
+  EXPECT_EQ(debugger->HeldThread(), sleeper.Get());
+  // ...and a breakpoint named by its file and line still stops another thread.
+  Send(Cmd(31).Str("scripts/Fixture.cis").U32(10));
+  EXPECT_NE(note("placed").find("breakpoint fixture line 10 placed"), std::string::npos);
+  ahead::tRefPtr<Thread> other(new Thread);
+  ASSERT_TRUE(other->Start("fixture", "Outer"));
+  EXPECT_EQ(other->GetState(), Thread::kHalted);
+  ExpectBreak(10, true, "Middle");
+  Send(Cmd(32));
+  Send(Cmd(23));
+  Next(4);
+
+  // A line without code is refused, with the next one that has some.
+  Send(Cmd(31).Str("fixture").U32(1));
+  EXPECT_NE(note("refused").find("breakpoint fixture line 1 refused: no code runs on line 1 of fixture (the "
+                                 "next line with code is 2)"),
+            std::string::npos);
+  Send(Cmd(31).Str("fixture::Nothing").U32(0xFFFFFFFF));
+  EXPECT_NE(note("refused").find("refused: module fixture has no function Nothing"), std::string::npos);
+  // A function of a module that is not loaded yet: placed on its first line once it is.
+  Send(Cmd(31).Str("later::Go").U32(0xFFFFFFFF));
+  EXPECT_NE(note("waits").find("breakpoint later::Go waits: no module later is loaded yet"), std::string::npos);
+  Send(Cmd(30));
+  Reply list = Next(30);
+  EXPECT_EQ(list.U32(), 1u);
+  EXPECT_EQ(list.Str(), "later::Go");
+  // It stops on the body's first line, with the parameters set.
+  std::ofstream(work + "/scripts/later.cis") << "// later\nfunction Go() {\n  Debugout(\"go\");\n}\n";
+  ASSERT_TRUE(GetContext().CompileFile("later.cis", true));
+  EXPECT_NE(note("placed").find("breakpoint later::Go at line 3 placed"), std::string::npos);
+  Next(52);  // the scripts changed
+  ahead::tRefPtr<Thread> later(new Thread);
+  ASSERT_TRUE(later->Start("later", "Go"));
+  EXPECT_EQ(later->GetState(), Thread::kHalted);
+  Next(6);
+  Next(36);
+  Reply stop = Next(3);
+  EXPECT_EQ(stop.Str(), "scripts/later.cis");
+  EXPECT_EQ(stop.Str(), "Go");
+  EXPECT_EQ(stop.U32(), 3u);
+  Send(Cmd(32));
+  Send(Cmd(23));
+  Next(4);
+  EXPECT_EQ(Next(36).Str(), "");  // it finished
+  EXPECT_NE(Output().find("go"), std::string::npos);
+
+  // Evaluation needs no halted thread: it sees the globals then.
+  Send(Cmd(7));
+  Send(Cmd(10).Str("fixture::Leaf(3) + 1"));
+  Reply value = Next(10);
+  value.Str();
+  EXPECT_EQ(value.Str(), "7 (int)");
+  // What needs a halted thread says so.
+  Send(Cmd(57));
+  EXPECT_NE(note("no script thread").find("no script thread is held"), std::string::npos);
 }
 
 TEST_F(DebuggerTest, StopEndsTheHeldThreadInsteadOfResumingIt) {

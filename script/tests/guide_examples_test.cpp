@@ -1,6 +1,7 @@
 // The script examples of the game maker's guide (docs/making-a-game.md) run as the
 // guide says: each ```cis block, compiled in a fresh context and given 20 frames of
-// 0.1 seconds, writes exactly the ```text block that follows it.
+// 0.1 seconds, writes exactly the ```text block that follows it (whose lines carry the
+// "script : " tag the terminal shows).
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,8 @@ struct Example {
   std::string output;
   bool hasOutput = false;
 };
+
+const std::string kTag = "script : ";
 
 // A ```cis block's output is the ```text block after it, before the next example;
 // an example without one writes nothing. Other fenced blocks are not run.
@@ -44,7 +47,11 @@ std::vector<Example> ReadGuideExamples() {
       continue;
     }
     if (state == kSource) examples.back().source += line + "\n";
-    if (state == kOutput) examples.back().output += line + "\n";
+    // The guide shows each line as the terminal does, with the scripts' tag.
+    if (state == kOutput) {
+      EXPECT_EQ(line.rfind(kTag, 0), 0u) << "docs/making-a-game.md:" << number << " lacks \"" << kTag << "\"";
+      examples.back().output += line.substr(line.rfind(kTag, 0) == 0 ? kTag.size() : 0) + "\n";
+    }
   }
   return examples;
 }

@@ -1,0 +1,138 @@
+#pragma once
+// The demo's game frame driven by a list of steps, on the real platform (SDL's offscreen
+// window, OpenGL on llvmpipe): each step waits for its condition, then acts, with pushed
+// input as the window system would send it. A run that stops following quits and says so.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/headless_platform.h"
+#include "app/startup.h"
+#include "backend/window.h"
+#include "foundation/system.h"
+#include "game/game_frame.h"
+#include "game/game_options.h"
+#include "game/virtual_screen.h"
+#include "gui/gui_module.h"
+#include "gui/gui_widget.h"
+#include "platform/platform.h"
+#include "platform/tests/platform_fixture.h"
+#include "script/named.h"
+
+namespace demotest {
+
+// The name a screen's menu gave its first frame ("splash", "mainmenu", "demo").
+inline std::string ScreenName(base::cl_State* state) {
+  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
+  ahead::GuiWidget* design = screen && screen->GetFrame() ? screen->GetFrame()->GetFirstChild() : nullptr;
+  ahead::GuiWidget* built = design ? design->GetFirstChild() : nullptr;
+  CSS::Var* name = built ? built->Properties().FindMember("name") : nullptr;
+  return name && name->GetCString() ? name->GetCString() : "";
+}
+
+inline bool HasWidget(base::cl_State* state, const char* name) {
+  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
+  if (!screen || !screen->GetFrame()) return false;
+  std::vector<ahead::GuiWidget*> stack{screen->GetFrame()};
+  while (!stack.empty()) {
+    ahead::GuiWidget* w = stack.back();
+    stack.pop_back();
+    CSS::Var* n = w->Properties().FindMember("name");
+    if (n && n->GetCString() && std::string(n->GetCString()) == name) return true;
+    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
+  }
+  return false;
+}
+
+// How the last driven run ended: true when it stopped following its steps.
+inline bool g_lastStalled = false;
+// The steps the last run had taken.
+inline size_t g_lastSteps = 0;
+
+class SteppedFrame : public cl_GameFrame {
+ public:
+  ~SteppedFrame() override {
+    g_lastStalled = m_stalled;
+    g_lastSteps = m_step;
+  }
+  struct Step {
+    std::function<bool(SteppedFrame&)> ready;
+    std::function<void(SteppedFrame&)> act;
+  };
+
+  void Update(float timeFactor, float dt) override {
+    cl_GameFrame::Update(timeFactor, dt);
+    ++m_frames;
+    ++m_waited;
+    if (m_frames > m_maxFrames || m_waited > m_maxWait) {
+      m_stalled = true;
+      base::cl_System::Get()->SetQuit(true);
+      return;
+    }
+    if (m_step < m_steps.size() && m_waited > 3 && m_steps[m_step].ready(*this)) {
+      m_steps[m_step].act(*this);
+      ++m_step;
+      m_waited = 0;
+    }
+  }
+  std::string Top() { return GetTopState() ? ScreenName(GetTopState()) : ""; }
+  bool Settled(const char* screen) { return Top() == screen && !GetFade().IsBlending(); }
+
+  std::vector<Step> m_steps;
+  size_t m_step = 0;
+  int m_frames = 0;
+  int m_waited = 0;
+  int m_maxFrames = 4000;
+  int m_maxWait = 1500;
+  bool m_stalled = false;
+};
+
+// Where a point of the 1280 x 720 layouts is drawn in the window: the layouts are
+// scaled and centred onto the back buffer, which the window shows over its client area.
+inline void LayoutToWindow(float x, float y, int* wx, int* wy) {
+  const float bw = float(base::cl_System::GetScreenWidth()), bh = float(base::cl_System::GetScreenHeight());
+  const ScreenRect r = GetScreenToVirtualScale(ScreenSize{bw, bh});
+  const float s = GetVirtualScreenScale(ScreenSize{bw, bh});
+  int cw = 0, ch = 0;
+  gpu::GetClientSize(&cw, &ch);
+  *wx = int((r.left + x * s) * float(cw) / bw);
+  *wy = int((r.top + y * s) * float(ch) / bh);
+}
+
+// A press and release with the pointer moved there first.
+inline void Click(int x, int y) {
+  platformtest::PushMotion(x, y, 1, 1);
+  platformtest::PushButton(SDL_BUTTON_LEFT, true, x, y);
+  platformtest::PushButton(SDL_BUTTON_LEFT, false, x, y);
+}
+
+// A press and release at a point of the 1280 x 720 layouts, where it is drawn.
+inline void ClickLayout(float x, float y) {
+  int wx = 0, wy = 0;
+  LayoutToWindow(x, y, &wx, &wy);
+  Click(wx, wy);
+}
+
+// Start-up as the program does it, with this platform and application module.
+inline app::StartupHooks DemoHooks(base::cl_Module* (*create)(),
+                                   base::i_Platform* (*platform)() = &win32dx9::CreatePlatform) {
+  app::StartupHooks hooks;
+  hooks.createPlatform = platform;
+  hooks.createApplication = create;
+  hooks.registerGameOptions = &RegisterGameOptions;
+  hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
+  hooks.startScripts = &StartGameScripts;
+  return hooks;
+}
+
+inline base::i_Platform* CreateHeadless() { return new app::cl_HeadlessPlatform(); }
+
+// The game frame as the program makes it without a display: it ends once the first
+// screen is chosen (or found missing).
+inline base::cl_Module* CreateFrameEndingWhenStarted() {
+  auto* frame = static_cast<cl_GameFrame*>(CreateGameFrame());
+  frame->SetQuitWhenStarted(true);
+  return frame;
+}
+
+}  // namespace demotest
