@@ -54,7 +54,7 @@ class cl_RainLayer : public cl_Layer {
 
   // A new destination reached in `steps` updates (at least one).
   void SetIntensity(float destination, int steps);
-  int32_t GetSplashCount() const { return int32_t(splashPositions.size()); }
+  int32_t GetSplashCount() const { return int32_t(splashSpeeds.size()); }
 
   base::PixelBuffer32 rainPixels;
   gfx::cl_Image* rainImage = nullptr;
