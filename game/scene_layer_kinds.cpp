@@ -13,7 +13,9 @@
 #include "graphics/dynamic_light.h"
 #include "graphics/image.h"
 #include "graphics/texture_strip.h"
+#include "platform/graphics_device.h"
 #include "platform/render_state.h"
+#include "platform/vertex_batch.h"
 
 using namespace scene_io;
 
@@ -253,12 +255,37 @@ void cl_RainLayer::DrawPass(float ox, float oy, const float offset[2], float shi
                             float H, uint32_t c) {
   const float tw = float(rainPixels.width), th = float(rainPixels.height);
   grSetBlendScreenFactor(c);
+  // A rain texture of one tile: every repeat goes into one batch, bound once, so a
+  // pass is a draw call or two however many repeats cover the screen.
+  gpu::Device* device = grGetD3DDevice();
+  win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
+  const bool batched = rainImage && rainImage->GetTileCount() == 1 && rainImage->GetTileTexture(0) && device && batch;
+  if (batched) {
+    grSetZEnable(false);
+    grSetCullMode(false, false);
+    device->SetSamplerState(0, gpu::SamplerState::AddressU, uint32_t(gpu::TextureAddress::Clamp));
+    device->SetSamplerState(0, gpu::SamplerState::AddressV, uint32_t(gpu::TextureAddress::Clamp));
+    device->SetTexture(0, rainImage->GetTileTexture(0));
+  }
+  const float U = tw / float(gfx::cl_Image::TextureSize(int32_t(tw)));
+  const float V = th / float(gfx::cl_Image::TextureSize(int32_t(th)));
   int tiles = 0;
   for (float i = fromI * tw; i <= (W - fromI * tw) / S; i += tw)
     for (float j = -th; j <= (H + th) / S; j += th) {
-      if (++tiles > kMaxRainTiles) return;
-      grDrawImage(rainImage, (offset[0] + ox + i + shift) * S, (offset[1] + oy + j) * S, S);
+      if (++tiles > kMaxRainTiles) break;
+      const float x0 = (offset[0] + ox + i + shift) * S, y0 = (offset[1] + oy + j) * S;
+      if (!batched) {
+        grDrawImage(rainImage, x0, y0, S);
+        continue;
+      }
+      if (!batch->AddQuad()) continue;
+      const float l = x0 - 0.5f, t = y0 - 0.5f, r = l + tw * S, b = t + th * S;
+      win32dx9::AddBitmapVertex(l, t, 0, 0, 0xFFFFFFFFu);
+      win32dx9::AddBitmapVertex(r, t, U, 0, 0xFFFFFFFFu);
+      win32dx9::AddBitmapVertex(r, b, U, V, 0xFFFFFFFFu);
+      win32dx9::AddBitmapVertex(l, b, 0, V, 0xFFFFFFFFu);
     }
+  if (batched) batch->Flush();
 }
 
 void cl_RainLayer::Draw(float ox, float oy) {
