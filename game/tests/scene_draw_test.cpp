@@ -95,3 +95,25 @@ TEST_F(SceneDrawTest, RainAtIntensityZeroAddsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneDrawTest, HotSpotOutlinesThroughTheViewAndNoneWithoutPoints) {
+  SceneHotSpot empty;
+  empty.label = "nothing";
+  empty.DrawDebug(scene);  // no points: no centre, no label
+  for (int x : {0, 80, 159})
+    for (int y : {0, 60, 119}) EXPECT_TRUE(Near(Pixel(x, y), {0, 0, 0})) << x << "," << y;
+
+  SceneHotSpot crate;
+  crate.area.Add({20, 20});
+  crate.area.Add({60, 20});
+  crate.area.Add({60, 50});
+  crate.DrawDebug(scene);
+  // Corner squares of 12 pixels round each point at view scale 1.5.
+  EXPECT_TRUE(Near(Pixel(30, 30), {255, 170, 170}));
+  EXPECT_TRUE(Near(Pixel(90, 75), {255, 170, 170}));
+  EXPECT_TRUE(Near(Pixel(60, 60), {0, 0, 0}));
+}
+
+}  // namespace
