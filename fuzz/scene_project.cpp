@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string root = [] {
     const std::string dir = FuzzInputPath("scene_project", "");
     std::filesystem::create_directories(dir + "/Scenes/f");
-    std::filesystem::current_path(dir);
     gfx::RegisterPictureLoaders();
     base::RegisterMeshImporters();
     g_Editor_LazyCompile = true;
@@ -33,9 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WriteFuzzInput(root + "/" + file, reinterpret_cast<const uint8_t*>(part.data()), part.size())) return 0;
     at = end == std::string::npos ? input.size() : end + 6;
   }
-  cl_Scene scene;
-  scene.LoadProjectFile("f");
-  scene.LoadXml(true);
-  scene.Update(0.04f);
+  // The scene reads from the working folder: this process's own, only while it loads,
+  // so the fuzzer's own relative paths keep their meaning.
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  {
+    cl_Scene scene;
+    scene.LoadProjectFile("f");
+    scene.LoadXml(true);
+    scene.Update(0.04f);
+  }
+  std::filesystem::current_path(old);
   return 0;
 }

@@ -18,7 +18,10 @@ cl_Scene::cl_Scene() {
   uint32_t vx = 0, vy = 0, vw = 0, vh = 0;
   float minZ = 0.0f, maxZ = 1.0f;
   grGetViewport(vx, vy, vw, vh, minZ, maxZ);
-  camera.SetViewport(float(vx), float(vy), float(grGetTargetWidth()), float(grGetTargetHeight()));
+  // Without a device there is no target to take the size from: the viewport waits for
+  // the camera's file or the view.
+  if (grGetTargetWidth() > 0 && grGetTargetHeight() > 0)
+    camera.SetViewport(float(vx), float(vy), float(grGetTargetWidth()), float(grGetTargetHeight()));
 }
 
 cl_Scene::~cl_Scene() {

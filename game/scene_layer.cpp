@@ -100,6 +100,33 @@ void cl_Layer::BuildImage(bool compressed, bool alpha) {
   if (!image->Build(pixels, 0, 0, pixels.width, pixels.height, compressed, alpha)) ReleaseImage();
 }
 
+bool cl_Layer::ReadRectangle(const base::Variant& node, const char* file, float* xoffset, float* yoffset) {
+  x = 0.0f, y = 0.0f;
+  w = scene ? scene->width : 0.0f;
+  h = scene ? scene->height : 0.0f;
+  node.GetAttributeFloat("x", x);
+  node.GetAttributeFloat("y", y);
+  if (xoffset) node.GetAttributeFloat("xoffset", *xoffset);
+  if (yoffset) node.GetAttributeFloat("yoffset", *yoffset);
+  node.GetAttributeFloat("w", w);
+  node.GetAttributeFloat("h", h);
+  node.GetAttributeString("label", label);
+  node.GetAttributeInt("ysort", ysort);
+  // A size that is not a positive number, or one no image can hold, rejects the layer;
+  // so do places far beyond any picture.
+  const float ox = xoffset ? *xoffset : 0.0f, oy = yoffset ? *yoffset : 0.0f;
+  if (!(w > 0.0f) || !(h > 0.0f) || w > float(gfx::cl_Image::kMaxExtent) || h > float(gfx::cl_Image::kMaxExtent) ||
+      !(std::fabs(x) < kMaxCoordinate) || !(std::fabs(y) < kMaxCoordinate) || !(std::fabs(ox) < kMaxCoordinate) ||
+      !(std::fabs(oy) < kMaxCoordinate)) {
+    base::Trace("************************************************");
+    base::Trace("ERROR: Invalid dimension(%.2fx%.2f) for %s", double(w), double(h), file);
+    base::Trace("************************************************");
+    return false;
+  }
+  bounds[0] = x, bounds[1] = y, bounds[2] = x + w, bounds[3] = y + h;
+  return true;
+}
+
 bool cl_Layer::ReadXml(const base::Variant& node, bool lazy, bool compress) {
   base::String file;
   if (!node.GetAttributeString("file", file)) return true;
@@ -112,28 +139,8 @@ bool cl_Layer::ReadXml(const base::Variant& node, bool lazy, bool compress) {
       base::Trace("WARNING: layer picture %s does not begin with \"loca\"; read from the scene folder",
                   locapath.CStr());
   }
-  x = 0.0f, y = 0.0f;
-  w = scene ? scene->width : 0.0f;
-  h = scene ? scene->height : 0.0f;
   float xoffset = 0.0f, yoffset = 0.0f;
-  node.GetAttributeFloat("x", x);
-  node.GetAttributeFloat("y", y);
-  node.GetAttributeFloat("xoffset", xoffset);
-  node.GetAttributeFloat("yoffset", yoffset);
-  node.GetAttributeFloat("w", w);
-  node.GetAttributeFloat("h", h);
-  node.GetAttributeString("label", label);
-  node.GetAttributeInt("ysort", ysort);
-  // A size that is not a positive number, or one no image can hold, rejects the layer.
-  if (!(w > 0.0f) || !(h > 0.0f) || w > float(gfx::cl_Image::kMaxExtent) || h > float(gfx::cl_Image::kMaxExtent) ||
-      !(std::fabs(x) < kMaxCoordinate) || !(std::fabs(y) < kMaxCoordinate) ||
-      !(std::fabs(xoffset) < kMaxCoordinate) || !(std::fabs(yoffset) < kMaxCoordinate)) {
-    base::Trace("************************************************");
-    base::Trace("ERROR: Invalid dimension(%.2fx%.2f) for %s", double(w), double(h), file.CStr());
-    base::Trace("************************************************");
-    return false;
-  }
-  bounds[0] = x, bounds[1] = y, bounds[2] = x + w, bounds[3] = y + h;
+  if (!ReadRectangle(node, file.CStr(), &xoffset, &yoffset)) return false;
   int useBackground = 0;
   node.GetAttributeInt("use_background_pixels", useBackground);
   bool allowed = true;

@@ -91,6 +91,9 @@ class cl_Layer {
   // the picture, with the background's colours when asked; true when a pixel is not
   // opaque.
   bool CutPixels(const base::PixelBuffer32& file, bool useBackground);
+  // x, y, w, h (the scene's size by default), the offsets when asked for, label and
+  // ysort, then the bounds; false, traced, for a size or place no picture can have.
+  bool ReadRectangle(const base::Variant& node, const char* file, float* xoffset, float* yoffset);
   // The picture of `name` under the scene folder (or as given), refused names and
   // missing files traced; false then.
   bool LoadPicture(const char* name, bool asGiven, base::PixelBuffer32& out);

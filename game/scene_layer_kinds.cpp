@@ -125,21 +125,7 @@ cl_DynLightLayer::cl_DynLightLayer(cl_Scene* owner) : cl_Layer(owner) {
 bool cl_DynLightLayer::ReadXml(const base::Variant& node, bool, bool) {
   base::String file;
   if (!node.GetAttributeString("file", file)) return true;
-  x = y = 0.0f;
-  w = scene ? scene->width : 0.0f;
-  h = scene ? scene->height : 0.0f;
-  node.GetAttributeFloat("x", x);
-  node.GetAttributeFloat("y", y);
-  node.GetAttributeFloat("w", w);
-  node.GetAttributeFloat("h", h);
-  node.GetAttributeString("label", label);
-  node.GetAttributeInt("ysort", ysort);
-  if (!(w > 0.0f) || !(h > 0.0f) || w > float(gfx::cl_Image::kMaxExtent) || h > float(gfx::cl_Image::kMaxExtent) ||
-      !(std::fabs(x) < 1.0e6f) || !(std::fabs(y) < 1.0e6f)) {
-    base::Trace("ERROR: Invalid dimension(%.2fx%.2f) for %s", double(w), double(h), file.CStr());
-    return false;
-  }
-  bounds[0] = x, bounds[1] = y, bounds[2] = x + w, bounds[3] = y + h;
+  if (!ReadRectangle(node, file.CStr(), nullptr, nullptr)) return false;
   path = scene ? scene->MakeScenePath() + file.CStr() : file;
   base::PixelBuffer32 picture;
   if (LoadPicture(file.CStr(), false, picture)) {
