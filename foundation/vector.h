@@ -143,13 +143,15 @@ struct Vector3 {
 constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }
 
 // The same angle in (−π, π]. Wrapped by fmod, so a huge angle costs no more than a
-// small one; a non-finite angle stays non-finite for the caller to refuse.
+// small one, with the bounds compared as the stepwise wrap compares them (π stays π,
+// −π becomes π); a non-finite angle stays non-finite for the caller to refuse.
 inline float WrapAngle(float angle) {
-  if (!std::isfinite(angle)) return angle;
-  constexpr double kTwoPi = 6.283185307179586;
-  double r = std::fmod(static_cast<double>(angle) + kTwoPi / 2, kTwoPi);
-  if (r <= 0.0) r += kTwoPi;
-  return static_cast<float>(r - kTwoPi / 2);
+  constexpr float kPi = 3.14159265f, kTwoPi = 6.28318531f;
+  if (!std::isfinite(angle) || (angle <= kPi && angle > -kPi)) return angle;
+  angle = static_cast<float>(std::fmod(static_cast<double>(angle), static_cast<double>(kTwoPi)));
+  if (angle > kPi) angle -= kTwoPi;
+  if (angle <= -kPi) angle += kTwoPi;
+  return angle;
 }
 
 }  // namespace base
