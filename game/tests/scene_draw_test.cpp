@@ -87,7 +87,15 @@ TEST_F(SceneDrawTest, RainAtIntensityZeroAddsNothing) {
   auto rain = Layer("RainLayer",
                     R"(file="white.tga" w="8" h="8" texture="Scenes/d/white.tga" splashtexture="Scenes/d/white.tga" intensity="0")");
   static_cast<cl_RainLayer*>(rain.get())->phase = 0.5f;
+  // The device merges what it is handed; EndScene sends it, so the count is this draw's.
+  device->EndScene();
+  const uint32_t before = device->Stats().drawCalls;
+  device->BeginScene();
   rain->Draw(0, 0);
+  device->EndScene();
+  // Some 200 repeats a pass over the 160 x 120 target: a few draw calls each.
+  EXPECT_LE(device->Stats().drawCalls - before, 6u);
+  device->BeginScene();
   for (int x : {0, 40, 90, 150}) EXPECT_TRUE(Near(Pixel(x, 60), {64, 64, 64})) << x;
   static_cast<cl_RainLayer*>(rain.get())->intensity = 200.0f;
   rain->Draw(0, 0);

@@ -293,17 +293,18 @@ TEST_F(ElementTest, ParticlesStopThenAreSweptOrGoAtOnce) {
   ASSERT_EQ(scene.particles.size(), 4u);
   ASSERT_NE(scene.particles.front()->system, nullptr);
   EXPECT_EQ(scene.particles.back()->system, nullptr);
-  for (int i = 0; i < 5; ++i) scene.Update(0.1f);
+  float elapsed = 0.0f;
+  for (int i = 0; i < 5; ++i) scene.Update(0.1f), elapsed += 0.1f;
 
   scene.RemoveElement("Particles", "a", false);
   EXPECT_EQ(scene.particles.size(), 4u);  // stopped, still there
   scene.RemoveElement("Particles", "b", true);
   EXPECT_EQ(scene.particles.size(), 3u);
-  for (int i = 0; i < 100 && scene.FindParticle("a"); ++i) scene.Update(1.0f);
+  for (int i = 0; i < 100 && scene.FindParticle("a"); ++i) scene.Update(1.0f), elapsed += 1.0f;
   EXPECT_EQ(scene.FindParticle("a"), nullptr);
   EXPECT_NE(scene.FindParticle("c"), nullptr);
   EXPECT_NE(scene.FindParticle("refused"), nullptr);  // no instance: never swept
-  EXPECT_GT(scene.viewTimer, 5.0f);
+  EXPECT_NEAR(scene.viewTimer, elapsed, 1e-4f);
 }
 
 TEST_F(SceneTest, FogColourFromTheFogMapClampedToItsBorder) {
