@@ -121,21 +121,22 @@ bool MakeDemo() {
   // lamp post; the sky shows above the wall.
   Canvas back(1920, 720, 0);
   const std::vector<Vector2> floor = Floor(v, -600, 100, 600, 500);
-  const Vector2 wallFoot = v(0, 0, 500), wallTop = v(0, 260, 500);
+  const Vector2 wallFoot = v(0, 0, 500), wallTop = v(0, 150, 500);
   back.Rect(0, wallTop.y, 1920, wallFoot.y + 1, Rgb(92, 80, 72));
   back.Rect(0, wallFoot.y, 1920, 720, Rgb(40, 60, 90));  // the harbour water below the quay
   back.Polygon(floor, Rgb(120, 112, 100));
-  const std::vector<Vector2> door = {v(-350, 200, 500), v(-250, 200, 500), v(-250, 0, 500), v(-350, 0, 500)};
+  const std::vector<Vector2> door = {v(-350, 130, 500), v(-250, 130, 500), v(-250, 0, 500), v(-350, 0, 500)};
   back.Polygon(door, Rgb(70, 44, 30));
-  const Vector2 lampFoot = v(450, 0, 480), lampTop = v(450, 280, 480);
+  const Vector2 lampFoot = v(450, 0, 480), lampTop = v(450, 180, 480);
   back.Rect(lampFoot.x - 4, lampTop.y, lampFoot.x + 4, lampFoot.y, Rgb(30, 30, 34));
   back.Rect(lampTop.x - 12, lampTop.y - 16, lampTop.x + 12, lampTop.y, Rgb(255, 220, 140));
 
-  // The sea beyond the quay: a strip that scrolls, and its water mask.
+  // The harbour water below the quay's edge: a strip that scrolls (its picture repeats
+  // across the scene), and its water mask.
   Canvas sea(480, 60);
   for (int x = 0; x < 480; ++x)
     for (int y = 0; y < 60; ++y) sea.at(x, y) = ((x / 40 + y / 12) % 2) ? Rgb(36, 70, 110) : Rgb(44, 84, 124);
-  const float seaTop = wallTop.y - 60;
+  const float seaTop = std::ceil(v(0, 0, 100).y);
 
   const std::vector<Vector2> crate = v.Box(200, 250, 280, 330, 80);
   const std::vector<Vector2> bollard = v.Box(-130, 180, -90, 220, 50);
@@ -155,7 +156,7 @@ bool MakeDemo() {
   Canvas fog(240, 90, Rgb(60, 60, 90));
   fog.Rect(150, 20, 240, 90, Rgb(140, 110, 80));
   Canvas water(1920, 720, 0);
-  water.Rect(0, wallFoot.y, 1920, 720, Rgb(255, 255, 255));
+  water.Rect(0, seaTop, 1920, 720, Rgb(255, 255, 255));
   Canvas rainMask(1920, 720, Rgb(0, 0, 0));
   rainMask.Polygon(floor, Rgb(160, 160, 160));
   Canvas rainTexture(128, 128, Rgb(0, 0, 0));
@@ -188,7 +189,7 @@ bool MakeDemo() {
       " <HeavenElements><Layer label=\"sky\" file=\"sky.tga\" w=\"1920\" h=\"300\"/></HeavenElements>\n"
       " <BackgroundElements><Layer label=\"backdrop\" file=\"backdrop.tga\"/></BackgroundElements>\n"
       " <StageElements><ScrollingLayer label=\"sea\" file=\"sea.tga\" x=\"0\" y=\"" + Num(seaTop) +
-      "\" w=\"480\" h=\"60\" scroll=\"1\" scroll_step=\"0.4\"/>" + StageLayer("crate", "props.tga", crate) +
+      "\" h=\"" + Num(720 - seaTop) + "\" scroll=\"1\" scroll_step=\"0.4\"/>" + StageLayer("crate", "props.tga", crate) +
       StageLayer("bollard", "props.tga", bollard) + "</StageElements>\n"
       " <ForegroundElements><Layer label=\"net\" file=\"net.tga\" x=\"0\" y=\"560\" w=\"300\" h=\"160\"/></ForegroundElements>\n"
       " <SpecialFX><Layer label=\"stepmask\" file=\"stepmask.tga\"/><Layer label=\"fogmap\" file=\"fogmap.tga\" w=\"240\" h=\"90\"/>"
@@ -197,7 +198,7 @@ bool MakeDemo() {
       " <NavMeshes><NavMesh file=\"nav.scene\"/></NavMeshes>\n"
       " <Lights exposure=\"1\"><Light label=\"ambient\" type=\"ambient\" color_r=\"0.35\" color_g=\"0.3\" color_b=\"0.45\"/>"
       "<Light label=\"dusk\" type=\"directional\" nx=\"-0.5\" ny=\"-0.6\" nz=\"0.6\" color_r=\"0.9\" color_g=\"0.6\" color_b=\"0.5\"/>"
-      "<Light label=\"lamp\" type=\"point\" x=\"450\" y=\"270\" z=\"480\" range=\"400\" file0=\"lamp_map0.tga\" file1=\"lamp_map1.tga\"/>"
+      "<Light label=\"lamp\" type=\"point\" x=\"450\" y=\"175\" z=\"480\" range=\"400\" file0=\"lamp_map0.tga\" file1=\"lamp_map1.tga\"/>"
       "<Light label=\"shadow\" type=\"projectionshadow\" nx=\"0.3\" ny=\"-1\" nz=\"0.2\"/></Lights>\n"
       " <DynamicLight/>\n"
       " <Locators>" + Locator("start", -300, 200, 1.5707964f) +
@@ -206,7 +207,7 @@ bool MakeDemo() {
       " <HotSpots><HotSpot label=\"door\">" + Outline(door) + "</HotSpot><HotSpot label=\"crate\">" + Outline(crate) +
       "</HotSpot></HotSpots>\n"
       " <Particles><Particle label=\"chimney\" identifier=\"particles/smoke.xml\" filename=\"particles/smoke.xml\" "
-      "x=\"-500\" y=\"380\" z=\"520\"/></Particles>\n"
+      "x=\"-500\" y=\"200\" z=\"520\"/></Particles>\n"
       " <FrontFogElements/>\n"
       " <Rain><RainLayer label=\"rainmask\" file=\"rainmask.tga\" texture=\"Scenes/demo/rain.tga\" "
       "splashtexture=\"Scenes/demo/splash.tga\" intensity=\"0\" speed=\"0.5\" splashfactor=\"4\"/></Rain>\n"
