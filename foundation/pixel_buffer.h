@@ -34,6 +34,15 @@ class PixelBuffer32 {
   uint32_t AverageAlpha() const;
   uint8_t* Pixel(int32_t x, int32_t y) { return data + (static_cast<size_t>(y) * width + x) * 4; }
   const uint8_t* Pixel(int32_t x, int32_t y) const { return data + (static_cast<size_t>(y) * width + x) * 4; }
+  // Both coordinates wrapped into the buffer, negative ones from the far side; null
+  // for an empty buffer.
+  const uint8_t* GetPixelWrapped(int32_t x, int32_t y) const {
+    if (!data || width <= 0 || height <= 0) return nullptr;
+    int32_t wx = x % width, wy = y % height;
+    if (wx < 0) wx += width;
+    if (wy < 0) wy += height;
+    return Pixel(wx, wy);
+  }
 };
 
 class PixelBuffer24 {

@@ -37,6 +37,27 @@ Quaternion Quaternion::FromEuler(float x, float y, float z) {
   return qx.Then(qy).Then(qz);
 }
 
+Quaternion Quaternion::FromYawPitchRoll(float yaw, float pitch, float roll) {
+  const Quaternion qy = AxisAngle({0.0f, 1.0f, 0.0f}, yaw);
+  const Quaternion qx = AxisAngle({1.0f, 0.0f, 0.0f}, pitch);
+  const Quaternion qz = AxisAngle({0.0f, 0.0f, 1.0f}, roll);
+  return qz.Then(qx).Then(qy);
+}
+
+Quaternion& Quaternion::RotateX(float angle) {
+  *this = AxisAngle({1.0f, 0.0f, 0.0f}, angle).Then(*this);
+  return *this;
+}
+
+Quaternion& Quaternion::RotateY(float angle) {
+  *this = AxisAngle({0.0f, 1.0f, 0.0f}, angle).Then(*this);
+  return *this;
+}
+
+Quaternion& Quaternion::PreRotateX(float angle) { return Multiply(*this, AxisAngle({1.0f, 0.0f, 0.0f}, angle)); }
+Quaternion& Quaternion::PreRotateY(float angle) { return Multiply(*this, AxisAngle({0.0f, 1.0f, 0.0f}, angle)); }
+Quaternion& Quaternion::PreRotateZ(float angle) { return Multiply(*this, AxisAngle({0.0f, 0.0f, 1.0f}, angle)); }
+
 Quaternion& Quaternion::FromAxisAngle(const Vector3& axis, float angle) {
   const float s = std::sin(angle * 0.5f);
   x = axis.x * s;

@@ -50,6 +50,18 @@ struct Quaternion {
   // The rotation by x about the x axis, then y about y, then z about z (radians):
   // Rz · Ry · Rx in column form.
   static Quaternion FromEuler(float x, float y, float z);
+  // Roll about z first, then pitch about x, then yaw about y: Ry · Rx · Rz in column
+  // form.
+  static Quaternion FromYawPitchRoll(float yaw, float pitch, float roll);
+
+  // In place: RotateX(a) makes this × Rx(a) in column form (the new turn applied
+  // before this one, about the local axis); PreRotateX(a) makes Rx(a) × this (after
+  // it, about the world axis).
+  Quaternion& RotateX(float angle);
+  Quaternion& RotateY(float angle);
+  Quaternion& PreRotateX(float angle);
+  Quaternion& PreRotateY(float angle);
+  Quaternion& PreRotateZ(float angle);
 
   // this = the rotation of m's upper 3×3 block (row-vector convention); the inverse of
   // Matrix4::SetRotation for unit quaternions.

@@ -50,6 +50,14 @@ struct Vector2 {
     Vector2 v = *this;
     return v.Normalize();
   }
+  // Turns the vector in place by the angle (radians, x towards y).
+  Vector2& Rotate(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float nx = x * c - y * s;
+    y = y * c + x * s;
+    x = nx;
+    return *this;
+  }
 };
 
 constexpr Vector2 operator*(float s, const Vector2& v) { return v * s; }
@@ -119,10 +127,32 @@ struct Vector3 {
     return a.EqualsWithin(b, tolerance);
   }
 
+  // The heading about the y axis: 0 along +z, positive towards +x, negative towards
+  // −x; 0 for a vector without an x or z part.
+  float GetYaw() const {
+    const float flat = std::sqrt(x * x + z * z);
+    if (flat <= 0.0f) return 0.0f;
+    const float c = z / flat;
+    const float yaw = std::acos(c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c));
+    return x > 0.0f ? yaw : -yaw;
+  }
+
   static constexpr Vector3 Lerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
 };
 
 constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }
+
+// The same angle in (−π, π]. Wrapped by fmod, so a huge angle costs no more than a
+// small one, with the bounds compared as the stepwise wrap compares them (π stays π,
+// −π becomes π); a non-finite angle stays non-finite for the caller to refuse.
+inline float WrapAngle(float angle) {
+  constexpr float kPi = 3.14159265f, kTwoPi = 6.28318531f;
+  if (!std::isfinite(angle) || (angle <= kPi && angle > -kPi)) return angle;
+  angle = static_cast<float>(std::fmod(static_cast<double>(angle), static_cast<double>(kTwoPi)));
+  if (angle > kPi) angle -= kTwoPi;
+  if (angle <= -kPi) angle += kTwoPi;
+  return angle;
+}
 
 }  // namespace base
 

@@ -1,11 +1,12 @@
 // Makes the demo creature: a swaying column of 30 segments over a chain of 30 bones
 // (more than one skin partition holds), a body with colour, gloss and reflection
 // maps and a transparent glass crown, written as the XML sources and TGA pictures the
-// engine imports.
+// engine imports; and the locator gizmo's "axis" model: three bars along x, y and z.
 //
 //   model_maker <folder>                 writes creature.xml, creature_skeleton.xml and
 //                                        the pictures body.tga, body_gloss.tga,
-//                                        body_ref.tga, glass.tga
+//                                        body_ref.tga, glass.tga; axis.xml with its
+//                                        pictures axis_x.tga, axis_y.tga, axis_z.tga
 //   model_maker --cache <description>    builds the model of a resource description
 //                                        file (<Model file=...>) and writes its ".bmo"
 #include <cmath>
@@ -86,6 +87,30 @@ std::string Skeleton() {
   return out + "</tracks></animation>\n</animations>\n</skeleton>\n";
 }
 
+// Three bars of 25 units from the origin along x, y and z, one submesh each (materials
+// "AxisX", "AxisY", "AxisZ"), for the locator gizmo; no bones.
+std::string Axis() {
+  mesh_xml::Submesh subs[3];
+  const char* materials[3] = {"AxisX", "AxisY", "AxisZ"};
+  for (int a = 0; a < 3; ++a) {
+    mesh_xml::Submesh& s = subs[a];
+    for (int k = 0; k < 8; ++k) {
+      float p[3] = {(k & 1) ? 1.0f : -1.0f, (k & 2) ? 1.0f : -1.0f, 0.0f};
+      const float along = k < 4 ? 0.0f : 25.0f;
+      // Corners 0-3 round the start, 4-7 round the tip, across the other two axes.
+      float v[3];
+      v[a] = along;
+      v[(a + 1) % 3] = p[0];
+      v[(a + 2) % 3] = p[1];
+      s.vertices += F("<vertex><position x=\"%.1f\" y=\"%.1f\" z=\"%.1f\"/><normal x=\"0\" y=\"1\" z=\"0\"/>"
+                      "<texcoord u=\"%d\" v=\"%d\"/></vertex>\n",
+                      v[0], v[1], v[2], k & 1, k < 4 ? 0 : 1);
+    }
+    s.CloseBox(0);
+  }
+  return mesh_xml::MeshXml(subs, materials, 3);
+}
+
 bool MakeSources(const std::string& dir) {
   bool ok = WriteText(dir + "/creature.xml", Mesh()) && WriteText(dir + "/creature_skeleton.xml", Skeleton());
   ok = ok && picture_writer::WriteTga(dir + "/body.tga", 32, 32, [](int x, int y) {
@@ -98,6 +123,11 @@ bool MakeSources(const std::string& dir) {
   ok = ok && picture_writer::WriteTga(dir + "/body_ref.tga", 16, 16, [](int, int) { return 0xFF404040u; });
   ok = ok && picture_writer::WriteTga(dir + "/glass.tga", 16, 16,
                                       [](int x, int y) { return ((x + y) & 4) ? 0x80A0D0FFu : 0x60C0E0FFu; });
+  ok = ok && WriteText(dir + "/axis.xml", Axis());
+  const uint32_t axisColours[3] = {0xFFE04040u, 0xFF40E040u, 0xFF4060E0u};
+  const char* axisNames[3] = {"/axis_x.tga", "/axis_y.tga", "/axis_z.tga"};
+  for (int a = 0; a < 3 && ok; ++a)
+    ok = picture_writer::WriteTga(dir + axisNames[a], 4, 4, [&](int, int) { return axisColours[a]; });
   return ok;
 }
 

@@ -235,3 +235,56 @@ TEST(QuaternionEuler, SingleAnglesAndTheOrderOfThree) {
 }
 
 }  // namespace
+
+namespace {
+
+Vector3 Turn(const Vector3& axis, float a, const Vector3& v) { return Quaternion::AxisAngle(axis, a).Rotate(v); }
+
+// Yaw, pitch and roll turn a vector by roll first, then pitch, then yaw.
+TEST(QuaternionTurns, YawPitchRollAndTheLocalAndWorldTurns) {
+  const Vector3 v(0.3f, -1.2f, 2.0f), X(1, 0, 0), Y(0, 1, 0), Z(0, 0, 1);
+  ExpectNear(Quaternion::FromYawPitchRoll(0.4f, -0.9f, 1.3f).Rotate(v), Turn(Y, 0.4f, Turn(X, -0.9f, Turn(Z, 1.3f, v))));
+  ExpectNear(Quaternion::FromYawPitchRoll(kPi / 2, 0, 0).Rotate(Z), X);
+
+  const Quaternion q = Quaternion::AxisAngle(Vector3(1, 2, -3).Normalized(), 0.8f);
+  // RotateX/Y: the new turn acts first; PreRotateX/Y/Z: after q.
+  Quaternion r = q;
+  ExpectNear(r.RotateX(0.6f).Rotate(v), q.Rotate(Turn(X, 0.6f, v)));
+  r = q;
+  ExpectNear(r.RotateY(-0.6f).Rotate(v), q.Rotate(Turn(Y, -0.6f, v)));
+  const struct {
+    Quaternion& (Quaternion::*turn)(float);
+    Vector3 axis;
+  } pre[] = {{&Quaternion::PreRotateX, X}, {&Quaternion::PreRotateY, Y}, {&Quaternion::PreRotateZ, Z}};
+  for (const auto& c : pre) {
+    r = q;
+    ExpectNear((r.*c.turn)(1.1f).Rotate(v), Turn(c.axis, 1.1f, q.Rotate(v)));
+  }
+}
+
+TEST(VectorAngles, YawWrapAndRotate) {
+  const struct {
+    Vector3 v;
+    float yaw;
+  } yaws[] = {{{0, 0, 1}, 0}, {{1, 0, 0}, kPi / 2}, {{-1, 5, 0}, -kPi / 2}, {{0, 0, -2}, -kPi},
+              {{1, 0, 1}, kPi / 4}, {{0, 3, 0}, 0}, {{0, 0, 0}, 0}};
+  for (const auto& c : yaws) EXPECT_NEAR(c.v.GetYaw(), c.yaw, kEps) << c.v.x << " " << c.v.z;
+
+  const struct {
+    float in, out;
+  } wraps[] = {{0, 0}, {kPi, kPi}, {-kPi, kPi}, {-7, -0.7168147f}, {7, 0.7168147f}, {3 * kPi, kPi},
+               {-4, 2.2831853f}};
+  for (const auto& c : wraps) EXPECT_NEAR(base::WrapAngle(c.in), c.out, 1e-4f) << c.in;
+  // A huge angle ends at once, inside the range.
+  const float huge = base::WrapAngle(1e30f);
+  EXPECT_TRUE(huge > -kPi && huge <= kPi + kEps) << huge;
+  EXPECT_TRUE(std::isnan(base::WrapAngle(NAN)));
+  EXPECT_TRUE(std::isinf(base::WrapAngle(INFINITY)));
+
+  Vector2 p(2, 0);
+  p.Rotate(kPi / 2);
+  EXPECT_NEAR(p.x, 0, kEps);
+  EXPECT_NEAR(p.y, 2, kEps);
+}
+
+}  // namespace

@@ -160,3 +160,13 @@ TEST(ImageFile, LoaderByExtension) {
 }
 
 }  // namespace
+
+TEST(PixelBuffer, WrappedPixels) {
+  base::PixelBuffer32 b;
+  EXPECT_EQ(b.GetPixelWrapped(0, 0), nullptr);
+  ASSERT_TRUE(b.Create(3, 2));
+  const struct {
+    int x, y, wx, wy;
+  } cases[] = {{0, 0, 0, 0}, {4, 0, 1, 0}, {-1, 0, 2, 0}, {-4, -3, 2, 1}, {7, 5, 1, 1}};
+  for (const auto& c : cases) EXPECT_EQ(b.GetPixelWrapped(c.x, c.y), b.Pixel(c.wx, c.wy)) << c.x << "," << c.y;
+}

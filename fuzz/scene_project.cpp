@@ -1,0 +1,47 @@
+// Loads a scene folder made from the input, lazily as the game's fallback does: the
+// input is the project file, the walk-mesh scene file, the mesh it names and the zone
+// file, separated by lines "====". Whatever they hold, loading traces and goes on.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "fuzz/input_file.h"
+#include "game/game_options.h"
+#include "game/scene.h"
+#include "graphics/image.h"
+#include "graphics/mesh_import.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string root = [] {
+    const std::string dir = FuzzInputPath("scene_project", "");
+    std::filesystem::create_directories(dir + "/Scenes/f");
+    gfx::RegisterPictureLoaders();
+    base::RegisterMeshImporters();
+    g_Editor_LazyCompile = true;
+    return dir;
+  }();
+  static const char* const kFiles[] = {"Scenes/f/ProjectFile.xml", "Scenes/f/nav.scene", "Scenes/f/navmesh.xml",
+                                       "Scenes/f/nav_zoneinfo.scene"};
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  size_t at = 0;
+  for (const char* file : kFiles) {
+    size_t end = input.find("\n====\n", at);
+    const std::string part = input.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!WriteFuzzInput(root + "/" + file, reinterpret_cast<const uint8_t*>(part.data()), part.size())) return 0;
+    at = end == std::string::npos ? input.size() : end + 6;
+  }
+  // The scene reads from the working folder: this process's own, only while it loads,
+  // so the fuzzer's own relative paths keep their meaning.
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  {
+    cl_Scene scene;
+    scene.LoadProjectFile("f");
+    scene.LoadXml(true);
+    scene.Update(0.04f);
+  }
+  std::filesystem::current_path(old);
+  return 0;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// One loaded scene of the game world: its description tree, size, camera, walk mesh,
+// elements sorted into twelve lists by category, environment cube, water effect and
+// fog and light settings, plus the view state that scrolling and zooming change.
+// Built from a scene folder "Scenes/<label>/" (project file, pictures, walk mesh with
+// its camera and zones) or, later, from the compiled scene file.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/camera.h"
+#include "foundation/pixel_buffer.h"
+#include "foundation/string.h"
+#include "foundation/variant.h"
+#include "foundation/vector.h"
+#include "game/scene_layer.h"
+#include "game/scene_records.h"
+#include "graphics/texture.h"
+
+namespace base {
+class cl_Mesh;
+}
+namespace gfx {
+class cl_ImageFxWater;
+}
+class cl_NavMesh;
+
+template <class T>
+using SceneList = std::list<std::unique_ptr<T>>;
+using LayerList = SceneList<cl_Layer>;
+
+// The fourteen category names of a scene description, in their fixed order.
+extern const char* const kSceneCategoryNames[14];
+bool IsSceneCategoryName(const char* text);
+
+class cl_Scene {
+ public:
+  cl_Scene();
+  virtual ~cl_Scene();
+  cl_Scene(const cl_Scene&) = delete;
+  cl_Scene& operator=(const cl_Scene&) = delete;
+
+  // Per frame: layers list by list, particles, the sweep of finished particles, the
+  // view timer. Allocates nothing.
+  virtual void Update(float dt);
+  // The renderer's fog colour for a world position, from the "fogmap" layer (0
+  // without one).
+  void GetFogColourAt(const Vector3& position);
+
+  // ---- project file and camera ----
+  base::String MakeScenePath() const;
+  // True with a fresh tree when the file is missing; false, with a trace, when it
+  // exists and does not parse (the tree is then fresh but SaveProjectFile refuses to
+  // write over the file), or when the name would leave the scenes folder.
+  bool LoadProjectFile(const char* name);
+  bool SaveProjectFile();
+  base::Variant* EnsureCategory(const char* name);
+  void LoadEnvironmentMap(base::Variant& node, const char* name);
+  bool LoadCameraFromSceneFile(const base::Variant& node);
+  bool LoadCameraFromCameraList(const base::Variant& node);
+  void UpdateViewport();
+
+  // ---- XML loading and the layer factory ----
+  void LoadXml(bool lazy);
+  cl_Layer* CreateLayer(const char* typeName);
+  void AddLayerFromXml(const base::Variant* node, LayerList& list, bool lazy, bool compress);
+  void LoadLayerCategory(const char* category, LayerList& list, bool lazy, bool compress);
+  void LoadLocators();
+  void LoadHotSpots();
+  void LoadLights();
+  void LoadParticles();
+
+  // ---- element lists ----
+  void AddElement(const char* category, base::Variant& node, bool lazy);
+  void UpdateElement(const base::Variant& node, const char* category, bool lazy);
+  void RemoveElement(const char* category, const char* label, bool immediate);
+  void MoveElement(const char* category, const char* label, bool towardFront);
+  void SetBackgroundLayerToFront(const char* label);
+  void GetZonesAt(float x, float z, std::vector<base::String>& out) const;
+  static bool AppendUnique(LayerList& list, cl_Layer* layer);
+  void UpdateLayer(const base::Variant& node, LayerList& list, bool lazy, bool compress);
+  bool RemoveLayer(const char* label, LayerList& list);
+  bool RemoveParticle(const char* label, SceneList<SceneParticle>& list);
+  void StopParticle(const char* label);
+  void ClearParticles(SceneList<SceneParticle>& list);
+
+  // ---- view and queries ----
+  float GetViewScale() const;
+  Vector2 ScreenToScene(const Vector2& p) const;
+  Vector2 SceneToScreen(const Vector2& p) const;
+  Vector2 GetScrollRange() const;
+  // Stores the scroll position; a change starts "hud"::"OnPanChange"(x, y).
+  void SetPan(float x, float y);
+  cl_Layer* FindElement(const char* label);
+  LayerList* GetLayerList(const char* category);
+  cl_Layer* FindSpecialFx(const char* label);
+  SceneLocator* FindLocator(const char* label);
+  SceneHotSpot* FindHotSpot(const char* label);
+  SceneLight* FindLight(const char* label);
+  SceneParticle* FindParticle(const char* label);
+  const base::PixelBuffer32* GetFirstBackgroundPixels() const;
+  void InitWaterFx();
+
+  base::Variant description;
+  float width = 0.0f, height = 0.0f;
+  base::cl_Camera camera;
+  base::cl_Mesh* walkMesh = nullptr;  // owned
+  cl_NavMesh* navMesh = nullptr;      // owned
+  SceneList<SceneLocator> locators;
+  SceneList<SceneHotSpot> hotSpots;
+  SceneList<SceneLight> lights;
+  SceneList<SceneParticle> particles;
+  LayerList heavenElements;
+  LayerList backgroundElements;
+  LayerList stageElements;
+  LayerList foregroundElements;
+  LayerList specialFx;
+  LayerList frontFogElements;
+  LayerList rain;
+  LayerList dynamicLight;
+  gfx::cl_CubeTexture environmentMap;
+  gfx::cl_ImageFxWater* waterFx = nullptr;  // owned
+  bool hasDynamicLights = true;
+  float exposure = 1.0f;
+  float characterScale = 1.0f;
+  float groundFogWeight = 1.0f;
+  float groundFogHeight = 175.0f;
+  float clampLightWidth = 10000.0f;
+  float clampLightHeight = 0.0f;
+  float viewX = 0.0f, viewY = 0.0f;
+  base::String label;
+  float viewLeft = 0.0f, viewTop = 0.0f;
+  float zoom = 1.0f;
+  float viewTimer = 0.0f;
+  bool trackCharacter = true;
+
+ private:
+  void SetCameraCommon();
+  // A project file that exists but did not parse: never written over.
+  bool m_projectUnreadable = false;
+};
