@@ -12,6 +12,7 @@
 #include "foundation/system.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
+#include "game/actor_tasks.h"
 #include "game/game_options.h"
 #include "game/game_text_parser.h"
 #include "game/virtual_screen.h"
@@ -131,7 +132,7 @@ bool cl_GameFrame::Startup(const Config& config) {
   // 6. The game's first script, which includes the others.
   scripts.IncludeFile("System/MainInclude.cis");
   // 7. The actor list.
-  if (g_hooks.loadActorList) g_hooks.loadActorList(*this);
+  if (config.characterList) m_actors.LoadCharacterList(config.characterList);
   // 8. Display texts pass the game's parser.
   InstallGameTextParser();
 
@@ -154,8 +155,9 @@ bool cl_GameFrame::Startup(const Config& config) {
   if (!base::TextTable::Get().LoadFile("loca/loca.bin")) base::Trace("ERROR: Cannot initialize Textsystem");
   // 12. The resource list as loading tasks.
   if (mgr && config.resourceList) mgr->QueueGroups(m_scheduler, config.resourceList);
-  // 13. The two actors.
-  if (g_hooks.queueActorTasks) g_hooks.queueActorTasks(*this);
+  // 13. The two actors that stay loaded for the whole run, "male" first.
+  m_scheduler.AddTask(CreateLoadCharacterTask("male"));
+  m_scheduler.AddTask(CreateLoadCharacterTask("female"));
   // 14. Then the first state.
   m_scheduler.AddTask(new base::tGenericTask_MethodCall<cl_GameFrame>(this, &cl_GameFrame::ChooseStartState));
   m_queuedTasks = m_scheduler.GetTaskCount();
