@@ -238,13 +238,13 @@ bool cl_Actor::ReadData(base::File& file) {
     if (!model->ReadCache(file)) return fail("the model record is damaged");
   }
   if (!gfx::cache::ReadU8(file, separate) || separate > 1) return fail("the texture flag is damaged");
-  if (!model) return true;
   if (!ReadTextureList(file, ChooseCharacterLOD(), separate != 0)) return fail("the texture sets are damaged");
   return true;
 }
 
 bool cl_Actor::ReadTextureList(base::File& file, int level, bool separate) {
   if (separate) {
+    if (!model) return true;
     base::File set;
     const base::String path = GetTextureSetPath(level);
     if (base::OpenCompleteContainer(set, path.CStr(), base::File::READING, kTextureSetVersion).IsEmpty())
@@ -256,6 +256,7 @@ bool cl_Actor::ReadTextureList(base::File& file, int level, bool separate) {
     set.Close();
     return true;
   }
+  // The table is checked whole, with or without a model to take a list.
   uint32_t count = 0;
   if (!gfx::cache::ReadU32(file, count)) return false;
   if (count == 0) return true;
@@ -264,10 +265,12 @@ bool cl_Actor::ReadTextureList(base::File& file, int level, bool separate) {
   for (uint32_t& offset : offsets)
     if (!gfx::cache::ReadU32(file, offset)) return false;
   const int32_t tableEnd = file.Tell();
-  const uint32_t chosen = std::min(uint32_t(std::max(level, 0)), count - 1);
   const int64_t end = int64_t(tableEnd) + file.GetRemaining();
-  // Every list lies after the table and inside the file.
-  if (offsets[chosen] < uint32_t(tableEnd) || int64_t(offsets[chosen]) >= end) return false;
+  // The lists follow the table in level order, inside the file.
+  for (uint32_t i = 0; i < count; ++i)
+    if (offsets[i] < uint32_t(i ? offsets[i - 1] : uint32_t(tableEnd)) || int64_t(offsets[i]) >= end) return false;
+  if (!model) return true;
+  const uint32_t chosen = std::min(uint32_t(std::max(level, 0)), count - 1);
   file.Seek(int32_t(offsets[chosen]));
   return model->textures.Read(file);
 }
@@ -335,7 +338,8 @@ bool cl_Actor::Import() {
       }
       uint64_t alphaSum = 0;
       const size_t count = size_t(pixels.width) * size_t(pixels.height);
-      for (size_t i = 0; i < count; ++i) alphaSum += pixels.data[i] >> 24;
+      const uint32_t* argb = reinterpret_cast<const uint32_t*>(pixels.data);
+      for (size_t i = 0; i < count; ++i) alphaSum += argb[i] >> 24;
       const int mean = count ? int(alphaSum / count) : 255;
       const bool alpha = mean != 0 && mean != 255;
       bool complete = true;
