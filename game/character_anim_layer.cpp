@@ -13,6 +13,9 @@
 
 namespace {
 
+// Fades of a whole number of frames would otherwise end a frame late on rounding.
+constexpr float kFadeEnd = 1e-5f;
+
 float Duration(const base::Animation* animation) { return animation ? animation->length : 0.0f; }
 
 // Into [0, length); a clip without length has one time, 0.
@@ -150,7 +153,7 @@ void CharacterAnimLayer::Update(std::vector<base::AnimationEvent>* events, float
     m_crossFadeWeight -= dt * m_crossFadeRate;
     if (warping) m_fadeSpeed = m_fadeEndSpeed + (m_fadeStartSpeed - m_fadeEndSpeed) * m_crossFadeWeight;
     m_fadeTime = Wrap(m_fadeTime + dt * m_fadeSpeed, Duration(m_fadeAnimation));
-    if (m_crossFadeWeight <= 0.0f) {
+    if (m_crossFadeWeight <= kFadeEnd) {
       m_crossFadeWeight = 0.0f;
       m_fadeAnimation = nullptr;
     }

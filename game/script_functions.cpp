@@ -12,5 +12,6 @@ CSS::Var StartScriptFunction(const char* module, const char* function) {
   if (!HasScriptFunction(module, function)) return CSS::Var();
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
   thread->Start(module, function);
-  return thread->GetResult();
+  // The value itself, not a reference into the finished thread.
+  return thread->GetResult().Target();
 }
