@@ -19,6 +19,7 @@
 #include "graphics/freetype_font.h"
 #include "graphics/image.h"
 #include "graphics/image_resources.h"
+#include "graphics/mesh_import.h"
 #include "graphics/model.h"
 #include "graphics/texture_strip.h"
 #include "gui/gui_main.h"
@@ -140,6 +141,8 @@ bool cl_GameFrame::Startup(const Config& config) {
   // registered here, in this one block.
   base::cl_System* system = base::cl_System::Get();
   base::i_ResourceMgr* mgr = system ? system->GetResourceMgr() : nullptr;
+  // Meshes and skeletons by their files' extensions (models and the actors' imports).
+  base::RegisterMeshImporters();
   if (mgr) {
     // ---- resource types ----
     gfx::RegisterImageResources(*mgr);  // "bmp", "tga", "dds"; "Texture", "Image", "TextureStrip"
