@@ -538,15 +538,19 @@ void cl_Actor::SetModelFlag(uint8_t flag) {
 
 // ---- look-ups along the parent chain -------------------------------------------------------
 
+// Chains this long are content errors; the walk keeps its list on the stack.
+constexpr int kMaxChain = 32;
+
 template <class F>
 cl_Actor* cl_Actor::WalkChain(F f) {
-  std::vector<const cl_Actor*> seen;
+  const cl_Actor* seen[kMaxChain];
+  int count = 0;
   for (cl_Actor* a = this; a; a = a->GetParentActor()) {
-    if (std::find(seen.begin(), seen.end(), a) != seen.end()) {
+    if (std::find(seen, seen + count, a) != seen + count || count == kMaxChain) {
       base::Trace("ERROR: the parent chain of actor %s comes back to %s\n", label.CStr(), a->label.CStr());
       return nullptr;
     }
-    seen.push_back(a);
+    seen[count++] = a;
     if (f(*a)) return a;
   }
   return nullptr;

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/file.h"
 #include "foundation/file_helpers.h"
+#include "foundation/packed_tree.h"
+#include "foundation/resource.h"
 #include "foundation/task_scheduler.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/actor_tasks.h"
@@ -527,6 +532,56 @@ TEST_F(ActorTest, CountsAndOffsetsBeyondTheFileAreDamage) {
   List(entry);
   ASSERT_NE(manager->FindActor("big"), nullptr);
   EXPECT_TRUE(trace.Contains("it holds another actor"));
+}
+
+// ---- the demo's content and the guide ---------------------------------------------------
+
+TEST(ActorContent, NoSceneSharesAnActorsLabel) {
+  // Compiled scenes and actors share "data/", and names match without regard to case.
+  auto lower = [](std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
+  base::PackedTree list;
+  ASSERT_TRUE(base::PackedTree::LoadXml(list, (data / "characters/characters.xml").c_str()));
+  std::vector<std::string> actors;
+  for (base::PackedTree::Node node : base::EntryChildren(list.Root()))
+    actors.push_back(lower(base::EntryAttribute(node, "label").CStr()));
+  EXPECT_EQ(actors, (std::vector<std::string>{"male", "female"}));
+  for (const auto& entry : fs::directory_iterator(data / "Scenes")) {
+    const std::string scene = lower(entry.path().filename().string());
+    EXPECT_EQ(std::count(actors.begin(), actors.end(), scene), 0) << scene;
+  }
+}
+
+TEST_F(ActorTest, TheGuidesExampleEntryLoads) {
+  std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/docs/making-a-game.md");
+  const std::string guide((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t section = guide.find("## Actors");
+  ASSERT_NE(section, std::string::npos);
+  const size_t from = guide.find("<Characters>", section), to = guide.find("</Characters>", section);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  testutil::WriteText("characters/guide.xml", guide.substr(from, to + 13 - from));
+  // The sailor's sources: the demo's male under his name.
+  for (const char* file : {"male.xml", "male_skeleton.xml", "male_event.xml", "texture0.tga"}) {
+    std::string name = file;
+    if (name.rfind("male", 0) == 0) name = "sailor" + name.substr(4);
+    fs::create_directories("characters/sailor");
+    fs::copy_file(std::string("characters/male/") + file, "characters/sailor/" + name);
+  }
+  manager = std::make_unique<cl_ActorManager>();
+  ASSERT_TRUE(manager->LoadCharacterList("characters/guide.xml"));
+  cl_Actor* sailor = manager->FindActor("sailor");
+  ASSERT_NE(sailor, nullptr);
+  EXPECT_EQ(std::string(sailor->parentLabel.CStr()), "male");
+  ASSERT_NE(sailor->model, nullptr);
+  EXPECT_NE(sailor->model->textures.Find("texture0"), nullptr);
+  ASSERT_NE(sailor->GetAnimation("walk"), nullptr);
+  EXPECT_NEAR(sailor->GetAnimation("walk")->rootMotion.z, 120.0f, 0.5f);
+  EXPECT_EQ(sailor->GetTextureSize(), 256);
+  EXPECT_TRUE(fs::exists("data/sailor.dat"));
 }
 
 }  // namespace
