@@ -105,7 +105,7 @@ struct Character {
   CharacterAnimLayer layers[5] = {CharacterAnimLayer(&owner), CharacterAnimLayer(&owner), CharacterAnimLayer(&owner),
                                   CharacterAnimLayer(&owner), CharacterAnimLayer(&owner)};
   base::Pose pose, scratch;
-  std::vector<base::AnimationEvent> events;
+  std::vector<const base::AnimationEvent*> events;
   float clock = 0.0f;
 };
 

@@ -146,7 +146,7 @@ void CharacterAnimLayer::SetWeight(float value, float rate) {
   m_weightRate = rate;
 }
 
-void CharacterAnimLayer::Update(std::vector<base::AnimationEvent>* events, float dt) {
+void CharacterAnimLayer::Update(std::vector<const base::AnimationEvent*>* events, float dt) {
   m_fresh = false;
   const bool warping = m_warpStartSpeed > 0.0f;
   if (m_fadeAnimation) {
@@ -170,15 +170,13 @@ void CharacterAnimLayer::Update(std::vector<base::AnimationEvent>* events, float
   const float length = Duration(m_animation);
   const float step = m_speed * dt;
   if (m_animation && events && step > 0.0f) {
-    // The step's span is half open: an event at its end belongs to the next step. A
-    // looping step over the clip's end also takes the events at the start of the next
-    // cycle.
+    // The landed collection's span test ([t, t + dt] meeting an event's span), with the
+    // step half open: an event at its end belongs to the next step. Handed on by
+    // address, so that a frame copies no event names. A looping step over the clip's
+    // end also takes the events at the start of the next cycle.
     auto collect = [&](float from, float span) {
-      const size_t before = events->size();
-      base::CollectAnimationEvents(m_animation, events, from, span);
-      events->erase(std::remove_if(events->begin() + std::ptrdiff_t(before), events->end(),
-                                   [&](const base::AnimationEvent& e) { return e.time >= from + span; }),
-                    events->end());
+      for (const base::AnimationEvent& e : m_animation->events)
+        if (e.time < from + span && from <= e.time + e.duration) events->push_back(&e);
     };
     collect(m_time, step);
     if (!m_once && length > 0.0f && m_time + step > length) collect(0.0f, std::min(m_time + step - length, length));

@@ -44,8 +44,8 @@ class CharacterAnimLayer {
   void RandomizeTime();
   void CancelCrossFade() { m_fadeAnimation = nullptr; }
   // Advances by dt; the current clip's events of the step are appended to `events`
-  // (when given).
-  void Update(std::vector<base::AnimationEvent>* events, float dt);
+  // (when given), as addresses into the clip.
+  void Update(std::vector<const base::AnimationEvent*>* events, float dt);
   // The root travel of dt seconds, weighted, in the character's frame.
   base::Vector3 GetRootMotion(float dt) const;
   // The clip (and the one fading out) at their times into the pose.

@@ -34,7 +34,7 @@ class AnimLayerTest : public actortest::ActorTest {
     ActorTest::TearDown();
   }
   const base::Animation* Clip(const char* name) { return owner.actor->GetAnimation(name); }
-  void Run(float seconds, float dt, std::vector<base::AnimationEvent>* events = nullptr) {
+  void Run(float seconds, float dt, std::vector<const base::AnimationEvent*>* events = nullptr) {
     for (int i = 0, n = int(std::lround(seconds / dt)); i < n; ++i) layer.Update(events, dt);
   }
 
@@ -110,11 +110,11 @@ TEST_F(AnimLayerTest, WalkToRunKeepsTheFootstepsInStep) {
 
 TEST_F(AnimLayerTest, EventsByHalfOpenStepsAcrossTheLoop) {
   layer.Play("walk", 0.0f, true);
-  std::vector<base::AnimationEvent> events;
+  std::vector<const base::AnimationEvent*> events;
   events.reserve(16);
   Run(2.0f, 0.05f, &events);
   std::vector<std::string> names;
-  for (const auto& e : events) names.emplace_back(e.name.CStr());
+  for (const auto* e : events) names.emplace_back(e->name.CStr());
   EXPECT_EQ(names, (std::vector<std::string>{"FootStepLeft", "FootStepRight", "FootStepLeft", "FootStepRight"}));
   // A step that crosses the end takes the next cycle's first events too.
   events.clear();
@@ -122,7 +122,7 @@ TEST_F(AnimLayerTest, EventsByHalfOpenStepsAcrossTheLoop) {
   layer.SetTime(0.9f);
   layer.Update(&events, 0.4f);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(std::string(events[0].name.CStr()), "FootStepLeft");
+  EXPECT_EQ(std::string(events[0]->name.CStr()), "FootStepLeft");
   EXPECT_NEAR(layer.GetTime(), 0.3f, 1e-5f);
 }
 
