@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/allocation_count.h"
 #include "foundation/trace.h"
 #include "game/actor_manager.h"
 #include "game/character_anim_layer.h"
@@ -32,21 +33,6 @@
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
 
-// Every allocation of the process is counted, so a frame can show it makes none.
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-__attribute__((noinline)) void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// malloc's match is free, which GCC cannot tell once a pair is inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 

@@ -33,6 +33,9 @@ int g_viewerLOD = 0;
 // file is damage, and a setting beyond it is clamped.
 constexpr int kMaxLevels = 16;
 
+// The largest texture edge a description may ask for.
+constexpr float kMaxTextureSize = 4096.0f;
+
 int MaxLevel() { return std::clamp(g_Debug_Max_LODLevel, -1, kMaxLevels - 1); }
 
 // A data file written beside its sources, or into the user cache when "data/" cannot
@@ -324,6 +327,13 @@ bool cl_Actor::Import() {
       float size = -1.0f;
       base::PackedTree::GetAttributeFloat(child, "size", size);
       if (g_Debug_FastTextureConversion) size = 256.0f;
+      if (size != -1.0f && !(size > 0.0f && size <= kMaxTextureSize)) {
+        // Not a size a picture can have (or one that would take gigabytes): the
+        // picture's own size.
+        base::Trace("Character %s: texture %s has the size %g; its own size is used", label.CStr(),
+                    textureLabel.CStr(), double(size));
+        size = -1.0f;
+      }
       if (!IsSafeContentPath(file.CStr())) {
         base::ErrorBox("Can't read %s", file.CStr());
         continue;

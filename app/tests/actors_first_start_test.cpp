@@ -7,12 +7,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
+#include "app/tests/program_folder.h"
 #include "foundation/camera.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
@@ -118,25 +117,9 @@ int RunOnce() {
 }
 
 TEST(ActorsFirstStart, ImportedOnceThenReadAndDrawnAlike) {
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("quarvel_actors_" + std::to_string(rd()));
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-  fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/data", root / "work",
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  apptest::ProgramFolder folder("actors", kWidth, kHeight);
   // Data files left in the source tree by a run of the game are not part of the copy.
-  for (const char* file : {"male.dat", "female.dat"}) fs::remove(root / "work/data" / file);
-  setenv("HOME", (root / "home").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  const fs::path user = root / "home/Documents/Quarvel";
-  fs::create_directories(user);
-  std::ofstream(user / "config.xml")
-      << "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/>"
-         "<Window Value=\"1\"/><Width Value=\"320\"/><Height Value=\"240\"/><Multisampling Value=\"0\"/>"
-         "</Gfx></Options><Tweakables/></Config>";
-  const fs::path old = fs::current_path();
-  fs::current_path(root / "work");
+  for (const char* file : {"male.dat", "female.dat"}) fs::remove(fs::path("data") / file);
 
   testutil::TraceCapture trace;
   const unsigned before = gfx::GetConversionCount();
@@ -170,10 +153,6 @@ TEST(ActorsFirstStart, ImportedOnceThenReadAndDrawnAlike) {
   }
   EXPECT_FALSE(first.shots[0].pixels == first.shots[1].pixels) << "walking moves the limbs";
   EXPECT_FALSE(first.shots[0].pixels == first.shots[2].pixels) << "she is not he";
-
-  fs::current_path(old);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

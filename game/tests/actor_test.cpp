@@ -392,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConversionCase{"Size512", 64, 64, "512", 0xFF204060, {512, 256, 128}, "DXT1"},
                       ConversionCase{"NoSizeKeepsItsOwn", 32, 16, nullptr, 0xFF204060, {32, 32, 32}, "DXT1"},
                       ConversionCase{"LongerEdge", 64, 32, "32", 0xFF204060, {32, 16, 8}, "DXT1"},
+                      ConversionCase{"HostileSizeKeepsItsOwn", 32, 16, "1e9", 0xFF204060, {32, 32, 32}, "DXT1"},
+                      ConversionCase{"NegativeSizeKeepsItsOwn", 32, 16, "-5", 0xFF204060, {32, 32, 32}, "DXT1"},
                       ConversionCase{"AlphaZeroIsNoAlpha", 16, 16, nullptr, 0x00204060, {16, 16, 16}, "DXT1"},
                       ConversionCase{"HalfAlphaKeepsIt", 16, 16, nullptr, 0x80204060, {16, 16, 16}, "DXT5"}),
     [](const auto& info) { return std::string(info.param.name); });
