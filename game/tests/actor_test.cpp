@@ -20,6 +20,7 @@
 #include "foundation/task_scheduler.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/actor_tasks.h"
+#include "game/game_frame.h"
 #include "game/tests/actor_fixture.h"
 #include "graphics/dxt_convert.h"
 #include "graphics/model.h"
@@ -352,6 +353,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActorLevelTest,
                                            LevelCase{"OnlyLevelZero", 2.0f, false, 0, 64},
                                            LevelCase{"NoLevels", 0.0f, false, -1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ActorTest, TheEditorsViewerChoosesTheLevelWhileTheEditorIsActive) {
+  SetCharacterLOD(2.0f);
+  SetCharacterViewerLOD(1);
+  EXPECT_EQ(ChooseCharacterLOD(), 2) << "no editor: the user's option";
+  GameFrameHooks hooks;
+  hooks.isEditorActive = [] { return true; };
+  SetGameFrameHooks(hooks);
+  cl_GameFrame::Config config;
+  config.startup = false;
+  {
+    cl_GameFrame frame(config);
+    EXPECT_EQ(ChooseCharacterLOD(), 1);
+    SetCharacterViewerLOD(7);
+    EXPECT_EQ(ChooseCharacterLOD(), 2) << "clamped to Debug_Max_LODLevel";
+    SetCharacterViewerLOD(-1);
+    EXPECT_EQ(ChooseCharacterLOD(), 0);
+  }
+  SetGameFrameHooks(GameFrameHooks());
+  SetCharacterViewerLOD(0);
+  EXPECT_EQ(GetCharacterLODSetting(), 2);
+}
 
 struct ConversionCase {
   const char* name;
