@@ -33,7 +33,6 @@
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,17 +55,20 @@ std::string Skeleton() {
     const char* name;
     float length;
     float travel;
-  } clips[] = {{"idle", 2.0f, 0}, {"talk_idle", 2.0f, 0}, {"walk", 1.0f, 120}, {"run", 0.8f, 280}, {"wave", 2.0f, 0}};
+  } clips[] = {
+      {"idle", 2.0f, 0}, {"talk_idle", 2.0f, 0}, {"walk", 1.0f, 120}, {"run", 0.8f, 280}, {"wave", 2.0f, 0}};
   for (const auto& c : clips) {
-    out += std::string("<animation name=\"") + c.name + "\" length=\"" + std::to_string(c.length) + "\"><tracks>\n";
+    out += std::string("<animation name=\"") + c.name + "\" length=\"" + std::to_string(c.length) +
+           "\"><tracks>\n";
     for (int b = 0; b < kBones; ++b) {
       out += "<track bone=\"B" + std::to_string(b) + "\"><keyframes>\n";
       for (int k = 0; k <= 8; ++k) {
         const float t = c.length * float(k) / 8.0f;
         const float z = b == 0 ? c.travel * float(k) / 8.0f : 0.0f;
         const float angle = 0.2f * std::sin(6.2831853f * float(k) / 8.0f + float(b));
-        out += "<keyframe time=\"" + std::to_string(t) + "\"><translate x=\"0\" y=\"0\" z=\"" + std::to_string(z) +
-               "\"/><rotate angle=\"" + std::to_string(angle) + "\"><axis x=\"1\" y=\"0\" z=\"0\"/></rotate></keyframe>\n";
+        out += "<keyframe time=\"" + std::to_string(t) + "\"><translate x=\"0\" y=\"0\" z=\"" +
+               std::to_string(z) + "\"/><rotate angle=\"" + std::to_string(angle) +
+               "\"><axis x=\"1\" y=\"0\" z=\"0\"/></rotate></keyframe>\n";
       }
       out += "</keyframes></track>\n";
     }
@@ -79,17 +81,20 @@ std::string Skeleton() {
 std::string Events() {
   return "<events>\n<eventkeys animation=\"walk\">"
          "<event type=\"FootStepLeft\"><keyframe time=\"0.25\"><key value=\"1\"/></keyframe></event>"
-         "<event type=\"FootStepRight\"><keyframe time=\"0.75\"><key value=\"1\"/></keyframe></event></eventkeys>\n"
+         "<event type=\"FootStepRight\"><keyframe time=\"0.75\"><key "
+         "value=\"1\"/></keyframe></event></eventkeys>\n"
          "<eventkeys animation=\"run\">"
          "<event type=\"FootStepLeft\"><keyframe time=\"0.2\"><key value=\"1\"/></keyframe></event>"
-         "<event type=\"FootStepRight\"><keyframe time=\"0.6\"><key value=\"1\"/></keyframe></event></eventkeys>\n"
+         "<event type=\"FootStepRight\"><keyframe time=\"0.6\"><key "
+         "value=\"1\"/></keyframe></event></eventkeys>\n"
          "</events>\n";
 }
 
 struct Character {
   cl_AnimLayerOwner owner;
-  CharacterAnimLayer layers[5] = {CharacterAnimLayer(&owner), CharacterAnimLayer(&owner), CharacterAnimLayer(&owner),
-                                  CharacterAnimLayer(&owner), CharacterAnimLayer(&owner)};
+  CharacterAnimLayer layers[5] = {CharacterAnimLayer(&owner), CharacterAnimLayer(&owner),
+                                  CharacterAnimLayer(&owner), CharacterAnimLayer(&owner),
+                                  CharacterAnimLayer(&owner)};
   base::Pose pose, scratch;
   std::vector<const base::AnimationEvent*> events;
   float clock = 0.0f;
@@ -107,7 +112,8 @@ struct Scene {
     dir = fs::temp_directory_path() / ("quarvel_bench_actors_" + std::to_string(getpid()));
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "bench");
-    fs::copy(fs::path(QUARVEL_SOURCE_DIR) / "data/characters", dir / "characters", fs::copy_options::recursive);
+    fs::copy(fs::path(QUARVEL_SOURCE_DIR) / "data/characters", dir / "characters",
+             fs::copy_options::recursive);
     oldCwd = fs::current_path();
     fs::current_path(dir);
     std::ofstream("bench/crowd_skeleton.xml") << Skeleton();
@@ -157,7 +163,8 @@ struct Scene {
   void Step(Character& c) {
     const float before = c.clock;
     c.clock += kDt;
-    if (before < 0.5f && c.clock >= 0.5f) c.layers[3].PlaySynchronized("run", 0.5f, {"FootStepRight", "FootStepLeft"});
+    if (before < 0.5f && c.clock >= 0.5f)
+      c.layers[3].PlaySynchronized("run", 0.5f, {"FootStepRight", "FootStepLeft"});
     if (before < 1.5f && c.clock >= 1.5f)
       c.layers[3].PlaySynchronized("walk", 0.5f, {"FootStepRight", "FootStepLeft"});
     if (c.clock >= 2.0f) {
@@ -269,7 +276,8 @@ void BM_LoadMale(benchmark::State& state) {
   std::vector<double> loaded, imported;
   for (auto _ : state) {
     imported.push_back(seconds([] {
-      for (const char* cache : {"characters/male/male.bme", "characters/male/male_skeleton.bsk"}) fs::remove(cache);
+      for (const char* cache : {"characters/male/male.bme", "characters/male/male_skeleton.bsk"})
+        fs::remove(cache);
       cl_ActorManager m;
       m.LoadCharacterList("characters/characters.xml");
       benchmark::DoNotOptimize(m.PeekActor("male")->Import());

@@ -26,7 +26,6 @@
 #include "graphics/skeleton.h"
 #include "graphics/tests/weld_reference.h"
 
-
 namespace {
 
 using base::cl_Mesh;

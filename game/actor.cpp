@@ -241,7 +241,8 @@ bool cl_Actor::ReadData(base::File& file) {
     if (!model->ReadCache(file)) return fail("the model record is damaged");
   }
   if (!gfx::cache::ReadU8(file, separate) || separate > 1) return fail("the texture flag is damaged");
-  if (!ReadTextureList(file, ChooseCharacterLOD(), separate != 0)) return fail("the texture sets are damaged");
+  if (!ReadTextureList(file, ChooseCharacterLOD(), separate != 0))
+    return fail("the texture sets are damaged");
   return true;
 }
 
@@ -271,7 +272,8 @@ bool cl_Actor::ReadTextureList(base::File& file, int level, bool separate) {
   const int64_t end = int64_t(tableEnd) + file.GetRemaining();
   // The lists follow the table in level order, inside the file.
   for (uint32_t i = 0; i < count; ++i)
-    if (offsets[i] < uint32_t(i ? offsets[i - 1] : uint32_t(tableEnd)) || int64_t(offsets[i]) >= end) return false;
+    if (offsets[i] < uint32_t(i ? offsets[i - 1] : uint32_t(tableEnd)) || int64_t(offsets[i]) >= end)
+      return false;
   if (!model) return true;
   const uint32_t chosen = std::min(uint32_t(std::max(level, 0)), count - 1);
   file.Seek(int32_t(offsets[chosen]));
@@ -516,7 +518,8 @@ void cl_Actor::ImportSkeleton() {
   base::Variant context;
   context.SetElement("root");
   if (parentActor && parentActor != this)
-    if (base::cl_Skeleton* parent = parentActor->skeleton.Get()) context.Attribute("ParentSkeleton")->SetPointer(parent);
+    if (base::cl_Skeleton* parent = parentActor->skeleton.Get())
+      context.Attribute("ParentSkeleton")->SetPointer(parent);
   ahead::tRefPtr<base::cl_Skeleton> made(new base::cl_Skeleton);
   made->Load(skeletonDescription, &context);
   if (rotate) made->RotateY180();

@@ -179,7 +179,8 @@ void CharacterAnimLayer::Update(std::vector<const base::AnimationEvent*>* events
         if (e.time < from + span && from <= e.time + e.duration) events->push_back(&e);
     };
     collect(m_time, step);
-    if (!m_once && length > 0.0f && m_time + step > length) collect(0.0f, std::min(m_time + step - length, length));
+    if (!m_once && length > 0.0f && m_time + step > length)
+      collect(0.0f, std::min(m_time + step - length, length));
   }
 
   if (m_weight < m_weightTarget)
@@ -234,7 +235,9 @@ void CharacterAnimLayer::ApplyWeighted(base::Pose& basePose, base::Pose& pose) {
 
 void CharacterAnimLayer::DrawDebug(float x, float& y, const char* label) const {
   if (!(m_weight > 0.0f) || !m_animation) return;
-  auto alpha = [](float w) { return uint32_t(std::lround(std::clamp(w, 0.0f, 1.0f) * 180.0f + 75.0f)) << 24; };
+  auto alpha = [](float w) {
+    return uint32_t(std::lround(std::clamp(w, 0.0f, 1.0f) * 180.0f + 75.0f)) << 24;
+  };
   base::String line;
   line.Format("%s: bias=%.02f anim='%s' timer=%.02f", label ? label : "", double(m_weight),
               m_animation->name.CStr(), double(m_time));

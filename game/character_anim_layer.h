@@ -31,7 +31,9 @@ class CharacterAnimLayer {
   // cross-fading from the clip playing for crossFadeTime seconds. False when no clip
   // was found.
   bool Play(const char* name, float crossFadeTime, bool restart);
-  bool PlayBlended(const char* name, bool blend, bool restart) { return Play(name, blend ? 0.5f : 0.0f, restart); }
+  bool PlayBlended(const char* name, bool blend, bool restart) {
+    return Play(name, blend ? 0.5f : 0.0f, restart);
+  }
   // Plays the clip once at `speed`, fading in over fadeTime and out over the last
   // fadeOutTime seconds.
   bool PlayOnce(const char* name, float speed, float fadeTime, float fadeOutTime);

@@ -62,9 +62,9 @@ constexpr int kFigureBones = sizeof(kBones) / sizeof(kBones[0]);
 
 // The bones the game looks for, at the joints they name; no boxes of their own.
 const BoneDef kGameBones[] = {
-    {"Game_Hip", 1, 0, 0, 0, 0, nullptr},        {"Game_Head", 5, 0, 0.1f, 0, 0, nullptr},
-    {"Game_Ankle_L", 16, 0, 0, 0, 0, nullptr},   {"Game_Ankle_R", 19, 0, 0, 0, 0, nullptr},
-    {"Game_Wrist_l", 9, 0, 0, 0, 0, nullptr},    {"Game_Wrist_r", 13, 0, 0, 0, 0, nullptr},
+    {"Game_Hip", 1, 0, 0, 0, 0, nullptr},      {"Game_Head", 5, 0, 0.1f, 0, 0, nullptr},
+    {"Game_Ankle_L", 16, 0, 0, 0, 0, nullptr}, {"Game_Ankle_R", 19, 0, 0, 0, 0, nullptr},
+    {"Game_Wrist_l", 9, 0, 0, 0, 0, nullptr},  {"Game_Wrist_r", 13, 0, 0, 0, 0, nullptr},
 };
 
 // A body: its bones (the figure's, perhaps with the game's) and how they are drawn.
@@ -156,9 +156,10 @@ std::string Mesh(const Rig& rig) {
         p.x += d1, p.y += d2, n = {d1, d2, 0};
       }
       const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-      sub.vertices += F("<vertex><position x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"/><normal x=\"%.4f\" y=\"%.4f\" "
-                        "z=\"%.4f\"/>",
-                        p.x, p.y, p.z, n.x / len, n.y / len, n.z / len);
+      sub.vertices +=
+          F("<vertex><position x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"/><normal x=\"%.4f\" y=\"%.4f\" "
+            "z=\"%.4f\"/>",
+            p.x, p.y, p.z, n.x / len, n.y / len, n.z / len);
       if (rig.character)
         sub.vertices += F("<texcoord u=\"%.3f\" v=\"%.3f\"/></vertex>\n", (k & 1) ? 0.95f : 0.05f,
                           (skin ? 0.55f : 0.05f) + (k < 4 ? 0.0f : 0.4f));
@@ -225,13 +226,24 @@ std::string Idle() {
 // A locomotion cycle: the root travels `stride` along +z, the legs and arms swing.
 std::string Cycle(float length, float stride, float bob, float legs, float knees, float arms, float lean) {
   std::string t;
-  t += Track("Root", length, 8, kY, [=](float f) { return V3{0, 0, stride * f}; }, Hold(0));
-  t += Track("Hips", length, 8, kY, [=](float f) { return V3{0, -bob * std::fabs(std::cos(2 * kPi * f)), 0}; },
-             Wave(0.08f, 0));
+  t += Track(
+      "Root", length, 8, kY,
+      [=](float f) {
+        return V3{0, 0, stride * f};
+      },
+      Hold(0));
+  t += Track(
+      "Hips", length, 8, kY,
+      [=](float f) {
+        return V3{0, -bob * std::fabs(std::cos(2 * kPi * f)), 0};
+      },
+      Wave(0.08f, 0));
   t += Track("L_Thigh", length, 8, kX, Still, Wave(legs, 0));
   t += Track("R_Thigh", length, 8, kX, Still, Wave(-legs, 0));
-  t += Track("L_Shin", length, 8, kX, Still, [=](float f) { return -knees * (1 - std::cos(2 * kPi * f)) / 2; });
-  t += Track("R_Shin", length, 8, kX, Still, [=](float f) { return -knees * (1 + std::cos(2 * kPi * f)) / 2; });
+  t += Track("L_Shin", length, 8, kX, Still,
+             [=](float f) { return -knees * (1 - std::cos(2 * kPi * f)) / 2; });
+  t += Track("R_Shin", length, 8, kX, Still,
+             [=](float f) { return -knees * (1 + std::cos(2 * kPi * f)) / 2; });
   t += Track("L_Arm", length, 8, kZ, Still, Hold(-1.2f));
   t += Track("R_Arm", length, 8, kZ, Still, Hold(1.2f));
   t += Track("L_Shoulder", length, 8, kX, Still, Wave(-arms, 0));
@@ -242,7 +254,12 @@ std::string Cycle(float length, float stride, float bob, float legs, float knees
 
 std::string Sidestep(float side) {
   std::string t;
-  t += Track("Root", 1, 8, kY, [=](float f) { return V3{side * f, 0, 0}; }, Hold(0));
+  t += Track(
+      "Root", 1, 8, kY,
+      [=](float f) {
+        return V3{side * f, 0, 0};
+      },
+      Hold(0));
   t += Track("L_Thigh", 1, 8, kZ, Still, [=](float f) { return 0.25f * std::sin(kPi * f); });
   t += Track("R_Thigh", 1, 8, kZ, Still, [=](float f) { return -0.25f * std::sin(kPi * f); });
   t += Track("L_Arm", 1, 8, kZ, Still, Hold(-1.2f));
@@ -275,7 +292,8 @@ std::string WaveClip() {
   auto raise = [](float f) { return std::min(1.0f, std::min(f, 1.0f - f) * 4.0f); };
   t += Track("L_Arm", 2, 16, kZ, Still, Hold(-1.2f));
   t += Track("R_Arm", 2, 16, kZ, Still, [=](float f) { return 1.2f - 2.6f * raise(f); });
-  t += Track("R_Forearm", 2, 16, kZ, Still, [=](float f) { return raise(f) * 0.45f * std::sin(6 * kPi * f); });
+  t +=
+      Track("R_Forearm", 2, 16, kZ, Still, [=](float f) { return raise(f) * 0.45f * std::sin(6 * kPi * f); });
   return t;
 }
 
@@ -357,7 +375,8 @@ picture_writer::Picture Texture(uint32_t cloth, uint32_t stripe, uint32_t skin) 
         p.at(x, y) = ((x / 16 + y / 16) % 4 == 0) ? stripe : cloth;
       } else {
         const int shade = (x * 24) / 256;
-        p.at(x, y) = Rgb(int(skin >> 16 & 0xFF) - shade, int(skin >> 8 & 0xFF) - shade, int(skin & 0xFF) - shade);
+        p.at(x, y) =
+            Rgb(int(skin >> 16 & 0xFF) - shade, int(skin >> 8 & 0xFF) - shade, int(skin & 0xFF) - shade);
       }
     }
   return p;

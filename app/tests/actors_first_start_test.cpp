@@ -90,8 +90,8 @@ class ActorFrame : public cl_GameFrame {
         grSetCamera(&camera);
         grResetLights();
         grSetAmbient(0xFFFFFFFF);
-        device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil, 0xFF102030, 1.0f,
-                      0);
+        device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil, 0xFF102030,
+                      1.0f, 0);
         actor->Draw(base::Matrix4::kIdentity, &camera);
         g_run.shots.push_back(Grab());
       }
@@ -126,7 +126,8 @@ TEST(ActorsFirstStart, ImportedOnceThenReadAndDrawnAlike) {
   EXPECT_EQ(RunOnce(), app::EXIT_NORMAL);
   const Seen first = g_run;
   const std::string all = trace.All();
-  const size_t male = all.find("Initializing character male"), female = all.find("Initializing character female");
+  const size_t male = all.find("Initializing character male"),
+               female = all.find("Initializing character female");
   ASSERT_NE(male, std::string::npos) << all;
   ASSERT_NE(female, std::string::npos);
   EXPECT_LT(male, female) << "\"male\" is imported first";

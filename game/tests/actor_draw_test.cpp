@@ -29,7 +29,8 @@ class ActorDrawTest : public drawtest::DrawTest {
     if (HasFatalFailure()) return;
     ResetGameOptions();
     old = fs::current_path();
-    fs::copy(fs::path(QUARVEL_SOURCE_DIR) / "data/characters", folder / "characters", fs::copy_options::recursive);
+    fs::copy(fs::path(QUARVEL_SOURCE_DIR) / "data/characters", folder / "characters",
+             fs::copy_options::recursive);
     fs::create_directories(folder / "data");
     fs::current_path(folder);
     gfx::RegisterPictureLoaders();
@@ -61,7 +62,8 @@ class ActorDrawTest : public drawtest::DrawTest {
     grSetCamera(&camera);
     grResetLights();
     grSetAmbient(0xFFFFFFFF);
-    device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil, 0xFF102030, 1.0f, 0);
+    device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil, 0xFF102030, 1.0f,
+                  0);
     actor.Draw(base::Matrix4::kIdentity, &camera);
     std::vector<uint32_t> pixels(160 * 120);
     gpu::Surface* target = nullptr;
@@ -101,7 +103,8 @@ TEST_F(ActorDrawTest, FromTheirFilesAsFreshlyImported) {
       ASSERT_EQ(actor.mesh.Get(), nullptr) << "read, not imported";
       const std::vector<uint32_t> read = Shot(actor, clip);
       EXPECT_GT(Lit(fresh[i]), 300u) << label << " " << clip;
-      EXPECT_TRUE(read == fresh[i]) << label << " '" << clip << "': lit " << Lit(read) << " and " << Lit(fresh[i]);
+      EXPECT_TRUE(read == fresh[i]) << label << " '" << clip << "': lit " << Lit(read) << " and "
+                                    << Lit(fresh[i]);
       ++i;
     }
   EXPECT_FALSE(fresh[0] == fresh[1]) << "walking moves the limbs";

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 // The demo's two entries, as "characters/characters.xml" lists them.
 inline const char* kMaleEntry =
-    "<Character label='male'><Mesh file='characters/male/male.xml'><Material label='Body' texture='texture0'/>"
+    "<Character label='male'><Mesh file='characters/male/male.xml'><Material label='Body' "
+    "texture='texture0'/>"
     "</Mesh><Skeleton file='characters/male/male_skeleton.xml'><UseReposition label='walk'/>"
     "<UseReposition label='run'/></Skeleton>"
     "<Texture label='texture0' file='characters/male/texture0.tga' size='256'/></Character>";

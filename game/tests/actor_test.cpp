@@ -68,25 +68,25 @@ TEST_P(ActorDescriptionTest, TypeAndTurn) {
   EXPECT_FALSE(a->loaded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ActorDescriptionTest,
-                         ::testing::Values(DescriptionCase{"NoType", "", "character", true},
-                                           DescriptionCase{"Occluder", "type='occluder'", "occluder", false},
-                                           DescriptionCase{"Misc", "type='misc'", "misc", false},
-                                           DescriptionCase{"Animal", "type='animal'", "animal", true},
-                                           DescriptionCase{"CharacterNeedsRotation", "needsrotation='1'",
-                                                           "character", false},
-                                           DescriptionCase{"OccluderNeedsRotation",
-                                                           "type='occluder' needsrotation='1'", "occluder", true},
-                                           DescriptionCase{"NeedsRotationZero", "needsrotation='0'", "character",
-                                                           true},
-                                           DescriptionCase{"CaseMatters", "type='Occluder'", "Occluder", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActorDescriptionTest,
+    ::testing::Values(DescriptionCase{"NoType", "", "character", true},
+                      DescriptionCase{"Occluder", "type='occluder'", "occluder", false},
+                      DescriptionCase{"Misc", "type='misc'", "misc", false},
+                      DescriptionCase{"Animal", "type='animal'", "animal", true},
+                      DescriptionCase{"CharacterNeedsRotation", "needsrotation='1'", "character", false},
+                      DescriptionCase{"OccluderNeedsRotation", "type='occluder' needsrotation='1'",
+                                      "occluder", true},
+                      DescriptionCase{"NeedsRotationZero", "needsrotation='0'", "character", true},
+                      DescriptionCase{"CaseMatters", "type='Occluder'", "Occluder", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ActorTest, DuplicatesKeepTheFirstAndUnsafeLabelsAreLeftOut) {
   testutil::TraceCapture trace;
-  cl_ActorManager& m = List("<Character label='a' type='misc'/><Character label='a' type='occluder'/>"
-                            "<Character label='../up'/><Character label='sub/dir'/><Character label=''/>"
-                            "<Character label='b'/>");
+  cl_ActorManager& m = List(
+      "<Character label='a' type='misc'/><Character label='a' type='occluder'/>"
+      "<Character label='../up'/><Character label='sub/dir'/><Character label=''/>"
+      "<Character label='b'/>");
   EXPECT_EQ(m.GetActorCount(), 2u);
   EXPECT_EQ(std::string(m.PeekActor("a")->type.CStr()), "misc");
   EXPECT_TRUE(trace.Contains("actor a is listed twice"));
@@ -111,8 +111,8 @@ TEST_F(ActorTest, GenderAlongTheChain) {
       "<Character label='female'/><Character label='male'/><Character label='malefactor'/>"
       "<Character label='kid' parent='male'/><Character label='girl' parent='female'/>"
       "<Character label='rock' type='misc'/><Character label='femalemale'/>");
-  const std::pair<const char*, int> cases[] = {{"female", -1}, {"male", 1},     {"malefactor", 1}, {"kid", 1},
-                                               {"girl", -1},   {"rock", 0},     {"femalemale", -1}};
+  const std::pair<const char*, int> cases[] = {{"female", -1}, {"male", 1}, {"malefactor", 1}, {"kid", 1},
+                                               {"girl", -1},   {"rock", 0}, {"femalemale", -1}};
   for (const auto& [label, gender] : cases) EXPECT_EQ(m.FindActor(label)->GetGender(), gender) << label;
 }
 
@@ -194,9 +194,9 @@ TEST_F(ActorTest, AParentOfAnotherBoneCountIsRefused) {
   testutil::TraceCapture trace;
   // The importer gives a child with fewer bones its parent's bones: only more bones
   // than the parent's do not fit.
-  cl_ActorManager& m =
-      List("<Character label='fig'><Skeleton file='figure/figure_skeleton.xml'/></Character>"
-           "<Character label='odd' parent='fig'><Skeleton file='characters/male/male_skeleton.xml'/></Character>");
+  cl_ActorManager& m = List(
+      "<Character label='fig'><Skeleton file='figure/figure_skeleton.xml'/></Character>"
+      "<Character label='odd' parent='fig'><Skeleton file='characters/male/male_skeleton.xml'/></Character>");
   cl_Actor* odd = m.FindActor("odd");
   ASSERT_NE(odd, nullptr);
   ASSERT_NE(odd->skeleton.Get(), nullptr);
@@ -209,9 +209,10 @@ TEST_F(ActorTest, AParentOfAnotherBoneCountIsRefused) {
 // ---- tasks ---------------------------------------------------------------------------------
 
 TEST_F(ActorTest, TasksRunInQueueOrder) {
-  cl_ActorManager& m = List(std::string(actortest::kMaleEntry) +
-                            "<Character label='female' parent='male'/>"
-                            "<Character label='box'><Skeleton file='figure/figure_skeleton.xml'/></Character>");
+  cl_ActorManager& m =
+      List(std::string(actortest::kMaleEntry) +
+           "<Character label='female' parent='male'/>"
+           "<Character label='box'><Skeleton file='figure/figure_skeleton.xml'/></Character>");
   uint32_t now = 0;
   base::cl_TaskScheduler scheduler([&now] { return now; });
   base::i_Task* male = CreateLoadCharacterTask("male");
@@ -322,10 +323,11 @@ TEST_P(ActorLevelTest, TheChosenLevel) {
   g_Debug_Max_LODLevel = c.maxLevel;
   SetCharacterLOD(c.option);
   Picture("characters/skin.tga", 64, 64, 0xFF406080);
-  const std::string entry = "<Character label='box'><Mesh file='characters/male/male.xml'>"
-                            "<Material label='Body' texture='skin'/></Mesh>"
-                            "<Skeleton file='characters/male/male_skeleton.xml'/>"
-                            "<Texture label='skin' file='characters/skin.tga' size='64'/></Character>";
+  const std::string entry =
+      "<Character label='box'><Mesh file='characters/male/male.xml'>"
+      "<Material label='Body' texture='skin'/></Mesh>"
+      "<Skeleton file='characters/male/male_skeleton.xml'/>"
+      "<Texture label='skin' file='characters/skin.tga' size='64'/></Character>";
   // Imported, then read from the file.
   for (int pass = 0; pass < 2; ++pass) {
     cl_ActorManager& m = List(entry);
@@ -412,20 +414,22 @@ TEST_P(ActorConversionTest, SizesAndAlpha) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ActorConversionTest,
-    ::testing::Values(ConversionCase{"Size512", 64, 64, "512", 0xFF204060, {512, 256, 128}, "DXT1"},
-                      ConversionCase{"NoSizeKeepsItsOwn", 32, 16, nullptr, 0xFF204060, {32, 32, 32}, "DXT1"},
-                      ConversionCase{"LongerEdge", 64, 32, "32", 0xFF204060, {32, 16, 8}, "DXT1"},
-                      ConversionCase{"HostileSizeKeepsItsOwn", 32, 16, "1e9", 0xFF204060, {32, 32, 32}, "DXT1"},
-                      ConversionCase{"NegativeSizeKeepsItsOwn", 32, 16, "-5", 0xFF204060, {32, 32, 32}, "DXT1"},
-                      ConversionCase{"AlphaZeroIsNoAlpha", 16, 16, nullptr, 0x00204060, {16, 16, 16}, "DXT1"},
-                      ConversionCase{"HalfAlphaKeepsIt", 16, 16, nullptr, 0x80204060, {16, 16, 16}, "DXT5"}),
+    ::testing::Values(
+        ConversionCase{"Size512", 64, 64, "512", 0xFF204060, {512, 256, 128}, "DXT1"},
+        ConversionCase{"NoSizeKeepsItsOwn", 32, 16, nullptr, 0xFF204060, {32, 32, 32}, "DXT1"},
+        ConversionCase{"LongerEdge", 64, 32, "32", 0xFF204060, {32, 16, 8}, "DXT1"},
+        ConversionCase{"HostileSizeKeepsItsOwn", 32, 16, "1e9", 0xFF204060, {32, 32, 32}, "DXT1"},
+        ConversionCase{"NegativeSizeKeepsItsOwn", 32, 16, "-5", 0xFF204060, {32, 32, 32}, "DXT1"},
+        ConversionCase{"AlphaZeroIsNoAlpha", 16, 16, nullptr, 0x00204060, {16, 16, 16}, "DXT1"},
+        ConversionCase{"HalfAlphaKeepsIt", 16, 16, nullptr, 0x80204060, {16, 16, 16}, "DXT5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ActorTest, LabelsAndTexturesStayPairedAfterAnUnreadableImage) {
   testutil::TraceCapture trace;
   Picture("characters/b.tga", 8, 8, 0xFF00FF00);
   cl_ActorManager& m = List(
-      "<Character label='pair'><Mesh file='characters/male/male.xml'><Material label='Body' texture='b'/></Mesh>"
+      "<Character label='pair'><Mesh file='characters/male/male.xml'><Material label='Body' "
+      "texture='b'/></Mesh>"
       "<Skeleton file='characters/male/male_skeleton.xml'/>"
       "<Texture label='a' file='characters/missing.tga'/><Texture file='characters/b.tga'/>"
       "<Texture label='b' file='characters/b.tga'/><Texture label='c' file='../outside.tga'/></Character>");
@@ -536,7 +540,7 @@ TEST_F(ActorTest, CountsAndOffsetsBeyondTheFileAreDamage) {
     size_t at;
     uint32_t value;
   };
-  const Patch patches[] = {{5, 0xFFFFFFF0u},      {5 + 8, 0x7FFFFFFFu}, {5 + 20, 0x02u},
+  const Patch patches[] = {{5, 0xFFFFFFF0u},      {5 + 8, 0x7FFFFFFFu},  {5 + 20, 0x02u},
                            {5 + 23, 0x10000000u}, {5 + 27, 0xFFFFFF00u}, {5 + 27, 3u},
                            {0, 0x40007u}};
   testutil::TraceCapture trace;

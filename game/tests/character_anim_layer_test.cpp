@@ -115,7 +115,8 @@ TEST_F(AnimLayerTest, EventsByHalfOpenStepsAcrossTheLoop) {
   Run(2.0f, 0.05f, &events);
   std::vector<std::string> names;
   for (const auto* e : events) names.emplace_back(e->name.CStr());
-  EXPECT_EQ(names, (std::vector<std::string>{"FootStepLeft", "FootStepRight", "FootStepLeft", "FootStepRight"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"FootStepLeft", "FootStepRight", "FootStepLeft", "FootStepRight"}));
   // A step that crosses the end takes the next cycle's first events too.
   events.clear();
   layer.Play("walk", 0.0f, true);
