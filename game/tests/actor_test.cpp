@@ -22,7 +22,9 @@
 #include "game/actor_tasks.h"
 #include "game/game_frame.h"
 #include "game/tests/actor_fixture.h"
+#include "graphics/animation.h"
 #include "graphics/dxt_convert.h"
+#include "graphics/mesh_import.h"
 #include "graphics/model.h"
 #include "graphics/texture.h"
 #include "tools/picture_writer.h"
@@ -138,6 +140,35 @@ TEST_F(ActorTest, ClipsAndSubsetsComeFromTheParent) {
   EXPECT_EQ(female->FindSubset("mouth"), nullptr);
   EXPECT_TRUE(trace.Contains("ERROR: subset mouth not found for actor female."));
   EXPECT_EQ(female->GetGender(), -1);
+}
+
+TEST_F(ActorTest, TheDemoClipsTurnAndStepTheirWay) {
+  // Seen from above, clockwise turns the face from +z towards +x (headings grow).
+  cl_Actor* male = DemoList().FindActor("male");
+  base::cl_Skeleton* skeleton = male->GetSkeleton();
+  base::Pose pose;
+  const std::pair<const char*, float> turns[] = {{"turn_cw_90", 1.0f}, {"turn_ccw_90", -1.0f}};
+  for (const auto& [clip, side] : turns) {
+    base::Animation* a = male->GetAnimation(clip);
+    ASSERT_NE(a, nullptr) << clip;
+    base::ResetPose(pose, skeleton->bones.size());
+    base::AnimationSample(pose, a, a->length * 0.999f);
+    skeleton->UpdateHierarchy(pose);
+    const base::Matrix4& root = skeleton->bones[0]->matrix;
+    EXPECT_NEAR(root.m[2][0], side, 0.02f) << clip << ": where +z ends up";
+    EXPECT_NEAR(root.m[2][2], 0.0f, 0.02f) << clip;
+  }
+  EXPECT_GT(male->GetAnimation("sidestep_r")->rootMotion.x, 30.0f) << "the right is +x";
+  EXPECT_LT(male->GetAnimation("sidestep_l")->rootMotion.x, -30.0f);
+  EXPECT_NEAR(male->GetAnimation("run")->rootMotion.z, 280.0f, 0.5f);
+  // The importer writes a letter after "_" in capitals, so "Game_Wrist_l" is found as
+  // the import names it.
+  for (const char* bone :
+       {"Game_Hip", "Game_Head", "Game_Ankle_L", "Game_Ankle_R", "Game_Wrist_l", "Game_Wrist_r", "R_Hand"}) {
+    base::String name(bone);
+    base::CapitalizeAfterUnderscores(name);
+    EXPECT_NE(skeleton->FindBone(name.CStr()), nullptr) << bone;
+  }
 }
 
 TEST_F(ActorTest, UnloadKeepsMaleAndFemaleAndReadsOthersBackFromTheirFiles) {
