@@ -12,12 +12,14 @@
 #include "foundation/system.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
+#include "game/actor_tasks.h"
 #include "game/game_options.h"
 #include "game/game_text_parser.h"
 #include "game/virtual_screen.h"
 #include "graphics/freetype_font.h"
 #include "graphics/image.h"
 #include "graphics/image_resources.h"
+#include "graphics/mesh_import.h"
 #include "graphics/model.h"
 #include "graphics/texture_strip.h"
 #include "gui/gui_main.h"
@@ -131,7 +133,7 @@ bool cl_GameFrame::Startup(const Config& config) {
   // 6. The game's first script, which includes the others.
   scripts.IncludeFile("System/MainInclude.cis");
   // 7. The actor list.
-  if (g_hooks.loadActorList) g_hooks.loadActorList(*this);
+  if (config.characterList) m_actors.LoadCharacterList(config.characterList);
   // 8. Display texts pass the game's parser.
   InstallGameTextParser();
 
@@ -139,6 +141,8 @@ bool cl_GameFrame::Startup(const Config& config) {
   // registered here, in this one block.
   base::cl_System* system = base::cl_System::Get();
   base::i_ResourceMgr* mgr = system ? system->GetResourceMgr() : nullptr;
+  // Meshes and skeletons by their files' extensions (models and the actors' imports).
+  base::RegisterMeshImporters();
   if (mgr) {
     // ---- resource types ----
     gfx::RegisterImageResources(*mgr);  // "bmp", "tga", "dds"; "Texture", "Image", "TextureStrip"
@@ -159,8 +163,9 @@ bool cl_GameFrame::Startup(const Config& config) {
   }
   // 12. The resource list as loading tasks.
   if (mgr && config.resourceList) mgr->QueueGroups(m_scheduler, config.resourceList);
-  // 13. The two actors.
-  if (g_hooks.queueActorTasks) g_hooks.queueActorTasks(*this);
+  // 13. The two actors that stay loaded for the whole run, "male" first.
+  m_scheduler.AddTask(CreateLoadCharacterTask("male"));
+  m_scheduler.AddTask(CreateLoadCharacterTask("female"));
   // 14. Then the first state.
   m_scheduler.AddTask(new base::tGenericTask_MethodCall<cl_GameFrame>(this, &cl_GameFrame::ChooseStartState));
   m_queuedTasks = m_scheduler.GetTaskCount();

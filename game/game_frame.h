@@ -11,6 +11,7 @@
 #include "foundation/module.h"
 #include "foundation/refobj.h"
 #include "foundation/task_scheduler.h"
+#include "game/actor_manager.h"
 
 namespace ahead {
 class GuiTexture;
@@ -45,8 +46,8 @@ struct ScreenFade {
 
 class cl_GameFrame;
 
-// What libraries above this one (the session, the editor, the game's script API, the
-// actors) add to the frame. Each may be null: the states they make then push nothing
+// What libraries above this one (the session, the editor, the game's script API) add to
+// the frame. Each may be null: the states they make then push nothing
 // and say why, the steps they run are skipped.
 struct GameFrameHooks {
   // A session for "Game", "Diary", "Transit" or "Continue", set up for that state;
@@ -60,10 +61,6 @@ struct GameFrameHooks {
   void (*createSystemGui)(cl_GameFrame& frame) = nullptr;
   // The game's widgets, natives and sound natives (start-up step 5).
   void (*registerScriptApi)(CSS::Context& context) = nullptr;
-  // Reads "characters/characters.xml" (step 7) and queues the "male" and "female"
-  // actors (step 13).
-  void (*loadActorList)(cl_GameFrame& frame) = nullptr;
-  void (*queueActorTasks)(cl_GameFrame& frame) = nullptr;
 };
 void SetGameFrameHooks(const GameFrameHooks& hooks);
 const GameFrameHooks& GetGameFrameHooks();
@@ -77,6 +74,8 @@ class cl_GameFrame : public base::cl_StateHandlerModule {
     base::cl_TaskScheduler::TickSource ticks;
     // Whether the constructor runs the start-up (tests of single operations skip it).
     bool startup = true;
+    // The actor list read at start-up (null: none).
+    const char* characterList = "characters/characters.xml";
   };
 
   cl_GameFrame();
@@ -101,6 +100,7 @@ class cl_GameFrame : public base::cl_StateHandlerModule {
   void AddTask(base::i_Task* task);
   bool HasLoadingTasks() const { return m_scheduler.HasTasks(); }
   base::cl_TaskScheduler& GetScheduler() { return m_scheduler; }
+  cl_ActorManager& GetActorManager() { return m_actors; }
 
   void SetFade(bool dark, float duration) { m_fade.Set(dark, duration); }
   ScreenFade& GetFade() { return m_fade; }
@@ -131,6 +131,8 @@ class cl_GameFrame : public base::cl_StateHandlerModule {
   void RenderProgress();
   gfx::cl_FreetypeFont* SystemFont();
 
+  // Declared before the scheduler, so that tasks still queued at the end find it.
+  cl_ActorManager m_actors;
   base::cl_TaskScheduler m_scheduler;
   std::string m_pendingSavegame;
   ScreenFade m_fade;

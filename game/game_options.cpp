@@ -9,6 +9,7 @@
 #include "foundation/string.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
+#include "game/actor.h"
 
 bool g_Editor_LazyCompile;
 bool g_Editor_UseLayerDrag;
@@ -181,7 +182,7 @@ void ResetGameOptions() {
   g_Debug_FPS_Log = false;
   g_Debug_FPS_LogTime = 10;
   g_Debug_ScriptWarningLevel = 0;
-  g_Debug_CharacterViewerInitActor = "male";
+  g_Debug_CharacterViewerInitActor = kDefaultActorLabel;
   g_Debug_FastTextureConversion = false;
   g_Debug_ShowMsgBox = false;
   g_Debug_Max_LODLevel = 2;

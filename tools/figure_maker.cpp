@@ -1,20 +1,31 @@
-// Makes the demo figure: a low-poly skinned body of boxes over a skeleton of 20
-// bones, the animations "idle" and "walk" (with footstep events) and two bone
-// subsets, written as the XML sources the engine imports.
+// Makes the demo figure and the demo's two actors from one body of boxes.
 //
-//   figure_maker <folder>     writes figure.xml, figure_skeleton.xml,
-//                             figure_event.xml and figure_subsets.xml
+// The figure: a low-poly skinned body of boxes over a skeleton of 20 bones (a unit a
+// metre), the animations "idle" and "walk" (with footstep events) and two bone subsets.
+// The actors "male" and "female": the same body about 180 units tall (a unit a
+// centimetre), one textured submesh, the bones the game looks for added to the
+// figure's own, and the clips the game plays ("female" takes them from "male"), with
+// the root's travel moved out by "UseReposition"; and the character list.
+//
+//   figure_maker <folder>                  writes figure.xml, figure_skeleton.xml,
+//                                          figure_event.xml and figure_subsets.xml
+//   figure_maker <folder> <characters>     also writes characters.xml, male/ and female/
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tools/mesh_xml_writer.h"
+#include "tools/picture_writer.h"
 
 namespace {
 
 using mesh_xml::F;
+using picture_writer::Rgb;
 
 struct BoneDef {
   const char* name;
@@ -47,33 +58,61 @@ const BoneDef kBones[] = {
     {"R_Shin", 17, 0, -0.43f, 0, 0.055f, "Cloth"},
     {"R_Foot", 18, 0, -0.42f, 0, 0.05f, "Skin"},
 };
-constexpr int kCount = sizeof(kBones) / sizeof(kBones[0]);
+constexpr int kFigureBones = sizeof(kBones) / sizeof(kBones[0]);
+
+// The bones the game looks for, at the joints they name; no boxes of their own.
+const BoneDef kGameBones[] = {
+    {"Game_Hip", 1, 0, 0, 0, 0, nullptr},      {"Game_Head", 5, 0, 0.1f, 0, 0, nullptr},
+    {"Game_Ankle_L", 16, 0, 0, 0, 0, nullptr}, {"Game_Ankle_R", 19, 0, 0, 0, 0, nullptr},
+    {"Game_Wrist_l", 9, 0, 0, 0, 0, nullptr},  {"Game_Wrist_r", 13, 0, 0, 0, 0, nullptr},
+};
+
+// A body: its bones (the figure's, perhaps with the game's) and how they are drawn.
+struct Rig {
+  std::vector<BoneDef> bones;
+  float scale = 1.0f;      // units per metre
+  float width = 1.0f;      // across the shoulders and hips
+  bool character = false;  // one textured submesh instead of the figure's two
+};
+
+Rig FigureRig() { return Rig{std::vector<BoneDef>(std::begin(kBones), std::end(kBones)), 1.0f, 1.0f, false}; }
+
+Rig CharacterRig(float height, float width) {
+  Rig rig{std::vector<BoneDef>(std::begin(kBones), std::end(kBones)), 100.0f * height, width, true};
+  rig.bones.insert(rig.bones.end(), std::begin(kGameBones), std::end(kGameBones));
+  for (BoneDef& b : rig.bones) {
+    const std::string name = b.name;
+    if (name.find("Shoulder") != std::string::npos || name.find("Thigh") != std::string::npos) b.x *= width;
+  }
+  return rig;
+}
 
 struct V3 {
   float x, y, z;
 };
 
-V3 World(int i) {
+V3 World(const Rig& rig, int i) {
   V3 p{0, 0, 0};
-  for (int b = i; b >= 0; b = kBones[b].parent) {
-    p.x += kBones[b].x;
-    p.y += kBones[b].y;
-    p.z += kBones[b].z;
+  for (int b = i; b >= 0; b = rig.bones[size_t(b)].parent) {
+    p.x += rig.bones[size_t(b)].x;
+    p.y += rig.bones[size_t(b)].y;
+    p.z += rig.bones[size_t(b)].z;
   }
-  return p;
+  return V3{p.x * rig.scale, p.y * rig.scale, p.z * rig.scale};
 }
 
-// The end of a bone's box: its first child, or a short way on.
-V3 TipOf(int i) {
-  for (int c = 0; c < kCount; ++c)
-    if (kBones[c].parent == i) return World(c);
-  V3 p = World(i);
-  const BoneDef& b = kBones[i];
+// The end of a bone's box: its first child with a box, or a short way on.
+V3 TipOf(const Rig& rig, int i) {
+  const int count = int(rig.bones.size());
+  for (int c = 0; c < count; ++c)
+    if (rig.bones[size_t(c)].parent == i && rig.bones[size_t(c)].half > 0) return World(rig, c);
+  V3 p = World(rig, i);
+  const BoneDef& b = rig.bones[size_t(i)];
   const float len = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
   if (len > 0) {
-    const float s = (i == 5 ? 0.22f : 0.12f) / len;
+    const float s = (i == 5 ? 0.22f : 0.12f) / len * rig.scale;
     if (std::string(b.name).find("Foot") != std::string::npos) {
-      p.z += 0.16f;  // feet point forward
+      p.z += 0.16f * rig.scale;  // feet point forward
       return p;
     }
     p.x += b.x * s;
@@ -84,20 +123,22 @@ V3 TipOf(int i) {
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
+  return picture_writer::WriteFile(path, text.data(), text.size());
 }
 
-std::string Mesh() {
-  mesh_xml::Submesh subs[2];  // Cloth, Skin: each material its own vertex pool
+// The figure: submeshes "Cloth" and "Skin", each its own vertex pool. A character: one
+// submesh "Body" whose texture holds the cloth in its upper half, the skin below.
+std::string Mesh(const Rig& rig) {
+  mesh_xml::Submesh subs[2];
   const char* materials[2] = {"Cloth", "Skin"};
-  for (int i = 0; i < kCount; ++i) {
-    const BoneDef& b = kBones[i];
+  const char* body[1] = {"Body"};
+  for (int i = 0; i < int(rig.bones.size()); ++i) {
+    const BoneDef& b = rig.bones[size_t(i)];
     if (b.half <= 0) continue;
-    mesh_xml::Submesh& sub = subs[std::string(b.material) == "Skin" ? 1 : 0];
-    const V3 a = World(i), t = TipOf(i);
+    const bool skin = std::string(b.material) == "Skin";
+    mesh_xml::Submesh& sub = subs[rig.character ? 0 : skin ? 1 : 0];
+    const V3 a = World(rig, i), t = TipOf(rig, i);
+    const float half = b.half * rig.scale * (skin ? 1.0f : rig.width);
     const bool upright =
         std::fabs(t.y - a.y) >= std::fabs(t.x - a.x) && std::fabs(t.y - a.y) >= std::fabs(t.z - a.z);
     const int base = sub.count;
@@ -105,7 +146,7 @@ std::string Mesh() {
     // leans half on the parent so the body bends without gaps.
     for (int k = 0; k < 8; ++k) {
       const V3& c = k < 4 ? a : t;
-      const float d1 = (k & 1) ? b.half : -b.half, d2 = (k & 2) ? b.half : -b.half;
+      const float d1 = (k & 1) ? half : -half, d2 = (k & 2) ? half : -half;
       V3 p = c, n{0, 0, 0};
       if (upright) {
         p.x += d1, p.z += d2, n = {d1, 0, d2};
@@ -117,13 +158,18 @@ std::string Mesh() {
       const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
       sub.vertices +=
           F("<vertex><position x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"/><normal x=\"%.4f\" y=\"%.4f\" "
-            "z=\"%.4f\"/><texcoord u=\"%d\" v=\"%d\"/></vertex>\n",
-            p.x, p.y, p.z, n.x / len, n.y / len, n.z / len, k & 1, k < 4 ? 0 : 1);
+            "z=\"%.4f\"/>",
+            p.x, p.y, p.z, n.x / len, n.y / len, n.z / len);
+      if (rig.character)
+        sub.vertices += F("<texcoord u=\"%.3f\" v=\"%.3f\"/></vertex>\n", (k & 1) ? 0.95f : 0.05f,
+                          (skin ? 0.55f : 0.05f) + (k < 4 ? 0.0f : 0.4f));
+      else
+        sub.vertices += F("<texcoord u=\"%d\" v=\"%d\"/></vertex>\n", k & 1, k < 4 ? 0 : 1);
       sub.AddCornerBones(base + k, i, k < 4 && b.parent > 0 ? b.parent : -1);
     }
     sub.CloseBox(base);
   }
-  return mesh_xml::MeshXml(subs, materials, 2);
+  return rig.character ? mesh_xml::MeshXml(subs, body, 1) : mesh_xml::MeshXml(subs, materials, 2);
 }
 
 constexpr float kPi = 3.14159265f;
@@ -135,9 +181,11 @@ std::string Key(float time, V3 t, float angle, V3 axis) {
       time, t.x, t.y, t.z, angle, axis.x, axis.y, axis.z);
 }
 
-// A track of `steps` + 1 keys over the length from per-time functions.
-template <class Move, class Turn>
-std::string Track(const char* bone, float length, int steps, V3 axis, Move move, Turn turn) {
+using Move = std::function<V3(float)>;
+using Turn = std::function<float(float)>;
+
+// A track of `steps` + 1 keys over the length from functions of the cycle's share.
+std::string Track(const char* bone, float length, int steps, V3 axis, const Move& move, const Turn& turn) {
   std::string keys;
   for (int k = 0; k <= steps; ++k) {
     const float t = length * static_cast<float>(k) / static_cast<float>(steps);
@@ -146,63 +194,165 @@ std::string Track(const char* bone, float length, int steps, V3 axis, Move move,
   return F("<track bone=\"%s\"><keyframes>\n", bone) + keys + "</keyframes></track>\n";
 }
 
-std::string Skeleton() {
+const V3 kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
+V3 Still(float) { return V3{0, 0, 0}; }
+Turn Wave(float amplitude, float phase) {
+  return [=](float f) { return amplitude * std::sin(2 * kPi * f + phase); };
+}
+Turn Hold(float angle) {
+  return [=](float) { return angle; };
+}
+
+struct Clip {
+  std::string name;
+  float length;
+  std::string tracks;
+};
+
+std::string Animation(const Clip& clip) {
+  return F("<animation name=\"%s\" length=\"%g\"><tracks>\n", clip.name.c_str(), double(clip.length)) +
+         clip.tracks + "</tracks></animation>\n";
+}
+
+std::string Idle() {
+  std::string t;
+  t += Track("Chest", 2, 4, kX, Still, [](float f) { return 0.04f * std::sin(2 * kPi * f); });
+  t += Track("Head", 2, 4, kY, Still, [](float f) { return 0.12f * std::sin(2 * kPi * f); });
+  t += Track("L_Arm", 2, 4, kZ, Still, [](float f) { return -1.2f + 0.05f * std::sin(2 * kPi * f); });
+  t += Track("R_Arm", 2, 4, kZ, Still, [](float f) { return 1.2f - 0.05f * std::sin(2 * kPi * f); });
+  return t;
+}
+
+// A locomotion cycle: the root travels `stride` along +z, the legs and arms swing.
+std::string Cycle(float length, float stride, float bob, float legs, float knees, float arms, float lean) {
+  std::string t;
+  t += Track(
+      "Root", length, 8, kY,
+      [=](float f) {
+        return V3{0, 0, stride * f};
+      },
+      Hold(0));
+  t += Track(
+      "Hips", length, 8, kY,
+      [=](float f) {
+        return V3{0, -bob * std::fabs(std::cos(2 * kPi * f)), 0};
+      },
+      Wave(0.08f, 0));
+  t += Track("L_Thigh", length, 8, kX, Still, Wave(legs, 0));
+  t += Track("R_Thigh", length, 8, kX, Still, Wave(-legs, 0));
+  t += Track("L_Shin", length, 8, kX, Still,
+             [=](float f) { return -knees * (1 - std::cos(2 * kPi * f)) / 2; });
+  t += Track("R_Shin", length, 8, kX, Still,
+             [=](float f) { return -knees * (1 + std::cos(2 * kPi * f)) / 2; });
+  t += Track("L_Arm", length, 8, kZ, Still, Hold(-1.2f));
+  t += Track("R_Arm", length, 8, kZ, Still, Hold(1.2f));
+  t += Track("L_Shoulder", length, 8, kX, Still, Wave(-arms, 0));
+  t += Track("R_Shoulder", length, 8, kX, Still, Wave(arms, 0));
+  if (lean != 0) t += Track("Chest", length, 8, kX, Still, Hold(lean));
+  return t;
+}
+
+std::string Sidestep(float side) {
+  std::string t;
+  t += Track(
+      "Root", 1, 8, kY,
+      [=](float f) {
+        return V3{side * f, 0, 0};
+      },
+      Hold(0));
+  t += Track("L_Thigh", 1, 8, kZ, Still, [=](float f) { return 0.25f * std::sin(kPi * f); });
+  t += Track("R_Thigh", 1, 8, kZ, Still, [=](float f) { return -0.25f * std::sin(kPi * f); });
+  t += Track("L_Arm", 1, 8, kZ, Still, Hold(-1.2f));
+  t += Track("R_Arm", 1, 8, kZ, Still, Hold(1.2f));
+  return t;
+}
+
+std::string TurnClip(float radians) {
+  std::string t;
+  t += Track("Root", 1, 8, kY, Still, [=](float f) { return radians * f; });
+  t += Track("L_Thigh", 1, 8, kX, Still, [](float f) { return 0.2f * std::sin(2 * kPi * f); });
+  t += Track("R_Thigh", 1, 8, kX, Still, [](float f) { return -0.2f * std::sin(2 * kPi * f); });
+  t += Track("L_Arm", 1, 8, kZ, Still, Hold(-1.2f));
+  t += Track("R_Arm", 1, 8, kZ, Still, Hold(1.2f));
+  return t;
+}
+
+std::string TalkIdle() {
+  std::string t;
+  t += Track("Head", 2, 8, kX, Still, [](float f) { return 0.08f * std::sin(4 * kPi * f); });
+  t += Track("L_Arm", 2, 8, kZ, Still, Hold(-1.2f));
+  t += Track("R_Arm", 2, 8, kZ, Still, [](float f) { return 1.0f - 0.15f * std::sin(2 * kPi * f); });
+  t += Track("R_Forearm", 2, 8, kY, Still, [](float f) { return 0.6f + 0.3f * std::sin(2 * kPi * f); });
+  return t;
+}
+
+// Up, three waves of the forearm, down.
+std::string WaveClip() {
+  std::string t;
+  auto raise = [](float f) { return std::min(1.0f, std::min(f, 1.0f - f) * 4.0f); };
+  t += Track("L_Arm", 2, 16, kZ, Still, Hold(-1.2f));
+  t += Track("R_Arm", 2, 16, kZ, Still, [=](float f) { return 1.2f - 2.6f * raise(f); });
+  t +=
+      Track("R_Forearm", 2, 16, kZ, Still, [=](float f) { return raise(f) * 0.45f * std::sin(6 * kPi * f); });
+  return t;
+}
+
+std::string Skeleton(const Rig& rig, const std::vector<Clip>& clips) {
   std::string out = "<skeleton>\n<bones>\n";
-  for (int i = 0; i < kCount; ++i) {
-    const BoneDef& b = kBones[i];
+  for (size_t i = 0; i < rig.bones.size(); ++i) {
+    const BoneDef& b = rig.bones[i];
     out += F(
         "<bone id=\"%d\" name=\"%s\"><position x=\"%.4f\" y=\"%.4f\" z=\"%.4f\"/><rotation angle=\"0\"><axis "
         "x=\"0\" y=\"1\" z=\"0\"/></rotation></bone>\n",
-        i, b.name, b.x, b.y, b.z);
+        int(i), b.name, b.x * rig.scale, b.y * rig.scale, b.z * rig.scale);
   }
   out += "</bones>\n<bonehierarchy>\n";
-  for (int i = 1; i < kCount; ++i)
-    out += F("<boneparent bone=\"%s\" parent=\"%s\"/>\n", kBones[i].name, kBones[kBones[i].parent].name);
+  for (size_t i = 1; i < rig.bones.size(); ++i)
+    out += F("<boneparent bone=\"%s\" parent=\"%s\"/>\n", rig.bones[i].name,
+             rig.bones[size_t(rig.bones[i].parent)].name);
   out += "</bonehierarchy>\n<animations>\n";
-
-  const V3 none{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
-  auto still = [](float) { return V3{0, 0, 0}; };
-  auto wave = [](float amplitude, float phase) {
-    return [=](float f) { return amplitude * std::sin(2 * kPi * f + phase); };
-  };
-  out += "<animation name=\"idle\" length=\"2\"><tracks>\n";
-  out += Track("Chest", 2, 4, x, still, [](float f) { return 0.04f * std::sin(2 * kPi * f); });
-  out += Track("Head", 2, 4, y, still, [](float f) { return 0.12f * std::sin(2 * kPi * f); });
-  out += Track("L_Arm", 2, 4, z, still, [](float f) { return -1.2f + 0.05f * std::sin(2 * kPi * f); });
-  out += Track("R_Arm", 2, 4, z, still, [](float f) { return 1.2f - 0.05f * std::sin(2 * kPi * f); });
-  out += "</tracks></animation>\n";
-
-  out += "<animation name=\"walk\" length=\"1\"><tracks>\n";
-  out += Track(
-      "Root", 1, 8, y,
-      [](float f) {
-        return V3{0, 0, 1.2f * f};
-      },
-      [](float) { return 0.0f; });
-  out += Track(
-      "Hips", 1, 8, y,
-      [](float f) {
-        return V3{0, -0.03f * std::fabs(std::cos(2 * kPi * f)), 0};
-      },
-      wave(0.08f, 0));
-  out += Track("L_Thigh", 1, 8, x, still, wave(0.45f, 0));
-  out += Track("R_Thigh", 1, 8, x, still, wave(-0.45f, 0));
-  out += Track("L_Shin", 1, 8, x, still, [](float f) { return -0.35f * (1 - std::cos(2 * kPi * f)) / 2; });
-  out += Track("R_Shin", 1, 8, x, still, [](float f) { return -0.35f * (1 + std::cos(2 * kPi * f)) / 2; });
-  out += Track("L_Arm", 1, 8, z, still, [](float) { return -1.2f; });
-  out += Track("R_Arm", 1, 8, z, still, [](float) { return 1.2f; });
-  out += Track("L_Shoulder", 1, 8, x, still, wave(-0.3f, 0));
-  out += Track("R_Shoulder", 1, 8, x, still, wave(0.3f, 0));
-  out += "</tracks></animation>\n</animations>\n</skeleton>\n";
-  (void)none;
-  return out;
+  for (const Clip& clip : clips) out += Animation(clip);
+  return out + "</animations>\n</skeleton>\n";
 }
 
-std::string Events() {
-  return "<events>\n<eventkeys animation=\"walk\">\n"
-         "<event type=\"footstep_left\"><keyframe time=\"0.25\"><key value=\"1\"/></keyframe></event>\n"
-         "<event type=\"footstep_right\"><keyframe time=\"0.75\"><key value=\"1\"/></keyframe></event>\n"
-         "</eventkeys>\n</events>\n";
+std::vector<Clip> FigureClips() {
+  return {{"idle", 2, Idle()}, {"walk", 1, Cycle(1, 1.2f, 0.03f, 0.45f, 0.35f, 0.3f, 0)}};
+}
+
+// Distances of the actors' clips are in centimetres.
+std::vector<Clip> ActorClips() {
+  return {
+      {"idle", 2, Idle()},
+      {"walk", 1, Cycle(1, 120, 3, 0.45f, 0.35f, 0.3f, 0)},
+      {"run", 0.8f, Cycle(0.8f, 280, 6, 0.7f, 0.9f, 0.6f, 0.15f)},
+      {"sidestep_r", 1, Sidestep(-40)},
+      {"sidestep_l", 1, Sidestep(40)},
+      {"turn_cw_45", 1, TurnClip(-kPi / 4)},
+      {"turn_cw_90", 1, TurnClip(-kPi / 2)},
+      {"turn_cw_180", 1, TurnClip(-kPi)},
+      {"turn_ccw_45", 1, TurnClip(kPi / 4)},
+      {"turn_ccw_90", 1, TurnClip(kPi / 2)},
+      {"turn_ccw_180", 1, TurnClip(kPi)},
+      {"talk_idle", 2, TalkIdle()},
+      {"wave", 2, WaveClip()},
+  };
+}
+
+std::string Events(const char* left, const char* right, bool run) {
+  std::string out = "<events>\n";
+  const struct {
+    const char* clip;
+    float l, r;
+  } cycles[2] = {{"walk", 0.25f, 0.75f}, {"run", 0.2f, 0.6f}};
+  for (int i = 0; i < (run ? 2 : 1); ++i) {
+    out += F("<eventkeys animation=\"%s\">\n", cycles[i].clip);
+    out += F("<event type=\"%s\"><keyframe time=\"%g\"><key value=\"1\"/></keyframe></event>\n", left,
+             double(cycles[i].l));
+    out += F("<event type=\"%s\"><keyframe time=\"%g\"><key value=\"1\"/></keyframe></event>\n", right,
+             double(cycles[i].r));
+    out += "</eventkeys>\n";
+  }
+  return out + "</events>\n";
 }
 
 std::string Subsets() {
@@ -216,18 +366,73 @@ std::string Subsets() {
          "</Subsets>\n";
 }
 
+// 256 x 256: cloth above with a woven stripe, skin below with a soft shade.
+picture_writer::Picture Texture(uint32_t cloth, uint32_t stripe, uint32_t skin) {
+  picture_writer::Picture p(256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x) {
+      if (y < 128) {
+        p.at(x, y) = ((x / 16 + y / 16) % 4 == 0) ? stripe : cloth;
+      } else {
+        const int shade = (x * 24) / 256;
+        p.at(x, y) =
+            Rgb(int(skin >> 16 & 0xFF) - shade, int(skin >> 8 & 0xFF) - shade, int(skin & 0xFF) - shade);
+      }
+    }
+  return p;
+}
+
+const char* kCharacterList =
+    "<Characters>\n"
+    "  <Character label=\"male\" type=\"character\">\n"
+    "    <Mesh file=\"characters/male/male.xml\"><Material label=\"Body\" texture=\"texture0\"/></Mesh>\n"
+    "    <Skeleton file=\"characters/male/male_skeleton.xml\">\n"
+    "      <UseReposition label=\"walk\"/><UseReposition label=\"run\"/>\n"
+    "      <UseReposition label=\"sidestep_r\"/><UseReposition label=\"sidestep_l\"/>\n"
+    "    </Skeleton>\n"
+    "    <Texture label=\"texture0\" file=\"characters/male/texture0.tga\" size=\"256\"/>\n"
+    "  </Character>\n"
+    "  <Character label=\"female\" type=\"character\" parent=\"male\">\n"
+    "    <Mesh file=\"characters/female/female.xml\"><Material label=\"Body\" texture=\"texture0\"/></Mesh>\n"
+    "    <Skeleton file=\"characters/female/female_skeleton.xml\"/>\n"
+    "    <Texture label=\"texture0\" file=\"characters/female/texture0.tga\" size=\"256\"/>\n"
+    "  </Character>\n"
+    "</Characters>\n";
+
+bool WriteFigure(const std::string& folder) {
+  const Rig rig = FigureRig();
+  return WriteText(folder + "/figure.xml", Mesh(rig)) &&
+         WriteText(folder + "/figure_skeleton.xml", Skeleton(rig, FigureClips())) &&
+         WriteText(folder + "/figure_event.xml", Events("footstep_left", "footstep_right", false)) &&
+         WriteText(folder + "/figure_subsets.xml", Subsets());
+}
+
+bool WriteActors(const std::string& folder) {
+  const Rig male = CharacterRig(1.0f, 1.0f), female = CharacterRig(0.94f, 0.88f);
+  // Her skeleton carries one clip of her own, so that none is made up for her: the
+  // others come from "male".
+  const std::vector<Clip> herClips = {{"female_rest", 1, Track("Head", 1, 1, kY, Still, Hold(0))}};
+  return WriteText(folder + "/characters.xml", kCharacterList) &&
+         WriteText(folder + "/male/male.xml", Mesh(male)) &&
+         WriteText(folder + "/male/male_skeleton.xml", Skeleton(male, ActorClips())) &&
+         WriteText(folder + "/male/male_event.xml", Events("FootStepLeft", "FootStepRight", true)) &&
+         picture_writer::WriteTga(folder + "/male/texture0.tga",
+                                  Texture(Rgb(52, 72, 110), Rgb(70, 92, 136), Rgb(214, 170, 130)), true) &&
+         WriteText(folder + "/female/female.xml", Mesh(female)) &&
+         WriteText(folder + "/female/female_skeleton.xml", Skeleton(female, herClips)) &&
+         picture_writer::WriteTga(folder + "/female/texture0.tga",
+                                  Texture(Rgb(128, 38, 44), Rgb(150, 120, 60), Rgb(232, 190, 160)), true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: figure_maker <folder>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: figure_maker <folder> [<characters folder>]\n");
     return 2;
   }
-  const std::string folder = argv[1];
-  const bool ok = WriteText(folder + "/figure.xml", Mesh()) &&
-                  WriteText(folder + "/figure_skeleton.xml", Skeleton()) &&
-                  WriteText(folder + "/figure_event.xml", Events()) &&
-                  WriteText(folder + "/figure_subsets.xml", Subsets());
-  if (!ok) std::fprintf(stderr, "figure_maker: cannot write into %s\n", folder.c_str());
+  bool ok = WriteFigure(argv[1]);
+  if (ok && argc == 3) ok = WriteActors(argv[2]);
+  if (!ok) std::fprintf(stderr, "figure_maker: cannot write the figure or the actors\n");
   return ok ? 0 : 1;
 }

@@ -158,10 +158,16 @@ TEST_F(GameFrameTest, StartupRunsItsStepsAndQueuesTheChoiceLast) {
     EXPECT_NE(mgr->FindType(type), nullptr) << type;
   // No text table in this folder: traced, and start-up goes on.
   EXPECT_TRUE(trace.Contains("ERROR: Cannot initialize Textsystem"));
-  // Only the choice of the first state is queued; until it runs the stack stays empty.
-  EXPECT_EQ(frame.GetScheduler().GetTaskCount(), 1);
+  // The frame's own actor table, read from the (here missing) character list.
+  EXPECT_EQ(cl_ActorManager::GetInstance(), &frame.GetActorManager());
+  EXPECT_EQ(frame.GetActorManager().GetActorCount(), 0u);
+  // The two actors, then the choice of the first state are queued; until they run the
+  // stack stays empty.
+  EXPECT_EQ(frame.GetScheduler().GetTaskCount(), 3);
   EXPECT_EQ(frame.GetStateCount(), 0);
   frame.Update(1.0f, 0.016f);
+  const std::string all = trace.All();
+  EXPECT_LT(all.find("ERROR: Actor male not found."), all.find("ERROR: Actor female not found."));
   EXPECT_FALSE(frame.HasLoadingTasks());
   EXPECT_TRUE(frame.IsStarted());
   EXPECT_EQ(Stack(), std::vector<std::string>{"guisplash"});
