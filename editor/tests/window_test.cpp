@@ -329,6 +329,19 @@ TEST_F(ToolkitTest, WindowDestroyedByAnyRouteLeavesTheQueueAndModalList) {
   Send(Move(0, 0));
 }
 
+TEST_F(ToolkitTest, AWindowHasOneOwnerAndNeverOwnsItsAncestors) {
+  Probe* a = AddProbe(*root, 0, 0, 1, 1);
+  Probe* b = AddProbe(*root, 0, 0, 1, 1);
+  Probe* child = AddProbe(*a, 0, 0, 1, 1);
+  EXPECT_EQ(b->AddChild(child), child);  // moved, not shared
+  EXPECT_EQ(a->GetChildCount(), 0);
+  EXPECT_EQ(child->GetParent(), b);
+  EXPECT_EQ(child->AddChild(b), nullptr);
+  EXPECT_EQ(b->AddChild(b), nullptr);
+  root->AddModal(b);  // already a child of the root: moved to the end, not doubled
+  EXPECT_EQ(root->GetChildCount(), 2);
+}
+
 TEST_F(ToolkitTest, DetachedWindowThatClosesItselfIsDeletedOnce) {
   auto* loose = new Probe();  // no parent: queued on the default root
   base::cl_WindowRef ref(loose);
@@ -342,11 +355,19 @@ TEST_F(ToolkitTest, RootNeverQueuesItselfAndAnswersGoneRequesters) {
   root->Close();
   root->QueueClose(root.get());
   EXPECT_TRUE(root->GetPendingCloses().empty());
-  base::cl_WindowRef requester(AddProbe(*root, 0, 0, 1, 1));
+  auto* panel = new RecordingPanel();
+  root->AddChild(panel);
+  base::cl_WindowRef requester(panel);
   base::cl_WindowRef copy = requester;
+  base::Variant answer;
+  answer.SetElement("AddElement");
+  EXPECT_TRUE(requester.Send(answer));
+  EXPECT_EQ(panel->Take(), "AddElement");
   root->DeleteChildren();
   EXPECT_FALSE(requester);
   EXPECT_FALSE(copy);
+  EXPECT_FALSE(copy.Send(answer));
+  EXPECT_NE(Traces().find("answer 'AddElement' to a window that is gone"), std::string::npos);
 }
 
 TEST_F(ToolkitTest, FocusLeavesWithItsWindowAndWithoutADefaultRootNothingIsQueued) {

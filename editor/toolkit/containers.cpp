@@ -82,8 +82,9 @@ void cl_ScrollArea::MeasureContent(float ox, float oy) {
   m_contentW = bounds.right - bounds.left;
   m_contentH = bounds.bottom - bounds.top;
   if (std::sqrt(m_contentW * m_contentW + m_contentH * m_contentH) > 0.0f) return;
-  // Nothing laid out yet: one pass with nothing shown places the entries.
-  const Rect nothing{ox, oy, ox, oy};
+  // Nothing laid out yet: one pass with nothing shown places the entries. The clip
+  // holds no entry's corner, so none prints, and is empty on the device.
+  const Rect nothing{ox, oy, ox + 0.5f, oy + 0.5f};
   m_client->m_clip = nothing;
   SetClip(&nothing);
   m_client->Reposition(ox, oy);

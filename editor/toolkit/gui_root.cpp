@@ -46,10 +46,9 @@ void cl_GUI::ForgetWindow(cl_Window* window) {
 }
 
 void cl_GUI::AddModal(cl_Window* window) {
-  if (!window || window == this) return;
+  if (!window || window == this || !AddChild(window)) return;
   EraseAll(m_modals, window);
   m_modals.insert(m_modals.begin(), window);
-  AddChild(window);
 }
 
 cl_Window* cl_GUI::CreateWindow(const char* type) { return type ? m_factory.Create(String(type)) : nullptr; }

@@ -27,12 +27,28 @@ std::vector<PendingRect>& Pending() {
 }
 
 uint64_t g_flushes = 0;
+DrawListener g_listener = nullptr;
+void* g_listenerContext = nullptr;
+
+void Tell(const DrawOp& op) {
+  if (g_listener) g_listener(op, g_listenerContext);
+}
 
 }  // namespace
+
+void SetDrawListener(DrawListener listener, void* context) {
+  g_listener = listener;
+  g_listenerContext = context;
+}
 
 void FillRect(float l, float t, float r, float b, uint32_t color) {
   if (!(r > l && b > t)) return;  // empty (or not a number): nothing to cover
   Pending().push_back(PendingRect{l, t, r, b, color});
+  if (g_listener) {
+    DrawOp op{DrawOp::RECT};
+    op.l = l, op.t = t, op.r = r, op.b = b, op.color = color;
+    Tell(op);
+  }
 }
 
 void Flush() {
@@ -93,12 +109,22 @@ void PrintWide(float x, float y, const char16_t* text, uint32_t color) {
   if (!text || !*text) return;
   Flush();
   grPrintUnicode(Pixel(x), Pixel(y), text, color, 1.0f);
+  if (g_listener) {
+    DrawOp op{DrawOp::WIDE_TEXT};
+    op.l = float(Pixel(x)), op.t = float(Pixel(y)), op.color = color, op.wide = text;
+    Tell(op);
+  }
 }
 
 void Print(float x, float y, const char* text, uint32_t color) {
   if (!text || !*text) return;
   Flush();
   grPrint(Pixel(x), Pixel(y), text, color, 1.0f);
+  if (g_listener) {
+    DrawOp op{DrawOp::TEXT};
+    op.l = float(Pixel(x)), op.t = float(Pixel(y)), op.color = color, op.text = text;
+    Tell(op);
+  }
 }
 
 float WideWidth(const char16_t* text) { return text && *text ? grGetWideTextWidth(text, 1.0f) : 0.0f; }
@@ -118,6 +144,11 @@ bool DrawTexture(const char* name, float x, float y, bool linear, bool blended) 
   if (linear) grSetFilterLinear();
   if (blended) grSetBlendAlpha(true);
   texture->DrawRect(x, y, 1.0f);
+  if (g_listener) {
+    DrawOp op{DrawOp::TEXTURE};
+    op.l = x, op.t = y, op.text = name, op.linear = linear, op.blended = blended;
+    Tell(op);
+  }
   return true;
 }
 
@@ -131,6 +162,11 @@ void DrawImage(gfx::cl_Image& image, float x, float y, float scale) {
   grSetBlendNone();
   grSetBlendAlpha(true);
   image.Draw(x, y, scale);
+  if (g_listener) {
+    DrawOp op{DrawOp::IMAGE};
+    op.l = x, op.t = y, op.image = &image, op.scale = scale;
+    Tell(op);
+  }
 }
 
 bool DrawImage(const char* name, float x, float y) {
@@ -142,6 +178,12 @@ bool DrawImage(const char* name, float x, float y) {
 
 void SetClip(const float* rect) {
   Flush();
+  if (g_listener) {
+    DrawOp op{DrawOp::CLIP};
+    op.hasClip = rect != nullptr;
+    if (rect) op.l = rect[0], op.t = rect[1], op.r = rect[2], op.b = rect[3];
+    Tell(op);
+  }
   if (!rect) {
     grSetViewport(0, 0, -1, -1, 0.0f, 1.0f);
     return;

@@ -51,4 +51,20 @@ gfx::cl_Image* FindImage(const char* name);
 // whole target for null.
 void SetClip(const float* rect);
 
+// What the skin draws, one call at a time, for a listener (the benchmark replays a
+// frame's drawing from flat arrays). Texts and pictures point at the caller's data,
+// valid only during the call.
+struct DrawOp {
+  enum Kind { RECT, WIDE_TEXT, TEXT, TEXTURE, IMAGE, CLIP } kind;
+  float l = 0, t = 0, r = 0, b = 0;  // a rectangle, or a position in l, t
+  uint32_t color = 0;
+  const char16_t* wide = nullptr;
+  const char* text = nullptr;  // text, or a texture's name
+  gfx::cl_Image* image = nullptr;
+  float scale = 1.0f;
+  bool linear = false, blended = true, hasClip = false;
+};
+using DrawListener = void (*)(const DrawOp& op, void* context);
+void SetDrawListener(DrawListener listener, void* context);
+
 }  // namespace skin

@@ -24,6 +24,14 @@ void cl_WindowRef::Set(cl_Window* window) {
   if (m_window) m_window->m_refs.push_back(this);
 }
 
+bool cl_WindowRef::Send(Variant& event) {
+  if (!m_window) {
+    Trace("GUI: answer '%s' to a window that is gone, dropped", event.GetName() ? event.GetName() : "");
+    return false;
+  }
+  return m_window->OnEvent(event);
+}
+
 // ---- helpers -------------------------------------------------------------------------
 
 bool NodeText(PackedTree::Node value, String& out) {
@@ -298,7 +306,9 @@ void cl_Window::SelectByLabel(String label, bool select) {
 // ---- tree ----------------------------------------------------------------------------
 
 cl_Window* cl_Window::AddChild(cl_Window* window) {
-  if (!window) return nullptr;
+  if (!window || window == this || window->IsAncestorOf(this)) return nullptr;
+  // One owner at a time: a window moved here leaves its old parent's list.
+  if (window->m_parent) window->m_parent->DetachChild(window);
   m_children.push_back(window);
   window->m_parent = this;
   return window;

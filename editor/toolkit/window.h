@@ -34,6 +34,9 @@ class cl_WindowRef {
   void Set(cl_Window* window);
   cl_Window* Get() const { return m_window; }
   explicit operator bool() const { return m_window != nullptr; }
+  // Hands an answer to the window's OnEvent; an answer to a window that is gone is
+  // dropped with a trace line (false).
+  bool Send(Variant& event);
 
  private:
   friend class cl_Window;
