@@ -34,7 +34,13 @@ constexpr int kWidth = 1280, kHeight = 720;
 struct Platform : bench::WindowedSystem {
   Platform() : WindowedSystem("editor_toolkit", kWidth, kHeight) {
     if (!ok) return;
-    std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");
+    // A copy of what the editor reads from the data folder: loading writes a pack.
+    const std::filesystem::path work = folder / "work";
+    std::filesystem::create_directories(work);
+    for (const char* part : {"editor", "fonts"})
+      std::filesystem::copy(std::filesystem::path(QUARVEL_SOURCE_DIR "/data") / part, work / part,
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+    std::filesystem::current_path(work);
     base::i_ResourceMgr* mgr = system->GetResourceMgr();
     gfx::RegisterImageResources(*mgr);
     base::cl_System::LoadResourceGroup("editor/editor_resources.xml");
@@ -232,13 +238,6 @@ uint32_t PlainFrame(Platform& p, Replay& r) {
   return p.FinishFrame();
 }
 
-template <class F>
-double Seconds(F run, int frames) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_EditorToolkitFrame(benchmark::State& state) {
   Platform& p = GetPlatform();
   if (!p.ok) {
@@ -259,18 +258,9 @@ void BM_EditorToolkitFrame(benchmark::State& state) {
 
   const int frames = 5;
   uint32_t oursDraws = 0, plainDraws = 0;
-  Seconds([&] { oursDraws = OursFrame(p, scene); }, frames);
-  Seconds([&] { plainDraws = PlainFrame(p, replay); }, frames);
-  std::vector<double> to, tp;
-  for (int round = 0; round < 7; ++round) {
-    to.push_back(Seconds([&] { OursFrame(p, scene); }, frames));
-    tp.push_back(Seconds([&] { PlainFrame(p, replay); }, frames));
-  }
-  std::sort(to.begin(), to.end());
-  std::sort(tp.begin(), tp.end());
-  state.counters["x_of_plain"] = to[to.size() / 2] / tp[tp.size() / 2];
-  state.counters["ours_frame_ms"] = to[to.size() / 2] * 1000.0 / frames;
-  state.counters["plain_frame_ms"] = tp[tp.size() / 2] * 1000.0 / frames;
+  bench::Seconds([&] { oursDraws = OursFrame(p, scene); }, frames);
+  bench::Seconds([&] { plainDraws = PlainFrame(p, replay); }, frames);
+  bench::CompareFrames(state, [&] { OursFrame(p, scene); }, [&] { PlainFrame(p, replay); }, frames);
   state.counters["ours_gl_draws"] = oursDraws;
   state.counters["plain_gl_draws"] = plainDraws;
   state.counters["windows"] = double(replay.hitRects.size());

@@ -76,8 +76,14 @@ class GalleryPixels : public platformtest::PlatformTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
+    // A copy of what the editor reads from the data folder: loading writes packs.
     m_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");
+    const std::filesystem::path work = folder / "work";
+    std::filesystem::create_directories(work);
+    for (const char* part : {"editor", "fonts"})
+      std::filesystem::copy(std::filesystem::path(QUARVEL_SOURCE_DIR "/data") / part, work / part,
+                            std::filesystem::copy_options::recursive);
+    std::filesystem::current_path(work);
     win32dx9::DeviceHooks hooks;
     win32dx9::InstallDrawingHooks(hooks);
     win32dx9::SetDeviceHooks(hooks);
@@ -108,15 +114,15 @@ class GalleryPixels : public platformtest::PlatformTest {
     RunFrames(2);
   }
   void TearDown() override {
-    module->root = nullptr;
+    if (module) module->root = nullptr;
     root.reset();
     if (system) system->SetApplicationModule(nullptr);
     module = nullptr;
     base::tResourceType<gfx::cl_FreetypeFont>::GetCache().clear();
     base::tResourceType<gfx::cl_Texture>::GetCache().clear();
     base::tResourceType<gfx::cl_Image>::GetCache().clear();
-    PlatformTest::TearDown();
     std::filesystem::current_path(m_cwd);
+    PlatformTest::TearDown();
   }
   void Fill() {
     base::Variant list;
