@@ -107,6 +107,19 @@ TEST_F(EditTest, SelectedInTheListIsReportedDuringTheFill) {
   EXPECT_TRUE(edit->FindByName("a")->HasFlag(cl_Window::LOCKED));
 }
 
+TEST_F(EditTest, StrayTextInAListMakesNoEntry) {
+  // Bound to the whole list, such an entry would free every other entry's text when
+  // typed into.
+  Variant list = List({"a"});
+  Variant stray;
+  stray.SetString("stray");
+  list.Append(stray);
+  cl_Edit* edit = MakeEdit(list);
+  ASSERT_EQ(edit->m_content->GetChildCount(), 1);
+  EXPECT_FALSE(edit->m_content->GetChild(0)->HasFlag(cl_Window::EDITABLE));
+  EXPECT_TRUE(edit->HasFlag(cl_Window::SELECTABLE));
+}
+
 TEST_F(EditTest, ToggleOpensTheTreeAtTheNextDraw) {
   Variant tree;
   tree.SetElement("Tree");

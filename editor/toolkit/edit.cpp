@@ -209,7 +209,10 @@ void cl_Edit::Fill(cl_Window& container, Variant& node, float& cursorX, float& c
     cursorY += y;
     return;
   }
-  if (node.IsScalar()) {
+  // A scalar is the single line of an edit whose value it is. One standing inside a
+  // list or tree (a stray text in the data) is left out: its entry would be bound to
+  // the whole value, and typing into it would free every other entry's text.
+  if (node.IsScalar() && &node == &m_value) {
     auto* entry = dynamic_cast<cl_StringCtrl*>(container.CreateChildByType("StringCtrl"));
     if (!entry) return;
     entry->Bind(&m_value);
