@@ -52,9 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ToolkitTest, MenuEntryReportsThenClosesItsPanelAndSitsLeft) {
-  RecordingPanel* panel = Build("<GUI><Menu label=\"P\" text=\"File\"><MenuEntry label=\"open\" text=\"Open\"/></Menu></GUI>");
+  RecordingPanel* panel =
+      Build("<GUI><Menu label=\"P\" text=\"File\" x=\"40\"><MenuEntry label=\"open\" text=\"Open\"/></Menu></GUI>");
   cl_Window* menu = panel->GetChild(0);
   ASSERT_EQ(menu->GetChildCount(), 2);  // title bar, entry
+  EXPECT_EQ(menu->GetChild(0)->m_left, 40.0f);  // the bar sits on the menu
   cl_Window* entry = menu->GetChild(1);
   EXPECT_EQ(entry->m_y, 22.0f);
   EXPECT_FALSE(entry->HasFlag(cl_Window::CAPTION_CENTRED));

@@ -176,7 +176,11 @@ bool cl_ScrollArea::HandleEvent(const InputEvent& event) {
 bool cl_Menu::ReadAttributes(PackedTree::Node element) {
   cl_Window::ReadAttributes(element);
   if (!PackedTree::IsElement(element)) return false;
-  if (PackedTree::FindAttribute(element, "text")) CreateChildByType("TitleBar")->ReadAttributes(element);
+  if (PackedTree::FindAttribute(element, "text")) {
+    cl_Window* bar = CreateChildByType("TitleBar");
+    bar->ReadAttributes(element);
+    bar->m_x = 0.0f;  // the menu's own offset is not the bar's
+  }
   CreateChildren(*this, element);
   float y = 0.0f, width = 0.0f;
   for (cl_Window* child : m_children) {
