@@ -101,10 +101,12 @@ struct Scene {
     base::Variant nodes;
     nodes.SetElement("Tree");
     nodes.Attribute("label")->SetString("root");
+    nodes.Attribute("value")->SetString("root");
     nodes.Attribute("_open")->SetInt(1);
     for (int b = 0; b < 10; ++b) {
       base::Variant& branch = nodes.AppendElement("Tree");
       branch.Attribute("label")->SetString(("branch " + std::to_string(b)).c_str());
+      branch.Attribute("value")->SetString(("branch " + std::to_string(b)).c_str());
       branch.Attribute("_open")->SetInt(1);
       for (int l = 0; l < 99; ++l) base::AppendStringEntry(branch, ("leaf " + std::to_string(l)).c_str());
     }

@@ -135,6 +135,7 @@ class GalleryPixels : public platformtest::PlatformTest {
     base::Variant tree;
     tree.SetElement("Tree");
     tree.Attribute("label")->SetString("harbour");
+    tree.Attribute("value")->SetString("harbour");
     base::AppendStringEntry(tree, "crate");
     base::AppendStringEntry(tree, "door");
     Edit("Tree")->SetValue(tree);

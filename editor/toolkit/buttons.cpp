@@ -62,19 +62,32 @@ void cl_MaximizeButton::Activate() { MinimizePanel(*this, false); }
 
 // ---- check box -----------------------------------------------------------------------
 
+namespace {
+
+// The two halves of a click on a toggle: the press inside, then the release that
+// reaches it while it is pressed, inside or not.
+enum class ClickStep { NONE, PRESSED, RELEASED_INSIDE, RELEASED_OUTSIDE };
+
+ClickStep Click(cl_Window& w, uint8_t& pressed, const InputEvent& event) {
+  if (IsLeftDown(event) && w.HitTest(event)) {
+    pressed = 1;
+    return ClickStep::PRESSED;
+  }
+  if (IsLeftUp(event) && pressed) {
+    pressed = 0;
+    return w.HitTest(event) ? ClickStep::RELEASED_INSIDE : ClickStep::RELEASED_OUTSIDE;
+  }
+  return ClickStep::NONE;
+}
+
+}  // namespace
+
 cl_CheckBox::cl_CheckBox(Variant* bound) : m_bound(bound ? bound : &m_value) { m_w = m_h = 16.0f; }
 
 bool cl_CheckBox::HandleEvent(const InputEvent& event) {
-  if (IsLeftDown(event) && HitTest(event)) {
-    m_pressed = 1;
-    return true;
-  }
-  if (IsLeftUp(event) && m_pressed) {
-    m_pressed = 0;
-    if (HitTest(event)) m_bound->SetInt(m_bound->AsInt() == 0 ? 1 : 0);
-    return true;
-  }
-  return false;
+  const ClickStep step = Click(*this, m_pressed, event);
+  if (step == ClickStep::RELEASED_INSIDE) m_bound->SetInt(m_bound->AsInt() == 0 ? 1 : 0);
+  return step != ClickStep::NONE;  // a release outside is taken too
 }
 
 bool cl_CheckBox::ReadAttributes(PackedTree::Node element) {
@@ -100,17 +113,9 @@ void cl_RadioButton::PublishIfChosen() {
 }
 
 bool cl_RadioButton::HandleEvent(const InputEvent& event) {
-  if (IsLeftDown(event) && HitTest(event)) {
-    m_pressed = 1;
-    return true;
-  }
-  if (IsLeftUp(event) && m_pressed) {
-    m_pressed = 0;
-    if (!HitTest(event)) return false;
-    Choose();
-    return true;
-  }
-  return false;
+  const ClickStep step = Click(*this, m_pressed, event);
+  if (step == ClickStep::RELEASED_INSIDE) Choose();
+  return step == ClickStep::PRESSED || step == ClickStep::RELEASED_INSIDE;
 }
 
 bool cl_RadioButton::ReadAttributes(PackedTree::Node element) {
