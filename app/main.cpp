@@ -1,5 +1,6 @@
 // The program's entry: the start-up sequence with what exists of the libraries
 // above the foundation plugged into its hooks. It takes no arguments.
+#include "app/editor_hooks.h"
 #include "app/headless_platform.h"
 #include "app/startup.h"
 #include "backend/splash.h"
@@ -62,5 +63,6 @@ int main() {
   // Meshes and skeletons: resource types of the graphics library.
   base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
   hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
+  app::InstallEditorHooks();
   return app::RunProgram(hooks);
 }

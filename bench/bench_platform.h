@@ -2,8 +2,13 @@
 // them, for the benchmarks that draw on the headless device.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/refobj.h"
 #include "foundation/system.h"
@@ -72,5 +77,29 @@ struct WindowedSystem {
   ahead::tRefPtr<base::cl_System> system;
   bool ok = false;
 };
+
+// Seconds that `frames` calls of run take.
+template <class F>
+double Seconds(F run, int frames) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our frame against the plain loop's in interleaved rounds of `frames` each: the
+// medians give "x_of_plain", "ours_frame_ms" and "plain_frame_ms".
+template <class Ours, class Plain>
+void CompareFrames(benchmark::State& state, Ours ours, Plain plain, int frames = 5, int rounds = 7) {
+  std::vector<double> to, tp;
+  for (int round = 0; round < rounds; ++round) {
+    to.push_back(Seconds(ours, frames));
+    tp.push_back(Seconds(plain, frames));
+  }
+  std::sort(to.begin(), to.end());
+  std::sort(tp.begin(), tp.end());
+  state.counters["x_of_plain"] = to[to.size() / 2] / tp[tp.size() / 2];
+  state.counters["ours_frame_ms"] = to[to.size() / 2] * 1000.0 / frames;
+  state.counters["plain_frame_ms"] = tp[tp.size() / 2] * 1000.0 / frames;
+}
 
 }  // namespace bench

@@ -124,13 +124,6 @@ uint32_t PlainFrame(Platform& p, Scene& s) {
   return p.FinishFrame();
 }
 
-template <class F>
-double Seconds(F run, int frames) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_GuiTreeFrame(benchmark::State& state) {
   Platform& p = GetPlatform();
   if (!p.ok) {
@@ -142,18 +135,9 @@ void BM_GuiTreeFrame(benchmark::State& state) {
 
   const int frames = 5;
   uint32_t oursDraws = 0, plainDraws = 0;
-  Seconds([&] { oursDraws = OursFrame(p, scene); }, frames);
-  Seconds([&] { plainDraws = PlainFrame(p, scene); }, frames);
-  std::vector<double> to, tp;
-  for (int round = 0; round < 7; ++round) {
-    to.push_back(Seconds([&] { OursFrame(p, scene); }, frames));
-    tp.push_back(Seconds([&] { PlainFrame(p, scene); }, frames));
-  }
-  std::sort(to.begin(), to.end());
-  std::sort(tp.begin(), tp.end());
-  state.counters["x_of_plain"] = to[to.size() / 2] / tp[tp.size() / 2];
-  state.counters["ours_frame_ms"] = to[to.size() / 2] * 1000.0 / frames;
-  state.counters["plain_frame_ms"] = tp[tp.size() / 2] * 1000.0 / frames;
+  bench::Seconds([&] { oursDraws = OursFrame(p, scene); }, frames);
+  bench::Seconds([&] { plainDraws = PlainFrame(p, scene); }, frames);
+  bench::CompareFrames(state, [&] { OursFrame(p, scene); }, [&] { PlainFrame(p, scene); }, frames);
   state.counters["ours_gl_draws"] = oursDraws;
   state.counters["plain_gl_draws"] = plainDraws;
   state.counters["widgets"] = double(scene.rects.size());

@@ -1,7 +1,8 @@
 # Shared helpers for the subsystem libraries.
 #
-# quarvel_library(NAME [DEPS targets...]) builds the static library NAME from the
-# .cpp files of the calling folder (not its tests/) and, when the folder has
+# quarvel_library(NAME [DEPS targets...] [SOURCE_DIRS folders...]) builds the static
+# library NAME from the .cpp files of the calling folder (not its tests/) and of the
+# named subfolders (the editor keeps its parts in some), and, when the folder has
 # tests/*.cpp, the GoogleTest executable NAME_tests registered with CTest.
 # QUARVEL_TEST_DATA points the tests at their fixtures, QUARVEL_SOURCE_DIR at the tree.
 
@@ -41,8 +42,12 @@ endfunction()
 set_property(GLOBAL PROPERTY QUARVEL_ALL_LIBRARIES "")
 
 function(quarvel_library name)
-  cmake_parse_arguments(QL "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(QL "" "" "DEPS;TEST_DEPS;SOURCE_DIRS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(dir ${QL_SOURCE_DIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(NOT sources)
     return()
   endif()

@@ -103,6 +103,8 @@ cl_GameFrame::cl_GameFrame(const Config& config)
 }
 
 cl_GameFrame::~cl_GameFrame() {
+  // The editor's windows go while everything they may look at still stands.
+  if (g_hooks.destroySystemGui) g_hooks.destroySystemGui(*this);
   // From here on states and natives that look for the frame find none.
   m_destroying = true;
   if (g_frame == this) g_frame = nullptr;

@@ -59,6 +59,8 @@ struct GameFrameHooks {
   bool (*isEditorActive)() = nullptr;
   // The system GUI root that becomes the system's default root window (start-up step 1).
   void (*createSystemGui)(cl_GameFrame& frame) = nullptr;
+  // Deletes that root with every window in it; the first step of the frame's destructor.
+  void (*destroySystemGui)(cl_GameFrame& frame) = nullptr;
   // The game's widgets, natives and sound natives (start-up step 5).
   void (*registerScriptApi)(CSS::Context& context) = nullptr;
 };

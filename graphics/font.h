@@ -73,6 +73,7 @@ class cl_Font : public base::i_Resource, public win32dx9::i_Font {
   void PrintUnicode(float x, float y, const char16_t* text, uint32_t color, float size) override {
     Print(x, y, text, color, size);
   }
+  int32_t GetWideTextWidth(const char16_t* text, float size) override { return GetTextWidth(text, size); }
   // Lines split at line feeds only.
   int32_t GetTextHeight(const char* text, float size) override { return GetTextHeight(text, -1, size); }
   bool ToggleFlag() override {

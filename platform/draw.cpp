@@ -72,6 +72,11 @@ float grGetTextWidth(const char* text, float size) {
   return f && text ? float(f->GetTextWidth(text, size)) : 0.0f;
 }
 
+float grGetWideTextWidth(const char16_t* text, float size) {
+  win32dx9::i_Font* f = GetCurrentFont();
+  return f && text ? float(std::max(0, f->GetWideTextWidth(text, size))) : 0.0f;
+}
+
 float grGetTextHeight(const char* text, float size) {
   win32dx9::i_Font* f = GetCurrentFont();
   return f && text ? float(f->GetTextHeight(text, size)) : 0.0f;

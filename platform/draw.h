@@ -24,6 +24,8 @@ class i_Font {
   virtual void Print(float x, float y, const char* text, uint32_t color, float size) = 0;
   virtual void PrintUnicode(float x, float y, const char16_t* text, uint32_t color, float size) = 0;
   virtual int32_t GetTextWidth(const char* text, float size) = 0;
+  // The widest line of a 16-bit text; fonts that cannot measure one answer 0.
+  virtual int32_t GetWideTextWidth(const char16_t* text, float size) { return 0; }
   virtual int32_t GetTextHeight(const char* text, float size) = 0;
   virtual void GetTextSize(float out[2], const char* text, float size);
   // Flips one flag of the font and returns its new value; plain fonts have none.
@@ -47,6 +49,7 @@ void grPrintUnicode(int32_t x, int32_t y, const char16_t* text, uint32_t color, 
 void grPrintOutlined(int32_t x, int32_t y, const char* text, uint32_t color, uint32_t outlineColor,
                      float size);
 float grGetTextWidth(const char* text, float size);
+float grGetWideTextWidth(const char16_t* text, float size);
 float grGetTextHeight(const char* text, float size);
 void grGetTextSize(float out[2], const char* text, float size);
 

@@ -158,6 +158,8 @@ TEST(FontMeasures, ImmediateDrawingMeasuresWithTheCurrentFont) {
   EXPECT_EQ(grGetTextWidth(text, 1.0f), float(width));
   EXPECT_EQ(grGetTextWidth(text, 1.0f),
             float(font->GetTextWidth(u"Caf\u00e9 \u20ac 10\nline two is longer", 1.0f)));
+  // Wide texts measure the same way: the widest line.
+  EXPECT_EQ(grGetWideTextWidth(u"Caf\u00e9 \u20ac 10\nline two is longer", 1.0f), float(width));
   float size[2] = {};
   grGetTextSize(size, text, 1.0f);
   float own[2] = {};

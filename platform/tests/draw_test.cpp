@@ -68,8 +68,12 @@ TEST(Text, NothingWithoutAFontAndOutlinesInFourDirections) {
     EXPECT_EQ(font.calls[i].y, want[i][1]) << i;
     EXPECT_EQ(font.calls[i].color, i < 4 ? 0xFF000000u : 0xFFFFFFFFu) << i;
   }
+  // Wide texts: a font that cannot measure them answers 0, never less.
+  EXPECT_EQ(grGetWideTextWidth(u"abc", 1.0f), 0.0f);
+  EXPECT_EQ(grGetWideTextWidth(nullptr, 1.0f), 0.0f);
   // A newly made font clears the current one.
   RecordingFont other;
+  EXPECT_EQ(grGetWideTextWidth(u"abc", 1.0f), 0.0f);
   EXPECT_EQ(win32dx9::GetCurrentFont(), nullptr);
   grPrint(0, 0, "x", 0, 1);
   EXPECT_EQ(font.calls.size(), 5u);
