@@ -118,8 +118,6 @@ int RunOnce() {
 
 TEST(ActorsFirstStart, ImportedOnceThenReadAndDrawnAlike) {
   apptest::ProgramFolder folder("actors", kWidth, kHeight);
-  // Data files left in the source tree by a run of the game are not part of the copy.
-  for (const char* file : {"male.dat", "female.dat"}) fs::remove(fs::path("data") / file);
 
   testutil::TraceCapture trace;
   const unsigned before = gfx::GetConversionCount();

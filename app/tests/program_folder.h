@@ -1,5 +1,6 @@
 #pragma once
-// A run of the whole program in-process: a copy of data/ as the working folder, a
+// A run of the whole program in-process: a copy of data/ as the working folder (without
+// what earlier runs built in it), a
 // temporary home with the user's options (a window of the given size), runtime and
 // cache folders of its own. The working folder is restored and everything removed at
 // the end.
@@ -22,6 +23,10 @@ class ProgramFolder {
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/data", root / "work",
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // What a run of the game built in the source tree's "data/" (archives, actor data
+    // files) is not part of the content: every run here is a first start.
+    for (const auto& built : fs::directory_iterator(root / "work/data"))
+      if (built.path().filename() != ".gitignore") fs::remove_all(built.path());
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);

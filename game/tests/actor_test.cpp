@@ -328,6 +328,10 @@ TEST_F(ActorTest, ImportsWriteTheSameBytesAndAReadConvertsNothing) {
   EXPECT_EQ(male->mesh.Get(), nullptr) << "no mesh without an import";
   EXPECT_NE(male->model->textures.Find("texture0"), nullptr);
   EXPECT_EQ(male->GetTextureSize(), 256);
+  EXPECT_EQ(std::string(male->GetInfoText().CStr()),
+            "Actor: male\nDatFileName: data/male.dat\nMeshFileName: characters/male/male.xml\n"
+            "SkeletonFilename: characters/male/male_skeleton.xml\nSkeletonBonesCnt: 26\nTextures:\n"
+            " texture0, characters/male/texture0.tga\n");
   // What was read is what was written: the skeleton's record again.
   base::File out;
   ASSERT_EQ(out.OpenVersioned("data/skeleton.bin", base::File::WRITING, 1), 1u);
