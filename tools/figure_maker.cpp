@@ -58,7 +58,6 @@ const BoneDef kBones[] = {
     {"R_Shin", 17, 0, -0.43f, 0, 0.055f, "Cloth"},
     {"R_Foot", 18, 0, -0.42f, 0, 0.05f, "Skin"},
 };
-constexpr int kFigureBones = sizeof(kBones) / sizeof(kBones[0]);
 
 // The bones the game looks for, at the joints they name; no boxes of their own.
 const BoneDef kGameBones[] = {
