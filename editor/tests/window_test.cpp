@@ -351,6 +351,12 @@ TEST_F(ToolkitTest, DetachedWindowThatClosesItselfIsDeletedOnce) {
   EXPECT_FALSE(ref);
 }
 
+TEST_F(ToolkitTest, DetachedWindowClosedJustBeforeTheRootEndsIsDeletedWithIt) {
+  auto* loose = new Probe();
+  loose->Close();
+  root.reset();  // LeakSanitizer would see the window otherwise
+}
+
 TEST_F(ToolkitTest, RootNeverQueuesItselfAndAnswersGoneRequesters) {
   root->Close();
   root->QueueClose(root.get());
