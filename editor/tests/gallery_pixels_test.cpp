@@ -178,7 +178,8 @@ TEST_F(GalleryPixels, ShowsEveryTypeWithTheSkinsBevelsAndTheDefaultOutline) {
   std::set<std::type_index> registered;
   for (const base::String& name : root->GetRegistrationOrder()) {
     std::unique_ptr<cl_Window> made(root->CreateWindow(name.CStr()));
-    registered.insert(typeid(*made));
+    const cl_Window& window = *made;
+    registered.insert(typeid(window));
   }
   for (const std::type_index& t : registered) EXPECT_TRUE(shown.count(t)) << t.name();
 

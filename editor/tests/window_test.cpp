@@ -153,7 +153,8 @@ TEST_F(LayoutFileTest, FirstMatchingPanelWinsAndUnknownTypesArePlain) {
   ASSERT_TRUE(a.LoadChildren("editor/GUI.xml", "A"));
   EXPECT_STREQ(a.GetChild(0)->m_text.CStr(), "first");
   ASSERT_TRUE(b.LoadChildren("editor\\gui.XML", "B"));  // found through the resolver
-  EXPECT_EQ(typeid(*b.GetChild(0)), typeid(cl_Window));
+  const cl_Window& made = *b.GetChild(0);
+  EXPECT_EQ(typeid(made), typeid(cl_Window));
   EXPECT_EQ(b.GetChild(0)->m_x, 4);
   EXPECT_EQ(b.GetChild(0)->GetChildCount(), 0);  // a plain window reads no children
 }
