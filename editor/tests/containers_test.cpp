@@ -143,6 +143,21 @@ TEST_F(ScrollTest, ShortListHasNoSliderAndKeepsTheWidth) {
   EXPECT_EQ(area->m_scrollY, 0.0f);
 }
 
+TEST_F(ScrollTest, WideContentGetsNoHorizontalSlider) {
+  cl_Edit* edit = MakeList(3, 100);
+  cl_ScrollArea* area = edit->m_scrollArea;
+  Frame();  // the entries size themselves to their texts
+  area->m_client->GetChild(0)->m_w = 900.0f;  // an entry far wider than the area
+  Frame();
+  Frame();  // measured from the frame before
+  EXPECT_GT(area->m_contentW, 200.0f);
+  EXPECT_TRUE(area->m_horizontal->HasFlag(cl_Window::DISABLED));
+  EXPECT_EQ(area->m_scrollX, 0.0f);
+  area->SetScroll(5000.0f, 0.0f);  // set from outside: held within the content
+  Frame();
+  EXPECT_EQ(area->m_scrollX, area->m_contentW - 200.0f);
+}
+
 TEST_F(ScrollTest, DraggingTheHandleScrollsAndAShortSliderDividesByNothing) {
   cl_Edit* edit = MakeList(40, 150);
   cl_ScrollArea* area = edit->m_scrollArea;

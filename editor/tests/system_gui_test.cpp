@@ -52,6 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"SliderHandle", "<SliderHandle label=\"P\"/>", 16, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ToolkitTest, ControlCharactersInLabelsAndCaptionsAreJustText) {
+  RecordingPanel* panel = Build(
+      "<GUI><Group label=\"P\"><Button label=\"a\x01\x1b\" text=\"x\x02\ty\" x=\"0\" y=\"0\"/>"
+      "<Text text=\"\x7f\" value=\"\x03\"/></Group></GUI>");
+  cl_Window* button = panel->FindByName("a\x01\x1b");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->m_w, 4 * 7 + 20.0f);
+  Click(2, 2);
+  Frame();
+  EXPECT_EQ(panel->Take(), "ButtonPressed ctrl_label=a\x01\x1b");
+}
+
 TEST_F(ToolkitTest, TextKeysShowThemselvesWhenTheTableHasNone) {
   EXPECT_EQ(std::u16string(skin::Caption("Editor_NoSuchKey").CStr()), u"Editor_NoSuchKey");
 }

@@ -153,8 +153,8 @@ TEST_F(LayoutFileTest, FirstMatchingPanelWinsAndUnknownTypesArePlain) {
   ASSERT_TRUE(a.LoadChildren("editor/GUI.xml", "A"));
   EXPECT_STREQ(a.GetChild(0)->m_text.CStr(), "first");
   ASSERT_TRUE(b.LoadChildren("editor\\gui.XML", "B"));  // found through the resolver
-  const cl_Window& child = *b.GetChild(0);
-  EXPECT_EQ(typeid(child), typeid(cl_Window));
+  const cl_Window& made = *b.GetChild(0);
+  EXPECT_EQ(typeid(made), typeid(cl_Window));
   EXPECT_EQ(b.GetChild(0)->m_x, 4);
   EXPECT_EQ(b.GetChild(0)->GetChildCount(), 0);  // a plain window reads no children
 }
@@ -350,6 +350,12 @@ TEST_F(ToolkitTest, DetachedWindowThatClosesItselfIsDeletedOnce) {
   loose->Close();
   Frame();
   EXPECT_FALSE(ref);
+}
+
+TEST_F(ToolkitTest, DetachedWindowClosedJustBeforeTheRootEndsIsDeletedWithIt) {
+  auto* loose = new Probe();
+  loose->Close();
+  root.reset();  // LeakSanitizer would see the window otherwise
 }
 
 TEST_F(ToolkitTest, RootNeverQueuesItselfAndAnswersGoneRequesters) {

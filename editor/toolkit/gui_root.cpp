@@ -29,8 +29,13 @@ cl_GUI::~cl_GUI() {
   auto& roots = Roots();
   roots.erase(std::remove(roots.begin(), roots.end(), this), roots.end());
   if (g_defaultRoot == this) g_defaultRoot = nullptr;
-  m_pendingClose.clear();
   m_modals.clear();
+  // Queued windows in a tree go with it; a detached one has nobody else to delete it.
+  while (!m_pendingClose.empty()) {
+    cl_Window* window = m_pendingClose.front();
+    m_pendingClose.erase(m_pendingClose.begin());
+    if (!window->m_parent) delete window;
+  }
   // The window part then deletes every window still in the tree.
   DeleteChildren();
 }
