@@ -111,8 +111,10 @@ TEST_F(SceneTest, CamerasFromBothFilesPansAndClipRange) {
   testutil::TraceCapture trace;
   EXPECT_FALSE(scene.LoadCameraFromCameraList(Xml(R"(<n file="nocam.xml"/>)")));
   EXPECT_TRUE(trace.Contains("WARNING: navmesh Scenes/s/nocam.xml has no camera."));
+  data.Write("Scenes/s/cut.scene", R"(<scene><nodes><node><position x="1"/><rotation/><camera fov=)");
+  data.Write("Scenes/s/nan.scene", WalkScene(R"(<node><position x="nan"/><rotation/><camera fov="1"/></node>)"));
   for (const char* node : {R"(<n/>)", R"(<n file="missing.scene"/>)", R"(<n file="cams.xml"/>)",
-                           R"(<n file="../s/nav.scene"/>)"})
+                           R"(<n file="../s/nav.scene"/>)", R"(<n file="cut.scene"/>)", R"(<n file="nan.scene"/>)"})
     EXPECT_FALSE(scene.LoadCameraFromSceneFile(Xml(node))) << node;
   EXPECT_NEAR(scene.camera.fov, 0.5483f, 1e-4f);  // unchanged by the failures
   // A camera node without "fov" ends the search with false.
