@@ -125,3 +125,41 @@ TEST_F(SceneDrawTest, HotSpotOutlinesThroughTheViewAndNoneWithoutPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Looking straight down on the ground around (20, 0, 10): a locator's zone outline is
+// filled where its points lie, its sector fans out along its heading.
+TEST_F(SceneDrawTest, LocatorGizmoZonesAndSectors) {
+  base::cl_Camera top;
+  top.position = {20, 60, 10};
+  top.rotation = Quaternion::AxisAngle({1, 0, 0}, 1.5707964f);
+  top.SetViewport(0, 0, 160, 120);
+  top.zNear = 1;
+  top.zFar = 1000;
+  top.UpdateProjection();
+  auto at = [&](float x, float z) {
+    float sx, sy, depth;
+    top.WorldToScreen(sx, sy, depth, {x, 0, z});
+    return Pixel(int(std::lround(sx)), int(std::lround(sy)));
+  };
+  grSet3DMode();
+  grSetCamera(&top);
+  grSetZEnable(false);
+  grSetCullMode(false, false);
+  SceneLocator zone;
+  ASSERT_TRUE(zone.ReadXml(Xml(R"(<L><p x="0" z="0"/><p x="20" z="0"/><p x="20" z="20"/><p x="0" z="20"/></L>)"), false, false));
+  zone.DrawGizmo();
+  EXPECT_TRUE(Near(at(10, 10), {0, 100, 100}, 4));
+  EXPECT_TRUE(Near(at(30, 10), {0, 0, 0}));
+
+  Clear(0xff000000);
+  SceneLocator door;  // facing +x: the sector lies to the right of it only
+  ASSERT_TRUE(door.ReadXml(Xml(R"(<L x="20" z="10" yaw="1.5707964" radius="15" angle="0.5"/>)"), false, false));
+  door.DrawGizmo();
+  EXPECT_TRUE(Near(at(30, 10), {0, 100, 100}, 4));
+  EXPECT_TRUE(Near(at(10, 10), {0, 0, 0}));
+  grSet2DMode();
+}
+
+}  // namespace
