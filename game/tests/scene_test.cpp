@@ -257,6 +257,20 @@ TEST_F(ElementTest, AddMoveAndUpdateKeepListsAndTreeInStep) {
   scene.UpdateElement(Xml(R"(<DynLightLayer file="pic.tga" label="ghost"/>)"), "BackgroundElements", false);
   EXPECT_EQ(scene.backgroundElements.back()->GetTypeName(), "Layer");
 
+  // Records are replaced in place too; a replacement that does not read leaves none.
+  scene.UpdateElement(Xml(R"(<Locator label="zone" x="7"/>)"), "Locators", false);
+  EXPECT_EQ(scene.locators.front()->label, "zone");
+  EXPECT_FLOAT_EQ(scene.locators.front()->locator.position.x, 7);
+  EXPECT_EQ(scene.locators.size(), 2u);
+  testutil::TraceCapture quiet;
+  scene.UpdateElement(Xml(R"(<Light type="bogus" label="lamp"/>)"), "Lights", false);
+  EXPECT_TRUE(scene.lights.empty());
+  EXPECT_EQ(scene.description.FindChild("Lights")->Count(), 1);  // the node replaced all the same
+  scene.AddLocator(Xml(R"(<Locator label="zone"><p x="0" z="0"/><p x="10" z="0"/><p x="0" z="10"/></Locator>)"),
+                   scene.locators);
+  EXPECT_TRUE(cl_Scene::RemoveLocator("line", scene.locators));
+  EXPECT_FALSE(cl_Scene::RemoveLocator("line", scene.locators));
+
   scene.SetBackgroundLayerToFront("y");
   EXPECT_EQ(Labels(scene.backgroundElements), "x,ghost,y,");
   EXPECT_EQ(TreeLabels("BackgroundElements"), "y,x,");
