@@ -163,3 +163,37 @@ TEST_F(SceneDrawTest, LocatorGizmoZonesAndSectors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo harbour loaded from the data folder and drawn through its layers' slots:
+// the door and the crate land where their hotspots outline them.
+TEST_F(SceneDrawTest, TheHarbourDrawsWhereItsHotSpotsAre) {
+  const std::filesystem::path source = std::filesystem::path(QUARVEL_SOURCE_DIR) / "data";
+  std::filesystem::create_directories(data / "Scenes");
+  std::filesystem::create_directory_symlink(source / "Scenes" / "demo", data / "Scenes/demo");
+  std::filesystem::create_directory_symlink(source / "particles", data / "particles");
+  cl_Scene harbour;
+  ASSERT_TRUE(harbour.LoadProjectFile("demo"));
+  harbour.LoadXml(false);
+  harbour.camera.SetViewport(0, 0, 160, 120);
+  harbour.zoom = 9.0f;  // view scale 1.5
+  const struct {
+    const char* hotspot;
+    Rgb colour;
+  } cases[] = {{"door", {70, 44, 30}}, {"crate", {150, 100, 50}}};
+  for (const auto& c : cases) {
+    const SceneHotSpot* spot = harbour.FindHotSpot(c.hotspot);
+    ASSERT_NE(spot, nullptr);
+    const Vector2 centre = spot->GetCentre();
+    // The hotspot's middle brought to screen (80, 60).
+    harbour.viewX = centre.x - 80 / 1.5f;
+    harbour.viewY = centre.y - 60 / 1.5f;
+    Clear(0xff000000);
+    for (LayerList* list : {&harbour.backgroundElements, &harbour.stageElements})
+      for (const auto& layer : *list) layer->Draw(0, 0);
+    EXPECT_TRUE(Near(Pixel(80, 60), c.colour, 8)) << c.hotspot;
+  }
+}
+
+}  // namespace
