@@ -170,22 +170,10 @@ bool cl_Scene::AppendUnique(LayerList& list, cl_Layer* layer) {
   return true;
 }
 
-bool cl_Scene::RemoveLayer(const char* label, LayerList& list) {
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if ((*it)->label == label) {
-      list.erase(it);
-      return true;
-    }
-  return false;
-}
+bool cl_Scene::RemoveLayer(const char* label, LayerList& list) { return RemoveFirstWithLabel(list, label); }
 
 bool cl_Scene::RemoveParticle(const char* label, SceneList<SceneParticle>& list) {
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if ((*it)->label == label) {
-      list.erase(it);
-      return true;
-    }
-  return false;
+  return RemoveFirstWithLabel(list, label);
 }
 
 void cl_Scene::StopParticle(const char* label) {

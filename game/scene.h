@@ -32,6 +32,17 @@ template <class T>
 using SceneList = std::list<std::unique_ptr<T>>;
 using LayerList = SceneList<cl_Layer>;
 
+// Deletes the first element of the list with the label; false when none has it.
+template <class T>
+bool RemoveFirstWithLabel(SceneList<T>& list, const char* label) {
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if ((*it)->label == label) {
+      list.erase(it);
+      return true;
+    }
+  return false;
+}
+
 // The fourteen category names of a scene description, in their fixed order.
 extern const char* const kSceneCategoryNames[14];
 bool IsSceneCategoryName(const char* text);
@@ -81,6 +92,22 @@ class cl_Scene {
   void SetBackgroundLayerToFront(const char* label);
   void GetZonesAt(float x, float z, std::vector<base::String>& out) const;
   static bool AppendUnique(LayerList& list, cl_Layer* layer);
+  // Per kind over one list: add a record read from the node, replace the record of the
+  // node's label in its place, remove the first of a label, clear.
+  void AddLight(const base::Variant& node, SceneList<SceneLight>& list);
+  void UpdateLight(const base::Variant& node, SceneList<SceneLight>& list);
+  static bool RemoveLight(const char* label, SceneList<SceneLight>& list);
+  static void ClearLights(SceneList<SceneLight>& list) { list.clear(); }
+  void AddLocator(const base::Variant& node, SceneList<SceneLocator>& list);
+  void UpdateLocator(const base::Variant& node, SceneList<SceneLocator>& list);
+  static bool RemoveLocator(const char* label, SceneList<SceneLocator>& list);
+  static void ClearLocators(SceneList<SceneLocator>& list) { list.clear(); }
+  void AddHotSpot(const base::Variant& node, SceneList<SceneHotSpot>& list);
+  void UpdateHotSpot(const base::Variant& node, SceneList<SceneHotSpot>& list);
+  static bool RemoveHotSpot(const char* label, SceneList<SceneHotSpot>& list);
+  static void ClearHotSpots(SceneList<SceneHotSpot>& list) { list.clear(); }
+  void AddParticle(const base::Variant& node, SceneList<SceneParticle>& list);
+  void UpdateParticle(const base::Variant& node, SceneList<SceneParticle>& list);
   void UpdateLayer(const base::Variant& node, LayerList& list, bool lazy, bool compress);
   bool RemoveLayer(const char* label, LayerList& list);
   bool RemoveParticle(const char* label, SceneList<SceneParticle>& list);

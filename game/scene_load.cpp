@@ -99,16 +99,6 @@ void ReplaceRecord(cl_Scene* scene, const base::Variant& node, SceneList<T>& lis
 }
 
 template <class T>
-bool RemoveByLabel(SceneList<T>& list, const char* label) {
-  for (auto it = list.begin(); it != list.end(); ++it)
-    if ((*it)->label == label) {
-      list.erase(it);
-      return true;
-    }
-  return false;
-}
-
-template <class T>
 void MoveByLabel(SceneList<T>& list, const char* label, bool towardFront) {
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (!((*it)->label == label)) continue;
@@ -119,6 +109,36 @@ void MoveByLabel(SceneList<T>& list, const char* label, bool towardFront) {
     }
     return;
   }
+}
+
+// The record categories: what each element operation does with the category's list.
+struct RecordCategoryRow {
+  const char* name;
+  void (*add)(cl_Scene& scene, const base::Variant& node);
+  void (*replace)(cl_Scene& scene, const base::Variant& node);
+  bool (*remove)(cl_Scene& scene, const char* label);
+  void (*move)(cl_Scene& scene, const char* label, bool towardFront);
+};
+
+template <class T, SceneList<T> cl_Scene::*List>
+RecordCategoryRow RecordRow(const char* name) {
+  return {name, [](cl_Scene& s, const base::Variant& n) { AddRecord(&s, n, s.*List); },
+          [](cl_Scene& s, const base::Variant& n) { ReplaceRecord(&s, n, s.*List); },
+          [](cl_Scene& s, const char* l) { return RemoveFirstWithLabel(s.*List, l); },
+          [](cl_Scene& s, const char* l, bool f) { MoveByLabel(s.*List, l, f); }};
+}
+
+const RecordCategoryRow kRecordCategories[] = {
+    RecordRow<SceneLight, &cl_Scene::lights>("Lights"),
+    RecordRow<SceneLocator, &cl_Scene::locators>("Locators"),
+    RecordRow<SceneParticle, &cl_Scene::particles>("Particles"),
+    RecordRow<SceneHotSpot, &cl_Scene::hotSpots>("HotSpots"),
+};
+
+const RecordCategoryRow* FindRecordCategory(const char* name) {
+  for (const auto& row : kRecordCategories)
+    if (Is(name, row.name)) return &row;
+  return nullptr;
 }
 
 template <class T>
@@ -152,6 +172,24 @@ void cl_Scene::LoadLayerCategory(const char* category, LayerList& list, bool laz
   for (int i = 0; i < node->Count(); ++i)
     if (const base::Variant* child = node->ChildAt(i); child && child->IsElement())
       AddLayerFromXml(child, list, lazy, compress);
+}
+
+void cl_Scene::AddLight(const base::Variant& node, SceneList<SceneLight>& list) { AddRecord(this, node, list); }
+void cl_Scene::UpdateLight(const base::Variant& node, SceneList<SceneLight>& list) { ReplaceRecord(this, node, list); }
+bool cl_Scene::RemoveLight(const char* label, SceneList<SceneLight>& list) { return RemoveFirstWithLabel(list, label); }
+void cl_Scene::AddLocator(const base::Variant& node, SceneList<SceneLocator>& list) { AddRecord(this, node, list); }
+void cl_Scene::UpdateLocator(const base::Variant& node, SceneList<SceneLocator>& list) {
+  ReplaceRecord(this, node, list);
+}
+bool cl_Scene::RemoveLocator(const char* label, SceneList<SceneLocator>& list) { return RemoveFirstWithLabel(list, label); }
+void cl_Scene::AddHotSpot(const base::Variant& node, SceneList<SceneHotSpot>& list) { AddRecord(this, node, list); }
+void cl_Scene::UpdateHotSpot(const base::Variant& node, SceneList<SceneHotSpot>& list) {
+  ReplaceRecord(this, node, list);
+}
+bool cl_Scene::RemoveHotSpot(const char* label, SceneList<SceneHotSpot>& list) { return RemoveFirstWithLabel(list, label); }
+void cl_Scene::AddParticle(const base::Variant& node, SceneList<SceneParticle>& list) { AddRecord(this, node, list); }
+void cl_Scene::UpdateParticle(const base::Variant& node, SceneList<SceneParticle>& list) {
+  ReplaceRecord(this, node, list);
 }
 
 void cl_Scene::LoadLocators() { LoadRecords(this, "Locators", locators); }
@@ -248,14 +286,8 @@ void cl_Scene::AddElement(const char* category, base::Variant& node, bool lazy) 
   child.TakeFrom(node);
   if (const LayerCategoryRow* row = FindLayerCategory(category))
     AddLayerFromXml(&child, this->*row->list, lazy, true);
-  else if (Is(category, "Lights"))
-    AddRecord(this, child, lights);
-  else if (Is(category, "Locators"))
-    AddRecord(this, child, locators);
-  else if (Is(category, "Particles"))
-    AddRecord(this, child, particles);
-  else if (Is(category, "HotSpots"))
-    AddRecord(this, child, hotSpots);
+  else if (const RecordCategoryRow* records = FindRecordCategory(category))
+    records->add(*this, child);
 }
 
 void cl_Scene::UpdateLayer(const base::Variant& node, LayerList& list, bool lazy, bool compress) {
@@ -278,14 +310,8 @@ void cl_Scene::UpdateElement(const base::Variant& node, const char* category, bo
   *child = node;
   if (const LayerCategoryRow* row = FindLayerCategory(category))
     UpdateLayer(*child, this->*row->list, lazy, true);
-  else if (Is(category, "Lights"))
-    ReplaceRecord(this, *child, lights);
-  else if (Is(category, "Locators"))
-    ReplaceRecord(this, *child, locators);
-  else if (Is(category, "Particles"))
-    ReplaceRecord(this, *child, particles);
-  else if (Is(category, "HotSpots"))
-    ReplaceRecord(this, *child, hotSpots);
+  else if (const RecordCategoryRow* records = FindRecordCategory(category))
+    records->replace(*this, *child);
 }
 
 void cl_Scene::RemoveElement(const char* category, const char* label, bool immediate) {
@@ -306,12 +332,11 @@ void cl_Scene::RemoveElement(const char* category, const char* label, bool immed
   }
   // The named category's own list first, so that a same-label element elsewhere is
   // never taken in its place; then every list, in the order the tools rely on.
+  // Particles are not among these lists: they stop rather than go (below).
   auto removeFrom = [&](const char* which) {
     if (LayerList* list = GetLayerList(which)) return RemoveLayer(name.CStr(), *list);
-    if (Is(which, "Lights")) return RemoveByLabel(lights, name.CStr());
-    if (Is(which, "Locators")) return RemoveByLabel(locators, name.CStr());
-    if (Is(which, "HotSpots")) return RemoveByLabel(hotSpots, name.CStr());
-    return false;
+    const RecordCategoryRow* records = FindRecordCategory(which);
+    return records && !Is(which, "Particles") && records->remove(*this, name.CStr());
   };
   if (category && removeFrom(category)) return;
   for (const char* which : {"BackgroundElements", "StageElements", "ForegroundElements", "SpecialFX", "Lights",
@@ -324,14 +349,8 @@ void cl_Scene::MoveElement(const char* category, const char* label, bool towardF
   const base::String name = label ? label : "";
   if (LayerList* list = GetLayerList(category))
     MoveByLabel(*list, name.CStr(), towardFront);
-  else if (Is(category, "Lights"))
-    MoveByLabel(lights, name.CStr(), towardFront);
-  else if (Is(category, "Locators"))
-    MoveByLabel(locators, name.CStr(), towardFront);
-  else if (Is(category, "Particles"))
-    MoveByLabel(particles, name.CStr(), towardFront);
-  else if (Is(category, "HotSpots"))
-    MoveByLabel(hotSpots, name.CStr(), towardFront);
+  else if (const RecordCategoryRow* records = FindRecordCategory(category))
+    records->move(*this, name.CStr(), towardFront);
 
   base::Variant* categoryNode = category ? description.FindChild(category) : nullptr;
   if (!categoryNode) return;

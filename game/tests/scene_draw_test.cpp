@@ -125,3 +125,75 @@ TEST_F(SceneDrawTest, HotSpotOutlinesThroughTheViewAndNoneWithoutPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+// Looking straight down on the ground around (20, 0, 10): a locator's zone outline is
+// filled where its points lie, its sector fans out along its heading.
+TEST_F(SceneDrawTest, LocatorGizmoZonesAndSectors) {
+  base::cl_Camera top;
+  top.position = {20, 60, 10};
+  top.rotation = Quaternion::AxisAngle({1, 0, 0}, 1.5707964f);
+  top.SetViewport(0, 0, 160, 120);
+  top.zNear = 1;
+  top.zFar = 1000;
+  top.UpdateProjection();
+  auto at = [&](float x, float z) {
+    float sx, sy, depth;
+    top.WorldToScreen(sx, sy, depth, {x, 0, z});
+    return Pixel(int(std::lround(sx)), int(std::lround(sy)));
+  };
+  grSet3DMode();
+  grSetCamera(&top);
+  grSetZEnable(false);
+  grSetCullMode(false, false);
+  SceneLocator zone;
+  ASSERT_TRUE(zone.ReadXml(Xml(R"(<L><p x="0" z="0"/><p x="20" z="0"/><p x="20" z="20"/><p x="0" z="20"/></L>)"), false, false));
+  zone.DrawGizmo();
+  EXPECT_TRUE(Near(at(10, 10), {0, 100, 100}, 4));
+  EXPECT_TRUE(Near(at(30, 10), {0, 0, 0}));
+
+  Clear(0xff000000);
+  SceneLocator door;  // facing +x: the sector lies to the right of it only
+  ASSERT_TRUE(door.ReadXml(Xml(R"(<L x="20" z="10" yaw="1.5707964" radius="15" angle="0.5"/>)"), false, false));
+  door.DrawGizmo();
+  EXPECT_TRUE(Near(at(30, 10), {0, 100, 100}, 4));
+  EXPECT_TRUE(Near(at(10, 10), {0, 0, 0}));
+  grSet2DMode();
+}
+
+}  // namespace
+
+namespace {
+
+// The demo harbour loaded from the data folder and drawn through its layers' slots:
+// the door and the crate land where their hotspots outline them.
+TEST_F(SceneDrawTest, TheHarbourDrawsWhereItsHotSpotsAre) {
+  const std::filesystem::path source = std::filesystem::path(QUARVEL_SOURCE_DIR) / "data";
+  std::filesystem::create_directories(data / "Scenes");
+  std::filesystem::create_directory_symlink(source / "Scenes" / "demo", data / "Scenes/demo");
+  std::filesystem::create_directory_symlink(source / "particles", data / "particles");
+  cl_Scene harbour;
+  ASSERT_TRUE(harbour.LoadProjectFile("demo"));
+  harbour.LoadXml(false);
+  harbour.camera.SetViewport(0, 0, 160, 120);
+  harbour.zoom = 9.0f;  // view scale 1.5
+  const struct {
+    const char* hotspot;
+    Rgb colour;
+  } cases[] = {{"door", {70, 44, 30}}, {"crate", {150, 100, 50}}};
+  for (const auto& c : cases) {
+    const SceneHotSpot* spot = harbour.FindHotSpot(c.hotspot);
+    ASSERT_NE(spot, nullptr);
+    const Vector2 centre = spot->GetCentre();
+    // The hotspot's middle brought to screen (80, 60).
+    harbour.viewX = centre.x - 80 / 1.5f;
+    harbour.viewY = centre.y - 60 / 1.5f;
+    Clear(0xff000000);
+    for (LayerList* list : {&harbour.backgroundElements, &harbour.stageElements})
+      for (const auto& layer : *list) layer->Draw(0, 0);
+    EXPECT_TRUE(Near(Pixel(80, 60), c.colour, 8)) << c.hotspot;
+  }
+}
+
+}  // namespace

@@ -111,8 +111,10 @@ TEST_F(SceneTest, CamerasFromBothFilesPansAndClipRange) {
   testutil::TraceCapture trace;
   EXPECT_FALSE(scene.LoadCameraFromCameraList(Xml(R"(<n file="nocam.xml"/>)")));
   EXPECT_TRUE(trace.Contains("WARNING: navmesh Scenes/s/nocam.xml has no camera."));
+  data.Write("Scenes/s/cut.scene", R"(<scene><nodes><node><position x="1"/><rotation/><camera fov=)");
+  data.Write("Scenes/s/nan.scene", WalkScene(R"(<node><position x="nan"/><rotation/><camera fov="1"/></node>)"));
   for (const char* node : {R"(<n/>)", R"(<n file="missing.scene"/>)", R"(<n file="cams.xml"/>)",
-                           R"(<n file="../s/nav.scene"/>)"})
+                           R"(<n file="../s/nav.scene"/>)", R"(<n file="cut.scene"/>)", R"(<n file="nan.scene"/>)"})
     EXPECT_FALSE(scene.LoadCameraFromSceneFile(Xml(node))) << node;
   EXPECT_NEAR(scene.camera.fov, 0.5483f, 1e-4f);  // unchanged by the failures
   // A camera node without "fov" ends the search with false.
@@ -254,6 +256,20 @@ TEST_F(ElementTest, AddMoveAndUpdateKeepListsAndTreeInStep) {
   scene.backgroundElements.back()->label = "ghost";
   scene.UpdateElement(Xml(R"(<DynLightLayer file="pic.tga" label="ghost"/>)"), "BackgroundElements", false);
   EXPECT_EQ(scene.backgroundElements.back()->GetTypeName(), "Layer");
+
+  // Records are replaced in place too; a replacement that does not read leaves none.
+  scene.UpdateElement(Xml(R"(<Locator label="zone" x="7"/>)"), "Locators", false);
+  EXPECT_EQ(scene.locators.front()->label, "zone");
+  EXPECT_FLOAT_EQ(scene.locators.front()->locator.position.x, 7);
+  EXPECT_EQ(scene.locators.size(), 2u);
+  testutil::TraceCapture quiet;
+  scene.UpdateElement(Xml(R"(<Light type="bogus" label="lamp"/>)"), "Lights", false);
+  EXPECT_TRUE(scene.lights.empty());
+  EXPECT_EQ(scene.description.FindChild("Lights")->Count(), 1);  // the node replaced all the same
+  scene.AddLocator(Xml(R"(<Locator label="zone"><p x="0" z="0"/><p x="10" z="0"/><p x="0" z="10"/></Locator>)"),
+                   scene.locators);
+  EXPECT_TRUE(cl_Scene::RemoveLocator("line", scene.locators));
+  EXPECT_FALSE(cl_Scene::RemoveLocator("line", scene.locators));
 
   scene.SetBackgroundLayerToFront("y");
   EXPECT_EQ(Labels(scene.backgroundElements), "x,ghost,y,");
