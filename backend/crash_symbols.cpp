@@ -332,6 +332,14 @@ bool VariableAddress(Dwarf_Die* var, Dwarf_Addr pcInModule, Dwarf_Addr bias, con
     *out = op.number + bias;
     return true;
   }
+  if (op.atom == DW_OP_addrx || op.atom == DW_OP_GNU_addr_index) {
+    // Clang's DWARF 5 names a fixed address by its index in the unit's address table.
+    Dwarf_Attribute indexed;
+    Dwarf_Addr address = 0;
+    if (dwarf_getlocation_attr(&attr, &op, &indexed) != 0 || dwarf_formaddr(&indexed, &address) != 0) return false;
+    *out = address + bias;
+    return true;
+  }
   if (!frame) return false;
   if (op.atom == DW_OP_fbreg && hasFrameBase) {
     *out = frameBase + Dwarf_Addr(Dwarf_Sword(op.number));

@@ -9,7 +9,34 @@ if(QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
   enable_testing()
   find_package(GTest REQUIRED)
   include(GoogleTest)
+  # One main() for every test program: it picks the headless drivers itself.
+  add_library(quarvel_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/headless_main.cpp)
+  target_link_libraries(quarvel_test_main PUBLIC GTest::gtest GTest::gmock)
 endif()
+
+# Sanitizer builds carry their runtime settings in every program they link.
+if(QUARVEL_SANITIZE OR QUARVEL_FUZZ)
+  add_library(quarvel_sanitizer_defaults OBJECT ${CMAKE_SOURCE_DIR}/testing/sanitizer_defaults.cpp)
+endif()
+
+# quarvel_program(TARGET): what every executable of the tree gets.
+function(quarvel_program target)
+  if(TARGET quarvel_sanitizer_defaults)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:quarvel_sanitizer_defaults>)
+  endif()
+endfunction()
+
+# quarvel_test_program(TARGET): a GoogleTest program registered with CTest.
+function(quarvel_test_program target)
+  quarvel_program(${target})
+  target_link_libraries(${target} PRIVATE quarvel_test_main)
+  # Cases are named by their suite's name generator; the printed parameter
+  # bytes stay out of the test's name.
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
 
 set_property(GLOBAL PROPERTY QUARVEL_ALL_LIBRARIES "")
 
@@ -27,17 +54,11 @@ function(quarvel_library name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests AND QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${QL_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${QL_TEST_DEPS})
     target_compile_definitions(${name}_tests PRIVATE
       QUARVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       QUARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    # Cases are named by their suite's name generator; the printed parameter
-    # bytes stay out of the test's name.
-    gtest_discover_tests(${name}_tests
-      DISCOVERY_MODE PRE_TEST
-      NO_PRETTY_VALUES
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0")
+    quarvel_test_program(${name}_tests)
   endif()
 endfunction()
 

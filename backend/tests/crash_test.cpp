@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 #define FAULTING __attribute__((noinline, no_sanitize("address", "undefined")))
 
-volatile int g_crashMarker = 0x600DF00D;
+// Kept although nothing reads it: the report must find it among the globals.
+[[gnu::used]] volatile int g_crashMarker = 0x600DF00D;
 volatile int g_sink = 0;
 
 FAULTING void NullWriteFault() {

@@ -96,7 +96,8 @@ TEST(RefObjTest, LockHoldsUntilReassigned) {
   w = static_cast<RefObj*>(nullptr);
   EXPECT_EQ(deaths, 1);
   WeakRef self(nullptr);
-  self = self;
+  WeakRef& alias = self;
+  self = alias;
   EXPECT_FALSE(self.IsAlive());
 }
 

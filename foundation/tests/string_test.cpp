@@ -178,10 +178,14 @@ TEST(StringTest, ScanHelpers) {
   EXPECT_FALSE(StartsWith("a", "ab"));
   char small[4];
   std::string longer = "abcdef";
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-truncation"  // the truncation is what is tested
+#endif
   EXPECT_EQ(SPrintf(small, "%s", longer.c_str()), 6);
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
   EXPECT_STREQ(small, "abc");
 }
 

@@ -200,7 +200,8 @@ TEST(VariantTest, CopiesAreDeepAndSelfSafe) {
   Variant copy(e);
   copy.ChildAt(0)->Attribute("a")->SetString("y");
   EXPECT_STREQ(e.ChildAt(0)->FindAttribute("a")->AsCString(), "x");
-  e = e;
+  Variant& alias = e;
+  e = alias;
   EXPECT_EQ(e.Count(), 1);
   e = *e.ChildAt(0);  // assigning a child to its parent
   EXPECT_STREQ(e.GetName(), "c");

@@ -250,13 +250,11 @@ TEST_P(Runs, SpawnAndFinishAsConfigured) {
                       Param("MaxLivingParticles", "1000") + "</Parameters><Particle>" +
                       Param("Lifetime", "0.05") + "</Particle>");
   int events = 0;
-  uint32_t spawned = 0;
   for (int i = 0; i < c.updates; ++i) {
     s->Update(c.dt);
     uint32_t born = 0;
     for (const cl_Particle* p : First(*s).Living()) born += p->lifeLeft == p->lifetime ? 1 : 0;
     if (born) ++events;
-    spawned += born;
   }
   EXPECT_EQ(events, c.spawnEvents);
   EXPECT_EQ(s->IsFinished(), c.finished);

@@ -164,7 +164,14 @@ TEST_F(ContextThreads, ReportsAndLookUps) {
   CapturedOutput().clear();
   context.ReportError("a.cis", 12, "%s", "");
   const std::string emptyFormat;
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"  // an empty format read at run time
+#endif
   context.ReportError("a.cis", 12, emptyFormat.c_str());
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   EXPECT_EQ(CapturedOutput().size(), 1u);  // only the non-empty format
 
   BinCode* menu = context.GetOrCreateModule("main");
