@@ -123,6 +123,8 @@ bool cl_GameFrame::Startup(const Config& config) {
   CSS::Context& scripts = CSS::GetContext();
   CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
   scripts.Init(new CSS::Compiler, &ScriptMessage, &ScriptError);
+  // A game maker reads the errors: each with its calling lines and causes.
+  scripts.SetExplainErrors(true);
   scripts.SetDebugger(new CSS::Debugger);
   // 5. The GUI's types, script types and natives; the frame's natives; the game's.
   ahead::GuiMain::Get().Init();
