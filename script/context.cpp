@@ -194,8 +194,8 @@ bool Context::CompileFile(const char* name, bool report) {
   if (result == 1 && report) {
     ReportErrorText(name, -1, "Unable to open file");
     if (!m_ExplainErrors) return false;
-    std::string where = std::string("  (searched ") + kScriptFolder + name + " in the data folder " +
-                        sys::CurrentFolder();
+    std::string where =
+        std::string("  (searched ") + kScriptFolder + name + " in the data folder " + sys::CurrentFolder();
     if (m_Archive->IsOpen()) where += std::string(" and ") + kArchivePath;
     where += ")";
     Output(where.c_str());

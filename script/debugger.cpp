@@ -233,8 +233,9 @@ void Debugger::OnLine(Thread* thread) {
   // Steps follow the held thread; a breakpoint stops whichever thread reaches it, a
   // handler called from a native as well as a scheduled thread.
   const bool held = !m_Held || thread == m_Held.Get();
-  const bool step = held && (m_Mode == kBreakNext || (m_Mode == kStepOverMode &&
-                                                      static_cast<int32_t>(thread->GetDepth()) <= m_SavedDepth));
+  const bool step =
+      held && (m_Mode == kBreakNext ||
+               (m_Mode == kStepOverMode && static_cast<int32_t>(thread->GetDepth()) <= m_SavedDepth));
   if (step || AtBreakpoint(thread)) Break(thread);
 }
 
@@ -647,7 +648,8 @@ void Debugger::PlacePending() {
     std::string why;
     if (!Place(wish, why)) {
       Notice("breakpoint " + Describe(wish) + " refused: " + why);
-      base::TraceTagged("debugger", "debugger: breakpoint %s refused: %s", Describe(wish).c_str(), why.c_str());
+      base::TraceTagged("debugger", "debugger: breakpoint %s refused: %s", Describe(wish).c_str(),
+                        why.c_str());
     }
   }
 }
@@ -668,7 +670,8 @@ void Debugger::Evaluate(const std::string& expression) {
     // The expression has no file: "(1) : message" says nothing the tool needs.
     if (error[0] == '(') {
       const size_t cut = error.find(") : ");
-      if (cut != std::string::npos && error.find_first_not_of("0123456789-", 1) == cut) error.erase(0, cut + 4);
+      if (cut != std::string::npos && error.find_first_not_of("0123456789-", 1) == cut)
+        error.erase(0, cut + 4);
     }
     Send(DebugMessage().PutU32(kEvaluate).PutString(expression).PutString("error: " + error));
     return;

@@ -63,8 +63,8 @@ class DemoCopy {
   // player would start it; what it wrote to the terminal and its exit status.
   int RunProgram(std::string& terminal, const fs::path& folder = {}) const {
     const fs::path log = root / "terminal.txt";
-    const std::string command = "cd '" + (folder.empty() ? work() : folder).string() + "' && " + QUARVEL_BINARY +
-                                " > '" + log.string() + "' 2>&1";
+    const std::string command = "cd '" + (folder.empty() ? work() : folder).string() + "' && " +
+                                QUARVEL_BINARY + " > '" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     terminal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
