@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
@@ -166,25 +167,12 @@ base::cl_Module* CreateDriven() {
 }
 
 TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("quarvel_screens_" + std::to_string(rd()));
-  fs::create_directories(root / "run");
-  fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
-  fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/data", root / "work",
-           fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  setenv("HOME", (root / "home").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-  const fs::path user = root / "home/Documents/Quarvel";
-  fs::create_directories(user);
-  std::ofstream(user / "config.xml")
-      << "<Config><Options><version Value=\"2\"/><AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/>"
-         "<Window Value=\"1\"/><Width Value=\"640\"/><Height Value=\"360\"/><Multisampling Value=\"0\"/>"
-         "</Gfx></Options><Tweakables/></Config>";
+  demotest::DemoCopy demo;
+  demo.WriteConfig(kWidth, kHeight);
+  const fs::path user = demo.user();
   // Script messages and errors in the trace, so that the test can see there are none.
   std::ofstream(user / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
-  const fs::path old = fs::current_path();
-  fs::current_path(root / "work");
+  fs::current_path(demo.work());
 
   g_seen = Seen();
   testutil::TraceCapture trace;
@@ -210,10 +198,7 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
     EXPECT_NE(g_seen.buttonPressed, g_seen.buttonHover) << "a pressed button shows it";
   }
 
-  fs::current_path(old);
   ResetGameOptions();
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace
