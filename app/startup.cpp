@@ -116,7 +116,8 @@ int RunProgram(const StartupHooks& hooks) {
 
     base::Trace("Initializing resource table...\n");
     base::Trace("Running application...\n");
-    if (inDataFolder) system->SetApplicationModule(hooks.createApplication ? hooks.createApplication() : nullptr);
+    if (inDataFolder)
+      system->SetApplicationModule(hooks.createApplication ? hooks.createApplication() : nullptr);
 
     if (!inDataFolder) {
       // Nothing to show: no window, one clear message and a failure status.

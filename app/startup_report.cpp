@@ -35,7 +35,8 @@ bool TraceStartupReport(const base::cl_System& system, std::string* problem) {
   if (scripts) return true;
   if (problem)
     *problem = std::string("Quarvel was started in ") + data + ", which is not a game's data folder (" +
-               missingFiles + " missing). Start quarvel from inside the game's data folder; scripts/run does.";
+               missingFiles +
+               " missing). Start quarvel from inside the game's data folder; scripts/run does.";
   return false;
 }
 

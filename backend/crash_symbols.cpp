@@ -336,7 +336,8 @@ bool VariableAddress(Dwarf_Die* var, Dwarf_Addr pcInModule, Dwarf_Addr bias, con
     // Clang's DWARF 5 names a fixed address by its index in the unit's address table.
     Dwarf_Attribute indexed;
     Dwarf_Addr address = 0;
-    if (dwarf_getlocation_attr(&attr, &op, &indexed) != 0 || dwarf_formaddr(&indexed, &address) != 0) return false;
+    if (dwarf_getlocation_attr(&attr, &op, &indexed) != 0 || dwarf_formaddr(&indexed, &address) != 0)
+      return false;
     *out = address + bias;
     return true;
   }
@@ -383,7 +384,9 @@ void WriteVariable(Writer& out, Dwarf_Die* var, Dwarf_Addr address, bool inFrame
   else if (tag == DW_TAG_variable && inFrame)
     line = "Local ";
   const char* name = dwarf_diename(var);
-  line += "'" + std::string(name ? name : "") + "'";
+  line += '\'';
+  line += name ? name : "";
+  line += '\'';
   Dwarf_Die type;
   if (TypeOf(var, &type) && !DumpType(line, &type, 0, address)) AppendValue(line, &type, address);
   // A dump of members ends its own last line.

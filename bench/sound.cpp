@@ -46,9 +46,9 @@ struct Setup {
     sfx::SoundParams params;
     params.loop = 1;
     for (int i = 0; i < kVoices; ++i)
-      ok &= system->PlaySound(0, "[LOCA]/long.wav", ("v" + std::to_string(i)).c_str(), "AMBIENT", params) >
-            0.0f;
-    for (int i = 0; i < kFading; ++i) names.push_back("v" + std::to_string(i));
+      ok &= system->PlaySound(0, "[LOCA]/long.wav", std::string("v").append(std::to_string(i)).c_str(),
+                              "AMBIENT", params) > 0.0f;
+    for (int i = 0; i < kFading; ++i) names.push_back(std::string("v").append(std::to_string(i)));
     // The plain loop's voices play too, as ours do: a looping buffer each.
     const std::vector<float> pcm(22050, 0.1f);
     alGenBuffers(1, &buffer);

@@ -127,6 +127,8 @@ bool cl_GameFrame::Startup(const Config& config) {
   CSS::Context& scripts = CSS::GetContext();
   CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
   scripts.Init(new CSS::Compiler, &ScriptMessage, &ScriptError);
+  // A game maker reads the errors: each with its calling lines and causes.
+  scripts.SetExplainErrors(true);
   scripts.SetDebugger(new CSS::Debugger);
   // 5. The GUI's types, script types and natives; the frame's natives; the game's.
   ahead::GuiMain::Get().Init();
@@ -159,9 +161,10 @@ bool cl_GameFrame::Startup(const Config& config) {
   // 11. The text table; the game goes on without it.
   if (!base::TextTable::Get().LoadFile("loca/loca.bin")) {
     base::Trace("ERROR: Cannot initialize Textsystem");
-    base::Trace("  loca/loca.bin is made from loca/texts.csv by tools/loca_builder; from the top of the "
-                "source tree: cmake --build build/release --target loca_builder && "
-                "build/release/tools/loca_builder data/loca/texts.csv data/loca/loca.bin");
+    base::Trace(
+        "  loca/loca.bin is made from loca/texts.csv by tools/loca_builder; from the top of the "
+        "source tree: cmake --build build/release --target loca_builder && "
+        "build/release/tools/loca_builder data/loca/texts.csv data/loca/loca.bin");
   }
   // 12. The resource list as loading tasks.
   if (mgr && config.resourceList) mgr->QueueGroups(m_scheduler, config.resourceList);
@@ -375,8 +378,9 @@ std::u16string cl_GameFrame::FallbackText() {
       u"built: look at the trace for the menu scripts \"menu/guisplash.cis\" and "
       u"\"menu/guimainmenu.cis\".";
   if (g_Debug_ScriptWarningLevel < 1)
-    text += u" Script errors are not traced now: set Debug_ScriptWarningLevel=\"1\" in dev_config.xml "
-            u"(see the guide).";
+    text +=
+        u" Script errors are not traced now: set Debug_ScriptWarningLevel=\"1\" in dev_config.xml "
+        u"(see the guide).";
   return text;
 }
 

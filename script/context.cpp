@@ -193,8 +193,9 @@ bool Context::CompileFile(const char* name, bool report) {
   }
   if (result == 1 && report) {
     ReportErrorText(name, -1, "Unable to open file");
-    std::string where = std::string("  (searched ") + kScriptFolder + name + " in the data folder " +
-                        sys::CurrentFolder();
+    if (!m_ExplainErrors) return false;
+    std::string where =
+        std::string("  (searched ") + kScriptFolder + name + " in the data folder " + sys::CurrentFolder();
     if (m_Archive->IsOpen()) where += std::string(" and ") + kArchivePath;
     where += ")";
     Output(where.c_str());
@@ -244,7 +245,8 @@ bool Context::IncludeAll(Frame* frame, const char* pattern) {
     if (CompileFile(match.c_str(), true)) continue;
     ReportError(file, line, "Unable to load file %s", match.c_str());
     // The file was there: its own error, reported above, stopped it.
-    if (FindModule(match.c_str())) Output("  (the file was found: the error reported above stopped it)");
+    if (m_ExplainErrors && FindModule(match.c_str()))
+      Output("  (the file was found: the error reported above stopped it)");
     ok = false;
   }
   return ok;

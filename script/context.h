@@ -104,6 +104,12 @@ class Context {
   size_t ThreadCount() const { return m_Threads.size(); }
   bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args, int32_t argc);
 
+  // Errors explained for a game maker, each by a line of its own after the error: a
+  // run-time error's calling lines, the folder a missing script was looked for in, why a
+  // file that was found did not load. Off unless the game turns it on.
+  void SetExplainErrors(bool on) { m_ExplainErrors = on; }
+  bool ExplainsErrors() const { return m_ExplainErrors; }
+
   // ---- what the debugger needs -------------------------------------------------------
   // The debugger while it follows every line (a tool is connected), else null; the
   // interpreter keeps its fast paths while this is null.
@@ -115,6 +121,7 @@ class Context {
 
  private:
   bool m_DebuggerFollowsLines = false;
+  bool m_ExplainErrors = false;
   int32_t m_Compiling = 0;
   ahead::tRefPtr<BinCode> m_Root;
   std::vector<ahead::tRefPtr<Thread>> m_Threads;

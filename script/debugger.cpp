@@ -233,8 +233,9 @@ void Debugger::OnLine(Thread* thread) {
   // Steps follow the held thread; a breakpoint stops whichever thread reaches it, a
   // handler called from a native as well as a scheduled thread.
   const bool held = !m_Held || thread == m_Held.Get();
-  const bool step = held && (m_Mode == kBreakNext || (m_Mode == kStepOverMode &&
-                                                      static_cast<int32_t>(thread->GetDepth()) <= m_SavedDepth));
+  const bool step =
+      held && (m_Mode == kBreakNext ||
+               (m_Mode == kStepOverMode && static_cast<int32_t>(thread->GetDepth()) <= m_SavedDepth));
   if (step || AtBreakpoint(thread)) Break(thread);
 }
 
@@ -498,14 +499,15 @@ void Debugger::Handle(DebugMessage& in) {
 
 namespace {
 
-// Whether code of `module` or of a function or module declared in it runs on `line`.
-bool ModuleHasLine(const BinCode* module, int32_t line, int depth = 0) {
+// Whether a function declared in `module` (or in a module inside it) runs code on `line`.
+// A file's top-level statements run only while it is compiled, where nothing halts.
+bool FunctionHasLine(const BinCode* module, int32_t line, int depth = 0) {
   if (!module || depth > 8) return false;
-  if (module->HasLine(line)) return true;
   for (const auto& [name, value] : module->Members().Members()) {
     if (name.empty() || name[0] == '~') continue;
     const BinCode* inner = value.Target().GetExtension<BinCode>();
-    if (inner && inner->GetParent() == module && ModuleHasLine(inner, line, depth + 1)) return true;
+    if (!inner || inner->GetParent() != module) continue;
+    if (inner->HasLine(line) || FunctionHasLine(inner, line, depth + 1)) return true;
   }
   return false;
 }
@@ -575,10 +577,12 @@ bool Debugger::Place(const Pending& wish, std::string& why) {
       why = wish.module + "::" + wish.function + " has no line map";
       return false;
     }
-  } else if (line != -1 && !ModuleHasLine(module, line)) {
-    why = "no code runs on line " + std::to_string(line) + " of " + wish.module;
+  } else if (line != -1 && !FunctionHasLine(module, line)) {
+    why = module->HasLine(line) ? "line " + std::to_string(line) + " of " + wish.module +
+                                      " is top-level code, which runs only while the file is compiled"
+                                : "no code runs on line " + std::to_string(line) + " of " + wish.module;
     for (int32_t next = line + 1; next <= line + 200; ++next)
-      if (ModuleHasLine(module, next)) {
+      if (FunctionHasLine(module, next)) {
         why += " (the next line with code is " + std::to_string(next) + ")";
         break;
       }
@@ -647,7 +651,8 @@ void Debugger::PlacePending() {
     std::string why;
     if (!Place(wish, why)) {
       Notice("breakpoint " + Describe(wish) + " refused: " + why);
-      base::TraceTagged("debugger", "debugger: breakpoint %s refused: %s", Describe(wish).c_str(), why.c_str());
+      base::TraceTagged("debugger", "debugger: breakpoint %s refused: %s", Describe(wish).c_str(),
+                        why.c_str());
     }
   }
 }
@@ -668,7 +673,8 @@ void Debugger::Evaluate(const std::string& expression) {
     // The expression has no file: "(1) : message" says nothing the tool needs.
     if (error[0] == '(') {
       const size_t cut = error.find(") : ");
-      if (cut != std::string::npos && error.find_first_not_of("0123456789-", 1) == cut) error.erase(0, cut + 4);
+      if (cut != std::string::npos && error.find_first_not_of("0123456789-", 1) == cut)
+        error.erase(0, cut + 4);
     }
     Send(DebugMessage().PutU32(kEvaluate).PutString(expression).PutString("error: " + error));
     return;

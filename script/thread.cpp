@@ -145,10 +145,10 @@ void Thread::Error(Frame* frame, const char* format, ...) {
   }
   GetContext().ReportErrorText(file, line, message);
   // Where the failing function was called from, innermost first, on a line of its own
-  // so that the error line keeps its form.
+  // so that the error line keeps its form; callers without a line map are left out.
   std::string callers;
   bool below = false;
-  for (uint32_t d = m_Depth; d >= 1 && d < kMaxFrames; --d) {
+  for (uint32_t d = m_Depth; GetContext().ExplainsErrors() && d >= 1 && d < kMaxFrames; --d) {
     Frame* f = m_Frames[d].get();
     if (!f) continue;
     if (f == frame) {
@@ -157,10 +157,12 @@ void Thread::Error(Frame* frame, const char* format, ...) {
     }
     if (!below || !f->function) continue;
     // A caller's position is already behind its call instruction.
+    const int32_t callLine = f->function->LineAt(f->pc ? f->pc - 1 : 0);
+    if (callLine < 0) continue;
     const char* name = f->function->GetFileName();
     callers += callers.empty() ? "  called from " : " <- ";
     char at[300];
-    std::snprintf(at, sizeof at, "%.250s(%d)", name ? name : "(unknown)", f->function->LineAt(f->pc ? f->pc - 1 : 0));
+    std::snprintf(at, sizeof at, "%.250s(%d)", name ? name : "(unknown)", callLine);
     callers += at;
   }
   if (!callers.empty()) GetContext().Output(callers.c_str());

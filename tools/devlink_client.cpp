@@ -400,8 +400,7 @@ Ran Run(Client& client, const std::string& line) {
   } else if (word == "breakpoints") {
     simple(30);
     client.listings.push_back(false);
-  }
-  else if (word == "into" || word == "step")
+  } else if (word == "into" || word == "step")
     simple(20);
   else if (word == "over" || word == "next")
     simple(21);

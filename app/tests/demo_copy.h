@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace demotest {
 
@@ -26,6 +27,7 @@ class DemoCopy {
     fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
     fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/data", work(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    DropCaches();
     fs::create_directories(user());
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
@@ -43,6 +45,23 @@ class DemoCopy {
   DemoCopy& operator=(const DemoCopy&) = delete;
 
   fs::path work() const { return root / "work"; }
+
+  // The copy as a fresh clone has it: without the caches (archives, packs, mesh and
+  // skeleton caches) that tests running in the source tree's data folder leave there.
+  void DropCaches() const {
+    std::error_code ec;
+    fs::remove_all(work() / "data", ec);
+    for (const auto& entry : fs::directory_iterator(work() / "packs", ec))
+      if (entry.path().filename() != ".gitignore") fs::remove(entry.path(), ec);
+    std::vector<fs::path> caches;
+    for (const auto& entry : fs::recursive_directory_iterator(work(), ec)) {
+      const std::string name = entry.path().filename().string();
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".bme" || ext == ".bsk" || ext == ".bmo" || name.find("_protocol.logfile") != std::string::npos)
+        caches.push_back(entry.path());
+    }
+    for (const fs::path& cache : caches) fs::remove(cache, ec);
+  }
   fs::path user() const { return root / "home/Documents/Quarvel"; }
   fs::path runtime() const { return root / "run"; }
 
@@ -63,8 +82,8 @@ class DemoCopy {
   // player would start it; what it wrote to the terminal and its exit status.
   int RunProgram(std::string& terminal, const fs::path& folder = {}) const {
     const fs::path log = root / "terminal.txt";
-    const std::string command = "cd '" + (folder.empty() ? work() : folder).string() + "' && " + QUARVEL_BINARY +
-                                " > '" + log.string() + "' 2>&1";
+    const std::string command = "cd '" + (folder.empty() ? work() : folder).string() + "' && " +
+                                QUARVEL_BINARY + " > '" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);
     terminal.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

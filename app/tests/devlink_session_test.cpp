@@ -1,17 +1,16 @@
 // The developer link as a game maker uses it: the demo runs with "Debug_ConnectZUZ" and
-// `devlink_client --session` runs the guide's worked session on it. A breakpoint on a menu handler (set before its
-// menu script is loaded) and one given as file:line stop the GUI's handler threads when
-// the player presses a button; the stack, values and evaluation errors print; a
-// breakpoint on a line without code is refused with the reason; the session ends with
-// status 0 once its last command is answered.
+// `devlink_client --session` runs the guide's worked session on it. A breakpoint on a menu handler (set
+// before its menu script is loaded) and one given as file:line stop the GUI's handler threads when the player
+// presses a button; the stack, values and evaluation errors print; a breakpoint on a line without code is
+// refused with the reason; the session ends with status 0 once its last command is answered.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
@@ -102,7 +101,8 @@ base::cl_Module* CreatePressedMenu() {
        },
        [](F&) { demotest::ClickLayout(640, 448); }},
       // The session has run to its end: "Quit".
-      {[](F& f) { return ClientEnded() && f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 528); }},
+      {[](F& f) { return ClientEnded() && f.Settled("mainmenu"); },
+       [](F&) { demotest::ClickLayout(640, 528); }},
   };
   frame->m_maxFrames = 20000;
   frame->m_maxWait = 12000;
@@ -127,9 +127,11 @@ TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastA
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   const std::string folder = demo.runtime().string();
-  const char* argv[] = {QUARVEL_DEVLINK_CLIENT, "--folder", folder.c_str(), "--session", session.c_str(), nullptr};
-  ASSERT_EQ(posix_spawn(&g_client, QUARVEL_DEVLINK_CLIENT, &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
+  const char* argv[] = {QUARVEL_DEVLINK_CLIENT, "--folder", folder.c_str(), "--session",
+                        session.c_str(),        nullptr};
+  ASSERT_EQ(
+      posix_spawn(&g_client, QUARVEL_DEVLINK_CLIENT, &actions, nullptr, const_cast<char**>(argv), environ),
+      0);
   posix_spawn_file_actions_destroy(&actions);
 
   std::filesystem::current_path(demo.work());
@@ -153,7 +155,8 @@ TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastA
   EXPECT_NE(client.find("break scripts/menu/guimainmenu.cis:58 in OnButton"), std::string::npos) << client;
   EXPECT_NE(client.find("guimainmenu::OnButton line 58"), std::string::npos) << client;
   EXPECT_NE(client.find("eval GuiGetValue(w, \"name\") = credits (string)"), std::string::npos) << client;
-  EXPECT_NE(client.find("eval nosuchname = error: The variable 'nosuchname' is undefined."), std::string::npos)
+  EXPECT_NE(client.find("eval nosuchname = error: The variable 'nosuchname' is undefined."),
+            std::string::npos)
       << client;
   EXPECT_NE(client.find("eval 1 + = error: "), std::string::npos) << client;
   // The file:line breakpoint in the function it calls.

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
-#include "app/tests/program_folder.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
@@ -164,10 +164,12 @@ base::cl_Module* CreateDriven() {
 }
 
 TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
-  apptest::ProgramFolder folder("screens", 640, 360);
-  const fs::path& user = folder.user;
+  demotest::DemoCopy demo;
+  demo.WriteConfig(kWidth, kHeight);
+  const fs::path user = demo.user();
   // Script messages and errors in the trace, so that the test can see there are none.
   std::ofstream(user / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
+  fs::current_path(demo.work());
 
   g_seen = Seen();
   testutil::TraceCapture trace;

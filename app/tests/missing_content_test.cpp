@@ -34,7 +34,9 @@ TEST(MissingContent, EachMissingResourceFileIsNamedOnceAndTheTextTableSaysHowToB
              "</Resources>\n");
   fs::current_path(demo.work());
   testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&demotest::CreateFrameEndingWhenStarted, &demotest::CreateHeadless)), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(
+                demotest::DemoHooks(&demotest::CreateFrameEndingWhenStarted, &demotest::CreateHeadless)),
+            app::EXIT_NORMAL);
   const std::string all = trace.All();
   for (const char* file : {"pictures/gone.tga", "fonts/Lost.ttf", "resources/nothing.tga"})
     EXPECT_EQ(CountOf(all, std::string("Missing file ") + file + " ("), 1u) << file << "\n" << all;
@@ -51,8 +53,9 @@ TEST(MissingContent, StartedOutsideItsDataFolderTheProgramSaysSoAndFails) {
   fs::create_directories(elsewhere);
   std::string terminal;
   EXPECT_NE(demo.RunProgram(terminal, elsewhere), 0) << terminal;
-  EXPECT_NE(terminal.find("Quarvel was started in " + elsewhere.string() + ", which is not a game's data folder"),
-            std::string::npos)
+  EXPECT_NE(
+      terminal.find("Quarvel was started in " + elsewhere.string() + ", which is not a game's data folder"),
+      std::string::npos)
       << terminal;
   EXPECT_NE(terminal.find("Start quarvel from inside the game's data folder"), std::string::npos) << terminal;
   // Nothing ran: no game frame, and no options written for a game that is not there.

@@ -69,7 +69,6 @@ base::cl_Module* CreateMenuPresser() {
   return frame;
 }
 
-
 class PointerModes : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(PointerModes, PressesAtTheDrawnButtonsPressThem) {

@@ -69,7 +69,9 @@ TEST(ScriptErrors, AMissingMenuScriptNamesTheFolderAndTheFallbackScreenTheSettin
   demo.Write(demo.user() / "dev_config.xml", "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"0\"/>");
   fs::current_path(demo.work());
   testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&demotest::CreateFrameEndingWhenStarted, &demotest::CreateHeadless)), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(
+                demotest::DemoHooks(&demotest::CreateFrameEndingWhenStarted, &demotest::CreateHeadless)),
+            app::EXIT_NORMAL);
   EXPECT_TRUE(trace.Contains("built no screen")) << trace.All();
   EXPECT_FALSE(trace.Contains("Unable to open file")) << "level 0 keeps the scripts quiet";
   EXPECT_NE(cl_GameFrame::FallbackText().find(u"Debug_ScriptWarningLevel=\"1\" in dev_config.xml"),

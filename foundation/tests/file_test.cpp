@@ -185,7 +185,8 @@ TEST(File, CompleteContainerIsFlaggedAndVersionIsChecked) {
 TEST(File, ReadingBehavesAlikeHeldWholeOrStreamed) {
   ScratchDir dir;
   for (size_t n : {size_t(3000), size_t(65536 - 5), size_t(65536 - 4), size_t(200000)}) {
-    const std::string path = dir / ("r" + std::to_string(n) + ".bin");
+    // Not "r" + std::to_string(n): GCC 12's release build warns of an overlapping copy there.
+    const std::string path = dir / (std::string("r") + std::to_string(n) + ".bin");
     const std::vector<uint8_t> data = SampleBytes(n, static_cast<uint32_t>(n));
     {
       File w;

@@ -84,10 +84,13 @@ TEST_F(AutoConfigTest, FirstStartPicksTheBestModeAndSavesTheOptions) {
   EXPECT_EQ(base::cl_System::GetOption("AutoConfig"), 0.0f);
   EXPECT_EQ(Graphics()->GetWidth(), w);
   EXPECT_EQ(Graphics()->GetHeight(), h);
+  // The captioned window of the desktop's size is fitted into the desktop with room for
+  // its frame, keeping its shape; the picture is drawn at the mode's size and scaled.
   int cw = 0, ch = 0;
   gpu::GetClientSize(&cw, &ch);
-  EXPECT_EQ(cw, w);
-  EXPECT_EQ(ch, h);
+  EXPECT_LT(cw, w);
+  EXPECT_LT(ch, h);
+  EXPECT_NEAR(double(cw) / ch, double(w) / h, 0.01);
 
   base::Variant saved;
   ASSERT_TRUE(base::Variant::LoadXml(saved, SavedConfig().c_str()));

@@ -297,7 +297,9 @@ TEST_F(SoundTest, AtMostThirtyTwoVoicesAndTheOldestOfNoHigherPriorityGivesWay) {
   sfx::ChannelSettings high{1.0f, 0.5f, 5, 0};
   system->CreateChannel("HIGH", high);
   for (int i = 0; i < 32; ++i)
-    ASSERT_GE(system->PlaySound(0, "short.wav", ("v" + std::to_string(i)).c_str(), "PLAYER", Params()), 0.0f);
+    ASSERT_GE(
+        system->PlaySound(0, "short.wav", (std::string("v") + std::to_string(i)).c_str(), "PLAYER", Params()),
+        0.0f);
   EXPECT_EQ(snd::ActiveVoices(), 32);
   ASSERT_GE(system->PlaySound(0, "tone.wav", "new", "PLAYER", Params()), 0.0f);
   EXPECT_EQ(snd::ActiveVoices(), 32);
@@ -311,7 +313,9 @@ TEST_F(SoundTest, AtMostThirtyTwoVoicesAndTheOldestOfNoHigherPriorityGivesWay) {
   system->StopAll(0.0f);
   Run(0.05);
   for (int i = 0; i < 32; ++i)
-    ASSERT_GE(system->PlaySound(0, "short.wav", ("h" + std::to_string(i)).c_str(), "HIGH", Params()), 0.0f);
+    ASSERT_GE(
+        system->PlaySound(0, "short.wav", (std::string("h") + std::to_string(i)).c_str(), "HIGH", Params()),
+        0.0f);
   EXPECT_EQ(system->PlaySound(0, "tone.wav", "low", "PLAYER", Params()), -1.0f);
 }
 

@@ -353,11 +353,18 @@ TEST_F(DebuggerTest, BreakpointsStopAnyThreadByEveryNameAndOnlyWhereCodeRuns) {
   EXPECT_NE(note("refused").find("breakpoint fixture line 1 refused: no code runs on line 1 of fixture (the "
                                  "next line with code is 2)"),
             std::string::npos);
+  // A top-level statement runs only while its file is compiled, where nothing halts.
+  Send(Cmd(31).Str("fixture").U32(36));
+  EXPECT_NE(
+      note("refused").find("refused: line 36 of fixture is top-level code, which runs only while the file "
+                           "is compiled"),
+      std::string::npos);
   Send(Cmd(31).Str("fixture::Nothing").U32(0xFFFFFFFF));
   EXPECT_NE(note("refused").find("refused: module fixture has no function Nothing"), std::string::npos);
   // A function of a module that is not loaded yet: placed on its first line once it is.
   Send(Cmd(31).Str("later::Go").U32(0xFFFFFFFF));
-  EXPECT_NE(note("waits").find("breakpoint later::Go waits: no module later is loaded yet"), std::string::npos);
+  EXPECT_NE(note("waits").find("breakpoint later::Go waits: no module later is loaded yet"),
+            std::string::npos);
   Send(Cmd(30));
   Reply list = Next(30);
   EXPECT_EQ(list.U32(), 1u);

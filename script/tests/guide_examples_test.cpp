@@ -61,10 +61,13 @@ class GuideExamples : public CompileTest {};
 TEST_F(GuideExamples, WriteWhatTheGuideShows) {
   const std::vector<Example> examples = ReadGuideExamples();
   ASSERT_GE(examples.size(), 8u) << "the guide's examples were not found";
+  // As the game runs them: errors come with their calling lines.
+  GetContext().SetExplainErrors(true);
   for (const Example& example : examples) {
     SCOPED_TRACE("docs/making-a-game.md:" + std::to_string(example.line));
     EXPECT_EQ(RunFresh(example.source, ScriptVM::kDefaultLoopBudget, 20, nullptr), example.output);
   }
+  GetContext().SetExplainErrors(false);
 }
 
 }  // namespace

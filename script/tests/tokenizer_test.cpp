@@ -310,7 +310,7 @@ TEST(Tokenizer, RunReplacesAPreviousTokenList) {
 TEST(Tokenizer, NamePoolKeepsEachTextOnce) {
   CSS::t_Vocals names;
   std::vector<std::string> texts;
-  for (int i = 0; i < 2000; ++i) texts.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 2000; ++i) texts.push_back(std::string("n").append(std::to_string(i)));
   texts.insert(texts.end(), {"a", "ab", "abc", "b", std::string(70000, 'x'), std::string(70000, 'x') + "y"});
   std::vector<const char*> first;
   for (const std::string& t : texts) first.push_back(names.AddName(t.data(), t.size()));

@@ -294,7 +294,8 @@ TEST(Structure, SitesFindWhatTheNameFindsThroughEveryChange) {
         break;
       case 4:
         if (next(16) == 0)
-          for (int i = 0; i < 70; ++i) t.GetOrCreateMember(("n" + std::to_string(i)).c_str());
+          for (int i = 0; i < 70; ++i)
+            t.GetOrCreateMember(std::string("n").append(std::to_string(i)).c_str());
         break;
       case 5:
         t.Members().emplace(std::string("q\0r", 3), Var());
