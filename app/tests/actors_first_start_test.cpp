@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "app/tests/program_folder.h"
+#include "app/tests/demo_copy.h"
 #include "foundation/camera.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
@@ -117,7 +117,9 @@ int RunOnce() {
 }
 
 TEST(ActorsFirstStart, ImportedOnceThenReadAndDrawnAlike) {
-  apptest::ProgramFolder folder("actors", kWidth, kHeight);
+  demotest::DemoCopy demo;
+  demo.WriteConfig(kWidth, kHeight);
+  std::filesystem::current_path(demo.work());
 
   testutil::TraceCapture trace;
   const unsigned before = gfx::GetConversionCount();
