@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -538,12 +539,20 @@ BinCode* FindFunctionPath(BinCode* module, const std::string& path) {
   }
 }
 
+// The next 200 line numbers after `line`, as far as a line number goes.
+std::vector<int32_t> LinesAfter(int32_t line) {
+  std::vector<int32_t> lines;
+  for (int64_t next = int64_t(line) + 1; next <= int64_t(line) + 200 && next <= INT32_MAX; ++next)
+    lines.push_back(static_cast<int32_t>(next));
+  return lines;
+}
+
 // Where a function breakpoint stops: the first line of the body, where the parameters
 // hold their values; a function written on one line stops there. -1 without a map.
 int32_t EntryLine(const BinCode* function) {
   const int32_t header = function->LineAt(0);
   if (header < 0) return -1;
-  for (int32_t next = header + 1; next <= header + 200; ++next)
+  for (const int32_t next : LinesAfter(header))
     if (function->HasLine(next)) return next;
   return header;
 }
@@ -581,7 +590,7 @@ bool Debugger::Place(const Pending& wish, std::string& why) {
     why = module->HasLine(line) ? "line " + std::to_string(line) + " of " + wish.module +
                                       " is top-level code, which runs only while the file is compiled"
                                 : "no code runs on line " + std::to_string(line) + " of " + wish.module;
-    for (int32_t next = line + 1; next <= line + 200; ++next)
+    for (const int32_t next : LinesAfter(line))
       if (FunctionHasLine(module, next)) {
         why += " (the next line with code is " + std::to_string(next) + ")";
         break;

@@ -62,6 +62,7 @@ class SteppedFrame : public cl_GameFrame {
 
   void Update(float timeFactor, float dt) override {
     cl_GameFrame::Update(timeFactor, dt);
+    Observe();
     ++m_frames;
     ++m_waited;
     if (m_frames > m_maxFrames || m_waited > m_maxWait) {
@@ -75,6 +76,8 @@ class SteppedFrame : public cl_GameFrame {
       m_waited = 0;
     }
   }
+  // What a test looks at after each frame's update, before the next step.
+  virtual void Observe() {}
   std::string Top() { return GetTopState() ? ScreenName(GetTopState()) : ""; }
   bool Settled(const char* screen) { return Top() == screen && !GetFade().IsBlending(); }
 

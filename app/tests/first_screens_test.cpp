@@ -48,7 +48,6 @@ struct Seen {
   bool creditsPanel = false;
   int maxStack = 0;
   uint32_t buttonIdle = 0, buttonHover = 0, buttonPressed = 0;
-  bool stalled = false;
 };
 Seen g_seen;
 
@@ -63,14 +62,9 @@ uint32_t ReadPixel(int x, int y) {
   return px & 0xFFFFFF;
 }
 
-// The frame with a script of steps: each step waits for its condition, then acts.
-class DrivenFrame : public cl_GameFrame {
+// The stepped frame that also records what each frame shows.
+class DrivenFrame : public demotest::SteppedFrame {
  public:
-  struct Step {
-    std::function<bool(DrivenFrame&)> ready;
-    std::function<void(DrivenFrame&)> act;
-  };
-
   void Update(float timeFactor, float dt) override {
     // Loading is seen as a frame begins: on a quick machine one update runs every
     // loading task and chooses the first screen.
@@ -79,86 +73,70 @@ class DrivenFrame : public cl_GameFrame {
       if (GetStateCount() != 0) g_seen.stateDuringLoading = true;
       NoteScreen();
     }
-    cl_GameFrame::Update(timeFactor, dt);
+    demotest::SteppedFrame::Update(timeFactor, dt);
+  }
+  void Observe() override {
     NoteScreen();
     g_seen.maxStack = std::max(g_seen.maxStack, GetStateCount());
     if (GetTopState() && HasWidget(GetTopState(), "credits_panel")) g_seen.creditsPanel = true;
-    ++m_frames;
-    ++m_waited;
-    if (m_frames > 4000 || m_waited > 1500) {
-      g_seen.stalled = true;
-      base::cl_System::Get()->SetQuit(true);
-      return;
-    }
-    if (m_step < m_steps.size() && m_waited > 3 && m_steps[m_step].ready(*this)) {
-      m_steps[m_step].act(*this);
-      ++m_step;
-      m_waited = 0;
-    }
   }
   void Render() override {
     cl_GameFrame::Render();
     if (HasLoadingTasks() && GetStateCount() == 0 && ReadPixel(kWidth / 2, kHeight / 2) != 0)
       g_seen.blackWhileLoading = false;
-    if (m_read) m_read(*this);
+    if (m_read) m_read();
     m_read = nullptr;
   }
-  std::string Top() { return GetTopState() ? ScreenName(GetTopState()) : ""; }
   void NoteScreen() {
     const std::string top = Top();
     if (g_seen.screens.empty() || g_seen.screens.back() != top) g_seen.screens.push_back(top);
   }
 
-  std::vector<Step> m_steps;
-  size_t m_step = 0;
-  int m_frames = 0;
-  int m_waited = 0;
-  std::function<void(DrivenFrame&)> m_read;
+  std::function<void()> m_read;
   base::cl_State* m_menu = nullptr;  // compared only
 };
+
+DrivenFrame& Driven(demotest::SteppedFrame& f) { return static_cast<DrivenFrame&>(f); }
 
 base::cl_Module* CreateDriven() {
   auto* frame = new DrivenFrame;
   const auto click = &demotest::Click;
-  auto settled = [](const char* screen) {
-    return [screen](DrivenFrame& f) { return f.Top() == screen && !f.GetFade().IsBlending(); };
-  };
+  using F = demotest::SteppedFrame;
   frame->m_steps = {
       // The splash, faded in: a click leads on.
-      {settled("splash"), [click](DrivenFrame&) { click(kWidth / 2, kHeight / 2); }},
+      {[](F& f) { return f.Settled("splash"); }, [click](F&) { click(kWidth / 2, kHeight / 2); }},
       // The main menu: the "Credits" button read idle, hovered, held down; released on
       // it, the menu comes again with the credits.
-      {settled("mainmenu"),
-       [](DrivenFrame& f) {
-         f.m_read = [](DrivenFrame&) { g_seen.buttonIdle = ReadPixel(kButtonX - 60, kCreditsY); };
+      {[](F& f) { return f.Settled("mainmenu"); },
+       [](F& f) {
+         Driven(f).m_read = [] { g_seen.buttonIdle = ReadPixel(kButtonX - 60, kCreditsY); };
          platformtest::PushMotion(kButtonX, kCreditsY, 2, 2);
        }},
-      {[](DrivenFrame&) { return true; },
-       [](DrivenFrame& f) {
-         f.m_read = [](DrivenFrame&) { g_seen.buttonHover = ReadPixel(kButtonX - 60, kCreditsY); };
+      {[](F&) { return true; },
+       [](F& f) {
+         Driven(f).m_read = [] { g_seen.buttonHover = ReadPixel(kButtonX - 60, kCreditsY); };
          platformtest::PushButton(SDL_BUTTON_LEFT, true, kButtonX, kCreditsY);
        }},
-      {[](DrivenFrame&) { return true; },
-       [](DrivenFrame& f) {
-         f.m_read = [](DrivenFrame&) { g_seen.buttonPressed = ReadPixel(kButtonX - 60, kCreditsY); };
-         f.m_menu = f.GetTopState();
+      {[](F&) { return true; },
+       [](F& f) {
+         Driven(f).m_read = [] { g_seen.buttonPressed = ReadPixel(kButtonX - 60, kCreditsY); };
+         Driven(f).m_menu = f.GetTopState();
          platformtest::PushButton(SDL_BUTTON_LEFT, false, kButtonX, kCreditsY);
        }},
       // Enter on the first button: the gallery state on top; Escape goes back.
-      {[](DrivenFrame& f) { return f.Top() == "mainmenu" && f.GetTopState() != f.m_menu; },
-       [](DrivenFrame&) {
+      {[](F& f) { return f.Top() == "mainmenu" && f.GetTopState() != Driven(f).m_menu; },
+       [](F&) {
          platformtest::PushMotion(20, 20, -1, -1);
          platformtest::PushKey(SDL_SCANCODE_RETURN, true);
          platformtest::PushKey(SDL_SCANCODE_RETURN, false);
        }},
-      {[](DrivenFrame& f) { return f.Top() == "demo"; },
-       [](DrivenFrame&) {
+      {[](F& f) { return f.Top() == "demo"; },
+       [](F&) {
          platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
          platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
        }},
       // "Quit" ends the program.
-      {[](DrivenFrame& f) { return f.Top() == "mainmenu"; },
-       [click](DrivenFrame&) { click(kButtonX, kQuitY); }},
+      {[](F& f) { return f.Top() == "mainmenu"; }, [click](F&) { click(kButtonX, kQuitY); }},
   };
   return frame;
 }
@@ -177,7 +155,7 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
   EXPECT_FALSE(trace.Contains("@GUI #Error")) << trace.All();
   EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();  // no script error anywhere
 
-  EXPECT_FALSE(g_seen.stalled) << "the screens did not follow the input";
+  EXPECT_FALSE(demotest::g_lastStalled) << "the screens did not follow the input";
   EXPECT_GT(g_seen.loadingFrames, 0);
   EXPECT_FALSE(g_seen.stateDuringLoading);
   EXPECT_TRUE(g_seen.blackWhileLoading);
