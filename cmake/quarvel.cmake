@@ -30,6 +30,11 @@ endfunction()
 # quarvel_test_program(TARGET): a GoogleTest program registered with CTest.
 function(quarvel_test_program target)
   quarvel_program(${target})
+  # Tests are glue over the libraries: unoptimised they build in half the time, and
+  # the libraries they exercise stay optimised.
+  if(QUARVEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   target_link_libraries(${target} PRIVATE quarvel_test_main)
   # Cases are named by their suite's name generator; the printed parameter
   # bytes stay out of the test's name.
