@@ -143,7 +143,7 @@ bool MovementPath::TrySidestep(const Vector3& facing, const Vector3& endDirectio
   if (std::fabs(std::fabs(s) - kHalfPi) > g_Movement_SidestepMaxAng) return false;
 
   const uint32_t mode = s <= 0.0f ? WayPoint::FLAG_SIDESTEP_LEFT : WayPoint::FLAG_SIDESTEP_RIGHT;
-  for (WayPoint& w : points) w.flags = (w.flags & ~WayPoint::MODE_MASK) | mode;
+  for (WayPoint& w : points) SetMode(w, mode);
   return true;
 }
 

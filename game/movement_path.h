@@ -33,7 +33,7 @@ struct HeadingInterpolator {
   float start = 0.0f;
   float current = 0.0f;
   float target = 0.0f;
-  float rate = 0.0f;
+  float rate = 6.28318531f;
   float t = 1.0f;
   int mode = LINEAR;
 
@@ -61,7 +61,8 @@ struct MovementPath {
   void InsertControlNodes(float d);
 
   // A short move square to the facing becomes a sidestep: every way point gets the
-  // sidestep mode and the result is true. Called with the start point still first.
+  // sidestep mode (a mode fixed by the caller stays) and the result is true.
+  // Called with the start point still first.
   bool TrySidestep(const Vector3& facing, const Vector3& endDirection);
   // Writes walk or run into every way point not fixed by the caller, with lengths
   // and turns; called after the start point is removed. minRunDist is 0 when the

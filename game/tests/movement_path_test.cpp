@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SidestepCase{"Right100", {{0, 0}, {100, 0}}, {}, true, SR},
                       SidestepCase{"Right101", {{0, 0}, {101, 0}}, {}, false, 0},
                       SidestepCase{"Left100", {{0, 0}, {-100, 0}}, {}, true, SL},
-                      SidestepCase{"LeftKeepsOtherFlags", {{0, 0, PIN | FIXED | W}, {-50, 0}}, {}, true, SL},
+                      SidestepCase{"LeftKeepsOtherFlags", {{0, 0, PIN}, {-50, 0}}, {}, true, SL},
                       SidestepCase{"StraightAhead", {{0, 0}, {0, 50}}, {}, false, 0},
                       SidestepCase{"StraightBack", {{0, 0}, {0, -50}}, {}, false, 0},
                       SidestepCase{"WithinTolerance", {{0, 0}, {50, 20}}, {}, true, SR},
@@ -101,6 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SidestepCase{"NaNPoint", {{0, 0}, {kNaN, 0}}, {}, false, 0},
                       SidestepCase{"InfinitePoint", {{0, 0}, {kInf, 0}}, {}, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MovementPathTest, SidestepKeepsFixedModes) {
+  MovementPath path = Path({{0, 0, PIN | FIXED | W}, {30, 0}, {60, 0, FIXED | R}});
+  ASSERT_TRUE(path.TrySidestep(Vector3(0, 0, 1), Vector3()));
+  EXPECT_EQ(Modes(path), (std::vector<uint32_t>{W | FIXED, SR, R | FIXED}));
+}
 
 TEST_F(MovementPathTest, SidestepRefusesBadFacing) {
   MovementPath path = Path({{0, 0}, {50, 0}});
