@@ -97,7 +97,9 @@ bool MovementPath::BuildPath(const Vector3& from, const Vector3& to, const Avoid
 
 float MovementPath::LengthFrom(const Vector3& point) const {
   if (points.empty()) return 0.0f;
-  return FlatDistance(point, points.front().position) + PathLength(points);
+  // Callers compare and divide by it: a point that is not a number measures nothing.
+  const float length = FlatDistance(point, points.front().position) + PathLength(points);
+  return std::isfinite(length) ? length : 0.0f;
 }
 
 void MovementPath::InsertControlNodes(float d) {
@@ -107,8 +109,9 @@ void MovementPath::InsertControlNodes(float d) {
     if (q == points.end()) break;
     const Vector3 delta = q->position - p->position;
     const float len = delta.Length();
-    p->length = len;
-    if (spacing && std::isfinite(len)) {
+    const bool measured = std::isfinite(len);
+    p->length = measured ? len : 0.0f;
+    if (spacing && measured) {
       const Vector3 u = delta / len;
       WayPoint node;
       node.weight = 0.0f;

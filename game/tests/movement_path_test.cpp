@@ -239,6 +239,13 @@ TEST_F(MovementPathTest, BuildPathWithoutWalkMesh) {
   EXPECT_TRUE(path.points.empty());
   EXPECT_FALSE(path.BuildPath(Vector3(), Vector3(0, 0, kInf), nullptr, false));
   EXPECT_EQ(path.LengthFrom(Vector3()), 0.0f);
+
+  ASSERT_TRUE(path.BuildPath(Vector3(), Vector3(0, 0, 10), nullptr, false));
+  EXPECT_EQ(path.LengthFrom(Vector3(kNaN, 0, 0)), 0.0f);
+  path.points.back().position.z = kInf;
+  path.InsertControlNodes(g_Movement_CtrlNodeDist);
+  EXPECT_EQ(path.points.size(), 2u);
+  EXPECT_EQ(path.points.front().length, 0.0f);
 }
 
 TEST_F(MovementPathTest, ControlNodes) {
