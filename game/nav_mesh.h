@@ -41,13 +41,24 @@ struct AvoidCircle {
 using AvoidCircleList = std::vector<AvoidCircle>;
 
 struct WayPoint {
+  // The motion used while heading for the point: exactly one of the first five
+  // (0 = not chosen yet).
+  static constexpr uint32_t FLAG_TURN = 0x01;
+  static constexpr uint32_t FLAG_SIDESTEP_RIGHT = 0x02;
+  static constexpr uint32_t FLAG_SIDESTEP_LEFT = 0x04;
+  static constexpr uint32_t FLAG_WALK = 0x08;
+  static constexpr uint32_t FLAG_RUN = 0x10;
+  static constexpr uint32_t MODE_MASK = 0x1f;
+  // The caller chose the mode; planning keeps it.
+  static constexpr uint32_t FLAG_FIXED = 0x20;
+  // The first point of one leg of a walk over several targets.
   static constexpr uint32_t FLAG_PINNED = 0x40;
 
   Vector3 position;
   Vector3 startTangent;
   Vector3 endTangent;
   float length = 0.0f;
-  float unused = 0.0f;
+  float turn = 0.0f;  // radians, the change of heading at the point (walk planning)
   float weight = 1.0f;
   uint32_t flags = 0;
 };
