@@ -104,8 +104,11 @@ void cl_Scene::DrawForeground(float left, float top, float, float) {
   WithoutStencil([&] { DrawList(frontFogElements, left, top); });
 }
 
+// Rain and flash colour the texture stage by a factor; the layers drawn after them set
+// only their blend, so both leave the plain stage behind.
 void cl_Scene::DrawRain(float left, float top, float, float) {
   WithoutStencil([&] { DrawList(rain, left, top); });
+  if (!rain.empty()) grSetBlendNone();
 }
 
 void cl_Scene::DrawDynamicLight(float left, float top, float, float) { DrawList(dynamicLight, left, top); }
@@ -114,6 +117,7 @@ void cl_Scene::DrawFlash(float left, float top, float, float, float intensity) {
   cl_Layer* flash = FindSpecialFx("flashmap");
   if (!flash || !(intensity > kMinFlash)) return;
   flash->DrawAdditive(left, top, intensity < 1.0f ? intensity : 1.0f);
+  grSetBlendNone();
 }
 
 // ---- lights -------------------------------------------------------------------------
@@ -188,14 +192,19 @@ void cl_Scene::DrawDebugOverlay(float left, float top, float, float) {
     auto shown = [&](const SceneLocator& locator) {
       return !IsHidden("Locators", locator.label) && (display.locators || locator.label == selected.CStr());
     };
+    // Zones are outlined on the ground in whichever turn they were drawn.
+    grSetCullMode(true, true);
     for (const auto& locator : locators)
       if (shown(*locator)) locator->DrawGizmo();
+    grSetCullMode(true, false);
     grSet2DMode();
     grSetWorldTransform(base::Matrix4::kIdentity);
     for (const auto& locator : locators)
       if (shown(*locator)) locator->DrawLabel(camera);
   }
 
+  // The rest is flat drawing on the screen, which the 3D mode's culling would halve.
+  grSet2DMode();
   if ((EditorExists() || g_Debug_ShowDebugHotspots) && display.hotSpots) {
     for (const auto& spot : hotSpots)
       if (!IsHidden("HotSpots", spot->label)) spot->DrawDebug(*this);
@@ -213,7 +222,6 @@ void cl_Scene::DrawDebugOverlay(float left, float top, float, float) {
       grDrawLineThin(0.0f, sy, GetScreenSize().width, sy, kWhite);
     }
   }
-  grSet2DMode();
 }
 
 void cl_Scene::DrawWalkMeshOverlay(uint32_t blockedMask) {
