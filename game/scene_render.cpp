@@ -146,14 +146,29 @@ void cl_Scene::ApplyLightsAt(const Vector3& position) {
     const uint32_t colour = WeightColour(light->colour, sums);
     const Vector3& d = light->direction;
     switch (light->type) {
-      case kLightAmbient: grSetAmbient(colour); break;
-      case kLightDirectional: grAddDirectionalLight(d, colour); break;
-      case kLightPoint: grAddPointLight(d, light->range, colour); break;
-      case kLightDirectionalSpecular: grSetSpecialLight6(d, colour); break;
-      case kLightPointSpecular: grSetSpecialPointLight6(d, light->range, colour); break;
-      case kLightDirectionalClamp: grSetSpecialLight7(d, colour); break;
-      case kLightPointClamp: grSetSpecialPointLight7(d, light->range, colour); break;
-      default: break;
+      case kLightAmbient:
+        grSetAmbient(colour);
+        break;
+      case kLightDirectional:
+        grAddDirectionalLight(d, colour);
+        break;
+      case kLightPoint:
+        grAddPointLight(d, light->range, colour);
+        break;
+      case kLightDirectionalSpecular:
+        grSetSpecialLight6(d, colour);
+        break;
+      case kLightPointSpecular:
+        grSetSpecialPointLight6(d, light->range, colour);
+        break;
+      case kLightDirectionalClamp:
+        grSetSpecialLight7(d, colour);
+        break;
+      case kLightPointClamp:
+        grSetSpecialPointLight7(d, light->range, colour);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -209,7 +224,8 @@ void cl_Scene::DrawDebugOverlay(float left, float top, float, float) {
     for (const auto& spot : hotSpots)
       if (!IsHidden("HotSpots", spot->label)) spot->DrawDebug(*this);
     const ScreenRect screen = GetScreenToVirtualScale();
-    grDrawLineThin(screen.left, screen.bottom - 100.0f, screen.right, screen.bottom - 100.0f, kHotSpotLineColour);
+    grDrawLineThin(screen.left, screen.bottom - 100.0f, screen.right, screen.bottom - 100.0f,
+                   kHotSpotLineColour);
   }
 
   if (EditorExists()) {
@@ -255,8 +271,8 @@ void cl_Scene::DrawEditorView(float left, float top, float right, float bottom) 
   GetSceneDeveloperDisplay().frameCounter = 0;
   grDrawLineThin(left, top - 1.0f, right, top - 1.0f, kWhite);
   grDrawLineThin(left, bottom, right, bottom, kWhite);
-  grSetViewport(uint32_t(int32_t(left)), uint32_t(int32_t(top)), int32_t(right - left), int32_t(bottom - top), 0.0f,
-                1.0f);
+  grSetViewport(uint32_t(int32_t(left)), uint32_t(int32_t(top)), int32_t(right - left), int32_t(bottom - top),
+                0.0f, 1.0f);
   grClearAll(0xFF000000u);
   grSetBlendNone();
 
@@ -301,7 +317,8 @@ base::String cl_Scene::GetSceneInfoText() const {
   text.AppendFormat("HeavenLayerCnt: %i\n", int(heavenElements.size()));
   text.AppendFormat("BackgroundLayerCnt: %i\n", int(backgroundElements.size()));
   text.AppendFormat("StageElementsCnt: %i\n", int(stageElements.size()));
-  text.AppendFormat("\tStageLayersCnt: %i, TextureStripsCnt: %i\n", int(stageElements.size()) - strips, int(strips));
+  text.AppendFormat("\tStageLayersCnt: %i, TextureStripsCnt: %i\n", int(stageElements.size()) - strips,
+                    int(strips));
   text.AppendFormat("ForegroundElementsCnt: %i\n", int(foregroundElements.size()));
   text.AppendFormat("SpezialFXCnt: %i\n", int(specialFx.size()));
   text.AppendFormat("LightsCnt: %i\n", int(lights.size()));

@@ -10,7 +10,7 @@
 #include "game/game_options.h"
 #include "game/scene.h"
 #include "game/scene_layer_kinds.h"
-#include "game/tests/scene_fixture.h"
+#include "game/tests/scene_draw_fixture.h"
 #include "graphics/mesh.h"
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
@@ -70,13 +70,17 @@ TEST_F(SceneLightTest, LightMapsWeighTheColourPerChannelCappedAt255) {
       {"a disabled map counts for nothing", 0xFF80C0FF, {{255, 255, 255, 0}}, 0xFF000000},
       {"a white map gives the full colour", 0xFF80C0FF, {{255, 255, 255, 1}}, 0xFF80C0FF},
       {"two maps add, capped per channel", 0xFFFFFFFF, {{200, 100, 50, 1}, {100, 100, 50, 1}}, 0xFF64C8FF},
-      {"integer division of the light's bytes", 0xFF808080, {{200, 100, 50, 1}, {100, 100, 50, 1}}, 0xFF326480},
+      {"integer division of the light's bytes",
+       0xFF808080,
+       {{200, 100, 50, 1}, {100, 100, 50, 1}},
+       0xFF326480},
       {"alpha stays", 0x40FFFFFF, {{0, 0, 0, 1}}, 0x40000000},
   };
   for (const auto& c : cases) {
     scene.lights.clear();
     SceneLight& light = AddLight(kLightPoint, c.colour);
-    for (const auto& m : c.maps) AddMap(light, FlatMap(uint8_t(m[0]), uint8_t(m[1]), uint8_t(m[2])), m[3] != 0);
+    for (const auto& m : c.maps)
+      AddMap(light, FlatMap(uint8_t(m[0]), uint8_t(m[1]), uint8_t(m[2])), m[3] != 0);
     scene.ApplyLightsAt({0, 0, 0});
     ASSERT_EQ(Lights().count, 1) << c.name;
     EXPECT_EQ(Lights().colors[0], c.want) << c.name << std::hex << " got " << Lights().colors[0];
@@ -113,7 +117,9 @@ TEST_F(SceneLightTest, TypesGoToTheirSlotsShadowsAreSkippedAndTheMapFollowsThePl
   const struct {
     Vector3 place;
     uint32_t want;
-  } places[] = {{{-500, 0, 0}, 0xFF000000}, {{500, 0, 0}, 0xFF0000FF}, {{-5000, 0, 0}, 0xFF000000},
+  } places[] = {{{-500, 0, 0}, 0xFF000000},
+                {{500, 0, 0}, 0xFF0000FF},
+                {{-5000, 0, 0}, 0xFF000000},
                 {{5000, 0, 0}, 0xFF0000FF}};
   for (const auto& p : places) {
     scene.ApplyLightsAt(p.place);
@@ -130,21 +136,14 @@ TEST_F(SceneLightTest, TypesGoToTheirSlotsShadowsAreSkippedAndTheMapFollowsThePl
 
 // ---- drawn ----------------------------------------------------------------------------
 
-class SceneRenderTest : public drawtest::DrawTest {
+class SceneRenderTest : public scenetest::SceneDrawFixture {
  protected:
   void SetUp() override {
-    DrawTest::SetUp();
+    SetUpScene(6.0f);  // one pixel a unit
     if (HasFatalFailure()) return;
-    scene.label = "d";
-    scene.width = 160, scene.height = 120;
-    scene.camera.SetViewport(0, 0, 160, 120);
-    scene.zoom = 6.0f;  // 120 / 720 × 6: one pixel a unit
-    for (auto [name, colour] : {std::pair{"red", picture_writer::Rgb(255, 0, 0)},
-                                std::pair{"white", picture_writer::Rgb(255, 255, 255)},
-                                std::pair{"green", picture_writer::Rgb(0, 255, 0)}})
-      data.Picture(std::string("Scenes/d/") + name + ".tga", Picture(8, 8, colour));
-    grSetRenderTarget(nullptr);
-    Clear(0xff000000);
+    FlatPicture("red.tga", picture_writer::Rgb(255, 0, 0));
+    FlatPicture("white.tga", picture_writer::Rgb(255, 255, 255));
+    FlatPicture("green.tga", picture_writer::Rgb(0, 255, 0));
     g_Debug_ShowDebugHotspots = false;
     GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
   }
@@ -155,10 +154,8 @@ class SceneRenderTest : public drawtest::DrawTest {
     DrawTest::TearDown();
   }
   cl_Layer* Add(LayerList& list, const char* type, const std::string& attributes) {
-    cl_Layer* layer = scene.CreateLayer(type);
-    EXPECT_TRUE(layer->ReadXml(Xml(std::string("<") + type + " " + attributes + "/>"), false, false));
-    list.emplace_back(layer);
-    return layer;
+    list.push_back(Layer(type, attributes));
+    return list.back().get();
   }
   // Stencil 0 everywhere and a test that passes only where it is 1: guarded draws vanish.
   void StencilBlocksEverything() {
@@ -166,9 +163,6 @@ class SceneRenderTest : public drawtest::DrawTest {
     grSetStencilEnable(true);
     grSetStencilTest(1, 0xFF);
   }
-
-  scenetest::DataFolder data;
-  cl_Scene scene;
 };
 
 TEST_F(SceneRenderTest, PassesDrawTheirListsInOrderAtTheRectanglesCorner) {
@@ -193,8 +187,8 @@ TEST_F(SceneRenderTest, FrontFogAndRainIgnoreTheStencilAndGiveItBack) {
 
   StencilBlocksEverything();
   scene.DrawForeground(0, 0, 160, 120);
-  EXPECT_TRUE(Near(Pixel(14, 14), {0, 0, 0}));          // the foreground keeps the caller's test
-  EXPECT_TRUE(Near(Pixel(44, 14), {255, 255, 255}));    // the fog does not
+  EXPECT_TRUE(Near(Pixel(14, 14), {0, 0, 0}));        // the foreground keeps the caller's test
+  EXPECT_TRUE(Near(Pixel(44, 14), {255, 255, 255}));  // the fog does not
   EXPECT_TRUE(grGetStencilEnable());
 
   StencilBlocksEverything();
@@ -391,15 +385,20 @@ TEST_F(SceneRenderTest, TheEditorViewDrawsIntoItsRectangleAndGivesTheTargetBack)
   scene.zoom = 7.2f;  // 100 / 720 × 7.2: one pixel a unit in a rectangle 100 high
   Clear(0xff404040);
   scene.DrawEditorView(20, 10, 140, 110);
-  EXPECT_TRUE(Near(Pixel(24, 14), {255, 0, 0}));        // the layer at the rectangle's corner
-  EXPECT_TRUE(Near(Pixel(44, 14), {255, 255, 255}));    // the fog with the stencil off
-  EXPECT_TRUE(Near(Pixel(64, 14), {0, 0, 0}));          // hidden by the editor: the clear
-  EXPECT_TRUE(Near(Pixel(100, 100), {0, 0, 0}));        // cleared inside
-  EXPECT_TRUE(Near(Pixel(10, 50), {64, 64, 64}));       // untouched outside
+  EXPECT_TRUE(Near(Pixel(24, 14), {255, 0, 0}));      // the layer at the rectangle's corner
+  EXPECT_TRUE(Near(Pixel(44, 14), {255, 255, 255}));  // the fog with the stencil off
+  EXPECT_TRUE(Near(Pixel(64, 14), {0, 0, 0}));        // hidden by the editor: the clear
+  EXPECT_TRUE(Near(Pixel(100, 100), {0, 0, 0}));      // cleared inside
+  EXPECT_TRUE(Near(Pixel(10, 50), {64, 64, 64}));     // untouched outside
   EXPECT_TRUE(Near(Pixel(150, 50), {64, 64, 64}));
-  EXPECT_TRUE(Near(Pixel(80, 9), {255, 255, 255}));     // the frame's lines
+  EXPECT_TRUE(Near(Pixel(80, 9), {255, 255, 255}));  // the frame's lines
   EXPECT_TRUE(Near(Pixel(80, 110), {255, 255, 255}));
   EXPECT_TRUE(Near(Pixel(80, 5), {64, 64, 64}));
+  // The editor's horizon across the rectangle, where the camera's level axis lands: the
+  // window's middle (scene y 50) is 10 units above the picture's (60).
+  EXPECT_TRUE(Near(Pixel(30, 70), {255, 255, 255}));
+  EXPECT_TRUE(Near(Pixel(130, 70), {255, 255, 255}));
+  EXPECT_TRUE(Near(Pixel(130, 72), {0, 0, 0}));
   uint32_t x, y, w, h;
   float minZ, maxZ;
   grGetViewport(x, y, w, h, minZ, maxZ);
@@ -410,6 +409,10 @@ TEST_F(SceneRenderTest, TheEditorViewDrawsIntoItsRectangleAndGivesTheTargetBack)
   EXPECT_FLOAT_EQ(scene.camera.x0, 20.0f);
   EXPECT_FLOAT_EQ(scene.camera.y1, 110.0f);
   g_editor = false;
+
+  float position[2] = {8, 100};
+  scene.DrawSceneInfo(position);
+  EXPECT_GE(position[1], 125.0f);  // the text's height and 10, then 15 for the particles' title
 }
 
 }  // namespace
