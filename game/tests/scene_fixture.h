@@ -34,9 +34,18 @@ class DataFolder {
     ResetGameOptions();
   }
   std::string operator/(const std::string& name) const { return m_dir / name; }
-  void Write(const std::string& name, const std::string& text) const { testutil::WriteText(m_dir / name, text); }
+  void Write(const std::string& name, const std::string& text) const {
+    testutil::WriteText(m_dir / name, text);
+  }
   void Picture(const std::string& name, const picture_writer::Picture& p) const {
     ASSERT_TRUE(picture_writer::WriteTga(m_dir / name, p));
+  }
+  // The demo's harbour "Scenes/demo" and the particle definitions it names, linked in.
+  void LinkDemoScene() const {
+    const std::filesystem::path source = std::filesystem::path(QUARVEL_SOURCE_DIR) / "data";
+    std::filesystem::create_directories(m_dir / "Scenes");
+    std::filesystem::create_directory_symlink(source / "Scenes" / "demo", m_dir / "Scenes/demo");
+    std::filesystem::create_directory_symlink(source / "particles", m_dir / "particles");
   }
 
  private:
@@ -47,7 +56,8 @@ class DataFolder {
 // The record's body as bytes (through a file, as the compiled scene writes it).
 template <class T>
 std::vector<uint8_t> BodyOf(T& record) {
-  const std::string path = std::filesystem::temp_directory_path() / ("quarvel_body_" + std::to_string(getpid()));
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("quarvel_body_" + std::to_string(getpid()));
   base::File f;
   EXPECT_TRUE(f.Open(path.c_str(), base::File::WRITING));
   bool ok;
@@ -65,7 +75,8 @@ std::vector<uint8_t> BodyOf(T& record) {
 // them all.
 template <class T>
 bool ReadBody(T& record, const std::vector<uint8_t>& bytes) {
-  const std::string path = std::filesystem::temp_directory_path() / ("quarvel_body_in_" + std::to_string(getpid()));
+  const std::string path =
+      std::filesystem::temp_directory_path() / ("quarvel_body_in_" + std::to_string(getpid()));
   testutil::WriteBytes(path, bytes);
   base::File f;
   EXPECT_TRUE(f.Open(path.c_str(), base::File::READING));
