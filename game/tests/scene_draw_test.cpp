@@ -24,8 +24,7 @@ class SceneDrawTest : public scenetest::SceneDrawFixture {
     FlatPicture("white.tga", picture_writer::Rgb(255, 255, 255));
     Picture sea(16, 4);
     for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 16; ++i)
-        sea.at(i, j) = i < 8 ? picture_writer::Rgb(0, 255, 0) : picture_writer::Rgb(0, 0, 255);
+      for (int i = 0; i < 16; ++i) sea.at(i, j) = i < 8 ? picture_writer::Rgb(0, 255, 0) : picture_writer::Rgb(0, 0, 255);
     data.Picture("Scenes/d/sea.tga", sea);
   }
 };
@@ -55,8 +54,7 @@ TEST_F(SceneDrawTest, LayersLandWherePaintedAtTheViewScaleAndFade) {
 }
 
 TEST_F(SceneDrawTest, TheSeaWrapsWithoutAGap) {
-  auto sea =
-      Layer("ScrollingLayer", R"(file="sea.tga" x="0" y="40" w="16" h="4" scroll="1" scroll_step="0.04")");
+  auto sea = Layer("ScrollingLayer", R"(file="sea.tga" x="0" y="40" w="16" h="4" scroll="1" scroll_step="0.04")");
   sea->Update(2.0f);  // offset 4
   auto* scrolling = static_cast<cl_ScrollingLayer*>(sea.get());
   ASSERT_FLOAT_EQ(scrolling->offset, 4.0f);
@@ -65,16 +63,15 @@ TEST_F(SceneDrawTest, TheSeaWrapsWithoutAGap) {
     const Rgb p = Pixel(x, 62);
     EXPECT_TRUE(p.g > 200 || p.b > 200) << "gap at " << x;
   }
-  EXPECT_TRUE(Near(Pixel(3, 62), {0, 0, 255}));  // the wrapped copy's right half
-  EXPECT_TRUE(Near(Pixel(8, 62), {0, 255, 0}));  // the strip's start, 4 units in
+  EXPECT_TRUE(Near(Pixel(3, 62), {0, 0, 255}));   // the wrapped copy's right half
+  EXPECT_TRUE(Near(Pixel(8, 62), {0, 255, 0}));   // the strip's start, 4 units in
   EXPECT_TRUE(Near(Pixel(32, 62), {0, 0, 0}));
 }
 
 TEST_F(SceneDrawTest, RainAtIntensityZeroAddsNothing) {
   Clear(0xff404040);
-  auto rain = Layer(
-      "RainLayer",
-      R"(file="white.tga" w="8" h="8" texture="Scenes/d/white.tga" splashtexture="Scenes/d/white.tga" intensity="0")");
+  auto rain = Layer("RainLayer",
+                    R"(file="white.tga" w="8" h="8" texture="Scenes/d/white.tga" splashtexture="Scenes/d/white.tga" intensity="0")");
   static_cast<cl_RainLayer*>(rain.get())->phase = 0.5f;
   // The device merges what it is handed; EndScene sends it, so the count is this draw's.
   device->EndScene();
@@ -137,16 +134,14 @@ TEST_F(SceneDrawTest, LocatorGizmoZonesAndSectors) {
   grSetZEnable(false);
   grSetCullMode(false, false);
   SceneLocator zone;
-  ASSERT_TRUE(zone.ReadXml(
-      Xml(R"(<L><p x="0" z="0"/><p x="20" z="0"/><p x="20" z="20"/><p x="0" z="20"/></L>)"), false, false));
+  ASSERT_TRUE(zone.ReadXml(Xml(R"(<L><p x="0" z="0"/><p x="20" z="0"/><p x="20" z="20"/><p x="0" z="20"/></L>)"), false, false));
   zone.DrawGizmo();
   EXPECT_TRUE(Near(at(10, 10), {0, 100, 100}, 4));
   EXPECT_TRUE(Near(at(30, 10), {0, 0, 0}));
 
   Clear(0xff000000);
   SceneLocator door;  // facing +x: the sector lies to the right of it only
-  ASSERT_TRUE(
-      door.ReadXml(Xml(R"(<L x="20" z="10" yaw="1.5707964" radius="15" angle="0.5"/>)"), false, false));
+  ASSERT_TRUE(door.ReadXml(Xml(R"(<L x="20" z="10" yaw="1.5707964" radius="15" angle="0.5"/>)"), false, false));
   door.DrawGizmo();
   EXPECT_TRUE(Near(at(30, 10), {0, 100, 100}, 4));
   EXPECT_TRUE(Near(at(10, 10), {0, 0, 0}));

@@ -34,9 +34,7 @@ class DataFolder {
     ResetGameOptions();
   }
   std::string operator/(const std::string& name) const { return m_dir / name; }
-  void Write(const std::string& name, const std::string& text) const {
-    testutil::WriteText(m_dir / name, text);
-  }
+  void Write(const std::string& name, const std::string& text) const { testutil::WriteText(m_dir / name, text); }
   void Picture(const std::string& name, const picture_writer::Picture& p) const {
     ASSERT_TRUE(picture_writer::WriteTga(m_dir / name, p));
   }
@@ -56,8 +54,7 @@ class DataFolder {
 // The record's body as bytes (through a file, as the compiled scene writes it).
 template <class T>
 std::vector<uint8_t> BodyOf(T& record) {
-  const std::string path =
-      std::filesystem::temp_directory_path() / ("quarvel_body_" + std::to_string(getpid()));
+  const std::string path = std::filesystem::temp_directory_path() / ("quarvel_body_" + std::to_string(getpid()));
   base::File f;
   EXPECT_TRUE(f.Open(path.c_str(), base::File::WRITING));
   bool ok;
@@ -75,8 +72,7 @@ std::vector<uint8_t> BodyOf(T& record) {
 // them all.
 template <class T>
 bool ReadBody(T& record, const std::vector<uint8_t>& bytes) {
-  const std::string path =
-      std::filesystem::temp_directory_path() / ("quarvel_body_in_" + std::to_string(getpid()));
+  const std::string path = std::filesystem::temp_directory_path() / ("quarvel_body_in_" + std::to_string(getpid()));
   testutil::WriteBytes(path, bytes);
   base::File f;
   EXPECT_TRUE(f.Open(path.c_str(), base::File::READING));
