@@ -308,6 +308,14 @@ bool cl_Scene::ReadCompiled(base::File& file) {
   description.GetAttributeFloat("ClampLightWidth", clampLightWidth);
   grSetGroundFog(groundFogHeight, groundFogWeight);
   grSetClampLightSize(clampLightHeight, clampLightWidth);
+  // The XML route starts the view in the middle of the scroll range when the walk mesh
+  // brings the camera; the file keeps no view, so it starts there too.
+  if (const base::Variant* meshes = description.FindChild("NavMeshes"))
+    for (int i = 0; i < meshes->Count(); ++i)
+      if (const base::Variant* child = meshes->ChildAt(i); child && child->IsElement()) {
+        SetPan(GetScrollRange().x / 2, 0.0f);
+        break;
+      }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/file.h"
+#include "foundation/system.h"
 #include "game/nav_mesh.h"
 #include "game/scene.h"
 #include "game/scene_layer_kinds.h"
@@ -19,6 +20,8 @@
 #include "game/virtual_screen.h"
 #include "graphics/mesh.h"
 #include "platform/render_state.h"
+#include "platform/tests/draw_fixture.h"
+#include "platform/vertex_batch.h"
 
 namespace {
 
@@ -133,6 +136,7 @@ std::string Summary(cl_Scene& s) {
   out << "camera " << c.position.x << "," << c.position.y << "," << c.position.z << " q " << c.rotation.x << ","
       << c.rotation.y << "," << c.rotation.z << "," << c.rotation.w << " fov " << c.fov << " clip " << c.zNear << ","
       << c.zFar << " view " << c.x0 << "," << c.y0 << "," << c.x1 << "," << c.y1 << " aspect " << c.aspect << "\n";
+  out << "view " << s.viewX << "," << s.viewY << "\n";
   out << "walk " << (s.walkMesh ? int(s.walkMesh->faces.size()) : -1);
   if (s.walkMesh)
     for (auto* face : s.walkMesh->faces) out << " zone " << face->zone;
@@ -469,6 +473,70 @@ TEST_F(CompiledSceneTest, AFailedExportKeepsTheOldFile) {
   cl_Scene fresh;
   ASSERT_TRUE(fresh.OpenCompiled("s"));
   EXPECT_EQ(Labels(fresh.stageElements), "Layer:new,");
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's harbour as the game draws it, from its compiled file and from its XML.
+class CompiledDemoTest : public drawtest::DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    if (HasFatalFailure()) return;
+    const fs::path source = fs::path(QUARVEL_SOURCE_DIR) / "data";
+    fs::create_directories(data / "data");
+    fs::create_directories(data / "Scenes");
+    fs::copy(source / "Scenes/demo", data / "Scenes/demo", fs::copy_options::recursive);
+    fs::copy(source / "particles", data / "particles", fs::copy_options::recursive);
+    // Pictures stay uncompressed, as in the game's XML route: the same pixels either way.
+    base::SetDeveloperFlagHook([](const char* name) { return std::string(name) == "Debug_FastTextureConversion"; });
+  }
+  void TearDown() override {
+    base::SetDeveloperFlagHook(nullptr);
+    DrawTest::TearDown();
+  }
+  // The painted layers, back to front, at the scene's place on the screen.
+  std::vector<uint8_t> Draw(cl_Scene& scene) {
+    Clear(0xff000000);
+    grSet2DMode();
+    for (LayerList* list : {&scene.heavenElements, &scene.backgroundElements, &scene.stageElements,
+                            &scene.foregroundElements, &scene.frontFogElements})
+      for (auto& layer : *list) layer->Draw(scene.camera.x0, scene.camera.y0);
+    win32dx9::GetBitmapBatch()->Flush();
+    std::vector<uint8_t> pixels(160 * 120 * 4);
+    gpu::Surface* target = nullptr;
+    device->GetRenderTarget(0, &target);
+    EXPECT_EQ(device->ReadPixels(target, nullptr, pixels.data(), 160 * 4), gpu::Result::Ok);
+    target->Release();
+    return pixels;
+  }
+
+  scenetest::DataFolder data;
+};
+
+TEST_F(CompiledDemoTest, TheHarbourFromItsFileLooksAsFromItsXml) {
+  // The exporter loads the XML in full first; with uncompressed pictures and no lazy
+  // skipping that is what the game's XML route loads, so it stands for that route.
+  cl_Scene xml;
+  ASSERT_TRUE(xml.LoadProjectFile("demo"));
+  ASSERT_TRUE(xml.ExportDat());
+  EXPECT_FALSE(g_Editor_LazyCompile);
+  cl_Scene compiled;
+  ASSERT_TRUE(compiled.LoadCompiledOrXml("demo"));
+  ASSERT_NE(compiled.navMesh, nullptr);  // read from the file
+  const std::string fromXml = Summary(xml);
+  EXPECT_EQ(Summary(compiled), fromXml);
+  EXPECT_NE(fromXml.find("view 320,0"), std::string::npos) << fromXml;
+  ASSERT_EQ(compiled.particles.size(), 1u);
+  EXPECT_NE(compiled.particles.front()->system, nullptr);  // the chimney smoke
+
+  const std::vector<uint8_t> fromFile = Draw(compiled);
+  EXPECT_EQ(fromFile, Draw(xml));
+  size_t lit = 0;
+  for (size_t i = 0; i < fromFile.size(); i += 4) lit += fromFile[i] + fromFile[i + 1] + fromFile[i + 2] > 60;
+  EXPECT_GT(lit, fromFile.size() / 4 / 2);  // the harbour, not an empty screen
 }
 
 }  // namespace
