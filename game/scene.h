@@ -105,6 +105,9 @@ class cl_Scene {
   // project file and the XML (lazy). False, traced by name, when the name is not plain
   // or neither way has the scene.
   bool LoadCompiledOrXml(const char* name);
+  // Ground fog and clamp light from the description's attributes (175, 1, 0, 10000
+  // without them), handed to the renderer; both loaders end with it.
+  void ApplyFogAndClampLight();
 
   // ---- element lists ----
   void AddElement(const char* category, base::Variant& node, bool lazy);

@@ -301,13 +301,7 @@ bool cl_Scene::ReadCompiled(base::File& file) {
     delete waterFx;
     waterFx = nullptr;
   }
-  groundFogHeight = 175.0f, groundFogWeight = 1.0f, clampLightHeight = 0.0f, clampLightWidth = 10000.0f;
-  description.GetAttributeFloat("GroundFogHeight", groundFogHeight);
-  description.GetAttributeFloat("GroundFogWeight", groundFogWeight);
-  description.GetAttributeFloat("ClampLightHeight", clampLightHeight);
-  description.GetAttributeFloat("ClampLightWidth", clampLightWidth);
-  grSetGroundFog(groundFogHeight, groundFogWeight);
-  grSetClampLightSize(clampLightHeight, clampLightWidth);
+  ApplyFogAndClampLight();
   // The XML route starts the view in the middle of the scroll range when the walk mesh
   // brings the camera; the file keeps no view, so it starts there too.
   if (const base::Variant* meshes = description.FindChild("NavMeshes"))
@@ -317,6 +311,16 @@ bool cl_Scene::ReadCompiled(base::File& file) {
         break;
       }
   return true;
+}
+
+void cl_Scene::ApplyFogAndClampLight() {
+  groundFogHeight = 175.0f, groundFogWeight = 1.0f, clampLightHeight = 0.0f, clampLightWidth = 10000.0f;
+  description.GetAttributeFloat("GroundFogHeight", groundFogHeight);
+  description.GetAttributeFloat("GroundFogWeight", groundFogWeight);
+  description.GetAttributeFloat("ClampLightHeight", clampLightHeight);
+  description.GetAttributeFloat("ClampLightWidth", clampLightWidth);
+  grSetGroundFog(groundFogHeight, groundFogWeight);
+  grSetClampLightSize(clampLightHeight, clampLightWidth);
 }
 
 // ---- the game's load ----------------------------------------------------------------
