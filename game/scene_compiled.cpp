@@ -148,7 +148,7 @@ struct SceneSettings {
       : camera(s.camera), width(s.width), height(s.height), exposure(s.exposure),
         characterScale(s.characterScale), groundFogWeight(s.groundFogWeight), groundFogHeight(s.groundFogHeight),
         clampLightWidth(s.clampLightWidth), clampLightHeight(s.clampLightHeight),
-        hasDynamicLights(s.hasDynamicLights), label(s.label) {}
+        viewX(s.viewX), viewY(s.viewY), hasDynamicLights(s.hasDynamicLights), label(s.label) {}
 
   void RestoreEmpty(cl_Scene& s) const {
     s.description.Clear();
@@ -171,6 +171,7 @@ struct SceneSettings {
     s.exposure = exposure, s.characterScale = characterScale;
     s.groundFogWeight = groundFogWeight, s.groundFogHeight = groundFogHeight;
     s.clampLightWidth = clampLightWidth, s.clampLightHeight = clampLightHeight;
+    s.viewX = viewX, s.viewY = viewY;
     s.hasDynamicLights = hasDynamicLights;
     s.label = label;
   }
@@ -178,6 +179,7 @@ struct SceneSettings {
   base::cl_Camera camera;
   float width, height, exposure, characterScale;
   float groundFogWeight, groundFogHeight, clampLightWidth, clampLightHeight;
+  float viewX, viewY;
   bool hasDynamicLights;
   base::String label;
 };

@@ -196,7 +196,8 @@ class CompiledSceneTest : public ::testing::Test {
                              "SpecialFX", "FrontFogElements", "Rain", "DynamicLight"})
       if (!s.GetLayerList(name)->empty()) return false;
     return s.locators.empty() && s.hotSpots.empty() && s.lights.empty() && s.particles.empty() && !s.walkMesh &&
-           !s.navMesh && !s.waterFx && s.description.IsVoid() && s.label.IsEmpty() && s.width == 0.0f;
+           !s.navMesh && !s.waterFx && s.description.IsVoid() && s.label.IsEmpty() && s.width == 0.0f &&
+           s.viewX == 0.0f;
   }
 
   scenetest::DataFolder data;
