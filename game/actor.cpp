@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "backend/sys/files.h"
 #include "foundation/file.h"
 #include "foundation/file_helpers.h"
 #include "foundation/image_file.h"
@@ -15,6 +14,7 @@
 #include "foundation/trace.h"
 #include "foundation/variant.h"
 #include "game/actor_manager.h"
+#include "game/data_file_writer.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "graphics/animation.h"
@@ -37,53 +37,6 @@ constexpr int kMaxLevels = 16;
 constexpr float kMaxTextureSize = 4096.0f;
 
 int MaxLevel() { return std::clamp(g_Debug_Max_LODLevel, -1, kMaxLevels - 1); }
-
-// A data file written beside its sources, or into the user cache when "data/" cannot
-// be written, through a temporary file renamed into place only once it is complete.
-class DataFileWriter {
- public:
-  ~DataFileWriter() { Abort(); }
-
-  bool Open(const char* path, uint32_t version) {
-    if (TryOpen(path, version)) return true;
-    const base::String other = base::UserCachePath(path);
-    if (other.IsEmpty()) return false;
-    sys::CreateFolders(base::GetDirectory(other.CStr()).CStr());
-    return TryOpen(other.CStr(), version);
-  }
-  base::File& File() { return m_file; }
-  // True when every byte reached the temporary file and it replaced the target.
-  bool Commit() {
-    if (!m_file.IsOpen()) return false;
-    bool ok = m_file.CloseComplete(1);
-    if (ok) {
-      if (sys::Exists(m_target)) base::SetFileReadOnly(m_target.c_str(), false);
-      ok = sys::RenameFile(m_temp, m_target);
-    }
-    if (!ok) sys::DeleteFile(m_temp);
-    m_temp.clear();
-    return ok;
-  }
-  void Abort() {
-    if (m_file.IsOpen()) m_file.Close();
-    if (!m_temp.empty()) sys::DeleteFile(m_temp);
-    m_temp.clear();
-  }
-
- private:
-  bool TryOpen(const char* path, uint32_t version) {
-    m_target = path;
-    m_temp = m_target + ".tmp";
-    if (m_file.OpenVersioned(m_temp.c_str(), base::File::WRITING, version) == version) return true;
-    m_file.Close();
-    sys::DeleteFile(m_temp);
-    m_temp.clear();
-    return false;
-  }
-
-  base::File m_file;
-  std::string m_target, m_temp;
-};
 
 bool WriteString(base::File& file, const base::String& text) { return gfx::WriteCacheString(file, text); }
 bool ReadString(base::File& file, base::String& text) { return gfx::ReadCacheString(file, text); }

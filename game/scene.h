@@ -121,6 +121,31 @@ class cl_Scene {
   void LoadLights();
   void LoadParticles();
 
+  // ---- the compiled scene file "Data/<label>.dat" (scene_compiled.cpp) ----
+  static constexpr uint32_t kCompiledVersion = 0x10003;
+  static base::String MakeDatPath(const char* label);
+  // A name that may become a file and folder name: letters, digits, "_", "-" and "."
+  // (not first), at most 128 bytes.
+  static bool IsPlainSceneName(const char* name);
+  // Loads the description in full again and writes the whole scene through a temporary
+  // file, marked complete only when every write succeeded; false, traced "cannot write
+  // %s", when it could not be written (the old file stays).
+  bool ExportDat();
+  // Reads "Data/<label>.dat" into this fresh scene. False, with the scene left empty,
+  // for a missing, wrong-version, incomplete, damaged or foreign file, or a name that
+  // is not plain.
+  bool OpenCompiled(const char* label);
+  // The body, every count and length bounded by the bytes left; false when damaged.
+  virtual bool ReadCompiled(base::File& file);
+  bool WriteCompiled(base::File& file);
+  // The game's load of a scene by name: the compiled file when it opens, else the
+  // project file and the XML (lazy). False, traced by name, when the name is not plain
+  // or neither way has the scene.
+  bool LoadCompiledOrXml(const char* name);
+  // Ground fog and clamp light from the description's attributes (175, 1, 0, 10000
+  // without them), handed to the renderer; both loaders end with it.
+  void ApplyFogAndClampLight();
+
   // ---- element lists ----
   void AddElement(const char* category, base::Variant& node, bool lazy);
   void UpdateElement(const base::Variant& node, const char* category, bool lazy);

@@ -227,13 +227,7 @@ void cl_Scene::LoadXml(bool lazy) {
   load("StageElements");
   load("ForegroundElements");
 
-  groundFogHeight = 175.0f, groundFogWeight = 1.0f, clampLightHeight = 0.0f, clampLightWidth = 10000.0f;
-  description.GetAttributeFloat("GroundFogHeight", groundFogHeight);
-  description.GetAttributeFloat("GroundFogWeight", groundFogWeight);
-  description.GetAttributeFloat("ClampLightHeight", clampLightHeight);
-  description.GetAttributeFloat("ClampLightWidth", clampLightWidth);
-  grSetGroundFog(groundFogHeight, groundFogWeight);
-  grSetClampLightSize(clampLightHeight, clampLightWidth);
+  ApplyFogAndClampLight();
   hasDynamicLights = !dynamicLight.empty();
 
   delete walkMesh;

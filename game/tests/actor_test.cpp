@@ -616,6 +616,11 @@ TEST(ActorContent, NoSceneSharesAnActorsLabel) {
   for (const auto& entry : fs::directory_iterator(data / "Scenes")) {
     const std::string scene = lower(entry.path().filename().string());
     EXPECT_EQ(std::count(actors.begin(), actors.end(), scene), 0) << scene;
+    // Nor an actor's texture set, "<label>_<level>.dat".
+    const size_t cut = scene.rfind('_');
+    const bool level = cut != std::string::npos && cut + 1 < scene.size() &&
+                       scene.find_first_not_of("0123456789", cut + 1) == std::string::npos;
+    EXPECT_FALSE(level && std::count(actors.begin(), actors.end(), scene.substr(0, cut))) << scene;
   }
 }
 

@@ -87,6 +87,14 @@ bool ReadBody(T& record, const std::vector<uint8_t>& bytes) {
   return ok;
 }
 
+// A walk mesh of one square, x 0..100 at z 100..200 (the file's z is turned round).
+inline const char* const kSquareMesh =
+    R"(<mesh><sharedgeometry vertexcount="4"><vertexbuffer positions="true">)"
+    R"(<vertex><position x="0" y="0" z="-100"/></vertex><vertex><position x="100" y="0" z="-100"/></vertex>)"
+    R"(<vertex><position x="100" y="0" z="-200"/></vertex><vertex><position x="0" y="0" z="-200"/></vertex>)"
+    R"(</vertexbuffer></sharedgeometry><submeshes><submesh material="Walk"><faces count="2">)"
+    R"(<face v1="0" v2="2" v3="1"/><face v1="0" v2="3" v3="2"/></faces></submesh></submeshes></mesh>)";
+
 inline base::Variant Xml(const std::string& text) {
   base::Variant v;
   EXPECT_TRUE(base::Variant::LoadXmlText(v, text.c_str())) << text;

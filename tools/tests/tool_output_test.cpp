@@ -14,6 +14,9 @@
 #include "backend/snd.h"
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/text_table.h"
+#include "game/scene.h"
+#include "graphics/image.h"
+#include "graphics/mesh_import.h"
 
 extern char** environ;
 
@@ -152,6 +155,39 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
     }
   }
   music::Core::Release(core);
+}
+
+TEST(SceneCompiler, WritesTheFileTheGameOpensInsteadOfTheXml) {
+  testutil::ScratchDir dir;
+  fs::create_directories(dir.path() / "Scenes");
+  fs::create_directories(dir.path() / "data");
+  fs::copy(fs::path(QUARVEL_SOURCE_DIR) / "data/Scenes/house", dir.path() / "Scenes/house", fs::copy_options::recursive);
+  ASSERT_EQ(RunTool({SCENE_COMPILER, "house", dir.path().string()}), 0);
+  EXPECT_NE(RunTool({SCENE_COMPILER, "cellar", dir.path().string()}), 0);
+  EXPECT_NE(RunTool({SCENE_COMPILER, "../house", dir.path().string()}), 0);
+  EXPECT_EQ(RunTool({SCENE_COMPILER}), 2);
+  EXPECT_FALSE(fs::exists(dir.path() / "data/cellar.dat"));
+
+  const fs::path old = fs::current_path();
+  fs::current_path(dir.path());
+  gfx::RegisterPictureLoaders();
+  base::RegisterMeshImporters();
+  auto labels = [](const cl_Scene& scene) {
+    std::string s;
+    for (const LayerList* list : {&scene.backgroundElements, &scene.stageElements, &scene.dynamicLight})
+      for (const auto& layer : *list) s += std::string(layer->label.CStr()) + ",";
+    for (const auto& light : scene.lights) s += std::string(light->label.CStr()) + ",";
+    for (const auto& spot : scene.hotSpots) s += std::string(spot->label.CStr()) + ",";
+    return s;
+  };
+  cl_Scene compiled, xml;
+  EXPECT_TRUE(compiled.OpenCompiled("house"));
+  EXPECT_NE(compiled.navMesh, nullptr);
+  EXPECT_TRUE(xml.LoadProjectFile("house"));
+  xml.LoadXml(true);
+  EXPECT_EQ(labels(compiled), labels(xml));
+  EXPECT_EQ(labels(compiled), "room,chest,candlelight,ambient,candle,exit,chest,");
+  fs::current_path(old);
 }
 
 }  // namespace
