@@ -237,7 +237,7 @@ class cl_Scene {
   void DrawSceneInfo(float position[2]);
   base::String GetSceneInfoText() const;
   int32_t CountTextureStrips() const;
-  static bool WriteLayerList(base::File& file, LayerList& list);
+  static bool WriteLayerList(base::File& file, const LayerList& list);
 
   base::Variant description;
   float width = 0.0f, height = 0.0f;

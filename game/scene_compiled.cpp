@@ -26,12 +26,12 @@ namespace {
 
 // The fewest bytes each kind of entry takes, so that a count can be checked against
 // the bytes left before anything is made for it.
-constexpr uint64_t kMinMeshBody = 24;     // name, flags, mode and three counts
-constexpr uint64_t kMinLocatorBody = 48;  // label, reserved, rotation, position, radius, angle, area
-constexpr uint64_t kMinHotSpotBody = 8;   // label, area
-constexpr uint64_t kMinLightBody = 32;    // label, type, direction, range, colour, map count
-constexpr uint64_t kMinParticleBody = 28; // label, position, sorting, file name, identifier
-constexpr uint64_t kMinLayerEntry = 48;   // type name, then label, ysort, rectangle, bounds, path
+constexpr uint64_t kMinMeshBody = 24;      // name, flags, mode and three counts
+constexpr uint64_t kMinLocatorBody = 48;   // label, reserved, rotation, position, radius, angle, area
+constexpr uint64_t kMinHotSpotBody = 8;    // label, area
+constexpr uint64_t kMinLightBody = 32;     // label, type, direction, range, colour, map count
+constexpr uint64_t kMinParticleBody = 28;  // label, position, sorting, file name, identifier
+constexpr uint64_t kMinLayerEntry = 48;    // type name, then label, ysort, rectangle, bounds, path
 
 constexpr int kCameraWords = 34;  // after the reserved word: 35 words, 140 bytes
 
@@ -39,9 +39,9 @@ constexpr int kCameraWords = 34;  // after the reserved word: 35 words, 140 byte
 // position, viewport, centre, near, far, field of view, aspect, zoom, projection.
 std::array<float*, kCameraWords> CameraWords(base::cl_Camera& c) {
   std::array<float*, kCameraWords> words = {
-      &c.rotation.x, &c.rotation.y, &c.rotation.z, &c.rotation.w, &c.position.x, &c.position.y, &c.position.z,
-      &c.x0,         &c.y0,         &c.x1,         &c.y1,         &c.centre.x,   &c.centre.y,   &c.zNear,
-      &c.zFar,       &c.fov,        &c.aspect,     &c.zoom,
+      &c.rotation.x, &c.rotation.y, &c.rotation.z, &c.rotation.w, &c.position.x, &c.position.y,
+      &c.position.z, &c.x0,         &c.y0,         &c.x1,         &c.y1,         &c.centre.x,
+      &c.centre.y,   &c.zNear,      &c.zFar,       &c.fov,        &c.aspect,     &c.zoom,
   };
   for (int i = 0; i < 16; ++i) words[size_t(18 + i)] = &c.projection.m[i / 4][i % 4];
   return words;
@@ -69,12 +69,6 @@ bool ReadCamera(base::File& file, base::cl_Camera& camera) {
     }
   camera = read;
   return true;
-}
-
-bool WriteLayers(base::File& file, const LayerList& list) {
-  bool ok = WriteU32(file, uint32_t(list.size()));
-  for (const auto& layer : list) ok = ok && WriteString(file, layer->GetTypeName()) && layer->WriteBinary(file);
-  return ok;
 }
 
 // A count read from the file; negative counts hold nothing, larger ones than the bytes
@@ -135,7 +129,8 @@ bool ReadMeshes(cl_Scene& scene, base::File& file) {
       scene.walkMesh = mesh.release();
       scene.navMesh = cl_NavMesh::Create(*scene.walkMesh, 0);
     } else {
-      base::Trace("WARNING: more than one navmesh in scene. Remove the other navmeshes and recompile scene!!!\n");
+      base::Trace(
+          "WARNING: more than one navmesh in scene. Remove the other navmeshes and recompile scene!!!\n");
     }
   }
   return true;
@@ -145,10 +140,19 @@ bool ReadMeshes(cl_Scene& scene, base::File& file) {
 // so that the XML route starts on an empty scene.
 struct SceneSettings {
   explicit SceneSettings(const cl_Scene& s)
-      : camera(s.camera), width(s.width), height(s.height), exposure(s.exposure),
-        characterScale(s.characterScale), groundFogWeight(s.groundFogWeight), groundFogHeight(s.groundFogHeight),
-        clampLightWidth(s.clampLightWidth), clampLightHeight(s.clampLightHeight),
-        viewX(s.viewX), viewY(s.viewY), hasDynamicLights(s.hasDynamicLights), label(s.label) {}
+      : camera(s.camera),
+        width(s.width),
+        height(s.height),
+        exposure(s.exposure),
+        characterScale(s.characterScale),
+        groundFogWeight(s.groundFogWeight),
+        groundFogHeight(s.groundFogHeight),
+        clampLightWidth(s.clampLightWidth),
+        clampLightHeight(s.clampLightHeight),
+        viewX(s.viewX),
+        viewY(s.viewY),
+        hasDynamicLights(s.hasDynamicLights),
+        label(s.label) {}
 
   void RestoreEmpty(cl_Scene& s) const {
     s.description.Clear();
@@ -230,11 +234,12 @@ bool cl_Scene::WriteCompiled(base::File& file) {
   ok = ok && WriteU32(file, walkMesh ? 1 : 0) && (!walkMesh || walkMesh->WriteCache(file));
   ok = ok && WriteRecords(file, locators) && WriteRecords(file, hotSpots) && WriteRecords(file, lights) &&
        WriteRecords(file, particles);
-  ok = ok && WriteLayers(file, heavenElements) && WriteLayers(file, backgroundElements) &&
-       WriteLayers(file, foregroundElements);
+  ok = ok && cl_Scene::WriteLayerList(file, heavenElements) &&
+       cl_Scene::WriteLayerList(file, backgroundElements) &&
+       cl_Scene::WriteLayerList(file, foregroundElements);
   ok = ok && WriteF32(file, exposure) && WriteF32(file, characterScale);
   for (const LayerList* list : {&specialFx, &frontFogElements, &rain, &dynamicLight, &stageElements})
-    ok = ok && WriteLayers(file, *list);
+    ok = ok && cl_Scene::WriteLayerList(file, *list);
   return ok && environmentMap.WriteCache(file);
 }
 
@@ -247,7 +252,8 @@ bool cl_Scene::OpenCompiled(const char* name) {
   }
   const base::String path = MakeDatPath(name);
   base::File file;
-  const base::String opened = base::OpenCompleteContainer(file, path.CStr(), base::File::READING, kCompiledVersion);
+  const base::String opened =
+      base::OpenCompleteContainer(file, path.CStr(), base::File::READING, kCompiledVersion);
   if (opened.IsEmpty()) return false;
   const SceneSettings before(*this);
   bool ok = ReadCompiled(file);
@@ -255,7 +261,8 @@ bool cl_Scene::OpenCompiled(const char* name) {
   if (!ok) {
     base::Trace("Compiled scene %s is damaged; the scene's XML is used\n", opened.CStr());
   } else if (!(label == name)) {
-    base::Trace("Compiled scene %s holds the scene \"%s\"; the scene's XML is used\n", opened.CStr(), label.CStr());
+    base::Trace("Compiled scene %s holds the scene \"%s\"; the scene's XML is used\n", opened.CStr(),
+                label.CStr());
     ok = false;
   }
   if (!ok) before.RestoreEmpty(*this);
@@ -285,8 +292,8 @@ bool cl_Scene::ReadCompiled(base::File& file) {
       !ReadRecords(*this, file, particles, kMinParticleBody, "particles"))
     return false;
   // A fresh scene has empty lists; a used one starts them again.
-  for (LayerList* list : {&heavenElements, &backgroundElements, &foregroundElements, &specialFx, &frontFogElements,
-                          &rain, &dynamicLight, &stageElements})
+  for (LayerList* list : {&heavenElements, &backgroundElements, &foregroundElements, &specialFx,
+                          &frontFogElements, &rain, &dynamicLight, &stageElements})
     list->clear();
   for (LayerList* list : {&heavenElements, &backgroundElements, &foregroundElements})
     if (!ReadLayers(*this, file, *list)) return false;
@@ -335,7 +342,8 @@ bool cl_Scene::LoadCompiledOrXml(const char* name) {
   if (OpenCompiled(name)) return true;
   const base::String project = base::String("Scenes/") + name + "/ProjectFile.xml";
   if (!base::FileExists(project.CStr())) {
-    base::Trace("ERROR: scene %s has neither %s nor %s; not loaded", name, MakeDatPath(name).CStr(), project.CStr());
+    base::Trace("ERROR: scene %s has neither %s nor %s; not loaded", name, MakeDatPath(name).CStr(),
+                project.CStr());
     return false;
   }
   if (!LoadProjectFile(name)) return false;

@@ -345,7 +345,7 @@ void cl_Scene::DrawSceneInfo(float position[2]) {
 
 // ---- compiled form ------------------------------------------------------------------
 
-bool cl_Scene::WriteLayerList(base::File& file, LayerList& list) {
+bool cl_Scene::WriteLayerList(base::File& file, const LayerList& list) {
   bool ok = scene_io::WriteI32(file, int32_t(list.size()));
   for (const auto& layer : list)
     ok = ok && scene_io::WriteString(file, layer->GetTypeName()) && layer->WriteBinary(file);
