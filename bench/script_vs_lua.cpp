@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -146,10 +147,10 @@ struct LuaProgram {
 };
 
 LuaProgram& Lua(const char* name) {
-  static std::vector<std::pair<std::string, LuaProgram*>> programs;
+  static std::vector<std::pair<std::string, std::unique_ptr<LuaProgram>>> programs;
   for (auto& [key, program] : programs)
     if (key == name) return *program;
-  programs.emplace_back(name, new LuaProgram(name));
+  programs.emplace_back(name, std::make_unique<LuaProgram>(name));
   return *programs.back().second;
 }
 
