@@ -86,8 +86,7 @@ cl_Character::cl_Character()
 }
 
 cl_Character::~cl_Character() {
-  // The controller fires its held event on the way out through nothing: a waiting
-  // script learns of a vanished character from the stage, not from a late signal.
+  // First, while the character is whole: the controller ends a wait that is held.
   m_movement.reset();
   m_heading.reset();
   delete m_ownWalkMesh;
