@@ -286,10 +286,12 @@ void cl_Character::UpdateAttachments(float dt) {
     if (!attached || !attached->system || attached->mode != 0) continue;
     const base::Bone* bone = skeleton ? skeleton->GetBone(attached->boneIndex) : nullptr;
     if (!bone) continue;
+    // The bone's matrices carry the bind pose to the pose, so the bone stands where
+    // they take its bind position.
     base::Matrix4 boneWorld;
     bone->matrix.Multiply(boneWorld, world);
     Vector3 at;
-    boneWorld.TransformPoint(at, Vector3(1.0f, 1.0f, 1.0f));
+    boneWorld.TransformPoint(at, bone->bindPosition);
     attached->system->position = at;
     attached->system->Update(dt);
   }
