@@ -49,6 +49,19 @@ constexpr TurnClip kTurnClips[] = {
     {2.7488935f, "%s_cw_135"},
 };
 
+// A way point's mode and the motion state it asks for; other values ask for none.
+struct ModeState {
+  uint32_t bit;
+  MotionState state;
+};
+constexpr ModeState kModeStates[] = {
+    {WayPoint::FLAG_TURN, MotionState::Turning},
+    {WayPoint::FLAG_SIDESTEP_RIGHT, MotionState::SidestepRight},
+    {WayPoint::FLAG_SIDESTEP_LEFT, MotionState::SidestepLeft},
+    {WayPoint::FLAG_WALK, MotionState::Walking},
+    {WayPoint::FLAG_RUN, MotionState::Running},
+};
+
 }  // namespace
 
 cl_MovementCtrl::cl_MovementCtrl(cl_Character* owner) : m_owner(owner) {}
@@ -446,23 +459,10 @@ void cl_MovementCtrl::SetMotionState(MotionState state, bool blend) {
 
 void cl_MovementCtrl::SetMotionStateFromMode(uint32_t modeBits, bool blend) {
   // The leg and caller bits beside the mode do not hide it.
-  switch (modeBits & WayPoint::MODE_MASK) {
-    case WayPoint::FLAG_TURN:
-      SetMotionState(MotionState::Turning, blend);
-      break;
-    case WayPoint::FLAG_SIDESTEP_RIGHT:
-      SetMotionState(MotionState::SidestepRight, blend);
-      break;
-    case WayPoint::FLAG_SIDESTEP_LEFT:
-      SetMotionState(MotionState::SidestepLeft, blend);
-      break;
-    case WayPoint::FLAG_WALK:
-      SetMotionState(MotionState::Walking, blend);
-      break;
-    case WayPoint::FLAG_RUN:
-      SetMotionState(MotionState::Running, blend);
-      break;
-    default:
-      break;
-  }
+  const uint32_t mode = modeBits & WayPoint::MODE_MASK;
+  for (const ModeState& row : kModeStates)
+    if (row.bit == mode) {
+      SetMotionState(row.state, blend);
+      return;
+    }
 }

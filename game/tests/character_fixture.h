@@ -114,4 +114,18 @@ inline std::unique_ptr<cl_Character> MakeCharacter(cl_Actor* actor, base::cl_Mes
   return c;
 }
 
+// The demo's "male" as the character "hero" without a walk mesh.
+class HeroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    male = demo.Actor("male");
+    ASSERT_NE(male, nullptr);
+    hero = MakeCharacter(male, nullptr);
+  }
+
+  DemoFolder demo;
+  cl_Actor* male = nullptr;
+  std::unique_ptr<cl_Character> hero;
+};
+
 }  // namespace chartest

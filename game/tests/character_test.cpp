@@ -138,22 +138,13 @@ TEST(CharacterPropertyTest, TextsThatAreNoNumbers) {
   EXPECT_EQ(f, 7.0f);
 }
 
-class CharacterTest : public ::testing::Test {
+class CharacterTest : public chartest::HeroTest {
  protected:
-  void SetUp() override {
-    male = demo.Actor("male");
-    ASSERT_NE(male, nullptr);
-    hero = chartest::MakeCharacter(male, nullptr);
-  }
   int Bone(const char* name) {
     base::String imported(name);
     base::CapitalizeAfterUnderscores(imported);
     return male->GetSkeleton()->FindBoneIndex(imported.CStr());
   }
-
-  chartest::DemoFolder demo;
-  cl_Actor* male = nullptr;
-  std::unique_ptr<cl_Character> hero;
 };
 
 TEST_F(CharacterTest, DefaultAnimationCategories) {

@@ -43,12 +43,10 @@ std::vector<float> PathZ(const cl_MovementCtrl& m) {
   return z;
 }
 
-class MovementTest : public ::testing::Test {
+class MovementTest : public chartest::HeroTest {
  protected:
   void SetUp() override {
-    male = demo.Actor("male");
-    ASSERT_NE(male, nullptr);
-    hero = chartest::MakeCharacter(male, nullptr);
+    HeroTest::SetUp();
     hero->SetDefaultAnimationCategory("turn", "turn", false);
   }
   cl_MovementCtrl& Ctrl() { return *hero->GetMovementCtrl(); }
@@ -67,10 +65,6 @@ class MovementTest : public ::testing::Test {
     }
     return frames;
   }
-
-  chartest::DemoFolder demo;
-  cl_Actor* male = nullptr;
-  std::unique_ptr<cl_Character> hero;
 };
 
 TEST_F(MovementTest, WithoutAWalkMeshTheWalkIsStraightWithControlPoints) {
@@ -180,6 +174,24 @@ TEST_F(MovementTest, ATurnInPlacePlaysItsClipAndFiresWhenTheHeadingArrives) {
   EXPECT_EQ(hero->locator.position, Vector3(0, 0, 0));
   EXPECT_EQ(log.fired, 1);
   EXPECT_GT(log.firedAtFrame, 1);
+}
+
+TEST_F(MovementTest, StopDuringATurnStandsAtOnceAndTheHeadingTurnsOn) {
+  const SceneLocator west = MakeLocator({}, kHalfPi);
+  EventLog log;
+  Ctrl().TurnToLocator(west, new CountingEvent(log), true);  // against its facing: -x
+  for (int i = 0; i < 4; ++i) hero->Update(kDt);
+  ASSERT_EQ(Ctrl().GetMotionState(), MotionState::Turning);
+  const float during = hero->GetHeading()->current;
+  EXPECT_LT(during, 0.0f);
+  EXPECT_GT(during, -kHalfPi);
+  Ctrl().Stop();
+  EXPECT_EQ(Ctrl().GetMotionState(), MotionState::Standing);
+  EXPECT_EQ(log.fired, 1);
+  for (int i = 0; i < 60; ++i) hero->Update(kDt);
+  EXPECT_NEAR(hero->GetHeading()->current, -kHalfPi, 1e-3f);
+  EXPECT_EQ(log.fired, 1);
+  EXPECT_EQ(log.deleted, 1);
 }
 
 TEST_F(MovementTest, TurnClipsBySizeAndSide) {
