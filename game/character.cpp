@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,16 @@ bool ReadFlag(const TiXmlElement* element, const char* name, bool absent) {
   long long value = 0;
   if (!ReadIntAttribute(element, name, value)) return absent;
   return value == 1;
+}
+
+// Letters, digits, '_', '-', '.' and ':', not starting with a digit, '-' or '.'.
+bool IsXmlName(const char* name) {
+  if (!name || !*name) return false;
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; };
+  if (!letter(name[0])) return false;
+  for (const char* c = name; *c; ++c)
+    if (!letter(*c) && !std::isdigit(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.') return false;
+  return true;
 }
 
 // "Game_Head" and the wrists grow with the big-head fun option. The importer writes a
@@ -405,7 +416,12 @@ uint32_t cl_Character::GetBlockedZonesMask() const {
 }
 
 void cl_Character::SetFloatProperty(const char* name, float value) {
-  if (!name || !*name) return;
+  // The properties are written out as XML attributes: a name that is none would
+  // make the whole element unreadable.
+  if (!IsXmlName(name)) {
+    base::Trace("Character %s: property name '%s' refused: not an XML name.\n", label.CStr(), name ? name : "");
+    return;
+  }
   m_properties->SetDoubleAttribute(name, double(value));
 }
 
@@ -414,7 +430,7 @@ bool cl_Character::GetFloatProperty(const char* name, float& out) const {
   if (!text) return false;
   char* end = nullptr;
   const float value = std::strtof(text, &end);
-  if (end == text) return false;
+  if (end == text || !std::isfinite(value)) return false;
   out = value;
   return true;
 }

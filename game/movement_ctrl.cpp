@@ -290,7 +290,8 @@ void cl_MovementCtrl::TurnTo(const Vector3& direction, i_Event* event) {
   HoldEvent(event);
   // A direction without a horizontal part (or that is no number) names no heading.
   const bool named = Finite(direction) && (direction.x != 0.0f || direction.z != 0.0f);
-  if (named && std::fabs(direction.GetYaw() - facing.GetYaw()) >= g_Movement_TurnThreshold) {
+  // Measured the short way round: headings either side of the half turn are close.
+  if (named && std::fabs(base::WrapAngle(direction.GetYaw() - facing.GetYaw())) >= g_Movement_TurnThreshold) {
     WayPoint turn;
     turn.position = m_path.points.empty() ? m_owner->locator.position : m_path.points.back().position;
     turn.weight = 0.0f;

@@ -132,10 +132,25 @@ TEST(CharacterPropertyTest, TextsThatAreNoNumbers) {
     EXPECT_EQ(ch.HasAvoidance(), number ? c.on : true) << '"' << c.text << '"';
   }
   cl_Character ch;
-  float f = 7.0f;
-  ch.GetProperties()->SetAttribute("weight", "heavy");
-  EXPECT_FALSE(ch.GetFloatProperty("weight", f));
-  EXPECT_EQ(f, 7.0f);
+  for (const char* text : {"heavy", "nan", "inf", "-inf", "1e99", ""}) {
+    float f = 7.0f;
+    ch.GetProperties()->SetAttribute("weight", text);
+    EXPECT_FALSE(ch.GetFloatProperty("weight", f)) << text;
+    EXPECT_EQ(f, 7.0f);
+  }
+  // Names that would break the element when it is written out are refused.
+  testutil::TraceCapture trace;
+  for (const char* name : {"a b", "<x>", "1st", "x=\"1\"", "-a", "\xc3\xa4"}) {
+    ch.SetFloatProperty(name, 1.0f);
+    EXPECT_EQ(ch.GetProperties()->Attribute(name), nullptr) << name;
+  }
+  EXPECT_TRUE(trace.Contains("not an XML name"));
+  for (const char* name : {"height", "_x", "ns:y", "a-b.c2"}) {
+    ch.SetFloatProperty(name, 2.5f);
+    float f = 0.0f;
+    EXPECT_TRUE(ch.GetFloatProperty(name, f)) << name;
+    EXPECT_EQ(f, 2.5f) << name;
+  }
 }
 
 class CharacterTest : public chartest::HeroTest {

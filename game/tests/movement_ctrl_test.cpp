@@ -151,6 +151,13 @@ TEST_F(MovementTest, TurnsBelowTheThresholdFireAtOnce) {
     EXPECT_EQ(log.fired, 1);
     EXPECT_EQ(log.deleted, 1);
   }
+  // Either side of the half turn is no turn at all.
+  hero->GetHeading()->current = hero->GetHeading()->target = 3.1415f;
+  {
+    EventLog log;
+    Ctrl().TurnTo(DirectionFromHeading(-3.1415f), new CountingEvent(log));
+    EXPECT_EQ(log.fired, 1);
+  }
   // A direction without a heading turns nowhere.
   for (const Vector3& d : {Vector3(0, 1, 0), Vector3(), Vector3(kNaN, 0, 1), Vector3(kInf, 0, 0)}) {
     EventLog log;
