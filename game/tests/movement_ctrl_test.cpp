@@ -95,6 +95,8 @@ TEST_F(MovementTest, TheFirstFrameFromStandingMovesNothing) {
   for (int i = 0; i < 5; ++i) hero->Update(kDt);
   EXPECT_GT(hero->locator.position.z, 0.0f);
   EXPECT_TRUE(chartest::FiniteVector(hero->locator.position));
+  Ctrl().HardStop();
+  EXPECT_EQ(log.fired, 1);
 }
 
 TEST_F(MovementTest, AWalkSlowsInsideTheStopDistanceAndArrivesOnce) {
