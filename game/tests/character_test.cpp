@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "graphics/animation.h"
 #include "graphics/mesh_import.h"
 #include "graphics/particle_system.h"
+#include "platform/draw.h"
 #include "platform/tests/sound_fixture.h"
 
 namespace {
@@ -151,6 +153,41 @@ TEST(CharacterPropertyTest, TextsThatAreNoNumbers) {
     EXPECT_TRUE(ch.GetFloatProperty(name, f)) << name;
     EXPECT_EQ(f, 2.5f) << name;
   }
+}
+
+// Records what is printed; every text is two units high per line.
+struct RecordingFont : win32dx9::i_Font {
+  void Print(float, float y, const char* text, uint32_t, float) override { prints.push_back({y, text}); }
+  void PrintUnicode(float, float, const char16_t*, uint32_t, float) override {}
+  int32_t GetTextWidth(const char* text, float size) override { return int32_t(std::strlen(text) * size); }
+  int32_t GetTextHeight(const char*, float size) override { return int32_t(size * 2); }
+  std::vector<std::pair<float, std::string>> prints;
+};
+
+TEST(CharacterDebugTest, TextOfTheCharacterAndItsAttachmentsEvenInARing) {
+  RecordingFont font;
+  grSetFont(&font);
+  auto actor = BareActor("character");
+  cl_Character c;
+  c.label = "hero";
+  c.Setup(actor.get(), nullptr);
+  c.locator.position = Vector3(1.5f, 0, -2);
+  c.attachedObjects.push_back({"self", 0, 1.0f, &c});  // hung on itself by mistake
+  float y = 10.0f;
+  c.DrawDebugInfo(5.0f, y);
+  grSetFont(nullptr);
+  int labels = 0, headings = 0;
+  for (const auto& [at, text] : font.prints) {
+    labels += text.rfind("CharacterLabel: hero\nPos: x: 1.500000, y: 0.000000, z: -2.000000\nScale: 1.000000\n"
+                         "HasAvoidance: 1, HasShadow: 1\n",
+                         0) == 0;
+    headings += text == "AttachedObjects:\n";
+  }
+  // Outlined: five prints a text. The ring stops a few levels down.
+  EXPECT_GE(labels, 5 * 2);
+  EXPECT_LE(labels, 5 * 5);
+  EXPECT_EQ(headings, labels);
+  EXPECT_GT(y, 10.0f + 3 * 15.0f);
 }
 
 class CharacterTest : public chartest::HeroTest {

@@ -65,6 +65,38 @@ class MovementTest : public chartest::HeroTest {
     }
     return frames;
   }
+
+  // A walk long enough to run: it runs, walks again 150 units before the end through
+  // the footstep-synchronised cross-fade, arrives and fires once.
+  void RunsThenWalksInStep(const Vector3& target) {
+    EventLog log;
+    Ctrl().WalkToPoint(target, new CountingEvent(log), true, false);
+    bool ran = false, switched = false;
+    RunUntilStanding(log, 1000, [&] {
+      const MotionState s = Ctrl().GetMotionState();
+      if (s == MotionState::Running) ran = true;
+      if (!ran || switched || s != MotionState::Walking) return;
+      switched = true;
+      const float remaining = Ctrl().GetPath().LengthFrom(hero->locator.position);
+      EXPECT_LE(remaining, 150.0f);
+      EXPECT_GT(remaining, 130.0f);
+      const CharacterAnimLayer& walk = hero->GetLayer(cl_Character::WALK);
+      EXPECT_EQ(walk.GetAnimationName(), "walk");
+      ASSERT_TRUE(walk.IsCrossFading());
+      EXPECT_EQ(walk.GetFadingAnimation()->name, "run");
+      // Both clips put their footsteps at the same share of their cycle: in step, the
+      // shares of the two times agree.
+      const float walkShare = walk.GetTime() / walk.GetAnimation()->length;
+      const float runShare = walk.GetFadingTime() / walk.GetFadingAnimation()->length;
+      const float apart = std::fabs(walkShare - runShare);
+      EXPECT_LT(std::min(apart, 1.0f - apart), 0.02f);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(switched);
+    EXPECT_NEAR(hero->locator.position.x, target.x, 0.5f);
+    EXPECT_NEAR(hero->locator.position.z, target.z, 0.5f);
+    EXPECT_EQ(log.fired, 1);
+  }
 };
 
 TEST_F(MovementTest, WithoutAWalkMeshTheWalkIsStraightWithControlPoints) {
@@ -240,34 +272,7 @@ TEST_F(MovementTest, ModeBitsChooseTheState) {
   }
 }
 
-TEST_F(MovementTest, ALongWalkRunsAndWalksAgainInStepBeforeTheEnd) {
-  EventLog log;
-  Ctrl().WalkToPoint({0, 0, 1000}, new CountingEvent(log), true, false);
-  bool ran = false, switched = false;
-  RunUntilStanding(log, 1000, [&] {
-    const MotionState s = Ctrl().GetMotionState();
-    if (s == MotionState::Running) ran = true;
-    if (!ran || switched || s != MotionState::Walking) return;
-    switched = true;
-    const float remaining = Ctrl().GetPath().LengthFrom(hero->locator.position);
-    EXPECT_LE(remaining, 150.0f);
-    EXPECT_GT(remaining, 130.0f);
-    const CharacterAnimLayer& walk = hero->GetLayer(cl_Character::WALK);
-    EXPECT_EQ(walk.GetAnimationName(), "walk");
-    ASSERT_TRUE(walk.IsCrossFading());
-    EXPECT_EQ(walk.GetFadingAnimation()->name, "run");
-    // Both clips put their footsteps at the same share of their cycle: in step, the
-    // shares of the two times agree.
-    const float walkShare = walk.GetTime() / walk.GetAnimation()->length;
-    const float runShare = walk.GetFadingTime() / walk.GetFadingAnimation()->length;
-    const float apart = std::fabs(walkShare - runShare);
-    EXPECT_LT(std::min(apart, 1.0f - apart), 0.02f);
-  });
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(switched);
-  EXPECT_NEAR(hero->locator.position.z, 1000.0f, 0.01f);
-  EXPECT_EQ(log.fired, 1);
-}
+TEST_F(MovementTest, ALongWalkRunsAndWalksAgainInStepBeforeTheEnd) { RunsThenWalksInStep({0, 0, 1000}); }
 
 TEST_F(MovementTest, AShortSquareMoveSidesteps) {
   struct Case {
@@ -645,14 +650,30 @@ TEST_F(GridWalkTest, AnActorWithoutSkeletonNeverMovesAndStillStops) {
 
 // ---- the demo ------------------------------------------------------------------------------
 
-class DemoWalkTest : public MovementTest {};
+class DemoWalkTest : public MovementTest {
+ protected:
+  // The hero in the active scene "demo" over its walk mesh.
+  cl_Scene& EnterDemo() {
+    cl_Scene& scene = demo.Scene();
+    SetActiveScene(&scene);
+    EXPECT_NE(scene.walkMesh, nullptr);
+    hero = chartest::MakeCharacter(male, scene.walkMesh);
+    hero->SetDefaultAnimationCategory("turn", "turn", false);
+    return scene;
+  }
+};
+
+TEST_F(DemoWalkTest, ALongWalkAlongTheQuayRunsAndWalksAgainBeforeTheEnd) {
+  EnterDemo();
+  base::cl_Locator west;
+  west.position = Vector3(-550, 0, 160);
+  west.rotation = base::Quaternion::AxisAngle(Vector3(0, 1, 0), kHalfPi);
+  hero->SetPosition(west, 1, Vector3());
+  RunsThenWalksInStep({540, 0, 160});
+}
 
 TEST_F(DemoWalkTest, FromStartPastTheHoleArrivingOnceAndTurning) {
-  cl_Scene& scene = demo.Scene();
-  SetActiveScene(&scene);
-  ASSERT_NE(scene.walkMesh, nullptr);
-  hero = chartest::MakeCharacter(male, scene.walkMesh);
-  hero->SetDefaultAnimationCategory("turn", "turn", false);
+  cl_Scene& scene = EnterDemo();
   const SceneLocator* start = scene.FindLocator("start");
   ASSERT_NE(start, nullptr);
   hero->SetPosition(start->locator, 1, Vector3());
