@@ -122,6 +122,9 @@ void cl_Character::Setup(cl_Actor* a, base::cl_Mesh* sceneWalkMesh) {
   delete m_ownWalkMesh;
   m_ownWalkMesh = nullptr;
   animal = false;
+  // Clips of an earlier actor must not play on: each layer starts empty, and the
+  // defaults below choose the new actor's.
+  for (CharacterAnimLayer& layer : m_layers) layer.Play("", 0.0f, true);
   if (!actor) {
     base::Trace("Character %s: no actor to set up with.\n", label.CStr());
     return;

@@ -233,6 +233,20 @@ TEST_F(CharacterTest, DefaultAnimationCategories) {
   EXPECT_TRUE(trace.Contains("default animation category run does not exist"));
 }
 
+TEST_F(CharacterTest, ASecondSetUpLeavesNoClipOfTheFirstActor) {
+  ASSERT_TRUE(hero->PlayActionAnimation("wave", 1.0f, 0.0f, 0.0f));
+  hero->SetDefaultAnimationCategory("neutral", "wave", false);
+  auto rock = BareActor("occluder");
+  hero->Setup(rock.get(), nullptr);
+  for (int i = 0; i < cl_Character::LAYER_COUNT; ++i) EXPECT_EQ(hero->GetLayer(i).GetAnimation(), nullptr) << i;
+  EXPECT_EQ(hero->GetMovementCtrl(), nullptr);
+  hero->Update(kDt);
+  hero->Setup(male, nullptr);
+  EXPECT_EQ(hero->GetLayer(cl_Character::IDLE).GetAnimationName(), "idle");
+  EXPECT_NE(hero->GetLayer(cl_Character::IDLE).GetAnimation(), nullptr);
+  EXPECT_EQ(hero->GetLayer(cl_Character::ACTION).GetAnimation(), nullptr);
+}
+
 TEST_F(CharacterTest, BigHeadMode) {
   const int head = Bone("Game_Head"), left = Bone("Game_Wrist_l"), right = Bone("Game_Wrist_r");
   ASSERT_GE(head, 0);

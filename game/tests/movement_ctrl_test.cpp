@@ -572,6 +572,25 @@ TEST_F(GridWalkTest, BadTargetsAreRefusedOrWalkedWithoutANumberGoingBad) {
   }
 }
 
+TEST_F(GridWalkTest, LocatorsThatAreNoNumbersPlanNothingBad) {
+  constexpr float kBig = 1e30f;
+  const SceneLocator lost = MakeLocator({kNaN, 0, 0}, 0.0f, 60.0f);
+  const SceneLocator wide = MakeLocator({0, 0, 100}, 0.0f, kBig);
+  const SceneLocator oddRadius = MakeLocator({0, 0, 100}, 0.0f, kNaN);
+  const SceneLocator oddAngle = MakeLocator({0, 0, 100}, 0.0f, 60.0f, kNaN);
+  const SceneLocator oddTurn = MakeLocator({0, 0, 100}, kNaN, 60.0f);
+  for (const SceneLocator* l : {&lost, &wide, &oddRadius, &oddAngle, &oddTurn}) {
+    hero->SetPosition(base::cl_Locator(), 1, Vector3());
+    EventLog log;
+    Ctrl().WalkTo({{l, 0}, {l, WayPoint::FLAG_RUN}}, new CountingEvent(log), true, 1, false);
+    for (const WayPoint& w : Ctrl().GetPath().points) EXPECT_TRUE(chartest::FiniteVector(w.position));
+    EXPECT_TRUE(chartest::FiniteVector(Ctrl().GetEndDirection()) || Ctrl().GetPath().points.empty());
+    RunUntilStanding(log, 600);
+    EXPECT_EQ(log.fired, 1);
+    EXPECT_TRUE(std::isfinite(hero->GetHeading()->current));
+  }
+}
+
 TEST_F(GridWalkTest, AFarTargetWithoutAWalkMeshIsWalkedTowards) {
   hero = chartest::MakeCharacter(male, nullptr);
   EventLog log;
