@@ -57,7 +57,9 @@ bool ReadFlag(const TiXmlElement* element, const char* name, bool absent) {
 // Letters, digits, '_', '-', '.' and ':', not starting with a digit, '-' or '.'.
 bool IsXmlName(const char* name) {
   if (!name || !*name) return false;
-  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; };
+  const auto letter = [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+  };
   if (!letter(name[0])) return false;
   for (const char* c = name; *c; ++c)
     if (!letter(*c) && !std::isdigit(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.') return false;
@@ -207,7 +209,8 @@ base::Animation* cl_Character::FindAnimation(const char* name) const {
 // ---- per frame -----------------------------------------------------------------------------
 
 void cl_Character::SyncOrientation() {
-  if (m_heading) locator.rotation = base::Quaternion::AxisAngle(Vector3(0.0f, 1.0f, 0.0f), m_heading->current);
+  if (m_heading)
+    locator.rotation = base::Quaternion::AxisAngle(Vector3(0.0f, 1.0f, 0.0f), m_heading->current);
 }
 
 void cl_Character::Update(float dt) {
@@ -422,7 +425,8 @@ void cl_Character::SetFloatProperty(const char* name, float value) {
   // The properties are written out as XML attributes: a name that is none would
   // make the whole element unreadable.
   if (!IsXmlName(name)) {
-    base::Trace("Character %s: property name '%s' refused: not an XML name.\n", label.CStr(), name ? name : "");
+    base::Trace("Character %s: property name '%s' refused: not an XML name.\n", label.CStr(),
+                name ? name : "");
     return;
   }
   m_properties->SetDoubleAttribute(name, double(value));

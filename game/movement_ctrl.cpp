@@ -44,9 +44,8 @@ struct TurnClip {
   const char* format;
 };
 constexpr TurnClip kTurnClips[] = {
-    {-2.7488935f, "%s_ccw_180"}, {-1.9634954f, "%s_ccw_135"}, {-1.1780972f, "%s_ccw_90"},
-    {0.0f, "%s_ccw_45"},         {1.1780972f, "%s_cw_45"},    {1.9634954f, "%s_cw_90"},
-    {2.7488935f, "%s_cw_135"},
+    {-2.7488935f, "%s_ccw_180"}, {-1.9634954f, "%s_ccw_135"}, {-1.1780972f, "%s_ccw_90"}, {0.0f, "%s_ccw_45"},
+    {1.1780972f, "%s_cw_45"},    {1.9634954f, "%s_cw_90"},    {2.7488935f, "%s_cw_135"},
 };
 
 // A way point's mode and the motion state it asks for; other values ask for none.
@@ -317,7 +316,8 @@ void cl_MovementCtrl::GetDestination(Vector3& out) const {
 void cl_MovementCtrl::Update(float dt) {
   HeadingInterpolator* heading = Heading();
   CharacterAnimLayer& walk = WalkLayer();
-  if (m_state == MotionState::Turning && (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
+  if (m_state == MotionState::Turning &&
+      (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
     walk.SetWeight(0.0f, kWeightRate);
     SetMotionState(MotionState::Standing, true);
   }

@@ -49,7 +49,9 @@ class CountingEvent : public i_Event {
   EventLog& m_log;
 };
 
-inline bool FiniteVector(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool FiniteVector(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // The demo's actors and scenes in a scratch working folder.
 class DemoFolder {

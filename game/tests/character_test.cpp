@@ -46,12 +46,12 @@ TEST(CharacterKindTest, SetUpByTheActorsType) {
     bool handheld;
     bool animal;
   };
-  for (const Case& c : {Case{"character", true, true, false, false, false},
-                        Case{"animal", true, true, false, false, true},
-                        Case{"occluder", false, false, true, false, false},
-                        Case{"handheld", false, false, false, true, false},
-                        Case{"skeletton", false, false, false, false, false},
-                        Case{"misc", false, true, false, false, false}, Case{"", false, true, false, false, false}}) {
+  for (const Case& c :
+       {Case{"character", true, true, false, false, false}, Case{"animal", true, true, false, false, true},
+        Case{"occluder", false, false, true, false, false},
+        Case{"handheld", false, false, false, true, false},
+        Case{"skeletton", false, false, false, false, false}, Case{"misc", false, true, false, false, false},
+        Case{"", false, true, false, false, false}}) {
     auto actor = BareActor(c.type);
     cl_Character character;
     base::cl_Mesh empty;
@@ -117,12 +117,12 @@ TEST(CharacterPropertyTest, TextsThatAreNoNumbers) {
     uint32_t mask;
     bool on;  // read as a switch
   };
-  for (const Case& c : {Case{"0", 0u, false}, Case{"1", 1u, true}, Case{"2", 2u, false}, Case{"6", 6u, false},
-                        Case{"-1", 0xffffffffu, false}, Case{"0x10", 16u, false}, Case{"4294967295", 0xffffffffu, false},
-                        Case{"4294967296", 0u, false}, Case{"99999999999999999999999", 0u, false},
-                        Case{"-2147483649", 0u, false}, Case{"abc", 0u, false}, Case{"12abc", 0u, false},
-                        Case{"", 0u, false}, Case{" 3 ", 3u, false}, Case{"1.0", 0u, false},
-                        Case{"%s%s%n", 0u, false}}) {
+  for (const Case& c :
+       {Case{"0", 0u, false}, Case{"1", 1u, true}, Case{"2", 2u, false}, Case{"6", 6u, false},
+        Case{"-1", 0xffffffffu, false}, Case{"0x10", 16u, false}, Case{"4294967295", 0xffffffffu, false},
+        Case{"4294967296", 0u, false}, Case{"99999999999999999999999", 0u, false},
+        Case{"-2147483649", 0u, false}, Case{"abc", 0u, false}, Case{"12abc", 0u, false}, Case{"", 0u, false},
+        Case{" 3 ", 3u, false}, Case{"1.0", 0u, false}, Case{"%s%s%n", 0u, false}}) {
     cl_Character ch;
     ch.GetProperties()->SetAttribute("BlockedZonesMask", c.text);
     EXPECT_EQ(ch.GetBlockedZonesMask(), c.mask) << '"' << c.text << '"';
@@ -178,9 +178,10 @@ TEST(CharacterDebugTest, TextOfTheCharacterAndItsAttachmentsEvenInARing) {
   grSetFont(nullptr);
   int labels = 0, headings = 0;
   for (const auto& [at, text] : font.prints) {
-    labels += text.rfind("CharacterLabel: hero\nPos: x: 1.500000, y: 0.000000, z: -2.000000\nScale: 1.000000\n"
-                         "HasAvoidance: 1, HasShadow: 1\n",
-                         0) == 0;
+    labels += text.rfind(
+                  "CharacterLabel: hero\nPos: x: 1.500000, y: 0.000000, z: -2.000000\nScale: 1.000000\n"
+                  "HasAvoidance: 1, HasShadow: 1\n",
+                  0) == 0;
     headings += text == "AttachedObjects:\n";
   }
   // Outlined: five prints a text. The ring stops a few levels down.
@@ -213,7 +214,8 @@ TEST_F(CharacterTest, DefaultAnimationCategories) {
   {
     testutil::TraceCapture trace;
     hero->SetDefaultAnimationCategory("jump", "wave", false);
-    EXPECT_TRUE(trace.Contains("default animation category jump does not exist: try either 'idle' or 'walk'"));
+    EXPECT_TRUE(
+        trace.Contains("default animation category jump does not exist: try either 'idle' or 'walk'"));
     for (int i = 0; i < cl_Character::LAYER_COUNT; ++i)
       EXPECT_NE(hero->GetLayer(i).GetAnimationName(), "wave") << i;
   }
@@ -238,7 +240,8 @@ TEST_F(CharacterTest, ASecondSetUpLeavesNoClipOfTheFirstActor) {
   hero->SetDefaultAnimationCategory("neutral", "wave", false);
   auto rock = BareActor("occluder");
   hero->Setup(rock.get(), nullptr);
-  for (int i = 0; i < cl_Character::LAYER_COUNT; ++i) EXPECT_EQ(hero->GetLayer(i).GetAnimation(), nullptr) << i;
+  for (int i = 0; i < cl_Character::LAYER_COUNT; ++i)
+    EXPECT_EQ(hero->GetLayer(i).GetAnimation(), nullptr) << i;
   EXPECT_EQ(hero->GetMovementCtrl(), nullptr);
   hero->Update(kDt);
   hero->Setup(male, nullptr);
@@ -302,11 +305,12 @@ TEST_F(CharacterTest, PlacingInTheLocatorsFrame) {
     Vector3 position;
   };
   hero->GetHeading()->current = hero->GetHeading()->target = 0.25f;
-  for (const Case& c : {Case{0, {}, 0.25f, {100, 0, 50}}, Case{1, {}, kHalfPi, {100, 0, 50}},
-                        Case{-1, {}, -kHalfPi, {100, 0, 50}},
-                        // The locator's x axis is -z here, its z axis +x.
-                        Case{1, {10, 0, 0}, kHalfPi, {100, 0, 40}}, Case{1, {0, 0, 20}, kHalfPi, {120, 0, 50}},
-                        Case{1, {0, 5, 0}, kHalfPi, {100, 5, 50}}}) {
+  for (const Case& c :
+       {Case{0, {}, 0.25f, {100, 0, 50}}, Case{1, {}, kHalfPi, {100, 0, 50}},
+        Case{-1, {}, -kHalfPi, {100, 0, 50}},
+        // The locator's x axis is -z here, its z axis +x.
+        Case{1, {10, 0, 0}, kHalfPi, {100, 0, 40}}, Case{1, {0, 0, 20}, kHalfPi, {120, 0, 50}},
+        Case{1, {0, 5, 0}, kHalfPi, {100, 5, 50}}}) {
     hero->SetPosition(at, c.direction, c.offset);
     EXPECT_NEAR(hero->GetHeading()->current, c.heading, 1e-5f) << c.direction;
     EXPECT_NEAR(hero->GetHeading()->target, c.heading, 1e-5f) << c.direction;
@@ -497,7 +501,8 @@ TEST_F(CharacterFootstepTest, StepsOnRedAndBluePlayTheirEntries) {
     const char* right;
     float rightVolume;
   };
-  for (const Case& c : {Case{2, "tone.wav", 0.8f, "short.wav", 0.6f}, Case{4, "entry1.wav", 0.5f, "entry2.wav", 0.4f}}) {
+  for (const Case& c :
+       {Case{2, "tone.wav", 0.8f, "short.wav", 0.6f}, Case{4, "entry1.wav", 0.5f, "entry2.wav", 0.4f}}) {
     Vector3 at;
     ASSERT_TRUE(FindGround(c.slot, at)) << "no ground of slot " << c.slot;
     hero = chartest::MakeCharacter(male, scene->walkMesh);

@@ -61,7 +61,8 @@ class MovementTest : public chartest::HeroTest {
       hero->Update(kDt);
       EXPECT_TRUE(chartest::FiniteVector(hero->locator.position)) << "frame " << frames;
       if (each) each();
-      if (Ctrl().GetMotionState() == MotionState::Standing && Ctrl().GetPath().points.empty()) return frames + 1;
+      if (Ctrl().GetMotionState() == MotionState::Standing && Ctrl().GetPath().points.empty())
+        return frames + 1;
     }
     return frames;
   }
@@ -174,8 +175,8 @@ TEST_F(MovementTest, TurnsBelowTheThresholdFireAtOnce) {
     float heading;
     bool turns;
   };
-  for (const Case& c : {Case{0.005f, false}, Case{-0.009f, false}, Case{0.0f, false}, Case{0.02f, true},
-                        Case{-1.0f, true}}) {
+  for (const Case& c :
+       {Case{0.005f, false}, Case{-0.009f, false}, Case{0.0f, false}, Case{0.02f, true}, Case{-1.0f, true}}) {
     EventLog log;
     Ctrl().TurnTo(DirectionFromHeading(c.heading), new CountingEvent(log));
     EXPECT_EQ(log.fired, c.turns ? 0 : 1) << c.heading;
@@ -287,7 +288,8 @@ TEST_F(MovementTest, AShortSquareMoveSidesteps) {
     EXPECT_EQ(Ctrl().GetMotionState(), c.state) << c.x;
     const char* clip = c.x > 0 ? "sidestep_r" : "sidestep_l";
     EXPECT_EQ(hero->GetLayer(cl_Character::WALK).GetAnimationName(), clip);
-    RunUntilStanding(log, 600, [&] { EXPECT_EQ(hero->GetHeading()->current, 0.0f) << "a sidestep never turns"; });
+    RunUntilStanding(log, 600,
+                     [&] { EXPECT_EQ(hero->GetHeading()->current, 0.0f) << "a sidestep never turns"; });
     EXPECT_NEAR(hero->locator.position.x, c.x, 0.5f) << c.x;
     EXPECT_NEAR(hero->locator.position.z, 0.0f, 0.5f) << c.x;
     EXPECT_EQ(log.fired, 1);
@@ -329,7 +331,7 @@ TEST_P(CompletionEventTest, FiresExactlyOnceOrNever) {
 
 void WalkUntilStanding(MovementTest& t, cl_Character& c) {
   for (int i = 0; i < 1000 && !(c.GetMovementCtrl()->GetMotionState() == MotionState::Standing &&
-                                 c.GetMovementCtrl()->GetPath().points.empty());
+                                c.GetMovementCtrl()->GetPath().points.empty());
        ++i)
     Frames(t, 1);
 }
@@ -354,7 +356,10 @@ const EventCase kEventCases[] = {
        c.GetMovementCtrl()->WalkToPoint({kNaN, 0, 0}, e, true, false);
      },
      1},
-    {"SmallTurn", [](MovementTest&, cl_Character& c, i_Event* e) { c.GetMovementCtrl()->TurnTo({0, 0, 1}, e); },
+    {"SmallTurn",
+     [](MovementTest&, cl_Character& c, i_Event* e) {
+       c.GetMovementCtrl()->TurnTo({0, 0, 1}, e);
+     },
      1},
     {"StopWhileWalking",
      [](MovementTest& t, cl_Character& c, i_Event* e) {
@@ -433,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, CompletionEventTest, ::testing::ValuesIn(kEvent
 // An event whose Fire starts the next walk: the new event is held, not lost.
 class ChainingEvent : public i_Event {
  public:
-  ChainingEvent(cl_MovementCtrl& ctrl, EventLog& log, EventLog& next) : m_ctrl(ctrl), m_log(log), m_next(next) {}
+  ChainingEvent(cl_MovementCtrl& ctrl, EventLog& log, EventLog& next)
+      : m_ctrl(ctrl), m_log(log), m_next(next) {}
   ~ChainingEvent() override { ++m_log.deleted; }
   void Fire() override {
     ++m_log.fired;
@@ -557,9 +563,10 @@ TEST_F(GridWalkTest, BadTargetsAreRefusedOrWalkedWithoutANumberGoingBad) {
     Vector3 target;
     bool refused;
   };
-  for (const Case& c : {Case{"NaN", {kNaN, 0, 10}, true}, Case{"infinite", {0, 0, kInf}, true},
-                        Case{"beyond any float sum", {1e30f, 0, 1e30f}, true},
-                        Case{"off the mesh", {5000, 0, 5000}, false}, Case{"below", {20, -1e6f, 20}, false}}) {
+  for (const Case& c :
+       {Case{"NaN", {kNaN, 0, 10}, true}, Case{"infinite", {0, 0, kInf}, true},
+        Case{"beyond any float sum", {1e30f, 0, 1e30f}, true}, Case{"off the mesh", {5000, 0, 5000}, false},
+        Case{"below", {20, -1e6f, 20}, false}}) {
     hero->SetPosition(base::cl_Locator(), 1, Vector3());
     EventLog log;
     Ctrl().WalkToPoint(c.target, new CountingEvent(log), true, false);
@@ -633,7 +640,8 @@ TEST_F(GridWalkTest, OneCharactersWalkMeshLeavesTheOthersWalksAsTheyWere) {
   for (const WayPoint& w : Ctrl().GetPath().points) after.push_back(w.position);
   EXPECT_EQ(before, after);
   for (const cl_Character* c : {hero.get(), keeper.get()})
-    for (const NavNode& n : c->GetOwnWalkMesh()->nodes) ASSERT_EQ(n.edge, nullptr) << "no pointer into the scene mesh";
+    for (const NavNode& n : c->GetOwnWalkMesh()->nodes)
+      ASSERT_EQ(n.edge, nullptr) << "no pointer into the scene mesh";
 
   RunUntilStanding(log, 1000);
   EXPECT_EQ(log.fired, 1);
