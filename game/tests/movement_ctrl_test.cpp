@@ -181,7 +181,9 @@ TEST_F(MovementTest, TurnsBelowTheThresholdFireAtOnce) {
     Ctrl().TurnTo(DirectionFromHeading(c.heading), new CountingEvent(log));
     EXPECT_EQ(log.fired, c.turns ? 0 : 1) << c.heading;
     ASSERT_EQ(Ctrl().GetPath().points.size(), c.turns ? 1u : 0u) << c.heading;
-    if (c.turns) EXPECT_EQ(Ctrl().GetPath().points.front().flags, WayPoint::FLAG_TURN);
+    if (c.turns) {
+      EXPECT_EQ(Ctrl().GetPath().points.front().flags, WayPoint::FLAG_TURN);
+    }
     Ctrl().HardStop();
     EXPECT_EQ(log.fired, 1);
     EXPECT_EQ(log.deleted, 1);
@@ -570,7 +572,9 @@ TEST_F(GridWalkTest, BadTargetsAreRefusedOrWalkedWithoutANumberGoingBad) {
     hero->SetPosition(base::cl_Locator(), 1, Vector3());
     EventLog log;
     Ctrl().WalkToPoint(c.target, new CountingEvent(log), true, false);
-    if (c.refused) EXPECT_EQ(log.fired, 1) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(log.fired, 1) << c.name;
+    }
     RunUntilStanding(log, 1500);
     EXPECT_TRUE(chartest::FiniteVector(hero->locator.position)) << c.name;
     EXPECT_EQ(log.fired, 1) << c.name;
