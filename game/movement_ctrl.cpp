@@ -316,7 +316,9 @@ void cl_MovementCtrl::GetDestination(Vector3& out) const {
 void cl_MovementCtrl::Update(float dt) {
   HeadingInterpolator* heading = Heading();
   CharacterAnimLayer& walk = WalkLayer();
-  if (m_state == MotionState::Turning &&
+  // A turn asked for while the last one ends waits in the path: the wait of the new
+  // one ends only after that turn.
+  if (m_state == MotionState::Turning && m_path.points.empty() &&
       (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
     walk.SetWeight(0.0f, kWeightRate);
     SetMotionState(MotionState::Standing, true);

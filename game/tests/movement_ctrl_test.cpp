@@ -238,6 +238,25 @@ TEST_F(MovementTest, StopDuringATurnStandsAtOnceAndTheHeadingTurnsOn) {
   EXPECT_EQ(log.deleted, 1);
 }
 
+TEST_F(MovementTest, ATurnAskedForAsTheLastOneEndsFiresAfterItsOwnTurn) {
+  EventLog first, second;
+  Ctrl().TurnTo({1, 0, 0}, new CountingEvent(first));
+  HeadingInterpolator& h = *hero->GetHeading();
+  for (int i = 0;
+       i < 200 && !(Ctrl().GetMotionState() == MotionState::Turning && h.target - h.current < 0.09f); ++i)
+    hero->Update(kDt);
+  ASSERT_EQ(Ctrl().GetMotionState(), MotionState::Turning);
+  Ctrl().TurnTo({-1, 0, 0}, new CountingEvent(second));
+  EXPECT_EQ(first.fired, 1);
+  for (int i = 0; i < 200 && second.fired == 0; ++i) {
+    hero->Update(kDt);
+    if (second.fired == 0) continue;
+    EXPECT_NEAR(std::fabs(h.current), kHalfPi, 1e-3f) << "fired before its own turn was made";
+  }
+  EXPECT_EQ(second.fired, 1);
+  EXPECT_NEAR(h.current, -kHalfPi, 1e-3f);
+}
+
 TEST_F(MovementTest, TurnClipsBySizeAndSide) {
   struct Case {
     float turn;
