@@ -279,11 +279,20 @@ int cl_NavMesh::FindNearestNode(const Vector3& point) const {
 }
 
 bool cl_NavMesh::IsInside(const Vector3& point) const {
+  // Crossings of the ray from the point along (1, 1). Each edge counts its end
+  // points half-open (one side of the ray's line strictly, the other on or past it),
+  // so a ray through a corner of the outline counts that corner once, not twice.
   const Vector2 o = PlanarXZ(point);
-  const Vector2 dir(1.0f, 1.0f);
   bool inside = false;
-  for (const NavBorderEdge& b : borderEdges)
-    if (RaySegmentHit2D(o, dir, PlanarXZ(b.a), PlanarXZ(b.b)) >= 0.0f) inside = !inside;
+  for (const NavBorderEdge& b : borderEdges) {
+    const Vector2 a = PlanarXZ(b.a), c = PlanarXZ(b.b);
+    const float sa = (a.x - o.x) - (a.y - o.y);
+    const float sc = (c.x - o.x) - (c.y - o.y);
+    if ((sa > 0.0f) == (sc > 0.0f)) continue;
+    const float u = sa / (sa - sc);
+    const float px = a.x + u * (c.x - a.x), py = a.y + u * (c.y - a.y);
+    if ((px - o.x) + (py - o.y) >= 0.0f) inside = !inside;
+  }
   return inside;
 }
 

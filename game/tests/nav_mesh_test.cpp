@@ -150,15 +150,24 @@ TEST(NavPlanar, RayHitsStrictlyInsideTheSegment) {
   EXPECT_EQ(RaySegmentHit2D({5, 3}, {1, 1}, {5, 0}, {5, 10}), kRayMiss);    // starts on it
 }
 
-TEST(NavPlanar, InsideTestIgnoresBothEdgesAtAVertexTheRayPasses) {
+TEST(NavPlanar, InsideTestCountsACornerTheRayPassesOnce) {
   GridLayout g;
   g.cols = g.rows = 1;
   auto mesh = MakeGrid(g);
   cl_NavMesh nav;
   nav.Build(*mesh, 0);
-  EXPECT_FALSE(nav.IsInside({5, 0, 5}));  // its ray runs through the corner (10, 10)
+  EXPECT_TRUE(nav.IsInside({5, 0, 5}));  // its ray runs through the corner (10, 10)
   EXPECT_TRUE(nav.IsInside({5, 0, 4}));
   EXPECT_FALSE(nav.IsInside({-1, 0, 4}));
+  EXPECT_FALSE(nav.IsInside({-5, 0, -5}));  // outside, its ray through (0, 0) and (10, 10)
+  // Two cells wide: the rays from these points pass corners of the outline too.
+  g.cols = 2;
+  auto wide = MakeGrid(g);
+  cl_NavMesh two;
+  two.Build(*wide, 0);
+  EXPECT_TRUE(two.IsInside({5, 0, 5}));
+  EXPECT_TRUE(two.IsInside({15, 0, 5}));
+  EXPECT_FALSE(two.IsInside({25, 0, 5}));
 }
 
 TEST(NavPlanar, ClosestPointAndDistance) {
@@ -338,18 +347,17 @@ TEST(NavFindPath, TargetOutsideEndsOnTheBorder) {
   for (const WayPoint& w : out) EXPECT_LE(w.position.z, 30.0f);
 }
 
-TEST(NavFindPath, TargetWhoseProjectionMeetsNoBorderEndsInsideNotAtTheOrigin) {
+TEST(NavFindPath, TargetOnTheDiagonalsNodeIsReachedInside) {
   GridLayout g;
   g.cols = g.rows = 1;
   g.originX = g.originZ = 100;
   auto mesh = MakeGrid(g);
   cl_NavMesh nav;
   nav.Build(*mesh, 0);
-  // The target is the diagonal's node itself: the inside test's ray runs through
-  // the corner (110, 110), so it counts as outside, and a projection from the
-  // node towards it has no direction.
+  // The target is the diagonal's node itself: the inside test's ray runs through the
+  // corner (110, 110), and a projection from the node towards it has no direction.
   const Vector3 end(105, 0, 105);
-  ASSERT_FALSE(nav.IsInside(end));
+  ASSERT_TRUE(nav.IsInside(end));
   bool hit = true;
   nav.ProjectToBorder(end, end, &hit);
   ASSERT_FALSE(hit);
