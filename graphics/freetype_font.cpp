@@ -58,6 +58,22 @@ int32_t ClampToInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN,
 // The whole-pixel advance of a glyph at a scale, as the pen moves by it.
 int32_t Advance(const GlyphInfo& g, float scale) { return Trunc(g.advanceX * scale); }
 
+// A layout's page goes out in draws of at most this many quads, which 16-bit indices
+// reach.
+constexpr uint32_t kQuadsPerDraw = 16384;
+
+// The indices of kQuadsPerDraw quads, two triangles each, for every layout's draws.
+const uint16_t* QuadIndices() {
+  static const std::vector<uint16_t> indices = [] {
+    constexpr uint16_t kQuad[6] = {0, 1, 2, 0, 2, 3};
+    std::vector<uint16_t> list(6 * size_t(kQuadsPerDraw));
+    for (uint32_t q = 0; q < kQuadsPerDraw; ++q)
+      for (uint32_t i = 0; i < 6; ++i) list[6 * q + i] = uint16_t(4 * q + kQuad[i]);
+    return list;
+  }();
+  return indices.data();
+}
+
 int32_t NextPowerOfTwo(int64_t v, int32_t floor) {
   int32_t p = floor;
   while (p < v && p < (1 << 20)) p *= 2;
@@ -106,7 +122,7 @@ size_t cl_TextLayoutCache::BytesOf(const Entry& entry) {
   // The list node and the index node with its bucket, roughly, besides what they hold.
   constexpr size_t kNodes = sizeof(Entry) + 2 * sizeof(void*) + sizeof(Key) + 4 * sizeof(void*);
   return kNodes + entry.text.capacity() * sizeof(char16_t) +
-         entry.layout.quads.capacity() * sizeof(TextLayout::Quad) +
+         entry.layout.vertices.capacity() * sizeof(win32dx9::DIFFBITMAPVERTEX) +
          entry.layout.runs.capacity() * sizeof(TextLayout::Run);
 }
 
@@ -121,7 +137,8 @@ void cl_TextLayoutCache::Store(const Key& key, const TextLayout& layout) {
   if (!Enabled()) return;
   auto it = m_index.find(key);
   const size_t need = sizeof(Entry) + key.text.size() * sizeof(char16_t) +
-                      layout.quads.size() * sizeof(TextLayout::Quad) + layout.runs.size() * sizeof(TextLayout::Run);
+                      layout.vertices.size() * sizeof(win32dx9::DIFFBITMAPVERTEX) +
+                      layout.runs.size() * sizeof(TextLayout::Run);
   if (need > m_maxBytes / 4) {
     // Too large to keep: placed again at every print, and nothing else pushed out for it.
     if (it != m_index.end()) {
@@ -191,6 +208,7 @@ void cl_FreetypeFont::ReleaseFace() {
     if (page.texture) page.texture->Release();
   m_pages.clear();
   m_glyphs.clear();
+  m_glyphOfIndex.clear();
   m_layouts.Clear();
   for (auto& block : m_blocks) block.reset();
   m_faceBytes.clear();
@@ -335,6 +353,12 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
   if (!m_face || code > 0x7FFFFFFF) return false;
   FT_Face face = static_cast<FT_Face>(m_face);
   const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
+  // Codes of one glyph (every code the face lacks shows its missing-glyph box) share
+  // its cell: a page holds more glyphs and a text spreads over fewer pages.
+  if (const auto shared = m_glyphOfIndex.find(uint32_t(index)); shared != m_glyphOfIndex.end()) {
+    StoreGlyph(code, *shared->second);
+    return true;
+  }
   if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
   if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
   const FT_Bitmap& bitmap = face->glyph->bitmap;
@@ -374,6 +398,13 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
   info.height = float(rows);
   info.page = m_currentPage;
   info.glyphIndex = int32_t(index);
+  m_rowHeight = std::max(m_rowHeight, 2 * rows - info.top);
+  m_cursorX += float(width + GLYPH_GAP);
+  m_glyphOfIndex[uint32_t(index)] = &StoreGlyph(code, info);
+  return true;
+}
+
+const GlyphInfo& cl_FreetypeFont::StoreGlyph(uint32_t code, const GlyphInfo& info) {
   const GlyphInfo& stored = m_glyphs[int32_t(code)] = info;
   if (code < 0x10000) {
     auto& block = m_blocks[code >> 8];
@@ -383,12 +414,9 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
     }
     block[code & 0xFF] = &stored;
   }
-
-  m_rowHeight = std::max(m_rowHeight, 2 * rows - info.top);
-  m_cursorX += float(width + GLYPH_GAP);
   // A new glyph can raise the line height, which every kept layout was placed with.
   m_layouts.Clear();
-  return true;
+  return stored;
 }
 
 const GlyphInfo* cl_FreetypeFont::Glyph(uint32_t code) {
@@ -523,7 +551,7 @@ void cl_FreetypeFont::DrawRun(const char16_t* text, int32_t count, int32_t x, in
   GatherRun(text, count, x, y, scale);
   m_placed.scaled = scale != 1.0f;
   GroupQuads(m_placed);
-  DrawLayout(m_placed, 0, 0, color);
+  DrawLayout(m_placed, color);
 }
 
 bool cl_FreetypeFont::GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale) {
@@ -557,7 +585,7 @@ void cl_FreetypeFont::GroupQuads(TextLayout& out) {
   // holds within a page.
   const size_t pages = m_pages.size();
   m_pageStarts.assign(pages, 0);
-  for (const TextLayout::Quad& q : m_quads) ++m_pageStarts[size_t(q.glyph->page)];
+  for (const Quad& q : m_quads) ++m_pageStarts[size_t(q.glyph->page)];
   out.runs.clear();
   uint32_t run = 0;
   for (size_t page = 0; page < pages; ++page) {
@@ -565,17 +593,37 @@ void cl_FreetypeFont::GroupQuads(TextLayout& out) {
     m_pageStarts[page] = run += m_pageStarts[page];  // the page's end, for now
     out.runs.push_back({int32_t(page), run});
   }
-  out.quads.resize(m_quads.size());
-  for (auto q = m_quads.rbegin(); q != m_quads.rend(); ++q) out.quads[--m_pageStarts[size_t(q->glyph->page)]] = *q;
+  out.vertices.resize(4 * m_quads.size());
+  for (auto q = m_quads.rbegin(); q != m_quads.rend(); ++q) {
+    const GlyphInfo& g = *q->glyph;
+    win32dx9::DIFFBITMAPVERTEX* v = &out.vertices[4 * size_t(--m_pageStarts[size_t(g.page)])];
+    v[0] = {q->left, q->top, 0.5f, 0.5f, 0xFFFFFFFF, g.s0, g.t0};
+    v[1] = {q->right, q->top, 0.5f, 0.5f, 0xFFFFFFFF, g.s1, g.t0};
+    v[2] = {q->right, q->bottom, 0.5f, 0.5f, 0xFFFFFFFF, g.s1, g.t1};
+    v[3] = {q->left, q->bottom, 0.5f, 0.5f, 0xFFFFFFFF, g.s0, g.t1};
+  }
   out.reach = m_quadsReach;
 }
 
-void cl_FreetypeFont::DrawLayout(const TextLayout& layout, float dx, float dy, uint32_t color) {
+void TextLayout::Move(int32_t dx, int32_t dy) {
+  const float fx = float(dx), fy = float(dy);
+  for (win32dx9::DIFFBITMAPVERTEX& v : vertices) {
+    v.x += fx;
+    v.y += fy;
+  }
+  x += dx;
+  y += dy;
+  reach += float(std::max(std::abs(dx), std::abs(dy)));
+}
+
+void cl_FreetypeFont::DrawLayout(const TextLayout& layout, uint32_t color) {
   gpu::Device* device = grGetD3DDevice();
   win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
-  if (!device || !batch || layout.quads.empty()) return;
+  if (!device || !batch || layout.vertices.empty()) return;
   for (Page& page : m_pages)
     if (page.dirty && page.texture) UploadPage(page);
+  // Quads others left in the batch go out first, as they would have with ours.
+  batch->Flush();
 
   grSetBlendNone();
   grSetTextureFactorAlpha(nullptr, color);
@@ -586,19 +634,22 @@ void cl_FreetypeFont::DrawLayout(const TextLayout& layout, float dx, float dy, u
   else
     grSetFilterPoint();
   SetClampAddressing(device);
+  device->SetFVF(win32dx9::DIFFBITMAPVERTEX::FVF);
 
-  // Drawn page by page, one draw for each page the glyphs lie on. All the quads have
-  // one colour, and blending one colour over itself gives the same result in any
-  // order, so overlapping glyphs look as they would drawn one after the other.
+  // Drawn page by page, one draw for each page the glyphs lie on, straight from the
+  // layout's vertices. All the quads have one colour, and blending one colour over
+  // itself gives the same result in any order, so overlapping glyphs look as they
+  // would drawn one after the other.
   uint32_t begin = 0;
   for (const TextLayout::Run& run : layout.runs) {
     device->SetTexture(0, m_pages[size_t(run.page)].texture);
-    for (uint32_t k = begin; k < run.end; ++k) {
-      const TextLayout::Quad& q = layout.quads[k];
-      const GlyphInfo& g = *q.glyph;
-      AddQuad(batch, q.left + dx, q.top + dy, q.right + dx, q.bottom + dy, g.s0, g.t0, g.s1, g.t1);
+    for (uint32_t first = begin; first < run.end;) {
+      const uint32_t quads = std::min(run.end - first, kQuadsPerDraw);
+      device->DrawIndexedPrimitiveUP(gpu::PrimitiveType::TriangleList, 0, 4 * quads, 2 * quads, QuadIndices(),
+                                     gpu::Format::Index16, &layout.vertices[4 * size_t(first)],
+                                     sizeof(win32dx9::DIFFBITMAPVERTEX));
+      first += quads;
     }
-    batch->Flush();
     begin = run.end;
   }
 }
@@ -654,21 +705,19 @@ bool cl_FreetypeFont::LayOut(float x, float y, float width, float height, const 
 }
 
 const TextLayout* cl_FreetypeFont::PrintLayout(float x, float y, float width, float height, const char16_t* text,
-                                               float scale, float& dx, float& dy) {
+                                               float scale) {
   // Unscaled, every coordinate is a whole number or one plus a half, so moving a kept
   // layout by whole pixels gives exactly what placing it there gives, as long as the
   // sums stay well inside a float's whole numbers.
   constexpr float kExact = float(1 << 22);
-  dx = dy = 0;
   const cl_TextLayoutCache::Key key{std::u16string_view(text), width,   height,        scale,
                                     m_size,                    m_alignment, m_vAlignment, m_wordBreak};
   if (m_layouts.Enabled())
-    if (const TextLayout* kept = m_layouts.Find(key)) {
-      const int64_t mx = int64_t(Trunc(x)) - kept->x, my = int64_t(Trunc(y + kept->yShift)) - kept->y;
-      if (mx == 0 && my == 0) return kept;
-      if (scale == 1.0f && kept->reach + float(std::max(std::abs(mx), std::abs(my))) < kExact) {
-        dx = float(mx);
-        dy = float(my);
+    if (TextLayout* kept = m_layouts.Find(key)) {
+      const int64_t dx = int64_t(Trunc(x)) - kept->x, dy = int64_t(Trunc(y + kept->yShift)) - kept->y;
+      if (dx == 0 && dy == 0) return kept;
+      if (scale == 1.0f && kept->reach + float(std::max(std::abs(dx), std::abs(dy))) < kExact) {
+        kept->Move(int32_t(dx), int32_t(dy));
         return kept;
       }
     }
@@ -687,9 +736,7 @@ void cl_FreetypeFont::Print(float x, float y, float width, float height, const c
     LayOut(x, y, width, height, text, scale, false, m_placed);
     return;
   }
-  float dx = 0, dy = 0;
-  if (const TextLayout* layout = PrintLayout(x, y, width, height, text, scale, dx, dy))
-    DrawLayout(*layout, dx, dy, color);
+  if (const TextLayout* layout = PrintLayout(x, y, width, height, text, scale)) DrawLayout(*layout, color);
   if (m_wordBreak && m_debugView) DrawPages(25, 400, 256);
 }
 

@@ -15,6 +15,7 @@
 
 #include "graphics/font.h"
 #include "platform/graphics_device.h"
+#include "platform/vertex_batch.h"
 
 namespace gpu {
 class Texture;
@@ -41,18 +42,14 @@ struct TextLine {
 };
 
 // A print's glyph quads, placed for one origin and grouped by page (text order within
-// a page), as they are drawn.
+// a page): their screen vertices, four a quad, as they are drawn.
 struct TextLayout {
-  struct Quad {
-    const GlyphInfo* glyph;
-    float left, top, right, bottom;
-  };
-  // The quads of one page end at `end`; the runs follow each other in page order.
+  // The quads of one page end at quad `end`; the runs follow each other in page order.
   struct Run {
     int32_t page;
     uint32_t end;
   };
-  std::vector<Quad> quads;
+  std::vector<win32dx9::DIFFBITMAPVERTEX> vertices;
   std::vector<Run> runs;
   // The pen origin the quads were placed for: x truncated, and y truncated after the
   // box's vertical alignment added yShift to it.
@@ -61,6 +58,9 @@ struct TextLayout {
   bool scaled = false;    // a quad is scaled: drawn with filtering
   bool complete = true;   // false: a page could not be had and the print stopped short
   float reach = 0;        // the largest coordinate magnitude met while placing
+
+  // Moves every vertex by whole pixels.
+  void Move(int32_t dx, int32_t dy);
 };
 
 // Laid-out prints of one font kept between frames, most recently used first, so that
@@ -203,14 +203,15 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
               TextLayout& out);
   // The gathered quads grouped by page into the layout.
   void GroupQuads(TextLayout& out);
-  // Draws a layout moved by (dx, dy), one draw for each page.
-  void DrawLayout(const TextLayout& layout, float dx, float dy, uint32_t color);
+  // Draws a layout, one draw for each page.
+  void DrawLayout(const TextLayout& layout, uint32_t color);
   // The print's laid-out glyphs: kept from an earlier frame when they can serve at this
-  // origin, else placed now (and kept); null when nothing can be drawn.
-  const TextLayout* PrintLayout(float x, float y, float width, float height, const char16_t* text, float scale,
-                                float& dx, float& dy);
+  // origin (moved there), else placed now (and kept); null when nothing can be drawn.
+  const TextLayout* PrintLayout(float x, float y, float width, float height, const char16_t* text, float scale);
   void ReleaseFace();
   bool UploadPage(Page& page);
+  // Enters a code's glyph in the map and the look-up blocks.
+  const GlyphInfo& StoreGlyph(uint32_t code, const GlyphInfo& info);
   // The cached glyph of a code, made on first use; null when it cannot be had.
   const GlyphInfo* Glyph(uint32_t code);
 
@@ -228,7 +229,11 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   std::vector<TextLine> m_lines;
   // The quads of the print being placed, in text order, and the largest coordinate
   // magnitude among them.
-  std::vector<TextLayout::Quad> m_quads;
+  struct Quad {
+    const GlyphInfo* glyph;
+    float left, top, right, bottom;
+  };
+  std::vector<Quad> m_quads;
   float m_quadsReach = 0;
   // A print placed now: the layout drawn when none is kept; reused between prints.
   TextLayout m_placed;
@@ -236,6 +241,8 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   cl_TextLayoutCache m_layouts;
   // The face's file bytes when it was opened from memory (FreeType reads them on).
   std::vector<uint8_t> m_faceBytes;
+  // The first code's glyph of each glyph index rasterised: later codes share its cell.
+  std::unordered_map<uint32_t, const GlyphInfo*> m_glyphOfIndex;
   // Look-up of cached glyphs by code: 256 blocks of 256, made as codes are cached.
   std::unique_ptr<const GlyphInfo*[]> m_blocks[256];
 };
