@@ -704,14 +704,14 @@ bool cl_FreetypeFont::LayOut(float x, float y, float width, float height, const 
   return true;
 }
 
-const TextLayout* cl_FreetypeFont::PrintLayout(float x, float y, float width, float height, const char16_t* text,
-                                               float scale) {
+const TextLayout* cl_FreetypeFont::PrintLayout(float x, float y, float width, float height,
+                                               const char16_t* text, float scale) {
   // Unscaled, every coordinate is a whole number or one plus a half, so moving a kept
   // layout by whole pixels gives exactly what placing it there gives, as long as the
   // sums stay well inside a float's whole numbers.
   constexpr float kExact = float(1 << 22);
-  const cl_TextLayoutCache::Key key{std::u16string_view(text), width,   height,        scale,
-                                    m_size,                    m_alignment, m_vAlignment, m_wordBreak};
+  const cl_TextLayoutCache::Key key{
+      std::u16string_view(text), width, height, scale, m_size, m_alignment, m_vAlignment, m_wordBreak};
   if (m_layouts.Enabled())
     if (TextLayout* kept = m_layouts.Find(key)) {
       const int64_t dx = int64_t(Trunc(x)) - kept->x, dy = int64_t(Trunc(y + kept->yShift)) - kept->y;

@@ -55,9 +55,9 @@ struct TextLayout {
   // box's vertical alignment added yShift to it.
   int32_t x = 0, y = 0;
   float yShift = 0;
-  bool scaled = false;    // a quad is scaled: drawn with filtering
-  bool complete = true;   // false: a page could not be had and the print stopped short
-  float reach = 0;        // the largest coordinate magnitude met while placing
+  bool scaled = false;   // a quad is scaled: drawn with filtering
+  bool complete = true;  // false: a page could not be had and the print stopped short
+  float reach = 0;       // the largest coordinate magnitude met while placing
 
   // Moves every vertex by whole pixels.
   void Move(int32_t dx, int32_t dy);
@@ -207,7 +207,8 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   void DrawLayout(const TextLayout& layout, uint32_t color);
   // The print's laid-out glyphs: kept from an earlier frame when they can serve at this
   // origin (moved there), else placed now (and kept); null when nothing can be drawn.
-  const TextLayout* PrintLayout(float x, float y, float width, float height, const char16_t* text, float scale);
+  const TextLayout* PrintLayout(float x, float y, float width, float height, const char16_t* text,
+                                float scale);
   void ReleaseFace();
   bool UploadPage(Page& page);
   // Enters a code's glyph in the map and the look-up blocks.

@@ -43,8 +43,9 @@ class FontLayoutCacheTest : public FontDrawTest {
     return picture;
   }
   cl_TextLayoutCache::Key KeyOf(const char16_t* text, Box box = {}, float scale = 1.0f) const {
-    return {text, box.width, box.height, scale, font->GetSize(), font->GetAlignment(), font->GetVAlignment(),
-            font->GetWordBreak()};
+    const gfx::cl_FreetypeFont& f = *font;
+    return {text,        box.width,        box.height,        scale,
+            f.GetSize(), f.GetAlignment(), f.GetVAlignment(), f.GetWordBreak()};
   }
 };
 
@@ -58,6 +59,7 @@ TEST_F(FontLayoutCacheTest, KeptLayoutsDrawWhatPlacingDraws) {
     float scale;
     Point first, then;  // kept at the first print, drawn from it at the second
   };
+  // clang-format off
   const Case cases[] = {
       {"moved paragraph", cl_Font::ALIGN_CENTER, cl_Font::VALIGN_TOP, true, kParagraph, {300, -1}, 1, {20, 30},
        {57, 141}},
@@ -80,6 +82,7 @@ TEST_F(FontLayoutCacheTest, KeptLayoutsDrawWhatPlacingDraws) {
       {"no word break", cl_Font::ALIGN_RIGHT, cl_Font::VALIGN_BOTTOM, false, u"ab\ncd ef", {300, 200}, 1,
        {5, 5}, {300, 400}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     font->SetAlignment(c.align);
     font->SetVAlignment(c.valign);

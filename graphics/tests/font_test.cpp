@@ -292,8 +292,12 @@ TEST(FontPages, GlyphsPackedInsidePagesWithoutOverlap) {
   for (const auto& [code, g] : font->Glyphs()) {
     ASSERT_GE(g.page, 0);
     ASSERT_LT(g.page, int(font->Pages().size()));
-    const Box b{g.page, int(std::lround(g.s0 * ps)), int(std::lround(g.t0 * ps)), int(std::lround(g.s1 * ps)),
-                int(std::lround(g.t1 * ps)), g.glyphIndex};
+    const Box b{g.page,
+                int(std::lround(g.s0 * ps)),
+                int(std::lround(g.t0 * ps)),
+                int(std::lround(g.s1 * ps)),
+                int(std::lround(g.t1 * ps)),
+                g.glyphIndex};
     EXPECT_EQ(b.x1 - b.x0, int(g.width)) << code;
     EXPECT_EQ(b.y1 - b.y0, int(g.height)) << code;
     EXPECT_GE(b.x0, 0);
