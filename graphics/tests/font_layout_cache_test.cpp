@@ -1,6 +1,7 @@
 // Prints kept laid out between frames: drawn from the kept layout (moved, or at the
 // same place) they give exactly the pixels of placing the print anew; new glyphs, new
-// pages and a reopened face drop what was kept; the cache stays within its limits.
+// pages and a reopened face drop what was kept; the cache stays within its limits; a
+// page of more quads than 16-bit indices reach goes out in several draws.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -202,3 +203,27 @@ TEST_F(FontLayoutCacheTest, KeptWithinItsLimitsMostRecentlyUsedLast) {
 }
 
 }  // namespace
+
+TEST_F(FontLayoutCacheTest, PagesBeyondOneDrawsIndicesGoOutInSeveralDraws) {
+  // 17,000 dots on one page, the last 40 of them on the target: 16-bit indices reach
+  // 16,384 quads, so the tail comes from a second draw, and must look as 40 dots do.
+  font->SetWordBreak(false);
+  const int32_t advance = font->LineWidth(u".", -1, 1.0f);
+  ASSERT_GT(advance, 0);
+  const std::u16string dots(17000, u'.'), tail(40, u'.');
+  const float x = float(10 - advance * int32_t(dots.size() - tail.size()));
+  const uint32_t before = device->Stats().drawCalls;
+  Clear();
+  Print(dots.c_str(), {x, 100});
+  device->EndScene();  // sends what the device gathered
+  EXPECT_EQ(device->Stats().drawCalls - before, 2u);
+  device->BeginScene();
+  Read();
+  // Dots before the tail reach into x 0 to 9.
+  const fonttest::InkBox all = Ink(10, 0);
+  EXPECT_FALSE(all.Empty());
+  Clear();
+  Print(tail.c_str(), {10, 100});
+  Read();
+  EXPECT_EQ(all, Ink(10, 0));
+}
