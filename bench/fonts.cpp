@@ -1,9 +1,10 @@
 // Text drawing: a page of about 2,000 characters of DejaVu Sans 16, wrapped and centred
-// in a 900-pixel box, laid out and drawn every frame through cl_FreetypeFont::Print on
-// the headless device, against what a program drawing text with FreeType writes: each
-// code point rendered once, on first use, into an alpha atlas, its metrics kept in a
-// hash map, and every frame the text laid out from the cached advances (wrapped at
-// spaces, each line centred) and drawn as one quad per glyph in one draw.
+// in a 900-pixel box, drawn every frame through cl_FreetypeFont::Print on the headless
+// device (which keeps the page laid out between frames), against what a program drawing
+// text with FreeType writes: each code point rendered once, on first use, into an alpha
+// atlas, its metrics kept in a hash map, and every frame the text laid out from the
+// cached advances (wrapped at spaces, each line centred) and drawn as one quad per glyph
+// in one draw.
 // Counter "x_of_freetype": our frame time over the peer's (the median over interleaved
 // rounds); at most 1.0 is the target.
 #include <benchmark/benchmark.h>

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -57,6 +58,22 @@ int32_t ClampToInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN,
 // The whole-pixel advance of a glyph at a scale, as the pen moves by it.
 int32_t Advance(const GlyphInfo& g, float scale) { return Trunc(g.advanceX * scale); }
 
+// A layout's page goes out in draws of at most this many quads, which 16-bit indices
+// reach.
+constexpr uint32_t kQuadsPerDraw = 16384;
+
+// The indices of kQuadsPerDraw quads, two triangles each, for every layout's draws.
+const uint16_t* QuadIndices() {
+  static const std::vector<uint16_t> indices = [] {
+    constexpr uint16_t kQuad[6] = {0, 1, 2, 0, 2, 3};
+    std::vector<uint16_t> list(6 * size_t(kQuadsPerDraw));
+    for (uint32_t q = 0; q < kQuadsPerDraw; ++q)
+      for (uint32_t i = 0; i < 6; ++i) list[6 * q + i] = uint16_t(4 * q + kQuad[i]);
+    return list;
+  }();
+  return indices.data();
+}
+
 int32_t NextPowerOfTwo(int64_t v, int32_t floor) {
   int32_t p = floor;
   while (p < v && p < (1 << 20)) p *= 2;
@@ -82,6 +99,98 @@ void SetClampAddressing(gpu::Device* device) {
 
 }  // namespace
 
+// ---- Kept layouts ------------------------------------------------------------------
+
+size_t cl_TextLayoutCache::KeyHash::operator()(const Key& key) const {
+  uint64_t h = std::hash<std::u16string_view>()(key.text);
+  for (const uint32_t v : {std::bit_cast<uint32_t>(key.width), std::bit_cast<uint32_t>(key.height),
+                           std::bit_cast<uint32_t>(key.scale), uint32_t(key.size), uint32_t(key.alignment),
+                           uint32_t(key.vAlignment), uint32_t(key.wordBreak)})
+    h = (h ^ v) * 0x100000001B3ull;
+  return size_t(h ^ (h >> 29));
+}
+
+bool cl_TextLayoutCache::KeyEqual::operator()(const Key& a, const Key& b) const {
+  return std::bit_cast<uint32_t>(a.width) == std::bit_cast<uint32_t>(b.width) &&
+         std::bit_cast<uint32_t>(a.height) == std::bit_cast<uint32_t>(b.height) &&
+         std::bit_cast<uint32_t>(a.scale) == std::bit_cast<uint32_t>(b.scale) && a.size == b.size &&
+         a.alignment == b.alignment && a.vAlignment == b.vAlignment && a.wordBreak == b.wordBreak &&
+         a.text == b.text;
+}
+
+size_t cl_TextLayoutCache::BytesOf(const Entry& entry) {
+  // The list node and the index node with its bucket, roughly, besides what they hold.
+  constexpr size_t kNodes = sizeof(Entry) + 2 * sizeof(void*) + sizeof(Key) + 4 * sizeof(void*);
+  return kNodes + entry.text.capacity() * sizeof(char16_t) +
+         entry.layout.vertices.capacity() * sizeof(win32dx9::DIFFBITMAPVERTEX) +
+         entry.layout.runs.capacity() * sizeof(TextLayout::Run);
+}
+
+TextLayout* cl_TextLayoutCache::Find(const Key& key) {
+  const auto it = m_index.find(key);
+  if (it == m_index.end()) return nullptr;
+  m_entries.splice(m_entries.begin(), m_entries, it->second);
+  return &it->second->layout;
+}
+
+void cl_TextLayoutCache::Store(const Key& key, const TextLayout& layout) {
+  if (!Enabled()) return;
+  auto it = m_index.find(key);
+  const size_t need = sizeof(Entry) + key.text.size() * sizeof(char16_t) +
+                      layout.vertices.size() * sizeof(win32dx9::DIFFBITMAPVERTEX) +
+                      layout.runs.size() * sizeof(TextLayout::Run);
+  if (need > m_maxBytes / 4) {
+    // Too large to keep: placed again at every print, and nothing else pushed out for it.
+    if (it != m_index.end()) {
+      m_bytes -= it->second->bytes;
+      m_entries.erase(it->second);
+      m_index.erase(it);
+    }
+    return;
+  }
+  if (it != m_index.end()) {
+    Entry& entry = *it->second;
+    m_bytes -= entry.bytes;
+    entry.layout = layout;
+    entry.bytes = BytesOf(entry);
+    m_bytes += entry.bytes;
+    m_entries.splice(m_entries.begin(), m_entries, it->second);
+  } else {
+    Entry& entry = m_entries.emplace_front();
+    entry.text.assign(key.text);
+    entry.key = key;
+    entry.key.text = entry.text;
+    entry.layout = layout;
+    entry.bytes = BytesOf(entry);
+    m_bytes += entry.bytes;
+    m_index.emplace(entry.key, m_entries.begin());
+  }
+  Trim();
+}
+
+void cl_TextLayoutCache::Clear() {
+  m_index.clear();
+  m_entries.clear();
+  m_bytes = 0;
+}
+
+void cl_TextLayoutCache::SetLimits(size_t entries, size_t bytes) {
+  m_maxEntries = entries;
+  m_maxBytes = bytes;
+  Trim();
+}
+
+void cl_TextLayoutCache::Trim() {
+  while (!m_entries.empty() && (m_entries.size() > m_maxEntries || m_bytes > m_maxBytes)) {
+    const Entry& last = m_entries.back();
+    m_index.erase(last.key);
+    m_bytes -= last.bytes;
+    m_entries.pop_back();
+  }
+}
+
+// ---- The font ----------------------------------------------------------------------
+
 cl_FreetypeFont::cl_FreetypeFont() = default;
 
 cl_FreetypeFont::~cl_FreetypeFont() { ReleaseFace(); }
@@ -99,6 +208,8 @@ void cl_FreetypeFont::ReleaseFace() {
     if (page.texture) page.texture->Release();
   m_pages.clear();
   m_glyphs.clear();
+  m_glyphOfIndex.clear();
+  m_layouts.Clear();
   for (auto& block : m_blocks) block.reset();
   m_faceBytes.clear();
   m_currentPage = -1;
@@ -207,6 +318,7 @@ bool cl_FreetypeFont::NewPage() {
   page.pixels.assign(size_t(m_pageSize) * size_t(m_pageSize), 0);
   page.dirty = true;
   m_pages.push_back(std::move(page));
+  m_layouts.Clear();
   m_currentPage = int32_t(m_pages.size()) - 1;
   m_cursorX = m_cursorY = 0;
   m_rowTallest = 0;
@@ -241,6 +353,12 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
   if (!m_face || code > 0x7FFFFFFF) return false;
   FT_Face face = static_cast<FT_Face>(m_face);
   const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(code));
+  // Codes of one glyph (every code the face lacks shows its missing-glyph box) share
+  // its cell: a page holds more glyphs and a text spreads over fewer pages.
+  if (const auto shared = m_glyphOfIndex.find(uint32_t(index)); shared != m_glyphOfIndex.end()) {
+    StoreGlyph(code, *shared->second);
+    return true;
+  }
   if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) return false;
   if (FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) return false;
   const FT_Bitmap& bitmap = face->glyph->bitmap;
@@ -280,6 +398,13 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
   info.height = float(rows);
   info.page = m_currentPage;
   info.glyphIndex = int32_t(index);
+  m_rowHeight = std::max(m_rowHeight, 2 * rows - info.top);
+  m_cursorX += float(width + GLYPH_GAP);
+  m_glyphOfIndex[uint32_t(index)] = &StoreGlyph(code, info);
+  return true;
+}
+
+const GlyphInfo& cl_FreetypeFont::StoreGlyph(uint32_t code, const GlyphInfo& info) {
   const GlyphInfo& stored = m_glyphs[int32_t(code)] = info;
   if (code < 0x10000) {
     auto& block = m_blocks[code >> 8];
@@ -289,10 +414,9 @@ bool cl_FreetypeFont::EnsureGlyph(uint32_t code) {
     }
     block[code & 0xFF] = &stored;
   }
-
-  m_rowHeight = std::max(m_rowHeight, 2 * rows - info.top);
-  m_cursorX += float(width + GLYPH_GAP);
-  return true;
+  // A new glyph can raise the line height, which every kept layout was placed with.
+  m_layouts.Clear();
+  return stored;
 }
 
 const GlyphInfo* cl_FreetypeFont::Glyph(uint32_t code) {
@@ -423,118 +547,197 @@ void cl_FreetypeFont::DrawRun(const char16_t* text, int32_t count, int32_t x, in
                               float scale) {
   if (!text || !grGetD3DDevice() || !win32dx9::GetBitmapBatch()) return;
   m_quads.clear();
-  m_quadsScaled = false;
+  m_quadsReach = 0;
   GatherRun(text, count, x, y, scale);
-  DrawQuads(color);
+  m_placed.scaled = scale != 1.0f;
+  GroupQuads(m_placed);
+  DrawLayout(m_placed, color);
 }
 
-void cl_FreetypeFont::GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale) {
-  // Glyphs first met here are rasterised now; DrawQuads sends their pages to the
+bool cl_FreetypeFont::GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale) {
+  // Glyphs first met here are rasterised now; DrawLayout sends their pages to the
   // device before anything is drawn from them.
   const float fsize = float(m_size);
   float pen = float(x);
+  float reach = std::abs(pen);
   for (const char16_t* p = text; *p && (count < 0 || p - text < count); ++p) {
     const GlyphInfo* g = Glyph(*p);
     if (!g) continue;
-    if (g->page < 0 || g->page >= int32_t(m_pages.size())) break;
+    if (g->page < 0 || g->page >= int32_t(m_pages.size())) return false;
     Page& page = m_pages[size_t(g->page)];
-    if (!page.texture && !UploadPage(page)) break;
+    if (!page.texture && !UploadPage(page)) return false;
     if (g->width > 0 && g->height > 0) {
       const float left = pen - 0.5f;
       const float top = float(y) - 0.5f + (fsize - float(g->top)) * scale;
-      m_quads.push_back({g, left, top, left + g->width * scale, top + g->height * scale});
-      m_quadsScaled |= scale != 1.0f;
+      const float right = left + g->width * scale, bottom = top + g->height * scale;
+      m_quads.push_back({g, left, top, right, bottom});
+      reach = std::max({reach, std::abs(top), std::abs(right), std::abs(bottom)});
     }
     pen = float(Trunc(pen + g->advanceX * scale));
+    reach = std::max(reach, std::abs(pen));
   }
+  m_quadsReach = std::max(m_quadsReach, reach);
+  return true;
 }
 
-void cl_FreetypeFont::DrawQuads(uint32_t color) {
+void cl_FreetypeFont::GroupQuads(TextLayout& out) {
+  // A counting sort by page, filled backwards from each page's end so that text order
+  // holds within a page.
+  const size_t pages = m_pages.size();
+  m_pageStarts.assign(pages, 0);
+  for (const Quad& q : m_quads) ++m_pageStarts[size_t(q.glyph->page)];
+  out.runs.clear();
+  uint32_t run = 0;
+  for (size_t page = 0; page < pages; ++page) {
+    if (m_pageStarts[page] == 0) continue;
+    m_pageStarts[page] = run += m_pageStarts[page];  // the page's end, for now
+    out.runs.push_back({int32_t(page), run});
+  }
+  out.vertices.resize(4 * m_quads.size());
+  for (auto q = m_quads.rbegin(); q != m_quads.rend(); ++q) {
+    const GlyphInfo& g = *q->glyph;
+    win32dx9::DIFFBITMAPVERTEX* v = &out.vertices[4 * size_t(--m_pageStarts[size_t(g.page)])];
+    v[0] = {q->left, q->top, 0.5f, 0.5f, 0xFFFFFFFF, g.s0, g.t0};
+    v[1] = {q->right, q->top, 0.5f, 0.5f, 0xFFFFFFFF, g.s1, g.t0};
+    v[2] = {q->right, q->bottom, 0.5f, 0.5f, 0xFFFFFFFF, g.s1, g.t1};
+    v[3] = {q->left, q->bottom, 0.5f, 0.5f, 0xFFFFFFFF, g.s0, g.t1};
+  }
+  out.reach = m_quadsReach;
+}
+
+void TextLayout::Move(int32_t dx, int32_t dy) {
+  const float fx = float(dx), fy = float(dy);
+  for (win32dx9::DIFFBITMAPVERTEX& v : vertices) {
+    v.x += fx;
+    v.y += fy;
+  }
+  x += dx;
+  y += dy;
+  reach += float(std::max(std::abs(dx), std::abs(dy)));
+}
+
+void cl_FreetypeFont::DrawLayout(const TextLayout& layout, uint32_t color) {
   gpu::Device* device = grGetD3DDevice();
   win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
-  if (!device || !batch || m_quads.empty()) return;
+  if (!device || !batch || layout.vertices.empty()) return;
   for (Page& page : m_pages)
     if (page.dirty && page.texture) UploadPage(page);
+  // Quads others left in the batch go out first, as they would have with ours.
+  batch->Flush();
 
   grSetBlendNone();
   grSetTextureFactorAlpha(nullptr, color);
   // Unscaled quads put every pixel centre on a texel centre, where linear filtering
   // reads exactly the texel: point sampling gives the same picture for less work.
-  if (m_quadsScaled)
+  if (layout.scaled)
     grSetFilterLinear();
   else
     grSetFilterPoint();
   SetClampAddressing(device);
+  device->SetFVF(win32dx9::DIFFBITMAPVERTEX::FVF);
 
-  // Drawn page by page, one draw for each page the glyphs lie on. All the quads have
-  // one colour, and blending one colour over itself gives the same result in any
-  // order, so overlapping glyphs look as they would drawn one after the other.
-  // The quads are grouped by page first: a counting sort, filled backwards from each
-  // page's end so that text order holds within a page.
-  const size_t pages = m_pages.size();
-  m_pageStarts.assign(pages, 0);
-  for (const Quad& q : m_quads) ++m_pageStarts[size_t(q.glyph->page)];
-  uint32_t run = 0;
-  for (uint32_t& n : m_pageStarts) n = run += n;  // each page's end, for now
-  m_byPage.resize(m_quads.size());
-  for (auto q = m_quads.rbegin(); q != m_quads.rend(); ++q) m_byPage[--m_pageStarts[size_t(q->glyph->page)]] = *q;
-  for (size_t page = 0; page < pages; ++page) {
-    const uint32_t begin = m_pageStarts[page];
-    const uint32_t end = page + 1 < pages ? m_pageStarts[page + 1] : uint32_t(m_byPage.size());
-    if (begin == end) continue;
-    device->SetTexture(0, m_pages[page].texture);
-    for (uint32_t k = begin; k < end; ++k) {
-      const Quad& q = m_byPage[k];
-      const GlyphInfo& g = *q.glyph;
-      AddQuad(batch, q.left, q.top, q.right, q.bottom, g.s0, g.t0, g.s1, g.t1);
+  // Drawn page by page, one draw for each page the glyphs lie on, straight from the
+  // layout's vertices. All the quads have one colour, and blending one colour over
+  // itself gives the same result in any order, so overlapping glyphs look as they
+  // would drawn one after the other.
+  uint32_t begin = 0;
+  for (const TextLayout::Run& run : layout.runs) {
+    device->SetTexture(0, m_pages[size_t(run.page)].texture);
+    for (uint32_t first = begin; first < run.end;) {
+      const uint32_t quads = std::min(run.end - first, kQuadsPerDraw);
+      device->DrawIndexedPrimitiveUP(gpu::PrimitiveType::TriangleList, 0, 4 * quads, 2 * quads, QuadIndices(),
+                                     gpu::Format::Index16, &layout.vertices[4 * size_t(first)],
+                                     sizeof(win32dx9::DIFFBITMAPVERTEX));
+      first += quads;
     }
-    batch->Flush();
+    begin = run.end;
   }
-  m_quads.clear();
-  m_quadsScaled = false;
 }
 
 void cl_FreetypeFont::Print(float x, float y, const char16_t* text, uint32_t color, float scale) {
   Print(x, y, -1.0f, -1.0f, text, color, scale);
 }
 
-void cl_FreetypeFont::Print(float x, float y, float width, float height, const char16_t* text, uint32_t color,
-                            float scale) {
-  if (!text) return;
+bool cl_FreetypeFont::LayOut(float x, float y, float width, float height, const char16_t* text, float scale,
+                             bool gather, TextLayout& out) {
+  if (!text) return false;
+  m_quads.clear();
+  m_quadsReach = 0;
+  out.yShift = 0;
+  out.scaled = scale != 1.0f;
+  out.complete = true;
   if (!m_wordBreak) {
-    DrawRun(text, -1, Trunc(x), Trunc(y), color, scale);
-    return;
+    out.x = Trunc(x);
+    out.y = Trunc(y);
+    if (gather) out.complete = GatherRun(text, -1, out.x, out.y, scale);
+    GroupQuads(out);
+    return true;
   }
   const int32_t boxWidth = Trunc(width);
-  if (!SplitLines(text, boxWidth, m_lines, scale)) return;
+  if (!SplitLines(text, boxWidth, m_lines, scale)) return false;
   const int32_t lineHeight = Trunc(float(m_rowHeight) * scale);
   const float lineCount = float(m_lines.size());
   if (height != -1.0f) {
     if (m_vAlignment == VALIGN_BOTTOM)
-      y += float(Trunc(std::max(0.0f, height - lineCount * float(lineHeight))));
+      out.yShift = float(Trunc(std::max(0.0f, height - lineCount * float(lineHeight))));
     else if (m_vAlignment == VALIGN_CENTER)
-      y += float(Trunc(std::max(0.0f, (height - lineCount * float(lineHeight)) * 0.5f)));
+      out.yShift = float(Trunc(std::max(0.0f, (height - lineCount * float(lineHeight)) * 0.5f)));
   }
   // Every line's glyphs are gathered and drawn together, page by page.
-  const bool drawing = grGetD3DDevice() && win32dx9::GetBitmapBatch();
-  m_quads.clear();
-  m_quadsScaled = false;
-  const int32_t top = Trunc(y);
+  out.x = Trunc(x);
+  out.y = Trunc(y + out.yShift);
   int64_t offset = 0;
   for (const TextLine& line : m_lines) {
     if (height != -1.0f && float(offset + lineHeight) > height + 0.5f) break;
-    int32_t lx = Trunc(x);
+    int32_t lx = out.x;
     if (width != -1.0f) {
       if (m_alignment == ALIGN_RIGHT)
         lx += Trunc(std::max(0.0f, width - float(LineWidth(line, scale))));
       else if (m_alignment == ALIGN_CENTER)
         lx += Trunc(std::max(0.0f, (width - float(LineWidth(line, scale))) * 0.5f));
     }
-    if (drawing) GatherRun(line.text, line.count, lx, Trunc(float(int64_t(top) + offset)), scale);
+    if (gather && !GatherRun(line.text, line.count, lx, Trunc(float(int64_t(out.y) + offset)), scale))
+      out.complete = false;
     offset += lineHeight;
   }
-  DrawQuads(color);
-  if (m_debugView) DrawPages(25, 400, 256);
+  GroupQuads(out);
+  return true;
+}
+
+const TextLayout* cl_FreetypeFont::PrintLayout(float x, float y, float width, float height,
+                                               const char16_t* text, float scale) {
+  // Unscaled, every coordinate is a whole number or one plus a half, so moving a kept
+  // layout by whole pixels gives exactly what placing it there gives, as long as the
+  // sums stay well inside a float's whole numbers.
+  constexpr float kExact = float(1 << 22);
+  const cl_TextLayoutCache::Key key{
+      std::u16string_view(text), width, height, scale, m_size, m_alignment, m_vAlignment, m_wordBreak};
+  if (m_layouts.Enabled())
+    if (TextLayout* kept = m_layouts.Find(key)) {
+      const int64_t dx = int64_t(Trunc(x)) - kept->x, dy = int64_t(Trunc(y + kept->yShift)) - kept->y;
+      if (dx == 0 && dy == 0) return kept;
+      if (scale == 1.0f && kept->reach + float(std::max(std::abs(dx), std::abs(dy))) < kExact) {
+        kept->Move(int32_t(dx), int32_t(dy));
+        return kept;
+      }
+    }
+  // Placing may add glyphs, which empties the cache: the layout is kept afterwards.
+  if (!LayOut(x, y, width, height, text, scale, true, m_placed)) return nullptr;
+  // A print that stopped short is placed again next time, when its page may be had.
+  if (m_placed.complete) m_layouts.Store(key, m_placed);
+  return &m_placed;
+}
+
+void cl_FreetypeFont::Print(float x, float y, float width, float height, const char16_t* text, uint32_t color,
+                            float scale) {
+  if (!text) return;
+  if (!grGetD3DDevice() || !win32dx9::GetBitmapBatch()) {
+    // Nothing to draw on; the split still caches the text's glyphs.
+    LayOut(x, y, width, height, text, scale, false, m_placed);
+    return;
+  }
+  if (const TextLayout* layout = PrintLayout(x, y, width, height, text, scale)) DrawLayout(*layout, color);
+  if (m_wordBreak && m_debugView) DrawPages(25, 400, 256);
 }
 
 int32_t cl_FreetypeFont::GetTextWidth(const char16_t* text, float scale) {

@@ -3,13 +3,19 @@
 // with word wrapping and alignment in a box.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/font.h"
 #include "platform/graphics_device.h"
+#include "platform/vertex_batch.h"
 
 namespace gpu {
 class Texture;
@@ -33,6 +39,79 @@ struct TextLine {
   const char16_t* text = nullptr;
   int32_t count = -1;
   int32_t width = -1;
+};
+
+// A print's glyph quads, placed for one origin and grouped by page (text order within
+// a page): their screen vertices, four a quad, as they are drawn.
+struct TextLayout {
+  // The quads of one page end at quad `end`; the runs follow each other in page order.
+  struct Run {
+    int32_t page;
+    uint32_t end;
+  };
+  std::vector<win32dx9::DIFFBITMAPVERTEX> vertices;
+  std::vector<Run> runs;
+  // The pen origin the quads were placed for: x truncated, and y truncated after the
+  // box's vertical alignment added yShift to it.
+  int32_t x = 0, y = 0;
+  float yShift = 0;
+  bool scaled = false;   // a quad is scaled: drawn with filtering
+  bool complete = true;  // false: a page could not be had and the print stopped short
+  float reach = 0;       // the largest coordinate magnitude met while placing
+
+  // Moves every vertex by whole pixels.
+  void Move(int32_t dx, int32_t dy);
+};
+
+// Laid-out prints of one font kept between frames, most recently used first, so that
+// a text drawn again with the same box is neither split nor placed again. Bounded in
+// entries and bytes: a clock or a counter drawing ever-new texts pushes out the oldest.
+class cl_TextLayoutCache {
+ public:
+  // Everything a print's layout depends on besides the font's glyphs: floats are
+  // compared by their bits.
+  struct Key {
+    std::u16string_view text;
+    float width = -1, height = -1, scale = 1;
+    int32_t size = 0, alignment = 0, vAlignment = 0;
+    bool wordBreak = true;
+  };
+  static constexpr size_t DEFAULT_ENTRIES = 256;
+  static constexpr size_t DEFAULT_BYTES = size_t(2) << 20;
+
+  // The layout kept for the key, now the most recently used; null when none.
+  TextLayout* Find(const Key& key);
+  // Keeps a copy of the layout for the key (replacing one kept before) and pushes out
+  // the least recently used entries beyond the limits. A layout that alone would take
+  // more than a quarter of the bytes is not kept.
+  void Store(const Key& key, const TextLayout& layout);
+  void Clear();
+  // Limits of 0 entries or 0 bytes keep nothing.
+  void SetLimits(size_t entries, size_t bytes);
+  bool Enabled() const { return m_maxEntries > 0 && m_maxBytes > 0; }
+  size_t Count() const { return m_entries.size(); }
+  size_t Bytes() const { return m_bytes; }
+
+ private:
+  struct Entry {
+    std::u16string text;  // the key's text points here
+    Key key;
+    TextLayout layout;
+    size_t bytes = 0;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const;
+  };
+  struct KeyEqual {
+    bool operator()(const Key& a, const Key& b) const;
+  };
+  static size_t BytesOf(const Entry& entry);
+  void Trim();
+
+  std::list<Entry> m_entries;  // most recently used first; nodes never move
+  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash, KeyEqual> m_index;
+  size_t m_bytes = 0;
+  size_t m_maxEntries = DEFAULT_ENTRIES, m_maxBytes = DEFAULT_BYTES;
 };
 
 class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource {
@@ -103,7 +182,11 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   const std::vector<Page>& Pages() const { return m_pages; }
   int32_t GetPageSize() const { return m_pageSize; }
   int32_t GetRowHeight() const { return m_rowHeight; }
+  // The lines of the last split (a print drawn from the layout cache splits nothing).
   const std::vector<TextLine>& Lines() const { return m_lines; }
+  // The prints' layouts kept between frames; dropped whenever a glyph or a page is
+  // added and when the face is opened again.
+  cl_TextLayoutCache& Layouts() { return m_layouts; }
   // The number of FreeType faces open in the process (the library lives while any is).
   static int32_t OpenFaceCount();
 
@@ -111,11 +194,25 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   // Takes over a face FreeType opened (or reports why it did not) and readies it.
   void OpenedFace(void* face, int32_t error);
   bool CreatePageTexture(Page& page);
-  // The quads of a run's glyphs, added to those gathered; DrawQuads draws them all.
-  void GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale);
-  void DrawQuads(uint32_t color);
+  // The quads of a run's glyphs, added to those gathered in text order; false when a
+  // page could not be had and the run stopped short.
+  bool GatherRun(const char16_t* text, int32_t count, int32_t x, int32_t y, float scale);
+  // Splits, aligns and places a print's glyphs into the layout (when gather is true;
+  // otherwise only splits). False for a null text.
+  bool LayOut(float x, float y, float width, float height, const char16_t* text, float scale, bool gather,
+              TextLayout& out);
+  // The gathered quads grouped by page into the layout.
+  void GroupQuads(TextLayout& out);
+  // Draws a layout, one draw for each page.
+  void DrawLayout(const TextLayout& layout, uint32_t color);
+  // The print's laid-out glyphs: kept from an earlier frame when they can serve at this
+  // origin (moved there), else placed now (and kept); null when nothing can be drawn.
+  const TextLayout* PrintLayout(float x, float y, float width, float height, const char16_t* text,
+                                float scale);
   void ReleaseFace();
   bool UploadPage(Page& page);
+  // Enters a code's glyph in the map and the look-up blocks.
+  const GlyphInfo& StoreGlyph(uint32_t code, const GlyphInfo& info);
   // The cached glyph of a code, made on first use; null when it cannot be had.
   const GlyphInfo* Glyph(uint32_t code);
 
@@ -131,18 +228,22 @@ class cl_FreetypeFont : public cl_Font, public win32dx9::i_ResetCriticalResource
   float m_cursorX = 0, m_cursorY = 0;
   bool m_debugView = false;
   std::vector<TextLine> m_lines;
-  // The quads of the run being drawn.
+  // The quads of the print being placed, in text order, and the largest coordinate
+  // magnitude among them.
   struct Quad {
     const GlyphInfo* glyph;
     float left, top, right, bottom;
   };
   std::vector<Quad> m_quads;
-  bool m_quadsScaled = false;
-  // DrawQuads' grouping by page: the quads in page order and where each page's run begins.
-  std::vector<Quad> m_byPage;
-  std::vector<uint32_t> m_pageStarts;
+  float m_quadsReach = 0;
+  // A print placed now: the layout drawn when none is kept; reused between prints.
+  TextLayout m_placed;
+  std::vector<uint32_t> m_pageStarts;  // GroupQuads' counting sort
+  cl_TextLayoutCache m_layouts;
   // The face's file bytes when it was opened from memory (FreeType reads them on).
   std::vector<uint8_t> m_faceBytes;
+  // The first code's glyph of each glyph index rasterised: later codes share its cell.
+  std::unordered_map<uint32_t, const GlyphInfo*> m_glyphOfIndex;
   // Look-up of cached glyphs by code: 256 blocks of 256, made as codes are cached.
   std::unique_ptr<const GlyphInfo*[]> m_blocks[256];
 };

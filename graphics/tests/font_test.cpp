@@ -285,15 +285,19 @@ TEST(FontPages, GlyphsPackedInsidePagesWithoutOverlap) {
   EXPECT_GE(font->Pages().size(), 4u);
 
   struct Box {
-    int page, x0, y0, x1, y1;
+    int page, x0, y0, x1, y1, glyph;
   };
   std::vector<Box> boxes;
   const float ps = float(font->GetPageSize());
   for (const auto& [code, g] : font->Glyphs()) {
     ASSERT_GE(g.page, 0);
     ASSERT_LT(g.page, int(font->Pages().size()));
-    const Box b{g.page, int(std::lround(g.s0 * ps)), int(std::lround(g.t0 * ps)), int(std::lround(g.s1 * ps)),
-                int(std::lround(g.t1 * ps))};
+    const Box b{g.page,
+                int(std::lround(g.s0 * ps)),
+                int(std::lround(g.t0 * ps)),
+                int(std::lround(g.s1 * ps)),
+                int(std::lround(g.t1 * ps)),
+                g.glyphIndex};
     EXPECT_EQ(b.x1 - b.x0, int(g.width)) << code;
     EXPECT_EQ(b.y1 - b.y0, int(g.height)) << code;
     EXPECT_GE(b.x0, 0);
@@ -305,9 +309,15 @@ TEST(FontPages, GlyphsPackedInsidePagesWithoutOverlap) {
   for (size_t i = 0; i < boxes.size(); ++i)
     for (size_t j = i + 1; j < boxes.size(); ++j) {
       const Box &a = boxes[i], &b = boxes[j];
+      // Codes of one glyph share its cell; distinct glyphs never overlap.
+      const bool same = a.glyph == b.glyph;
+      EXPECT_EQ(same, a.page == b.page && a.x0 == b.x0 && a.y0 == b.y0) << i << " " << j;
       const bool overlap = a.page == b.page && a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
-      ASSERT_FALSE(overlap) << i << " " << j;
+      ASSERT_TRUE(same || !overlap) << i << " " << j;
     }
+  // Control codes have no glyph of their own: all show the one missing-glyph box.
+  EXPECT_EQ(font->FindGlyph(1)->glyphIndex, 0);
+  EXPECT_EQ(font->FindGlyph(1)->s0, font->FindGlyph(0x9F)->s0);
   // The bitmaps were written where the rectangles say: the 'H' rectangle has ink and
   // its left column is full (a straight stem).
   const gfx::GlyphInfo* h = font->FindGlyph(u'H');
