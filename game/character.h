@@ -156,11 +156,20 @@ class cl_Character : public cl_AnimLayerOwner {
 
  private:
   void GroundContact();
+  // The orientation from the heading, for characters that turn.
+  void SyncOrientation();
+  void UpdateActionAnimation(float dt);
+  void UpdateAttachments(float dt);
+  // The walk-mesh geometry the feet stand on: the active scene's, else the one given
+  // at set-up.
+  base::cl_Mesh* GroundMesh() const;
 
   TiXmlElement* m_properties;  // owned
   base::cl_Mesh* m_sceneWalkMesh = nullptr;
   cl_NavMesh* m_ownWalkMesh = nullptr;  // owned
   base::Pose m_pose;
+  base::Pose m_scratch;  // a layer's pose while it is added
+  std::vector<const base::AnimationEvent*> m_events;  // of the frame's walk and action steps
   CharacterAnimLayer m_layers[LAYER_COUNT];
   std::unique_ptr<HeadingInterpolator> m_heading;
   std::unique_ptr<cl_MovementCtrl> m_movement;

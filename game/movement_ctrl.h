@@ -15,6 +15,8 @@
 #include "game/movement_path.h"
 #include "game/step_sounds.h"
 
+class CharacterAnimLayer;
+
 class cl_Character;
 class SceneLocator;
 
@@ -47,6 +49,11 @@ class cl_MovementCtrl {
   void Update(float dt);
   void SetMotionState(MotionState state, bool blend);
   void SetMotionStateFromMode(uint32_t modeBits, bool blend);
+  // The turn clip's name for the turn about to be made ("<turn prefix>_cw_90", ...).
+  base::String TurnAnimationName() const;
+  // The direction to face on arriving at the locator of a walk over targets, by its
+  // approach sector ("radius", "angle"); may end the path on the sector's circle.
+  Vector3 ApproachDirection(const SceneLocator& locator, bool searchFlag);
   // Deletes the held completion event without firing it (the wait was called off).
   void DiscardCompletionEvent();
   // The walk mesh the character plans over (not owned; null: straight lines).
@@ -68,8 +75,21 @@ class cl_MovementCtrl {
   StepSoundTable stepSounds;
 
  private:
+  // Fires the held event, then deletes it.
+  void SignalCompletion();
+  // Holds the event of a new walk or turn; an earlier one is fired first.
+  void HoldEvent(i_Event* event);
+  void BeginWalk(i_Event* event);
+  // The walk start after the path search: sidestep, or curve and walk/run choice.
+  void PlanPath(const Vector3& facing, bool curved, bool keepLegFlags);
+  void Arrive();
+  HeadingInterpolator* Heading() const;
+  float CurrentHeading() const;
+  CharacterAnimLayer& WalkLayer() const;
+
   cl_Character* m_owner;
   MovementPath m_path;
+  AvoidCircleList m_obstacles;
   Vector3 m_endDirection;
   MotionState m_state = MotionState::Standing;
   i_Event* m_event = nullptr;  // owned
