@@ -244,7 +244,9 @@ TEST_F(CharacterRenderTest, BlobShadowLiesUnderHipAndAnklesAndEndsAtTheFirstMiss
     EXPECT_EQ(IsDark(At(ground(right))), row.ankleSpots) << "the list ends at the first missing bone";
     // Soft at the rim: the spots' edges leave the ground as it was.
     EXPECT_TRUE(IsClear(At(ground(hip) + Vector3(0, 0, 27.4f))));
-    if (!row.hipSpot) EXPECT_EQ(Changed(Frame()), 0u);
+    if (!row.hipSpot) {
+      EXPECT_EQ(Changed(Frame()), 0u);
+    }
     if (renamed) renamed->name = row.missing;
   }
   // An occluder casts none.
@@ -272,7 +274,9 @@ TEST_F(CharacterRenderTest, PlanarShadowLandsOnTheGroundAtTheCharactersHeight) {
     SCOPED_TRACE(along);
     EXPECT_TRUE(blue(At(at.position + Vector3(along, 0, 0)))) << "on the plane at the character's height";
     EXPECT_FALSE(blue(At(Vector3(at.position.x + along, 0, 0)))) << "not on the world's ground";
-    if (along > 50.0f) EXPECT_FALSE(blue(At(at.position + Vector3(0, along, 0)))) << "flat, not standing";
+    if (along > 50.0f) {
+      EXPECT_FALSE(blue(At(at.position + Vector3(0, along, 0)))) << "flat, not standing";
+    }
   }
   EXPECT_FALSE(blue(At(at.position + Vector3(-60, 0, 0)))) << "nothing towards the light";
   // The model draws lit again afterwards.
