@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -411,6 +412,65 @@ TEST_F(CharacterRenderTest, BoneFrameParticlesDrawInTheBonesWorldFrameOnly) {
   EXPECT_NEAR(got.z, expected.z, 0.01f);
   for (const auto& p : hero.attachedParticles)
     EXPECT_EQ(p->system->worldTransform, nullptr) << "cleared after";
+}
+
+// ---- The demo --------------------------------------------------------------------------
+
+// The hero at "start" in the harbour, through the scene's own camera: each pass lands
+// where that camera puts him.
+TEST_F(CharacterRenderTest, TheHeroAtStartInTheHarbourThroughTheScenesCamera) {
+  fs::create_directories(folder / "Scenes");
+  fs::create_directory_symlink(fs::path(QUARVEL_SOURCE_DIR) / "data/Scenes/demo", folder / "Scenes/demo");
+  cl_Scene harbour;
+  ASSERT_TRUE(harbour.LoadProjectFile("demo"));
+  g_Editor_LazyCompile = true;  // walk mesh, locators and camera; no pictures
+  harbour.LoadXml(true);
+  g_Editor_LazyCompile = false;
+  ASSERT_NE(harbour.walkMesh, nullptr);
+  const SceneLocator* start = harbour.FindLocator("start");
+  ASSERT_NE(start, nullptr);
+  SetActiveScene(&harbour);
+  hero.Setup(male, harbour.walkMesh);
+  hero.SetPosition(start->locator, 1, Vector3());
+  Pose(hero);
+
+  // The scene's camera on this small target, its middle moved over the hero's feet.
+  camera = harbour.camera;
+  camera.SetViewport(0, 0, kSize, kHeight);
+  camera.UpdateProjection();
+  const Vector3 feet = hero.locator.position;
+  float sx = 0, sy = 0, depth = 0;
+  camera.WorldToScreen(sx, sy, depth, feet);
+  ASSERT_TRUE(std::isfinite(sx) && std::isfinite(sy));
+  camera.centre = camera.centre + Vector2(80.0f - sx, 70.0f - sy);
+  camera.UpdateProjection();
+
+  const Vector3 chest = feet + Vector3(0, 120, 0);
+  const struct {
+    const char* pass;
+    void (*draw)(cl_Character&, base::cl_Camera*);
+    Vector3 at;  // a point that pass covers, from the feet
+  } rows[] = {
+      {"model", kPasses[0].draw, Vector3(0, 120, 0)},
+      {"blob shadow", kPasses[1].draw, Vector3(0, 0, 0)},
+      {"planar shadow", kPasses[2].draw, Vector3(0.6f, 0, 0.3f) * 60.0f},
+      {"reflection", kPasses[3].draw, Vector3(0, -120, 0)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pass);
+    Begin();
+    grSetCamera(&camera);
+    row.draw(hero, &camera);
+    EXPECT_FALSE(IsClear(At(feet + row.at)));
+    EXPECT_TRUE(IsClear(At(feet + Vector3(160, 100, 0)))) << "nothing beside him";
+  }
+  // All four in the stage's order: the figure stands on its shadows, over its image.
+  Begin();
+  grSetCamera(&camera);
+  for (int pass : {3, 1, 2, 0}) kPasses[pass].draw(hero, &camera);
+  EXPECT_FALSE(IsClear(At(chest)));
+  EXPECT_FALSE(IsClear(At(feet + Vector3(0, -120, 0))));
+  SetActiveScene(nullptr);
 }
 
 // ---- Light and developer displays ----------------------------------------------------
