@@ -44,9 +44,21 @@ struct TurnClip {
   const char* format;
 };
 constexpr TurnClip kTurnClips[] = {
-    {-2.7488935f, "%s_ccw_180"}, {-1.9634954f, "%s_ccw_135"}, {-1.1780972f, "%s_ccw_90"},
-    {0.0f, "%s_ccw_45"},         {1.1780972f, "%s_cw_45"},    {1.9634954f, "%s_cw_90"},
-    {2.7488935f, "%s_cw_135"},
+    {-2.7488935f, "%s_ccw_180"}, {-1.9634954f, "%s_ccw_135"}, {-1.1780972f, "%s_ccw_90"}, {0.0f, "%s_ccw_45"},
+    {1.1780972f, "%s_cw_45"},    {1.9634954f, "%s_cw_90"},    {2.7488935f, "%s_cw_135"},
+};
+
+// A way point's mode and the motion state it asks for; other values ask for none.
+struct ModeState {
+  uint32_t bit;
+  MotionState state;
+};
+constexpr ModeState kModeStates[] = {
+    {WayPoint::FLAG_TURN, MotionState::Turning},
+    {WayPoint::FLAG_SIDESTEP_RIGHT, MotionState::SidestepRight},
+    {WayPoint::FLAG_SIDESTEP_LEFT, MotionState::SidestepLeft},
+    {WayPoint::FLAG_WALK, MotionState::Walking},
+    {WayPoint::FLAG_RUN, MotionState::Running},
 };
 
 }  // namespace
@@ -109,7 +121,7 @@ void cl_MovementCtrl::WalkToPointFacing(const Vector3& target, const Vector3& en
   const Vector3 position = m_owner->locator.position;
   m_path.BuildPath(position, target, &m_obstacles, searchFlag);
   if (m_path.points.empty()) {
-    SignalCompletion();
+    EndWithoutPath();
     return;
   }
   m_endDirection = Finite(endDirection) ? endDirection : Vector3();
@@ -142,7 +154,15 @@ void cl_MovementCtrl::PlanPath(const Vector3& facing, bool curved, bool keepLegF
   }
   // A path that was only its start leaves nothing to walk: the wait ends now, as
   // no later frame would end it.
-  if (m_path.points.empty()) SignalCompletion();
+  if (m_path.points.empty()) EndWithoutPath();
+}
+
+void cl_MovementCtrl::EndWithoutPath() {
+  // The earlier walk's way points are gone with the new search: a character on the
+  // move stops rather than tread on the spot. A turn runs out by itself.
+  if (m_state != MotionState::Standing && m_state != MotionState::Turning)
+    SetMotionState(MotionState::Standing, true);
+  SignalCompletion();
 }
 
 void cl_MovementCtrl::WalkTo(const std::vector<Target>& targets, i_Event* event, bool curved, int endFacing,
@@ -185,7 +205,7 @@ void cl_MovementCtrl::WalkTo(const std::vector<Target>& targets, i_Event* event,
       m_event = nullptr;
       TurnToLocator(*last, held, endFacing < 0);
     } else {
-      SignalCompletion();
+      EndWithoutPath();
     }
     return;
   }
@@ -277,7 +297,8 @@ void cl_MovementCtrl::TurnTo(const Vector3& direction, i_Event* event) {
   HoldEvent(event);
   // A direction without a horizontal part (or that is no number) names no heading.
   const bool named = Finite(direction) && (direction.x != 0.0f || direction.z != 0.0f);
-  if (named && std::fabs(direction.GetYaw() - facing.GetYaw()) >= g_Movement_TurnThreshold) {
+  // Measured the short way round: headings either side of the half turn are close.
+  if (named && std::fabs(base::WrapAngle(direction.GetYaw() - facing.GetYaw())) >= g_Movement_TurnThreshold) {
     WayPoint turn;
     turn.position = m_path.points.empty() ? m_owner->locator.position : m_path.points.back().position;
     turn.weight = 0.0f;
@@ -303,7 +324,10 @@ void cl_MovementCtrl::GetDestination(Vector3& out) const {
 void cl_MovementCtrl::Update(float dt) {
   HeadingInterpolator* heading = Heading();
   CharacterAnimLayer& walk = WalkLayer();
-  if (m_state == MotionState::Turning && (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
+  // A turn asked for while the last one ends waits in the path: the wait of the new
+  // one ends only after that turn.
+  if (m_state == MotionState::Turning && m_path.points.empty() &&
+      (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
     walk.SetWeight(0.0f, kWeightRate);
     SetMotionState(MotionState::Standing, true);
   }
@@ -446,23 +470,10 @@ void cl_MovementCtrl::SetMotionState(MotionState state, bool blend) {
 
 void cl_MovementCtrl::SetMotionStateFromMode(uint32_t modeBits, bool blend) {
   // The leg and caller bits beside the mode do not hide it.
-  switch (modeBits & WayPoint::MODE_MASK) {
-    case WayPoint::FLAG_TURN:
-      SetMotionState(MotionState::Turning, blend);
-      break;
-    case WayPoint::FLAG_SIDESTEP_RIGHT:
-      SetMotionState(MotionState::SidestepRight, blend);
-      break;
-    case WayPoint::FLAG_SIDESTEP_LEFT:
-      SetMotionState(MotionState::SidestepLeft, blend);
-      break;
-    case WayPoint::FLAG_WALK:
-      SetMotionState(MotionState::Walking, blend);
-      break;
-    case WayPoint::FLAG_RUN:
-      SetMotionState(MotionState::Running, blend);
-      break;
-    default:
-      break;
-  }
+  const uint32_t mode = modeBits & WayPoint::MODE_MASK;
+  for (const ModeState& row : kModeStates)
+    if (row.bit == mode) {
+      SetMotionState(row.state, blend);
+      return;
+    }
 }
