@@ -207,6 +207,18 @@ TEST_F(CharacterRenderTest, InvisibleOrHiddenDrawsNothingInAnyPassNorItsAttachme
     hero.visible = true;
     hero.hidden = false;
   }
+  // A character without an actor, or whose actor has no skeleton, has nothing to draw.
+  cl_Actor empty;
+  empty.type = "character";
+  cl_Character bare;
+  for (cl_Actor* actor : {static_cast<cl_Actor*>(nullptr), &empty}) {
+    bare.Setup(actor, nullptr);
+    for (const PassRow& pass : kPasses) {
+      Begin();
+      pass.draw(bare, &camera);
+      EXPECT_EQ(Changed(Frame()), 0u) << pass.name;
+    }
+  }
   // Without a mirror in use, no reflection.
   Begin();
   hero.RenderReflection(&camera, false);
