@@ -649,15 +649,23 @@ TEST_F(GridWalkTest, LocatorsThatAreNoNumbersPlanNothingBad) {
   }
 }
 
-TEST_F(GridWalkTest, AFarTargetWithoutAWalkMeshIsWalkedTowards) {
+TEST_F(GridWalkTest, FarTargetsWithoutAWalkMeshAreWalkedTowardsUpToTheWorldsEdge) {
   hero = chartest::MakeCharacter(male, nullptr);
   EventLog log;
-  Ctrl().WalkToPoint({0, 0, 1e9f}, new CountingEvent(log), true, false);
+  Ctrl().WalkToPoint({0, 0, 5e5f}, new CountingEvent(log), true, false);
   for (int i = 0; i < 60; ++i) hero->Update(kDt);
   EXPECT_TRUE(chartest::FiniteVector(hero->locator.position));
   EXPECT_GT(hero->locator.position.z, 10.0f);
   Ctrl().Stop();
   EXPECT_EQ(log.fired, 1);
+
+  // Beyond it nothing is planned: the event fires at once and nobody moves.
+  const Vector3 before = hero->locator.position;
+  EventLog farLog;
+  Ctrl().WalkToPoint({0, 0, 1e9f}, new CountingEvent(farLog), true, false);
+  EXPECT_EQ(farLog.fired, 1);
+  for (int i = 0; i < 10; ++i) hero->Update(kDt);
+  EXPECT_EQ(hero->locator.position, before);
 }
 
 TEST_F(GridWalkTest, AnEmptyWalkMeshPlansNothing) {
