@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "foundation/trace.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/debugger.h"
-#include "script/devlink.h"
-#include "script/interpreter.h"
-#include "script/module_file.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/debug/debugger.h"
+#include "script/debug/devlink.h"
+#include "script/run/context.h"
+#include "script/run/interpreter.h"
+#include "script/run/module_file.h"
+#include "script/run/stdlib.h"
 #include "script/tests/devlink_peer.h"
 
 namespace CSS::testing {
