@@ -2256,8 +2256,8 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
     end = NativeEnd::kFailed;
   else if (cellsOnly) {
     Var none;
-    end = RunNative(thread, &f, depth, GetContext().GetDebugger(), native, cell, none, nullptr, g_DecodedError,
-                    args, argc);
+    end = RunNative(thread, &f, depth, GetContext().GetDebugger(), native, cell, none, nullptr,
+                    g_DecodedError, args, argc);
   } else {
     end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
   }
