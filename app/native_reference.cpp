@@ -18,9 +18,9 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "game/game_frame.h"
-#include "script/bincode.h"
-#include "script/context.h"
-#include "script/var.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/var.h"
 
 namespace app {
 

@@ -15,8 +15,8 @@
 #include "foundation/variant.h"
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
-#include "script/context.h"
-#include "script/devlink.h"
+#include "script/debug/devlink.h"
+#include "script/run/context.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
-#include "script/context.h"
+#include "script/run/context.h"
 
 namespace app {
 

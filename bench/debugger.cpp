@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/debugger.h"
-#include "script/devlink.h"
-#include "script/natives.h"
-#include "script/stdlib.h"
-#include "script/thread.h"
+#include "script/compile/compiler.h"
+#include "script/debug/debugger.h"
+#include "script/debug/devlink.h"
+#include "script/run/context.h"
+#include "script/run/natives.h"
+#include "script/run/stdlib.h"
+#include "script/run/thread.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "gui/gui_texture_atlas.h"
 #include "platform/graphics_device.h"
 #include "platform/render_state.h"
-#include "script/var_string.h"
+#include "script/run/var_string.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // recursive script calls, and native calls, in instructions per second.
 #include <benchmark/benchmark.h>
 
-#include "script/context.h"
-#include "script/interface.h"
-#include "script/interpreter.h"
+#include "script/run/context.h"
+#include "script/run/interface.h"
+#include "script/run/interpreter.h"
+#include "script/run/thread.h"
 #include "script/tests/assembler_helper.h"
-#include "script/thread.h"
 
 namespace {
 

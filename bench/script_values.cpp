@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "script/named.h"
-#include "script/var.h"
-#include "script/var_array.h"
-#include "script/var_string.h"
+#include "script/run/named.h"
+#include "script/run/var.h"
+#include "script/run/var_array.h"
+#include "script/run/var_string.h"
 
 namespace {
 

@@ -45,12 +45,12 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/interpreter.h"
-#include "script/natives.h"
-#include "script/stdlib.h"
-#include "script/thread.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
+#include "script/run/interpreter.h"
+#include "script/run/natives.h"
+#include "script/run/stdlib.h"
+#include "script/run/thread.h"
 
 namespace {
 

@@ -63,11 +63,17 @@ function(quarvel_library name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
   set_property(GLOBAL APPEND PROPERTY QUARVEL_ALL_LIBRARIES ${name})
+  quarvel_library_tests(${name} ${QL_TEST_DEPS})
+endfunction()
 
+# quarvel_library_tests(NAME [targets...]): the calling folder's tests/*.cpp, if any,
+# become NAME_tests over the target NAME and the others named. quarvel_library calls it;
+# a folder that gathers libraries of its subfolders under one name calls it itself.
+function(quarvel_library_tests name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests AND QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${QL_TEST_DEPS})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARGN})
     target_compile_definitions(${name}_tests PRIVATE
       QUARVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       QUARVEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

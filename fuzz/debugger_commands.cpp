@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "foundation/trace.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/debugger.h"
-#include "script/devlink.h"
-#include "script/interpreter.h"
+#include "script/compile/compiler.h"
+#include "script/debug/debugger.h"
+#include "script/debug/devlink.h"
+#include "script/run/context.h"
+#include "script/run/interpreter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/trace.h"
-#include "script/devlink.h"
+#include "script/debug/devlink.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "foundation/trace.h"
-#include "script/bincode.h"
-#include "script/context.h"
-#include "script/module_file.h"
-#include "script/script_io.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/module_file.h"
+#include "script/run/script_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (base::SetTraceOutput([](const char*) {}), CSS::Context::RegisterTypes(), true);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "foundation/trace.h"
-#include "script/compile_state.h"
-#include "script/statements.h"
-#include "script/tokenizer.h"
-#include "script/var.h"
+#include "script/compile/compile_state.h"
+#include "script/compile/statements.h"
+#include "script/compile/tokenizer.h"
+#include "script/run/var.h"
 
 namespace {
 

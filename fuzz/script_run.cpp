@@ -12,17 +12,17 @@
 
 #include "foundation/refobj.h"
 #include "foundation/trace.h"
-#include "script/bincode.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/decoded.h"
-#include "script/fastcode.h"
-#include "script/interface.h"
-#include "script/interpreter.h"
-#include "script/purecode.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/decoded.h"
+#include "script/run/fastcode.h"
+#include "script/run/interface.h"
+#include "script/run/interpreter.h"
+#include "script/run/purecode.h"
+#include "script/run/stdlib.h"
+#include "script/run/thread.h"
 #include "script/tests/run_helpers.h"
-#include "script/thread.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "foundation/trace.h"
-#include "script/var.h"
-#include "script/var_string.h"
-#include "script/var_xml.h"
+#include "script/run/var.h"
+#include "script/run/var_string.h"
+#include "script/run/var_xml.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // during its destruction), they do nothing and answer false.
 #include "foundation/system.h"
 #include "game/game_frame.h"
-#include "script/context.h"
-#include "script/interface.h"
-#include "script/natives.h"
+#include "script/run/context.h"
+#include "script/run/interface.h"
+#include "script/run/natives.h"
 
 namespace {
 

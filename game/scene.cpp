@@ -9,9 +9,9 @@
 #include "graphics/particle_system.h"
 #include "graphics/mesh.h"
 #include "platform/render_state.h"
-#include "script/context.h"
-#include "script/thread.h"
-#include "script/var.h"
+#include "script/run/context.h"
+#include "script/run/thread.h"
+#include "script/run/var.h"
 
 cl_Scene::cl_Scene() {
   environmentMap.ReleaseTexture();

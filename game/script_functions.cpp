@@ -1,8 +1,8 @@
 #include "game/script_functions.h"
 
 #include "foundation/refobj.h"
-#include "script/context.h"
-#include "script/thread.h"
+#include "script/run/context.h"
+#include "script/run/thread.h"
 
 bool HasScriptFunction(const char* module, const char* function) {
   return module && function && CSS::GetContext().HasFunction(module, function);

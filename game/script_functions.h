@@ -2,7 +2,7 @@
 // Calling a script function of a module from the game by name: whether it exists, and
 // running it at once on a fresh thread for its result.
 
-#include "script/var.h"
+#include "script/run/var.h"
 
 bool HasScriptFunction(const char* module, const char* function);
 // Runs module::function to its end (or its first wait) and returns a copy of the

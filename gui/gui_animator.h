@@ -4,8 +4,8 @@
 // base runs for ever until finished.
 
 #include "foundation/refobj.h"
-#include "script/named.h"
-#include "script/var_extension.h"
+#include "script/run/named.h"
+#include "script/run/var_extension.h"
 
 namespace ahead {
 

@@ -4,9 +4,9 @@
 
 #include "gui/gui_animator.h"
 #include "gui/gui_widget.h"
-#include "script/context.h"
-#include "script/named.h"
-#include "script/thread.h"
+#include "script/run/context.h"
+#include "script/run/named.h"
+#include "script/run/thread.h"
 
 namespace ahead {
 

@@ -19,7 +19,7 @@
 #include "platform/cursor_mgr.h"
 #include "platform/graphics_device.h"
 #include "platform/render_state.h"
-#include "script/context.h"
+#include "script/run/context.h"
 
 namespace ahead {
 

@@ -14,11 +14,11 @@
 #include "gui/gui_text.h"
 #include "gui/gui_widget.h"
 #include "gui/gui_xml.h"
-#include "script/context.h"
-#include "script/interface.h"
-#include "script/named.h"
-#include "script/natives.h"
-#include "script/var_string.h"
+#include "script/run/context.h"
+#include "script/run/interface.h"
+#include "script/run/named.h"
+#include "script/run/natives.h"
+#include "script/run/var_string.h"
 
 namespace ahead {
 

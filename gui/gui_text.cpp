@@ -8,7 +8,7 @@
 #include "gui/gui_main.h"
 #include "gui/gui_module.h"
 #include "platform/vertex_batch.h"
-#include "script/var_string.h"
+#include "script/run/var_string.h"
 
 namespace ahead {
 

@@ -9,7 +9,7 @@
 #include "gui/gui_texture.h"
 #include "platform/cursor_mgr.h"
 #include "platform/vertex_batch.h"
-#include "script/named.h"
+#include "script/run/named.h"
 
 namespace ahead {
 

@@ -10,8 +10,8 @@
 #include "foundation/module.h"
 #include "foundation/refobj.h"
 #include "gui/gui_listener.h"
-#include "script/named.h"
-#include "script/var_extension.h"
+#include "script/run/named.h"
+#include "script/run/var_extension.h"
 
 namespace ahead {
 

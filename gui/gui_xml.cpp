@@ -7,7 +7,7 @@
 #include "foundation/archive.h"
 #include "foundation/trace.h"
 #include "gui/gui_main.h"
-#include "script/var_xml.h"
+#include "script/run/var_xml.h"
 
 namespace ahead {
 

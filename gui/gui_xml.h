@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "script/var_extension.h"
+#include "script/run/var_extension.h"
 
 class TiXmlDocument;
 

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "script/bincode.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/interpreter.h"
-#include "script/module_file.h"
-#include "script/script_io.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/interpreter.h"
+#include "script/run/module_file.h"
+#include "script/run/script_io.h"
+#include "script/run/stdlib.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
 #include "foundation/trace.h"
-#include "script/context.h"
-#include "script/debugger.h"
+#include "script/debug/debugger.h"
+#include "script/run/context.h"
 
 extern char** environ;
 

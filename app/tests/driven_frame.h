@@ -17,7 +17,7 @@
 #include "gui/gui_widget.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
-#include "script/named.h"
+#include "script/run/named.h"
 
 namespace demotest {
 

@@ -9,7 +9,7 @@
 #include "foundation/system.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
-#include "script/context.h"
+#include "script/run/context.h"
 
 namespace {
 

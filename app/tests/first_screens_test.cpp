@@ -25,7 +25,7 @@
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
-#include "script/named.h"
+#include "script/run/named.h"
 
 namespace fs = std::filesystem;
 

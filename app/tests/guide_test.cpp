@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/native_reference.h"
-#include "script/context.h"
-#include "script/natives.h"
-#include "script/thread.h"
+#include "script/run/context.h"
+#include "script/run/natives.h"
+#include "script/run/thread.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "game/script_functions.h"
 #include "game/tests/actor_fixture.h"
 #include "graphics/animation.h"
-#include "script/compiler.h"
-#include "script/context.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
 
 namespace {
 

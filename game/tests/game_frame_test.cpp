@@ -21,11 +21,11 @@
 #include "game/game_text_parser.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/debugger.h"
-#include "script/named.h"
-#include "script/thread.h"
+#include "script/compile/compiler.h"
+#include "script/debug/debugger.h"
+#include "script/run/context.h"
+#include "script/run/named.h"
+#include "script/run/thread.h"
 
 namespace fs = std::filesystem;
 

@@ -12,9 +12,9 @@
 #include "game/tests/scene_fixture.h"
 #include "graphics/mesh.h"
 #include "platform/render_state.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
+#include "script/run/stdlib.h"
 
 namespace {
 

@@ -26,9 +26,9 @@
 #include "platform/movie_player.h"
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
+#include "script/run/stdlib.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
 #include "platform/tests/platform_fixture.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
+#include "script/run/stdlib.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "gui/gui_text.h"
 #include "gui/tests/gui_font_util.h"
 #include "gui/tests/gui_test_util.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/stdlib.h"
-#include "script/var_string.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
+#include "script/run/stdlib.h"
+#include "script/run/var_string.h"
 
 namespace {
 

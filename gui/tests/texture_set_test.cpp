@@ -12,7 +12,7 @@
 #include "gui/gui_texture_set.h"
 #include "gui/tests/picture_fixture.h"
 #include "platform/cursor_mgr.h"
-#include "script/named.h"
+#include "script/run/named.h"
 
 namespace {
 

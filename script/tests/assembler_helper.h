@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "script/bincode.h"
-#include "script/instructions.h"
-#include "script/module_file.h"
-#include "script/var.h"
+#include "script/run/bincode.h"
+#include "script/run/instructions.h"
+#include "script/run/module_file.h"
+#include "script/run/var.h"
 
 namespace CSS::testing {
 

@@ -7,10 +7,10 @@
 #include <iterator>
 
 #include "foundation/tests/byte_builder.h"
-#include "script/module_file.h"
-#include "script/script_io.h"
+#include "script/run/module_file.h"
+#include "script/run/script_io.h"
+#include "script/run/var_array.h"
 #include "script/tests/runtime_fixture.h"
-#include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {

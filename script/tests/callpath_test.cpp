@@ -6,17 +6,17 @@
 #include <functional>
 #include <string>
 
-#include "script/debug_hooks.h"
-#include "script/interface.h"
-#include "script/interpreter.h"
-#include "script/natives.h"
-#include "script/purecode.h"
-#include "script/script_io.h"
+#include "script/run/debug_hooks.h"
+#include "script/run/interface.h"
+#include "script/run/interpreter.h"
+#include "script/run/natives.h"
+#include "script/run/purecode.h"
+#include "script/run/script_io.h"
+#include "script/run/thread.h"
+#include "script/run/var_array.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
 #include "script/tests/run_helpers.h"
-#include "script/thread.h"
-#include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "script/bincode.h"
-#include "script/module_file.h"
-#include "script/script_io.h"
+#include "script/run/bincode.h"
+#include "script/run/module_file.h"
+#include "script/run/script_io.h"
 #include "script/tests/compile_fixture.h"
 
 namespace CSS::testing {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/interpreter.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
+#include "script/run/interpreter.h"
+#include "script/run/stdlib.h"
 
 namespace CSS::testing {
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <string>
 
-#include "script/bincode.h"
-#include "script/module_file.h"
-#include "script/script_io.h"
+#include "script/run/bincode.h"
+#include "script/run/module_file.h"
+#include "script/run/script_io.h"
+#include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
-#include "script/thread.h"
 
 namespace CSS::testing {
 namespace {

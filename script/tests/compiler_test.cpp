@@ -6,11 +6,11 @@
 #include <iterator>
 #include <vector>
 
-#include "script/assembler.h"
-#include "script/bincode.h"
-#include "script/natives.h"
+#include "script/compile/assembler.h"
+#include "script/run/bincode.h"
+#include "script/run/natives.h"
+#include "script/run/var_string.h"
 #include "script/tests/compile_fixture.h"
-#include "script/var_string.h"
 
 namespace CSS::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "script/debug_hooks.h"
-#include "script/interpreter.h"
+#include "script/run/debug_hooks.h"
+#include "script/run/interpreter.h"
 #include "script/tests/runtime_fixture.h"
 
 namespace CSS::testing {

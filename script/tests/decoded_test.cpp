@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "script/bincode.h"
-#include "script/decoded.h"
-#include "script/fastcode.h"
-#include "script/module_file.h"
-#include "script/named.h"
+#include "script/run/bincode.h"
+#include "script/run/decoded.h"
+#include "script/run/fastcode.h"
+#include "script/run/module_file.h"
+#include "script/run/named.h"
+#include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
 #include "script/tests/run_helpers.h"
-#include "script/thread.h"
 
 namespace CSS::testing {
 namespace {

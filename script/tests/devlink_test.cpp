@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "foundation/trace.h"
-#include "script/devlink.h"
+#include "script/debug/devlink.h"
 #include "script/tests/devlink_peer.h"
 
 namespace {

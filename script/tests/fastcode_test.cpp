@@ -5,13 +5,13 @@
 #include <string>
 
 #include "foundation/random.h"
-#include "script/bincode.h"
-#include "script/decoded.h"
-#include "script/fastcode.h"
-#include "script/interface.h"
+#include "script/run/bincode.h"
+#include "script/run/decoded.h"
+#include "script/run/fastcode.h"
+#include "script/run/interface.h"
+#include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/run_helpers.h"
-#include "script/thread.h"
 
 namespace CSS::testing {
 namespace {

@@ -1,11 +1,11 @@
-#include "script/instructions.h"
+#include "script/run/instructions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "script/var.h"
+#include "script/run/var.h"
 
 namespace CSS {
 namespace {

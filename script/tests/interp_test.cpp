@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "script/interpreter.h"
+#include "script/run/interpreter.h"
+#include "script/run/var_array.h"
 #include "script/tests/runtime_fixture.h"
-#include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {

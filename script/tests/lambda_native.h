@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "script/interface.h"
+#include "script/run/interface.h"
 
 namespace CSS::testing {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "script/bincode.h"
-#include "script/context.h"
-#include "script/module_file.h"
-#include "script/script_io.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/module_file.h"
+#include "script/run/script_io.h"
 
 namespace CSS::testing {
 namespace {

@@ -7,15 +7,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "script/decoded.h"
-#include "script/fastcode.h"
-#include "script/interface.h"
-#include "script/interpreter.h"
-#include "script/natives.h"
+#include "script/run/decoded.h"
+#include "script/run/fastcode.h"
+#include "script/run/interface.h"
+#include "script/run/interpreter.h"
+#include "script/run/natives.h"
+#include "script/run/thread.h"
+#include "script/run/var_array.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
-#include "script/thread.h"
-#include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {

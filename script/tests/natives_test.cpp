@@ -2,11 +2,11 @@
 // mismatch reports, object class checks and result values.
 #include <string>
 
-#include "script/named.h"
-#include "script/natives.h"
+#include "script/run/named.h"
+#include "script/run/natives.h"
+#include "script/run/thread.h"
+#include "script/run/var_array.h"
 #include "script/tests/compile_fixture.h"
-#include "script/thread.h"
-#include "script/var_array.h"
 
 namespace CSS::testing {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "script/compile_state.h"
-#include "script/statements.h"
-#include "script/tokenizer.h"
+#include "script/compile/compile_state.h"
+#include "script/compile/statements.h"
+#include "script/compile/tokenizer.h"
 
 namespace parsetest {
 

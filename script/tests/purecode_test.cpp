@@ -6,13 +6,13 @@
 #include <string>
 
 #include "foundation/random.h"
-#include "script/bincode.h"
-#include "script/interface.h"
-#include "script/natives.h"
-#include "script/purecode.h"
+#include "script/run/bincode.h"
+#include "script/run/interface.h"
+#include "script/run/natives.h"
+#include "script/run/purecode.h"
+#include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
-#include "script/thread.h"
 
 namespace CSS::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "script/debug_hooks.h"
-#include "script/decoded.h"
-#include "script/fastcode.h"
-#include "script/interpreter.h"
+#include "script/run/debug_hooks.h"
+#include "script/run/decoded.h"
+#include "script/run/fastcode.h"
+#include "script/run/interpreter.h"
 
 namespace CSS::testing {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "script/context.h"
-#include "script/interface.h"
+#include "script/run/context.h"
+#include "script/run/interface.h"
+#include "script/run/thread.h"
 #include "script/tests/assembler_helper.h"
 #include "script/tests/lambda_native.h"
-#include "script/thread.h"
 
 namespace CSS::testing {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "script/operators.h"
-#include "script/snode.h"
-#include "script/var_string.h"
+#include "script/compile/operators.h"
+#include "script/compile/snode.h"
+#include "script/run/var_string.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // start-up scripts.
 #include <filesystem>
 
-#include "script/natives.h"
-#include "script/stdlib.h"
+#include "script/run/natives.h"
+#include "script/run/stdlib.h"
 #include "script/tests/compile_fixture.h"
 
 namespace CSS::testing {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/tests/case_name.h"
+#include "script/run/var_string.h"
 #include "script/tests/parse_helpers.h"
-#include "script/var_string.h"
 
 namespace {
 

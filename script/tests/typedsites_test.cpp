@@ -4,14 +4,14 @@
 // output, errors with their lines included.
 #include <string>
 
-#include "script/debug_hooks.h"
-#include "script/decoded.h"
-#include "script/fastcode.h"
-#include "script/named.h"
+#include "script/run/debug_hooks.h"
+#include "script/run/decoded.h"
+#include "script/run/fastcode.h"
+#include "script/run/named.h"
+#include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
 #include "script/tests/run_helpers.h"
-#include "script/thread.h"
 
 namespace CSS::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "script/named.h"
-#include "script/var.h"
-#include "script/var_array.h"
-#include "script/var_string.h"
+#include "script/run/named.h"
+#include "script/run/var.h"
+#include "script/run/var_array.h"
+#include "script/run/var_string.h"
 
 namespace testvals {
 

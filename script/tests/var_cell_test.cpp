@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/refobj.h"
-#include "script/script_io.h"
+#include "script/run/script_io.h"
 #include "script/tests/value_makers.h"
 
 using namespace testvals;

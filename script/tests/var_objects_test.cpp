@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "script/named.h"
+#include "script/run/named.h"
 #include "script/tests/value_makers.h"
 
 using namespace testvals;

@@ -9,8 +9,8 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/text_table.h"
+#include "script/run/var_xml.h"
 #include "script/tests/value_makers.h"
-#include "script/var_xml.h"
 
 using namespace testvals;
 using CSS::Var;

@@ -1,0 +1,228 @@
+#include "script/compile/codegen.h"
+
+#include <vector>
+
+namespace CSS {
+
+namespace {
+
+void AddPushValue(t_CodeOut out, const Var& value, int32_t line) {
+  AddInstruction(out, OP_PUSH_VALUE, line)->value = value;
+}
+
+void AddPushText(t_CodeOut out, const char* text, int32_t line) {
+  AddInstruction(out, OP_PUSH_VALUE, line)->value.SetCString(text);
+}
+
+}  // namespace
+
+bool HiGrammar::Handle_Expression(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  t_CodeOut group = AddGroup(out, node->line);
+  return AssembleExpression(node, group, state);
+}
+
+namespace {
+
+// A split binary operation: the operator, then operand slots 0 and 1, nothing else.
+// Its slot 0 is where a chain of one priority continues (a + b + c leans left).
+SNode* ChainBelow(SNode* node) {
+  SNode* op = node->firstChild.Get();
+  if (!op || op->type != OT_BINARY) return nullptr;
+  SNode* left = op->next.Get();
+  SNode* right = left ? left->next.Get() : nullptr;
+  if (!right || right->next || left->type != OT_VAL || right->type != OT_VAL || left->value.GetInt() != 0 ||
+      right->value.GetInt() != 1)
+    return nullptr;
+  return left;
+}
+
+}  // namespace
+
+bool HiGrammar::AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // Down the left side of a chain first, then back up emitting each level's right
+  // operand and operator: the same code as taking each level in turn, without a
+  // recursion per operator.
+  if (!ChainBelow(node)) return AssembleOperation(node, out, state);
+  // The levels, bottom last: a few on the stack, a long chain in a vector.
+  SNode* few[8];
+  std::vector<SNode*> many;
+  size_t count = 0;
+  SNode* at = node;
+  for (SNode* below; (below = ChainBelow(at)) != nullptr; at = below) {
+    if (count < 8) {
+      few[count] = at;
+    } else {
+      if (many.empty()) many.assign(few, few + 8);
+      many.push_back(at);
+    }
+    ++count;
+  }
+  SNode* const* levels = count > 8 ? many.data() : few;
+  if (!AssembleOperation(at, out, state)) return false;
+  for (size_t i = count; i-- > 0;) {
+    SNode* op = levels[i]->firstChild.Get();
+    SNode* right = op->next->next.Get();
+    if (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR) {
+      const int32_t label = NewLabel();
+      AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label,
+              levels[i]->line);
+      if (!AssembleExpression(right, out, state)) return false;
+      AddInstruction(out, op->command, op->line);
+      AddJump(out, OP_LABEL, label, levels[i]->line);
+    } else {
+      if (!AssembleExpression(right, out, state)) return false;
+      AddInstruction(out, op->command, op->line);
+    }
+  }
+  return true;
+}
+
+bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // The operand slots 0, 1, ... in order (a split makes at most two); a gap ends them.
+  SNode* fewSlots[4];
+  std::vector<SNode*> moreSlots;
+  size_t slotCount = 0;
+  // Slot k is the first slot child of value k. The slot children mostly come in order:
+  // while every one found so far was the next slot child after the one before, the
+  // next slot child is the only candidate that can come first; else all are searched.
+  SNode* next = node->firstChild.Get();
+  bool inOrder = true;
+  for (;;) {
+    SNode* found = nullptr;
+    while (inOrder && next && next->type != OT_VAL) next = next->next.Get();
+    if (inOrder && next && next->value.GetInt() == static_cast<int32_t>(slotCount)) {
+      found = next;
+      next = next->next.Get();
+    } else {
+      inOrder = false;
+      for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
+        if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slotCount)) {
+          found = c;
+          break;
+        }
+    }
+    if (!found) break;
+    if (slotCount < 4) {
+      fewSlots[slotCount] = found;
+    } else {
+      if (moreSlots.empty()) moreSlots.assign(fewSlots, fewSlots + 4);
+      moreSlots.push_back(found);
+    }
+    ++slotCount;
+  }
+  struct {
+    SNode** data;
+    size_t count;
+    SNode** begin() const { return data; }
+    SNode** end() const { return data + count; }
+    size_t size() const { return count; }
+    SNode* operator[](size_t i) const { return data[i]; }
+  } slots{slotCount > 4 ? moreSlots.data() : fewSlots, slotCount};
+  SNode* op = node->firstChild.Get();
+  if (slots.size() == 2 && node->ChildCount() == 3 && op &&
+      (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR)) {
+    if (!AssembleExpression(slots[0], out, state)) return false;
+    const int32_t label = NewLabel();
+    AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label, node->line);
+    if (!AssembleExpression(slots[1], out, state)) return false;
+    AddInstruction(out, op->command, op->line);
+    AddJump(out, OP_LABEL, label, node->line);
+    return true;
+  }
+  for (SNode* slot : slots)
+    if (!AssembleExpression(slot, out, state)) return false;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    switch (c->type) {
+      case OT_EXP:
+        if (!AssembleExpression(c, out, state)) return false;
+        break;
+      case OT_PARAMS:
+        if (!Handle_Params(c, out, state)) return false;
+        break;
+      case OT_VALUE:
+        AddPushValue(out, c->value, c->line);
+        break;
+      case OT_FUNC_CALL:
+        if (!Handle_FunctionCall(c, out, state)) return false;
+        break;
+      case OT_LVAL:
+        if (!Handle_LValue(c, out, state)) return false;
+        break;
+      case OT_BINARY:
+      case OT_PREFIX:
+      case OT_POSTFIX:
+        AddInstruction(out, c->command, c->line);
+        break;
+      case OT_VAL:
+        break;
+      default:
+        state.ReportError(c->line, "Unable to assembly expression");
+        return false;
+    }
+  }
+  return true;
+}
+
+bool HiGrammar::Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  t_CodeOut group = AddGroup(out, node->line);
+  AddInstruction(group, OP_ARRAY_CREATE, node->line)->value.SetInt(node->ChildCount());
+  int32_t i = 0;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get(), ++i) {
+    if (!AssembleExpression(c, group, state)) return false;
+    AddInstruction(group, OP_ARRAY_ASSIGN, c->line)->value.SetInt(i);
+  }
+  return true;
+}
+
+bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // The first child of each kind, in one walk.
+  SNode* name = nullptr;
+  SNode* qualifier = nullptr;
+  SNode* index = nullptr;
+  SNode* member = nullptr;
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
+    if (!name && c->type == OT_NAME) name = c;
+    if (!qualifier && c->subType == ST_SCOPE) qualifier = c;
+    if (!index && c->type == OT_ARRAY) index = c;
+    if (!member && c->subType == ST_MEMBER) member = c;
+  }
+  if (!name) {
+    state.ReportError(node->line, "Unable to assembly expression");
+    return false;
+  }
+  int32_t flags = 0;
+  if (qualifier) flags |= PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED;
+  if (member) flags |= PUSHVAR_MEMBER;
+  if (index) flags |= PUSHVAR_INDEXED;
+  const char* text = name->value.GetCString();
+  int32_t slot = -1;
+  if (!(flags & PUSHVAR_BY_NAME)) {
+    slot = state.FindLocal(text);
+    if (slot < 0) flags |= PUSHVAR_BY_NAME;
+  }
+  if (qualifier) AddPushText(out, qualifier->value.GetCString(), node->line);
+  if (member) AddPushText(out, member->value.GetCString(), node->line);
+  if (index) {
+    SNode* indexExpression = index->firstChild.Get();
+    if (!indexExpression || !Handle_Expression(indexExpression, out, state)) return false;
+  }
+  if (flags & PUSHVAR_BY_NAME) {
+    AddPushText(out, text, node->line);
+  } else {
+    AddInstruction(out, OP_PUSH_VALUE, node->line)->value.SetInt(slot);
+  }
+  AddInstruction(out, OP_PUSH_VAR, node->line)->value.SetInt(flags);
+  return true;
+}
+
+bool HiGrammar::Handle_FunctionCall(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  SNode* params = node->FindChild(OT_PARAMS);
+  if (!params) return false;
+  t_CodeOut group = AddGroup(out, node->line);
+  if (!Handle_Params(params, group, state)) return false;
+  if (!Handle_LValue(node, group, state)) return false;
+  AddInstruction(group, OP_CALL, node->line);
+  return true;
+}
+
+}  // namespace CSS

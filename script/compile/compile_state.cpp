@@ -1,0 +1,105 @@
+#include "script/compile/compile_state.h"
+#include "foundation/string.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/trace.h"
+
+namespace CSS {
+
+const char* t_Vocals::Add(const char* text, size_t length) {
+  ++m_Count;
+  char* copy;
+  if (length + 1 > m_Left) {
+    if (length + 1 > kBlockSize / 4) {
+      // A long text: its own block, and the current one stays open for short ones.
+      m_Blocks.push_back(std::make_unique<char[]>(length + 1));
+      copy = m_Blocks.back().get();
+    } else {
+      m_Blocks.push_back(std::make_unique<char[]>(kBlockSize));
+      m_Next = m_Blocks.back().get();
+      m_Left = kBlockSize;
+      copy = m_Next;
+      m_Next += length + 1;
+      m_Left -= length + 1;
+    }
+  } else {
+    copy = m_Next;
+    m_Next += length + 1;
+    m_Left -= length + 1;
+  }
+  if (length) std::memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+namespace {
+
+// Names are a few bytes long: compared in place rather than through a library call.
+inline bool SameText(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+const char* t_Vocals::AddNewName(const char* text, size_t length) {
+  if (length > 0xFFFF) return Add(text, length);
+  uint32_t hash = kHashSeed;
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+  if ((m_NameCount + 1) * 2 > m_Names.size()) GrowNames();
+  const size_t mask = m_Names.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    NameSlot& slot = m_Names[i];
+    if (!slot.text) {
+      slot.text = Add(text, length);
+      slot.length = static_cast<uint32_t>(length);
+      slot.hash = hash;
+      ++m_NameCount;
+      return slot.text;
+    }
+    if (slot.hash == hash && slot.length == length && SameText(slot.text, text, length)) {
+      ++m_Count;
+      return slot.text;
+    }
+  }
+}
+
+void t_Vocals::GrowNames() {
+  std::vector<NameSlot> old = std::move(m_Names);
+  m_Names.assign(old.empty() ? 256 : old.size() * 2, NameSlot());
+  const size_t mask = m_Names.size() - 1;
+  for (const NameSlot& slot : old) {
+    if (!slot.text) continue;
+    size_t i = slot.hash & mask;
+    while (m_Names[i].text) i = (i + 1) & mask;
+    m_Names[i] = slot;
+  }
+}
+
+std::string FormatCompileError(const char* file, int line, const char* message) {
+  std::string out = file ? file : "";
+  out += '(';
+  out += std::to_string(line);
+  out += ") : ";
+  out += message ? message : "";
+  return out;
+}
+
+void t_CompileState::ReportError(int line, const char* format, ...) {
+  if (!format || !*format || errorReported) return;
+  errorReported = true;
+  va_list args;
+  va_start(args, format);
+  std::string message = base::FormatV(format, args);
+  va_end(args);
+  if (errorSink)
+    errorSink(fileName.c_str(), line, message.c_str());
+  else
+    base::Trace("%s", FormatCompileError(fileName.c_str(), line, message.c_str()).c_str());
+}
+
+}  // namespace CSS

@@ -1,0 +1,659 @@
+#include "script/compile/statements.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/trace.h"
+#include "script/compile/tokenizer.h"
+
+namespace CSS {
+
+namespace {
+
+SNode* After(const SNode* t, const SNode* limit) {
+  SNode* n = t ? t->next.Get() : nullptr;
+  return n == limit ? nullptr : n;
+}
+
+const char* NameText(const SNode* token) {
+  const char* s = token ? token->value.GetCString() : nullptr;
+  return s ? s : "";
+}
+
+bool IsAssign(const SNode* t) { return Is(t, OT_BINARY) && t->command == OP_ASSIGN; }
+
+// A new node of the kind under `parent`.
+SNode* Append(SNode* parent, uint32_t type, uint32_t subType, int32_t line) {
+  SNode* node = SNode::Create(type, subType, line);
+  parent->AddChild(node);
+  return node;
+}
+
+// A copy of a token without its children under `parent`.
+void AppendCopy(SNode* parent, const SNode* token) {
+  SNodeRef copy;
+  token->Clone(copy, false);
+  parent->AddChild(copy.Get());
+}
+
+// The parts of a separated list between `open` and its matching closer (")" or "}"),
+// split at `separator` on the outermost level.
+struct Range {
+  SNode* from;
+  SNode* to;  // exclusive: the separator or the closer
+};
+
+// The parts of one list, the first few in place: a parameter list or a for header
+// is parsed without allocating.
+class Ranges {
+ public:
+  void push_back(const Range& r) {
+    if (m_Count == kInPlace) m_More.assign(m_InPlace, m_InPlace + kInPlace);
+    if (m_Count >= kInPlace)
+      m_More.push_back(r);
+    else
+      m_InPlace[m_Count] = r;
+    ++m_Count;
+  }
+  void pop_back() {
+    --m_Count;
+    if (m_Count >= kInPlace) m_More.pop_back();
+  }
+  bool empty() const { return m_Count == 0; }
+  const Range& back() const { return data()[m_Count - 1]; }
+  const Range* begin() const { return data(); }
+  const Range* end() const { return data() + m_Count; }
+
+ private:
+  static constexpr size_t kInPlace = 8;
+  const Range* data() const { return m_Count > kInPlace ? m_More.data() : m_InPlace; }
+  Range m_InPlace[kInPlace];
+  std::vector<Range> m_More;
+  size_t m_Count = 0;
+};
+
+// Splits the tokens behind the "(" `open` at the separators outside inner brackets,
+// up to its matching ")" before `limit`, which it returns (null when it is missing).
+// The last part, from `lastStart` to the ")", is left to the caller: an empty one
+// means different things in a for header and in a parameter list.
+SNode* SplitParenthesised(SNode* open, SNode* limit, en_OpSubType separator, Ranges& parts,
+                          SNode*& lastStart) {
+  int depth = 0;
+  lastStart = open->next.Get();
+  for (SNode* t = open->next.Get(); t && t != limit; t = t->next.Get()) {
+    if (IsSys(t, ST_OPEN_PAREN)) {
+      ++depth;
+    } else if (IsSys(t, ST_CLOSE_PAREN)) {
+      if (depth == 0) return t;
+      --depth;
+    } else if (IsSys(t, separator) && depth == 0) {
+      parts.push_back({lastStart, t});
+      lastStart = t->next.Get();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseTokens(t_CompileState& state) {
+  ScriptGrExp parser(state);
+  return parser.Parse();
+}
+
+int TokenizeAndParse(t_CompileState& state) {
+  Tokenizer tokenizer;
+  // The parser reads each statement soon after its tokens are made, so that they are
+  // still in the cache. The outcome is that of tokenizing the whole text first: a
+  // tokenizer error anywhere wins over a parse error, which is therefore held back
+  // until the rest of the text is tokenized.
+  state.errorReported = false;
+  SNode* root = SNode::Create(OT_REM, ST_NONE, 1);
+  state.tokenRoot = root;
+  if (!root) return 1;
+  tokenizer.Begin(state);
+  int more = tokenizer.Step(state);
+  if (more < 0) return 1;
+  if (more == 0) return ParseTokens(state) ? 0 : 2;
+
+  CompileErrorSink sink = state.errorSink;
+  // One pointer for the sink to hold: nested compilations copy it per function, and a
+  // sink that fits its std::function is copied without allocating.
+  struct Held {
+    bool any = false;
+    int line = 0;
+    std::string message;
+  } heldError;
+  Held* heldAt = &heldError;
+  state.errorSink = [heldAt](const char*, int line, const char* message) {
+    heldAt->any = true;
+    heldAt->line = line;
+    heldAt->message = message;
+  };
+  state.readTokens = [&]() {
+    // Tokens are read between statements only, or before a failed statement is parsed
+    // again: an error held back so far no longer stands.
+    heldAt->any = false;
+    // The tokenizer reports its own errors, as when it runs first.
+    const bool reported = state.errorReported;
+    state.errorReported = false;
+    std::swap(state.errorSink, sink);
+    more = tokenizer.Step(state);
+    std::swap(state.errorSink, sink);
+    if (more >= 0) state.errorReported = reported;
+    return more;
+  };
+  const bool parseOk = ParseTokens(state);
+  state.readTokens = nullptr;
+  state.errorSink = sink;
+  if (more < 0) return 1;
+  if (more > 0) {
+    // The parse stopped early: the rest of the text may still hold a tokenizer error.
+    state.errorReported = false;
+    while ((more = tokenizer.Step(state)) > 0) {
+    }
+    if (more < 0) return 1;
+  }
+  if (heldError.any) {
+    state.errorReported = true;
+    if (state.errorSink)
+      state.errorSink(state.fileName.c_str(), heldError.line, heldError.message.c_str());
+    else
+      base::Trace(
+          "%s",
+          FormatCompileError(state.fileName.c_str(), heldError.line, heldError.message.c_str()).c_str());
+  }
+  return parseOk ? 0 : 2;
+}
+
+bool ScriptGrExp::Parse() {
+  if (!m_State.tokenRoot) return false;
+  m_State.errorReported = false;
+  m_Depth = 0;
+  SNode* root = SNode::Create(OT_REM, ST_NONE, -1);
+  m_State.treeRoot = root;
+  SNode* tokens = m_State.tokenRoot.Get();
+  for (SNode* t = tokens->firstChild.Get();;) {
+    // With the tokenizer running alongside, a statement is parsed only when the tokens
+    // read so far reach beyond it: the last one is where the tokenizer paused.
+    while (m_State.readTokens && (!t || t == tokens->lastChild)) {
+      SNode* lastRead = tokens->lastChild;
+      const int more = m_State.readTokens();
+      if (more < 0) return false;
+      if (more == 0) m_State.readTokens = nullptr;
+      if (!t) t = lastRead ? lastRead->next.Get() : tokens->firstChild.Get();
+    }
+    if (!t) break;
+    SNode* before = root->lastChild;
+    SNode* last = ParseStatement(t, nullptr, root);
+    if (!last && m_State.readTokens) {
+      // The tokenizer pauses where no well-formed statement reads on, but a broken one
+      // can (an "if" whose body is the "function" after it): with every token read, the
+      // statement is parsed again, so that it fails as it does on the whole text.
+      while (root->lastChild != before) root->lastChild->Unlink();
+      int more = 1;
+      while (m_State.readTokens && (more = m_State.readTokens()) > 0) {
+      }
+      if (more < 0) return false;
+      m_State.readTokens = nullptr;
+      m_State.errorReported = false;
+      last = ParseStatement(t, nullptr, root);
+    }
+    if (!last) {
+      // Every failure carries a message, also where no reader had one of its own.
+      ReportError(t->line, "Unable to parse expression (grammar step)");
+      return false;
+    }
+    if (m_State.statementParsed)
+      for (SNode* n = before ? before->next.Get() : root->firstChild.Get(); n; n = n->next.Get())
+        m_State.statementParsed(n);
+    t = last->next.Get();
+    if (m_State.dropFinishedNodes) {
+      if (m_State.tokenArena)
+        m_State.tokenArena->DropBefore(tokens, t);
+      else
+        tokens->DropChildrenBefore(t);
+    }
+  }
+  return true;
+}
+
+SNode* ScriptGrExp::ParseStatement(SNode* first, SNode* limit, SNode* parent) {
+  if (!first || first == limit || !parent) return nullptr;
+  DepthGuard guard(*this, first);
+  if (!guard.Ok()) return nullptr;
+
+  if (IsSys(first, ST_OPEN_BRACE)) return ParseBlock(first, limit, parent);
+  if (first->type == OT_KEYWORD) {
+    SNode* last = nullptr;
+    switch (first->subType) {
+      case ST_FOR:
+        last = ParseFor(first, limit, parent);
+        if (!last) ReportError(first->line, "Error while parsing for loop");
+        return last;
+      case ST_IF:
+        last = ParseIf(first, limit, parent);
+        if (!last) ReportError(first->line, "Error while parsing if expression");
+        return last;
+      case ST_WHILE:
+        last = ParseWhile(first, limit, parent);
+        if (!last) ReportError(first->line, "Error while parsing while loop");
+        return last;
+      case ST_SWITCH:
+        last = ParseSwitch(first, limit, parent);
+        if (!last) ReportError(first->line, "Error while parsing switch statement");
+        return last;
+      case ST_FUNCTION:
+        return ParseFunction(first, limit, parent);
+      case ST_MODULE:
+        return ParseModule(first, limit, parent);
+      case ST_ENUM:
+        return ParseEnum(first, limit, parent);
+      default:
+        break;
+    }
+  }
+  if (IsSys(first, ST_SEMICOLON)) return first;
+  if (first->type == OT_NAME && Is(After(first, limit), OT_NAME)) {
+    SNode* last = ParseDeclaration(first, limit, parent);
+    if (!last) ReportError(first->line, "Error while parsing declaration");
+    return last;
+  }
+  if (IsKeyword(first, ST_RETURN)) {
+    SNode* last = ParseReturn(first, limit, parent);
+    if (!last) ReportError(first->line, "Error while parsing return statement");
+    return last;
+  }
+  if (IsKeyword(first, ST_BREAK) || IsKeyword(first, ST_BREAKOUT) || IsKeyword(first, ST_CONTINUE))
+    return ParseJump(first, limit, parent);
+  SNode* last = ParseExpression(first, limit, parent);
+  if (!last) ReportError(first->line, "Unable to parse expression (grammar step)");
+  return last;
+}
+
+bool ScriptGrExp::ParseStatements(SNode* before, SNode* end, SNode* parent) {
+  for (SNode* t = before ? before->next.Get() : nullptr; t && t != end;) {
+    SNode* last = ParseStatement(t, end, parent);
+    if (!last) return false;
+    t = last->next.Get();
+  }
+  return true;
+}
+
+SNode* ScriptGrExp::ParseBlock(SNode* first, SNode* limit, SNode* parent) {
+  SNode* chunk = Append(parent, OT_CHUNK, ST_NONE, first->line);
+  int depth = 0;
+  SNode* close = nullptr;
+  for (SNode* t = first; t && t != limit; t = t->next.Get()) {
+    if (IsSys(t, ST_OPEN_BRACE)) {
+      ++depth;
+    } else if (IsSys(t, ST_CLOSE_BRACE) && --depth == 0) {
+      close = t;
+      break;
+    }
+  }
+  // A block cut off by the limit is as unbalanced as one cut off by the end of the text.
+  if (!close) {
+    ReportError(first->line, "unable to find matching '}'");
+    return nullptr;
+  }
+  for (SNode* t = first->next.Get(); t && t != close;) {
+    SNode* last = ParseStatement(t, close, chunk);
+    if (!last) return nullptr;
+    t = last->next.Get();
+  }
+  return close;
+}
+
+SNode* ScriptGrExp::ParseIf(SNode* first, SNode* limit, SNode* parent) {
+  SNode* node = Append(parent, OT_KEYWORD, ST_IF, first->line);
+  SNode* condition = Append(node, OT_CHUNK, ST_NONE, first->line);
+  SNode* then = Append(node, OT_CHUNK, ST_NONE, first->line);
+  SNode* otherwise = Append(node, OT_CHUNK, ST_NONE, first->line);
+
+  SNode* end = ParseExpression(After(first, limit), limit, condition);
+  if (!end) return nullptr;
+  SNode* last = ParseStatement(After(end, limit), limit, then);
+  if (!last) return nullptr;
+  SNode* n = After(last, limit);
+  if (IsKeyword(n, ST_ELSE)) return ParseStatement(After(n, limit), limit, otherwise);
+  return last;
+}
+
+SNode* ScriptGrExp::ParseWhile(SNode* first, SNode* limit, SNode* parent) {
+  SNode* node = Append(parent, OT_KEYWORD, ST_WHILE, first->line);
+  SNode* condition = Append(node, OT_CHUNK, ST_NONE, first->line);
+  SNode* end = ParseExpression(After(first, limit), limit, condition);
+  if (!end) return nullptr;
+  return ParseStatement(After(end, limit), limit, node);
+}
+
+SNode* ScriptGrExp::ParseFor(SNode* first, SNode* limit, SNode* parent) {
+  SNode* node = Append(parent, OT_KEYWORD, ST_FOR, first->line);
+  SNode* close = ParseForHeader(After(first, limit), limit, node);
+  if (!close) return nullptr;
+  return ParseStatement(After(close, limit), limit, node);
+}
+
+SNode* ScriptGrExp::ParseForHeader(SNode* first, SNode* limit, SNode* parent) {
+  if (!IsSys(first, ST_OPEN_PAREN)) {
+    ReportError(first ? first->line : parent->line, "chunk bracket missing");
+    return nullptr;
+  }
+  SNode* multi = Append(parent, OT_MULTI_CODE, ST_NONE, first->line);
+  Ranges parts;
+  SNode* start = nullptr;
+  SNode* close = SplitParenthesised(first, limit, ST_SEMICOLON, parts, start);
+  if (!close) {
+    ReportError(first->line, "invalid expression inside (...)");
+    return nullptr;
+  }
+  parts.push_back({start, close});
+  // Empty parts at the end add nothing; an empty part before a non-empty one keeps its
+  // place with a placeholder, since the parts are told apart by position.
+  while (!parts.empty() && parts.back().from == parts.back().to) parts.pop_back();
+  for (const Range& part : parts) {
+    if (part.from == part.to) {
+      multi->AddChild(NewIgnoreExpression(part.to->line));
+      continue;
+    }
+    SNode* end = ParseExpression(part.from, part.to, multi);
+    if (!end || end->next.Get() != part.to) {
+      ReportError(part.from->line, "invalid expression inside (...)");
+      return nullptr;
+    }
+  }
+  return close;
+}
+
+SNode* ScriptGrExp::ParseSwitch(SNode* first, SNode* limit, SNode* parent) {
+  SNode* node = Append(parent, OT_KEYWORD, ST_SWITCH, first->line);
+  SNode* open = After(first, limit);
+  if (!IsSys(open, ST_OPEN_PAREN)) {
+    ReportError(first->line, "Expected '(' after switch statement.");
+    return nullptr;
+  }
+  SNode* selectorFirst = After(open, limit);
+  if (!selectorFirst) {
+    ReportError(open->line, "Incomplete bracket expression after switch statement.");
+    return nullptr;
+  }
+  SNode* selector = ParseExpression(selectorFirst, limit, node);
+  if (!selector) return nullptr;
+  SNode* close = After(selector, limit);
+  if (!close) {
+    ReportError(selector->line, "Incomplete bracket expression after switch statement.");
+    return nullptr;
+  }
+  if (!IsSys(close, ST_CLOSE_PAREN)) {
+    ReportError(close->line, "Missing ')' after switch statement.");
+    return nullptr;
+  }
+  SNode* brace = After(close, limit);
+  // Without its "{" the case walk below would wander through the rest of the text.
+  if (!IsSys(brace, ST_OPEN_BRACE)) {
+    ReportError(close->line, "Missing code bloack after switch statement.");
+    return nullptr;
+  }
+
+  SNode* caseNode = nullptr;
+  SNode* caseColon = nullptr;
+  SNode* end = nullptr;
+  int depth = 1;
+  for (SNode* t = brace->next.Get(); t && t != limit;) {
+    if (depth == 1) {
+      if (IsKeyword(t, ST_CASE) || IsKeyword(t, ST_DEFAULT)) {
+        if (caseNode && !ParseStatements(caseColon, t, caseNode)) {
+          ReportError(t->line, "unexpected end of switch block");
+          return nullptr;
+        }
+        SNode* after = After(t, limit);
+        if (!after) {
+          ReportError(t->line, "unexpected end of switch block");
+          return nullptr;
+        }
+        SNode* label = Append(node, OT_KEYWORD, t->subType, t->line);
+        SNode* colon = after;
+        if (t->subType == ST_CASE) {
+          SNode* value = ParseExpression(after, limit, label);
+          if (!value) {
+            ReportError(t->line, "unexpected to parse case constant");
+            return nullptr;
+          }
+          colon = After(value, limit);
+        }
+        if (!IsKeyword(colon, ST_COLON)) {
+          ReportError(t->line, "missing ':' after case expression");
+          return nullptr;
+        }
+        caseNode = label;
+        caseColon = colon;
+        t = colon->next.Get();
+        continue;
+      }
+      if (IsSys(t, ST_CLOSE_BRACE)) {
+        end = t;
+        break;
+      }
+      if (!caseNode) {
+        ReportError(t->line, "missing case expression");
+        return nullptr;
+      }
+    }
+    if (IsSys(t, ST_OPEN_BRACE))
+      ++depth;
+    else if (IsSys(t, ST_CLOSE_BRACE))
+      --depth;
+    t = t->next.Get();
+  }
+  if (!end) {
+    ReportError(brace->line, "unexpected end of switch block");
+    return nullptr;
+  }
+  if (caseNode && !ParseStatements(caseColon, end, caseNode)) {
+    ReportError(end->line, "unexpected end of switch block");
+    return nullptr;
+  }
+  return end;
+}
+
+SNode* ScriptGrExp::ParseReturn(SNode* first, SNode* limit, SNode* parent) {
+  SNode* node = Append(parent, OT_KEYWORD, ST_RETURN, first->line);
+  SNode* valueFirst = After(first, limit);
+  if (!valueFirst) return first;
+  const bool reportedBefore = ErrorReported();
+  SNode* end = ParseExpression(valueFirst, limit, node);
+  if (end) return end;
+  // No expression: a bare return. An expression that was there but broken fails the
+  // statement, so the compilation cannot end in success after its error.
+  if (!reportedBefore && ErrorReported()) return nullptr;
+  return first;
+}
+
+SNode* ScriptGrExp::ParseJump(SNode* first, SNode* limit, SNode* parent) {
+  AppendCopy(parent, first);
+  return first;
+}
+
+SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
+  SNode* t = After(first, limit);
+  if (!t) {
+    ReportError(first->line, "Error while parsing 'function declaration' : function type is missing");
+    return nullptr;
+  }
+  SNode* type = nullptr;
+  SNode* name = t;
+  SNode* t2 = After(t, limit);
+  if (Is(t, OT_NAME) && Is(t2, OT_NAME)) {
+    type = t;
+    name = t2;
+  }
+  if (!Is(name, OT_NAME)) {
+    ReportError(name->line, "Error while parsing 'function declaration' : invalid function name");
+    return nullptr;
+  }
+  SNode* funcdef = Append(parent, OT_FUNCDEF, ST_NONE, first->line);
+  funcdef->value = name->value;
+  if (type) AppendCopy(funcdef, type);
+  SNode* open = After(name, limit);
+  if (!open) {
+    ReportError(name->line, "Error while parsing 'function declaration' : uncomplete");
+    return nullptr;
+  }
+  SNode* close = ParseParameters(open, limit, funcdef);
+  if (!close) return nullptr;
+  SNode* body = After(close, limit);
+  if (!body) {
+    ReportError(close->line, "Error while parsing 'function declaration' : uncomplete");
+    return nullptr;
+  }
+  return ParseStatement(body, limit, funcdef);
+}
+
+SNode* ScriptGrExp::ParseParameters(SNode* first, SNode* limit, SNode* parent) {
+  if (!IsSys(first, ST_OPEN_PAREN)) {
+    ReportError(first->line, "function parameters expected here");
+    return nullptr;
+  }
+  SNode* header = Append(parent, OT_FUNCTION_HEADER, ST_NONE, first->line);
+  Ranges parts;
+  SNode* start = nullptr;
+  SNode* close = SplitParenthesised(first, limit, ST_COMMA, parts, start);
+  if (!close) {
+    ReportError(first->line, "invalid parameter declaration");
+    return nullptr;
+  }
+  if (!parts.empty() || start != close) parts.push_back({start, close});
+  for (const Range& part : parts) {
+    SNode* end = part.from != part.to && Is(part.from, OT_NAME) ? ParseDeclaration(part.from, part.to, header)
+                                                                : nullptr;
+    if (!end || end->next.Get() != part.to) {
+      ReportError(part.from ? part.from->line : first->line, "invalid parameter declaration");
+      return nullptr;
+    }
+  }
+  return close;
+}
+
+SNode* ScriptGrExp::ParseModule(SNode* first, SNode* limit, SNode* parent) {
+  SNode* name = After(first, limit);
+  if (!Is(name, OT_NAME)) {
+    ReportError(first->line, "Error while parsing module declaration: module name is missing");
+    return nullptr;
+  }
+  SNode* module = Append(parent, OT_MODULEDEF, ST_NONE, first->line);
+  module->value = name->value;
+  return ParseStatement(After(name, limit), limit, module);
+}
+
+SNode* ScriptGrExp::ParseEnum(SNode* first, SNode* limit, SNode* parent) {
+  SNode* name = After(first, limit);
+  if (!Is(name, OT_NAME)) {
+    ReportError(first->line, "Error while parsing 'enum declaration' : invalid enum name");
+    return nullptr;
+  }
+  SNode* enumdef = Append(parent, OT_ENUMDEF, ST_NONE, first->line);
+  enumdef->value = name->value;
+  SNode* block = After(name, limit);
+  if (!block) {
+    ReportError(name->line, "Error while parsing 'enum declaration' : missing brackets");
+    return nullptr;
+  }
+  return ParseConstantBlock(block, limit, enumdef);
+}
+
+SNode* ScriptGrExp::ParseConstantBlock(SNode* first, SNode* limit, SNode* parent) {
+  if (!IsSys(first, ST_OPEN_BRACE)) {
+    ReportError(first->line, "expected '{' here");
+    return nullptr;
+  }
+  Ranges parts;
+  int depth = 0;
+  SNode* start = first->next.Get();
+  SNode* close = nullptr;
+  for (SNode* t = first->next.Get(); t && t != limit; t = t->next.Get()) {
+    if (IsSys(t, ST_OPEN_PAREN)) {
+      ++depth;
+    } else if (IsSys(t, ST_CLOSE_PAREN)) {
+      if (--depth < 0) {
+        ReportError(t->line, "invalid constant declaration");
+        return nullptr;
+      }
+    } else if (IsSys(t, ST_CLOSE_BRACE)) {
+      if (depth != 0) {
+        ReportError(t->line, "missing ')' in contant declaration");
+        return nullptr;
+      }
+      close = t;
+      break;
+    } else if (IsSys(t, ST_COMMA) && depth == 0) {
+      parts.push_back({start, t});
+      start = t->next.Get();
+    }
+  }
+  if (!close) {
+    ReportError(first->line, "invalid constant declaration");
+    return nullptr;
+  }
+  // A "," before the "}" adds nothing, as in an argument list.
+  if (start != close) parts.push_back({start, close});
+  for (const Range& part : parts) {
+    SNode* end = ParseConstants(part.from, part.to, parent);
+    if (!end || end->next.Get() != part.to) {
+      ReportError(part.from->line, "invalid constant declaration");
+      return nullptr;
+    }
+  }
+  return close;
+}
+
+SNode* ScriptGrExp::ParseConstants(SNode* first, SNode* limit, SNode* parent) {
+  for (SNode* t = first;;) {
+    if (!t || t == limit || !Is(t, OT_NAME)) {
+      ReportError((t && t != limit ? t : first)->line, "constant name expected");
+      return nullptr;
+    }
+    SNode* constant = Append(parent, OT_CONSTANT, ST_NONE, t->line);
+    constant->value = t->value;
+    SNode* last = t;
+    SNode* n = After(t, limit);
+    if (IsAssign(n)) {
+      SNode* end = ParseExpression(After(n, limit), limit, constant);
+      if (!end) {
+        ReportError(n->line, "rvalue expected after constant declaration");
+        return nullptr;
+      }
+      last = end;
+      n = After(end, limit);
+    }
+    if (!IsSys(n, ST_COMMA)) return last;
+    t = After(n, limit);
+  }
+}
+
+SNode* ScriptGrExp::ParseDeclaration(SNode* first, SNode* limit, SNode* parent) {
+  SNode* type = first;
+  SNode* variable = After(first, limit);
+  for (;;) {
+    SNode* declaration = Append(parent, OT_NEW, ST_NONE, type->line);
+    AppendCopy(declaration, type);
+    SNode* end = variable ? ParseOperand(variable, limit, declaration) : nullptr;
+    if (!end) {
+      ReportError((variable ? variable : type)->line, "lvalue expected after type '%s'", NameText(type));
+      return nullptr;
+    }
+    SNode* last = end;
+    SNode* n = After(end, limit);
+    if (IsAssign(n)) {
+      // The initializer is the assignment of the variable, read from its name on.
+      last = ParseExpression(variable, limit, parent);
+      if (!last) return nullptr;
+      n = After(last, limit);
+    }
+    if (!IsSys(n, ST_COMMA)) return last;
+    variable = After(n, limit);
+  }
+}
+
+}  // namespace CSS

@@ -1,0 +1,484 @@
+#include "script/compile/translate.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "script/compile/assembler.h"
+#include "script/run/context.h"
+#include "script/run/instructions.h"
+#include "script/run/thread.h"
+#include "script/run/var_string.h"
+
+namespace CSS {
+
+namespace {
+
+// Buffers of finished instruction lists, handed to the next lists made.
+std::vector<std::vector<t_Instr>>& SpareLists() {
+  static auto* spare = new std::vector<std::vector<t_Instr>>;  // never torn down: lists may outlive statics
+  return *spare;
+}
+
+}  // namespace
+
+t_InstrList::t_InstrList() = default;
+
+void t_InstrList::TakeSpare() {
+  auto& spare = SpareLists();
+  if (!spare.empty()) {
+    items.swap(spare.back());
+    spare.pop_back();
+  }
+}
+
+t_InstrList::~t_InstrList() {
+  if (items.capacity() == 0) return;
+  items.clear();
+  auto& spare = SpareLists();
+  if (items.capacity() != 0 && spare.size() < 16) spare.push_back(std::move(items));
+}
+
+void t_InstrList::DumpToString(std::string& out) const {
+  SNodeRef root(SNode::Create(OT_REM, ST_NONE, -1));
+  root->DumpToString(out, 0);
+  for (const t_Instr& instr : items) {
+    out.append(2 + 2 * static_cast<size_t>(instr.depth), ' ');
+    out += GetOpTypeName(instr.type);
+    out += ' ';
+    out += GetOpSubTypeName(ST_NONE);
+    out += " (";
+    out += GetCommandName(instr.command);
+    out += ") ";
+    std::string shown = instr.value.ToText();
+    if (!shown.empty()) {
+      out += " (";
+      out += shown;
+      out += ')';
+    }
+    out += '\n';
+  }
+}
+
+void t_InstrList::DumpToFile(const char* path) const {
+  FILE* file = std::fopen(path, "w");
+  if (!file) return;
+  std::string text;
+  DumpToString(text);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+namespace {
+
+// Keeps the run-each-statement flag cleared while a statement translates its parts.
+class FlagClear {
+ public:
+  explicit FlagClear(t_CompileJob& state) : m_State(state), m_Saved(state.runEachStatement) {
+    state.runEachStatement = false;
+  }
+  ~FlagClear() { m_State.runEachStatement = m_Saved; }
+
+ private:
+  t_CompileJob& m_State;
+  bool m_Saved;
+};
+
+}  // namespace
+
+bool HiGrammar::RunModule(BinCode* module, Var* result) {
+  ahead::tRefPtr<BinCode> keep(module);
+  ahead::tRefPtr<Thread> thread(new Thread);
+  module->SetReturnType("auto");
+  const bool ok = GetContext().CallFunction(thread.Get(), module, false, nullptr, 0) && !thread->HasError();
+  // A statement that waits or stops early leaves frames holding the module.
+  Var value(thread->GetResult());
+  thread->Reset();
+  if (!ok) return false;
+  if (result) {
+    const Var& target = value.Target();
+    result->Reset();
+    if (target.Kind() == kString)
+      *result = VarString::Make(target.GetStringText());
+    else
+      result->Assign(target);
+  }
+  return true;
+}
+
+bool HiGrammar::Parse(t_CompileJob& state) {
+  if (!state.treeRoot) return false;
+  m_LabelCounter = m_LabelBase;
+  state.instructionRoot.Start(state.dumpFiles);
+  return Handle_StatementList(state.treeRoot.Get(), t_CodeOut{&state.instructionRoot, 0}, state);
+}
+
+bool HiGrammar::NestedList(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  FlagClear clear(state);
+  return Handle_StatementList(node, out, state);
+}
+
+namespace {
+
+// True for an instruction list of nothing but line marks (a definition or declaration
+// at the top level): it assembles to the same empty code whatever comes before it.
+bool OnlyLineMarks(const t_InstrList& list) {
+  if (list.groupCount != 0) return false;
+  for (const t_Instr& instr : list.items)
+    if (instr.command != OP_LINE || instr.depth != 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool HiGrammar::Handle_StatementList(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  const bool dropDone = state.dropFinishedNodes && state.runEachStatement && node == state.treeRoot.Get();
+  // A run of statements without code (function definitions, mostly) would each give
+  // the module an empty code blob and a line map that the next one replaces. Only the
+  // last of such a run is assembled, before anything that could see the module's code
+  // or map: the next assembly, the end of the list, or a failure.
+  const bool deferEmpty =
+      state.runEachStatement && !state.dumpFiles && state.module && GetContext().GetLineDebugger() == nullptr;
+  t_InstrList pending;
+  auto flush = [&state, &pending]() -> bool {
+    if (!pending) return true;
+    state.instructionRoot.Swap(pending);
+    const bool ok = Assembler().Assemble(state);
+    state.instructionRoot.Swap(pending);
+    pending.Drop();
+    return ok;
+  };
+  for (SNodeRef child = node ? node->firstChild : SNodeRef(); child; child = child->next) {
+    if (dropDone) node->DropChildrenBefore(child.Get());
+    t_CodeOut target = out;
+    if (state.runEachStatement) {
+      state.instructionRoot.Start(state.dumpFiles);
+      target = t_CodeOut{&state.instructionRoot, 0};
+    }
+    if (!Handle_Statement(child.Get(), target, state)) {
+      flush();
+      return false;
+    }
+    if (!state.runEachStatement) continue;
+    if (deferEmpty && OnlyLineMarks(state.instructionRoot)) {
+      pending.Swap(state.instructionRoot);
+      state.instructionRoot.Drop();
+      continue;
+    }
+    if (!flush()) return false;
+    if (!Assembler().Assemble(state)) return false;
+    VarBinary* code = state.module->GetCode();
+    if (code && code->Size() > 2) {
+      Var result;
+      if (!RunModule(state.module.Get(), &result)) return false;
+      state.lastResult = result;
+    }
+    if (state.dumpFiles) {
+      if (!state.dumpRoot) state.dumpRoot.Start();
+      for (t_Instr& instr : state.instructionRoot.items) state.dumpRoot.items.push_back(std::move(instr));
+    }
+    state.instructionRoot.Drop();
+  }
+  return flush();
+}
+
+bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  if (node->line < 1) {
+    state.ReportError(-1, "Line informations missing");
+    return false;
+  }
+  AddInstruction(out, OP_LINE, node->line)->value.SetInt(node->line);
+  if (node->type == OT_NEW) return Handle_VariableDeclaration(node, out, state, false);
+  if (node->type == OT_ASSIGN) return Handle_Assign(node, out, state);
+  if (node->type == OT_CHUNK) return Handle_Chunk(node, out, state);
+  switch (node->subType) {
+    case ST_IF:
+      return Handle_If(node, out, state);
+    case ST_FOR:
+      return Handle_For(node, out, state);
+    case ST_WHILE:
+      return Handle_While(node, out, state);
+    case ST_SWITCH:
+      return Handle_Switch(node, out, state);
+    default:
+      break;
+  }
+  switch (node->type) {
+    case OT_FUNC_CALL:
+      return Handle_FunctionCall(node, out, state);
+    case OT_EXP:
+      return Handle_Expression(node, out, state);
+    case OT_FUNCDEF:
+      return Handle_FunctionDefinition(node, state);
+    case OT_MODULEDEF:
+      return Handle_ModuleDefinition(node, state);
+    case OT_ENUMDEF:
+      return Handle_ConstantDefinition(node, state);
+    default:
+      break;
+  }
+  switch (node->subType) {
+    case ST_RETURN:
+      return Handle_Return(node, out, state);
+    case ST_BREAK:
+      return Handle_Break(node, out, state);
+    case ST_BREAKOUT:
+      return Handle_BreakOut(node, out, state);
+    case ST_CONTINUE:
+      return Handle_Continue(node, out, state);
+    default:
+      break;
+  }
+  if (node->type == OT_LVAL) {
+    state.ReportError(node->line, "Unexpected lvalue found");
+    return false;
+  }
+  state.ReportError(node->line, "unable to parse expression");
+  return false;
+}
+
+bool HiGrammar::Handle_Chunk(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  t_CodeOut group = AddGroup(out, node->line);
+  if (node->type == OT_CHUNK) {
+    if (!NestedList(node, group, state)) return false;
+  } else {
+    // A single statement where a block may stand (a loop body without braces).
+    FlagClear clear(state);
+    if (!Handle_Statement(node, group, state)) return false;
+  }
+  AddInstruction(group, OP_EOC, node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_If(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  SNode* condition = node->firstChild.Get();
+  SNode* then = condition ? condition->next.Get() : nullptr;
+  if (!condition || !then) {
+    state.ReportError(node->line, "unable to parse expression");
+    return false;
+  }
+  SNode* elsePart = then->next.Get();
+  if (elsePart && !elsePart->firstChild) elsePart = nullptr;
+  const int32_t elseLabel = NewLabel();
+  const int32_t endLabel = NewLabel();
+  t_CodeOut group = AddGroup(out, node->line);
+  if (!NestedList(condition, group, state)) return false;
+  AddJump(group, OP_JUMP_FALSE, elseLabel, node->line);
+  {
+    FlagClear clear(state);
+    if (!Handle_Statement(then, group, state)) return false;
+  }
+  if (!elsePart) {
+    AddJump(group, OP_LABEL, elseLabel, node->line);
+    return true;
+  }
+  AddJump(group, OP_JUMP, endLabel, node->line);
+  AddJump(group, OP_LABEL, elseLabel, node->line);
+  {
+    FlagClear clear(state);
+    if (!Handle_Statement(elsePart->firstChild.Get(), group, state)) return false;
+  }
+  AddJump(group, OP_LABEL, endLabel, node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_While(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  SNode* condition = node->firstChild.Get();
+  SNode* body = condition ? condition->next.Get() : nullptr;
+  if (!body) return false;
+  const int32_t continueLabel = NewLabel();
+  const int32_t breakLabel = NewLabel();
+  const int32_t topLabel = NewLabel();
+  m_ContinueLabels.push_back(continueLabel);
+  m_BreakLabels.push_back(breakLabel);
+  t_CodeOut group = AddGroup(out, node->line);
+  AddJump(group, OP_LABEL, topLabel, node->line);
+  if (!NestedList(condition, group, state)) return false;
+  AddJump(group, OP_JUMP_FALSE, breakLabel, node->line);
+  if (!Handle_Chunk(body, group, state)) return false;
+  AddJump(group, OP_LABEL, continueLabel, node->line);
+  AddJump(group, OP_JUMP, topLabel, node->line);
+  AddJump(group, OP_LABEL, breakLabel, node->line);
+  m_ContinueLabels.pop_back();
+  m_BreakLabels.pop_back();
+  return true;
+}
+
+bool HiGrammar::Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  SNode* header = node->firstChild.Get();
+  SNode* body = header ? header->next.Get() : nullptr;
+  if (!header || !body) return false;
+  // Parts by position; an empty part is an expression holding only the ignore value.
+  auto isEmpty = [](SNode* part) {
+    if (!part) return true;
+    SNode* only = part->firstChild.Get();
+    return part->type == OT_EXP && only && !only->next && only->type == OT_VALUE &&
+           only->value.Kind() == kIgnore;
+  };
+  SNode* init = header->firstChild.Get();
+  SNode* condition = init ? init->next.Get() : nullptr;
+  SNode* step = condition ? condition->next.Get() : nullptr;
+  const int32_t continueLabel = NewLabel();
+  const int32_t breakLabel = NewLabel();
+  const int32_t topLabel = NewLabel();
+  m_ContinueLabels.push_back(continueLabel);
+  m_BreakLabels.push_back(breakLabel);
+  FlagClear clear(state);
+  t_CodeOut group = AddGroup(out, node->line);
+  if (!isEmpty(init)) {
+    if (!Handle_Expression(init, group, state)) return false;
+    AddInstruction(group, OP_EOC, node->line);
+  }
+  AddJump(group, OP_LABEL, topLabel, node->line);
+  if (!isEmpty(condition)) {
+    if (!Handle_Expression(condition, group, state)) return false;
+    AddJump(group, OP_JUMP_FALSE, breakLabel, node->line);
+  }
+  if (!Handle_Chunk(body, group, state)) return false;
+  AddJump(group, OP_LABEL, continueLabel, node->line);
+  if (!isEmpty(step)) {
+    if (!Handle_Expression(step, group, state)) return false;
+    // The step's value would otherwise pile up on the stack, one per round.
+    AddInstruction(group, OP_EOC, node->line);
+  }
+  AddJump(group, OP_JUMP, topLabel, node->line);
+  AddJump(group, OP_LABEL, breakLabel, node->line);
+  m_ContinueLabels.pop_back();
+  m_BreakLabels.pop_back();
+  return true;
+}
+
+bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  const int32_t endLabel = NewLabel();
+  SNode* selector = node->firstChild.Get();
+  if (!selector) {
+    state.ReportError(node->line, "HiGrammar::Handle_Switch: Invalid node structure");
+    return false;
+  }
+  std::vector<SNode*> cases;
+  SNode* defaultNode = nullptr;
+  for (SNode* c = selector->next.Get(); c; c = c->next.Get()) {
+    if (c->subType == ST_CASE) {
+      cases.push_back(c);
+    } else if (c->subType == ST_DEFAULT) {
+      if (defaultNode) {
+        state.ReportError(c->line, "two default statement found");
+        return false;
+      }
+      defaultNode = c;
+    } else {
+      state.ReportError(c->line, "HiGrammar::Handle_Switch: Invalid node structure");
+      return false;
+    }
+  }
+  m_BreakLabels.push_back(endLabel);
+  if (cases.empty() && !defaultNode) {
+    m_BreakLabels.pop_back();
+    return true;
+  }
+  FlagClear clear(state);
+  if (!Handle_Expression(selector, out, state)) return false;
+  AddInstruction(out, OP_SWITCH, node->line)->value.SetInt(static_cast<int32_t>(cases.size()));
+  struct CaseRecord {
+    Var value;
+    int32_t label;
+  };
+  std::vector<CaseRecord> records(cases.size());
+  std::vector<size_t> table;  // the entries' places in the list
+  for (size_t i = 0; i < cases.size(); ++i) {
+    records[i].label = NewLabel();
+    table.push_back(out.list->items.size());
+    AddJump(out, OP_LABEL_TAB, records[i].label, node->line);
+  }
+  if (defaultNode)
+    for (SNode* s = defaultNode->firstChild.Get(); s; s = s->next.Get())
+      if (!Handle_Statement(s, out, state)) {
+        state.ReportError(s->line, "unable to compile case code block");
+        return false;
+      }
+  // Also without a default: an unmatched value must not run into the first case.
+  AddJump(out, OP_JUMP, endLabel, node->line);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SNode* valueNode = cases[i]->firstChild.Get();
+    if (!valueNode || !EvaluateExpression(valueNode, records[i].value, state)) {
+      state.ReportError(valueNode ? valueNode->line : cases[i]->line, "case value is not constant");
+      return false;
+    }
+    AddJump(out, OP_LABEL, records[i].label, cases[i]->line);
+    AddInstruction(out, OP_DATA, cases[i]->line)->value = records[i].value;
+    for (SNode* s = valueNode->next.Get(); s; s = s->next.Get())
+      if (!Handle_Statement(s, out, state)) {
+        state.ReportError(valueNode->line, "unable to compile case code block");
+        return false;
+      }
+    for (size_t k = 0; k < i; ++k)
+      if (!Var::CaseLess(records[i].value, records[k].value) &&
+          !Var::CaseLess(records[k].value, records[i].value)) {
+        state.ReportError(cases[i]->line, "case value %s is defined twice",
+                          records[i].value.ToText().c_str());
+        return false;
+      }
+  }
+  std::vector<size_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return Var::CaseLess(records[a].value, records[b].value); });
+  for (size_t k = 0; k < order.size(); ++k) out.list->items[table[k]].value.SetInt(records[order[k]].label);
+  AddJump(out, OP_LABEL, endLabel, node->line);
+  m_BreakLabels.pop_back();
+  return true;
+}
+
+bool HiGrammar::Handle_Break(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  if (m_BreakLabels.empty()) {
+    state.ReportError(node->line, "unexpected continue");
+    return false;
+  }
+  AddJump(out, OP_JUMP, m_BreakLabels.back(), node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_BreakOut(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  if (m_BreakLabels.empty()) {
+    state.ReportError(node->line, "unexpected continue");
+    return false;
+  }
+  AddJump(out, OP_JUMP, m_BreakLabels.front(), node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_Continue(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  if (m_ContinueLabels.empty()) {
+    state.ReportError(node->line, "unexpected continue");
+    return false;
+  }
+  AddJump(out, OP_JUMP, m_ContinueLabels.back(), node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_Return(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  AddInstruction(out, OP_ARRAY_CREATE, node->line)->value.SetInt(1);
+  if (SNode* params = node->FindChild(OT_PARAMS)) {
+    if (!NestedList(params, out, state)) return false;
+  } else if (node->FindChild(OT_EXP)) {
+    if (!Handle_Expression(node, out, state)) return false;
+  }
+  AddInstruction(out, OP_RETURN, node->line);
+  return true;
+}
+
+bool HiGrammar::Handle_Assign(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  SNode* target = node->FindChild(OT_LVAL);
+  SNode* value = node->FindChild(OT_EXP);
+  if (!target || !target->FindChild(OT_NAME) || !value) {
+    state.ReportError(node->line, "HiGrammar::Handle_Assign : Fatal - wrong format found");
+    return false;
+  }
+  if (!Handle_LValue(target, out, state)) return false;
+  if (!Handle_Expression(value, out, state)) return false;
+  AddInstruction(out, OP_ASSIGN, node->line);
+  return true;
+}
+
+}  // namespace CSS

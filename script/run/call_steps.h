@@ -1,0 +1,75 @@
+// The argument-list steps of the decoded form's call records (see ScriptVM::DecodedCall),
+// small enough to run in its loop: what OP_ARRAY_CREATE and OP_ARRAY_ASSIGN do for a list
+// whose arguments stay on the stack (Frame::ArgsOnStack), or nothing (false).
+#pragma once
+
+#include <cstdint>
+
+#include "script/run/callsite.h"
+#include "script/run/interface.h"
+#include "script/run/interpreter.h"
+#include "script/run/thread.h"
+#include "script/run/var.h"
+
+namespace CSS::ScriptVM {
+
+// A simple call site of the frame's code (see callsite.h): a native called at once, or
+// a script function's arguments pushed for its call (kToCall).
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
+
+// The call of a native call record (array create k, its arguments, the callee's name
+// and look-up, call) whose `argc` argument cells the record computed, each what its
+// list element would hold; `target` is the callee the look-up finds, `at` the call and
+// `next` the instruction after it. kBack (nothing changed) where the callee is no
+// native or a debugger is to hear of the call; the cells may be emptied by the call.
+CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next);
+
+// The same with argument values that are all ints, floats or bools, for a native that
+// takes nothing but such values (CallWithNumbers). kBack (nothing changed) where
+// DecodedNativeArgs would give it, and where the native takes other arguments
+// (`refused` then set).
+CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
+                              uint32_t next, bool& refused);
+
+// The call of a script function `target` whose arguments the list kept on the stack
+// (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction
+// after the call. kSwitched where the callee's frame was entered, else kBack (nothing
+// changed). `numbers`, where given, is set to whether the callee is a number function
+// now (see TryNumberCall) where its result is an int or float (else left as it is).
+CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
+                           bool* numbers = nullptr);
+
+// The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
+// cell, its stack empty otherwise: as DecodedReturn does it for the value on top.
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
+
+// OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
+[[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
+  if (!GetCallCaches() || f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)
+    return false;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+  a.base = f.count;
+  a.callAt = callAt;
+  a.argc = static_cast<uint16_t>(k);
+  a.assigned = 0;
+  a.called = false;
+  f.Push();
+  return true;
+}
+
+// OP_ARRAY_ASSIGN i of such a list: the cell on top becomes what the element would hold.
+[[gnu::always_inline]] inline bool DecodedArgAssign(Frame& f, int32_t i) {
+  if (!f.argsOnStackCount) return false;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
+  if (a.called || i != a.assigned || f.count != a.base + 2u + a.assigned) return false;
+  Var& cell = f.stack[f.count - 1];
+  const uint32_t kind = cell.Kind();
+  if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
+      (cell.Tag() & ~(kKindMask | kAutoFlag)))
+    return false;  // the plain path makes the element's copy
+  cell.SetAuto(true);
+  ++a.assigned;
+  return true;
+}
+
+}  // namespace CSS::ScriptVM

@@ -1,0 +1,181 @@
+// The shape of a simple call site in stack code: a call by name whose arguments are all
+// int constants or locals,
+//
+//   array_create k; (push value c [push var 0]; array_assign i)*k;
+//   push value <name>; push var by-name; call
+//
+// The interpreter runs such a site at once (no argument list at all for a native that
+// takes plain values), so the fused code leaves its list to the interpreter.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "script/run/instructions.h"
+#include "script/run/var.h"
+
+namespace CSS {
+
+struct CallSite {
+  static constexpr int32_t kMaxArgs = 4;
+  struct Arg {
+    int32_t value;  // the constant, or the local's slot
+    bool local;
+  };
+  int32_t argc = 0;
+  Arg args[kMaxArgs];
+  uint32_t namePush = 0;    // the OP_PUSH_VALUE of the callee's name
+  uint32_t nameLookUp = 0;  // the OP_PUSH_VAR after it
+  uint32_t call = 0;        // the OP_CALL
+};
+
+// Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded
+// layout (next instruction, int operand and operand kind by offset). False when the
+// code there has another shape.
+inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_t* imm,
+                         const uint8_t* immKind, uint32_t validEnd, uint32_t at, CallSite& site) {
+  if (at >= validEnd || code[at] != OP_ARRAY_CREATE || immKind[at] != kInt) return false;
+  const int32_t k = imm[at];
+  if (k < 0 || k > CallSite::kMaxArgs) return false;
+  uint32_t p = next[at];
+  for (int32_t i = 0; i < k; ++i) {
+    if (p >= validEnd || code[p] != OP_PUSH_VALUE || immKind[p] != kInt) return false;
+    CallSite::Arg& arg = site.args[i];
+    arg.value = imm[p];
+    arg.local = false;
+    p = next[p];
+    if (p < validEnd && code[p] == OP_PUSH_VAR && immKind[p] == kInt && imm[p] == 0) {
+      arg.local = true;
+      p = next[p];
+    }
+    if (p >= validEnd || code[p] != OP_ARRAY_ASSIGN || immKind[p] != kInt || imm[p] != i) return false;
+    p = next[p];
+  }
+  if (p >= validEnd || code[p] != OP_PUSH_VALUE || immKind[p] == kInt) return false;
+  const uint32_t q = next[p];
+  if (q >= validEnd || code[q] != OP_PUSH_VAR || immKind[q] != kInt || imm[q] != PUSHVAR_BY_NAME)
+    return false;
+  const uint32_t c = next[q];
+  if (c >= validEnd || code[c] != OP_CALL) return false;
+  site.argc = k;
+  site.namePush = p;
+  site.nameLookUp = q;
+  site.call = c;
+  return true;
+}
+
+// What the list an OP_ARRAY_CREATE makes is used for, read from the code that follows
+// it: stack effects walked, instruction by instruction, up to the one that takes the
+// list. Anything the walk does not know (a jump, a switch, an end of statement, ...)
+// leaves the list a plain value.
+enum class ListUse : uint8_t {
+  kValue,      // a value like any other: the list is built
+  kArguments,  // its elements are assigned in order, then a call takes it with its callee
+  kUnread,     // the return instruction takes the value above it, never the list
+};
+struct ListPlan {
+  ListUse use = ListUse::kValue;
+  uint32_t callAt = 0;  // kArguments: the call
+};
+
+constexpr int32_t kMaxStackArgs = 16;  // the most arguments kept on the stack
+
+// `assignAt` (optional, kMaxStackArgs entries) receives the offsets of the list's own
+// OP_ARRAY_ASSIGN instructions.
+inline ListPlan ReadListPlan(const uint8_t* code, const uint32_t* next, const int32_t* imm,
+                             const uint8_t* immKind, uint32_t validEnd, uint32_t at,
+                             uint32_t* assignAt = nullptr) {
+  ListPlan plan;
+  const uint32_t end = validEnd;
+  if (at >= end || code[at] != OP_ARRAY_CREATE || immKind[at] != kInt) return plan;
+  const int32_t k = imm[at];
+  if (k < 0 || k > kMaxStackArgs) return plan;
+  // `depth` counts the cells from the list up: 1 is the list alone on top.
+  int32_t depth = 1, assigned = 0;
+  uint32_t p = next[at];
+  for (int steps = 0; steps < 4096 && p < end; ++steps, p = next[p]) {
+    const uint8_t op = code[p];
+    int32_t pops = 0, pushes = 0;
+    switch (op) {
+      case OP_DATA:
+      case OP_NONE:
+        continue;
+      case OP_PUSH_VALUE:
+      case OP_ARRAY_CREATE:
+        pushes = 1;
+        break;
+      case OP_PUSH_VAR: {
+        if (immKind[p] != kInt) return plan;
+        const int32_t flags = imm[p];
+        pops = 1 + ((flags & PUSHVAR_QUALIFIED) != 0) + ((flags & PUSHVAR_INDEXED) != 0) +
+               ((flags & PUSHVAR_MEMBER) != 0);
+        pushes = 1;
+        break;
+      }
+      case OP_ARRAY_ASSIGN:
+        if (depth == 2) {
+          // Into this list: in order, each element once.
+          if (immKind[p] != kInt || imm[p] != assigned || assigned >= k) return plan;
+          if (assignAt) assignAt[assigned] = p;
+          ++assigned;
+          depth = 1;
+          continue;
+        }
+        pops = 2;
+        pushes = 1;
+        break;
+      case OP_CALL:
+        if (depth == 2) {
+          if (assigned != k) return plan;
+          plan.use = ListUse::kArguments;
+          plan.callAt = p;
+          return plan;
+        }
+        pops = 2;
+        pushes = 1;
+        break;
+      case OP_RETURN:
+      case OP_STOP:
+        if (depth == 2 && assigned == 0 && k == 1) plan.use = ListUse::kUnread;
+        return plan;
+      case OP_PRE_INC:
+      case OP_PRE_DEC:
+      case OP_NEG:
+      case OP_NOT:
+      case OP_PLUS:
+      case OP_MINUS:
+      case OP_POST_INC:
+      case OP_POST_DEC:
+        pops = pushes = 1;
+        break;
+      default:
+        if ((op >= OP_MUL && op <= OP_LOGIC_OR) || (op >= OP_ASSIGN && op <= OP_OR_ASSIGN)) {
+          pops = 2;
+          pushes = 1;
+          break;
+        }
+        return plan;
+    }
+    if (depth - pops < 1) return plan;  // the list itself is read
+    depth += pushes - pops;
+  }
+  return plan;
+}
+
+// Marks (1 by offset) the OP_ARRAY_ASSIGN instructions of the lists whose arguments stay
+// on the stack: they leave the value where it is instead of storing it into a list.
+inline std::vector<uint8_t> ArgumentAssigns(const uint8_t* code, const uint8_t* boundary,
+                                            const uint32_t* next, const int32_t* imm, const uint8_t* immKind,
+                                            uint32_t validEnd) {
+  std::vector<uint8_t> marks(validEnd + 1, 0);
+  uint32_t assignAt[kMaxStackArgs];
+  for (uint32_t p = 0; p < validEnd; ++p) {
+    if (!boundary[p] || code[p] != OP_ARRAY_CREATE) continue;
+    const ListPlan plan = ReadListPlan(code, next, imm, immKind, validEnd, p, assignAt);
+    if (plan.use != ListUse::kArguments) continue;
+    for (int32_t i = 0; i < imm[p]; ++i) marks[assignAt[i]] = 1;
+  }
+  return marks;
+}
+
+}  // namespace CSS

@@ -1,0 +1,3265 @@
+#include "script/run/decoded.h"
+
+#include <climits>
+#include <cstring>
+
+#include "script/run/bincode.h"
+#include "script/run/call_steps.h"
+#include "script/run/callsite.h"
+#include "script/run/fastcode.h"
+#include "script/run/instructions.h"
+#include "script/run/interpreter.h"
+#include "script/run/named.h"
+#include "script/run/purecode.h"
+#include "script/run/thread.h"
+#include "script/run/var.h"
+#include "script/run/var_array.h"
+#include "script/run/var_table.h"
+
+namespace CSS {
+namespace ScriptVM {
+
+namespace {
+
+bool g_DecodedEnabled = true;
+// The run loop's handler addresses, by Handler number.
+const void* const* g_Handlers = nullptr;
+// The instructions a fused int segment must cover to run in place of the records.
+constexpr uint32_t kLongSegment = 8;
+// Hand-overs after which a record leaves its instruction to the plain path.
+constexpr uint32_t kMaxMisses = 64;
+
+// The binary-operator handlers that also come with one copy per common operator: the
+// operator is then known when the handler is compiled, so its kind checks and its
+// arithmetic are the operator's own (no branch on the operator at run time).
+#define CSS_SPECIAL_VALUE_OPS(X, form) \
+  X(form, ADD)                         \
+  X(form, SUB) X(form, MUL) X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL)
+#define CSS_SPECIAL_BRANCH_OPS(X, form) \
+  X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL) X(form, EQUAL) X(form, NOT_EQUAL)
+#define CSS_SPECIAL_HANDLERS(X)        \
+  CSS_SPECIAL_VALUE_OPS(X, BIN)        \
+  CSS_SPECIAL_VALUE_OPS(X, LOCAL_BIN)  \
+  CSS_SPECIAL_VALUE_OPS(X, CONST_BIN)  \
+  CSS_SPECIAL_VALUE_OPS(X, LL_BIN)     \
+  CSS_SPECIAL_VALUE_OPS(X, LK_BIN)     \
+  CSS_SPECIAL_BRANCH_OPS(X, LL_BRANCH) \
+  CSS_SPECIAL_BRANCH_OPS(X, LK_BRANCH) CSS_SPECIAL_BRANCH_OPS(X, BIN_BRANCH)
+// The same for the assignments.
+#define CSS_SPECIAL_ASSIGN_OPS(X, form) \
+  X(form, ASSIGN) X(form, ADD_ASSIGN) X(form, SUB_ASSIGN) X(form, MUL_ASSIGN)
+#define CSS_SPECIAL_ASSIGNS(X)      \
+  CSS_SPECIAL_ASSIGN_OPS(X, ASSIGN) \
+  CSS_SPECIAL_ASSIGN_OPS(X, LOCAL_ASSIGN) CSS_SPECIAL_ASSIGN_OPS(X, CONST_ASSIGN)
+
+// Handler numbers, in the order of the run loop's label table.
+enum Handler : uint8_t {
+  H_PLAIN,         // not covered: the plain path runs the instruction
+  H_END,           // the end of the valid code
+  H_NOP,           // data, none
+  H_PUSH_INT,      // push an int constant
+  H_PUSH_FLOAT,    // push a float constant
+  H_PUSH_TEXT,     // push a name of the pool
+  H_VAR_LOCAL,     // push var 0 alone: the slot on top becomes the local's reference
+  H_LOCAL,         // push value slot; push var 0: a local's reference
+  H_MEMBER,        // push value name; push value slot; push var member: `local.name`
+  H_ELEM,          // push value slot; push var indexed: `local[top]`
+  H_LOCAL_ELEM,    // a local's reference, then H_ELEM: `array[local]`
+  H_BIN,           // a binary operator over the two cells on top
+  H_LOCAL_BIN,     // a local's reference and a binary operator: `top op local`
+  H_CONST_BIN,     // a constant and a binary operator: `top op constant`
+  H_LL_BIN,        // two locals' references and a binary operator: `local op local`
+  H_LK_BIN,        // a local's reference, a constant and a binary operator
+  H_LL_BRANCH,     // H_LL_BIN and the conditional jump that pops its result
+  H_LK_BRANCH,     // H_LK_BIN and the conditional jump that pops its result
+  H_BIN_BRANCH,    // H_BIN and the conditional jump that pops its result
+  H_UNARY,         // -X, +X, ~, ! on the top cell
+  H_INCDEC,        // ++/-- (pre or post) on the reference on top
+  H_LOCAL_INCDEC,  // a local's reference, ++/-- and the statement's end
+  H_ASSIGN,        // an assignment: ..., ref, value (and the statement's end, where it follows)
+  H_LOCAL_ASSIGN,  // a local's reference and an assignment of its value (and the end)
+  H_CONST_ASSIGN,  // a constant and an assignment of it (and the end)
+  H_EOC,           // the statement's end: stack emptied
+  H_JUMP,          // a plain jump
+  H_JUMP_COND,     // a conditional jump (pops or keeps its condition)
+  H_EXPR,          // an expression of locals, constants and binary operators: its value pushed
+  H_EXPR_BRANCH,   // such an expression and the conditional jump that pops its value
+  H_EXPR_ASSIGN,   // `local op= expression;`: a local's reference, the expression, an assignment, the end
+  H_LOGIC_BRANCH,  // `a && b` or `a || b` of two expressions and the conditional jump that pops it
+  // ---- call records: argument lists, calls, parameter copies, returns ----------------
+  H_ARGS_LIST,    // array create k: a list whose arguments stay on the stack
+  H_LIST_UNREAD,  // array create 1: the list a return statement never reads
+  H_ARG_ASSIGN,   // array assign i: an argument of such a list
+  H_CALL_NAME,    // push value name; push var by-name: a callee found before
+  H_CALL,         // call: a script function's frame entered, or a native called
+  H_PARAMS,       // paramcpy: int and float parameters
+  H_RETURN,       // return: an int or float function's number
+  H_SIMPLE_CALL,  // a simple call site (array create ... call): a native called at once
+#define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
+  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_ENTRY)
+#undef CSS_SPECIAL_ENTRY
+  // ---- member records: their steps are the member (then the value's expression) -------
+  H_MEMBER_ASSIGN,  // `local.name op= expression` (and the statement's end, where it follows)
+  H_MEMBER_INCDEC,  // `local.name` and ++/-- (and the statement's end, where it follows)
+  H_SHARE_ELEM,     // `local = array[local]` (a structure shared, or a value the assignment takes at once)
+  H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
+  // ---- array records ----------------------------------------------------------------
+  H_ELEM_BRANCH,        // `array[local] op constant` and the conditional jump that pops its result
+  H_ELEM_ASSIGN,        // `array[local] op= constant;`: the element assigned where it is
+  H_ELEM_LOCAL_ASSIGN,  // `array[local] op= local;` the same
+  // ---- local assignment records -----------------------------------------------------
+  H_LK_ASSIGN,  // `local op= constant;`: the local assigned where it is
+  H_LL_ASSIGN,  // `local op= local;` the same
+  // ---- native call records ------------------------------------------------------------
+  H_NATIVE_CALL,  // a call site whose arguments are expressions: computed, the native called with them
+  // ---- script call records ------------------------------------------------------------
+  H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
+  H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
+  // ---- branch records on the value on top -------------------------------------------
+  H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
+  // ---- simple call records whose callee is a script function --------------------------
+  H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
+  H_COUNT,
+};
+
+// A value computed ahead of the cell it goes to, or an operand read from a cell (kind
+// and the payload read both ways).
+struct Value {
+  uint32_t kind;
+  int32_t i;
+  float f;
+};
+
+// Where a step of an expression record reads its operand.
+enum From : uint8_t { kFromLocal, kFromConst, kFromTop };
+
+// The deepest an expression record's values stack up, and its most steps.
+constexpr uint32_t kMaxDepth = 8;
+constexpr size_t kMaxSteps = 64;
+
+}  // namespace
+
+// One step of an expression record: an operand (a local's value, a constant, or the
+// value on top) pushed, or a binary operator applied to the value on top and the
+// operand, its result on top.
+struct DecodedCode::Step {
+  uint8_t code = 0;  // S_PUSH, or the operator's step
+  uint8_t from = kFromTop;
+  uint8_t op = 0;    // the operator
+  uint8_t form = 0;  // code * 3 + from
+  int32_t slot = 0;
+  Value k{0, 0, 0.0f};
+  // (member records) S_MEMBER: the member's name and the look-up's memory
+  const char* name = nullptr;
+  t_Named::Site* site = nullptr;
+};
+
+struct DecodedCode::Rec {
+  const void* handler = nullptr;
+  const Rec* next = nullptr;    // the record behind the instructions this one covers
+  const Rec* target = nullptr;  // a jump's target
+  uint32_t pc = 0;              // the first instruction's offset
+  int32_t a = 0;                // a local's slot (the first one), an int constant
+  int32_t b = 0;                // the second slot
+  int32_t c = 0;                // the third slot
+  Value k{0, 0, 0.0f};          // a constant operand
+  uint8_t h = H_PLAIN;
+  uint8_t op = 0;           // the operator (binary, unary, assignment, jump)
+  uint8_t jump = 0;         // the conditional jump of a fused comparison
+  uint8_t autoA = 0;        // the auto flag of the first pushed constant (0 or kAutoFlag)
+  uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
+  bool backward = false;    // the jump is a loop round
+  bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
+  uint8_t stepCount = 0;    // an expression's steps
+  uint32_t misses = 0;      // runs handed back to the plain path (see Missed)
+  uint64_t missesFrom = 0;  // the loop budget left at the first of them
+  union {
+    const char* name = nullptr;  // a member's name
+    const Step* steps;           // an expression's steps
+  };
+  t_Named::Site* site = nullptr;  // the member look-up's memory
+  // (expression records) The typed steps made for the operand kinds met when they were
+  // made, their value's kind, the highest local slot they read, and their room.
+  Typed* typed = nullptr;
+  mutable uint8_t typedState = 0;  // kTypedUntried, kTypedReady or kTypedNone
+  mutable uint8_t typedKind = 0;
+  mutable uint8_t typedTries = 0;    // typed steps made again after a kind changed
+  mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
+  int32_t maxSlot = -1;
+  uint32_t typedAt = 0;
+  // (call records) a by-name look-up's memory, or a simple call site
+  union {
+    const VarBinary::NameSlot* slot = nullptr;
+    const CallSite* callSite;
+    const NativeSite* nativeSite;  // (native call records)
+  };
+};
+
+namespace {
+
+using Rec = DecodedCode::Rec;
+
+bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
+bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
+bool IsUnary(uint8_t op) { return op == OP_NEG || op == OP_NOT || op == OP_PLUS || op == OP_MINUS; }
+bool IsIncDec(uint8_t op) {
+  return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
+}
+
+// The handler with the operator built in, where there is one.
+uint8_t Specialised(uint8_t h, uint8_t op) {
+#define CSS_SPECIAL_PICK(form, name) \
+  if (h == H_##form && op == OP_##name) return H_##form##_##name;
+  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_PICK)
+  CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_PICK)
+#undef CSS_SPECIAL_PICK
+  return h;
+}
+
+[[gnu::always_inline]] inline Value Load(const Var& cell) {
+  return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
+}
+
+// `x op y` over two plain values, as the binary operator instruction computes it;
+// false for what only the value operators do (or where they fail: the plain path then
+// reports it).
+[[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
+  if (x.kind == kInt && y.kind == kInt) {
+    const int32_t a = x.i, b = y.i;
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    switch (op) {
+      case OP_ADD:
+        out = {kInt, static_cast<int32_t>(ua + ub), 0.0f};
+        return true;
+      case OP_SUB:
+        out = {kInt, static_cast<int32_t>(ua - ub), 0.0f};
+        return true;
+      case OP_MUL:
+        out = {kInt, static_cast<int32_t>(ua * ub), 0.0f};
+        return true;
+      case OP_DIV:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        out = {kInt, a / b, 0.0f};
+        return true;
+      case OP_MOD:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        out = {kInt, a % b, 0.0f};
+        return true;
+      case OP_SHL:
+        out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f};
+        return true;
+      case OP_SHR:
+        out = {kInt, a >> (b & 31), 0.0f};
+        return true;
+      case OP_BIT_AND:
+        out = {kInt, a & b, 0.0f};
+        return true;
+      case OP_BIT_OR:
+        out = {kInt, a | b, 0.0f};
+        return true;
+      case OP_BIT_XOR:
+        out = {kInt, a ^ b, 0.0f};
+        return true;
+      case OP_LESS:
+        out = {kBool, a < b, 0.0f};
+        return true;
+      case OP_LESS_EQUAL:
+        out = {kBool, a <= b, 0.0f};
+        return true;
+      case OP_GREATER:
+        out = {kBool, a > b, 0.0f};
+        return true;
+      case OP_GREATER_EQUAL:
+        out = {kBool, a >= b, 0.0f};
+        return true;
+      case OP_EQUAL:
+        out = {kBool, a == b, 0.0f};
+        return true;
+      case OP_NOT_EQUAL:
+        out = {kBool, a != b, 0.0f};
+        return true;
+      case OP_LOGIC_AND:
+        out = {kBool, a != 0 && b != 0, 0.0f};
+        return true;
+      case OP_LOGIC_OR:
+        out = {kBool, a != 0 || b != 0, 0.0f};
+        return true;
+      default:
+        return false;
+    }
+  }
+  if ((x.kind == kInt || x.kind == kFloat) && (y.kind == kInt || y.kind == kFloat)) {
+    // At least one float: computed in double (an int widened through float first), the
+    // result stored as float; a comparison that negates another stays its negation.
+    const double a =
+        x.kind == kFloat ? static_cast<double>(x.f) : static_cast<double>(static_cast<float>(x.i));
+    const double b =
+        y.kind == kFloat ? static_cast<double>(y.f) : static_cast<double>(static_cast<float>(y.i));
+    switch (op) {
+      case OP_ADD:
+        out = {kFloat, 0, static_cast<float>(a + b)};
+        return true;
+      case OP_SUB:
+        out = {kFloat, 0, static_cast<float>(a - b)};
+        return true;
+      case OP_MUL:
+        out = {kFloat, 0, static_cast<float>(a * b)};
+        return true;
+      case OP_DIV:
+        out = {kFloat, 0, static_cast<float>(a / b)};
+        return true;
+      case OP_LESS:
+        out = {kBool, a < b, 0.0f};
+        return true;
+      case OP_LESS_EQUAL:
+        out = {kBool, a <= b, 0.0f};
+        return true;
+      case OP_GREATER:
+        out = {kBool, !(a <= b), 0.0f};
+        return true;
+      case OP_GREATER_EQUAL:
+        out = {kBool, !(a < b), 0.0f};
+        return true;
+      case OP_EQUAL:
+        out = {kBool, a == b, 0.0f};
+        return true;
+      case OP_NOT_EQUAL:
+        out = {kBool, !(a == b), 0.0f};
+        return true;
+      default:
+        return false;
+    }
+  }
+  if ((op == OP_LOGIC_AND || op == OP_LOGIC_OR) && (x.kind == kBool || x.kind == kInt) &&
+      (y.kind == kBool || y.kind == kInt)) {
+    // (a bool's payload is 0 or 1 in its low byte, the rest 0)
+    const bool a = x.i != 0, b = y.i != 0;
+    out = {kBool, op == OP_LOGIC_AND ? (a && b) : (a || b), 0.0f};
+    return true;
+  }
+  return false;
+}
+
+// Stores a computed value into a cell, keeping its flags and type record.
+[[gnu::always_inline]] inline void Store(Var& cell, const Value& v) {
+  if (v.kind == kInt)
+    cell.SetInt(v.i);
+  else if (v.kind == kFloat)
+    cell.SetFloat(v.f);
+  else
+    cell.SetBool(v.i != 0);
+}
+
+// The binary operator's result into its left cell `a` (whose value is `x`): a
+// reference is first replaced by a copy of the value (kind, payload and that value's
+// auto flag; no type record), as the plain path dereferences it.
+[[gnu::always_inline]] inline void StoreLeft(Var& a, const Var& x, const Value& v) {
+  if (a.IsReference()) {
+    const bool autoFlag = x.IsAuto();
+    a.Reset();
+    if (autoFlag) a.SetAuto(true);
+  }
+  Store(a, v);
+}
+
+// A new cell on top holding the result of `local op ...` (the local's reference
+// dereferenced: its value's auto flag, no type record).
+[[gnu::always_inline]] inline void PushResult(Var& cell, bool autoFlag, const Value& v) {
+  Store(cell, v);
+  if (autoFlag) cell.SetAuto(true);
+}
+
+// ++/-- on an int (wrapping) or float cell, as Var::AddInt does it.
+[[gnu::always_inline]] inline void StepBy(Var& cell, int32_t step) {
+  if (cell.Kind() == kInt)
+    cell.SetInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + static_cast<uint32_t>(step)));
+  else
+    cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
+}
+
+// A push beyond the stack's cells: the frame grows it.
+[[gnu::noinline]] Var& Grow(Frame& f, Var*& cells, uint32_t& capacity) {
+  Var& cell = f.Push();
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  return cell;
+}
+
+// The truth of a condition cell where it is a plain bool or int; false otherwise.
+[[gnu::always_inline]] inline bool Truth(const Var& cell, bool& truth) {
+  const Var& t = cell.Target();
+  if (t.Kind() == kBool) {
+    truth = t.GetBool();
+    return true;
+  }
+  if (t.Kind() == kInt) {
+    truth = t.IntPayload() != 0;
+    return true;
+  }
+  return false;
+}
+
+// `target op= value` where the target holds a number of the value's kind and the
+// operator is `=`, `+=`, `-=` or `*=`, computed in place as Binary would (a float
+// operation in float rounds as the double one rounded to float); false (nothing
+// changed) otherwise.
+[[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
+  const uint32_t kind = target.Kind();
+  if (kind != v.kind) return false;
+  if (kind == kFloat) {
+    const float a = target.FloatPayload();
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetFloat(v.f);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetFloat(a + v.f);
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetFloat(a - v.f);
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetFloat(a * v.f);
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (kind == kInt) {
+    const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetInt(v.i);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a + b));
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a - b));
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a * b));
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
+// An assignment operator applied to `target` (no reference) from `value` (a plain int,
+// float or bool), as the plain path does it; false (nothing changed) where only the
+// plain path can tell.
+[[gnu::always_inline]] inline bool Assign(uint8_t op, Var& target, const Value& value) {
+  // The cell's own kind (auto or not): computed in place, its flags kept.
+  if (AssignSameKind(op, target, value)) return true;
+  const uint32_t kt = target.Kind(), kv = value.kind;
+  if (kv != kInt && kv != kFloat && kv != kBool) return false;
+  if (op == OP_ASSIGN) {
+    if (target.IsAuto()) {
+      // An auto cell takes the value as it is (and stays auto).
+      if (kt == kDeclaration || target.HoldsObject()) return false;
+    } else if (kt == kInt) {
+      if (kv != kInt) return false;  // (a float is truncated by the value conversion)
+    } else if (kt == kFloat) {
+      if (kv == kBool) return false;
+      if (kv == kInt) {
+        target.SetFloat(static_cast<float>(value.i));
+        return true;
+      }
+    } else if (kt != kv) {
+      return false;
+    }
+    // The same kind (or an auto cell): the value's payload, the cell's flags kept.
+    Store(target, value);
+    return true;
+  }
+  static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD,     OP_ADD,     OP_SUB,
+                                          OP_SHR, OP_SHL, OP_BIT_AND, OP_BIT_XOR, OP_BIT_OR};
+  const uint8_t binary = kBinaryOf[op - OP_MUL_ASSIGN];
+  if (kt != kInt && kt != kFloat) return false;
+  if ((kt == kFloat || kv == kFloat) && binary == OP_MOD) return false;
+  Value v;
+  if (!Binary(binary, Load(target), value, v) || v.kind == kBool) return false;
+  Store(target, v);
+  return true;
+}
+
+// `target = value` where both cells hold an object (a structure handed from an array
+// element to a local, say): the typed assignment then shares the object and keeps the
+// target's auto flag, and cannot fail. False (nothing changed) for anything else, and
+// for an array of at most one element, which the plain path reads as its element.
+[[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value) {
+  if (target.Kind() != kObject || value.Kind() != kObject || &target == &value) return false;
+  const VarExtension* object = value.GetExtension();
+  if (object && object->GetShape() == VarArray::kShape && static_cast<const VarArray*>(object)->Count() <= 1)
+    return false;
+  const bool autoFlag = target.IsAuto();
+  target.Assign(value);
+  target.SetAuto(autoFlag);
+  return true;
+}
+
+// An assignment record's `target op= value` with the value read from a cell: a number or
+// bool assigned as Assign does, an object by `=` as AssignObject does; false (nothing
+// changed) where the plain path must assign it.
+[[gnu::always_inline]] inline bool AssignCell(uint8_t op, Var& target, const Var& value) {
+  return Assign(op, target, Load(value)) || (op == OP_ASSIGN && AssignObject(target, value));
+}
+
+// The steps of the expression records: S_PUSH, one per common operator (whose kind
+// checks and arithmetic are then the operator's own), and one for the others.
+enum StepCode : uint8_t {
+  S_PUSH,
+  S_ADD,
+  S_SUB,
+  S_MUL,
+  S_LESS,
+  S_LESS_EQUAL,
+  S_GREATER,
+  S_GREATER_EQUAL,
+  S_EQUAL,
+  S_NOT_EQUAL,
+  S_OTHER,
+  // ---- member records -----------------------------------------------------------------
+  S_MEMBER,  // `local.name`: the member's value pushed (its form is S_MEMBER * 3 + kFromTop)
+};
+
+uint8_t StepOf(uint8_t op) {
+  switch (op) {
+    case OP_ADD:
+      return S_ADD;
+    case OP_SUB:
+      return S_SUB;
+    case OP_MUL:
+      return S_MUL;
+    case OP_LESS:
+      return S_LESS;
+    case OP_LESS_EQUAL:
+      return S_LESS_EQUAL;
+    case OP_GREATER:
+      return S_GREATER;
+    case OP_GREATER_EQUAL:
+      return S_GREATER_EQUAL;
+    case OP_EQUAL:
+      return S_EQUAL;
+    case OP_NOT_EQUAL:
+      return S_NOT_EQUAL;
+    default:
+      return S_OTHER;
+  }
+}
+
+// `x op y` where both are floats or both ints (the common case, no conversion), else
+// as Binary computes it. A float operation computed in float rounds as the double one
+// rounded to float does.
+#define CSS_FAST_ARITH(OPX, sym)                                                             \
+  [[gnu::always_inline]] inline bool Fast##OPX(Value& x, const Value& y) {                   \
+    if (x.kind == kFloat && y.kind == kFloat) {                                              \
+      x.f = x.f sym y.f;                                                                     \
+      return true;                                                                           \
+    }                                                                                        \
+    if (x.kind == kInt && y.kind == kInt) {                                                  \
+      x.i = static_cast<int32_t>(static_cast<uint32_t>(x.i) sym static_cast<uint32_t>(y.i)); \
+      return true;                                                                           \
+    }                                                                                        \
+    return Binary(OP_##OPX, x, y, x);                                                        \
+  }
+CSS_FAST_ARITH(ADD, +)
+CSS_FAST_ARITH(SUB, -)
+CSS_FAST_ARITH(MUL, *)
+#undef CSS_FAST_ARITH
+
+// ---- member records -----------------------------------------------------------------
+// The cell of `local.name` where the local holds a structure that has the member; null
+// where the plain path would make something (the member, or a structure for the local)
+// or fail.
+// (The local's own cell is looked at first: mostly it holds the structure itself.)
+[[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount, int32_t slot,
+                                              const char* name, t_Named::Site& site) {
+  if (static_cast<uint32_t>(slot) >= localCount) return nullptr;
+  const Var& cell = locals[slot];
+  VarExtension* const object = cell.Kind() == kObject ? cell.GetExtension() : cell.Target().GetExtension();
+  if (!object || object->GetShape() != t_Named::kShape) return nullptr;
+  return static_cast<t_Named*>(object)->FindMember(name, site);
+}
+
+// The truth of `x op y` for a comparison operator where both are ints or both floats,
+// as Binary computes it (a float comparison in double, so that one with NaN is false
+// and its negation true), or, with kNilAsZero, where one is nil, which the comparison
+// reads as the other's 0 (an array element never assigned, say); false where the
+// operator or the kinds are others.
+template <bool kNilAsZero = true>
+[[gnu::always_inline]] inline bool FastCompare(uint8_t op, const Value& x, const Value& y, bool& truth) {
+  // By operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0 less,
+  // bit 1 equal, bit 2 greater, bit 3 unordered.
+  static constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
+  static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
+                OP_GREATER == OP_LESS_EQUAL + 3 && OP_EQUAL == OP_LESS_EQUAL + 4 &&
+                OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
+  const uint32_t at = static_cast<uint32_t>(op) - OP_LESS_EQUAL;
+  if (at >= sizeof kHolds) return false;
+  const bool xNil = kNilAsZero && x.kind == kNil, yNil = kNilAsZero && y.kind == kNil;
+  const uint32_t kind = xNil ? y.kind : x.kind;
+  if (kind != (yNil ? x.kind : y.kind)) return false;
+  uint32_t outcome;
+  if (kind == kInt || (kNilAsZero && kind == kNil)) {
+    const int32_t a = xNil ? 0 : x.i, b = yNil ? 0 : y.i;
+    outcome = static_cast<uint32_t>(a > b) + static_cast<uint32_t>(a >= b);
+  } else if (kind == kFloat) {
+    const float a = xNil ? 0.0f : x.f, b = yNil ? 0.0f : y.f;
+    outcome = __builtin_isunordered(a, b) ? 3u : static_cast<uint32_t>(a > b) + static_cast<uint32_t>(a >= b);
+  } else {
+    return false;
+  }
+  truth = ((kHolds[at] >> outcome) & 1u) != 0;
+  return true;
+}
+
+// ---- end of the member records -------------------------------------------------------
+
+// An expression record's value, computed from its steps without touching a cell, as
+// the instructions would compute it; false where one of them would fail or is left to
+// the value operators (nothing has changed then). The value on top stays in `top`.
+[[gnu::noinline]] bool Evaluate(const DecodedCode::Step* s, uint32_t count, const Var* locals,
+                                uint32_t localCount, Value& out) {
+  Value below[kMaxDepth];
+  Value* under = below;  // one above the value under the top
+  Value top{0, 0, 0.0f}, y;
+  for (const DecodedCode::Step* const end = s + count; s != end; ++s) {
+    switch (s->form) {
+#define CSS_OPERAND_kFromLocal                                    \
+  if (static_cast<uint32_t>(s->slot) >= localCount) return false; \
+  y = Load(locals[s->slot].Target());
+#define CSS_OPERAND_kFromConst y = s->k;
+#define CSS_OPERAND_kFromTop \
+  y = top;                   \
+  top = *--under;
+#define CSS_STEP_PUSH(from)     \
+  case S_PUSH * 3 + from:       \
+    *under++ = top;             \
+    CSS_OPERAND_##from top = y; \
+    break;
+#define CSS_STEP_FAST(name, from)                             \
+  case S_##name * 3 + from:                                   \
+    CSS_OPERAND_##from if (!Fast##name(top, y)) return false; \
+    break;
+#define CSS_STEP_OP(name, from)                                           \
+  case S_##name * 3 + from:                                               \
+    CSS_OPERAND_##from if (!Binary(OP_##name, top, y, top)) return false; \
+    break;
+#define CSS_STEP_OTHER(from)                                          \
+  case S_OTHER * 3 + from:                                            \
+    CSS_OPERAND_##from if (!Binary(s->op, top, y, top)) return false; \
+    break;
+#define CSS_STEP_FROM(from)        \
+  CSS_STEP_PUSH(from)              \
+  CSS_STEP_FAST(ADD, from)         \
+  CSS_STEP_FAST(SUB, from)         \
+  CSS_STEP_FAST(MUL, from)         \
+  CSS_STEP_OP(LESS, from)          \
+  CSS_STEP_OP(LESS_EQUAL, from)    \
+  CSS_STEP_OP(GREATER, from)       \
+  CSS_STEP_OP(GREATER_EQUAL, from) \
+  CSS_STEP_OP(EQUAL, from)         \
+  CSS_STEP_OP(NOT_EQUAL, from)     \
+  CSS_STEP_OTHER(from)
+      CSS_STEP_FROM(kFromLocal)
+      CSS_STEP_FROM(kFromConst)
+      CSS_STEP_FROM(kFromTop)
+#undef CSS_STEP_FROM
+#undef CSS_STEP_OTHER
+#undef CSS_STEP_OP
+#undef CSS_STEP_FAST
+#undef CSS_STEP_PUSH
+#undef CSS_OPERAND_kFromTop
+#undef CSS_OPERAND_kFromConst
+#undef CSS_OPERAND_kFromLocal
+      case S_MEMBER * 3 + kFromTop: {  // (member records)
+        const Var* const member = MemberCell(locals, localCount, s->slot, s->name, *s->site);
+        if (!member) return false;
+        *under++ = top;
+        top = Load(member->Target());
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  out = top;
+  return true;
+}
+
+// ---- typed steps ----------------------------------------------------------------------
+// An expression record's steps made again for the kinds its locals held when they were
+// made: each typed step computes in int or in float as those kinds say (conversions are
+// steps of their own), checks no more than that a local still holds the kind it was made
+// for, and jumps straight to the next step. Where a local's kind differs, the typed
+// steps stop and the general ones (Evaluate) compute the value; the typed steps are
+// then made again for the new kinds, a few times at most.
+
+enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
+// How often a record's typed steps are made (again), at most.
+constexpr uint8_t kMaxRetypes = 8;
+
+// The float operators of the typed steps, and the int ones (the bool ones among them).
+#define CSS_TYPED_FLOAT_OPS(X) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FLT) X(FLE) X(FGT) X(FGE) X(FEQ) X(FNE)
+#define CSS_TYPED_INT_OPS(X) \
+  X(IADD)                    \
+  X(ISUB)                    \
+  X(IMUL)                    \
+  X(IDIV)                    \
+  X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) X(LAND) X(LOR)
+
+// A float operator's step reads its right operand from a float local (_L), an int local
+// (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
+// operands from float locals (_LL); an int operator's from an int (or bool) local, a
+// constant, the value on top, or both from int locals.
+enum TypedCode : uint8_t {
+  T_END,        // the value is ready
+  T_PUSH_IL,    // an int or bool local's value pushed
+  T_PUSH_IK,    // an int constant pushed
+  T_PUSH_FL,    // a float local's value pushed
+  T_PUSH_FK,    // a float constant pushed
+  T_I2F_TOP,    // the int on top made a float
+  T_I2F_BELOW,  // the int below the top made a float
+  T_SC_AND,     // `a && b`: a (on top) is false: the value is a's
+  T_SC_OR,      // `a || b`: a (on top) is true: the value is a's
+  T_STORE_I,    // the int value into its local, which holds an int
+  T_STORE_F,    // the float value into its local, which holds a float
+  T_END_ARGS,   // (native call records) the values of all arguments are ready
+  T_STORE_I2F,  // the int value into its local, which holds a float (and is not auto)
+#define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
+#define CSS_TYPED_INT_ENTRY(name) T_##name##_L, T_##name##_K, T_##name##_T, T_##name##_LL,
+  CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
+#undef CSS_TYPED_FLOAT_ENTRY
+#undef CSS_TYPED_INT_ENTRY
+      T_COUNT,
+};
+
+}  // namespace
+
+struct DecodedCode::Typed {
+  const void* go = nullptr;  // the step's code
+  int32_t at = 0;            // a local's place: its slot times the cell's size
+  uint32_t expect = 0;       // the kind that local must hold (and the second one)
+  union {
+    int32_t i;
+    float f;
+  } k{0};           // a constant
+  int32_t at2 = 0;  // the second local's place (_LL)
+};
+
+namespace {
+
+using Typed = DecodedCode::Typed;
+
+// The typed steps' code addresses, by TypedCode.
+const void* const* g_TypedLabels = nullptr;
+
+// A value of the typed steps: the int (or bool) and the float register.
+struct Pair {
+  int32_t i;
+  float f;
+};
+
+// Runs typed steps; false where a local no longer holds the kind a step was made for,
+// or an int division would fail (nothing has changed then). With no steps, it only hands
+// out its table of code addresses.
+[[gnu::noinline]] bool RunTyped(const Typed* s, Var* locals, Pair& out) {
+  // clang-format off
+  static const void* const kLabels[T_COUNT] = {
+      &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
+      &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
+#define CSS_TYPED_FLOAT_LABEL(name) \
+  &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
+#define CSS_TYPED_INT_LABEL(name) &&t_##name##_L, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
+      CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_TYPED_INT_OPS(CSS_TYPED_INT_LABEL)
+#undef CSS_TYPED_FLOAT_LABEL
+#undef CSS_TYPED_INT_LABEL
+  };
+  // clang-format on
+  if (!s) {
+    g_TypedLabels = kLabels;
+    return false;
+  }
+  Pair below[kMaxDepth + 4];
+  Pair* sp = below;
+  int32_t ti = 0;
+  float tf = 0.0f;
+#define T_NEXT()  \
+  do {            \
+    ++s;          \
+    goto * s->go; \
+  } while (0)
+#define T_CELL(at) (*reinterpret_cast<const Var*>(reinterpret_cast<const char*>(locals) + (at)))
+#define T_LOCAL(c)              \
+  const Var& c = T_CELL(s->at); \
+  if (c.Kind() != s->expect) return false
+#define T_LOCALS(c, d)           \
+  const Var& c = T_CELL(s->at);  \
+  const Var& d = T_CELL(s->at2); \
+  if (c.Kind() != s->expect || d.Kind() != s->expect) return false
+#define T_SAVE() \
+  sp->i = ti;    \
+  sp->f = tf;    \
+  ++sp
+
+  goto * s->go;
+
+t_end:
+  out.i = ti;
+  out.f = tf;
+  return true;
+
+t_push_il : {
+  T_LOCAL(c);
+  T_SAVE();
+  ti = c.IntPayload();
+  T_NEXT();
+}
+t_push_ik:
+  T_SAVE();
+  ti = s->k.i;
+  T_NEXT();
+t_push_fl : {
+  T_LOCAL(c);
+  T_SAVE();
+  tf = c.FloatPayload();
+  T_NEXT();
+}
+t_push_fk:
+  T_SAVE();
+  tf = s->k.f;
+  T_NEXT();
+t_i2f_top:
+  tf = static_cast<float>(ti);
+  T_NEXT();
+t_i2f_below:
+  sp[-1].f = static_cast<float>(sp[-1].i);
+  T_NEXT();
+t_sc_and:
+  if (ti == 0) goto t_end;
+  T_NEXT();
+t_store_i : {
+  // (all checks passed: the last step)
+  Var& c = const_cast<Var&>(T_CELL(s->at));
+  if (c.Kind() != kInt) return false;
+  c.SetInt(ti);
+  goto t_end;
+}
+t_store_f : {
+  Var& c = const_cast<Var&>(T_CELL(s->at));
+  if (c.Kind() != kFloat) return false;
+  c.SetFloat(tf);
+  goto t_end;
+}
+t_store_i2f : {
+  // (as the assignment converts an int for a float local; an auto local would take the int)
+  Var& c = const_cast<Var&>(T_CELL(s->at));
+  if (c.Kind() != kFloat || c.IsAuto()) return false;
+  c.SetFloat(static_cast<float>(ti));
+  goto t_end;
+}
+t_sc_or:
+  if (ti != 0) goto t_end;
+  T_NEXT();
+t_end_args : {
+  // (native call records) Each argument's steps began by saving the value before them:
+  // the earlier arguments' values lie above the first saved cell; `out` is an array.
+  Pair* o = &out;
+  for (const Pair* p = below + 1; p < sp; ++p) *o++ = *p;
+  o->i = ti;
+  o->f = tf;
+  return true;
+}
+
+// A float operator over a (left) and b; compared as the double values are, so that a
+// comparison that negates another stays its negation (NaN).
+#define CSS_TF_FADD(a, b) tf = (a) + (b)
+#define CSS_TF_FSUB(a, b) tf = (a) - (b)
+#define CSS_TF_FMUL(a, b) tf = (a) * (b)
+#define CSS_TF_FDIV(a, b) tf = (a) / (b)
+#define CSS_TF_FLT(a, b) ti = (a) < (b)
+#define CSS_TF_FLE(a, b) ti = (a) <= (b)
+#define CSS_TF_FGT(a, b) ti = !((a) <= (b))
+#define CSS_TF_FGE(a, b) ti = !((a) < (b))
+#define CSS_TF_FEQ(a, b) ti = (a) == (b)
+#define CSS_TF_FNE(a, b) ti = !((a) == (b))
+#define CSS_TYPED_FLOAT_BODY(name)                         \
+  t_##name##_L : {                                         \
+    T_LOCAL(c);                                            \
+    CSS_TF_##name(tf, c.FloatPayload());                   \
+    T_NEXT();                                              \
+  }                                                        \
+  t_##name##_LI : {                                        \
+    T_LOCAL(c);                                            \
+    CSS_TF_##name(tf, static_cast<float>(c.IntPayload())); \
+    T_NEXT();                                              \
+  }                                                        \
+  t_##name##_K : CSS_TF_##name(tf, s->k.f);                \
+  T_NEXT();                                                \
+  t_##name##_T : --sp;                                     \
+  CSS_TF_##name(sp->f, tf);                                \
+  T_NEXT();                                                \
+  t_##name##_LL : {                                        \
+    T_LOCALS(c, d);                                        \
+    T_SAVE();                                              \
+    CSS_TF_##name(c.FloatPayload(), d.FloatPayload());     \
+    T_NEXT();                                              \
+  }
+  CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_BODY)
+#undef CSS_TYPED_FLOAT_BODY
+
+  // An int operator over a (left) and b, wrapping; its check where it could fail.
+#define CSS_TI_IADD ti = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
+#define CSS_TI_ISUB ti = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
+#define CSS_TI_IMUL ti = static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))
+#define CSS_TI_IDIV ti = a / b
+#define CSS_TI_IMOD ti = a % b
+#define CSS_TI_ISHL ti = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))
+#define CSS_TI_ISHR ti = a >> (b & 31)
+#define CSS_TI_IAND ti = a & b
+#define CSS_TI_IOR ti = a | b
+#define CSS_TI_IXOR ti = a ^ b
+#define CSS_TI_ILT ti = a < b
+#define CSS_TI_ILE ti = a <= b
+#define CSS_TI_IGT ti = a > b
+#define CSS_TI_IGE ti = a >= b
+#define CSS_TI_IEQ ti = a == b
+#define CSS_TI_INE ti = a != b
+#define CSS_TI_LAND ti = a != 0 && b != 0
+#define CSS_TI_LOR ti = a != 0 || b != 0
+#define CSS_TCHECK_IADD
+#define CSS_TCHECK_ISUB
+#define CSS_TCHECK_IMUL
+#define CSS_TCHECK_IDIV \
+  if (b == 0 || (a == INT32_MIN && b == -1)) return false
+#define CSS_TCHECK_IMOD CSS_TCHECK_IDIV
+#define CSS_TCHECK_ISHL
+#define CSS_TCHECK_ISHR
+#define CSS_TCHECK_IAND
+#define CSS_TCHECK_IOR
+#define CSS_TCHECK_IXOR
+#define CSS_TCHECK_ILT
+#define CSS_TCHECK_ILE
+#define CSS_TCHECK_IGT
+#define CSS_TCHECK_IGE
+#define CSS_TCHECK_IEQ
+#define CSS_TCHECK_INE
+#define CSS_TCHECK_LAND
+#define CSS_TCHECK_LOR
+  // (a constant divisor is never 0 or -1 here: see MakeTyped)
+#define CSS_TYPED_INT_BODY(name)                          \
+  t_##name##_L : {                                        \
+    T_LOCAL(c);                                           \
+    const int32_t a = ti, b = c.IntPayload();             \
+    CSS_TCHECK_##name;                                    \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }                                                       \
+  t_##name##_K : {                                        \
+    const int32_t a = ti, b = s->k.i;                     \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }                                                       \
+  t_##name##_T : {                                        \
+    const int32_t a = sp[-1].i, b = ti;                   \
+    CSS_TCHECK_##name;                                    \
+    --sp;                                                 \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }                                                       \
+  t_##name##_LL : {                                       \
+    T_LOCALS(c, d);                                       \
+    const int32_t a = c.IntPayload(), b = d.IntPayload(); \
+    CSS_TCHECK_##name;                                    \
+    T_SAVE();                                             \
+    CSS_TI_##name;                                        \
+    T_NEXT();                                             \
+  }
+  CSS_TYPED_INT_OPS(CSS_TYPED_INT_BODY)
+#undef CSS_TYPED_INT_BODY
+#undef T_NEXT
+#undef T_CELL
+#undef T_LOCAL
+#undef T_LOCALS
+#undef T_SAVE
+}
+
+// The typed code of a binary operator over floats, and over ints (T_COUNT: none).
+uint8_t FloatCode(uint8_t op) {
+  switch (op) {
+    case OP_ADD:
+      return T_FADD_L;
+    case OP_SUB:
+      return T_FSUB_L;
+    case OP_MUL:
+      return T_FMUL_L;
+    case OP_DIV:
+      return T_FDIV_L;
+    case OP_LESS:
+      return T_FLT_L;
+    case OP_LESS_EQUAL:
+      return T_FLE_L;
+    case OP_GREATER:
+      return T_FGT_L;
+    case OP_GREATER_EQUAL:
+      return T_FGE_L;
+    case OP_EQUAL:
+      return T_FEQ_L;
+    case OP_NOT_EQUAL:
+      return T_FNE_L;
+    default:
+      return T_COUNT;
+  }
+}
+
+uint8_t IntCode(uint8_t op) {
+  switch (op) {
+    case OP_ADD:
+      return T_IADD_L;
+    case OP_SUB:
+      return T_ISUB_L;
+    case OP_MUL:
+      return T_IMUL_L;
+    case OP_DIV:
+      return T_IDIV_L;
+    case OP_MOD:
+      return T_IMOD_L;
+    case OP_SHL:
+      return T_ISHL_L;
+    case OP_SHR:
+      return T_ISHR_L;
+    case OP_BIT_AND:
+      return T_IAND_L;
+    case OP_BIT_OR:
+      return T_IOR_L;
+    case OP_BIT_XOR:
+      return T_IXOR_L;
+    case OP_LESS:
+      return T_ILT_L;
+    case OP_LESS_EQUAL:
+      return T_ILE_L;
+    case OP_GREATER:
+      return T_IGT_L;
+    case OP_GREATER_EQUAL:
+      return T_IGE_L;
+    case OP_EQUAL:
+      return T_IEQ_L;
+    case OP_NOT_EQUAL:
+      return T_INE_L;
+    case OP_LOGIC_AND:
+      return T_LAND_L;
+    case OP_LOGIC_OR:
+      return T_LOR_L;
+    default:
+      return T_COUNT;
+  }
+}
+
+bool IsComparison(uint8_t op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
+
+// Appends at `out` the typed steps of `count` general steps for the kinds the locals
+// hold now, `kind` the kind of their value; false where a step has no typed form for
+// them (a kind only the value operators take, a reference, a constant divisor 0 or -1:
+// the general steps then decide).
+bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, uint32_t localCount,
+               Typed*& out, uint8_t& kind) {
+  uint8_t kinds[kMaxDepth + 1];
+  uint32_t depth = 0;
+  const auto emit = [&](uint8_t code, const DecodedCode::Step& step, uint32_t expect) {
+    out->go = g_TypedLabels[code];
+    out->at = step.slot * static_cast<int32_t>(sizeof(Var));
+    out->expect = expect;
+    out->k.i = step.k.i;
+    if (step.k.kind == kFloat) out->k.f = step.k.f;
+    ++out;
+  };
+  for (const DecodedCode::Step* const end = s + count; s != end; ++s) {
+    if (s->code == S_MEMBER) return false;  // (a member's value: the general steps read it)
+    uint32_t y;
+    if (s->from == kFromLocal) {
+      if (static_cast<uint32_t>(s->slot) >= localCount) return false;
+      y = locals[s->slot].Kind();
+      if (y != kInt && y != kFloat && y != kBool) return false;
+    } else if (s->from == kFromConst) {
+      y = s->k.kind;
+    } else {
+      if (depth < 2) return false;
+      y = kinds[--depth];
+    }
+    // The variant's offset from the _L step: local, (float: int local,) constant, top.
+    const uint32_t from = s->from == kFromLocal ? 0 : s->from == kFromConst ? 1 : 2;
+    if (s->code == S_PUSH) {
+      if (depth > kMaxDepth) return false;
+      const bool isFloat = y == kFloat;
+      const DecodedCode::Step* const next = s + 1;
+      if (s->from == kFromLocal && y != kBool && next != end && next->code != S_PUSH &&
+          next->from == kFromLocal && static_cast<uint32_t>(next->slot) < localCount &&
+          locals[next->slot].Kind() == y) {
+        // `local op local` of two floats or two ints: one step.
+        const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
+        if (code != T_COUNT && code != T_LAND_L && code != T_LOR_L) {
+          emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
+          out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
+          kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
+          ++s;
+          continue;
+        }
+      }
+      emit(static_cast<uint8_t>((isFloat ? T_PUSH_FL : T_PUSH_IL) + from), *s, y);
+      kinds[depth++] = static_cast<uint8_t>(y);
+      continue;
+    }
+    if (depth < 1) return false;
+    uint8_t& x = kinds[depth - 1];
+    const uint8_t op = s->op;
+    if (op == OP_LOGIC_AND || op == OP_LOGIC_OR || (x == kInt && y == kInt)) {
+      if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
+      const uint8_t code = IntCode(op);
+      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_LAND_L && code != T_LOR_L))
+        return false;
+      if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
+        return false;
+      emit(static_cast<uint8_t>(code + from), *s, y);
+      x = static_cast<uint8_t>(code == T_LAND_L || code == T_LOR_L || IsComparison(op) ? kBool : kInt);
+    } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
+      const uint8_t code = FloatCode(op);
+      if (code == T_COUNT) return false;
+      // An int operand widened to float first (exact in double, as Binary does it).
+      if (x == kInt) emit(s->from == kFromTop ? T_I2F_BELOW : T_I2F_TOP, *s, 0);
+      if (y == kInt && s->from == kFromTop) emit(T_I2F_TOP, *s, 0);
+      if (y == kInt && s->from == kFromLocal) {
+        emit(static_cast<uint8_t>(code + 1), *s, kInt);
+      } else if (y == kInt && s->from == kFromConst) {
+        DecodedCode::Step widened = *s;
+        widened.k = {kFloat, 0, static_cast<float>(s->k.i)};
+        emit(static_cast<uint8_t>(code + 2), widened, kFloat);
+      } else {
+        emit(static_cast<uint8_t>(code + (from == 0 ? 0 : from + 1)), *s, kFloat);
+      }
+      x = static_cast<uint8_t>(IsComparison(op) ? kBool : kFloat);
+    } else {
+      return false;
+    }
+  }
+  if (depth != 1) return false;
+  kind = kinds[0];
+  return true;
+}
+
+// A record's typed steps made for the kinds its locals hold now: false where there are
+// none (the general steps run then). An `a && b` record's steps go on to b's only where
+// a did not decide.
+[[gnu::noinline]] bool Prepare(const Rec* r, const Var* locals, uint32_t localCount) {
+  Typed* out = r->typed;
+  uint8_t kind = 0;
+  bool made;
+  if (r->h == H_LOGIC_BRANCH) {
+    const uint32_t first = static_cast<uint32_t>(r->b);
+    uint8_t second = 0;
+    made = MakeTyped(r->steps, first, locals, localCount, out, kind) && (kind == kInt || kind == kBool);
+    if (made) {
+      out->go = g_TypedLabels[r->op == OP_LOGIC_AND ? T_SC_AND : T_SC_OR];
+      ++out;
+      made = MakeTyped(r->steps + first, r->stepCount - first, locals, localCount, out, second) &&
+             (second == kInt || second == kBool);
+      kind = kBool;
+    }
+  } else {
+    made = MakeTyped(r->steps, r->stepCount, locals, localCount, out, kind);
+  }
+  ++r->typedTries;
+  if (!made) {
+    r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+    return false;
+  }
+  // `local = expression` of an int or float: the value goes into the local where it
+  // holds that kind already.
+  // An int for a local holding a float (not auto) goes in converted; a local holding
+  // another kind takes the value through the assignment.
+  const Var* const local = static_cast<uint32_t>(r->a) < localCount ? locals + r->a : nullptr;
+  const bool toFloat = kind == kInt && local && local->Kind() == kFloat && !local->IsAuto();
+  r->typedStores = r->h == H_EXPR_ASSIGN && r->op == OP_ASSIGN && (kind == kInt || kind == kFloat) && local &&
+                   (local->Kind() == kind || toFloat);
+  if (r->typedStores) {
+    out->go = g_TypedLabels[toFloat ? T_STORE_I2F : kind == kInt ? T_STORE_I : T_STORE_F];
+    out->at = r->a * static_cast<int32_t>(sizeof(Var));
+    ++out;
+  }
+  out->go = g_TypedLabels[T_END];
+  r->typedKind = kind;
+  r->typedState = kTypedReady;
+  return true;
+}
+
+// An expression record's value through its typed steps, where the locals still hold
+// the kinds they were made for; false where the general steps must compute it.
+[[gnu::always_inline]] inline bool RunRecordTyped(const Rec* r, Var* locals, uint32_t localCount, Pair& out) {
+  if (r->typedState != kTypedReady) [[unlikely]] {
+    if (r->typedState == kTypedNone || !Prepare(r, locals, localCount)) return false;
+  }
+  if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, out)) [[likely]]
+    return true;
+  r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+  return false;
+}
+
+// An expression record's value: typed where it can be, else as Evaluate computes it.
+[[gnu::always_inline]] inline bool EvaluateRecord(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
+  Pair out;
+  if (RunRecordTyped(r, locals, localCount, out)) {
+    v = {r->typedKind, out.i, out.f};
+    return true;
+  }
+  return Evaluate(r->steps, r->stepCount, locals, localCount, v);
+}
+
+// A jump's record, where the plain path would take the jump without an error.
+bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uint32_t& target) {
+  if (layout.immKind[pc] != kPosition) return false;
+  target = static_cast<uint32_t>(layout.imm[pc]);
+  if (target == 0xFFFFFFFFu || target > size || !layout.boundary[target]) return false;
+  return target <= layout.validEnd;
+}
+
+}  // namespace
+
+// ---- native call records ----------------------------------------------------------------
+// A call by name whose arguments are expressions (of locals, constants, operators and
+// members), locals, constants or texts: the record computes the arguments where the
+// instructions would push them, into cells of its own, and calls the native with them at
+// once. The list's cell, the native's result in it, and everything behind the call are as
+// the instructions leave them. Where the result is compared with a constant and the
+// comparison's jump reads it, the record takes that jump too.
+
+struct DecodedCode::NativeSite {
+  static constexpr int32_t kMaxArgs = CallSite::kMaxArgs;
+  enum Form : uint8_t { kExpr, kLocal, kConst, kText };
+  struct Arg {
+    uint8_t form = kExpr;
+    uint8_t stepCount = 0;  // (kExpr) its steps, from `stepAt` in the record's steps
+    uint8_t stepAt = 0;
+    int32_t slot = 0;            // (kLocal)
+    Value k{0, 0, 0.0f};         // (kConst)
+    const char* text = nullptr;  // (kText) a name of the pool
+  };
+  int32_t argc = 0;
+  Arg args[kMaxArgs];
+  uint8_t exprs = 0;                               // the kExpr arguments
+  mutable uint8_t kinds[kMaxArgs] = {0, 0, 0, 0};  // their typed steps' kinds, in order
+  // Whether the native is handed the values themselves (see NativeNumbers), until one
+  // refuses them or an argument is no plain value.
+  mutable bool numbers = true;
+  // (script call records) Whether the callee the call found last was no number function
+  // (see ScriptCall).
+  mutable bool otherCallee = false;
+  const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
+  int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
+  uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
+  const Rec* afterBranch = nullptr;           // (a comparison taken along) behind its jump
+  // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
+  // step, where the list is one), then the records of the instructions after it.
+  bool argsList = false;
+  const Rec* inside = nullptr;
+};
+
+namespace {
+
+using NativeSite = DecodedCode::NativeSite;
+
+// The typed steps of a native call record's expression arguments, one after the other,
+// for the kinds their locals hold now.
+[[gnu::noinline]] bool PrepareArgs(const Rec* r, const NativeSite& site, const Var* locals,
+                                   uint32_t localCount) {
+  Typed* out = r->typed;
+  bool made = true;
+  uint8_t e = 0;
+  for (int32_t i = 0; i < site.argc && made; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    if (arg.form != NativeSite::kExpr) continue;
+    made = MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, site.kinds[e++]);
+  }
+  ++r->typedTries;
+  if (!made) {
+    r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+    return false;
+  }
+  out->go = g_TypedLabels[T_END_ARGS];
+  r->typedState = kTypedReady;
+  return true;
+}
+
+// The values of a native call record's expression arguments, in order; false where an
+// expression is left to the instructions.
+[[gnu::always_inline]] inline bool NativeArgValues(const Rec* r, const NativeSite& site, Var* locals,
+                                                   uint32_t localCount, Value* values) {
+  if (site.exprs) {
+    bool ready = false;
+    if (r->typedState == kTypedReady ||
+        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) {
+      Pair typed[NativeSite::kMaxArgs];
+      if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0])) [[likely]] {
+        for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
+        ready = true;
+      } else {
+        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+      }
+    }
+    if (!ready) {
+      uint32_t e = 0;
+      for (int32_t i = 0; i < site.argc; ++i) {
+        const NativeSite::Arg& arg = site.args[i];
+        if (arg.form == NativeSite::kExpr &&
+            !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The argument cells of a native call record (see NativeArgCells), its expressions'
+// `values` computed.
+[[gnu::always_inline]] inline bool NativeArgFill(const NativeSite& site, const Value* values, Var* locals,
+                                                 uint32_t localCount, Var* cells) {
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (site.args[i].form == NativeSite::kLocal && static_cast<uint32_t>(site.args[i].slot) >= localCount)
+      return false;
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    Var& cell = cells[i];
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        Store(cell, values[e++]);
+        break;
+      case NativeSite::kLocal:
+        cell.SetReference(locals + arg.slot);
+        break;
+      case NativeSite::kConst:
+        Store(cell, arg.k);
+        break;
+      default:
+        cell.SetCString(arg.text);
+        break;
+    }
+    cell.SetAuto(true);
+  }
+  return true;
+}
+
+// The argument cells of a native call record, each what its list element would hold (a
+// value or a local's reference, auto); false (the cells untouched) where an expression
+// is left to the instructions. (The steps of NativeArgValues and NativeArgFill written
+// out whole: the script call record's code comes out shorter so.)
+[[gnu::always_inline]] inline bool NativeArgCells(const Rec* r, const NativeSite& site, Var* locals,
+                                                  uint32_t localCount, Var* cells) {
+  Value values[NativeSite::kMaxArgs];
+  if (site.exprs) {
+    bool ready = false;
+    if (r->typedState == kTypedReady ||
+        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) {
+      Pair typed[NativeSite::kMaxArgs];
+      if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0])) [[likely]] {
+        for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
+        ready = true;
+      } else {
+        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+      }
+    }
+    if (!ready) {
+      uint32_t e = 0;
+      for (int32_t i = 0; i < site.argc; ++i) {
+        const NativeSite::Arg& arg = site.args[i];
+        if (arg.form == NativeSite::kExpr &&
+            !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
+          return false;
+      }
+    }
+  }
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (site.args[i].form == NativeSite::kLocal && static_cast<uint32_t>(site.args[i].slot) >= localCount)
+      return false;
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    Var& cell = cells[i];
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        Store(cell, values[e++]);
+        break;
+      case NativeSite::kLocal:
+        cell.SetReference(locals + arg.slot);
+        break;
+      case NativeSite::kConst:
+        Store(cell, arg.k);
+        break;
+      default:
+        cell.SetCString(arg.text);
+        break;
+    }
+    cell.SetAuto(true);
+  }
+  return true;
+}
+
+// The arguments of a native call record (its expressions' `values` computed) as the
+// values its argument cells would hand the native (an int, float or bool cell each): 1;
+// 0 where an argument would be something else (a text, a local holding a string, ...:
+// the cells decide); -1 where the cells would not be made either.
+[[gnu::always_inline]] inline int NativeNumbers(const NativeSite& site, const Value* values, Var* locals,
+                                                uint32_t localCount, NumberArg* out) {
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    const Value* v = &arg.k;
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        v = &values[e++];
+        [[fallthrough]];
+      case NativeSite::kConst:
+        // What Store leaves in the cell.
+        if (v->kind == kInt || v->kind == kFloat)
+          out[i] = {v->kind, v->i, v->f, nullptr};
+        else
+          out[i] = {kBool, v->i != 0, 0.0f, nullptr};
+        break;
+      case NativeSite::kLocal: {
+        if (static_cast<uint32_t>(arg.slot) >= localCount) return -1;
+        // The cell the local's reference leads to.
+        const Var& value = locals[arg.slot].Target();
+        const uint32_t kind = value.Kind();
+        if (kind != kInt && kind != kFloat && kind != kBool) return 0;
+        out[i] = {kind, value.IntPayload(), value.FloatPayload(), &value};
+        break;
+      }
+      default:
+        return 0;
+    }
+  }
+  return 1;
+}
+
+// A native call record's call: its callee's look-up (as H_CALL_NAME checks it), its
+// argument cells, and the native called with them (see DecodedNativeArgs); or, for a
+// native taking plain values, the values alone.
+[[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
+      slot.function != f.function || slot.found->Target().Kind() != kBind)
+    return CallStep::kBack;
+  if (site.numbers) [[likely]] {
+    Value values[NativeSite::kMaxArgs];
+    if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
+    NumberArg numbers[NativeSite::kMaxArgs];
+    const int made = NativeNumbers(site, values, locals, localCount, numbers);
+    if (made < 0) return CallStep::kBack;
+    bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
+    if (!refused) {
+      const CallStep step = DecodedNativeNumbers(f, slot.found->Target(), numbers, site.argc, site.call,
+                                                 site.afterCall, refused);
+      if (!refused) return step;
+    }
+    site.numbers = false;
+    Var cells[NativeSite::kMaxArgs];
+    if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
+    return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+  }
+  Var cells[NativeSite::kMaxArgs];
+  if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
+  return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+}
+
+}  // namespace
+// ---- end of the native call records ------------------------------------------------------
+
+// ---- script call records --------------------------------------------------------------
+// A native call record's site whose callee is a script function. The stack takes what
+// the site's instructions would leave there before the call (the list's empty cell,
+// the argument cells, each auto as its list element would be, and the callee's
+// reference), so that the callee's frame, a thread saved or paused inside it, and the
+// return find the plain path's shape; then the call step enters the callee. Where the
+// callee is not to be entered that way, the plain path makes the call from that very
+// state; where the site's checks fail, its instructions' records run.
+namespace {
+
+// How a script call record's call went on, where it is no offset for the plain path to
+// run (the call's own, or the one after it) nor kDecodedLeave or kDecodedFailed: the
+// callee's frame entered, the site's instructions' records to run (the list kept on the
+// stack), or the record's checks failed (nothing changed).
+constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
+constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
+constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
+
+// The arguments of a script call record taken into its number function's parameters
+// (`call`), each as the parameter would read it from its argument cell (see
+// NativeNumbers), none made; false where one is no number or is left to the instructions.
+[[gnu::always_inline]] inline bool NumberCallArgs(const Rec* r, const NativeSite& site, Var* locals,
+                                                  uint32_t localCount, const OpenedNumberCall& call) {
+  Pair typed[NativeSite::kMaxArgs];
+  if (site.exprs) {
+    const bool ready = (r->typedState == kTypedReady ||
+                        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) &&
+                       r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0]);
+    if (!ready) [[unlikely]] {
+      if (r->typedState == kTypedReady)
+        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
+      Value values[NativeSite::kMaxArgs];
+      NumberArg args[NativeSite::kMaxArgs];
+      if (!NativeArgValues(r, site, locals, localCount, values) ||
+          NativeNumbers(site, values, locals, localCount, args) <= 0)
+        return false;
+      for (int32_t i = 0; i < site.argc; ++i)
+        if (!call.Take(i, args[i].kind, args[i].i, args[i].f)) return false;
+      return true;
+    }
+  }
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    bool taken;
+    switch (arg.form) {
+      case NativeSite::kExpr:
+        taken = call.Take(i, site.kinds[e], typed[e].i, typed[e].f);
+        ++e;
+        break;
+      case NativeSite::kConst:
+        taken = call.Take(i, arg.k.kind, arg.k.i, arg.k.f);
+        break;
+      case NativeSite::kLocal: {
+        if (static_cast<uint32_t>(arg.slot) >= localCount) return false;
+        const Var& value = locals[arg.slot].Target();
+        taken = call.Take(i, value.Kind(), value.IntPayload(), value.FloatPayload());
+        break;
+      }
+      default:
+        return false;
+    }
+    if (!taken) return false;
+  }
+  return true;
+}
+
+// A call by name (the callee's look-up `slot`, checked as H_CALL_NAME checks it) whose
+// callee is a number function, run natively (see OpenNumberCall) within the loop budget
+// left (`rounds`), its arguments taken by `takeArgs`: the thread's result cell left as the
+// plain call leaves it, and `value` (true); false where nothing changed (`notNumber` set
+// where the callee is no number function).
+[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const VarBinary::NameSlot& slot,
+                                                      int32_t namePush, int32_t argc, uint64_t& rounds,
+                                                      NumberResult& value, bool* notNumber,
+                                                      const auto& takeArgs) {
+  Thread* const thread = f.thread;
+  if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
+      slot.epoch != g_NameEpoch || slot.function != f.function)
+    return false;
+  const Var& target = slot.found->Target();
+  if (target.Kind() == kBind) return false;  // (a native)
+  BinCode* const function = AsFunction(target);
+  const uint32_t depth = thread->GetDepth();
+  if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
+  OpenedNumberCall call;
+  if (!OpenNumberCall(function, argc, call)) {
+    if (notNumber) *notNumber = true;
+    return false;
+  }
+  if (!takeArgs(call)) return false;
+  uint64_t pure = rounds;
+  if (!RunOpenedNumberCall(call, depth + 1, pure, value)) return false;
+  rounds = pure;
+  value.StoreIn(thread->GetResult());
+  return true;
+}
+
+// The call of a script call record whose callee is a number function (see
+// NumberFunctionCall); its result then goes on as after a native call record's call
+// (straight into the comparison and jump where there are those). The record to go on
+// with; null where nothing changed.
+[[gnu::noinline]] const Rec* NumberCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
+                                        uint64_t& rounds) {
+  const NativeSite& site = *r->nativeSite;
+  NumberResult value;
+  if (!NumberFunctionCall(
+          f, *site.slot, site.namePush, site.argc, rounds, value, nullptr,
+          [&](const OpenedNumberCall& call) { return NumberCallArgs(r, site, locals, localCount, call); }))
+    return nullptr;
+  if (r->op) {
+    const Value x{value.isFloat ? kFloat : kInt, value.i, value.f};
+    Value v;
+    if ((!r->backward || rounds > 1) && Binary(r->op, x, r->k, v) && v.kind == kBool) {
+      if (r->backward) --rounds;
+      return (v.i != 0) == (r->jump == OP_JUMP_TRUE) ? r->target : site.afterBranch;
+    }
+  }
+  f.Push().Assign(f.thread->GetResult());
+  return r->next;
+}
+
+// The call of a simple call record (see callsite.h) whose callee is a number function,
+// as NumberCall runs it, its result pushed (true); false where nothing changed.
+[[gnu::noinline]] bool SimpleNumberCall(const CallSite& site, Frame& f, Var* locals, uint32_t localCount,
+                                        uint64_t& rounds) {
+  VarBinary::NameSlot& slot = f.code->NameSlotAt(site.nameLookUp);
+  if (slot.notNumber) return false;
+  NumberResult value;
+  if (!NumberFunctionCall(f, slot, static_cast<int32_t>(site.namePush), site.argc, rounds, value,
+                          &slot.notNumber, [&](const OpenedNumberCall& call) {
+                            for (int32_t i = 0; i < site.argc; ++i) {
+                              const CallSite::Arg& arg = site.args[i];
+                              if (!arg.local) {
+                                if (!call.Take(i, kInt, arg.value, 0.0f)) return false;
+                                continue;
+                              }
+                              if (static_cast<uint32_t>(arg.value) >= localCount) return false;
+                              const Var& v = locals[arg.value].Target();
+                              if (!call.Take(i, v.Kind(), v.IntPayload(), v.FloatPayload())) return false;
+                            }
+                            return true;
+                          }))
+    return false;
+  f.Push().Assign(f.thread->GetResult());
+  return true;
+}
+
+// The call of a script call record run by `self`.
+[[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
+                                      const DecodedCode* self) {
+  const NativeSite& site = *r->nativeSite;
+  const VarBinary::NameSlot& slot = *site.slot;
+  const uint32_t argc = static_cast<uint32_t>(site.argc);
+  const uint32_t base = f.count;
+  if (GetCallCaches() && !f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+      slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
+    while (base + argc + 2 > f.stack.size()) f.Grow();
+    Var* const cells = f.stack.data();
+    if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
+      cells[base + argc + 1].SetReference(slot.found);
+      f.count = base + argc + 2;
+      Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+      a.base = base;
+      a.callAt = site.call;
+      a.argc = static_cast<uint16_t>(argc);
+      a.assigned = static_cast<uint16_t>(argc);
+      a.called = false;
+      const Var& target = slot.found->Target();
+      f.calledFrom = self;
+      // The number function's call is not tried again while the callee found is no number
+      // function (or a native): it would make the arguments only to refuse them.
+      bool numbers = false;
+      const CallStep step = target.Kind() == kBind
+                                ? DecodedCall(f, site.call, site.afterCall)
+                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers);
+      site.otherCallee = !numbers;
+      switch (step) {
+        case CallStep::kSwitched:
+          return kScriptSwitched;
+        case CallStep::kNext:
+          return site.afterCall;  // (a native) the frame goes on after the call
+        case CallStep::kLeave:
+        case CallStep::kToCall:  // (never)
+          return kDecodedLeave;
+        case CallStep::kFailed:
+          return kDecodedFailed;
+        case CallStep::kBack:
+          break;
+      }
+      return site.call;  // (an int function, a depth limit, ...) the plain path makes the call
+    }
+  }
+  // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
+  return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
+}
+
+// `return value;` of a number (array create 1, the value's record, return): the frame
+// left at once where the return step would take the value from the stack (true); else
+// nothing changed, and the list's cell, the value's and the return's records go on.
+[[gnu::noinline]] bool ReturnRecord(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
+  const Rec* const value = r->target;
+  Value v;
+  if (value->h == H_EXPR) {
+    if (!EvaluateRecord(value, locals, localCount, v)) return false;
+  } else if (value->h == H_LOCAL) {
+    if (static_cast<uint32_t>(value->a) >= localCount) return false;
+    v = Load(locals[value->a].Target());
+  } else if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
+    v = value->k;
+  } else {
+    return false;  // (a record turned plain)
+  }
+  return DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched;
+}
+
+}  // namespace
+// ---- end of the script call records ---------------------------------------------------
+
+// ---- call records -------------------------------------------------------------------
+namespace {
+
+// The call record for instruction i, where there is one: simple call sites (see
+// callsite.h), argument lists kept on the stack and their arguments, a callee's name and
+// look-up, calls, parameter copies and returns.
+void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<uint32_t>& starts,
+                std::vector<uint8_t>& argAssigns, std::vector<CallSite>& sites, Rec* recs, uint32_t i, Rec& r,
+                uint32_t& span) {
+  if (r.h != H_PLAIN && r.h != H_PUSH_TEXT) return;
+  const VarBinary::Layout& layout = blob.GetLayout();
+  const uint32_t n = static_cast<uint32_t>(starts.size());
+  const uint32_t at = starts[i];
+  const uint8_t o = code[at];
+  const bool immInt = layout.immKind[at] == kInt;
+  const uint32_t* next = layout.next.data();
+  const int32_t* imm = layout.imm.data();
+  const uint8_t* immKind = layout.immKind.data();
+  if (o == OP_ARRAY_CREATE && immInt) {
+    CallSite site;
+    if (ReadCallSite(code, next, imm, immKind, layout.validEnd, at, site)) {
+      // The whole site, the call its target (where a script function's call goes on).
+      uint32_t j = i;
+      while (j < n && starts[j] != site.call) ++j;
+      if (j == n) return;
+      r.h = H_SIMPLE_CALL;
+      r.target = &recs[j];
+      r.a = static_cast<int32_t>(sites.size());  // (the site's place until all are read)
+      sites.push_back(site);
+      span = j - i + 1;
+      return;
+    }
+    const ListPlan plan = ReadListPlan(code, next, imm, immKind, layout.validEnd, at);
+    if (plan.use == ListUse::kArguments) {
+      r.h = H_ARGS_LIST;
+      r.a = imm[at];
+      r.b = static_cast<int32_t>(plan.callAt);
+    } else if (plan.use == ListUse::kUnread) {
+      r.h = H_LIST_UNREAD;
+    }
+  } else if (o == OP_ARRAY_ASSIGN && immInt) {
+    if (argAssigns.empty())
+      argAssigns = ArgumentAssigns(code, layout.boundary.data(), next, imm, immKind, layout.validEnd);
+    if (argAssigns[at]) {
+      r.h = H_ARG_ASSIGN;
+      r.a = imm[at];
+    }
+  } else if (o == OP_PUSH_VALUE && layout.immKind[at] == kString && i + 1 < n) {
+    const uint32_t q = starts[i + 1];
+    if (code[q] == OP_PUSH_VAR && immKind[q] == kInt && imm[q] == PUSHVAR_BY_NAME) {
+      r.h = H_CALL_NAME;
+      r.slot = &blob.NameSlotAt(q);
+      span = 2;
+    }
+  } else if (o == OP_CALL) {
+    r.h = H_CALL;
+  } else if (o == OP_PARAMCPY) {
+    r.h = H_PARAMS;
+  } else if (o == OP_RETURN) {
+    r.h = H_RETURN;
+  }
+}
+
+}  // namespace
+
+void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
+bool IsDecodedEnabled() { return g_DecodedEnabled; }
+
+DecodedCode::~DecodedCode() = default;
+
+uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
+  // A record whose checks fail in most loop rounds (a string where numbers were
+  // expected, ...) costs a hand-over each time: its instruction then stays with the
+  // plain path. One that fails now and then keeps its record.
+  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
+  if (record.misses++ == 0) record.missesFrom = rounds;
+  if (record.misses >= kMaxMisses) {
+    if (record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses) {
+      record.h = H_PLAIN;
+      record.handler = g_Handlers[H_PLAIN];
+      m_Covers[record.pc] = 0;
+    }
+    record.misses = 0;
+  }
+  return record.pc;
+}
+
+uint32_t DecodedCode::CoveredCount() const {
+  uint32_t n = 0;
+  for (const Rec& r : m_Recs) n += r.h != H_PLAIN && r.h != H_END;
+  return n;
+}
+
+DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode* segments)
+    : m_Pool(pool), m_Segments(segments) {
+  if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
+  if (!g_TypedLabels) {
+    Pair unused;
+    RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
+  }
+  const VarBinary::Layout& layout = blob.GetLayout();
+  const uint8_t* const code = blob.Data();
+  const uint32_t size = blob.Size();
+  const uint32_t end = layout.validEnd;
+  m_Index.assign(end + 1, UINT32_MAX);
+  std::vector<uint32_t> starts;
+  for (uint32_t p = 0; p < end; p = layout.next[p]) {
+    m_Index[p] = static_cast<uint32_t>(starts.size());
+    starts.push_back(p);
+    if (layout.next[p] <= p) break;  // never for a valid layout
+  }
+  m_Index[end] = static_cast<uint32_t>(starts.size());
+  m_Recs.resize(starts.size() + 1);
+  m_Covers.assign(end + 1, 0);
+
+  const uint32_t n = static_cast<uint32_t>(starts.size());
+  const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
+  const auto immInt = [&](uint32_t i) { return i < n && layout.immKind[starts[i]] == kInt; };
+  const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
+  // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
+  const auto isLocal = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
+           imm(i + 1) == 0;
+  };
+  // Instruction i pushes an int or float constant (not a slot for a look-up).
+  const auto isConst = [&](uint32_t i) {
+    if (op(i) != OP_PUSH_VALUE) return false;
+    const uint8_t kind = layout.immKind[starts[i]];
+    return (kind == kInt || kind == kFloat) && op(i + 1) != OP_PUSH_VAR;
+  };
+  const auto isElem = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
+           imm(i + 1) == PUSHVAR_INDEXED;
+  };
+  const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
+  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool.
+  const auto isMember = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
+           op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
+           imm(i + 2) == PUSHVAR_MEMBER;
+  };
+  // (member records) The step that pushes the value of the member looked up at i.
+  const auto memberStep = [&](uint32_t i) {
+    Step s;
+    s.code = S_MEMBER;
+    s.from = kFromTop;
+    s.slot = imm(i + 1);
+    s.name = pool->NameAt(imm(i));
+    s.site = &blob.MemberSlotAt(starts[i + 2]);
+    return s;
+  };
+  const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
+  const auto constBits = [&](uint32_t i, Rec& r) {
+    const int32_t bits = imm(i);
+    r.kindB = layout.immKind[starts[i]];
+    r.k.kind = r.kindB;
+    r.k.i = bits;
+    std::memcpy(&r.k.f, &bits, sizeof r.k.f);
+    if (r.kindB == kFloat) r.k.i = 0;
+    r.autoA = autoOf(i);
+  };
+  // The constant behind a local's reference into r, the local's auto flag kept.
+  const auto localConst = [&](uint32_t i, Rec& r) {
+    const uint8_t autoFlag = r.autoA;
+    constBits(i, r);
+    r.autoA = autoFlag;
+  };
+  // The jump at instruction i into r (target and direction); false where not covered.
+  const auto setJump = [&](uint32_t i, Rec& r) {
+    uint32_t target;
+    if (!JumpTarget(layout, size, starts[i], target) || m_Index[target] == UINT32_MAX) return false;
+    r.target = &m_Recs[m_Index[target]];
+    r.backward = target <= starts[i];
+    r.jump = code[starts[i]];
+    return true;
+  };
+
+  // The expression from instruction i on (locals, int and float constants, binary
+  // operators) into `steps`, up to its last point where it leaves one value: the
+  // instruction behind that point (i where there is none). `ops` counts its operators.
+  std::vector<Step> steps;
+  uint32_t typedCount = 0;
+  const auto readExpression = [&](uint32_t i, uint32_t& ops) {
+    steps.clear();
+    ops = 0;
+    uint32_t depth = 0, k = i, end = i, endOps = 0;
+    size_t endSteps = 0;
+    while (k < n && steps.size() < kMaxSteps) {
+      Step s;
+      if (isLocal(k)) {
+        s.code = S_PUSH;
+        s.from = kFromLocal;
+        s.slot = imm(k);
+        k += 2;
+        ++depth;
+      } else if (isConst(k)) {
+        Rec c;
+        constBits(k, c);
+        s.code = S_PUSH;
+        s.from = kFromConst;
+        s.k = c.k;
+        k += 1;
+        ++depth;
+      } else if (isMember(k)) {
+        s = memberStep(k);
+        k += 3;
+        ++depth;
+      } else if (op(k) >= 0 && IsBinary(static_cast<uint8_t>(op(k))) && depth >= 2) {
+        s.op = static_cast<uint8_t>(op(k));
+        s.code = StepOf(s.op);
+        const Step last = steps.back();
+        if (last.code == S_PUSH) {
+          // The right operand is read where the operator needs it.
+          s.from = last.from;
+          s.slot = last.slot;
+          s.k = last.k;
+          steps.pop_back();
+        }
+        k += 1;
+        --depth;
+        ++ops;
+      } else {
+        break;
+      }
+      if (depth > kMaxDepth) break;
+      steps.push_back(s);
+      if (depth == 1) {
+        end = k;
+        endSteps = steps.size();
+        endOps = ops;
+      }
+    }
+    steps.resize(endSteps);
+    ops = endOps;
+    return end;
+  };
+  // Records the steps read last for r.
+  const auto keepSteps = [&](Rec& r) {
+    r.missesFrom = m_Steps.size();  // (their place, until the steps are all made)
+    r.stepCount = static_cast<uint8_t>(steps.size());
+    for (Step& s : steps) {
+      s.form = static_cast<uint8_t>(s.code * 3 + s.from);
+      if (s.from == kFromLocal && s.slot > r.maxSlot) r.maxSlot = s.slot;
+    }
+    // (room for the typed steps: a conversion at most beside each step, a logic step
+    // and the end)
+    r.typedAt = typedCount;
+    typedCount += 2 * static_cast<uint32_t>(steps.size()) + 3;
+    m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
+  };
+
+  // ---- member records -----------------------------------------------------------------
+  // The member looked up at i (H_MEMBER) assigned from an expression or stepped by ++/--,
+  // as one record; its steps are the member's, then the expression's.
+  const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    uint32_t ops;
+    const uint32_t valueEnd = readExpression(i + 3, ops);
+    const int after = op(valueEnd);
+    uint8_t h;
+    if (valueEnd > i + 3 && after >= 0 && IsAssign(static_cast<uint8_t>(after))) {
+      h = H_MEMBER_ASSIGN;
+    } else if (steps.size() == 1 && after >= 0 && IsBinary(static_cast<uint8_t>(after)) &&
+               isCondJump(valueEnd + 1) && setJump(valueEnd + 1, r)) {
+      // (one operator over the member and a constant, a local or another member)
+      h = H_MEMBER_BRANCH;
+    } else if (op(i + 3) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 3)))) {
+      steps.clear();
+      h = H_MEMBER_INCDEC;
+    } else {
+      return;
+    }
+    const uint32_t end = (h == H_MEMBER_INCDEC ? i + 3 : valueEnd) + 1;
+    steps.insert(steps.begin(), memberStep(i));
+    r.h = h;
+    if (h == H_MEMBER_BRANCH) {
+      r.op = static_cast<uint8_t>(after);
+      span = end + 1 - i;
+    } else {
+      r.op = static_cast<uint8_t>(op(end - 1));
+      r.eoc = op(end) == OP_EOC;
+      span = end - i + (r.eoc ? 1 : 0);
+    }
+    keepSteps(r);
+  };
+  // The local's reference at i (H_LOCAL) assigned an element of an array indexed by a
+  // local, as one record (r.b the index's slot, r.k.i the array's).
+  const auto shareRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    if (!isLocal(i + 2) || !isElem(i + 4) || op(i + 6) != OP_ASSIGN) return;
+    r.h = H_SHARE_ELEM;
+    r.b = imm(i + 2);
+    r.k.i = imm(i + 4);
+    r.eoc = op(i + 7) == OP_EOC;
+    span = r.eoc ? 8 : 7;
+  };
+  // ---- end of the member records -------------------------------------------------------
+
+  // ---- native call records ------------------------------------------------------------
+  // The call site whose OP_ARRAY_CREATE is instruction i, as one record where each
+  // argument is an expression, a local, a constant or a text (r.a: the site's place until
+  // all are read).
+  std::vector<NativeSite> nativeSites;
+  const auto nativeRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    if (op(i) != OP_ARRAY_CREATE || !immInt(i)) return;
+    const int32_t k = imm(i);
+    if (k < 0 || k > NativeSite::kMaxArgs) return;
+    NativeSite site;
+    site.argc = k;
+    std::vector<Step> all;
+    uint32_t p = i + 1;
+    for (int32_t a = 0; a < k; ++a) {
+      NativeSite::Arg& arg = site.args[a];
+      if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && pool && pool->NameAt(imm(p)) &&
+          op(p + 1) == OP_ARRAY_ASSIGN) {
+        arg.form = NativeSite::kText;
+        site.numbers = false;  // (a text is never handed over as a value)
+        arg.text = pool->NameAt(imm(p));
+        ++p;
+      } else {
+        uint32_t ops;
+        const uint32_t valueEnd = readExpression(p, ops);
+        if (valueEnd == p || steps.empty()) return;
+        if (steps.size() == 1) {
+          const Step& only = steps[0];
+          if (only.code != S_PUSH) return;  // (a member alone: its reference goes into the list)
+          if (only.from == kFromLocal) {
+            arg.form = NativeSite::kLocal;
+            arg.slot = only.slot;
+          } else {
+            arg.form = NativeSite::kConst;
+            arg.k = only.k;
+          }
+        } else {
+          if (all.size() + steps.size() > kMaxSteps) return;
+          arg.form = NativeSite::kExpr;
+          arg.stepAt = static_cast<uint8_t>(all.size());
+          arg.stepCount = static_cast<uint8_t>(steps.size());
+          all.insert(all.end(), steps.begin(), steps.end());
+          ++site.exprs;
+        }
+        p = valueEnd;
+      }
+      if (op(p) != OP_ARRAY_ASSIGN || !immInt(p) || imm(p) != a) return;
+      ++p;
+    }
+    if (op(p) != OP_PUSH_VALUE || layout.immKind[starts[p]] != kString || op(p + 1) != OP_PUSH_VAR ||
+        !immInt(p + 1) || imm(p + 1) != PUSHVAR_BY_NAME || op(p + 2) != OP_CALL)
+      return;
+    site.slot = &blob.NameSlotAt(starts[p + 1]);
+    site.namePush = static_cast<int32_t>(starts[p]);
+    site.call = starts[p + 2];
+    const uint32_t after = p + 3;
+    site.afterCall = after < n ? starts[after] : end;
+    site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
+    site.inside = &m_Recs[i + 1];
+    r = Rec();
+    r.pc = starts[i];
+    r.h = H_NATIVE_CALL;
+    span = after - i;
+    const int compare = op(after + 1);
+    if (isConst(after) && compare >= 0 && IsBinary(static_cast<uint8_t>(compare)) && isCondJump(after + 2) &&
+        setJump(after + 2, r)) {
+      constBits(after, r);
+      r.op = static_cast<uint8_t>(compare);
+      site.afterBranch = &m_Recs[after + 3];
+    }
+    steps = all;
+    if (!steps.empty()) keepSteps(r);
+    r.a = static_cast<int32_t>(nativeSites.size());
+    nativeSites.push_back(site);
+  };
+  // ---- end of the native call records ----------------------------------------------------
+
+  std::vector<uint8_t> argAssigns;  // (call records)
+  std::vector<CallSite> sites;
+  for (uint32_t i = 0; i < n; ++i) {
+    Rec& r = m_Recs[i];
+    r.pc = starts[i];
+    uint32_t span = 1;
+    const int o = op(i);
+    uint32_t ops = 0;
+    uint32_t expressionEnd = i;
+    if (isLocal(i)) {
+      // `local op= expression;` with at least one operator (or a member alone).
+      expressionEnd = readExpression(i + 2, ops);
+      const int assign = op(expressionEnd);
+      if ((ops >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0 &&
+          IsAssign(static_cast<uint8_t>(assign))) {
+        r.a = imm(i);
+        r.autoA = autoOf(i);
+        r.op = static_cast<uint8_t>(assign);
+        r.h = H_EXPR_ASSIGN;
+        r.eoc = op(expressionEnd + 1) == OP_EOC;
+        span = expressionEnd + 1 + (r.eoc ? 1 : 0) - i;
+        keepSteps(r);
+        if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
+      }
+    }
+    if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
+      // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
+      // the expression b, the operator (the jump's target behind it), and the
+      // conditional jump that reads the result.
+      const uint32_t firstEnd = readExpression(i, ops);
+      const std::vector<Step> first = steps;
+      const int check = op(firstEnd);
+      uint32_t target;
+      if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
+          JumpTarget(layout, size, starts[firstEnd], target)) {
+        uint32_t secondOps;
+        const uint32_t secondEnd = readExpression(firstEnd + 1, secondOps);
+        const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
+        if (secondEnd > firstEnd + 1 && op(secondEnd) == logic && secondEnd + 1 < n &&
+            starts[secondEnd + 1] == target && isCondJump(secondEnd + 1) && setJump(secondEnd + 1, r)) {
+          r.h = H_LOGIC_BRANCH;
+          r.op = logic;
+          r.b = static_cast<int32_t>(first.size());
+          span = secondEnd + 2 - i;
+          steps.insert(steps.begin(), first.begin(), first.end());
+          keepSteps(r);
+        }
+      }
+    }
+    if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
+      // An expression of two operators or more (a single one runs as fast in the
+      // record of its instructions): its value pushed, or read by a jump. One that
+      // starts with a member is only read by a jump (a member's records push it).
+      expressionEnd = readExpression(i, ops);
+      const bool memberFirst = isMember(i);
+      if (ops >= 2) {
+        r.autoA = autoOf(i);
+        if (isCondJump(expressionEnd) && setJump(expressionEnd, r)) {
+          r.h = H_EXPR_BRANCH;
+          span = expressionEnd + 1 - i;
+        } else if (!memberFirst) {
+          r.h = H_EXPR;
+          span = expressionEnd - i;
+        }
+        if (r.h != H_PLAIN) keepSteps(r);
+      }
+    }
+    if (r.h != H_PLAIN) {
+      // (an expression record)
+    } else if (o >= 20 && o <= 27) {
+      // (numbers once used for fused steps; the plain path reports them)
+    } else if (isLocal(i)) {
+      r.a = imm(i);
+      r.autoA = autoOf(i);
+      span = 2;
+      r.h = H_LOCAL;
+      const int o2 = op(i + 2);
+      if (o2 >= 0 && IsBinary(static_cast<uint8_t>(o2))) {
+        r.h = H_LOCAL_BIN;
+        r.op = static_cast<uint8_t>(o2);
+        span = 3;
+      } else if (o2 >= 0 && IsAssign(static_cast<uint8_t>(o2))) {
+        r.h = H_LOCAL_ASSIGN;
+        r.op = static_cast<uint8_t>(o2);
+        span = 3;
+      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 4)))) {
+        r.b = imm(i + 2);
+        r.op = static_cast<uint8_t>(op(i + 4));
+        r.h = H_LL_BIN;
+        span = 5;
+        if (isCondJump(i + 5) && setJump(i + 5, r)) {
+          r.h = H_LL_BRANCH;
+          span = 6;
+        }
+      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 3)))) {
+        localConst(i + 2, r);
+        r.op = static_cast<uint8_t>(op(i + 3));
+        r.h = H_LK_ASSIGN;
+        span = 4;
+      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 4)))) {
+        r.b = imm(i + 2);
+        r.op = static_cast<uint8_t>(op(i + 4));
+        r.h = H_LL_ASSIGN;
+        span = 5;
+      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 3)))) {
+        localConst(i + 2, r);
+        r.op = static_cast<uint8_t>(op(i + 3));
+        r.h = H_LK_BIN;
+        span = 4;
+        if (isCondJump(i + 4) && setJump(i + 4, r)) {
+          r.h = H_LK_BRANCH;
+          span = 5;
+        }
+      } else if (isElem(i + 2)) {
+        r.b = imm(i + 2);
+        r.h = H_LOCAL_ELEM;
+        span = 4;
+        if (isConst(i + 4) && op(i + 5) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 5))) &&
+            isCondJump(i + 6) && setJump(i + 6, r)) {
+          constBits(i + 4, r);
+          r.op = static_cast<uint8_t>(op(i + 5));
+          r.h = H_ELEM_BRANCH;
+          span = 7;
+        } else if (isConst(i + 4) && op(i + 5) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 5)))) {
+          constBits(i + 4, r);
+          r.op = static_cast<uint8_t>(op(i + 5));
+          r.h = H_ELEM_ASSIGN;
+          span = 6;
+        } else if (isLocal(i + 4) && op(i + 6) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 6)))) {
+          r.c = imm(i + 4);
+          r.op = static_cast<uint8_t>(op(i + 6));
+          r.h = H_ELEM_LOCAL_ASSIGN;
+          span = 7;
+        }
+      } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
+        r.op = static_cast<uint8_t>(o2);
+        r.h = H_LOCAL_INCDEC;
+        span = 4;
+      }
+    } else if (isConst(i)) {
+      constBits(i, r);
+      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
+      const int o1 = op(i + 1);
+      if (o1 >= 0 && IsBinary(static_cast<uint8_t>(o1))) {
+        r.h = H_CONST_BIN;
+        r.op = static_cast<uint8_t>(o1);
+        span = 2;
+        if (isCondJump(i + 2) && setJump(i + 2, r)) {
+          r.h = H_CONST_BRANCH;
+          span = 3;
+        }
+      } else if (o1 >= 0 && IsAssign(static_cast<uint8_t>(o1))) {
+        r.h = H_CONST_ASSIGN;
+        r.op = static_cast<uint8_t>(o1);
+        span = 2;
+      }
+    } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
+      r.name = pool->NameAt(layout.imm[r.pc]);
+      r.autoA = autoOf(i);
+      if (r.name && op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR &&
+          immInt(i + 2) && imm(i + 2) == PUSHVAR_MEMBER) {
+        r.a = imm(i + 1);
+        r.site = &blob.MemberSlotAt(starts[i + 2]);
+        r.h = H_MEMBER;
+        span = 3;
+      } else if (r.name) {
+        r.h = H_PUSH_TEXT;
+      }
+    } else if (isElem(i)) {
+      r.a = imm(i);
+      r.h = H_ELEM;
+      span = 2;
+    } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
+      // A constant the look-up behind reads (reached when the run that starts before it
+      // went the plain way).
+      constBits(i, r);
+      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
+    } else if (o == OP_PUSH_VAR && immInt(i) && imm(i) == 0) {
+      r.h = H_VAR_LOCAL;
+    } else if (o >= 0 && IsBinary(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_BIN;
+      if (isCondJump(i + 1) && setJump(i + 1, r)) {
+        r.h = H_BIN_BRANCH;
+        span = 2;
+      }
+    } else if (o >= 0 && IsUnary(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_UNARY;
+    } else if (o >= 0 && IsIncDec(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_INCDEC;
+    } else if (o >= 0 && IsAssign(static_cast<uint8_t>(o))) {
+      r.op = static_cast<uint8_t>(o);
+      r.h = H_ASSIGN;
+    } else if (o == OP_EOC) {
+      r.h = H_EOC;
+    } else if (o == OP_DATA || o == OP_NONE) {
+      r.h = H_NOP;
+    } else if (o == OP_JUMP && setJump(i, r)) {
+      r.h = H_JUMP;
+    } else if ((o == OP_JUMP_TRUE || o == OP_JUMP_FALSE || o == OP_JUMP_TRUE_CHECK ||
+                o == OP_JUMP_FALSE_CHECK) &&
+               setJump(i, r)) {
+      r.h = H_JUMP_COND;
+    }
+    if (r.h == H_MEMBER) memberRecord(i, r, span);  // (member records)
+    if (r.h == H_LOCAL) shareRecord(i, r, span);    // (member records)
+    CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
+    if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
+    if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN || r.h == H_ELEM_ASSIGN ||
+         r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN || r.h == H_LL_ASSIGN) &&
+        op(i + span) == OP_EOC) {
+      r.eoc = true;
+      ++span;
+    }
+    if (segments && segments->StartsSegment(r.pc)) {
+      // A long segment that loops with others runs in place of the records: one
+      // hand-over then serves many rounds. A short one, or one that hands back to the
+      // records after it, costs more in the hand-overs than it saves.
+      const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
+      uint32_t length = 0;
+      for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
+      if (length >= kLongSegment && segments->Loops(r.pc)) r.h = H_PLAIN;
+    }
+    r.h = Specialised(r.h, r.op);
+    r.next = &m_Recs[i + span];
+    r.handler = g_Handlers[r.h];
+    if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
+  }
+  // (script call records) A return of a value that an expression, a local or a constant
+  // gives (its own record) right behind the unread list's.
+  for (uint32_t i = 0; i < n; ++i) {
+    Rec& r = m_Recs[i];
+    if (r.h != H_LIST_UNREAD) continue;
+    const Rec* const value = r.next;
+    if ((value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) &&
+        value->next->h == H_RETURN) {
+      r.h = H_EXPR_RETURN;
+      r.handler = g_Handlers[H_EXPR_RETURN];
+      r.target = value;
+    }
+  }
+  m_Typed.resize(typedCount);
+  if (!sites.empty()) {
+    m_CallSites = std::move(sites);
+    for (Rec& r : m_Recs)
+      if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
+  }
+  if (!nativeSites.empty()) {  // (native call records)
+    m_NativeSites = std::move(nativeSites);
+    for (Rec& r : m_Recs)
+      if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
+  }
+  for (Rec& r : m_Recs) {
+    if (!r.stepCount) continue;
+    r.steps = m_Steps.data() + r.missesFrom;
+    r.missesFrom = 0;
+    r.typed = m_Typed.data() + r.typedAt;
+  }
+  Rec& last = m_Recs[n];
+  last.pc = end;
+  last.h = H_END;
+  last.handler = g_Handlers[H_END];
+  last.next = &last;
+}
+
+uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
+  state.running = this;
+  const uint32_t reached = Exec(this, &frame, pc, &state);
+  if (!state.moved) [[likely]]
+    return reached;
+  // The records went on in the frames they called or returned to and stopped in
+  // another one: the run loop takes that frame up afresh (its decoded form may be
+  // another one by now).
+  Frame* const now = state.moved;
+  state.moved = nullptr;
+  if (reached >= kDecodedReenter) return reached;
+  now->pc = reached;
+  return kDecodedReenter;
+}
+
+uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state) {
+  // clang-format off
+  static const void* const kHandlers[H_COUNT] = {
+      &&h_plain,        &&h_end,       &&h_nop,    &&h_push_int,     &&h_push_float, &&h_push_text,
+      &&h_var_local,    &&h_local,     &&h_member, &&h_elem,         &&h_local_elem, &&h_bin,
+      &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
+      &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
+      &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,       &&h_expr_branch,
+      &&h_expr_assign,  &&h_logic_branch, 
+      // call records
+      &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
+      &&h_simple_call,
+#define CSS_SPECIAL_LABEL(form, op) &&h_##form##_##op,
+      CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_LABEL)
+#undef CSS_SPECIAL_LABEL
+      // member records
+      &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
+      // array records
+      &&h_elem_branch, &&h_elem_assign, &&h_elem_local_assign,
+      // local assignment records
+      &&h_lk_assign, &&h_ll_assign,
+      // native call records
+      &&h_native_call,
+      // script call records
+      &&h_script_call, &&h_expr_return,
+      // branch records on the value on top
+      &&h_const_branch,
+      // simple call records whose callee is a script function
+      &&h_simple_script_call,
+  };
+  // clang-format on
+  if (!self) {
+    g_Handlers = kHandlers;
+    return pc;
+  }
+  // (entered again, in the new frame, after a call or return switched frames)
+switched_in:
+  Frame& f = *frame;
+  uint64_t& rounds = state->rounds;
+  const Rec* r = &self->m_Recs[self->m_Index[pc]];
+  // Nothing a record does adds or removes locals, so their cells stay where they are.
+  Var* const localCells = f.locals.Count() ? f.locals.GetCell(0) : nullptr;
+  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
+  // The stack's cells, until a push outgrows them.
+  Var* cells = f.stack.data();
+  uint32_t capacity = static_cast<uint32_t>(f.stack.size());
+
+#define NEXT()         \
+  do {                 \
+    r = r->next;       \
+    goto * r->handler; \
+  } while (0)
+#define BACK() return state->running->Missed(r, rounds + state->reserve)
+// A local's cell by slot, or back to the plain path where the frame has no such local.
+#define LOCAL(var, slot)                                 \
+  if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
+  Var* const var = localCells + (slot)
+#define TOP (cells[f.count - 1])
+#define SECOND (cells[f.count - 2])
+#define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
+#define POP() cells[--f.count].Reset()
+#define TAKE_JUMP()    \
+  do {                 \
+    r = r->target;     \
+    goto * r->handler; \
+  } while (0)
+// A jump that is a loop round: the round that would use up the budget is left to the
+// plain jump, which reports it (or lets an idle debugger hear of it).
+#define ROUND_CHECK() \
+  if (r->backward && rounds <= 1) BACK()
+#define ROUND_TAKE() \
+  if (r->backward) --rounds
+
+  goto * r->handler;
+
+h_plain:
+h_end:
+  return r->pc;
+
+h_nop:
+  NEXT();
+
+h_push_int : {
+  Var& cell = PUSH();
+  cell.SetInt(r->k.i);
+  if (r->autoA) cell.SetAuto(true);
+  NEXT();
+}
+
+h_push_float : {
+  Var& cell = PUSH();
+  cell.SetFloat(r->k.f);
+  if (r->autoA) cell.SetAuto(true);
+  NEXT();
+}
+
+h_push_text : {
+  Var& cell = PUSH();
+  cell.SetCString(r->name);
+  if (r->autoA) cell.SetAuto(true);
+  NEXT();
+}
+
+h_var_local : {
+  if (f.count < 1 || TOP.Kind() != kInt) BACK();
+  LOCAL(local, TOP.IntPayload());
+  TOP.SetReference(local);
+  NEXT();
+}
+
+h_local : {
+  LOCAL(local, r->a);
+  Var& cell = PUSH();
+  if (r->autoA) cell.SetAuto(true);
+  cell.SetReference(local);
+  NEXT();
+}
+
+h_member : {
+  // local.name of a structure that has the member, through the look-up's memory.
+  LOCAL(local, r->a);
+  VarExtension* const object = local->Target().GetExtension();
+  if (!object || object->GetShape() != t_Named::kShape) BACK();
+  Var* member = static_cast<t_Named*>(object)->FindMember(r->name, *r->site);
+  if (!member) BACK();
+  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  PUSH().SetReference(member);
+  NEXT();
+}
+
+h_elem : {
+  // local[index], the index on top.
+  if (f.count < 1) BACK();
+  const Var& index = TOP.Target();
+  if (index.Kind() != kInt) BACK();
+  LOCAL(local, r->a);
+  Var* element = local->GetElement(index.IntPayload());
+  if (!element) BACK();
+  TOP.Reset();
+  TOP.SetReference(element);
+  NEXT();
+}
+
+// array[i], i a local: the element `element` (local slots r->a, the index, and r->b).
+#define CSS_LOCAL_ELEMENT(element)                             \
+  LOCAL(at, r->a);                                             \
+  LOCAL(holder, r->b);                                         \
+  const Var& index = at->Target();                             \
+  if (index.Kind() != kInt) BACK();                            \
+  Var* const element = holder->GetElement(index.IntPayload()); \
+  if (!element) BACK()
+
+h_local_elem : {
+  CSS_LOCAL_ELEMENT(element);
+  PUSH().SetReference(element);
+  NEXT();
+}
+
+// Each binary-operator handler once with the operator read from its record, once per
+// operator that has its own copy.
+#define CSS_BODY_BIN(OPX)                                     \
+  {                                                           \
+    if (f.count < 2) BACK();                                  \
+    Var& a = SECOND;                                          \
+    const Var& x = a.Target();                                \
+    Value v;                                                  \
+    if (!Binary(OPX, Load(x), Load(TOP.Target()), v)) BACK(); \
+    StoreLeft(a, x, v);                                       \
+    POP();                                                    \
+    NEXT();                                                   \
+  }
+#define CSS_BODY_BIN_BRANCH(OPX)                                                               \
+  {                                                                                            \
+    if (f.count < 2) BACK();                                                                   \
+    ROUND_CHECK();                                                                             \
+    Value v;                                                                                   \
+    if (!Binary(OPX, Load(SECOND.Target()), Load(TOP.Target()), v) || v.kind != kBool) BACK(); \
+    ROUND_TAKE();                                                                              \
+    POP();                                                                                     \
+    POP();                                                                                     \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                  \
+    NEXT();                                                                                    \
+  }
+#define CSS_BODY_LOCAL_BIN(OPX)                                  \
+  {                                                              \
+    /* top op local */                                           \
+    LOCAL(local, r->a);                                          \
+    if (f.count < 1) BACK();                                     \
+    Var& a = TOP;                                                \
+    const Var& x = a.Target();                                   \
+    Value v;                                                     \
+    if (!Binary(OPX, Load(x), Load(local->Target()), v)) BACK(); \
+    StoreLeft(a, x, v);                                          \
+    NEXT();                                                      \
+  }
+#define CSS_BODY_CONST_BIN(OPX)                 \
+  {                                             \
+    /* top op constant */                       \
+    if (f.count < 1) BACK();                    \
+    Var& a = TOP;                               \
+    const Var& x = a.Target();                  \
+    Value v;                                    \
+    if (!Binary(OPX, Load(x), r->k, v)) BACK(); \
+    StoreLeft(a, x, v);                         \
+    NEXT();                                     \
+  }
+#define CSS_BODY_LL_BIN(OPX)                                      \
+  {                                                               \
+    LOCAL(first, r->a);                                           \
+    LOCAL(second, r->b);                                          \
+    const Var& x = first->Target();                               \
+    Value v;                                                      \
+    if (!Binary(OPX, Load(x), Load(second->Target()), v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);                            \
+    NEXT();                                                       \
+  }
+#define CSS_BODY_LK_BIN(OPX)                    \
+  {                                             \
+    LOCAL(first, r->a);                         \
+    const Var& x = first->Target();             \
+    Value v;                                    \
+    if (!Binary(OPX, Load(x), r->k, v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);          \
+    NEXT();                                     \
+  }
+#define CSS_BODY_LL_BRANCH(OPX)                                                                    \
+  {                                                                                                \
+    LOCAL(first, r->a);                                                                            \
+    LOCAL(second, r->b);                                                                           \
+    ROUND_CHECK();                                                                                 \
+    Value v;                                                                                       \
+    if (!Binary(OPX, Load(first->Target()), Load(second->Target()), v) || v.kind != kBool) BACK(); \
+    ROUND_TAKE();                                                                                  \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                      \
+    NEXT();                                                                                        \
+  }
+#define CSS_BODY_LK_BRANCH(OPX)                                                  \
+  {                                                                              \
+    LOCAL(first, r->a);                                                          \
+    ROUND_CHECK();                                                               \
+    Value v;                                                                     \
+    if (!Binary(OPX, Load(first->Target()), r->k, v) || v.kind != kBool) BACK(); \
+    ROUND_TAKE();                                                                \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                    \
+    NEXT();                                                                      \
+  }
+
+h_bin:
+  CSS_BODY_BIN(r->op)
+
+h_bin_branch:
+  CSS_BODY_BIN_BRANCH(r->op)
+
+h_local_bin:
+  CSS_BODY_LOCAL_BIN(r->op)
+
+h_const_bin:
+  CSS_BODY_CONST_BIN(r->op)
+
+h_ll_bin:
+  CSS_BODY_LL_BIN(r->op)
+
+h_lk_bin:
+  CSS_BODY_LK_BIN(r->op)
+
+h_ll_branch:
+  CSS_BODY_LL_BRANCH(r->op)
+
+h_lk_branch:
+  CSS_BODY_LK_BRANCH(r->op)
+
+#define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
+  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_BODY)
+#undef CSS_SPECIAL_BODY
+#undef CSS_BODY_BIN
+#undef CSS_BODY_BIN_BRANCH
+#undef CSS_BODY_LOCAL_BIN
+#undef CSS_BODY_CONST_BIN
+#undef CSS_BODY_LL_BIN
+#undef CSS_BODY_LK_BIN
+#undef CSS_BODY_LL_BRANCH
+#undef CSS_BODY_LK_BRANCH
+
+h_unary : {
+  if (f.count < 1) BACK();
+  Var& a = TOP;
+  const Var& x = a.Target();
+  const uint32_t kind = x.Kind();
+  Value v;
+  switch (r->op) {
+    case OP_MINUS:
+      if (kind == kInt) {
+        v = {kInt, static_cast<int32_t>(0u - static_cast<uint32_t>(x.IntPayload())), 0.0f};
+      } else if (kind == kFloat) {
+        v = {kFloat, 0, -x.FloatPayload()};
+      } else {
+        BACK();
+      }
+      break;
+    case OP_NEG:
+      if (kind != kInt) BACK();
+      v = {kInt, ~x.IntPayload(), 0.0f};
+      break;
+    case OP_NOT:
+      if (kind != kInt && kind != kBool) BACK();
+      v = {kBool, x.IntPayload() != 0 ? 0 : 1, 0.0f};
+      break;
+    default:  // OP_PLUS: the value itself
+      if (kind != kInt && kind != kFloat && kind != kBool) BACK();
+      v = Load(x);
+      break;
+  }
+  StoreLeft(a, x, v);
+  NEXT();
+}
+
+h_incdec : {
+  if (f.count < 1 || !TOP.IsReference()) BACK();
+  Var& target = TOP.Target();
+  const uint32_t kind = target.Kind();
+  if (kind != kInt && kind != kFloat) BACK();
+  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
+  if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
+    // The old value replaces the reference: kind, payload and auto flag, no type record.
+    const Value old = Load(target);
+    const bool autoFlag = target.IsAuto();
+    StepBy(target, step);
+    Var& cell = TOP;
+    cell.Reset();
+    Store(cell, old);
+    if (autoFlag) cell.SetAuto(true);
+  } else {
+    StepBy(target, step);
+  }
+  NEXT();
+}
+
+h_local_incdec : {
+  LOCAL(local, r->a);
+  Var& target = local->Target();
+  const uint32_t kind = target.Kind();
+  if (kind != kInt && kind != kFloat) BACK();
+  StepBy(target, (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1);
+  while (f.count) POP();
+  NEXT();
+}
+
+// Each assignment handler once with the operator read from its record, once per
+// common operator.
+#define CSS_BODY_ASSIGN(OPX)                          \
+  {                                                   \
+    if (f.count < 2 || !SECOND.IsReference()) BACK(); \
+    Var& target = SECOND.Target();                    \
+    const Var& value = TOP.Target();                  \
+    if (!AssignCell(OPX, target, value)) BACK();      \
+    POP();                                            \
+    if (r->eoc)                                       \
+      while (f.count) POP();                          \
+    NEXT();                                           \
+  }
+#define CSS_BODY_LOCAL_ASSIGN(OPX)                 \
+  {                                                \
+    LOCAL(local, r->a);                            \
+    if (f.count < 1 || !TOP.IsReference()) BACK(); \
+    Var& target = TOP.Target();                    \
+    const Var& value = local->Target();            \
+    if (!AssignCell(OPX, target, value)) BACK();   \
+    if (r->eoc)                                    \
+      while (f.count) POP();                       \
+    NEXT();                                        \
+  }
+#define CSS_BODY_CONST_ASSIGN(OPX)                 \
+  {                                                \
+    if (f.count < 1 || !TOP.IsReference()) BACK(); \
+    if (!Assign(OPX, TOP.Target(), r->k)) BACK();  \
+    if (r->eoc)                                    \
+      while (f.count) POP();                       \
+    NEXT();                                        \
+  }
+
+h_assign:
+  CSS_BODY_ASSIGN(r->op)
+
+h_local_assign:
+  CSS_BODY_LOCAL_ASSIGN(r->op)
+
+h_const_assign:
+  CSS_BODY_CONST_ASSIGN(r->op)
+
+#define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
+  CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_BODY)
+#undef CSS_SPECIAL_BODY
+#undef CSS_BODY_ASSIGN
+#undef CSS_BODY_LOCAL_ASSIGN
+#undef CSS_BODY_CONST_ASSIGN
+
+h_eoc:
+  while (f.count) POP();
+  NEXT();
+
+h_jump:
+  ROUND_CHECK();
+  ROUND_TAKE();
+  TAKE_JUMP();
+
+h_jump_cond : {
+  if (f.count < 1) BACK();
+  bool truth;
+  if (!Truth(TOP, truth)) BACK();
+  ROUND_CHECK();
+  ROUND_TAKE();
+  if (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_FALSE) POP();
+  if (truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK)) TAKE_JUMP();
+  NEXT();
+}
+
+h_expr : {
+  Value v;
+  if (!EvaluateRecord(r, localCells, localCount, v)) BACK();
+  // The value's auto flag is its first operand's (a local's value, or the constant's).
+  const Step& first = r->steps[0];
+  const bool autoFlag = first.from == kFromLocal ? localCells[first.slot].Target().IsAuto() : r->autoA != 0;
+  PushResult(PUSH(), autoFlag, v);
+  NEXT();
+}
+
+h_expr_branch : {
+  ROUND_CHECK();
+  Value v;
+  if (!EvaluateRecord(r, localCells, localCount, v) || (v.kind != kBool && v.kind != kInt)) BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+h_logic_branch : {
+  ROUND_CHECK();
+  Pair typed;
+  if (RunRecordTyped(r, localCells, localCount, typed)) {
+    ROUND_TAKE();
+    if ((typed.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+    NEXT();
+  }
+  Value v;
+  if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
+      (v.kind != kBool && v.kind != kInt))
+    BACK();
+  if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
+    // The first operand did not decide: the operator over both.
+    Value second;
+    if (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
+                  second) ||
+        !Binary(r->op, v, second, v) || (v.kind != kBool && v.kind != kInt))
+      BACK();
+  }
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+h_expr_assign : {
+  Pair typed;
+  const bool ready = RunRecordTyped(r, localCells, localCount, typed);
+  Var* local;
+  if (ready && r->typedStores) {
+    // (the typed steps stored the value: the local holds its kind, and its slot is
+    // below localCount)
+    local = localCells + r->a;
+  } else {
+    if (static_cast<uint32_t>(r->a) >= localCount) BACK();
+    local = localCells + r->a;
+    Var& target = local->Target();
+    const uint32_t kind = target.Kind();
+    if (kind == kReference) BACK();  // (a reference to nothing: the plain path's)
+    if (ready && r->op == OP_ASSIGN && kind == r->typedKind && (kind == kFloat || kind == kInt)) {
+      // A value of the local's own kind (an auto local's too) takes its place.
+      if (kind == kFloat)
+        target.SetFloat(typed.f);
+      else
+        target.SetInt(typed.i);
+    } else {
+      Value v;
+      if (ready)
+        v = {r->typedKind, typed.i, typed.f};
+      else if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v))
+        BACK();
+      if (!Assign(r->op, target, v)) BACK();
+    }
+  }
+  if (r->eoc) {
+    while (f.count) POP();
+  } else {
+    // (no statement end: the local's reference stays on the stack)
+    Var& cell = PUSH();
+    if (r->autoA) cell.SetAuto(true);
+    cell.SetReference(local);
+  }
+  NEXT();
+}
+
+// ---- call records -------------------------------------------------------------------
+// The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
+// a step that went on in another frame (a script function's call or return) carries the
+// run on there, and Run hands the frame it stops in to the run loop.
+#define CALL_STEP(step)                                 \
+  switch (step) {                                       \
+    case CallStep::kBack:                               \
+      BACK();                                           \
+    case CallStep::kNext:                               \
+      cells = f.stack.data();                           \
+      capacity = static_cast<uint32_t>(f.stack.size()); \
+      NEXT();                                           \
+    case CallStep::kSwitched:                           \
+      goto switched;                                    \
+    case CallStep::kLeave:                              \
+      return kDecodedLeave;                             \
+    case CallStep::kFailed:                             \
+      return kDecodedFailed;                            \
+    case CallStep::kToCall:                             \
+      cells = f.stack.data();                           \
+      capacity = static_cast<uint32_t>(f.stack.size()); \
+      TAKE_JUMP();                                      \
+  }                                                     \
+  BACK()
+
+h_args_list:
+  if (!DecodedArgsList(f, r->a, static_cast<uint32_t>(r->b))) BACK();
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  NEXT();
+
+h_list_unread:
+  if (!GetCallCaches()) BACK();
+  PUSH();
+  NEXT();
+
+h_arg_assign:
+  if (!DecodedArgAssign(f, r->a)) BACK();
+  NEXT();
+
+h_call_name : {
+  const VarBinary::NameSlot& slot = *r->slot;
+  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) ||
+      slot.epoch != g_NameEpoch || slot.function != f.function)
+    BACK();
+  PUSH().SetReference(slot.found);
+  NEXT();
+}
+
+h_call:
+  CALL_STEP(DecodedCall(f, r->pc, r->next->pc));
+
+h_params:
+  CALL_STEP(DecodedParams(f));
+
+h_return:
+  CALL_STEP(DecodedReturn(f));
+
+h_simple_call : {
+  const CallStep step = DecodedSimpleCall(f, *r->callSite);
+  if (step == CallStep::kToCall) {
+    // The callee is a script function: from now on the record first tries it as a
+    // number function (see H_SIMPLE_SCRIPT_CALL).
+    Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
+    record.h = H_SIMPLE_SCRIPT_CALL;
+    record.handler = g_Handlers[H_SIMPLE_SCRIPT_CALL];
+  }
+  CALL_STEP(step);
+}
+
+h_simple_script_call:
+  if (SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    NEXT();
+  }
+  CALL_STEP(DecodedSimpleCall(f, *r->callSite));
+
+#undef CALL_STEP
+  // A call or return went on in another frame: the records run on there, the loop's
+  // state read afresh from that frame (out of the way of the handlers above).
+switched : {
+  Frame* const now = f.thread->GetCurrentFrame();
+  state->moved = now;
+  frame = now;
+  self = now->running;
+  state->running = self;
+  pc = now->pc;
+  goto switched_in;
+}
+  // ---- end of the call records ---------------------------------------------------------
+
+  // ---- member records -----------------------------------------------------------------
+  // The member's look-up as H_MEMBER makes it (a nil member turns auto there), then what
+  // the records of the instructions behind it would do, checked before anything changes.
+h_member_assign : {
+  const Step* const s = r->steps;
+  Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  if (!member || member->Kind() == kReference) BACK();
+  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  // The value: one operand read at once (its cell kept for a structure's share), or
+  // the expression's steps.
+  const Step& value = s[1];
+  const Var* cell = nullptr;
+  Value v;
+  if (r->stepCount == 2 && value.form == S_PUSH * 3 + kFromConst) {
+    v = value.k;
+  } else if (r->stepCount == 2 && value.form == S_PUSH * 3 + kFromLocal) {
+    LOCAL(local, value.slot);
+    cell = &local->Target();
+    v = Load(*cell);
+  } else if (r->stepCount == 2 && value.form == S_MEMBER * 3 + kFromTop) {
+    const Var* const other = MemberCell(localCells, localCount, value.slot, value.name, *value.site);
+    if (!other) BACK();
+    cell = &other->Target();
+    v = Load(*cell);
+  } else if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v)) {
+    BACK();
+  }
+  if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
+  if (r->eoc) {
+    while (f.count) POP();
+  } else {
+    PUSH().SetReference(member);
+  }
+  NEXT();
+}
+
+h_member_incdec : {
+  const Step* const s = r->steps;
+  Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  if (!member) BACK();
+  const uint32_t kind = member->Kind();
+  if (kind != kInt && kind != kFloat) BACK();
+  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
+  if (r->eoc) {
+    StepBy(*member, step);
+    while (f.count) POP();
+  } else if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
+    // The old value on top: kind, payload and auto flag, no type record.
+    const Value old = Load(*member);
+    const bool autoFlag = member->IsAuto();
+    StepBy(*member, step);
+    PushResult(PUSH(), autoFlag, old);
+  } else {
+    StepBy(*member, step);
+    PUSH().SetReference(member);
+  }
+  NEXT();
+}
+h_share_elem : {
+  // The element's value into the local as the assignment takes it (a structure is
+  // shared), the local's reference left on top as H_LOCAL pushes it.
+  LOCAL(local, r->a);
+  LOCAL(at, r->b);
+  LOCAL(array, r->k.i);
+  if (local->Kind() == kReference) BACK();  // (the plain path follows it)
+  const Var& index = at->Target();
+  if (index.Kind() != kInt) BACK();
+  const Var* const element = array->GetElement(index.IntPayload());
+  if (!element) BACK();
+  const Var& value = element->Target();
+  // (an object, a structure say, is shared; a number is taken as the assignment takes it)
+  if (value.Kind() == kObject ? !AssignObject(*local, value) : !Assign(OP_ASSIGN, *local, Load(value)))
+    BACK();
+  if (r->eoc) {
+    while (f.count) POP();
+  } else {
+    Var& cell = PUSH();
+    if (r->autoA) cell.SetAuto(true);
+    cell.SetReference(local);
+  }
+  NEXT();
+}
+
+h_member_branch : {
+  ROUND_CHECK();
+  const Step* const s = r->steps;
+  const Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  if (!member) BACK();
+  Value y;
+  if (s[1].code == S_MEMBER) {
+    const Var* const other = MemberCell(localCells, localCount, s[1].slot, s[1].name, *s[1].site);
+    if (!other) BACK();
+    y = Load(other->Target());
+  } else if (s[1].from == kFromConst) {
+    y = s[1].k;
+  } else {
+    LOCAL(local, s[1].slot);
+    y = Load(local->Target());
+  }
+  const Value x = Load(member->Target());
+  bool truth;
+  // (a nil member turns auto where the plain path reads it: a nil is left to it)
+  if (!FastCompare<false>(r->op, x, y, truth)) {
+    Value v;
+    if (!Binary(r->op, x, y, v) || (v.kind != kBool && v.kind != kInt)) BACK();
+    truth = v.i != 0;
+  }
+  ROUND_TAKE();
+  if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+  // ---- end of the member records -------------------------------------------------------
+
+  // ---- array records ------------------------------------------------------------------
+
+h_elem_branch : {
+  // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
+  // Only an array's element: what another object hands out for an index is the plain
+  // path's.
+  // (The locals' own cells are looked at first: mostly they hold the int and the array.)
+  LOCAL(at, r->a);
+  LOCAL(holder, r->b);
+  const Var* index = at;
+  if (index->Kind() != kInt) {
+    index = &at->Target();
+    if (index->Kind() != kInt) BACK();
+  }
+  const Var* array = holder;
+  if (array->Kind() != kObject) {
+    array = &holder->Target();
+    if (array->Kind() != kObject) BACK();
+  }
+  VarExtension* const object = array->GetExtension();
+  if (!object || object->GetShape() != VarArray::kShape) BACK();
+  const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
+  if (!element) BACK();
+  ROUND_CHECK();
+  const Value x = Load(element->Target());
+  bool truth;
+  if (!FastCompare(r->op, x, r->k, truth)) {
+    Value v;
+    if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
+    truth = v.i != 0;
+  }
+  ROUND_TAKE();
+  if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+
+// Assignments through a reference the records do not push: the cell `at` assigned where
+// it is, as the assignment record assigns through the reference pushed for it (a cell
+// that refers to nothing is left to the plain path: the pushed reference would lead to
+// itself). That reference is pushed after the assignment (with the auto flag `autoFlag`)
+// only where the statement's end does not follow at once.
+#define CSS_REF_TARGET(name, at)                             \
+  if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
+  Var& name = (at)->Target()
+#define CSS_ASSIGN_CONST(target) \
+  if (!Assign(r->op, target, r->k)) BACK()
+#define CSS_ASSIGN_LOCAL(target, slot) \
+  LOCAL(source, slot);                 \
+  const Var& value = source->Target(); \
+  if (!AssignCell(r->op, target, value)) BACK()
+#define CSS_ASSIGNED(at, autoFlag)      \
+  if (r->eoc) {                         \
+    while (f.count) POP();              \
+  } else {                              \
+    Var& pushed = PUSH();               \
+    if (autoFlag) pushed.SetAuto(true); \
+    pushed.SetReference(at);            \
+  }                                     \
+  NEXT()
+
+// array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
+#define CSS_ELEM_TARGET(name) \
+  CSS_LOCAL_ELEMENT(element); \
+  CSS_REF_TARGET(name, element)
+
+h_elem_assign : {
+  CSS_ELEM_TARGET(target);
+  CSS_ASSIGN_CONST(target);
+  CSS_ASSIGNED(element, false);
+}
+
+h_elem_local_assign : {
+  CSS_ELEM_TARGET(target);
+  CSS_ASSIGN_LOCAL(target, r->c);
+  CSS_ASSIGNED(element, false);
+}
+#undef CSS_ELEM_TARGET
+#undef CSS_LOCAL_ELEMENT
+
+  // ---- end of the array records --------------------------------------------------------
+
+  // ---- local assignment records ------------------------------------------------------------
+h_lk_assign : {
+  LOCAL(local, r->a);
+  CSS_REF_TARGET(target, local);
+  CSS_ASSIGN_CONST(target);
+  CSS_ASSIGNED(local, r->autoA);
+}
+
+h_ll_assign : {
+  LOCAL(local, r->a);
+  CSS_REF_TARGET(target, local);
+  CSS_ASSIGN_LOCAL(target, r->b);
+  CSS_ASSIGNED(local, r->autoA);
+}
+#undef CSS_REF_TARGET
+#undef CSS_ASSIGN_CONST
+#undef CSS_ASSIGN_LOCAL
+#undef CSS_ASSIGNED
+
+  // ---- end of the local assignment records --------------------------------------------
+
+  // ---- native call records --------------------------------------------------------------
+h_native_call : {
+  switch (NativeCall(r, f, localCells, localCount)) {
+    case CallStep::kBack: {
+      // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
+      const NativeSite& site = *r->nativeSite;
+      const VarBinary::NameSlot& slot = *site.slot;
+      if (site.argsList && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+          slot.function == f.function && slot.found->Target().Kind() != kBind) {
+        // The callee found is no native: the record becomes a script call record for
+        // good (see H_SCRIPT_CALL).
+        Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
+        record.h = H_SCRIPT_CALL;
+        record.handler = g_Handlers[H_SCRIPT_CALL];
+        goto * r->handler;
+      }
+      if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
+      cells = f.stack.data();
+      capacity = static_cast<uint32_t>(f.stack.size());
+      r = site.inside;
+      goto * r->handler;
+    }
+    case CallStep::kNext:
+      break;
+    case CallStep::kLeave:
+    case CallStep::kSwitched:
+    case CallStep::kToCall:  // (never)
+      return kDecodedLeave;
+    case CallStep::kFailed:
+      return kDecodedFailed;
+  }
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  if (r->op) {
+    // `result op constant` and the jump that pops it, as their records do it; where they
+    // would not, their records take over.
+    Value v;
+    if ((!r->backward || rounds > 1) && Binary(r->op, Load(TOP.Target()), r->k, v) && v.kind == kBool) {
+      ROUND_TAKE();
+      POP();
+      if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+      r = r->nativeSite->afterBranch;
+      goto * r->handler;
+    }
+  }
+  NEXT();
+}
+// ---- end of the native call records ---------------------------------------------------
+
+// ---- script call records (see ScriptCall) -----------------------------------------
+h_script_call : {
+  // (a callee that could not run as a number function last time goes straight to its frame)
+  if (const Rec* const next =
+          r->nativeSite->otherCallee ? nullptr : NumberCall(r, f, localCells, localCount, rounds)) {
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    r = next;
+    goto * r->handler;
+  }
+  const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
+  if (to == kScriptSwitched) goto switched;
+  if (to == kScriptInside) {
+    cells = f.stack.data();
+    capacity = static_cast<uint32_t>(f.stack.size());
+    r = r->nativeSite->inside;
+    goto * r->handler;
+  }
+  if (to == kScriptBack) BACK();
+  return to;
+}
+
+h_expr_return : {
+  if (!GetCallCaches()) BACK();
+  if (!f.count && ReturnRecord(r, f, localCells, localCount)) goto switched;
+  PUSH();
+  NEXT();
+}
+// ---- end of the script call records ---------------------------------------------------
+
+// ---- branch records on the value on top -------------------------------------------
+h_const_branch : {
+  // (as H_CONST_BIN's record, then the jump's, do it)
+  if (f.count < 1) BACK();
+  ROUND_CHECK();
+  Value v;
+  if (!Binary(r->op, Load(TOP.Target()), r->k, v) || v.kind != kBool) BACK();
+  ROUND_TAKE();
+  POP();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
+}
+// ---- end of the branch records on the value on top --------------------------------
+
+#undef NEXT
+#undef BACK
+#undef LOCAL
+#undef TOP
+#undef SECOND
+#undef PUSH
+#undef POP
+#undef TAKE_JUMP
+#undef ROUND_CHECK
+#undef ROUND_TAKE
+}
+
+}  // namespace ScriptVM
+}  // namespace CSS

@@ -1,0 +1,106 @@
+// The decoded form of a function's code: built in memory the first time the code runs
+// and never stored, one record per instruction with its operands read once (local
+// slots, constants as ready values, jump targets as record numbers, member look-up
+// memories), run by jumping from handler to handler.
+//
+// Common runs of instructions (a local's reference, `local op constant`, a comparison
+// and the jump that reads it, a structure member, an array element, ...) share one
+// record. Each handler checks everything its instructions could stumble on before it
+// changes anything; when a check fails, or at an instruction no handler covers (calls,
+// returns, switches, argument lists, ...), the run stops at the record's first
+// instruction and the plain interpreter runs that instruction, so every result, error
+// text, line and thread state is the plain path's. The interpreter then enters the
+// decoded form again at the next instruction.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace CSS {
+
+struct CallSite;
+
+struct Frame;
+class VarBinary;
+class i_NamePool;
+
+namespace ScriptVM {
+
+class FastCode;
+
+class DecodedCode {
+ public:
+  struct Rec;
+  struct Step;
+  struct Typed;
+  struct NativeSite;
+
+  // Built from the blob's bytes and instruction layout; member names are read from
+  // `pool` (the vocabulary of the function that runs the blob). Where `segments` (the
+  // blob's fused int segments, or null) has a segment start, the run stops, so that
+  // the segment runs there.
+  DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode* segments);
+  ~DecodedCode();
+  DecodedCode(const DecodedCode&) = delete;
+  DecodedCode& operator=(const DecodedCode&) = delete;
+
+  i_NamePool* Pool() const { return m_Pool; }
+  const FastCode* Segments() const { return m_Segments; }
+
+  // Entry i is nonzero where a handler covers the instruction at offset i (for i below
+  // CoverCount()): only there is Run worth calling.
+  const uint8_t* Covers() const { return m_Covers.data(); }
+  uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
+
+  // The run loop's state that the records share: `rounds` is the loop budget left in the
+  // current slice, as the plain jumps count it (the jump that would use the last round
+  // is left to the plain path), `reserve` the budget beyond it (an idle debugger hears
+  // at the end of each slice); `moved` is only set inside Run, while the records run on
+  // in a frame that a call or return switched to; `running` is the decoded form running
+  // there.
+  struct RunState {
+    uint64_t rounds = 0;
+    uint64_t reserve = 0;
+    Frame* moved = nullptr;
+    const DecodedCode* running = nullptr;
+  };
+
+  // Runs records from the instruction at `pc` (one the form covers) while their checks
+  // hold; returns the offset reached: an instruction for the plain path to run, or the
+  // end of the valid code. Where calls or returns the records made left another frame
+  // current, that frame's pc is set and the result is kDecodedReenter (or kDecodedLeave,
+  // kDecodedFailed where the run ends).
+  uint32_t Run(Frame& frame, uint32_t pc, RunState& state) const;
+
+  // Number of records whose handler is not the plain path's (for tests).
+  uint32_t CoveredCount() const;
+
+ private:
+  // Run's loop; with no code, it only hands out its table of handlers.
+  static uint32_t Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state);
+  // A record's checks failed with `rounds` of the whole loop budget left (slices and
+  // reserve: the end of a slice is no miss in quick succession): the offset of its
+  // instruction, for the plain path.
+  uint32_t Missed(const Rec* r, uint64_t rounds) const;
+
+  mutable std::vector<Rec> m_Recs;
+  std::vector<Step> m_Steps;  // the steps of the expression records, one run each
+  // Room for the expression records' typed steps (made for the operand kinds met).
+  mutable std::vector<Typed> m_Typed;
+  // The simple call sites, read once; their records point into them.
+  std::vector<CallSite> m_CallSites;
+  // The native call records' sites (arguments computed by the records themselves).
+  std::vector<NativeSite> m_NativeSites;
+  std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
+  mutable std::vector<uint8_t> m_Covers;
+  i_NamePool* m_Pool = nullptr;
+  const FastCode* m_Segments = nullptr;
+};
+
+// The decoded form is used when on (the default) and no line debugger is attached.
+// Off, every instruction runs on the plain path: tests compare the two.
+void SetDecodedEnabled(bool on);
+bool IsDecodedEnabled();
+
+}  // namespace ScriptVM
+}  // namespace CSS

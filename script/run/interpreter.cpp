@@ -1,0 +1,2522 @@
+#include "script/run/interpreter.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <typeinfo>
+
+#include "script/run/bincode.h"
+#include "script/run/call_steps.h"
+#include "script/run/callsite.h"
+#include "script/run/context.h"
+#include "script/run/decoded.h"
+#include "script/run/fastcode.h"
+#include "script/run/instructions.h"
+#include "script/run/interface.h"
+#include "script/run/module_file.h"
+#include "script/run/named.h"
+#include "script/run/purecode.h"
+#include "script/run/thread.h"
+#include "script/run/var_array.h"
+
+namespace CSS {
+namespace ScriptVM {
+
+namespace {
+
+uint64_t g_LoopBudget = kDefaultLoopBudget;
+using detail::g_CallCaches;
+bool g_TypedSites = true;
+
+// A number as the value operators read it: an int widened through float first.
+inline double NumberOf(const Var& v) {
+  return v.Kind() == kFloat ? static_cast<double>(v.FloatPayload())
+                            : static_cast<double>(static_cast<float>(v.IntPayload()));
+}
+inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
+
+// A binary operator over two numbers of which at least one is a float, as the value
+// operators do it (in double, the result stored as float; a comparison that is the
+// negation of another stays that negation, NaN included). False: not one of these.
+inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
+  const double x = NumberOf(a), y = NumberOf(b);
+  switch (op) {
+    case OP_ADD:
+      a.SetFloat(static_cast<float>(x + y));
+      return true;
+    case OP_SUB:
+      a.SetFloat(static_cast<float>(x - y));
+      return true;
+    case OP_MUL:
+      a.SetFloat(static_cast<float>(x * y));
+      return true;
+    case OP_DIV:
+      a.SetFloat(static_cast<float>(x / y));
+      return true;
+    case OP_LESS:
+      a.SetBool(x < y);
+      return true;
+    case OP_LESS_EQUAL:
+      a.SetBool(x <= y);
+      return true;
+    case OP_GREATER:
+      a.SetBool(!(x <= y));
+      return true;
+    case OP_GREATER_EQUAL:
+      a.SetBool(!(x < y));
+      return true;
+    case OP_EQUAL:
+      a.SetBool(x == y);
+      return true;
+    case OP_NOT_EQUAL:
+      a.SetBool(!(x == y));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Replaces a reference cell by a copy of the value it refers to, as copying that value
+// into a new cell and swapping it in does (kind, auto flag and payload; no type record).
+// Ints and floats are copied in place, without the general copy.
+inline void Dereference(Var& cell) {
+  if (g_TypedSites) {
+    const Var* t = cell.GetReferenced();
+    const uint32_t kind = t ? t->Kind() : kNil;
+    if (kind == kInt || kind == kFloat) {
+      const bool autoFlag = t->IsAuto();
+      const int32_t i = t->IntPayload();
+      const float x = t->FloatPayload();
+      cell.Reset();
+      if (kind == kInt)
+        cell.SetInt(i);
+      else
+        cell.SetFloat(x);
+      if (autoFlag) cell.SetAuto(true);
+      return;
+    }
+  }
+  Var copy(*cell.GetReferenced());
+  cell.Reset();
+  cell.Swap(copy);
+}
+
+inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
+  return g_CallCaches ? function->GetCallFacts() : function->FreshCallFacts();
+}
+
+// Reads the int constant at p (a validated operand); `used` receives its size.
+inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
+  switch (p[0] & 0x3F) {
+    case 6:
+      used = 1;
+      return 0;
+    case 5:
+      used = 2;
+      return static_cast<int8_t>(p[1]);
+    case 4:
+      used = 3;
+      return static_cast<int16_t>(uint16_t(p[1] << 8 | p[2]));
+    case 3: {
+      used = 4;
+      uint32_t v = (p[1] & 0x80) ? 0xFF000000u : 0u;
+      return static_cast<int32_t>(v | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+    }
+    case 2:
+      used = 5;
+      return static_cast<int32_t>(uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4]);
+    default: {
+      Var v;
+      used = static_cast<uint32_t>(v.DecodeConstant(p, static_cast<size_t>(end - p), pool));
+      return v.GetInt();
+    }
+  }
+}
+
+inline uint32_t LE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The value a condition or an assignment reads: references followed, and an array of
+// at most one element standing for that element (an empty one for nil, never handing
+// out a cell to write into).
+const Var& Resolved(const Var& v) {
+  static const Var nil;
+  const Var& t = v.Target();
+  if (t.Kind() == kObject) {
+    if (VarArray* array = t.GetExtension<VarArray>(); array && array->Count() <= 1)
+      return array->Count() == 1 ? array->At(0)->Target() : nil;
+  }
+  return t;
+}
+
+void DeclareDefaults(Var& cell, int depth) {
+  if (cell.Kind() == kDeclaration) {
+    cell.Declare(cell.GetDeclarationText());
+    return;
+  }
+  if (depth > 16) return;  // structures nest shallowly; a deeper chain is left as is
+  if (t_Named* named = cell.GetExtension<t_Named>())
+    for (auto& [name, member] : named->Members()) DeclareDefaults(member, depth + 1);
+}
+
+// The default of a function's declared return type.
+void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& result) {
+  result.Reset();
+  switch (facts.resultDefault) {
+    case BinCode::kResultNil:
+      return;
+    case BinCode::kResultAuto:
+      result.SetAuto(true);
+      return;
+    case BinCode::kResultKind:
+      result.SetKind(facts.returnKind);
+      return;
+    case BinCode::kResultDeclare:
+      result.Declare(function->GetReturnType());
+      return;
+  }
+}
+
+// Sets up a new frame for `function` at `depth`. `declareParams` leaves parameters
+// without a default as declarations, so the parameter copy can tell them apart.
+Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
+  Frame& frame = thread->MakeFrame(depth);
+  // A frame left by a return is released already (a failed run may leave one that is not).
+  if (frame.function || frame.count || frame.code || frame.owner) frame.Release();
+  frame.function = function;
+  frame.held = function;
+  // The file-level module: the one just below the root (or the outermost of a chain
+  // that is not under the root). It keeps the code alive and names the source file.
+  frame.owner = FactsOf(function).owner;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  if (g_CallCaches && frame.localsOf && frame.localsOf->target == function &&
+      frame.locals.Count() == table.Count()) {
+    // The same function's table copied here before: its cells (emptied by the frame's
+    // release) take the declarations again.
+    if (const int32_t n = table.Count()) {
+      Var* const cells = frame.locals.GetCell(0);
+      const Var* const from = table.GetCell(0);
+      for (int32_t i = 0; i < n; ++i) cells[i].Assign(from[i]);
+    }
+  } else {
+    frame.locals.CopyFrom(table);
+    if (frame.localsOf) ahead::RefObj::ReleaseWeakLink(frame.localsOf);
+    frame.localsOf = function->AcquireWeakLink();
+  }
+  const int32_t params = function->GetParamCount();
+  if (const int32_t n = frame.locals.Count(); params < n) {
+    Var* const cells = frame.locals.GetCell(0);
+    for (int32_t i = params; i < n; ++i)
+      if (cells[i].Kind() >= kReference) DeclareDefaults(cells[i], 0);  // (the rest have no defaults to set)
+  }
+  thread->SetDepth(depth);
+  return frame;
+}
+
+// The bound object as a native function: the class check is made once per class (and
+// place of the bound object within it).
+NativeFunction* AsNative(ahead::RefObj* bound) {
+  if (!bound) return nullptr;
+  struct Entry {
+    const std::type_info* type = nullptr;
+    std::ptrdiff_t top = 0;    // where the bound object sits in the whole object
+    std::ptrdiff_t delta = 0;  // where the native sits, from the bound object
+    bool native = false;
+  };
+  static Entry cache[8];
+  const std::type_info* type = &typeid(*bound);
+  const std::ptrdiff_t top = reinterpret_cast<char*>(bound) - static_cast<char*>(dynamic_cast<void*>(bound));
+  Entry& e = cache[(reinterpret_cast<uintptr_t>(type) >> 4) & 7];
+  if (e.type == type && e.top == top) {
+    if (!e.native) return nullptr;
+    return reinterpret_cast<NativeFunction*>(reinterpret_cast<char*>(bound) + e.delta);
+  }
+  NativeFunction* native = dynamic_cast<NativeFunction*>(bound);
+  e.type = type;
+  e.top = top;
+  e.native = native != nullptr;
+  e.delta = native ? reinterpret_cast<char*>(native) - reinterpret_cast<char*>(bound) : 0;
+  return native;
+}
+
+// How a native call ended: carry on with the next instruction, leave Execute (a nested
+// call is waiting above this frame), or fail with the text in `error`.
+enum class NativeEnd { kNext, kLeave, kFailed };
+
+// After a native returned: its result goes to `slot`, and the frame drops what nested
+// calls left above it.
+[[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
+                                                     Var& result) {
+  // The frame's cells may have moved while the native ran; its slot is the same.
+  Var& cell = f->stack[slot];
+  cell.Reset();
+  if (result.Tag() == kInt && !result.GetTypeRecord()) {
+    // A plain int (the common result) copied by value: the same cell as swapping it in,
+    // without reading back the just-written value through a wider load.
+    cell.SetInt(result.GetInt());
+  } else {
+    cell.Swap(result);
+  }
+  if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
+  if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
+  while (f->count > slot + 1) f->Pop();                       // what nested calls left behind
+  return NativeEnd::kNext;
+}
+
+// Runs `native` on `argList`, which has left the stack for the call (the frame's count
+// is slot + 1 and its cell at `slot` is all-zero), and leaves the result at `slot`.
+// `list` is the array `argList` holds when known (exactly a VarArray), else null.
+// With `cells` (`argc` of them), the arguments are those cells and there is no list.
+NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
+                    uint32_t slot, Var& argList, VarArray* list, std::string& error, Var* cells = nullptr,
+                    int32_t argc = 0) {
+  t_Interface call;
+  call.thread = thread;
+  if (cells) {
+    call.argc = argc;
+    call.cells = cells;
+  } else {
+    call.argc = list ? list->Count() : argList.Count();
+    call.args = &argList;
+    call.list = list;
+  }
+  if (debugger) debugger->OnNativeCall(thread, native);
+  Var result;
+  try {
+    native->Call(call, result);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return NativeEnd::kFailed;
+  } catch (...) {
+    error = "unknown exception in a native function";
+    return NativeEnd::kFailed;
+  }
+  // The native may have replaced or removed the debugger (freeing the one it had).
+  if (debugger)
+    if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
+  return FinishNative(thread, f, depth, slot, result);
+}
+
+// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs),
+// released when it is over.
+class ArgCells {
+ public:
+  ArgCells() = default;
+  ArgCells(const ArgCells&) = delete;
+  ArgCells& operator=(const ArgCells&) = delete;
+  ~ArgCells() {
+    for (int32_t i = m_Count; i-- > 0;) At(i).~Var();
+  }
+  // Moves the cell's content in (the cell is left all-zero).
+  void Take(Var& cell) { new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var(std::move(cell)); }
+  Var& At(int32_t i) { return reinterpret_cast<Var*>(m_Raw)[i]; }
+
+ private:
+  alignas(Var) unsigned char m_Raw[sizeof(Var) * kMaxStackArgs];
+  int32_t m_Count = 0;
+};
+
+enum class DirectEnd { kNotCalled, kCalled, kFailed };
+// A native's direct call (`call` returns whether the native could be called so), a
+// throw turned into the error text.
+template <class Call>
+[[gnu::always_inline]] inline DirectEnd CallDirect(Call&& call, std::string& error) {
+  try {
+    return call() ? DirectEnd::kCalled : DirectEnd::kNotCalled;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception in a native function";
+  }
+  return DirectEnd::kFailed;
+}
+
+// Calls `native` with int argument values when it takes nothing but plain values.
+[[gnu::always_inline]] inline DirectEnd CallWithInts(NativeFunction* native, const int32_t* values,
+                                                     int32_t argc, Var& result, std::string& error) {
+  return CallDirect([&] { return native->CallWithInts(values, argc, result); }, error);
+}
+
+// Calls `native` with argument cells holding plain values when it takes nothing else.
+// Kept out of the run loop, which stays as compact as it was.
+[[gnu::noinline]] DirectEnd CallWithValues(NativeFunction* native, const Var* const* cells, int32_t argc,
+                                           Var& result, std::string& error) {
+  return CallDirect([&] { return native->CallWithValues(cells, argc, result); }, error);
+}
+
+// One argument of a native call site whose arguments are all int constants or locals.
+struct DirectArg {
+  Var* local;     // the local's cell, or null for the constant
+  int32_t value;  // the constant
+};
+constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
+
+// Calls `native` with the values of direct arguments when each is an int constant or a
+// local holding an int, float or bool, and the native takes nothing but such values.
+[[gnu::noinline]] DirectEnd CallWithDirectValues(NativeFunction* native, const DirectArg* args, int32_t k,
+                                                 Var& result, std::string& error) {
+  for (int32_t i = 0; i < k; ++i) {
+    if (!args[i].local) continue;
+    const uint32_t kind = args[i].local->Target().Kind();
+    if (kind != kInt && kind != kFloat && kind != kBool) return DirectEnd::kNotCalled;
+  }
+  Var constants[kMaxDirectArgs];
+  const Var* cells[kMaxDirectArgs];
+  for (int32_t i = 0; i < k; ++i) {
+    if (!args[i].local) {
+      constants[i].SetInt(args[i].value);
+      cells[i] = &constants[i];
+      continue;
+    }
+    cells[i] = &args[i].local->Target();
+  }
+  return CallWithValues(native, cells, k, result, error);
+}
+
+// The array a value holds when it is exactly a VarArray (a derived class may read its
+// elements its own way).
+VarArray* PlainList(const Var& value) {
+  VarExtension* object = value.GetExtension();
+  return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
+}
+
+// The cell of `caller` that takes a finished call's result: the argument list and the
+// callee always become that one value, so a call is one value in any expression.
+// Arguments kept on the stack (`onStack`): they go, the list's empty cell takes the result.
+[[gnu::always_inline]] inline Var& StackResultCell(Frame& caller, const Frame::ArgsOnStack& onStack) {
+  const uint32_t base = onStack.base;
+  --caller.argsOnStackCount;
+  while (caller.count > base + 1) caller.Pop();
+  return caller.stack[base];
+}
+
+Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
+  if (onStack) return StackResultCell(caller, *onStack);
+  caller.Pop();
+  Var& at = caller.stack[caller.count - 1];
+  // The finished argument list goes back to the spares for the next call.
+  if (g_CallCaches)
+    if (VarArray* list = PlainList(at)) VarArray::KeepAsSpare(at, list);
+  return at;
+}
+
+// An argument list as the list instructions would build it from direct arguments:
+// references to the locals, the constants as ints, every element auto.
+void FillDirectList(VarArray* list, const DirectArg* args, int32_t k) {
+  list->Resize(k);
+  for (int32_t i = 0; i < k; ++i) {
+    Var* element = list->At(i);
+    if (args[i].local)
+      element->SetReference(args[i].local);
+    else
+      element->SetInt(args[i].value);
+    element->SetAuto(true);
+  }
+}
+
+// A fixed table of entries, each holding a weak link (`link`) to what it was made for.
+template <class Entry, size_t N>
+struct WeakTable {
+  Entry entries[N];
+  ~WeakTable() {
+    for (Entry& e : entries)
+      if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  }
+};
+
+// The bound object as a native, remembered by object for fused call sites. An entry
+// holds a weak link to the object it was made for: an object that later takes the
+// same address never matches it. Entries go in pairs, an object's place chosen by its
+// address: natives whose addresses meet in one place (which depends on how the heap
+// was used before they were made) take a pair's two entries rather than pushing each
+// other out on every call.
+struct NativeEntry {
+  ahead::WeakLink* link = nullptr;
+  NativeFunction* native = nullptr;
+  bool cellsOnly = false;  // its ReadsArgCellsOnly
+};
+WeakTable<NativeEntry, 32> g_Natives;
+
+// Whether every argument (`at(i)`, followed through references) is a plain int, float
+// or bool, as CallWithValues takes them; `values` gets the cells.
+template <class At>
+bool PlainValues(int32_t n, At at, const Var** values) {
+  for (int32_t i = 0; i < n; ++i) {
+    const Var& value = at(i).Target();
+    const uint32_t kind = value.Kind();
+    if (kind != kInt && kind != kFloat && kind != kBool) return false;
+    values[i] = &value;
+  }
+  return true;
+}
+
+// A native called with the arguments of a list kept on the frame's stack (`a`): the
+// cells leave the stack for the call (a native may look at the frame, and nested calls
+// it makes may grow this frame's stack), the list's empty cell takes the result. Plain
+// values go to the native as they are (see CallWithValues).
+[[gnu::always_inline]] inline NativeEnd CallNativeOnStack(Thread* thread, Frame* f, uint32_t depth,
+                                                          IDebugger* hooks, NativeFunction* native,
+                                                          const Frame::ArgsOnStack& a, std::string& error) {
+  const uint32_t slot = a.base;
+  const int32_t argc = a.argc;
+  if (argc <= kMaxDirectArgs) {
+    // Each cell a plain int, float or bool or a reference to one (no cell holds an
+    // object): their bits move off the stack as they are.
+    Var* const from = &f->stack[slot + 1];
+    bool plain = true;
+    for (int32_t i = 0; i < argc; ++i) {
+      const uint32_t kind = from[i].Target().Kind();
+      plain &= kind == kInt || kind == kFloat || kind == kBool;
+    }
+    if (plain) {
+      alignas(Var) unsigned char raw[sizeof(Var) * kMaxDirectArgs];
+      Var* const cells = reinterpret_cast<Var*>(raw);
+      const Var* values[kMaxDirectArgs];
+      for (int32_t i = 0; i < argc; ++i) {
+        std::memcpy(static_cast<void*>(cells + i), static_cast<const void*>(from + i), sizeof(Var));
+        values[i] = &cells[i].Target();
+      }
+      --f->argsOnStackCount;
+      while (f->count > slot + 1) f->Pop();
+      Var result;
+      const DirectEnd end = CallWithValues(native, values, argc, result, error);
+      if (end == DirectEnd::kCalled) return FinishNative(thread, f, depth, slot, result);
+      if (end == DirectEnd::kFailed) return NativeEnd::kFailed;
+      Var none;
+      const NativeEnd ran =
+          RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, cells, argc);
+      for (int32_t i = 0; i < argc; ++i) cells[i].~Var();  // (the native may have stored into them)
+      return ran;
+    }
+  }
+  --f->argsOnStackCount;
+  ArgCells cells;
+  for (int32_t i = 0; i < argc; ++i) cells.Take(f->stack[slot + 1 + static_cast<uint32_t>(i)]);
+  while (f->count > slot + 1) f->Pop();
+  Var none;
+  return RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc);
+}
+
+// A pair's miss: the new entry takes the first place, the first one the second.
+NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
+  NativeFunction* native = AsNative(bound);
+  if (!native) return nullptr;
+  if (pair[1].link) ahead::RefObj::ReleaseWeakLink(pair[1].link);
+  pair[1] = pair[0];
+  NativeEntry& e = pair[0];
+  e.link = bound->AcquireWeakLink();
+  e.native = native;
+  e.cellsOnly = native->ReadsArgCellsOnly();
+  return native;
+}
+
+// `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
+[[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
+  if (!bound) return nullptr;  // (a dead entry's link has a null target)
+  const uintptr_t key = reinterpret_cast<uintptr_t>(bound);
+  NativeEntry* const pair = &g_Natives.entries[(key >> 3) & 30];  // (bits 4 to 7)
+  const NativeEntry* e = pair;
+  if (!e->link || e->link->target != bound) [[unlikely]] {
+    e = pair + 1;
+    if (!e->link || e->link->target != bound) {
+      NativeFunction* const native = KnownNativeSlow(pair, bound);
+      if (cellsOnly) *cellsOnly = native && pair[0].cellsOnly;
+      return native;
+    }
+  }
+  if (cellsOnly) *cellsOnly = e->cellsOnly;
+  return e->native;
+}
+
+// What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
+// its list), by code blob and offset. An entry holds a weak link to its blob: a blob
+// that later takes the same address never matches it.
+struct SiteEntry {
+  ahead::WeakLink* link = nullptr;
+  uint32_t at = 0;
+  bool simple = false;
+  CallSite site;
+  ListPlan plan;
+};
+WeakTable<SiteEntry, 512> g_Sites;
+
+[[gnu::always_inline]] inline const SiteEntry& KnownSite(VarBinary* blob, const VarBinary::Layout& layout,
+                                                         const uint8_t* code, uint32_t at) {
+  SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 511];
+  if (e.link && e.at == at && e.link->target == blob) [[likely]]
+    return e;
+  if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+  e.link = blob->AcquireWeakLink();
+  e.at = at;
+  const uint32_t* next = layout.next.data();
+  const int32_t* imm = layout.imm.data();
+  const uint8_t* immKind = layout.immKind.data();
+  e.simple = ReadCallSite(code, next, imm, immKind, layout.validEnd, at, e.site);
+  e.plan = ReadListPlan(code, next, imm, immKind, layout.validEnd, at);
+  return e;
+}
+
+// A call by name with int constants or locals for arguments (see callsite.h), the
+// callee found before: what those instructions would do is done at once. A native sees
+// the same stack and list; a script function gets the stack the call instruction would
+// find (kToCall: `pc` is the call). Anything else (a check that does not hold) is not
+// taken: the instructions run one by one. kNext: `pc` (and the frame's pc) is the
+// instruction after the call; kFailed: the native failed with `error`.
+enum class SimpleEnd { kNotTaken, kNext, kToCall, kLeave, kFailed };
+// The script function of a simple call site (the callee found before): its arguments
+// pushed for the call instruction (kToCall), or kNotTaken.
+SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
+
+inline SimpleEnd SimpleEndOf(NativeEnd end) {
+  switch (end) {
+    case NativeEnd::kNext:
+      return SimpleEnd::kNext;
+    case NativeEnd::kLeave:
+      return SimpleEnd::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  return SimpleEnd::kFailed;
+}
+
+// The native of a simple call site run on an argument list built from the direct
+// arguments, its result in the empty cell at `cell`.
+[[gnu::noinline]] SimpleEnd SimpleNativeList(Thread* thread, Frame* f, uint32_t depth, IDebugger* hooks,
+                                             NativeFunction* native, uint32_t cell, const DirectArg* args,
+                                             int32_t k, std::string& error) {
+  Var argList;
+  VarArray* list = VarArray::NewListIn(argList);
+  FillDirectList(list, args, k);
+  const NativeEnd end = RunNative(thread, f, depth, hooks, native, cell, argList, list, error);
+  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  return SimpleEndOf(end);
+}
+
+// The same for a native that reads nothing but its argument cells: the cells are those
+// the list would hold (references to the locals, the constants as ints, every one auto),
+// kept here instead of in a list.
+[[gnu::noinline]] SimpleEnd SimpleNativeCells(Thread* thread, Frame* f, uint32_t depth, IDebugger* hooks,
+                                              NativeFunction* native, uint32_t cell, const DirectArg* args,
+                                              int32_t k, std::string& error) {
+  alignas(Var) unsigned char raw[sizeof(Var) * kMaxDirectArgs];
+  Var* const cells = reinterpret_cast<Var*>(raw);
+  for (int32_t i = 0; i < k; ++i) {
+    Var* const element = new (cells + i) Var;
+    if (args[i].local)
+      element->SetReference(args[i].local);
+    else
+      element->SetInt(args[i].value);
+    element->SetAuto(true);
+  }
+  Var none;
+  const NativeEnd end = RunNative(thread, f, depth, hooks, native, cell, none, nullptr, error, cells, k);
+  for (int32_t i = 0; i < k; ++i) cells[i].~Var();  // (the native may have stored into them)
+  return SimpleEndOf(end);
+}
+
+// `plain` is the debugger that hears of every native call the plain way, `hooks` the one
+// that hears of the calls of natives handed a list or cells.
+[[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* plain,
+                                                     IDebugger* hooks, uint32_t& pc, std::string& error) {
+  // (the checks whose failure leaves the instructions to run one by one come first)
+  Frame* const f = &frame;
+  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f->function)
+    return SimpleEnd::kNotTaken;
+  const Var& target = slot.found->Target();
+  NativeFunction* const native = target.Kind() == kBind ? KnownNative(target.GetBindObject()) : nullptr;
+  if (!native) return SimpleScriptCall(frame, site, pc);
+  if (plain) return SimpleEnd::kNotTaken;
+  const int32_t k = site.argc;
+  DirectArg args[kMaxDirectArgs];
+  int32_t values[kMaxDirectArgs];
+  bool ints = true;
+  for (int32_t i = 0; i < k; ++i) {
+    const CallSite::Arg& arg = site.args[i];
+    values[i] = args[i].value = arg.value;
+    args[i].local = nullptr;
+    if (!arg.local) continue;
+    Var* const local = f->locals.GetCell(arg.value);
+    if (!local) return SimpleEnd::kNotTaken;
+    args[i].local = local;
+    const Var& value = local->Target();
+    if (value.Kind() == kInt)
+      values[i] = value.IntPayload();
+    else
+      ints = false;
+  }
+  Thread* const thread = f->thread;
+  const uint32_t depth = thread->GetDepth();
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  const uint32_t cell = f->count;
+  f->Push();  // the list's cell: empty while the native runs
+  pc = f->code->GetLayout().next[site.call];
+  f->pc = pc;
+  // All int values, for a native that looks at nothing else: no list at all; else, with
+  // locals holding floats or bools too, the native gets the cells.
+  Var result;
+  const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
+                             : CallWithDirectValues(native, args, k, result, error);
+  if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
+  if (end == DirectEnd::kNotCalled) {
+    if (native->ReadsArgCellsOnly())
+      return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
+    return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
+  }
+  return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
+                                                                           : SimpleEnd::kNext;
+}
+
+SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* plain, IDebugger* hooks, uint32_t& pc,
+                     std::string& error) {
+  return SimpleCallAt(frame, site, plain, hooks, pc, error);
+}
+
+SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
+  Frame* const f = &frame;
+  const int32_t k = site.argc;
+  Var* locals[kMaxDirectArgs];
+  for (int32_t i = 0; i < k; ++i) {
+    locals[i] = nullptr;
+    if (site.args[i].local) {
+      locals[i] = f->locals.GetCell(site.args[i].value);
+      if (!locals[i]) return SimpleEnd::kNotTaken;
+    }
+  }
+  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+  // What pushing the found cell as a reference and following it gives.
+  Var* target = slot.found;
+  if (target->Kind() == kReference) target = target->GetReferenced();
+  if (!target || !target->GetExtension<BinCode>() || f->argsOnStackCount >= Frame::kMaxArgsOnStack)
+    return SimpleEnd::kNotTaken;
+  // The arguments on the stack as the list instructions leave them there, and the
+  // callee above them, for the call instruction.
+  Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
+  a.base = f->count;
+  a.callAt = site.call;
+  a.argc = static_cast<uint16_t>(k);
+  a.assigned = static_cast<uint16_t>(k);
+  a.called = false;
+  f->Push();
+  for (int32_t i = 0; i < k; ++i) {
+    Var& cell = f->Push();
+    if (locals[i])
+      cell.SetReference(locals[i]);
+    else
+      cell.SetInt(site.args[i].value);
+    cell.SetAuto(true);
+  }
+  f->Push().SetReference(slot.found);
+  pc = site.call;
+  return SimpleEnd::kToCall;
+}
+
+// A list whose arguments are on the stack (the frame's innermost one, its callee on top)
+// built as the list instructions would have built it, in its cell, the callee above it:
+// the stack the plain call finds.
+void BuildArgsList(Frame& f) {
+  const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
+  Var listCell;
+  VarArray* list;
+  if (g_CallCaches) {
+    list = VarArray::NewListIn(listCell);
+  } else {
+    list = new VarArray;
+    listCell.SetExtension(list);
+  }
+  list->Resize(a.argc);
+  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
+  for (int32_t i = 0; i < a.argc; ++i) {
+    Var* element = list->At(i);
+    element->Reset();
+    element->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
+  }
+  Var callee;
+  callee.Swap(f.stack[f.count - 1]);
+  while (f.count > a.base + 1) f.Pop();
+  f.stack[a.base].Reset();
+  f.stack[a.base].Swap(listCell);
+  f.Push().Swap(callee);
+}
+
+// Dispatch codes for short runs of instructions done as one step (values no opcode
+// uses). Each checks everything its instructions could stumble on first; when a check
+// fails the run's first instruction goes the plain way instead, so errors, their texts
+// and the frame always come from the plain path.
+enum FusedOp : uint8_t {
+  X_LOCAL = 20,         // push value slot; push var 0: a local's reference
+  X_LOCAL_BINARY = 21,  // the same, then a binary operator: `second op local`
+  X_CONST_BINARY = 22,  // push value int/float; binary operator: `top op constant`
+  X_LOCAL_ASSIGN = 23,  // push value slot; push var 0; an assignment from the local
+  X_CONST_ASSIGN = 24,  // push value int/float; an assignment of the constant
+  X_MEMBER = 25,        // push value name; push value slot; push var member: `local.name`
+  X_INT = 26,           // push value int (no look-up after it)
+  X_FLOAT = 27,         // push value float (no look-up after it)
+  X_BAD = 255,          // an opcode of the fused range: the plain path reports it
+};
+constexpr uint8_t kFusedFirst = 20, kFusedLast = 27;
+
+// The binary operators a fused step computes over two numbers in place.
+bool FusableBinary(uint8_t op) {
+  switch (op) {
+    case OP_ADD:
+    case OP_SUB:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_LESS:
+    case OP_LESS_EQUAL:
+    case OP_GREATER:
+    case OP_GREATER_EQUAL:
+    case OP_EQUAL:
+    case OP_NOT_EQUAL:
+      return true;
+    default:
+      return false;
+  }
+}
+const uint8_t* BuildFusedOps(const VarBinary::Layout& layout, const uint8_t* code);
+inline const uint8_t* FusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
+  return layout.fused.empty() ? BuildFusedOps(layout, code) : layout.fused.data();
+}
+
+bool FusableAssign(uint8_t op) { return op == OP_ASSIGN || (op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN); }
+
+const uint8_t* BuildFusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
+  const uint32_t end = layout.validEnd;
+  std::vector<uint8_t>& out = layout.fused;
+  out.assign(code, code + end);
+  out.push_back(OP_STOP);  // never read: the loop stops at validEnd first
+  const auto at = [&](uint32_t p, uint8_t op) { return p < end && code[p] == op; };
+  for (uint32_t p = 0; p < end; ++p) {
+    if (!layout.boundary[p]) continue;  // inside an instruction or a switch table
+    const uint8_t op = code[p];
+    if (op >= kFusedFirst && op <= kFusedLast) {
+      out[p] = X_BAD;
+      continue;
+    }
+    if (op != OP_PUSH_VALUE) continue;
+    const uint8_t kind = layout.immKind[p];
+    const uint32_t q = layout.next[p];
+    if (kind == kInt && at(q, OP_PUSH_VAR) && layout.immKind[q] == kInt && layout.imm[q] == 0) {
+      const uint32_t r = layout.next[q];
+      if (r < end && FusableBinary(code[r]))
+        out[p] = X_LOCAL_BINARY;
+      else if (r < end && FusableAssign(code[r]))
+        out[p] = X_LOCAL_ASSIGN;
+      else
+        out[p] = X_LOCAL;
+    } else if (kind == kString && at(q, OP_PUSH_VALUE) && layout.immKind[q] == kInt &&
+               at(layout.next[q], OP_PUSH_VAR) && layout.immKind[layout.next[q]] == kInt &&
+               layout.imm[layout.next[q]] == PUSHVAR_MEMBER) {
+      out[p] = X_MEMBER;
+    } else if ((kind == kInt || kind == kFloat) && !at(q, OP_PUSH_VAR)) {
+      if (q < end && FusableBinary(code[q]))
+        out[p] = X_CONST_BINARY;
+      else if (q < end && FusableAssign(code[q]))
+        out[p] = X_CONST_ASSIGN;
+      else
+        out[p] = kind == kInt ? X_INT : X_FLOAT;
+    }
+  }
+  return out.data();
+}
+
+// `x op y` over two ints with the value operators' meaning (wrapping arithmetic),
+// stored in a; false (a unchanged) for what only the value operators do.
+[[gnu::always_inline]] inline bool IntBinary(uint8_t op, Var& a, int32_t x, int32_t y) {
+  const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+  switch (op) {
+    case OP_ADD:
+      a.SetInt(static_cast<int32_t>(ux + uy));
+      return true;
+    case OP_SUB:
+      a.SetInt(static_cast<int32_t>(ux - uy));
+      return true;
+    case OP_MUL:
+      a.SetInt(static_cast<int32_t>(ux * uy));
+      return true;
+    case OP_LESS:
+      a.SetBool(x < y);
+      return true;
+    case OP_LESS_EQUAL:
+      a.SetBool(x <= y);
+      return true;
+    case OP_GREATER:
+      a.SetBool(x > y);
+      return true;
+    case OP_GREATER_EQUAL:
+      a.SetBool(x >= y);
+      return true;
+    case OP_EQUAL:
+      a.SetBool(x == y);
+      return true;
+    case OP_NOT_EQUAL:
+      a.SetBool(x != y);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `a op b` over two numbers, a (no reference) replaced by the result as the binary
+// operator instruction leaves it; false (a unchanged) for what only the value
+// operators do (int division, remainders, ...).
+[[gnu::always_inline]] inline bool NumberBinary(uint8_t op, Var& a, const Var& b) {
+  const uint32_t ka = a.Kind(), kb = b.Kind();
+  if (ka == kInt && kb == kInt) return IntBinary(op, a, a.IntPayload(), b.IntPayload());
+  return IsNumber(ka) && IsNumber(kb) && FloatBinary(op, a, b);
+}
+
+// An assignment instruction over a number value, as its plain path does it for the
+// cases below; false (nothing changed) for any other case.
+[[gnu::always_inline]] inline bool NumberAssign(uint8_t op, Var& target, const Var& value) {
+  const uint32_t kt = target.Kind(), kv = value.Kind();
+  if (!IsNumber(kt) || !IsNumber(kv)) return false;
+  if (op == OP_ASSIGN) {
+    if (target.IsAuto()) return false;
+    if (kt == kInt) {
+      if (kv != kInt) return false;
+      target.SetInt(value.IntPayload());
+      return true;
+    }
+    target.SetFloat(kv == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+    return true;
+  }
+  if (kt == kFloat || kv == kFloat) {
+    static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
+    return FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
+  }
+  if (op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) {
+    const uint32_t x = static_cast<uint32_t>(target.IntPayload()),
+                   y = static_cast<uint32_t>(value.IntPayload());
+    target.SetInt(static_cast<int32_t>(op == OP_ADD_ASSIGN ? x + y : x - y));
+    return true;
+  }
+  return false;
+}
+
+void LineLookUp(Frame& frame) {
+  frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
+}
+
+const char* OpName(uint8_t op) { return GetCommandName(op); }
+
+}  // namespace
+
+void SetCallCaches(bool on) { g_CallCaches = on; }
+void SetTypedSites(bool on) { g_TypedSites = on; }
+bool GetTypedSites() { return g_TypedSites; }
+
+void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
+uint64_t GetLoopBudget() { return g_LoopBudget; }
+
+bool Execute(Thread* thread) {
+  Context& context = GetContext();
+  // The plain path, line by line, only while the debugger follows every line; an idle
+  // one hears of native calls and of every kGuardRounds loop rounds. Natives keep their
+  // direct paths unless the debugger would hear of calls that have none (`plain`).
+  IDebugger* debugger = context.GetLineDebugger();
+  IDebugger* hooks = context.GetDebugger();
+  IDebugger* plain = context.GetNativeCallDebugger();
+  IDebugger* guard = debugger ? nullptr : hooks;
+  const uint64_t slice = guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
+  DecodedCode::RunState run;  // (the records share the budget)
+  uint64_t& rounds = run.rounds;
+  rounds = slice;
+  uint64_t& reserve = run.reserve;  // the budget beyond the current slice
+  reserve = g_LoopBudget - slice;
+  // A native may replace or remove the debugger (freeing the one it had): after one
+  // returns, the run takes the context's current one. A debugger attached meanwhile is
+  // heard from the next run on, as before; one removed takes its guard's slices along
+  // (the budget left runs as one).
+  const auto debuggerChanged = [&] {
+    if (!hooks) return;
+    hooks = context.GetDebugger();
+    plain = context.GetNativeCallDebugger();
+    if (debugger) debugger = context.GetLineDebugger();
+    if (guard && guard != hooks) {
+      guard = debugger ? nullptr : hooks;
+      if (!guard) {
+        rounds += reserve;
+        reserve = 0;
+      }
+    }
+  };
+  thread->SetState(Thread::kRunning);
+  // A resumed run does not report the line it stands on again (it was reported before
+  // it stopped); a frame's first run does. Calls and returns carry their frames' own
+  // line state.
+  bool fresh = true;
+
+enter_frame:
+  Frame* f = thread->GetCurrentFrame();
+  if (!f || !f->function) {
+    thread->Error(f, "No code specified for executing");
+    return false;
+  }
+  const BinCode::CallFacts* facts = &FactsOf(f->function);
+  {
+    VarBinary* blob = facts->code;
+    if (!blob || blob->Size() == 0) {
+      thread->Error(f, "No code specified for executing");
+      return false;
+    }
+    f->code = blob;
+  }
+  const uint8_t* const code = f->code->Data();
+  const uint32_t size = f->code->Size();
+  const VarBinary::Layout& layout = f->code->GetLayout();
+  const uint8_t* const boundary = layout.boundary.data();
+  const uint32_t* const nextAt = layout.next.data();
+  const int32_t* const immAt = layout.imm.data();
+  const uint8_t* const immKindAt = layout.immKind.data();
+  const uint32_t validEnd = layout.validEnd;
+  Vocabulary* const vocabulary = facts->vocabulary;
+  i_NamePool* const pool = vocabulary;
+  if (debugger && fresh) {
+    LineLookUp(*f);
+    f->lastLine = f->entered ? f->line : -1;
+  }
+  fresh = false;
+  f->entered = true;
+  const uint32_t depth = thread->GetDepth();
+  // Fused int segments and the decoded form, which hands over to a segment where one
+  // starts; the plain path alone where a debugger follows the lines.
+  const FastCode* const fast = (!debugger && IsFastCodeEnabled()) ? &f->code->GetFastCode() : nullptr;
+  const DecodedCode* const decoded =
+      (!debugger && IsDecodedEnabled()) ? &f->code->GetDecoded(pool, fast) : nullptr;
+  const uint8_t* const covers = decoded ? decoded->Covers() : nullptr;
+  const uint32_t coverLimit = decoded ? decoded->CoverCount() : 0;
+  // Read once: asked before every instruction.
+  const FastCode::Segment* const* const segmentAt = fast ? fast->Starts() : nullptr;
+  // Fused steps with the typed sites; the plain instructions one by one where a debugger
+  // follows the lines.
+  const uint8_t* const dispatch = (g_TypedSites && !debugger) ? FusedOps(layout, code) : code;
+  const uint32_t segmentLimit = fast ? fast->StartsCount() : 0;
+#define STARTS_SEGMENT(at) ((at) < segmentLimit && segmentAt[at] != nullptr)
+
+#define FAIL(...)                  \
+  do {                             \
+    f->pc = start;                 \
+    thread->Error(f, __VA_ARGS__); \
+    return false;                  \
+  } while (0)
+#define NEED(n, ...) \
+  if (f->count < (n)) FAIL(__VA_ARGS__)
+#define TOP (f->stack[f->count - 1])
+#define SECOND (f->stack[f->count - 2])
+
+  uint32_t pc = f->pc;
+  while (thread->GetState() == Thread::kRunning) {
+    if (pc >= validEnd) {
+      f->pc = pc;
+      if (pc < size) {
+        const uint32_t start = pc;
+        FAIL("Fatal: damaged instruction at code offset %u", pc);
+      }
+      return true;  // ran off the end; the caller stops the thread
+    }
+    if (debugger) [[unlikely]] {
+      f->pc = pc;
+      if (pc < f->rangeStart || (f->rangeEnd >= 0 && pc >= static_cast<uint32_t>(f->rangeEnd)))
+        LineLookUp(*f);
+      if (f->line != f->lastLine) {
+        f->lastLine = f->line;
+        if (f->line != -1) debugger->OnLine(thread);
+        if (thread->GetState() != Thread::kRunning) return true;
+      }
+    }
+    // Decoded records and segments run while they can; the instruction where neither
+    // goes on runs plainly.
+    for (;;) {
+      if (pc < coverLimit && covers[pc]) {
+        pc = decoded->Run(*f, pc, run);
+        debuggerChanged();  // (the records call natives too)
+        // The records made calls or returns themselves: they stopped in another frame,
+        // or the run ends there.
+        if (pc >= kDecodedReenter) [[unlikely]] {
+          if (pc == kDecodedLeave) return true;
+          if (pc == kDecodedFailed) {
+            thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
+            return false;
+          }
+          goto enter_frame;  // (its pc is set)
+        }
+      }
+      if (!STARTS_SEGMENT(pc)) break;
+      const uint32_t reached = fast->Run(*f, pc, rounds);
+      if (reached == pc) break;
+      pc = reached;
+      if (pc >= validEnd) break;
+    }
+    if (pc >= validEnd) {
+      f->pc = pc;
+      continue;
+    }
+    const uint32_t start = pc;
+    const uint8_t op = code[pc];
+    const uint8_t* operand = code + pc + 1;
+    const int32_t imm = immAt[start];
+    const bool immInt = immKindAt[start] == kInt;
+    pc = nextAt[start];
+    const uint8_t* const codeEnd = code + size;
+#define INT_OPERAND() (immInt ? imm : IntOperand(operand, used, codeEnd, pool))
+#define PLAIN()                                                        \
+  do {                                                                 \
+    xop = op >= kFusedFirst && op <= kFusedLast ? uint8_t{X_BAD} : op; \
+    goto execute;                                                      \
+  } while (0)
+
+    uint8_t xop = dispatch[start];
+  execute:
+    switch (xop) {
+      case X_INT: {
+        Var& cell = f->Push();
+        cell.SetInt(imm);
+        if (operand[0] & 0x40) cell.SetAuto(true);
+        break;
+      }
+
+      case X_FLOAT: {
+        Var& cell = f->Push();
+        float value;
+        std::memcpy(&value, &imm, sizeof value);
+        cell.SetFloat(value);
+        if (operand[0] & 0x40) cell.SetAuto(true);
+        break;
+      }
+
+      case X_LOCAL: {
+        Var* local = f->locals.GetCell(imm);
+        if (!local) PLAIN();
+        Var& cell = f->Push();
+        if (operand[0] & 0x40) cell.SetAuto(true);
+        cell.SetReference(local);
+        pc = nextAt[pc];
+        break;
+      }
+
+      case X_LOCAL_BINARY: {
+        // second op local: the local's value read where the pushed reference would lead.
+        Var* local = f->locals.GetCell(imm);
+        if (!local || f->count < 1) PLAIN();
+        const uint32_t at = nextAt[pc];
+        Var& a = TOP;
+        if (a.IsReference()) Dereference(a);
+        if (!NumberBinary(code[at], a, local->Target())) PLAIN();
+        pc = nextAt[at];
+        break;
+      }
+
+      case X_CONST_BINARY: {
+        if (f->count < 1) PLAIN();
+        Var b;
+        if (immInt) {
+          b.SetInt(imm);
+        } else {
+          float value;
+          std::memcpy(&value, &imm, sizeof value);
+          b.SetFloat(value);
+        }
+        Var& a = TOP;
+        if (a.IsReference()) Dereference(a);
+        if (!NumberBinary(code[pc], a, b)) PLAIN();
+        pc = nextAt[pc];
+        break;
+      }
+
+      case X_LOCAL_ASSIGN: {
+        Var* local = f->locals.GetCell(imm);
+        if (!local || f->count < 1 || !TOP.IsReference()) PLAIN();
+        const uint32_t at = nextAt[pc];
+        if (!NumberAssign(code[at], TOP.Target(), local->Target())) PLAIN();
+        pc = nextAt[at];
+        break;
+      }
+
+      case X_CONST_ASSIGN: {
+        if (f->count < 1 || !TOP.IsReference()) PLAIN();
+        Var b;
+        if (immInt) {
+          b.SetInt(imm);
+        } else {
+          float value;
+          std::memcpy(&value, &imm, sizeof value);
+          b.SetFloat(value);
+        }
+        if (!NumberAssign(code[pc], TOP.Target(), b)) PLAIN();
+        pc = nextAt[pc];
+        break;
+      }
+
+      case X_MEMBER: {
+        // local.name of a structure holding the member: found through the look-up's
+        // memory (see t_Named::Site); the plain instructions otherwise.
+        const uint32_t slotAt = pc, lookUpAt = nextAt[pc];
+        Var* local = f->locals.GetCell(immAt[slotAt]);
+        if (!local || !pool) PLAIN();
+        VarExtension* const object = local->Target().GetExtension();
+        if (!object || object->GetClassInfo() != &t_Named::s_Class) PLAIN();
+        Var* member =
+            static_cast<t_Named*>(object)->FindMember(pool->NameAt(imm), f->code->MemberSlotAt(lookUpAt));
+        if (!member) PLAIN();
+        if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+        f->Push().SetReference(member);
+        pc = nextAt[lookUpAt];
+        break;
+      }
+
+      case X_BAD:
+        goto invalid;
+      case OP_DATA:
+      case OP_NONE:
+        break;
+
+      case OP_PUSH_VALUE: {
+        Var& cell = f->Push();
+        if (immInt) {
+          // A local's slot for the look-up that follows: its reference at once.
+          if (g_TypedSites && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
+              immKindAt[pc] == kInt && immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
+            if (Var* local = f->locals.GetCell(imm)) {
+              if (operand[0] & 0x40) cell.SetAuto(true);
+              cell.SetReference(local);
+              pc = nextAt[pc];
+              break;
+            }
+          }
+          cell.SetInt(imm);
+          if (operand[0] & 0x40) cell.SetAuto(true);
+        } else if (immKindAt[start] == kFloat && g_TypedSites) {
+          float value;
+          std::memcpy(&value, &imm, sizeof value);
+          cell.SetFloat(value);
+          if (operand[0] & 0x40) cell.SetAuto(true);
+        } else if (immKindAt[start] == kString && g_TypedSites && pool &&
+                   !(g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR)) {
+          // A member or function name: the pool's text without decoding the operand.
+          cell.SetCString(pool->NameAt(imm));
+          if (operand[0] & 0x40) cell.SetAuto(true);
+        } else {
+          // A name the next instruction looks up, found before: its cell at once.
+          if (g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
+              immKindAt[pc] == kInt && immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
+            const VarBinary::NameSlot& slot = f->code->NameSlotAt(pc);
+            if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch &&
+                slot.function == f->function) {
+              cell.SetReference(slot.found);
+              pc = nextAt[pc];
+              break;
+            }
+          }
+          cell.DecodeConstant(operand, static_cast<size_t>(codeEnd - operand), pool);
+        }
+        break;
+      }
+
+      case OP_PUSH_VAR: {
+        uint32_t used;
+        const int32_t flags = INT_OPERAND();
+        // A local by slot: the common case, turned into its reference in place.
+        if (flags == 0 && f->count >= 1 && TOP.Kind() == kInt) {
+          Var* local = f->locals.GetCell(TOP.GetInt());
+          if (local) {
+            TOP.SetReference(local);
+            break;
+          }
+        }
+        // A name found before, while nothing it depends on has changed.
+        if (flags == PUSHVAR_BY_NAME && g_CallCaches && f->count >= 1 && !thread->HasValues()) {
+          const VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
+          if (slot.epoch == g_NameEpoch && slot.function == f->function && slot.name == TOP.BorrowedText()) {
+            TOP.Reset();
+            TOP.SetReference(slot.found);
+            break;
+          }
+        }
+        uint32_t at = f->count;
+        if (at < 1) FAIL((flags & PUSHVAR_BY_NAME) ? "missing variable name" : "missing variable index");
+        const Var& key = f->stack[--at];
+        const char* name = nullptr;
+        int32_t slot = -1;
+        if (flags & PUSHVAR_BY_NAME) {
+          name = key.GetCString();
+          if (!name) FAIL("missing variable name");
+        } else {
+          slot = key.GetInt();
+        }
+        const Var* index = nullptr;
+        const char* moduleName = nullptr;
+        const char* memberName = nullptr;
+        if (flags & PUSHVAR_INDEXED) {
+          if (at < 1) FAIL("missing array index");
+          index = &f->stack[--at];
+        }
+        if (flags & PUSHVAR_QUALIFIED) {
+          if (at < 1) FAIL("missing module");
+          moduleName = f->stack[--at].GetCString();
+          if (!moduleName) FAIL("missing module name");
+        }
+        if (flags & PUSHVAR_MEMBER) {
+          if (at < 1) FAIL("missing property map name");
+          memberName = f->stack[--at].GetCString();
+          if (!memberName) FAIL("missing property map name");
+        }
+        Var* found = nullptr;
+        if (!(flags & PUSHVAR_BY_NAME)) {
+          found = f->locals.GetCell(slot);
+          if (!found) {
+            const char* local = f->locals.GetName(slot);
+            FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
+          }
+        } else if (moduleName) {
+          Var* member = context.GetRoot()->GetMember(moduleName);
+          BinCode* module = member ? member->GetExtension<BinCode>() : nullptr;
+          // File modules are keyed by their lower-cased file name ("Util::" finds util.cis).
+          if (!module) module = context.FindModule(moduleName);
+          if (!module) FAIL("module %s not found", moduleName);
+          found = module->GetMember(name);
+          if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
+        } else {
+          found = thread->FindValue(name);
+          if (!found) {
+            BinCode* scope = f->function;
+            for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+              found = scope->GetMember(name);
+              scope = scope->GetParent();
+            }
+          }
+          if (!found)
+            if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
+          if (!found) FAIL("The variable '%.250s' is undefined.", name);
+          if (flags == PUSHVAR_BY_NAME && g_CallCaches && !thread->HasValues()) {
+            // Keep the cell for the next run, when the name came from the constant
+            // pushed just before (its text then lives as long as the code's pool).
+            VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
+            if (slot.prev >= 0 && code[slot.prev] == OP_PUSH_VALUE) {
+              Var constant;
+              constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1,
+                                      pool);
+              if (constant.BorrowedText() == name && key.BorrowedText() == name) {
+                slot.epoch = g_NameEpoch;
+                slot.function = f->function;
+                slot.name = name;
+                slot.found = found;
+                slot.notNumber = false;
+              }
+            }
+          }
+        }
+        if (memberName) {
+          Var& holder = found->Target();
+          VarExtension* const object = holder.GetExtension();
+          Var* member = nullptr;
+          if (g_TypedSites && object && object->GetClassInfo() == &t_Named::s_Class &&
+              f->stack[at].BorrowedText() == memberName) {
+            // A structure, the name a constant of the code: through the look-up's memory.
+            member =
+                static_cast<t_Named*>(object)->GetOrCreateMember(memberName, f->code->MemberSlotAt(start));
+          } else if (object) {
+            member = object->GetOrCreateMember(memberName);
+          }
+          if (!member && !holder.GetExtension<BinCode>()) {
+            holder.SetExtension(new t_Named);
+            member = holder.GetExtension()->GetOrCreateMember(memberName);
+            if (member) member->SetAuto(true);
+          } else if (member && member->Kind() == kNil && !member->IsAuto()) {
+            member->SetAuto(true);
+          }
+          if (!member)
+            FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
+          found = member;
+        }
+        if (index) {
+          const int32_t i = index->GetInt();
+          Var* element = found->Target().GetElement(i);
+          if (!element) FAIL("index %d is out of range or value is not an array", i);
+          found = element;
+        }
+        Var reference;
+        reference.SetReference(found);
+        while (f->count > at) f->Pop();
+        f->Push().Swap(reference);
+        break;
+      }
+
+      case OP_ARRAY_CREATE: {
+        uint32_t used;
+        const int32_t k = INT_OPERAND();
+        if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
+        const SiteEntry* const known =
+            g_CallCaches && !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
+        if (known && known->simple && !thread->HasValues()) {
+          // A call by name with int constants or locals for arguments, done at once
+          // where it can be (see SimpleCall).
+          std::string error;
+          const SimpleEnd end = SimpleCall(*f, known->site, plain, hooks, pc, error);
+          if (end == SimpleEnd::kLeave) return true;
+          if (end == SimpleEnd::kFailed) {
+            f->pc = known->site.call;
+            thread->Error(f, "%s", error.c_str());
+            return false;
+          }
+          if (end != SimpleEnd::kNotTaken) {
+            debuggerChanged();
+            break;
+          }
+        }
+        if (known) {
+          const ListPlan& plan = known->plan;
+          if (plan.use == ListUse::kUnread) {
+            f->Push();  // stands for the list nothing reads
+            break;
+          }
+          if (plan.use == ListUse::kArguments && f->argsOnStackCount < Frame::kMaxArgsOnStack) {
+            // The arguments stay on the stack above the list's empty cell.
+            Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
+            a.base = f->count;
+            a.callAt = plan.callAt;
+            a.argc = static_cast<uint16_t>(k);
+            a.assigned = 0;
+            a.called = false;
+            f->Push();
+            break;
+          }
+        }
+        Var& cell = f->Push();
+        VarArray* array;
+        if (g_CallCaches) {
+          array = VarArray::NewListIn(cell);
+        } else {
+          array = new VarArray;
+          cell.SetExtension(array);
+        }
+        array->Resize(k);
+        for (int32_t i = 0; i < k; ++i) array->At(i)->SetAuto(true);
+        break;
+      }
+
+      case OP_ARRAY_ASSIGN: {
+        uint32_t used;
+        const int32_t i = INT_OPERAND();
+        if (f->argsOnStackCount) {
+          Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
+          if (!a.called && i == a.assigned && f->count == a.base + 2u + a.assigned) {
+            // An argument kept on the stack: the cell becomes what the element would hold.
+            Var& cell = TOP;
+            const uint32_t kind = cell.Kind();
+            if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
+                (cell.Tag() & ~(kKindMask | kAutoFlag))) {
+              Var element;
+              element.SetAuto(true);
+              element.Assign(cell);
+              cell.Reset();
+              cell.Swap(element);
+            }
+            cell.SetAuto(true);
+            ++a.assigned;
+            break;
+          }
+        }
+        NEED(2, "Fatal: Accessing stack outside range");
+        Var& list = SECOND;
+        if (list.IsReference()) {
+          Var copy(*list.GetReferenced());
+          list.Reset();
+          list.Swap(copy);
+        }
+        VarArray* array = list.GetExtension<VarArray>();
+        Var* element = array ? array->At(i) : nullptr;
+        if (!element) FAIL("Fatal: Accessing array outside range('%d')", i);
+        element->Assign(TOP);
+        element->SetAuto(true);
+        f->Pop();
+        break;
+      }
+
+      case OP_JUMP:
+      case OP_JUMP_TRUE:
+      case OP_JUMP_TRUE_CHECK:
+      case OP_JUMP_FALSE:
+      case OP_JUMP_FALSE_CHECK: {
+        if (immKindAt[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
+        const uint32_t target = static_cast<uint32_t>(imm);
+        if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
+        if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
+        if (target <= start && --rounds == 0) {
+          if (!guard || reserve == 0)
+            FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
+                 static_cast<unsigned long long>(g_LoopBudget));
+          f->pc = start;
+          guard->OnLoopRounds(thread);
+          rounds = reserve < slice ? reserve : slice;
+          reserve -= rounds;
+        }
+        if (op == OP_JUMP) {
+          pc = target;
+          break;
+        }
+        if (f->count < 1)
+          FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
+                                        : "jump condition expected at OP_JUMP_FALSE");
+        const bool truth = Resolved(TOP).GetBool();
+        if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) f->Pop();
+        if (truth == (op <= OP_JUMP_TRUE_CHECK)) pc = target;
+        break;
+      }
+
+      case OP_SWITCH: {
+        uint32_t used;
+        const int32_t n = INT_OPERAND();
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        const uint32_t table = pc;
+        if (n <= 0) break;  // layout checked that the table fits
+        const Var& value = TOP.Target();
+        int32_t lo = 0, hi = n;
+        uint32_t found = 0;
+        for (;;) {
+          const int32_t mid = lo + (hi - lo) / 2;
+          const uint32_t target = LE32(code + table + 5u * static_cast<uint32_t>(mid) + 1);
+          if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
+          Var label;
+          const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
+          if (Var::CaseLess(label, value)) {
+            if (lo == mid) break;
+            lo = mid;
+          } else if (Var::CaseLess(value, label)) {
+            if (hi == mid) break;
+            hi = mid;
+          } else {
+            found = target + 1 + static_cast<uint32_t>(labelSize);
+            break;
+          }
+        }
+        pc = found ? found : table + 5u * static_cast<uint32_t>(n);
+        break;
+      }
+
+      case OP_PRE_INC:
+      case OP_PRE_DEC: {
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (!TOP.IsReference())
+          FAIL(op == OP_PRE_INC ? "Fatal: Trying to increment a non lvalue"
+                                : "Fatal: Trying to decrement a non lvalue");
+        Var& target = TOP.Target();
+        if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
+        if (!target.AddInt(op == OP_PRE_INC ? 1 : -1))
+          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), target.ToText().c_str());
+        break;
+      }
+
+      case OP_POST_INC:
+      case OP_POST_DEC: {
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (!TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        Var& target = TOP.Target();
+        if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
+        Var old(target);
+        if (!target.AddInt(op == OP_POST_INC ? 1 : -1))
+          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), target.ToText().c_str());
+        TOP.Reset();
+        TOP.Swap(old);
+        break;
+      }
+
+      case OP_NEG:
+      case OP_NOT:
+      case OP_PLUS:
+      case OP_MINUS: {
+        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        Var& cell = TOP;
+        if (cell.IsReference()) Dereference(cell);
+        bool ok = true;
+        if (op == OP_NEG)
+          ok = cell.BitNot();
+        else if (op == OP_NOT)
+          ok = cell.LogicalNot();
+        else if (op == OP_MINUS)
+          ok = cell.Negate();
+        if (!ok)
+          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
+        break;
+      }
+
+      case OP_MUL:
+      case OP_DIV:
+      case OP_MOD:
+      case OP_ADD:
+      case OP_SUB:
+      case OP_SHL:
+      case OP_SHR:
+      case OP_LESS_EQUAL:
+      case OP_LESS:
+      case OP_GREATER_EQUAL:
+      case OP_GREATER:
+      case OP_EQUAL:
+      case OP_NOT_EQUAL:
+      case OP_BIT_AND:
+      case OP_BIT_XOR:
+      case OP_BIT_OR:
+      case OP_LOGIC_AND:
+      case OP_LOGIC_OR: {
+        NEED(2, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        Var& a = SECOND;
+        const Var& b = TOP.Target();
+        if (a.IsReference()) Dereference(a);
+        // Plain ints: the common case, done here with the value operators' meaning.
+        if (a.Kind() == kInt && b.Kind() == kInt) {
+          if (IntBinary(op, a, a.GetInt(), b.GetInt())) {
+            f->Pop();
+            break;
+          }
+        } else if (g_TypedSites && IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
+          f->Pop();
+          break;
+        }
+        bool ok;
+        switch (op) {
+          case OP_MUL:
+            ok = a.Mul(b);
+            break;
+          case OP_DIV:
+            ok = a.Div(b);
+            break;
+          case OP_MOD:
+            ok = a.Mod(b);
+            break;
+          case OP_ADD:
+            ok = a.Add(b);
+            break;
+          case OP_SUB:
+            ok = a.Sub(b);
+            break;
+          case OP_SHL:
+            ok = a.ShiftLeft(b);
+            break;
+          case OP_SHR:
+            ok = a.ShiftRight(b);
+            break;
+          case OP_LESS_EQUAL:
+            ok = a.LessEqual(b);
+            break;
+          case OP_LESS:
+            ok = a.Less(b);
+            break;
+          case OP_GREATER_EQUAL:
+            ok = a.GreaterEqual(b);
+            break;
+          case OP_GREATER:
+            ok = a.Greater(b);
+            break;
+          case OP_EQUAL:
+            ok = a.Equal(b);
+            break;
+          case OP_NOT_EQUAL:
+            ok = a.NotEqual(b);
+            break;
+          case OP_BIT_AND:
+            ok = a.BitAnd(b);
+            break;
+          case OP_BIT_XOR:
+            ok = a.BitXor(b);
+            break;
+          case OP_BIT_OR:
+            ok = a.BitOr(b);
+            break;
+          case OP_LOGIC_AND:
+            ok = a.LogicalAnd(b);
+            break;
+          default:
+            ok = a.LogicalOr(b);
+            break;
+        }
+        if (!ok)
+          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
+               a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
+        f->Pop();
+        break;
+      }
+
+      case OP_ASSIGN:
+      case OP_MUL_ASSIGN:
+      case OP_DIV_ASSIGN:
+      case OP_MOD_ASSIGN:
+      case OP_ADD_ASSIGN:
+      case OP_SUB_ASSIGN:
+      case OP_SHR_ASSIGN:
+      case OP_SHL_ASSIGN:
+      case OP_AND_ASSIGN:
+      case OP_XOR_ASSIGN:
+      case OP_OR_ASSIGN: {
+        NEED(2, "ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
+        if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", OpName(op));
+        Var& target = SECOND.Target();
+        const Var& value = Resolved(TOP);
+        if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
+        bool ok;
+        if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
+          target.SetInt(value.GetInt());
+          ok = true;
+        } else if (g_TypedSites && op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) &&
+                   !target.IsAuto()) {
+          // A typed float takes a number converted to float.
+          target.SetFloat(value.Kind() == kFloat ? value.FloatPayload()
+                                                 : static_cast<float>(value.IntPayload()));
+          ok = true;
+        } else if (g_TypedSites && op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
+                   IsNumber(value.Kind()) && (target.Kind() == kFloat || value.Kind() == kFloat)) {
+          static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
+          ok = FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
+        } else if ((op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) && target.Kind() == kInt &&
+                   value.Kind() == kInt) {
+          // Int with int: what the operator comes to (wrapping, the cell's flags kept).
+          const uint32_t x = static_cast<uint32_t>(target.GetInt()),
+                         y = static_cast<uint32_t>(value.GetInt());
+          target.SetInt(static_cast<int32_t>(op == OP_ADD_ASSIGN ? x + y : x - y));
+          ok = true;
+        } else {
+          switch (op) {
+            case OP_ASSIGN:
+              ok = target.AssignTyped(value);
+              break;
+            case OP_MUL_ASSIGN:
+              ok = target.Mul(value);
+              break;
+            case OP_DIV_ASSIGN:
+              ok = target.Div(value);
+              break;
+            case OP_MOD_ASSIGN:
+              ok = target.Mod(value);
+              break;
+            case OP_ADD_ASSIGN:
+              ok = target.Add(value);
+              break;
+            case OP_SUB_ASSIGN:
+              ok = target.Sub(value);
+              break;
+            case OP_SHR_ASSIGN:
+              ok = target.ShiftRight(value);
+              break;
+            case OP_SHL_ASSIGN:
+              ok = target.ShiftLeft(value);
+              break;
+            case OP_AND_ASSIGN:
+              ok = target.BitAnd(value);
+              break;
+            case OP_XOR_ASSIGN:
+              ok = target.BitXor(value);
+              break;
+            default:
+              ok = target.BitOr(value);
+              break;
+          }
+        }
+        if (!ok)
+          FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op),
+               value.ToText().c_str(), target.GetTypeName());
+        f->Pop();
+        break;
+      }
+
+      case OP_EOC:
+        f->ClearStack();
+        break;
+
+      case OP_CALL: {
+        // Arguments kept on the stack for this call: a script function's frame or the
+        // native takes them from there; any other case gets the list built first, so it
+        // runs as it always has.
+        Frame::ArgsOnStack* onStack = nullptr;
+        BinCode* calleeFunction = nullptr;  // with onStack: the callee when a script function
+        if (f->argsOnStackCount) {
+          Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
+          if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
+            const Var& target = TOP.Target();
+            bool takes = false;
+            if (!debugger) {
+              if (target.Kind() == kBind) {
+                // A native that reads its arguments through the cells only.
+                NativeFunction* native =
+                    !plain && g_CallCaches ? KnownNative(target.GetBindObject()) : nullptr;
+                takes = native && native->ReadsArgCellsOnly();
+              } else {
+                calleeFunction = target.GetExtension<BinCode>();
+                takes = depth + 1 < kMaxCallDepth && calleeFunction;
+              }
+            }
+            if (takes)
+              onStack = &a;
+            else
+              BuildArgsList(*f);
+          }
+        }
+        NEED(2, "fatal: to less arguments on stack at function call");
+        const Var& callee = TOP.Target();
+        if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
+          FAIL("fatal: function is not defined");
+        if (BinCode* function = onStack ? calleeFunction : callee.GetExtension<BinCode>()) {
+          if (depth + 1 >= kMaxCallDepth)
+            FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
+          // A number function runs natively, leaving what its plain call and return leave.
+          // (Only a function returning an int or a float can be one.)
+          if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
+              IsNumber(FactsOf(function).returnKind)) {
+            NumberResult value;
+            // A pure call runs whole or not at all, so it may use the run's whole budget;
+            // an idle debugger hears once when it went past the guard's mark.
+            uint64_t pure = rounds + reserve;
+            if (onStack ? TryNumberCall(function, &f->stack[onStack->base + 1], onStack->argc, depth + 1,
+                                        pure, value)
+                        : TryNumberCall(function, SECOND, depth + 1, pure, value)) {
+              const uint64_t used = rounds + reserve - pure;
+              if (used < rounds) {
+                rounds -= used;
+              } else {
+                rounds = pure < slice ? pure : slice;
+                reserve = pure - rounds;
+                if (guard) {
+                  f->pc = start;
+                  guard->OnLoopRounds(thread);
+                }
+              }
+              Var& result = thread->GetResult();
+              value.StoreIn(result);
+              if (onStack) {
+                const uint32_t base = onStack->base;
+                --f->argsOnStackCount;
+                while (f->count > base + 1) f->Pop();
+              } else {
+                f->Pop();
+              }
+              TOP.Reset();
+              TOP.Assign(result);
+              break;
+            }
+          }
+          f->pc = pc;
+          if (onStack) onStack->called = true;
+          Frame& next = EnterFrame(thread, depth + 1, function);
+          (void)next;
+          if (debugger) {
+            LineLookUp(next);
+            next.lastLine = -1;
+            debugger->OnFunctionEnter(thread, function->GetDisplayName());
+          }
+          goto enter_frame;
+        }
+        ahead::RefObj* bound = callee.GetBindObject();
+        if (callee.Kind() != kBind) FAIL("trying to call a non function");
+        NativeFunction* native = g_CallCaches ? KnownNative(bound) : dynamic_cast<NativeFunction*>(bound);
+        if (!native) FAIL("C-Function not found");
+        ahead::tRefPtr<NativeFunction> hold(native);
+        f->pc = pc;
+        if (onStack) {
+          std::string error;
+          const NativeEnd end = CallNativeOnStack(thread, f, depth, hooks, native, *onStack, error);
+          debuggerChanged();
+          switch (end) {
+            case NativeEnd::kNext:
+              break;
+            case NativeEnd::kLeave:
+              return true;
+            case NativeEnd::kFailed:
+              FAIL("%s", error.c_str());
+          }
+          break;
+        }
+        f->Pop();  // the callee
+        // The argument list leaves the stack for the call, so nested calls the native
+        // makes may grow this frame's stack without moving the cells it reads.
+        const uint32_t slot = f->count - 1;
+        Var argList;
+        argList.Swap(TOP);
+        VarArray* const list = g_CallCaches ? PlainList(argList) : nullptr;
+        std::string error;
+        if (list && !plain && list->Count() <= kMaxDirectArgs) {
+          // A native that takes plain values only sees what the elements hold: when
+          // they are all ints, floats or bools, it is called with them and the list is
+          // not looked at.
+          const int32_t n = list->Count();
+          const Var* cells[kMaxDirectArgs];
+          if (PlainValues(
+                  n, [&](int32_t i) -> const Var& { return *list->At(i); }, cells)) {
+            Var result;
+            const DirectEnd end = CallWithValues(native, cells, n, result, error);
+            if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
+            if (end == DirectEnd::kCalled) {
+              if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
+              VarArray::KeepAsSpare(argList, list);
+              break;
+            }
+          }
+        }
+        const NativeEnd end = RunNative(thread, f, depth, hooks, native, slot, argList, list, error);
+        debuggerChanged();
+        switch (end) {
+          case NativeEnd::kNext:
+            if (list) VarArray::KeepAsSpare(argList, list);
+            break;
+          case NativeEnd::kLeave:
+            return true;
+          case NativeEnd::kFailed:
+            FAIL("%s", error.c_str());
+        }
+        break;
+      }
+
+      case OP_RETURN:
+      case OP_STOP: {
+        f->pc = start;
+        BinCode* function = f->function;
+        Var& result = thread->GetResult();
+        const BinCode::CallFacts& returnFacts = FactsOf(function);
+        const char* type = function->GetReturnType();
+        // An int or float function returning a number (or a list of one number, which
+        // a typed result reads as that number): what the typed copy below comes to.
+        const Var* returned = nullptr;
+        VarArray* returnedList = nullptr;
+        if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
+            returnFacts.resultDefault == BinCode::kResultKind &&
+            (returnFacts.returnKind == kInt || returnFacts.returnKind == kFloat)) {
+          returned = &TOP.Target();
+          if (returned->Kind() == kObject) {
+            returnedList = PlainList(*returned);
+            returned = returnedList && returnedList->Count() == 1 ? &returnedList->At(0)->Target() : nullptr;
+          }
+          if (returned &&
+              (returnFacts.returnKind == kInt ? returned->Kind() != kInt : !IsNumber(returned->Kind())))
+            returned = nullptr;
+        }
+        if (!returned) DefaultResult(function, returnFacts, result);
+        if (returned) {
+          const int32_t i = returned->IntPayload();
+          const float x = returned->Kind() == kFloat ? returned->FloatPayload() : static_cast<float>(i);
+          result.Reset();
+          if (returnFacts.returnKind == kInt)
+            result.SetInt(i);
+          else
+            result.SetFloat(x);
+        } else if (op == OP_STOP || f->count == 0) {
+          if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
+          result.Reset();
+        } else {
+          const Var& top = TOP.Target();
+          const bool takesList = result.IsAuto() || returnFacts.returnArray;
+          if (takesList)
+            if (VarArray* list = top.GetExtension<VarArray>())
+              // Elements referring to this frame's locals would dangle once it is gone.
+              for (int32_t i = 0; i < list->Count(); ++i)
+                if (Var* e = list->At(i); e->IsReference()) {
+                  Var copy(*e->GetReferenced());
+                  e->Reset();
+                  e->Swap(copy);
+                  e->SetAuto(true);
+                }
+          const Var* value = &top;
+          bool none = false;
+          if (!takesList) {
+            if (VarArray* list = top.GetExtension<VarArray>()) {
+              if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
+              value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
+              none = !value || value->IsNil();
+            }
+          }
+          const bool isVoid = returnFacts.returnVoid;
+          if (none) {
+            if (!isVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
+            result.Reset();
+          } else if (isVoid) {
+            if (!value->IsNil()) {
+              result.Reset();
+              FAIL("void functions cannot return a value");
+            }
+            result.Reset();
+          } else {
+            Var copy(*value);
+            if (!result.AssignTyped(copy)) {
+              const char* valueType = copy.GetTypeName();
+              result.Reset();
+              FAIL("A %s function cannot return a %s value.", type, valueType);
+            }
+          }
+        }
+        // Frame exit.
+        if (debugger) debugger->OnFunctionReturn(thread);
+        // Lists left on the stack (the return statement's own among them) go back to
+        // the spares rather than being freed with the frame.
+        if (g_CallCaches)
+          for (uint32_t i = 0; i < f->count; ++i)
+            if (Var& cell = f->stack[i]; cell.Kind() == kObject)
+              if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+        f->Release();
+        const uint32_t below = depth - 1;
+        thread->SetDepth(below);
+        Frame* caller = thread->GetFrame(below);
+        // The caller's argument list and callee always become the one result value
+        // (nil when there is none), so a call is one value in any expression.
+        const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
+        if (onStack || (caller && caller->count >= 2)) {
+          Var& cell = ResultCellOf(*caller, onStack);
+          cell.Reset();
+          // A plain int or float (no flags, no type record) is copied by value.
+          if (g_CallCaches && result.Tag() == kInt && !result.GetTypeRecord())
+            cell.SetInt(result.IntPayload());
+          else if (g_CallCaches && result.Tag() == kFloat && !result.GetTypeRecord())
+            cell.SetFloat(result.FloatPayload());
+          else
+            cell.Assign(result);
+        }
+        if (below == 0) {
+          // The base frame keeps nothing once the outermost call is over: a thread
+          // passed in its own argument list must not keep itself alive.
+          if (caller) caller->ClearStack();
+          thread->SetState(Thread::kFinished);
+          return true;
+        }
+        if (caller->nativeReturn) {
+          caller->nativeReturn = false;
+          thread->SetState(Thread::kReturnedToNative);
+          return true;
+        }
+        goto enter_frame;
+      }
+
+      case OP_PARAMCPY: {
+        Frame* caller = thread->GetFrame(depth - 1);
+        BinCode* function = f->function;
+        // The arguments: kept on the caller's stack, or its list.
+        const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
+        if (!caller || (!onStack && caller->count < 2))
+          FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        const Var* const cells = onStack ? &caller->stack[onStack->base + 1] : nullptr;
+        const Var& args = caller->stack[caller->count - 2];
+        const int32_t argc = onStack ? onStack->argc : args.Count();
+        const int32_t params = function->GetParamCount();
+        if (argc > params)
+          FAIL("Try to call the function '%s' which is defined with %d paramters with %d values.",
+               function->GetDisplayName(), params, argc);
+        for (int32_t i = 0; i < params; ++i) {
+          Var* cell = f->locals.GetCell(i);
+          if (!cell) {
+            f->pc = start;
+            thread->SetState(Thread::kStopped);
+            return false;  // a damaged table: the call fails without a message
+          }
+          if (i < argc) {
+            const Var* arg = cells ? cells + i : args.GetElement(i);
+            static const Var nil;
+            if (!arg) arg = &nil;
+            // An int into an int parameter, an int or float into a float one: what the
+            // typed copy comes to.
+            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto()) {
+              const Var& value = arg->Target();
+              const uint32_t kind = value.Kind();
+              if (kind == kInt || kind == kFloat) {
+                // The declared type's kind, known from the call facts when the cell
+                // declares the text they were worked out from.
+                const char* text = cell->GetDeclarationText();
+                uint32_t declared = 0;
+                if (i < BinCode::CallFacts::kKnownParams && facts->paramText[i] == text) {
+                  declared = facts->paramKind[i];
+                } else if (const TypeRecord* record = FindDeclaredType(text)) {
+                  declared = record->kind;
+                }
+                if (declared == kInt && kind == kInt) {
+                  cell->SetInt(value.IntPayload());
+                  continue;
+                }
+                if (declared == kFloat) {
+                  cell->SetFloat(kind == kFloat ? value.FloatPayload()
+                                                : static_cast<float>(value.IntPayload()));
+                  continue;
+                }
+              }
+            }
+            if (!cell->AssignTyped(*arg)) {
+              const char* expected = cell->GetTypeName();
+              FAIL(
+                  "Unable to initialize the parameter %d of function call of '%s'. A parameter from the type "
+                  "'%s' was "
+                  "expected, but it was found a value of the type '%s'",
+                  i + 1, function->GetDisplayName(), expected, arg->GetTypeName());
+            }
+          } else if (cell->Kind() == kDeclaration) {
+            FAIL("Missing parameters at function call of '%s'. The parameter %d is missing.",
+                 function->GetDisplayName(), i + 1);
+          }
+        }
+        break;
+      }
+
+      case OP_LINE:
+      case OP_LABEL_TAB:
+        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
+      case OP_LABEL:
+        FAIL("unexpected command found: OP_LABEL");
+
+      default:
+      invalid:
+        if (op >= 134 && op <= 143) FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
+        if (op >= 146 && op <= 159) {
+          if (f->count < 1 || !TOP.IsReference())
+            FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+          FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
+        }
+        if (op >= 178 && op <= 223) {
+          if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
+               SECOND.ToText().c_str(), SECOND.GetTypeName(), TOP.ToText().c_str(), TOP.GetTypeName());
+        }
+        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
+    }
+    f->pc = pc;
+  }
+  f->pc = pc;
+  return true;
+#undef INT_OPERAND
+#undef PLAIN
+#undef STARTS_SEGMENT
+#undef FAIL
+#undef NEED
+#undef TOP
+#undef SECOND
+}
+
+bool Resume(Thread* thread) {
+  if (!thread) return false;
+  ahead::tRefPtr<Thread> hold(thread);
+  IDebugger* debugger = GetContext().GetDebugger();
+  if (debugger) debugger->OnThreadEnter(thread);
+  const bool ok = Execute(thread);
+  if (!ok || thread->GetState() == Thread::kRunning) thread->SetState(Thread::kStopped);
+  // A native may have replaced or removed the debugger meanwhile (freeing this one).
+  if (debugger) debugger = GetContext().GetDebugger();
+  if (debugger) {
+    debugger->OnThreadLeave(thread);
+    const int32_t state = thread->GetState();
+    if (state == Thread::kStopped || state == Thread::kFinished) debugger->OnThreadFinished(thread);
+  }
+  return ok;
+}
+
+bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args, int32_t argc) {
+  if (!thread || !function) return false;
+  ahead::tRefPtr<Thread> hold(thread);
+  ahead::tRefPtr<BinCode> keep(function);
+  if (thread->GetState() == Thread::kStopped) thread->Reset();
+  thread->MakeFrame(0);
+  const uint32_t depth = thread->GetDepth();
+  Frame* current = thread->GetFrame(depth);
+  if (depth + 1 >= kMaxCallDepth) {
+    thread->Error(current, "Unable to call script function, because maximal call depth(%d) is reached",
+                  kMaxCallDepth);
+    return false;
+  }
+  VarArray* list = new VarArray;
+  current->Push().SetExtension(list);
+  if (argc > 0 && args) {
+    list->Resize(argc);
+    for (int32_t i = 0; i < argc; ++i) list->At(i)->Assign(args[i]);
+  }
+  current->Push().SetExtension(function);
+  current->nativeReturn = true;
+  EnterFrame(thread, depth + 1, function);
+  if (async) {
+    thread->SetWaitTime(0.0f);
+    return true;
+  }
+  const bool ok = Resume(thread);
+  // Still running above the caller (a wait or a suspension inside): a later return
+  // into the caller's frame just carries on there, instead of parking the thread.
+  if (thread->GetDepth() > depth) {
+    if (Frame* caller = thread->GetFrame(depth)) caller->nativeReturn = false;
+  } else if (Frame* caller = thread->GetFrame(depth)) {
+    caller->nativeReturn = false;
+  }
+  return ok;
+}
+
+// ---- calls made by the decoded form ---------------------------------------------------
+// Each step checks everything its plain instruction's common path depends on before it
+// changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
+// OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
+
+namespace {
+std::string g_DecodedError;
+
+// The decoded form a frame of `function` runs, as the run loop picks it on entering
+// the frame; null where the loop would not run the frame at all.
+[[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
+  VarBinary* blob = facts.code;
+  if (!blob || blob->Size() == 0) return nullptr;
+  const FastCode* fast = IsFastCodeEnabled() ? &blob->GetFastCode() : nullptr;
+  return &blob->GetDecoded(facts.vocabulary, fast);
+}
+
+// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
+inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
+  switch (end) {
+    case NativeEnd::kNext:
+      return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+    case NativeEnd::kLeave:
+      return CallStep::kLeave;
+    case NativeEnd::kFailed:
+      break;
+  }
+  f.pc = at;
+  return CallStep::kFailed;
+}
+
+// A native taking argument cells, the list kept on the stack (`a`).
+CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
+  if (GetContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
+  bool cellsOnly = false;
+  NativeFunction* native = KnownNative(target.GetBindObject(), &cellsOnly);
+  if (!cellsOnly) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  f.pc = next;
+  const NativeEnd end =
+      CallNativeOnStack(thread, &f, depth, GetContext().GetDebugger(), native, a, g_DecodedError);
+  return StepAfterNative(f, end, at);
+}
+}  // namespace
+
+const char* DecodedCallError() { return g_DecodedError.c_str(); }
+
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
+  if (!g_CallCaches || f.thread->HasValues()) return CallStep::kBack;
+  uint32_t pc = 0;
+  Context& context = GetContext();
+  switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError)) {
+    case SimpleEnd::kNotTaken:
+      return CallStep::kBack;
+    case SimpleEnd::kNext:
+      return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+    case SimpleEnd::kToCall:
+      return CallStep::kToCall;
+    case SimpleEnd::kLeave:
+      return CallStep::kLeave;
+    case SimpleEnd::kFailed:
+      break;
+  }
+  f.pc = site.call;
+  return CallStep::kFailed;
+}
+
+namespace {
+// The native of a native call record on a list built from its argument cells (which
+// leave them), as the call instruction builds it for a native that is handed the list.
+[[gnu::noinline]] NativeEnd NativeOnList(Thread* thread, Frame* f, uint32_t depth, NativeFunction* native,
+                                         uint32_t cell, Var* args, int32_t argc, std::string& error) {
+  Var argList;
+  VarArray* list = VarArray::NewListIn(argList);
+  list->Resize(argc);
+  for (int32_t i = 0; i < argc; ++i) {
+    Var* element = list->At(i);
+    element->Reset();
+    element->Swap(args[i]);
+  }
+  const NativeEnd end =
+      RunNative(thread, f, depth, GetContext().GetDebugger(), native, cell, argList, list, error);
+  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  return end;
+}
+}  // namespace
+
+CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next) {
+  if (target.Kind() != kBind) return CallStep::kBack;  // (a script function: the plain way)
+  bool cellsOnly = false;
+  NativeFunction* const native = KnownNative(target.GetBindObject(), &cellsOnly);
+  if (!native || GetContext().GetNativeCallDebugger()) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  const uint32_t cell = f.count;
+  f.Push();  // the list's cell: empty while the native runs
+  f.pc = next;
+  const Var* values[kMaxDirectArgs];
+  bool plain = true;
+  for (int32_t i = 0; i < argc; ++i) {
+    const Var& value = args[i].Target();
+    const uint32_t kind = value.Kind();
+    plain &= kind == kInt || kind == kFloat || kind == kBool;
+    values[i] = &value;
+  }
+  Var result;
+  const DirectEnd direct =
+      plain ? CallWithValues(native, values, argc, result, g_DecodedError) : DirectEnd::kNotCalled;
+  NativeEnd end;
+  if (direct == DirectEnd::kCalled)
+    end = FinishNative(thread, &f, depth, cell, result);
+  else if (direct == DirectEnd::kFailed)
+    end = NativeEnd::kFailed;
+  else if (cellsOnly) {
+    Var none;
+    end = RunNative(thread, &f, depth, GetContext().GetDebugger(), native, cell, none, nullptr,
+                    g_DecodedError, args, argc);
+  } else {
+    end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
+  }
+  return StepAfterNative(f, end, at);
+}
+
+namespace {
+// Calls `native` with argument values when it takes nothing but plain values (see
+// CallWithValues).
+[[gnu::noinline]] DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args, int32_t argc,
+                                            Var& result, std::string& error) {
+  return CallDirect([&] { return native->CallWithNumbers(args, argc, result); }, error);
+}
+}  // namespace
+
+CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
+                              uint32_t next, bool& refused) {
+  if (target.Kind() != kBind) return CallStep::kBack;
+  NativeFunction* const native = KnownNative(target.GetBindObject());
+  if (!native || GetContext().GetNativeCallDebugger()) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  const uint32_t cell = f.count;
+  const uint32_t pc = f.pc;
+  f.Push();  // the list's cell: empty while the native runs
+  f.pc = next;
+  Var result;
+  const DirectEnd direct = CallWithNumbers(native, args, argc, result, g_DecodedError);
+  if (direct == DirectEnd::kNotCalled) {
+    // Nothing ran: the frame as it was.
+    f.Pop();
+    f.pc = pc;
+    refused = true;
+    return CallStep::kBack;
+  }
+  const NativeEnd end =
+      direct == DirectEnd::kCalled ? FinishNative(thread, &f, depth, cell, result) : NativeEnd::kFailed;
+  return StepAfterNative(f, end, at);
+}
+
+namespace {
+bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
+
+// Whether argument `value` goes into parameter `i` as the copy below does it: an int into
+// an int parameter, an int or float into a float one.
+inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& value) {
+  const uint32_t kind = value.Kind();
+  const uint8_t declared = facts.paramKind[i];
+  return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
+}
+
+inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& value) {
+  if (facts.paramKind[i] == kInt)
+    cell.SetInt(value.IntPayload());
+  else
+    cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+}
+
+// EnterFrame followed by CopyParams in one pass over the locals, for a frame that took
+// the same function's table before and is released: every parameter given, each an int
+// into an int parameter or a number into a float one. Null (nothing changed) otherwise.
+Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
+                       const Var* args, int32_t argc) {
+  Frame* const frame = thread->FrameAt(depth);
+  if (!frame || frame->function || frame->count || frame->code || frame->owner || !frame->localsOf ||
+      frame->localsOf->target != function)
+    return nullptr;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  const int32_t n = table.Count();
+  if (frame->locals.Count() != n || argc != function->GetParamCount() ||
+      argc > BinCode::CallFacts::kKnownParams || argc > n)
+    return nullptr;
+  const Var* const from = n ? table.GetCell(0) : nullptr;
+  // The parameter cells are looked at once while the table is not asked for writing.
+  if (!function->HasPlainParams()) {
+    for (int32_t i = 0; i < argc; ++i)
+      if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
+          facts.paramText[i] != from[i].GetDeclarationText())
+        return nullptr;
+    function->MarkPlainParams();
+  }
+  for (int32_t i = 0; i < argc; ++i)
+    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
+  frame->function = function;
+  frame->held = function;
+  frame->owner = facts.owner;
+  Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
+  for (int32_t i = 0; i < argc; ++i) {
+    // The template's declaration (no auto flag, holding nothing) taken over by the
+    // argument's number: what is left of assigning it first is the auto flag cleared.
+    Var& cell = cells[i];
+    if (cell.HoldsObject()) [[unlikely]]
+      cell.Assign(from[i]);
+    cell.SetAuto(false);
+    StoreParam(cell, facts, i, args[i].Target());
+  }
+  for (int32_t i = argc; i < n; ++i) {
+    Var& cell = cells[i];
+    cell.Assign(from[i]);
+    if (cell.Kind() >= kReference) DeclareDefaults(cell, 0);  // (the rest have no defaults to set)
+  }
+  thread->SetDepth(depth);
+  return frame;
+}
+
+}  // namespace
+
+// A script function called with the list kept on the stack (`a`): its frame entered.
+// Kept apart from the native calls, which need none of its registers.
+[[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
+                                             uint32_t next, bool* numbers) {
+  BinCode* const function = AsFunction(target);
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  // A number function may run natively on the plain path (see TryNumberCall). (Whether
+  // it is one is asked where the caller wants to know, or where a float function's call
+  // depends on it.)
+  if (facts.returnKind == kInt || facts.returnKind == kFloat) {
+    const bool number =
+        AreIntFunctionsEnabled() && (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+    if (numbers) *numbers = number;
+    if (facts.returnKind == kInt || number) return CallStep::kBack;
+  }
+  // (the form the frame at that depth ran last, where its code's kept form is still it)
+  Frame* const reused = thread->FrameAt(depth + 1);
+  const DecodedCode* decoded = reused ? reused->running : nullptr;
+  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary, IsFastCodeEnabled())) {
+    decoded = DecodedFor(facts);
+    if (!decoded) return CallStep::kBack;
+  }
+  f.pc = next;
+  a.called = true;
+  const Var* const args = &f.stack[a.base + 1];
+  // The parameter copy the callee's code opens with, done at once where it would go
+  // the records' way (else its record or the plain path does it).
+  const VarBinary::Layout& layout = facts.code->GetLayout();
+  const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
+  Frame* callee = opensWithCopy ? EnterWithParams(thread, depth + 1, function, facts, args, a.argc) : nullptr;
+  if (callee) {
+    callee->pc = layout.next[0];
+  } else {
+    callee = &EnterFrame(thread, depth + 1, function);
+    if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
+  }
+  callee->code = facts.code;
+  callee->entered = true;
+  callee->running = decoded;
+  return CallStep::kSwitched;
+}
+
+CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
+  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
+  if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
+    return CallStep::kBack;
+  const Var& target = f.stack[f.count - 1].Target();
+  if (target.Kind() == kBind) return DecodedNativeCall(f, a, target, at, next);
+  return DecodedScriptCall(f, a, target, next);
+}
+
+CallStep DecodedParams(Frame& f) {
+  if (!g_CallCaches) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  Frame* const caller = depth ? thread->GetFrame(depth - 1) : nullptr;
+  const Frame::ArgsOnStack* const onStack = caller ? caller->CalledArgs() : nullptr;
+  if (!onStack) return CallStep::kBack;
+  BinCode* const function = f.function;
+  return CopyParams(f, function, function->GetCallFacts(), &caller->stack[onStack->base + 1], onStack->argc)
+             ? CallStep::kNext
+             : CallStep::kBack;
+}
+
+namespace {
+// The parameter copy of a frame of `function` from the argument cells kept on its
+// caller's stack, for int and float parameters; false (nothing changed) where the plain
+// path is to do it.
+bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc) {
+  const int32_t params = function->GetParamCount();
+  if (argc > params || params > BinCode::CallFacts::kKnownParams || params > f.locals.Count()) return false;
+  Var* const cells = params ? f.locals.GetCell(0) : nullptr;
+  // Every parameter checked first: an int into an int parameter, an int or float into a
+  // float one, the rest with defaults of their own.
+  for (int32_t i = 0; i < params; ++i) {
+    const Var* cell = cells + i;
+    if (i >= argc) {
+      if (cell->Kind() == kDeclaration) return false;
+      continue;
+    }
+    if (cell->Kind() != kDeclaration || cell->IsAuto() || facts.paramText[i] != cell->GetDeclarationText())
+      return false;
+    if (!ParamTakes(facts, i, args[i].Target())) return false;
+  }
+  for (int32_t i = 0; i < argc; ++i) {
+    StoreParam(cells[i], facts, i, args[i].Target());
+  }
+  return true;
+}
+}  // namespace
+
+namespace {
+// The return of a number (see DecodedReturnValue), for both return steps.
+[[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
+  if (!g_CallCaches) return CallStep::kBack;
+  const BinCode::CallFacts& facts = f.function->GetCallFacts();
+  if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+    return CallStep::kBack;
+  if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
+  Frame* const caller = thread->GetFrame(depth - 1);
+  if (!caller || caller->nativeReturn || !caller->function) return CallStep::kBack;
+  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
+  // (a caller whose function was given other code meanwhile goes on in that code)
+  if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
+  const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
+  if (!onStack && caller->count < 2) return CallStep::kBack;
+  if (kind != kFloat) x = static_cast<float>(i);
+  const bool isInt = facts.returnKind == kInt;
+  const DecodedCode* decoded = caller->calledFrom;
+  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary, IsFastCodeEnabled())) {
+    decoded = DecodedFor(callerFacts);
+    if (!decoded) return CallStep::kBack;
+  }
+  caller->calledFrom = nullptr;
+  Var& result = thread->GetResult();
+  result.Reset();
+  if (isInt)
+    result.SetInt(i);
+  else
+    result.SetFloat(x);
+  f.ReleaseInline();
+  thread->SetDepth(depth - 1);
+  Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
+  cell.Reset();
+  if (isInt)
+    cell.SetInt(i);
+  else
+    cell.SetFloat(x);
+  caller->running = decoded;
+  return CallStep::kSwitched;
+}
+}  // namespace
+
+CallStep DecodedReturn(Frame& f) {
+  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+  const Var& returned = f.stack[f.count - 1].Target();
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
+  return ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+}
+
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
+  return ReturnNumber(f, kind, i, x);
+}
+
+}  // namespace ScriptVM
+}  // namespace CSS

@@ -1,0 +1,118 @@
+// The structure value ("struct"): named member cells, ordered bytewise by name.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "script/run/var.h"
+
+namespace CSS {
+
+// Bumped by every change that can alter what a by-name look-up finds or move or free a
+// cell it found: a member inserted into or removed from a scope table (a module's or a
+// function's members), a module's parent or code changed. The interpreter keeps found
+// cells per instruction and trusts them while this number stays the same.
+inline uint64_t g_NameEpoch = 1;
+inline void BumpNameEpoch() { ++g_NameEpoch; }
+
+class t_Named final : public VarExtension {
+ public:
+  static const ClassInfo s_Class;  // "t_Named", type "struct"
+  static constexpr Shape kShape = Shape::kStruct;
+  // Bytewise (strcmp) order; looks names up without copying them.
+  using MemberMap = std::map<std::string, Var, std::less<>>;
+
+  t_Named() : VarExtension(kShape) {}
+  ~t_Named() override;
+
+  // The member's cell, or null when absent or the name is null. Never creates.
+  Var* FindMember(const char* name);
+  // Declares a member: absent ones are inserted (nil, then declared with the type text
+  // when one is given); a present one is re-declared only when the type text names
+  // another type, and then loses its value.
+  Var* DeclareMember(const char* name, const char* typeText);
+  bool RemoveMember(const char* name);
+  void Clear();
+  void CopyFrom(const t_Named& other);
+  void MergeFrom(const t_Named& other);
+  const MemberMap& Members() const { return m_Members; }
+  // Handed out for writing: a scope table counts as changed, and the order index (see
+  // Site) is dropped: it is made again by the next look-up through a site.
+  MemberMap& Members() {
+    if (m_Scope) BumpNameEpoch();
+    m_Stamp = NewStamp();
+    DropIndex();
+    return m_Members;
+  }
+  // Changes whenever a member cell may have been freed (removed, cleared, replaced);
+  // adding members keeps it, as cells never move. No two tables share a stamp, so a
+  // member cell kept with it is alive while the stamp is the same.
+  uint64_t Stamp() const { return m_Stamp; }
+  // Marks the table as a scope that by-name look-ups search (see g_NameEpoch).
+  void SetScope() { m_Scope = true; }
+
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "struct"; }
+  int32_t Count() const override { return static_cast<int32_t>(m_Members.size()); }
+  Var* GetMember(const char* name) override { return FindMember(name); }
+  // The member's cell; a missing one is created nil. Null only for a null name.
+  Var* GetOrCreateMember(const char* name) override;
+  // Members in name order, except those whose names begin "~p" or "~m".
+  bool Serialize(ScriptIO& stream) override;
+
+  // ---- look-ups through a site's memory ---------------------------------------------
+  // What one look-up site (an instruction naming a member) keeps between runs: the
+  // name text it looked up (the site's own, alive as long as the site and compared by
+  // address), that name's interned form and the member's place in the name order of
+  // the structure met last. Structures with the same member names (made by the same
+  // code) then hit it whichever object the site meets, with no compare of texts.
+  struct Site {
+    const char* name = nullptr;
+    const char* atom = nullptr;
+    uint32_t place = 0;
+  };
+  // The member through the site's memory, else found by name (null when absent or the
+  // name is null); the memory then remembers it.
+  [[gnu::always_inline]] Var* FindMember(const char* name, Site& site) {
+    if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
+      return m_Index[site.place].cell;
+    return FindMemberSlow(name, site, false);
+  }
+  // The same, creating a missing member nil (as GetOrCreateMember).
+  Var* GetOrCreateMember(const char* name, Site& site) {
+    if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
+      return m_Index[site.place].cell;
+    return FindMemberSlow(name, site, true);
+  }
+
+ private:
+  // The members in name order with interned names, made on the first look-up through a
+  // site and kept up by inserts and removals while the table is small; empty otherwise
+  // (every site then misses). Each entry's cell is the map's own. Empty with members
+  // means not made (or dropped).
+  struct IndexEntry {
+    const char* atom;
+    Var* cell;
+  };
+  static constexpr size_t kMaxIndexed = 64;
+  Var* FindMemberSlow(const char* name, Site& site, bool create);
+  bool BuildIndex();
+  void DropIndex() { m_Index.clear(); }
+  // Keeps the index up after the member at `it` was inserted; `atom` is its interned
+  // name when the caller knows it.
+  void IndexInserted(MemberMap::iterator it, const char* atom);
+
+  static uint64_t NewStamp() {
+    static uint64_t next = 0;
+    return ++next;
+  }
+
+  MemberMap m_Members;
+  std::vector<IndexEntry> m_Index;
+  uint64_t m_Stamp = NewStamp();
+  bool m_Scope = false;
+};
+
+}  // namespace CSS

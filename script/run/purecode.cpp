@@ -1,0 +1,1340 @@
+#include "script/run/purecode.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/instructions.h"
+#include "script/run/int_ops.h"
+#include "script/run/interpreter.h"
+#include "script/run/module_file.h"
+#include "script/run/named.h"
+#include "script/run/var.h"
+
+namespace CSS {
+namespace ScriptVM {
+
+namespace {
+
+bool g_Enabled = true;
+uint64_t g_RunStamp = 0;
+IntCallStats g_Stats;
+
+constexpr int32_t kMaxRegs = 256;  // registers of one function: locals, stack, argument cells
+constexpr int32_t kMaxStack = 64;  // stack cells a function's code may use
+constexpr int32_t kMaxArgs = 16;   // arguments of one call
+constexpr size_t kMaxForms = 8;    // functions sharing one code blob
+
+// The int operators of the register code: the shared ones, then the two that combine
+// truths.
+enum Bin : uint8_t { B_LAND = kIntOpCount, B_LOR, B_COUNT };
+
+int BinOf(uint8_t op) {
+  if (op == OP_LOGIC_AND) return B_LAND;
+  if (op == OP_LOGIC_OR) return B_LOR;
+  return IntOpOf(op);
+}
+
+// The comparison with its operands swapped: a < b is b > a.
+int Swapped(int b) {
+  switch (b) {
+    case B_LT:
+      return B_GT;
+    case B_LE:
+      return B_GE;
+    case B_GT:
+      return B_LT;
+    case B_GE:
+      return B_LE;
+    default:
+      return b;
+  }
+}
+
+// Register-code operations. d is the register written, a and b the operands (registers,
+// or b a constant in the K forms), t an instruction index. A register holds an int (or a
+// truth, 0 or 1) or a float, always the same one; the F forms are the float ones.
+enum POp : uint8_t {
+  P_MOV_R,     // r[d] = r[a]
+  P_MOV_K,     // r[d] = a
+  P_BITNOT,    // r[d] = ~r[a]
+  P_NEGATE,    // r[d] = -r[a] (wrapping)
+  P_NOT,       // r[d] = r[a] == 0
+  P_ADDK,      // r[d] += a (wrapping)
+  P_JMP,       // to t
+  P_JMP_BACK,  // to t, one loop round
+  P_JT,        // to t when r[a] != 0
+  P_JF,        // to t when r[a] == 0
+  P_JT_BACK,   // one loop round, then as P_JT
+  P_JF_BACK,
+  P_CALL,     // r[d] = the call of site a
+  P_RET_R,    // the result is r[a]
+  P_RET_K,    // the result is a
+  P_ABANDON,  // the plain path must run the call
+  P_I2F,      // r[d] = r[a] made a float
+  P_F2I,      // r[d] = r[a] made an int (truncated, as a float is assigned to an int)
+  P_FNEGATE,  // r[d] = -r[a]
+  P_FNOT,     // r[d] = r[a] == 0.0
+  P_FTRUTH,   // r[d] = r[a] != 0.0 (NaN is true)
+  P_FADDK,    // r[d] += a (a float)
+  P_JTF,      // to t when r[a] != 0.0
+  P_JFF,
+  P_JTF_BACK,
+  P_JFF_BACK,
+  P_BIN_RR,                        // + Bin: r[d] = r[a] op r[b]
+  P_BIN_RK = P_BIN_RR + B_COUNT,   // + Bin: r[d] = r[a] op b
+  P_BR_RR = P_BIN_RK + B_COUNT,    // + compare - B_LT: to t when r[a] op r[b]
+  P_BR_RK = P_BR_RR + 6,           // + compare - B_LT: to t when r[a] op b
+  P_FBIN_RR = P_BR_RK + 6,         // + float operator (B_ADD .. B_MOD, B_LT .. B_NE)
+  P_FBIN_RK = P_FBIN_RR + B_LAND,  //
+  P_FBR_RR = P_FBIN_RK + B_LAND,   // + compare - B_LT, over floats
+  P_FBR_RK = P_FBR_RR + 6,         //
+  P_LIMIT = P_FBR_RK + 6,
+};
+static_assert(P_LIMIT <= 256);
+
+// The float operators: the arithmetic ones and the comparisons.
+bool IsFloatOp(int b) { return b <= B_MOD || IsIntCompare(b); }
+
+struct Ins {
+  uint8_t op = P_ABANDON;
+  uint16_t d = 0;
+  int32_t a = 0;
+  int32_t b = 0;
+  uint32_t t = 0;
+};
+
+// An argument of a call: a register read when the call is made, or a constant; an int
+// or a float, made the parameter's kind when the call is made.
+struct Arg {
+  int32_t v = 0;
+  bool constant = false;
+  bool isFloat = false;
+};
+
+// A register: an int or a float.
+using Num = NumberCell;
+
+// A float as an int assigned it becomes (as the plain conversion truncates).
+inline int32_t Truncated(float f) { return TruncatedToInt(f); }
+inline int32_t FloatBits(float f) { return std::bit_cast<int32_t>(f); }
+inline float BitsFloat(int32_t v) { return std::bit_cast<float>(v); }
+
+}  // namespace
+
+// A call by name, its target found again in each run (and its cell again when names
+// have changed), exactly as the plain look-up finds it.
+struct NumberCallSite {
+  std::string name;
+  uint32_t argBegin = 0;
+  int16_t argc = 0;      // (at most kMaxArgs)
+  uint16_t convert = 0;  // (as of `stamp`) the arguments made their parameter's kind
+  uint64_t epoch = 0;    // names as of which `cell` was found
+  Var* cell = nullptr;   // null: not found
+  uint64_t stamp = 0;    // the run `target` was checked for (with kConverting: `convert` is not 0)
+  NumberFunction* target = nullptr;
+};
+// (kept small: a call reads it)
+static_assert(sizeof(NumberCallSite) <= sizeof(std::string) + 40);
+constexpr uint64_t kConverting = uint64_t{1} << 63;
+
+struct NumberFunction {
+  const BinCode* function = nullptr;
+  bool built = false;  // the code qualifies (as built when first asked)
+  bool valid = false;  // ... and the function's signature still does, as of `checked`
+  uint64_t checked = 0;
+  uint64_t checkedLocals = 0;  // the function's locals table version `valid` was found for
+  // Names as of which a call of it is left to the plain path at once: a call it makes
+  // found no int function, or its runs kept being abandoned. Only saves the tries.
+  uint64_t skip = 0;
+  uint32_t abandonedInARow = 0;
+  int32_t params = 0;
+  int32_t locals = 0;
+  int32_t regs = 0;
+  bool returnsFloat = false;
+  std::vector<uint8_t> floats;  // which locals (parameters first) are floats
+  std::vector<Ins> code;
+  std::vector<Arg> args;
+  std::vector<NumberCallSite> sites;
+};
+
+namespace {
+
+// Whether the function's parameters and locals are all plain int or float declarations
+// (what the parameter copy turns into numbers, and frame entry into zeros), each of the
+// kind `floats` says; with `floats` empty, its kinds are noted there.
+bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals, std::vector<uint8_t>& floats) {
+  const VarTable& table = function->Locals();
+  if (function->GetParamCount() != params || table.Count() != locals) return false;
+  const bool note = floats.empty();
+  for (int32_t i = 0; i < locals; ++i) {
+    const Var* cell = table.GetCell(i);
+    if (!cell || cell->Kind() != kDeclaration || cell->IsAuto()) return false;
+    const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
+    if (!record || (record->kind != kInt && record->kind != kFloat)) return false;
+    const uint8_t isFloat = record->kind == kFloat;
+    if (note)
+      floats.push_back(isFloat);
+    else if (floats[static_cast<size_t>(i)] != isFloat)
+      return false;
+  }
+  return true;
+}
+
+// ======================================================================================
+// Building: the code is followed instruction by instruction with a model of the stack.
+// Each instruction must always be reached with the same model, or the code does not
+// qualify.
+// ======================================================================================
+
+struct Item {
+  enum Kind : uint8_t {
+    kConst,   // an int constant, v
+    kLocal,   // a reference to local v (read when used, as the plain path reads it)
+    kValue,   // a computed value in register v (isBool: 0 or 1)
+    kList,    // an array made for a call or a return, at stack position v
+    kName,    // a function's name text
+    kCallee,  // the cell found for the name
+    kUnset,   // a list element not assigned
+    kBase,    // the bottom of every model: v 0, nothing below; v 1, cells left by some
+              // ways here, which nothing may read (the statement's end clears them)
+  };
+  Kind kind = kConst;
+  bool isBool = false;
+  bool isFloat = false;  // a float constant (v its bits), local or value
+  int32_t v = 0;
+  std::vector<Item> elements;  // kList
+  std::string name;            // kName, kCallee
+
+  bool IsNumber() const { return kind == kConst || kind == kLocal || (kind == kValue && !isBool); }
+  bool IsInt() const { return IsNumber() && !isFloat; }
+  bool IsFloat() const { return IsNumber() && isFloat; }
+  bool HasTruth() const { return kind == kConst || kind == kLocal || kind == kValue; }
+  bool operator==(const Item& o) const {
+    return kind == o.kind && isBool == o.isBool && isFloat == o.isFloat && v == o.v &&
+           elements == o.elements && name == o.name;
+  }
+};
+using Stack = std::vector<Item>;
+
+// Where two ways meet with different stacks: the top cells they agree on stay, the rest
+// becomes cells nothing may read.
+Stack Merge(const Stack& a, const Stack& b) {
+  auto same = [](const Item& x, const Item& y, Item& out) {
+    out = x;
+    return x == y;
+  };
+  Stack top;
+  Item item;
+  while (top.size() + 1 < a.size() && top.size() + 1 < b.size() &&
+         same(a[a.size() - 1 - top.size()], b[b.size() - 1 - top.size()], item))
+    top.push_back(item);
+  Stack merged;
+  Item base;
+  base.kind = Item::kBase;
+  base.v = (a.size() == b.size() && top.size() + 1 == a.size()) ? (a[0].v | b[0].v) : 1;
+  merged.push_back(base);
+  merged.insert(merged.end(), top.rbegin(), top.rend());
+  return merged;
+}
+
+Stack Empty() {
+  Stack s(1);
+  s[0].kind = Item::kBase;
+  return s;
+}
+
+// Whether register `reg` may be written while the cells below position `live` stay
+// (and the argument lists among them, except element `except` of the list at `list`).
+bool Free(const Stack& s, size_t live, int32_t reg, size_t list = SIZE_MAX, size_t except = SIZE_MAX) {
+  for (size_t i = 0; i < live && i < s.size(); ++i) {
+    if (s[i].kind == Item::kValue && s[i].v == reg) return false;
+    for (size_t e = 0; e < s[i].elements.size(); ++e)
+      if ((i != list || e != except) && s[i].elements[e].kind == Item::kValue && s[i].elements[e].v == reg)
+        return false;
+  }
+  return true;
+}
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+struct Builder {
+  const BinCode* function;
+  const uint8_t* code;
+  uint32_t size;
+  const VarBinary::Layout& layout;
+  i_NamePool* pool;
+  int32_t locals;
+  int32_t temps;  // stack cells the code may use: registers locals .. locals + temps - 1
+  NumberFunction& out;
+  int32_t deepest = 0;  // the most stack cells it does use
+
+  Builder(const BinCode* f, const VarBinary& blob, i_NamePool* names, int32_t localCount, int32_t tempCount,
+          NumberFunction& form)
+      : function(f),
+        code(blob.Data()),
+        size(blob.Size()),
+        layout(blob.GetLayout()),
+        pool(names),
+        locals(localCount),
+        temps(tempCount),
+        out(form) {}
+
+  std::vector<std::unique_ptr<Stack>> states;            // the model on reaching each offset
+  std::vector<uint16_t> preds;                           // how many ways lead to each offset
+  std::vector<std::pair<int32_t, int32_t>> elementKeys;  // (list position, index) of each argument cell
+  std::vector<bool> written;                             // locals the code writes
+  std::vector<bool> snapshotted;                         // locals a kept condition reads early
+
+  int32_t Temp(size_t depth) const { return locals + static_cast<int32_t>(depth); }
+  int32_t ElementReg(int32_t listAt, int32_t index) {
+    for (size_t i = 0; i < elementKeys.size(); ++i)
+      if (elementKeys[i] == std::make_pair(listAt, index)) return locals + temps + static_cast<int32_t>(i);
+    elementKeys.emplace_back(listAt, index);
+    return locals + temps + static_cast<int32_t>(elementKeys.size() - 1);
+  }
+
+  bool JumpTarget(uint32_t pc, uint32_t& target) const {
+    if (layout.immKind[pc] != kPosition) return false;
+    target = static_cast<uint32_t>(layout.imm[pc]);
+    return target != 0xFFFFFFFFu && target <= size && layout.boundary[target];
+  }
+
+  // Operand form of an int item: a register, or a constant.
+  static bool Operand(const Item& it, int32_t& v) {
+    v = it.v;
+    return it.kind == Item::kConst;
+  }
+
+  // One instruction: the model before it in `s`, after it on return; its successors in
+  // `fall` (the next instruction) and `jump`; register code to `emit`. False: the code
+  // does not qualify.
+  bool Step(uint32_t pc, Stack& s, std::vector<Ins>& emit, uint32_t& fall, uint32_t& jump, bool& jumpBack) {
+    const uint8_t op = code[pc];
+    const uint32_t after = layout.next[pc];
+    fall = after;
+    jump = kNone;
+    jumpBack = false;
+    const int32_t imm = layout.imm[pc];
+    const bool immInt = layout.immKind[pc] == kInt;
+    const size_t n = s.size();
+    auto ins = [&](uint8_t o, int32_t d, int32_t a, int32_t b = 0) {
+      Ins i;
+      i.op = o;
+      i.d = static_cast<uint16_t>(d);
+      i.a = a;
+      i.b = b;
+      emit.push_back(i);
+    };
+    // An item as a register; constants are loaded into `temp`.
+    auto reg = [&](const Item& it, int32_t temp) {
+      if (it.kind == Item::kConst) {
+        ins(P_MOV_K, temp, it.v);
+        return temp;
+      }
+      return it.v;
+    };
+    switch (op) {
+      case OP_DATA:
+      case OP_NONE:
+        return true;
+      case OP_PARAMCPY:
+        return pc == 0 && n == 1 && s[0].v == 0;
+      case OP_PUSH_VALUE: {
+        if (n >= static_cast<size_t>(temps)) return false;
+        deepest = std::max(deepest, static_cast<int32_t>(n + 1));
+        if (immInt || layout.immKind[pc] == kFloat) {
+          Item it;
+          it.kind = Item::kConst;
+          it.isFloat = !immInt;
+          it.v = imm;  // (a float's bits)
+          s.push_back(std::move(it));
+          return true;
+        }
+        // A function's name: the look-up and the call follow at once.
+        if (after >= layout.validEnd || code[after] != OP_PUSH_VAR || layout.immKind[after] != kInt ||
+            layout.imm[after] != PUSHVAR_BY_NAME)
+          return false;
+        const uint32_t call = layout.next[after];
+        if (call >= layout.validEnd || code[call] != OP_CALL) return false;
+        Var constant;
+        constant.DecodeConstant(code + pc + 1, size - pc - 1, pool);
+        const char* text = constant.BorrowedText();
+        if (!text || !text[0] || text[0] == '~') return false;
+        Item it;
+        it.kind = Item::kName;
+        it.name = text;
+        s.push_back(std::move(it));
+        return true;
+      }
+      case OP_PUSH_VAR: {
+        if (!immInt || n < 1) return false;
+        Item& top = s.back();
+        if (imm == 0) {
+          if (top.kind != Item::kConst || top.isFloat || top.v < 0 || top.v >= locals) return false;
+          top.kind = Item::kLocal;
+          top.isFloat = out.floats[static_cast<size_t>(top.v)] != 0;
+          return true;
+        }
+        if (imm == PUSHVAR_BY_NAME && top.kind == Item::kName) {
+          top.kind = Item::kCallee;
+          return true;
+        }
+        return false;
+      }
+      case OP_ARRAY_CREATE: {
+        if (!immInt || imm < 0 || imm > kMaxArgs || n >= static_cast<size_t>(temps)) return false;
+        deepest = std::max(deepest, static_cast<int32_t>(n + 1));
+        Item it;
+        it.kind = Item::kList;
+        it.v = static_cast<int32_t>(n);
+        Item unset;
+        unset.kind = Item::kUnset;
+        it.elements.assign(static_cast<size_t>(imm), unset);
+        s.push_back(std::move(it));
+        return true;
+      }
+      case OP_ARRAY_ASSIGN: {
+        if (!immInt || n < 2 || s[n - 2].kind != Item::kList || !s[n - 1].IsNumber()) return false;
+        Item& list = s[n - 2];
+        if (imm < 0 || imm >= static_cast<int32_t>(list.elements.size())) return false;
+        Item value = std::move(s[n - 1]);
+        s.pop_back();
+        if (value.kind == Item::kValue) {
+          // Kept apart from the stack cells, which the next arguments reuse.
+          const int32_t cell = ElementReg(list.v, imm);
+          if (!Free(s, n - 1, cell, n - 2, static_cast<size_t>(imm))) return false;
+          ins(P_MOV_R, cell, value.v);
+          value.v = cell;
+        }
+        list.elements[static_cast<size_t>(imm)] = std::move(value);
+        return true;
+      }
+      case OP_JUMP:
+      case OP_JUMP_TRUE:
+      case OP_JUMP_TRUE_CHECK:
+      case OP_JUMP_FALSE:
+      case OP_JUMP_FALSE_CHECK: {
+        uint32_t target;
+        if (!JumpTarget(pc, target)) return false;
+        jump = target;
+        jumpBack = target <= pc;
+        if (op == OP_JUMP) {
+          fall = kNone;
+          ins(jumpBack ? P_JMP_BACK : P_JMP, 0, 0);
+          return true;
+        }
+        if (n < 1 || !s.back().HasTruth()) return false;
+        if (s.back().IsFloat() && s.back().kind == Item::kConst) {
+          // A float constant's truth (NaN is true).
+          s.back().isFloat = false;
+          s.back().v = BitsFloat(s.back().v) != 0.0f;
+        }
+        if ((op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK) && s.back().IsFloat()) {
+          // A kept float becomes its truth, as the && or || result it meets is only read
+          // for its truth. A local is read now (see below).
+          Item& top = s.back();
+          if (!Free(s, n - 1, Temp(n - 1))) return false;
+          if (top.kind == Item::kLocal) snapshotted[static_cast<size_t>(top.v)] = true;
+          ins(P_FTRUTH, Temp(n - 1), top.v);
+          top.kind = Item::kValue;
+          top.isBool = true;
+          top.isFloat = false;
+          top.v = Temp(n - 1);
+        }
+        if ((op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK) && s.back().kind != Item::kValue) {
+          // The kept condition becomes a value, so both ways meet with it in one register.
+          // A local is read now rather than where && or || reads it: the same, as long as
+          // the function never writes that local.
+          Item& top = s.back();
+          if (!Free(s, n - 1, Temp(n - 1))) return false;
+          if (top.kind == Item::kLocal) snapshotted[static_cast<size_t>(top.v)] = true;
+          ins(top.kind == Item::kConst ? P_MOV_K : P_MOV_R, Temp(n - 1), top.v);
+          top.kind = Item::kValue;
+          top.isBool = true;  // only its truth is used, as with the && or || result it meets
+          top.v = Temp(n - 1);
+        }
+        if (s.back().kind == Item::kConst && !Free(s, n - 1, Temp(n - 1))) return false;
+        const int32_t r = reg(s.back(), Temp(n - 1));
+        const bool onTrue = op == OP_JUMP_TRUE || op == OP_JUMP_TRUE_CHECK;
+        if (s.back().IsFloat())
+          ins(onTrue ? (jumpBack ? P_JTF_BACK : P_JTF) : (jumpBack ? P_JFF_BACK : P_JFF), 0, r);
+        else
+          ins(onTrue ? (jumpBack ? P_JT_BACK : P_JT) : (jumpBack ? P_JF_BACK : P_JF), 0, r);
+        if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) s.pop_back();
+        return true;
+      }
+      case OP_PRE_INC:
+      case OP_PRE_DEC:
+        if (n < 1 || s.back().kind != Item::kLocal) return false;
+        written[static_cast<size_t>(s.back().v)] = true;
+        if (s.back().isFloat)
+          ins(P_FADDK, s.back().v, FloatBits(op == OP_PRE_INC ? 1.0f : -1.0f));
+        else
+          ins(P_ADDK, s.back().v, op == OP_PRE_INC ? 1 : -1);
+        return true;
+      case OP_POST_INC:
+      case OP_POST_DEC: {
+        if (n < 1 || s.back().kind != Item::kLocal) return false;
+        const int32_t slot = s.back().v;
+        written[static_cast<size_t>(slot)] = true;
+        if (!Free(s, n - 1, Temp(n - 1))) return false;
+        ins(P_MOV_R, Temp(n - 1), slot);
+        if (s.back().isFloat)
+          ins(P_FADDK, slot, FloatBits(op == OP_POST_INC ? 1.0f : -1.0f));
+        else
+          ins(P_ADDK, slot, op == OP_POST_INC ? 1 : -1);
+        s.back().kind = Item::kValue;
+        s.back().isBool = false;
+        s.back().v = Temp(n - 1);
+        return true;
+      }
+      case OP_NEG:
+      case OP_MINUS:
+      case OP_PLUS:
+      case OP_NOT: {
+        if (n < 1) return false;
+        Item& top = s.back();
+        if (op == OP_NOT ? !top.HasTruth() : op == OP_NEG ? !top.IsInt() : !top.IsNumber()) return false;
+        if (op == OP_PLUS && top.kind != Item::kLocal) return true;  // a value stays as it is
+        const int32_t d = Temp(n - 1);
+        if (!Free(s, n - 1, d)) return false;
+        const bool isFloat = top.IsFloat();
+        const int32_t r = reg(top, d);
+        if (op == OP_PLUS)
+          ins(P_MOV_R, d, r);  // the local's value as of now
+        else if (isFloat)
+          ins(op == OP_MINUS ? P_FNEGATE : P_FNOT, d, r);
+        else
+          ins(op == OP_NEG ? P_BITNOT : op == OP_MINUS ? P_NEGATE : P_NOT, d, r);
+        top.kind = Item::kValue;
+        top.isBool = op == OP_NOT;
+        top.isFloat = isFloat && op != OP_NOT;
+        top.v = d;
+        return true;
+      }
+      case OP_ASSIGN:
+      case OP_MUL_ASSIGN:
+      case OP_DIV_ASSIGN:
+      case OP_MOD_ASSIGN:
+      case OP_ADD_ASSIGN:
+      case OP_SUB_ASSIGN:
+      case OP_SHR_ASSIGN:
+      case OP_SHL_ASSIGN:
+      case OP_AND_ASSIGN:
+      case OP_XOR_ASSIGN:
+      case OP_OR_ASSIGN: {
+        if (n < 2 || s[n - 2].kind != Item::kLocal || !s[n - 1].IsNumber()) return false;
+        const int32_t slot = s[n - 2].v;
+        const bool toFloat = s[n - 2].isFloat;
+        written[static_cast<size_t>(slot)] = true;
+        Item& value = s[n - 1];
+        const int b = IntAssignOpOf(op);
+        if (value.isFloat && !toFloat && op != OP_ASSIGN) return false;  // the int local would become a float
+        if (toFloat && op != OP_ASSIGN && !IsFloatOp(b)) return false;   // no such float operator
+        if (value.isFloat != toFloat) {
+          // An int into a float local, or a float into an int one by assignment: the
+          // value converted first (a register's in the value's own cell).
+          if (value.kind == Item::kConst) {
+            value.v = toFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+          } else {
+            if (!Free(s, n - 1, Temp(n - 1))) return false;
+            ins(toFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);
+            value.kind = Item::kValue;
+            value.v = Temp(n - 1);
+          }
+          value.isFloat = toFloat;
+        }
+        int32_t v;
+        const bool k = Operand(value, v);
+        if (op == OP_ASSIGN)
+          ins(k ? P_MOV_K : P_MOV_R, slot, v);
+        else if (toFloat)
+          ins(static_cast<uint8_t>((k ? P_FBIN_RK : P_FBIN_RR) + b), slot, slot, v);
+        else
+          ins(static_cast<uint8_t>((k ? P_BIN_RK : P_BIN_RR) + b), slot, slot, v);
+        s.pop_back();
+        return true;
+      }
+      case OP_EOC:
+        for (const Item& it : s)
+          if (it.kind == Item::kName || it.kind == Item::kCallee) return false;
+        s = Empty();
+        return true;
+      case OP_CALL: {
+        if (n < 2 || s[n - 1].kind != Item::kCallee || s[n - 2].kind != Item::kList) return false;
+        const Item& list = s[n - 2];
+        NumberCallSite site;
+        site.name = s[n - 1].name;
+        site.argBegin = static_cast<uint32_t>(out.args.size());
+        site.argc = static_cast<int16_t>(list.elements.size());
+        for (const Item& e : list.elements) {
+          if (!e.IsNumber()) return false;
+          Arg a;
+          a.constant = Operand(e, a.v);
+          a.isFloat = e.isFloat;
+          out.args.push_back(a);
+        }
+        // The result's kind: the declared one of the function the name finds now. A
+        // run checks that the callee it finds returns that kind.
+        const bool resultFloat = ReturnsFloat(site.name.c_str());
+        const int32_t d = Temp(n - 2);
+        if (!Free(s, n - 2, d)) return false;
+        ins(P_CALL, d, static_cast<int32_t>(out.sites.size()), resultFloat);
+        out.sites.push_back(std::move(site));
+        s.pop_back();
+        s.back() = Item{};
+        s.back().kind = Item::kValue;
+        s.back().isFloat = resultFloat;
+        s.back().v = d;
+        return true;
+      }
+      case OP_RETURN:
+        fall = kNone;
+        if (n == 1) {
+          if (s[0].v != 0) return false;  // what the plain path returns is not known
+          ins(P_ABANDON, 0, 0);           // a missing return value: the plain path's error
+          return true;
+        }
+        if (!s.back().IsNumber()) return false;
+        {
+          // The value made the declared result's kind, as the return's typed copy does.
+          Item& value = s.back();
+          if (value.isFloat != out.returnsFloat) {
+            if (value.kind == Item::kConst) {
+              value.v =
+                  out.returnsFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+            } else {
+              ins(out.returnsFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);  // (nothing is read after)
+              value.kind = Item::kValue;
+              value.v = Temp(n - 1);
+            }
+            value.isFloat = out.returnsFloat;
+          }
+          int32_t v;
+          const bool k = Operand(value, v);
+          ins(k ? P_RET_K : P_RET_R, 0, v);
+        }
+        return true;
+      case OP_STOP:
+        fall = kNone;
+        ins(P_ABANDON, 0, 0);
+        return true;
+      default:
+        break;
+    }
+    if (const int b = BinOf(op); b >= 0) {
+      if (n < 2) return false;
+      Item& x = s[n - 2];
+      Item& y = s[n - 1];
+      if (b >= B_LAND ? !(x.HasTruth() && y.HasTruth()) : !(x.IsNumber() && y.IsNumber())) return false;
+      const int32_t d = Temp(n - 2);
+      // The right operand stays readable while the left one is loaded or converted.
+      const bool yInD = y.kind == Item::kValue && y.v == d;
+      if (!Free(s, n - 2, d) || (x.kind == Item::kConst && yInD)) return false;
+      const bool yFree = Free(s, n - 1, Temp(n - 1));
+      if (b >= B_LAND) {
+        // Floats as their truths.
+        if (y.IsFloat() && !Truth(y, Temp(n - 1), yFree, emit)) return false;
+        if (x.IsFloat() && (yInD || !Truth(x, d, true, emit))) return false;
+      } else if (x.isFloat || y.isFloat) {
+        if (!IsFloatOp(b)) return false;  // (the plain operator fails)
+        // The int operand made a float, as the operator does.
+        if (!y.isFloat && !AsFloat(y, Temp(n - 1), yFree, emit)) return false;
+        if (!x.isFloat && (yInD || !AsFloat(x, d, true, emit))) return false;
+        int32_t xv, yv;
+        const bool xk = Operand(x, xv), yk = Operand(y, yv);
+        const int32_t xr = xk ? reg(x, d) : xv;  // (no swapped comparison: NaN)
+        ins(static_cast<uint8_t>((yk ? P_FBIN_RK : P_FBIN_RR) + b), d, xr, yv);
+        const bool compares = IsIntCompare(b);
+        s.pop_back();
+        s.back() = Item{};
+        s.back().kind = Item::kValue;
+        s.back().isBool = compares;
+        s.back().isFloat = !compares;
+        s.back().v = d;
+        return true;
+      }
+      int32_t xv, yv;
+      const bool xk = Operand(x, xv), yk = Operand(y, yv);
+      if (xk && !yk && IsIntCompare(b)) {
+        ins(static_cast<uint8_t>(P_BIN_RK + Swapped(b)), d, yv, xv);
+      } else {
+        const int32_t xr = xk ? reg(x, d) : xv;
+        ins(static_cast<uint8_t>((yk ? P_BIN_RK : P_BIN_RR) + b), d, xr, yv);
+      }
+      s.pop_back();
+      s.back() = Item{};
+      s.back().kind = Item::kValue;
+      s.back().isBool = b >= B_LT;
+      s.back().v = d;
+      return true;
+    }
+    return false;
+  }
+
+  // Item `it` through the one-operand step `op`: a constant's value made by `fold` at
+  // once, anything else computed into register `temp` (when `free`).
+  template <typename Fold>
+  static bool Convert(Item& it, uint8_t op, int32_t temp, bool free, std::vector<Ins>& emit, Fold fold) {
+    if (it.kind == Item::kConst) {
+      it.v = fold(it.v);
+      return true;
+    }
+    if (!free) return false;
+    Ins i;
+    i.op = op;
+    i.d = static_cast<uint16_t>(temp);
+    i.a = it.v;
+    emit.push_back(i);
+    it.kind = Item::kValue;
+    it.v = temp;
+    return true;
+  }
+
+  // An int item made a float operand.
+  static bool AsFloat(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
+    if (!Convert(it, P_I2F, temp, free, emit, [](int32_t v) { return FloatBits(static_cast<float>(v)); }))
+      return false;
+    it.isFloat = true;
+    return true;
+  }
+
+  // A float item made its truth (0 or 1), as && and || read it.
+  static bool Truth(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
+    if (!Convert(it, P_FTRUTH, temp, free, emit, [](int32_t v) { return int32_t{BitsFloat(v) != 0.0f}; }))
+      return false;
+    it.isFloat = false;
+    it.isBool = it.kind == Item::kValue;
+    return true;
+  }
+
+  // Whether the function `name` finds from this one now returns a float.
+  bool ReturnsFloat(const char* name) const;
+
+  bool Build() {
+    const uint32_t end = layout.validEnd;
+    if (end != size || size == 0 || code[0] != OP_PARAMCPY) return false;
+    written.assign(static_cast<size_t>(locals), false);
+    snapshotted.assign(static_cast<size_t>(locals), false);
+    states.resize(size + 1);
+    preds.assign(size + 1, 0);
+    // Where ways meet with different stacks, what the merged model keeps (how many top
+    // cells, whether the bottom may hold cells nothing reads) is noted and the walk
+    // starts again, so no model made before the merge is left behind.
+    std::vector<int32_t> keep(size + 1, -1);
+    std::vector<uint8_t> junk(size + 1, 0);
+    std::vector<uint32_t> work;
+    std::vector<Ins> scratch;
+    bool again = false;
+    auto reach = [&](uint32_t to, const Stack& s) {
+      if (to >= end) return true;  // running off the end: the plain path's business
+      Stack model;
+      if (keep[to] >= 0 && s.size() - 1 > static_cast<size_t>(keep[to])) {
+        model = Empty();
+        model[0].v = 1;
+        model.insert(model.end(), s.end() - keep[to], s.end());
+      } else {
+        model = s;
+        if (junk[to]) model[0].v = 1;
+      }
+      if (!states[to]) {
+        states[to] = std::make_unique<Stack>(std::move(model));
+        work.push_back(to);
+        return true;
+      }
+      if (*states[to] == model) return true;
+      const Stack merged = Merge(*states[to], model);
+      if (merged == *states[to]) return true;
+      const int32_t kept = static_cast<int32_t>(merged.size() - 1);
+      const int32_t keepBefore = keep[to];
+      const uint8_t junkBefore = junk[to];
+      keep[to] = keep[to] < 0 ? kept : std::min(keep[to], kept);
+      junk[to] = static_cast<uint8_t>(junk[to] | merged[0].v);
+      if (keep[to] == keepBefore && junk[to] == junkBefore) return false;  // no way to meet: not qualifying
+      again = true;
+      return false;
+    };
+    int steps = 0;  // over all walks: a bound on the work for a large function
+    for (int attempt = 0;; ++attempt) {
+      if (attempt > 1000) return false;
+      for (auto& state : states) state.reset();
+      work.clear();
+      again = false;
+      states[0] = std::make_unique<Stack>(Empty());
+      work.push_back(0);
+      bool failed = false;
+      while (!work.empty() && !failed) {
+        if (++steps > 1000000) return false;
+        const uint32_t pc = work.back();
+        work.pop_back();
+        Stack s = *states[pc];
+        scratch.clear();
+        uint32_t fall, jump;
+        bool back;
+        if (!Step(pc, s, scratch, fall, jump, back)) return false;
+        // A kept condition goes along both ways; a popped one neither.
+        if ((fall != kNone && !reach(fall, s)) || (jump != kNone && !reach(jump, s))) failed = true;
+      }
+      if (!failed) break;
+      if (!again) return false;
+    }
+    // How many ways lead to each instruction, now that the models are final.
+    preds[0] = 1;
+    for (uint32_t pc = 0; pc < end; ++pc) {
+      if (!states[pc]) continue;
+      Stack s = *states[pc];
+      scratch.clear();
+      uint32_t fall, jump;
+      bool back;
+      if (!Step(pc, s, scratch, fall, jump, back)) return false;
+      if (fall != kNone && fall < end && preds[fall] < 0xFFFF) ++preds[fall];
+      if (jump != kNone && jump < end && preds[jump] < 0xFFFF) ++preds[jump];
+    }
+    for (int32_t i = 0; i < locals; ++i)
+      if (written[static_cast<size_t>(i)] && snapshotted[static_cast<size_t>(i)]) return false;
+    out.args.clear();  // the model's walk made them too
+    out.sites.clear();
+
+    // Emit in code order; the next instruction reached follows directly.
+    std::vector<uint32_t> at(size + 1, 0);
+    std::vector<std::pair<size_t, uint32_t>> patches;  // instruction, target offset
+    for (uint32_t pc = 0; pc < end; ++pc) {
+      at[pc] = static_cast<uint32_t>(out.code.size());
+      if (!states[pc]) continue;
+      Stack s = *states[pc];
+      uint32_t fall, jump;
+      bool back;
+      const size_t first = out.code.size();
+      // A comparison straight into a forward conditional jump that nothing else reaches.
+      // (Over floats as well: each float comparison is the negation of its opposite, NaN
+      // included; but one with its operands swapped is not the same, so none is swapped.)
+      const uint32_t nx = layout.next[pc];
+      const int b = BinOf(code[pc]);
+      const bool floats = s.size() >= 2 && s[s.size() - 2].IsFloat() && s.back().IsFloat();
+      if (IsIntCompare(b) && nx < end && preds[nx] == 1 &&
+          (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) && s.size() >= 2 &&
+          ((s[s.size() - 2].IsInt() && s.back().IsInt()) || floats)) {
+        uint32_t target;
+        if (JumpTarget(nx, target) && target > nx) {
+          const Item& x = s[s.size() - 2];
+          const Item& y = s.back();
+          int cmp = code[nx] == OP_JUMP_TRUE ? b : Negated(b);
+          int32_t xv, yv;
+          const bool xk = Operand(x, xv), yk = Operand(y, yv);
+          Ins i;
+          if ((xk && yk) || (xk && floats)) {
+            if (!Free(s, s.size() - 2, Temp(s.size() - 2)) ||
+                (y.kind == Item::kValue && y.v == Temp(s.size() - 2)))
+              return false;
+            i.op = P_MOV_K;
+            i.d = static_cast<uint16_t>(Temp(s.size() - 2));
+            i.a = xv;
+            out.code.push_back(i);
+            xv = Temp(s.size() - 2);
+          } else if (xk) {
+            std::swap(xv, yv);
+            cmp = Swapped(cmp);
+          }
+          i = Ins{};
+          if (floats)
+            i.op = static_cast<uint8_t>((yk ? P_FBR_RK : P_FBR_RR) + (cmp - B_LT));
+          else
+            i.op = static_cast<uint8_t>(((xk != yk) || yk ? P_BR_RK : P_BR_RR) + (cmp - B_LT));
+          i.a = xv;
+          i.b = yv;
+          patches.emplace_back(out.code.size(), target);
+          out.code.push_back(i);
+          at[nx] = static_cast<uint32_t>(first);
+          pc = nx;  // the jump is part of the branch
+          continue;
+        }
+      }
+      if (!Step(pc, s, out.code, fall, jump, back)) return false;
+      if (jump != kNone) {
+        // The jump is the last instruction emitted for this one.
+        patches.emplace_back(out.code.size() - 1, jump);
+      }
+    }
+    if (static_cast<int32_t>(locals + temps + elementKeys.size()) > kMaxRegs) return false;
+    at[end] = static_cast<uint32_t>(out.code.size());
+    out.code.push_back(Ins{});  // P_ABANDON: the end of the code
+    for (const auto& [index, target] : patches) out.code[index].t = at[target];
+    out.regs = locals + temps + static_cast<int32_t>(elementKeys.size());
+    return true;
+  }
+};
+
+// ======================================================================================
+// Running
+// ======================================================================================
+
+Num g_Registers[(kMaxCallDepth + 1) * kMaxRegs];
+
+// The cell holding a call's target, found as the plain by-name look-up finds it (the
+// thread has no values of its own).
+Var* LookUp(const BinCode* function, const char* name) {
+  Var* found = nullptr;
+  BinCode* scope = const_cast<BinCode*>(function);
+  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+    found = scope->GetMember(name);
+    scope = scope->GetParent();
+  }
+  if (!found)
+    if (BinCode* natives = GetContext().GetNatives()) found = natives->GetMember(name);
+  return found;
+}
+
+// The script function a found cell holds, or null.
+BinCode* FunctionIn(const Var* cell) {
+  if (!cell) return nullptr;
+  const Var& callee = cell->Target();
+  if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced())) return nullptr;
+  return callee.GetExtension<BinCode>();
+}
+
+bool Builder::ReturnsFloat(const char* name) const {
+  const BinCode* target = FunctionIn(LookUp(function, name));
+  return target && target->GetCallFacts().returnKind == kFloat;
+}
+
+// The form last found for a function, as of the names and its code then (the form lives
+// as long as that code, which a function keeps while the names stay).
+struct LastForm {
+  const BinCode* function = nullptr;
+  const VarBinary* blob = nullptr;
+  uint64_t epoch = 0;
+  NumberFunction* form = nullptr;
+} g_Last;
+
+NumberFunction* Prepare(BinCode* function) {
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  NumberFunction* form;
+  if (function == g_Last.function && facts.code == g_Last.blob && g_Last.epoch == g_NameEpoch) {
+    form = g_Last.form;
+  } else {
+    if (facts.resultDefault != BinCode::kResultKind ||
+        (facts.returnKind != kInt && facts.returnKind != kFloat))
+      return nullptr;
+    VarBinary* blob = facts.code;
+    if (!blob || blob->Size() == 0) return nullptr;
+    form = blob->GetPureCode().For(function);
+    if (!form) return nullptr;
+    g_Last = LastForm{function, blob, g_NameEpoch, form};
+  }
+  if (form->checked != g_NameEpoch || form->checkedLocals != function->LocalsVersion()) {
+    form->valid = form->built && form->returnsFloat == (facts.returnKind == kFloat) &&
+                  SignatureHolds(function, form->params, form->locals, form->floats);
+    form->checked = g_NameEpoch;
+    form->checkedLocals = function->LocalsVersion();
+  }
+  return form->valid && form->skip != g_NameEpoch ? form : nullptr;
+}
+
+// (`resultFloat`: the result's kind the caller's code was made for)
+bool Resolve(const NumberFunction& fn, NumberCallSite& site, bool resultFloat) {
+  if (site.epoch != g_NameEpoch) {
+    site.cell = LookUp(fn.function, site.name.c_str());
+    site.epoch = g_NameEpoch;
+  }
+  BinCode* target = FunctionIn(site.cell);
+  if (!target) return false;
+  NumberFunction* form = Prepare(target);
+  if (!form || form->params != site.argc || form->returnsFloat != resultFloat) return false;
+  uint32_t convert = 0;
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (fn.args[site.argBegin + static_cast<uint32_t>(i)].isFloat !=
+        (form->floats[static_cast<size_t>(i)] != 0))
+      convert |= 1u << i;
+  site.target = form;
+  site.convert = static_cast<uint16_t>(convert);
+  site.stamp = convert ? (g_RunStamp | kConverting) : g_RunStamp;
+  return true;
+}
+
+bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result);
+
+// A call of `site` by `fn` (registers `r`) whose target is not known to take the
+// arguments as they are in this run: resolved, the arguments made their parameters'
+// kinds, and run into `result`; false: abandoned.
+[[gnu::noinline, gnu::cold]] bool SlowCall(NumberFunction* fn, NumberCallSite& site, bool resultFloat, Num* r,
+                                           uint32_t depth, uint64_t& rounds, Num& result) {
+  if (site.stamp != (g_RunStamp | kConverting) && !Resolve(*fn, site, resultFloat)) {
+    fn->skip = g_NameEpoch;
+    return false;
+  }
+  if (depth + 1 >= kMaxCallDepth) return false;
+  NumberFunction* callee = site.target;
+  Num* const next = r + fn->regs;
+  const Arg* args = fn->args.data() + site.argBegin;
+  const int32_t argc = site.argc;
+  for (int32_t i = 0; i < argc; ++i) {
+    next[i].i = args[i].constant ? args[i].v : r[args[i].v].i;
+    // The argument made its parameter's kind, as the parameter copy does.
+    if (site.convert & (1u << i)) {
+      if (args[i].isFloat)
+        next[i].i = Truncated(next[i].f);
+      else
+        next[i].f = static_cast<float>(next[i].i);
+    }
+  }
+  for (int32_t i = argc; i < callee->locals; ++i) next[i].i = 0;
+  return Exec(callee, next, depth + 1, rounds, result);
+}
+
+// Runs `fn` over its registers `r` at call depth `depth`; false: abandoned.
+bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result) {
+  const Ins* const base = fn->code.data();
+  const Ins* ip = base;
+#define CSS_PURE_BIN(B, EXPR)                     \
+  case P_BIN_RR + int{B}: {                       \
+    const int32_t x = r[ip->a].i, y = r[ip->b].i; \
+    EXPR;                                         \
+    ++ip;                                         \
+    continue;                                     \
+  }                                               \
+  case P_BIN_RK + int{B}: {                       \
+    const int32_t x = r[ip->a].i, y = ip->b;      \
+    EXPR;                                         \
+    ++ip;                                         \
+    continue;                                     \
+  }
+#define CSS_PURE_WRAP(OP) \
+  r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PURE_PLAIN(OP) r[ip->d].i = x OP y
+#define CSS_PURE_DIVIDE(OP)                                \
+  if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
+  r[ip->d].i = x OP y
+#define CSS_PURE_BRANCH(C, OP)                             \
+  case P_BR_RR + (int{C} - B_LT):                          \
+    ip = r[ip->a].i OP r[ip->b].i ? base + ip->t : ip + 1; \
+    continue;                                              \
+  case P_BR_RK + (int{C} - B_LT):                          \
+    ip = r[ip->a].i OP ip->b ? base + ip->t : ip + 1;      \
+    continue;
+  // The float operators as the plain path computes them: a float operation rounds as
+  // the double one rounded to float; each comparison is the negation of its opposite
+  // (a > b is !(a <= b)), NaN included.
+#define CSS_PURE_FBIN(B, EXPR)                        \
+  case P_FBIN_RR + int{B}: {                          \
+    const float x = r[ip->a].f, y = r[ip->b].f;       \
+    EXPR;                                             \
+    ++ip;                                             \
+    continue;                                         \
+  }                                                   \
+  case P_FBIN_RK + int{B}: {                          \
+    const float x = r[ip->a].f, y = BitsFloat(ip->b); \
+    EXPR;                                             \
+    ++ip;                                             \
+    continue;                                         \
+  }
+#define CSS_PURE_FBRANCH(C, EXPR)                     \
+  case P_FBR_RR + (int{C} - B_LT): {                  \
+    const float x = r[ip->a].f, y = r[ip->b].f;       \
+    ip = (EXPR) ? base + ip->t : ip + 1;              \
+    continue;                                         \
+  }                                                   \
+  case P_FBR_RK + (int{C} - B_LT): {                  \
+    const float x = r[ip->a].f, y = BitsFloat(ip->b); \
+    ip = (EXPR) ? base + ip->t : ip + 1;              \
+    continue;                                         \
+  }
+  for (;;) {
+    switch (ip->op) {
+      case P_MOV_R:
+        r[ip->d] = r[ip->a];
+        ++ip;
+        continue;
+      case P_MOV_K:
+        r[ip->d].i = ip->a;
+        ++ip;
+        continue;
+      case P_BITNOT:
+        r[ip->d].i = ~r[ip->a].i;
+        ++ip;
+        continue;
+      case P_NEGATE:
+        r[ip->d].i = static_cast<int32_t>(0u - static_cast<uint32_t>(r[ip->a].i));
+        ++ip;
+        continue;
+      case P_NOT:
+        r[ip->d].i = r[ip->a].i == 0;
+        ++ip;
+        continue;
+      case P_ADDK:
+        r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(r[ip->d].i) + static_cast<uint32_t>(ip->a));
+        ++ip;
+        continue;
+      case P_JMP:
+        ip = base + ip->t;
+        continue;
+      case P_JMP_BACK:
+        if (--rounds == 0) return false;
+        ip = base + ip->t;
+        continue;
+      case P_JT:
+        ip = r[ip->a].i != 0 ? base + ip->t : ip + 1;
+        continue;
+      case P_JF:
+        ip = r[ip->a].i == 0 ? base + ip->t : ip + 1;
+        continue;
+      case P_JT_BACK:
+        if (--rounds == 0) return false;
+        ip = r[ip->a].i != 0 ? base + ip->t : ip + 1;
+        continue;
+      case P_JF_BACK:
+        if (--rounds == 0) return false;
+        ip = r[ip->a].i == 0 ? base + ip->t : ip + 1;
+        continue;
+      case P_CALL: {
+        NumberCallSite& site = fn->sites[static_cast<size_t>(ip->a)];
+        if (site.stamp != g_RunStamp) [[unlikely]] {
+          // (a call to be resolved, or whose arguments are made other kinds)
+          if (!SlowCall(fn, site, ip->b != 0, r, depth, rounds, r[ip->d])) return false;
+          ++ip;
+          continue;
+        }
+        if (depth + 1 >= kMaxCallDepth) return false;
+        NumberFunction* callee = site.target;
+        Num* const next = r + fn->regs;
+        const Arg* args = fn->args.data() + site.argBegin;
+        const int32_t argc = site.argc;
+        for (int32_t i = 0; i < argc; ++i) next[i].i = args[i].constant ? args[i].v : r[args[i].v].i;
+        // (a loop over ints, rather than a call to clear the few locals there may be)
+        for (int32_t* cell = &next[argc].i; cell < &next[callee->locals].i; ++cell) *cell = 0;
+        if (!Exec(callee, next, depth + 1, rounds, r[ip->d])) return false;
+        ++ip;
+        continue;
+      }
+      case P_RET_R:
+        result = r[ip->a];
+        return true;
+      case P_RET_K:
+        result.i = ip->a;
+        return true;
+      case P_I2F:
+        r[ip->d].f = static_cast<float>(r[ip->a].i);
+        ++ip;
+        continue;
+      case P_F2I:
+        r[ip->d].i = Truncated(r[ip->a].f);
+        ++ip;
+        continue;
+      case P_FNEGATE:
+        r[ip->d].f = -r[ip->a].f;
+        ++ip;
+        continue;
+      case P_FNOT:
+        r[ip->d].i = !(r[ip->a].f != 0.0f);
+        ++ip;
+        continue;
+      case P_FTRUTH:
+        r[ip->d].i = r[ip->a].f != 0.0f;
+        ++ip;
+        continue;
+      case P_FADDK:
+        r[ip->d].f = r[ip->d].f + BitsFloat(ip->a);
+        ++ip;
+        continue;
+      case P_JTF:
+        ip = r[ip->a].f != 0.0f ? base + ip->t : ip + 1;
+        continue;
+      case P_JFF:
+        ip = !(r[ip->a].f != 0.0f) ? base + ip->t : ip + 1;
+        continue;
+      case P_JTF_BACK:
+        if (--rounds == 0) return false;
+        ip = r[ip->a].f != 0.0f ? base + ip->t : ip + 1;
+        continue;
+      case P_JFF_BACK:
+        if (--rounds == 0) return false;
+        ip = !(r[ip->a].f != 0.0f) ? base + ip->t : ip + 1;
+        continue;
+        CSS_PURE_BIN(B_ADD, CSS_PURE_WRAP(+))
+        CSS_PURE_BIN(B_SUB, CSS_PURE_WRAP(-))
+        CSS_PURE_BIN(B_MUL, CSS_PURE_WRAP(*))
+        CSS_PURE_BIN(B_DIV, CSS_PURE_DIVIDE(/))
+        CSS_PURE_BIN(B_MOD, CSS_PURE_DIVIDE(%))
+        CSS_PURE_BIN(B_SHL, r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
+        CSS_PURE_BIN(B_SHR, r[ip->d].i = x >> (y & 31))
+        CSS_PURE_BIN(B_AND, CSS_PURE_PLAIN(&))
+        CSS_PURE_BIN(B_OR, CSS_PURE_PLAIN(|))
+        CSS_PURE_BIN(B_XOR, CSS_PURE_PLAIN(^))
+        CSS_PURE_BIN(B_LT, CSS_PURE_PLAIN(<))
+        CSS_PURE_BIN(B_LE, CSS_PURE_PLAIN(<=))
+        CSS_PURE_BIN(B_GT, CSS_PURE_PLAIN(>))
+        CSS_PURE_BIN(B_GE, CSS_PURE_PLAIN(>=))
+        CSS_PURE_BIN(B_EQ, CSS_PURE_PLAIN(==))
+        CSS_PURE_BIN(B_NE, CSS_PURE_PLAIN(!=))
+        CSS_PURE_BIN(B_LAND, r[ip->d].i = x != 0 && y != 0)
+        CSS_PURE_BIN(B_LOR, r[ip->d].i = x != 0 || y != 0)
+        CSS_PURE_BRANCH(B_LT, <)
+        CSS_PURE_BRANCH(B_LE, <=)
+        CSS_PURE_BRANCH(B_GT, >)
+        CSS_PURE_BRANCH(B_GE, >=)
+        CSS_PURE_BRANCH(B_EQ, ==)
+        CSS_PURE_BRANCH(B_NE, !=)
+        CSS_PURE_FBIN(B_ADD, r[ip->d].f = x + y)
+        CSS_PURE_FBIN(B_SUB, r[ip->d].f = x - y)
+        CSS_PURE_FBIN(B_MUL, r[ip->d].f = x * y)
+        CSS_PURE_FBIN(B_DIV, r[ip->d].f = x / y)
+        CSS_PURE_FBIN(
+            B_MOD, r[ip->d].f = static_cast<float>(std::fmod(static_cast<double>(x), static_cast<double>(y))))
+        CSS_PURE_FBIN(B_LT, r[ip->d].i = x < y)
+        CSS_PURE_FBIN(B_LE, r[ip->d].i = x <= y)
+        CSS_PURE_FBIN(B_GT, r[ip->d].i = !(x <= y))
+        CSS_PURE_FBIN(B_GE, r[ip->d].i = !(x < y))
+        CSS_PURE_FBIN(B_EQ, r[ip->d].i = x == y)
+        CSS_PURE_FBIN(B_NE, r[ip->d].i = !(x == y))
+        CSS_PURE_FBRANCH(B_LT, x < y)
+        CSS_PURE_FBRANCH(B_LE, x <= y)
+        CSS_PURE_FBRANCH(B_GT, !(x <= y))
+        CSS_PURE_FBRANCH(B_GE, !(x < y))
+        CSS_PURE_FBRANCH(B_EQ, x == y)
+        CSS_PURE_FBRANCH(B_NE, !(x == y))
+      default:
+        return false;  // P_ABANDON
+    }
+  }
+#undef CSS_PURE_BIN
+#undef CSS_PURE_WRAP
+#undef CSS_PURE_PLAIN
+#undef CSS_PURE_DIVIDE
+#undef CSS_PURE_BRANCH
+#undef CSS_PURE_FBIN
+#undef CSS_PURE_FBRANCH
+}
+
+}  // namespace
+
+PureCode::PureCode() = default;
+PureCode::~PureCode() = default;
+
+NumberFunction* PureCode::For(const BinCode* function) {
+  for (const auto& form : m_Functions)
+    if (form->function == function) return form.get();
+  if (m_Functions.size() >= kMaxForms) return nullptr;
+  auto form = std::make_unique<NumberFunction>();
+  form->function = function;
+  form->params = function->GetParamCount();
+  form->locals = function->Locals().Count();
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  VarBinary* blob = facts.code;
+  form->returnsFloat = facts.returnKind == kFloat;
+  if (blob && form->locals + kMaxStack <= kMaxRegs && form->params <= form->locals &&
+      form->params <= kMaxArgs && SignatureHolds(function, form->params, form->locals, form->floats)) {
+    // Built once with room for the deepest stack allowed, then again with just the room
+    // it needs, so a call's registers stay few.
+    int32_t temps = kMaxStack;
+    for (int round = 0; round < 2 && !form->built; ++round) {
+      form->code.clear();
+      form->args.clear();
+      form->sites.clear();
+      Builder builder(function, *blob, facts.vocabulary, form->locals, temps, *form);
+      if (!builder.Build()) break;
+      if (round == 0 && builder.deepest < temps) {
+        temps = builder.deepest;
+        continue;
+      }
+      form->built = true;
+    }
+    if (!form->built) {
+      form->code.clear();
+      form->args.clear();
+      form->sites.clear();
+    }
+  }
+  m_Functions.push_back(std::move(form));
+  return m_Functions.back().get();
+}
+
+namespace {
+
+// Runs `fn` over the registers already holding its parameters.
+[[gnu::always_inline]] inline bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds,
+                                                 NumberResult& value) {
+  Num* const r = g_Registers;
+  for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
+  ++g_RunStamp;
+  const uint64_t budget = rounds;
+  Num result;
+  result.i = 0;
+  if (!Exec(fn, r, depth, rounds, result)) {
+    rounds = budget;
+    ++g_Stats.abandoned;
+    if (++fn->abandonedInARow >= 16) fn->skip = g_NameEpoch;
+    return false;
+  }
+  fn->abandonedInARow = 0;
+  ++g_Stats.finished;
+  value.isFloat = fn->returnsFloat;
+  value.i = result.i;
+  value.f = result.f;
+  return true;
+}
+
+// Argument `arg` into parameter register `to`: an int or a float, made the parameter's
+// kind as the parameter copy makes it. False: no number.
+inline bool TakeArg(const NumberFunction& fn, int32_t i, const Var& arg, Num& to) {
+  return TakeNumber(arg.Kind(), arg.IntPayload(), arg.FloatPayload(), fn.floats[static_cast<size_t>(i)] != 0,
+                    to);
+}
+
+}  // namespace
+
+bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
+                   NumberResult& value) {
+  if (!g_Enabled) return false;
+  NumberFunction* fn = Prepare(function);
+  if (!fn) return false;
+  // Exactly the parameter count of numbers, as the parameter copy reads them.
+  if (args.Count() != fn->params) return false;
+  Num* const r = g_Registers;
+  for (int32_t i = 0; i < fn->params; ++i) {
+    const Var* arg = args.GetElement(i);
+    if (!arg || !TakeArg(*fn, i, arg->Target(), r[i])) return false;
+  }
+  return RunNumberCall(fn, depth, rounds, value);
+}
+
+bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
+                   NumberResult& value) {
+  if (!g_Enabled) return false;
+  NumberFunction* fn = Prepare(function);
+  if (!fn || argc != fn->params) return false;
+  Num* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i)
+    if (!TakeArg(*fn, i, cells[i].Target(), r[i])) return false;
+  return RunNumberCall(fn, depth, rounds, value);
+}
+
+bool OpenNumberCall(BinCode* function, int32_t argc, OpenedNumberCall& call) {
+  if (!g_Enabled) return false;
+  NumberFunction* fn = Prepare(function);
+  if (!fn || argc != fn->params) return false;
+  call.fn = fn;
+  call.floats = fn->floats.data();
+  call.params = g_Registers;
+  return true;
+}
+
+bool RunOpenedNumberCall(const OpenedNumberCall& call, uint32_t depth, uint64_t& rounds,
+                         NumberResult& value) {
+  return RunNumberCall(call.fn, depth, rounds, value);
+}
+
+bool IsNumberFunction(BinCode* function) { return function && Prepare(function) != nullptr; }
+
+void SetIntFunctionsEnabled(bool on) { g_Enabled = on; }
+bool AreIntFunctionsEnabled() { return g_Enabled; }
+IntCallStats GetIntCallStats() { return g_Stats; }
+
+}  // namespace ScriptVM
+}  // namespace CSS

@@ -1,0 +1,141 @@
+// Number functions run natively: a script function whose parameters, locals and result
+// are all declared int or float, and whose code only computes numbers over them,
+// branches, loops, returns a number and calls other such functions by name, is turned
+// (in memory, from its stored code, never stored) into a compact register form over
+// 32-bit locals, each an int or a float for good. A call of such a function from the
+// interpreter then runs wholly in that form: calls between number functions recurse on
+// the C++ stack, with no frames, argument lists or typed cells. Floats are computed as
+// the plain path computes them (float cells, an int made a float where an operator
+// meets a float, a float made an int by truncation where an int takes it).
+//
+// A run changes nothing outside its own registers until it has its result. Whenever the
+// plain path would do anything else than compute numbers (an int division by zero, the
+// call depth limit, the loop budget running out, a missing return value, a callee that
+// is no such function any more ...), the run is abandoned and the plain interpreter runs
+// the same call from the start, so errors, their texts, lines and frames are its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "script/run/var.h"
+
+namespace CSS {
+
+class BinCode;
+class Var;
+
+namespace ScriptVM {
+
+struct NumberFunction;
+
+// The number-function forms made from one code blob, one per function running it (kept
+// with the blob, see VarBinary::GetPureCode). Forms are never dropped while the blob
+// lives: a run may hold any of them.
+class PureCode {
+ public:
+  PureCode();
+  ~PureCode();
+  PureCode(const PureCode&) = delete;
+  PureCode& operator=(const PureCode&) = delete;
+
+  // The form for `function` (whose code this blob is), made on first use; null when
+  // there are too many functions sharing the blob.
+  NumberFunction* For(const BinCode* function);
+
+ private:
+  std::vector<std::unique_ptr<NumberFunction>> m_Functions;
+};
+
+// A number function's result: an int, or a float (as its declared type says).
+struct NumberResult {
+  bool isFloat = false;
+  int32_t i = 0;
+  float f = 0.0f;
+
+  // The result into `cell`, as the plain return leaves it there.
+  void StoreIn(Var& cell) const {
+    cell.Reset();
+    if (isFloat)
+      cell.SetFloat(f);
+    else
+      cell.SetInt(i);
+  }
+};
+
+// A number function's register: an int or a float.
+union NumberCell {
+  int32_t i;
+  float f;
+};
+
+// A float as an int parameter or local takes it: truncated as the plain conversion
+// truncates (NaN 0, out of range saturated).
+inline int32_t TruncatedToInt(float f) {
+  const double v = f;
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// An argument value of kind `kind` (payload `i` or `f`) made the kind of its parameter
+// `to` (a float one where `toFloat`), as the parameter copy makes it. False: no number.
+[[gnu::always_inline]] inline bool TakeNumber(uint32_t kind, int32_t i, float f, bool toFloat,
+                                              NumberCell& to) {
+  if (kind != kInt && kind != kFloat) return false;
+  if (toFloat)
+    to.f = kind == kFloat ? f : static_cast<float>(i);
+  else
+    to.i = kind == kInt ? i : TruncatedToInt(f);
+  return true;
+}
+
+// TryNumberCall in two halves, for a caller that hands the arguments over itself:
+// OpenNumberCall finds the function's form (false: the call with `argc` arguments is
+// refused at once, nothing changed); the caller takes each argument into its parameter
+// (Take; false: no number, the call is off), then RunOpenedNumberCall runs it as
+// TryNumberCall runs it.
+struct OpenedNumberCall {
+  NumberFunction* fn = nullptr;
+  const uint8_t* floats = nullptr;  // which parameters are floats
+  NumberCell* params = nullptr;
+  [[gnu::always_inline]] bool Take(int32_t at, uint32_t kind, int32_t i, float f) const {
+    return TakeNumber(kind, i, f, floats[at] != 0, params[at]);
+  }
+};
+bool OpenNumberCall(BinCode* function, int32_t argc, OpenedNumberCall& call);
+bool RunOpenedNumberCall(const OpenedNumberCall& call, uint32_t depth, uint64_t& rounds, NumberResult& value);
+
+// Runs the call of `function` with the argument list `args` (the list cell the plain call
+// would hand to the new frame) natively, when the function qualifies and the list holds
+// exactly its parameter count of int or float values. `depth` is the call depth the
+// function would run at, `rounds` the loop budget left (backward jumps count as on the
+// plain path). True: `value` is the function's result and `rounds` what is left of the
+// budget. False: nothing has changed (`rounds` included) and the plain path must run the
+// call. The caller makes sure no debugger is attached and the thread has no values of its
+// own.
+bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds, NumberResult& value);
+// The same with the argument cells themselves (`argc` of them, each as the list's
+// element would hold it), for a call that has no list.
+bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
+                   NumberResult& value);
+
+// Whether `function` qualifies as a number function now (for tests and listings).
+bool IsNumberFunction(BinCode* function);
+
+// The tier is used when on (the default). Off, every call takes the plain path: tests
+// compare the two.
+void SetIntFunctionsEnabled(bool on);
+bool AreIntFunctionsEnabled();
+
+// Number-function runs finished natively and runs abandoned to the plain path, since start.
+struct IntCallStats {
+  uint64_t finished = 0;
+  uint64_t abandoned = 0;
+};
+IntCallStats GetIntCallStats();
+
+}  // namespace ScriptVM
+}  // namespace CSS

@@ -1,0 +1,593 @@
+#include "script/run/stdlib.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "script/run/natives.h"
+#include "script/run/thread.h"
+#include "script/run/var_array.h"
+#include "script/run/var_string.h"
+
+namespace CSS {
+
+namespace {
+
+// ---- case tables -------------------------------------------------------------------------
+
+struct CaseTables {
+  std::array<unsigned char, 256> lower{};
+  std::array<unsigned char, 256> upper{};
+  CaseTables() {
+    for (int i = 0; i < 256; ++i) lower[i] = upper[i] = static_cast<unsigned char>(i);
+    auto pair = [this](int capital, int small) {
+      lower[capital] = static_cast<unsigned char>(small);
+      upper[small] = static_cast<unsigned char>(capital);
+    };
+    for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
+    pair(0x8A, 0x9A);
+    pair(0x8C, 0x9C);
+    pair(0x8E, 0x9E);
+    pair(0x9F, 0xFF);
+    for (int c = 0xC0; c <= 0xDE; ++c)
+      if (c != 0xD7) pair(c, c + 32);  // 0xD7 and 0xF7 are signs, 0xDF has no capital
+  }
+};
+
+const CaseTables& Tables() {
+  static const CaseTables tables;
+  return tables;
+}
+
+// ---- helpers -------------------------------------------------------------------------------
+
+std::string JoinTexts(const t_Interface& call, int32_t from) {
+  std::string text;
+  for (int32_t i = from; i < call.argc; ++i)
+    if (const Var* arg = call.GetArg(i)) text += arg->ToText();
+  return text;
+}
+
+Frame* CallFrame(const t_Interface& call) { return call.thread ? call.thread->GetCurrentFrame() : nullptr; }
+
+BinCode* GlobalModule() { return GetContext().GetRoot(); }
+
+// ---- values and members --------------------------------------------------------------------
+
+const char* TypeName(t_Interface& call) {
+  const Var* arg = call.GetArg(0);
+  if (!arg) return "(null)";
+  const char* name = arg->GetTypeName();
+  return name ? name : "(internal)";
+}
+
+bool IsNil(t_Interface& call) {
+  const Var* arg = call.GetArg(0);
+  if (!arg) return true;
+  const Var& v = arg->Target();
+  switch (v.Kind()) {
+    case kNil:
+      return true;
+    case kPointer:
+      return v.GetRawPointer() == nullptr;
+    case kBind:
+      return v.GetBindObject() == nullptr;
+    case kObject:
+    case kWeakObject:
+      return v.GetExtension() == nullptr;
+    default:
+      return false;
+  }
+}
+
+Var* FindObjectMember(t_Interface& call) {
+  if (call.argc < 2) return nullptr;
+  const Var* object = call.GetArg(0);
+  const Var* name = call.GetArg(1);
+  VarExtension* extension = object ? object->GetExtension() : nullptr;
+  const char* text = name ? name->GetCString() : nullptr;
+  if (!extension || !text) return nullptr;
+  return extension->GetMember(text);
+}
+
+Var GetMember(t_Interface& call) {
+  Var out;
+  if (Var* member = FindObjectMember(call)) out.Assign(*member);
+  return out;
+}
+
+bool HasMember(t_Interface& call) { return FindObjectMember(call) != nullptr; }
+
+TextResult ToStringNative(Var* value) {
+  if (!value) return TextResult::Nil();
+  if (value->Kind() == kInt) {
+    // The text "%d" gives, without the formatter.
+    char digits[16];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value->IntPayload());
+    return TextResult(std::string(digits, static_cast<size_t>(end.ptr - digits)));
+  }
+  if (const char* text = value->BorrowedText()) return {text, std::strlen(text)};
+  return TextResult(value->ToText());
+}
+int ToIntNative(Var* value) { return value ? value->GetInt() : 0; }
+float ToFloatNative(Var* value) { return value ? value->GetFloat() : 0.0f; }
+bool ToBoolNative(Var* value) { return value ? value->GetBool() : false; }
+
+int GetSize(t_Interface& call) {
+  if (call.argc != 1) {
+    ReportCallError(call, "GetSize must be called with an array");
+    return 0;
+  }
+  const Var* arg = call.GetArg(0);
+  if (!arg) return 0;
+  const Var& v = arg->Target();
+  if (v.Kind() == kNil) return 0;
+  if (v.Kind() != kObject && v.Kind() != kWeakObject) return 1;
+  VarExtension* object = v.GetExtension();
+  return object ? object->Count() : 0;
+}
+
+// The array a cell holds when it is exactly a VarArray, else null.
+VarArray* PlainArray(const Var& cell) {
+  VarExtension* object = cell.Kind() == kObject ? cell.GetExtension() : nullptr;
+  return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
+}
+
+bool SetSize(t_Interface& call) {
+  if (call.argc < 2) {
+    ReportCallError(call, "SetSize must be called at least with two parameters");
+    return false;
+  }
+  Var* raw = call.GetArgRaw(0);
+  if (!raw || !raw->IsReference()) {
+    ReportCallError(call, "SetSize: LValue expected as first parameter");
+    return false;
+  }
+  Var& variable = raw->Target();
+  if (variable.IsAuto()) {
+    // An auto variable starts over with an empty array. When it alone holds a plain one,
+    // that array is emptied in place instead of replaced: an argument of a running call
+    // may refer to one of its elements, and must not be left pointing into a freed array.
+    VarArray* own = PlainArray(variable);
+    if (own && own->RefCount() == 1 && !own->HasWeakLinks())
+      own->Resize(0);
+    else
+      variable.SetExtension(new VarArray);
+  }
+  VarArray* array = variable.GetExtension<VarArray>();
+  if (!array) {
+    ReportCallError(call, "SetSize expected an array as first argument");
+    return false;
+  }
+  const Var* size = call.GetArg(1);
+  if (!size || !size->IsNumber()) {
+    ReportCallError(call, "SetSize expected a size value as second argument");
+    return false;
+  }
+  // New elements take whatever is assigned first, like those of a list literal.
+  return array->Resize(size->GetInt(), true);
+}
+
+// ---- debugging -----------------------------------------------------------------------------
+
+bool Assert(t_Interface& call) {
+  const Var* condition = call.GetArg(0);
+  if (!condition || !condition->IsBool()) {
+    ReportCallError(call, "assert value is not bool");
+    return false;
+  }
+  Thread* thread = call.thread;
+  if (thread) ++thread->m_AssertsEvaluated;
+  if (condition->GetBool()) return true;
+  if (thread) ++thread->m_AssertsFailed;
+  const std::string message = JoinTexts(call, 1);
+  GetContext().ReportErrorText(thread ? thread->GetCurrentFile() : "(unknown)", CallLine(call),
+                               message.c_str());
+  if (IDebugger* debugger = GetContext().GetDebugger()) debugger->SetMode(2);
+  return false;
+}
+
+int AssertCount(t_Interface& call) { return call.thread ? call.thread->m_AssertsEvaluated : 0; }
+int AssertThrown(t_Interface& call) { return call.thread ? call.thread->m_AssertsFailed : 0; }
+
+// Plain output: the raw channel, never the error channel nor a debugger's evaluation view.
+void Debugout(t_Interface& call) { GetContext().PrintRaw(JoinTexts(call, 0).c_str()); }
+
+int DebugPC(t_Interface& call) {
+  Frame* frame = CallFrame(call);
+  return frame ? static_cast<int>(frame->pc) : -1;
+}
+
+int DebugStackpos(t_Interface& call) {
+  Frame* frame = CallFrame(call);
+  return frame ? static_cast<int>(frame->count) : -1;
+}
+
+// ---- threads -------------------------------------------------------------------------------
+
+void SetReturnValue(t_Interface& call) {
+  if (!call.thread) return;
+  const Var* value = call.GetArg(0);
+  Var& result = call.thread->GetResult();
+  result.Reset();
+  if (value) result.Assign(*value);
+}
+
+void Stop(t_Interface& call) {
+  if (call.thread) call.thread->SetResult(call.GetArg(0));
+}
+
+void Sleep(t_Interface& call) {
+  if (call.argc > 1) {
+    ReportCallError(call, "void Sleep(int Ticks) - has only one optional parameter");
+    return;
+  }
+  const Var* amount = call.GetArg(0);
+  if (call.thread) call.thread->SetWaitTime(amount && amount->IsNumber() ? amount->GetFloat() : 0.0f);
+}
+
+void Pause(t_Interface& call) {
+  if (call.argc > 0) {
+    ReportCallError(call, "void Pause() - no parameters expected");
+    return;
+  }
+  if (call.thread) call.thread->Suspend();
+}
+
+Var ThreadCreate(t_Interface& call) {
+  const Var* first = call.GetArg(0);
+  if (!first) {
+    ReportArgMismatch(call, 0, nullptr, "BinCode");
+    return Var();
+  }
+  BinCode* function = first->GetExtension<BinCode>();
+  if (!function) {
+    ReportArgMismatch(call, 0, first, "BinCode");
+    return Var();
+  }
+  ahead::tRefPtr<Thread> thread(new Thread);
+  std::vector<Var> args(static_cast<size_t>(call.argc));
+  args[0].SetExtension(thread.Get());
+  for (int32_t i = 1; i < call.argc; ++i)
+    if (const Var* arg = call.GetArg(i)) args[static_cast<size_t>(i)].Assign(*arg);
+  Var out;
+  if (thread->Run(function, false, args.data(), call.argc)) out.SetExtension(thread.Get());
+  const int32_t state = thread->GetState();
+  if (state == Thread::kFinished || state == Thread::kStopped) {
+    // Ended at once (also by "Stop"): its frames would keep the thread alive.
+    thread->Reset();
+    thread->SetState(state);
+  }
+  return out;
+}
+
+Var ThreadGetThis(t_Interface& call) {
+  Var out;
+  if (call.thread) out.SetExtension(call.thread);
+  return out;
+}
+
+Thread* ThreadOf(const Var* value) { return value ? value->GetExtension<Thread>() : nullptr; }
+
+bool ThreadIsRunning(Var* value) {
+  Thread* thread = ThreadOf(value);
+  return thread && thread->GetState() > Thread::kFinished;
+}
+
+Var ThreadGetReturnValue(Var* value) {
+  Var out;
+  Thread* thread = ThreadOf(value);
+  if (thread && thread->GetState() == Thread::kFinished) out.Assign(thread->GetResult());
+  return out;
+}
+
+bool ThreadSetValue(Thread* thread, const char* name, Var* value) {
+  if (!thread || !name || !*name) return false;
+  Var* cell = thread->GetValue(name);
+  if (!cell) return false;
+  cell->Reset();
+  if (value) cell->Assign(*value);
+  return true;
+}
+
+Var ThreadGetValue(Thread* thread, const char* name) {
+  Var out;
+  Var* cell = thread && name ? thread->FindValue(name) : nullptr;
+  if (cell) out.Assign(*cell);
+  return out;
+}
+
+void ThreadStop(Thread* thread, Var* value) {
+  if (thread) thread->SetResult(value);
+}
+
+void ThreadSleep(Thread* thread, float seconds) {
+  if (thread) thread->SetWaitTime(seconds);
+}
+
+// ---- modules, globals, inclusion -----------------------------------------------------------
+
+bool Include(t_Interface& call) {
+  const Var* name = call.argc == 1 ? call.GetArg(0) : nullptr;
+  const char* text = name ? name->GetCString() : nullptr;
+  if (!text) {
+    ReportCallError(call, "Include must be called with one parameter");
+    return false;
+  }
+  return GetContext().CompileFile(text, true);
+}
+
+bool IncludeAll(t_Interface& call) {
+  const Var* arg = call.argc == 1 ? call.GetArg(0) : nullptr;
+  const char* text = arg ? arg->GetCString() : nullptr;
+  if (!text) {
+    ReportCallError(call, "Include must be called with one parameter");
+    return false;
+  }
+  // Relative to the folder of the calling module's source file.
+  return GetContext().IncludeAllRelative(call.thread, text);
+}
+
+Var GetGlobalVar(const char* name, BinCode* module) {
+  Var out;
+  if (!module) module = GlobalModule();
+  Var* member = module && name ? module->GetMember(name) : nullptr;
+  if (member) out.Assign(*member);
+  return out;
+}
+
+void SetGlobalVar(BinCode* module, const char* name, Var* value) {
+  if (!module) module = GlobalModule();
+  if (!module || !name) return;
+  Var* member = module->GetOrCreateMember(name);
+  if (!member) return;
+  member->Reset();
+  if (value) member->Assign(*value);
+}
+
+BinCode* ModuleCreate(const char* name) {
+  if (!name) return nullptr;
+  BinCode* global = GlobalModule();
+  if (Var* member = global->GetMember(name)) return member->GetExtension<BinCode>();
+  // Made empty, without the parent link a compiled module carries, so walking its members
+  // shows only what scripts put there.
+  BinCode* module = new BinCode;
+  global->GetOrCreateMember(name)->SetExtension(module);
+  return module;
+}
+
+BinCode* ModuleGet(const char* name) {
+  if (!name) return nullptr;
+  const char* slash = std::strrchr(name, '/');
+  const char* backslash = std::strrchr(name, '\\');
+  const char* start = slash > backslash ? slash : backslash;
+  return GetContext().FindModule(start ? start + 1 : name);
+}
+
+bool ModuleRelease(const char* name) { return name && GlobalModule()->Members().RemoveMember(name); }
+
+const char* ModuleGetName(BinCode* module) {
+  if (!module) return "";
+  BinCode* global = GlobalModule();
+  if (!module->GetParent()) return "(global)";
+  BinCode* at = module;
+  for (int guard = 0; guard < 1024; ++guard) {
+    BinCode* parent = at->GetParent();
+    if (!parent || parent == global) break;
+    at = parent;
+  }
+  const char* name = global->FindMemberName(at);
+  return name ? name : "";
+}
+
+BinCode* ModuleGetThis(t_Interface& call) {
+  if (call.argc > 0) {
+    ReportCallError(call, "ModuleGetThis() has no parameters");
+    return nullptr;
+  }
+  Frame* frame = CallFrame(call);
+  return frame ? frame->function : nullptr;
+}
+
+BinCode* ModuleGetParent(const BinCode* module) { return module ? module->GetParent() : nullptr; }
+
+void ModuleSaveAll(t_Interface& call) {
+  const Var* folder = call.GetArg(0);
+  GetContext().SaveBinCode(folder ? folder->GetCString() : nullptr);
+}
+
+bool ModuleGetMember(t_Interface& call) {
+  if (call.argc != 2) {
+    ReportCallError(
+        call,
+        "ModuleGetMember: wrong parameter count. Syntax: 'bool ModuleGetFirst(func Module, struct data)'");
+    return false;
+  }
+  const Var* first = call.GetArg(0);
+  BinCode* module = first ? first->GetExtension<BinCode>() : nullptr;
+  if (!module) {
+    ReportCallError(call, "ModuleGetMember: expected a module as first parameter");
+    return false;
+  }
+  Var* second = call.GetArg(1);
+  if (second && !second->GetExtension() && std::strcmp(second->GetTypeName(), "struct") == 0)
+    second->EnsureObject();
+  t_Named* data = second ? second->GetExtension<t_Named>() : nullptr;
+  if (!data) {
+    ReportCallError(call, "ModuleGetFirst: expected a struct as second parameter");
+    return false;
+  }
+  const t_Named::MemberMap& members = module->Members().Members();
+  if (members.empty()) return false;
+  t_Named::MemberMap::const_iterator taken;
+  Var* current = data->FindMember("name");
+  const char* currentName = current ? current->GetCString() : nullptr;
+  if (!current || current->Target().Kind() == kNil) {
+    taken = members.begin();
+  } else {
+    if (!currentName) return false;
+    auto found = members.find(std::string_view(currentName));
+    if (found == members.end()) return false;
+    taken = std::next(found);
+    if (taken == members.end()) return false;
+  }
+  data->GetOrCreateMember("name")->SetCString(taken->first.c_str());
+  Var* value = data->GetOrCreateMember("value");
+  value->Reset();
+  value->Assign(taken->second);
+  return true;
+}
+
+// ---- maths ---------------------------------------------------------------------------------
+
+// The library's own approximation of pi, kept for the results scripts rely on.
+constexpr float kPi = 3.1415925f;
+
+float Sin(float degrees) { return std::sin(degrees * kPi / 180.0f); }
+float Cos(float degrees) { return std::cos(degrees * kPi / 180.0f); }
+float Sqrt(float value) { return std::sqrt(value); }
+
+float GetAngle(float x, float y) {
+  const float length = std::sqrt(x * x + y * y);
+  if (length <= 0.0f) return 0.0f;
+  float cosine = y / length;
+  if (cosine > 1.0f) cosine = 1.0f;
+  if (cosine < -1.0f) cosine = -1.0f;
+  const float a = std::acos(cosine);
+  return x > 0.0f ? -a : a;
+}
+
+// ---- strings -------------------------------------------------------------------------------
+
+TextResult StrCat(const char* a, const char* b) {
+  const size_t lengthA = a ? std::strlen(a) : 0, lengthB = b ? std::strlen(b) : 0;
+  std::string text;
+  text.reserve(lengthA + lengthB);
+  text.append(a ? a : "", lengthA);
+  text.append(b ? b : "", lengthB);
+  return TextResult(std::move(text));
+}
+
+TextResult StrStr(const char* text, const char* part) {
+  const char* a = text ? text : "";
+  const char* found = std::strstr(a, part ? part : "");
+  if (!found) return {};
+  return {found, std::strlen(found)};
+}
+
+int StrNCmp(const char* a, const char* b, int n) {
+  if (!a) return b ? -1 : 0;
+  if (!b) return 1;
+  if (n <= 0) return 0;
+  return std::strncmp(a, b, static_cast<size_t>(n));
+}
+
+TextResult SubStr(const char* text, int start, int count) {
+  const char* s = text ? text : "";
+  const size_t size = std::strlen(s);
+  const int length = static_cast<int>(size);
+  size_t from;
+  if (start >= 0) {
+    if (start >= length) return TextResult::Nil();
+    from = static_cast<size_t>(start);
+  } else {
+    // -start may overflow for the smallest int: compare without negating.
+    if (start <= -length) return TextResult::Nil();
+    from = static_cast<size_t>(length + start);
+  }
+  const size_t rest = size - from;
+  const size_t n = count >= 0 && static_cast<size_t>(count) < rest ? static_cast<size_t>(count) : rest;
+  return {s + from, n};
+}
+
+int StrLen(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+
+TextResult MapCase(const char* text, const std::array<unsigned char, 256>& table) {
+  if (!text) return TextResult::Nil();
+  std::string s = text;
+  for (char& c : s) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  return TextResult(std::move(s));
+}
+
+TextResult StrLwr(const char* text) { return MapCase(text, Tables().lower); }
+TextResult StrUpr(const char* text) { return MapCase(text, Tables().upper); }
+
+TextResult StrRev(const char* text) {
+  if (!text) return TextResult::Nil();
+  std::string s = text;
+  std::reverse(s.begin(), s.end());
+  return TextResult(std::move(s));
+}
+
+}  // namespace
+
+unsigned char LowerCp1252(unsigned char c) { return Tables().lower[c]; }
+unsigned char UpperCp1252(unsigned char c) { return Tables().upper[c]; }
+
+void RegisterStandardLibrary(Context& context) {
+  RegisterFunction(context, "TypeName", &TypeName);
+  RegisterFunction(context, "IsNil", &IsNil);
+  RegisterFunction(context, "GetMember", &GetMember);
+  RegisterFunction(context, "HasMember", &HasMember);
+  RegisterFunction(context, "tostring", &ToStringNative);
+  RegisterFunction(context, "toint", &ToIntNative);
+  RegisterFunction(context, "tofloat", &ToFloatNative);
+  RegisterFunction(context, "tobool", &ToBoolNative);
+  RegisterFunction(context, "GetSize", &GetSize);
+  RegisterFunction(context, "SetSize", &SetSize);
+
+  RegisterFunction(context, "Assert", &Assert);
+  RegisterFunction(context, "AssertCount", &AssertCount);
+  RegisterFunction(context, "AssertThrown", &AssertThrown);
+  RegisterFunction(context, "Debugout", &Debugout);
+  RegisterFunction(context, "DebugPC", &DebugPC);
+  RegisterFunction(context, "DebugStackpos", &DebugStackpos);
+
+  RegisterFunction(context, "SetReturnValue", &SetReturnValue);
+  RegisterFunction(context, "Stop", &Stop);
+  RegisterFunction(context, "Sleep", &Sleep);
+  RegisterFunction(context, "Pause", &Pause);
+  RegisterFunction(context, "ThreadCreate", &ThreadCreate);
+  RegisterFunction(context, "ThreadGetThis", &ThreadGetThis);
+  RegisterFunction(context, "ThreadIsRunning", &ThreadIsRunning);
+  RegisterFunction(context, "ThreadGetReturnValue", &ThreadGetReturnValue);
+  RegisterFunction(context, "ThreadSetValue", &ThreadSetValue);
+  RegisterFunction(context, "ThreadGetValue", &ThreadGetValue);
+  RegisterFunction(context, "ThreadStop", &ThreadStop);
+  RegisterFunction(context, "ThreadSleep", &ThreadSleep);
+
+  RegisterFunction(context, "Include", &Include);
+  RegisterFunction(context, "IncludeAll", &IncludeAll);
+  RegisterFunction(context, "GetGlobalVar", &GetGlobalVar);
+  RegisterFunction(context, "SetGlobalVar", &SetGlobalVar);
+  RegisterFunction(context, "ModuleCreate", &ModuleCreate);
+  RegisterFunction(context, "ModuleGet", &ModuleGet);
+  RegisterFunction(context, "ModuleRelease", &ModuleRelease);
+  RegisterFunction(context, "ModuleGetName", &ModuleGetName);
+  RegisterFunction(context, "ModuleGetThis", &ModuleGetThis);
+  RegisterFunction(context, "ModuleGetParent", &ModuleGetParent);
+  RegisterFunction(context, "ModuleSaveAll", &ModuleSaveAll);
+  RegisterFunction(context, "ModuleGetMember", &ModuleGetMember);
+
+  RegisterFunction(context, "sin", &Sin);
+  RegisterFunction(context, "cos", &Cos);
+  RegisterFunction(context, "sqrt", &Sqrt);
+  RegisterFunction(context, "GetAngle", &GetAngle);
+
+  RegisterFunction(context, "strcat", &StrCat);
+  RegisterFunction(context, "strstr", &StrStr);
+  RegisterFunction(context, "strncmp", &StrNCmp);
+  RegisterFunction(context, "substr", &SubStr);
+  RegisterFunction(context, "strlen", &StrLen);
+  RegisterFunction(context, "strlwr", &StrLwr);
+  RegisterFunction(context, "strupr", &StrUpr);
+  RegisterFunction(context, "strrev", &StrRev);
+}
+
+}  // namespace CSS

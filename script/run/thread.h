@@ -1,0 +1,202 @@
+// Cooperative script threads: a stack of call frames run by the interpreter, a state
+// the scheduler reads each frame, a result value and named values of their own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/refobj.h"
+#include "script/run/bincode.h"
+#include "script/run/named.h"
+#include "script/run/var.h"
+#include "script/run/var_table.h"
+
+namespace CSS {
+
+class Vocabulary;
+class Thread;
+namespace ScriptVM {
+class DecodedCode;
+}
+
+// One active call.
+struct Frame {
+  uint32_t pc = 0;
+  int32_t lastLine = -1;
+  int32_t line = -1;
+  uint32_t rangeStart = 0;
+  int32_t rangeEnd = -1;
+  BinCode* function = nullptr;  // kept alive by `held`
+  // The function itself is held while the frame runs it: its module may be compiled
+  // anew meanwhile, which takes the function out of the module.
+  ahead::tRefPtr<BinCode> held;
+  ahead::tRefPtr<BinCode> owner;
+  ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
+  VarTable locals;
+  std::vector<Var> stack;  // cells from `count` up are all-zero
+  uint32_t count = 0;
+  bool nativeReturn = false;
+  bool entered = false;  // has run before (a resumed frame does not report its line again)
+  // The function whose locals table `locals` was last copied from (a weak link, so a
+  // finished frame keeps nothing alive): a call of the same function again at this
+  // depth refills the cells without copying the table.
+  ahead::WeakLink* localsOf = nullptr;
+  Thread* thread = nullptr;  // the thread whose frame this is
+  // The decoded form that runs this frame's code when the decoded form itself entered
+  // the frame (a call) or came back to it (a return); only read right after that.
+  const ScriptVM::DecodedCode* running = nullptr;
+  // The decoded form that ran this frame when a script call record made the call whose
+  // callee stands above it: where its code's kept form is still that one, the return
+  // goes on in it without looking it up.
+  const ScriptVM::DecodedCode* calledFrom = nullptr;
+
+  // Argument lists kept on the stack. A list that only carries the arguments of one call
+  // is not built: its cell (`base`) stays all-zero, each argument stays on the stack
+  // above it as the list's element would hold it, and the call (`callAt`) hands the
+  // cells to the callee's parameters or to the native. `called` once the callee's frame
+  // stands above this one. Innermost last.
+  struct ArgsOnStack {
+    uint32_t base = 0;
+    uint32_t callAt = 0;
+    uint16_t argc = 0;
+    uint16_t assigned = 0;
+    bool called = false;
+  };
+  static constexpr uint32_t kMaxArgsOnStack = 8;
+  ArgsOnStack argsOnStack[kMaxArgsOnStack];
+  uint32_t argsOnStackCount = 0;
+  // The innermost such list when the callee's frame stands above this one, else null.
+  const ArgsOnStack* CalledArgs() const {
+    if (!argsOnStackCount) return nullptr;
+    const ArgsOnStack& a = argsOnStack[argsOnStackCount - 1];
+    return a.called && count == a.base + 2u + a.argc ? &a : nullptr;
+  }
+
+  Frame() = default;
+  ~Frame() {
+    if (localsOf) ahead::RefObj::ReleaseWeakLink(localsOf);
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // Pushes an all-zero cell and returns it.
+  [[gnu::always_inline]] Var& Push() {
+    if (count == stack.size()) [[unlikely]]
+      Grow();
+    return stack[count++];
+  }
+  void Pop() { stack[--count].Reset(); }
+  void ClearStack() {
+    argsOnStackCount = 0;
+    while (count) Pop();
+  }
+  // Back to an unused frame; keeps its storage for the next call.
+  void Release();
+  // The same, inlined for the returns of the call steps.
+  [[gnu::always_inline]] void ReleaseInline() {
+    ClearStack();
+    // The cells are emptied but kept (with their names), so the next call made at this
+    // depth copies its locals into them without building the table again.
+    if (const int32_t n = locals.Count()) {
+      Var* const cells = locals.GetCell(0);
+      for (int32_t i = 0; i < n; ++i) cells[i].Reset();
+    }
+    code.ResetInline();
+    owner.ResetInline();
+    held.ResetInline();
+    function = nullptr;
+    pc = 0;
+    lastLine = line = -1;
+    rangeStart = 0;
+    rangeEnd = -1;
+    nativeReturn = false;
+    entered = false;
+  }
+  // More cells for the stack (all-zero).
+  [[gnu::cold]] void Grow();
+};
+
+class Thread : public VarExtension {
+ public:
+  static const ClassInfo s_Class;             // "Thread", type "thread"
+  static constexpr uint32_t kMaxFrames = 32;  // entry 0 is the base frame
+
+  enum State : int32_t {
+    kStopped = 0,
+    kFinished = 1,
+    kRunning = 2,
+    kWaiting = 3,
+    kSuspended = 4,
+    kReturnedToNative = 5,
+    kHalted = 6,
+  };
+
+  Thread();
+  ~Thread() override;
+
+  void Reset();
+  bool Run(BinCode* function, bool async = false, const Var* args = nullptr, int32_t argc = 0);
+  bool Start(const char* moduleName, const char* functionName, bool async = false, const Var* args = nullptr,
+             int32_t argc = 0);
+  bool StartIfValid(const char* moduleName, const char* functionName, bool async = false,
+                    const Var* args = nullptr, int32_t argc = 0);
+
+  void SetWaitTime(float seconds);
+  void Suspend() { m_State = kSuspended; }
+  void SetResult(const Var* value = nullptr);
+  void SetState(int32_t state) { m_State = state; }
+  int32_t GetState() const { return m_State; }
+  Var& GetResult() { return m_Result; }
+
+  Var* GetValue(const char* name) { return m_Values.GetOrCreateMember(name); }
+  Var* FindValue(const char* name) { return m_Values.FindMember(name); }
+  t_Named& Values() { return m_Values; }
+  bool HasValues() const { return !m_Values.Members().empty(); }
+
+  uint32_t GetDepth() const { return m_Depth; }
+  Frame* GetFrame(uint32_t n) const { return n <= m_Depth && n < kMaxFrames ? m_Frames[n].get() : nullptr; }
+  Frame* GetCurrentFrame() const { return m_Depth < kMaxFrames ? m_Frames[m_Depth].get() : nullptr; }
+  BinCode* GetCurrentFunction() const;
+  const char* GetCurrentFile() const;
+  int32_t GetCurrentLine() const;
+
+  // Stops the thread with a script error: "file(line) : message" to the context's
+  // error report and into the error text. An empty format only clears the error.
+  void Error(Frame* frame, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  const std::string& GetErrorText() const { return m_ErrorText; }
+  bool HasError() const { return m_ErrorFlag; }
+
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "thread"; }
+  bool Serialize(ScriptIO& stream) override;
+
+  // ---- for the interpreter and the scheduler ----------------------------------------
+  // Frame entry n, made when missing.
+  Frame& MakeFrame(uint32_t n) {
+    if (m_Frames[n]) [[likely]]
+      return *m_Frames[n];
+    return MakeNewFrame(n);
+  }
+  // Frame entry n as it stands (null when never made), used or not.
+  Frame* FrameAt(uint32_t n) const { return n < kMaxFrames ? m_Frames[n].get() : nullptr; }
+  void SetDepth(uint32_t depth) { m_Depth = depth; }
+  bool m_Listed = false;  // in the context's thread list
+  // The standard library's Assert counters: asserts evaluated and asserts failed.
+  int16_t m_AssertsEvaluated = 0;
+  int16_t m_AssertsFailed = 0;
+
+ private:
+  int32_t m_State = kFinished;
+  std::string m_ErrorText;
+  bool m_ErrorFlag = false;
+  Var m_Result;
+  t_Named m_Values;  // embedded: holds one count of its own
+  std::unique_ptr<Frame> m_Frames[kMaxFrames];
+  uint32_t m_Depth = 0;
+
+  Frame& MakeNewFrame(uint32_t n);
+};
+
+}  // namespace CSS

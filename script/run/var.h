@@ -1,0 +1,414 @@
+// The script language's one value cell, its kinds, the type registry, conversions,
+// typed assignment, the operators the interpreter applies, the constant encoding of
+// compiled code and the stream form of saved script state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TiXmlElement;
+class TiXmlDocument;
+
+namespace ahead {
+class RefObj;
+}
+
+namespace CSS {
+
+class Var;
+class VarExtension;
+class ScriptIO;
+struct ClassInfo;
+
+// Value kinds (bits 0-5 of the tag word). 3-6 never occur.
+enum VarKind : uint32_t {
+  kNil = 0,
+  kBool = 1,
+  kInt = 2,
+  kFloat = 7,
+  kPosition = 8,
+  kReference = 9,
+  kPointer = 10,
+  kString = 11,       // borrowed NUL-terminated 8-bit text (module constant or owned elsewhere)
+  kDeclaration = 12,  // type text of a declared, not yet initialised variable
+  kObject = 13,       // strong VarExtension holder
+  kWeakObject = 14,   // weak handle of a VarExtension
+  kBind = 15,         // bound native function object
+  kIgnore = 16,
+  kAutoNil = 31,  // only as an argument of SetKind / a type record: nil with the auto flag
+};
+
+constexpr uint32_t kKindMask = 0x3F;
+constexpr uint32_t kAutoFlag = 0x40;
+// The kinds whose cells hold a counted object are one run, so one compare finds them.
+static_assert(kWeakObject == kObject + 1 && kBind == kObject + 2);
+
+// One record per registered type name; never freed, so cells may point at it for ever.
+struct TypeRecord {
+  uint32_t kind = 0;
+  const ClassInfo* classInfo = nullptr;
+  const char* name = nullptr;
+};
+
+// Registering a name again replaces its record (the old one stays valid for cells
+// that still point at it). Returns the new record.
+const TypeRecord* RegisterType(const char* name, uint32_t kind, const ClassInfo* classInfo);
+const TypeRecord* FindType(const char* name);
+// FindType for a declaration's type text (null for an array declaration "#n:..."):
+// declarations name their types with long-lived texts (vocabulary or registry strings),
+// so the last few are cached by the text's address; an entry is trusted only when the
+// record found then still carries that very name.
+const TypeRecord* FindDeclaredType(const char* name);
+// The types this library defines itself: void, auto, int, float, bool, bind, string,
+// unicode, array, struct. The script context adds code, func and thread.
+void RegisterValueTypes();
+
+// Where value errors that no caller can report go (the case ordering's "Invalid
+// variable type in case statement"). The script context installs its output here;
+// without one the text is traced.
+using ValueErrorSink = void (*)(const char* text);
+void SetValueErrorSink(ValueErrorSink sink);
+void ReportValueError(const char* text);
+
+// A module's pool of names and constant texts as the constant encoding sees it.
+class i_NamePool {
+ public:
+  virtual ~i_NamePool() = default;
+  // Offset of the text, added when new; -1 for no text.
+  virtual int32_t AddName(const char* text) = 0;
+  // Text at an offset, or null when the offset is out of range.
+  virtual const char* NameAt(int32_t offset) const = 0;
+};
+
+class Var {
+ public:
+  Var() = default;
+  Var(const Var& other) { Assign(other); }
+  Var(Var&& other) noexcept;
+  ~Var() { Clear(); }
+  Var& operator=(const Var& other) {
+    Assign(other);
+    return *this;
+  }
+  Var& operator=(Var&& other) noexcept;
+
+  // ---- raw cell -------------------------------------------------------------------
+  uint32_t Kind() const { return m_Tag & kKindMask; }
+  uint32_t Tag() const { return m_Tag; }
+  bool IsAuto() const { return (m_Tag & kAutoFlag) != 0; }
+  [[gnu::always_inline]] void SetAuto(bool on) { m_Tag = on ? (m_Tag | kAutoFlag) : (m_Tag & ~kAutoFlag); }
+  const TypeRecord* GetTypeRecord() const { return m_Type; }
+  // The final target of a reference chain (the cell itself when it is no reference).
+  // (forced inline: a call here costs more than the look, and the interpreter's loops
+  // are too large for the compiler to inline it everywhere on its own)
+  [[gnu::always_inline]] const Var& Target() const {
+    return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this;
+  }
+  [[gnu::always_inline]] Var& Target() {
+    return Kind() == kReference && m_Payload.ref ? *m_Payload.ref : *this;
+  }
+
+  // ---- release and setters (each keeps the auto flag and the type record) ----------
+  // Scalars are cleared in place; only cells holding a counted object call out. The
+  // scalar setters are forced inline: the interpreter's loop is too large for the
+  // compiler to inline them on its own, and a call costs more than the work.
+  [[gnu::always_inline]] void Clear() {
+    if (HoldsObject()) [[unlikely]] {
+      ClearHolding();
+      return;
+    }
+    m_Tag &= ~kKindMask;
+    m_Payload.raw = 0;
+  }
+  void SetNil() { Clear(); }
+  // Clear, and drop the auto flag and the type record too: an all-zero cell.
+  [[gnu::always_inline]] void Reset() {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
+    m_Tag = 0;
+    m_Payload.raw = 0;
+    m_Type = nullptr;
+  }
+  // Exchanges two cells' contents bit for bit (no count changes).
+  void Swap(Var& other) noexcept {
+    const uint32_t tag = m_Tag;
+    const Payload payload = m_Payload;
+    const TypeRecord* type = m_Type;
+    m_Tag = other.m_Tag;
+    m_Payload = other.m_Payload;
+    m_Type = other.m_Type;
+    other.m_Tag = tag;
+    other.m_Payload = payload;
+    other.m_Type = type;
+  }
+  [[gnu::always_inline]] void SetBool(bool value) {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
+    m_Tag = (m_Tag & ~kKindMask) | kBool;
+    m_Payload.raw = value ? 1 : 0;
+  }
+  [[gnu::always_inline]] void SetInt(int32_t value) {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
+    m_Tag = (m_Tag & ~kKindMask) | kInt;
+    m_Payload.raw = static_cast<uint32_t>(value);
+  }
+  [[gnu::always_inline]] void SetFloat(float value) {
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
+    m_Tag = (m_Tag & ~kKindMask) | kFloat;
+    m_Payload.raw = 0;
+    m_Payload.f = value;
+  }
+  // The payload of a cell already known to be of kind int or float (no reference).
+  int32_t IntPayload() const { return m_Payload.i; }
+  // A new int for a cell already known to hold an int: its tag stays as it is.
+  [[gnu::always_inline]] void ReplaceInt(int32_t value) { m_Payload.raw = static_cast<uint32_t>(value); }
+  // SetInt for a cell holding no counted object whose tag the caller has just read as
+  // `tag`: the flags kept from it, nothing read again.
+  [[gnu::always_inline]] void SetIntOver(uint32_t tag, int32_t value) {
+    m_Tag = (tag & ~kKindMask) | kInt;
+    m_Payload.raw = static_cast<uint32_t>(value);
+  }
+  float FloatPayload() const { return m_Payload.f; }
+  void SetPosition(int32_t value);
+  void SetPointer(void* value);
+  void SetCString(const char* text);
+  void SetDeclaration(const char* typeText);
+  void SetBind(ahead::RefObj* function);
+  [[gnu::always_inline]] void SetReference(Var* target) {
+    if (target && target->Kind() == kReference) target = target->m_Payload.ref;
+    if (target == this) target = nullptr;  // a cell never refers to itself
+    if (HoldsObject()) [[unlikely]]
+      ClearHolding();
+    m_Tag = (m_Tag & ~kKindMask) | kReference;
+    m_Payload.ref = target;
+  }
+  void SetKind(uint32_t kind);
+  void SetExtension(VarExtension* object);
+  // As SetExtension(object) followed by one release of the object: the caller hands
+  // over a count it holds (a spare list's own count; a new object has none to give).
+  void TakeObject(VarExtension* object);
+  // The reverse: a cell that strongly holds an object gives it up with its count, which
+  // the caller then holds, and is left all-zero (as Reset leaves it). Null, and the cell
+  // unchanged, for any other cell.
+  VarExtension* DetachObject();
+  void SetString(const char* text);  // a new VarString holding a copy
+
+  // ---- queries (references followed unless said otherwise) ------------------------
+  bool IsBool() const { return Target().Kind() == kBool; }
+  bool IsInt() const { return Target().Kind() == kInt; }
+  bool IsFloat() const { return Target().Kind() == kFloat; }
+  bool IsString() const { return Target().Kind() == kString; }
+  bool IsExtension() const {
+    uint32_t k = Target().Kind();
+    return k == kObject || k == kWeakObject;
+  }
+  bool IsNumber() const {
+    uint32_t k = Target().Kind();
+    return k == kInt || k == kFloat;
+  }
+  bool IsDeclaration() const { return Target().Kind() == kDeclaration; }
+  bool IsBind() const { return Target().Kind() == kBind; }
+  bool IsReference() const { return Kind() == kReference; }  // the cell itself
+  // The cell itself holds a counted object (releasing it may call out).
+  [[gnu::always_inline]] bool HoldsObject() const { return Kind() - kObject < 3u; }
+  bool IsNil() const;
+
+  const char* GetTypeName() const;
+  [[gnu::always_inline]] Var* GetReferenced() const { return Kind() == kReference ? m_Payload.ref : nullptr; }
+  void* GetRawPointer() const;
+  ahead::RefObj* GetBindObject() const {
+    const Var& t = Target();
+    return t.Kind() == kBind ? t.m_Payload.bind : nullptr;
+  }
+  const char* GetStringText() const;
+  const char* GetDeclarationText() const;
+  [[gnu::always_inline]] VarExtension* GetExtension() const {
+    const Var& t = Target();
+    return t.Kind() == kObject ? t.m_Payload.object : t.GetExtensionSlow();
+  }
+  template <class T>
+  T* GetExtension() const;
+  // The text of a borrowed text or of an object that has one (a string's), else null.
+  const char* GetCString() const;
+  // The cell's own borrowed text (kString, references not followed), else null.
+  const char* BorrowedText() const { return Kind() == kString ? m_Payload.text : nullptr; }
+
+  // ---- element and member access ---------------------------------------------------
+  // An array's count and cells are read without a virtual call (var_array.h).
+  int32_t Count() const;
+  Var* GetElement(int32_t index) const;
+  // Never null: a missing element gives the shared nil cell, which is reset to nil each
+  // time it is handed out, so a write into it is lost instead of being seen by others.
+  Var* GetOrCreateElement(int32_t index) const;
+  Var* GetMember(const char* name) const;
+  Var* GetOrCreateMember(const char* name) const;
+  static Var& SharedNil();
+
+  // ---- conversions -----------------------------------------------------------------
+  bool ToBool(bool& out) const;
+  bool ToInt(int32_t& out) const;
+  bool ToFloat(float& out) const;
+  [[gnu::always_inline]] bool GetBool() const {
+    const Var& t = Target();
+    const uint32_t k = t.Kind();
+    if (k == kBool) return t.m_Payload.b != 0;
+    if (k == kInt) return t.m_Payload.i != 0;
+    return GetBoolSlow();
+  }
+  [[gnu::always_inline]] int32_t GetInt() const {
+    const Var& t = Target();
+    return t.Kind() == kInt ? t.m_Payload.i : GetIntSlow();
+  }
+  [[gnu::always_inline]] float GetFloat() const {
+    const Var& t = Target();
+    if (t.Kind() == kFloat) return t.m_Payload.f;
+    if (t.Kind() == kInt) return static_cast<float>(t.m_Payload.i);
+    return GetFloatSlow();
+  }
+  std::string ToText() const;
+
+  // ---- copying, typed assignment, declaration --------------------------------------
+  // A copy of the source's kind, payload and auto flag (the type record stays); an
+  // object is held once more. Plain values on both sides are copied inline.
+  [[gnu::always_inline]] void Assign(const Var& source) {
+    if (!source.HoldsObject() && !HoldsObject()) {
+      m_Tag = (m_Tag & ~(kKindMask | kAutoFlag)) | (source.m_Tag & (kKindMask | kAutoFlag));
+      m_Payload = source.m_Payload;
+      return;
+    }
+    AssignHolding(source);
+  }
+  // As Assign(source) followed by source.Reset(), but a strongly held object moves over
+  // without being counted again: for values that are made to be stored (a native's
+  // result).
+  void Take(Var& source);
+  bool AssignTyped(const Var& source);
+  void Declare(const char* typeText);
+  void EnsureObject();
+
+  // ---- operators: left (this cell) op right; the result replaces this cell ---------
+  bool Add(const Var& right);
+  bool Sub(const Var& right);
+  bool Mul(const Var& right);
+  bool Div(const Var& right);
+  bool Mod(const Var& right);
+  bool BitAnd(const Var& right);
+  bool BitOr(const Var& right);
+  bool BitXor(const Var& right);
+  bool ShiftLeft(const Var& right);
+  bool ShiftRight(const Var& right);
+  bool Less(const Var& right);
+  bool LessEqual(const Var& right);
+  bool Equal(const Var& right);
+  bool NotEqual(const Var& right);
+  bool Greater(const Var& right);
+  bool GreaterEqual(const Var& right);
+  bool LogicalAnd(const Var& right) {
+    const bool v = GetBool() && right.GetBool();
+    SetBool(v);
+    return true;
+  }
+  bool LogicalOr(const Var& right) {
+    const bool v = GetBool() || right.GetBool();
+    SetBool(v);
+    return true;
+  }
+  bool Negate();
+  bool BitNot();
+  bool LogicalNot();
+  bool AddInt(int32_t n);
+
+  // Strict ordering of a switch statement's case table.
+  static bool CaseLess(const Var& a, const Var& b);
+
+  // ---- compiled-code constants and the stream form ---------------------------------
+  // Appends the constant's bytes; false (and code 0 written) for a kind that has no
+  // constant form.
+  bool EncodeConstant(std::vector<uint8_t>& out, i_NamePool* pool) const;
+  // Reads one constant; returns the bytes used, 0 when the bytes end inside it (the
+  // cell is then unchanged).
+  size_t DecodeConstant(const uint8_t* bytes, size_t size, i_NamePool* pool);
+  bool Serialize(ScriptIO& stream) const;
+
+  // ---- XML text forms (var_xml.cpp) -------------------------------------------------
+  static bool ToXmlText(const Var& value, std::string& out);
+  static bool ToXmlAttribute(TiXmlElement* root, const char* path, const Var& value);
+  // False (and the value nil, with a trace line) for a malformed typed text.
+  static bool FromXmlText(const char* text, Var& value);
+  static bool FromXmlPath(TiXmlElement* root, const char* path, Var& value);
+  static bool FromXmlPathInherited(TiXmlElement* root, const char* path, Var& value);
+
+ private:
+  friend class VarExtension;
+  void ClearHolding();
+  void AssignHolding(const Var& source);
+  // AssignHolding for all but a strongly held object (kept apart so that its path
+  // saves no registers).
+  [[gnu::noinline]] void AssignOther(const Var& source);
+  int32_t CountSlow() const;
+  Var* GetElementSlow(int32_t index) const;
+  const char* GetCStringSlow() const;
+  int32_t GetIntSlow() const;
+  bool GetBoolSlow() const;
+  float GetFloatSlow() const;
+  VarExtension* GetExtensionSlow() const;
+  void StoreObject(VarExtension* object, const TypeRecord* record);
+
+  uint32_t m_Tag = 0;
+  // Widened to hold a pointer on 64-bit; scalar setters zero all of it first, so the
+  // 32-bit kinds always leave the upper bytes 0.
+  union Payload {
+    uint64_t raw;
+    int32_t i;
+    float f;
+    uint8_t b;
+    void* p;
+    Var* ref;
+    const char* text;
+    VarExtension* object;
+    void* weak;  // the object's weak-link block
+    ahead::RefObj* bind;
+  } m_Payload{0};
+  const TypeRecord* m_Type = nullptr;
+
+  // Gives up what a payload of that kind held (nothing for a kind holding no object).
+  static void ReleasePayload(uint32_t kind, Payload old);
+};
+
+// A new all-zero cell holding a bool.
+Var MakeBoolVar(bool value);
+
+// A script text read as a decimal integer: leading white space and a sign allowed,
+// reading stops at the first non-digit, 0 without digits, saturating at the 32-bit
+// limits.
+int32_t ParseScriptInt(const char* text);
+// A script text read as a decimal floating-point number; 0.0 when it does not start
+// with one. Independent of the C locale. `used` (optional) receives the bytes read.
+float ParseScriptFloat(const char* text, size_t* used = nullptr);
+
+}  // namespace CSS
+
+#include "script/run/var_extension.h"
+
+namespace CSS {
+template <class T>
+T* Var::GetExtension() const {
+  VarExtension* object = GetExtension();
+  if (!object) return nullptr;
+  if constexpr (requires { T::kShape; }) {
+    // A final class that carries its shape: one byte tells.
+    return object->GetShape() == T::kShape ? static_cast<T*>(object) : nullptr;
+  } else {
+    if (object->GetClassInfo() == &T::s_Class) return static_cast<T*>(object);
+    return VarExtension::IsKindOf(object, &T::s_Class) ? static_cast<T*>(object) : nullptr;
+  }
+}
+}  // namespace CSS
+
+// The inline parts of Count, GetElement and GetCString need the classes they look into.
+#include "script/run/var_array.h"
+#include "script/run/var_string.h"

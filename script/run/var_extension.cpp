@@ -1,0 +1,68 @@
+#include "script/run/var_extension.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
+#include "script/run/var.h"
+
+namespace CSS {
+
+const ClassInfo VarExtension::s_Class = {"VarExtension", nullptr, nullptr};
+
+namespace {
+std::atomic<uint32_t> g_NextNumber{1};
+
+// Numbers are taken from the shared counter a block at a time per OS thread, so making
+// an object touches no shared memory: one thread alone numbers its objects 1, 2, 3, ...
+// as before, and numbers stay unique across threads.
+constexpr uint32_t kNumberBlock = 256;
+thread_local uint32_t t_NextNumber = 0;
+thread_local uint32_t t_NumbersLeft = 0;
+
+uint32_t NextNumber() {
+  if (t_NumbersLeft == 0) {
+    t_NextNumber = g_NextNumber.fetch_add(kNumberBlock, std::memory_order_relaxed);
+    t_NumbersLeft = kNumberBlock;
+  }
+  --t_NumbersLeft;
+  return t_NextNumber++;
+}
+}  // namespace
+
+VarExtension::VarExtension(Shape shape) : m_Number(NextNumber()), m_Shape(shape) {}
+
+std::string VarExtension::ToString() const {
+  // The type name and the object's number.
+  const char* name = GetTypeName();
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "(%08" PRIX32 ")", m_Number);
+  return std::string(name ? name : "") + buffer;
+}
+
+bool VarExtension::Equal(Var& result, const Var& other) {
+  bool same = other.GetExtension() == this;
+  result.SetBool(same);
+  return true;
+}
+
+VarExtension* VarExtension::IsKindOf(const VarExtension* object, const ClassInfo* info) {
+  if (!object) return nullptr;
+  for (const ClassInfo* c = object->GetClassInfo(); c; c = c->parent)
+    if (c == info) return const_cast<VarExtension*>(object);
+  return nullptr;
+}
+
+void* VarExtension::AcquireWeak(VarExtension* object) { return object ? object->AcquireWeakLink() : nullptr; }
+
+void VarExtension::ReleaseWeak(void* block) {
+  ahead::RefObj::ReleaseWeakLink(static_cast<ahead::WeakLink*>(block));
+}
+
+VarExtension* VarExtension::WeakTarget(const void* block) {
+  // Only VarExtension objects are ever stored weakly in a cell.
+  ahead::RefObj* target = block ? static_cast<const ahead::WeakLink*>(block)->target : nullptr;
+  return static_cast<VarExtension*>(target);
+}
+
+}  // namespace CSS

@@ -1,0 +1,103 @@
+// The text values of the script language: 8-bit strings (Windows-1252 bytes) owned by
+// the object, and 16-bit Unicode strings for displayed text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "script/run/var.h"
+
+namespace CSS {
+
+class VarString final : public VarExtension {
+ public:
+  static const ClassInfo s_Class;  // "VarString", type "string"
+  static constexpr Shape kShape = Shape::kString;
+
+  VarString() : VarExtension(kShape) {}
+  explicit VarString(const char* text) : VarExtension(kShape), m_Text(text ? text : "") {}
+  VarString(const char* text, size_t length) : VarExtension(kShape), m_Text(text, length) {}
+  explicit VarString(std::string&& text) : VarExtension(kShape), m_Text(std::move(text)) {}
+  // A cell holding a new string with a copy of the text (of `length` bytes), or taking
+  // over the given text.
+  static Var Make(const char* text);
+  static Var Make(const char* text, size_t length);
+  static Var Make(std::string&& text);
+  // Stores in `result` a new string: `head` followed by the text `tail` holds (nothing
+  // when it holds none), as adding `tail` to a string of `head` does.
+  static void Concat(Var& result, const char* head, const Var& tail);
+
+  // Strings come and go with every text operation: freed ones are kept on a short list
+  // per OS thread for the next one instead of going back to the heap.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
+  const std::string& Text() const { return m_Text; }
+  void SetText(const char* text) { m_Text = text ? text : ""; }
+
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "string"; }
+  std::string ToString() const override { return m_Text; }
+  const char* CStr() const override { return m_Text.c_str(); }
+  bool ToBool(bool& out) const override;
+  bool ToInt(int32_t& out) const override;
+  bool ToFloat(float& out) const override;
+  bool Assign(const Var& source) override;
+  bool Add(Var& result, const Var& other) override;
+  bool Less(Var& result, const Var& other) override;
+  bool LessEqual(Var& result, const Var& other) override;
+  bool Equal(Var& result, const Var& other) override;
+
+ private:
+  int CompareWith(const char* other) const;
+
+  std::string m_Text;
+};
+
+class VarUnicode final : public VarExtension {
+ public:
+  static const ClassInfo s_Class;  // "VarUnicode", type "unicode"
+  static constexpr Shape kShape = Shape::kUnicode;
+
+  VarUnicode() : VarExtension(kShape) {}
+  explicit VarUnicode(const char16_t* text) : VarExtension(kShape), m_Text(text ? text : u"") {}
+  explicit VarUnicode(std::u16string text) : VarExtension(kShape), m_Text(std::move(text)) {}
+  // From 8-bit text: each Windows-1252 byte becomes its character.
+  explicit VarUnicode(const char* text);
+  static Var Make(const char16_t* text);
+  static Var Make(const char* text);
+
+  const std::u16string& Text() const { return m_Text; }
+  void SetText(std::u16string text) { m_Text = std::move(text); }
+
+  const ClassInfo* GetClassInfo() const override { return &s_Class; }
+  const char* GetTypeName() const override { return "unicode"; }
+  // "uni(" text ")", the text narrowed to Windows-1252 ('?' where it has no byte).
+  std::string ToString() const override;
+  bool Assign(const Var& source) override;
+  bool Add(Var& result, const Var& other) override;
+  bool Less(Var& result, const Var& other) override;
+  bool LessEqual(Var& result, const Var& other) override;
+  bool Equal(Var& result, const Var& other) override;
+
+ private:
+  // The other Unicode string, or null when `other` holds none.
+  static const VarUnicode* UnicodeOf(const Var& other);
+
+  std::u16string m_Text;
+};
+
+// 8-bit Windows-1252 text widened to 16 bits, and back ('?' where no byte exists).
+std::u16string WidenCp1252(const char* text);
+std::string NarrowCp1252(const std::u16string& text);
+
+// The string path of Var::GetCString (declared in var.h).
+inline const char* Var::GetCString() const {
+  const Var& t = Target();
+  if (t.Kind() == kObject && t.m_Payload.object && t.m_Payload.object->GetShape() == VarString::kShape)
+    return static_cast<const VarString*>(t.m_Payload.object)->Text().c_str();
+  return t.GetCStringSlow();
+}
+
+}  // namespace CSS
