@@ -14,7 +14,7 @@
 #include "game/scene_layer_kinds.h"
 #include "game/tests/scene_fixture.h"
 #include "graphics/mesh.h"
-#include "script/named.h"
+#include "script/run/named.h"
 
 namespace {
 
