@@ -21,10 +21,14 @@
 #include "graphics/texture.h"
 
 namespace base {
+class File;
 class cl_Mesh;
 }
 namespace gfx {
 class cl_ImageFxWater;
+}
+namespace CSS {
+class t_Named;
 }
 class cl_NavMesh;
 
@@ -46,6 +50,39 @@ bool RemoveFirstWithLabel(SceneList<T>& list, const char* label) {
 // The fourteen category names of a scene description, in their fixed order.
 extern const char* const kSceneCategoryNames[14];
 bool IsSceneCategoryName(const char* text);
+
+// ---- what the session, the stage and the editor lend a scene ------------------------
+// The scene library stands below them: they install these at start-up. Each may be null;
+// a scene then answers as if there were no stage, no session and no editor.
+
+// One stage character as the scene's queries and overlays see it.
+struct SceneStageCharacter {
+  base::String label;
+  Vector3 position;
+  bool indexed = false;    // neither ignored, an occluder nor a handheld: an object index
+  bool avoidance = false;  // walks round the others
+};
+
+struct SceneStageInfo {
+  base::String moduleName;  // the scene's script module
+  float avoidanceRadius = 0.0f;
+  std::vector<SceneStageCharacter> characters;  // in stage order
+};
+
+struct SceneHooks {
+  // The running stage; false without one.
+  bool (*getStage)(SceneStageInfo& out) = nullptr;
+  // The session's game-state value `key` of an object; the default without a session.
+  int32_t (*getObjectInfoValue)(const char* module, const char* label, const char* key,
+                                int32_t defaultValue) = nullptr;
+  // Fills a script structure with an object's information (module null for characters).
+  bool (*fillObjectInfo)(CSS::t_Named* structure, const char* module, const char* label) = nullptr;
+  // Whether the editor exists, and whether it hides an element of the edited scene.
+  bool (*editorExists)() = nullptr;
+  bool (*isElementInvisible)(const char* category, const char* label) = nullptr;
+};
+void SetSceneHooks(const SceneHooks& hooks);
+const SceneHooks& GetSceneHooks();
 
 class cl_Scene {
  public:
@@ -130,6 +167,52 @@ class cl_Scene {
   SceneParticle* FindParticle(const char* label);
   const base::PixelBuffer32* GetFirstBackgroundPixels() const;
   void InitWaterFx();
+
+  // ---- view, ray and queries (scene_view.cpp) ----
+  Vector2 WorldToScene(const Vector3& world) const;
+  // Shows the scene rectangle: zoom to fit, centred, the left edge kept inside the
+  // scene. An empty or inverted rectangle changes nothing.
+  void SetView(float x0, float y0, float x1, float y1);
+  // The camera's projection follows the 2D view; the camera becomes current and the
+  // sound listener takes its place.
+  void ApplyView();
+  // The ground point under a screen point: the walk mesh when asked (its projected
+  // nearest face on a miss when asked), else the plane y = 0, hit only by rays going
+  // down. False, with the zero vector, when nothing is hit.
+  bool RayIntersect(const Vector2& screen, Vector3& out, bool useWalkMesh, bool projectOnMiss);
+  cl_Layer* FindElementInCategory(const char* category, const char* label);
+  cl_Layer* FindTextureStripLayer(const char* label);
+  cl_Layer* FindVideoLayer(const char* label);
+  cl_Layer* FindScrollingLayer(const char* label);
+  cl_Layer* FindRainLayer(const char* label);
+  // The first hotspot under the scene point whose game-state "state" is not 0.
+  SceneHotSpot* FindHotSpotAt(const Vector2& p);
+  // The first locator within 15 pixels (exclusive) of the screen point on both axes.
+  SceneLocator* FindLocatorAt(const Vector2& screen);
+  cl_Layer* FindStageElementAt(float x, float y);
+  // Object indices count the hotspots first, then the indexed stage characters.
+  bool FillObjectValueByIndex(CSS::t_Named* object, int32_t index);
+  bool FillObjectValueByName(CSS::t_Named* object, const char* name);
+
+  // ---- drawing passes and overlays (scene_render.cpp) ----
+  // Each pass takes the screen rectangle it draws into.
+  virtual void Render(float left, float top, float right, float bottom);
+  void DrawForeground(float left, float top, float right, float bottom);
+  void DrawRain(float left, float top, float right, float bottom);
+  void DrawDynamicLight(float left, float top, float right, float bottom);
+  // The "flashmap" layer added on at the intensity (clamped to 1); nothing at 0.001 or below.
+  void DrawFlash(float left, float top, float right, float bottom, float intensity);
+  // The scene's lights for a character at the world position, weighted by their light maps.
+  void ApplyLightsAt(const Vector3& position);
+  bool ApplySingleLight(float x, float y, float z, float range, uint32_t colour, uint32_t ambient);
+  void DrawDebugOverlay(float left, float top, float right, float bottom);
+  void DrawWalkMeshOverlay(uint32_t blockedMask);
+  void DrawEditorView(float left, float top, float right, float bottom);
+  // Prints the counts and the particles' debug texts; moves the position down.
+  void DrawSceneInfo(float position[2]);
+  base::String GetSceneInfoText() const;
+  int32_t CountTextureStrips() const;
+  static bool WriteLayerList(base::File& file, LayerList& list);
 
   base::Variant description;
   float width = 0.0f, height = 0.0f;

@@ -1,6 +1,6 @@
 // Paints the demo's pictures into data/: the title picture (a run-length TGA wider
-// than one tile), the numbered frames of a looping spark strip with alpha, and the
-// water's wave normal map. Run from the top of the tree: demo_pictures [data folder].
+// than one tile), the numbered frames of a looping spark strip with alpha, the
+// water's wave normal map and the characters' blob shadow. Run from the top of the tree: demo_pictures [data folder].
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +78,22 @@ Picture WaveNormals() {
   return p;
 }
 
+// The spot a character's hip and feet leave on the ground: black, its alpha a smooth
+// hill that is zero at the rim, so the quad's edges never show.
+Picture BlobShadow() {
+  const int s = 64;
+  Picture p(s, s, 0x00000000);
+  const float c = (s - 1) * 0.5f, r = s * 0.5f;
+  for (int y = 0; y < s; ++y)
+    for (int x = 0; x < s; ++x) {
+      const float d = std::sqrt((x - c) * (x - c) + (y - c) * (y - c)) / r;
+      if (d >= 1.0f) continue;
+      const float k = 1.0f - d * d;
+      p.at(x, y) = Rgb(0, 0, 0, int(200.0f * k * k + 0.5f));
+    }
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +104,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 8; ++i)
     ok = WriteTga(data + "/pictures/spark_" + std::to_string(i) + ".tga", Spark(i), true) && ok;
   ok = WriteTga(data + "/Shader/WaterNormal2.tga", WaveNormals(), false) && ok;
+  ok = WriteTga(data + "/pictures/blobbshadow.tga", BlobShadow(), true) && ok;
   if (!ok) std::fprintf(stderr, "demo_pictures: cannot write into %s\n", data.c_str());
   return ok ? 0 : 1;
 }

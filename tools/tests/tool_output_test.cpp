@@ -100,6 +100,8 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
       {"resources/sfx/click.wav", 0.02f, 0.55f, 0.61f, 0.3f, 1500.0f},
       {"resources/sfx/bell.wav", 0.8f, 0.15f, 0.31f, 0.03f, 0.0f},
       {"resources/sfx/step.wav", 0.15f, 0.1f, 0.31f, 0.03f, 0.0f},
+      {"resources/sfx/step_stone.wav", 0.18f, 0.2f, 0.5f, 0.03f, 0.0f},
+      {"resources/sfx/step_wood.wav", 0.2f, 0.15f, 0.31f, 0.03f, 0.0f},
       {"music/ambient_wind.wav", 1.5f, 0.15f, 0.31f, 0.06f, 0.0f},
       {"music/ambient_birds.wav", 0.6f, 0.15f, 0.31f, 0.03f, 0.0f},
   };
