@@ -30,11 +30,12 @@ bool Contains(const std::vector<base::String>& names, const base::String& name) 
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The names of `from` not in `minus`, in the order of `from`, each once.
+// The names of `from` that `minus` does not hold, in the order of `from`. A name in
+// `minus` removes all its copies; two zones of one name left together stay two.
 std::vector<base::String> Difference(const std::vector<base::String>& from, const std::vector<base::String>& minus) {
   std::vector<base::String> out;
   for (const auto& name : from)
-    if (!Contains(minus, name) && !Contains(out, name)) out.push_back(name);
+    if (!Contains(minus, name)) out.push_back(name);
   return out;
 }
 
