@@ -95,9 +95,19 @@ std::string StageLayer(const char* label, const char* file, const std::vector<Ve
          "\" ysort=\"" + Num(box[2].y) + "\"/>";
 }
 
-std::string Locator(const char* label, float x, float z, float yaw, const std::string& extra = "") {
-  return std::string("<Locator label=\"") + label + "\" x=\"" + Num(x) + "\" y=\"0\" z=\"" + Num(z) + "\" yaw=\"" +
-         Num(yaw) + "\"" + extra + "/>";
+// A zone on the ground: the square's corners (x, z).
+std::string Area(float x0, float z0, float x1, float z1) {
+  std::string s;
+  for (const Vector2& p : {Vector2{x0, z0}, Vector2{x1, z0}, Vector2{x1, z1}, Vector2{x0, z1}})
+    s += "<Point x=\"" + Num(p.x) + "\" z=\"" + Num(p.y) + "\"/>";
+  return s;
+}
+
+std::string Locator(const char* label, float x, float z, float yaw, const std::string& extra = "",
+                    const std::string& area = "") {
+  const std::string head = std::string("<Locator label=\"") + label + "\" x=\"" + Num(x) + "\" y=\"0\" z=\"" +
+                           Num(z) + "\" yaw=\"" + Num(yaw) + "\"" + extra;
+  return area.empty() ? head + "/>" : head + ">" + area + "</Locator>";
 }
 
 bool Write(const std::string& path, const std::string& text) {
@@ -133,9 +143,11 @@ bool MakeDemo() {
 
   // The harbour water below the quay's edge: a strip that scrolls (its picture repeats
   // across the scene), and its water mask.
+  // The sea lets a little of what lies under it through: the characters' reflections.
   Canvas sea(480, 60);
   for (int x = 0; x < 480; ++x)
-    for (int y = 0; y < 60; ++y) sea.at(x, y) = ((x / 40 + y / 12) % 2) ? Rgb(36, 70, 110) : Rgb(44, 84, 124);
+    for (int y = 0; y < 60; ++y)
+      sea.at(x, y) = ((x / 40 + y / 12) % 2) ? Rgb(36, 70, 110, 200) : Rgb(44, 84, 124, 200);
   const float seaTop = std::ceil(v(0, 0, 100).y);
 
   const std::vector<Vector2> crate = v.Box(200, 250, 280, 330, 80);
@@ -157,6 +169,17 @@ bool MakeDemo() {
   fog.Rect(150, 20, 240, 90, Rgb(140, 110, 80));
   Canvas water(1920, 720, 0);
   water.Rect(0, seaTop, 1920, 720, Rgb(255, 255, 255));
+  // The mirror mask is the backdrop down to the quay's edge, open over the sea, so the
+  // mirrored characters show only in the water. The shadow mask is the wall: shadows
+  // fall on the quay, not up the wall. The flash map lights the sky most.
+  Canvas mirror(1920, 720, 0);
+  for (int y = 0; y < int(seaTop); ++y)
+    for (int x = 0; x < 1920; ++x) mirror.at(x, y) = back.at(x, y);
+  Canvas shadowMask(1920, 720, 0);
+  for (int y = std::max(0, int(wallTop.y)); y < std::min(720, int(wallFoot.y)); ++y)
+    for (int x = 0; x < 1920; ++x) shadowMask.at(x, y) = back.at(x, y);
+  Canvas flash(1920, 720, Rgb(70, 74, 110));
+  flash.Rect(0, 0, 1920, wallTop.y, Rgb(190, 200, 255));
   Canvas rainMask(1920, 720, Rgb(0, 0, 0));
   rainMask.Polygon(floor, Rgb(160, 160, 160));
   Canvas rainTexture(128, 128, Rgb(0, 0, 0));
@@ -179,7 +202,8 @@ bool MakeDemo() {
                   {"props.tga", &props},       {"net.tga", &net},        {"stepmask.tga", &step},
                   {"fogmap.tga", &fog},        {"watermap.tga", &water}, {"rainmask.tga", &rainMask},
                   {"rain.tga", &rainTexture},  {"splash.tga", &splash},  {"lamp_map0.tga", &lampMap0},
-                  {"lamp_map1.tga", &lampMap1}};
+                  {"lamp_map1.tga", &lampMap1}, {"mirrormask.tga", &mirror}, {"shadowmask.tga", &shadowMask},
+                  {"flashmap.tga", &flash}};
   for (const auto& p : pictures)
     if (!p.canvas->Save(dir + p.name)) return false;
 
@@ -193,16 +217,20 @@ bool MakeDemo() {
       StageLayer("bollard", "props.tga", bollard) + "</StageElements>\n"
       " <ForegroundElements><Layer label=\"net\" file=\"net.tga\" x=\"0\" y=\"560\" w=\"300\" h=\"160\"/></ForegroundElements>\n"
       " <SpecialFX><Layer label=\"stepmask\" file=\"stepmask.tga\"/><Layer label=\"fogmap\" file=\"fogmap.tga\" w=\"240\" h=\"90\"/>"
-      "<Layer label=\"watermap\" file=\"watermap.tga\"/><Water scaleFactor1=\"1.5\" scaleFactor2=\"12\"/></SpecialFX>\n"
+      "<Layer label=\"watermap\" file=\"watermap.tga\"/><Water scaleFactor1=\"1.5\" scaleFactor2=\"12\"/>"
+      "<Layer label=\"mirrormask\" file=\"mirrormask.tga\"/><Layer label=\"shadowmask\" file=\"shadowmask.tga\"/>"
+      "<Layer label=\"flashmap\" file=\"flashmap.tga\"/></SpecialFX>\n"
       " <EnvironmentMap file=\"Scenes/demo/cube\"/>\n"
       " <NavMeshes><NavMesh file=\"nav.scene\"/></NavMeshes>\n"
       " <Lights exposure=\"1\"><Light label=\"ambient\" type=\"ambient\" color_r=\"0.35\" color_g=\"0.3\" color_b=\"0.45\"/>"
       "<Light label=\"dusk\" type=\"directional\" nx=\"-0.5\" ny=\"-0.6\" nz=\"0.6\" color_r=\"0.9\" color_g=\"0.6\" color_b=\"0.5\"/>"
       "<Light label=\"lamp\" type=\"point\" x=\"450\" y=\"175\" z=\"480\" range=\"400\" file0=\"lamp_map0.tga\" file1=\"lamp_map1.tga\"/>"
-      "<Light label=\"shadow\" type=\"projectionshadow\" nx=\"0.3\" ny=\"-1\" nz=\"0.2\"/></Lights>\n"
+      "<Light label=\"shadow\" type=\"projectionshadow\" nx=\"0.3\" ny=\"-1\" nz=\"0.2\"/>"
+      "<Light label=\"blob\" type=\"blobbshadow\"/></Lights>\n"
       " <DynamicLight/>\n"
-      " <Locators>" + Locator("start", -300, 200, 1.5707964f) +
-      Locator("door", -300, 470, 0, " radius=\"60\" angle=\"0.6\"") + Locator("keeper_a", 100, 300, 0) +
+      " <Locators>" + Locator("start", -300, 200, 1.5707964f, "", Area(-380, 140, -220, 260)) +
+      Locator("door", -300, 470, 0, " radius=\"60\" angle=\"0.6\"", Area(-370, 420, -230, 500)) +
+      Locator("keeper_a", 100, 300, 0) +
       Locator("keeper_b", 350, 250, 3.1415927f) + "</Locators>\n"
       " <HotSpots><HotSpot label=\"door\">" + Outline(door) + "</HotSpot><HotSpot label=\"crate\">" + Outline(crate) +
       "</HotSpot></HotSpots>\n"
