@@ -1,6 +1,7 @@
 // Paints the demo's pictures into data/: the title picture (a run-length TGA wider
 // than one tile), the numbered frames of a looping spark strip with alpha, the
-// water's wave normal map and the characters' blob shadow. Run from the top of the tree: demo_pictures [data folder].
+// water's wave normal map and the characters' blob shadow. Run from the top of the
+// tree: demo_pictures [data folder].
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
