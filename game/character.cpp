@@ -16,6 +16,7 @@
 #include "game/scene.h"
 #include "game/step_sounds.h"
 #include "graphics/animation.h"
+#include "graphics/mesh_import.h"
 #include "graphics/particle_system.h"
 #include "platform/draw.h"
 
@@ -52,9 +53,15 @@ bool ReadFlag(const TiXmlElement* element, const char* name, bool absent) {
   return value == 1;
 }
 
-// "Game_Head" and the wrists grow with the big-head fun option.
+// "Game_Head" and the wrists grow with the big-head fun option. The importer writes a
+// letter after "_" in capitals, so the bone may be known by that form.
 void ScaleBone(base::cl_Skeleton* skeleton, base::Pose& pose, const char* name, float factor) {
-  const int32_t index = skeleton->FindBoneIndex(name);
+  int32_t index = skeleton->FindBoneIndex(name);
+  if (index < 0) {
+    base::String imported(name);
+    base::CapitalizeAfterUnderscores(imported);
+    index = skeleton->FindBoneIndex(imported.CStr());
+  }
   if (index < 0 || size_t(index) >= pose.size()) return;
   pose[size_t(index)].scale = Vector3(factor, factor, factor);
 }

@@ -23,7 +23,7 @@
 namespace base {
 class File;
 class cl_Mesh;
-}
+}  // namespace base
 namespace gfx {
 class cl_ImageFxWater;
 }

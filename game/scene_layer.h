@@ -42,15 +42,13 @@ struct SceneDeveloperDisplay {
   uint32_t frameCounter = 0;   // steps the outline colours, one a frame drawn
 
   // The scene overlays' keys; the stage reads L and N too, and B for the character boxes.
-  bool hotSpots = false;   // key H: hotspot outlines (in the editor, or with debug hotspots)
-  bool locators = false;   // key L: every locator's gizmo and label
-  bool stepMask = false;   // key S: the "stepmask" picture over the scene
-  bool walkMesh = false;   // key N: the walk mesh by region, characters' places and rings
+  bool hotSpots = false;  // key H: hotspot outlines (in the editor, or with debug hotspots)
+  bool locators = false;  // key L: every locator's gizmo and label
+  bool stepMask = false;  // key S: the "stepmask" picture over the scene
+  bool walkMesh = false;  // key N: the walk mesh by region, characters' places and rings
   // The category of the editor's selection; a selected locator is drawn without key L.
   base::String selectedCategory;
-  const char* SelectedLocator() const {
-    return selectedCategory == "Locators" ? selectedLabel.CStr() : "";
-  }
+  const char* SelectedLocator() const { return selectedCategory == "Locators" ? selectedLabel.CStr() : ""; }
 };
 SceneDeveloperDisplay& GetSceneDeveloperDisplay();
 

@@ -104,8 +104,11 @@ void cl_Scene::DrawForeground(float left, float top, float, float) {
   WithoutStencil([&] { DrawList(frontFogElements, left, top); });
 }
 
+// Rain and flash colour the texture stage by a factor; the layers drawn after them set
+// only their blend, so both leave the plain stage behind.
 void cl_Scene::DrawRain(float left, float top, float, float) {
   WithoutStencil([&] { DrawList(rain, left, top); });
+  if (!rain.empty()) grSetBlendNone();
 }
 
 void cl_Scene::DrawDynamicLight(float left, float top, float, float) { DrawList(dynamicLight, left, top); }
@@ -114,6 +117,7 @@ void cl_Scene::DrawFlash(float left, float top, float, float, float intensity) {
   cl_Layer* flash = FindSpecialFx("flashmap");
   if (!flash || !(intensity > kMinFlash)) return;
   flash->DrawAdditive(left, top, intensity < 1.0f ? intensity : 1.0f);
+  grSetBlendNone();
 }
 
 // ---- lights -------------------------------------------------------------------------
@@ -142,14 +146,29 @@ void cl_Scene::ApplyLightsAt(const Vector3& position) {
     const uint32_t colour = WeightColour(light->colour, sums);
     const Vector3& d = light->direction;
     switch (light->type) {
-      case kLightAmbient: grSetAmbient(colour); break;
-      case kLightDirectional: grAddDirectionalLight(d, colour); break;
-      case kLightPoint: grAddPointLight(d, light->range, colour); break;
-      case kLightDirectionalSpecular: grSetSpecialLight6(d, colour); break;
-      case kLightPointSpecular: grSetSpecialPointLight6(d, light->range, colour); break;
-      case kLightDirectionalClamp: grSetSpecialLight7(d, colour); break;
-      case kLightPointClamp: grSetSpecialPointLight7(d, light->range, colour); break;
-      default: break;
+      case kLightAmbient:
+        grSetAmbient(colour);
+        break;
+      case kLightDirectional:
+        grAddDirectionalLight(d, colour);
+        break;
+      case kLightPoint:
+        grAddPointLight(d, light->range, colour);
+        break;
+      case kLightDirectionalSpecular:
+        grSetSpecialLight6(d, colour);
+        break;
+      case kLightPointSpecular:
+        grSetSpecialPointLight6(d, light->range, colour);
+        break;
+      case kLightDirectionalClamp:
+        grSetSpecialLight7(d, colour);
+        break;
+      case kLightPointClamp:
+        grSetSpecialPointLight7(d, light->range, colour);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -188,19 +207,25 @@ void cl_Scene::DrawDebugOverlay(float left, float top, float, float) {
     auto shown = [&](const SceneLocator& locator) {
       return !IsHidden("Locators", locator.label) && (display.locators || locator.label == selected.CStr());
     };
+    // Zones are outlined on the ground in whichever turn they were drawn.
+    grSetCullMode(true, true);
     for (const auto& locator : locators)
       if (shown(*locator)) locator->DrawGizmo();
+    grSetCullMode(true, false);
     grSet2DMode();
     grSetWorldTransform(base::Matrix4::kIdentity);
     for (const auto& locator : locators)
       if (shown(*locator)) locator->DrawLabel(camera);
   }
 
+  // The rest is flat drawing on the screen, which the 3D mode's culling would halve.
+  grSet2DMode();
   if ((EditorExists() || g_Debug_ShowDebugHotspots) && display.hotSpots) {
     for (const auto& spot : hotSpots)
       if (!IsHidden("HotSpots", spot->label)) spot->DrawDebug(*this);
     const ScreenRect screen = GetScreenToVirtualScale();
-    grDrawLineThin(screen.left, screen.bottom - 100.0f, screen.right, screen.bottom - 100.0f, kHotSpotLineColour);
+    grDrawLineThin(screen.left, screen.bottom - 100.0f, screen.right, screen.bottom - 100.0f,
+                   kHotSpotLineColour);
   }
 
   if (EditorExists()) {
@@ -213,7 +238,6 @@ void cl_Scene::DrawDebugOverlay(float left, float top, float, float) {
       grDrawLineThin(0.0f, sy, GetScreenSize().width, sy, kWhite);
     }
   }
-  grSet2DMode();
 }
 
 void cl_Scene::DrawWalkMeshOverlay(uint32_t blockedMask) {
@@ -247,8 +271,8 @@ void cl_Scene::DrawEditorView(float left, float top, float right, float bottom) 
   GetSceneDeveloperDisplay().frameCounter = 0;
   grDrawLineThin(left, top - 1.0f, right, top - 1.0f, kWhite);
   grDrawLineThin(left, bottom, right, bottom, kWhite);
-  grSetViewport(uint32_t(int32_t(left)), uint32_t(int32_t(top)), int32_t(right - left), int32_t(bottom - top), 0.0f,
-                1.0f);
+  grSetViewport(uint32_t(int32_t(left)), uint32_t(int32_t(top)), int32_t(right - left), int32_t(bottom - top),
+                0.0f, 1.0f);
   grClearAll(0xFF000000u);
   grSetBlendNone();
 
@@ -293,7 +317,8 @@ base::String cl_Scene::GetSceneInfoText() const {
   text.AppendFormat("HeavenLayerCnt: %i\n", int(heavenElements.size()));
   text.AppendFormat("BackgroundLayerCnt: %i\n", int(backgroundElements.size()));
   text.AppendFormat("StageElementsCnt: %i\n", int(stageElements.size()));
-  text.AppendFormat("\tStageLayersCnt: %i, TextureStripsCnt: %i\n", int(stageElements.size()) - strips, int(strips));
+  text.AppendFormat("\tStageLayersCnt: %i, TextureStripsCnt: %i\n", int(stageElements.size()) - strips,
+                    int(strips));
   text.AppendFormat("ForegroundElementsCnt: %i\n", int(foregroundElements.size()));
   text.AppendFormat("SpezialFXCnt: %i\n", int(specialFx.size()));
   text.AppendFormat("LightsCnt: %i\n", int(lights.size()));

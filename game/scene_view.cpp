@@ -74,8 +74,8 @@ void cl_Scene::ApplyView() {
   grSetCamera(&camera);
   const Vector3 forward = camera.rotation.Rotate({0.0f, 0.0f, 1.0f});
   const Vector3 up = camera.rotation.Rotate({0.0f, 1.0f, 0.0f});
-  sfx::SetListener(camera.position.x, camera.position.y, camera.position.z, forward.x, forward.y, forward.z, up.x,
-                   up.y, up.z);
+  sfx::SetListener(camera.position.x, camera.position.y, camera.position.z, forward.x, forward.y, forward.z,
+                   up.x, up.y, up.z);
 }
 
 // ---- ray ----------------------------------------------------------------------------
@@ -118,9 +118,13 @@ cl_Layer* cl_Scene::FindElementInCategory(const char* category, const char* labe
   return nullptr;
 }
 
-cl_Layer* cl_Scene::FindTextureStripLayer(const char* label) { return OfType(FindElement(label), "TextureStripLayer"); }
+cl_Layer* cl_Scene::FindTextureStripLayer(const char* label) {
+  return OfType(FindElement(label), "TextureStripLayer");
+}
 cl_Layer* cl_Scene::FindVideoLayer(const char* label) { return OfType(FindElement(label), "VideoLayer"); }
-cl_Layer* cl_Scene::FindScrollingLayer(const char* label) { return OfType(FindElement(label), "ScrollingLayer"); }
+cl_Layer* cl_Scene::FindScrollingLayer(const char* label) {
+  return OfType(FindElement(label), "ScrollingLayer");
+}
 cl_Layer* cl_Scene::FindRainLayer(const char* label) {
   return OfType(FindElementInCategory("Rain", label), "RainLayer");
 }
@@ -134,9 +138,10 @@ SceneHotSpot* cl_Scene::FindHotSpotAt(const Vector2& p) {
     if (!spot->Contains(p)) continue;
     if (!haveStage) haveStage = g_hooks.getStage && g_hooks.getStage(stage);
     // A hotspot whose state is 0 lets the click through to what lies below it.
-    const int32_t state = g_hooks.getObjectInfoValue
-                              ? g_hooks.getObjectInfoValue(stage.moduleName.CStr(), spot->label.CStr(), "state", 1)
-                              : 1;
+    const int32_t state =
+        g_hooks.getObjectInfoValue
+            ? g_hooks.getObjectInfoValue(stage.moduleName.CStr(), spot->label.CStr(), "state", 1)
+            : 1;
     if (state != 0) return spot.get();
   }
   return nullptr;
@@ -156,7 +161,8 @@ SceneLocator* cl_Scene::FindLocatorAt(const Vector2& p) {
 
 cl_Layer* cl_Scene::FindStageElementAt(float x, float y) {
   for (const auto& layer : stageElements)
-    if (layer->bounds[0] < x && x < layer->bounds[2] && std::fabs(float(layer->ysort) - y) < kStageElementPickRange)
+    if (layer->bounds[0] < x && x < layer->bounds[2] &&
+        std::fabs(float(layer->ysort) - y) < kStageElementPickRange)
       return layer.get();
   return nullptr;
 }

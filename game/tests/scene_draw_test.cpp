@@ -4,7 +4,7 @@
 
 #include "game/scene.h"
 #include "game/scene_layer_kinds.h"
-#include "game/tests/scene_fixture.h"
+#include "game/tests/scene_draw_fixture.h"
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 
@@ -15,32 +15,18 @@ using drawtest::Rgb;
 using picture_writer::Picture;
 using scenetest::Xml;
 
-class SceneDrawTest : public drawtest::DrawTest {
+class SceneDrawTest : public scenetest::SceneDrawFixture {
  protected:
   void SetUp() override {
-    DrawTest::SetUp();
+    SetUpScene(9.0f);  // a view scale of 1.5
     if (HasFatalFailure()) return;
-    scene.label = "d";
-    scene.width = 160, scene.height = 120;
-    scene.camera.SetViewport(0, 0, 160, 120);
-    scene.zoom = 9.0f;  // 120 / 720 × 9: a view scale of 1.5
-    data.Picture("Scenes/d/red.tga", Picture(8, 8, picture_writer::Rgb(255, 0, 0)));
-    data.Picture("Scenes/d/white.tga", Picture(8, 8, picture_writer::Rgb(255, 255, 255)));
+    FlatPicture("red.tga", picture_writer::Rgb(255, 0, 0));
+    FlatPicture("white.tga", picture_writer::Rgb(255, 255, 255));
     Picture sea(16, 4);
     for (int j = 0; j < 4; ++j)
       for (int i = 0; i < 16; ++i) sea.at(i, j) = i < 8 ? picture_writer::Rgb(0, 255, 0) : picture_writer::Rgb(0, 0, 255);
     data.Picture("Scenes/d/sea.tga", sea);
-    grSetRenderTarget(nullptr);  // the back buffer's size for the rain
-    Clear(0xff000000);
   }
-  std::unique_ptr<cl_Layer> Layer(const char* type, const std::string& attributes) {
-    std::unique_ptr<cl_Layer> layer(scene.CreateLayer(type));
-    EXPECT_TRUE(layer->ReadXml(Xml(std::string("<") + type + " " + attributes + "/>"), false, false));
-    return layer;
-  }
-
-  scenetest::DataFolder data;
-  cl_Scene scene;
 };
 
 TEST_F(SceneDrawTest, LayersLandWherePaintedAtTheViewScaleAndFade) {

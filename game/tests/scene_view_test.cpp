@@ -267,8 +267,8 @@ TEST_F(SceneViewTest, LocatorsWithinFifteenPixelsAndStageElementsNearTheirSortLi
   const struct {
     float dx, dy;
     bool found;
-  } cases[] = {{0, 0, true}, {-14, 0, true}, {-15, 0, false}, {14.9f, 14.9f, true}, {15, 0, false},
-               {0, -15, false}, {0, 14, true}};
+  } cases[] = {{0, 0, true},   {-14, 0, true},  {-15, 0, false}, {14.9f, 14.9f, true},
+               {15, 0, false}, {0, -15, false}, {0, 14, true}};
   for (const auto& c : cases) {
     SceneLocator* got = scene.FindLocatorAt({640 + c.dx, 360 + c.dy});
     EXPECT_EQ(got != nullptr && got->label == "door", c.found) << c.dx << "," << c.dy;
@@ -303,7 +303,8 @@ TEST_F(SceneViewTest, LookUpsByCategoryAndType) {
   // The rain list only, though the foreground's layer of that label is found first overall.
   EXPECT_EQ(scene.FindRainLayer("drops"), scene.rain.front().get());
   EXPECT_EQ(scene.FindElement("drops"), scene.foregroundElements.front().get());
-  EXPECT_EQ(scene.FindElementInCategory("ForegroundElements", "drops"), scene.foregroundElements.front().get());
+  EXPECT_EQ(scene.FindElementInCategory("ForegroundElements", "drops"),
+            scene.foregroundElements.front().get());
   EXPECT_EQ(scene.FindElementInCategory("Locators", "drops"), nullptr);
   EXPECT_EQ(scene.FindElementInCategory(nullptr, "drops"), nullptr);
   EXPECT_EQ(scene.CountTextureStrips(), 1);
@@ -324,8 +325,8 @@ TEST_F(SceneViewTest, ObjectIndicesCountHotSpotsThenIndexedCharacters) {
   const struct {
     int32_t index;
     const char* filled;  // null: false
-  } cases[] = {{-1, nullptr}, {0, "demo:door"}, {1, "demo:crate"}, {2, "(null):hero"}, {3, "(null):keeper"},
-               {4, nullptr}};
+  } cases[] = {{-1, nullptr},      {0, "demo:door"},     {1, "demo:crate"},
+               {2, "(null):hero"}, {3, "(null):keeper"}, {4, nullptr}};
   for (const auto& c : cases) {
     g_standIns.filled.clear();
     EXPECT_EQ(scene.FillObjectValueByIndex(&object, c.index), c.filled != nullptr) << c.index;
@@ -354,10 +355,11 @@ TEST_F(SceneViewTest, SceneInfoCountsAndTheLayerListsCompiledForm) {
   scene.stageElements.emplace_back(scene.CreateLayer("Layer"));
   scene.specialFx.emplace_back(scene.CreateLayer("Layer"));
   scene.locators.push_back(std::make_unique<SceneLocator>());
-  EXPECT_EQ(std::string(scene.GetSceneInfoText().CStr()),
-            "SceneInfo:\nLabel: harbour\nHeavenLayerCnt: 0\nBackgroundLayerCnt: 0\nStageElementsCnt: 3\n"
-            "\tStageLayersCnt: 2, TextureStripsCnt: 1\nForegroundElementsCnt: 0\nSpezialFXCnt: 1\nLightsCnt: 0\n"
-            "LocatorsCnt: 1\nHotspotsCnt: 0\nFrontFogElementsCnt: 0\nRainLayersCnt: 0\nParticlesCnt: 0\n");
+  EXPECT_EQ(
+      std::string(scene.GetSceneInfoText().CStr()),
+      "SceneInfo:\nLabel: harbour\nHeavenLayerCnt: 0\nBackgroundLayerCnt: 0\nStageElementsCnt: 3\n"
+      "\tStageLayersCnt: 2, TextureStripsCnt: 1\nForegroundElementsCnt: 0\nSpezialFXCnt: 1\nLightsCnt: 0\n"
+      "LocatorsCnt: 1\nHotspotsCnt: 0\nFrontFogElementsCnt: 0\nRainLayersCnt: 0\nParticlesCnt: 0\n");
 
   // Count, then per layer its type name and its own body.
   scene.stageElements.front()->label = "a";
