@@ -104,6 +104,7 @@ cl_Stage::~cl_Stage() {
 }
 
 bool cl_Stage::LoadScene(const char* name) {
+  m_layerKeys.clear();
   if (GetActiveScene() == scene) SetActiveScene(nullptr);
   delete scene;
   scene = new cl_Scene;

@@ -12,6 +12,7 @@
 #include "foundation/refobj.h"
 #include "foundation/string.h"
 #include "foundation/vector.h"
+#include "graphics/skeleton.h"
 
 class TiXmlElement;
 class cl_Character;
@@ -182,6 +183,7 @@ class cl_Stage {
   std::vector<ahead::tRefPtr<CSS::Thread>> m_backgroundThreads;
   std::vector<DrawEntry> m_drawSet;
   std::map<const cl_Layer*, LayerKey> m_layerKeys;
+  base::Pose m_pose;  // scratch of the characters' poses before drawing
 };
 
 // Deletes every object of the list through its destructor and empties the list.

@@ -75,6 +75,13 @@ float LightChannel(const base::Variant* node, const char* name) {
   return std::clamp(std::floor(v), 0.0f, 255.0f);
 }
 
+// 2D drawing of layers from the plain texture stage: the character passes before it
+// leave their texture factors and blends behind.
+void Begin2D() {
+  grSet2DMode();
+  grSetBlendNone();
+}
+
 void Log(std::vector<const char*>* log, const char* pass) {
   if (log) log->push_back(pass);
 }
@@ -159,6 +166,7 @@ void cl_Stage::ApplyCharacterLights(cl_Character* character) {
 void cl_Stage::DrawCharacterLit(cl_Character* character, base::cl_Camera* camera) {
   if (!character || !camera || !scene) return;
   grSet3DMode();
+  grSetBlendNone();  // a figure is solid, whatever the layer before it blended
   grSetCamera(camera);
   ApplyCharacterLights(character);
   scene->GetFogColourAt(character->locator.position);
@@ -202,7 +210,9 @@ void cl_Stage::RenderWaterMap(float left, float top, float right, float bottom) 
       ApplyCharacterLights(c);
       c->RenderReflection(&scene->camera, true);
     }
+  // The clamp belongs to this pass: the mirrored copies of the frame reach below it.
   grSetWaterClampInverse(false);
+  grSetWaterClamp(false);
   grSetRenderTarget(previous);
 }
 
@@ -292,7 +302,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
   grAddDirectionalLight(camera->rotation.Rotate(Vector3(0, 0, 1)), 0xFFB4A0A0);
 
   // 6: background.
-  grSet2DMode();
+  Begin2D();
   cl_Layer* blur = blurEnabled ? scene->FindSpecialFx("blur") : nullptr;
   if (blur) {
     Log(passLog, "blur");
@@ -310,6 +320,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
     grSet3DMode();
     grSetFilterLinear();
     grSetCamera(camera);
+    c->ComputePose(m_pose);
     if (mirror) {
       if (!mirrorUsed) Log(passLog, "reflections");
       mirrorUsed = DrawCharacterMirrored(c, camera) || mirrorUsed;
@@ -334,7 +345,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
   }
   if (cl_Layer* mask = blur ? nullptr : scene->FindSpecialFx("mirrormask")) {
     Log(passLog, "mirrormask");
-    grSet2DMode();
+    Begin2D();
     mask->Draw(left, top);
   }
 
@@ -342,7 +353,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
   if (shadowsEnabled) DrawShadowLights();
   if (cl_Layer* mask = blur ? nullptr : scene->FindSpecialFx("shadowmask")) {
     Log(passLog, "shadowmask");
-    grSet2DMode();
+    Begin2D();
     mask->Draw(left, top);
   }
 
@@ -350,7 +361,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
   if (cl_Layer* map = scene->FindSpecialFx("watermap"); map && scene->waterFx) {
     Log(passLog, "water");
     const float s = scene->GetViewScale();
-    grSet2DMode();
+    Begin2D();
     scene->waterFx->Draw((map->x - scene->viewX) * s + left, (map->y - scene->viewY) * s + top, map->image, s);
   }
 
@@ -364,7 +375,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
       DrawCharacterLit(e.character, camera);
     } else if (e.layer) {
       if (!blur) {
-        grSet2DMode();
+        Begin2D();
         e.layer->Draw(left, top);
       }
     } else if (e.particle) {
@@ -376,7 +387,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
   // 14: what lies in front of the stage, and the overlays.
   if (!blur) {
     Log(passLog, "foreground");
-    grSet2DMode();
+    Begin2D();
     scene->DrawForeground(left, top, right, bottom);
     grSetStencilEnable(false);
     Log(passLog, "flash");
@@ -408,7 +419,7 @@ void cl_Stage::Render(float left, float top, float right, float bottom) {
 
   // 16: the whole target again; the character boxes (developer key B).
   grSetViewport(0, 0, int32_t(grGetTargetWidth()), int32_t(grGetTargetHeight()), 0.0f, 1.0f);
-  grSet2DMode();
+  Begin2D();
   grSetFilterPoint();
   if (GetSceneDeveloperDisplay().layerOutlines) DrawCharacterBoxes();
 }
