@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/tests/trace_capture.h"
+#include "game/movement_ctrl.h"
 #include "game/tests/nav_fixtures.h"
 #include "game/tests/stage_fixture.h"
 #include "graphics/dynamic_light.h"
@@ -540,6 +541,48 @@ TEST_F(StageXmlTest, BadElementsFallBackToDefaults) {
   EXPECT_FLOAT_EQ(odd->locator.rotation.w, 1.0f);
   EXPECT_TRUE(trace.Contains("'odd' has a place or turn that is not a number")) << trace.All();
   EXPECT_EQ(stage.player, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The demo's harbour with its scene script: the hero walks from "start" to "door".
+TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
+  namespace fs = std::filesystem;
+  testutil::ScratchDir dir;
+  const fs::path old = fs::current_path();
+  const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
+  for (const char* part : {"characters", "Scenes", "scripts", "particles"})
+    fs::copy(data / part, dir.path() / part, fs::copy_options::recursive);
+  fs::create_directories(dir.path() / "data");
+  fs::current_path(dir.path());
+  gfx::RegisterPictureLoaders();
+  base::RegisterMeshImporters();
+  ResetGameOptions();
+  stagetest::StartScripts();
+  {
+    base::cl_System system;
+    cl_ActorManager actors;
+    actors.LoadCharacterList("characters/characters.xml");
+    cl_Stage stage;
+    ASSERT_TRUE(stage.LoadScene("demo"));
+    EXPECT_EQ(stage.moduleName, "demo");
+    cl_Character* hero = stage.AddCharacter("male", "hero", true);
+    ASSERT_NE(hero, nullptr);
+    hero->SetPosition(stage.scene->FindLocator("start")->locator, 1, Vector3());
+    stage.Update(0.1f);  // standing in "start": nothing to say
+    EXPECT_TRUE(TakeSaid().empty());
+    hero->GetMovementCtrl()->WalkToPoint(stage.scene->FindLocator("door")->locator.position, nullptr, false, true);
+    std::vector<std::string> said;
+    for (int frame = 0; frame < 300 && said.size() < 2; ++frame) {
+      stage.Update(1.0f / 30.0f);
+      for (const std::string& line : TakeSaid()) said.push_back(line);
+    }
+    EXPECT_EQ(said, (std::vector<std::string>{"hero left start", "hero at the door"}));
+  }
+  stagetest::StopScripts();
+  fs::current_path(old);
 }
 
 }  // namespace
