@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -583,6 +584,52 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
   }
   stagetest::StopScripts();
   fs::current_path(old);
+}
+
+}  // namespace
+
+namespace {
+
+// A fenced block of the guide's "Scenes on the stage": the first of that language.
+std::string GuideBlock(const std::string& language) {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
+  std::string line, text;
+  bool inSection = false, inBlock = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) inSection = line == "## Scenes on the stage";
+    if (!inSection) continue;
+    if (inBlock && line == "```") return text;
+    if (inBlock) text += line + "\n";
+    if (line == "```" + language) inBlock = true;
+  }
+  return "";
+}
+
+TEST_F(StageTest, TheGuidesZoneHandlersSayWhatTheGuideSays) {
+  const std::string script = GuideBlock("cis"), said = GuideBlock("text");
+  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(said.empty());
+  WriteScene("yard_night", "<Locators>" + Zone("start", -100, -100, 100, 100) + Zone("door", 300, -100, 500, 100) +
+                               "</Locators>");
+  WriteScript("yard", script);
+  cl_Stage& stage = NewStage("yard_night");
+  const auto walker = [&](const char* label, std::vector<Vector3> path) {
+    auto* c = new Mover;
+    c->label = label;
+    c->Setup(actors->FindActor("walker"), nullptr);
+    c->locator.position = path.front();
+    c->path = std::move(path);
+    stage.characters.push_back(c);
+  };
+  walker("hero", {Vector3(0, 0, 0), Vector3(200, 0, 0), Vector3(400, 0, 0)});
+  walker("keeper", {Vector3(600, 0, 0), Vector3(400, 0, 0)});  // the check keeps her out
+  TakeSaid();
+  std::string out;
+  for (int i = 0; i < 3; ++i) {
+    stage.Update(0.1f);
+    for (const std::string& line : TakeSaid()) out += line + "\n";
+  }
+  EXPECT_EQ(out, said);
 }
 
 }  // namespace
