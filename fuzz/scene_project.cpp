@@ -1,6 +1,7 @@
 // Loads a scene folder made from the input, lazily as the game's fallback does: the
 // input is the project file, the walk-mesh scene file, the mesh it names and the zone
-// file, separated by lines "====". Whatever they hold, loading traces and goes on.
+// file, separated by lines "====". Whatever they hold, loading traces and goes on, and
+// the view, the ground ray, the picks and the lights answer on what was loaded.
 #include <unistd.h>
 
 #include <cstdint>
@@ -41,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scene.LoadProjectFile("f");
     scene.LoadXml(true);
     scene.Update(0.04f);
+    // What clicks, scripts and the stage then ask of whatever was loaded.
+    scene.SetView(0.0f, 0.0f, scene.width, scene.height);
+    scene.ApplyView();
+    Vector3 ground;
+    for (const Vector2 p : {Vector2(640, 600), Vector2(10, 10), Vector2(1270, 710)})
+      scene.RayIntersect(p, ground, true, true);
+    for (const auto& spot : scene.hotSpots) scene.FindHotSpotAt(spot->GetCentre());
+    for (const auto& locator : scene.locators) {
+      scene.ApplyLightsAt(locator->locator.position);
+      scene.FindLocatorAt(scene.SceneToScreen(scene.WorldToScene(locator->locator.position)));
+    }
+    scene.GetSceneInfoText();
   }
   std::filesystem::current_path(old);
   return 0;

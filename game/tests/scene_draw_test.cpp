@@ -155,10 +155,7 @@ namespace {
 // The demo harbour loaded from the data folder and drawn through its layers' slots:
 // the door and the crate land where their hotspots outline them.
 TEST_F(SceneDrawTest, TheHarbourDrawsWhereItsHotSpotsAre) {
-  const std::filesystem::path source = std::filesystem::path(QUARVEL_SOURCE_DIR) / "data";
-  std::filesystem::create_directories(data / "Scenes");
-  std::filesystem::create_directory_symlink(source / "Scenes" / "demo", data / "Scenes/demo");
-  std::filesystem::create_directory_symlink(source / "particles", data / "particles");
+  data.LinkDemoScene();
   cl_Scene harbour;
   ASSERT_TRUE(harbour.LoadProjectFile("demo"));
   harbour.LoadXml(false);

@@ -38,6 +38,13 @@ class DataFolder {
   void Picture(const std::string& name, const picture_writer::Picture& p) const {
     ASSERT_TRUE(picture_writer::WriteTga(m_dir / name, p));
   }
+  // The demo's harbour "Scenes/demo" and the particle definitions it names, linked in.
+  void LinkDemoScene() const {
+    const std::filesystem::path source = std::filesystem::path(QUARVEL_SOURCE_DIR) / "data";
+    std::filesystem::create_directories(m_dir / "Scenes");
+    std::filesystem::create_directory_symlink(source / "Scenes" / "demo", m_dir / "Scenes/demo");
+    std::filesystem::create_directory_symlink(source / "particles", m_dir / "particles");
+  }
 
  private:
   testutil::ScratchDir m_dir;

@@ -134,6 +134,34 @@ TEST_F(SceneLightTest, TypesGoToTheirSlotsShadowsAreSkippedAndTheMapFollowsThePl
   EXPECT_EQ(Lights().ranges[1], 40.0f);
 }
 
+// The harbour's lamp is weighed by its two maps: lit where they are bright, round the
+// lamp on the quay's right, dark far to the left.
+TEST(SceneDemoLightTest, TheHarbourLampFollowsItsMaps) {
+  scenetest::DataFolder data;
+  data.LinkDemoScene();
+  cl_Scene harbour;
+  ASSERT_TRUE(harbour.LoadProjectFile("demo"));
+  harbour.LoadXml(false);
+  harbour.camera.SetViewport(0, 0, 1280, 720);
+  harbour.ApplyView();
+  const SceneLight* lamp = harbour.FindLight("lamp");
+  ASSERT_NE(lamp, nullptr);
+  ASSERT_EQ(lamp->lightMaps.size(), 2u);
+  auto lampColour = [&](const Vector3& place) {
+    harbour.ApplyLightsAt(place);
+    const win32dx9::LightState& lights = win32dx9::GetRenderStateBlock().lights;
+    for (int i = 0; i < lights.count; ++i)
+      if (lights.ranges[i] == lamp->range) return lights.colors[i];
+    ADD_FAILURE() << "no lamp";
+    return 0u;
+  };
+  // The maps are warm: full red, less green, less blue.
+  const uint32_t near = lampColour(lamp->position - Vector3(0, lamp->position.y, 0));
+  EXPECT_EQ(near >> 16, 0xFFFFu);
+  EXPECT_GT(near & 0xFFu, 0u);
+  EXPECT_EQ(lampColour({-500, 0, 200}), lamp->colour & 0xFF000000u);
+}
+
 // ---- drawn ----------------------------------------------------------------------------
 
 class SceneRenderTest : public scenetest::SceneDrawFixture {
