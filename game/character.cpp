@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,18 @@ bool ReadFlag(const TiXmlElement* element, const char* name, bool absent) {
   long long value = 0;
   if (!ReadIntAttribute(element, name, value)) return absent;
   return value == 1;
+}
+
+// Letters, digits, '_', '-', '.' and ':', not starting with a digit, '-' or '.'.
+bool IsXmlName(const char* name) {
+  if (!name || !*name) return false;
+  const auto letter = [](char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+  };
+  if (!letter(name[0])) return false;
+  for (const char* c = name; *c; ++c)
+    if (!letter(*c) && !std::isdigit(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.') return false;
+  return true;
 }
 
 // "Game_Head" and the wrists grow with the big-head fun option. The importer writes a
@@ -111,6 +124,9 @@ void cl_Character::Setup(cl_Actor* a, base::cl_Mesh* sceneWalkMesh) {
   delete m_ownWalkMesh;
   m_ownWalkMesh = nullptr;
   animal = false;
+  // Clips of an earlier actor must not play on: each layer starts empty, and the
+  // defaults below choose the new actor's.
+  for (CharacterAnimLayer& layer : m_layers) layer.Play("", 0.0f, true);
   if (!actor) {
     base::Trace("Character %s: no actor to set up with.\n", label.CStr());
     return;
@@ -193,7 +209,8 @@ base::Animation* cl_Character::FindAnimation(const char* name) const {
 // ---- per frame -----------------------------------------------------------------------------
 
 void cl_Character::SyncOrientation() {
-  if (m_heading) locator.rotation = base::Quaternion::AxisAngle(Vector3(0.0f, 1.0f, 0.0f), m_heading->current);
+  if (m_heading)
+    locator.rotation = base::Quaternion::AxisAngle(Vector3(0.0f, 1.0f, 0.0f), m_heading->current);
 }
 
 void cl_Character::Update(float dt) {
@@ -286,10 +303,12 @@ void cl_Character::UpdateAttachments(float dt) {
     if (!attached || !attached->system || attached->mode != 0) continue;
     const base::Bone* bone = skeleton ? skeleton->GetBone(attached->boneIndex) : nullptr;
     if (!bone) continue;
+    // The bone's matrices carry the bind pose to the pose, so the bone stands where
+    // they take its bind position.
     base::Matrix4 boneWorld;
     bone->matrix.Multiply(boneWorld, world);
     Vector3 at;
-    boneWorld.TransformPoint(at, Vector3(1.0f, 1.0f, 1.0f));
+    boneWorld.TransformPoint(at, bone->bindPosition);
     attached->system->position = at;
     attached->system->Update(dt);
   }
@@ -403,7 +422,13 @@ uint32_t cl_Character::GetBlockedZonesMask() const {
 }
 
 void cl_Character::SetFloatProperty(const char* name, float value) {
-  if (!name || !*name) return;
+  // The properties are written out as XML attributes: a name that is none would
+  // make the whole element unreadable.
+  if (!IsXmlName(name)) {
+    base::Trace("Character %s: property name '%s' refused: not an XML name.\n", label.CStr(),
+                name ? name : "");
+    return;
+  }
   m_properties->SetDoubleAttribute(name, double(value));
 }
 
@@ -412,7 +437,7 @@ bool cl_Character::GetFloatProperty(const char* name, float& out) const {
   if (!text) return false;
   char* end = nullptr;
   const float value = std::strtof(text, &end);
-  if (end == text) return false;
+  if (end == text || !std::isfinite(value)) return false;
   out = value;
   return true;
 }

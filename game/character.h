@@ -168,7 +168,7 @@ class cl_Character : public cl_AnimLayerOwner {
   base::cl_Mesh* m_sceneWalkMesh = nullptr;
   cl_NavMesh* m_ownWalkMesh = nullptr;  // owned
   base::Pose m_pose;
-  base::Pose m_scratch;  // a layer's pose while it is added
+  base::Pose m_scratch;                               // a layer's pose while it is added
   std::vector<const base::AnimationEvent*> m_events;  // of the frame's walk and action steps
   CharacterAnimLayer m_layers[LAYER_COUNT];
   std::unique_ptr<HeadingInterpolator> m_heading;

@@ -44,9 +44,21 @@ struct TurnClip {
   const char* format;
 };
 constexpr TurnClip kTurnClips[] = {
-    {-2.7488935f, "%s_ccw_180"}, {-1.9634954f, "%s_ccw_135"}, {-1.1780972f, "%s_ccw_90"},
-    {0.0f, "%s_ccw_45"},         {1.1780972f, "%s_cw_45"},    {1.9634954f, "%s_cw_90"},
-    {2.7488935f, "%s_cw_135"},
+    {-2.7488935f, "%s_ccw_180"}, {-1.9634954f, "%s_ccw_135"}, {-1.1780972f, "%s_ccw_90"}, {0.0f, "%s_ccw_45"},
+    {1.1780972f, "%s_cw_45"},    {1.9634954f, "%s_cw_90"},    {2.7488935f, "%s_cw_135"},
+};
+
+// A way point's mode and the motion state it asks for; other values ask for none.
+struct ModeState {
+  uint32_t bit;
+  MotionState state;
+};
+constexpr ModeState kModeStates[] = {
+    {WayPoint::FLAG_TURN, MotionState::Turning},
+    {WayPoint::FLAG_SIDESTEP_RIGHT, MotionState::SidestepRight},
+    {WayPoint::FLAG_SIDESTEP_LEFT, MotionState::SidestepLeft},
+    {WayPoint::FLAG_WALK, MotionState::Walking},
+    {WayPoint::FLAG_RUN, MotionState::Running},
 };
 
 }  // namespace
@@ -277,7 +289,8 @@ void cl_MovementCtrl::TurnTo(const Vector3& direction, i_Event* event) {
   HoldEvent(event);
   // A direction without a horizontal part (or that is no number) names no heading.
   const bool named = Finite(direction) && (direction.x != 0.0f || direction.z != 0.0f);
-  if (named && std::fabs(direction.GetYaw() - facing.GetYaw()) >= g_Movement_TurnThreshold) {
+  // Measured the short way round: headings either side of the half turn are close.
+  if (named && std::fabs(base::WrapAngle(direction.GetYaw() - facing.GetYaw())) >= g_Movement_TurnThreshold) {
     WayPoint turn;
     turn.position = m_path.points.empty() ? m_owner->locator.position : m_path.points.back().position;
     turn.weight = 0.0f;
@@ -303,7 +316,8 @@ void cl_MovementCtrl::GetDestination(Vector3& out) const {
 void cl_MovementCtrl::Update(float dt) {
   HeadingInterpolator* heading = Heading();
   CharacterAnimLayer& walk = WalkLayer();
-  if (m_state == MotionState::Turning && (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
+  if (m_state == MotionState::Turning &&
+      (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
     walk.SetWeight(0.0f, kWeightRate);
     SetMotionState(MotionState::Standing, true);
   }
@@ -446,23 +460,10 @@ void cl_MovementCtrl::SetMotionState(MotionState state, bool blend) {
 
 void cl_MovementCtrl::SetMotionStateFromMode(uint32_t modeBits, bool blend) {
   // The leg and caller bits beside the mode do not hide it.
-  switch (modeBits & WayPoint::MODE_MASK) {
-    case WayPoint::FLAG_TURN:
-      SetMotionState(MotionState::Turning, blend);
-      break;
-    case WayPoint::FLAG_SIDESTEP_RIGHT:
-      SetMotionState(MotionState::SidestepRight, blend);
-      break;
-    case WayPoint::FLAG_SIDESTEP_LEFT:
-      SetMotionState(MotionState::SidestepLeft, blend);
-      break;
-    case WayPoint::FLAG_WALK:
-      SetMotionState(MotionState::Walking, blend);
-      break;
-    case WayPoint::FLAG_RUN:
-      SetMotionState(MotionState::Running, blend);
-      break;
-    default:
-      break;
-  }
+  const uint32_t mode = modeBits & WayPoint::MODE_MASK;
+  for (const ModeState& row : kModeStates)
+    if (row.bit == mode) {
+      SetMotionState(row.state, blend);
+      return;
+    }
 }

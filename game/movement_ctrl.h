@@ -16,7 +16,6 @@
 #include "game/step_sounds.h"
 
 class CharacterAnimLayer;
-
 class cl_Character;
 class SceneLocator;
 
@@ -37,7 +36,8 @@ class cl_MovementCtrl {
                          bool searchFlag);
   // Walks through the locators in order; endFacing > 0 faces along the last one's
   // facing on arrival, < 0 against it, 0 keeps the walking direction.
-  void WalkTo(const std::vector<Target>& targets, i_Event* event, bool curved, int endFacing, bool searchFlag);
+  void WalkTo(const std::vector<Target>& targets, i_Event* event, bool curved, int endFacing,
+              bool searchFlag);
   void Stop();
   // Stops without blending; used when the character is placed somewhere.
   void HardStop();

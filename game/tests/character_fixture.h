@@ -49,7 +49,9 @@ class CountingEvent : public i_Event {
   EventLog& m_log;
 };
 
-inline bool FiniteVector(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool FiniteVector(const Vector3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // The demo's actors and scenes in a scratch working folder.
 class DemoFolder {
@@ -113,5 +115,19 @@ inline std::unique_ptr<cl_Character> MakeCharacter(cl_Actor* actor, base::cl_Mes
   c->Setup(actor, walkMesh);
   return c;
 }
+
+// The demo's "male" as the character "hero" without a walk mesh.
+class HeroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    male = demo.Actor("male");
+    ASSERT_NE(male, nullptr);
+    hero = MakeCharacter(male, nullptr);
+  }
+
+  DemoFolder demo;
+  cl_Actor* male = nullptr;
+  std::unique_ptr<cl_Character> hero;
+};
 
 }  // namespace chartest

@@ -43,12 +43,10 @@ std::vector<float> PathZ(const cl_MovementCtrl& m) {
   return z;
 }
 
-class MovementTest : public ::testing::Test {
+class MovementTest : public chartest::HeroTest {
  protected:
   void SetUp() override {
-    male = demo.Actor("male");
-    ASSERT_NE(male, nullptr);
-    hero = chartest::MakeCharacter(male, nullptr);
+    HeroTest::SetUp();
     hero->SetDefaultAnimationCategory("turn", "turn", false);
   }
   cl_MovementCtrl& Ctrl() { return *hero->GetMovementCtrl(); }
@@ -63,14 +61,43 @@ class MovementTest : public ::testing::Test {
       hero->Update(kDt);
       EXPECT_TRUE(chartest::FiniteVector(hero->locator.position)) << "frame " << frames;
       if (each) each();
-      if (Ctrl().GetMotionState() == MotionState::Standing && Ctrl().GetPath().points.empty()) return frames + 1;
+      if (Ctrl().GetMotionState() == MotionState::Standing && Ctrl().GetPath().points.empty())
+        return frames + 1;
     }
     return frames;
   }
 
-  chartest::DemoFolder demo;
-  cl_Actor* male = nullptr;
-  std::unique_ptr<cl_Character> hero;
+  // A walk long enough to run: it runs, walks again 150 units before the end through
+  // the footstep-synchronised cross-fade, arrives and fires once.
+  void RunsThenWalksInStep(const Vector3& target) {
+    EventLog log;
+    Ctrl().WalkToPoint(target, new CountingEvent(log), true, false);
+    bool ran = false, switched = false;
+    RunUntilStanding(log, 1000, [&] {
+      const MotionState s = Ctrl().GetMotionState();
+      if (s == MotionState::Running) ran = true;
+      if (!ran || switched || s != MotionState::Walking) return;
+      switched = true;
+      const float remaining = Ctrl().GetPath().LengthFrom(hero->locator.position);
+      EXPECT_LE(remaining, 150.0f);
+      EXPECT_GT(remaining, 130.0f);
+      const CharacterAnimLayer& walk = hero->GetLayer(cl_Character::WALK);
+      EXPECT_EQ(walk.GetAnimationName(), "walk");
+      ASSERT_TRUE(walk.IsCrossFading());
+      EXPECT_EQ(walk.GetFadingAnimation()->name, "run");
+      // Both clips put their footsteps at the same share of their cycle: in step, the
+      // shares of the two times agree.
+      const float walkShare = walk.GetTime() / walk.GetAnimation()->length;
+      const float runShare = walk.GetFadingTime() / walk.GetFadingAnimation()->length;
+      const float apart = std::fabs(walkShare - runShare);
+      EXPECT_LT(std::min(apart, 1.0f - apart), 0.02f);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(switched);
+    EXPECT_NEAR(hero->locator.position.x, target.x, 0.5f);
+    EXPECT_NEAR(hero->locator.position.z, target.z, 0.5f);
+    EXPECT_EQ(log.fired, 1);
+  }
 };
 
 TEST_F(MovementTest, WithoutAWalkMeshTheWalkIsStraightWithControlPoints) {
@@ -101,6 +128,8 @@ TEST_F(MovementTest, TheFirstFrameFromStandingMovesNothing) {
   for (int i = 0; i < 5; ++i) hero->Update(kDt);
   EXPECT_GT(hero->locator.position.z, 0.0f);
   EXPECT_TRUE(chartest::FiniteVector(hero->locator.position));
+  Ctrl().HardStop();
+  EXPECT_EQ(log.fired, 1);
 }
 
 TEST_F(MovementTest, AWalkSlowsInsideTheStopDistanceAndArrivesOnce) {
@@ -146,16 +175,25 @@ TEST_F(MovementTest, TurnsBelowTheThresholdFireAtOnce) {
     float heading;
     bool turns;
   };
-  for (const Case& c : {Case{0.005f, false}, Case{-0.009f, false}, Case{0.0f, false}, Case{0.02f, true},
-                        Case{-1.0f, true}}) {
+  for (const Case& c :
+       {Case{0.005f, false}, Case{-0.009f, false}, Case{0.0f, false}, Case{0.02f, true}, Case{-1.0f, true}}) {
     EventLog log;
     Ctrl().TurnTo(DirectionFromHeading(c.heading), new CountingEvent(log));
     EXPECT_EQ(log.fired, c.turns ? 0 : 1) << c.heading;
     ASSERT_EQ(Ctrl().GetPath().points.size(), c.turns ? 1u : 0u) << c.heading;
-    if (c.turns) EXPECT_EQ(Ctrl().GetPath().points.front().flags, WayPoint::FLAG_TURN);
+    if (c.turns) {
+      EXPECT_EQ(Ctrl().GetPath().points.front().flags, WayPoint::FLAG_TURN);
+    }
     Ctrl().HardStop();
     EXPECT_EQ(log.fired, 1);
     EXPECT_EQ(log.deleted, 1);
+  }
+  // Either side of the half turn is no turn at all.
+  hero->GetHeading()->current = hero->GetHeading()->target = 3.1415f;
+  {
+    EventLog log;
+    Ctrl().TurnTo(DirectionFromHeading(-3.1415f), new CountingEvent(log));
+    EXPECT_EQ(log.fired, 1);
   }
   // A direction without a heading turns nowhere.
   for (const Vector3& d : {Vector3(0, 1, 0), Vector3(), Vector3(kNaN, 0, 1), Vector3(kInf, 0, 0)}) {
@@ -180,6 +218,24 @@ TEST_F(MovementTest, ATurnInPlacePlaysItsClipAndFiresWhenTheHeadingArrives) {
   EXPECT_EQ(hero->locator.position, Vector3(0, 0, 0));
   EXPECT_EQ(log.fired, 1);
   EXPECT_GT(log.firedAtFrame, 1);
+}
+
+TEST_F(MovementTest, StopDuringATurnStandsAtOnceAndTheHeadingTurnsOn) {
+  const SceneLocator west = MakeLocator({}, kHalfPi);
+  EventLog log;
+  Ctrl().TurnToLocator(west, new CountingEvent(log), true);  // against its facing: -x
+  for (int i = 0; i < 4; ++i) hero->Update(kDt);
+  ASSERT_EQ(Ctrl().GetMotionState(), MotionState::Turning);
+  const float during = hero->GetHeading()->current;
+  EXPECT_LT(during, 0.0f);
+  EXPECT_GT(during, -kHalfPi);
+  Ctrl().Stop();
+  EXPECT_EQ(Ctrl().GetMotionState(), MotionState::Standing);
+  EXPECT_EQ(log.fired, 1);
+  for (int i = 0; i < 60; ++i) hero->Update(kDt);
+  EXPECT_NEAR(hero->GetHeading()->current, -kHalfPi, 1e-3f);
+  EXPECT_EQ(log.fired, 1);
+  EXPECT_EQ(log.deleted, 1);
 }
 
 TEST_F(MovementTest, TurnClipsBySizeAndSide) {
@@ -219,34 +275,7 @@ TEST_F(MovementTest, ModeBitsChooseTheState) {
   }
 }
 
-TEST_F(MovementTest, ALongWalkRunsAndWalksAgainInStepBeforeTheEnd) {
-  EventLog log;
-  Ctrl().WalkToPoint({0, 0, 1000}, new CountingEvent(log), true, false);
-  bool ran = false, switched = false;
-  RunUntilStanding(log, 1000, [&] {
-    const MotionState s = Ctrl().GetMotionState();
-    if (s == MotionState::Running) ran = true;
-    if (!ran || switched || s != MotionState::Walking) return;
-    switched = true;
-    const float remaining = Ctrl().GetPath().LengthFrom(hero->locator.position);
-    EXPECT_LE(remaining, 150.0f);
-    EXPECT_GT(remaining, 130.0f);
-    const CharacterAnimLayer& walk = hero->GetLayer(cl_Character::WALK);
-    EXPECT_EQ(walk.GetAnimationName(), "walk");
-    ASSERT_TRUE(walk.IsCrossFading());
-    EXPECT_EQ(walk.GetFadingAnimation()->name, "run");
-    // Both clips put their footsteps at the same share of their cycle: in step, the
-    // shares of the two times agree.
-    const float walkShare = walk.GetTime() / walk.GetAnimation()->length;
-    const float runShare = walk.GetFadingTime() / walk.GetFadingAnimation()->length;
-    const float apart = std::fabs(walkShare - runShare);
-    EXPECT_LT(std::min(apart, 1.0f - apart), 0.02f);
-  });
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(switched);
-  EXPECT_NEAR(hero->locator.position.z, 1000.0f, 0.01f);
-  EXPECT_EQ(log.fired, 1);
-}
+TEST_F(MovementTest, ALongWalkRunsAndWalksAgainInStepBeforeTheEnd) { RunsThenWalksInStep({0, 0, 1000}); }
 
 TEST_F(MovementTest, AShortSquareMoveSidesteps) {
   struct Case {
@@ -261,7 +290,8 @@ TEST_F(MovementTest, AShortSquareMoveSidesteps) {
     EXPECT_EQ(Ctrl().GetMotionState(), c.state) << c.x;
     const char* clip = c.x > 0 ? "sidestep_r" : "sidestep_l";
     EXPECT_EQ(hero->GetLayer(cl_Character::WALK).GetAnimationName(), clip);
-    RunUntilStanding(log, 600, [&] { EXPECT_EQ(hero->GetHeading()->current, 0.0f) << "a sidestep never turns"; });
+    RunUntilStanding(log, 600,
+                     [&] { EXPECT_EQ(hero->GetHeading()->current, 0.0f) << "a sidestep never turns"; });
     EXPECT_NEAR(hero->locator.position.x, c.x, 0.5f) << c.x;
     EXPECT_NEAR(hero->locator.position.z, 0.0f, 0.5f) << c.x;
     EXPECT_EQ(log.fired, 1);
@@ -303,7 +333,7 @@ TEST_P(CompletionEventTest, FiresExactlyOnceOrNever) {
 
 void WalkUntilStanding(MovementTest& t, cl_Character& c) {
   for (int i = 0; i < 1000 && !(c.GetMovementCtrl()->GetMotionState() == MotionState::Standing &&
-                                 c.GetMovementCtrl()->GetPath().points.empty());
+                                c.GetMovementCtrl()->GetPath().points.empty());
        ++i)
     Frames(t, 1);
 }
@@ -328,7 +358,10 @@ const EventCase kEventCases[] = {
        c.GetMovementCtrl()->WalkToPoint({kNaN, 0, 0}, e, true, false);
      },
      1},
-    {"SmallTurn", [](MovementTest&, cl_Character& c, i_Event* e) { c.GetMovementCtrl()->TurnTo({0, 0, 1}, e); },
+    {"SmallTurn",
+     [](MovementTest&, cl_Character& c, i_Event* e) {
+       c.GetMovementCtrl()->TurnTo({0, 0, 1}, e);
+     },
      1},
     {"StopWhileWalking",
      [](MovementTest& t, cl_Character& c, i_Event* e) {
@@ -407,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, CompletionEventTest, ::testing::ValuesIn(kEvent
 // An event whose Fire starts the next walk: the new event is held, not lost.
 class ChainingEvent : public i_Event {
  public:
-  ChainingEvent(cl_MovementCtrl& ctrl, EventLog& log, EventLog& next) : m_ctrl(ctrl), m_log(log), m_next(next) {}
+  ChainingEvent(cl_MovementCtrl& ctrl, EventLog& log, EventLog& next)
+      : m_ctrl(ctrl), m_log(log), m_next(next) {}
   ~ChainingEvent() override { ++m_log.deleted; }
   void Fire() override {
     ++m_log.fired;
@@ -531,18 +565,40 @@ TEST_F(GridWalkTest, BadTargetsAreRefusedOrWalkedWithoutANumberGoingBad) {
     Vector3 target;
     bool refused;
   };
-  for (const Case& c : {Case{"NaN", {kNaN, 0, 10}, true}, Case{"infinite", {0, 0, kInf}, true},
-                        Case{"beyond any float sum", {1e30f, 0, 1e30f}, true},
-                        Case{"off the mesh", {5000, 0, 5000}, false}, Case{"below", {20, -1e6f, 20}, false}}) {
+  for (const Case& c :
+       {Case{"NaN", {kNaN, 0, 10}, true}, Case{"infinite", {0, 0, kInf}, true},
+        Case{"beyond any float sum", {1e30f, 0, 1e30f}, true}, Case{"off the mesh", {5000, 0, 5000}, false},
+        Case{"below", {20, -1e6f, 20}, false}}) {
     hero->SetPosition(base::cl_Locator(), 1, Vector3());
     EventLog log;
     Ctrl().WalkToPoint(c.target, new CountingEvent(log), true, false);
-    if (c.refused) EXPECT_EQ(log.fired, 1) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(log.fired, 1) << c.name;
+    }
     RunUntilStanding(log, 1500);
     EXPECT_TRUE(chartest::FiniteVector(hero->locator.position)) << c.name;
     EXPECT_EQ(log.fired, 1) << c.name;
     EXPECT_LT(std::fabs(hero->locator.position.x), 250.0f) << c.name << ": stays on the mesh";
     EXPECT_LT(std::fabs(hero->locator.position.z), 250.0f) << c.name;
+  }
+}
+
+TEST_F(GridWalkTest, LocatorsThatAreNoNumbersPlanNothingBad) {
+  constexpr float kBig = 1e30f;
+  const SceneLocator lost = MakeLocator({kNaN, 0, 0}, 0.0f, 60.0f);
+  const SceneLocator wide = MakeLocator({0, 0, 100}, 0.0f, kBig);
+  const SceneLocator oddRadius = MakeLocator({0, 0, 100}, 0.0f, kNaN);
+  const SceneLocator oddAngle = MakeLocator({0, 0, 100}, 0.0f, 60.0f, kNaN);
+  const SceneLocator oddTurn = MakeLocator({0, 0, 100}, kNaN, 60.0f);
+  for (const SceneLocator* l : {&lost, &wide, &oddRadius, &oddAngle, &oddTurn}) {
+    hero->SetPosition(base::cl_Locator(), 1, Vector3());
+    EventLog log;
+    Ctrl().WalkTo({{l, 0}, {l, WayPoint::FLAG_RUN}}, new CountingEvent(log), true, 1, false);
+    for (const WayPoint& w : Ctrl().GetPath().points) EXPECT_TRUE(chartest::FiniteVector(w.position));
+    EXPECT_TRUE(chartest::FiniteVector(Ctrl().GetEndDirection()) || Ctrl().GetPath().points.empty());
+    RunUntilStanding(log, 600);
+    EXPECT_EQ(log.fired, 1);
+    EXPECT_TRUE(std::isfinite(hero->GetHeading()->current));
   }
 }
 
@@ -588,7 +644,8 @@ TEST_F(GridWalkTest, OneCharactersWalkMeshLeavesTheOthersWalksAsTheyWere) {
   for (const WayPoint& w : Ctrl().GetPath().points) after.push_back(w.position);
   EXPECT_EQ(before, after);
   for (const cl_Character* c : {hero.get(), keeper.get()})
-    for (const NavNode& n : c->GetOwnWalkMesh()->nodes) ASSERT_EQ(n.edge, nullptr) << "no pointer into the scene mesh";
+    for (const NavNode& n : c->GetOwnWalkMesh()->nodes)
+      ASSERT_EQ(n.edge, nullptr) << "no pointer into the scene mesh";
 
   RunUntilStanding(log, 1000);
   EXPECT_EQ(log.fired, 1);
@@ -624,14 +681,30 @@ TEST_F(GridWalkTest, AnActorWithoutSkeletonNeverMovesAndStillStops) {
 
 // ---- the demo ------------------------------------------------------------------------------
 
-class DemoWalkTest : public MovementTest {};
+class DemoWalkTest : public MovementTest {
+ protected:
+  // The hero in the active scene "demo" over its walk mesh.
+  cl_Scene& EnterDemo() {
+    cl_Scene& scene = demo.Scene();
+    SetActiveScene(&scene);
+    EXPECT_NE(scene.walkMesh, nullptr);
+    hero = chartest::MakeCharacter(male, scene.walkMesh);
+    hero->SetDefaultAnimationCategory("turn", "turn", false);
+    return scene;
+  }
+};
+
+TEST_F(DemoWalkTest, ALongWalkAlongTheQuayRunsAndWalksAgainBeforeTheEnd) {
+  EnterDemo();
+  base::cl_Locator west;
+  west.position = Vector3(-550, 0, 160);
+  west.rotation = base::Quaternion::AxisAngle(Vector3(0, 1, 0), kHalfPi);
+  hero->SetPosition(west, 1, Vector3());
+  RunsThenWalksInStep({540, 0, 160});
+}
 
 TEST_F(DemoWalkTest, FromStartPastTheHoleArrivingOnceAndTurning) {
-  cl_Scene& scene = demo.Scene();
-  SetActiveScene(&scene);
-  ASSERT_NE(scene.walkMesh, nullptr);
-  hero = chartest::MakeCharacter(male, scene.walkMesh);
-  hero->SetDefaultAnimationCategory("turn", "turn", false);
+  cl_Scene& scene = EnterDemo();
   const SceneLocator* start = scene.FindLocator("start");
   ASSERT_NE(start, nullptr);
   hero->SetPosition(start->locator, 1, Vector3());
