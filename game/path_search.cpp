@@ -302,8 +302,11 @@ bool cl_NavMesh::FindPath(const Vector3& start, const Vector3& end, WayPointList
   const int g = FindNearestNode(end);
   if (s < 0 || g < 0) return false;
   const bool packed = PackedValid();
-  // Weights already all 1 stay so without circles.
-  if (!packed || circles || !m_weightsOne) ApplyAvoidance(circles);
+  // Weights already all 1 stay so without circles (an empty list has none either:
+  // walkers pass theirs every time, and resetting every node's weight is no small
+  // part of a search).
+  const bool avoid = circles && !circles->empty();
+  if (!packed || avoid || !m_weightsOne) ApplyAvoidance(avoid ? circles : nullptr);
   NavNode* S = &nodes[static_cast<size_t>(s)];
   NavNode* G = &nodes[static_cast<size_t>(g)];
   const bool found = packed ? SearchPacked(static_cast<uint32_t>(s), static_cast<uint32_t>(g))

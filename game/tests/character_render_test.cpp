@@ -18,6 +18,9 @@
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
 #include "graphics/model_draw.h"
+#include "graphics/particle.h"
+#include "graphics/particle_renderer.h"
+#include "graphics/particle_system.h"
 #include "graphics/texture.h"
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
@@ -347,6 +350,63 @@ TEST_F(CharacterRenderTest, HandheldsHangFromTheirBoneAndTurnHalfRoundWithTheRot
   Begin();
   hero.RenderAttachments(&camera);
   EXPECT_EQ(Changed(Frame()), 0u);
+}
+
+// ---- Particles ------------------------------------------------------------------------
+
+// Keeps the transform each draw of its emitter was given.
+class RecordingRenderer : public gfx::i_ParticleRenderer {
+ public:
+  explicit RecordingRenderer(std::vector<const base::Matrix4*>& seen, std::vector<base::Matrix4>& values)
+      : m_seen(seen), m_values(values) {}
+  void Read(const base::Variant&) override {}
+  void Render(gfx::cl_ParticleEmitter&, uint32_t, bool, const base::Matrix4* worldTransform) override {
+    m_seen.push_back(worldTransform);
+    if (worldTransform) m_values.push_back(*worldTransform);
+  }
+
+ private:
+  std::vector<const base::Matrix4*>& m_seen;
+  std::vector<base::Matrix4>& m_values;
+};
+
+TEST_F(CharacterRenderTest, BoneFrameParticlesDrawInTheBonesWorldFrameOnly) {
+  GetCharacterDeveloperDisplay().poseFrozen = true;
+  base::cl_Skeleton& s = *male->GetSkeleton();
+  RestSkeleton(s);
+  base::cl_Locator at;
+  at.position = Vector3(50, 0, 20);
+  at.rotation = base::Quaternion::AxisAngle(Vector3(0, 1, 0), 1.5707964f);
+  hero.SetPosition(at, 1, Vector3());  // facing +x
+
+  std::vector<const base::Matrix4*> seen;
+  std::vector<base::Matrix4> values;
+  const int hand = s.FindBoneIndex("R_Hand");
+  // Mode 1 on the hand, mode 0, and mode 1 on a bone the skeleton lacks.
+  for (const auto& [mode, bone] : {std::pair{1, hand}, std::pair{0, hand}, std::pair{1, 999}}) {
+    auto attached = std::make_unique<AttachedParticle>();
+    attached->mode = mode;
+    attached->boneIndex = bone;
+    attached->system = new gfx::cl_ParticleSystem();
+    auto* emitter = new gfx::cl_ParticleEmitter();
+    emitter->SetRenderer(new RecordingRenderer(seen, values));
+    attached->system->AddEmitter(emitter);
+    hero.attachedParticles.push_back(std::move(attached));
+  }
+  Begin();
+  hero.RenderParticles(&camera);
+  ASSERT_EQ(seen.size(), 2u) << "the particles of a missing bone are left out";
+  ASSERT_NE(seen[0], nullptr);
+  EXPECT_EQ(seen[1], nullptr) << "mode 0 follows its bone in the update instead";
+  // The hand in the world: its rest position turned a quarter towards +x, then moved.
+  const Vector3 rest = s.bones[size_t(hand)]->bindPosition;
+  const Vector3 expected = at.position + Vector3(rest.z, rest.y, -rest.x);
+  const Vector3 got = values[0].GetTranslation();
+  EXPECT_NEAR(got.x, expected.x, 0.01f);
+  EXPECT_NEAR(got.y, expected.y, 0.01f);
+  EXPECT_NEAR(got.z, expected.z, 0.01f);
+  for (const auto& p : hero.attachedParticles)
+    EXPECT_EQ(p->system->worldTransform, nullptr) << "cleared after";
 }
 
 // ---- Light and developer displays ----------------------------------------------------
