@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -590,23 +591,32 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
 
 namespace {
 
-// A fenced block of the guide's "Scenes on the stage": the first of that language.
+// A fenced block of the guide's "Scenes on the stage": the first of that language ("": a
+// block without one).
 std::string GuideBlock(const std::string& language) {
   std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
   std::string line, text;
-  bool inSection = false, inBlock = false;
+  bool inSection = false, inBlock = false, wanted = false;
   while (std::getline(in, line)) {
-    if (line.rfind("## ", 0) == 0) inSection = line == "## Scenes on the stage";
+    if (!inBlock && line.rfind("## ", 0) == 0) inSection = line == "## Scenes on the stage";
     if (!inSection) continue;
-    if (inBlock && line == "```") return text;
-    if (inBlock) text += line + "\n";
-    if (line == "```" + language) inBlock = true;
+    if (line.rfind("```", 0) == 0) {
+      if (inBlock && wanted) return text;
+      wanted = !inBlock && line == "```" + language;
+      inBlock = !inBlock;
+      continue;
+    }
+    if (inBlock && wanted) text += line + "\n";
   }
   return "";
 }
 
 TEST_F(StageTest, TheGuidesZoneHandlersSayWhatTheGuideSays) {
-  const std::string script = GuideBlock("cis"), said = GuideBlock("text");
+  const std::string script = GuideBlock("cis");
+  // The terminal's lines after it, without the scripts' tag.
+  std::string said;
+  std::istringstream shown(GuideBlock(""));
+  for (std::string line; std::getline(shown, line);) said += line.substr(line.rfind("script : ", 0) == 0 ? 9 : 0) + "\n";
   ASSERT_FALSE(script.empty());
   ASSERT_FALSE(said.empty());
   WriteScene("yard_night", "<Locators>" + Zone("start", -100, -100, 100, 100) + Zone("door", 300, -100, 500, 100) +
