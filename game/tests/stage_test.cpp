@@ -16,6 +16,7 @@
 #include "game/tests/stage_fixture.h"
 #include "graphics/dynamic_light.h"
 #include "graphics/particle_system.h"
+#include "script/thread.h"
 
 namespace {
 
@@ -78,6 +79,32 @@ TEST_F(StageTest, TheModuleIsTheNameUpToTheFirstUnderscore) {
   TakeSaid();
   stage.Update(0.1f);
   EXPECT_EQ(TakeSaid(), std::vector<std::string>{"hero on the square in town"});
+}
+
+TEST_F(StageTest, SceneAndBackgroundScriptsRunInTheModule) {
+  WriteScene("harbour_night", "");
+  WriteScript("harbour",
+              "function bool IsHero(string who) { return who == \"hero\"; }\n"
+              "function OnEnterScene() { Debugout(\"entered\"); }\n"
+              "function Gulls() { while (true) { Sleep(1); } }\n");
+  ahead::tRefPtr<CSS::Thread> gulls;
+  {
+    cl_Stage& stage = NewStage("harbour_night");
+    EXPECT_TRUE(stage.CallScriptBool("IsHero", "hero"));
+    EXPECT_FALSE(stage.CallScriptBool("IsHero", "keeper"));
+    EXPECT_FALSE(stage.CallScriptBool("NoSuchFunction", "hero"));
+    EXPECT_EQ(stage.RunSceneScript("NoSuchFunction").Get(), nullptr);
+    TakeSaid();
+    EXPECT_NE(stage.RunSceneScript("OnEnterScene").Get(), nullptr);
+    EXPECT_EQ(TakeSaid(), std::vector<std::string>{"entered"});
+    stage.RunBackgroundScript("Gulls");
+    for (const auto& thread : CSS::GetContext().Threads())
+      if (thread->FindValue("back")) gulls = thread;
+    ASSERT_NE(gulls.Get(), nullptr);
+    EXPECT_NE(gulls->GetState(), CSS::Thread::kFinished);
+    this->stage.reset();
+  }
+  EXPECT_EQ(gulls->GetState(), CSS::Thread::kFinished);  // ended with its stage
 }
 
 // ---- zones ----------------------------------------------------------------------
