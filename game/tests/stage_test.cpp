@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/module.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/movement_ctrl.h"
 #include "game/tests/nav_fixtures.h"
@@ -283,7 +284,8 @@ class StagePickTest : public StageTest {
                "<HotSpots><HotSpot label=\"door\"><Point x=\"0\" y=\"0\"/><Point x=\"1280\" y=\"0\"/>"
                "<Point x=\"1280\" y=\"720\"/><Point x=\"0\" y=\"720\"/></HotSpot>"
                "<HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
-               "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
+               "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>"
+               "<Locators><Locator label=\"post\" x=\"400\" y=\"0\" z=\"0\"/></Locators>");
     NewStage("pick");
     hero = stage->AddCharacter("walker", "hero", true);
     ASSERT_NE(hero, nullptr);
@@ -331,6 +333,31 @@ TEST_F(StagePickTest, CharactersComeBeforeHotspotsAndThePlayerNever) {
   stage->RemoveCharacter("hero");
   EXPECT_EQ(Pick(m.x, m.y), "keeper");
   EXPECT_EQ(stage->FindCharacter("keeper"), keeper);
+}
+
+TEST_F(StagePickTest, TheOverlayHoversTheFirstCharacterThenALocator) {
+  const auto hover = [&](float x, float y) {
+    base::InputEvent move;
+    move.type = base::InputEvent::MOUSE_MOVE;
+    move.x = int16_t(std::lround(x)), move.y = int16_t(std::lround(y));
+    system.HandleEvent(move);
+    stage->Update(0.0f);
+    return std::string(GetStageDisplay().hoveredLabel.CStr());
+  };
+  GetStageDisplay().debugOverlay = true;
+  stage->AddCharacter("walker", "keeper", true);  // on the same spot, added later
+  ASSERT_TRUE(stage->SetPlayerCharacter("hero"));  // the player hovers too
+  const Vector2 m = Middle();
+  EXPECT_EQ(hover(m.x, m.y), "hero");
+  EXPECT_EQ(hover(std::floor(box.left), m.y), std::floor(box.left) >= box.left ? "hero" : "");
+  EXPECT_EQ(hover(std::ceil(box.right), m.y), "");  // the right edge is out
+  float x, y, depth;
+  stage->scene->camera.WorldToScreen(x, y, depth, Vector3(400, 0, 0));
+  EXPECT_EQ(hover(x - 14, y), "") << "locators only with their display";
+  GetSceneDeveloperDisplay().locators = true;
+  EXPECT_EQ(hover(std::ceil(x) - 14, std::round(y)), "post");
+  EXPECT_EQ(hover(std::floor(x) - 15, std::round(y)), "");
+  GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
 }
 
 TEST_F(StagePickTest, AHotspotInStateZeroLetsTheClickThrough) {
