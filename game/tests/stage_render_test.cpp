@@ -238,6 +238,20 @@ TEST_F(StageRenderTest, PassesFollowTheirOrderAndBlurLeavesOutLayersMasksAndOver
     GetSceneDeveloperDisplay().*key = false;
   }
 
+  g_Debug_ShowDebugHotspots = false;
+
+  // The editor's view of the scene.
+  Draw();
+  const Frame game = Capture();
+  scene->DrawEditorView(0, 0, float(kWidth), float(kHeight));
+  EXPECT_GT(Changed(game, Capture()), 1000);
+  // The developer text with the hovered hero's (no font here: only its place moves on).
+  GetStageDisplay().hoveredLabel = "hero";
+  float at[2] = {10, 10};
+  stage->DrawInfo(at);
+  EXPECT_GE(at[1], 20.0f);
+  GetStageDisplay().hoveredLabel = "";
+
   // An occluder sorts 10000 units nearer than it stands: after the nearer hero.
   cl_Character* pillar = stage->AddCharacter("pillar", "pillar", true);
   ASSERT_NE(pillar, nullptr);
