@@ -182,8 +182,8 @@ bool cl_Stage::DrawCharacterMirrored(cl_Character* character, base::cl_Camera* c
   return true;
 }
 
-void cl_Stage::RenderWaterMap(float left, float top, float right, float bottom) {
-  (void)right, (void)bottom;
+void cl_Stage::RenderWaterMap(float left, float top, float /*right*/, float /*bottom*/) {
+  if (!scene) return;
   if (!scene->waterFx) {
     grSetWaterClamp(false);
     return;
