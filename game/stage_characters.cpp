@@ -236,6 +236,12 @@ void cl_Stage::ResetCharacterScales() {
 void cl_Stage::WriteXml(TiXmlElement& element) const {
   element.SetAttribute("player", player ? player->label.CStr() : "");
   for (const cl_Character* c : characters) {
+    // One placed on the stage by other means than AddCharacter may carry any label;
+    // it is left out rather than make the savegame unreadable.
+    if (!IsElementName(c->label.CStr())) {
+      base::Trace("ERROR: Character '%s' is not saved: its label cannot name an XML element", c->label.CStr());
+      continue;
+    }
     TiXmlElement node(c->label.CStr());
     node.SetAttribute("actor", c->actor ? c->actor->GetLabel().CStr() : "");
     node.SetAttribute("vertical", IsVertical(c) ? 1 : 0);

@@ -553,10 +553,18 @@ TEST_F(StageXmlTest, TheStageComesBackAsItWasSaved) {
   EXPECT_FALSE(second.IsAttachment(hero2));
   EXPECT_EQ(second.player, keeper2);
 
+  // A character put on the stage without AddCharacter and a label no element can
+  // have is left out of the save, with a trace.
+  auto* odd = new cl_Character;
+  odd->label = "two words";
+  second.characters.push_back(odd);
+  testutil::TraceCapture trace;
+
   // And a second save reads the same.
   TiXmlElement again("stage");
   second.WriteXml(again);
   EXPECT_EQ(Print(again), text);
+  EXPECT_TRUE(trace.Contains("'two words' is not saved")) << trace.All();
 }
 
 TEST_F(StageXmlTest, BadElementsFallBackToDefaults) {
