@@ -95,9 +95,26 @@ std::string StageLayer(const char* label, const char* file, const std::vector<Ve
          "\" ysort=\"" + Num(box[2].y) + "\"/>";
 }
 
-std::string Locator(const char* label, float x, float z, float yaw, const std::string& extra = "") {
-  return std::string("<Locator label=\"") + label + "\" x=\"" + Num(x) + "\" y=\"0\" z=\"" + Num(z) + "\" yaw=\"" +
-         Num(yaw) + "\"" + extra + "/>";
+// A special-effects layer of the scene's full width between two rows, its picture
+// holding just that band.
+std::string Band(const char* label, int top, int bottom) {
+  return std::string("<Layer label=\"") + label + "\" file=\"" + label + ".tga\" w=\"1920\" h=\"" +
+         Num(float(bottom - top)) + "\" yoffset=\"" + Num(float(top)) + "\"/>";
+}
+
+// A zone on the ground: the square's corners (x, z).
+std::string Area(float x0, float z0, float x1, float z1) {
+  std::string s;
+  for (const Vector2& p : {Vector2{x0, z0}, Vector2{x1, z0}, Vector2{x1, z1}, Vector2{x0, z1}})
+    s += "<Point x=\"" + Num(p.x) + "\" z=\"" + Num(p.y) + "\"/>";
+  return s;
+}
+
+std::string Locator(const char* label, float x, float z, float yaw, const std::string& extra = "",
+                    const std::string& area = "") {
+  const std::string head = std::string("<Locator label=\"") + label + "\" x=\"" + Num(x) + "\" y=\"0\" z=\"" +
+                           Num(z) + "\" yaw=\"" + Num(yaw) + "\"" + extra;
+  return area.empty() ? head + "/>" : head + ">" + area + "</Locator>";
 }
 
 bool Write(const std::string& path, const std::string& text) {
@@ -136,7 +153,10 @@ bool MakeDemo() {
   Canvas sea(480, 60);
   for (int x = 0; x < 480; ++x)
     for (int y = 0; y < 60; ++y) sea.at(x, y) = ((x / 40 + y / 12) % 2) ? Rgb(36, 70, 110) : Rgb(44, 84, 124);
-  const float seaTop = std::ceil(v(0, 0, 100).y);
+  // Calm water runs along the quay's edge, where the characters' reflections show; the
+  // waves and the water effect begin below it.
+  const float quayEdge = std::ceil(v(0, 0, 100).y);
+  const float seaTop = quayEdge + 40.0f;
 
   const std::vector<Vector2> crate = v.Box(200, 250, 280, 330, 80);
   const std::vector<Vector2> bollard = v.Box(-130, 180, -90, 220, 50);
@@ -157,6 +177,19 @@ bool MakeDemo() {
   fog.Rect(150, 20, 240, 90, Rgb(140, 110, 80));
   Canvas water(1920, 720, 0);
   water.Rect(0, seaTop, 1920, 720, Rgb(255, 255, 255));
+  // The mirror mask is the backdrop from the wall's foot down to the quay's edge, so the
+  // mirrored characters show only in the water below it. The shadow mask is the wall:
+  // shadows fall on the quay, not up the wall. The flash map lights the sky. Each is a
+  // band of the scene placed by its "yoffset".
+  const int floorTop = int(wallFoot.y), floorBottom = int(quayEdge);
+  const int wallTopRow = std::max(0, int(wallTop.y));
+  Canvas mirror(1920, floorBottom - floorTop, 0);
+  for (int y = floorTop; y < floorBottom; ++y)
+    for (int x = 0; x < 1920; ++x) mirror.at(x, y - floorTop) = back.at(x, y);
+  Canvas shadowMask(1920, floorTop - wallTopRow, 0);
+  for (int y = wallTopRow; y < floorTop; ++y)
+    for (int x = 0; x < 1920; ++x) shadowMask.at(x, y - wallTopRow) = back.at(x, y);
+  Canvas flash(1920, wallTopRow, Rgb(190, 200, 255));
   Canvas rainMask(1920, 720, Rgb(0, 0, 0));
   rainMask.Polygon(floor, Rgb(160, 160, 160));
   Canvas rainTexture(128, 128, Rgb(0, 0, 0));
@@ -166,6 +199,7 @@ bool MakeDemo() {
   }
   Canvas splash(8, 4, Rgb(200, 210, 230, 255));
   Canvas lampMap0(240, 96, Rgb(0, 0, 0)), lampMap1(240, 96, Rgb(0, 0, 0));
+  Canvas everywhere(240, 90, Rgb(255, 255, 255));  // the ambient and the dusk reach all of it
   lampMap0.Rect(120, 0, 240, 96, Rgb(255, 200, 120));
   lampMap1.Rect(0, 0, 120, 96, Rgb(200, 200, 255));
   const char* kFaces[] = {"Right", "Left", "Up", "Down", "Back", "Front"};
@@ -179,7 +213,8 @@ bool MakeDemo() {
                   {"props.tga", &props},       {"net.tga", &net},        {"stepmask.tga", &step},
                   {"fogmap.tga", &fog},        {"watermap.tga", &water}, {"rainmask.tga", &rainMask},
                   {"rain.tga", &rainTexture},  {"splash.tga", &splash},  {"lamp_map0.tga", &lampMap0},
-                  {"lamp_map1.tga", &lampMap1}};
+                  {"lamp_map1.tga", &lampMap1}, {"everywhere_map.tga", &everywhere}, {"mirrormask.tga", &mirror}, {"shadowmask.tga", &shadowMask},
+                  {"flashmap.tga", &flash}};
   for (const auto& p : pictures)
     if (!p.canvas->Save(dir + p.name)) return false;
 
@@ -193,16 +228,23 @@ bool MakeDemo() {
       StageLayer("bollard", "props.tga", bollard) + "</StageElements>\n"
       " <ForegroundElements><Layer label=\"net\" file=\"net.tga\" x=\"0\" y=\"560\" w=\"300\" h=\"160\"/></ForegroundElements>\n"
       " <SpecialFX><Layer label=\"stepmask\" file=\"stepmask.tga\"/><Layer label=\"fogmap\" file=\"fogmap.tga\" w=\"240\" h=\"90\"/>"
-      "<Layer label=\"watermap\" file=\"watermap.tga\"/><Water scaleFactor1=\"1.5\" scaleFactor2=\"12\"/></SpecialFX>\n"
+      "<Layer label=\"watermap\" file=\"watermap.tga\"/><Water scaleFactor1=\"1.5\" scaleFactor2=\"12\"/>"
+      + Band("mirrormask", floorTop, floorBottom) + Band("shadowmask", wallTopRow, floorTop) +
+      Band("flashmap", 0, wallTopRow) + "</SpecialFX>\n"
       " <EnvironmentMap file=\"Scenes/demo/cube\"/>\n"
       " <NavMeshes><NavMesh file=\"nav.scene\"/></NavMeshes>\n"
-      " <Lights exposure=\"1\"><Light label=\"ambient\" type=\"ambient\" color_r=\"0.35\" color_g=\"0.3\" color_b=\"0.45\"/>"
-      "<Light label=\"dusk\" type=\"directional\" nx=\"-0.5\" ny=\"-0.6\" nz=\"0.6\" color_r=\"0.9\" color_g=\"0.6\" color_b=\"0.5\"/>"
+      " <Lights exposure=\"1\"><Light label=\"ambient\" type=\"ambient\" color_r=\"0.35\" color_g=\"0.3\" color_b=\"0.45\" "
+      "file0=\"everywhere_map.tga\"/>"
+      "<Light label=\"dusk\" type=\"directional\" nx=\"-0.5\" ny=\"-0.6\" nz=\"0.6\" color_r=\"0.9\" color_g=\"0.6\" color_b=\"0.5\" "
+      "file0=\"everywhere_map.tga\"/>"
       "<Light label=\"lamp\" type=\"point\" x=\"450\" y=\"175\" z=\"480\" range=\"400\" file0=\"lamp_map0.tga\" file1=\"lamp_map1.tga\"/>"
-      "<Light label=\"shadow\" type=\"projectionshadow\" nx=\"0.3\" ny=\"-1\" nz=\"0.2\"/></Lights>\n"
+      "<Light label=\"shadow\" type=\"projectionshadow\" nx=\"0.3\" ny=\"-1\" nz=\"0.2\" color_r=\"0.1\" "
+      "color_g=\"0.1\" color_b=\"0.15\" color_a=\"0.6\"/>"
+      "<Light label=\"blob\" type=\"blobbshadow\"/></Lights>\n"
       " <DynamicLight/>\n"
-      " <Locators>" + Locator("start", -300, 200, 1.5707964f) +
-      Locator("door", -300, 470, 0, " radius=\"60\" angle=\"0.6\"") + Locator("keeper_a", 100, 300, 0) +
+      " <Locators>" + Locator("start", -300, 200, 1.5707964f, "", Area(-380, 140, -220, 260)) +
+      Locator("door", -300, 470, 0, " radius=\"60\" angle=\"0.6\"", Area(-370, 420, -230, 500)) +
+      Locator("keeper_a", 100, 300, 0) +
       Locator("keeper_b", 350, 250, 3.1415927f) + "</Locators>\n"
       " <HotSpots><HotSpot label=\"door\">" + Outline(door) + "</HotSpot><HotSpot label=\"crate\">" + Outline(crate) +
       "</HotSpot></HotSpots>\n"

@@ -94,9 +94,9 @@ TEST_F(SceneDemoTest, TheHarbour) {
   EXPECT_EQ(Labels(scene.stageElements), "sea,crate,bollard,");
   EXPECT_EQ(scene.stageElements.front()->GetTypeName(), "ScrollingLayer");
   EXPECT_EQ(Labels(scene.foregroundElements), "net,");
-  EXPECT_EQ(Labels(scene.specialFx), "stepmask,fogmap,watermap,,");
+  EXPECT_EQ(Labels(scene.specialFx), "stepmask,fogmap,watermap,,mirrormask,shadowmask,flashmap,");
   EXPECT_EQ(Labels(scene.rain), "rainmask,");
-  EXPECT_EQ(RecordLabels(scene.lights), "ambient,dusk,lamp,shadow,");
+  EXPECT_EQ(RecordLabels(scene.lights), "ambient,dusk,lamp,shadow,blob,");
   EXPECT_EQ(RecordLabels(scene.locators), "start,door,keeper_a,keeper_b,");
   EXPECT_EQ(RecordLabels(scene.hotSpots), "door,crate,");
   EXPECT_EQ(RecordLabels(scene.particles), "chimney,");
