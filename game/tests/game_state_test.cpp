@@ -4,6 +4,7 @@
 // combined flags change.
 #include <tinyxml.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -435,3 +436,38 @@ TEST_F(SessionTest, TheSceneHooksFollowTheCurrentSession) {
 }
 
 }  // namespace
+
+// The demo's own files: the hero's and the keeper's colours, the harbour's hotspots with
+// their tooltips from the text table, the tokens.
+TEST(DemoGameState, TheDemoFilesLoadWithTheirTexts) {
+  namespace fs = std::filesystem;
+  const fs::path old = fs::current_path();
+  fs::current_path(QUARVEL_SOURCE_DIR "/data");
+  ASSERT_TRUE(base::TextTable::Get().LoadFile("loca/loca.bin"));
+  {
+    testutil::TraceCapture trace;
+    cl_Session session;
+    session.LoadInitialGameState();
+    EXPECT_FALSE(trace.Contains("ERROR")) << trace.All();
+    EXPECT_EQ(session.GetObjectColor("hero"), 0xE8C070u);
+    EXPECT_EQ(session.GetObjectColor("keeper"), 0x7FB2E5u);
+    ahead::tRefPtr<CSS::t_Named> info(new CSS::t_Named);
+    const struct {
+      const char* scene;
+      const char* label;
+      const char* tooltip;
+    } kObjects[] = {{"demo", "door", "Door"}, {"demo", "crate", "Crate"}, {nullptr, "keeper", "The harbour keeper"}};
+    for (const auto& o : kObjects) {
+      info->Clear();
+      ASSERT_TRUE(session.FillObjectInfo(info.Get(), o.scene, o.label));
+      EXPECT_EQ(Text(info->FindMember("tooltip")), o.tooltip) << o.label;
+    }
+    EXPECT_EQ(session.GetObjectInfoValue("demo", "crate", "state", 1), 1);
+    info->Clear();
+    info->GetOrCreateMember("token")->SetString("sea_chart");
+    ASSERT_TRUE(session.TokenInit(info.Get()));
+    EXPECT_EQ(Text(info->FindMember("tooltip")), "Sea chart");
+  }
+  base::TextTable::Get().Clear();
+  fs::current_path(old);
+}
