@@ -265,6 +265,17 @@ void cl_ActionMgr::SkipStep(float dt) {
   sfx::PSaiUpdate();
 }
 
+bool cl_ActionMgr::SkipLoopStep(float& stepped, const char* what) {
+  if (stepped >= kCutsceneSkipLimit) {
+    base::TraceTagged("scripts", "ERROR: %s skip stopped after %.0f seconds of game time without an end", what,
+                      double(kCutsceneSkipLimit));
+    return false;
+  }
+  SkipStep(kSkipStep);
+  stepped += kSkipStep;
+  return true;
+}
+
 void cl_ActionMgr::SkipSequence() {
   float stepped = 0.0f;
   if (cutsceneMode) {
@@ -280,13 +291,7 @@ void cl_ActionMgr::SkipSequence() {
         base::TraceTagged("scripts", "WARNING: cutscene skip ended with the scene script, without EndCutscene()");
         break;
       }
-      if (stepped >= kCutsceneSkipLimit) {
-        base::TraceTagged("scripts", "ERROR: cutscene skip stopped after %.0f seconds of game time without EndCutscene()",
-                          double(kCutsceneSkipLimit));
-        break;
-      }
-      SkipStep(kSkipStep);
-      stepped += kSkipStep;
+      if (!SkipLoopStep(stepped, "cutscene")) break;
     }
     inSkipLoop = false;
     sfx::SetChannelVolume("SPEECH", speech);
@@ -295,14 +300,7 @@ void cl_ActionMgr::SkipSequence() {
   }
   state = STATE_SKIPPING_SEQUENCE;
   inSkipLoop = true;
-  while (state == STATE_SKIPPING_SEQUENCE && m_sceneScript.IsAlive()) {
-    if (stepped >= kCutsceneSkipLimit) {
-      base::TraceTagged("scripts", "ERROR: sequence skip stopped after %.0f seconds of game time",
-                        double(kCutsceneSkipLimit));
-      break;
-    }
-    SkipStep(kSkipStep);
-    stepped += kSkipStep;
+  while (state == STATE_SKIPPING_SEQUENCE && m_sceneScript.IsAlive() && SkipLoopStep(stepped, "sequence")) {
   }
   inSkipLoop = false;
 }

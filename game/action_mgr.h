@@ -64,6 +64,8 @@ class cl_ActionMgr {
   cl_GameAction* FirstForeground() const;
   // Bubbles and timers of the unfinished actions, then the sweep of finished ones.
   void UpdateActions(float dt);
+  // One step of a skip loop; false (traced) once the loop has run for the limit.
+  bool SkipLoopStep(float& stepped, const char* what);
   void Sweep();
   // Unlinks the action from its character and deletes it.
   static void Delete(cl_GameAction* action);

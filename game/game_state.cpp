@@ -77,31 +77,24 @@ void MergeAttributes(const TiXmlElement& source, TiXmlElement& target) {
   }
 }
 
-void MergeElement(const TiXmlElement& source, TiXmlElement& target) {
-  for (const TiXmlElement* child = source.FirstChildElement(); child; child = child->NextSiblingElement()) {
-    TiXmlElement* match = target.FirstChildElement(child->Value());
-    if (!match) {
-      base::TraceTagged("data", "Entry %s not found - insert new node", child->Value());
-      target.InsertEndChild(*child);
-      continue;
-    }
-    MergeAttributes(*child, *match);
-    MergeElement(*child, *match);
-  }
-}
+void MergeElement(const TiXmlElement& source, TiXmlElement& target);
 
-// Merges the file's element into the state's child of the same name under "Objects";
-// a state without that child gets the file's copy.
-void MergeInto(TiXmlElement& objects, const TiXmlElement* source) {
-  if (!source) return;
-  TiXmlElement* target = objects.FirstChildElement(source->Value());
-  if (!target) {
-    base::TraceTagged("data", "Entry %s not found - insert new node", source->Value());
-    objects.InsertEndChild(*source);
+// Merges `source` into the child of `parent` with its name, or appends a copy of it when
+// the parent has none.
+void MergeChild(const TiXmlElement& source, TiXmlElement& parent) {
+  TiXmlElement* match = parent.FirstChildElement(source.Value());
+  if (!match) {
+    base::TraceTagged("data", "Entry %s not found - insert new node", source.Value());
+    parent.InsertEndChild(source);
     return;
   }
-  MergeAttributes(*source, *target);
-  MergeElement(*source, *target);
+  MergeAttributes(source, *match);
+  MergeElement(source, *match);
+}
+
+void MergeElement(const TiXmlElement& source, TiXmlElement& target) {
+  for (const TiXmlElement* child = source.FirstChildElement(); child; child = child->NextSiblingElement())
+    MergeChild(*child, target);
 }
 
 // A label that names exactly one element of a path.
@@ -167,15 +160,15 @@ void cl_Session::MergeGameStateData() {
   if (low != IntAttribute(objects, "tokens_lo") || high != IntAttribute(objects, "tokens_hi")) {
     base::TraceTagged("data", "Merge needed for '%s'", kTokensFile);
     TiXmlDocument tokens;
-    if (LoadContentFile(tokens, kTokensFile, "xml/tokens.xml", "data")) MergeInto(*objects, tokens.RootElement());
+    if (LoadContentFile(tokens, kTokensFile, "xml/tokens.xml", "data")) MergeChild(*tokens.RootElement(), *objects);
   }
   FileTimeHalves(kSceneObjectsFile, low, high);
   if (low != IntAttribute(objects, "scene_lo") || high != IntAttribute(objects, "scene_hi")) {
     base::TraceTagged("data", "Merge needed for '%s'", kSceneObjectsFile);
     TiXmlDocument sceneObjects;
     if (LoadContentFile(sceneObjects, kSceneObjectsFile, kSceneObjectsFile, "data")) {
-      MergeInto(*objects, sceneObjects.RootElement()->FirstChildElement("CharList"));
-      MergeInto(*objects, sceneObjects.RootElement()->FirstChildElement("HotSpotList"));
+      for (const char* list : {"CharList", "HotSpotList"})
+        if (const TiXmlElement* e = sceneObjects.RootElement()->FirstChildElement(list)) MergeChild(*e, *objects);
     }
   }
 }

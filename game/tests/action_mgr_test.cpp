@@ -14,6 +14,7 @@
 #include "game/tests/session_fixture.h"
 #include "platform/sound.h"
 #include "script/context.h"
+#include "script/tests/value_makers.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ using sessiontest::SessionTest;
 using sessiontest::TakeSaid;
 using sessiontest::TestNative;
 using Lines = std::vector<std::string>;
+using testvals::Str;
+using testvals::F;
 
 // What the natives leave for the test.
 struct Parked {
@@ -94,16 +97,6 @@ class ActionTest : public SessionTest {
     thread->Start("seq", function, false, args.data(), int32_t(args.size()));
     return thread;
   }
-  static CSS::Var Str(const char* s) {
-    CSS::Var v;
-    v.SetString(s);
-    return v;
-  }
-  static CSS::Var Num(float f) {
-    CSS::Var v;
-    v.SetFloat(f);
-    return v;
-  }
   // One frame as the session runs it: scripts, the stage, then the actions.
   void Frame(float dt = 0.1f) {
     CSS::GetContext().UpdateThreads(dt);
@@ -158,12 +151,14 @@ TEST_F(ActionTest, TimersAboveZeroEndTheActionOthersNever) {
   for (const auto& c : kCases) {
     Mgr().Reset();
     TakeSaid();
-    auto thread = Run("Timed", {Num(c.timer)});
+    auto thread = Run("Timed", {F(c.timer)});
     int frames = 0;
     while (frames < 50 && Said().empty()) {
       Frame();
       ++frames;
-      if (c.frames && frames == c.frames) EXPECT_TRUE(Mgr().GetActions().empty()) << c.timer << " swept";
+      if (c.frames && frames == c.frames) {
+        EXPECT_TRUE(Mgr().GetActions().empty()) << c.timer << " swept";
+      }
     }
     // The script resumes at the scheduler's run of the frame after the one that ended it.
     EXPECT_EQ(frames < 50 ? frames - 1 : 0, c.frames) << c.timer;
@@ -242,7 +237,7 @@ TEST_F(CutsceneSkipTest, ASkipEndsWithTheSceneScriptOrAfterTenMinutes) {
   auto forever = StartCutscene("Forever");
   trace.Clear();
   Mgr().SkipSequence();
-  EXPECT_TRUE(trace.Contains("ERROR: cutscene skip stopped after 600 seconds of game time")) << trace.All();
+  EXPECT_TRUE(trace.Contains("ERROR: cutscene skip stopped after 600 seconds of game time without an end")) << trace.All();
   EXPECT_FALSE(Mgr().inSkipLoop);
   EXPECT_EQ(forever->GetState(), CSS::Thread::kWaiting) << "the script itself waits on";
   EXPECT_FLOAT_EQ(sfx::GetChannel("PLAYER").volume, 0.4f);
@@ -290,7 +285,7 @@ class WalkActionTest : public ActionTest {
 TEST_F(WalkActionTest, AStoppedWalkNeverFiresYetItsScriptResumes) {
   auto scene = Run("Scene");
   Mgr().StartSceneScript(scene.Get());
-  auto walk = Run("WalkOn", {Str("hero"), Num(300.0f)});
+  auto walk = Run("WalkOn", {Str("hero"), F(300.0f)});
   ASSERT_TRUE(hero->GetMovementCtrl()->HasCompletionEvent());
   const uint32_t number = g_parked.numbers.back();
 
@@ -320,7 +315,7 @@ TEST_F(WalkActionTest, AStoppedWalkNeverFiresYetItsScriptResumes) {
 }
 
 TEST_F(WalkActionTest, APlainStopFiresTheEventAndWakesTheScript) {
-  auto walk = Run("WalkOn", {Str("keeper"), Num(-300.0f)});
+  auto walk = Run("WalkOn", {Str("keeper"), F(-300.0f)});
   keeper->GetMovementCtrl()->Stop();
   EXPECT_TRUE(Mgr().GetActions().empty()) << "the event ended and deleted the action";
   Frame();
@@ -347,7 +342,7 @@ TEST_F(ActionTest, EachEventWakesOnlyItsOwnScriptAndLateFiresDoNothing) {
   EXPECT_EQ(Said(), Lines{"hero done"});
 
   // A new action, wherever it lives, is not the old event's.
-  auto third = Run("Timed", {Num(-1.0f)});
+  auto third = Run("Timed", {F(-1.0f)});
   g_parked.events[0]->Fire();
   g_parked.events[1]->Fire();
   Frame();
