@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/file_helpers.h"
+#include "foundation/resource.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
 #include "foundation/xml.h"
@@ -16,6 +17,7 @@
 #include "game/session.h"
 #include "game/stage.h"
 #include "game/virtual_screen.h"
+#include "graphics/freetype_font.h"
 #include "script/named.h"
 #include "script/var.h"
 #include "script/var_string.h"
@@ -149,6 +151,7 @@ void cl_Session::LoadInitialGameState() {
     objects->SetAttribute("scene_hi", high);
   }
   EnsureDiaryNode();
+  if (gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system")) font->MakeCurrent();
 }
 
 void cl_Session::MergeGameStateData() {

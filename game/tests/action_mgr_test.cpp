@@ -314,6 +314,45 @@ TEST_F(WalkActionTest, AStoppedWalkNeverFiresYetItsScriptResumes) {
   EXPECT_EQ(Said(), Lines{});
 }
 
+// What a stop does to the character, by the action's name; a deleted action never stays
+// the character's current one.
+TEST_F(WalkActionTest, AnAbortLetsTheCharacterGoOfWhatItDoes) {
+  auto walk = Run("WalkOn", {Str("hero"), F(300.0f)});
+  cl_GameAction* walking = Last();
+  walking->Abort();
+  EXPECT_FALSE(hero->GetMovementCtrl()->HasCompletionEvent());
+  EXPECT_EQ(hero->GetMovementCtrl()->GetMotionState(), MotionState::Standing);
+
+  auto gesture = Run("Gesture");
+  cl_GameAction* playing = Last();
+  CharacterAnimLayer& action = hero->GetLayer(cl_Character::ACTION);
+  action.SetWeight(1.0f, 0.0f);
+  hero->Update(0.0f);
+  hero->SetCurrentAction(playing);
+  playing->Abort();
+  EXPECT_EQ(hero->GetCurrentAction(), nullptr);
+  EXPECT_EQ(action.GetWeightTarget(), 0.0f);
+  for (int i = 0; i < 20; ++i) hero->Update(0.1f);
+  EXPECT_NEAR(action.GetWeight(), 0.5f, 0.05f) << "a quarter a second";
+
+  auto speech = Run("Speak", {Str("keeper")});
+  cl_GameAction* speaking = Last();
+  keeper->SetCurrentAction(speaking);
+  speaking->Abort();
+  EXPECT_EQ(keeper->GetCurrentAction(), nullptr);
+  EXPECT_TRUE(speaking->IsFinished());
+  Frame();
+  EXPECT_EQ(Said(), (Lines{"hero walked", "gesture", "keeper done"}));
+  EXPECT_TRUE(Mgr().GetActions().empty()) << "swept";
+
+  auto other = Run("Speak", {Str("hero")});
+  hero->SetCurrentAction(Last());
+  ASSERT_TRUE(Mgr().SkipCurrent(false));
+  EXPECT_EQ(hero->GetCurrentAction(), nullptr) << "unlinked when deleted";
+  Frame();
+  EXPECT_EQ(Said(), Lines{"hero done"});
+}
+
 TEST_F(WalkActionTest, APlainStopFiresTheEventAndWakesTheScript) {
   auto walk = Run("WalkOn", {Str("keeper"), F(-300.0f)});
   keeper->GetMovementCtrl()->Stop();
