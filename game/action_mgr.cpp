@@ -129,7 +129,10 @@ void cl_GameAction::UpdateChatBubble() {
     args[4].SetFloat(y);
     args[5].SetBool(background);
     ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+    const uint32_t self = number;
     if (thread->Start("huddialog", "CreateChatBubble", false, args, 6)) {
+      // The script may have ended this very action.
+      if (session->actionMgr.FindAction(self) != this) return;
       if (ahead::GuiWidget* widget = thread->GetResult().GetExtension<ahead::GuiWidget>()) {
         bubble = widget;
         bubbleX = x;
@@ -231,8 +234,9 @@ bool cl_ActionMgr::SkipCurrent(bool) {
   cl_GameAction* first = FirstForeground();
   // Only speech gives way to a click; walks, turns, gestures and waits run on.
   if (!first || first->name != "speak") return false;
-  first->Finish();
+  // Out of the list first: whatever the bubble's closing runs finds it gone.
   m_actions.erase(std::find(m_actions.begin(), m_actions.end(), first));
+  first->Finish();
   Delete(first);
   ClearSkipEnabled();
   return true;
@@ -338,11 +342,17 @@ void cl_ActionMgr::Update(float dt) {
 }
 
 void cl_ActionMgr::UpdateActions(float dt) {
-  // By index: a bubble script may add actions.
-  for (size_t i = 0; i < m_actions.size(); ++i) {
-    cl_GameAction* action = m_actions[i];
-    if (action->IsFinished()) continue;
-    if (action->name == "speak") action->UpdateChatBubble();
+  // By number: a bubble script or a closing bubble may add or end actions meanwhile.
+  std::vector<uint32_t> numbers;
+  numbers.reserve(m_actions.size());
+  for (const cl_GameAction* action : m_actions) numbers.push_back(action->number);
+  for (uint32_t number : numbers) {
+    cl_GameAction* action = FindAction(number);
+    if (!action || action->IsFinished()) continue;
+    if (action->name == "speak") {
+      action->UpdateChatBubble();
+      if (FindAction(number) != action || action->IsFinished()) continue;
+    }
     if (action->timer > 0.0f) {
       action->timer -= dt;
       if (action->timer < 0.0f) action->Finish();

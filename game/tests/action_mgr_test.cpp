@@ -440,6 +440,24 @@ TEST_F(ActionTest, ASpeechAsksForItsBubbleOnceWithTheSpeakersColour) {
   for (int i = 0; i < 3; ++i) Frame();
   EXPECT_EQ(Said(), Lines{}) << "no widget came back: the speech runs on without one";
   EXPECT_EQ(Mgr().GetActions().size(), 1u);
+
+  // A bubble script that ends the speech it was asked for.
+  Mgr().Reset();
+  CSS::GetContext().BindFunction("SkipNow", new sessiontest::TestNative([](CSS::t_Interface&, CSS::Var&) {
+    cl_Session::GetCurrent()->actionMgr.SkipCurrent(false);
+  }));
+  testutil::WriteText("scripts/huddialog.cis",
+                      "function CreateChatBubble(string who, int colour, unicode text, float x, float y, bool back) {\n"
+                      "  SkipNow();\n"
+                      "}\n");
+  ASSERT_TRUE(CSS::GetContext().CompileFile("huddialog.cis", true));
+  auto skipped = Run("Speak", {Str("keeper")});
+  auto timed = Run("Timed", {F(0.05f)});
+  TakeSaid();
+  Frame();
+  EXPECT_TRUE(Mgr().GetActions().empty()) << "the timer after it still ran";
+  Frame();
+  EXPECT_EQ(Said(), (Lines{"keeper done", "timed 0.050000"}));
 }
 
 }  // namespace
