@@ -121,7 +121,7 @@ void cl_MovementCtrl::WalkToPointFacing(const Vector3& target, const Vector3& en
   const Vector3 position = m_owner->locator.position;
   m_path.BuildPath(position, target, &m_obstacles, searchFlag);
   if (m_path.points.empty()) {
-    SignalCompletion();
+    EndWithoutPath();
     return;
   }
   m_endDirection = Finite(endDirection) ? endDirection : Vector3();
@@ -154,7 +154,15 @@ void cl_MovementCtrl::PlanPath(const Vector3& facing, bool curved, bool keepLegF
   }
   // A path that was only its start leaves nothing to walk: the wait ends now, as
   // no later frame would end it.
-  if (m_path.points.empty()) SignalCompletion();
+  if (m_path.points.empty()) EndWithoutPath();
+}
+
+void cl_MovementCtrl::EndWithoutPath() {
+  // The earlier walk's way points are gone with the new search: a character on the
+  // move stops rather than tread on the spot. A turn runs out by itself.
+  if (m_state != MotionState::Standing && m_state != MotionState::Turning)
+    SetMotionState(MotionState::Standing, true);
+  SignalCompletion();
 }
 
 void cl_MovementCtrl::WalkTo(const std::vector<Target>& targets, i_Event* event, bool curved, int endFacing,
@@ -197,7 +205,7 @@ void cl_MovementCtrl::WalkTo(const std::vector<Target>& targets, i_Event* event,
       m_event = nullptr;
       TurnToLocator(*last, held, endFacing < 0);
     } else {
-      SignalCompletion();
+      EndWithoutPath();
     }
     return;
   }
@@ -316,7 +324,9 @@ void cl_MovementCtrl::GetDestination(Vector3& out) const {
 void cl_MovementCtrl::Update(float dt) {
   HeadingInterpolator* heading = Heading();
   CharacterAnimLayer& walk = WalkLayer();
-  if (m_state == MotionState::Turning &&
+  // A turn asked for while the last one ends waits in the path: the wait of the new
+  // one ends only after that turn.
+  if (m_state == MotionState::Turning && m_path.points.empty() &&
       (!heading || std::fabs(heading->current - heading->target) < kTurnDone)) {
     walk.SetWeight(0.0f, kWeightRate);
     SetMotionState(MotionState::Standing, true);

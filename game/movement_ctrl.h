@@ -83,6 +83,8 @@ class cl_MovementCtrl {
   // The walk start after the path search: sidestep, or curve and walk/run choice.
   void PlanPath(const Vector3& facing, bool curved, bool keepLegFlags);
   void Arrive();
+  // A walk start that found nothing to walk.
+  void EndWithoutPath();
   HeadingInterpolator* Heading() const;
   float CurrentHeading() const;
   CharacterAnimLayer& WalkLayer() const;

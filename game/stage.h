@@ -162,6 +162,8 @@ class cl_Stage {
   base::String moduleName;
 
  private:
+  bool HasFlag(const cl_Character* character, uint8_t flag) const;
+  void SetFlag(const cl_Character* character, uint8_t flag, bool on);
   void RunZoneScripts(cl_Character& character, const std::vector<base::String>& before,
                       const std::vector<base::String>& after);
   void UpdateHover();

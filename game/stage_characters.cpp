@@ -126,25 +126,20 @@ bool cl_Stage::SetPlayerCharacter(const char* label) {
   return true;
 }
 
-bool cl_Stage::IsVertical(const cl_Character* character) const {
+bool cl_Stage::HasFlag(const cl_Character* character, uint8_t flag) const {
   auto it = m_flags.find(character);
-  return it != m_flags.end() && (it->second & kVertical);
+  return it != m_flags.end() && (it->second & flag);
 }
 
-void cl_Stage::SetVertical(const cl_Character* character, bool on) {
+void cl_Stage::SetFlag(const cl_Character* character, uint8_t flag, bool on) {
   uint8_t& f = m_flags[character];
-  f = on ? (f | kVertical) : (f & ~kVertical);
+  f = on ? (f | flag) : (f & ~flag);
 }
 
-bool cl_Stage::IsAttachment(const cl_Character* character) const {
-  auto it = m_flags.find(character);
-  return it != m_flags.end() && (it->second & kAttachment);
-}
-
-void cl_Stage::SetAttachment(const cl_Character* character, bool on) {
-  uint8_t& f = m_flags[character];
-  f = on ? (f | kAttachment) : (f & ~kAttachment);
-}
+bool cl_Stage::IsVertical(const cl_Character* character) const { return HasFlag(character, kVertical); }
+void cl_Stage::SetVertical(const cl_Character* character, bool on) { SetFlag(character, kVertical, on); }
+bool cl_Stage::IsAttachment(const cl_Character* character) const { return HasFlag(character, kAttachment); }
+void cl_Stage::SetAttachment(const cl_Character* character, bool on) { SetFlag(character, kAttachment, on); }
 
 StageRect cl_Stage::GetCharacterScreenRect(const cl_Character* c) const {
   StageRect rect;

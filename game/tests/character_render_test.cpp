@@ -5,6 +5,7 @@
 
 #include <tinyxml.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -206,6 +207,18 @@ TEST_F(CharacterRenderTest, InvisibleOrHiddenDrawsNothingInAnyPassNorItsAttachme
     hero.visible = true;
     hero.hidden = false;
   }
+  // A character without an actor, or whose actor has no skeleton, has nothing to draw.
+  cl_Actor empty;
+  empty.type = "character";
+  cl_Character bare;
+  for (cl_Actor* actor : {static_cast<cl_Actor*>(nullptr), &empty}) {
+    bare.Setup(actor, nullptr);
+    for (const PassRow& pass : kPasses) {
+      Begin();
+      pass.draw(bare, &camera);
+      EXPECT_EQ(Changed(Frame()), 0u) << pass.name;
+    }
+  }
   // Without a mirror in use, no reflection.
   Begin();
   hero.RenderReflection(&camera, false);
@@ -244,7 +257,9 @@ TEST_F(CharacterRenderTest, BlobShadowLiesUnderHipAndAnklesAndEndsAtTheFirstMiss
     EXPECT_EQ(IsDark(At(ground(right))), row.ankleSpots) << "the list ends at the first missing bone";
     // Soft at the rim: the spots' edges leave the ground as it was.
     EXPECT_TRUE(IsClear(At(ground(hip) + Vector3(0, 0, 27.4f))));
-    if (!row.hipSpot) EXPECT_EQ(Changed(Frame()), 0u);
+    if (!row.hipSpot) {
+      EXPECT_EQ(Changed(Frame()), 0u);
+    }
     if (renamed) renamed->name = row.missing;
   }
   // An occluder casts none.
@@ -272,7 +287,9 @@ TEST_F(CharacterRenderTest, PlanarShadowLandsOnTheGroundAtTheCharactersHeight) {
     SCOPED_TRACE(along);
     EXPECT_TRUE(blue(At(at.position + Vector3(along, 0, 0)))) << "on the plane at the character's height";
     EXPECT_FALSE(blue(At(Vector3(at.position.x + along, 0, 0)))) << "not on the world's ground";
-    if (along > 50.0f) EXPECT_FALSE(blue(At(at.position + Vector3(0, along, 0)))) << "flat, not standing";
+    if (along > 50.0f) {
+      EXPECT_FALSE(blue(At(at.position + Vector3(0, along, 0)))) << "flat, not standing";
+    }
   }
   EXPECT_FALSE(blue(At(at.position + Vector3(-60, 0, 0)))) << "nothing towards the light";
   // The model draws lit again afterwards.
@@ -407,6 +424,65 @@ TEST_F(CharacterRenderTest, BoneFrameParticlesDrawInTheBonesWorldFrameOnly) {
   EXPECT_NEAR(got.z, expected.z, 0.01f);
   for (const auto& p : hero.attachedParticles)
     EXPECT_EQ(p->system->worldTransform, nullptr) << "cleared after";
+}
+
+// ---- The demo --------------------------------------------------------------------------
+
+// The hero at "start" in the harbour, through the scene's own camera: each pass lands
+// where that camera puts him.
+TEST_F(CharacterRenderTest, TheHeroAtStartInTheHarbourThroughTheScenesCamera) {
+  fs::create_directories(folder / "Scenes");
+  fs::create_directory_symlink(fs::path(QUARVEL_SOURCE_DIR) / "data/Scenes/demo", folder / "Scenes/demo");
+  cl_Scene harbour;
+  ASSERT_TRUE(harbour.LoadProjectFile("demo"));
+  g_Editor_LazyCompile = true;  // walk mesh, locators and camera; no pictures
+  harbour.LoadXml(true);
+  g_Editor_LazyCompile = false;
+  ASSERT_NE(harbour.walkMesh, nullptr);
+  const SceneLocator* start = harbour.FindLocator("start");
+  ASSERT_NE(start, nullptr);
+  SetActiveScene(&harbour);
+  hero.Setup(male, harbour.walkMesh);
+  hero.SetPosition(start->locator, 1, Vector3());
+  Pose(hero);
+
+  // The scene's camera on this small target, its middle moved over the hero's feet.
+  camera = harbour.camera;
+  camera.SetViewport(0, 0, kSize, kHeight);
+  camera.UpdateProjection();
+  const Vector3 feet = hero.locator.position;
+  float sx = 0, sy = 0, depth = 0;
+  camera.WorldToScreen(sx, sy, depth, feet);
+  ASSERT_TRUE(std::isfinite(sx) && std::isfinite(sy));
+  camera.centre = camera.centre + Vector2(80.0f - sx, 70.0f - sy);
+  camera.UpdateProjection();
+
+  const Vector3 chest = feet + Vector3(0, 120, 0);
+  const struct {
+    const char* pass;
+    void (*draw)(cl_Character&, base::cl_Camera*);
+    Vector3 at;  // a point that pass covers, from the feet
+  } rows[] = {
+      {"model", kPasses[0].draw, Vector3(0, 120, 0)},
+      {"blob shadow", kPasses[1].draw, Vector3(0, 0, 0)},
+      {"planar shadow", kPasses[2].draw, Vector3(0.6f, 0, 0.3f) * 60.0f},
+      {"reflection", kPasses[3].draw, Vector3(0, -120, 0)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.pass);
+    Begin();
+    grSetCamera(&camera);
+    row.draw(hero, &camera);
+    EXPECT_FALSE(IsClear(At(feet + row.at)));
+    EXPECT_TRUE(IsClear(At(feet + Vector3(160, 100, 0)))) << "nothing beside him";
+  }
+  // All four in the stage's order: the figure stands on its shadows, over its image.
+  Begin();
+  grSetCamera(&camera);
+  for (int pass : {3, 1, 2, 0}) kPasses[pass].draw(hero, &camera);
+  EXPECT_FALSE(IsClear(At(chest)));
+  EXPECT_FALSE(IsClear(At(feet + Vector3(0, -120, 0))));
+  SetActiveScene(nullptr);
 }
 
 // ---- Light and developer displays ----------------------------------------------------

@@ -238,6 +238,53 @@ TEST_F(MovementTest, StopDuringATurnStandsAtOnceAndTheHeadingTurnsOn) {
   EXPECT_EQ(log.deleted, 1);
 }
 
+TEST_F(MovementTest, ATurnAskedForAsTheLastOneEndsFiresAfterItsOwnTurn) {
+  EventLog first, second;
+  Ctrl().TurnTo({1, 0, 0}, new CountingEvent(first));
+  HeadingInterpolator& h = *hero->GetHeading();
+  for (int i = 0;
+       i < 200 && !(Ctrl().GetMotionState() == MotionState::Turning && h.target - h.current < 0.09f); ++i)
+    hero->Update(kDt);
+  ASSERT_EQ(Ctrl().GetMotionState(), MotionState::Turning);
+  Ctrl().TurnTo({-1, 0, 0}, new CountingEvent(second));
+  EXPECT_EQ(first.fired, 1);
+  for (int i = 0; i < 200 && second.fired == 0; ++i) {
+    hero->Update(kDt);
+    if (second.fired == 0) continue;
+    EXPECT_NEAR(std::fabs(h.current), kHalfPi, 1e-3f) << "fired before its own turn was made";
+  }
+  EXPECT_EQ(second.fired, 1);
+  EXPECT_NEAR(h.current, -kHalfPi, 1e-3f);
+}
+
+TEST_F(MovementTest, AnUnplannableWalkStopsAWalkingCharacter) {
+  struct Case {
+    const char* name;
+    std::function<void(cl_MovementCtrl&, i_Event*)> start;
+  };
+  const SceneLocator nowhere = MakeLocator({kNaN, 0, 0}, 0.0f);
+  for (const Case& c : {Case{"point",
+                             [](cl_MovementCtrl&m, i_Event*e) {
+                               m.WalkToPoint({kNaN, 0, 0}, e, true, false);
+                             }},
+                        Case{"locators", [&](cl_MovementCtrl&m, i_Event*e) {
+                               m.WalkTo({{&nowhere, 0}}, e, true, 0, false);
+                             }}}) {
+    hero->SetPosition(base::cl_Locator(), 1, Vector3());
+    EventLog walk, refused;
+    Ctrl().WalkToPoint({0, 0, 200}, new CountingEvent(walk), true, false);
+    for (int i = 0; i < 10; ++i) hero->Update(kDt);
+    ASSERT_EQ(Ctrl().GetMotionState(), MotionState::Walking) << c.name;
+    c.start(Ctrl(), new CountingEvent(refused));
+    EXPECT_EQ(walk.fired, 1) << c.name;
+    EXPECT_EQ(refused.fired, 1) << c.name;
+    EXPECT_EQ(Ctrl().GetMotionState(), MotionState::Standing) << c.name;
+    EXPECT_EQ(hero->GetLayer(cl_Character::WALK).GetWeightTarget(), 0.0f) << c.name;
+    for (int i = 0; i < 30; ++i) hero->Update(kDt);
+    EXPECT_EQ(hero->GetLayer(cl_Character::WALK).GetWeight(), 0.0f) << c.name << ": no treading on the spot";
+  }
+}
+
 TEST_F(MovementTest, TurnClipsBySizeAndSide) {
   struct Case {
     float turn;

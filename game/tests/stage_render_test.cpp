@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,13 @@ class StageRenderTest : public platformtest::PlatformTest {
     ASSERT_TRUE(textures.Create("blobbshadow")->SetFile("pictures/blobbshadow.tga"));
     stagetest::StartScripts();
 
+    // The demo's actors and an occluder without a body.
+    {
+      std::ifstream in("characters/characters.xml");
+      std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      list.insert(list.rfind("</Characters>"), "<Character label=\"pillar\" type=\"occluder\"/>");
+      std::ofstream("characters/characters.xml") << list;
+    }
     actors = std::make_unique<cl_ActorManager>();
     actors->LoadCharacterList("characters/characters.xml");
     stage = std::make_unique<cl_Stage>();
@@ -228,6 +237,18 @@ TEST_F(StageRenderTest, PassesFollowTheirOrderAndBlurLeavesOutLayersMasksAndOver
     EXPECT_GT(Changed(plain, Capture()), 100);
     GetSceneDeveloperDisplay().*key = false;
   }
+
+  // An occluder sorts 10000 units nearer than it stands: after the nearer hero.
+  cl_Character* pillar = stage->AddCharacter("pillar", "pillar", true);
+  ASSERT_NE(pillar, nullptr);
+  Stand(hero, -300, 150);
+  Stand(pillar, -300, 480);
+  Draw();
+  std::string order;
+  for (const auto& e : stage->GetDrawSet())
+    if (e.character) order += std::string(e.character->label.CStr()) + ",";
+  EXPECT_EQ(order, "keeper,hero,pillar,");
+  stage->RemoveCharacter("pillar");
 
   auto blur = std::unique_ptr<cl_Layer>(scene->CreateLayer("Layer"));
   blur->label = "blur";

@@ -5,16 +5,19 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/module.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/movement_ctrl.h"
 #include "game/tests/nav_fixtures.h"
 #include "game/tests/stage_fixture.h"
 #include "graphics/dynamic_light.h"
 #include "graphics/particle_system.h"
+#include "script/thread.h"
 
 namespace {
 
@@ -77,6 +80,32 @@ TEST_F(StageTest, TheModuleIsTheNameUpToTheFirstUnderscore) {
   TakeSaid();
   stage.Update(0.1f);
   EXPECT_EQ(TakeSaid(), std::vector<std::string>{"hero on the square in town"});
+}
+
+TEST_F(StageTest, SceneAndBackgroundScriptsRunInTheModule) {
+  WriteScene("harbour_night", "");
+  WriteScript("harbour",
+              "function bool IsHero(string who) { return who == \"hero\"; }\n"
+              "function OnEnterScene() { Debugout(\"entered\"); }\n"
+              "function Gulls() { while (true) { Sleep(1); } }\n");
+  ahead::tRefPtr<CSS::Thread> gulls;
+  {
+    cl_Stage& stage = NewStage("harbour_night");
+    EXPECT_TRUE(stage.CallScriptBool("IsHero", "hero"));
+    EXPECT_FALSE(stage.CallScriptBool("IsHero", "keeper"));
+    EXPECT_FALSE(stage.CallScriptBool("NoSuchFunction", "hero"));
+    EXPECT_EQ(stage.RunSceneScript("NoSuchFunction").Get(), nullptr);
+    TakeSaid();
+    EXPECT_NE(stage.RunSceneScript("OnEnterScene").Get(), nullptr);
+    EXPECT_EQ(TakeSaid(), std::vector<std::string>{"entered"});
+    stage.RunBackgroundScript("Gulls");
+    for (const auto& thread : CSS::GetContext().Threads())
+      if (thread->FindValue("back")) gulls = thread;
+    ASSERT_NE(gulls.Get(), nullptr);
+    EXPECT_NE(gulls->GetState(), CSS::Thread::kFinished);
+    this->stage.reset();
+  }
+  EXPECT_EQ(gulls->GetState(), CSS::Thread::kFinished);  // ended with its stage
 }
 
 // ---- zones ----------------------------------------------------------------------
@@ -255,7 +284,8 @@ class StagePickTest : public StageTest {
                "<HotSpots><HotSpot label=\"door\"><Point x=\"0\" y=\"0\"/><Point x=\"1280\" y=\"0\"/>"
                "<Point x=\"1280\" y=\"720\"/><Point x=\"0\" y=\"720\"/></HotSpot>"
                "<HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
-               "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
+               "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>"
+               "<Locators><Locator label=\"post\" x=\"400\" y=\"0\" z=\"0\"/></Locators>");
     NewStage("pick");
     hero = stage->AddCharacter("walker", "hero", true);
     ASSERT_NE(hero, nullptr);
@@ -303,6 +333,31 @@ TEST_F(StagePickTest, CharactersComeBeforeHotspotsAndThePlayerNever) {
   stage->RemoveCharacter("hero");
   EXPECT_EQ(Pick(m.x, m.y), "keeper");
   EXPECT_EQ(stage->FindCharacter("keeper"), keeper);
+}
+
+TEST_F(StagePickTest, TheOverlayHoversTheFirstCharacterThenALocator) {
+  const auto hover = [&](float x, float y) {
+    base::InputEvent move;
+    move.type = base::InputEvent::MOUSE_MOVE;
+    move.x = int16_t(std::lround(x)), move.y = int16_t(std::lround(y));
+    system.HandleEvent(move);
+    stage->Update(0.0f);
+    return std::string(GetStageDisplay().hoveredLabel.CStr());
+  };
+  GetStageDisplay().debugOverlay = true;
+  stage->AddCharacter("walker", "keeper", true);  // on the same spot, added later
+  ASSERT_TRUE(stage->SetPlayerCharacter("hero"));  // the player hovers too
+  const Vector2 m = Middle();
+  EXPECT_EQ(hover(m.x, m.y), "hero");
+  EXPECT_EQ(hover(std::floor(box.left), m.y), std::floor(box.left) >= box.left ? "hero" : "");
+  EXPECT_EQ(hover(std::ceil(box.right), m.y), "");  // the right edge is out
+  float x, y, depth;
+  stage->scene->camera.WorldToScreen(x, y, depth, Vector3(400, 0, 0));
+  EXPECT_EQ(hover(x - 14, y), "") << "locators only with their display";
+  GetSceneDeveloperDisplay().locators = true;
+  EXPECT_EQ(hover(std::ceil(x) - 14, std::round(y)), "post");
+  EXPECT_EQ(hover(std::floor(x) - 15, std::round(y)), "");
+  GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
 }
 
 TEST_F(StagePickTest, AHotspotInStateZeroLetsTheClickThrough) {
@@ -590,23 +645,32 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
 
 namespace {
 
-// A fenced block of the guide's "Scenes on the stage": the first of that language.
+// A fenced block of the guide's "Scenes on the stage": the first of that language ("": a
+// block without one).
 std::string GuideBlock(const std::string& language) {
   std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
   std::string line, text;
-  bool inSection = false, inBlock = false;
+  bool inSection = false, inBlock = false, wanted = false;
   while (std::getline(in, line)) {
-    if (line.rfind("## ", 0) == 0) inSection = line == "## Scenes on the stage";
+    if (!inBlock && line.rfind("## ", 0) == 0) inSection = line == "## Scenes on the stage";
     if (!inSection) continue;
-    if (inBlock && line == "```") return text;
-    if (inBlock) text += line + "\n";
-    if (line == "```" + language) inBlock = true;
+    if (line.rfind("```", 0) == 0) {
+      if (inBlock && wanted) return text;
+      wanted = !inBlock && line == "```" + language;
+      inBlock = !inBlock;
+      continue;
+    }
+    if (inBlock && wanted) text += line + "\n";
   }
   return "";
 }
 
 TEST_F(StageTest, TheGuidesZoneHandlersSayWhatTheGuideSays) {
-  const std::string script = GuideBlock("cis"), said = GuideBlock("text");
+  const std::string script = GuideBlock("cis");
+  // The terminal's lines after it, without the scripts' tag.
+  std::string said;
+  std::istringstream shown(GuideBlock(""));
+  for (std::string line; std::getline(shown, line);) said += line.substr(line.rfind("script : ", 0) == 0 ? 9 : 0) + "\n";
   ASSERT_FALSE(script.empty());
   ASSERT_FALSE(said.empty());
   WriteScene("yard_night", "<Locators>" + Zone("start", -100, -100, 100, 100) + Zone("door", 300, -100, 500, 100) +

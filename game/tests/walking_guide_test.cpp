@@ -82,9 +82,11 @@ TEST(WalkingGuide, StepMaskColoursAreTheEnginesKeyColours) {
   EXPECT_EQ(slots.size(), 12u) << "each key colour once";
   // The guide's warning about edges, and a near miss of every key colour.
   EXPECT_EQ(StepSoundTable::SlotForColour(0xFF7F0000u), 0);
-  for (const auto& row : rows)
-    if (!row[1].empty())
+  for (const auto& row : rows) {
+    if (!row[1].empty()) {
       EXPECT_EQ(StepSoundTable::SlotForColour(uint32_t(std::stoul(row[1], nullptr, 16)) ^ 1u), 0);
+    }
+  }
 }
 
 TEST(WalkingGuide, TuningValuesAreTheDemosWithTheirUnits) {
