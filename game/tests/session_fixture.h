@@ -1,0 +1,79 @@
+#pragma once
+// A session over the stage tests' scratch folder: the three game-state files, the
+// "property" script that reports its calls, natives that park a script on a game
+// action, and a text table with a few keys.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/text_table.h"
+#include "game/session.h"
+#include "game/tests/stage_fixture.h"
+#include "script/context.h"
+#include "script/interface.h"
+#include "script/thread.h"
+
+namespace sessiontest {
+
+// The lines scripts wrote since the last call.
+inline std::vector<std::string> TakeSaid() {
+  std::vector<std::string> out;
+  for (std::string line : stagetest::Said()) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    out.push_back(line);
+  }
+  stagetest::Said().clear();
+  return out;
+}
+
+// A native whose body is a lambda without captures.
+class TestNative : public CSS::NativeFunction {
+ public:
+  using Body = void (*)(CSS::t_Interface& call, CSS::Var& result);
+  explicit TestNative(Body body) : m_body(body) {}
+  void Call(CSS::t_Interface& call, CSS::Var& result) override { m_body(call, result); }
+
+ private:
+  Body m_body;
+};
+
+class SessionTest : public stagetest::StageTest {
+ protected:
+  void SetUp() override {
+    StageTest::SetUp();
+    testutil::WriteText("scripts/property.cis",
+                        "function SetProperty(int bit) { Debugout(\"SetProperty \", bit); }\n"
+                        "function RemoveProperty(int bit) { Debugout(\"RemoveProperty \", bit); }\n");
+    ASSERT_TRUE(CSS::GetContext().CompileFile("property.cis", true));
+    std::string error;
+    std::vector<uint8_t> table;
+    ASSERT_TRUE(base::BuildTextTableFromCsv("key,text\nhotspot_door,Door\nchar_hero,Hero\ntoken_key,Brass key\n"
+                                            "plain_key,From the table\n",
+                                            table, &error))
+        << error;
+    ASSERT_TRUE(base::TextTable::Get().LoadMemory(table.data(), table.size()));
+    session = std::make_unique<cl_Session>();
+    session->Activate();
+  }
+  void TearDown() override {
+    if (session) {
+      // The stage belongs to the fixture here; the session must not delete it.
+      session->stage = nullptr;
+      session.reset();
+    }
+    cl_Session::SetCurrent(nullptr);
+    base::TextTable::Get().Clear();
+    StageTest::TearDown();
+  }
+
+  static void WriteContent(const std::string& initial, const std::string& tokens, const std::string& objects) {
+    testutil::WriteText("xml/initialgamestate.xml", initial);
+    testutil::WriteText("xml/Tokens.xml", tokens);
+    testutil::WriteText("xml/SceneObjects.xml", objects);
+  }
+
+  std::unique_ptr<cl_Session> session;
+};
+
+}  // namespace sessiontest
