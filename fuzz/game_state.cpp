@@ -17,8 +17,8 @@
 #include "foundation/trace.h"
 #include "foundation/xml.h"
 #include "game/session.h"
-#include "script/named.h"
-#include "script/var_xml.h"
+#include "script/run/named.h"
+#include "script/run/var_xml.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ void Query(cl_Session& session) {
         session.SetObjectInfoValue(s->Value(), h->Value(), "state", value);
       }
   if (const TiXmlElement* tokens = objects->FirstChildElement("Tokens"))
-    for (const TiXmlElement* t = tokens->FirstChildElement(); t && budget-- > 0; t = t->NextSiblingElement()) {
+    for (const TiXmlElement* t = tokens->FirstChildElement(); t && budget-- > 0;
+         t = t->NextSiblingElement()) {
       info->Clear();
       info->GetOrCreateMember("token")->SetString(t->Value());
       session.TokenInit(info.Get());

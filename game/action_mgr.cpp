@@ -21,11 +21,11 @@
 #include "platform/cursor_mgr.h"
 #include "platform/draw.h"
 #include "platform/sound.h"
-#include "script/bincode.h"
-#include "script/context.h"
-#include "script/devlink.h"
-#include "script/thread.h"
-#include "script/var_string.h"
+#include "script/debug/devlink.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/thread.h"
+#include "script/run/var_string.h"
 
 namespace {
 
@@ -271,8 +271,8 @@ void cl_ActionMgr::SkipStep(float dt) {
 
 bool cl_ActionMgr::SkipLoopStep(float& stepped, const char* what) {
   if (stepped >= kCutsceneSkipLimit) {
-    base::TraceTagged("scripts", "ERROR: %s skip stopped after %.0f seconds of game time without an end", what,
-                      double(kCutsceneSkipLimit));
+    base::TraceTagged("scripts", "ERROR: %s skip stopped after %.0f seconds of game time without an end",
+                      what, double(kCutsceneSkipLimit));
     return false;
   }
   SkipStep(kSkipStep);
@@ -292,7 +292,8 @@ void cl_ActionMgr::SkipSequence() {
     // or one that never ends, must not hold the game in a loop that draws nothing.
     while (cutsceneMode) {
       if (!m_sceneScript.IsAlive() && !IsSequenceRunning()) {
-        base::TraceTagged("scripts", "WARNING: cutscene skip ended with the scene script, without EndCutscene()");
+        base::TraceTagged("scripts",
+                          "WARNING: cutscene skip ended with the scene script, without EndCutscene()");
         break;
       }
       if (!SkipLoopStep(stepped, "cutscene")) break;

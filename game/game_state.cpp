@@ -18,10 +18,10 @@
 #include "game/stage.h"
 #include "game/virtual_screen.h"
 #include "graphics/freetype_font.h"
-#include "script/named.h"
-#include "script/var.h"
-#include "script/var_string.h"
-#include "script/var_xml.h"
+#include "script/run/named.h"
+#include "script/run/var.h"
+#include "script/run/var_string.h"
+#include "script/run/var_xml.h"
 
 const char kInitialGameStateFile[] = "xml/initialgamestate.xml";
 const char kTokensFile[] = "xml/Tokens.xml";
@@ -72,8 +72,8 @@ void MergeAttributes(const TiXmlElement& source, TiXmlElement& target) {
       target.SetAttribute(a->Name(), a->Value());
     } else if (!IsTypedValue(old) && std::strcmp(old, a->Value()) != 0) {
       // What the scripts stored keeps its value; content values follow the file.
-      base::TraceTagged("data", "Change attribute %s::%s from %s to %s - adding value", target.Value(), a->Name(),
-                        old, a->Value());
+      base::TraceTagged("data", "Change attribute %s::%s from %s to %s - adding value", target.Value(),
+                        a->Name(), old, a->Value());
       target.SetAttribute(a->Name(), a->Value());
     }
   }
@@ -144,14 +144,16 @@ void cl_Session::LoadInitialGameState() {
   TiXmlDocument sceneObjects;
   if (LoadContentFile(sceneObjects, kSceneObjectsFile, kSceneObjectsFile, "data") && objects) {
     for (const char* list : {"CharList", "HotSpotList"})
-      if (const TiXmlElement* e = sceneObjects.RootElement()->FirstChildElement(list)) objects->InsertEndChild(*e);
+      if (const TiXmlElement* e = sceneObjects.RootElement()->FirstChildElement(list))
+        objects->InsertEndChild(*e);
     int32_t low, high;
     FileTimeHalves(kSceneObjectsFile, low, high);
     objects->SetAttribute("scene_lo", low);
     objects->SetAttribute("scene_hi", high);
   }
   EnsureDiaryNode();
-  if (gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system")) font->MakeCurrent();
+  if (gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system"))
+    font->MakeCurrent();
 }
 
 void cl_Session::MergeGameStateData() {
@@ -163,7 +165,8 @@ void cl_Session::MergeGameStateData() {
   if (low != IntAttribute(objects, "tokens_lo") || high != IntAttribute(objects, "tokens_hi")) {
     base::TraceTagged("data", "Merge needed for '%s'", kTokensFile);
     TiXmlDocument tokens;
-    if (LoadContentFile(tokens, kTokensFile, "xml/tokens.xml", "data")) MergeChild(*tokens.RootElement(), *objects);
+    if (LoadContentFile(tokens, kTokensFile, "xml/tokens.xml", "data"))
+      MergeChild(*tokens.RootElement(), *objects);
   }
   FileTimeHalves(kSceneObjectsFile, low, high);
   if (low != IntAttribute(objects, "scene_lo") || high != IntAttribute(objects, "scene_hi")) {
@@ -171,7 +174,8 @@ void cl_Session::MergeGameStateData() {
     TiXmlDocument sceneObjects;
     if (LoadContentFile(sceneObjects, kSceneObjectsFile, kSceneObjectsFile, "data")) {
       for (const char* list : {"CharList", "HotSpotList"})
-        if (const TiXmlElement* e = sceneObjects.RootElement()->FirstChildElement(list)) MergeChild(*e, *objects);
+        if (const TiXmlElement* e = sceneObjects.RootElement()->FirstChildElement(list))
+          MergeChild(*e, *objects);
     }
   }
 }
@@ -194,23 +198,27 @@ bool cl_Session::TokenInit(CSS::t_Named* structure) {
   const CSS::Var* member = structure->FindMember("token");
   const char* token = member ? member->GetCString() : nullptr;
   if (!token) {
-    base::TraceTagged("token", "Error: cl_Session::TokenInit - Invalid token given. Property 'token' is missing");
+    base::TraceTagged("token",
+                      "Error: cl_Session::TokenInit - Invalid token given. Property 'token' is missing");
     return false;
   }
   const std::string name = token;  // the member may be overwritten below
-  TiXmlElement* element =
-      IsPathPart(token) ? base::XmlFindPathElement(*gameState, ("Objects/Tokens/" + name + "/").c_str()) : nullptr;
+  TiXmlElement* element = IsPathPart(token)
+                              ? base::XmlFindPathElement(*gameState, ("Objects/Tokens/" + name + "/").c_str())
+                              : nullptr;
   if (!element) {
-    base::TraceTagged("token", "Error: cl_Session::TokenSetDefaultValues - token '%s' not found.", name.c_str());
+    base::TraceTagged("token", "Error: cl_Session::TokenSetDefaultValues - token '%s' not found.",
+                      name.c_str());
     return false;
   }
   structure->GetOrCreateMember("label")->SetString(name.c_str());
   for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next()) {
     if (structure->FindMember(a->Name()))
-      base::TraceTagged("token",
-                        "warning: cl_Session::TokenInit - Overwriting attribute '%s' in token '%s' with value "
-                        "from Tokens.xml.",
-                        a->Name(), name.c_str());
+      base::TraceTagged(
+          "token",
+          "warning: cl_Session::TokenInit - Overwriting attribute '%s' in token '%s' with value "
+          "from Tokens.xml.",
+          a->Name(), name.c_str());
     CSS::Var* target = structure->GetOrCreateMember(a->Name());
     if (std::strcmp(a->Name(), "tooltip") == 0) {
       if (a->Value()[0] == '#') {
@@ -237,7 +245,8 @@ TiXmlElement* cl_Session::FindObjectInfo(const char* scene, const char* label) c
   return base::XmlFindPathElement(*gameState, (std::string("Objects/CharList/") + label + "/").c_str());
 }
 
-bool cl_Session::SetObjectInfoValue(const char* scene, const char* label, const char* key, const CSS::Var& value) {
+bool cl_Session::SetObjectInfoValue(const char* scene, const char* label, const char* key,
+                                    const CSS::Var& value) {
   TiXmlElement* entry = FindObjectInfo(scene, label);
   std::string text;
   if (!entry || !key || !*key || !CSS::Var::ToXmlText(value, text)) return false;

@@ -11,8 +11,8 @@
 #include "game/stage.h"
 #include "gui/gui_module.h"
 #include "platform/sound.h"
-#include "script/context.h"
-#include "script/thread.h"
+#include "script/run/context.h"
+#include "script/run/thread.h"
 
 namespace {
 

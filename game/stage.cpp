@@ -11,10 +11,10 @@
 #include "game/character.h"
 #include "game/scene.h"
 #include "graphics/particle_system.h"
-#include "script/bincode.h"
-#include "script/context.h"
-#include "script/thread.h"
-#include "script/var.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
+#include "script/run/thread.h"
+#include "script/run/var.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ bool Contains(const std::vector<base::String>& names, const base::String& name) 
 
 // The names of `from` that `minus` does not hold, in the order of `from`. A name in
 // `minus` removes all its copies; two zones of one name left together stay two.
-std::vector<base::String> Difference(const std::vector<base::String>& from, const std::vector<base::String>& minus) {
+std::vector<base::String> Difference(const std::vector<base::String>& from,
+                                     const std::vector<base::String>& minus) {
   std::vector<base::String> out;
   for (const auto& name : from)
     if (!Contains(minus, name)) out.push_back(name);
@@ -158,7 +159,8 @@ void cl_Stage::RunZoneScripts(cl_Character& character, const std::vector<base::S
                               const std::vector<base::String>& after) {
   // The label is copied: a zone script may remove the character.
   const base::String label = character.label;
-  const auto run = [&](const std::vector<base::String>& zones, const char* checkFormat, const char* handlerFormat) {
+  const auto run = [&](const std::vector<base::String>& zones, const char* checkFormat,
+                       const char* handlerFormat) {
     CSS::Context& context = CSS::GetContext();
     for (const auto& zone : zones) {
       char check[256], handler[256];
@@ -244,6 +246,7 @@ bool cl_Stage::CallScriptBool(const char* function, const char* characterLabel) 
   if (!thread->Start(moduleName.CStr(), function, false, characterLabel ? &argument : nullptr,
                      characterLabel ? 1 : 0))
     return false;
-  if (thread->HasError()) base::Trace("ERROR: %s::%s: %s", moduleName.CStr(), function, thread->GetErrorText().c_str());
+  if (thread->HasError())
+    base::Trace("ERROR: %s::%s: %s", moduleName.CStr(), function, thread->GetErrorText().c_str());
   return thread->GetResult().GetBool();
 }

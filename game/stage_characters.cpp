@@ -17,8 +17,8 @@
 #include "game/stage.h"
 #include "graphics/particle_system.h"
 #include "graphics/particle_template.h"
-#include "script/bincode.h"
-#include "script/context.h"
+#include "script/run/bincode.h"
+#include "script/run/context.h"
 
 extern bool g_PARTICLESYSTEM_EditorMode;
 
@@ -60,18 +60,21 @@ int IntAttribute(const TiXmlElement* element, const char* name, int fallback) {
 void ReplaceContent(TiXmlElement& to, const TiXmlElement& from) {
   to.Clear();
   while (const TiXmlAttribute* a = to.FirstAttribute()) to.RemoveAttribute(a->Name());
-  for (const TiXmlAttribute* a = from.FirstAttribute(); a; a = a->Next()) to.SetAttribute(a->Name(), a->Value());
+  for (const TiXmlAttribute* a = from.FirstAttribute(); a; a = a->Next())
+    to.SetAttribute(a->Name(), a->Value());
   for (const TiXmlNode* child = from.FirstChild(); child; child = child->NextSibling())
     to.InsertEndChild(*child);
 }
 
 }  // namespace
 
-cl_Character* cl_Stage::AddCharacter(const char* actorLabel, const char* characterLabel, bool onSceneWalkMesh) {
+cl_Character* cl_Stage::AddCharacter(const char* actorLabel, const char* characterLabel,
+                                     bool onSceneWalkMesh) {
   if (!IsElementName(characterLabel)) {
-    base::Trace("ERROR: Character '%s' was not created: a character label is a letter or '_' followed by "
-                "letters, digits, '_', '-' or '.'",
-                characterLabel ? characterLabel : "");
+    base::Trace(
+        "ERROR: Character '%s' was not created: a character label is a letter or '_' followed by "
+        "letters, digits, '_', '-' or '.'",
+        characterLabel ? characterLabel : "");
     return nullptr;
   }
   cl_ActorManager* actors = cl_ActorManager::GetInstance();
@@ -239,7 +242,8 @@ void cl_Stage::WriteXml(TiXmlElement& element) const {
     // One placed on the stage by other means than AddCharacter may carry any label;
     // it is left out rather than make the savegame unreadable.
     if (!IsElementName(c->label.CStr())) {
-      base::Trace("ERROR: Character '%s' is not saved: its label cannot name an XML element", c->label.CStr());
+      base::Trace("ERROR: Character '%s' is not saved: its label cannot name an XML element",
+                  c->label.CStr());
       continue;
     }
     TiXmlElement node(c->label.CStr());
@@ -283,13 +287,14 @@ void cl_Stage::ReadXml(const TiXmlElement& element) {
     at.rotation.y = FloatAttribute(rot, "y", 0, bad);
     at.rotation.z = FloatAttribute(rot, "z", 0, bad);
     at.rotation.w = FloatAttribute(rot, "w", 1, bad);
-    const float n = at.rotation.x * at.rotation.x + at.rotation.y * at.rotation.y + at.rotation.z * at.rotation.z +
-                    at.rotation.w * at.rotation.w;
+    const float n = at.rotation.x * at.rotation.x + at.rotation.y * at.rotation.y +
+                    at.rotation.z * at.rotation.z + at.rotation.w * at.rotation.w;
     if (!(n > 1e-12f) || !std::isfinite(n)) {
       at.rotation = Quaternion();
       bad = true;
     }
-    if (bad) base::Trace("Stage: character '%s' has a place or turn that is not a number; defaults used", label);
+    if (bad)
+      base::Trace("Stage: character '%s' has a place or turn that is not a number; defaults used", label);
     c->SetPosition(at, 1, Vector3());
     const TiXmlElement* properties = node->FirstChildElement("Properties");
     if (properties && c->GetProperties()) {

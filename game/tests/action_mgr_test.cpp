@@ -10,10 +10,10 @@
 #include "foundation/tests/trace_capture.h"
 #include "game/completion_event.h"
 #include "game/movement_ctrl.h"
-#include "game/virtual_screen.h"
 #include "game/tests/session_fixture.h"
+#include "game/virtual_screen.h"
 #include "platform/sound.h"
-#include "script/context.h"
+#include "script/run/context.h"
 #include "script/tests/value_makers.h"
 
 namespace {
@@ -22,8 +22,8 @@ using sessiontest::SessionTest;
 using sessiontest::TakeSaid;
 using sessiontest::TestNative;
 using Lines = std::vector<std::string>;
-using testvals::Str;
 using testvals::F;
+using testvals::Str;
 
 // What the natives leave for the test.
 struct Parked {
@@ -35,7 +35,8 @@ Parked g_parked;
 
 cl_GameAction* Last() {
   cl_Session* session = cl_Session::GetCurrent();
-  return session && !g_parked.numbers.empty() ? session->actionMgr.FindAction(g_parked.numbers.back()) : nullptr;
+  return session && !g_parked.numbers.empty() ? session->actionMgr.FindAction(g_parked.numbers.back())
+                                              : nullptr;
 }
 
 class ActionTest : public SessionTest {
@@ -46,42 +47,45 @@ class ActionTest : public SessionTest {
     CSS::Context& context = CSS::GetContext();
     // Act(name, object, timer, stoppable): parks the calling script on a new action.
     context.BindFunction("Act", new TestNative([](CSS::t_Interface& call, CSS::Var&) {
-      cl_GameAction* action = cl_Session::GetCurrent()->actionMgr.WaitForCompletion(call.thread);
-      action->name = call.GetArg(0)->GetCString();
-      action->args[0] = call.GetArg(1)->GetCString();
-      action->timer = call.GetArg(2)->GetFloat();
-      action->stoppable = call.GetArg(3)->GetBool();
-      g_parked.numbers.push_back(action->number);
-      g_parked.events.emplace_back(CreateGameActionCompletionEvent(action));
-    }));
+                           cl_GameAction* action =
+                               cl_Session::GetCurrent()->actionMgr.WaitForCompletion(call.thread);
+                           action->name = call.GetArg(0)->GetCString();
+                           action->args[0] = call.GetArg(1)->GetCString();
+                           action->timer = call.GetArg(2)->GetFloat();
+                           action->stoppable = call.GetArg(3)->GetBool();
+                           g_parked.numbers.push_back(action->number);
+                           g_parked.events.emplace_back(CreateGameActionCompletionEvent(action));
+                         }));
     // Walk(who, x, z, stoppable): a real walk whose controller holds the event.
     context.BindFunction("Walk", new TestNative([](CSS::t_Interface& call, CSS::Var&) {
-      cl_Session* session = cl_Session::GetCurrent();
-      cl_GameAction* action = session->actionMgr.WaitForCompletion(call.thread);
-      action->name = "walk";
-      action->args[0] = call.GetArg(0)->GetCString();
-      action->stoppable = call.GetArg(3)->GetBool();
-      g_parked.numbers.push_back(action->number);
-      cl_Character* who = session->stage->FindCharacter(action->args[0].CStr());
-      who->GetMovementCtrl()->WalkToPoint(Vector3(call.GetArg(1)->GetFloat(), 0.0f, call.GetArg(2)->GetFloat()),
-                                          CreateGameActionCompletionEvent(action), true, false);
-    }));
+                           cl_Session* session = cl_Session::GetCurrent();
+                           cl_GameAction* action = session->actionMgr.WaitForCompletion(call.thread);
+                           action->name = "walk";
+                           action->args[0] = call.GetArg(0)->GetCString();
+                           action->stoppable = call.GetArg(3)->GetBool();
+                           g_parked.numbers.push_back(action->number);
+                           cl_Character* who = session->stage->FindCharacter(action->args[0].CStr());
+                           who->GetMovementCtrl()->WalkToPoint(
+                               Vector3(call.GetArg(1)->GetFloat(), 0.0f, call.GetArg(2)->GetFloat()),
+                               CreateGameActionCompletionEvent(action), true, false);
+                         }));
     context.BindFunction("EndCut", new TestNative([](CSS::t_Interface&, CSS::Var&) {
-      cl_Session::GetCurrent()->actionMgr.SetCutsceneMode(false);
-    }));
+                           cl_Session::GetCurrent()->actionMgr.SetCutsceneMode(false);
+                         }));
     context.BindFunction("Probe", new TestNative([](CSS::t_Interface&, CSS::Var&) {
-      g_parked.speechVolumes.push_back(sfx::GetChannel("SPEECH").volume);
-      g_parked.playerVolumes.push_back(sfx::GetChannel("PLAYER").volume);
-    }));
-    testutil::WriteText("scripts/seq.cis",
-                        "function Speak(string who) { Act(\"speak\", who, -1.0, false); Debugout(who, \" done\"); }\n"
-                        "function Timed(float t) { Act(\"wait\", \"\", t, false); Debugout(\"timed \", t); }\n"
-                        "function Gesture() { Act(\"play_animation\", \"hero\", -1.0, false); Debugout(\"gesture\"); }\n"
-                        "function WalkOn(string who, float x) { Walk(who, x, 0.0, true); Debugout(who, \" walked\"); }\n"
-                        "function Scene() { Sleep(1000.0); }\n"
-                        "function Short() { Sleep(1.0); Debugout(\"short over\"); }\n"
-                        "function Cut() { Sleep(3.0); Probe(); EndCut(); Debugout(\"cut over\"); }\n"
-                        "function Forever() { Sleep(100000.0); }\n");
+                           g_parked.speechVolumes.push_back(sfx::GetChannel("SPEECH").volume);
+                           g_parked.playerVolumes.push_back(sfx::GetChannel("PLAYER").volume);
+                         }));
+    testutil::WriteText(
+        "scripts/seq.cis",
+        "function Speak(string who) { Act(\"speak\", who, -1.0, false); Debugout(who, \" done\"); }\n"
+        "function Timed(float t) { Act(\"wait\", \"\", t, false); Debugout(\"timed \", t); }\n"
+        "function Gesture() { Act(\"play_animation\", \"hero\", -1.0, false); Debugout(\"gesture\"); }\n"
+        "function WalkOn(string who, float x) { Walk(who, x, 0.0, true); Debugout(who, \" walked\"); }\n"
+        "function Scene() { Sleep(1000.0); }\n"
+        "function Short() { Sleep(1.0); Debugout(\"short over\"); }\n"
+        "function Cut() { Sleep(3.0); Probe(); EndCut(); Debugout(\"cut over\"); }\n"
+        "function Forever() { Sleep(100000.0); }\n");
     ASSERT_TRUE(CSS::GetContext().CompileFile("seq.cis", true));
     TakeSaid();
   }
@@ -91,7 +95,8 @@ class ActionTest : public SessionTest {
   }
 
   // A script on a fresh thread; `background` gives it the value "back".
-  ahead::tRefPtr<CSS::Thread> Run(const char* function, std::vector<CSS::Var> args = {}, bool background = false) {
+  ahead::tRefPtr<CSS::Thread> Run(const char* function, std::vector<CSS::Var> args = {},
+                                  bool background = false) {
     ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
     if (background) thread->GetValue("back")->SetBool(true);
     thread->Start("seq", function, false, args.data(), int32_t(args.size()));
@@ -176,7 +181,8 @@ TEST_F(ActionTest, CutsceneModeSetsItsPropertyOnceAndOffOnlyOnce) {
   EXPECT_EQ(TakeSaid(), Lines{});
   EXPECT_TRUE(session->HasGameProperty("cutscene", 0x170));
   Mgr().SetCutsceneMode(false);
-  EXPECT_EQ(TakeSaid(), (Lines{"RemoveProperty 16", "RemoveProperty 32", "RemoveProperty 64", "RemoveProperty 256"}));
+  EXPECT_EQ(TakeSaid(),
+            (Lines{"RemoveProperty 16", "RemoveProperty 32", "RemoveProperty 64", "RemoveProperty 256"}));
   Mgr().SetCutsceneMode(false);
   EXPECT_EQ(TakeSaid(), Lines{});
   EXPECT_FALSE(session->HasGameProperty(nullptr, 0x7FFFFFFF));
@@ -237,7 +243,8 @@ TEST_F(CutsceneSkipTest, ASkipEndsWithTheSceneScriptOrAfterTenMinutes) {
   auto forever = StartCutscene("Forever");
   trace.Clear();
   Mgr().SkipSequence();
-  EXPECT_TRUE(trace.Contains("ERROR: cutscene skip stopped after 600 seconds of game time without an end")) << trace.All();
+  EXPECT_TRUE(trace.Contains("ERROR: cutscene skip stopped after 600 seconds of game time without an end"))
+      << trace.All();
   EXPECT_FALSE(Mgr().inSkipLoop);
   EXPECT_EQ(forever->GetState(), CSS::Thread::kWaiting) << "the script itself waits on";
   EXPECT_FLOAT_EQ(sfx::GetChannel("PLAYER").volume, 0.4f);
@@ -296,7 +303,8 @@ TEST_F(WalkActionTest, AStoppedWalkNeverFiresYetItsScriptResumes) {
   Mgr().cutsceneMode = true;
   testutil::TraceCapture trace;
   EXPECT_FALSE(Mgr().CheckStoppableMove());
-  EXPECT_TRUE(trace.Contains("scripts : *** ERROR *** Stoppable move betweeen BeginCutscene() and EndCutscene()"));
+  EXPECT_TRUE(
+      trace.Contains("scripts : *** ERROR *** Stoppable move betweeen BeginCutscene() and EndCutscene()"));
   Mgr().cutsceneMode = false;
 
   session->skipEnabled = true;
@@ -419,11 +427,12 @@ TEST_F(ActionTest, BackgroundActionsEndWithTheirStage) {
 TEST_F(ActionTest, ASpeechAsksForItsBubbleOnceWithTheSpeakersColour) {
   testutil::WriteText("xml/SceneObjects.xml", "<S><CharList><hero color=\"e8c070\"/></CharList></S>");
   session->LoadInitialGameState();
-  testutil::WriteText("scripts/huddialog.cis",
-                      "function CreateChatBubble(string who, int colour, unicode text, float x, float y, bool back) {\n"
-                      "  Debugout(\"bubble \", who, \" \", colour, \" \", text, \" \", x, \" \", y, \" \", back);\n"
-                      "}\n"
-                      "function MoveChatBubble(unicode w, float x, float y) { Debugout(\"move\"); }\n");
+  testutil::WriteText(
+      "scripts/huddialog.cis",
+      "function CreateChatBubble(string who, int colour, unicode text, float x, float y, bool back) {\n"
+      "  Debugout(\"bubble \", who, \" \", colour, \" \", text, \" \", x, \" \", y, \" \", back);\n"
+      "}\n"
+      "function MoveChatBubble(unicode w, float x, float y) { Debugout(\"move\"); }\n");
   ASSERT_TRUE(CSS::GetContext().CompileFile("huddialog.cis", true)) << ::testing::PrintToString(TakeSaid());
   auto speech = Run("Speak", {Str("hero")});
   Last()->args[1] = "char_hero";
@@ -444,12 +453,13 @@ TEST_F(ActionTest, ASpeechAsksForItsBubbleOnceWithTheSpeakersColour) {
   // A bubble script that ends the speech it was asked for.
   Mgr().Reset();
   CSS::GetContext().BindFunction("SkipNow", new sessiontest::TestNative([](CSS::t_Interface&, CSS::Var&) {
-    cl_Session::GetCurrent()->actionMgr.SkipCurrent(false);
-  }));
-  testutil::WriteText("scripts/huddialog.cis",
-                      "function CreateChatBubble(string who, int colour, unicode text, float x, float y, bool back) {\n"
-                      "  SkipNow();\n"
-                      "}\n");
+                                   cl_Session::GetCurrent()->actionMgr.SkipCurrent(false);
+                                 }));
+  testutil::WriteText(
+      "scripts/huddialog.cis",
+      "function CreateChatBubble(string who, int colour, unicode text, float x, float y, bool back) {\n"
+      "  SkipNow();\n"
+      "}\n");
   ASSERT_TRUE(CSS::GetContext().CompileFile("huddialog.cis", true));
   auto skipped = Run("Speak", {Str("keeper")});
   auto timed = Run("Timed", {F(0.05f)});

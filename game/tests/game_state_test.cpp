@@ -18,8 +18,8 @@
 #include "game/stage.h"
 #include "game/tests/session_fixture.h"
 #include "game/virtual_screen.h"
-#include "script/named.h"
-#include "script/var_string.h"
+#include "script/run/named.h"
+#include "script/run/var_string.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ using sessiontest::SessionTest;
 using sessiontest::TakeSaid;
 using Lines = std::vector<std::string>;
 
-const char kInitial[] =
-    "<GameState><Missions CurrentScene=\"\"/><Values chapter=\"~i_1\"/></GameState>";
+const char kInitial[] = "<GameState><Missions CurrentScene=\"\"/><Values chapter=\"~i_1\"/></GameState>";
 const char kTokens[] =
     "<Tokens><brass_key tooltip=\"#token_key\" weight=\"2\"/>"
     "<rope tooltip=\"Seil \xC3\xBC\" icon=\"rope\"/></Tokens>";
@@ -119,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "ERROR: unable to load 'xml/initialgamestate.xml'", "token"},
         BrokenFile{"InitialTruncated", "xml/initialgamestate.xml", "<GameState><Missions Cur",
                    "ERROR: unable to load 'xml/initialgamestate.xml'", "token"},
-        BrokenFile{"TokensMissing", "xml/Tokens.xml", nullptr, "ERROR: unable to load 'xml/tokens.xml'", "data"},
+        BrokenFile{"TokensMissing", "xml/Tokens.xml", nullptr, "ERROR: unable to load 'xml/tokens.xml'",
+                   "data"},
         BrokenFile{"TokensMalformed", "xml/Tokens.xml", "<Tokens><a></b></Tokens>",
                    "ERROR: unable to load 'xml/tokens.xml'", "data"},
         BrokenFile{"TokensEmpty", "xml/Tokens.xml", "", "ERROR: unable to load 'xml/tokens.xml'", "data"},
@@ -148,13 +148,15 @@ TEST_F(SessionTest, AMergeBringsContentEditsButKeepsWhatScriptsStored) {
     EXPECT_FALSE(trace.Contains("Merge needed")) << trace.All();
   }
 
-  testutil::WriteText("xml/Tokens.xml",
-                      "<Tokens><brass_key tooltip=\"#token_key\" weight=\"3\" shine=\"1\"/>"
-                      "<rope tooltip=\"Rope\" icon=\"rope\"><knot size=\"2\"/></rope><lamp lit=\"0\"/></Tokens>");
+  testutil::WriteText(
+      "xml/Tokens.xml",
+      "<Tokens><brass_key tooltip=\"#token_key\" weight=\"3\" shine=\"1\"/>"
+      "<rope tooltip=\"Rope\" icon=\"rope\"><knot size=\"2\"/></rope><lamp lit=\"0\"/></Tokens>");
   SetFileTime("xml/Tokens.xml", 0x01DC'0000'0000'1000ull);
-  testutil::WriteText("xml/SceneObjects.xml",
-                      "<SceneObjects><CharList><hero color=\"ff0000\"/></CharList>"
-                      "<HotSpotList><demo><door state=\"1\"/><well/></demo><house/></HotSpotList></SceneObjects>");
+  testutil::WriteText(
+      "xml/SceneObjects.xml",
+      "<SceneObjects><CharList><hero color=\"ff0000\"/></CharList>"
+      "<HotSpotList><demo><door state=\"1\"/><well/></demo><house/></HotSpotList></SceneObjects>");
   SetFileTime("xml/SceneObjects.xml", 0x01DB'0000'0000'2001ull);  // only the low word moves
   testutil::TraceCapture trace;
   session->MergeGameStateData();
@@ -171,7 +173,8 @@ TEST_F(SessionTest, AMergeBringsContentEditsButKeepsWhatScriptsStored) {
   };
   for (const std::string& line : expected) EXPECT_TRUE(trace.Contains(line)) << line << "\n" << trace.All();
   EXPECT_FALSE(trace.Contains("weight")) << "a stored typed value is kept silently";
-  EXPECT_EQ(base::XmlFindPathElement(state, "Objects/Tokens/brass_key/")->Attribute("weight"), std::string("~i_7"));
+  EXPECT_EQ(base::XmlFindPathElement(state, "Objects/Tokens/brass_key/")->Attribute("weight"),
+            std::string("~i_7"));
   EXPECT_EQ(base::XmlFindPathElement(state, "Objects/HotSpotList/demo/door/")->Attribute("state"),
             std::string("~i_0"));
   EXPECT_EQ(Attribute(state, "Objects/Tokens/brass_key/shine"), "1");
@@ -235,8 +238,9 @@ TEST_F(SessionTest, TokenInitFillsDefaultsAndReportsWhatIsWrong) {
   token->GetOrCreateMember("token")->SetString("brass_key");
   token->GetOrCreateMember("weight")->SetInt(9);
   ASSERT_TRUE(session->TokenInit(token.Get()));
-  EXPECT_TRUE(trace.Contains("warning: cl_Session::TokenInit - Overwriting attribute 'weight' in token "
-                             "'brass_key' with value from Tokens.xml."))
+  EXPECT_TRUE(
+      trace.Contains("warning: cl_Session::TokenInit - Overwriting attribute 'weight' in token "
+                     "'brass_key' with value from Tokens.xml."))
       << trace.All();
   EXPECT_FALSE(trace.Contains("'tooltip'"));
   EXPECT_EQ(Text(token->FindMember("label")), "brass_key");
@@ -315,20 +319,23 @@ TEST_F(SessionTest, ObjectValuesAreTypedAttributesAndColoursReadHexDigits) {
     uint32_t colour;
   } kColours[] = {{"hero", 0xE8C070}, {"keeper", 0x12}, {"ghost", 0}, {"nobody", 0xFFFFFF}};
   for (const auto& c : kColours) EXPECT_EQ(session->GetObjectColor(c.label), c.colour) << c.label;
-  base::XmlFindPathElement(session->GetGameState(), "Objects/CharList/hero/")->SetAttribute("color", "E8C070");
+  base::XmlFindPathElement(session->GetGameState(), "Objects/CharList/hero/")
+      ->SetAttribute("color", "E8C070");
   EXPECT_EQ(session->GetObjectColor("hero"), 0xE8C070u) << "either case";
 }
 
 // "state" set by a script reaches the hotspot pick; positions of hotspots and characters.
 TEST_F(SessionTest, HotspotStatesReachThePickAndPositionsFollowTheScreen) {
-  WriteContent(kInitial, kTokens,
-               "<SceneObjects><CharList/><HotSpotList><pick><door/><crate/></pick></HotSpotList></SceneObjects>");
+  WriteContent(
+      kInitial, kTokens,
+      "<SceneObjects><CharList/><HotSpotList><pick><door/><crate/></pick></HotSpotList></SceneObjects>");
   session->LoadInitialGameState();
-  stagetest::WriteScene("pick",
-                        "<HotSpots><HotSpot label=\"door\"><Point x=\"0\" y=\"0\"/><Point x=\"1280\" y=\"0\"/>"
-                        "<Point x=\"1280\" y=\"720\"/><Point x=\"0\" y=\"720\"/></HotSpot>"
-                        "<HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
-                        "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
+  stagetest::WriteScene(
+      "pick",
+      "<HotSpots><HotSpot label=\"door\"><Point x=\"0\" y=\"0\"/><Point x=\"1280\" y=\"0\"/>"
+      "<Point x=\"1280\" y=\"720\"/><Point x=\"0\" y=\"720\"/></HotSpot>"
+      "<HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
+      "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
   float x = 0, y = 0;
   session->GetObjectPosition("crate", x, y);
   EXPECT_EQ(x, 640.0f) << "no stage: the reference screen's centre";
@@ -456,7 +463,8 @@ TEST(DemoGameState, TheDemoFilesLoadWithTheirTexts) {
       const char* scene;
       const char* label;
       const char* tooltip;
-    } kObjects[] = {{"demo", "door", "Door"}, {"demo", "crate", "Crate"}, {nullptr, "keeper", "The harbour keeper"}};
+    } kObjects[] = {
+        {"demo", "door", "Door"}, {"demo", "crate", "Crate"}, {nullptr, "keeper", "The harbour keeper"}};
     for (const auto& o : kObjects) {
       info->Clear();
       ASSERT_TRUE(session.FillObjectInfo(info.Get(), o.scene, o.label));

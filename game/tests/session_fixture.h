@@ -10,9 +10,9 @@
 #include "foundation/text_table.h"
 #include "game/session.h"
 #include "game/tests/stage_fixture.h"
-#include "script/context.h"
-#include "script/interface.h"
-#include "script/thread.h"
+#include "script/run/context.h"
+#include "script/run/interface.h"
+#include "script/run/thread.h"
 
 namespace sessiontest {
 
@@ -48,9 +48,10 @@ class SessionTest : public stagetest::StageTest {
     ASSERT_TRUE(CSS::GetContext().CompileFile("property.cis", true));
     std::string error;
     std::vector<uint8_t> table;
-    ASSERT_TRUE(base::BuildTextTableFromCsv("key,text\nhotspot_door,Door\nchar_hero,Hero\ntoken_key,Brass key\n"
-                                            "plain_key,From the table\n",
-                                            table, &error))
+    ASSERT_TRUE(
+        base::BuildTextTableFromCsv("key,text\nhotspot_door,Door\nchar_hero,Hero\ntoken_key,Brass key\n"
+                                    "plain_key,From the table\n",
+                                    table, &error))
         << error;
     ASSERT_TRUE(base::TextTable::Get().LoadMemory(table.data(), table.size()));
     session = std::make_unique<cl_Session>();
@@ -67,7 +68,8 @@ class SessionTest : public stagetest::StageTest {
     StageTest::TearDown();
   }
 
-  static void WriteContent(const std::string& initial, const std::string& tokens, const std::string& objects) {
+  static void WriteContent(const std::string& initial, const std::string& tokens,
+                           const std::string& objects) {
     testutil::WriteText("xml/initialgamestate.xml", initial);
     testutil::WriteText("xml/Tokens.xml", tokens);
     testutil::WriteText("xml/SceneObjects.xml", objects);

@@ -20,9 +20,9 @@
 #include "game/stage.h"
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
-#include "script/compiler.h"
-#include "script/context.h"
-#include "script/stdlib.h"
+#include "script/compile/compiler.h"
+#include "script/run/context.h"
+#include "script/run/stdlib.h"
 
 namespace stagetest {
 
@@ -39,7 +39,8 @@ inline void StartScripts() {
   context.Reset(true, true);
   context.SetDebugger(nullptr);
   CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-  context.Init(new CSS::Compiler, [](const char* text) { Said().push_back(text); }, nullptr);
+  context.Init(
+      new CSS::Compiler, [](const char* text) { Said().push_back(text); }, nullptr);
 }
 
 inline void StopScripts() {

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +17,7 @@
 #include "game/tests/stage_fixture.h"
 #include "graphics/dynamic_light.h"
 #include "graphics/particle_system.h"
-#include "script/thread.h"
+#include "script/run/thread.h"
 
 namespace {
 
@@ -115,8 +115,8 @@ class StageZoneTest : public StageTest {
   void SetUp() override {
     StageTest::SetUp();
     WriteScene("zones", "<Locators>" + Zone("a", 0, 0, 100, 100) + Zone("b", 50, 0, 150, 100) +
-                            Zone("c", 300, 0, 400, 100) + Zone("c", 350, 0, 450, 100) + Zone("d", 600, 0, 700, 100) +
-                            Zone("e", 800, 0, 900, 100) + "</Locators>");
+                            Zone("c", 300, 0, 400, 100) + Zone("c", 350, 0, 450, 100) +
+                            Zone("d", 600, 0, 700, 100) + Zone("e", 800, 0, 900, 100) + "</Locators>");
     WriteScript("zones",
                 "function OnEnter_a(string who) { Debugout(who, \" enters a\"); }\n"
                 "function OnEnter_b(string who) { Debugout(who, \" enters b\"); }\n"
@@ -128,7 +128,8 @@ class StageZoneTest : public StageTest {
                 "function OnEnter_d(string who) { Debugout(who, \" enters d\"); }\n"
                 "function OnEnter_e(string who) { Debugout(who, \" enters e\"); }\n"
                 "function bool CheckOnLeave_e(string who) { return true; }\n"
-                "function OnLeave_e(string who) { Debugout(who, \" leaves e\"); Assert(false, \"the quay is flooded\"); }\n");
+                "function OnLeave_e(string who) { Debugout(who, \" leaves e\"); Assert(false, \"the quay is "
+                "flooded\"); }\n");
     NewStage("zones");
     hero = new Mover;
     hero->label = "hero";
@@ -210,8 +211,9 @@ TEST_F(StageTest, FinishedAttachedParticlesGoEveryFrame) {
 }
 
 TEST_F(StageTest, DynamicLightValuesFallBackAndClamp) {
-  WriteScene("lit", "<DynamicLight ColorGreen=\"100\" AmbientRed=\"300\" AmbientGreen=\"-4\" AmbientBlue=\"dark\" "
-                    "LightSizeX=\"2\" LightOffsetY=\"40\" PointLightRange=\"far\" PointLightColor=\"nan\"/>");
+  WriteScene("lit",
+             "<DynamicLight ColorGreen=\"100\" AmbientRed=\"300\" AmbientGreen=\"-4\" AmbientBlue=\"dark\" "
+             "LightSizeX=\"2\" LightOffsetY=\"40\" PointLightRange=\"far\" PointLightColor=\"nan\"/>");
   cl_Stage& stage = NewStage("lit");
   stage.UpdateDynamicLight();
   const StageLightSettings& s = GetStageLightSettings();
@@ -345,7 +347,7 @@ TEST_F(StagePickTest, TheOverlayHoversTheFirstCharacterThenALocator) {
     return std::string(GetStageDisplay().hoveredLabel.CStr());
   };
   GetStageDisplay().debugOverlay = true;
-  stage->AddCharacter("walker", "keeper", true);  // on the same spot, added later
+  stage->AddCharacter("walker", "keeper", true);   // on the same spot, added later
   ASSERT_TRUE(stage->SetPlayerCharacter("hero"));  // the player hovers too
   const Vector2 m = Middle();
   EXPECT_EQ(hover(m.x, m.y), "hero");
@@ -371,7 +373,8 @@ TEST_F(StagePickTest, AHotspotInStateZeroLetsTheClickThrough) {
 }
 
 TEST_F(StagePickTest, BoundariesCountOnlyAfterAPositiveLeft) {
-  for (const char* name : {"boundary_right", "boundary_top", "boundary_bottom"}) hero->SetFloatProperty(name, 100.0f);
+  for (const char* name : {"boundary_right", "boundary_top", "boundary_bottom"})
+    hero->SetFloatProperty(name, 100.0f);
   struct Case {
     const char* left;  // null: missing
     bool changes;
@@ -380,7 +383,8 @@ TEST_F(StagePickTest, BoundariesCountOnlyAfterAPositiveLeft) {
     hero->GetProperties()->RemoveAttribute("boundary_left");
     if (c.left) hero->GetProperties()->SetAttribute("boundary_left", c.left);
     const StageRect r = stage->GetCharacterScreenRect(hero);
-    const bool same = r.left == box.left && r.right == box.right && r.top == box.top && r.bottom == box.bottom;
+    const bool same =
+        r.left == box.left && r.right == box.right && r.top == box.top && r.bottom == box.bottom;
     EXPECT_EQ(!same, c.changes) << (c.left ? c.left : "missing");
   }
   // Left given without right: only the left moves.
@@ -407,7 +411,8 @@ TEST_F(StageTest, AddingFindingAndRemovingCharacters) {
   cl_Stage& stage = NewStage("plain");
   testutil::TraceCapture trace;
   EXPECT_EQ(stage.AddCharacter("ghost", "hero", true), nullptr);
-  EXPECT_TRUE(trace.Contains("ERROR: Actor 'ghost' not found. Character 'hero' was not created.")) << trace.All();
+  EXPECT_TRUE(trace.Contains("ERROR: Actor 'ghost' not found. Character 'hero' was not created."))
+      << trace.All();
   for (const char* bad : {"", "1st", "two words", "a<b", "x/y", "\xe9t\xe9"}) {
     trace.Clear();
     EXPECT_EQ(stage.AddCharacter("walker", bad, true), nullptr) << bad;
@@ -579,7 +584,8 @@ TEST_F(StageXmlTest, BadElementsFallBackToDefaults) {
       "<AttachedParticle particle_filename=\"../../etc/passwd\" particle_label=\"p\"/>"
       "<AttachedParticle particle_filename=\"/etc/passwd\"/>"
       "<AttachedParticle particle_filename=\"particles/none.xml\"/></hero>"
-      "<odd actor=\"walker\"><pos x=\"nan\" y=\"inf\" z=\"1e999\"/><rot x=\"0\" y=\"0\" z=\"0\" w=\"0\"/></odd>"
+      "<odd actor=\"walker\"><pos x=\"nan\" y=\"inf\" z=\"1e999\"/><rot x=\"0\" y=\"0\" z=\"0\" "
+      "w=\"0\"/></odd>"
       "<bare/>"
       "</stage>");
   ASSERT_FALSE(doc.Error());
@@ -637,7 +643,8 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
     hero->SetPosition(stage.scene->FindLocator("start")->locator, 1, Vector3());
     stage.Update(0.1f);  // standing in "start": nothing to say
     EXPECT_TRUE(TakeSaid().empty());
-    hero->GetMovementCtrl()->WalkToPoint(stage.scene->FindLocator("door")->locator.position, nullptr, false, true);
+    hero->GetMovementCtrl()->WalkToPoint(stage.scene->FindLocator("door")->locator.position, nullptr, false,
+                                         true);
     std::vector<std::string> said;
     for (int frame = 0; frame < 300 && said.size() < 2; ++frame) {
       stage.Update(1.0f / 30.0f);
@@ -678,11 +685,12 @@ TEST_F(StageTest, TheGuidesZoneHandlersSayWhatTheGuideSays) {
   // The terminal's lines after it, without the scripts' tag.
   std::string said;
   std::istringstream shown(GuideBlock(""));
-  for (std::string line; std::getline(shown, line);) said += line.substr(line.rfind("script : ", 0) == 0 ? 9 : 0) + "\n";
+  for (std::string line; std::getline(shown, line);)
+    said += line.substr(line.rfind("script : ", 0) == 0 ? 9 : 0) + "\n";
   ASSERT_FALSE(script.empty());
   ASSERT_FALSE(said.empty());
-  WriteScene("yard_night", "<Locators>" + Zone("start", -100, -100, 100, 100) + Zone("door", 300, -100, 500, 100) +
-                               "</Locators>");
+  WriteScene("yard_night", "<Locators>" + Zone("start", -100, -100, 100, 100) +
+                               Zone("door", 300, -100, 500, 100) + "</Locators>");
   WriteScript("yard", script);
   cl_Stage& stage = NewStage("yard_night");
   const auto walker = [&](const char* label, std::vector<Vector3> path) {
