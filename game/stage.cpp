@@ -18,14 +18,6 @@
 
 namespace {
 
-// A scene name names a folder and a script: one plain name, nothing that climbs out
-// of the data folder.
-bool IsSafeSceneName(const char* name) {
-  if (!name || !name[0] || name[0] == '.') return false;
-  if (std::strpbrk(name, "/\\:")) return false;
-  return !std::strstr(name, "..");
-}
-
 bool Contains(const std::vector<base::String>& names, const base::String& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -110,7 +102,7 @@ bool cl_Stage::LoadScene(const char* name) {
   delete scene;
   scene = new cl_Scene;
   if (GetCurrentStage() == this) SetActiveScene(scene);
-  if (!IsSafeSceneName(name)) {
+  if (!cl_Scene::IsPlainSceneName(name)) {
     base::Trace("ERROR: scene \"%s\" is not loaded: a scene name is one plain name", name ? name : "");
     moduleName = "";
     return false;
@@ -121,16 +113,8 @@ bool cl_Stage::LoadScene(const char* name) {
   std::snprintf(script, sizeof script, "scenes/%s.cis", moduleName.CStr());
   CSS::GetContext().CompileFile(script, true);
 
-  // The compiled scene file comes later; the scene's folder serves until then.
-  base::String project = base::String("Scenes/") + name + "/ProjectFile.xml";
-  const bool exists = base::FileExists(project.CStr());
-  if (!scene->LoadProjectFile(name) || !exists) {
-    base::Trace("ERROR: scene \"%s\" could not be loaded (no compiled data and no readable %s)", name,
-                project.CStr());
-    return false;
-  }
-  scene->LoadXml(true);
-  return true;
+  // The compiled file when there is a whole one, else the scene's folder.
+  return scene->LoadCompiledOrXml(name);
 }
 
 void cl_Stage::Update(float dt) {

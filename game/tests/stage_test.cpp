@@ -54,7 +54,7 @@ class Mover : public cl_Character {
 TEST_F(StageTest, ASceneNameIsOnePlainName) {
   testutil::TraceCapture trace;
   cl_Stage stage;
-  for (const char* name : {"../demo", "a/b", "a\\b", "..", "", "x..y", "c:demo"}) {
+  for (const char* name : {"../demo", "a/b", "a\\b", "..", "", ".hidden", "c:demo"}) {
     trace.Clear();
     EXPECT_FALSE(stage.LoadScene(name)) << name;
     EXPECT_TRUE(trace.Contains("is not loaded")) << name;
@@ -62,7 +62,7 @@ TEST_F(StageTest, ASceneNameIsOnePlainName) {
   }
   trace.Clear();
   EXPECT_FALSE(stage.LoadScene("nowhere"));
-  EXPECT_TRUE(trace.Contains("\"nowhere\" could not be loaded")) << trace.All();
+  EXPECT_TRUE(trace.Contains("scene nowhere has neither")) << trace.All();
 }
 
 TEST_F(StageTest, TheModuleIsTheNameUpToTheFirstUnderscore) {
