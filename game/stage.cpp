@@ -117,6 +117,15 @@ bool cl_Stage::LoadScene(const char* name) {
   return scene->LoadCompiledOrXml(name);
 }
 
+Vector3 cl_Stage::GetWalkMeshOrigin() const {
+  if (!scene || !scene->walkMesh || scene->walkMesh->faces.empty()) return {};
+  const base::cl_Mesh::Face* face = scene->walkMesh->faces.front();
+  if (!face || face->vertices.IsEmpty()) return {};
+  Vector3 sum;
+  for (int32_t i = 0; i < face->vertices.Count(); ++i) sum = sum + face->vertices[i]->position;
+  return sum * (1.0f / float(face->vertices.Count()));
+}
+
 void cl_Stage::Update(float dt) {
   if (scene) scene->Update(dt);
   StageDisplay& display = GetStageDisplay();

@@ -32,7 +32,9 @@ struct StageRect {
   float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 
   bool Contains(const Vector2& p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }
-  bool ContainsHalfOpen(const Vector2& p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+  bool ContainsHalfOpen(const Vector2& p) const {
+    return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+  }
   void Grow(const Vector2& p);
 };
 
@@ -93,6 +95,9 @@ class cl_Stage {
   // traced by name, when nothing loaded or the name could leave the data folder; the
   // stage then keeps an empty scene.
   bool LoadScene(const char* name);
+  // Where a figure may stand without a locator: the centre of the first triangle of
+  // the scene's walk mesh; the origin without one.
+  Vector3 GetWalkMeshOrigin() const;
   // Scene, flash fade, then each character with the zone scripts around its update,
   // hover tracking for the developer overlay and the sweep of finished attached
   // particles.
@@ -151,7 +156,7 @@ class cl_Stage {
   // When set, Render names each pass it draws here, in order (tests).
   std::vector<const char*>* passLog = nullptr;
 
-  cl_Scene* scene = nullptr;  // owned
+  cl_Scene* scene = nullptr;              // owned
   std::vector<cl_Character*> characters;  // owned, in insertion order
   float avoidanceRadius = 100.0f;
   bool blurEnabled = false;

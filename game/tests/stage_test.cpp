@@ -636,8 +636,17 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
     cl_ActorManager actors;
     actors.LoadCharacterList("characters/characters.xml");
     cl_Stage stage;
+    EXPECT_EQ(stage.GetWalkMeshOrigin(), Vector3());  // no scene yet
     ASSERT_TRUE(stage.LoadScene("demo"));
     EXPECT_EQ(stage.moduleName, "demo");
+    {
+      const base::cl_Mesh::Face* first = stage.scene->walkMesh->faces.front();
+      Vector3 centre;
+      for (int32_t i = 0; i < first->vertices.Count(); ++i) centre = centre + first->vertices[i]->position;
+      centre = centre * (1.0f / float(first->vertices.Count()));
+      EXPECT_LT((stage.GetWalkMeshOrigin() - centre).Length(), 1e-3f);
+      EXPECT_NE(stage.GetWalkMeshOrigin(), Vector3());
+    }
     cl_Character* hero = stage.AddCharacter("male", "hero", true);
     ASSERT_NE(hero, nullptr);
     hero->SetPosition(stage.scene->FindLocator("start")->locator, 1, Vector3());
