@@ -12,6 +12,8 @@
 #include "game/character_emotes.h"
 #include "game/character_look_at.h"
 #include "game/character_mouth.h"
+#include "game/scene.h"
+#include "game/scene_records.h"
 #include "game/tests/face_fixture.h"
 #include "graphics/animation.h"
 
@@ -369,6 +371,32 @@ TEST_F(LookAtTest, FollowsACharacterHoldsAndLetsGo) {
   EXPECT_FLOAT_EQ(lookAt->GetWeightH(), 0.0f);
   EXPECT_FLOAT_EQ(lookAt->GetWeightV(), 0.0f);
   EXPECT_FLOAT_EQ(hero->GetFace()->GetLookTarget()->CStr()[0], '\0');
+}
+
+TEST_F(LookAtTest, FollowsAMovingLocator) {
+  cl_Scene scene;
+  scene.description.SetElement("Scene");
+  scene.description.AppendElement("Locators");
+  base::Variant node;
+  node.SetElement("Locator");
+  node.Attribute("label")->SetString("lantern");
+  node.Attribute("x")->SetFloat(200.0f);
+  node.Attribute("y")->SetFloat(100.0f);
+  node.Attribute("z")->SetFloat(300.0f);
+  scene.AddElement("Locators", node, true);
+  ASSERT_NE(scene.FindLocator("lantern"), nullptr);
+  SetActiveScene(&scene);
+  SetStageCharacterLookup(FindOther);
+  lookAt->LookAtObject("lantern", 0.0f, 0.0f);
+  EXPECT_EQ(std::string(lookAt->GetTargetLabel().CStr()), "lantern");
+  EXPECT_TRUE(lookAt->GetLookPoint() == Vector3(200, 100, 300));
+  scene.FindLocator("lantern")->locator.position = Vector3(-50, 100, 300);
+  lookAt->Update(0.1f);
+  EXPECT_TRUE(lookAt->GetLookPoint() == Vector3(-50, 100, 300));
+  SetActiveScene(nullptr);
+  lookAt->Update(0.1f);
+  EXPECT_TRUE(lookAt->GetTargetLabel().IsEmpty()) << "the locator is gone with its scene";
+  EXPECT_TRUE(lookAt->GetLookPoint() == Vector3(-50, 100, 300));
 }
 
 TEST_F(LookAtTest, ATargetThatDisappearsLeavesTheLastPoint) {
