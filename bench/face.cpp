@@ -211,11 +211,14 @@ void BM_SpeakingFaces(benchmark::State& state) {
   for (size_t i = 0; i < s.characters.size(); ++i) ours[i] = peer[i] = s.body[i];
   for (int i = 0; i < 60; ++i) OurFrame(s, ours);  // the emotes are due, every scratch sized
   std::vector<double> ourTimes, peerTimes;
+  ourTimes.reserve(size_t(state.max_iterations));
+  peerTimes.reserve(size_t(state.max_iterations));
   uint64_t allocations = 0, frames = 0;
   for (auto _ : state) {
     const uint64_t before = g_allocations.load();
-    ourTimes.push_back(OurFrame(s, ours));
+    const double ms = OurFrame(s, ours);
     allocations += g_allocations.load() - before;
+    ourTimes.push_back(ms);
     peerTimes.push_back(PlainFrame(s, plain, peer));
     ++frames;
   }
