@@ -21,21 +21,9 @@ namespace {
 
 using facetest::SamePose;
 
-class FaceTest : public ::testing::Test {
+class FaceTest : public facetest::MaleFaceTest {
  protected:
-  void SetUp() override {
-    male = folder.Actor("male");
-    ASSERT_NE(male, nullptr);
-    skeleton = male->GetSkeleton();
-    ASSERT_NE(skeleton, nullptr);
-    rest.assign(skeleton->bones.size(), base::BonePose{});
-  }
   void TearDown() override { SetStageCharacterLookup(nullptr); }
-
-  facetest::FaceFolder folder;
-  cl_Actor* male = nullptr;
-  base::cl_Skeleton* skeleton = nullptr;
-  base::Pose rest;
 };
 
 // ---- emotes ------------------------------------------------------------------------------------
@@ -150,16 +138,16 @@ TEST_F(FaceTest, CharactersWithoutFacialsGetNoFace) {
   for (const char* label : {"plain", "lonely"}) {
     cl_Actor* actor = folder.Actor(label);
     ASSERT_NE(actor, nullptr);
-    auto c = facetest::MakeCharacter(actor, "extra");
+    auto c = chartest::MakeCharacter(actor, nullptr, "extra");
     EXPECT_EQ(c->GetFace(), nullptr) << label;
     c->Update(0.1f);
     c->EndSpeech();
     base::Pose pose;
     c->ComputePose(pose);
   }
-  auto hero = facetest::MakeCharacter(male, "hero");
+  auto hero = chartest::MakeCharacter(male, nullptr, "hero");
   ASSERT_NE(hero->GetFace(), nullptr);
-  auto keeper = facetest::MakeCharacter(folder.Actor("female"), "keeper");
+  auto keeper = chartest::MakeCharacter(folder.Actor("female"), nullptr, "keeper");
   ASSERT_NE(keeper->GetFace(), nullptr) << "her subsets come with her skeleton";
   EXPECT_NE(keeper->GetFace()->GetLookAt(), nullptr);
 }
@@ -215,7 +203,7 @@ TEST_F(FaceTest, EyeClockFallsBackOneLengthPerFrame) {
 }
 
 TEST_F(FaceTest, CharacterSpeaksAndEndSpeechStopsTheMouth) {
-  auto hero = facetest::MakeCharacter(male, "hero");
+  auto hero = chartest::MakeCharacter(male, nullptr, "hero");
   CharacterFace* face = hero->GetFace();
   ASSERT_NE(face, nullptr);
   const std::string line = "phn 0 2000 100 AA";
@@ -245,7 +233,7 @@ class LookAtTest : public FaceTest {
  protected:
   void SetUp() override {
     FaceTest::SetUp();
-    hero = facetest::MakeCharacter(male, "hero");
+    hero = chartest::MakeCharacter(male, nullptr, "hero");
     lookAt = hero->GetFace()->GetLookAt();
     ASSERT_NE(lookAt, nullptr);
   }
@@ -340,7 +328,7 @@ TEST_F(LookAtTest, NothingBeforeTheFirstUpdateOrWithoutWeight) {
 }
 
 TEST_F(LookAtTest, FollowsACharacterHoldsAndLetsGo) {
-  auto keeper = facetest::MakeCharacter(folder.Actor("female"), "keeper");
+  auto keeper = chartest::MakeCharacter(folder.Actor("female"), nullptr, "keeper");
   keeper->locator.position = Vector3(300, 0, 300);
   g_other = keeper.get();
 
@@ -400,7 +388,7 @@ TEST_F(LookAtTest, FollowsAMovingLocator) {
 }
 
 TEST_F(LookAtTest, ATargetThatDisappearsLeavesTheLastPoint) {
-  auto keeper = facetest::MakeCharacter(folder.Actor("female"), "keeper");
+  auto keeper = chartest::MakeCharacter(folder.Actor("female"), nullptr, "keeper");
   keeper->locator.position = Vector3(100, 0, 400);
   g_other = keeper.get();
   SetStageCharacterLookup(FindOther);
@@ -414,7 +402,7 @@ TEST_F(LookAtTest, ATargetThatDisappearsLeavesTheLastPoint) {
 
 TEST_F(LookAtTest, HeadWithoutLookSubsetsIsToldOnceAndNeverTurned) {
   cl_Actor* plain = folder.Actor("plain");
-  auto extra = facetest::MakeCharacter(plain, "extra");
+  auto extra = chartest::MakeCharacter(plain, nullptr, "extra");
   testutil::TraceCapture trace;
   CharacterLookAt look(extra.get());
   EXPECT_TRUE(trace.Contains("ERROR: subset look_h not found for actor plain."));

@@ -190,18 +190,14 @@ TEST(PhonemeTable, LabelsChooseTheirPoses) {
 
 // ---- the mouth on the demo actor -------------------------------------------------------------
 
-class MouthTest : public ::testing::Test {
+class MouthTest : public facetest::MaleFaceTest {
  protected:
   void SetUp() override {
-    actor = folder.Actor("male");
-    ASSERT_NE(actor, nullptr);
-    skeleton = actor->GetSkeleton();
-    ASSERT_NE(skeleton, nullptr);
-    mouthSubset = actor->FindSubset("mouth");
+    MaleFaceTest::SetUp();
+    mouthSubset = male->FindSubset("mouth");
     ASSERT_NE(mouthSubset, nullptr);
     jaw = skeleton->FindBoneIndex("Jaw");
     ASSERT_GE(jaw, 0);
-    rest.assign(skeleton->bones.size(), base::BonePose{});
   }
   void Start(CharacterMouth& mouth, const std::string& text) { mouth.StartFromBuffer(text.data(), int32_t(text.size())); }
   // The rest pose with the mouth pose m laid over the mouth at 0.7.
@@ -211,19 +207,15 @@ class MouthTest : public ::testing::Test {
     return out;
   }
 
-  facetest::FaceFolder folder;
-  cl_Actor* actor = nullptr;
-  base::cl_Skeleton* skeleton = nullptr;
   base::BoneSubset* mouthSubset = nullptr;
   int32_t jaw = -1;
-  base::Pose rest;
 };
 
 TEST_F(MouthTest, PosesComeFromThePhonemeClips) {
-  CharacterMouth mouth(actor);
+  CharacterMouth mouth(male);
   EXPECT_TRUE(mouth.HasMouthSubset());
   base::Pose ai = rest;
-  base::AnimationSample(ai, actor->GetAnimation("phonem_AI"), 0.039f);
+  base::AnimationSample(ai, male->GetAnimation("phonem_AI"), 0.039f);
   EXPECT_TRUE(facetest::SamePose(mouth.GetPhonemePose(1), ai));
   EXPECT_GT(std::fabs(ai[size_t(jaw)].rotation.x), 0.1f) << "AI opens the jaw";
   base::Pose aw = rest;
@@ -232,7 +224,7 @@ TEST_F(MouthTest, PosesComeFromThePhonemeClips) {
 }
 
 TEST_F(MouthTest, FirstFrameBlendsFromRest) {
-  CharacterMouth mouth(actor);
+  CharacterMouth mouth(male);
   Start(mouth, "phn 0 100 100 AA");
   mouth.Advance(0.01f);
   base::Pose pose = rest;
@@ -244,7 +236,7 @@ TEST_F(MouthTest, FirstFrameBlendsFromRest) {
 }
 
 TEST_F(MouthTest, BetweenFrameMiddlesTheShapesBlend) {
-  CharacterMouth mouth(actor);
+  CharacterMouth mouth(male);
   Start(mouth, "phn 0 50 100 AA\nphn 50 100 50 IY");
   mouth.Advance(0.04f);  // after the first frame's middle 0.025, towards 0.075
   base::Pose pose = rest;
@@ -257,7 +249,7 @@ TEST_F(MouthTest, BetweenFrameMiddlesTheShapesBlend) {
 }
 
 TEST_F(MouthTest, WeightZeroShowsRestAndAfterTheLastFrameNothingIsAdded) {
-  CharacterMouth mouth(actor);
+  CharacterMouth mouth(male);
   Start(mouth, "phn 0 100 0 AA");
   mouth.Advance(0.025f);
   base::Pose pose = rest;
