@@ -1,6 +1,6 @@
 #pragma once
 // The demo's actors (which have faces) beside "plain", the demo figure as an actor
-// without any face subset, and "lonely", her bones without subsets, parent or idle.
+// without any face subset, and "lonely", three bones without subsets, parent or idle.
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,24 @@ inline const char* kFaceEntries =
     "    <Skeleton file=\"figure/figure_skeleton.xml\"/>\n"
     "  </Character>\n"
     "  <Character label=\"lonely\" type=\"character\">\n"
-    "    <Mesh file=\"characters/female/female.xml\"/>\n"
-    "    <Skeleton file=\"characters/female/female_skeleton.xml\"/>\n"
+    "    <Skeleton file=\"characters/lonely_skeleton.xml\"/>\n"
     "  </Character>\n";
+
+// Three bones and one clip, not "idle"; a file of its own, so that no cache of another
+// actor's skeleton (which may hold subsets) stands in for it.
+inline const char* kLonelySkeleton =
+    "<skeleton><bones>"
+    "<bone id=\"0\" name=\"Root\"><position x=\"0\" y=\"0\" z=\"0\"/><rotation angle=\"0\"><axis x=\"0\" "
+    "y=\"1\" z=\"0\"/></rotation></bone>"
+    "<bone id=\"1\" name=\"Neck\"><position x=\"0\" y=\"150\" z=\"0\"/><rotation angle=\"0\"><axis x=\"0\" "
+    "y=\"1\" z=\"0\"/></rotation></bone>"
+    "<bone id=\"2\" name=\"Head\"><position x=\"0\" y=\"10\" z=\"0\"/><rotation angle=\"0\"><axis x=\"0\" "
+    "y=\"1\" z=\"0\"/></rotation></bone>"
+    "</bones><bonehierarchy><boneparent bone=\"Neck\" parent=\"Root\"/><boneparent bone=\"Head\" "
+    "parent=\"Neck\"/></bonehierarchy><animations><animation name=\"stand\" length=\"1\"><tracks><track "
+    "bone=\"Head\"><keyframes><keyframe time=\"0\"><translate x=\"0\" y=\"0\" z=\"0\"/><rotate "
+    "angle=\"0.1\"><axis x=\"0\" y=\"1\" z=\"0\"/></rotate></keyframe></keyframes></track></tracks>"
+    "</animation></animations></skeleton>";
 
 // Poses equal bone by bone within a tolerance.
 inline ::testing::AssertionResult SamePose(const base::Pose& a, const base::Pose& b, float tolerance = 1e-5f) {
@@ -49,6 +64,8 @@ class MaleFaceTest : public ::testing::Test {
   }
 
   chartest::DemoFolder folder{kFaceEntries};
+  // Written before any test asks for "lonely" (actors load when first found).
+  const bool lonelyWritten = (testutil::WriteText("characters/lonely_skeleton.xml", kLonelySkeleton), true);
   cl_Actor* male = nullptr;
   base::cl_Skeleton* skeleton = nullptr;
   base::Pose rest;
