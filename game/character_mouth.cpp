@@ -84,6 +84,7 @@ void CharacterMouth::Parse(Reader& reader) {
   m_records.clear();
   float previousEnd = 0.0f;
   int32_t pose = 0;  // an unknown first label rests the mouth
+  int32_t damaged = 0;
   while (reader.ReadLine()) {
     if (reader.CountTokens() != 5) continue;
     const char* keyword = reader.GetToken(0);
@@ -94,13 +95,20 @@ void CharacterMouth::Parse(Reader& reader) {
     float weight = percent ? static_cast<float>(std::strtod(percent, nullptr) * 0.01) : 0.0f;
     if (!std::isfinite(weight)) weight = 0.0f;
     // A line that ends before it starts, or long after any speech, is damage.
-    if (start < 0.0f || end < start || end > kMaxLineSeconds) continue;
+    if (start < 0.0f || end < start || end > kMaxLineSeconds) {
+      ++damaged;
+      continue;
+    }
     const int32_t found = PoseOfLabel(reader.GetToken(4));
     if (found >= 0) pose = found;
     if (end - previousEnd > 0.001f) m_records.push_back({previousEnd, start, 1.0f, 0});
     m_records.push_back({start, end, weight, pose});
     previousEnd = end;
   }
+  if (damaged > 0)
+    base::Trace("WARNING: lipsync: %d phn lines skipped: they end before they start, start before 0 or end "
+                "after %.0f s.\n",
+                damaged, double(kMaxLineSeconds));
   m_duration = previousEnd;
   Resample();
 }

@@ -79,6 +79,15 @@ TEST(LipSync, WeightsAndEmptyFramesAsWritten) {
   EXPECT_EQ(frames[30].pose, 6);
 }
 
+TEST(LipSync, DamagedLinesAreToldOncePerText) {
+  testutil::TraceCapture trace;
+  CharacterMouth mouth(nullptr);
+  const std::string text = "phn 500 100 100 m\nphn 0 2000000000 100 m\nphn 0 100 100 AA\n";
+  mouth.LoadLipSyncMemory(text.data(), int32_t(text.size()));
+  EXPECT_TRUE(trace.Contains("WARNING: lipsync: 2 phn lines skipped"));
+  EXPECT_EQ(trace.Count(), 1u);
+}
+
 // The resampling gives each frame the last overlapping record, exactly as clamping
 // every record into every frame would.
 TEST(LipSync, ResamplingMatchesTheFrameByRecordReference) {
