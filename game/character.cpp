@@ -11,6 +11,7 @@
 #include "foundation/geometry.h"
 #include "foundation/trace.h"
 #include "game/actor.h"
+#include "game/character_face.h"
 #include "game/game_options.h"
 #include "game/movement_ctrl.h"
 #include "game/nav_mesh.h"
@@ -108,6 +109,7 @@ cl_Character::cl_Character()
 cl_Character::~cl_Character() {
   // First, while the character is whole: the controller ends a wait that is held.
   m_movement.reset();
+  m_face.reset();
   m_heading.reset();
   delete m_ownWalkMesh;
   delete m_properties;
@@ -118,6 +120,7 @@ void cl_Character::Setup(cl_Actor* a, base::cl_Mesh* sceneWalkMesh) {
   base::cl_Skeleton* skeleton = actor ? actor->GetSkeleton() : nullptr;
   m_pose.assign(skeleton ? skeleton->bones.size() : 0, base::BonePose{});
 
+  m_face.reset();
   m_heading.reset();
   m_movement.reset();
   m_sceneWalkMesh = nullptr;
@@ -152,6 +155,8 @@ void cl_Character::Setup(cl_Actor* a, base::cl_Mesh* sceneWalkMesh) {
   SetDefaultAnimationCategory("idle", "idle", false);
   SetDefaultAnimationCategory("talk", "talk_idle", false);
   m_layers[IDLE].SetWeight(1.0f, 0.0f);
+  // Only actors made with a face get one; the others' expressions and looks do nothing.
+  if (actor->FindSubset("facials")) m_face = std::make_unique<CharacterFace>(this);
 }
 
 void cl_Character::SetDefaultAnimationCategory(const char* category, const char* name, bool blend) {
@@ -245,6 +250,7 @@ void cl_Character::Update(float dt) {
   const float dx = locator.position.x - before.x, dz = locator.position.z - before.z;
   if (!animal && dx * dx + dz * dz > kGroundContactMove) GroundContact();
 
+  if (m_face) m_face->Update(dt);
   if (!hidden) UpdateAttachments(dt);
 }
 
@@ -325,6 +331,7 @@ void cl_Character::ComputePose(base::Pose& pose) {
   // A layer without a clip or weight adds nothing this frame.
   for (int index : {NEUTRAL, TALK, ACTION, WALK}) m_layers[index].ApplyWeighted(pose, m_scratch);
   for (base::BonePose& bone : pose) bone.weight = 1.0f;
+  if (m_face) m_face->ApplyToPose(pose);
 
   const float f = g_FunStuff_BigHeadMode;
   if (f != 1.0f && std::isfinite(f)) {
@@ -395,6 +402,7 @@ void cl_Character::ClearAction() {
 
 void cl_Character::EndSpeech() {
   m_layers[TALK].SetWeight(0.0f, 1.0f);
+  if (m_face) m_face->StopLipSync();
   FadeCharacterSpeech(label.CStr(), 1.0f);
 }
 
@@ -475,6 +483,12 @@ void cl_Character::DrawDebugInfo(float x, float& y) {
   m_layers[IDLE].DrawDebug(x, y, "Idle");
   m_layers[NEUTRAL].DrawDebug(x, y, "Neutral");
   m_layers[TALK].DrawDebug(x, y, "Talk");
+  if (m_face) {
+    heading("Facials:\n");
+    base::String facials;
+    m_face->DumpInfo(facials, label.CStr());
+    if (!facials.IsEmpty()) grPrintOutlined(int32_t(x), int32_t(y), facials.CStr(), 0xFFFFFFFF, 0xC8000000, 1.0f);
+  }
   heading("AttachedObjects:\n");
   // Attachments hung in a ring would recurse for ever; a few levels show all there is.
   static int depth = 0;

@@ -138,7 +138,8 @@ class cl_Character : public cl_AnimLayerOwner {
   const CharacterAnimLayer& GetLayer(int index) const { return m_layers[index]; }
   cl_MovementCtrl* GetMovementCtrl() const { return m_movement.get(); }
   HeadingInterpolator* GetHeading() const { return m_heading.get(); }
-  CharacterFace* GetFace() const { return m_face; }
+  // Null for an actor without the subset "facials".
+  CharacterFace* GetFace() const { return m_face.get(); }
   cl_NavMesh* GetOwnWalkMesh() const { return m_ownWalkMesh; }
   base::cl_Mesh* GetSceneWalkMesh() const { return m_sceneWalkMesh; }
   const base::Pose& GetPose() const { return m_pose; }
@@ -173,6 +174,6 @@ class cl_Character : public cl_AnimLayerOwner {
   CharacterAnimLayer m_layers[LAYER_COUNT];
   std::unique_ptr<HeadingInterpolator> m_heading;
   std::unique_ptr<cl_MovementCtrl> m_movement;
-  CharacterFace* m_face = nullptr;  // owned; comes with the faces
+  std::unique_ptr<CharacterFace> m_face;
   cl_GameAction* m_currentAction = nullptr;
 };

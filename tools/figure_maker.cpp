@@ -4,8 +4,10 @@
 // metre), the animations "idle" and "walk" (with footstep events) and two bone subsets.
 // The actors "male" and "female": the same body about 180 units tall (a unit a
 // centimetre), one textured submesh, the bones the game looks for added to the
-// figure's own, and the clips the game plays ("female" takes them from "male"), with
-// the root's travel moved out by "UseReposition"; and the character list.
+// figure's own, a face (jaw, lips, eyes) with the subsets a talking actor needs, and the
+// clips the game plays ("female" takes them from "male"): body clips with the root's
+// travel moved out by "UseReposition", the mouth's phoneme shapes, the eyes' idle and
+// two emotes; and the character list with "emotes.xml".
 //
 //   figure_maker <folder>                  writes figure.xml, figure_skeleton.xml,
 //                                          figure_event.xml and figure_subsets.xml
@@ -15,8 +17,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/mesh_xml_writer.h"
@@ -33,6 +37,7 @@ struct BoneDef {
   float x, y, z;  // relative to the parent
   float half;     // half width of its box; 0: no box
   const char* material;
+  float tip = 0;  // > 0: a short box pointing forward, this long (the face's parts)
 };
 
 // Bone 0 is the root on the ground; the hips carry the body.
@@ -66,6 +71,18 @@ const BoneDef kGameBones[] = {
     {"Game_Wrist_l", 9, 0, 0, 0, 0, nullptr},  {"Game_Wrist_r", 13, 0, 0, 0, 0, nullptr},
 };
 
+// The face of the actors, on the head: jaw, lips, lip corners and eyes, small boxes
+// pointing forward (+z is where the face looks).
+const BoneDef kFaceBones[] = {
+    {"Jaw", 5, 0, 0.04f, 0.07f, 0.025f, "Skin", 0.035f},
+    {"Lip_Upper", 5, 0, 0.07f, 0.095f, 0.012f, "Cloth", 0.02f},
+    {"Lip_Lower", 26, 0, 0.005f, 0.025f, 0.012f, "Cloth", 0.02f},
+    {"Lip_Corner_L", 5, 0.028f, 0.058f, 0.09f, 0.008f, "Cloth", 0.018f},
+    {"Lip_Corner_R", 5, -0.028f, 0.058f, 0.09f, 0.008f, "Cloth", 0.018f},
+    {"L_Eye", 5, 0.04f, 0.12f, 0.095f, 0.014f, "Cloth", 0.015f},
+    {"R_Eye", 5, -0.04f, 0.12f, 0.095f, 0.014f, "Cloth", 0.015f},
+};
+
 // A body: its bones (the figure's, perhaps with the game's) and how they are drawn.
 struct Rig {
   std::vector<BoneDef> bones;
@@ -79,6 +96,7 @@ Rig FigureRig() { return Rig{std::vector<BoneDef>(std::begin(kBones), std::end(k
 Rig CharacterRig(float height, float width) {
   Rig rig{std::vector<BoneDef>(std::begin(kBones), std::end(kBones)), 100.0f * height, width, true};
   rig.bones.insert(rig.bones.end(), std::begin(kGameBones), std::end(kGameBones));
+  rig.bones.insert(rig.bones.end(), std::begin(kFaceBones), std::end(kFaceBones));
   for (BoneDef& b : rig.bones) {
     const std::string name = b.name;
     if (name.find("Shoulder") != std::string::npos || name.find("Thigh") != std::string::npos) b.x *= width;
@@ -102,9 +120,15 @@ V3 World(const Rig& rig, int i) {
 
 // The end of a bone's box: its first child with a box, or a short way on.
 V3 TipOf(const Rig& rig, int i) {
+  if (rig.bones[size_t(i)].tip > 0) {
+    V3 p = World(rig, i);
+    p.z += rig.bones[size_t(i)].tip * rig.scale;
+    return p;
+  }
   const int count = int(rig.bones.size());
   for (int c = 0; c < count; ++c)
-    if (rig.bones[size_t(c)].parent == i && rig.bones[size_t(c)].half > 0) return World(rig, c);
+    if (rig.bones[size_t(c)].parent == i && rig.bones[size_t(c)].half > 0 && rig.bones[size_t(c)].tip <= 0)
+      return World(rig, c);
   V3 p = World(rig, i);
   const BoneDef& b = rig.bones[size_t(i)];
   const float len = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
@@ -296,6 +320,40 @@ std::string WaveClip() {
   return t;
 }
 
+Move At(V3 v) {
+  return [=](float) { return v; };
+}
+
+// A held face shape over half a second: the jaw opened by an angle, lips and lip
+// corners moved (centimetres; the corners mirror across the face).
+std::string Shape(float jaw, V3 upper, V3 lower, V3 corner) {
+  std::string t;
+  t += Track("Jaw", 0.5f, 1, kX, Still, Hold(jaw));
+  if (upper.x != 0 || upper.y != 0 || upper.z != 0) t += Track("Lip_Upper", 0.5f, 1, kY, At(upper), Hold(0));
+  if (lower.x != 0 || lower.y != 0 || lower.z != 0) t += Track("Lip_Lower", 0.5f, 1, kY, At(lower), Hold(0));
+  if (corner.x != 0 || corner.y != 0 || corner.z != 0) {
+    t += Track("Lip_Corner_L", 0.5f, 1, kY, At(corner), Hold(0));
+    t += Track("Lip_Corner_R", 0.5f, 1, kY, At(V3{-corner.x, corner.y, corner.z}), Hold(0));
+  }
+  return t;
+}
+
+// The eyes glance left and right.
+std::string EyesIdle() {
+  std::string t;
+  t += Track("L_Eye", 4, 8, kY, Still, Wave(0.2f, 0));
+  t += Track("R_Eye", 4, 8, kY, Still, Wave(0.2f, 0));
+  return t;
+}
+
+std::string Shrug() {
+  std::string t;
+  t += Track("L_Shoulder", 1, 1, kY, At(V3{0, 6, 0}), Hold(0));
+  t += Track("R_Shoulder", 1, 1, kY, At(V3{0, 6, 0}), Hold(0));
+  t += Track("Head", 1, 1, kZ, Still, Hold(0.12f));
+  return t;
+}
+
 std::string Skeleton(const Rig& rig, const std::vector<Clip>& clips) {
   std::string out = "<skeleton>\n<bones>\n";
   for (size_t i = 0; i < rig.bones.size(); ++i) {
@@ -334,6 +392,19 @@ std::vector<Clip> ActorClips() {
       {"turn_ccw_180", 1, TurnClip(kPi)},
       {"talk_idle", 2, TalkIdle()},
       {"wave", 2, WaveClip()},
+      // The mouth's phoneme shapes, the eyes' idle and two emotes.
+      {"bindpose", 0.5f, Shape(0, {}, {}, {})},
+      {"phonem_AI", 0.5f, Shape(0.35f, {}, {}, {})},
+      {"phonem_CONS", 0.5f, Shape(0.1f, {}, {}, {})},
+      {"phonem_E", 0.5f, Shape(0.15f, {}, {}, {0.8f, 0, 0})},
+      {"phonem_FV", 0.5f, Shape(0.06f, {}, {0, 0.6f, -0.4f}, {})},
+      {"phonem_L", 0.5f, Shape(0.2f, {}, {}, {})},
+      {"phonem_MBP", 0.5f, Shape(0, {0, -0.3f, 0}, {0, 0.3f, 0}, {})},
+      {"phonem_O", 0.5f, Shape(0.28f, {}, {}, {-0.6f, 0, 0})},
+      {"phonem_OW", 0.5f, Shape(0.2f, {0, 0, 0.6f}, {0, 0, 0.6f}, {-1.0f, 0, 0})},
+      {"eyes_idle", 4, EyesIdle()},
+      {"emote_smile", 1, Shape(0.05f, {}, {}, {0.5f, 0.8f, 0})},
+      {"emote_shrug", 1, Shrug()},
   };
 }
 
@@ -353,6 +424,31 @@ std::string Events(const char* left, const char* right, bool run) {
   }
   return out + "</events>\n";
 }
+
+// The actors' subsets: the face's parts, the mouth, the eyes, the chains that turn the
+// head (the eyes last: their gaze is what the look-at aims) and the shoulders.
+std::string ActorSubsets() {
+  auto subset = [](const char* label, std::initializer_list<std::pair<const char*, float>> bones) {
+    std::string out = F("<Subset label=\"%s\">", label);
+    for (const auto& [bone, weight] : bones) out += F("<Bone label=\"%s\" weight=\"%g\"/>", bone, double(weight));
+    return out + "</Subset>\n";
+  };
+  const std::initializer_list<std::pair<const char*, float>> look = {
+      {"Neck", 0.3f}, {"Head", 0.5f}, {"L_Eye", 0.2f}, {"R_Eye", 0.2f}};
+  return "<Subsets>\n" +
+         subset("facials", {{"Jaw", 1}, {"Lip_Upper", 1}, {"Lip_Lower", 1}, {"Lip_Corner_L", 1},
+                            {"Lip_Corner_R", 1}, {"L_Eye", 1}, {"R_Eye", 1}}) +
+         subset("mouth", {{"Jaw", 1}, {"Lip_Upper", 1}, {"Lip_Lower", 1}, {"Lip_Corner_L", 1}, {"Lip_Corner_R", 1}}) +
+         subset("eyes", {{"L_Eye", 1}, {"R_Eye", 1}}) + subset("look_h", look) + subset("look_v", look) +
+         subset("shoulders", {{"L_Shoulder", 1}, {"R_Shoulder", 1}}) + "</Subsets>\n";
+}
+
+// The emotes every actor with a face can show.
+const char* kEmotes =
+    "<Emotes>\n"
+    "  <Emote label=\"smile\" animation=\"emote_smile\" subset=\"facials\"/>\n"
+    "  <Emote label=\"shrug\" animation=\"emote_shrug\" subset=\"shoulders\"/>\n"
+    "</Emotes>\n";
 
 std::string Subsets() {
   return "<Subsets>\n<Subset label=\"upper\"><Bone label=\"Spine\" weight=\"0.3\"/><Bone label=\"Chest\" "
@@ -388,12 +484,15 @@ const char* kCharacterList =
     "    <Skeleton file=\"characters/male/male_skeleton.xml\">\n"
     "      <UseReposition label=\"walk\"/><UseReposition label=\"run\"/>\n"
     "      <UseReposition label=\"sidestep_r\"/><UseReposition label=\"sidestep_l\"/>\n"
+    "      <Subsets file=\"characters/male/male_subsets.xml\"/>\n"
     "    </Skeleton>\n"
     "    <Texture label=\"texture0\" file=\"characters/male/texture0.tga\" size=\"256\"/>\n"
     "  </Character>\n"
     "  <Character label=\"female\" type=\"character\" parent=\"male\">\n"
     "    <Mesh file=\"characters/female/female.xml\"><Material label=\"Body\" texture=\"texture0\"/></Mesh>\n"
-    "    <Skeleton file=\"characters/female/female_skeleton.xml\"/>\n"
+    "    <Skeleton file=\"characters/female/female_skeleton.xml\">\n"
+    "      <Subsets file=\"characters/male/male_subsets.xml\"/>\n"
+    "    </Skeleton>\n"
     "    <Texture label=\"texture0\" file=\"characters/female/texture0.tga\" size=\"256\"/>\n"
     "  </Character>\n"
     "</Characters>\n";
@@ -415,6 +514,7 @@ bool WriteActors(const std::string& folder) {
          WriteText(folder + "/male/male.xml", Mesh(male)) &&
          WriteText(folder + "/male/male_skeleton.xml", Skeleton(male, ActorClips())) &&
          WriteText(folder + "/male/male_event.xml", Events("FootStepLeft", "FootStepRight", true)) &&
+         WriteText(folder + "/male/male_subsets.xml", ActorSubsets()) && WriteText(folder + "/emotes.xml", kEmotes) &&
          picture_writer::WriteTga(folder + "/male/texture0.tga",
                                   Texture(Rgb(52, 72, 110), Rgb(70, 92, 136), Rgb(214, 170, 130)), true) &&
          WriteText(folder + "/female/female.xml", Mesh(female)) &&

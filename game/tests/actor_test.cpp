@@ -137,8 +137,8 @@ TEST_F(ActorTest, ClipsAndSubsetsComeFromTheParent) {
   base::Animation* missing = female->GetAnimation("juggle");
   EXPECT_EQ(missing, male->GetSkeleton()->FindAnimation(base::String("idle")));
   EXPECT_TRUE(trace.Contains("Actor female: anim juggle not found, using idle."));
-  EXPECT_EQ(female->FindSubset("mouth"), nullptr);
-  EXPECT_TRUE(trace.Contains("ERROR: subset mouth not found for actor female."));
+  EXPECT_EQ(female->FindSubset("tail"), nullptr);
+  EXPECT_TRUE(trace.Contains("ERROR: subset tail not found for actor female."));
   EXPECT_EQ(female->GetGender(), -1);
 }
 
@@ -330,7 +330,7 @@ TEST_F(ActorTest, ImportsWriteTheSameBytesAndAReadConvertsNothing) {
   EXPECT_EQ(male->GetTextureSize(), 256);
   EXPECT_EQ(std::string(male->GetInfoText().CStr()),
             "Actor: male\nDatFileName: data/male.dat\nMeshFileName: characters/male/male.xml\n"
-            "SkeletonFilename: characters/male/male_skeleton.xml\nSkeletonBonesCnt: 26\nTextures:\n"
+            "SkeletonFilename: characters/male/male_skeleton.xml\nSkeletonBonesCnt: 33\nTextures:\n"
             " texture0, characters/male/texture0.tga\n");
   // What was read is what was written: the skeleton's record again.
   base::File out;

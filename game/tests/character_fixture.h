@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "foundation/system.h"
@@ -56,7 +58,8 @@ inline bool FiniteVector(const Vector3& v) {
 // The demo's actors and scenes in a scratch working folder.
 class DemoFolder {
  public:
-  DemoFolder() {
+  // `extraEntries`: further actor entries for the list, written beside the demo's.
+  explicit DemoFolder(const char* extraEntries = nullptr) {
     ResetGameOptions();
     m_old = fs::current_path();
     const fs::path source = fs::path(QUARVEL_SOURCE_DIR) / "data";
@@ -67,8 +70,18 @@ class DemoFolder {
     setenv("XDG_CACHE_HOME", (m_dir.path() / "cache").c_str(), 1);
     gfx::RegisterPictureLoaders();
     base::RegisterMeshImporters();
+    const char* list = "characters/characters.xml";
+    if (extraEntries) {
+      std::ifstream in(list);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string entries = text.str();
+      entries.insert(entries.rfind("</Characters>"), extraEntries);
+      list = "characters/with_extras.xml";
+      testutil::WriteText(list, entries);
+    }
     m_actors = std::make_unique<cl_ActorManager>();
-    m_actors->LoadCharacterList("characters/characters.xml");
+    m_actors->LoadCharacterList(list);
   }
   ~DemoFolder() {
     SetActiveScene(nullptr);
