@@ -115,12 +115,18 @@ String OpenContainerForWriting(File& file, const char* path, uint32_t mode, uint
 }
 
 bool LoadWithBinaryCache(i_Resource& resource, const char* source, const char* cacheExtension,
-                         uint32_t version, const std::function<bool()>& import) {
+                         uint32_t version, const std::function<bool()>& import,
+                         const std::vector<String>& dependencies) {
   const String cache = ReplaceExtension(source, cacheExtension);
+  // The cache stands for the newest of the files the import reads: an edit of any
+  // of them makes it stale.
+  const char* newest = source;
+  for (const String& dependency : dependencies)
+    if (CompareFileTimes(dependency.CStr(), newest) == 1) newest = dependency.CStr();
   const String candidates[2] = {cache, UserCachePath(cache.CStr())};
   for (const String& candidate : candidates) {
     // The times first: they fail quietly for a cache that is not there.
-    if (candidate.IsEmpty() || CompareFileTimes(source, candidate.CStr()) != 0) continue;
+    if (candidate.IsEmpty() || CompareFileTimes(newest, candidate.CStr()) != 0) continue;
     File file;
     if (!OpenComplete(file, candidate.CStr(), File::READING, version)) continue;
     const bool ok = resource.ReadCache(file);
@@ -138,7 +144,7 @@ bool LoadWithBinaryCache(i_Resource& resource, const char* source, const char* c
     return true;
   }
   if (resource.WriteCache(file) && file.CloseComplete(1)) {
-    SetFileTime(written.CStr(), source);
+    SetFileTime(written.CStr(), newest);
   } else {
     file.Close();  // left incomplete: the next run imports again
     Trace("Cannot write cache %s\n", written.CStr());

@@ -134,10 +134,12 @@ String OpenContainerForWriting(File& file, const char* path, uint32_t mode, uint
 
 // The binary-cache convention of resources imported from a source file: the
 // cache (the source's name with `cacheExtension`) is read when it is a complete
-// container of `version` whose time equals the source's; otherwise, or when it
-// cannot be read back, `import` runs and the cache is rewritten and given the
-// source's time. False only when the import fails.
+// container of `version` whose time equals the newest time of the source and the
+// further files the import reads (`dependencies`); otherwise, or when it cannot be
+// read back, `import` runs and the cache is rewritten and given that time. False
+// only when the import fails.
 bool LoadWithBinaryCache(i_Resource& resource, const char* source, const char* cacheExtension,
-                         uint32_t version, const std::function<bool()>& import);
+                         uint32_t version, const std::function<bool()>& import,
+                         const std::vector<String>& dependencies = {});
 
 }  // namespace base

@@ -9,11 +9,21 @@
 #include "game/character.h"
 #include "game/scene.h"
 #include "game/scene_records.h"
+#include "game/stage.h"
 #include "platform/draw.h"
 
 namespace {
 
 StageCharacterLookup g_stageCharacterLookup = nullptr;
+
+// Targets are looked up while a stage plays: through the installed look-up, else on
+// the current stage.
+bool StagePlays() { return g_stageCharacterLookup || GetCurrentStage(); }
+cl_Character* FindTarget(const char* label) {
+  if (g_stageCharacterLookup) return g_stageCharacterLookup(label);
+  const cl_Stage* stage = GetCurrentStage();
+  return stage ? stage->FindCharacter(label) : nullptr;
+}
 
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -101,12 +111,13 @@ void CharacterLookAt::LookAtPoint(const Vector3& point, float blend, float hold)
 void CharacterLookAt::LookAtObject(const char* label, float blend, float hold) {
   m_locatorLabel.Free();
   m_characterLabel.Free();
-  if (!g_stageCharacterLookup || !label) return;
+  if (!StagePlays() || !label) return;
   Vector3 point;
-  if (cl_Character* other = g_stageCharacterLookup(label)) {
+  if (cl_Character* other = FindTarget(label)) {
     point = other->locator.position + Vector3(0.0f, kHeadHeight, 0.0f);
     m_characterLabel = label;
-  } else if (cl_Scene* scene = GetActiveScene(); SceneLocator* locator = scene ? scene->FindLocator(label) : nullptr) {
+  } else if (cl_Scene* scene = GetActiveScene();
+             SceneLocator* locator = scene ? scene->FindLocator(label) : nullptr) {
     point = locator->locator.position;
     m_locatorLabel = label;
   } else {
@@ -133,10 +144,10 @@ void CharacterLookAt::Update(float dt) {
       m_hold = 0.0f;
     }
   }
-  if (g_stageCharacterLookup) {
+  if (StagePlays()) {
     // A followed target moves the end of the running blend.
     if (!m_characterLabel.IsEmpty()) {
-      if (cl_Character* other = g_stageCharacterLookup(m_characterLabel.CStr()))
+      if (cl_Character* other = FindTarget(m_characterLabel.CStr()))
         m_target = other->locator.position + Vector3(0.0f, kHeadHeight, 0.0f);
       else
         m_characterLabel.Free();
@@ -188,8 +199,8 @@ void CharacterLookAt::Turn(base::Pose& pose, const base::BoneSubset& subset, con
   const size_t n = subset.boneIndices.size();
   auto compute = [&](int32_t b) -> const base::Matrix4& {
     const int32_t parent = skeleton.bones[size_t(b)]->parent;
-    return skeleton.ComputeBoneMatrix(b, pose, parent < 0 ? base::Matrix4::kIdentity
-                                                          : skeleton.bones[size_t(parent)]->matrix);
+    return skeleton.ComputeBoneMatrix(
+        b, pose, parent < 0 ? base::Matrix4::kIdentity : skeleton.bones[size_t(parent)]->matrix);
   };
   skeleton.ComputeBoneMatrixRecursive(subset.boneIndices[n - 3], pose);
 
@@ -225,7 +236,8 @@ void CharacterLookAt::Turn(base::Pose& pose, const base::BoneSubset& subset, con
     q.FromMatrix(compute(b));
     const float a = subset.weights[i] * angle;
     const float s = std::sin(a * 0.5f), c = std::cos(a * 0.5f);
-    const base::Quaternion r = horizontal ? base::Quaternion(0.0f, s, 0.0f, c) : base::Quaternion(s, 0.0f, 0.0f, c);
+    const base::Quaternion r =
+        horizontal ? base::Quaternion(0.0f, s, 0.0f, c) : base::Quaternion(s, 0.0f, 0.0f, c);
     const base::Quaternion turned = base::Hamilton(q, r);
     const int32_t parent = skeleton.bones[size_t(b)]->parent;
     if (parent >= 0) {

@@ -10,8 +10,8 @@
 
 class cl_Character;
 
-// Finds a character of the stage that plays by label. The stage installs it while it
-// plays (null: no stage, and the look-at follows nothing).
+// Finds a character by label for the look-at. Without one installed the current
+// stage's characters are looked up; tests install their own.
 using StageCharacterLookup = cl_Character* (*)(const char* label);
 void SetStageCharacterLookup(StageCharacterLookup lookup);
 StageCharacterLookup GetStageCharacterLookup();

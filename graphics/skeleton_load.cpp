@@ -81,52 +81,65 @@ bool cl_Skeleton::Load(ResourceNode node, Variant* context) {
   const String file = EntryAttribute(node, "file");
   bool ok = false;
   if (!file.IsEmpty()) {
-    ok = LoadWithBinaryCache(*this, file.CStr(), "bsk", CACHE_VERSION, [&] {
-      Clear();
-      if (!ImportSource(file.CStr(), context)) return false;
-      String protocol = "#basic animations:\n";
-      for (const auto& [name, a] : animations)
-        protocol.AppendFormat("  '%s' (%.02fs)\n", name.CStr(), a->length);
+    // Animation sets and subsets are read from files of their own.
+    std::vector<String> dependencies;
+    for (ResourceNode child : EntryChildren(node)) {
+      const char* what = EntryName(child);
+      String path;
+      if ((!std::strcmp(what, "AnimationSet") || !std::strcmp(what, "Subsets")) &&
+          PackedTree::GetAttributeString(child, "file", path))
+        dependencies.push_back(path);
+    }
+    ok = LoadWithBinaryCache(
+        *this, file.CStr(), "bsk", CACHE_VERSION,
+        [&] {
+          Clear();
+          if (!ImportSource(file.CStr(), context)) return false;
+          String protocol = "#basic animations:\n";
+          for (const auto& [name, a] : animations)
+            protocol.AppendFormat("  '%s' (%.02fs)\n", name.CStr(), a->length);
 
-      for (ResourceNode child : EntryChildren(node)) {
-        const char* what = EntryName(child);
-        String label, from, to, path;
-        if (!std::strcmp(what, "UseReposition") && PackedTree::GetAttributeString(child, "label", label)) {
-          if (Animation* a = FindAnimation(label)) {
-            a->Reposition();
-            protocol.AppendFormat("#repositioning: '%s'\n", a->name.CStr());
-          } else {
-            protocol.AppendFormat("!!!repositioning failed: %s unknown\n", label.CStr());
+          for (ResourceNode child : EntryChildren(node)) {
+            const char* what = EntryName(child);
+            String label, from, to, path;
+            if (!std::strcmp(what, "UseReposition") &&
+                PackedTree::GetAttributeString(child, "label", label)) {
+              if (Animation* a = FindAnimation(label)) {
+                a->Reposition();
+                protocol.AppendFormat("#repositioning: '%s'\n", a->name.CStr());
+              } else {
+                protocol.AppendFormat("!!!repositioning failed: %s unknown\n", label.CStr());
+              }
+            } else if (!std::strcmp(what, "AnimationSet") &&
+                       PackedTree::GetAttributeString(child, "file", path)) {
+              LoadAnimationSet(path.CStr(), *this);
+            } else if (!std::strcmp(what, "Rename") && PackedTree::GetAttributeString(child, "from", from) &&
+                       PackedTree::GetAttributeString(child, "to", to)) {
+              Animation* a = FindAnimation(from);
+              if (!a) {
+                protocol.AppendFormat("  ERROR: could not rename from %s to %s\n", from.CStr(), to.CStr());
+                continue;
+              }
+              protocol.AppendFormat("#rename from '%s' to '%s':\n", a->name.CStr(), to.CStr());
+              if (a->name == to) continue;
+              // Renaming onto a taken name would lose one of the two.
+              if (FindAnimation(to)) {
+                protocol.AppendFormat("  ERROR: could not rename from %s to %s: the name is taken\n",
+                                      from.CStr(), to.CStr());
+                continue;
+              }
+              animations.erase(a->name);
+              a->name = to;
+              InsertAnimation(a);
+            } else if (!std::strcmp(what, "Subsets") && PackedTree::GetAttributeString(child, "file", path)) {
+              LoadSubsets(path.CStr(), protocol);
+            }
           }
-        } else if (!std::strcmp(what, "AnimationSet") &&
-                   PackedTree::GetAttributeString(child, "file", path)) {
-          LoadAnimationSet(path.CStr(), *this);
-        } else if (!std::strcmp(what, "Rename") && PackedTree::GetAttributeString(child, "from", from) &&
-                   PackedTree::GetAttributeString(child, "to", to)) {
-          Animation* a = FindAnimation(from);
-          if (!a) {
-            protocol.AppendFormat("  ERROR: could not rename from %s to %s\n", from.CStr(), to.CStr());
-            continue;
-          }
-          protocol.AppendFormat("#rename from '%s' to '%s':\n", a->name.CStr(), to.CStr());
-          if (a->name == to) continue;
-          // Renaming onto a taken name would lose one of the two.
-          if (FindAnimation(to)) {
-            protocol.AppendFormat("  ERROR: could not rename from %s to %s: the name is taken\n", from.CStr(),
-                                  to.CStr());
-            continue;
-          }
-          animations.erase(a->name);
-          a->name = to;
-          InsertAnimation(a);
-        } else if (!std::strcmp(what, "Subsets") && PackedTree::GetAttributeString(child, "file", path)) {
-          LoadSubsets(path.CStr(), protocol);
-        }
-      }
-      for (auto& [name, a] : animations) a->Compact();
-      WriteProtocol((StripExtension(file.CStr()) + "_protocol.logfile").CStr(), protocol);
-      return true;
-    });
+          for (auto& [name, a] : animations) a->Compact();
+          WriteProtocol((StripExtension(file.CStr()) + "_protocol.logfile").CStr(), protocol);
+          return true;
+        },
+        dependencies);
   }
   if (!ok) {
     String label = EntryAttribute(node, "label");

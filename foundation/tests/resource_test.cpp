@@ -512,6 +512,31 @@ TEST_F(BinaryCache, CacheIsReadWhileTimesMatchAndRebuiltOtherwise) {
   }
 }
 
+TEST_F(BinaryCache, AnEditedDependencyMakesTheCacheStale) {
+  WriteText("src/mesh.lod.xml", "source");
+  WriteText("src/subsets.xml", "subsets");
+  fs::last_write_time("src/subsets.xml", fs::last_write_time("src/mesh.lod.xml") - std::chrono::seconds(5));
+  int imports = 0;
+  auto load = [&] {
+    TextResource r;
+    return base::LoadWithBinaryCache(r, "src/mesh.lod.xml", "bme", 0x10000,
+                                     [&] {
+                                       ++imports;
+                                       return true;
+                                     },
+                                     {base::String("src/subsets.xml"), base::String("src/missing.xml")});
+  };
+  ASSERT_TRUE(load());
+  ASSERT_TRUE(load());
+  EXPECT_EQ(imports, 1);  // an older dependency (and a missing one) leave the cache alone
+  fs::last_write_time("src/subsets.xml", fs::last_write_time("src/mesh.lod.xml") + std::chrono::seconds(5));
+  ASSERT_TRUE(load());
+  EXPECT_EQ(imports, 2);
+  EXPECT_EQ(base::CompareFileTimes("src/subsets.xml", "src/mesh.bme"), 0);  // it carries the newest time
+  ASSERT_TRUE(load());
+  EXPECT_EQ(imports, 2);
+}
+
 TEST_F(BinaryCache, FailedImportFailsTheLoadAndWritesNothing) {
   TextResource r;
   EXPECT_FALSE(base::LoadWithBinaryCache(r, "src/none.xml", "bme", 0x10000, [] { return false; }));

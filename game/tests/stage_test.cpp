@@ -12,6 +12,8 @@
 
 #include "foundation/module.h"
 #include "foundation/tests/trace_capture.h"
+#include "game/character_face.h"
+#include "game/character_look_at.h"
 #include "game/movement_ctrl.h"
 #include "game/tests/nav_fixtures.h"
 #include "game/tests/stage_fixture.h"
@@ -650,6 +652,18 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
     cl_Character* hero = stage.AddCharacter("male", "hero", true);
     ASSERT_NE(hero, nullptr);
     hero->SetPosition(stage.scene->FindLocator("start")->locator, 1, Vector3());
+    {
+      // A head turns to another character of the stage that plays.
+      cl_Character* keeper = stage.AddCharacter("female", "keeper", true);
+      ASSERT_NE(keeper, nullptr);
+      ASSERT_NE(hero->GetFace(), nullptr);
+      ASSERT_NE(hero->GetFace()->GetLookAt(), nullptr);
+      hero->GetFace()->LookAtObject("keeper", 0.5f, 1.0f);
+      EXPECT_EQ(hero->GetFace()->GetLookAt()->GetTargetLabel(), "keeper");
+      hero->GetFace()->LookAtObject("nobody", 0.5f, 1.0f);
+      EXPECT_EQ(hero->GetFace()->GetLookAt()->GetTargetLabel(), "");
+      stage.RemoveCharacter("keeper");
+    }
     stage.Update(0.1f);  // standing in "start": nothing to say
     EXPECT_TRUE(TakeSaid().empty());
     hero->GetMovementCtrl()->WalkToPoint(stage.scene->FindLocator("door")->locator.position, nullptr, false,
