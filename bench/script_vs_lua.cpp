@@ -5,10 +5,26 @@
 // calls; float loops (mandel), structure members (members), calls with float
 // parameters (floatcalls), float recursion (floatrec), an array of structures
 // (structarray), the string natives (strnatives), a sieve over an int array (sieve),
-// natives taking floats (floatnatives) and a scene script's frame loop mixing them
-// (scene); and compiling an equal source (Lua: luaL_loadbuffer without running it).
-// Counter "x_of_lua": our time over Lua's (median of interleaved runs); at most 1.5 is
-// the goal, parity the one after.
+// natives taking floats (floatnatives), a scene script's frame loop mixing them
+// (scene) and calls of small functions taking and returning a structure and a string
+// (structcalls); and compiling an equal source.
+//
+// Each program but the last comes in a second, ordinary shape, named <program>_<shape>:
+// a while loop where the first uses for ("while"), untyped locals or parameters where
+// the first types them ("auto"), module variables where the first uses locals
+// ("global"), the array filled with zeros before use where the first trusts the fresh
+// elements (the sieve's "while"), a function or native called through a variable
+// holding it ("var"). Its Lua peer is the same program in the same shape, or the first
+// shape's where Lua has no such difference (types).
+//
+// Lua's tables are pre-sized where our arrays are (NewArray, on lua_createtable). The
+// compile timing leaves making and closing the Lua state out of Lua's side, and
+// unloading the compiled module out of ours.
+//
+// Counters: "x_of_lua", our time over Lua's, and for a second shape
+// "x_of_first_shape", its time over the first shape's, both ours; medians of runs taken
+// in turns in the same process. Goals: at most 1.3 times Lua in every shape, the two
+// shapes within 1.2 of each other, 1.5 for structcalls, 1.3 for compiling.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +33,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +111,14 @@ int LuaBenchLength(lua_State* L) {
   return 1;
 }
 
+// A table with room for n array elements, as SetSize gives our arrays.
+int LuaNewArray(lua_State* L) {
+  const lua_Integer n = luaL_checkinteger(L, 1);
+  luaL_argcheck(L, n >= 0 && n <= 100000000, 1, "size out of range");
+  lua_createtable(L, static_cast<int>(n), 0);
+  return 1;
+}
+
 struct LuaProgram {
   lua_State* L = nullptr;
   explicit LuaProgram(const char* name) {
@@ -100,6 +126,7 @@ struct LuaProgram {
     luaL_openlibs(L);
     lua_register(L, "BenchNative", &LuaBenchNative);
     lua_register(L, "BenchLength", &LuaBenchLength);
+    lua_register(L, "NewArray", &LuaNewArray);
     const std::string source = ReadSource((std::string("lua/") + name + ".lua").c_str());
     if (luaL_loadbuffer(L, source.data(), source.size(), name) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
       std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -109,7 +136,10 @@ struct LuaProgram {
   ~LuaProgram() { lua_close(L); }
   int64_t Run() {
     lua_getglobal(L, "Run");
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK) std::abort();
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+      std::abort();
+    }
     const int64_t value = lua_tointeger(L, -1);
     lua_pop(L, 1);
     return value;
@@ -117,77 +147,127 @@ struct LuaProgram {
 };
 
 LuaProgram& Lua(const char* name) {
-  static std::vector<std::pair<std::string, LuaProgram*>> programs;
+  static std::vector<std::pair<std::string, std::unique_ptr<LuaProgram>>> programs;
   for (auto& [key, program] : programs)
     if (key == name) return *program;
-  programs.emplace_back(name, new LuaProgram(name));
+  programs.emplace_back(name, std::make_unique<LuaProgram>(name));
   return *programs.back().second;
 }
 
-template <class F>
-double Seconds(F run) {
+// One side of a comparison: what is timed, and what is done untimed around each run.
+struct Timed {
+  std::function<void()> run;
+  std::function<void()> before = [] {}, after = [] {};
+};
+
+double Seconds(const Timed& side) {
+  side.before();
   auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  side.run();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  side.after();
+  return seconds;
 }
 
-// Our time over Lua's: medians of runs taken in turns after one warm-up run of each.
-template <class A, class B>
-double Ratio(A ours, B lua, int rounds = 5) {
-  Seconds(ours);
-  Seconds(lua);
-  std::vector<double> to, tl;
-  for (int i = 0; i < rounds; ++i) {
-    to.push_back(Seconds(ours));
-    tl.push_back(Seconds(lua));
+// The median time of each side, over runs taken in turns after one warm-up run of each,
+// so that a busy moment of the machine falls on all sides alike.
+std::vector<double> Medians(const std::vector<Timed>& sides, int rounds = 5) {
+  for (const Timed& side : sides) Seconds(side);
+  std::vector<std::vector<double>> times(sides.size());
+  for (int i = 0; i < rounds; ++i)
+    for (size_t s = 0; s < sides.size(); ++s) times[s].push_back(Seconds(sides[s]));
+  std::vector<double> medians;
+  for (std::vector<double>& t : times) {
+    std::sort(t.begin(), t.end());
+    medians.push_back(t[t.size() / 2]);
   }
-  std::sort(to.begin(), to.end());
-  std::sort(tl.begin(), tl.end());
-  return to[to.size() / 2] / tl[tl.size() / 2];
+  return medians;
 }
 
-void CheckSame(const char* name) {
-  const int64_t ours = CssRun(CssProgram(name));
-  const int64_t theirs = Lua(name).Run();
-  if (static_cast<int32_t>(ours) != static_cast<int32_t>(theirs)) {
-    std::fprintf(stderr, "%s: results differ (%lld, %lld)\n", name, static_cast<long long>(ours),
-                 static_cast<long long>(theirs));
+// A program in one shape: our source css/<name>.cis, its peer lua/<lua>.lua and, for a
+// second shape, the first shape's name.
+struct Program {
+  const char* name;
+  const char* lua;
+  const char* first = nullptr;
+};
+
+void CheckSame(const Program& program) {
+  const int32_t ours = static_cast<int32_t>(CssRun(CssProgram(program.name)));
+  const int32_t theirs = static_cast<int32_t>(Lua(program.lua).Run());
+  if (ours != theirs) {
+    std::fprintf(stderr, "%s: results differ from Lua's (%d, %d)\n", program.name, ours, theirs);
+    std::abort();
+  }
+  if (!program.first) return;
+  const int32_t first = static_cast<int32_t>(CssRun(CssProgram(program.first)));
+  if (ours != first) {
+    std::fprintf(stderr, "%s: result differs from %s's (%d, %d)\n", program.name, program.first, ours, first);
     std::abort();
   }
 }
 
-void BM_Css(benchmark::State& state, const char* name) {
-  CSS::BinCode* run = CssProgram(name);
-  CheckSame(name);
+void BM_Css(benchmark::State& state, Program program) {
+  CSS::BinCode* run = CssProgram(program.name);
+  CheckSame(program);
   for (auto _ : state) benchmark::DoNotOptimize(CssRun(run));
-  const double ratio = Ratio([&] { CssRun(run); }, [&] { Lua(name).Run(); });
-  state.counters["x_of_lua"] = ratio;
-  std::fprintf(stderr, "%-12s %.2f x Lua\n", name, ratio);
+  LuaProgram& lua = Lua(program.lua);
+  std::vector<Timed> sides = {{[&] { CssRun(run); }}, {[&] { lua.Run(); }}};
+  if (program.first) sides.push_back({[first = CssProgram(program.first)] { CssRun(first); }});
+  const std::vector<double> t = Medians(sides);
+  state.counters["x_of_lua"] = t[0] / t[1];
+  if (program.first) {
+    state.counters["x_of_first_shape"] = t[0] / t[2];
+    std::fprintf(stderr, "%-20s %.2f x Lua, %.2f x %s\n", program.name, t[0] / t[1], t[0] / t[2],
+                 program.first);
+  } else {
+    std::fprintf(stderr, "%-20s %.2f x Lua\n", program.name, t[0] / t[1]);
+  }
 }
 
-void BM_Lua(benchmark::State& state, const char* name) {
-  LuaProgram& program = Lua(name);
-  for (auto _ : state) benchmark::DoNotOptimize(program.Run());
+void BM_Lua(benchmark::State& state, Program program) {
+  LuaProgram& lua = Lua(program.lua);
+  for (auto _ : state) benchmark::DoNotOptimize(lua.Run());
 }
 
-#define PROGRAM(name)                                                                   \
-  BENCHMARK_CAPTURE(BM_Css, name, #name)->Unit(benchmark::kMillisecond)->Iterations(3); \
-  BENCHMARK_CAPTURE(BM_Lua, name, #name)->Unit(benchmark::kMillisecond)->Iterations(3);
+#define BENCH_PAIR(label, ...)                                                                          \
+  BENCHMARK_CAPTURE(BM_Css, label, Program{__VA_ARGS__})->Unit(benchmark::kMillisecond)->Iterations(3); \
+  BENCHMARK_CAPTURE(BM_Lua, label, Program{__VA_ARGS__})->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A program in its first shape, then the same program in a second shape whose Lua peer
+// is lua/<lua>.lua.
+#define PROGRAM(name) BENCH_PAIR(name, #name, #name)
+#define SHAPE(name, shape, lua) BENCH_PAIR(name##_##shape, #name "_" #shape, lua, #name)
 
 PROGRAM(fib)
+SHAPE(fib, auto, "fib")
 PROGRAM(loop)
+SHAPE(loop, while, "loop_while")
 PROGRAM(strings)
+SHAPE(strings, global, "strings_global")
 PROGRAM(array)
+SHAPE(array, global, "array_global")
 PROGRAM(natives)
+SHAPE(natives, var, "natives_var")
 PROGRAM(mandel)
+SHAPE(mandel, auto, "mandel")
 PROGRAM(members)
+SHAPE(members, while, "members_while")
 PROGRAM(floatcalls)
+SHAPE(floatcalls, var, "floatcalls_var")
 PROGRAM(floatrec)
+SHAPE(floatrec, auto, "floatrec")
 PROGRAM(structarray)
+SHAPE(structarray, global, "structarray_global")
 PROGRAM(strnatives)
+SHAPE(strnatives, auto, "strnatives")
 PROGRAM(sieve)
+SHAPE(sieve, while, "sieve_while")
 PROGRAM(floatnatives)
+SHAPE(floatnatives, var, "floatnatives_var")
 PROGRAM(scene)
+SHAPE(scene, global, "scene_global")
+PROGRAM(structcalls)
 
 // Compile speed: 2000 equal functions.
 std::string CompileSource(bool lua) {
@@ -210,26 +290,55 @@ std::string CompileSource(bool lua) {
   return out;
 }
 
-void CssCompile(const std::string& source) {
-  if (Css().CompileText("bench_compile.cis", source.c_str()) != 0) std::abort();
+// Our side: compiling into a fresh module; the module is unloaded after, untimed.
+Timed CssCompile(const std::string& source) {
+  return {[&source] {
+            if (Css().CompileText("bench_compile.cis", source.c_str()) != 0) std::abort();
+          },
+          [] {}, [] { CSS::GetContext().UnloadModule("bench_compile"); }};
 }
 
-void LuaCompile(const std::string& source) {
-  lua_State* L = luaL_newstate();
-  if (luaL_loadbuffer(L, source.data(), source.size(), "bench") != LUA_OK) std::abort();
-  lua_close(L);
+// Lua's side: luaL_loadbuffer into a state made before and closed after, untimed.
+Timed LuaCompile(const std::string& source, lua_State*& L) {
+  return {[&source, &L] {
+            if (luaL_loadbuffer(L, source.data(), source.size(), "bench") != LUA_OK) std::abort();
+          },
+          [&L] { L = luaL_newstate(); },
+          [&L] {
+            lua_close(L);
+            L = nullptr;
+          }};
 }
 
 void BM_CssCompile(benchmark::State& state) {
   const std::string css = CompileSource(false), lua = CompileSource(true);
-  for (auto _ : state) CssCompile(css);
-  state.counters["x_of_lua"] = Ratio([&] { CssCompile(css); }, [&] { LuaCompile(lua); });
+  const Timed ours = CssCompile(css);
+  for (auto _ : state) {
+    ours.run();
+    state.PauseTiming();
+    ours.after();
+    state.ResumeTiming();
+  }
+  lua_State* L = nullptr;
+  const std::vector<double> t = Medians({ours, LuaCompile(lua, L)});
+  state.counters["x_of_lua"] = t[0] / t[1];
+  std::fprintf(stderr, "%-20s %.2f x Lua\n", "compile", t[0] / t[1]);
 }
-BENCHMARK(BM_CssCompile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CssCompile)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_LuaCompile(benchmark::State& state) {
   const std::string lua = CompileSource(true);
-  for (auto _ : state) LuaCompile(lua);
+  lua_State* L = nullptr;
+  const Timed theirs = LuaCompile(lua, L);
+  for (auto _ : state) {
+    state.PauseTiming();
+    theirs.before();
+    state.ResumeTiming();
+    theirs.run();
+    state.PauseTiming();
+    theirs.after();
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_LuaCompile)->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,7 @@
--- The primes below a million, crossed off in an array.
+-- The primes below a million, crossed off in a table pre-sized as the script's array is.
 function Run()
   local n = 1000000
-  local composite = {}
-  for i = 1, n do composite[i] = false end
+  local composite = NewArray(n)
   local count = 0
   for i = 2, n - 1 do
     if not composite[i] then

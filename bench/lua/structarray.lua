@@ -3,7 +3,7 @@ local function NewActor(i)
   return { x = i * 0.5, speed = (i % 7) * 0.25, laps = 0 }
 end
 function Run()
-  local actors = {}
+  local actors = NewArray(1000)
   for i = 0, 999 do
     actors[i + 1] = NewActor(i)
   end
