@@ -1448,7 +1448,7 @@ using NativeSite = DecodedCode::NativeSite;
 [[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
   const NativeSite& site = *r->nativeSite;
   const VarBinary::NameSlot& slot = *site.slot;
-  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
+  if (f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
       slot.function != f.function || slot.found->Target().Kind() != kBind)
     return CallStep::kBack;
   if (site.numbers) [[likely]] {
@@ -1553,7 +1553,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
                                                       NumberResult& value, bool* notNumber,
                                                       const auto& takeArgs) {
   Thread* const thread = f.thread;
-  if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
+  if (thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
       slot.epoch != g_NameEpoch || slot.function != f.function)
     return false;
   const Var& target = slot.found->Target();
@@ -1631,7 +1631,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   const VarBinary::NameSlot& slot = *site.slot;
   const uint32_t argc = static_cast<uint32_t>(site.argc);
   const uint32_t base = f.count;
-  if (GetCallCaches() && !f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
+  if (!f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
       slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
     while (base + argc + 2 > f.stack.size()) f.Grow();
     Var* const cells = f.stack.data();
@@ -2881,7 +2881,6 @@ h_args_list:
   NEXT();
 
 h_list_unread:
-  if (!GetCallCaches()) BACK();
   PUSH();
   NEXT();
 
@@ -2891,7 +2890,7 @@ h_arg_assign:
 
 h_call_name : {
   const VarBinary::NameSlot& slot = *r->slot;
-  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) ||
+  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) ||
       slot.epoch != g_NameEpoch || slot.function != f.function)
     BACK();
   PUSH().SetReference(slot.found);
@@ -3228,7 +3227,6 @@ h_script_call : {
 }
 
 h_expr_return : {
-  if (!GetCallCaches()) BACK();
   if (!f.count && ReturnRecord(r, f, localCells, localCount)) goto switched;
   PUSH();
   NEXT();

@@ -1,3 +1,34 @@
+// The script language's execution loop (ScriptVM::Execute) and the calls it makes.
+//
+// Design. A function's code is stored as stack bytecode (module files and code blobs
+// stay byte for byte what the compiler wrote). The first time a blob runs it gets an
+// instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
+// of the next one, its int or float operand already read) and, beside it, forms built
+// in memory and never stored:
+//  - the decoded records (decoded.cpp): one record per instruction or common run of
+//    instructions (`local op constant`, a comparison and the jump reading it, a
+//    structure member through its look-up memory, a call by name, a native call with
+//    its arguments computed into the record's own room). A record holds its handler's
+//    address, its operands read once (local slots, a constant as a ready value, the jump
+//    target as a record), and its site memory (member slot, name slot, call site).
+//    Records run by jumping from handler to handler;
+//  - the fused int segments (fastcode.cpp): straight runs over int locals and array
+//    elements done as one operation;
+//  - the number functions (purecode.cpp): whole functions over int and float locals
+//    run in registers, called from here without frames.
+// Dispatch: the loop below asks, at each instruction, whether a record covers it, and
+// if so runs records until one cannot go on; then whether a segment starts there; what
+// neither takes runs here, one instruction at a time, through `dispatch` (the opcode,
+// or a fused code for a short run this loop does itself: the typed sites).
+// Fallback: every fast case checks everything its instructions could stumble on before
+// it changes anything; when a check fails it hands the instruction back unchanged and
+// this loop runs it the general way, so every result, error text, line and thread state
+// is the general path's. Site memories (member slots, name slots, call facts, known
+// natives) are checked against the name epoch and the function before each use.
+// Line hooks: while a debugger follows the lines, no fast form runs: every instruction
+// goes through this loop, which reports a line when the frame's line changes and each
+// function entered and left. An idle debugger hears only of threads entering and
+// leaving, of native calls and returns, and of every kGuardRounds loop rounds.
 #include "script/run/interpreter.h"
 
 #include <cstring>
@@ -25,8 +56,6 @@ namespace ScriptVM {
 namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
-using detail::g_CallCaches;
-bool g_TypedSites = true;
 
 // A number as the value operators read it: an int widened through float first.
 inline double NumberOf(const Var& v) {
@@ -80,21 +109,19 @@ inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
 // into a new cell and swapping it in does (kind, auto flag and payload; no type record).
 // Ints and floats are copied in place, without the general copy.
 inline void Dereference(Var& cell) {
-  if (g_TypedSites) {
-    const Var* t = cell.GetReferenced();
-    const uint32_t kind = t ? t->Kind() : kNil;
-    if (kind == kInt || kind == kFloat) {
-      const bool autoFlag = t->IsAuto();
-      const int32_t i = t->IntPayload();
-      const float x = t->FloatPayload();
-      cell.Reset();
-      if (kind == kInt)
-        cell.SetInt(i);
-      else
-        cell.SetFloat(x);
-      if (autoFlag) cell.SetAuto(true);
-      return;
-    }
+  const Var* t = cell.GetReferenced();
+  const uint32_t kind = t ? t->Kind() : kNil;
+  if (kind == kInt || kind == kFloat) {
+    const bool autoFlag = t->IsAuto();
+    const int32_t i = t->IntPayload();
+    const float x = t->FloatPayload();
+    cell.Reset();
+    if (kind == kInt)
+      cell.SetInt(i);
+    else
+      cell.SetFloat(x);
+    if (autoFlag) cell.SetAuto(true);
+    return;
   }
   Var copy(*cell.GetReferenced());
   cell.Reset();
@@ -102,7 +129,7 @@ inline void Dereference(Var& cell) {
 }
 
 inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
-  return g_CallCaches ? function->GetCallFacts() : function->FreshCallFacts();
+  return function->GetCallFacts();
 }
 
 // Reads the int constant at p (a validated operand); `used` receives its size.
@@ -190,7 +217,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  if (g_CallCaches && frame.localsOf && frame.localsOf->target == function &&
+  if (frame.localsOf && frame.localsOf->target == function &&
       frame.locals.Count() == table.Count()) {
     // The same function's table copied here before: its cells (emptied by the frame's
     // release) take the declarations again.
@@ -396,8 +423,7 @@ Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   caller.Pop();
   Var& at = caller.stack[caller.count - 1];
   // The finished argument list goes back to the spares for the next call.
-  if (g_CallCaches)
-    if (VarArray* list = PlainList(at)) VarArray::KeepAsSpare(at, list);
+  if (VarArray* list = PlainList(at)) VarArray::KeepAsSpare(at, list);
   return at;
 }
 
@@ -715,13 +741,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
 void BuildArgsList(Frame& f) {
   const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
   Var listCell;
-  VarArray* list;
-  if (g_CallCaches) {
-    list = VarArray::NewListIn(listCell);
-  } else {
-    list = new VarArray;
-    listCell.SetExtension(list);
-  }
+  VarArray* const list = VarArray::NewListIn(listCell);
   list->Resize(a.argc);
   // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
   for (int32_t i = 0; i < a.argc; ++i) {
@@ -901,10 +921,6 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 }  // namespace
 
-void SetCallCaches(bool on) { g_CallCaches = on; }
-void SetTypedSites(bool on) { g_TypedSites = on; }
-bool GetTypedSites() { return g_TypedSites; }
-
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 uint64_t GetLoopBudget() { return g_LoopBudget; }
 
@@ -985,7 +1001,7 @@ enter_frame:
   const FastCode::Segment* const* const segmentAt = fast ? fast->Starts() : nullptr;
   // Fused steps with the typed sites; the plain instructions one by one where a debugger
   // follows the lines.
-  const uint8_t* const dispatch = (g_TypedSites && !debugger) ? FusedOps(layout, code) : code;
+  const uint8_t* const dispatch = !debugger ? FusedOps(layout, code) : code;
   const uint32_t segmentLimit = fast ? fast->StartsCount() : 0;
 #define STARTS_SEGMENT(at) ((at) < segmentLimit && segmentAt[at] != nullptr)
 
@@ -1169,7 +1185,7 @@ enter_frame:
         Var& cell = f->Push();
         if (immInt) {
           // A local's slot for the look-up that follows: its reference at once.
-          if (g_TypedSites && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
+          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
               immKindAt[pc] == kInt && immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
             if (Var* local = f->locals.GetCell(imm)) {
               if (operand[0] & 0x40) cell.SetAuto(true);
@@ -1180,19 +1196,19 @@ enter_frame:
           }
           cell.SetInt(imm);
           if (operand[0] & 0x40) cell.SetAuto(true);
-        } else if (immKindAt[start] == kFloat && g_TypedSites) {
+        } else if (immKindAt[start] == kFloat) {
           float value;
           std::memcpy(&value, &imm, sizeof value);
           cell.SetFloat(value);
           if (operand[0] & 0x40) cell.SetAuto(true);
-        } else if (immKindAt[start] == kString && g_TypedSites && pool &&
-                   !(g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR)) {
+        } else if (immKindAt[start] == kString && pool &&
+                   (debugger || pc >= validEnd || code[pc] != OP_PUSH_VAR)) {
           // A member or function name: the pool's text without decoding the operand.
           cell.SetCString(pool->NameAt(imm));
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
           // A name the next instruction looks up, found before: its cell at once.
-          if (g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
+          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
               immKindAt[pc] == kInt && immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
             const VarBinary::NameSlot& slot = f->code->NameSlotAt(pc);
             if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch &&
@@ -1219,7 +1235,7 @@ enter_frame:
           }
         }
         // A name found before, while nothing it depends on has changed.
-        if (flags == PUSHVAR_BY_NAME && g_CallCaches && f->count >= 1 && !thread->HasValues()) {
+        if (flags == PUSHVAR_BY_NAME && f->count >= 1 && !thread->HasValues()) {
           const VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
           if (slot.epoch == g_NameEpoch && slot.function == f->function && slot.name == TOP.BorrowedText()) {
             TOP.Reset();
@@ -1282,7 +1298,7 @@ enter_frame:
           if (!found)
             if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
-          if (flags == PUSHVAR_BY_NAME && g_CallCaches && !thread->HasValues()) {
+          if (flags == PUSHVAR_BY_NAME && !thread->HasValues()) {
             // Keep the cell for the next run, when the name came from the constant
             // pushed just before (its text then lives as long as the code's pool).
             VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
@@ -1304,7 +1320,7 @@ enter_frame:
           Var& holder = found->Target();
           VarExtension* const object = holder.GetExtension();
           Var* member = nullptr;
-          if (g_TypedSites && object && object->GetClassInfo() == &t_Named::s_Class &&
+          if (object && object->GetClassInfo() == &t_Named::s_Class &&
               f->stack[at].BorrowedText() == memberName) {
             // A structure, the name a constant of the code: through the look-up's memory.
             member =
@@ -1341,7 +1357,7 @@ enter_frame:
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
         const SiteEntry* const known =
-            g_CallCaches && !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
+            !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
         if (known && known->simple && !thread->HasValues()) {
           // A call by name with int constants or locals for arguments, done at once
           // where it can be (see SimpleCall).
@@ -1374,13 +1390,7 @@ enter_frame:
           }
         }
         Var& cell = f->Push();
-        VarArray* array;
-        if (g_CallCaches) {
-          array = VarArray::NewListIn(cell);
-        } else {
-          array = new VarArray;
-          cell.SetExtension(array);
-        }
+        VarArray* const array = VarArray::NewListIn(cell);
         array->Resize(k);
         for (int32_t i = 0; i < k; ++i) array->At(i)->SetAuto(true);
         break;
@@ -1559,7 +1569,7 @@ enter_frame:
             f->Pop();
             break;
           }
-        } else if (g_TypedSites && IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
+        } else if (IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
           f->Pop();
           break;
         }
@@ -1647,13 +1657,13 @@ enter_frame:
         if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
           target.SetInt(value.GetInt());
           ok = true;
-        } else if (g_TypedSites && op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) &&
+        } else if (op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) &&
                    !target.IsAuto()) {
           // A typed float takes a number converted to float.
           target.SetFloat(value.Kind() == kFloat ? value.FloatPayload()
                                                  : static_cast<float>(value.IntPayload()));
           ok = true;
-        } else if (g_TypedSites && op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
+        } else if (op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
                    IsNumber(value.Kind()) && (target.Kind() == kFloat || value.Kind() == kFloat)) {
           static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
           ok = FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
@@ -1727,7 +1737,7 @@ enter_frame:
               if (target.Kind() == kBind) {
                 // A native that reads its arguments through the cells only, no debugger to hear of it.
                 NativeFunction* native =
-                    !hooks && g_CallCaches ? KnownNative(target.GetBindObject()) : nullptr;
+                    !hooks ? KnownNative(target.GetBindObject()) : nullptr;
                 takes = native && native->ReadsArgCellsOnly();
               } else {
                 calleeFunction = target.GetExtension<BinCode>();
@@ -1749,7 +1759,7 @@ enter_frame:
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           // A number function runs natively, leaving what its plain call and return leave.
           // (Only a function returning an int or a float can be one.)
-          if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
+          if (!debugger && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
               IsNumber(FactsOf(function).returnKind)) {
             NumberResult value;
             // A pure call runs whole or not at all, so it may use the run's whole budget;
@@ -1796,7 +1806,7 @@ enter_frame:
         }
         ahead::RefObj* bound = callee.GetBindObject();
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
-        NativeFunction* native = g_CallCaches ? KnownNative(bound) : dynamic_cast<NativeFunction*>(bound);
+        NativeFunction* native = KnownNative(bound);
         if (!native) FAIL("C-Function not found");
         ahead::tRefPtr<NativeFunction> hold(native);
         f->pc = pc;
@@ -1820,7 +1830,7 @@ enter_frame:
         const uint32_t slot = f->count - 1;
         Var argList;
         argList.Swap(TOP);
-        VarArray* const list = g_CallCaches ? PlainList(argList) : nullptr;
+        VarArray* const list = PlainList(argList);
         std::string error;
         if (list && !hooks && list->Count() <= kMaxDirectArgs) {
           // A native that takes plain values only sees what the elements hold: when
@@ -1865,7 +1875,7 @@ enter_frame:
         // a typed result reads as that number): what the typed copy below comes to.
         const Var* returned = nullptr;
         VarArray* returnedList = nullptr;
-        if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
+        if (op == OP_RETURN && f->count != 0 &&
             returnFacts.resultDefault == BinCode::kResultKind &&
             (returnFacts.returnKind == kInt || returnFacts.returnKind == kFloat)) {
           returned = &TOP.Target();
@@ -1934,10 +1944,9 @@ enter_frame:
         if (debugger) debugger->OnFunctionReturn(thread);
         // Lists left on the stack (the return statement's own among them) go back to
         // the spares rather than being freed with the frame.
-        if (g_CallCaches)
-          for (uint32_t i = 0; i < f->count; ++i)
-            if (Var& cell = f->stack[i]; cell.Kind() == kObject)
-              if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+        for (uint32_t i = 0; i < f->count; ++i)
+          if (Var& cell = f->stack[i]; cell.Kind() == kObject)
+            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
@@ -1949,9 +1958,9 @@ enter_frame:
           Var& cell = ResultCellOf(*caller, onStack);
           cell.Reset();
           // A plain int or float (no flags, no type record) is copied by value.
-          if (g_CallCaches && result.Tag() == kInt && !result.GetTypeRecord())
+          if (result.Tag() == kInt && !result.GetTypeRecord())
             cell.SetInt(result.IntPayload());
-          else if (g_CallCaches && result.Tag() == kFloat && !result.GetTypeRecord())
+          else if (result.Tag() == kFloat && !result.GetTypeRecord())
             cell.SetFloat(result.FloatPayload());
           else
             cell.Assign(result);
@@ -1998,7 +2007,7 @@ enter_frame:
             if (!arg) arg = &nil;
             // An int into an int parameter, an int or float into a float one: what the
             // typed copy comes to.
-            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto()) {
+            if (cell->Kind() == kDeclaration && !cell->IsAuto()) {
               const Var& value = arg->Target();
               const uint32_t kind = value.Kind();
               if (kind == kInt || kind == kFloat) {
@@ -2175,7 +2184,7 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
-  if (!g_CallCaches || f.thread->HasValues()) return CallStep::kBack;
+  if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
   switch (SimpleCallAt(f, site, GetContext().GetDebugger(), pc, g_DecodedError)) {
     case SimpleEnd::kNotTaken:
@@ -2396,7 +2405,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 }
 
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
-  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
+  if (!f.argsOnStackCount) return CallStep::kBack;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
   if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
     return CallStep::kBack;
@@ -2406,7 +2415,6 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
 }
 
 CallStep DecodedParams(Frame& f) {
-  if (!g_CallCaches) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame* const caller = depth ? thread->GetFrame(depth - 1) : nullptr;
@@ -2448,7 +2456,6 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 namespace {
 // The return of a number (see DecodedReturnValue), for both return steps.
 [[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
-  if (!g_CallCaches) return CallStep::kBack;
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
     return CallStep::kBack;
@@ -2491,7 +2498,7 @@ namespace {
 }  // namespace
 
 CallStep DecodedReturn(Frame& f) {
-  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+  if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
   for (uint32_t i = 0; i < f.count; ++i)
     if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
