@@ -88,6 +88,8 @@ class Debugger : public IDebugger {
   void OnLine(Thread* thread) override;
   void OnFunctionEnter(Thread* thread, const char* displayName) override;
   void OnNativeCall(Thread* thread, ahead::RefObj* native) override;
+  // It only names the native an argument report comes from, and value natives make none.
+  bool HearsValueNativeCalls() override { return false; }
   void Attach() override;
   void OnLoopRounds(Thread* thread) override;
 

@@ -60,6 +60,7 @@ bool Context::Init(ICompiler* compiler, OutputCallback output1, OutputCallback o
 void Context::SetDebugger(IDebugger* debugger) {
   m_DebuggerFollowsLines = false;
   m_Debugger.reset(debugger);
+  m_DebuggerHearsValueNatives = debugger && debugger->HearsValueNativeCalls();
 }
 
 // ---- output -----------------------------------------------------------------------------

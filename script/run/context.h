@@ -115,12 +115,19 @@ class Context {
   // interpreter keeps its fast paths while this is null.
   IDebugger* GetLineDebugger() const { return m_DebuggerFollowsLines ? m_Debugger.get() : nullptr; }
   void SetDebuggerFollowsLines(bool on) { m_DebuggerFollowsLines = on && m_Debugger; }
+  // The debugger while every native call must go the plain way for it (it follows the
+  // lines, or it hears of the calls of value natives too), else null; natives keep their
+  // direct paths while this is null.
+  IDebugger* GetNativeCallDebugger() const {
+    return m_DebuggerFollowsLines || m_DebuggerHearsValueNatives ? m_Debugger.get() : nullptr;
+  }
   // True while the compiler runs (what it runs must not halt half way).
   bool IsCompiling() const { return m_Compiling > 0; }
   const std::vector<ahead::tRefPtr<Thread>>& Threads() const { return m_Threads; }
 
  private:
   bool m_DebuggerFollowsLines = false;
+  bool m_DebuggerHearsValueNatives = false;
   bool m_ExplainErrors = false;
   int32_t m_Compiling = 0;
   ahead::tRefPtr<BinCode> m_Root;

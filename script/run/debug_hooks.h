@@ -39,6 +39,12 @@ class IDebugger {
   virtual void OnNativeCall(Thread* thread, ahead::RefObj* native) = 0;
   virtual void Attach() = 0;
 
+  // Natives that take nothing but int, float and bool values report nothing. A debugger
+  // that needs no word of their calls answers false, and while it does not follow the
+  // lines they are called the direct way, as without a debugger; every other native
+  // still reaches OnNativeCall and OnNativeReturn. Asked once, when it is installed.
+  virtual bool HearsValueNativeCalls() { return true; }
+
   // Only while the interpreter keeps its fast paths (the debugger does not follow every
   // line): a run of the thread has made another 200000 loop rounds.
   virtual void OnLoopRounds(Thread* /*thread*/) {}

@@ -2401,7 +2401,7 @@ switched_in:
     r = r->next;       \
     goto * r->handler; \
   } while (0)
-#define BACK() return state->running->Missed(r, rounds)
+#define BACK() return state->running->Missed(r, rounds + state->reserve)
 // A local's cell by slot, or back to the plain path where the frame has no such local.
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \

@@ -52,12 +52,15 @@ class DecodedCode {
   const uint8_t* Covers() const { return m_Covers.data(); }
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
 
-  // The run loop's state that the records share: `rounds` is the loop budget left, as
-  // the plain jumps count it (the jump that would use the last round is left to the
-  // plain path); `moved` is only set inside Run, while the records run on in a frame
-  // that a call or return switched to; `running` is the decoded form running there.
+  // The run loop's state that the records share: `rounds` is the loop budget left in the
+  // current slice, as the plain jumps count it (the jump that would use the last round
+  // is left to the plain path), `reserve` the budget beyond it (an idle debugger hears
+  // at the end of each slice); `moved` is only set inside Run, while the records run on
+  // in a frame that a call or return switched to; `running` is the decoded form running
+  // there.
   struct RunState {
     uint64_t rounds = 0;
+    uint64_t reserve = 0;
     Frame* moved = nullptr;
     const DecodedCode* running = nullptr;
   };
@@ -75,7 +78,8 @@ class DecodedCode {
  private:
   // Run's loop; with no code, it only hands out its table of handlers.
   static uint32_t Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state);
-  // A record's checks failed with `rounds` of the loop budget left: the offset of its
+  // A record's checks failed with `rounds` of the whole loop budget left (slices and
+  // reserve: the end of a slice is no miss in quick succession): the offset of its
   // instruction, for the plain path.
   uint32_t Missed(const Rec* r, uint64_t rounds) const;
 

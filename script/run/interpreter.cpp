@@ -622,7 +622,7 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
 // The same for a native that reads nothing but its argument cells: the cells are those
 // the list would hold (references to the locals, the constants as ints, every one auto),
 // kept here instead of in a list.
-[[gnu::noinline]] SimpleEnd SimpleNativeCells(Thread* thread, Frame* f, uint32_t depth,
+[[gnu::noinline]] SimpleEnd SimpleNativeCells(Thread* thread, Frame* f, uint32_t depth, IDebugger* hooks,
                                               NativeFunction* native, uint32_t cell, const DirectArg* args,
                                               int32_t k, std::string& error) {
   alignas(Var) unsigned char raw[sizeof(Var) * kMaxDirectArgs];
@@ -636,13 +636,15 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
     element->SetAuto(true);
   }
   Var none;
-  const NativeEnd end = RunNative(thread, f, depth, nullptr, native, cell, none, nullptr, error, cells, k);
+  const NativeEnd end = RunNative(thread, f, depth, hooks, native, cell, none, nullptr, error, cells, k);
   for (int32_t i = 0; i < k; ++i) cells[i].~Var();  // (the native may have stored into them)
   return SimpleEndOf(end);
 }
 
-[[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* hooks,
-                                                     uint32_t& pc, std::string& error) {
+// `plain` is the debugger that hears of every native call the plain way, `hooks` the one
+// that hears of the calls of natives handed a list or cells.
+[[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* plain,
+                                                     IDebugger* hooks, uint32_t& pc, std::string& error) {
   // (the checks whose failure leaves the instructions to run one by one come first)
   Frame* const f = &frame;
   const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
@@ -652,7 +654,7 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
   const Var& target = slot.found->Target();
   NativeFunction* const native = target.Kind() == kBind ? KnownNative(target.GetBindObject()) : nullptr;
   if (!native) return SimpleScriptCall(frame, site, pc);
-  if (hooks) return SimpleEnd::kNotTaken;  // (a debugger hears of every native call the plain way)
+  if (plain) return SimpleEnd::kNotTaken;
   const int32_t k = site.argc;
   DirectArg args[kMaxDirectArgs];
   int32_t values[kMaxDirectArgs];
@@ -685,15 +687,17 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
                              : CallWithDirectValues(native, args, k, result, error);
   if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
   if (end == DirectEnd::kNotCalled) {
-    if (native->ReadsArgCellsOnly()) return SimpleNativeCells(thread, f, depth, native, cell, args, k, error);
+    if (native->ReadsArgCellsOnly())
+      return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
     return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
   }
   return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
                                                                            : SimpleEnd::kNext;
 }
 
-SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* hooks, uint32_t& pc, std::string& error) {
-  return SimpleCallAt(frame, site, hooks, pc, error);
+SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* plain, IDebugger* hooks, uint32_t& pc,
+                     std::string& error) {
+  return SimpleCallAt(frame, site, plain, hooks, pc, error);
 }
 
 SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
@@ -927,15 +931,18 @@ uint64_t GetLoopBudget() { return g_LoopBudget; }
 bool Execute(Thread* thread) {
   Context& context = GetContext();
   // The plain path, line by line, only while the debugger follows every line; an idle
-  // one hears of native calls and of every kGuardRounds loop rounds.
+  // one hears of native calls and of every kGuardRounds loop rounds. Natives keep their
+  // direct paths unless the debugger would hear of calls that have none (`plain`).
   IDebugger* debugger = context.GetLineDebugger();
   IDebugger* hooks = context.GetDebugger();
+  IDebugger* plain = context.GetNativeCallDebugger();
   IDebugger* guard = debugger ? nullptr : hooks;
   const uint64_t slice = guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
   DecodedCode::RunState run;  // (the records share the budget)
   uint64_t& rounds = run.rounds;
   rounds = slice;
-  uint64_t reserve = g_LoopBudget - slice;  // the budget beyond the current slice
+  uint64_t& reserve = run.reserve;  // the budget beyond the current slice
+  reserve = g_LoopBudget - slice;
   // A native may replace or remove the debugger (freeing the one it had): after one
   // returns, the run takes the context's current one. A debugger attached meanwhile is
   // heard from the next run on, as before; one removed takes its guard's slices along
@@ -943,6 +950,7 @@ bool Execute(Thread* thread) {
   const auto debuggerChanged = [&] {
     if (!hooks) return;
     hooks = context.GetDebugger();
+    plain = context.GetNativeCallDebugger();
     if (debugger) debugger = context.GetLineDebugger();
     if (guard && guard != hooks) {
       guard = debugger ? nullptr : hooks;
@@ -1041,6 +1049,7 @@ enter_frame:
     for (;;) {
       if (pc < coverLimit && covers[pc]) {
         pc = decoded->Run(*f, pc, run);
+        debuggerChanged();  // (the records call natives too)
         // The records made calls or returns themselves: they stopped in another frame,
         // or the run ends there.
         if (pc >= kDecodedReenter) [[unlikely]] {
@@ -1362,14 +1371,17 @@ enter_frame:
           // A call by name with int constants or locals for arguments, done at once
           // where it can be (see SimpleCall).
           std::string error;
-          const SimpleEnd end = SimpleCall(*f, known->site, hooks, pc, error);
+          const SimpleEnd end = SimpleCall(*f, known->site, plain, hooks, pc, error);
           if (end == SimpleEnd::kLeave) return true;
           if (end == SimpleEnd::kFailed) {
             f->pc = known->site.call;
             thread->Error(f, "%s", error.c_str());
             return false;
           }
-          if (end != SimpleEnd::kNotTaken) break;
+          if (end != SimpleEnd::kNotTaken) {
+            debuggerChanged();
+            break;
+          }
         }
         if (known) {
           const ListPlan& plan = known->plan;
@@ -1735,9 +1747,9 @@ enter_frame:
             bool takes = false;
             if (!debugger) {
               if (target.Kind() == kBind) {
-                // A native that reads its arguments through the cells only, no debugger to hear of it.
+                // A native that reads its arguments through the cells only.
                 NativeFunction* native =
-                    !hooks ? KnownNative(target.GetBindObject()) : nullptr;
+                    !plain ? KnownNative(target.GetBindObject()) : nullptr;
                 takes = native && native->ReadsArgCellsOnly();
               } else {
                 calleeFunction = target.GetExtension<BinCode>();
@@ -1832,7 +1844,7 @@ enter_frame:
         argList.Swap(TOP);
         VarArray* const list = PlainList(argList);
         std::string error;
-        if (list && !hooks && list->Count() <= kMaxDirectArgs) {
+        if (list && !plain && list->Count() <= kMaxDirectArgs) {
           // A native that takes plain values only sees what the elements hold: when
           // they are all ints, floats or bools, it is called with them and the list is
           // not looked at.
@@ -2166,9 +2178,9 @@ inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
   return CallStep::kFailed;
 }
 
-// A native taking argument cells, the list kept on the stack (`a`), no debugger.
+// A native taking argument cells, the list kept on the stack (`a`).
 CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
-  if (GetContext().GetDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
+  if (GetContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
   bool cellsOnly = false;
   NativeFunction* native = KnownNative(target.GetBindObject(), &cellsOnly);
   if (!cellsOnly) return CallStep::kBack;
@@ -2176,7 +2188,8 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   const uint32_t depth = thread->GetDepth();
   ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
   f.pc = next;
-  const NativeEnd end = CallNativeOnStack(thread, &f, depth, nullptr, native, a, g_DecodedError);
+  const NativeEnd end =
+      CallNativeOnStack(thread, &f, depth, GetContext().GetDebugger(), native, a, g_DecodedError);
   return StepAfterNative(f, end, at);
 }
 }  // namespace
@@ -2186,7 +2199,8 @@ const char* DecodedCallError() { return g_DecodedError.c_str(); }
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
-  switch (SimpleCallAt(f, site, GetContext().GetDebugger(), pc, g_DecodedError)) {
+  Context& context = GetContext();
+  switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError)) {
     case SimpleEnd::kNotTaken:
       return CallStep::kBack;
     case SimpleEnd::kNext:
@@ -2215,7 +2229,8 @@ namespace {
     element->Reset();
     element->Swap(args[i]);
   }
-  const NativeEnd end = RunNative(thread, f, depth, nullptr, native, cell, argList, list, error);
+  const NativeEnd end =
+      RunNative(thread, f, depth, GetContext().GetDebugger(), native, cell, argList, list, error);
   if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
   return end;
 }
@@ -2225,7 +2240,7 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
   if (target.Kind() != kBind) return CallStep::kBack;  // (a script function: the plain way)
   bool cellsOnly = false;
   NativeFunction* const native = KnownNative(target.GetBindObject(), &cellsOnly);
-  if (!native || GetContext().GetDebugger()) return CallStep::kBack;
+  if (!native || GetContext().GetNativeCallDebugger()) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
@@ -2250,7 +2265,8 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
     end = NativeEnd::kFailed;
   else if (cellsOnly) {
     Var none;
-    end = RunNative(thread, &f, depth, nullptr, native, cell, none, nullptr, g_DecodedError, args, argc);
+    end = RunNative(thread, &f, depth, GetContext().GetDebugger(), native, cell, none, nullptr, g_DecodedError,
+                    args, argc);
   } else {
     end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
   }
@@ -2270,7 +2286,7 @@ CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args
                               uint32_t next, bool& refused) {
   if (target.Kind() != kBind) return CallStep::kBack;
   NativeFunction* const native = KnownNative(target.GetBindObject());
-  if (!native || GetContext().GetDebugger()) return CallStep::kBack;
+  if (!native || GetContext().GetNativeCallDebugger()) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 
@@ -12,6 +13,7 @@
 #include "script/run/context.h"
 #include "script/run/interpreter.h"
 #include "script/run/module_file.h"
+#include "script/run/natives.h"
 #include "script/run/stdlib.h"
 #include "script/tests/devlink_peer.h"
 
@@ -542,6 +544,38 @@ TEST_F(DebuggerTest, WithoutAToolNothingBreaksAndTheGuardStillReports) {
   bad->Start("fixture", "BadCall");
   EXPECT_NE(Output().find("found int / expected BinCode at c-call ThreadCreate"), std::string::npos)
       << Output();
+}
+
+int Twice(int v) { return v * 2; }
+int Length(const char* text) { return text ? static_cast<int>(std::strlen(text)) : -1; }
+
+// Idle, the debugger leaves value natives their direct calls; every argument report still
+// names its native, however often the call site ran (its later calls take other ways).
+TEST_F(DebuggerTest, IdleEveryArgumentReportNamesItsNative) {
+  RegisterFunction(GetContext(), "Twice", &Twice);
+  RegisterFunction(GetContext(), "Length", &Length);
+  std::ofstream(work + "/scripts/names.cis") << "function int Run() {\n"
+                                                "  int i; int s = 0;\n"
+                                                "  for (i = 0; i < 40; i++) {\n"
+                                                "    s += Twice(i) + Twice((1, 2)) + Length(i);\n"
+                                                "    ThreadCreate(i);\n"
+                                                "  }\n"
+                                                "  return s;\n"
+                                                "}\n";
+  ASSERT_TRUE(GetContext().CompileFile("names.cis", true)) << Output();
+  ahead::tRefPtr<Thread> thread(new Thread);
+  ASSERT_TRUE(thread->Start("names", "Run"));
+  EXPECT_EQ(thread->GetResult().GetInt(), 2 * (39 * 40 / 2) - 40);
+  const std::string out = Output();
+  const auto count = [&](const char* text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("expected int at c-call Twice"), 40u) << out;
+  EXPECT_EQ(count("found int / expected string at c-call Length"), 40u) << out;
+  EXPECT_EQ(count("found int / expected BinCode at c-call ThreadCreate"), 40u) << out;
+  EXPECT_EQ(count("(unknown)"), 0u) << out;
 }
 
 TEST_F(DebuggerTest, WithAToolTheLineGuardHaltsTheLoopingThread) {
