@@ -28,7 +28,8 @@
 // Line hooks: while a debugger follows the lines, no fast form runs: every instruction
 // goes through this loop, which reports a line when the frame's line changes and each
 // function entered and left. An idle debugger hears only of threads entering and
-// leaving, of native calls and returns, and of every kGuardRounds loop rounds.
+// leaving, of native calls (those of natives taking only values when it asks for
+// them: Context::GetNativeCallDebugger) and of every kGuardRounds loop rounds.
 #include "script/run/interpreter.h"
 
 #include <cstring>
