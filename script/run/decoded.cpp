@@ -119,6 +119,8 @@ enum Handler : uint8_t {
   H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
+  // ---- look-ups by name ----------------------------------------------------------------
+  H_NAME_ELEM,  // push value name; push var by-name indexed: `variable[top]`, the variable found before
   H_COUNT,
 };
 
@@ -1748,6 +1750,10 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       r.h = H_CALL_NAME;
       r.slot = &blob.NameSlotAt(q);
       span = 2;
+    } else if (code[q] == OP_PUSH_VAR && immKind[q] == kInt && imm[q] == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED)) {
+      r.h = H_NAME_ELEM;
+      r.slot = &blob.NameSlotAt(q);
+      span = 2;
     }
   } else if (o == OP_CALL) {
     r.h = H_CALL;
@@ -2378,6 +2384,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_const_branch,
       // simple call records whose callee is a script function
       &&h_simple_script_call,
+      // look-ups by name
+      &&h_name_elem,
   };
   // clang-format on
   if (!self) {
@@ -2894,6 +2902,21 @@ h_call_name : {
       slot.epoch != g_NameEpoch || slot.function != f.function)
     BACK();
   PUSH().SetReference(slot.found);
+  NEXT();
+}
+
+h_name_elem : {
+  // variable[index], the index on top, the variable's cell kept by the plain look-up.
+  const VarBinary::NameSlot& slot = *r->slot;
+  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function || f.count < 1)
+    BACK();
+  const Var& index = TOP.Target();
+  if (index.Kind() != kInt) BACK();
+  Var* const element = slot.found->GetElement(index.IntPayload());
+  if (!element) BACK();
+  TOP.Reset();
+  TOP.SetReference(element);
   NEXT();
 }
 

@@ -1296,6 +1296,12 @@ enter_frame:
           if (!module) FAIL("module %s not found", moduleName);
           found = module->GetMember(name);
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
+        } else if (const VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
+                   kept.epoch == g_NameEpoch && kept.function == f->function && kept.name == key.BorrowedText() &&
+                   kept.name && !thread->HasValues()) {
+          // An element or member of a cell found by name before (the plain look-up
+          // itself is kept above), while nothing it depends on has changed.
+          found = kept.found;
         } else {
           found = thread->FindValue(name);
           if (!found) {
@@ -1308,7 +1314,7 @@ enter_frame:
           if (!found)
             if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
-          if (flags == PUSHVAR_BY_NAME && !thread->HasValues()) {
+          if (!thread->HasValues()) {
             // Keep the cell for the next run, when the name came from the constant
             // pushed just before (its text then lives as long as the code's pool).
             VarBinary::NameSlot& slot = f->code->NameSlotAt(start);

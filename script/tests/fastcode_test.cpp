@@ -17,6 +17,27 @@ namespace CSS::testing {
 namespace {
 
 const ProgramCase kCases[] = {
+    {"ModuleVariableElements",
+     // A module array read and written by index in loops (its cell kept after the first
+     // look-up), then given another array's copy and a number between runs.
+     "auto numbers;\n"
+     "function int Fill(int n) {\n"
+     "  SetSize(numbers, n); int i;\n"
+     "  for (i = 0; i < n; i++) numbers[i] = i * 2;\n"
+     "  int s = 0; for (i = 0; i < n; i++) s += numbers[i];\n"
+     "  return s;\n"
+     "}\n"
+     "function void Run() {\n"
+     "  Debugout(Fill(10), \" \", numbers[9]);\n"
+     "  auto other; SetSize(other, 3); other[2] = 7; numbers = other;\n"
+     "  Debugout(numbers[2], \" \", GetSize(numbers));\n"
+     "  Debugout(Fill(4), \" \", other[2], \" \", GetSize(other));\n"
+     "  numbers = 5; Debugout(numbers[0]);\n"
+     "  int i; for (i = 0; i < 3; i++) Debugout(numbers[i]);\n"
+     "}\n"
+     "Run();\n",
+     "90 18\n7 3\n12 7 3\n5\n5\n"
+     "test.cis(14) : index 1 is out of range or value is not an array\n"},
     {"WrapAround",
      "function void Run() {\n"
      "  int a = 2147483647; int b = a + 1; int c = b - 1; int d = a * 3; int e = -b;\n"
