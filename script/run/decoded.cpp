@@ -120,7 +120,8 @@ enum Handler : uint8_t {
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
   // ---- look-ups by name ----------------------------------------------------------------
-  H_NAME_ELEM,  // push value name; push var by-name indexed: `variable[top]`, the variable found before
+  H_NAME_ELEM,    // push value name; push var by-name indexed: `variable[top]`, the variable found before
+  H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
   H_COUNT,
 };
 
@@ -2238,6 +2239,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.site = &blob.MemberSlotAt(starts[i + 2]);
         r.h = H_MEMBER;
         span = 3;
+      } else if (r.name && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
+                 op(i + 2) == OP_PUSH_VAR && immInt(i + 2) && imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER)) {
+        r.b = static_cast<int32_t>(starts[i + 1]);
+        r.site = &blob.MemberSlotAt(starts[i + 2]);
+        r.slot = &blob.NameSlotAt(starts[i + 2]);
+        r.h = H_NAME_MEMBER;
+        span = 3;
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
       }
@@ -2385,7 +2393,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       // simple call records whose callee is a script function
       &&h_simple_script_call,
       // look-ups by name
-      &&h_name_elem,
+      &&h_name_elem, &&h_name_member,
   };
   // clang-format on
   if (!self) {
@@ -2917,6 +2925,21 @@ h_name_elem : {
   if (!element) BACK();
   TOP.Reset();
   TOP.SetReference(element);
+  NEXT();
+}
+
+h_name_member : {
+  // variable.name of a structure that has the member, the variable's cell kept by the
+  // plain look-up (its name pushed by the record's second instruction, r->b).
+  const VarBinary::NameSlot& slot = *r->slot;
+  if (f.thread->HasValues() || slot.prev != r->b || slot.epoch != g_NameEpoch || slot.function != f.function)
+    BACK();
+  VarExtension* const object = slot.found->Target().GetExtension();
+  if (!object || object->GetShape() != t_Named::kShape) BACK();
+  Var* member = static_cast<t_Named*>(object)->FindMember(r->name, *r->site);
+  if (!member) BACK();
+  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  PUSH().SetReference(member);
   NEXT();
 }
 

@@ -17,6 +17,24 @@ namespace CSS::testing {
 namespace {
 
 const ProgramCase kCases[] = {
+    {"ModuleStructureMembers",
+     // A module structure's members read and written in loops (the variable's cell kept
+     // after the first look-up), the structure made another one (both then name it), a
+     // member made by reading it.
+     "struct actor;\n"
+     "function float Walk(int n) {\n"
+     "  actor.x = 0.5; int i;\n"
+     "  for (i = 0; i < n; i++) { actor.x = actor.x + 1.0; actor.steps++; }\n"
+     "  return actor.x;\n"
+     "}\n"
+     "function void Run() {\n"
+     "  actor.steps = 0; Debugout(Walk(4), \" \", actor.steps);\n"
+     "  struct other; other.x = 10.0; other.steps = 100; actor = other;\n"
+     "  Debugout(Walk(2), \" \", actor.steps, \" \", other.steps);\n"
+     "  int i; for (i = 0; i < 2; i++) Debugout(actor.size, \" \", other.size);\n"
+     "}\n"
+     "Run();\n",
+     "4.500000 4\n2.500000 102 102\nNULL NULL\nNULL NULL\n"},
     {"ModuleVariableElements",
      // A module array read and written by index in loops (its cell kept after the first
      // look-up), then given another array's copy and a number between runs.
