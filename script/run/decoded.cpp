@@ -1258,8 +1258,9 @@ struct DecodedCode::NativeSite {
   // (script call records) Whether the callee the call found last was no number function
   // (see ScriptCall).
   mutable bool otherCallee = false;
-  const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
+  const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up; null for a local callee
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
+  int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
   uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
   const Rec* afterBranch = nullptr;           // (a comparison taken along) behind its jump
   // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
@@ -1445,15 +1446,25 @@ using NativeSite = DecodedCode::NativeSite;
   return 1;
 }
 
-// A native call record's call: its callee's look-up (as H_CALL_NAME checks it), its
-// argument cells, and the native called with them (see DecodedNativeArgs); or, for a
-// native taking plain values, the values alone.
-[[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
-  const NativeSite& site = *r->nativeSite;
+// A native call record's callee: the cell its look-up found (as H_CALL_NAME checks
+// it), or the local holding it; null where the checks fail.
+inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
+  if (!site.slot)
+    return static_cast<uint32_t>(site.calleeLocal) < localCount ? &locals[site.calleeLocal].Target() : nullptr;
   const VarBinary::NameSlot& slot = *site.slot;
   if (f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
-      slot.function != f.function || slot.found->Target().Kind() != kBind)
-    return CallStep::kBack;
+      slot.function != f.function)
+    return nullptr;
+  return &slot.found->Target();
+}
+
+// A native call record's call: its callee, its argument cells, and the native called
+// with them (see DecodedNativeArgs); or, for a native taking plain values, the values
+// alone.
+[[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
+  const NativeSite& site = *r->nativeSite;
+  const Var* const callee = NativeCallee(site, f, locals, localCount);
+  if (!callee || callee->Kind() != kBind) return CallStep::kBack;
   if (site.numbers) [[likely]] {
     Value values[NativeSite::kMaxArgs];
     if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
@@ -1462,18 +1473,18 @@ using NativeSite = DecodedCode::NativeSite;
     if (made < 0) return CallStep::kBack;
     bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
     if (!refused) {
-      const CallStep step = DecodedNativeNumbers(f, slot.found->Target(), numbers, site.argc, site.call,
-                                                 site.afterCall, refused);
+      const CallStep step =
+          DecodedNativeNumbers(f, *callee, numbers, site.argc, site.call, site.afterCall, refused);
       if (!refused) return step;
     }
     site.numbers = false;
     Var cells[NativeSite::kMaxArgs];
     if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
-    return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+    return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall);
   }
   Var cells[NativeSite::kMaxArgs];
   if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
-  return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+  return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall);
 }
 
 }  // namespace
@@ -2046,11 +2057,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       if (op(p) != OP_ARRAY_ASSIGN || !immInt(p) || imm(p) != a) return;
       ++p;
     }
-    if (op(p) != OP_PUSH_VALUE || layout.immKind[starts[p]] != kString || op(p + 1) != OP_PUSH_VAR ||
-        !immInt(p + 1) || imm(p + 1) != PUSHVAR_BY_NAME || op(p + 2) != OP_CALL)
+    if (isLocal(p) && op(p + 2) == OP_CALL) {
+      // A callee held by a local (`auto f = Native; f(x)`): a native one is called alike.
+      site.calleeLocal = imm(p);
+      site.namePush = -1;
+    } else if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && op(p + 1) == OP_PUSH_VAR &&
+               immInt(p + 1) && imm(p + 1) == PUSHVAR_BY_NAME && op(p + 2) == OP_CALL) {
+      site.slot = &blob.NameSlotAt(starts[p + 1]);
+      site.namePush = static_cast<int32_t>(starts[p]);
+    } else {
       return;
-    site.slot = &blob.NameSlotAt(starts[p + 1]);
-    site.namePush = static_cast<int32_t>(starts[p]);
+    }
     site.call = starts[p + 2];
     const uint32_t after = p + 3;
     site.afterCall = after < n ? starts[after] : end;
@@ -3207,9 +3224,8 @@ h_native_call : {
     case CallStep::kBack: {
       // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
       const NativeSite& site = *r->nativeSite;
-      const VarBinary::NameSlot& slot = *site.slot;
-      if (site.argsList && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
-          slot.function == f.function && slot.found->Target().Kind() != kBind) {
+      if (site.argsList && site.slot && site.slot->prev == site.namePush && site.slot->epoch == g_NameEpoch &&
+          site.slot->function == f.function && site.slot->found->Target().Kind() != kBind) {
         // The callee found is no native: the record becomes a script call record for
         // good (see H_SCRIPT_CALL).
         Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
