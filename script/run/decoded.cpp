@@ -1446,16 +1446,19 @@ using NativeSite = DecodedCode::NativeSite;
   return 1;
 }
 
-// A native call record's callee: the cell its look-up found (as H_CALL_NAME checks
-// it), or the local holding it; null where the checks fail.
-inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
+// A native call record's callee's cell: the one its look-up found (as H_CALL_NAME
+// checks it), or the local holding it; null where the checks fail.
+inline Var* CalleeCell(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
+  if (f.thread->HasValues()) return nullptr;
   if (!site.slot)
-    return static_cast<uint32_t>(site.calleeLocal) < localCount ? &locals[site.calleeLocal].Target() : nullptr;
+    return static_cast<uint32_t>(site.calleeLocal) < localCount ? &locals[site.calleeLocal] : nullptr;
   const VarBinary::NameSlot& slot = *site.slot;
-  if (f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
-      slot.function != f.function)
-    return nullptr;
-  return &slot.found->Target();
+  if (slot.prev != site.namePush || slot.epoch != g_NameEpoch || slot.function != f.function) return nullptr;
+  return slot.found;
+}
+inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
+  const Var* const cell = CalleeCell(site, f, locals, localCount);
+  return cell ? &cell->Target() : nullptr;
 }
 
 // A native call record's call: its callee, its argument cells, and the native called
@@ -1557,20 +1560,17 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return true;
 }
 
-// A call by name (the callee's look-up `slot`, checked as H_CALL_NAME checks it) whose
-// callee is a number function, run natively (see OpenNumberCall) within the loop budget
+// A call whose callee (the cell `found`, checked by the caller; null where the checks
+// failed) is a number function, run natively (see OpenNumberCall) within the loop budget
 // left (`rounds`), its arguments taken by `takeArgs`: the thread's result cell left as the
 // plain call leaves it, and `value` (true); false where nothing changed (`notNumber` set
 // where the callee is no number function).
-[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const VarBinary::NameSlot& slot,
-                                                      int32_t namePush, int32_t argc, uint64_t& rounds,
+[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const Var* found, int32_t argc, uint64_t& rounds,
                                                       NumberResult& value, bool* notNumber,
                                                       const auto& takeArgs) {
   Thread* const thread = f.thread;
-  if (thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
-      slot.epoch != g_NameEpoch || slot.function != f.function)
-    return false;
-  const Var& target = slot.found->Target();
+  if (!found || thread->HasValues() || f.nativeReturn) return false;
+  const Var& target = found->Target();
   if (target.Kind() == kBind) return false;  // (a native)
   BinCode* const function = AsFunction(target);
   const uint32_t depth = thread->GetDepth();
@@ -1597,7 +1597,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   const NativeSite& site = *r->nativeSite;
   NumberResult value;
   if (!NumberFunctionCall(
-          f, *site.slot, site.namePush, site.argc, rounds, value, nullptr,
+          f, CalleeCell(site, f, locals, localCount), site.argc, rounds, value, nullptr,
           [&](const OpenedNumberCall& call) { return NumberCallArgs(r, site, locals, localCount, call); }))
     return nullptr;
   if (r->op) {
@@ -1618,8 +1618,11 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
                                         uint64_t& rounds) {
   VarBinary::NameSlot& slot = f.code->NameSlotAt(site.nameLookUp);
   if (slot.notNumber) return false;
+  // (the callee's look-up checked as H_CALL_NAME checks it)
+  const bool found = slot.prev == static_cast<int32_t>(site.namePush) && slot.epoch == g_NameEpoch &&
+                     slot.function == f.function;
   NumberResult value;
-  if (!NumberFunctionCall(f, slot, static_cast<int32_t>(site.namePush), site.argc, rounds, value,
+  if (!NumberFunctionCall(f, found ? slot.found : nullptr, site.argc, rounds, value,
                           &slot.notNumber, [&](const OpenedNumberCall& call) {
                             for (int32_t i = 0; i < site.argc; ++i) {
                               const CallSite::Arg& arg = site.args[i];
@@ -1642,15 +1645,14 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 [[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                       const DecodedCode* self) {
   const NativeSite& site = *r->nativeSite;
-  const VarBinary::NameSlot& slot = *site.slot;
+  Var* const found = CalleeCell(site, f, locals, localCount);
   const uint32_t argc = static_cast<uint32_t>(site.argc);
   const uint32_t base = f.count;
-  if (!f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
-      slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
+  if (found && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
     while (base + argc + 2 > f.stack.size()) f.Grow();
     Var* const cells = f.stack.data();
     if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
-      cells[base + argc + 1].SetReference(slot.found);
+      cells[base + argc + 1].SetReference(found);
       f.count = base + argc + 2;
       Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
       a.base = base;
@@ -1658,7 +1660,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       a.argc = static_cast<uint16_t>(argc);
       a.assigned = static_cast<uint16_t>(argc);
       a.called = false;
-      const Var& target = slot.found->Target();
+      const Var& target = found->Target();
       f.calledFrom = self;
       // The number function's call is not tried again while the callee found is no number
       // function (or a native): it would make the arguments only to refuse them.
@@ -3224,8 +3226,8 @@ h_native_call : {
     case CallStep::kBack: {
       // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
       const NativeSite& site = *r->nativeSite;
-      if (site.argsList && site.slot && site.slot->prev == site.namePush && site.slot->epoch == g_NameEpoch &&
-          site.slot->function == f.function && site.slot->found->Target().Kind() != kBind) {
+      const Var* const callee = NativeCallee(site, f, localCells, localCount);
+      if (site.argsList && callee && callee->Kind() != kBind) {
         // The callee found is no native: the record becomes a script call record for
         // good (see H_SCRIPT_CALL).
         Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];

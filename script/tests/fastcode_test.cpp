@@ -18,22 +18,24 @@ namespace {
 
 const ProgramCase kCases[] = {
     {"CalleeInALocal",
-     // Natives and a script function called through a local that changes between
-     // rounds, then holds no function at all.
+     // Natives, a number function and another script function called through a local
+     // that changes between rounds, then holds no function at all.
      "function int Twice(auto v) { return v * 2; }\n"
+     "function float Half(float x) { return x * 0.5; }\n"
      "function void Run() {\n"
      "  auto f = tofloat; int i; float s = 0.0;\n"
-     "  for (i = 0; i < 6; i++) {\n"
+     "  for (i = 0; i < 7; i++) {\n"
      "    s = s + f(i);\n"
      "    if (i == 1) f = toint;\n"
-     "    if (i == 3) f = Twice;\n"
+     "    if (i == 3) f = Half;\n"
+     "    if (i == 4) f = Twice;\n"
      "  }\n"
      "  Debugout(s);\n"
      "  f = 5;\n"
      "  Debugout(f(1));\n"
      "}\n"
      "Run();\n",
-     "24.000000\ntest.cis(11) : trying to call a non function\n"},
+     "30.000000\ntest.cis(13) : trying to call a non function\n"},
     {"ModuleStructureMembers",
      // A module structure's members read and written in loops (the variable's cell kept
      // after the first look-up), the structure made another one (both then name it), a
