@@ -587,6 +587,17 @@ CSS_FAST_ARITH(MUL, *)
   return static_cast<t_Named*>(object)->FindMember(name, site);
 }
 
+// The member `name` of the structure `holder` holds, through the look-up's memory (a
+// nil one made auto, as the plain look-up leaves it); null where the plain path would
+// make something (the member, or a structure for the holder) or fail.
+[[gnu::always_inline]] inline Var* HeldMember(const Var& holder, const char* name, t_Named::Site& site) {
+  VarExtension* const object = holder.Target().GetExtension();
+  if (!object || object->GetShape() != t_Named::kShape) return nullptr;
+  Var* const member = static_cast<t_Named*>(object)->FindMember(name, site);
+  if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  return member;
+}
+
 // The truth of `x op y` for a comparison operator where both are ints or both floats,
 // as Binary computes it (a float comparison in double, so that one with NaN is false
 // and its negation true), or, with kNilAsZero, where one is nil, which the comparison
@@ -2505,11 +2516,8 @@ h_local : {
 h_member : {
   // local.name of a structure that has the member, through the look-up's memory.
   LOCAL(local, r->a);
-  VarExtension* const object = local->Target().GetExtension();
-  if (!object || object->GetShape() != t_Named::kShape) BACK();
-  Var* member = static_cast<t_Named*>(object)->FindMember(r->name, *r->site);
+  Var* const member = HeldMember(*local, r->name, *r->site);
   if (!member) BACK();
-  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   PUSH().SetReference(member);
   NEXT();
 }
@@ -2953,11 +2961,8 @@ h_name_member : {
   const VarBinary::NameSlot& slot = *r->slot;
   if (f.thread->HasValues() || slot.prev != r->b || slot.epoch != g_NameEpoch || slot.function != f.function)
     BACK();
-  VarExtension* const object = slot.found->Target().GetExtension();
-  if (!object || object->GetShape() != t_Named::kShape) BACK();
-  Var* member = static_cast<t_Named*>(object)->FindMember(r->name, *r->site);
+  Var* const member = HeldMember(*slot.found, r->name, *r->site);
   if (!member) BACK();
-  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   PUSH().SetReference(member);
   NEXT();
 }
