@@ -1576,8 +1576,8 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 // left (`rounds`), its arguments taken by `takeArgs`: the thread's result cell left as the
 // plain call leaves it, and `value` (true); false where nothing changed (`notNumber` set
 // where the callee is no number function).
-[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const Var* found, int32_t argc, uint64_t& rounds,
-                                                      NumberResult& value, bool* notNumber,
+[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const Var* found, int32_t argc,
+                                                      uint64_t& rounds, NumberResult& value, bool* notNumber,
                                                       const auto& takeArgs) {
   Thread* const thread = f.thread;
   if (!found || thread->HasValues() || f.nativeReturn) return false;
@@ -1633,8 +1633,8 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   const bool found = slot.prev == static_cast<int32_t>(site.namePush) && slot.epoch == g_NameEpoch &&
                      slot.function == f.function;
   NumberResult value;
-  if (!NumberFunctionCall(f, found ? slot.found : nullptr, site.argc, rounds, value,
-                          &slot.notNumber, [&](const OpenedNumberCall& call) {
+  if (!NumberFunctionCall(f, found ? slot.found : nullptr, site.argc, rounds, value, &slot.notNumber,
+                          [&](const OpenedNumberCall& call) {
                             for (int32_t i = 0; i < site.argc; ++i) {
                               const CallSite::Arg& arg = site.args[i];
                               if (!arg.local) {
@@ -1775,7 +1775,8 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       r.h = H_CALL_NAME;
       r.slot = &blob.NameSlotAt(q);
       span = 2;
-    } else if (code[q] == OP_PUSH_VAR && immKind[q] == kInt && imm[q] == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED)) {
+    } else if (code[q] == OP_PUSH_VAR && immKind[q] == kInt &&
+               imm[q] == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED)) {
       r.h = H_NAME_ELEM;
       r.slot = &blob.NameSlotAt(q);
       span = 2;
@@ -2270,7 +2271,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.h = H_MEMBER;
         span = 3;
       } else if (r.name && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
-                 op(i + 2) == OP_PUSH_VAR && immInt(i + 2) && imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER)) {
+                 op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
+                 imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER)) {
         r.b = static_cast<int32_t>(starts[i + 1]);
         r.site = &blob.MemberSlotAt(starts[i + 2]);
         r.slot = &blob.NameSlotAt(starts[i + 2]);
@@ -2933,8 +2935,8 @@ h_arg_assign:
 
 h_call_name : {
   const VarBinary::NameSlot& slot = *r->slot;
-  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) ||
-      slot.epoch != g_NameEpoch || slot.function != f.function)
+  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function)
     BACK();
   PUSH().SetReference(slot.found);
   NEXT();

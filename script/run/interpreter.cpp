@@ -7,11 +7,12 @@
 // in memory and never stored:
 //  - the decoded records (decoded.cpp): one record per instruction or common run of
 //    instructions (`local op constant`, a comparison and the jump reading it, a
-//    structure member through its look-up memory, a call by name, a native call with
-//    its arguments computed into the record's own room). A record holds its handler's
-//    address, its operands read once (local slots, a constant as a ready value, the jump
-//    target as a record), and its site memory (member slot, name slot, call site).
-//    Records run by jumping from handler to handler;
+//    structure member through its look-up memory, a module variable's element or member
+//    through the cell its look-up kept, a call by name or through a local, a native call
+//    with its arguments computed into the record's own room). A record holds its
+//    handler's address, its operands read once (local slots, a constant as a ready
+//    value, the jump target as a record), and its site memory (member slot, name slot,
+//    call site). Records run by jumping from handler to handler;
 //  - the fused int segments (fastcode.cpp): straight runs over int locals and array
 //    elements done as one operation;
 //  - the number functions (purecode.cpp): whole functions over int and float locals
@@ -129,9 +130,7 @@ inline void Dereference(Var& cell) {
   cell.Swap(copy);
 }
 
-inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
-  return function->GetCallFacts();
-}
+inline const BinCode::CallFacts& FactsOf(const BinCode* function) { return function->GetCallFacts(); }
 
 // Reads the int constant at p (a validated operand); `used` receives its size.
 inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
@@ -218,8 +217,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  if (frame.localsOf && frame.localsOf->target == function &&
-      frame.locals.Count() == table.Count()) {
+  if (frame.localsOf && frame.localsOf->target == function && frame.locals.Count() == table.Count()) {
     // The same function's table copied here before: its cells (emptied by the frame's
     // release) take the declarations again.
     if (const int32_t n = table.Count()) {
@@ -1195,8 +1193,8 @@ enter_frame:
         Var& cell = f->Push();
         if (immInt) {
           // A local's slot for the look-up that follows: its reference at once.
-          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
-              immKindAt[pc] == kInt && immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
+          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
+              immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
             if (Var* local = f->locals.GetCell(imm)) {
               if (operand[0] & 0x40) cell.SetAuto(true);
               cell.SetReference(local);
@@ -1218,8 +1216,8 @@ enter_frame:
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
           // A name the next instruction looks up, found before: its cell at once.
-          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
-              immKindAt[pc] == kInt && immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
+          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
+              immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
             const VarBinary::NameSlot& slot = f->code->NameSlotAt(pc);
             if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch &&
                 slot.function == f->function) {
@@ -1297,8 +1295,8 @@ enter_frame:
           found = module->GetMember(name);
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
         } else if (const VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
-                   kept.epoch == g_NameEpoch && kept.function == f->function && kept.name == key.BorrowedText() &&
-                   kept.name && !thread->HasValues()) {
+                   kept.epoch == g_NameEpoch && kept.function == f->function &&
+                   kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
           // An element or member of a cell found by name before (the plain look-up
           // itself is kept above), while nothing it depends on has changed.
           found = kept.found;
@@ -1372,8 +1370,7 @@ enter_frame:
         uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        const SiteEntry* const known =
-            !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
+        const SiteEntry* const known = !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
         if (known && known->simple && !thread->HasValues()) {
           // A call by name with int constants or locals for arguments, done at once
           // where it can be (see SimpleCall).
@@ -1676,8 +1673,7 @@ enter_frame:
         if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
           target.SetInt(value.GetInt());
           ok = true;
-        } else if (op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) &&
-                   !target.IsAuto()) {
+        } else if (op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) && !target.IsAuto()) {
           // A typed float takes a number converted to float.
           target.SetFloat(value.Kind() == kFloat ? value.FloatPayload()
                                                  : static_cast<float>(value.IntPayload()));
@@ -1755,8 +1751,7 @@ enter_frame:
             if (!debugger) {
               if (target.Kind() == kBind) {
                 // A native that reads its arguments through the cells only.
-                NativeFunction* native =
-                    !plain ? KnownNative(target.GetBindObject()) : nullptr;
+                NativeFunction* native = !plain ? KnownNative(target.GetBindObject()) : nullptr;
                 takes = native && native->ReadsArgCellsOnly();
               } else {
                 calleeFunction = target.GetExtension<BinCode>();
@@ -1894,8 +1889,7 @@ enter_frame:
         // a typed result reads as that number): what the typed copy below comes to.
         const Var* returned = nullptr;
         VarArray* returnedList = nullptr;
-        if (op == OP_RETURN && f->count != 0 &&
-            returnFacts.resultDefault == BinCode::kResultKind &&
+        if (op == OP_RETURN && f->count != 0 && returnFacts.resultDefault == BinCode::kResultKind &&
             (returnFacts.returnKind == kInt || returnFacts.returnKind == kFloat)) {
           returned = &TOP.Target();
           if (returned->Kind() == kObject) {
@@ -2272,8 +2266,8 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
     end = NativeEnd::kFailed;
   else if (cellsOnly) {
     Var none;
-    end = RunNative(thread, &f, depth, GetContext().GetDebugger(), native, cell, none, nullptr, g_DecodedError,
-                    args, argc);
+    end = RunNative(thread, &f, depth, GetContext().GetDebugger(), native, cell, none, nullptr,
+                    g_DecodedError, args, argc);
   } else {
     end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
   }
