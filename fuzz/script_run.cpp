@@ -1,10 +1,11 @@
 // Fuzzes the interpreter's fast forms against its plain path: any bytes as a program;
 // when it compiles, each of its functions without parameters runs once on the plain
-// path (every fast form off) and once with the call caches, typed sites, number
-// functions and the decoded form on (with or without the fused int segments), under
-// a small loop budget. Both runs must write the same texts, errors with their lines,
-// thread states and results. The loop budget does not bound recursion, so a first run
-// under a debugger that counts lines screens out programs that run too long.
+// path (every fast form off but the typed sites and call caches, always on) and once
+// with the number functions and the decoded form on (with or without the fused int
+// segments), under a small loop budget. Both runs must write the same texts, errors
+// with their lines, thread states and results. The loop budget does not bound
+// recursion, so a first run under a debugger that counts lines screens out programs
+// that run too long.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -59,8 +60,6 @@ class LineCounter : public CSS::testing::NullDebugger {
 std::string RunAll(const std::string& text, bool decoded, bool segments, bool screen = false) {
   CSS::ScriptVM::SetDecodedEnabled(decoded);
   CSS::ScriptVM::SetFastCodeEnabled(segments);
-  CSS::ScriptVM::SetCallCaches(decoded);
-  CSS::ScriptVM::SetTypedSites(decoded);
   CSS::ScriptVM::SetIntFunctionsEnabled(decoded);
   CSS::Context& context = CSS::GetContext();
   context.Reset(true, true);

@@ -299,11 +299,6 @@ class BinCode : public VarExtension {
     if (m_FactsEpoch != g_NameEpoch) RefreshCallFacts();
     return m_Facts;
   }
-  // Worked out anew, whatever is kept.
-  const CallFacts& FreshCallFacts() const {
-    RefreshCallFacts();
-    return m_Facts;
-  }
 
  private:
   uint8_t m_ParamCount = 0;

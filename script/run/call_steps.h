@@ -45,7 +45,7 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
 
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
-  if (!GetCallCaches() || f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)
+  if (f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)
     return false;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
   a.base = f.count;

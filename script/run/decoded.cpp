@@ -119,6 +119,9 @@ enum Handler : uint8_t {
   H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
+  // ---- look-ups by name ----------------------------------------------------------------
+  H_NAME_ELEM,    // push value name; push var by-name indexed: `variable[top]`, the variable found before
+  H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
   H_COUNT,
 };
 
@@ -582,6 +585,17 @@ CSS_FAST_ARITH(MUL, *)
   VarExtension* const object = cell.Kind() == kObject ? cell.GetExtension() : cell.Target().GetExtension();
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
   return static_cast<t_Named*>(object)->FindMember(name, site);
+}
+
+// The member `name` of the structure `holder` holds, through the look-up's memory (a
+// nil one made auto, as the plain look-up leaves it); null where the plain path would
+// make something (the member, or a structure for the holder) or fail.
+[[gnu::always_inline]] inline Var* HeldMember(const Var& holder, const char* name, t_Named::Site& site) {
+  VarExtension* const object = holder.Target().GetExtension();
+  if (!object || object->GetShape() != t_Named::kShape) return nullptr;
+  Var* const member = static_cast<t_Named*>(object)->FindMember(name, site);
+  if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  return member;
 }
 
 // The truth of `x op y` for a comparison operator where both are ints or both floats,
@@ -1255,8 +1269,9 @@ struct DecodedCode::NativeSite {
   // (script call records) Whether the callee the call found last was no number function
   // (see ScriptCall).
   mutable bool otherCallee = false;
-  const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up
+  const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up; null for a local callee
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
+  int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
   uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
   const Rec* afterBranch = nullptr;           // (a comparison taken along) behind its jump
   // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
@@ -1442,15 +1457,28 @@ using NativeSite = DecodedCode::NativeSite;
   return 1;
 }
 
-// A native call record's call: its callee's look-up (as H_CALL_NAME checks it), its
-// argument cells, and the native called with them (see DecodedNativeArgs); or, for a
-// native taking plain values, the values alone.
+// A native call record's callee's cell: the one its look-up found (as H_CALL_NAME
+// checks it), or the local holding it; null where the checks fail.
+inline Var* CalleeCell(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
+  if (f.thread->HasValues()) return nullptr;
+  if (!site.slot)
+    return static_cast<uint32_t>(site.calleeLocal) < localCount ? &locals[site.calleeLocal] : nullptr;
+  const VarBinary::NameSlot& slot = *site.slot;
+  if (slot.prev != site.namePush || slot.epoch != g_NameEpoch || slot.function != f.function) return nullptr;
+  return slot.found;
+}
+inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
+  const Var* const cell = CalleeCell(site, f, locals, localCount);
+  return cell ? &cell->Target() : nullptr;
+}
+
+// A native call record's call: its callee, its argument cells, and the native called
+// with them (see DecodedNativeArgs); or, for a native taking plain values, the values
+// alone.
 [[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
   const NativeSite& site = *r->nativeSite;
-  const VarBinary::NameSlot& slot = *site.slot;
-  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != site.namePush || slot.epoch != g_NameEpoch ||
-      slot.function != f.function || slot.found->Target().Kind() != kBind)
-    return CallStep::kBack;
+  const Var* const callee = NativeCallee(site, f, locals, localCount);
+  if (!callee || callee->Kind() != kBind) return CallStep::kBack;
   if (site.numbers) [[likely]] {
     Value values[NativeSite::kMaxArgs];
     if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
@@ -1459,18 +1487,18 @@ using NativeSite = DecodedCode::NativeSite;
     if (made < 0) return CallStep::kBack;
     bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
     if (!refused) {
-      const CallStep step = DecodedNativeNumbers(f, slot.found->Target(), numbers, site.argc, site.call,
-                                                 site.afterCall, refused);
+      const CallStep step =
+          DecodedNativeNumbers(f, *callee, numbers, site.argc, site.call, site.afterCall, refused);
       if (!refused) return step;
     }
     site.numbers = false;
     Var cells[NativeSite::kMaxArgs];
     if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
-    return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+    return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall);
   }
   Var cells[NativeSite::kMaxArgs];
   if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
-  return DecodedNativeArgs(f, slot.found->Target(), cells, site.argc, site.call, site.afterCall);
+  return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall);
 }
 
 }  // namespace
@@ -1543,20 +1571,17 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return true;
 }
 
-// A call by name (the callee's look-up `slot`, checked as H_CALL_NAME checks it) whose
-// callee is a number function, run natively (see OpenNumberCall) within the loop budget
+// A call whose callee (the cell `found`, checked by the caller; null where the checks
+// failed) is a number function, run natively (see OpenNumberCall) within the loop budget
 // left (`rounds`), its arguments taken by `takeArgs`: the thread's result cell left as the
 // plain call leaves it, and `value` (true); false where nothing changed (`notNumber` set
 // where the callee is no number function).
-[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const VarBinary::NameSlot& slot,
-                                                      int32_t namePush, int32_t argc, uint64_t& rounds,
-                                                      NumberResult& value, bool* notNumber,
+[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const Var* found, int32_t argc,
+                                                      uint64_t& rounds, NumberResult& value, bool* notNumber,
                                                       const auto& takeArgs) {
   Thread* const thread = f.thread;
-  if (!GetCallCaches() || thread->HasValues() || f.nativeReturn || slot.prev != namePush ||
-      slot.epoch != g_NameEpoch || slot.function != f.function)
-    return false;
-  const Var& target = slot.found->Target();
+  if (!found || thread->HasValues() || f.nativeReturn) return false;
+  const Var& target = found->Target();
   if (target.Kind() == kBind) return false;  // (a native)
   BinCode* const function = AsFunction(target);
   const uint32_t depth = thread->GetDepth();
@@ -1583,7 +1608,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   const NativeSite& site = *r->nativeSite;
   NumberResult value;
   if (!NumberFunctionCall(
-          f, *site.slot, site.namePush, site.argc, rounds, value, nullptr,
+          f, CalleeCell(site, f, locals, localCount), site.argc, rounds, value, nullptr,
           [&](const OpenedNumberCall& call) { return NumberCallArgs(r, site, locals, localCount, call); }))
     return nullptr;
   if (r->op) {
@@ -1604,9 +1629,12 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
                                         uint64_t& rounds) {
   VarBinary::NameSlot& slot = f.code->NameSlotAt(site.nameLookUp);
   if (slot.notNumber) return false;
+  // (the callee's look-up checked as H_CALL_NAME checks it)
+  const bool found = slot.prev == static_cast<int32_t>(site.namePush) && slot.epoch == g_NameEpoch &&
+                     slot.function == f.function;
   NumberResult value;
-  if (!NumberFunctionCall(f, slot, static_cast<int32_t>(site.namePush), site.argc, rounds, value,
-                          &slot.notNumber, [&](const OpenedNumberCall& call) {
+  if (!NumberFunctionCall(f, found ? slot.found : nullptr, site.argc, rounds, value, &slot.notNumber,
+                          [&](const OpenedNumberCall& call) {
                             for (int32_t i = 0; i < site.argc; ++i) {
                               const CallSite::Arg& arg = site.args[i];
                               if (!arg.local) {
@@ -1628,15 +1656,14 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 [[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                       const DecodedCode* self) {
   const NativeSite& site = *r->nativeSite;
-  const VarBinary::NameSlot& slot = *site.slot;
+  Var* const found = CalleeCell(site, f, locals, localCount);
   const uint32_t argc = static_cast<uint32_t>(site.argc);
   const uint32_t base = f.count;
-  if (GetCallCaches() && !f.thread->HasValues() && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
-      slot.function == f.function && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
+  if (found && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
     while (base + argc + 2 > f.stack.size()) f.Grow();
     Var* const cells = f.stack.data();
     if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
-      cells[base + argc + 1].SetReference(slot.found);
+      cells[base + argc + 1].SetReference(found);
       f.count = base + argc + 2;
       Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
       a.base = base;
@@ -1644,7 +1671,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       a.argc = static_cast<uint16_t>(argc);
       a.assigned = static_cast<uint16_t>(argc);
       a.called = false;
-      const Var& target = slot.found->Target();
+      const Var& target = found->Target();
       f.calledFrom = self;
       // The number function's call is not tried again while the callee found is no number
       // function (or a native): it would make the arguments only to refuse them.
@@ -1746,6 +1773,11 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
     const uint32_t q = starts[i + 1];
     if (code[q] == OP_PUSH_VAR && immKind[q] == kInt && imm[q] == PUSHVAR_BY_NAME) {
       r.h = H_CALL_NAME;
+      r.slot = &blob.NameSlotAt(q);
+      span = 2;
+    } else if (code[q] == OP_PUSH_VAR && immKind[q] == kInt &&
+               imm[q] == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED)) {
+      r.h = H_NAME_ELEM;
       r.slot = &blob.NameSlotAt(q);
       span = 2;
     }
@@ -2039,11 +2071,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       if (op(p) != OP_ARRAY_ASSIGN || !immInt(p) || imm(p) != a) return;
       ++p;
     }
-    if (op(p) != OP_PUSH_VALUE || layout.immKind[starts[p]] != kString || op(p + 1) != OP_PUSH_VAR ||
-        !immInt(p + 1) || imm(p + 1) != PUSHVAR_BY_NAME || op(p + 2) != OP_CALL)
+    if (isLocal(p) && op(p + 2) == OP_CALL) {
+      // A callee held by a local (`auto f = Native; f(x)`): a native one is called alike.
+      site.calleeLocal = imm(p);
+      site.namePush = -1;
+    } else if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && op(p + 1) == OP_PUSH_VAR &&
+               immInt(p + 1) && imm(p + 1) == PUSHVAR_BY_NAME && op(p + 2) == OP_CALL) {
+      site.slot = &blob.NameSlotAt(starts[p + 1]);
+      site.namePush = static_cast<int32_t>(starts[p]);
+    } else {
       return;
-    site.slot = &blob.NameSlotAt(starts[p + 1]);
-    site.namePush = static_cast<int32_t>(starts[p]);
+    }
     site.call = starts[p + 2];
     const uint32_t after = p + 3;
     site.afterCall = after < n ? starts[after] : end;
@@ -2232,6 +2270,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
         r.site = &blob.MemberSlotAt(starts[i + 2]);
         r.h = H_MEMBER;
         span = 3;
+      } else if (r.name && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
+                 op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
+                 imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER)) {
+        r.b = static_cast<int32_t>(starts[i + 1]);
+        r.site = &blob.MemberSlotAt(starts[i + 2]);
+        r.slot = &blob.NameSlotAt(starts[i + 2]);
+        r.h = H_NAME_MEMBER;
+        span = 3;
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
       }
@@ -2378,6 +2424,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_const_branch,
       // simple call records whose callee is a script function
       &&h_simple_script_call,
+      // look-ups by name
+      &&h_name_elem, &&h_name_member,
   };
   // clang-format on
   if (!self) {
@@ -2470,11 +2518,8 @@ h_local : {
 h_member : {
   // local.name of a structure that has the member, through the look-up's memory.
   LOCAL(local, r->a);
-  VarExtension* const object = local->Target().GetExtension();
-  if (!object || object->GetShape() != t_Named::kShape) BACK();
-  Var* member = static_cast<t_Named*>(object)->FindMember(r->name, *r->site);
+  Var* const member = HeldMember(*local, r->name, *r->site);
   if (!member) BACK();
-  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   PUSH().SetReference(member);
   NEXT();
 }
@@ -2881,7 +2926,6 @@ h_args_list:
   NEXT();
 
 h_list_unread:
-  if (!GetCallCaches()) BACK();
   PUSH();
   NEXT();
 
@@ -2891,10 +2935,37 @@ h_arg_assign:
 
 h_call_name : {
   const VarBinary::NameSlot& slot = *r->slot;
-  if (!GetCallCaches() || f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) ||
-      slot.epoch != g_NameEpoch || slot.function != f.function)
+  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function)
     BACK();
   PUSH().SetReference(slot.found);
+  NEXT();
+}
+
+h_name_elem : {
+  // variable[index], the index on top, the variable's cell kept by the plain look-up.
+  const VarBinary::NameSlot& slot = *r->slot;
+  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function || f.count < 1)
+    BACK();
+  const Var& index = TOP.Target();
+  if (index.Kind() != kInt) BACK();
+  Var* const element = slot.found->GetElement(index.IntPayload());
+  if (!element) BACK();
+  TOP.Reset();
+  TOP.SetReference(element);
+  NEXT();
+}
+
+h_name_member : {
+  // variable.name of a structure that has the member, the variable's cell kept by the
+  // plain look-up (its name pushed by the record's second instruction, r->b).
+  const VarBinary::NameSlot& slot = *r->slot;
+  if (f.thread->HasValues() || slot.prev != r->b || slot.epoch != g_NameEpoch || slot.function != f.function)
+    BACK();
+  Var* const member = HeldMember(*slot.found, r->name, *r->site);
+  if (!member) BACK();
+  PUSH().SetReference(member);
   NEXT();
 }
 
@@ -3162,9 +3233,8 @@ h_native_call : {
     case CallStep::kBack: {
       // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
       const NativeSite& site = *r->nativeSite;
-      const VarBinary::NameSlot& slot = *site.slot;
-      if (site.argsList && slot.prev == site.namePush && slot.epoch == g_NameEpoch &&
-          slot.function == f.function && slot.found->Target().Kind() != kBind) {
+      const Var* const callee = NativeCallee(site, f, localCells, localCount);
+      if (site.argsList && callee && callee->Kind() != kBind) {
         // The callee found is no native: the record becomes a script call record for
         // good (see H_SCRIPT_CALL).
         Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
@@ -3228,7 +3298,6 @@ h_script_call : {
 }
 
 h_expr_return : {
-  if (!GetCallCaches()) BACK();
   if (!f.count && ReturnRecord(r, f, localCells, localCount)) goto switched;
   PUSH();
   NEXT();

@@ -1,3 +1,36 @@
+// The script language's execution loop (ScriptVM::Execute) and the calls it makes.
+//
+// Design. A function's code is stored as stack bytecode (module files and code blobs
+// stay byte for byte what the compiler wrote). The first time a blob runs it gets an
+// instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
+// of the next one, its int or float operand already read) and, beside it, forms built
+// in memory and never stored:
+//  - the decoded records (decoded.cpp): one record per instruction or common run of
+//    instructions (`local op constant`, a comparison and the jump reading it, a
+//    structure member through its look-up memory, a module variable's element or member
+//    through the cell its look-up kept, a call by name or through a local, a native call
+//    with its arguments computed into the record's own room). A record holds its
+//    handler's address, its operands read once (local slots, a constant as a ready
+//    value, the jump target as a record), and its site memory (member slot, name slot,
+//    call site). Records run by jumping from handler to handler;
+//  - the fused int segments (fastcode.cpp): straight runs over int locals and array
+//    elements done as one operation;
+//  - the number functions (purecode.cpp): whole functions over int and float locals
+//    run in registers, called from here without frames.
+// Dispatch: the loop below asks, at each instruction, whether a record covers it, and
+// if so runs records until one cannot go on; then whether a segment starts there; what
+// neither takes runs here, one instruction at a time, through `dispatch` (the opcode,
+// or a fused code for a short run this loop does itself: the typed sites).
+// Fallback: every fast case checks everything its instructions could stumble on before
+// it changes anything; when a check fails it hands the instruction back unchanged and
+// this loop runs it the general way, so every result, error text, line and thread state
+// is the general path's. Site memories (member slots, name slots, call facts, known
+// natives) are checked against the name epoch and the function before each use.
+// Line hooks: while a debugger follows the lines, no fast form runs: every instruction
+// goes through this loop, which reports a line when the frame's line changes and each
+// function entered and left. An idle debugger hears only of threads entering and
+// leaving, of native calls (those of natives taking only values when it asks for
+// them: Context::GetNativeCallDebugger) and of every kGuardRounds loop rounds.
 #include "script/run/interpreter.h"
 
 #include <cstring>
@@ -25,8 +58,6 @@ namespace ScriptVM {
 namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
-using detail::g_CallCaches;
-bool g_TypedSites = true;
 
 // A number as the value operators read it: an int widened through float first.
 inline double NumberOf(const Var& v) {
@@ -80,30 +111,26 @@ inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
 // into a new cell and swapping it in does (kind, auto flag and payload; no type record).
 // Ints and floats are copied in place, without the general copy.
 inline void Dereference(Var& cell) {
-  if (g_TypedSites) {
-    const Var* t = cell.GetReferenced();
-    const uint32_t kind = t ? t->Kind() : kNil;
-    if (kind == kInt || kind == kFloat) {
-      const bool autoFlag = t->IsAuto();
-      const int32_t i = t->IntPayload();
-      const float x = t->FloatPayload();
-      cell.Reset();
-      if (kind == kInt)
-        cell.SetInt(i);
-      else
-        cell.SetFloat(x);
-      if (autoFlag) cell.SetAuto(true);
-      return;
-    }
+  const Var* t = cell.GetReferenced();
+  const uint32_t kind = t ? t->Kind() : kNil;
+  if (kind == kInt || kind == kFloat) {
+    const bool autoFlag = t->IsAuto();
+    const int32_t i = t->IntPayload();
+    const float x = t->FloatPayload();
+    cell.Reset();
+    if (kind == kInt)
+      cell.SetInt(i);
+    else
+      cell.SetFloat(x);
+    if (autoFlag) cell.SetAuto(true);
+    return;
   }
   Var copy(*cell.GetReferenced());
   cell.Reset();
   cell.Swap(copy);
 }
 
-inline const BinCode::CallFacts& FactsOf(const BinCode* function) {
-  return g_CallCaches ? function->GetCallFacts() : function->FreshCallFacts();
-}
+inline const BinCode::CallFacts& FactsOf(const BinCode* function) { return function->GetCallFacts(); }
 
 // Reads the int constant at p (a validated operand); `used` receives its size.
 inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
@@ -190,8 +217,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  if (g_CallCaches && frame.localsOf && frame.localsOf->target == function &&
-      frame.locals.Count() == table.Count()) {
+  if (frame.localsOf && frame.localsOf->target == function && frame.locals.Count() == table.Count()) {
     // The same function's table copied here before: its cells (emptied by the frame's
     // release) take the declarations again.
     if (const int32_t n = table.Count()) {
@@ -396,8 +422,7 @@ Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   caller.Pop();
   Var& at = caller.stack[caller.count - 1];
   // The finished argument list goes back to the spares for the next call.
-  if (g_CallCaches)
-    if (VarArray* list = PlainList(at)) VarArray::KeepAsSpare(at, list);
+  if (VarArray* list = PlainList(at)) VarArray::KeepAsSpare(at, list);
   return at;
 }
 
@@ -719,13 +744,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
 void BuildArgsList(Frame& f) {
   const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
   Var listCell;
-  VarArray* list;
-  if (g_CallCaches) {
-    list = VarArray::NewListIn(listCell);
-  } else {
-    list = new VarArray;
-    listCell.SetExtension(list);
-  }
+  VarArray* const list = VarArray::NewListIn(listCell);
   list->Resize(a.argc);
   // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
   for (int32_t i = 0; i < a.argc; ++i) {
@@ -905,10 +924,6 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 }  // namespace
 
-void SetCallCaches(bool on) { g_CallCaches = on; }
-void SetTypedSites(bool on) { g_TypedSites = on; }
-bool GetTypedSites() { return g_TypedSites; }
-
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 uint64_t GetLoopBudget() { return g_LoopBudget; }
 
@@ -993,7 +1008,7 @@ enter_frame:
   const FastCode::Segment* const* const segmentAt = fast ? fast->Starts() : nullptr;
   // Fused steps with the typed sites; the plain instructions one by one where a debugger
   // follows the lines.
-  const uint8_t* const dispatch = (g_TypedSites && !debugger) ? FusedOps(layout, code) : code;
+  const uint8_t* const dispatch = !debugger ? FusedOps(layout, code) : code;
   const uint32_t segmentLimit = fast ? fast->StartsCount() : 0;
 #define STARTS_SEGMENT(at) ((at) < segmentLimit && segmentAt[at] != nullptr)
 
@@ -1178,8 +1193,8 @@ enter_frame:
         Var& cell = f->Push();
         if (immInt) {
           // A local's slot for the look-up that follows: its reference at once.
-          if (g_TypedSites && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
-              immKindAt[pc] == kInt && immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
+          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
+              immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
             if (Var* local = f->locals.GetCell(imm)) {
               if (operand[0] & 0x40) cell.SetAuto(true);
               cell.SetReference(local);
@@ -1189,20 +1204,20 @@ enter_frame:
           }
           cell.SetInt(imm);
           if (operand[0] & 0x40) cell.SetAuto(true);
-        } else if (immKindAt[start] == kFloat && g_TypedSites) {
+        } else if (immKindAt[start] == kFloat) {
           float value;
           std::memcpy(&value, &imm, sizeof value);
           cell.SetFloat(value);
           if (operand[0] & 0x40) cell.SetAuto(true);
-        } else if (immKindAt[start] == kString && g_TypedSites && pool &&
-                   !(g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR)) {
+        } else if (immKindAt[start] == kString && pool &&
+                   (debugger || pc >= validEnd || code[pc] != OP_PUSH_VAR)) {
           // A member or function name: the pool's text without decoding the operand.
           cell.SetCString(pool->NameAt(imm));
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
           // A name the next instruction looks up, found before: its cell at once.
-          if (g_CallCaches && !debugger && pc < validEnd && code[pc] == OP_PUSH_VAR &&
-              immKindAt[pc] == kInt && immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
+          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
+              immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
             const VarBinary::NameSlot& slot = f->code->NameSlotAt(pc);
             if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch &&
                 slot.function == f->function) {
@@ -1228,7 +1243,7 @@ enter_frame:
           }
         }
         // A name found before, while nothing it depends on has changed.
-        if (flags == PUSHVAR_BY_NAME && g_CallCaches && f->count >= 1 && !thread->HasValues()) {
+        if (flags == PUSHVAR_BY_NAME && f->count >= 1 && !thread->HasValues()) {
           const VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
           if (slot.epoch == g_NameEpoch && slot.function == f->function && slot.name == TOP.BorrowedText()) {
             TOP.Reset();
@@ -1279,6 +1294,12 @@ enter_frame:
           if (!module) FAIL("module %s not found", moduleName);
           found = module->GetMember(name);
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
+        } else if (const VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
+                   kept.epoch == g_NameEpoch && kept.function == f->function &&
+                   kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
+          // An element or member of a cell found by name before (the plain look-up
+          // itself is kept above), while nothing it depends on has changed.
+          found = kept.found;
         } else {
           found = thread->FindValue(name);
           if (!found) {
@@ -1291,7 +1312,7 @@ enter_frame:
           if (!found)
             if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
-          if (flags == PUSHVAR_BY_NAME && g_CallCaches && !thread->HasValues()) {
+          if (!thread->HasValues()) {
             // Keep the cell for the next run, when the name came from the constant
             // pushed just before (its text then lives as long as the code's pool).
             VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
@@ -1313,7 +1334,7 @@ enter_frame:
           Var& holder = found->Target();
           VarExtension* const object = holder.GetExtension();
           Var* member = nullptr;
-          if (g_TypedSites && object && object->GetClassInfo() == &t_Named::s_Class &&
+          if (object && object->GetClassInfo() == &t_Named::s_Class &&
               f->stack[at].BorrowedText() == memberName) {
             // A structure, the name a constant of the code: through the look-up's memory.
             member =
@@ -1349,8 +1370,7 @@ enter_frame:
         uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        const SiteEntry* const known =
-            g_CallCaches && !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
+        const SiteEntry* const known = !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
         if (known && known->simple && !thread->HasValues()) {
           // A call by name with int constants or locals for arguments, done at once
           // where it can be (see SimpleCall).
@@ -1386,13 +1406,7 @@ enter_frame:
           }
         }
         Var& cell = f->Push();
-        VarArray* array;
-        if (g_CallCaches) {
-          array = VarArray::NewListIn(cell);
-        } else {
-          array = new VarArray;
-          cell.SetExtension(array);
-        }
+        VarArray* const array = VarArray::NewListIn(cell);
         array->Resize(k);
         for (int32_t i = 0; i < k; ++i) array->At(i)->SetAuto(true);
         break;
@@ -1571,7 +1585,7 @@ enter_frame:
             f->Pop();
             break;
           }
-        } else if (g_TypedSites && IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
+        } else if (IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
           f->Pop();
           break;
         }
@@ -1659,13 +1673,12 @@ enter_frame:
         if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
           target.SetInt(value.GetInt());
           ok = true;
-        } else if (g_TypedSites && op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) &&
-                   !target.IsAuto()) {
+        } else if (op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) && !target.IsAuto()) {
           // A typed float takes a number converted to float.
           target.SetFloat(value.Kind() == kFloat ? value.FloatPayload()
                                                  : static_cast<float>(value.IntPayload()));
           ok = true;
-        } else if (g_TypedSites && op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
+        } else if (op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
                    IsNumber(value.Kind()) && (target.Kind() == kFloat || value.Kind() == kFloat)) {
           static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
           ok = FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
@@ -1738,8 +1751,7 @@ enter_frame:
             if (!debugger) {
               if (target.Kind() == kBind) {
                 // A native that reads its arguments through the cells only.
-                NativeFunction* native =
-                    !plain && g_CallCaches ? KnownNative(target.GetBindObject()) : nullptr;
+                NativeFunction* native = !plain ? KnownNative(target.GetBindObject()) : nullptr;
                 takes = native && native->ReadsArgCellsOnly();
               } else {
                 calleeFunction = target.GetExtension<BinCode>();
@@ -1761,7 +1773,7 @@ enter_frame:
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           // A number function runs natively, leaving what its plain call and return leave.
           // (Only a function returning an int or a float can be one.)
-          if (!debugger && g_CallCaches && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
+          if (!debugger && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
               IsNumber(FactsOf(function).returnKind)) {
             NumberResult value;
             // A pure call runs whole or not at all, so it may use the run's whole budget;
@@ -1808,7 +1820,7 @@ enter_frame:
         }
         ahead::RefObj* bound = callee.GetBindObject();
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
-        NativeFunction* native = g_CallCaches ? KnownNative(bound) : dynamic_cast<NativeFunction*>(bound);
+        NativeFunction* native = KnownNative(bound);
         if (!native) FAIL("C-Function not found");
         ahead::tRefPtr<NativeFunction> hold(native);
         f->pc = pc;
@@ -1832,7 +1844,7 @@ enter_frame:
         const uint32_t slot = f->count - 1;
         Var argList;
         argList.Swap(TOP);
-        VarArray* const list = g_CallCaches ? PlainList(argList) : nullptr;
+        VarArray* const list = PlainList(argList);
         std::string error;
         if (list && !plain && list->Count() <= kMaxDirectArgs) {
           // A native that takes plain values only sees what the elements hold: when
@@ -1877,8 +1889,7 @@ enter_frame:
         // a typed result reads as that number): what the typed copy below comes to.
         const Var* returned = nullptr;
         VarArray* returnedList = nullptr;
-        if (g_CallCaches && op == OP_RETURN && f->count != 0 &&
-            returnFacts.resultDefault == BinCode::kResultKind &&
+        if (op == OP_RETURN && f->count != 0 && returnFacts.resultDefault == BinCode::kResultKind &&
             (returnFacts.returnKind == kInt || returnFacts.returnKind == kFloat)) {
           returned = &TOP.Target();
           if (returned->Kind() == kObject) {
@@ -1946,10 +1957,9 @@ enter_frame:
         if (debugger) debugger->OnFunctionReturn(thread);
         // Lists left on the stack (the return statement's own among them) go back to
         // the spares rather than being freed with the frame.
-        if (g_CallCaches)
-          for (uint32_t i = 0; i < f->count; ++i)
-            if (Var& cell = f->stack[i]; cell.Kind() == kObject)
-              if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+        for (uint32_t i = 0; i < f->count; ++i)
+          if (Var& cell = f->stack[i]; cell.Kind() == kObject)
+            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
@@ -1961,9 +1971,9 @@ enter_frame:
           Var& cell = ResultCellOf(*caller, onStack);
           cell.Reset();
           // A plain int or float (no flags, no type record) is copied by value.
-          if (g_CallCaches && result.Tag() == kInt && !result.GetTypeRecord())
+          if (result.Tag() == kInt && !result.GetTypeRecord())
             cell.SetInt(result.IntPayload());
-          else if (g_CallCaches && result.Tag() == kFloat && !result.GetTypeRecord())
+          else if (result.Tag() == kFloat && !result.GetTypeRecord())
             cell.SetFloat(result.FloatPayload());
           else
             cell.Assign(result);
@@ -2010,7 +2020,7 @@ enter_frame:
             if (!arg) arg = &nil;
             // An int into an int parameter, an int or float into a float one: what the
             // typed copy comes to.
-            if (g_CallCaches && cell->Kind() == kDeclaration && !cell->IsAuto()) {
+            if (cell->Kind() == kDeclaration && !cell->IsAuto()) {
               const Var& value = arg->Target();
               const uint32_t kind = value.Kind();
               if (kind == kInt || kind == kFloat) {
@@ -2188,7 +2198,7 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
-  if (!g_CallCaches || f.thread->HasValues()) return CallStep::kBack;
+  if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
   Context& context = GetContext();
   switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError)) {
@@ -2412,7 +2422,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 }
 
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
-  if (!g_CallCaches || !f.argsOnStackCount) return CallStep::kBack;
+  if (!f.argsOnStackCount) return CallStep::kBack;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
   if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
     return CallStep::kBack;
@@ -2422,7 +2432,6 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
 }
 
 CallStep DecodedParams(Frame& f) {
-  if (!g_CallCaches) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame* const caller = depth ? thread->GetFrame(depth - 1) : nullptr;
@@ -2464,7 +2473,6 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 namespace {
 // The return of a number (see DecodedReturnValue), for both return steps.
 [[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
-  if (!g_CallCaches) return CallStep::kBack;
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
     return CallStep::kBack;
@@ -2507,7 +2515,7 @@ namespace {
 }  // namespace
 
 CallStep DecodedReturn(Frame& f) {
-  if (!g_CallCaches || f.count == 0) return CallStep::kBack;
+  if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
   for (uint32_t i = 0; i < f.count; ++i)
     if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares

@@ -30,21 +30,6 @@ constexpr uint64_t kDefaultLoopBudget = 200000000;
 // How often an idle debugger hears of a looping run (its endless-loop guard).
 constexpr uint64_t kGuardRounds = 200000;
 
-// The call caches: cells found by name kept per instruction, per-function call facts,
-// the native class check made once per class, direct copies of int parameters and
-// results. On by default; off, every call takes the plain path (for comparing the two).
-void SetCallCaches(bool on);
-namespace detail {
-inline bool g_CallCaches = true;
-}
-inline bool GetCallCaches() { return detail::g_CallCaches; }
-
-// Typed sites: float constants pushed from their decoded bits, arithmetic, comparisons
-// and assignments over ints and floats done in place, structure members found through
-// a per-instruction cache. On by default; off, the plain operators run (for comparing).
-void SetTypedSites(bool on);
-bool GetTypedSites();
-
 // The deepest native/script nesting a thread may reach.
 constexpr uint32_t kMaxCallDepth = 32;
 

@@ -17,6 +17,64 @@ namespace CSS::testing {
 namespace {
 
 const ProgramCase kCases[] = {
+    {"CalleeInALocal",
+     // Natives, a number function and another script function called through a local
+     // that changes between rounds, then holds no function at all.
+     "function int Twice(auto v) { return v * 2; }\n"
+     "function float Half(float x) { return x * 0.5; }\n"
+     "function void Run() {\n"
+     "  auto f = tofloat; int i; float s = 0.0;\n"
+     "  for (i = 0; i < 7; i++) {\n"
+     "    s = s + f(i);\n"
+     "    if (i == 1) f = toint;\n"
+     "    if (i == 3) f = Half;\n"
+     "    if (i == 4) f = Twice;\n"
+     "  }\n"
+     "  Debugout(s);\n"
+     "  f = 5;\n"
+     "  Debugout(f(1));\n"
+     "}\n"
+     "Run();\n",
+     "30.000000\ntest.cis(13) : trying to call a non function\n"},
+    {"ModuleStructureMembers",
+     // A module structure's members read and written in loops (the variable's cell kept
+     // after the first look-up), the structure made another one (both then name it), a
+     // member made by reading it.
+     "struct actor;\n"
+     "function float Walk(int n) {\n"
+     "  actor.x = 0.5; int i;\n"
+     "  for (i = 0; i < n; i++) { actor.x = actor.x + 1.0; actor.steps++; }\n"
+     "  return actor.x;\n"
+     "}\n"
+     "function void Run() {\n"
+     "  actor.steps = 0; Debugout(Walk(4), \" \", actor.steps);\n"
+     "  struct other; other.x = 10.0; other.steps = 100; actor = other;\n"
+     "  Debugout(Walk(2), \" \", actor.steps, \" \", other.steps);\n"
+     "  int i; for (i = 0; i < 2; i++) Debugout(actor.size, \" \", other.size);\n"
+     "}\n"
+     "Run();\n",
+     "4.500000 4\n2.500000 102 102\nNULL NULL\nNULL NULL\n"},
+    {"ModuleVariableElements",
+     // A module array read and written by index in loops (its cell kept after the first
+     // look-up), then given another array's copy and a number between runs.
+     "auto numbers;\n"
+     "function int Fill(int n) {\n"
+     "  SetSize(numbers, n); int i;\n"
+     "  for (i = 0; i < n; i++) numbers[i] = i * 2;\n"
+     "  int s = 0; for (i = 0; i < n; i++) s += numbers[i];\n"
+     "  return s;\n"
+     "}\n"
+     "function void Run() {\n"
+     "  Debugout(Fill(10), \" \", numbers[9]);\n"
+     "  auto other; SetSize(other, 3); other[2] = 7; numbers = other;\n"
+     "  Debugout(numbers[2], \" \", GetSize(numbers));\n"
+     "  Debugout(Fill(4), \" \", other[2], \" \", GetSize(other));\n"
+     "  numbers = 5; Debugout(numbers[0]);\n"
+     "  int i; for (i = 0; i < 3; i++) Debugout(numbers[i]);\n"
+     "}\n"
+     "Run();\n",
+     "90 18\n7 3\n12 7 3\n5\n5\n"
+     "test.cis(14) : index 1 is out of range or value is not an array\n"},
     {"WrapAround",
      "function void Run() {\n"
      "  int a = 2147483647; int b = a + 1; int c = b - 1; int d = a * 3; int e = -b;\n"

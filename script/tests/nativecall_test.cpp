@@ -1,8 +1,8 @@
-// Native calls with the interpreter's call caches on and off. With them on, a call site
-// whose arguments are int constants or locals runs at once (no argument list at all for
-// a native that takes plain values), and finished argument lists are reused. Every
-// scenario is played both ways and both runs must write the same transcript (results,
-// error texts with their lines, output), which must also hold what it expects.
+// Native calls through the interpreter's call caches: a call site whose arguments are
+// int constants or locals runs at once (no argument list at all for a native that takes
+// plain values), and finished argument lists are reused. Every scenario is played on
+// the plain path and with the decoded form, and the runs must write the same transcript
+// (results, error texts with their lines, output), which must also hold what it expects.
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -83,7 +83,6 @@ class NativeCall : public CompileTest {
     RegisterFunction(context, "ThrowsAbove", &ThrowsAbove);
   }
   void TearDown() override {
-    ScriptVM::SetCallCaches(true);
     ScriptVM::SetFastCodeEnabled(true);
     ScriptVM::SetDecodedEnabled(true);
     g_Running = nullptr;
@@ -116,9 +115,9 @@ class NativeCall : public CompileTest {
     g_Running = nullptr;
   }
 
-  // Plays the scenario with the caches off, then on (twice over, so the second round
-  // runs on filled caches and a reused list), with the fused code on and off, in a
-  // fresh context each time. `repeatable`: a second round writes what the first wrote.
+  // Plays the scenario on the plain path, then with the decoded form (twice over, so
+  // the second round runs on filled caches and a reused list), with the fused code on
+  // and off, in a fresh context each time. `repeatable`: a second round writes what the first wrote.
   void Compare(const std::function<void()>& scenario, const std::vector<std::string>& expected,
                bool repeatable = true) {
     std::string plain;
@@ -127,7 +126,6 @@ class NativeCall : public CompileTest {
         TearDown();
         SetUp();
       }
-      ScriptVM::SetCallCaches(pass != 0);
       ScriptVM::SetFastCodeEnabled(pass != 2);
       ScriptVM::SetDecodedEnabled(pass != 0);
       log.clear();

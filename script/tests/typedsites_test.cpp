@@ -1,6 +1,6 @@
 // Typed sites (float constants, int and float operators in place, cached structure
-// members) and the decoded form must be invisible: each program runs on the plain path,
-// with the typed sites alone and with everything on, and every run writes the expected
+// members) and the decoded form must be invisible: each program runs on the plain path
+// and with the decoded form and the int segments, and both runs write the expected
 // output, errors with their lines included.
 #include <string>
 
@@ -197,16 +197,14 @@ const SiteCase kCases[] = {
 class TypedSitesTest : public CompileTest, public ::testing::WithParamInterface<SiteCase> {
  protected:
   void TearDown() override {
-    SetPath(2);
+    SetPath(1);
     GetContext().SetDebugger(nullptr);
     CompileTest::TearDown();
   }
-  // 0: the plain path; 1: typed sites alone; 2: typed sites, the decoded form and the
-  // int segments.
+  // 0: the plain path (typed sites alone); 1: with the decoded form and the int segments.
   static void SetPath(int path) {
-    ScriptVM::SetTypedSites(path >= 1);
-    ScriptVM::SetDecodedEnabled(path == 2);
-    ScriptVM::SetFastCodeEnabled(path == 2);
+    ScriptVM::SetDecodedEnabled(path == 1);
+    ScriptVM::SetFastCodeEnabled(path == 1);
   }
   std::string RunProgram(int path) {
     return RunFresh(GetParam().source, ScriptVM::kDefaultLoopBudget, 2, [&] {
@@ -224,11 +222,9 @@ class TypedSitesTest : public CompileTest, public ::testing::WithParamInterface<
   }
 };
 
-TEST_P(TypedSitesTest, SameOutputOnAndOff) {
-  const std::string plain = RunProgram(0);
-  EXPECT_EQ(plain, GetParam().expected);
-  EXPECT_EQ(RunProgram(1), plain);
-  EXPECT_EQ(RunProgram(2), plain);
+TEST_P(TypedSitesTest, ExpectedOutputOnEveryPath) {
+  EXPECT_EQ(RunProgram(0), GetParam().expected);
+  EXPECT_EQ(RunProgram(1), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, TypedSitesTest, ::testing::ValuesIn(kCases),
