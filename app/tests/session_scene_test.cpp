@@ -169,6 +169,7 @@ TEST(SessionScene, StartFadesIntoTheDemoSceneWhereClicksWalkStopAndTrigger) {
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
   EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();
   EXPECT_TRUE(trace.Contains("demo scene entered"));
+  EXPECT_FALSE(trace.Contains("Script not found")) << trace.All();
   EXPECT_EQ(g_seen.sessions, 1) << "the second press on Start is ignored";
   EXPECT_TRUE(g_seen.heroAtStart);
   EXPECT_NE(g_seen.sceneCentre, 0u) << "the scene is drawn";
