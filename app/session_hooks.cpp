@@ -22,8 +22,10 @@ base::cl_State* CreateSession(const char* stateName, const char* savegame) {
     session->BeginWith(cl_Session::Begin::JUMP, g_StartScene.c_str());
   } else {
     // Savegames are not read yet: a pending one, and "Continue", start a new game.
-    if (savegame && *savegame) base::Trace("cl_Session: savegame \"%s\" not loaded; a new game starts", savegame);
-    if (std::strcmp(stateName, "Continue") == 0) base::Trace("cl_Session: no savegame list yet; a new game starts");
+    if (savegame && *savegame)
+      base::Trace("cl_Session: savegame \"%s\" not loaded; a new game starts", savegame);
+    if (std::strcmp(stateName, "Continue") == 0)
+      base::Trace("cl_Session: no savegame list yet; a new game starts");
     session->BeginWith(cl_Session::Begin::STARTUP);
   }
   return session;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_platform.h"
+#include "bench/stage_frame.h"
 
 #include <chrono>
 #include <filesystem>
@@ -29,7 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+double Ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
 
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr float kFrame = 1.0f / 60.0f;
@@ -44,7 +47,8 @@ struct Setup : bench::WindowedSystem {
     const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
     std::error_code ec;
     for (const char* part : {"characters", "Scenes", "particles", "pictures", "Shader", "xml"})
-      fs::copy(data / part, folder / part, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+      fs::copy(data / part, folder / part, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               ec);
     fs::create_directories(folder / "data", ec);
     old = fs::current_path();
     fs::current_path(folder);
@@ -86,74 +90,6 @@ Setup& Get() {
   return s;
 }
 
-// Fixed lights, as the plain loop of the stage's benchmark sets them.
-void FixedLights() {
-  grResetLights();
-  grSetAmbient(0xFF595366);
-  grAddDirectionalLight(Vector3(-0.5f, -0.6f, 0.6f).Normalized(), 0xFFE69980);
-}
-
-// The stage's passes drawn straight, in the order the stage chose once: the scene, the
-// hero's reflection and shadows with their masks, the water, the sorted layers and the
-// hero, the foreground and the rain.
-void PlainFrame(cl_Stage& stage, const std::vector<cl_Stage::DrawEntry>& order, Vector3 shadowDirection,
-                uint32_t shadowColour) {
-  cl_Scene& scene = *stage.scene;
-  base::cl_Camera* camera = &scene.camera;
-  const float W = float(kWidth), H = float(kHeight);
-  base::Pose pose;
-  grSetViewportRect(0, 0, W, H, 0.0f, 1.0f);
-  grSet3DMode();
-  scene.ApplyView();
-  grSet2DMode();
-  grSetBlendNone();
-  scene.Render(0, 0, W, H);
-  for (cl_Character* c : stage.characters) {
-    grSet3DMode();
-    grSetCamera(camera);
-    c->ComputePose(pose);
-    FixedLights();
-    c->RenderReflection(camera, true);
-  }
-  grSet2DMode();
-  grClearZ();
-  grSetBlendNone();
-  if (cl_Layer* mask = scene.FindSpecialFx("mirrormask")) mask->Draw(0, 0);
-  grSet3DMode();
-  grSetCamera(camera);
-  for (cl_Character* c : stage.characters) {
-    c->RenderBlobShadow(camera);
-    c->RenderPlanarShadow(camera, shadowDirection, shadowColour);
-  }
-  grSet2DMode();
-  grSetBlendNone();
-  if (cl_Layer* mask = scene.FindSpecialFx("shadowmask")) mask->Draw(0, 0);
-  if (cl_Layer* map = scene.FindSpecialFx("watermap"); map && scene.waterFx) {
-    const float s = scene.GetViewScale();
-    scene.waterFx->Draw((map->x - scene.viewX) * s, (map->y - scene.viewY) * s, map->image, s);
-  }
-  for (const auto& e : order) {
-    if (e.character) {
-      grSet3DMode();
-      grSetBlendNone();
-      grSetCamera(camera);
-      FixedLights();
-      e.character->Render(camera);
-    } else if (e.layer) {
-      grSet2DMode();
-      grSetBlendNone();
-      e.layer->Draw(0, 0);
-    } else if (e.particle) {
-      grSet3DMode();
-      e.particle->Draw();
-    }
-  }
-  grSet2DMode();
-  grSetBlendNone();
-  scene.DrawForeground(0, 0, W, H);
-  scene.DrawRain(0, 0, W, H);
-}
-
 void BM_DemoScene(benchmark::State& state) {
   Setup& s = Get();
   if (!s.ok) {
@@ -168,7 +104,8 @@ void BM_DemoScene(benchmark::State& state) {
   Vector3 shadowDirection;
   uint32_t shadowColour = 0;
   for (const auto& light : stage.scene->lights)
-    if (light->type == kLightProjectionShadow) shadowDirection = light->direction.Normalized(), shadowColour = light->colour;
+    if (light->type == kLightProjectionShadow)
+      shadowDirection = light->direction.Normalized(), shadowColour = light->colour;
   double ours = 0, peer = 0;
   for (auto _ : state) {
     s.Begin2DFrame();
@@ -182,7 +119,7 @@ void BM_DemoScene(benchmark::State& state) {
     gfx::cl_ImageFxWater::ResetAnimation();
     start = Clock::now();
     stage.RenderWaterMap(0, 0, float(kWidth), float(kHeight));
-    PlainFrame(stage, order, shadowDirection, shadowColour);
+    bench::PlainStageFrame(stage, order, shadowDirection, shadowColour, float(kWidth), float(kHeight));
     s.FinishFrame();
     peer += Ms(start);
   }

@@ -16,14 +16,9 @@ bool* Occluders() { return &GetCharacterDeveloperDisplay().showOccluders; }
 
 // Scan codes: B 48, H 35, L 38, S 31, N 49, O 24, Space 57.
 constexpr DeveloperToggleKey kKeys[] = {
-    {48, "B", &LayerOutlines, nullptr},
-    {35, "H", &HotSpots, nullptr},
-    {57, "Space", &HotSpots, nullptr},
-    {38, "L", &Locators, nullptr},
-    {31, "S", &StepMask, nullptr},
-    {49, "N", &MovementDebug, &WalkMesh},
-    {24, "O", &Occluders, nullptr},
-    {0, nullptr, nullptr, nullptr},
+    {48, "B", &LayerOutlines, nullptr}, {35, "H", &HotSpots, nullptr},  {57, "Space", &HotSpots, nullptr},
+    {38, "L", &Locators, nullptr},      {31, "S", &StepMask, nullptr},  {49, "N", &MovementDebug, &WalkMesh},
+    {24, "O", &Occluders, nullptr},     {0, nullptr, nullptr, nullptr},
 };
 
 }  // namespace

@@ -175,7 +175,8 @@ void cl_Session::StepUntil(float limit, bool (*done)(cl_Session&)) {
   // Each step may end this session (a script quits or changes the state): it stays
   // alive until the loop is over.
   ahead::tRefPtr<cl_Session> hold(this);
-  for (float stepped = 0.0f; stepped < limit && !done(*this); stepped += kMaxStep) system->Update(1.0f, kMaxStep);
+  for (float stepped = 0.0f; stepped < limit && !done(*this); stepped += kMaxStep)
+    system->Update(1.0f, kMaxStep);
 }
 
 bool cl_Session::OnMouseButtonDown(const base::InputEvent& event) {

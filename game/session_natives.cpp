@@ -91,8 +91,9 @@ bool BoolArg(t_Interface& call, int number, bool fallback, bool report) {
 void StopSkip(cl_Session& session) {
   cl_ActionMgr& actions = session.actionMgr;
   if (actions.state != cl_ActionMgr::STATE_SKIPPING_SEQUENCE) return;
-  actions.state = actions.IsSequenceRunning() || !actions.GetActions().empty() ? cl_ActionMgr::STATE_SEQUENCE_RUNNING
-                                                                               : cl_ActionMgr::STATE_IDLE;
+  actions.state = actions.IsSequenceRunning() || !actions.GetActions().empty()
+                      ? cl_ActionMgr::STATE_SEQUENCE_RUNNING
+                      : cl_ActionMgr::STATE_IDLE;
   if (cl_GameFrame* frame = cl_GameFrame::GetInstance()) frame->SetFade(false, 0.0f);
 }
 

@@ -74,7 +74,8 @@ void cl_Session::CreateHud() {
   cl_GameFrame* frame = cl_GameFrame::GetInstance();
   if (gui || (frame && frame->IsEditorActive())) return;
   ahead::tRefPtr<ahead::GuiModule> module(new ahead::GuiModule());
-  const float width = float(base::cl_System::GetScreenWidth()), height = float(base::cl_System::GetScreenHeight());
+  const float width = float(base::cl_System::GetScreenWidth()),
+              height = float(base::cl_System::GetScreenHeight());
   // Without a screen (tests of single operations) the hud takes the reference size.
   if (!module->Create("hud", width > 0 ? width : kReferenceWidth, height > 0 ? height : kReferenceHeight,
                       kReferenceWidth, kReferenceHeight)) {
@@ -132,10 +133,12 @@ bool cl_Session::ChangeScene(const char* sceneName) {
     const TiXmlElement* scenes = root->FirstChildElement("Scenes");
     const TiXmlElement* scene = scenes ? scenes->FirstChildElement(label) : nullptr;
     const TiXmlElement* layers = scene ? scene->FirstChildElement("Layers") : nullptr;
-    for (const TiXmlAttribute* a = layers ? layers->FirstAttribute() : nullptr; a && stage->scene; a = a->Next()) {
+    for (const TiXmlAttribute* a = layers ? layers->FirstAttribute() : nullptr; a && stage->scene;
+         a = a->Next()) {
       CSS::Var value;
       if (!CSS::Var::FromXmlText(a->Value(), value)) continue;
-      if (cl_Layer* element = stage->scene->FindElement(a->Name())) element->fade.SetTarget(value.GetFloat(), -1.0f);
+      if (cl_Layer* element = stage->scene->FindElement(a->Name()))
+        element->fade.SetTarget(value.GetFloat(), -1.0f);
     }
   }
   // 7. The scene's own preparation.

@@ -45,17 +45,6 @@ struct Seen {
 };
 Seen g_seen;
 
-uint32_t ReadPixel(int x, int y) {
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* target = nullptr;
-  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return 0;
-  uint32_t px = 0;
-  const gpu::Rect r{x, y, x + 1, y + 1};
-  device->ReadPixels(target, &r, &px, 4);
-  target->Release();
-  return px & 0xFFFFFF;
-}
-
 cl_Session* Session(demotest::SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
 
 cl_Character* Hero(demotest::SteppedFrame& f) {
@@ -65,7 +54,8 @@ cl_Character* Hero(demotest::SteppedFrame& f) {
 
 bool Walking(demotest::SteppedFrame& f) {
   cl_Character* hero = Hero(f);
-  return hero && hero->GetMovementCtrl() && hero->GetMovementCtrl()->GetMotionState() != MotionState::Standing;
+  return hero && hero->GetMovementCtrl() &&
+         hero->GetMovementCtrl()->GetMotionState() != MotionState::Standing;
 }
 
 // A scene point where it is on the window (the back buffer is the window's size).
@@ -125,7 +115,9 @@ base::cl_Module* CreateSceneFrame() {
          cl_Session* s = Session(f);
          SceneLocator* start = s->GetScene()->FindLocator("start");
          g_seen.heroAtStart = start && (Hero(f)->locator.position - start->locator.position).Length() < 5.0f;
-         static_cast<SceneFrame&>(f).m_read = [] { g_seen.sceneCentre = ReadPixel(kWidth / 2, kHeight / 2); };
+         static_cast<SceneFrame&>(f).m_read = [] {
+           g_seen.sceneCentre = demotest::ReadPixel(kWidth / 2, kHeight / 2);
+         };
          // Open ground to the right of the start, in front of the sea wall.
          Vector2 ground = s->GetScene()->WorldToScene(Vector3(150.0f, 0.0f, 200.0f));
          ClickScene(f, ground.x, ground.y);
@@ -151,25 +143,33 @@ base::cl_Module* CreateSceneFrame() {
   return frame;
 }
 
-TEST(SessionScene, StartFadesIntoTheDemoSceneWhereClicksWalkStopAndTrigger) {
-  demotest::DemoCopy demo;
+// The program with the session's hooks and these developer settings in a copy of the
+// demo; what it traced.
+std::string RunDemo(const demotest::DemoCopy& demo, const std::string& settings,
+                    base::cl_Module* (*create)()) {
   demo.WriteConfig(kWidth, kHeight);
   std::ofstream(demo.user() / "dev_config.xml")
-      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\"/>";
+      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" " << settings << "/>";
   fs::current_path(demo.work());
   const GameFrameHooks saved = GetGameFrameHooks();
   app::InstallSessionHooks();
-
   g_seen = Seen();
   testutil::TraceCapture trace;
   g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateSceneFrame)), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(create)), app::EXIT_NORMAL);
   g_trace = nullptr;
   SetGameFrameHooks(saved);
-  EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
-  EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();
-  EXPECT_TRUE(trace.Contains("demo scene entered"));
-  EXPECT_FALSE(trace.Contains("Script not found")) << trace.All();
+  return trace.All();
+}
+
+TEST(SessionScene, StartFadesIntoTheDemoSceneWhereClicksWalkStopAndTrigger) {
+  demotest::DemoCopy demo;
+  const std::string traced = RunDemo(demo, "", &CreateSceneFrame);
+  const auto contains = [&](const char* text) { return traced.find(text) != std::string::npos; };
+  EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << traced;
+  EXPECT_FALSE(contains(".cis(")) << traced;
+  EXPECT_TRUE(contains("demo scene entered"));
+  EXPECT_FALSE(contains("Script not found")) << traced;
   EXPECT_EQ(g_seen.sessions, 1) << "the second press on Start is ignored";
   EXPECT_TRUE(g_seen.heroAtStart);
   EXPECT_NE(g_seen.sceneCentre, 0u) << "the scene is drawn";
@@ -197,22 +197,10 @@ base::cl_Module* CreateQuickFrame() {
 // The developer's quick launch "Transit" skips the menus and jumps to "StartScene".
 TEST(SessionScene, QuickLaunchTransitJumpsStraightIntoTheStartScene) {
   demotest::DemoCopy demo;
-  demo.WriteConfig(kWidth, kHeight);
-  std::ofstream(demo.user() / "dev_config.xml")
-      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Transit\""
-         " StartScene=\"demo\"/>";
-  fs::current_path(demo.work());
-  const GameFrameHooks saved = GetGameFrameHooks();
-  app::InstallSessionHooks();
-  g_seen = Seen();
-  testutil::TraceCapture trace;
-  g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateQuickFrame)), app::EXIT_NORMAL);
-  g_trace = nullptr;
-  SetGameFrameHooks(saved);
-  EXPECT_FALSE(demotest::g_lastStalled) << trace.All();
+  const std::string traced = RunDemo(demo, "QuickLaunch=\"Transit\" StartScene=\"demo\"", &CreateQuickFrame);
+  EXPECT_FALSE(demotest::g_lastStalled) << traced;
   EXPECT_EQ(g_seen.sessions, 1);
-  EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();
+  EXPECT_EQ(traced.find(".cis("), std::string::npos) << traced;
   ResetGameOptions();
 }
 

@@ -64,10 +64,12 @@ class SessionPlayTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     GetSessionGlobals() = SessionGlobals();
-    stagetest::WriteScene("harbour",
-                          "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
-                          "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>"
-                          "<BackgroundElements><Layer file=\"pic.tga\" label=\"sky\" x=\"10\" y=\"20\" w=\"8\" h=\"8\"/></BackgroundElements>");
+    stagetest::WriteScene(
+        "harbour",
+        "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
+        "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>"
+        "<BackgroundElements><Layer file=\"pic.tga\" label=\"sky\" x=\"10\" y=\"20\" w=\"8\" "
+        "h=\"8\"/></BackgroundElements>");
     fs::create_directories("scripts/menu");
     testutil::WriteText("scripts/menu/hud.cis",
                         "function OnTrigger(string l) { Debugout(\"hud: OnTrigger \", l); }\n"
@@ -123,9 +125,9 @@ TEST_F(SessionPlayTest, ClicksPickObjectsWalkThePlayerAndStopHim) {
 TEST_F(SessionPlayTest, GamePropertyFlagsTakeInputAway) {
   struct Case {
     uint32_t flags;
-    bool consumed;      // the press
-    bool trigger;       // the crate's script ran
-    bool walk;          // the ground click walked
+    bool consumed;  // the press
+    bool trigger;   // the crate's script ran
+    bool walk;      // the ground click walked
   } cases[] = {
       {0, false, true, true},  {1, true, false, false},  {2, false, true, false},
       {4, false, false, true}, {8, false, false, false},
@@ -266,11 +268,14 @@ class SessionTransitTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    WriteContent("<GameState><Missions CurrentScene=\"\"/><Scenes><bay><Layers sea=\"~f_0.25\"/></bay>"
-                 "</Scenes></GameState>",
-                 "<Tokens/>", "<SceneObjects/>");
+    WriteContent(
+        "<GameState><Missions CurrentScene=\"\"/><Scenes><bay><Layers sea=\"~f_0.25\"/></bay>"
+        "</Scenes></GameState>",
+        "<Tokens/>", "<SceneObjects/>");
     session->LoadInitialGameState();
-    stagetest::WriteScene("bay", "<BackgroundElements><Layer file=\"pic.tga\" label=\"sea\" w=\"8\" h=\"8\"/></BackgroundElements>");
+    stagetest::WriteScene(
+        "bay",
+        "<BackgroundElements><Layer file=\"pic.tga\" label=\"sea\" w=\"8\" h=\"8\"/></BackgroundElements>");
     stagetest::WriteScript("bay",
                            "function OnLoadScene() { Debugout(\"load\"); }\n"
                            "function PrepareScene() { Debugout(\"prepare\"); }\n"
@@ -306,7 +311,8 @@ TEST_F(SessionTransitTest, ATransitQueuesTheSceneChangeAndTheEnterScriptsAsTwoTa
   EXPECT_EQ(session->stage, nullptr);
   RunTasks();
   // The scene scripts begin sequences: the action property comes on.
-  EXPECT_EQ(TakeSaid(), (Lines{"hud leave", "load", "SetProperty 32", "SetProperty 256", "prepare", "enter", "extra"}));
+  EXPECT_EQ(TakeSaid(),
+            (Lines{"hud leave", "load", "SetProperty 32", "SetProperty 256", "prepare", "enter", "extra"}));
   ASSERT_NE(session->GetScene(), nullptr);
   EXPECT_EQ(std::string(session->GetScene()->label.CStr()), "bay");
   TiXmlElement* missions = session->GetGameState().RootElement()->FirstChildElement("Missions");
@@ -347,7 +353,8 @@ TEST_F(SessionTransitTest, TheNativesTakeTheirArgumentsAndReportWrongOnes) {
   EXPECT_EQ(frame->GetFade().state, ScreenFade::DARKENING);
   EXPECT_EQ(frame->GetScheduler().GetTaskCount(), 2);
   RunTasks();
-  for (const std::string& line : TakeSaid()) EXPECT_EQ(line.find("after transit"), std::string::npos) << "the script that calls Transit ends there";
+  for (const std::string& line : TakeSaid())
+    EXPECT_EQ(line.find("after transit"), std::string::npos) << "the script that calls Transit ends there";
   ASSERT_NE(session->stage, nullptr);
   cl_Character* hero = session->stage->FindCharacter("hero");
   ASSERT_NE(hero, nullptr);
