@@ -366,3 +366,20 @@ TEST_F(SessionTransitTest, TheNativesTakeTheirArgumentsAndReportWrongOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessionTransitTest, OnceOverAndDarkTheNextStateFollows) {
+  session->nextState = "NoSuchState";
+  session->SetGameProperty("over", 9, true);
+  frame->SetFade(true, 0.5f);
+  session->Update(1.0f, 0.01f);
+  EXPECT_STREQ(session->nextState.CStr(), "NoSuchState") << "not yet dark";
+  frame->SetFade(true, 0.0f);
+  testutil::TraceCapture trace;
+  session->Update(1.0f, 0.01f);
+  EXPECT_TRUE(session->nextState.IsEmpty());
+  EXPECT_TRUE(trace.Contains("unknown state \"NoSuchState\"")) << trace.All();
+}
+
+}  // namespace
