@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_platform.h"
+#include "bench/stage_frame.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+double Ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
 
 // A label with a number, built by appending (GCC 12 warns on operator+ here).
 std::string Numbered(const char* stem, int i) {
@@ -54,11 +57,13 @@ struct Setup : bench::WindowedSystem {
     const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
     std::error_code ec;
     for (const char* part : {"characters", "Scenes", "particles", "pictures", "Shader"})
-      fs::copy(data / part, folder / part, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+      fs::copy(data / part, folder / part, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+               ec);
     fs::create_directories(folder / "data", ec);
     picture_writer::Picture gen(64, 96);
     for (int y = 0; y < 96; ++y)
-      for (int x = 0; x < 64; ++x) gen.at(x, y) = (x - 32) * (x - 32) < 900 ? picture_writer::Rgb(x * 4, y * 2, 90) : 0;
+      for (int x = 0; x < 64; ++x)
+        gen.at(x, y) = (x - 32) * (x - 32) < 900 ? picture_writer::Rgb(x * 4, y * 2, 90) : 0;
     picture_writer::WriteTga((folder / "Scenes" / "demo" / "gen.tga").string(), gen);
     old = fs::current_path();
     fs::current_path(folder);
@@ -132,71 +137,9 @@ PlainPlan Plan(cl_Stage& stage) {
   stage.Render(0, 0, float(kWidth), float(kHeight));  // its order, once
   plan.order = stage.GetDrawSet();
   for (const auto& light : stage.scene->lights)
-    if (light->type == kLightProjectionShadow) plan.shadowDirection = light->direction.Normalized(), plan.shadowColour = light->colour;
+    if (light->type == kLightProjectionShadow)
+      plan.shadowDirection = light->direction.Normalized(), plan.shadowColour = light->colour;
   return plan;
-}
-
-void FixedLights(const cl_Scene& scene) {
-  grResetLights();
-  grSetAmbient(0xFF595366);
-  grAddDirectionalLight(Vector3(-0.5f, -0.6f, 0.6f).Normalized(), 0xFFE69980);
-}
-
-void PlainFrame(cl_Stage& stage, const PlainPlan& plan) {
-  cl_Scene& scene = *stage.scene;
-  base::cl_Camera* camera = &scene.camera;
-  const float W = float(kWidth), H = float(kHeight);
-  base::Pose pose;
-  grSetViewportRect(0, 0, W, H, 0.0f, 1.0f);
-  grSet3DMode();
-  scene.ApplyView();
-  grSet2DMode();
-  grSetBlendNone();
-  scene.Render(0, 0, W, H);
-  for (cl_Character* c : stage.characters) {
-    grSet3DMode();
-    grSetCamera(camera);
-    c->ComputePose(pose);
-    FixedLights(scene);
-    c->RenderReflection(camera, true);
-  }
-  grSet2DMode();
-  grClearZ();
-  grSetBlendNone();
-  scene.FindSpecialFx("mirrormask")->Draw(0, 0);
-  grSet3DMode();
-  grSetCamera(camera);
-  for (cl_Character* c : stage.characters) {
-    c->RenderBlobShadow(camera);
-    c->RenderPlanarShadow(camera, plan.shadowDirection, plan.shadowColour);
-  }
-  grSet2DMode();
-  grSetBlendNone();
-  scene.FindSpecialFx("shadowmask")->Draw(0, 0);
-  if (cl_Layer* map = scene.FindSpecialFx("watermap"); map && scene.waterFx) {
-    const float s = scene.GetViewScale();
-    scene.waterFx->Draw((map->x - scene.viewX) * s, (map->y - scene.viewY) * s, map->image, s);
-  }
-  for (const auto& e : plan.order) {
-    if (e.character) {
-      grSet3DMode();
-      grSetBlendNone();
-      grSetCamera(camera);
-      FixedLights(scene);
-      e.character->Render(camera);
-    } else if (e.layer) {
-      grSet2DMode();
-      grSetBlendNone();
-      e.layer->Draw(0, 0);
-    } else if (e.particle) {
-      grSet3DMode();
-      e.particle->Draw();
-    }
-  }
-  grSet2DMode();
-  grSetBlendNone();
-  scene.DrawForeground(0, 0, W, H);
-  scene.DrawRain(0, 0, W, H);
 }
 
 void BM_Stage(benchmark::State& state) {
@@ -221,7 +164,8 @@ void BM_Stage(benchmark::State& state) {
     start = Clock::now();
     // The water map's pass is the same work on both sides.
     s.stage.RenderWaterMap(0, 0, float(kWidth), float(kHeight));
-    PlainFrame(s.stage, plan);
+    bench::PlainStageFrame(s.stage, plan.order, plan.shadowDirection, plan.shadowColour, float(kWidth),
+                           float(kHeight));
     peerDraws = s.FinishFrame();
     peer += Ms(start);
   }

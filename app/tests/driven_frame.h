@@ -15,6 +15,7 @@
 #include "game/virtual_screen.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
+#include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
 #include "script/run/named.h"
@@ -42,6 +43,18 @@ inline bool HasWidget(base::cl_State* state, const char* name) {
     for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
   }
   return false;
+}
+
+// The back buffer's colour at a pixel (0xRRGGBB).
+inline uint32_t ReadPixel(int x, int y) {
+  gpu::Device* device = grGetD3DDevice();
+  gpu::Surface* target = nullptr;
+  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return 0;
+  uint32_t px = 0;
+  const gpu::Rect r{x, y, x + 1, y + 1};
+  device->ReadPixels(target, &r, &px, 4);
+  target->Release();
+  return px & 0xFFFFFF;
 }
 
 // How the last driven run ended: true when it stopped following its steps.

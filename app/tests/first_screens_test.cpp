@@ -1,7 +1,7 @@
 // The demo's first screens end to end, in-process on the real platform (SDL's offscreen
 // window, OpenGL on llvmpipe) in a copy of data/ with a temporary user folder: black
 // while loading with no state, the splash fading in, a click to the main menu, a hovered
-// and a pressed "Credits" button bringing the credits, Enter opening the gallery state
+// and a pressed "Credits" button bringing the credits, G opening the gallery state
 // over the menu, Escape back, and "Quit" ending the program with status 0.
 #include <gtest/gtest.h>
 
@@ -51,17 +51,6 @@ struct Seen {
 };
 Seen g_seen;
 
-uint32_t ReadPixel(int x, int y) {
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* target = nullptr;
-  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return 0;
-  uint32_t px = 0;
-  const gpu::Rect r{x, y, x + 1, y + 1};
-  device->ReadPixels(target, &r, &px, 4);
-  target->Release();
-  return px & 0xFFFFFF;
-}
-
 // The stepped frame that also records what each frame shows.
 class DrivenFrame : public demotest::SteppedFrame {
  public:
@@ -82,7 +71,7 @@ class DrivenFrame : public demotest::SteppedFrame {
   }
   void Render() override {
     cl_GameFrame::Render();
-    if (HasLoadingTasks() && GetStateCount() == 0 && ReadPixel(kWidth / 2, kHeight / 2) != 0)
+    if (HasLoadingTasks() && GetStateCount() == 0 && demotest::ReadPixel(kWidth / 2, kHeight / 2) != 0)
       g_seen.blackWhileLoading = false;
     if (m_read) m_read();
     m_read = nullptr;
@@ -109,26 +98,26 @@ base::cl_Module* CreateDriven() {
       // it, the menu comes again with the credits.
       {[](F& f) { return f.Settled("mainmenu"); },
        [](F& f) {
-         Driven(f).m_read = [] { g_seen.buttonIdle = ReadPixel(kButtonX - 60, kCreditsY); };
+         Driven(f).m_read = [] { g_seen.buttonIdle = demotest::ReadPixel(kButtonX - 60, kCreditsY); };
          platformtest::PushMotion(kButtonX, kCreditsY, 2, 2);
        }},
       {[](F&) { return true; },
        [](F& f) {
-         Driven(f).m_read = [] { g_seen.buttonHover = ReadPixel(kButtonX - 60, kCreditsY); };
+         Driven(f).m_read = [] { g_seen.buttonHover = demotest::ReadPixel(kButtonX - 60, kCreditsY); };
          platformtest::PushButton(SDL_BUTTON_LEFT, true, kButtonX, kCreditsY);
        }},
       {[](F&) { return true; },
        [](F& f) {
-         Driven(f).m_read = [] { g_seen.buttonPressed = ReadPixel(kButtonX - 60, kCreditsY); };
+         Driven(f).m_read = [] { g_seen.buttonPressed = demotest::ReadPixel(kButtonX - 60, kCreditsY); };
          Driven(f).m_menu = f.GetTopState();
          platformtest::PushButton(SDL_BUTTON_LEFT, false, kButtonX, kCreditsY);
        }},
-      // Enter on the first button: the gallery state on top; Escape goes back.
+      // G: the gallery state on top; Escape goes back.
       {[](F& f) { return f.Top() == "mainmenu" && f.GetTopState() != Driven(f).m_menu; },
        [](F&) {
          platformtest::PushMotion(20, 20, -1, -1);
-         platformtest::PushKey(SDL_SCANCODE_RETURN, true);
-         platformtest::PushKey(SDL_SCANCODE_RETURN, false);
+         platformtest::PushKey(SDL_SCANCODE_G, true);
+         platformtest::PushKey(SDL_SCANCODE_G, false);
        }},
       {[](F& f) { return f.Top() == "demo"; },
        [](F&) {

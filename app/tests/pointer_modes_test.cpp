@@ -11,6 +11,8 @@
 #include "app/tests/driven_frame.h"
 #include "backend/window.h"
 #include "foundation/tests/trace_capture.h"
+#include "game/game_frame.h"
+#include "game/session.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ struct Mode {
 Mode g_mode;
 
 struct Seen {
-  bool credits = false, gallery = false, quitPressed = false;
+  bool credits = false, started = false, quitPressed = false;
   int clientW = 0, clientH = 0, screenW = 0, screenH = 0;
 };
 Seen g_seen;
@@ -48,13 +50,14 @@ base::cl_Module* CreateMenuPresser() {
          g_seen.screenH = base::cl_System::GetScreenHeight();
          demotest::ClickLayout(640, 360);
        }},
-      // "Start" opens the gallery over the menu; Escape goes back.
+      // "Start" darkens and leaves the menu for the game, which this build lacks: the
+      // test brings the menu back.
       {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(kButtonX, kStartY); }},
-      {[](F& f) { return f.Top() == "demo"; },
-       [](F&) {
-         g_seen.gallery = true;
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
+      {[](F& f) { return f.GetStateCount() == 0 && f.GetFade().state == ScreenFade::DARK; },
+       [](F& f) {
+         g_seen.started = true;
+         f.SetFade(false, 0.0f);
+         f.PushModule("MainMenu");
        }},
       // "Credits" builds the menu again with the credits panel (which leaves "Quit" free).
       {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(kButtonX, kCreditsY); }},
@@ -85,15 +88,21 @@ TEST_P(PointerModes, PressesAtTheDrawnButtonsPressThem) {
   demo.WriteConfig(width, height, mode.fullscreen);
   std::filesystem::current_path(demo.work());
   g_seen = Seen();
+  // The menu's fade comes with the session's natives; the session itself does not.
+  const GameFrameHooks saved = GetGameFrameHooks();
+  GameFrameHooks hooks = saved;
+  hooks.registerScriptApi = &RegisterSessionNatives;
+  SetGameFrameHooks(hooks);
   testutil::TraceCapture trace;
   demotest::StderrCapture errors(demo.root / "stderr.txt");
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateMenuPresser)), app::EXIT_NORMAL);
   const std::string stderrText = errors.Stop();
-  // A normal quit, the gallery seen, leaves nothing on the graphics device.
+  SetGameFrameHooks(saved);
+  // A normal quit, the game started, leaves nothing on the graphics device.
   EXPECT_EQ(stderrText.find("outlive the device"), std::string::npos) << stderrText;
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped after step " << demotest::g_lastSteps << " of 5";
   EXPECT_TRUE(g_seen.credits) << "Credits shows the credits";
-  EXPECT_TRUE(g_seen.gallery) << "Start opens the gallery (" << g_seen.clientW << " x " << g_seen.clientH
+  EXPECT_TRUE(g_seen.started) << "Start darkens and leaves the menu (" << g_seen.clientW << " x " << g_seen.clientH
                               << " window, " << g_seen.screenW << " x " << g_seen.screenH << " picture)";
   EXPECT_TRUE(g_seen.quitPressed);
   EXPECT_EQ(g_seen.screenW, width);
