@@ -10,6 +10,7 @@
 #include "foundation/trace.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
+#include "game_api/game_natives.h"
 #include "graphics/mesh_import.h"
 #include "gui/gui_main.h"
 #include "platform/platform.h"
@@ -64,5 +65,6 @@ int main() {
   base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
   hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
   app::InstallEditorHooks();
+  InstallGameScriptApi();
   return app::RunProgram(hooks);
 }
