@@ -49,7 +49,7 @@ class NativesTest : public SessionTest {
                         stagetest::fs::copy_options::recursive | stagetest::fs::copy_options::overwrite_existing);
     TiXmlDocument list("characters/characters.xml");
     ASSERT_TRUE(list.LoadFile());
-    TiXmlElement row("Character");
+    TiXmlElement row("Character");  // the bodiless prop, beside the demo's lantern
     row.SetAttribute("label", "prop");
     row.SetAttribute("type", "handheld");
     list.RootElement()->InsertEndChild(row);
@@ -260,7 +260,7 @@ TEST_F(NativesTest, GetObjectPositionWithoutSessionOrForAnUnknownLabel) {
   cl_Session::SetCurrent(nullptr);
   auto none = Run("auto p = GetObjectPosition(\"hero\"); Debugout(p.xpos, \" \", p.ypos);");
   EXPECT_EQ(Said(), (Lines{"0.000000 0.000000"}));
-  cl_Session::SetCurrent(session.get());
+  cl_Session::SetCurrent(session.Get());
 }
 
 // ---- placement, direction, properties ---------------------------------------------------
@@ -441,6 +441,24 @@ TEST_F(NativesTest, PropsAttachDetachAndKeepRecordsAndXmlInStep) {
   EXPECT_EQ(stage->FindCharacter("lamp"), nullptr);
   EXPECT_TRUE(keeper->attachedObjects.empty());
   EXPECT_EQ(keeper->GetProperties()->FirstChildElement("AttachedObject"), nullptr);
+}
+
+TEST_F(NativesTest, TheKeepersScriptHangsTheDemoLanternOnHerRightHand) {
+  UseDemoActors();
+  stagetest::fs::create_directories("scripts/dialogs");
+  stagetest::fs::copy_file(stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data/scripts/dialogs/keeper.cis",
+                           "scripts/dialogs/keeper.cis");
+  auto thread = Run("AddCharacter(\"keeper\", \"female\", \"a\");");
+  cl_Character* keeper = stage->FindCharacter("keeper");
+  ASSERT_NE(keeper, nullptr);
+  ASSERT_EQ(keeper->attachedObjects.size(), 1u) << "PrepareCharacter ran";
+  EXPECT_GE(keeper->attachedObjects[0].boneIndex, 0) << "R_Hand found";
+  ASSERT_NE(stage->FindCharacter("lantern"), nullptr);
+  EXPECT_TRUE(stage->FindCharacter("lantern")->IsHandheld());
+  const TiXmlElement* element = keeper->GetProperties()->FirstChildElement("AttachedObject");
+  ASSERT_NE(element, nullptr);
+  EXPECT_STREQ(element->Attribute("character"), "lantern");
+  for (int i = 0; i < 5; ++i) Frame();
 }
 
 }  // namespace
