@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +111,9 @@ struct World {
     stage.LoadScene("quay");
     session.stage = &stage;
     for (int i = 0; i < 20; ++i) {
-      cl_Character* c = stage.AddCharacter("walker", ("c" + std::to_string(i)).c_str(), true);
+      char label[8];
+      std::snprintf(label, sizeof label, "c%d", i);
+      cl_Character* c = stage.AddCharacter("walker", label, true);
       if (c) c->locator.position = Vector3(float(i * 10), 0.0f, float(i % 3));
     }
     auto* compiler = static_cast<CSS::Compiler*>(CSS::GetContext().GetCompiler());
