@@ -16,6 +16,7 @@
 #include "game/session.h"
 #include "game/stage.h"
 #include "game_api/game_natives.h"
+#include "game_api/tests/native_names.h"
 #include "script/compile/compiler.h"
 #include "script/run/context.h"
 #include "script/run/stdlib.h"
@@ -23,17 +24,7 @@
 
 namespace {
 
-const char* const kNatives[] = {
-    "AddCharacter", "CallCharacter", "ShowCharacter", "HideCharacter", "WalkTo", "WalkToNoWait",
-    "GetObjectPosition", "AttachObject", "DetachObject", "SetAvoidanceRange", "SetCustomTextBubblePos",
-    "UsePlayerCharacterVolumeTweak", "RunInBackground", "RemoveCharacter", "SetPlayerCharacter",
-    "GetPlayerCharacterLabel", "GetCharacterGender", "CharacterExists", "AddZOccluder", "RemoveZOccluder",
-    "SetCharacterScale", "GetCharacterScale", "BeamTo", "AllowVerticalMovement", "TurnTo", "TurnToNoWait",
-    "AlignTo", "GetDirectionToCamera", "GetDirectionTo", "GetDirectionOf", "TranslateCameraRelative",
-    "SyncIdle", "Stop", "HardStop", "GetCharacterPosX", "GetCharacterPosY", "GetCharacterPosZ", "ScenePosX",
-    "ScenePosY", "SetCharacterShadow", "SFXSetCharacterStepsound", "IgnoreCharacter", "AvoidCharacter",
-    "LoadActor", "SetCustomLight", "RemoveCustomLight", "AllowZone", "BlockZone", "SetPropertyFloat",
-    "GetPropertyFloat"};
+const auto& kNatives = gameapitest::kCharacterNatives;
 
 const char* const kArguments[] = {
     "\"hero\"", "\"keeper\"", "\"lamp\"", "\"a\"", "\"b\"", "\"all\"", "\"\"", "\"walker\"", "\"prop\"",

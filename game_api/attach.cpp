@@ -2,13 +2,19 @@
 
 #include <tinyxml.h>
 
+#include <memory>
+
 #include "foundation/string.h"
 #include "foundation/trace.h"
 #include "game/actor.h"
 #include "game/character.h"
+#include "game/game_options.h"
+#include "game/scene_io.h"
 #include "game/script_api_shared.h"
 #include "game/script_functions.h"
 #include "game/stage.h"
+#include "graphics/particle_system.h"
+#include "graphics/particle_template.h"
 #include "graphics/skeleton.h"
 
 namespace {
@@ -18,15 +24,15 @@ int BoneIndex(const cl_Character& owner, const char* bone) {
   return skeleton && bone ? int(skeleton->FindBoneIndex(bone)) : -1;
 }
 
-// Every "AttachedObject" element of the owner that names the object goes with the
-// record, so the saved list and the live one never disagree.
-void RemoveObjectElements(cl_Character& owner, const char* object) {
+// Every element of the kind that names the label goes with the records, so the saved
+// list and the live one never disagree.
+void RemoveElements(cl_Character& owner, const char* kind, const char* attribute, const char* label) {
   TiXmlElement* properties = owner.GetProperties();
   if (!properties) return;
-  TiXmlElement* element = properties->FirstChildElement("AttachedObject");
+  TiXmlElement* element = properties->FirstChildElement(kind);
   while (element) {
-    TiXmlElement* next = element->NextSiblingElement("AttachedObject");
-    if (base::SafeStrCmp(element->Attribute("character"), object) == 0) {
+    TiXmlElement* next = element->NextSiblingElement(kind);
+    if (base::SafeStrCmp(element->Attribute(attribute), label) == 0) {
       properties->RemoveChild(element);
       base::TraceTagged("attach", "removed xml");
     }
@@ -101,7 +107,55 @@ bool DetachObjectFromCharacter(const char* ownerLabel, const char* object) {
                       object, ownerLabel);
     return false;
   }
-  RemoveObjectElements(*owner, object);
+  RemoveElements(*owner, "AttachedObject", "character", object);
   stage->RemoveCharacter(object);
+  return true;
+}
+
+bool AttachParticleToCharacter(const char* ownerLabel, const char* bone, const char* file, const char* label,
+                               int mode) {
+  cl_Stage* stage = GetSessionStage();
+  cl_Character* owner = stage && ownerLabel ? stage->FindCharacter(ownerLabel) : nullptr;
+  if (!owner || !label || !file || !IsSafeSceneFileName(file, "attached particle")) return false;
+  gfx::cl_ParticleSystem* system = gfx::LoadParticleSystem(file, g_PARTICLESYSTEM_EditorMode);
+  if (!system) return false;
+  // One system under one label: a second attach replaces the first.
+  for (const auto& record : owner->attachedParticles)
+    if (base::SafeStrCmp(record->label.CStr(), label) == 0) {
+      DetachParticleFromCharacter(ownerLabel, label, true);
+      break;
+    }
+  auto record = std::make_unique<AttachedParticle>();
+  record->label = label;
+  record->boneIndex = BoneIndex(*owner, bone);
+  record->system = system;
+  record->mode = mode;
+  owner->attachedParticles.push_back(std::move(record));
+  if (TiXmlElement* properties = owner->GetProperties()) {
+    TiXmlElement element("AttachedParticle");
+    element.SetAttribute("particle_filename", file);
+    element.SetAttribute("particle_label", label);
+    element.SetAttribute("bone_index", BoneIndex(*owner, bone));
+    element.SetAttribute("particle_mode", mode);
+    properties->InsertEndChild(element);
+  }
+  return true;
+}
+
+bool DetachParticleFromCharacter(const char* ownerLabel, const char* label, bool atOnce) {
+  cl_Character* owner = FindStageCharacter(ownerLabel);
+  if (!owner || !label) return false;
+  auto& records = owner->attachedParticles;
+  for (auto it = records.begin(); it != records.end();) {
+    if (base::SafeStrCmp((*it)->label.CStr(), label) != 0) {
+      ++it;
+    } else if (!atOnce && (*it)->system) {
+      (*it)->system->StopEmitters();
+      ++it;
+    } else {
+      it = records.erase(it);
+    }
+  }
+  RemoveElements(*owner, "AttachedParticle", "particle_label", label);
   return true;
 }

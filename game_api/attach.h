@@ -6,3 +6,11 @@
 bool AttachObjectToCharacter(const char* owner, const char* bone, const char* object, const char* actor,
                              float scale);
 bool DetachObjectFromCharacter(const char* owner, const char* object);
+
+// Particle systems on a bone: a record with the system and an "AttachedParticle"
+// element. Detaching without `atOnce` lets the particles die out (the stage drops the
+// record when they are gone); the element goes at once either way, so a save made
+// while they fade does not bring them back.
+bool AttachParticleToCharacter(const char* owner, const char* bone, const char* file, const char* label,
+                               int mode);
+bool DetachParticleFromCharacter(const char* owner, const char* label, bool atOnce);

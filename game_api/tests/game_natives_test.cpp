@@ -13,8 +13,10 @@
 #include "game/movement_path.h"
 #include "game/script_api_shared.h"
 #include "game/tests/session_fixture.h"
+#include "game_api/attach.h"
 #include "game_api/game_natives.h"
 #include "game_api/script_args.h"
+#include "game_api/tests/native_names.h"
 #include "script/run/context.h"
 #include "script/run/interface.h"
 #include "script/tests/value_makers.h"
@@ -366,17 +368,7 @@ TEST_F(NativesTest, GenderPlayerAndRemoval) {
 // Every native of these groups with missing, wrong-kind and outlandish arguments: a
 // message or a default, never a fault.
 TEST_F(NativesTest, EveryNativeSurvivesBadArguments) {
-  const char* names[] = {
-      "AddCharacter", "CallCharacter", "ShowCharacter", "HideCharacter", "WalkTo", "WalkToNoWait",
-      "GetObjectPosition", "AttachObject", "DetachObject", "SetAvoidanceRange", "SetCustomTextBubblePos",
-      "UsePlayerCharacterVolumeTweak", "RunInBackground", "RemoveCharacter", "SetPlayerCharacter",
-      "GetPlayerCharacterLabel", "GetCharacterGender", "CharacterExists", "AddZOccluder", "RemoveZOccluder",
-      "SetCharacterScale", "GetCharacterScale", "BeamTo", "AllowVerticalMovement", "TurnTo", "TurnToNoWait",
-      "AlignTo", "GetDirectionToCamera", "GetDirectionTo", "GetDirectionOf", "TranslateCameraRelative",
-      "SyncIdle", "Stop", "HardStop", "GetCharacterPosX", "GetCharacterPosY", "GetCharacterPosZ", "ScenePosX",
-      "ScenePosY", "SetCharacterShadow", "SFXSetCharacterStepsound", "IgnoreCharacter", "AvoidCharacter",
-      "LoadActor", "SetCustomLight", "RemoveCustomLight", "AllowZone", "BlockZone", "SetPropertyFloat",
-      "GetPropertyFloat"};
+  const auto& names = gameapitest::kCharacterNatives;
   const std::string longLabel(10000, 'k');
   const std::string argumentSets[] = {
       "",
@@ -459,6 +451,33 @@ TEST_F(NativesTest, TheKeepersScriptHangsTheDemoLanternOnHerRightHand) {
   ASSERT_NE(element, nullptr);
   EXPECT_STREQ(element->Attribute("character"), "lantern");
   for (int i = 0; i < 5; ++i) Frame();
+}
+
+TEST_F(NativesTest, ParticlesFadeOrGoAtOnceAndTheirElementGoesWithTheDetach) {
+  stagetest::fs::create_directories("particles");
+  stagetest::fs::copy_file(stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data/particles/smoke.xml",
+                           "particles/smoke.xml");
+  auto count = [this](const char* kind) {
+    int n = 0;
+    for (const TiXmlElement* e = hero->GetProperties()->FirstChildElement(kind); e; e = e->NextSiblingElement(kind))
+      ++n;
+    return n;
+  };
+  ASSERT_TRUE(AttachParticleToCharacter("hero", "R_Hand", "particles/smoke.xml", "puff", 2));
+  ASSERT_TRUE(AttachParticleToCharacter("hero", "R_Hand", "particles/smoke.xml", "puff", 3));
+  ASSERT_EQ(hero->attachedParticles.size(), 1u) << "the same label replaces";
+  EXPECT_EQ(hero->attachedParticles[0]->mode, 3);
+  EXPECT_EQ(hero->attachedParticles[0]->boneIndex, -1);
+  EXPECT_EQ(count("AttachedParticle"), 1);
+  EXPECT_FALSE(AttachParticleToCharacter("hero", "R_Hand", "../smoke.xml", "bad", 0));
+  EXPECT_FALSE(AttachParticleToCharacter("ghost", "R_Hand", "particles/smoke.xml", "puff", 0));
+
+  EXPECT_TRUE(DetachParticleFromCharacter("hero", "puff", false));
+  EXPECT_EQ(hero->attachedParticles.size(), 1u) << "fading out";
+  EXPECT_EQ(count("AttachedParticle"), 0);
+  EXPECT_TRUE(DetachParticleFromCharacter("hero", "puff", true));
+  EXPECT_TRUE(hero->attachedParticles.empty());
+  EXPECT_FALSE(DetachParticleFromCharacter("ghost", "puff", true));
 }
 
 }  // namespace
