@@ -11,7 +11,6 @@
 #include "foundation/trace.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
-#include "game_api/game_natives.h"
 #include "graphics/mesh_import.h"
 #include "gui/gui_main.h"
 #include "platform/platform.h"
@@ -66,7 +65,6 @@ int main() {
   base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
   hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
   app::InstallEditorHooks();
-  InstallGameScriptApi();
   app::InstallSessionHooks();
   return app::RunProgram(hooks);
 }

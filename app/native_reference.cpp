@@ -18,7 +18,6 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "game/game_frame.h"
-#include "game_api/game_natives.h"
 #include "script/run/bincode.h"
 #include "script/run/context.h"
 #include "script/run/var.h"
@@ -212,7 +211,6 @@ std::vector<NativeEntry> NativesBoundAtStartup() {
     // The game frame binds the natives in its start-up; where the game's scripts would
     // start, everything is bound.
     hooks.createApplication = &CreateGameFrame;
-    InstallGameScriptApi();
     hooks.startScripts = [] { *g_captured = ListNatives(CSS::GetContext()); };
     g_captured = &natives;
     // An empty folder makes start-up complain about the missing game: not news here.

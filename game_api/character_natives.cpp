@@ -68,7 +68,9 @@ void AddCharacter(t_Interface& call, Var&) {
   CSS::Context& context = CSS::GetContext();
   if (!context.FindModule(label)) {
     const std::string file = std::string("dialogs/") + label + ".cis";
-    context.CompileFile(file.c_str(), true);
+    // Most characters have no script of their own: a missing file is no error (faults
+    // inside one still are).
+    context.CompileFile(file.c_str(), false);
   }
   if (HasScriptFunction(label, "PrepareCharacter")) StartScriptFunction(label, "PrepareCharacter");
 }

@@ -9,8 +9,22 @@ void RegisterGameScriptFunctions(CSS::Context& context) {
   gameapi::RegisterPlacementNatives(context);
 }
 
+namespace {
+
+// What was installed before: bound first, so that the game's natives win a name both bind.
+void (*g_registerBefore)(CSS::Context&) = nullptr;
+
+void RegisterAfterOthers(CSS::Context& context) {
+  if (g_registerBefore) g_registerBefore(context);
+  RegisterGameScriptFunctions(context);
+}
+
+}  // namespace
+
 void InstallGameScriptApi() {
   GameFrameHooks hooks = GetGameFrameHooks();
-  hooks.registerScriptApi = &RegisterGameScriptFunctions;
+  if (hooks.registerScriptApi == &RegisterAfterOthers) return;
+  g_registerBefore = hooks.registerScriptApi;
+  hooks.registerScriptApi = &RegisterAfterOthers;
   SetGameFrameHooks(hooks);
 }

@@ -7,5 +7,6 @@ class Context;
 }
 
 void RegisterGameScriptFunctions(CSS::Context& context);
-// Puts RegisterGameScriptFunctions into the game frame's hooks.
+// Puts RegisterGameScriptFunctions into the game frame's hooks, after whatever binder is
+// there already; installing it again changes nothing.
 void InstallGameScriptApi();

@@ -359,10 +359,7 @@ TEST_F(NativesTest, GenderPlayerAndRemoval) {
                     "Debugout(GetCharacterGender(\"she\"), \" \", GetCharacterGender(\"he\"), \" \", CharacterExists(\"he\"));"
                     "SetPlayerCharacter(\"she\"); Debugout(GetPlayerCharacterLabel());"
                     "RemoveCharacter(\"she\"); Debugout(\"[\", GetPlayerCharacterLabel(), \"] \", CharacterExists(\"she\"));");
-  Lines said;
-  for (const std::string& line : Said())
-    if (line.find("Unable to open file") == std::string::npos) said.push_back(line);
-  EXPECT_EQ(said, (Lines{"-1 1 1", "she", "[] 0"}));
+  EXPECT_EQ(Said(), (Lines{"-1 1 1", "she", "[] 0"})) << "no dialog script is no error";
 }
 
 // Every native of these groups with missing, wrong-kind and outlandish arguments: a
