@@ -47,6 +47,7 @@ class NativesTest : public SessionTest {
   void UseDemoActors() {
     const stagetest::fs::path source = stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data";
     stagetest::fs::copy(source / "figure", "figure", stagetest::fs::copy_options::recursive);
+    stagetest::fs::copy(source / "props", "props", stagetest::fs::copy_options::recursive);
     stagetest::fs::copy(source / "characters", "characters",
                         stagetest::fs::copy_options::recursive | stagetest::fs::copy_options::overwrite_existing);
     TiXmlDocument list("characters/characters.xml");
