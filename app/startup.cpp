@@ -13,6 +13,7 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
+#include "game_api/game_natives.h"
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
 #include "script/debug/devlink.h"
@@ -83,6 +84,8 @@ int RunProgram(const StartupHooks& hooks) {
   platformHooks.crashReporterShutdown = [] { GetExceptionHandler()->Shutdown(); };
   platformHooks.resetScriptContext = [] { CSS::GetContext().Reset(true, true); };
   win32dx9::SetPlatformHooks(platformHooks);
+  // The game's natives, after the binders the caller installed.
+  InstallGameScriptApi();
 
   sys::InstanceLock instance;
   if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) {

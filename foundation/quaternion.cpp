@@ -146,3 +146,15 @@ Quaternion& Quaternion::Interpolate(const Quaternion& a, const Quaternion& b, fl
 }
 
 }  // namespace base
+
+namespace base {
+
+Vector3 Quaternion::ToAngles() const {
+  const float sy = 2.0f * (w * y - z * x);
+  const float pitch = std::asin(sy < -1.0f ? -1.0f : (sy > 1.0f ? 1.0f : sy));
+  const float roll = std::atan2(2.0f * (w * x + y * z), 1.0f - 2.0f * (x * x + y * y));
+  const float yaw = std::atan2(2.0f * (w * z + x * y), 1.0f - 2.0f * (y * y + z * z));
+  return {roll, pitch, yaw};
+}
+
+}  // namespace base

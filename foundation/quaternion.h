@@ -66,6 +66,9 @@ struct Quaternion {
   // this = the rotation of m's upper 3×3 block (row-vector convention); the inverse of
   // Matrix4::SetRotation for unit quaternions.
   Quaternion& FromMatrix(const Matrix4& m);
+  // The angles that FromEuler takes back (radians: about x, y, z), read through the
+  // inverse trigonometric functions; y is held to ±π/2 at the poles.
+  Vector3 ToAngles() const;
   // The 4×4 identity with this rotation (Matrix4::SetRotation).
   Matrix4 ToMatrix() const;
 

@@ -137,6 +137,19 @@ struct Vector3 {
     return x > 0.0f ? yaw : -yaw;
   }
 
+  // Turns about the y axis by `angle` radians: +z goes towards +x.
+  Vector3& RotateY(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float nx = c * x + s * z;
+    z = c * z - s * x;
+    x = nx;
+    return *this;
+  }
+  Vector3 RotatedY(float angle) const {
+    Vector3 v = *this;
+    return v.RotateY(angle);
+  }
+
   static constexpr Vector3 Lerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
 };
 

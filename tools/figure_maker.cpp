@@ -495,6 +495,12 @@ const char* kCharacterList =
     "    </Skeleton>\n"
     "    <Texture label=\"texture0\" file=\"characters/female/texture0.tga\" size=\"256\"/>\n"
     "  </Character>\n"
+    "  <!-- The keeper's lantern, made by tools/model_maker (model_maker --lantern props/lantern). -->\n"
+    "  <Character label=\"lantern\" type=\"handheld\">\n"
+    "    <Mesh file=\"props/lantern/lantern.xml\"><Material label=\"Lantern\" texture=\"texture0\"/></Mesh>\n"
+    "    <Skeleton file=\"props/lantern/lantern_skeleton.xml\"/>\n"
+    "    <Texture label=\"texture0\" file=\"props/lantern/lantern.tga\" size=\"16\"/>\n"
+    "  </Character>\n"
     "</Characters>\n";
 
 bool WriteFigure(const std::string& folder) {

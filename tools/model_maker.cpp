@@ -9,6 +9,9 @@
 //                                        pictures axis_x.tga, axis_y.tga, axis_z.tga
 //   model_maker --cache <description>    builds the model of a resource description
 //                                        file (<Model file=...>) and writes its ".bmo"
+//   model_maker --lantern <folder>       writes the keeper's lantern, a handheld actor:
+//                                        lantern.xml, lantern_skeleton.xml (one bone,
+//                                        "Handle") and lantern.tga
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -111,6 +114,47 @@ std::string Axis() {
   return mesh_xml::MeshXml(subs, materials, 3);
 }
 
+// A box from (x0, y0, z0) to (x1, y1, z1) on bone 0, its texture rows v0 to v1.
+void LanternBox(mesh_xml::Submesh& s, float half, float y0, float y1, float v0, float v1) {
+  const int base = s.count;
+  for (int k = 0; k < 8; ++k) {
+    const float x = (k & 1) ? half : -half, z = (k & 2) ? half : -half, y = k < 4 ? y0 : y1;
+    s.vertices += F("<vertex><position x=\"%.2f\" y=\"%.2f\" z=\"%.2f\"/><normal x=\"%.3f\" y=\"0\" "
+                    "z=\"%.3f\"/><texcoord u=\"%d\" v=\"%.2f\"/></vertex>\n",
+                    x, y, z, x > 0 ? 0.707f : -0.707f, z > 0 ? 0.707f : -0.707f, k & 1, k < 4 ? v0 : v1);
+    s.AddCornerBones(base + k, 0, -1);
+  }
+  s.CloseBox(base);
+}
+
+// The lantern hangs below the hand's bone: a glowing body under a dark cap and ring.
+std::string LanternMesh() {
+  mesh_xml::Submesh body;
+  const char* materials[1] = {"Lantern"};
+  LanternBox(body, 1.0f, -4.0f, 0.0f, 0.0f, 0.2f);     // the ring it hangs by
+  LanternBox(body, 4.0f, -7.0f, -4.0f, 0.0f, 0.2f);    // the cap
+  LanternBox(body, 3.5f, -19.0f, -7.0f, 0.3f, 0.9f);   // the glass with its flame
+  LanternBox(body, 4.0f, -21.0f, -19.0f, 0.0f, 0.2f);  // the foot
+  return mesh_xml::MeshXml(&body, materials, 1);
+}
+
+std::string LanternSkeleton() {
+  return "<skeleton>\n<bones>\n<bone id=\"0\" name=\"Handle\"><position x=\"0\" y=\"0\" z=\"0\"/>"
+         "<rotation angle=\"0\"><axis x=\"0\" y=\"1\" z=\"0\"/></rotation></bone>\n</bones>\n"
+         "<bonehierarchy>\n</bonehierarchy>\n<animations>\n</animations>\n</skeleton>\n";
+}
+
+bool MakeLantern(const std::string& dir) {
+  return WriteText(dir + "/lantern.xml", LanternMesh()) &&
+         WriteText(dir + "/lantern_skeleton.xml", LanternSkeleton()) &&
+         picture_writer::WriteTga(dir + "/lantern.tga", 16, 16, [](int x, int y) {
+           // Dark iron in the top rows, warm glass below with a bright flame in the middle.
+           if (y < 4) return 0xFF2A2622u;
+           const int dx = x - 8, dy = y - 9;
+           return dx * dx + dy * dy < 10 ? 0xFFFFF0A0u : 0xFFE0A040u;
+         });
+}
+
 bool MakeSources(const std::string& dir) {
   bool ok = WriteText(dir + "/creature.xml", Mesh()) && WriteText(dir + "/creature_skeleton.xml", Skeleton());
   ok = ok && picture_writer::WriteTga(dir + "/body.tga", 32, 32, [](int x, int y) {
@@ -161,8 +205,13 @@ int BuildCache(const char* description) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--cache") return BuildCache(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--lantern") {
+    if (MakeLantern(argv[2])) return 0;
+    std::fprintf(stderr, "model_maker: cannot write into %s\n", argv[2]);
+    return 1;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: model_maker <folder> | model_maker --cache <description.xml>\n");
+    std::fprintf(stderr, "usage: model_maker <folder> | model_maker --cache <description.xml> | model_maker --lantern <folder>\n");
     return 2;
   }
   if (!MakeSources(argv[1])) {

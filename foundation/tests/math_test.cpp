@@ -4,6 +4,7 @@
 
 #include "foundation/matrix.h"
 #include "foundation/quaternion.h"
+#include "foundation/rect.h"
 #include "foundation/vector.h"
 
 namespace {
@@ -285,6 +286,53 @@ TEST(VectorAngles, YawWrapAndRotate) {
   p.Rotate(kPi / 2);
   EXPECT_NEAR(p.x, 0, kEps);
   EXPECT_NEAR(p.y, 2, kEps);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RotateYTest, HandWorkedTurns) {
+  // A quarter turn takes +z to +x and +x to -z; y stays.
+  ExpectNear(Vector3(0.0f, 2.0f, 1.0f).RotatedY(kPi / 2), Vector3(1.0f, 2.0f, 0.0f));
+  ExpectNear(Vector3(1.0f, 0.0f, 0.0f).RotatedY(kPi / 2), Vector3(0.0f, 0.0f, -1.0f));
+  Vector3 v(3.0f, -1.0f, 4.0f);
+  v.RotateY(kPi);
+  ExpectNear(v, Vector3(-3.0f, -1.0f, -4.0f));
+  // Its heading grows by the angle.
+  EXPECT_NEAR(Vector3(0.0f, 0.0f, 1.0f).RotatedY(0.5f).GetYaw(), 0.5f, kEps);
+}
+
+TEST(QuaternionTest, ToAnglesTakesBackFromEuler) {
+  const Vector3 cases[] = {{0.0f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.0f, -0.7f, 0.0f},
+                           {0.0f, 0.0f, 2.5f}, {0.4f, -0.2f, 1.1f}, {-1.2f, 1.0f, -2.9f}};
+  for (const Vector3& angles : cases) {
+    SCOPED_TRACE(::testing::Message() << angles.x << " " << angles.y << " " << angles.z);
+    ExpectNear(Quaternion::FromEuler(angles.x, angles.y, angles.z).ToAngles(), angles, 1e-4f);
+  }
+  // At the pole y stays at a quarter turn instead of leaving the arc sine's range.
+  EXPECT_NEAR(Quaternion::FromEuler(0.0f, kPi / 2, 0.0f).ToAngles().y, kPi / 2, 1e-3f);
+}
+
+TEST(QuaternionTest, FromMatrixTakesEveryBranch) {
+  // Half turns about each axis have a trace of -1: the largest diagonal element picks
+  // the branch.
+  const Quaternion halfTurns[] = {Quaternion(1, 0, 0, 0), Quaternion(0, 1, 0, 0), Quaternion(0, 0, 1, 0),
+                                  Quaternion::AxisAngle(Vector3(0.0f, 0.6f, 0.8f), 3.0f)};
+  for (const Quaternion& q : halfTurns) {
+    Quaternion back;
+    ExpectSameRotation(back.FromMatrix(q.ToMatrix()), q);
+  }
+}
+
+TEST(RectTest, UnionAndCentre) {
+  const base::Rect a{0.0f, 10.0f, 4.0f, 20.0f}, b{-2.0f, 12.0f, 3.0f, 30.0f};
+  const base::Rect u = a.Union(b);
+  EXPECT_EQ(u.x0, -2.0f);
+  EXPECT_EQ(u.y0, 10.0f);
+  EXPECT_EQ(u.x1, 4.0f);
+  EXPECT_EQ(u.y1, 30.0f);
+  EXPECT_EQ(u.GetCenter(), Vector2(1.0f, 20.0f));
 }
 
 }  // namespace
