@@ -1,5 +1,4 @@
-// The script natives the first playable scene needs of the session: "Transit" and
-// "Fade", "AddCharacter" and "SetPlayerCharacter". A wrong or missing argument is
+// The session's own script natives, "Transit" and "Fade". A wrong or missing argument is
 // reported and the native goes on with its default.
 #include <cstdarg>
 #include <cstdio>
@@ -41,21 +40,6 @@ void ReportArgument(t_Interface& call, const char* format, int number) {
     context.ReportErrorText(call.GetSourceFile(), call.GetLine(), text);
   else
     base::Trace("%s", text);
-}
-
-// The natives' own faults: to the script output with a debugger, else traced.
-void ScriptErrorOutput(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void ScriptErrorOutput(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  CSS::Context& context = CSS::GetContext();
-  if (context.GetDebugger())
-    context.Output(text);
-  else
-    base::TraceTagged("Script", "%s", text);
 }
 
 const char* StringArg(t_Interface& call, int number, const char* fallback, bool report) {
@@ -118,54 +102,6 @@ void Transit(t_Interface& call, Var&) {
   session->Transit(scene, second);
 }
 
-void AddCharacter(t_Interface& call, Var&) {
-  const char* label = StringArg(call, 1, "default", true);
-  const char* actor = StringArg(call, 2, "default", true);
-  const char* locatorName = StringArg(call, 3, "default", true);
-  const bool onWalkMesh = call.argc >= 4 ? BoolArg(call, 4, true, false) : true;
-  cl_Session* session = cl_Session::GetCurrent();
-  cl_Stage* stage = session ? session->stage : nullptr;
-  if (!stage) {
-    ScriptErrorOutput("AddCharacter: no stage.");
-    return;
-  }
-  base::cl_Locator at;
-  bool found = false;
-  if (SceneLocator* locator = stage->scene ? stage->scene->FindLocator(locatorName) : nullptr) {
-    at = locator->locator;
-    found = true;
-  } else if (cl_Character* other = stage->FindCharacter(locatorName)) {
-    at = other->locator;
-    found = true;
-  }
-  if (!found) ScriptErrorOutput("AddCharacter: could not find locator %s.", locatorName);
-  cl_Character* character = stage->AddCharacter(actor, label, onWalkMesh);
-  if (!character) {
-    ScriptErrorOutput("Could not create %s (Actor=%s).", label, actor);
-    return;
-  }
-  character->SetPosition(at, 1, Vector3());
-  if (cl_MovementCtrl* movement = character->GetMovementCtrl()) movement->HardStop();
-  CSS::Context& context = CSS::GetContext();
-  if (!context.FindModule(label)) {
-    char script[300];
-    std::snprintf(script, sizeof script, "dialogs/%s.cis", label);
-    // A character without a dialog script is common: no report for a missing file.
-    context.CompileFile(script, false);
-  }
-  if (context.HasFunction(label, "PrepareCharacter")) {
-    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-    thread->Start(label, "PrepareCharacter");
-  }
-}
-
-void SetPlayerCharacter(t_Interface& call, Var&) {
-  const Var* value = call.GetArg(0);
-  const char* label = value && value->GetCString() ? value->GetCString() : "";
-  cl_Session* session = cl_Session::GetCurrent();
-  if (session && session->stage) session->stage->SetPlayerCharacter(label);
-}
-
 }  // namespace
 
 void RegisterSessionNatives(CSS::Context& context) {
@@ -175,8 +111,6 @@ void RegisterSessionNatives(CSS::Context& context) {
   } kNatives[] = {
       {"Transit", &Transit},
       {"Fade", &Fade},
-      {"AddCharacter", &AddCharacter},
-      {"SetPlayerCharacter", &SetPlayerCharacter},
   };
   for (const auto& n : kNatives) context.BindFunction(n.name, new SessionNative(n.body));
 }

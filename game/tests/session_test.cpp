@@ -20,6 +20,7 @@
 #include "game/session.h"
 #include "game/stage.h"
 #include "game/tests/session_fixture.h"
+#include "game_api/game_natives.h"
 #include "script/run/thread.h"
 
 namespace {
@@ -288,6 +289,7 @@ class SessionTransitTest : public SessionTest {
     config.startup = false;
     frame = ahead::tRefPtr<cl_GameFrame>(new cl_GameFrame(config));
     RegisterSessionNatives(CSS::GetContext());
+    RegisterGameScriptFunctions(CSS::GetContext());
   }
   void TearDown() override {
     // The session owns the stages these tests made.
