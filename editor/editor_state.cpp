@@ -40,6 +40,12 @@ void SetAttrFloat(base::Variant& node, const char* name, float value) {
   node.Attribute(name)->SetFloat(std::isfinite(value) ? value : 0.0f);
 }
 
+std::string Serialize(const base::Variant& tree) {
+  base::Text text;
+  base::Variant::WriteXmlNode(text, tree, 0);
+  return text.CStr();
+}
+
 bool AttrIsOne(const base::Variant* node, const char* name) {
   int v = 0;
   return node && node->GetAttributeInt(name, v) && v == 1;
@@ -56,7 +62,7 @@ cl_Editor::cl_Editor() : base::cl_State("Editor") {
     if (!base::Variant::LoadXml(m_sceneList, kSceneListPath) || !m_sceneList.IsElement()) {
       base::Trace("ERROR: %s does not parse; the editor will not write over it", kSceneListPath);
       m_sceneListUnreadable = true;
-      m_saveError = std::string(kSceneListPath) + " does not parse";
+      m_notice = std::string(kSceneListPath) + " does not parse";
     }
   }
   if (!m_sceneList.IsElement()) m_sceneList.SetElement("Scenes");
@@ -96,9 +102,11 @@ void cl_Editor::Update(float, float dt) {
   if (m_scene) {
     const float limit = std::max(0.0f, m_scene->width - 1.7777778f * m_scene->height);
     float px = m_scene->viewX, py = m_scene->viewY;
-    const int32_t mx = base::cl_System::GetMouseX();
+    const bool system = base::cl_System::Get() != nullptr;
+    const float mx = system ? float(base::cl_System::GetMouseX()) : m_mouseX;
+    const float screenWidth = system ? float(base::cl_System::GetScreenWidth()) : 1280.0f;
     if (mx < 5) px = std::max(0.0f, px - 600.0f * dt);
-    else if (mx > base::cl_System::GetScreenWidth() - 5) px = std::min(limit, px + 600.0f * dt);
+    else if (mx > screenWidth - 5) px = std::min(limit, px + 600.0f * dt);
     if (px != m_scene->viewX || py != m_scene->viewY) m_scene->SetPan(px, py);
     if (sceneRunning) m_scene->Update(dt);
   }
@@ -141,6 +149,7 @@ void cl_Editor::Render() {
     grDrawLineThin(0, y, float(base::cl_System::GetScreenWidth()), y, 0x32FFFFFF);
   }
   if (!m_saveError.empty()) grPrint(8, 24, m_saveError.c_str(), 0xFFFF2020, 1.0f);
+  if (!m_notice.empty()) grPrint(8, 40, m_notice.c_str(), 0xFFFF2020, 1.0f);
 }
 
 // ---- scenes and files ----
@@ -152,15 +161,20 @@ bool cl_Editor::OpenScene(const char* name) {
   m_vertex = -1;
   if (!name || !*name) return false;
   DeleteScene();
+  m_notice.clear();
   auto* scene = new cl_Scene();
-  if (!cl_Scene::IsPlainSceneName(name) || !scene->LoadProjectFile(name)) {
+  // A name without a project file is no scene: opening it would make one on the next save.
+  if (!cl_Scene::IsPlainSceneName(name) || !scene->LoadProjectFile(name) ||
+      !base::FileExists((scene->MakeScenePath() + "ProjectFile.xml").CStr())) {
     delete scene;
-    m_saveError = std::string("cannot open scene ") + name;
+    m_notice = std::string("cannot open scene ") + name;
     base::Trace("ERROR: the editor cannot open scene %s", name);
     return false;
   }
   m_scene = scene;
+  m_scene->UpdateViewport();
   m_scene->LoadXml(false);
+  m_savedText = Serialize(m_scene->description);
   return true;
 }
 
@@ -198,10 +212,14 @@ bool cl_Editor::SaveSceneList() {
 
 bool cl_Editor::SaveProjectFile() {
   if (!m_scene) return false;
+  // An unchanged description is not written: the file keeps its own bytes.
+  std::string text = Serialize(m_scene->description);
+  if (text == m_savedText && m_saveError.empty()) return true;
   if (!m_scene->SaveProjectFile()) {
     FailSave((m_scene->MakeScenePath() + "ProjectFile.xml").CStr());
     return false;
   }
+  m_savedText = std::move(text);
   m_saveError.clear();
   return true;
 }
@@ -489,8 +507,11 @@ void cl_Editor::EndDrag() {
 // ---- input ----
 
 bool cl_Editor::HandleEvent(base::InputEvent event) {
-  const float mx = float(base::cl_System::GetMouseX());
-  const float my = float(base::cl_System::GetMouseY());
+  // Without a system object (tests of the state alone) the event's own position counts.
+  const bool system = base::cl_System::Get() != nullptr;
+  const float mx = system ? float(base::cl_System::GetMouseX()) : float(event.x);
+  const float my = system ? float(base::cl_System::GetMouseY()) : float(event.y);
+  m_mouseX = mx;
   base::cl_GUI* gui = GetGUI();
   if (gui && gui->HandleEvent(event)) return true;
   if (HandleToggleKey(event)) return true;

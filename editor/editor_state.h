@@ -76,6 +76,8 @@ class cl_Editor : public base::cl_State {
   // The status line's texts and the red line of a failed save ("" when none).
   std::string GetStatusText() const;
   const std::string& GetSaveError() const { return m_saveError; }
+  // What the last open said on screen ("" when it worked).
+  const std::string& GetNotice() const { return m_notice; }
   // "Exit" pops the editor at its next update, never inside a window's handler.
   void RequestExit() { m_exitRequested = true; }
   bool IsSceneListUnreadable() const { return m_sceneListUnreadable; }
@@ -102,5 +104,8 @@ class cl_Editor : public base::cl_State {
   bool m_dragChanged = false;
   base::String m_selectedCategory, m_selectedLabel;
   std::string m_saveError;
+  std::string m_notice;
+  std::string m_savedText;  // the description as last read or written
+  float m_mouseX = 640.0f;
   bool m_exitRequested = false;
 };
