@@ -24,8 +24,6 @@ namespace {
 cl_Editor* g_editor = nullptr;
 const char* const kSceneListPath = "scenes/scenes.xml";
 
-// Windows of the system GUI that were there before the editor: leaving keeps them.
-std::set<base::cl_Window*> g_keptWindows;
 
 const char* const kMovableCategories[] = {"HeavenElements", "BackgroundElements", "StageElements",
                                           "ForegroundElements", "FrontFogElements"};
@@ -55,9 +53,9 @@ bool AttrIsOne(const base::Variant* node, const char* name) {
 
 cl_Editor::cl_Editor() : base::cl_State("Editor") {
   g_editor = this;
-  g_keptWindows.clear();
+  m_keptWindows.clear();
   if (base::cl_GUI* gui = GetGUI())
-    for (base::cl_Window* w : gui->Children()) g_keptWindows.insert(w);
+    for (base::cl_Window* w : gui->Children()) m_keptWindows.insert(w);
   if (base::FileExists(kSceneListPath)) {
     if (!base::Variant::LoadXml(m_sceneList, kSceneListPath) || !m_sceneList.IsElement()) {
       base::Trace("ERROR: %s does not parse; the editor will not write over it", kSceneListPath);
@@ -86,7 +84,7 @@ void cl_Editor::Activate() {
 void cl_Editor::Shutdown() {
   base::cl_GUI* gui = GetGUI();
   if (!gui) return;
-  gui->DeleteChildrenIf([](base::cl_Window* w) { return g_keptWindows.count(w) == 0; });
+  gui->DeleteChildrenIf([this](base::cl_Window* w) { return m_keptWindows.count(w) == 0; });
 }
 
 // ---- frame ----
@@ -179,10 +177,13 @@ bool cl_Editor::OpenScene(const char* name) {
 }
 
 void cl_Editor::DeleteScene() {
-  // Every window that edits the old scene goes with it.
+  // Every window that edits the old scene goes with it, at the GUI's next update (one
+  // of them may be asking for this). They find the scene through the editor each time,
+  // so none of them touches the old one meanwhile.
   CloseMainPanels();
   if (base::cl_GUI* gui = GetGUI())
-    gui->DeleteChildrenIf([](base::cl_Window* w) { return editor::IsSceneWindow(w); });
+    for (base::cl_Window* w : gui->Children())
+      if (editor::IsSceneWindow(w)) w->Close();
   m_ysortElement = nullptr;
   m_hotspot = nullptr;
   m_element = nullptr;
@@ -258,15 +259,13 @@ void cl_Editor::CloseMainPanels() {
 base::cl_Window* cl_Editor::OpenMainPanel(const char* label) {
   base::cl_GUI* gui = GetGUI();
   if (!gui) return nullptr;
-  if (base::cl_Window* open = gui->FindChildByLabel(label)) {
-    // A panel queued for closing this frame is not brought back: it would vanish a
-    // frame later and leave nothing shown.
-    const auto& pending = gui->GetPendingCloses();
-    if (std::find(pending.begin(), pending.end(), open) == pending.end()) {
-      open->Show(true);
-      return open;
-    }
-    gui->RemoveChild(open, false);
+  // A panel queued for closing is not brought back (it would vanish a frame later and
+  // leave nothing shown): a fresh one is made beside it.
+  const auto& pending = gui->GetPendingCloses();
+  for (base::cl_Window* open : gui->Children()) {
+    if (open->m_label != label || std::find(pending.begin(), pending.end(), open) != pending.end()) continue;
+    open->Show(true);
+    return open;
   }
   base::cl_Window* panel = editor::MakeTool(label);
   if (!panel) return nullptr;

@@ -5,6 +5,7 @@
 // Its windows live in the system GUI, which outlives it; leaving deletes them.
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "foundation/module.h"
@@ -104,6 +105,8 @@ class cl_Editor : public base::cl_State {
   bool m_dragChanged = false;
   base::String m_selectedCategory, m_selectedLabel;
   std::string m_saveError;
+  // Windows of the system GUI that were there before the editor: leaving keeps them.
+  std::set<base::cl_Window*> m_keptWindows;
   std::string m_notice;
   std::string m_savedText;  // the description as last read or written
   float m_mouseX = 640.0f;
