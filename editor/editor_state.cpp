@@ -4,15 +4,17 @@
 #include <cstdio>
 #include <set>
 
-#include "editor/editor_keys.h"
 #include "editor/tool_factories.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
+#include "game/character.h"
+#include "game/developer_keys.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/scene.h"
+#include "game/session.h"
 #include "game/scene_layer.h"
 #include "game/scene_records.h"
 #include "game/virtual_screen.h"
@@ -37,6 +39,21 @@ float AttrFloat(const base::Variant& node, const char* name) {
 void SetAttrFloat(base::Variant& node, const char* name, float value) {
   node.Attribute(name)->SetFloat(std::isfinite(value) ? value : 0.0f);
 }
+
+// The status line: each switch with its key, right to left from x = 930.
+struct StatusEntry {
+  const char* text;
+  const char* key;
+  float x;
+  bool* (*on)();
+};
+const StatusEntry kStatus[] = {
+    {"HotSpots", "H", 930, [] { return &GetSceneDeveloperDisplay().hotSpots; }},
+    {"NavMesh", "N", 800, [] { return &GetSceneDeveloperDisplay().walkMesh; }},
+    {"Locators", "L", 685, [] { return &GetSceneDeveloperDisplay().locators; }},
+    {"Boundaries", "B", 550, [] { return &GetSceneDeveloperDisplay().layerOutlines; }},
+    {"Stepmask", "S", 400, [] { return &GetSceneDeveloperDisplay().stepMask; }},
+};
 
 std::string Serialize(const base::Variant& tree) {
   base::Text text;
@@ -79,9 +96,21 @@ base::cl_GUI* cl_Editor::GetGUI() { return base::cl_GUI::GetDefault(); }
 void cl_Editor::Activate() {
   sfx::StopAllNamed(0.0f);
   sfx::PSaiStop(true);
+  if (!m_session) {
+    // The editor's own session: the scene queries and tools find a current one. It
+    // begins nothing, so the game's scripts stay as they are.
+    m_session = new cl_Session();
+    m_session->Activate();
+  }
 }
 
 void cl_Editor::Shutdown() {
+  if (m_session) {
+    // The game's session becomes current again with its threads untouched (the
+    // session's own leave would stop every script thread of the game below).
+    if (cl_Session::GetCurrent() == m_session.Get()) cl_Session::SetCurrent(m_session->previousSession);
+    m_session = nullptr;
+  }
   base::cl_GUI* gui = GetGUI();
   if (!gui) return;
   gui->DeleteChildrenIf([this](base::cl_Window* w) { return m_keptWindows.count(w) == 0; });
@@ -113,11 +142,9 @@ void cl_Editor::Update(float, float dt) {
 
 std::string cl_Editor::GetStatusText() const {
   std::string text;
-  const char* names[] = {"HotSpots", "NavMesh", "Locators", "Boundaries", "Stepmask"};
-  for (int i = 0; i < 5; ++i) {
+  for (const StatusEntry& e : kStatus) {
     char line[64];
-    std::snprintf(line, sizeof line, "%sShow %s=%d", i ? " " : "", names[i],
-                  editor::IsToggleOn(editor::kToggleKeys[i].scanCode) ? 1 : 0);
+    std::snprintf(line, sizeof line, "%sShow %s=%d", text.empty() ? "" : " ", e.text, *e.on() ? 1 : 0);
     text += line;
   }
   return text;
@@ -132,14 +159,12 @@ void cl_Editor::Render() {
   }
   grDrawFilledRect(8, 8, 16, 16, 0xFF00FF00);
   if (base::cl_GUI* gui = GetGUI()) gui->Reposition(0, 0);
-  const float xs[] = {930, 800, 685, 550, 400};
-  const char* names[] = {"HotSpots", "NavMesh", "Locators", "Boundaries", "Stepmask"};
-  for (int i = 0; i < 5; ++i) {
+  const int32_t keyOffset = int32_t(grGetTextWidth("Show ", 1.0f));
+  for (const StatusEntry& e : kStatus) {
     char line[64];
-    std::snprintf(line, sizeof line, "Show %s=%d", names[i], editor::IsToggleOn(editor::kToggleKeys[i].scanCode) ? 1 : 0);
-    grPrint(int32_t(xs[i]), 0, line, 0xFFA0A0A0, 1.0f);
-    grPrint(int32_t(xs[i] + int32_t(grGetTextWidth("Show ", 1.0f))), 0, editor::kToggleKeys[i].letter, 0xFFFFFFFF,
-            1.0f);
+    std::snprintf(line, sizeof line, "Show %s=%d", e.text, *e.on() ? 1 : 0);
+    grPrint(int32_t(e.x), 0, line, 0xFFA0A0A0, 1.0f);
+    grPrint(int32_t(e.x) + keyOffset, 0, e.key, 0xFFFFFFFF, 1.0f);
   }
   if (m_ysortElement && m_scene) {
     const base::Vector2 p = m_scene->SceneToScreen({0.0f, float(m_ysortElement->ysort)});
@@ -299,7 +324,11 @@ bool cl_Editor::IsElementInvisible(const char* category, const char* label) {
   return AttrIsOne(FindElementDesc(category, label), "invisible");
 }
 
-bool cl_Editor::HandleToggleKey(const base::InputEvent& event) { return editor::HandleToggleKey(event); }
+// The game's key table; in the editor Ctrl keeps the keys for resizing.
+bool cl_Editor::HandleToggleKey(const base::InputEvent& event) {
+  if (event.type != base::InputEvent::KEY_DOWN || (event.modifiers & base::InputEvent::CONTROL)) return false;
+  return ApplyDeveloperToggleKey(event.key);
+}
 
 void cl_Editor::StoreElementPlacement(const char* category, cl_Layer* element, bool save) {
   if (!element) return;

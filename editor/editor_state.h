@@ -9,12 +9,14 @@
 #include <string>
 
 #include "foundation/module.h"
+#include "foundation/refobj.h"
 #include "foundation/string.h"
 #include "foundation/variant.h"
 
 class cl_Scene;
 class cl_Layer;
 class SceneHotSpot;
+class cl_Session;
 namespace base {
 class cl_GUI;
 class cl_Window;
@@ -91,6 +93,7 @@ class cl_Editor : public base::cl_State {
   bool PickElement(float x, float y, uint16_t modifiers);
   void FailSave(const char* path);
 
+  ahead::tRefPtr<cl_Session> m_session;
   base::Variant m_sceneList;
   bool m_sceneListUnreadable = false;
   cl_Scene* m_scene = nullptr;

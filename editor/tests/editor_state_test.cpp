@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "editor/editor_keys.h"
 #include "editor/tests/editor_fixture.h"
 #include "game/scene_records.h"
 
