@@ -6,6 +6,7 @@
 
 #include "editor/tool_factories.h"
 #include "editor/toolkit/gui_root.h"
+#include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
@@ -250,6 +251,13 @@ bool cl_Editor::SaveProjectFile() {
   return true;
 }
 
+bool cl_Editor::CompileScene(cl_Scene& scene) {
+  // The compiled scenes belong in the data folder's "Data" (the cache only when that
+  // cannot be written), where the game looks first.
+  if (!base::FileExists("Data")) sys::CreateFolders("Data");
+  return scene.ExportDat();
+}
+
 void cl_Editor::ExportAllScenes() {
   for (int i = 0; i < m_sceneList.Count(); ++i) {
     const base::Variant* child = m_sceneList.ChildAt(i);
@@ -263,7 +271,7 @@ void cl_Editor::ExportAllScenes() {
       base::Trace("skipping... dat file exists.\n");
       continue;
     }
-    if (scene.ExportDat()) base::Trace("scene complete.\n");
+    if (CompileScene(scene)) base::Trace("scene complete.\n");
   }
 }
 

@@ -50,6 +50,8 @@ class cl_Editor : public base::cl_State {
   // Whether the project file was written; a failure stays on screen until a write works.
   bool SaveProjectFile();
   void ExportAllScenes();
+  // Writes "Data/<name>.dat"; false (traced) when it could not.
+  static bool CompileScene(cl_Scene& scene);
 
   void ClosePanel(const char* label);
   void CloseMainPanels();

@@ -345,7 +345,7 @@ void cl_SceneEditorPanel::Button(const base::String& label) {
   const base::String element = editor->GetSelectedLabel();
   const bool hasElement = IsSceneCategoryName(category.CStr()) && !element.IsEmpty();
   if (label == "Compile") {
-    scene->ExportDat();
+    cl_Editor::CompileScene(*scene);
   } else if (label == "Test") {
     if (base::cl_Window* run = editor::MakeTool("TestRun")) {
       Show(false);

@@ -98,7 +98,7 @@ bool cl_SceneManagerPanel::OnEvent(base::Variant& event) {
       editor->OpenMainPanel("Scene Editor");
     } else if (label == "Compile") {
       const base::String name = SelectedIn(*this, "SceneList");
-      if (editor->OpenScene(name.CStr()) && editor->GetScene()) editor->GetScene()->ExportDat();
+      if (editor->OpenScene(name.CStr()) && editor->GetScene()) cl_Editor::CompileScene(*editor->GetScene());
       editor->DeleteScene();
     }
   } else if (std::strcmp(event.GetName() ? event.GetName() : "", "NewScene") == 0) {
