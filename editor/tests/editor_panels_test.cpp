@@ -402,7 +402,7 @@ TEST_F(FailedSaveTest, EverySavingActionKeepsTheOldFileShowsTheFailureAndWritesO
       {"lock",
        [&] {
          static int n = 0;
-         editor->SetSelection("ForegroundElements", ("l" + std::to_string(n++)).c_str());
+         editor->SetSelection("ForegroundElements", std::string("l").append(std::to_string(n++)).c_str());
          Button(panel, "Lock");
        }},
       {"remove", [&] { editor->SetSelection("StageElements", "c"), Button(panel, "Remove"); }},
@@ -434,7 +434,7 @@ TEST_F(FailedSaveTest, EverySavingActionKeepsTheOldFileShowsTheFailureAndWritesO
       EXPECT_EQ(editor->GetSaveError(), "") << a.name;
       base::Variant written = ReadTree("Scenes/s/ProjectFile.xml");
       base::Variant* fx = written.FindChild("SpecialFX");
-      fx->RemoveChildrenWhere("label", ("w" + std::to_string(fresh - 1)).c_str());
+      fx->RemoveChildrenWhere("label", std::string("w").append(std::to_string(fresh - 1)).c_str());
       fx->CompactChildren();
       base::Text want, got;
       base::Variant::WriteXmlNode(want, kept, 0);
