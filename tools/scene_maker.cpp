@@ -300,6 +300,13 @@ bool MakeHouse() {
   return Write(dir + "ProjectFile.xml", project);
 }
 
+// The editor's list of the game's scenes, in label order.
+bool MakeSceneList() {
+  return Write("Scenes/scenes.xml",
+               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Scenes>\n <Scene label=\"demo\"/>\n"
+               " <Scene label=\"house\"/>\n</Scenes>\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -307,7 +314,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scene_maker <data folder>\n");
     return 2;
   }
-  if (chdir(argv[1]) != 0 || !MakeDemo() || !MakeHouse()) {
+  if (chdir(argv[1]) != 0 || !MakeDemo() || !MakeHouse() || !MakeSceneList()) {
     std::fprintf(stderr, "scene_maker: cannot make the scenes in %s (run nav_maker first)\n", argv[1]);
     return 1;
   }

@@ -10,6 +10,7 @@
 
 #include "backend/sys/detail.h"
 #include "backend/sys/paths.h"
+#include "backend/sys/write_faults.h"
 
 namespace sys {
 namespace {
@@ -353,6 +354,14 @@ bool AtomicFile::Commit() {
     return false;
   }
   bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+  if (ok && AtomicStepFails(AtomicStep::WRITE)) {
+    ok = false;
+    errno = EIO;
+  }
+  if (ok && AtomicStepFails(AtomicStep::SYNC)) {
+    ok = false;
+    errno = EIO;
+  }
   if (ok && fsync(fileno(stream_)) != 0) ok = false;
   int err = ok ? 0 : errno;
   if (std::fclose(stream_) != 0 && ok) {
@@ -360,6 +369,10 @@ bool AtomicFile::Commit() {
     err = errno;
   }
   stream_ = nullptr;
+  if (ok && AtomicStepFails(AtomicStep::RENAME)) {
+    ok = false;
+    err = EIO;
+  }
   if (ok && rename(temp_.c_str(), target_.c_str()) != 0) {
     ok = false;
     err = errno;

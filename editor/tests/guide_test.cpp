@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "editor/tests/toolkit_fixture.h"
+#include "game/developer_keys.h"
 
 namespace toolkittest {
 namespace {
@@ -53,6 +54,43 @@ TEST_F(ToolkitTest, GuidePanelsAreInTheShippedLayout) {
     EXPECT_TRUE(panel.LoadChildren("editor/GUI.xml", name.c_str())) << name;
   }
   std::filesystem::current_path(old);
+}
+
+}  // namespace
+}  // namespace toolkittest
+
+namespace toolkittest {
+namespace {
+
+// The rows' first quoted names of a table under a "### " heading of "The editor".
+std::vector<std::string> EditorTable(const char* heading) {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
+  std::vector<std::string> names;
+  std::string line;
+  bool section = false, inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) section = line == "## The editor";
+    if (line.rfind("### ", 0) == 0) inside = section && line == std::string("### ") + heading;
+    if (inside && line.rfind("| `", 0) == 0) names.push_back(Quoted(line).front());
+  }
+  return names;
+}
+
+TEST_F(ToolkitTest, GuideEditorMenuIsTheShippedMenu) {
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");
+  base::cl_Panel menu;
+  ASSERT_TRUE(menu.LoadChildren("editor/GUI.xml", "TestMenu"));
+  std::filesystem::current_path(old);
+  std::vector<std::string> shipped;
+  for (cl_Window* w : menu.Children().front()->Children()) shipped.push_back(w->m_label.CStr());
+  EXPECT_EQ(EditorTable("Menu"), shipped);
+}
+
+TEST_F(ToolkitTest, GuideEditorKeysAreTheToggleKeys) {
+  std::vector<std::string> keys;
+  for (const DeveloperToggleKey* k = GetDeveloperToggleKeys(); k->key; ++k) keys.push_back(k->name);
+  EXPECT_EQ(EditorTable("Toggle keys"), keys);
 }
 
 }  // namespace

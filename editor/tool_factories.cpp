@@ -1,0 +1,63 @@
+#include "editor/tool_factories.h"
+
+#include <map>
+#include <string>
+
+#include "editor/editor_menu.h"
+#include "editor/scene_editor_panel.h"
+#include "editor/scene_manager_panel.h"
+#include "foundation/trace.h"
+
+namespace editor {
+
+namespace {
+
+template <class T>
+cl_EditorPanel* Make() {
+  return new T();
+}
+
+std::map<std::string, ToolFactory>& Table() {
+  static std::map<std::string, ToolFactory> table = {
+      {"TestMenu", &Make<cl_EditorMenu>},
+      {"Scene Editor", &Make<cl_SceneEditorPanel>},
+      {"Scene Manager", &Make<cl_SceneManagerPanel>},
+      {"Cutscene Editor", nullptr},
+      {"CharacterViewer", nullptr},
+      {"ParticleTest", nullptr},
+      {"TestRun", nullptr},
+      {"LoadImage", nullptr},
+      {"NavMeshEditor", nullptr},
+      {"ParticleEditor", nullptr},
+      {"PlaceLocatorTool", nullptr},
+      {"PlaceHotspotTool", nullptr},
+      {"PlaceLightTool", nullptr},
+      {"LayerEditor", nullptr},
+  };
+  return table;
+}
+
+}  // namespace
+
+void SetToolFactory(const char* name, ToolFactory factory) { Table()[name ? name : ""] = factory; }
+
+base::cl_Window* MakeTool(const char* name) {
+  auto it = Table().find(name ? name : "");
+  if (it == Table().end() || !it->second) {
+    base::Trace("editor: %s is not in this build", name ? name : "");
+    return nullptr;
+  }
+  return it->second();
+}
+
+bool OpenLayout(base::cl_Window* window) {
+  auto* panel = dynamic_cast<cl_EditorPanel*>(window);
+  return panel ? panel->Open() : false;
+}
+
+bool IsSceneWindow(base::cl_Window* window) {
+  auto* panel = dynamic_cast<cl_EditorPanel*>(window);
+  return panel && panel->HoldsScene();
+}
+
+}  // namespace editor
