@@ -134,6 +134,8 @@ base::cl_Module* CreateSceneFrame() {
          Hero(f)->GetMovementCtrl()->GetDestination(destination);
          g_seen.stopped = (destination - Hero(f)->locator.position).Length() < 60.0f;
          // The crate's middle where the view shows it now (the view follows the hero).
+         // The keeper walks her round near it: clicks go past her.
+         if (cl_Character* keeper = Session(f)->stage->FindCharacter("keeper")) keeper->SetIgnored(true);
          ClickScene(f, 1417.0f, 354.0f);
        }},
       {[](F&) { return Said("hud: OnTrigger crate"); }, [](F&) { PushKey(SDL_SCANCODE_PRINTSCREEN); }},
