@@ -107,8 +107,22 @@ bool WriteAll(std::vector<SavegameFile>& files) {
     if (!f.file.Write(f.bytes->data(), f.bytes->size())) return Failed(f, "write");
     if (!f.file.Finish()) return Failed(f, "sync");
   }
-  for (SavegameFile& f : files)
-    if (!f.file.Commit()) return Failed(f, "rename");
+  // A rename that fails after others took place gives the renamed files their old
+  // bytes back, so that the savegame stays as it was.
+  std::vector<std::string> before(files.size());
+  std::vector<bool> existed(files.size());
+  for (size_t i = 0; i + 1 < files.size(); ++i)
+    existed[i] = sys::ReadWholeFile(files[i].path.CStr(), before[i]);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].file.Commit()) continue;
+    Failed(files[i], "rename");
+    for (size_t k = 0; k < i; ++k) {
+      const bool restored = existed[k] ? sys::WriteFileAtomic(files[k].path.CStr(), before[k])
+                                       : sys::DeleteFile(files[k].path.CStr());
+      if (!restored) base::Trace("ERROR: savegame file %s could not be given back its old bytes", files[k].path.CStr());
+    }
+    return false;
+  }
   return true;
 }
 
@@ -386,7 +400,11 @@ void cl_Session::RestoreAfterLoad() {
     return;
   }
   if (TiXmlElement* stageElement = root->FirstChildElement("stage")) {
-    if (stage) stage->ReadXml(*stageElement);
+    if (stage) {
+      // The saved stage holds every character: none of the running game stays.
+      while (!stage->characters.empty()) stage->RemoveCharacter(stage->characters.front()->label.CStr());
+      stage->ReadXml(*stageElement);
+    }
     root->RemoveChild(stageElement);
   }
   // Restored properties take flag 2 (no walking), whatever they held: the stored value

@@ -253,10 +253,11 @@ void cl_Stage::WriteXml(TiXmlElement& element) const {
     pos.SetDoubleAttribute("z", c->locator.position.z);
     node.InsertEndChild(pos);
     TiXmlElement rot("rot");
-    rot.SetDoubleAttribute("x", c->locator.rotation.x);
-    rot.SetDoubleAttribute("y", c->locator.rotation.y);
-    rot.SetDoubleAttribute("z", c->locator.rotation.z);
-    rot.SetDoubleAttribute("w", c->locator.rotation.w);
+    // + 0.0 writes a negative zero as "0": a turn read back saves as it was read.
+    rot.SetDoubleAttribute("x", c->locator.rotation.x + 0.0);
+    rot.SetDoubleAttribute("y", c->locator.rotation.y + 0.0);
+    rot.SetDoubleAttribute("z", c->locator.rotation.z + 0.0);
+    rot.SetDoubleAttribute("w", c->locator.rotation.w + 0.0);
     node.InsertEndChild(rot);
     if (const TiXmlElement* properties = c->GetProperties()) {
       TiXmlElement copy("Properties");
