@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "backend/sys/files.h"
+#include "backend/sys/folders.h"
 #include "foundation/generic_tasks.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
@@ -261,6 +262,12 @@ int32_t cl_Session::Save(const char* name, const char* displayName) {
                 std::strerror(errno));
     return SAVE_FAILED;
   }
+  // Temporaries of this slot that a process ended while saving left behind: only one
+  // game runs at a time, so none of them is still being written.
+  std::vector<sys::FolderEntry> stale;
+  sys::ListFolder(folder.CStr(), stale, (std::string(".") + slot.CStr() + ".*.tmp*").c_str());
+  for (const sys::FolderEntry& entry : stale)
+    if (!entry.is_folder) sys::DeleteFile(entry.path);
   std::vector<SavegameFile> files(3);
   const std::string* texts[3] = {&bmpText, &infoText, &xmlText};
   const char* extensions[3] = {".bmp", ".info", ".xml"};

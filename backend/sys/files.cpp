@@ -300,12 +300,15 @@ namespace {
 std::atomic<int> g_fault[3] = {0, 0, 0};
 std::atomic<size_t> g_faultKeep{0};
 
+std::atomic<int> g_faultExit{0};
+
 // True when this step is the injected failure.
 bool FaultHits(AtomicStep step) {
   std::atomic<int>& left = g_fault[static_cast<int>(step)];
   int n = left.load();
   while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
   }
+  if (n == 1 && g_faultExit != 0) _exit(g_faultExit);
   return n == 1;
 }
 
@@ -319,7 +322,10 @@ void InjectAtomicFault(AtomicStep step, int nth, size_t keep_bytes) {
 void ClearAtomicFaults() {
   for (auto& fault : g_fault) fault = 0;
   g_faultKeep = 0;
+  g_faultExit = 0;
 }
+
+void SetAtomicFaultExit(int status) { g_faultExit = status; }
 
 bool WriteFileAtomic(std::string_view path, const void* data, size_t size) {
   AtomicFile file;

@@ -135,5 +135,8 @@ class AtomicFile {
 enum class AtomicStep { Write, Sync, Rename };
 void InjectAtomicFault(AtomicStep step, int nth, size_t keep_bytes = 0);
 void ClearAtomicFaults();
+// Instead of failing, the injected step ends the process at once (_exit with this
+// status) as a crash or a power cut would; 0 goes back to failing.
+void SetAtomicFaultExit(int status);
 
 }  // namespace sys

@@ -2,6 +2,7 @@
 // at any point cannot spoil, and the savegames that are refused before the running
 // game is touched.
 #include <tinyxml.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -264,6 +265,42 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"InfoRename", sys::AtomicStep::Rename, 2, 0.0, ".info", "rename"},
                       WriteFault{"XmlRename", sys::AtomicStep::Rename, 3, 0.0, ".xml", "rename"}),
     [](const ::testing::TestParamInfo<WriteFault>& info) { return std::string(info.param.name); });
+
+// A process that ends at any point of the write (a crash, a power cut) leaves a
+// savegame that loads as the old one: the ".xml" is renamed last.
+TEST_F(SavegameTest, AProcessEndedAtAnyPointLosesNothing) {
+  ASSERT_EQ(session->Save("slot", "Old"), cl_Session::SAVE_WRITTEN);
+  const std::string oldXml = Bytes(File("slot.xml"));
+  session->gameTime = 80.0f;
+  session->SetGameProperty("new", 1, true);
+  struct Point {
+    sys::AtomicStep step;
+    int nth;
+  };
+  for (const Point point : {Point{sys::AtomicStep::Write, 1}, Point{sys::AtomicStep::Write, 2},
+                            Point{sys::AtomicStep::Write, 3}, Point{sys::AtomicStep::Sync, 1},
+                            Point{sys::AtomicStep::Sync, 3}, Point{sys::AtomicStep::Rename, 1},
+                            Point{sys::AtomicStep::Rename, 2}, Point{sys::AtomicStep::Rename, 3}}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      sys::SetAtomicFaultExit(86);
+      sys::InjectAtomicFault(point.step, point.nth, 100);
+      session->Save("slot", "New");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 86) << int(point.step) << " " << point.nth;
+    EXPECT_EQ(Bytes(File("slot.xml")), oldXml) << int(point.step) << " " << point.nth;
+    EXPECT_TRUE(cl_Session::CheckSavegame("slot"));
+  }
+  // The next save clears the temporaries that the ended ones left.
+  EXPECT_GT(Listing().size(), 3u);
+  ASSERT_EQ(session->Save("slot", "New"), cl_Session::SAVE_WRITTEN);
+  EXPECT_NE(Bytes(File("slot.xml")).find("name=\"New\""), std::string::npos);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"slot.bmp", "slot.info", "slot.xml"}));
+}
 
 TEST_F(SavegameTest, AFolderThatCannotBeWrittenFailsTheSave) {
   testutil::TraceCapture trace;
