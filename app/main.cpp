@@ -2,6 +2,7 @@
 // above the foundation plugged into its hooks. It takes no arguments.
 #include "app/editor_hooks.h"
 #include "app/headless_platform.h"
+#include "app/session_hooks.h"
 #include "app/startup.h"
 #include "backend/splash.h"
 #include "backend/sys/message_box.h"
@@ -64,5 +65,6 @@ int main() {
   base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
   hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
   app::InstallEditorHooks();
+  app::InstallSessionHooks();
   return app::RunProgram(hooks);
 }

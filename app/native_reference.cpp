@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "app/headless_platform.h"
+#include "app/session_hooks.h"
 #include "app/startup.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
@@ -202,6 +203,9 @@ std::vector<NativeEntry> NativesBoundAtStartup() {
     const fs::path oldCwd = fs::current_path();
     fs::current_path(scratch);
 
+    // The game's own hooks, as the program installs them, bind their natives too.
+    const GameFrameHooks savedFrameHooks = GetGameFrameHooks();
+    InstallSessionHooks();
     StartupHooks hooks;
     hooks.createPlatform = []() -> base::i_Platform* {
       cl_HeadlessPlatform::Config config;
@@ -216,6 +220,7 @@ std::vector<NativeEntry> NativesBoundAtStartup() {
     // An empty folder makes start-up complain about the missing game: not news here.
     base::SetTraceOutput([](const char*) {});
     RunProgram(hooks);
+    SetGameFrameHooks(savedFrameHooks);
     base::SetTraceOutput(nullptr);
     g_captured = nullptr;
     fs::current_path(oldCwd);

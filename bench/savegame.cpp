@@ -68,7 +68,8 @@ Game& Setup() {
   WriteText("scripts/scenes/quay.cis", "function OnAlphaHack() { }\n");
   base::cl_System::SetUserFolder((game.folder / "user").c_str());
   CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-  CSS::GetContext().Init(new CSS::Compiler, [](const char*) {}, nullptr);
+  CSS::GetContext().Init(
+      new CSS::Compiler, [](const char*) {}, nullptr);
   game.actors.LoadCharacterList("characters/characters.xml");
   game.stage.LoadScene("quay");
 

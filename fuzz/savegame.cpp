@@ -54,7 +54,8 @@ World* Prepare() {
   base::cl_System::SetUserFolder((folder / "user").c_str());
   CSS::Context& context = CSS::GetContext();
   CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-  context.Init(new CSS::Compiler, [](const char*) {}, nullptr);
+  context.Init(
+      new CSS::Compiler, [](const char*) {}, nullptr);
   world.actors.LoadCharacterList("characters/characters.xml");
   cl_GameFrame::Config config;
   config.startup = false;
@@ -69,19 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!world) return 0;
   if (!WriteFuzzInput(SavegamePath("fuzz", ".xml").CStr(), data, size)) return 0;
   if (!cl_Session::CheckSavegame("fuzz")) return 0;
-  cl_Stage stage;
-  stage.LoadScene("quay");
-  stage.AddCharacter("walker", "hero", true);
   {
-    cl_Session session;
-    session.Activate();
-    session.LoadInitialGameState();
-    session.stage = &stage;
-    if (session.LoadSavegame("fuzz"))
+    ahead::tRefPtr<cl_Session> session(new cl_Session);
+    session->Activate();
+    session->LoadInitialGameState();
+    session->SetStage(new cl_Stage);
+    session->stage->LoadScene("quay");
+    session->stage->AddCharacter("walker", "hero", true);
+    if (session->LoadSavegame("fuzz"))
       while (world->frame->HasLoadingTasks()) world->frame->GetScheduler().Run(1.0f, 0.0f);
-    session.Save("again", "Again");
-    session.stage = nullptr;
-    session.Shutdown();
+    session->Save("again", "Again");
+    session->DeleteStage();
+    session->Shutdown();
   }
   cl_Session::SetCurrent(nullptr);
   return 0;

@@ -37,8 +37,9 @@ namespace {
 constexpr int32_t kPreviewWidth = 320, kPreviewHeight = 180;
 
 // The channels in the order they are stopped.
-constexpr const char* kSoundChannels[] = {"MUSIC",   "MUSIC2",   "MUSIC_FX", "PLAYER",   "GUI",      "SPEECH",
-                                          "AMBIENT", "AMBIENT2", "AMBIENT3", "AMBIENT4", "AMBIENT5", "AMBIENT6"};
+constexpr const char* kSoundChannels[] = {"MUSIC",    "MUSIC2",   "MUSIC_FX", "PLAYER",
+                                          "GUI",      "SPEECH",   "AMBIENT",  "AMBIENT2",
+                                          "AMBIENT3", "AMBIENT4", "AMBIENT5", "AMBIENT6"};
 
 int32_t NextPowerOfTwo(int32_t n) {
   int32_t p = 1;
@@ -69,15 +70,11 @@ bool IsContentScene(const char* name) {
   return sys::IsFolder(std::string("Scenes/") + name) || sys::IsFile(cl_Scene::MakeDatPath(name).CStr());
 }
 
-// The scene change of a load. The scene goes onto the stage the way the stage loads
-// any scene; RestoreAfterLoad, the next task, finishes the load on it.
+// The scene change of a load; RestoreAfterLoad, the next task, finishes the load on it.
 class SavegameSceneTask : public base::i_Task {
  public:
   SavegameSceneTask(cl_Session* session, std::string scene) : m_session(session), m_scene(std::move(scene)) {}
-  void Execute() override {
-    if (m_session->stage && !m_session->stage->LoadScene(m_scene.c_str()))
-      base::Trace("ERROR: savegame scene \"%s\" could not be loaded", m_scene.c_str());
-  }
+  void Execute() override { m_session->ChangeScene(m_scene.c_str()); }
 
  private:
   cl_Session* m_session;
@@ -120,7 +117,8 @@ bool WriteAll(std::vector<SavegameFile>& files) {
     for (size_t k = 0; k < i; ++k) {
       const bool restored = existed[k] ? sys::WriteFileAtomic(files[k].path.CStr(), before[k])
                                        : sys::DeleteFile(files[k].path.CStr());
-      if (!restored) base::Trace("ERROR: savegame file %s could not be given back its old bytes", files[k].path.CStr());
+      if (!restored)
+        base::Trace("ERROR: savegame file %s could not be given back its old bytes", files[k].path.CStr());
     }
     return false;
   }
@@ -201,8 +199,9 @@ int32_t cl_Session::Save(const char* name, const char* displayName) {
     slot = name;
   }
   if (!IsSlotName(slot.CStr())) {
-    base::Trace("ERROR: savegame \"%s\" not written: a savegame name is letters, digits, '_' and '-' (at most %d)",
-                slot.CStr(), int(kMaxSlotName));
+    base::Trace(
+        "ERROR: savegame \"%s\" not written: a savegame name is letters, digits, '_' and '-' (at most %d)",
+        slot.CStr(), int(kMaxSlotName));
     return SAVE_REFUSED;
   }
   TiXmlElement* root = gameState->RootElement();
@@ -213,8 +212,9 @@ int32_t cl_Session::Save(const char* name, const char* displayName) {
   if (stage)
     for (const cl_Character* c : stage->characters)
       if (!cl_Stage::IsElementName(c->label.CStr())) {
-        base::Trace("ERROR: savegame \"%s\" not written: character '%s' has a label that cannot name an XML element",
-                    slot.CStr(), c->label.CStr());
+        base::Trace(
+            "ERROR: savegame \"%s\" not written: character '%s' has a label that cannot name an XML element",
+            slot.CStr(), c->label.CStr());
         return SAVE_REFUSED;
       }
 
@@ -258,8 +258,8 @@ int32_t cl_Session::Save(const char* name, const char* displayName) {
 
   const base::String folder = SavegameFolder();
   if (!sys::IsFolder(folder.CStr()) && !sys::CreateFolders(folder.CStr())) {
-    base::Trace("ERROR: savegame \"%s\" not written: folder %s cannot be made: %s", slot.CStr(), folder.CStr(),
-                std::strerror(errno));
+    base::Trace("ERROR: savegame \"%s\" not written: folder %s cannot be made: %s", slot.CStr(),
+                folder.CStr(), std::strerror(errno));
     return SAVE_FAILED;
   }
   // Temporaries of this slot that a process ended while saving left behind: only one
@@ -316,7 +316,8 @@ void cl_Session::CreatePreview() {
   }
   for (int32_t y = 0; y < kPreviewHeight; ++y)
     for (int32_t x = 0; x < kPreviewWidth; ++x) {
-      const size_t sx = size_t(x) * size_t(width) / kPreviewWidth, sy = size_t(y) * size_t(height) / kPreviewHeight;
+      const size_t sx = size_t(x) * size_t(width) / kPreviewWidth,
+                   sy = size_t(y) * size_t(height) / kPreviewHeight;
       std::memcpy(preview.Pixel(x, y), &pixels[(sy * size_t(width) + sx) * 4], 3);
     }
 }
@@ -339,7 +340,8 @@ bool cl_Session::CheckSavegame(const char* name, TiXmlDocument* out) {
     return false;
   };
   std::string text;
-  if (!sys::ReadWholeFile(path.CStr(), text)) return refuse("the file cannot be read: ", std::strerror(errno));
+  if (!sys::ReadWholeFile(path.CStr(), text))
+    return refuse("the file cannot be read: ", std::strerror(errno));
   if (text.empty()) return refuse("the file is empty");
   if (std::strlen(text.c_str()) != text.size()) return refuse("the file holds a zero byte");
   document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
@@ -355,6 +357,13 @@ bool cl_Session::CheckSavegame(const char* name, TiXmlDocument* out) {
   if (!cl_Scene::IsPlainSceneName(scene)) return refuse("the scene is no plain scene name: ", scene);
   if (!IsContentScene(scene)) return refuse("no scene of the game is called ", scene);
   return true;
+}
+
+bool cl_Session::IsChangeQueued() const {
+  // Scene changes and loads are the frame's queued tasks; a save in between would
+  // write a half-built scene.
+  const cl_GameFrame* frame = cl_GameFrame::GetInstance();
+  return loadQueued || (frame && frame->HasLoadingTasks());
 }
 
 bool cl_Session::CanQuickload() const {
@@ -373,7 +382,8 @@ bool cl_Session::LoadSavegame(const char* name) {
   }
   cl_GameFrame* frame = cl_GameFrame::GetInstance();
   if (!frame) {
-    base::Trace("ERROR: savegame \"%s\" not loaded: there is no game frame to run the load", name ? name : "");
+    base::Trace("ERROR: savegame \"%s\" not loaded: there is no game frame to run the load",
+                name ? name : "");
     return false;
   }
   // Parsed and checked before anything of the running game is reset.
@@ -385,7 +395,7 @@ bool cl_Session::LoadSavegame(const char* name) {
   actionMgr.Reset();
   layerTranslations.clear();
   ahead::GuiMain::Get().CancelDrag();
-  isSavegame = true;
+  GetSessionGlobals().loadedFromSavegame = true;
   actionMgr.FinishBackground();
   actionMgr.StopSkipping();
   actionMgr.CheckStoppableMove();
@@ -417,7 +427,8 @@ void cl_Session::RestoreAfterLoad() {
   // Restored properties take flag 2 (no walking), whatever they held: the stored value
   // is always 1, and restoring 1 would hold the whole game on its GUI.
   if (const TiXmlElement* props = root->FirstChildElement("game_props"))
-    for (const TiXmlAttribute* a = props->FirstAttribute(); a; a = a->Next()) SetGameProperty(a->Name(), 2, true);
+    for (const TiXmlAttribute* a = props->FirstAttribute(); a; a = a->Next())
+      SetGameProperty(a->Name(), 2, true);
   EnsureDiaryNode();
   if (!stage) return;
   stage->AttachCharactersToScene();
@@ -433,6 +444,6 @@ void cl_Session::RestoreAfterLoad() {
       base::Trace("ERROR: savegame game time '%s' is not a number; the game time starts at 0", text);
   }
   stage->PrepareCharacters();
-  RunSceneScript("OnAlphaHack");
+  stage->RunSceneScript("OnAlphaHack");
   needsSave = false;
 }

@@ -9,6 +9,7 @@
 #include "foundation/trace.h"
 #include "game/scene.h"
 #include "game/stage.h"
+#include "graphics/image_fx_water.h"
 #include "gui/gui_module.h"
 #include "platform/sound.h"
 #include "script/run/context.h"
@@ -48,6 +49,9 @@ cl_Session::~cl_Session() {
     delete stage;
     stage = nullptr;
     actionMgr.FinishBackground();
+    // The water effect and its wave picture are shared by every scene: with the last
+    // stage they go too, before the graphics device does.
+    gfx::ReleaseWaterResources();
   }
   gameProperties.clear();
   gui.Reset();
@@ -65,9 +69,20 @@ void cl_Session::SetCurrent(cl_Session* session) {
 cl_Scene* cl_Session::GetScene() const { return stage ? stage->scene : nullptr; }
 
 void cl_Session::Activate() {
-  if (g_current == this) return;
-  previousSession = g_current;
-  SetCurrent(this);
+  if (g_current != this) {
+    previousSession = g_current;
+    SetCurrent(this);
+  }
+  // A session made by the frame begins once it is on the stack and current.
+  const Begin begin = m_begin;
+  m_begin = Begin::NONE;
+  if (begin == Begin::STARTUP) Startup();
+  if (begin != Begin::JUMP) return;
+  Jump(m_beginScene.c_str());
+  if (m_diaryFunction) {
+    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+    thread->Start("diary", m_diaryFunction);
+  }
 }
 
 void cl_Session::Shutdown() {
@@ -81,13 +96,6 @@ void cl_Session::Shutdown() {
     sfx::ClearPlaylist(2, channel, true, 0.0f);
   }
   CSS::GetContext().StopAllThreads();
-}
-
-ahead::tRefPtr<CSS::Thread> cl_Session::RunSceneScript(const char* function) {
-  if (!stage) return ahead::tRefPtr<CSS::Thread>();
-  ahead::tRefPtr<CSS::Thread> thread = stage->RunSceneScript(function);
-  if (thread) actionMgr.StartSceneScript(thread.Get());
-  return thread;
 }
 
 // ---- game properties ---------------------------------------------------------------------

@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "foundation/module.h"
+#include "foundation/vector.h"
 #include "foundation/pixel_buffer.h"
 #include "foundation/refobj.h"
 #include "foundation/string.h"
 #include "game/action_mgr.h"
 
 class TiXmlDocument;
+namespace base {
+struct InputEvent;
+}
 class TiXmlElement;
 class cl_Layer;
 class cl_Scene;
@@ -25,10 +29,26 @@ namespace ahead {
 class GuiModule;
 }
 namespace CSS {
+class Context;
 class t_Named;
 class Thread;
 class Var;
 }
+
+// What the whole program shares of the sessions: the mouse press times, the game speed
+// and the developer switches (pause, sharpen), the loaded-from-savegame flag and the
+// frames-per-second log's clocks.
+struct SessionGlobals {
+  uint32_t lastPressTime = 0;
+  uint32_t previousPressTime = 0;
+  float gameSpeed = 1.0f;
+  bool developerPause = false;
+  bool sharpen = false;  // mip-map bias -1 instead of 0
+  bool loadedFromSavegame = false;
+  float fpsLogSeconds = 0.0f;
+  float fpsLogTotal = 0.0f;
+};
+SessionGlobals& GetSessionGlobals();
 
 // One element sliding towards a target (TranslateLayer).
 struct LayerTranslation {
@@ -59,10 +79,54 @@ class cl_Session : public base::cl_State {
   static void SetCurrent(cl_Session* session);
   cl_Scene* GetScene() const;
 
+  // A double click: the second press less than this after the first.
+  static constexpr uint32_t kDoubleClickMs = 400;
+  // The skip loop's limit of game time.
+  static constexpr float kSkipWindow = 20.0f;
+  // A frame step above this is traced; the step is capped at kMaxStep.
+  static constexpr float kLongFrame = 0.5f;
+  static constexpr float kMaxStep = 0.1f;
+  // How a session made by the frame begins once pushed and current.
+  enum class Begin { NONE, STARTUP, JUMP };
+
   // ---- state module ----
+  // Becomes current; a session made by the frame then runs its Startup or Jump, once.
   void Activate() override;
   // Leaving the stack: the previous session becomes current again.
   void Shutdown() override;
+  void Update(float timeFactor, float dt) override;
+  void Render() override;
+  bool HandleEvent(base::InputEvent event) override;
+  void BeginWith(Begin begin, const char* sceneName = "", const char* diaryFunction = nullptr);
+
+  // ---- starting, scene changes ----
+  bool Startup();
+  bool Jump(const char* sceneName);
+  void CreateHud();
+  // Queues ChangeScene and then RunEnterScripts on the frame's task list.
+  void Transit(const char* sceneName, const char* functionName);
+  // False, traced, when the name is refused or the scene loads neither way (the stage
+  // then holds an empty scene and the game goes on).
+  bool ChangeScene(const char* sceneName);
+  void RunEnterScripts(const char* functionName);
+  bool TriggerObject(const char* label);
+  bool RightClickObject(const char* label);
+  void DeleteStage();
+  void SetStage(cl_Stage* newStage);
+
+  // ---- layer translations ----
+  void TranslateLayer(const char* label, float dx, float dy, float duration);
+  void AdvanceLayerTranslations(float step);
+  void RemoveLayerTranslations(bool finishedOnly);
+
+  // ---- input ----
+  bool OnMouseButtonDown(const base::InputEvent& event);
+  bool OnKeyDown(uint8_t key, uint16_t character);
+  // "<folder>/<prefix>NNN.bmp" with the first number from 0 whose file does not exist;
+  // past 999 the numbers go on with more digits, so nothing is ever overwritten.
+  static std::string NextScreenshotName(const char* folder, const char* prefix);
+  // The window into "Screenshots" under the user folder; false, traced, on failure.
+  bool TakeScreenshot(std::string* written = nullptr);
 
   // ---- game properties ----
   // Null name: whether any property shares a bit with `bits`.
@@ -90,10 +154,6 @@ class cl_Session : public base::cl_State {
   TiXmlElement* EnsureDiaryNode();
   TiXmlDocument& GetGameState() { return *gameState; }
 
-  // The scene script on the stage, handed to the action manager (null when the
-  // module lacks the function or there is no stage).
-  ahead::tRefPtr<CSS::Thread> RunSceneScript(const char* function);
-
   // Savegames (savegame.cpp)
   // Save's results.
   enum SaveResult : int32_t { SAVE_WRITTEN = 0, SAVE_FAILED = 1, SAVE_REFUSED = 2 };
@@ -115,10 +175,9 @@ class cl_Session : public base::cl_State {
   // Reads and checks a savegame without touching any session; the parsed document
   // goes to `out` when given. False with a trace naming the file and the reason.
   static bool CheckSavegame(const char* name, TiXmlDocument* out = nullptr);
-  // A load (or scene change) waits in the frame's tasks: saving and loading wait too.
-  bool IsChangeQueued() const { return loadQueued; }
+  // A load or a scene change waits in the frame's tasks: saving and loading wait too.
+  bool IsChangeQueued() const;
   bool loadQueued = false;
-  bool isSavegame = false;  // "IsSavegame": loaded from a savegame since the last scene change
 
   // Data model, in order.
   base::PixelBuffer24 preview;
@@ -140,8 +199,16 @@ class cl_Session : public base::cl_State {
   bool sceneRenderDisabled = false;
 
  private:
+  void StepUntil(float limit, bool (*done)(cl_Session&));
+  void WriteFpsLog(float dt);
+  Begin m_begin = Begin::NONE;
+  std::string m_beginScene;
+  const char* m_diaryFunction = nullptr;
   void StartPropertyScript(const char* function, uint32_t bit);
 };
+
+// "Transit", "Fade", "AddCharacter" and "SetPlayerCharacter".
+void RegisterSessionNatives(CSS::Context& context);
 
 // The game-state files, as the content names them.
 extern const char kInitialGameStateFile[];

@@ -10,6 +10,7 @@
 #include "foundation/trace.h"
 #include "game/character.h"
 #include "game/scene.h"
+#include "game/session.h"
 #include "graphics/particle_system.h"
 #include "script/run/bincode.h"
 #include "script/run/context.h"
@@ -229,6 +230,9 @@ ahead::tRefPtr<CSS::Thread> cl_Stage::RunSceneScript(const char* function) {
   if (!CSS::GetContext().HasFunction(moduleName.CStr(), function)) return ahead::tRefPtr<CSS::Thread>();
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
   thread->Start(moduleName.CStr(), function);
+  // The sequence it begins belongs to the session's action manager.
+  if (cl_Session* session = cl_Session::GetCurrent(); session && session->stage == this)
+    session->actionMgr.StartSceneScript(thread.Get());
   return thread;
 }
 

@@ -108,7 +108,8 @@ class cl_Stage {
   // ---- scripts of the scene's module ----
   // A thread marked "back": it never holds up a sequence and ends with the stage.
   void RunBackgroundScript(const char* function);
-  // The function on a fresh thread, when the module has it; null otherwise.
+  // The function on a fresh thread, when the module has it; null otherwise. On the
+  // current session's stage the thread becomes the action manager's scene script.
   ahead::tRefPtr<CSS::Thread> RunSceneScript(const char* function);
   // The function's result as a bool when it returns (false while it waits).
   bool CallScriptBool(const char* function, const char* characterLabel);

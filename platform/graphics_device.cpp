@@ -250,6 +250,9 @@ bool cl_DX9GraphicsDevice::Init() {
 
 bool cl_DX9GraphicsDevice::Shutdown() {
   if (g_hooks.releaseBatches && m_device) g_hooks.releaseBatches();
+  // The shared effects go before the device that made them, as on a reset.
+  if (g_hooks.releaseSkinningEffect && m_device) g_hooks.releaseSkinningEffect();
+  if (g_hooks.releaseDynLightEffect && m_device) g_hooks.releaseDynLightEffect();
   ReleaseInto(m_depthStencil);
   ReleaseInto(m_backBuffer);
   delete m_device;

@@ -1,7 +1,7 @@
 // The demo's first screens end to end, in-process on the real platform (SDL's offscreen
 // window, OpenGL on llvmpipe) in a copy of data/ with a temporary user folder: black
 // while loading with no state, the splash fading in, a click to the main menu, a hovered
-// and a pressed "Credits" button bringing the credits, Enter opening the gallery state
+// and a pressed "Credits" button bringing the credits, G opening the gallery state
 // over the menu, Escape back, and "Quit" ending the program with status 0.
 #include <gtest/gtest.h>
 
@@ -123,12 +123,12 @@ base::cl_Module* CreateDriven() {
          Driven(f).m_menu = f.GetTopState();
          platformtest::PushButton(SDL_BUTTON_LEFT, false, kButtonX, kCreditsY);
        }},
-      // Enter on the first button: the gallery state on top; Escape goes back.
+      // G: the gallery state on top; Escape goes back.
       {[](F& f) { return f.Top() == "mainmenu" && f.GetTopState() != Driven(f).m_menu; },
        [](F&) {
          platformtest::PushMotion(20, 20, -1, -1);
-         platformtest::PushKey(SDL_SCANCODE_RETURN, true);
-         platformtest::PushKey(SDL_SCANCODE_RETURN, false);
+         platformtest::PushKey(SDL_SCANCODE_G, true);
+         platformtest::PushKey(SDL_SCANCODE_G, false);
        }},
       {[](F& f) { return f.Top() == "demo"; },
        [](F&) {

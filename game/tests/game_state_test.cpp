@@ -429,12 +429,12 @@ TEST_F(SessionTest, TheSceneHooksFollowTheCurrentSession) {
   {
     cl_Session other;
     other.Activate();
-    EXPECT_EQ(other.previousSession, session.get());
+    EXPECT_EQ(other.previousSession, session.Get());
     info->Clear();
     hooks.fillObjectInfo(info.Get(), "demo", "door");
     EXPECT_EQ(Text(info->FindMember("label")), "<entry missing>") << "the other session's empty state";
     other.Shutdown();
-    EXPECT_EQ(cl_Session::GetCurrent(), session.get());
+    EXPECT_EQ(cl_Session::GetCurrent(), session.Get());
   }
   cl_Session::SetCurrent(nullptr);
   EXPECT_EQ(hooks.getObjectInfoValue("demo", "door", "state", 4), 4);

@@ -1,14 +1,14 @@
 // Savegames: the three files and what comes back from them, the write that a failure
 // at any point cannot spoil, and the savegames that are refused before the running
 // game is touched.
-#include <tinyxml.h>
 #include <sys/wait.h>
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 using sessiontest::SessionTest;
 
 const char kInitial[] =
-    "<GameState><Missions CurrentScene=\"demo\" GameTime=\"~f_0\"/><Values chapter=\"~i_1\"/></GameState>";
+    "<GameState><Missions CurrentScene=\"demo\" GameTime=\"~f_0\" CurrentSceneFile=\"demo\"/><Values "
+    "chapter=\"~i_1\"/></GameState>";
 const char kTokens[] = "<Tokens><brass_key weight=\"2\"/></Tokens>";
 const char kObjects[] =
     "<SceneObjects><CharList><hero/></CharList><HotSpotList><demo><crate/></demo></HotSpotList>"
@@ -65,9 +66,10 @@ class SavegameTest : public SessionTest {
     session->LoadInitialGameState();
     stagetest::WriteScene("demo", "");
     stagetest::WriteScript("demo", "function OnAlphaHack() { Debugout(\"alpha hack\"); }\n");
+    // The session owns its stage: a load changes the scene onto a new one.
     NewStage("demo");
-    session->stage = stage.get();
-    cl_Character* hero = stage->AddCharacter("walker", "hero", true);
+    session->stage = stage.release();
+    cl_Character* hero = Stage().AddCharacter("walker", "hero", true);
     ASSERT_NE(hero, nullptr);
     hero->locator.position = Vector3(120.0f, 0.0f, -40.0f);
     cl_GameFrame::Config config;
@@ -79,9 +81,11 @@ class SavegameTest : public SessionTest {
     if (fs::exists(Folder())) fs::permissions(Folder(), fs::perms::owner_all, fs::perm_options::add);
     // The tasks of a load that a test leaves waiting point at the session.
     frame.Reset();
+    if (session) session->DeleteStage();
     SessionTest::TearDown();
   }
 
+  cl_Stage& Stage() { return *session->stage; }
   std::string Folder() const { return (dir.path() / "user" / "Savegames").string(); }
   std::string File(const std::string& name) const { return Folder() + "/" + name; }
   void RunTasks() {
@@ -90,7 +94,8 @@ class SavegameTest : public SessionTest {
   // The names in the savegame folder, sorted.
   std::vector<std::string> Listing() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Folder())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(Folder()))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -113,8 +118,8 @@ TEST_F(SavegameTest, QuicksaveWritesThreeFilesAndQuickloadBringsTheGameBack) {
   const std::string info = Bytes(File("quicksave.info"));
   EXPECT_EQ(info.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>", 0), 0u) << info;
   const size_t name = info.find("name=\"Quicksave\""), time = info.find("game_time=\"12.5\""),
-               year = info.find(" year="), scene = info.find("scene=\"demo\""), region = info.find("region=\"\""),
-               version = info.find("version=\"20111202\"");
+               year = info.find(" year="), scene = info.find("scene=\"demo\""),
+               region = info.find("region=\"\""), version = info.find("version=\"20111202\"");
   EXPECT_TRUE(name < time && time < year && year < scene && scene < region && region < version &&
               version != std::string::npos)
       << info;
@@ -124,19 +129,19 @@ TEST_F(SavegameTest, QuicksaveWritesThreeFilesAndQuickloadBringsTheGameBack) {
   EXPECT_TRUE(session->CanQuickload());
 
   // Everything changes; the load brings it back.
-  stage->FindCharacter("hero")->locator.position = Vector3(-300.0f, 0.0f, 10.0f);
+  Stage().FindCharacter("hero")->locator.position = Vector3(-300.0f, 0.0f, 10.0f);
   base::XmlSetPathString(state, "Values/chart", "~s_lost");
   session->SetGameProperty("cutscene", 1, false);
   session->gameTime = 99.0f;
   session->needsSave = true;
   ASSERT_TRUE(session->Quickload());
-  EXPECT_TRUE(session->isSavegame);
+  EXPECT_TRUE(GetSessionGlobals().loadedFromSavegame);
   EXPECT_TRUE(frame->HasLoadingTasks());
   // While the load waits, neither a save nor another load is taken.
   EXPECT_EQ(session->Save("other", "Other"), cl_Session::SAVE_REFUSED);
   EXPECT_FALSE(session->LoadSavegame("quicksave"));
   RunTasks();
-  const cl_Character* hero = stage->FindCharacter("hero");
+  const cl_Character* hero = Stage().FindCharacter("hero");
   ASSERT_NE(hero, nullptr);
   EXPECT_NEAR(hero->locator.position.x, 120.0f, 1e-3f);
   EXPECT_NEAR(hero->locator.position.z, -40.0f, 1e-3f);
@@ -148,7 +153,8 @@ TEST_F(SavegameTest, QuicksaveWritesThreeFilesAndQuickloadBringsTheGameBack) {
   EXPECT_FALSE(session->IsChangeQueued());
   EXPECT_EQ(session->GetGameState().RootElement()->FirstChildElement("stage"), nullptr);
   bool alpha = false;
-  for (const std::string& line : stagetest::Said()) alpha = alpha || line.find("alpha hack") != std::string::npos;
+  for (const std::string& line : stagetest::Said())
+    alpha = alpha || line.find("alpha hack") != std::string::npos;
   EXPECT_TRUE(alpha);
 
   // Saving the loaded game again, once the scene script has ended, gives the same
@@ -201,10 +207,11 @@ TEST_F(SavegameTest, SavesThatAreRefused) {
   // rather than lose the character.
   auto* odd = new cl_Character;
   odd->label = "two words";
-  stage->characters.push_back(odd);
+  Stage().characters.push_back(odd);
   const std::string before = Print(session->GetGameState());
   EXPECT_EQ(session->Save("odd", "Odd"), cl_Session::SAVE_REFUSED);
-  EXPECT_TRUE(trace.Contains("character 'two words' has a label that cannot name an XML element")) << trace.All();
+  EXPECT_TRUE(trace.Contains("character 'two words' has a label that cannot name an XML element"))
+      << trace.All();
   EXPECT_EQ(Print(session->GetGameState()), before);
   EXPECT_FALSE(fs::exists(File("odd.xml")));
 }
@@ -277,10 +284,10 @@ TEST_F(SavegameTest, AProcessEndedAtAnyPointLosesNothing) {
     sys::AtomicStep step;
     int nth;
   };
-  for (const Point point : {Point{sys::AtomicStep::Write, 1}, Point{sys::AtomicStep::Write, 2},
-                            Point{sys::AtomicStep::Write, 3}, Point{sys::AtomicStep::Sync, 1},
-                            Point{sys::AtomicStep::Sync, 3}, Point{sys::AtomicStep::Rename, 1},
-                            Point{sys::AtomicStep::Rename, 2}, Point{sys::AtomicStep::Rename, 3}}) {
+  for (const Point point :
+       {Point{sys::AtomicStep::Write, 1}, Point{sys::AtomicStep::Write, 2}, Point{sys::AtomicStep::Write, 3},
+        Point{sys::AtomicStep::Sync, 1}, Point{sys::AtomicStep::Sync, 3}, Point{sys::AtomicStep::Rename, 1},
+        Point{sys::AtomicStep::Rename, 2}, Point{sys::AtomicStep::Rename, 3}}) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -353,11 +360,11 @@ TEST_P(SavegameRefusal, LeavesTheRunningGameAlone) {
   if (c.content) EXPECT_TRUE(trace.Contains(File(std::string(c.slot) + ".xml"))) << trace.All();
   EXPECT_EQ(Print(session->GetGameState()), before);
   EXPECT_FALSE(frame->HasLoadingTasks());
-  EXPECT_FALSE(session->isSavegame);
+  EXPECT_FALSE(GetSessionGlobals().loadedFromSavegame);
   EXPECT_FALSE(session->IsChangeQueued());
   EXPECT_TRUE(session->needsSave);
   EXPECT_EQ(session->gameProperties.size(), 1u);
-  EXPECT_EQ(stage->characters.size(), 1u);
+  EXPECT_EQ(Stage().characters.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,7 +412,8 @@ TEST_F(SavegameTest, TheCheckAcceptsAGoodSavegameOnItsOwn) {
   ASSERT_TRUE(session->LoadSavegame("nan"));
   RunTasks();
   EXPECT_EQ(session->gameTime, 0.0f);
-  EXPECT_TRUE(trace.Contains("game time '~f_nan' is not a number") || trace.Contains("game time 'nan' is not a number"))
+  EXPECT_TRUE(trace.Contains("game time '~f_nan' is not a number") ||
+              trace.Contains("game time 'nan' is not a number"))
       << trace.All();
   EXPECT_EQ(session->gameProperties["ok"], 2u);
 }

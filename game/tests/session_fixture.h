@@ -54,14 +54,14 @@ class SessionTest : public stagetest::StageTest {
                                     table, &error))
         << error;
     ASSERT_TRUE(base::TextTable::Get().LoadMemory(table.data(), table.size()));
-    session = std::make_unique<cl_Session>();
+    session = new cl_Session();
     session->Activate();
   }
   void TearDown() override {
     if (session) {
       // The stage belongs to the fixture here; the session must not delete it.
       session->stage = nullptr;
-      session.reset();
+      session.Reset();
     }
     cl_Session::SetCurrent(nullptr);
     base::TextTable::Get().Clear();
@@ -75,7 +75,7 @@ class SessionTest : public stagetest::StageTest {
     testutil::WriteText("xml/SceneObjects.xml", objects);
   }
 
-  std::unique_ptr<cl_Session> session;
+  ahead::tRefPtr<cl_Session> session;  // held as the state stack holds it
 };
 
 }  // namespace sessiontest

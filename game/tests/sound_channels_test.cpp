@@ -12,8 +12,8 @@ namespace {
 class SoundChannels : public SoundTest {};
 
 TEST_F(SoundChannels, ResetLeavesNoSoundPlaylistOrEffect) {
-  Start({"MUSIC", "MUSIC2", "MUSIC_FX", "PLAYER", "GUI", "SPEECH", "AMBIENT", "AMBIENT2", "AMBIENT3", "AMBIENT4",
-         "AMBIENT5", "AMBIENT6"});
+  Start({"MUSIC", "MUSIC2", "MUSIC_FX", "PLAYER", "GUI", "SPEECH", "AMBIENT", "AMBIENT2", "AMBIENT3",
+         "AMBIENT4", "AMBIENT5", "AMBIENT6"});
   sfx::SoundParams looped;
   looped.loop = 1;
   for (const char* channel : {"MUSIC", "PLAYER", "SPEECH", "AMBIENT6"})

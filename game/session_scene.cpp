@@ -1,0 +1,236 @@
+// The session's way into the game: the campaign's first scripts, the hud, scene changes
+// queued as two tasks on the frame, the enter scripts and the sliding layers.
+#include <tinyxml.h>
+
+#include <cmath>
+#include <string>
+
+#include "foundation/refobj.h"
+#include "foundation/system.h"
+#include "foundation/task_scheduler.h"
+#include "foundation/trace.h"
+#include "game/game_frame.h"
+#include "game/scene.h"
+#include "game/scene_layer.h"
+#include "game/session.h"
+#include "game/stage.h"
+#include "gui/gui_module.h"
+#include "gui/gui_widget.h"
+#include "script/run/context.h"
+#include "script/run/thread.h"
+
+namespace {
+
+constexpr const char* kCampaign = "System/campaign.cis";
+constexpr float kReferenceWidth = 1280.0f;
+constexpr float kReferenceHeight = 720.0f;
+
+// A scene change or the enter scripts, run later by the frame's task list. The task
+// holds the session, which may have left the stack by then.
+class SessionTask : public base::i_Task {
+ public:
+  using Step = void (*)(cl_Session&, const std::string&, bool);
+  SessionTask(cl_Session* session, Step step, const char* text)
+      : m_session(session), m_step(step), m_text(text ? text : ""), m_null(!text) {}
+  void Execute() override { m_step(*m_session, m_text, m_null); }
+
+ private:
+  ahead::tRefPtr<cl_Session> m_session;
+  Step m_step;
+  std::string m_text;
+  bool m_null;
+};
+
+void StartThread(const char* module, const char* function, const CSS::Var* args, int32_t argc) {
+  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  thread->Start(module, function, false, args, argc);
+}
+
+}  // namespace
+
+void cl_Session::BeginWith(Begin begin, const char* sceneName, const char* diaryFunction) {
+  m_begin = begin;
+  m_beginScene = sceneName ? sceneName : "";
+  m_diaryFunction = diaryFunction;
+}
+
+bool cl_Session::Startup() {
+  LoadInitialGameState();
+  CreateHud();
+  StartThread(kCampaign, "Startup", nullptr, 0);
+  return true;
+}
+
+bool cl_Session::Jump(const char* sceneName) {
+  LoadInitialGameState();
+  CreateHud();
+  CSS::Var argument;
+  argument.SetCString(sceneName ? sceneName : "");
+  StartThread(kCampaign, "Jump", &argument, 1);
+  return true;
+}
+
+void cl_Session::CreateHud() {
+  cl_GameFrame* frame = cl_GameFrame::GetInstance();
+  if (gui || (frame && frame->IsEditorActive())) return;
+  ahead::tRefPtr<ahead::GuiModule> module(new ahead::GuiModule());
+  const float width = float(base::cl_System::GetScreenWidth()), height = float(base::cl_System::GetScreenHeight());
+  // Without a screen (tests of single operations) the hud takes the reference size.
+  if (!module->Create("hud", width > 0 ? width : kReferenceWidth, height > 0 ? height : kReferenceHeight,
+                      kReferenceWidth, kReferenceHeight)) {
+    base::Trace("cl_Session: the hud could not be built");
+    return;
+  }
+  if (ahead::GuiWidget* root = module->GetFrame()) root->Show(true);
+  gui = module;
+}
+
+void cl_Session::Transit(const char* sceneName, const char* functionName) {
+  skipEnabled = false;
+  GetSessionGlobals().loadedFromSavegame = false;
+  sceneRenderDisabled = false;
+  RemoveLayerTranslations(false);
+  cl_GameFrame* frame = cl_GameFrame::GetInstance();
+  if (!frame) {
+    base::Trace("cl_Session::Transit: no game frame to queue the scene change on");
+    return;
+  }
+  frame->AddTask(new SessionTask(
+      this, [](cl_Session& s, const std::string& scene, bool) { s.ChangeScene(scene.c_str()); }, sceneName));
+  frame->AddTask(new SessionTask(
+      this,
+      [](cl_Session& s, const std::string& function, bool none) {
+        s.RunEnterScripts(none || function.empty() ? nullptr : function.c_str());
+      },
+      functionName));
+}
+
+bool cl_Session::ChangeScene(const char* sceneName) {
+  // 1, 2. Every script ends; the hud hears the scene go.
+  CSS::GetContext().StopAllThreads();
+  StartThread("hud", "OnSceneLeave", nullptr, 0);
+  // 3, 4. A new stage replaces the old.
+  cl_Stage* next = new cl_Stage();
+  layerTranslations.clear();  // they point into the scene that goes
+  if (stage) {
+    delete stage;
+    stage = nullptr;
+    actionMgr.FinishBackground();
+  }
+  stage = next;
+  const char* name = sceneName ? sceneName : "";
+  const bool loaded = stage->LoadScene(name);
+  if (!loaded) base::Trace("ERROR: cl_Session::ChangeScene - the scene \"%s\" did not load", name);
+  // 5. Where the game is.
+  const char* label = stage->scene ? stage->scene->label.CStr() : name;
+  if (TiXmlElement* root = gameState->RootElement()) {
+    TiXmlElement* missions = root->FirstChildElement("Missions");
+    if (!missions) missions = root->InsertEndChild(TiXmlElement("Missions"))->ToElement();
+    missions->SetAttribute("CurrentScene", label);
+    missions->SetAttribute("CurrentSceneFile", name);
+    // 6. Saved layer states.
+    const TiXmlElement* scenes = root->FirstChildElement("Scenes");
+    const TiXmlElement* scene = scenes ? scenes->FirstChildElement(label) : nullptr;
+    const TiXmlElement* layers = scene ? scene->FirstChildElement("Layers") : nullptr;
+    for (const TiXmlAttribute* a = layers ? layers->FirstAttribute() : nullptr; a && stage->scene; a = a->Next()) {
+      CSS::Var value;
+      if (!CSS::Var::FromXmlText(a->Value(), value)) continue;
+      if (cl_Layer* element = stage->scene->FindElement(a->Name())) element->fade.SetTarget(value.GetFloat(), -1.0f);
+    }
+  }
+  // 7. The scene's own preparation.
+  stage->RunSceneScript("OnLoadScene");
+  stage->RunSceneScript("PrepareScene");
+  // 8, 9.
+  if (cl_GameFrame* frame = cl_GameFrame::GetInstance()) frame->SetFade(false, 0.5f);
+  skipEnabled = false;
+  return loaded;
+}
+
+void cl_Session::RunEnterScripts(const char* functionName) {
+  if (!stage) return;
+  stage->RunSceneScript("OnEnterScene");
+  stage->RunSceneScript("OnAlphaHack");
+  if (functionName) stage->RunSceneScript(functionName);
+}
+
+bool cl_Session::TriggerObject(const char* label) {
+  if (actionMgr.IsSceneScriptRunning()) return false;
+  CSS::Var argument;
+  argument.SetCString(label ? label : "");
+  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  return thread->Start("hud", "OnTrigger", false, &argument, 1);
+}
+
+bool cl_Session::RightClickObject(const char* label) {
+  if (actionMgr.IsSceneScriptRunning()) return false;
+  CSS::Var argument;
+  argument.SetCString(label ? label : "");
+  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  return thread->Start("hud", "OnRightClick", false, &argument, 1);
+}
+
+void cl_Session::DeleteStage() {
+  layerTranslations.clear();
+  if (!stage) return;
+  delete stage;
+  stage = nullptr;
+  actionMgr.FinishBackground();
+}
+
+void cl_Session::SetStage(cl_Stage* newStage) {
+  DeleteStage();
+  stage = newStage;
+}
+
+// ---- layer translations -----------------------------------------------------------------
+
+void cl_Session::TranslateLayer(const char* label, float dx, float dy, float duration) {
+  cl_Scene* scene = GetScene();
+  cl_Layer* element = scene && label ? scene->FindElement(label) : nullptr;
+  if (!element) return;
+  const float scale = scene->GetViewScale();
+  const float tx = element->x + dx * scale, ty = element->y + dy * scale;
+  if (duration > 0.0f) {
+    LayerTranslation record;
+    record.element = element;
+    record.targetX = tx;
+    record.targetY = ty;
+    record.velocityX = (tx - element->x) / duration;
+    record.velocityY = (ty - element->y) / duration;
+    layerTranslations.push_back(record);
+    return;
+  }
+  element->x = tx;
+  element->y = ty;
+}
+
+namespace {
+
+// One axis: moved by the step and held at the target once reached or passed.
+float Slide(float position, float target, float velocity, float step) {
+  const float next = position + velocity * step;
+  if (velocity > 0.0f) return next > target ? target : next;
+  if (velocity < 0.0f) return next < target ? target : next;
+  return next;
+}
+
+}  // namespace
+
+void cl_Session::AdvanceLayerTranslations(float step) {
+  RemoveLayerTranslations(true);
+  for (LayerTranslation& record : layerTranslations) {
+    cl_Layer* element = record.element;
+    element->x = Slide(element->x, record.targetX, record.velocityX, step);
+    element->y = Slide(element->y, record.targetY, record.velocityY, step);
+    if (element->x == record.targetX && element->y == record.targetY) record.element = nullptr;
+  }
+}
+
+void cl_Session::RemoveLayerTranslations(bool finishedOnly) {
+  if (!finishedOnly) {
+    layerTranslations.clear();
+    return;
+  }
+  std::erase_if(layerTranslations, [](const LayerTranslation& r) { return r.element == nullptr; });
+}
