@@ -15,6 +15,8 @@ namespace {
 void (*g_registerBefore)(CSS::Context&) = nullptr;
 
 base::cl_State* CreateSession(const char* stateName, const char* savegame) {
+  // A refused savegame never silently becomes a new game: no state is pushed.
+  if (savegame && *savegame && !cl_Session::CheckSavegame(savegame)) return nullptr;
   auto* session = new cl_Session();
   if (std::strcmp(stateName, "Diary") == 0) {
     session->BeginWith(cl_Session::Begin::JUMP, "VesksSmallRealm", "CreateCompleteDiary");
@@ -22,8 +24,10 @@ base::cl_State* CreateSession(const char* stateName, const char* savegame) {
     session->BeginWith(cl_Session::Begin::JUMP, g_StartScene.c_str());
   } else {
     // Savegames are not read yet: a pending one, and "Continue", start a new game.
-    if (savegame && *savegame) base::Trace("cl_Session: savegame \"%s\" not loaded; a new game starts", savegame);
-    if (std::strcmp(stateName, "Continue") == 0) base::Trace("cl_Session: no savegame list yet; a new game starts");
+    if (savegame && *savegame)
+      base::Trace("cl_Session: savegame \"%s\" not loaded; a new game starts", savegame);
+    if (std::strcmp(stateName, "Continue") == 0)
+      base::Trace("cl_Session: no savegame list yet; a new game starts");
     session->BeginWith(cl_Session::Begin::STARTUP);
   }
   return session;

@@ -27,6 +27,7 @@
 #include "game/virtual_screen.h"
 #include "graphics/render_target.h"
 #include "gui/gui_main.h"
+#include "gui/gui_module.h"
 #include "platform/graphics_device.h"
 #include "platform/render_state.h"
 #include "platform/sound.h"
@@ -430,6 +431,8 @@ void cl_Session::RestoreAfterLoad() {
     for (const TiXmlAttribute* a = props->FirstAttribute(); a; a = a->Next())
       SetGameProperty(a->Name(), 2, true);
   EnsureDiaryNode();
+  gui.Reset();
+  CreateHud();
   if (!stage) return;
   stage->AttachCharactersToScene();
   stage->ResetCharacterScales();
