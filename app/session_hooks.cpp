@@ -15,6 +15,8 @@ namespace {
 void (*g_registerBefore)(CSS::Context&) = nullptr;
 
 base::cl_State* CreateSession(const char* stateName, const char* savegame) {
+  // A refused savegame never silently becomes a new game: no state is pushed.
+  if (savegame && *savegame && !cl_Session::CheckSavegame(savegame)) return nullptr;
   auto* session = new cl_Session();
   if (std::strcmp(stateName, "Diary") == 0) {
     session->BeginWith(cl_Session::Begin::JUMP, "VesksSmallRealm", "CreateCompleteDiary");

@@ -166,11 +166,16 @@ void PixelBuffer24::AssignFromRGBA(const PixelBuffer32& source) {
 }
 
 bool PixelBuffer24::SaveBmp(const char* path) const {
-  if (!path || width < 0 || height < 0 || (!data && width * int64_t(height) > 0)) return false;
+  std::vector<uint8_t> bmp;
+  return path && EncodeBmp(bmp) && sys::WriteFileAtomic(path, bmp.data(), bmp.size());
+}
+
+bool PixelBuffer24::EncodeBmp(std::vector<uint8_t>& bmp) const {
+  if (width < 0 || height < 0 || (!data && width * int64_t(height) > 0)) return false;
   const uint64_t row = (uint64_t(width) * 3 + 3) & ~uint64_t(3);
   const uint64_t fileSize = 54 + row * uint64_t(height);
   if (fileSize > std::numeric_limits<int32_t>::max()) return false;
-  std::vector<uint8_t> bmp(static_cast<size_t>(fileSize), 255);  // padding bytes are 255
+  bmp.assign(static_cast<size_t>(fileSize), 255);  // padding bytes are 255
   std::memset(bmp.data(), 0, 54);
   bmp[0] = 'B';
   bmp[1] = 'M';
@@ -188,7 +193,7 @@ bool PixelBuffer24::SaveBmp(const char* path) const {
     uint8_t* out = bmp.data() + 54 + size_t(row) * size_t(height - 1 - y);
     std::memcpy(out, Pixel(0, y), size_t(width) * 3);
   }
-  return sys::WriteFileAtomic(path, bmp.data(), bmp.size());
+  return true;
 }
 
 void PixelBuffer24::SampleBilinearRGB(float x, float y, uint8_t out[3]) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace base {
 
@@ -64,6 +65,8 @@ class PixelBuffer24 {
   void AssignFromRGBA(const PixelBuffer32& source);
   // A 24-bit bottom-up BMP, written to a temporary file and renamed into place.
   bool SaveBmp(const char* path) const;
+  // The same file's bytes; false (nothing made) for a size BMP cannot hold.
+  bool EncodeBmp(std::vector<uint8_t>& bmp) const;
   void SampleBilinearRGB(float x, float y, uint8_t out[3]) const;
   float SampleBilinearGrey(float x, float y) const;
   // (width / 2) x (height / 2), each pixel the mean of a 2 x 2 block.

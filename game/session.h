@@ -154,6 +154,31 @@ class cl_Session : public base::cl_State {
   TiXmlElement* EnsureDiaryNode();
   TiXmlDocument& GetGameState() { return *gameState; }
 
+  // Savegames (savegame.cpp)
+  // Save's results.
+  enum SaveResult : int32_t { SAVE_WRITTEN = 0, SAVE_FAILED = 1, SAVE_REFUSED = 2 };
+  // Writes "<name>.bmp", ".info" and ".xml" into the savegame folder; a name shorter
+  // than two characters takes the next free numbered slot. `needsSave` is cleared only
+  // when all three were written.
+  int32_t Save(const char* name, const char* displayName);
+  int32_t Autosave();
+  int32_t Quicksave();
+  bool CanQuickload() const;
+  bool Quickload();
+  // Checks the savegame, then resets the running game onto it and queues the scene
+  // change and RestoreAfterLoad. False, with the game untouched and a trace naming the
+  // file and the reason, for a refused savegame or while a load is queued.
+  bool LoadSavegame(const char* name);
+  void RestoreAfterLoad();
+  void CreatePreview();
+  std::unique_ptr<TiXmlElement> BuildSavegameInfo(const char* displayName);
+  // Reads and checks a savegame without touching any session; the parsed document
+  // goes to `out` when given. False with a trace naming the file and the reason.
+  static bool CheckSavegame(const char* name, TiXmlDocument* out = nullptr);
+  // A load or a scene change waits in the frame's tasks: saving and loading wait too.
+  bool IsChangeQueued() const;
+  bool loadQueued = false;
+
   // Data model, in order.
   base::PixelBuffer24 preview;
   std::vector<LayerTranslation> layerTranslations;

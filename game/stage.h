@@ -132,6 +132,9 @@ class cl_Stage {
   void ResetCharacterScales();
   // The savegame's "stage" element.
   void WriteXml(TiXmlElement& element) const;
+  // Characters are saved as elements named after their labels, so a label must be an
+  // XML name that reads back: a letter or "_" first, then letters, digits, "_", "-", ".".
+  static bool IsElementName(const char* label);
   void ReadXml(const TiXmlElement& element);
   // Characters that stand upright off the walk mesh, and props hung on another.
   bool IsVertical(const cl_Character* character) const;

@@ -26,17 +26,6 @@ namespace {
 
 constexpr uint8_t kVertical = 1, kAttachment = 2;
 
-// Characters are saved as elements named after their labels, so a label must be an
-// XML name that reads back: a letter or "_" first, then letters, digits, "_", "-", ".".
-bool IsElementName(const char* label) {
-  if (!label || !*label) return false;
-  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!letter(label[0])) return false;
-  for (const char* c = label + 1; *c; ++c)
-    if (!letter(*c) && !(*c >= '0' && *c <= '9') && *c != '-' && *c != '.') return false;
-  return true;
-}
-
 // An attribute as a finite float; the default for a missing or textual one.
 float FloatAttribute(const TiXmlElement* element, const char* name, float fallback, bool& bad) {
   if (!element) return fallback;
@@ -236,6 +225,15 @@ void cl_Stage::ResetCharacterScales() {
 
 // ---- the savegame's "stage" element ---------------------------------------------
 
+bool cl_Stage::IsElementName(const char* label) {
+  if (!label || !*label) return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(label[0])) return false;
+  for (const char* c = label + 1; *c; ++c)
+    if (!letter(*c) && !(*c >= '0' && *c <= '9') && *c != '-' && *c != '.') return false;
+  return true;
+}
+
 void cl_Stage::WriteXml(TiXmlElement& element) const {
   element.SetAttribute("player", player ? player->label.CStr() : "");
   for (const cl_Character* c : characters) {
@@ -255,10 +253,11 @@ void cl_Stage::WriteXml(TiXmlElement& element) const {
     pos.SetDoubleAttribute("z", c->locator.position.z);
     node.InsertEndChild(pos);
     TiXmlElement rot("rot");
-    rot.SetDoubleAttribute("x", c->locator.rotation.x);
-    rot.SetDoubleAttribute("y", c->locator.rotation.y);
-    rot.SetDoubleAttribute("z", c->locator.rotation.z);
-    rot.SetDoubleAttribute("w", c->locator.rotation.w);
+    // + 0.0 writes a negative zero as "0": a turn read back saves as it was read.
+    rot.SetDoubleAttribute("x", c->locator.rotation.x + 0.0);
+    rot.SetDoubleAttribute("y", c->locator.rotation.y + 0.0);
+    rot.SetDoubleAttribute("z", c->locator.rotation.z + 0.0);
+    rot.SetDoubleAttribute("w", c->locator.rotation.w + 0.0);
     node.InsertEndChild(rot);
     if (const TiXmlElement* properties = c->GetProperties()) {
       TiXmlElement copy("Properties");

@@ -1,5 +1,6 @@
 #include "backend/sys/files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -10,7 +11,6 @@
 
 #include "backend/sys/detail.h"
 #include "backend/sys/paths.h"
-#include "backend/sys/write_faults.h"
 
 namespace sys {
 namespace {
@@ -294,16 +294,75 @@ bool ReadWholeFile(std::string_view path, std::string& out) {
   return true;
 }
 
+namespace {
+
+// Countdown of each injected fault (0: none), whether it keeps failing once hit, and
+// the bytes a failing write keeps.
+std::atomic<int> g_fault[3] = {0, 0, 0};
+std::atomic<bool> g_faultSticky[3] = {false, false, false};
+std::atomic<bool> g_faultFailing[3] = {false, false, false};
+std::atomic<size_t> g_faultKeep{0};
+
+std::atomic<int> g_faultExit{0};
+
+// True when this step is the injected failure.
+bool FaultHits(AtomicStep step) {
+  const int i = static_cast<int>(step);
+  if (g_faultFailing[i]) return true;
+  std::atomic<int>& left = g_fault[i];
+  int n = left.load();
+  while (n > 0 && !left.compare_exchange_weak(n, n - 1)) {
+  }
+  if (n == 1 && g_faultExit != 0) _exit(g_faultExit);
+  if (n == 1 && g_faultSticky[i]) g_faultFailing[i] = true;
+  return n == 1;
+}
+
+}  // namespace
+
+void InjectAtomicFault(AtomicStep step, int nth, size_t keep_bytes, bool sticky) {
+  const int i = static_cast<int>(step);
+  g_fault[i] = nth > 0 ? nth : 0;
+  g_faultSticky[i] = nth > 0 && sticky;
+  g_faultFailing[i] = false;
+  if (step == AtomicStep::Write) g_faultKeep = keep_bytes;
+}
+
+void ClearAtomicFaults() {
+  for (auto& fault : g_fault) fault = 0;
+  for (auto& sticky : g_faultSticky) sticky = false;
+  for (auto& failing : g_faultFailing) failing = false;
+  g_faultKeep = 0;
+  g_faultExit = 0;
+}
+
+void SetAtomicFaultExit(int status) { g_faultExit = status; }
+
 bool WriteFileAtomic(std::string_view path, const void* data, size_t size) {
   AtomicFile file;
   if (!file.Open(path)) return false;
-  if (size > 0 && std::fwrite(data, 1, size, file.Stream()) != size) {
+  if (!file.Write(data, size)) {
     const int err = errno;
     file.Abort();
     errno = err;
     return false;
   }
   return file.Commit();
+}
+
+bool AtomicFile::Write(const void* data, size_t size) {
+  if (!stream_ || finished_) {
+    errno = EBADF;
+    return false;
+  }
+  if (size == 0) return true;
+  if (FaultHits(AtomicStep::Write)) {
+    const size_t keep = std::min(g_faultKeep.load(), size);
+    if (keep) std::fwrite(data, 1, keep, stream_);
+    errno = ENOSPC;
+    return false;
+  }
+  return std::fwrite(data, 1, size, stream_) == size;
 }
 
 AtomicFile::~AtomicFile() { Abort(); }
@@ -348,39 +407,42 @@ bool AtomicFile::Open(std::string_view path) {
   return true;
 }
 
-bool AtomicFile::Commit() {
+bool AtomicFile::Finish() {
+  if (finished_) return true;
   if (!stream_) {
     errno = EBADF;
     return false;
   }
   bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-  if (ok && AtomicStepFails(AtomicStep::WRITE)) {
-    ok = false;
-    errno = EIO;
-  }
-  if (ok && AtomicStepFails(AtomicStep::SYNC)) {
-    ok = false;
-    errno = EIO;
-  }
-  if (ok && fsync(fileno(stream_)) != 0) ok = false;
+  if (ok && (FaultHits(AtomicStep::Sync) ? (errno = EIO, true) : fsync(fileno(stream_)) != 0)) ok = false;
   int err = ok ? 0 : errno;
   if (std::fclose(stream_) != 0 && ok) {
     ok = false;
     err = errno;
   }
   stream_ = nullptr;
-  if (ok && AtomicStepFails(AtomicStep::RENAME)) {
-    ok = false;
-    err = EIO;
-  }
-  if (ok && rename(temp_.c_str(), target_.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
   if (!ok) {
     unlink(temp_.c_str());
     temp_.clear();
     errno = err ? err : EIO;
+    return false;
+  }
+  finished_ = true;
+  return true;
+}
+
+bool AtomicFile::Commit() {
+  if (!Finish()) return false;
+  finished_ = false;
+  int err = 0;
+  if (FaultHits(AtomicStep::Rename))
+    err = EIO;
+  else if (rename(temp_.c_str(), target_.c_str()) != 0)
+    err = errno;
+  if (err) {
+    unlink(temp_.c_str());
+    temp_.clear();
+    errno = err;
     return false;
   }
   SyncFolderOf(target_);
@@ -390,6 +452,7 @@ bool AtomicFile::Commit() {
 }
 
 void AtomicFile::Abort() {
+  finished_ = false;
   if (stream_) {
     std::fclose(stream_);
     stream_ = nullptr;

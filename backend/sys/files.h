@@ -110,8 +110,13 @@ class AtomicFile {
   bool Open(std::string_view path);  // aborts anything open first
   FILE* Stream() const { return stream_; }
   bool IsOpen() const { return stream_ != nullptr; }
-  // Flushes, syncs and renames into place. False (target untouched, temporary removed)
-  // when any write failed or the rename did.
+  // Writes bytes to the temporary file (the injected faults below see these writes).
+  bool Write(const void* data, size_t size);
+  // Flushes, syncs and closes the temporary file without renaming it: writers of
+  // several files make all of them whole on disk before the first one is renamed.
+  bool Finish();
+  // Finishes (when not done) and renames into place. False (target untouched,
+  // temporary removed) when any write failed or the rename did.
   bool Commit();
   void Abort();
   const std::string& TargetPath() const { return target_; }  // resolved
@@ -121,6 +126,18 @@ class AtomicFile {
   std::string target_;
   std::string temp_;
   uint32_t keep_mode_ = 0;  // mode of the replaced file, 0 for a new one
+  bool finished_ = false;   // temporary whole on disk, closed, not yet renamed
 };
+
+// Test seam: the n-th write, sync or rename (counted from this call, 1 the next one)
+// of AtomicFile and WriteFileAtomic fails with ENOSPC or EIO; a failing write first
+// puts `keep_bytes` of its bytes into the file. 0 for `nth` clears that fault. With
+// `sticky` every later one fails too, until ClearAtomicFaults.
+enum class AtomicStep { Write, Sync, Rename };
+void InjectAtomicFault(AtomicStep step, int nth, size_t keep_bytes = 0, bool sticky = false);
+void ClearAtomicFaults();
+// Instead of failing, the injected step ends the process at once (_exit with this
+// status) as a crash or a power cut would; 0 goes back to failing.
+void SetAtomicFaultExit(int status);
 
 }  // namespace sys

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "backend/sys/write_faults.h"
+#include "backend/sys/files.h"
 #include "editor/editor_dialogs.h"
 #include "editor/editor_menu.h"
 #include "editor/scene_manager_panel.h"
@@ -370,7 +370,7 @@ TEST_F(EditorTest, TheSelectItemDialogAnswersAddElementWithTheChosenFile) {
 class FailedSaveTest : public EditorTest {
  protected:
   void TearDown() override {
-    sys::ClearAtomicWriteFaults();
+    sys::ClearAtomicFaults();
     EditorTest::TearDown();
   }
 };
@@ -419,14 +419,14 @@ TEST_F(FailedSaveTest, EverySavingActionKeepsTheOldFileShowsTheFailureAndWritesO
     panel->OnEvent(e);
   }
   int fresh = 0;
-  for (sys::AtomicStep step : {sys::AtomicStep::WRITE, sys::AtomicStep::SYNC, sys::AtomicStep::RENAME}) {
+  for (sys::AtomicStep step : {sys::AtomicStep::Write, sys::AtomicStep::Sync, sys::AtomicStep::Rename}) {
     for (const Action& a : actions) {
       const std::string before = Project();
-      sys::FailAtomicStep(step, 1, true);
+      sys::InjectAtomicFault(step, 1, 0, true);
       a.run();
       EXPECT_EQ(Project(), before) << a.name << " " << int(step);
       EXPECT_NE(editor->GetSaveError().find("ProjectFile.xml"), std::string::npos) << a.name;
-      sys::ClearAtomicWriteFaults();
+      sys::ClearAtomicFaults();
       // Writing works again: the next change writes the kept one with it.
       const base::Variant kept = editor->GetScene()->description;
       base::Variant e = AddEvent("SpecialFX", "<Layer label=\"w" + std::to_string(fresh++) + "\" file=\"q.tga\"/>");
@@ -454,7 +454,7 @@ TEST_F(FailedSaveTest, EverySavingActionKeepsTheOldFileShowsTheFailureAndWritesO
 
 TEST_F(FailedSaveTest, TheSceneListIsKeptOnAFailedWriteAndNeverWrittenOverWhenItDidNotParse) {
   const std::string before = Read("Scenes/scenes.xml");
-  sys::FailAtomicStep(sys::AtomicStep::RENAME, 1);
+  sys::InjectAtomicFault(sys::AtomicStep::Rename, 1);
   editor->GetSceneList()->AppendElement("Scene").Attribute("label")->SetString("x");
   EXPECT_FALSE(editor->SaveSceneList());
   EXPECT_EQ(Read("Scenes/scenes.xml"), before);

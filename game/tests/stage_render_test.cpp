@@ -18,6 +18,7 @@
 #include "game/game_options.h"
 #include "game/scene.h"
 #include "game/scene_layer_kinds.h"
+#include "game/session.h"
 #include "game/stage.h"
 #include "game/tests/stage_fixture.h"
 #include "graphics/image.h"
@@ -430,6 +431,30 @@ TEST_F(StageRenderTest, ShadowsReflectionsWaterRainAndAFlashThatFades) {
   EXPECT_NEAR(faded.r, dark.r + 190 * k, 4);
   EXPECT_NEAR(faded.g, dark.g + 200 * k, 4);
   EXPECT_NEAR(faded.b, std::min(255.0f, dark.b + 255 * k), 4);
+}
+
+// The savegame's preview is the scene as drawn, without the GUI, sampled down to
+// 320 x 180 from an off-screen target, and the window's own target is left as it was.
+TEST_F(StageRenderTest, TheSavegamePreviewShowsTheSceneAsDrawn) {
+  const Frame frame = Capture();
+  cl_Session session;
+  session.stage = stage.get();
+  gfx::cl_ImageFxWater::ResetAnimation();
+  session.CreatePreview();
+  session.stage = nullptr;
+  ASSERT_EQ(session.preview.width, 320);
+  ASSERT_EQ(session.preview.height, 180);
+  int differing = 0, lit = 0;
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t* p = session.preview.Pixel(x, y);
+      const Rgb preview{p[2], p[1], p[0]};
+      differing += Distance(preview, frame.At(x * 2, y * 2)) > 24;
+      lit += preview.Sum() > 30;
+    }
+  EXPECT_LT(differing, 320 * 180 / 50);
+  EXPECT_GT(lit, 320 * 180 / 2);
+  EXPECT_EQ(grGetRenderTarget(), nullptr);
 }
 
 }  // namespace

@@ -193,6 +193,57 @@ TEST_F(Files, AtomicFileSeeksBackAndAbortLeavesTheOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 1);
 }
 
+TEST_F(Files, InjectedFaultsFailTheNthStepAndLeaveTheOldFile) {
+  struct Case {
+    sys::AtomicStep step;
+    int nth;
+    size_t keep;
+    int error;
+  };
+  const Case cases[] = {
+      {sys::AtomicStep::Write, 1, 0, ENOSPC}, {sys::AtomicStep::Write, 1, 3, ENOSPC},
+      {sys::AtomicStep::Write, 2, 5, ENOSPC}, {sys::AtomicStep::Sync, 1, 0, EIO},
+      {sys::AtomicStep::Sync, 2, 0, EIO},     {sys::AtomicStep::Rename, 1, 0, EIO},
+      {sys::AtomicStep::Rename, 2, 0, EIO},
+  };
+  for (const Case& c : cases) {
+    Make("a.txt", "old a");
+    Make("b.txt", "old b");
+    sys::InjectAtomicFault(c.step, c.nth, c.keep);
+    const bool a = sys::WriteFileAtomic(Path("a.txt"), "new a");
+    const bool b = sys::WriteFileAtomic(Path("b.txt"), "new b");
+    // The n-th step of that kind fails, with a reason, and only it.
+    EXPECT_EQ(a, c.nth != 1) << int(c.step) << " " << c.nth;
+    EXPECT_EQ(b, c.nth != 2) << int(c.step) << " " << c.nth;
+    if (!a || !b) EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(Slurp("a.txt"), a ? "new a" : "old a");
+    EXPECT_EQ(Slurp("b.txt"), b ? "new b" : "old b");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 2) << "no temporary left";
+  }
+  sys::ClearAtomicFaults();
+
+  // Finish makes the file whole but leaves the target alone until the commit.
+  Make("a.txt", "old a");
+  Make("b.txt", "old b");
+  sys::AtomicFile f;
+  ASSERT_TRUE(f.Open(Path("a.txt")));
+  ASSERT_TRUE(f.Write("finished", 8));
+  ASSERT_TRUE(f.Finish());
+  EXPECT_FALSE(f.Write("more", 4)) << "a finished file takes no more bytes";
+  EXPECT_EQ(Slurp("a.txt"), "old a");
+  ASSERT_TRUE(f.Commit());
+  EXPECT_EQ(Slurp("a.txt"), "finished");
+  // A finished file that is dropped leaves no temporary.
+  {
+    sys::AtomicFile dropped;
+    ASSERT_TRUE(dropped.Open(Path("b.txt")));
+    ASSERT_TRUE(dropped.Write("x", 1));
+    ASSERT_TRUE(dropped.Finish());
+  }
+  EXPECT_EQ(Slurp("b.txt"), "old b");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 2);
+}
+
 TEST_F(Files, FailedAtomicWriteLeavesTheOldFileWhole) {
   Make("options.xml", "old options");
   // The file-size limit makes the write fail halfway, as a full disk would.

@@ -1,0 +1,24 @@
+#pragma once
+// Savegame files: one folder under the user folder, slot names that stay inside it,
+// and the reset of all sound that a load (and the end of a game) begins with. The
+// session's own savegame operations are declared with it (game/session.h).
+
+#include <string>
+
+#include "foundation/string.h"
+
+// The information record's version; a savegame of any other is refused.
+constexpr int32_t kSavegameVersion = 20111202;
+constexpr size_t kMaxSlotName = 64;
+
+// The user folder's "Savegames": every savegame path starts here.
+base::String SavegameFolder();
+// Letters, digits, "_" and "-", one to 64 of them: names that cannot leave the folder.
+bool IsSlotName(const char* name);
+// "<folder>/<name><extension>" (extension with its dot); empty for a name that is no slot name.
+base::String SavegamePath(const char* name, const char* extension);
+// The numbered slot's name, "%04dsav".
+base::String NumberedSlotName(uint32_t slot);
+
+// Stops every sound channel, playlist, effect and the music, at once.
+void ResetSoundChannels();
