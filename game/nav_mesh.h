@@ -132,7 +132,9 @@ class cl_NavMesh {
 
  private:
   // One pass of the curve; false when it split a segment and must run again.
-  bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir) const;
+  // `budget`: the curve samples left for the whole curve; a round that runs out of them
+  // ends the curve as it stands.
+  bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir, int64_t& budget) const;
 
   // Packed copies of the graph as Build leaves it, which FindPath searches and
   // its nearest-node queries use: positions, links with their lengths, the

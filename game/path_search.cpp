@@ -15,6 +15,9 @@ namespace {
 // Bounds for hostile coordinates: a segment gets at most this many inserted or
 // sampled points, and a curve at most this many splitting rounds.
 constexpr int kMaxPiecesPerSegment = 1 << 16;
+constexpr float kFarCurvePoint = 1e6f;
+// Samples one curve may test against the border over all its rounds.
+constexpr int64_t kMaxCurveSamples = int64_t(1) << 22;
 constexpr int kMaxCurveRounds = 4096;
 
 WayPoint MakeWayPoint(const Vector3& position, float weight) {
@@ -460,12 +463,20 @@ WayPoint& WayPointAt(WayPointList& list, int index) { return *std::next(list.beg
 
 void cl_NavMesh::BuildCurve(WayPointList& list, const Vector3& startDir, const Vector3& endDir,
                             const AvoidCircleList*) const {
+  // Points far beyond any scene (or not numbers) stay a straight path: sampled every 10
+  // units, their segments would take minutes, and the planners refuse them anyway.
+  for (const WayPoint& w : list)
+    if (!(std::fabs(w.position.x) < kFarCurvePoint && std::fabs(w.position.y) < kFarCurvePoint &&
+          std::fabs(w.position.z) < kFarCurvePoint))
+      return;
   // Splitting a segment and starting again, as rounds of a loop rather than nested calls.
+  int64_t budget = kMaxCurveSamples;
   for (int round = 0; round < kMaxCurveRounds; ++round)
-    if (BuildCurveOnce(list, startDir, endDir)) return;
+    if (BuildCurveOnce(list, startDir, endDir, budget)) return;
 }
 
-bool cl_NavMesh::BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir) const {
+bool cl_NavMesh::BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir,
+                                int64_t& budget) const {
   if (list.empty()) return true;
   if (list.size() == 1) {
     list.front().startTangent = Vector3();
@@ -505,6 +516,7 @@ bool cl_NavMesh::BuildCurveOnce(WayPointList& list, const Vector3& startDir, con
     bool crossed = false;
     float t = 0.0f;
     for (int count = 0; t <= 1.001f && count < kMaxPiecesPerSegment; ++count) {
+      if (--budget < 0) return true;
       const Vector3 sample = HermitePoint(a->position, a->startTangent, b->position, a->endTangent, t);
       if (CrossesBorder(previous, sample)) {
         crossed = true;
