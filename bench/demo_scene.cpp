@@ -40,16 +40,7 @@ constexpr float kFrame = 1.0f / 60.0f;
 struct Setup : bench::WindowedSystem {
   Setup() : WindowedSystem("demo_scene", kWidth, kHeight) {
     if (!ok) return;
-    ResetGameOptions();
-    gfx::RegisterPictureLoaders();
-    base::RegisterMeshImporters();
-    gfx::InstallModelDrawHooks();
-    const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    std::error_code ec;
-    for (const char* part : {"characters", "Scenes", "particles", "pictures", "Shader", "xml"})
-      fs::copy(data / part, folder / part, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-               ec);
-    fs::create_directories(folder / "data", ec);
+    bench::PrepareDemoStage(folder, {"characters", "Scenes", "particles", "pictures", "Shader", "xml"});
     old = fs::current_path();
     fs::current_path(folder);
     blob.reset(new base::tResourceType<gfx::cl_Texture>);

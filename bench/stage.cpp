@@ -50,16 +50,7 @@ constexpr int kWidth = 1280, kHeight = 720;
 struct Setup : bench::WindowedSystem {
   Setup() : WindowedSystem("stage", kWidth, kHeight) {
     if (!ok) return;
-    ResetGameOptions();
-    gfx::RegisterPictureLoaders();
-    base::RegisterMeshImporters();
-    gfx::InstallModelDrawHooks();
-    const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    std::error_code ec;
-    for (const char* part : {"characters", "Scenes", "particles", "pictures", "Shader"})
-      fs::copy(data / part, folder / part, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
-               ec);
-    fs::create_directories(folder / "data", ec);
+    bench::PrepareDemoStage(folder, {"characters", "Scenes", "particles", "pictures", "Shader"});
     picture_writer::Picture gen(64, 96);
     for (int y = 0; y < 96; ++y)
       for (int x = 0; x < 64; ++x)

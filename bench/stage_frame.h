@@ -3,18 +3,41 @@
 // draw order worked out beforehand and under fixed lights: the scene, the characters'
 // reflections and shadows with their masks, the water, the sorted layers, characters and
 // particles, the foreground and the rain.
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
 #include <vector>
 
 #include "foundation/vector.h"
 #include "game/character.h"
+#include "game/game_options.h"
 #include "game/scene.h"
 #include "game/stage.h"
+#include "graphics/image.h"
 #include "graphics/image_fx_water.h"
+#include "graphics/mesh_import.h"
+#include "graphics/model_draw.h"
 #include "graphics/particle_system.h"
 #include "platform/draw.h"
 #include "platform/render_state.h"
 
 namespace bench {
+
+// The game set up as the stage's benchmarks need it, in `folder`: options, picture and
+// mesh loaders, model drawing, and these parts of the demo's data copied there.
+inline void PrepareDemoStage(const std::filesystem::path& folder, std::initializer_list<const char*> parts) {
+  namespace fs = std::filesystem;
+  ResetGameOptions();
+  gfx::RegisterPictureLoaders();
+  base::RegisterMeshImporters();
+  gfx::InstallModelDrawHooks();
+  const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
+  std::error_code ec;
+  for (const char* part : parts)
+    fs::copy(data / part, folder / part, fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+             ec);
+  fs::create_directories(folder / "data", ec);
+}
 
 inline void FixedLights() {
   grResetLights();
