@@ -15,15 +15,8 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kHalfPi = 1.57079633f;
 
-// Positions beyond this are refused by the planners. Far beyond any scene, floats
-// no longer tell way points 10 units apart from one another (a path there samples
-// into thousands of points at one place), and further out lengths overflow.
-constexpr float kFar = 1e6f;
-
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-bool Usable(const Vector3& v) {
-  return Finite(v) && std::fabs(v.x) < kFar && std::fabs(v.y) < kFar && std::fabs(v.z) < kFar;
-}
+bool Usable(const Vector3& v) { return IsPlannablePoint(v); }
 float Heading(const Vector3& v) { return v.GetYaw(); }
 
 bool IsFixed(const WayPoint& w) { return (w.flags & WayPoint::FLAG_FIXED) != 0; }

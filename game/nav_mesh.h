@@ -65,6 +65,11 @@ struct WayPoint {
 // The way-point list the movement controller holds.
 using WayPointList = std::list<WayPoint>;
 
+// A point the walk planning can use: a number in every coordinate and within a
+// million units of the origin. Far beyond any scene, floats no longer tell way points
+// sampled 10 units apart from one another, and further out lengths overflow.
+bool IsPlannablePoint(const Vector3& v);
+
 // The product of the avoidance factors of every circle holding the point (1 when
 // none does or there is no list).
 float AvoidanceFactorAt(const AvoidCircleList* circles, const Vector3& point);
@@ -134,7 +139,8 @@ class cl_NavMesh {
   // One pass of the curve; false when it split a segment and must run again.
   // `budget`: the curve samples left for the whole curve; a round that runs out of them
   // ends the curve as it stands.
-  bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir, int64_t& budget) const;
+  bool BuildCurveOnce(WayPointList& list, const Vector3& startDir, const Vector3& endDir,
+                      int64_t& budget) const;
 
   // Packed copies of the graph as Build leaves it, which FindPath searches and
   // its nearest-node queries use: positions, links with their lengths, the

@@ -15,7 +15,6 @@ namespace {
 // Bounds for hostile coordinates: a segment gets at most this many inserted or
 // sampled points, and a curve at most this many splitting rounds.
 constexpr int kMaxPiecesPerSegment = 1 << 16;
-constexpr float kFarCurvePoint = 1e6f;
 // Samples one curve may test against the border over all its rounds.
 constexpr int64_t kMaxCurveSamples = int64_t(1) << 22;
 constexpr int kMaxCurveRounds = 4096;
@@ -461,14 +460,17 @@ float PathLength(const WayPointList& list) {
 
 WayPoint& WayPointAt(WayPointList& list, int index) { return *std::next(list.begin(), index); }
 
+bool IsPlannablePoint(const Vector3& v) {
+  constexpr float kFar = 1e6f;
+  return std::fabs(v.x) < kFar && std::fabs(v.y) < kFar && std::fabs(v.z) < kFar;  // false for NaN too
+}
+
 void cl_NavMesh::BuildCurve(WayPointList& list, const Vector3& startDir, const Vector3& endDir,
                             const AvoidCircleList*) const {
   // Points far beyond any scene (or not numbers) stay a straight path: sampled every 10
   // units, their segments would take minutes, and the planners refuse them anyway.
   for (const WayPoint& w : list)
-    if (!(std::fabs(w.position.x) < kFarCurvePoint && std::fabs(w.position.y) < kFarCurvePoint &&
-          std::fabs(w.position.z) < kFarCurvePoint))
-      return;
+    if (!IsPlannablePoint(w.position)) return;
   // Splitting a segment and starting again, as rounds of a loop rather than nested calls.
   int64_t budget = kMaxCurveSamples;
   for (int round = 0; round < kMaxCurveRounds; ++round)

@@ -654,14 +654,18 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
     hero->SetPosition(stage.scene->FindLocator("start")->locator, 1, Vector3());
     {
       // A head turns to another character of the stage that plays.
+      // Expectations only: a failed assertion here would leave the scratch folder as
+      // the working folder of the tests after this one.
       cl_Character* keeper = stage.AddCharacter("female", "keeper", true);
-      ASSERT_NE(keeper, nullptr);
-      ASSERT_NE(hero->GetFace(), nullptr);
-      ASSERT_NE(hero->GetFace()->GetLookAt(), nullptr);
-      hero->GetFace()->LookAtObject("keeper", 0.5f, 1.0f);
-      EXPECT_EQ(hero->GetFace()->GetLookAt()->GetTargetLabel(), "keeper");
-      hero->GetFace()->LookAtObject("nobody", 0.5f, 1.0f);
-      EXPECT_EQ(hero->GetFace()->GetLookAt()->GetTargetLabel(), "");
+      EXPECT_NE(keeper, nullptr);
+      CharacterFace* face = hero->GetFace();
+      EXPECT_TRUE(face && face->GetLookAt());
+      if (keeper && face && face->GetLookAt()) {
+        face->LookAtObject("keeper", 0.5f, 1.0f);
+        EXPECT_EQ(face->GetLookAt()->GetTargetLabel(), "keeper");
+        face->LookAtObject("nobody", 0.5f, 1.0f);
+        EXPECT_EQ(face->GetLookAt()->GetTargetLabel(), "");
+      }
       stage.RemoveCharacter("keeper");
     }
     stage.Update(0.1f);  // standing in "start": nothing to say
