@@ -418,8 +418,8 @@ bool cl_Editor::PickHotSpot(float x, float y) {
       if (dx * dx + dy * dy < 36.0f) {
         m_hotspot = h.get();
         m_vertex = int32_t(i);
-        m_grabX = x - v.x;
-        m_grabY = y - v.y;
+        m_grabX = p.x - v.x;
+        m_grabY = p.y - v.y;
         m_dragChanged = false;
         return true;
       }
@@ -430,8 +430,8 @@ bool cl_Editor::PickHotSpot(float x, float y) {
     const base::Vector2 c = h->GetCentre();
     m_hotspot = h.get();
     m_vertex = -1;
-    m_grabX = x - c.x;
-    m_grabY = y - c.y;
+    m_grabX = p.x - c.x;
+    m_grabY = p.y - c.y;
     m_dragChanged = false;
     return true;
   }
@@ -464,11 +464,11 @@ bool cl_Editor::PickElement(float x, float y, uint16_t modifiers) {
   m_elementMode = (modifiers & base::InputEvent::CONTROL) ? 1 : 0;
   const float* b = best->bounds;
   if (m_elementMode == 0) {
-    m_grabX = x - (b[0] + b[2]) * 0.5f;
-    m_grabY = y - (b[1] + b[3]) * 0.5f;
+    m_grabX = p.x - (b[0] + b[2]) * 0.5f;
+    m_grabY = p.y - (b[1] + b[3]) * 0.5f;
   } else {
-    m_grabX = x - b[2];
-    m_grabY = y - b[3];
+    m_grabX = p.x - b[2];
+    m_grabY = p.y - b[3];
   }
   m_dragChanged = false;
   return true;
@@ -481,24 +481,26 @@ void cl_Editor::Drag(float x, float y) {
     if (scale > 0.0f) m_ysortElement->ysort = int32_t(std::trunc(m_startSortY + (y - m_pressY) / scale));
     m_dragChanged = true;
   } else if (m_hotspot) {
+    const base::Vector2 q = m_scene->ScreenToScene({x, y});
     auto& points = m_hotspot->area.points;
     if (m_vertex >= 0 && size_t(m_vertex) < points.size()) {
-      points[size_t(m_vertex)] = {x - m_grabX, y - m_grabY};
+      points[size_t(m_vertex)] = {q.x - m_grabX, q.y - m_grabY};
     } else if (m_vertex < 0) {
       const base::Vector2 c = m_hotspot->GetCentre();
-      m_hotspot->area.Translate(x - m_grabX - c.x, y - m_grabY - c.y);
+      m_hotspot->area.Translate(q.x - m_grabX - c.x, q.y - m_grabY - c.y);
     }
     m_dragChanged = true;
   } else if (m_element) {
+    const base::Vector2 q = m_scene->ScreenToScene({x, y});
     cl_Layer* e = m_element;
     if (m_elementMode == 0) {
-      const float nx = x - m_grabX - e->w / 2.0f, ny = y - m_grabY - e->h / 2.0f;
+      const float nx = q.x - m_grabX - e->w / 2.0f, ny = q.y - m_grabY - e->h / 2.0f;
       e->ysort += int32_t(std::trunc(ny - e->y));
       e->x = nx;
       e->y = ny;
     } else {
-      e->w = x - m_grabX - e->x;
-      e->h = y - m_grabY - e->y;
+      e->w = q.x - m_grabX - e->x;
+      e->h = q.y - m_grabY - e->y;
     }
     e->bounds[0] = e->x;
     e->bounds[1] = e->y;

@@ -104,6 +104,8 @@ class cl_Editor : public base::cl_State {
   cl_Layer* m_element = nullptr;
   int32_t m_elementMode = 0;
   base::String m_elementCategory;
+  // Pointer minus the grabbed point, in scene units: the pointer's screen pixels are
+  // converted first, so the grabbed point follows it at any view scale.
   float m_grabX = 0.0f, m_grabY = 0.0f;
   int32_t m_vertex = -1;
   float m_pressY = 0.0f, m_startSortY = 0.0f;

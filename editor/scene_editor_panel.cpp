@@ -189,16 +189,31 @@ void cl_SceneEditorPanel::ReloadParticles() {
   m_reloads = 0;
   cl_Scene* scene = EditedScene();
   if (!scene) return;
-  std::set<std::string> reloaded;
+  // One parse per file and frame, however many particles use it: the instances are
+  // made from the reloaded template (loading a system would parse the file again).
+  // The file is the one the instance was made from, whose time it watches.
+  std::map<std::string, bool> reloaded;  // file: whether it parsed
   for (auto& particle : scene->particles) {
     if (!particle->system || !particle->system->IsOutdated()) continue;
-    // One parse per file and frame, however many particles use it.
-    if (reloaded.insert(particle->filename.CStr()).second) {
-      gfx::RemoveParticleTemplate(particle->identifier.CStr());
-      gfx::LoadParticleTemplate(particle->filename.CStr());
+    const std::string file = particle->system->name.CStr();
+    auto done = reloaded.find(file);
+    if (done == reloaded.end()) {
+      gfx::RemoveParticleTemplate(file.c_str());
+      done = reloaded.emplace(file, gfx::LoadParticleTemplate(file.c_str())).first;
       ++m_reloads;
+      if (!done->second) base::Trace("editor: particle file %s does not load; its systems stay", file.c_str());
     }
-    particle->CreateSystem();
+    if (!done->second) {
+      particle->system->RecordSourceTimes();  // tried again when the file changes again
+      continue;
+    }
+    gfx::cl_ParticleSystem* fresh =
+        gfx::GetParticleTemplateManager().Instantiate(file.c_str(), g_PARTICLESYSTEM_EditorMode);
+    if (!fresh) continue;
+    fresh->position = particle->position;
+    particle->system->Clear();
+    delete particle->system;
+    particle->system = fresh;
   }
 }
 

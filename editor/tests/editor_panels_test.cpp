@@ -1,6 +1,11 @@
 // The editor's menu, scene editor, scene manager and dialogs, and what every saving
 // action does when writing fails.
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
 #include <set>
 
 #include "backend/sys/files.h"
@@ -8,6 +13,8 @@
 #include "editor/editor_menu.h"
 #include "editor/scene_manager_panel.h"
 #include "editor/tests/editor_fixture.h"
+#include "game/scene_records.h"
+#include "graphics/particle_system.h"
 
 namespace editortest {
 namespace {
@@ -227,6 +234,92 @@ TEST_F(EditorTest, TheInformationTextReadsACopyWithMissingNumbersAsZero) {
             "ElementLabel: a\nFile: a.tga\nx:100 y:100 w:100 h:100\nUseBackgroundPixel:0\nYSort:200");
   editor->SetSelection("BackgroundElements", "back");
   EXPECT_EQ(panel->GetInfoText(), "ElementLabel: back\nFile: none.tga\nx:0 y:0 w:1920 h:720\nUseBackgroundPixel:0");
+}
+
+// Counts the opens of watched files (each parse opens its file once).
+class OpenCounter {
+ public:
+  OpenCounter() : m_fd(inotify_init1(IN_NONBLOCK)) {}
+  ~OpenCounter() { close(m_fd); }
+  void Watch(const std::filesystem::path& file) {
+    m_names[inotify_add_watch(m_fd, file.c_str(), IN_OPEN)] = file.filename();
+  }
+  // Opens per file name since the last call.
+  std::map<std::string, int> Take() {
+    std::map<std::string, int> seen;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(m_fd, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        ++seen[m_names[event->wd]];
+        at += sizeof(inotify_event) + event->len;
+      }
+    return seen;
+  }
+
+ private:
+  int m_fd;
+  std::map<int, std::string> m_names;
+};
+
+TEST_F(EditorTest, ChangedParticleFilesAreParsedOnceAFrameHoweverManyParticlesUseThem) {
+  auto particleFile = [](int emitters) {
+    std::string text = "<ParticleSystem>";
+    for (int i = 0; i < emitters; ++i)
+      text += "<Emitter><Parameters><Runtime Value=\"-1\"/><MaxLivingParticles Value=\"4\"/></Parameters></Emitter>";
+    return text + "</ParticleSystem>";
+  };
+  Write("particles/a.xml", particleFile(1));
+  Write("particles/b.xml", particleFile(1));
+  std::string project = kProject;
+  project.replace(project.find("<Particles/>"), 12,
+                  "<Particles><Particle label=\"p1\" identifier=\"particles/a.xml\" filename=\"particles/a.xml\"/>"
+                  "<Particle label=\"p2\" identifier=\"particles/a.xml\" filename=\"particles/a.xml\"/>"
+                  "<Particle label=\"p3\" identifier=\"particles/b.xml\" filename=\"particles/b.xml\"/></Particles>");
+  Write("Scenes/s/ProjectFile.xml", project);
+  cl_SceneEditorPanel* panel = OpenSceneEditor();
+  ASSERT_NE(panel, nullptr);
+  cl_Scene* scene = editor->GetScene();
+  ASSERT_EQ(scene->particles.size(), 3u);
+  for (auto& p : scene->particles) ASSERT_NE(p->system, nullptr) << p->label.CStr();
+  Frame();
+  EXPECT_EQ(panel->GetLastReloadCount(), 0);
+  ASSERT_EQ(scene->particles.size(), 3u) << "they run on";
+
+  OpenCounter opens;
+  opens.Watch(dir.path() / "particles/a.xml");
+  opens.Watch(dir.path() / "particles/b.xml");
+  // Both files change before one frame; each gains an emitter.
+  for (const char* name : {"particles/a.xml", "particles/b.xml"}) {
+    Write(name, particleFile(2));
+    const auto path = dir.path() / name;
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+  }
+  opens.Take();
+  Frame();
+  EXPECT_EQ(panel->GetLastReloadCount(), 2);
+  EXPECT_EQ(opens.Take(), (std::map<std::string, int>{{"a.xml", 1}, {"b.xml", 1}}));
+  for (auto& p : scene->particles) {
+    ASSERT_NE(p->system, nullptr) << p->label.CStr();
+    EXPECT_EQ(p->system->Emitters().size(), 2u) << p->label.CStr();
+    EXPECT_FALSE(p->system->IsOutdated()) << p->label.CStr();
+  }
+  Frame();
+  EXPECT_EQ(panel->GetLastReloadCount(), 0);
+  EXPECT_TRUE(opens.Take().empty());
+
+  // A file that no longer parses keeps its systems and is tried once, not every frame.
+  Write("particles/b.xml", "<ParticleSystem");
+  const auto b = dir.path() / "particles/b.xml";
+  std::filesystem::last_write_time(b, std::filesystem::last_write_time(b) + std::chrono::seconds(10));
+  Frame();
+  Frame();
+  EXPECT_EQ(scene->particles.back()->system->Emitters().size(), 2u);
+  const std::string& traces = Traces();
+  const std::string said = "particles/b.xml does not load";
+  const size_t first = traces.find(said);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(traces.find(said, first + 1), std::string::npos) << "tried once";
 }
 
 // ---- scene manager ----

@@ -131,6 +131,14 @@ TEST_F(EditorTest, ACtrlDragResizesAndAMoveDragWritesOnlyThePlacementOnceAtRelea
   EXPECT_EQ(a->w, 140.0f);
   EXPECT_EQ(a->h, 130.0f);
   EXPECT_EQ(Attr("StageElements", "a", "w"), 140.0f);
+
+  // On a half-size view a pixel is two scene units: the corner still follows the pointer.
+  editor->GetScene()->camera.SetViewport(0, 0, 640, 360);
+  EXPECT_TRUE(PickS(265, 235, InputEvent::CONTROL));
+  DragS(300, 260);
+  editor->EndDrag();
+  EXPECT_EQ(a->w, 175.0f);
+  EXPECT_EQ(a->h, 155.0f);
 }
 
 TEST_F(EditorTest, OverlappingCandidatesGoToTheNearerCentreAndTiesToTheEarlier) {
