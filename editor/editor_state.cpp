@@ -1,5 +1,6 @@
 #include "editor/editor_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -20,6 +21,7 @@
 #include "game/scene_records.h"
 #include "game/virtual_screen.h"
 #include "platform/draw.h"
+#include "platform/render_state.h"
 #include "platform/sound.h"
 
 namespace {
@@ -161,11 +163,16 @@ void cl_Editor::Render() {
   grDrawFilledRect(8, 8, 16, 16, 0xFF00FF00);
   if (base::cl_GUI* gui = GetGUI()) gui->Reposition(0, 0);
   const int32_t keyOffset = int32_t(grGetTextWidth("Show ", 1.0f));
+  // The places are a 1280-wide screen's; on a narrower one each entry moves left just
+  // enough to stay on it and clear of the one to its right.
+  float limit = float(grGetTargetWidth()) - 4.0f;
   for (const StatusEntry& e : kStatus) {
     char line[64];
     std::snprintf(line, sizeof line, "Show %s=%d", e.text, *e.on() ? 1 : 0);
-    grPrint(int32_t(e.x), 0, line, 0xFFA0A0A0, 1.0f);
-    grPrint(int32_t(e.x) + keyOffset, 0, e.key, 0xFFFFFFFF, 1.0f);
+    const int32_t x = int32_t(std::floor(std::min(e.x, limit - grGetTextWidth(line, 1.0f))));
+    grPrint(x, 0, line, 0xFFA0A0A0, 1.0f);
+    grPrint(x + keyOffset, 0, e.key, 0xFFFFFFFF, 1.0f);
+    limit = float(x) - 8.0f;
   }
   if (m_ysortElement && m_scene) {
     const base::Vector2 p = m_scene->SceneToScreen({0.0f, float(m_ysortElement->ysort)});

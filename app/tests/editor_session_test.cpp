@@ -1,15 +1,20 @@
 // The editor over the running demo, end to end in-process on the real platform (SDL's
 // offscreen window, OpenGL on llvmpipe) in a copy of data/ with a temporary user folder
-// whose developer settings switch the keys on: F1 pushes the editor, a right click opens
-// its menu at the pointer, the manager lists the demo's scenes and opens "demo" in the
-// scene editor, the toggle keys flip the status line and the drawing, a Ctrl-drag moves
-// the crate and writes only its placement, "Compile" writes "Data/demo.dat" and "Exit"
-// returns to the game.
+// whose developer settings switch the keys on, all input pushed as the window system
+// sends it: F1 pushes the editor, a right click opens its menu at the pointer, the
+// manager lists the demo's scenes and opens "demo" in the scene editor, each toggle key
+// flips the status line and the drawing, a Ctrl-drag, a nudge, a hotspot vertex drag
+// and a y-sort drag each write only what they moved, "Compile" writes "Data/demo.dat",
+// "Exit" returns to the game as it was, and the game then loads the scene from the
+// compiled file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/editor_hooks.h"
 #include "app/session_hooks.h"
@@ -22,11 +27,14 @@
 #include "editor/toolkit/gui_root.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
+#include "game/character.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/scene.h"
 #include "game/scene_layer.h"
+#include "game/scene_records.h"
 #include "game/session.h"
+#include "game/stage.h"
 #include "platform/graphics_device.h"
 #include "platform/tests/platform_fixture.h"
 
@@ -35,45 +43,91 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 360;
+// The status line's rows in the back buffer; the scene's drawing is below them.
+constexpr int kStatusRows = 16;
+
+using F = demotest::SteppedFrame;
+
+// The back buffer as drawn, and what the editor said then.
+struct Shot {
+  std::vector<uint32_t> pixels;
+  std::string status;
+  bool occluders = false;
+  bool Same(const Shot& o, int from, int to) const {
+    return std::equal(pixels.begin() + from * kWidth, pixels.begin() + to * kWidth, o.pixels.begin() + from * kWidth);
+  }
+  bool SameScene(const Shot& o) const { return Same(o, kStatusRows, kHeight); }
+  bool SameStatusLine(const Shot& o) const { return Same(o, 0, kStatusRows); }
+};
+
+std::vector<uint32_t> ReadBackBuffer() {
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+  gpu::Device* device = grGetD3DDevice();
+  gpu::Surface* target = nullptr;
+  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return pixels;
+  const gpu::Rect r{0, 0, kWidth, kHeight};
+  device->ReadPixels(target, &r, pixels.data(), kWidth * 4);
+  target->Release();
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+// The toggle keys, each pressed twice: once on, once off again. O switches the
+// characters' colour passes, which the editor's view of the scene does not draw.
+struct Toggle {
+  SDL_Scancode key;
+  const char* status;  // its switch on the status line ("" when it has none)
+  bool drawn;          // the editor's view changes with it
+};
+const Toggle kToggles[] = {
+    {SDL_SCANCODE_H, "Show HotSpots=1", true}, {SDL_SCANCODE_N, "Show NavMesh=1", true},
+    {SDL_SCANCODE_L, "Show Locators=1", true}, {SDL_SCANCODE_B, "Show Boundaries=1", true},
+    {SDL_SCANCODE_S, "Show Stepmask=1", true}, {SDL_SCANCODE_O, "", false},
+};
+constexpr size_t kToggleCount = std::size(kToggles);
 
 struct Seen {
   bool editorOnTop = false;
   bool menuAtPointer = false;
   int listedScenes = 0;
   bool treeShown = false;
-  std::string statusBefore, statusAfter;
-  uint64_t pixelsBefore = 0, pixelsAfter = 0;
-  bool crateMoved = false;
-  bool backInGame = false;
+  std::vector<Shot> shots;  // 0 all off, then after each press of the table
   cl_Session* gameSession = nullptr;
-  bool sameSession = false;
-  bool sameCurrent = false;
+  cl_Scene* gameScene = nullptr;
+  Vector3 heroAt;
+  std::string afterDrag, afterNudge, afterHotspot, afterYSort;
+  ino_t beforeNudge = 0, nudged = 0, settled = 0;
+  std::string houseBefore, houseAfter;
+  ino_t houseInodeBefore = 0, houseInodeAfter = 0;
+  bool backInGame = false, sameSession = false, sameCurrent = false, sameScene = false, sameHero = false;
+  float gameCrateWidth = 0;
+  bool compiledLoaded = false;
+  float compiledCrateWidth = 0;
+  int32_t compiledBollardSort = 0;
+  Vector2 compiledVertex;
 };
 Seen g_seen;
 
-// A sum over a grid of the back buffer's pixels.
-uint64_t PixelSum() {
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* target = nullptr;
-  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return 0;
-  uint64_t sum = 0;
-  for (int y = 4; y < kHeight; y += 8)
-    for (int x = 4; x < kWidth; x += 8) {
-      uint32_t px = 0;
-      const gpu::Rect r{x, y, x + 1, y + 1};
-      device->ReadPixels(target, &r, &px, 4);
-      sum = sum * 31 + (px & 0xFFFFFF);
-    }
-  target->Release();
-  return sum;
+testutil::TraceCapture* g_trace = nullptr;
+fs::path g_work;
+Vector2 g_pointer;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
+ino_t Inode(const fs::path& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+fs::path Project() { return g_work / "Scenes/demo/ProjectFile.xml"; }
 
 void PushKey(SDL_Scancode key) {
   platformtest::PushKey(key, true);
   platformtest::PushKey(key, false);
 }
 
-cl_Editor* Editor(demotest::SteppedFrame& f) { return dynamic_cast<cl_Editor*>(f.GetTopState()); }
+cl_Editor* Editor(F& f) { return dynamic_cast<cl_Editor*>(f.GetTopState()); }
 
 void Press(base::cl_Window* window, const char* label) {
   base::Variant e;
@@ -82,30 +136,52 @@ void Press(base::cl_Window* window, const char* label) {
   window->OnEvent(e);
 }
 
+// Where a scene point of the edited scene is on the screen.
+Vector2 OnScreen(F& f, float x, float y) { return Editor(f)->GetScene()->SceneToScreen({x, y}); }
+
 class EditorFrame : public demotest::SteppedFrame {
  public:
+  // Frozen, the scene stands still (its sea, rain and smoke move with time), so that
+  // two pictures differ only by what the keys switched.
+  void Update(float timeFactor, float dt) override { SteppedFrame::Update(timeFactor, m_frozen ? 0.0f : dt); }
   void Render() override {
     cl_GameFrame::Render();
     if (m_read) m_read();
     m_read = nullptr;
   }
   std::function<void()> m_read;
+  bool m_frozen = false;
 };
+EditorFrame& Of(F& f) { return static_cast<EditorFrame&>(f); }
 
-testutil::TraceCapture* g_trace = nullptr;
-Vector2 g_centre;
-fs::path g_work;
+bool Always(F&) { return true; }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// A press with the pointer moved there first; the move and the release come a frame
+// later (the pointer is read once a frame).
+std::vector<F::Step> DragSteps(std::function<Vector2(F&)> from, int dx, int dy, std::function<void(F&)> before = {}) {
+  return {
+      {Always,
+       [from, before](F& f) {
+         if (before) before(f);
+         g_pointer = from(f);
+         platformtest::PushMotion(int(g_pointer.x), int(g_pointer.y), 1, 1);
+         platformtest::PushButton(SDL_BUTTON_LEFT, true, int(g_pointer.x), int(g_pointer.y));
+       }},
+      {Always,
+       [dx, dy](F&) {
+         platformtest::PushMotion(int(g_pointer.x) + dx, int(g_pointer.y) + dy, dx, dy);
+         platformtest::PushButton(SDL_BUTTON_LEFT, false, int(g_pointer.x) + dx, int(g_pointer.y) + dy);
+       }},
+  };
 }
 
-base::cl_Module* CreateEditorFrame() {
-  auto* frame = new EditorFrame;
-  using F = demotest::SteppedFrame;
-  frame->m_maxFrames = 6000;
-  frame->m_steps = {
+base::Variant* Element(base::Variant& project, const char* category, const char* label) {
+  base::Variant* node = project.FindChild(category);
+  return node ? node->FindChildWhere("label", label) : nullptr;
+}
+
+std::vector<F::Step> Steps() {
+  std::vector<F::Step> steps = {
       {[](F& f) {
          auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
          return s && s->GetScene() && f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() &&
@@ -113,6 +189,8 @@ base::cl_Module* CreateEditorFrame() {
        },
        [](F& f) {
          g_seen.gameSession = dynamic_cast<cl_Session*>(f.GetTopState());
+         g_seen.gameScene = g_seen.gameSession->stage->scene;
+         if (cl_Character* hero = g_seen.gameSession->stage->GetPlayer()) g_seen.heroAt = hero->locator.position;
          PushKey(SDL_SCANCODE_F1);
        }},
       {[](F& f) { return Editor(f) != nullptr; },
@@ -123,7 +201,7 @@ base::cl_Module* CreateEditorFrame() {
          platformtest::PushButton(SDL_BUTTON_RIGHT, false, 200, 120);
        }},
       {[](F&) { return cl_Editor::GetGUI()->FindChildByLabel("TestMenu") != nullptr; },
-       [](F& f) {
+       [](F&) {
          base::cl_Window* menu = cl_Editor::GetGUI()->FindChildByLabel("TestMenu");
          g_seen.menuAtPointer = menu->m_x == float(base::cl_System::GetMouseX()) &&
                                 menu->m_y == float(base::cl_System::GetMouseY());
@@ -141,60 +219,141 @@ base::cl_Module* CreateEditorFrame() {
        [](F& f) {
          base::cl_Window* panel = cl_Editor::GetGUI()->FindChildByLabel("Scene Editor");
          g_seen.treeShown = panel->FindByName("ResourceList")->m_value.Count() == 14;
-         g_seen.statusBefore = Editor(f)->GetStatusText();
-         static_cast<EditorFrame&>(f).m_read = [] { g_seen.pixelsBefore = PixelSum(); };
-         for (SDL_Scancode k : {SDL_SCANCODE_H, SDL_SCANCODE_N, SDL_SCANCODE_L, SDL_SCANCODE_B, SDL_SCANCODE_S,
-                                SDL_SCANCODE_O})
-           PushKey(k);
-       }},
-      {[](F&) { return GetSceneDeveloperDisplay().layerOutlines; },
-       [](F& f) {
-         g_seen.statusAfter = Editor(f)->GetStatusText();
-         static_cast<EditorFrame&>(f).m_read = [] { g_seen.pixelsAfter = PixelSum(); };
-         // The panel moved aside, Ctrl-drag the crate's bottom-right corner 20 pixels out.
-         cl_Editor::GetGUI()->FindChildByLabel("Scene Editor")->Show(false);
-         Editor(f)->SetSelection("StageElements", "crate");
-         cl_Scene* scene = Editor(f)->GetScene();
-         cl_Layer* crate = scene->FindElementInCategory("StageElements", "crate");
-         const Vector2 c = scene->SceneToScreen({(crate->bounds[0] + crate->bounds[2]) / 2,
-                                                 (crate->bounds[1] + crate->bounds[3]) / 2});
-         g_centre = c;
-         // Keys and pointer are read apart: Ctrl is down a frame before the press. H off
-         // again, so that the crate's hotspot is not picked first.
-         PushKey(SDL_SCANCODE_H);
-         platformtest::PushKey(SDL_SCANCODE_LCTRL, true);
-       }},
-      {[](F&) { return true; },
-       [](F& f) {
-         const Vector2 c = g_centre;
-         platformtest::PushMotion(int(c.x), int(c.y), 1, 1);
-         platformtest::PushButton(SDL_BUTTON_LEFT, true, int(c.x), int(c.y));
-       }},
-      // The pointer is read once a frame: the move and the release come a frame later.
-      {[](F&) { return true; },
-       [](F&) {
-         const Vector2 c = g_centre;
-         platformtest::PushMotion(int(c.x) + 20, int(c.y) + 10, 20, 10);
-         platformtest::PushButton(SDL_BUTTON_LEFT, false, int(c.x) + 20, int(c.y) + 10);
-         platformtest::PushKey(SDL_SCANCODE_LCTRL, false);
-       }},
-      {[](F&) { return true; },
-       [](F& f) {
-         base::cl_Window* panel = cl_Editor::GetGUI()->FindChildByLabel("Scene Editor");
-         Press(panel, "Compile");
-         // "Exit" as the menu sends it: the editor leaves at its next update.
-         cl_EditorMenu menu;
-         Press(&menu, "Exit");
-       }},
-      {[](F& f) { return dynamic_cast<cl_Session*>(f.GetTopState()) != nullptr; },
-       [](F& f) {
-         g_seen.backInGame = true;
-         g_seen.sameSession = f.GetTopState() == g_seen.gameSession;
-         g_seen.sameCurrent = cl_Session::GetCurrent() == g_seen.gameSession;
-         base::cl_System::Get()->SetQuit(true);
+         // The panel moves aside so that the scene shows whole.
+         panel->Show(false);
+         Of(f).m_frozen = true;
        }},
   };
+  // Each key twice, a picture after each press (and one before the first).
+  for (size_t i = 0; i <= 2 * kToggleCount; ++i)
+    steps.push_back({Always, [i](F& f) {
+                       const std::string status = Editor(f)->GetStatusText();
+                       const bool occluders = GetCharacterDeveloperDisplay().showOccluders;
+                       Of(f).m_read = [status, occluders] {
+                         g_seen.shots.push_back({ReadBackBuffer(), status, occluders});
+                       };
+                       if (i < 2 * kToggleCount) PushKey(kToggles[i / 2].key);
+                     }});
+
+  // Ctrl-drag the crate's bottom-right corner 20 pixels right and 10 down. Keys and
+  // pointer are read apart: Ctrl is down a frame before the press.
+  steps.push_back({Always, [](F& f) {
+                     Of(f).m_frozen = false;
+                     Editor(f)->SetSelection("StageElements", "crate");
+                     platformtest::PushKey(SDL_SCANCODE_LCTRL, true);
+                   }});
+  for (F::Step& s : DragSteps(
+           [](F& f) {
+             cl_Layer* crate = Editor(f)->GetScene()->FindElementInCategory("StageElements", "crate");
+             return OnScreen(f, (crate->bounds[0] + crate->bounds[2]) / 2, (crate->bounds[1] + crate->bounds[3]) / 2);
+           },
+           20, 10))
+    steps.push_back(s);
+  // A nudge to the right: written once.
+  steps.push_back({Always, [](F&) {
+                     platformtest::PushKey(SDL_SCANCODE_LCTRL, false);
+                     g_seen.afterDrag = ReadFile(Project());
+                     g_seen.beforeNudge = Inode(Project());
+                     PushKey(SDL_SCANCODE_RIGHT);
+                   }});
+  steps.push_back({Always, [](F&) {
+                     g_seen.afterNudge = ReadFile(Project());
+                     g_seen.nudged = Inode(Project());
+                   }});
+  // The crate hotspot's second vertex, 10 pixels right and 6 down.
+  for (F::Step& s : DragSteps([](F& f) { return OnScreen(f, 1530, 258); }, 10, 6,
+                              [](F& f) {
+                                g_seen.settled = Inode(Project());
+                                Editor(f)->SetSelection("HotSpots", "crate");
+                              }))
+    steps.push_back(s);
+  // The bollard's y-sort line, 10 pixels down.
+  for (F::Step& s : DragSteps([](F& f) { return OnScreen(f, 720, 513); }, 0, 10,
+                              [](F& f) {
+                                g_seen.afterHotspot = ReadFile(Project());
+                                Editor(f)->SetSelection("StageElements", "bollard");
+                              }))
+    steps.push_back(s);
+  steps.push_back({Always, [](F& f) {
+                     g_seen.afterYSort = ReadFile(Project());
+                     Press(cl_Editor::GetGUI()->FindChildByLabel("Scene Editor"), "Compile");
+                     // Another scene, opened and saved unchanged.
+                     g_seen.houseBefore = ReadFile(g_work / "Scenes/house/ProjectFile.xml");
+                     g_seen.houseInodeBefore = Inode(g_work / "Scenes/house/ProjectFile.xml");
+                     if (Editor(f)->OpenScene("house")) Editor(f)->SaveProjectFile();
+                     g_seen.houseAfter = ReadFile(g_work / "Scenes/house/ProjectFile.xml");
+                     g_seen.houseInodeAfter = Inode(g_work / "Scenes/house/ProjectFile.xml");
+                     // "Exit" as the menu sends it: the editor leaves at its next update.
+                     cl_EditorMenu menu;
+                     Press(&menu, "Exit");
+                   }});
+  steps.push_back({[](F& f) { return dynamic_cast<cl_Session*>(f.GetTopState()) != nullptr; },
+                   [](F& f) {
+                     g_seen.backInGame = true;
+                     cl_Session* session = g_seen.gameSession;
+                     g_seen.sameSession = f.GetTopState() == session;
+                     g_seen.sameCurrent = cl_Session::GetCurrent() == session;
+                     g_seen.sameScene = session->stage->scene == g_seen.gameScene;
+                     cl_Character* hero = session->stage->GetPlayer();
+                     g_seen.sameHero = hero && hero->locator.position.x == g_seen.heroAt.x &&
+                                       hero->locator.position.z == g_seen.heroAt.z;
+                     if (cl_Layer* crate = session->stage->scene->FindElementInCategory("StageElements", "crate"))
+                       g_seen.gameCrateWidth = crate->w;
+                     // Without its XML the scene can only come from the compiled file.
+                     fs::rename(Project(), g_work / "ProjectFile.xml.aside");
+                     session->Transit("demo", nullptr);
+                   }});
+  steps.push_back({[](F& f) {
+                     return dynamic_cast<cl_Session*>(f.GetTopState()) && !f.HasLoadingTasks() &&
+                            f.GetFade().state == ScreenFade::CLEAR &&
+                            demotest::CountOf(g_trace->All(), "demo scene entered") == 2;
+                   },
+                   [](F&) {
+                     cl_Scene* scene = g_seen.gameSession->stage->scene;
+                     g_seen.compiledLoaded = scene->label == "demo";
+                     if (cl_Layer* crate = scene->FindElementInCategory("StageElements", "crate"))
+                       g_seen.compiledCrateWidth = crate->w;
+                     if (cl_Layer* bollard = scene->FindElementInCategory("StageElements", "bollard"))
+                       g_seen.compiledBollardSort = bollard->ysort;
+                     for (auto& h : scene->hotSpots)
+                       if (h->label == "crate" && h->area.points.size() > 1) g_seen.compiledVertex = h->area.points[1];
+                     fs::rename(g_work / "ProjectFile.xml.aside", Project());
+                     base::cl_System::Get()->SetQuit(true);
+                   }});
+  return steps;
+}
+
+base::cl_Module* CreateEditorFrame() {
+  auto* frame = new EditorFrame;
+  frame->m_maxFrames = 6000;
+  frame->m_steps = Steps();
   return frame;
+}
+
+// The project file as `before` with those attributes of one element taken from `after`
+// equals `after`: nothing else changed.
+void ExpectOnlyChanged(const std::string& before, const std::string& after, const char* category,
+                       const char* label, std::initializer_list<const char*> names, const char* what) {
+  base::Variant was, now;
+  ASSERT_TRUE(base::Variant::LoadXmlText(was, before.c_str())) << what;
+  ASSERT_TRUE(base::Variant::LoadXmlText(now, after.c_str())) << what;
+  base::Variant* a = Element(was, category, label);
+  base::Variant* b = Element(now, category, label);
+  ASSERT_TRUE(a && b) << what;
+  for (const char* name : names) *a->Attribute(name) = *b->FindAttribute(name);
+  base::Text x, y;
+  base::Variant::WriteXmlNode(x, was, 0);
+  base::Variant::WriteXmlNode(y, now, 0);
+  EXPECT_STREQ(y.CStr(), x.CStr()) << what;
+  EXPECT_NE(before, after) << what << " wrote nothing";
+}
+
+float AttrOf(const std::string& text, const char* category, const char* label, const char* name) {
+  base::Variant v;
+  float f = -1.0f;
+  if (base::Variant::LoadXmlText(v, text.c_str()))
+    if (base::Variant* e = Element(v, category, label)) e->GetAttributeFloat(name, f);
+  return f;
 }
 
 TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndLeft) {
@@ -205,7 +364,7 @@ TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndL
          " StartScene=\"demo\"/>";
   fs::current_path(demo.work());
   g_work = demo.work();
-  const std::string projectBefore = ReadFile(demo.work() / "Scenes/demo/ProjectFile.xml");
+  const std::string projectBefore = ReadFile(Project());
   const GameFrameHooks saved = GetGameFrameHooks();
   const SceneHooks savedScene = GetSceneHooks();
   app::InstallEditorHooks();
@@ -217,40 +376,92 @@ TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndL
   g_trace = nullptr;
   SetGameFrameHooks(saved);
   SetSceneHooks(savedScene);
-  EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
+  ResetGameOptions();
+  GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
+  GetCharacterDeveloperDisplay() = CharacterDeveloperDisplay();
+  ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
   EXPECT_TRUE(g_seen.editorOnTop);
   EXPECT_TRUE(g_seen.menuAtPointer);
   EXPECT_EQ(g_seen.listedScenes, 2);
   EXPECT_TRUE(g_seen.treeShown);
-  EXPECT_EQ(g_seen.statusBefore,
+
+  // Each key switches its status entry and what is drawn, and switches both back.
+  ASSERT_EQ(g_seen.shots.size(), 2 * kToggleCount + 1);
+  EXPECT_EQ(g_seen.shots[0].status,
             "Show HotSpots=0 Show NavMesh=0 Show Locators=0 Show Boundaries=0 Show Stepmask=0");
-  EXPECT_EQ(g_seen.statusAfter,
-            "Show HotSpots=1 Show NavMesh=1 Show Locators=1 Show Boundaries=1 Show Stepmask=1");
-  EXPECT_NE(g_seen.pixelsBefore, g_seen.pixelsAfter) << "the overlays are drawn";
+  for (size_t k = 0; k < kToggleCount; ++k) {
+    const Toggle& t = kToggles[k];
+    const Shot &off = g_seen.shots[2 * k], &on = g_seen.shots[2 * k + 1], &again = g_seen.shots[2 * k + 2];
+    SCOPED_TRACE(SDL_GetScancodeName(t.key));
+    if (*t.status) {
+      EXPECT_NE(on.status.find(t.status), std::string::npos) << on.status;
+      EXPECT_FALSE(on.SameStatusLine(off)) << "the status line is drawn anew";
+    } else {
+      EXPECT_EQ(on.status, off.status);
+      EXPECT_TRUE(on.occluders);
+    }
+    EXPECT_EQ(!on.SameScene(off), t.drawn);
+    EXPECT_EQ(again.status, off.status);
+    EXPECT_TRUE(again.SameScene(off) && again.SameStatusLine(off)) << "the second press undoes the first";
+  }
+
+  // The Ctrl-drag: only the crate's placement, its corner under the pointer (20 pixels
+  // on a half-size view are 40 scene units).
+  ExpectOnlyChanged(projectBefore, g_seen.afterDrag, "StageElements", "crate", {"xoffset", "yoffset", "w", "h"},
+                    "Ctrl-drag");
+  EXPECT_NEAR(AttrOf(g_seen.afterDrag, "StageElements", "crate", "w"), 266.0f, 2.0f);
+  EXPECT_NEAR(AttrOf(g_seen.afterDrag, "StageElements", "crate", "h"), 212.0f, 2.0f);
+  // The nudge: one unit right, written once.
+  ExpectOnlyChanged(g_seen.afterDrag, g_seen.afterNudge, "StageElements", "crate", {"xoffset"}, "nudge");
+  EXPECT_EQ(AttrOf(g_seen.afterNudge, "StageElements", "crate", "xoffset"),
+            AttrOf(g_seen.afterDrag, "StageElements", "crate", "xoffset") + 1.0f);
+  EXPECT_NE(g_seen.nudged, g_seen.beforeNudge);
+  EXPECT_EQ(g_seen.settled, g_seen.nudged) << "the key's release writes nothing";
+  // The hotspot vertex: only its second point, 20 and 12 units on.
+  {
+    base::Variant was, now;
+    ASSERT_TRUE(base::Variant::LoadXmlText(was, g_seen.afterNudge.c_str()));
+    ASSERT_TRUE(base::Variant::LoadXmlText(now, g_seen.afterHotspot.c_str()));
+    base::Variant* point = Element(now, "HotSpots", "crate")->ChildAt(1);
+    float x = 0, y = 0;
+    point->GetAttributeFloat("x", x);
+    point->GetAttributeFloat("y", y);
+    EXPECT_NEAR(x, 1550.0f, 2.0f);
+    EXPECT_NEAR(y, 270.0f, 2.0f);
+    base::Variant* old = Element(was, "HotSpots", "crate")->ChildAt(1);
+    *old->Attribute("x") = *point->FindAttribute("x");
+    *old->Attribute("y") = *point->FindAttribute("y");
+    base::Text a, b;
+    base::Variant::WriteXmlNode(a, was, 0);
+    base::Variant::WriteXmlNode(b, now, 0);
+    EXPECT_STREQ(b.CStr(), a.CStr()) << "hotspot vertex drag";
+  }
+  // The y-sort line: only the bollard's "ysort", 20 units lower.
+  ExpectOnlyChanged(g_seen.afterHotspot, g_seen.afterYSort, "StageElements", "bollard", {"ysort"}, "y-sort drag");
+  EXPECT_EQ(AttrOf(g_seen.afterYSort, "StageElements", "bollard", "ysort"), 533.0f);
+  EXPECT_EQ(ReadFile(Project()), g_seen.afterYSort) << "compiling and leaving write nothing more";
+
   // "Data" is the data folder's "data" (names resolve in any case).
   EXPECT_TRUE(fs::exists(demo.work() / "data/demo.dat"));
+  EXPECT_EQ(g_seen.houseAfter, g_seen.houseBefore);
+  EXPECT_EQ(g_seen.houseInodeAfter, g_seen.houseInodeBefore) << "an unchanged scene is not written";
+
+  // Back in the game as it was: its session, its scene without the editor's changes,
+  // the hero where he stood.
   EXPECT_TRUE(g_seen.backInGame);
   EXPECT_TRUE(g_seen.sameSession);
   EXPECT_TRUE(g_seen.sameCurrent);
+  EXPECT_TRUE(g_seen.sameScene);
+  EXPECT_TRUE(g_seen.sameHero);
+  EXPECT_EQ(g_seen.gameCrateWidth, 226.0f);
 
-  // Only the crate's placement changed in the project file.
-  base::Variant before, after;
-  ASSERT_TRUE(base::Variant::LoadXmlText(before, projectBefore.c_str()));
-  ASSERT_TRUE(base::Variant::LoadXml(after, (demo.work() / "Scenes/demo/ProjectFile.xml").c_str()));
-  base::Variant* crate = after.FindChild("StageElements")->FindChildWhere("label", "crate");
-  base::Variant* was = before.FindChild("StageElements")->FindChildWhere("label", "crate");
-  ASSERT_TRUE(crate && was);
-  ASSERT_NE(crate->FindAttribute("xoffset"), nullptr);
-  float w = 0;
-  crate->GetAttributeFloat("w", w);
-  EXPECT_NEAR(w, 246.0f, 1.5f) << "the corner followed the pointer";
-  for (const char* name : {"xoffset", "yoffset", "w", "h"}) *was->Attribute(name) = *crate->FindAttribute(name);
-  base::Text a, b;
-  base::Variant::WriteXmlNode(a, before, 0);
-  base::Variant::WriteXmlNode(b, after, 0);
-  EXPECT_STREQ(b.CStr(), a.CStr());
-  ResetGameOptions();
-  GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
+  // The game loaded the scene again from "Data/demo.dat", edits and all.
+  EXPECT_TRUE(g_seen.compiledLoaded) << trace.All();
+  EXPECT_FALSE(trace.Contains("has neither"));
+  EXPECT_NEAR(g_seen.compiledCrateWidth, 266.0f, 2.0f);
+  EXPECT_EQ(g_seen.compiledBollardSort, 533);
+  EXPECT_NEAR(g_seen.compiledVertex.x, 1550.0f, 2.0f);
+  EXPECT_EQ(demotest::CountOf(trace.All(), "demo scene entered"), 2u);
 }
 
 }  // namespace
