@@ -5,8 +5,8 @@
 // manager lists the demo's scenes and opens "demo" in the scene editor, each toggle key
 // flips the status line and the drawing, a Ctrl-drag, a nudge, a hotspot vertex drag
 // and a y-sort drag each write only what they moved, "Compile" writes "Data/demo.dat",
-// "Exit" returns to the game as it was, and the game then loads the scene from the
-// compiled file.
+// "Exit" returns to the game as it was, a second F1 finds nothing of the first editor,
+// and the game then loads the scene from the compiled file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -101,6 +101,7 @@ struct Seen {
   ino_t houseInodeBefore = 0, houseInodeAfter = 0;
   bool backInGame = false, sameSession = false, sameCurrent = false, sameScene = false, sameHero = false;
   float gameCrateWidth = 0;
+  bool secondEditorClean = false;
   bool compiledLoaded = false;
   float compiledCrateWidth = 0;
   int32_t compiledBollardSort = 0;
@@ -299,9 +300,22 @@ std::vector<F::Step> Steps() {
                                        hero->locator.position.z == g_seen.heroAt.z;
                      if (cl_Layer* crate = session->stage->scene->FindElementInCategory("StageElements", "crate"))
                        g_seen.gameCrateWidth = crate->w;
+                     PushKey(SDL_SCANCODE_F1);
+                   }});
+  // A second F1 finds a fresh editor: no scene, none of the first one's windows.
+  steps.push_back({[](F& f) { return Editor(f) != nullptr; },
+                   [](F& f) {
+                     g_seen.secondEditorClean = !Editor(f)->GetScene();
+                     for (const char* label : {"Scene Editor", "Scene Manager", "TestMenu"})
+                       g_seen.secondEditorClean &= cl_Editor::GetGUI()->FindChildByLabel(label) == nullptr;
+                     cl_EditorMenu menu;
+                     Press(&menu, "Exit");
+                   }});
+  steps.push_back({[](F& f) { return f.GetTopState() == g_seen.gameSession; },
+                   [](F&) {
                      // Without its XML the scene can only come from the compiled file.
                      fs::rename(Project(), g_work / "ProjectFile.xml.aside");
-                     session->Transit("demo", nullptr);
+                     g_seen.gameSession->Transit("demo", nullptr);
                    }});
   steps.push_back({[](F& f) {
                      return dynamic_cast<cl_Session*>(f.GetTopState()) && !f.HasLoadingTasks() &&
@@ -454,6 +468,7 @@ TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndL
   EXPECT_TRUE(g_seen.sameScene);
   EXPECT_TRUE(g_seen.sameHero);
   EXPECT_EQ(g_seen.gameCrateWidth, 226.0f);
+  EXPECT_TRUE(g_seen.secondEditorClean);
 
   // The game loaded the scene again from "Data/demo.dat", edits and all.
   EXPECT_TRUE(g_seen.compiledLoaded) << trace.All();

@@ -238,6 +238,52 @@ TEST_F(EditorTest, BadPositionsAndMissingPlacesNeverSpoilTheFile) {
   editor->EndDrag();
 }
 
+TEST_F(EditorTest, HotspotsOfNoneOrTenThousandPointsAndMissingCategoriesAreEditedSafely) {
+  // A project of hotspots only: one without points, one of a hundred rows of a hundred.
+  std::string project = "<Project name=\"s\" w=\"1280\" h=\"720\"><HotSpots><HotSpot label=\"none\"/>";
+  project += "<HotSpot label=\"big\">";
+  for (int i = 0; i < 10000; ++i)
+    project += "<Point x=\"" + std::to_string(200 + i % 100) + "\" y=\"" + std::to_string(200 + i / 100) + "\"/>";
+  project += "</HotSpot></HotSpots></Project>";
+  Write("Scenes/s/ProjectFile.xml", project);
+  cl_SceneEditorPanel* panel = OpenSceneEditor();
+  ASSERT_NE(panel, nullptr);
+  GetSceneDeveloperDisplay().hotSpots = true;
+  editor->SetSelection("HotSpots", "none");
+  EXPECT_FALSE(PickS(10, 10, 0));
+  EXPECT_TRUE(PickS(250, 250, 0));  // the first vertex within reach moves by (10, 5)
+  DragS(260, 255);
+  editor->EndDrag();
+  // Actions on categories that are not there do nothing.
+  GetSceneDeveloperDisplay().hotSpots = false;
+  editor->SetSelection("StageElements", "a");
+  EXPECT_FALSE(editor->NudgeSelected(205, 0));
+  EXPECT_FALSE(PickS(250, 250, InputEvent::CONTROL));
+  for (const char* b : {"Up", "Down", "Remove", "Lock", "Hide", "Add", "Edit"}) Button(panel, b);
+  Frame();
+  // What was saved reads back as the description holds it.
+  base::Variant file = ReadTree("Scenes/s/ProjectFile.xml");
+  base::Text saved, held;
+  base::Variant::WriteXmlNode(saved, file, 0);
+  base::Variant::WriteXmlNode(held, editor->GetScene()->description, 0);
+  EXPECT_STREQ(saved.CStr(), held.CStr());
+  const base::Variant* big = file.FindChild("HotSpots")->FindChildWhere("label", "big");
+  ASSERT_EQ(big->Count(), 10000);
+  int moved = 0;
+  for (int i = 0; i < 10000; ++i) {
+    const float gx = float(200 + i % 100), gy = float(200 + i / 100);
+    float x = 0, y = 0;
+    big->ChildAt(i)->GetAttributeFloat("x", x);
+    big->ChildAt(i)->GetAttributeFloat("y", y);
+    if (x == gx && y == gy) continue;
+    ++moved;
+    EXPECT_LT((gx - 250) * (gx - 250) + (gy - 250) * (gy - 250), 36.0f);
+    EXPECT_EQ(x, gx + 10.0f);
+    EXPECT_EQ(y, gy + 5.0f);
+  }
+  EXPECT_EQ(moved, 1);
+}
+
 TEST_F(EditorTest, OpeningRefusesMissingAndUnparsableProjectsAndSavesNothingUnchanged) {
   EXPECT_FALSE(editor->OpenScene(""));
   EXPECT_FALSE(editor->OpenScene("nothing"));
