@@ -492,6 +492,22 @@ TEST_F(FailedSaveTest, EverySavingActionKeepsTheOldFileShowsTheFailureAndWritesO
          panel->OnEvent(e);
        }},
       {"up", [&] { editor->SetSelection("StageElements", "c"), Button(panel, "Up"); }},
+      {"down",
+       [&] {
+         base::String first;  // the first moves down, whatever the actions before did
+         editor->GetScene()->description.FindChild("StageElements")->ChildAt(0)->GetAttributeString("label", first);
+         editor->SetSelection("StageElements", first.CStr());
+         Button(panel, "Down");
+       }},
+      {"y-sort",
+       [&] {
+         editor->SetSelection("StageElements", "a");
+         const cl_Layer* a = editor->GetScene()->FindElementInCategory("StageElements", "a");
+         const base::Vector2 line = ToScreen(150, float(a->ysort));
+         editor->PickAt(line.x, line.y, 0);
+         editor->Drag(line.x, line.y + 10);
+         editor->EndDrag();
+       }},
       {"lock",
        [&] {
          static int n = 0;
