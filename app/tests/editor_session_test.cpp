@@ -21,9 +21,7 @@
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
-#include "editor/editor_menu.h"
 #include "editor/editor_state.h"
-#include "editor/scene_manager_panel.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
@@ -54,7 +52,8 @@ struct Shot {
   std::string status;
   bool occluders = false;
   bool Same(const Shot& o, int from, int to) const {
-    return std::equal(pixels.begin() + from * kWidth, pixels.begin() + to * kWidth, o.pixels.begin() + from * kWidth);
+    return std::equal(pixels.begin() + from * kWidth, pixels.begin() + to * kWidth,
+                      o.pixels.begin() + from * kWidth);
   }
   bool SameScene(const Shot& o) const { return Same(o, kStatusRows, kHeight); }
   bool SameStatusLine(const Shot& o) const { return Same(o, 0, kStatusRows); }
@@ -102,6 +101,8 @@ struct Seen {
   bool backInGame = false, sameSession = false, sameCurrent = false, sameScene = false, sameHero = false;
   float gameCrateWidth = 0;
   bool secondEditorClean = false;
+  bool menuClosed = false;
+  std::string missedClicks;
   bool compiledLoaded = false;
   float compiledCrateWidth = 0;
   int32_t compiledBollardSort = 0;
@@ -130,12 +131,32 @@ void PushKey(SDL_Scancode key) {
 
 cl_Editor* Editor(F& f) { return dynamic_cast<cl_Editor*>(f.GetTopState()); }
 
-void Press(base::cl_Window* window, const char* label) {
-  base::Variant e;
-  e.SetElement("ButtonPressed");
-  e.Attribute("ctrl_label")->SetString(label);
-  window->OnEvent(e);
+base::cl_Window* FindLabelled(base::cl_Window* window, const char* label) {
+  if (window->m_label == label) return window;
+  for (base::cl_Window* child : window->Children())
+    if (base::cl_Window* found = FindLabelled(child, label)) return found;
+  return nullptr;
 }
+
+// A pushed click at the middle of the button of that "ctrl_label" where it was last
+// drawn; a button that is not there or not on the screen is noted as missed.
+void ClickButton(base::cl_Window* window, const char* label) {
+  base::cl_Window* b = window ? FindLabelled(window, label) : nullptr;
+  const int x = b ? int((b->m_left + b->m_right) / 2) : -1, y = b ? int((b->m_top + b->m_bottom) / 2) : -1;
+  if (!b || b->m_right <= b->m_left || x < 0 || y < 0 || x >= kWidth || y >= kHeight) {
+    g_seen.missedClicks += std::string(label) + " ";
+    return;
+  }
+  demotest::Click(x, y);
+}
+
+void RightClick(int x, int y) {
+  platformtest::PushMotion(x, y, 1, 1);
+  platformtest::PushButton(SDL_BUTTON_RIGHT, true, x, y);
+  platformtest::PushButton(SDL_BUTTON_RIGHT, false, x, y);
+}
+
+base::cl_Window* Top(const char* label) { return cl_Editor::GetGUI()->FindChildByLabel(label); }
 
 // Where a scene point of the edited scene is on the screen.
 Vector2 OnScreen(F& f, float x, float y) { return Editor(f)->GetScene()->SceneToScreen({x, y}); }
@@ -159,7 +180,8 @@ bool Always(F&) { return true; }
 
 // A press with the pointer moved there first; the move and the release come a frame
 // later (the pointer is read once a frame).
-std::vector<F::Step> DragSteps(std::function<Vector2(F&)> from, int dx, int dy, std::function<void(F&)> before = {}) {
+std::vector<F::Step> DragSteps(std::function<Vector2(F&)> from, int dx, int dy,
+                               std::function<void(F&)> before = {}) {
   return {
       {Always,
        [from, before](F& f) {
@@ -191,34 +213,34 @@ std::vector<F::Step> Steps() {
        [](F& f) {
          g_seen.gameSession = dynamic_cast<cl_Session*>(f.GetTopState());
          g_seen.gameScene = g_seen.gameSession->stage->scene;
-         if (cl_Character* hero = g_seen.gameSession->stage->GetPlayer()) g_seen.heroAt = hero->locator.position;
+         if (cl_Character* hero = g_seen.gameSession->stage->GetPlayer())
+           g_seen.heroAt = hero->locator.position;
          PushKey(SDL_SCANCODE_F1);
        }},
       {[](F& f) { return Editor(f) != nullptr; },
        [](F&) {
          g_seen.editorOnTop = true;
-         platformtest::PushMotion(200, 120, 1, 1);
-         platformtest::PushButton(SDL_BUTTON_RIGHT, true, 200, 120);
-         platformtest::PushButton(SDL_BUTTON_RIGHT, false, 200, 120);
+         RightClick(200, 120);
        }},
-      {[](F&) { return cl_Editor::GetGUI()->FindChildByLabel("TestMenu") != nullptr; },
+      {[](F&) { return Top("TestMenu") != nullptr; },
        [](F&) {
-         base::cl_Window* menu = cl_Editor::GetGUI()->FindChildByLabel("TestMenu");
+         base::cl_Window* menu = Top("TestMenu");
          g_seen.menuAtPointer = menu->m_x == float(base::cl_System::GetMouseX()) &&
                                 menu->m_y == float(base::cl_System::GetMouseY());
-         Press(menu, "Manager");
+         ClickButton(menu, "Manager");
        }},
-      {[](F&) { return cl_Editor::GetGUI()->FindChildByLabel("Scene Manager") != nullptr; },
+      {[](F&) { return Top("Scene Manager") != nullptr; },
        [](F&) {
-         base::cl_Window* manager = cl_Editor::GetGUI()->FindChildByLabel("Scene Manager");
+         g_seen.menuClosed = Top("TestMenu") == nullptr;
+         base::cl_Window* manager = Top("Scene Manager");
          base::cl_Window* list = manager->FindByName("SceneList");
          g_seen.listedScenes = list ? list->m_value.Count() : 0;
          list->SelectByLabel("demo", true);
-         Press(manager, "Edit");
+         ClickButton(manager, "Edit");
        }},
-      {[](F& f) { return Editor(f)->GetScene() && cl_Editor::GetGUI()->FindChildByLabel("Scene Editor"); },
+      {[](F& f) { return Editor(f)->GetScene() && Top("Scene Editor"); },
        [](F& f) {
-         base::cl_Window* panel = cl_Editor::GetGUI()->FindChildByLabel("Scene Editor");
+         base::cl_Window* panel = Top("Scene Editor");
          g_seen.treeShown = panel->FindByName("ResourceList")->m_value.Count() == 14;
          // The panel moves aside so that the scene shows whole.
          panel->Show(false);
@@ -246,7 +268,8 @@ std::vector<F::Step> Steps() {
   for (F::Step& s : DragSteps(
            [](F& f) {
              cl_Layer* crate = Editor(f)->GetScene()->FindElementInCategory("StageElements", "crate");
-             return OnScreen(f, (crate->bounds[0] + crate->bounds[2]) / 2, (crate->bounds[1] + crate->bounds[3]) / 2);
+             return OnScreen(f, (crate->bounds[0] + crate->bounds[2]) / 2,
+                             (crate->bounds[1] + crate->bounds[3]) / 2);
            },
            20, 10))
     steps.push_back(s);
@@ -275,19 +298,23 @@ std::vector<F::Step> Steps() {
                                 Editor(f)->SetSelection("StageElements", "bollard");
                               }))
     steps.push_back(s);
-  steps.push_back({Always, [](F& f) {
+  steps.push_back({Always, [](F&) {
                      g_seen.afterYSort = ReadFile(Project());
-                     Press(cl_Editor::GetGUI()->FindChildByLabel("Scene Editor"), "Compile");
+                     Top("Scene Editor")->Show(true);
+                   }});
+  steps.push_back({Always, [](F&) { ClickButton(Top("Scene Editor"), "Compile"); }});
+  steps.push_back({Always, [](F& f) {
                      // Another scene, opened and saved unchanged.
                      g_seen.houseBefore = ReadFile(g_work / "Scenes/house/ProjectFile.xml");
                      g_seen.houseInodeBefore = Inode(g_work / "Scenes/house/ProjectFile.xml");
                      if (Editor(f)->OpenScene("house")) Editor(f)->SaveProjectFile();
                      g_seen.houseAfter = ReadFile(g_work / "Scenes/house/ProjectFile.xml");
                      g_seen.houseInodeAfter = Inode(g_work / "Scenes/house/ProjectFile.xml");
-                     // "Exit" as the menu sends it: the editor leaves at its next update.
-                     cl_EditorMenu menu;
-                     Press(&menu, "Exit");
+                     RightClick(200, 100);
                    }});
+  // "Exit" from the menu: the editor leaves at its next update.
+  steps.push_back(
+      {[](F&) { return Top("TestMenu") != nullptr; }, [](F&) { ClickButton(Top("TestMenu"), "Exit"); }});
   steps.push_back({[](F& f) { return dynamic_cast<cl_Session*>(f.GetTopState()) != nullptr; },
                    [](F& f) {
                      g_seen.backInGame = true;
@@ -298,7 +325,8 @@ std::vector<F::Step> Steps() {
                      cl_Character* hero = session->stage->GetPlayer();
                      g_seen.sameHero = hero && hero->locator.position.x == g_seen.heroAt.x &&
                                        hero->locator.position.z == g_seen.heroAt.z;
-                     if (cl_Layer* crate = session->stage->scene->FindElementInCategory("StageElements", "crate"))
+                     if (cl_Layer* crate =
+                             session->stage->scene->FindElementInCategory("StageElements", "crate"))
                        g_seen.gameCrateWidth = crate->w;
                      PushKey(SDL_SCANCODE_F1);
                    }});
@@ -307,10 +335,11 @@ std::vector<F::Step> Steps() {
                    [](F& f) {
                      g_seen.secondEditorClean = !Editor(f)->GetScene();
                      for (const char* label : {"Scene Editor", "Scene Manager", "TestMenu"})
-                       g_seen.secondEditorClean &= cl_Editor::GetGUI()->FindChildByLabel(label) == nullptr;
-                     cl_EditorMenu menu;
-                     Press(&menu, "Exit");
+                       g_seen.secondEditorClean &= Top(label) == nullptr;
+                     RightClick(200, 100);
                    }});
+  steps.push_back(
+      {[](F&) { return Top("TestMenu") != nullptr; }, [](F&) { ClickButton(Top("TestMenu"), "Exit"); }});
   steps.push_back({[](F& f) { return f.GetTopState() == g_seen.gameSession; },
                    [](F&) {
                      // Without its XML the scene can only come from the compiled file.
@@ -330,7 +359,8 @@ std::vector<F::Step> Steps() {
                      if (cl_Layer* bollard = scene->FindElementInCategory("StageElements", "bollard"))
                        g_seen.compiledBollardSort = bollard->ysort;
                      for (auto& h : scene->hotSpots)
-                       if (h->label == "crate" && h->area.points.size() > 1) g_seen.compiledVertex = h->area.points[1];
+                       if (h->label == "crate" && h->area.points.size() > 1)
+                         g_seen.compiledVertex = h->area.points[1];
                      fs::rename(g_work / "ProjectFile.xml.aside", Project());
                      base::cl_System::Get()->SetQuit(true);
                    }});
@@ -396,6 +426,8 @@ TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndL
   ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
   EXPECT_TRUE(g_seen.editorOnTop);
   EXPECT_TRUE(g_seen.menuAtPointer);
+  EXPECT_TRUE(g_seen.menuClosed) << "its button closes the menu";
+  EXPECT_EQ(g_seen.missedClicks, "");
   EXPECT_EQ(g_seen.listedScenes, 2);
   EXPECT_TRUE(g_seen.treeShown);
 
@@ -421,8 +453,8 @@ TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndL
 
   // The Ctrl-drag: only the crate's placement, its corner under the pointer (20 pixels
   // on a half-size view are 40 scene units).
-  ExpectOnlyChanged(projectBefore, g_seen.afterDrag, "StageElements", "crate", {"xoffset", "yoffset", "w", "h"},
-                    "Ctrl-drag");
+  ExpectOnlyChanged(projectBefore, g_seen.afterDrag, "StageElements", "crate",
+                    {"xoffset", "yoffset", "w", "h"}, "Ctrl-drag");
   EXPECT_NEAR(AttrOf(g_seen.afterDrag, "StageElements", "crate", "w"), 266.0f, 2.0f);
   EXPECT_NEAR(AttrOf(g_seen.afterDrag, "StageElements", "crate", "h"), 212.0f, 2.0f);
   // The nudge: one unit right, written once.
@@ -451,7 +483,8 @@ TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndL
     EXPECT_STREQ(b.CStr(), a.CStr()) << "hotspot vertex drag";
   }
   // The y-sort line: only the bollard's "ysort", 20 units lower.
-  ExpectOnlyChanged(g_seen.afterHotspot, g_seen.afterYSort, "StageElements", "bollard", {"ysort"}, "y-sort drag");
+  ExpectOnlyChanged(g_seen.afterHotspot, g_seen.afterYSort, "StageElements", "bollard", {"ysort"},
+                    "y-sort drag");
   EXPECT_EQ(AttrOf(g_seen.afterYSort, "StageElements", "bollard", "ysort"), 533.0f);
   EXPECT_EQ(ReadFile(Project()), g_seen.afterYSort) << "compiling and leaving write nothing more";
 
