@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/music.h"
 #include "backend/soundtrack_writer.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
@@ -38,12 +39,22 @@ class SoundNativesTest : public SoundTest {
     std::filesystem::create_directories("scripts");
     stagetest::StartScripts();
     RegisterGameScriptFunctions(CSS::GetContext());
-    music::ToneTheme village{1, "Village", true, {}};
-    village.segments.push_back({"low.wav", kTones[0], 0.5f, 0.2f});
-    village.segments.push_back({"high.wav", kTones[1], 0.5f, 1.0f});
-    music::ToneTheme other{2, "Other", false, {}};
-    other.segments.push_back({"other.wav", kTones[2], 0.5f, 0.5f});
-    ASSERT_TRUE(music::WriteToneSoundtrack("msx/psai", "soundtrack.pcb", 22050, 1, {village, other}));
+    if (m_demoData) {
+      namespace fs = std::filesystem;
+      const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
+      for (const char* name : {"sea_loop.wav", "gull1.wav", "gull2.wav"})
+        fs::copy_file(data / "resources/sfx" / name, fs::path("resources/sfx") / name);
+      fs::copy(data / "msx", "msx", fs::copy_options::recursive);
+      fs::create_directories("scripts/scenes");
+      fs::copy_file(data / "scripts/scenes/demo.cis", "scripts/scenes/demo.cis");
+    } else {
+      music::ToneTheme village{1, "Village", true, {}};
+      village.segments.push_back({"low.wav", kTones[0], 0.5f, 0.2f});
+      village.segments.push_back({"high.wav", kTones[1], 0.5f, 1.0f});
+      music::ToneTheme other{2, "Other", false, {}};
+      other.segments.push_back({"other.wav", kTones[2], 0.5f, 0.5f});
+      ASSERT_TRUE(music::WriteToneSoundtrack("msx/psai", "soundtrack.pcb", 22050, 1, {village, other}));
+    }
     Start(kChannels);
     music = std::make_unique<sfx::cl_PSaiInterface>();
     ASSERT_TRUE(music->Init("msx\\psai\\soundtrack.pcb", 1));
@@ -86,6 +97,7 @@ class SoundNativesTest : public SoundTest {
 
   base::cl_System options;  // "Sfx/..." volume options
   int m_modules = 0;
+  bool m_demoData = false;  // the demo's sounds, soundtrack and harbour script
 };
 
 // The level of the fixture's tone at full volume as the loopback mixes it at the
@@ -368,6 +380,38 @@ TEST_F(SoundNativesTest, EveryNativeSurvivesBadArguments) {
   const Level after = Run(0.1);
   EXPECT_NEAR(after.Both() / kFull, 1.0, 0.05);
   EXPECT_NEAR(after.left, after.right, 0.01);
+}
+
+// ---- the demo --------------------------------------------------------------------------------
+
+class HarbourSoundTest : public SoundNativesTest {
+ protected:
+  HarbourSoundTest() { m_demoData = true; }
+};
+
+TEST_F(HarbourSoundTest, TheHarbourPlaysTheSeaGullsAndTheVillageTheme) {
+  ASSERT_TRUE(CSS::GetContext().CompileFile("scenes/demo.cis", true));
+  for (int entry = 0; entry < 2; ++entry) {
+    SCOPED_TRACE(entry == 0 ? "first entry" : "entering again");
+    Do("demo::StartHarbourSound();");
+    Run(0.1);
+    EXPECT_TRUE(system->ChannelIsPlaying("AMBIENT")) << "the sea";
+    const sfx::Playlist* gulls = List("AMBIENT2", 0);
+    ASSERT_NE(gulls, nullptr);
+    EXPECT_EQ(gulls->GetEntries().size(), 2u);
+    ASSERT_NE(music->GetCore(), nullptr);
+    EXPECT_EQ(music->GetCore()->getCurrentThemeId(), 1) << "the village theme";
+    EXPECT_FLOAT_EQ(music->GetScriptVolume(), 0.8f);
+    // A gull cries within the first ten seconds; the sea goes on past its loop's end.
+    bool cried = false;
+    for (int i = 0; i < 100 && !cried; ++i) {
+      Run(0.1);
+      cried = system->ChannelIsPlaying("AMBIENT2");
+    }
+    EXPECT_TRUE(cried);
+    EXPECT_TRUE(system->ChannelIsPlaying("AMBIENT"));
+    EXPECT_GT(Run(0.1).Both(), 0.02);
+  }
 }
 
 }  // namespace
