@@ -11,6 +11,7 @@
 
 #include "foundation/system.h"
 #include "fuzz/input_file.h"
+#include "fuzz/native_calls.h"
 #include "game/actor_manager.h"
 #include "game/character.h"
 #include "game/scene.h"
@@ -69,32 +70,15 @@ bool Prepare() {
   return true;
 }
 
-std::string MakeScript(const uint8_t* data, size_t size) {
-  std::string body =
-      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x = 1;\n"
-      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n";
-  size_t at = 0;
-  auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-  while (at < size) {
-    const char* name = kNatives[next() % kNatives.size()];
-    const int count = next() % 12;
-    body += name;
-    body += "(";
-    for (int i = 0; i < count; ++i) {
-      if (i) body += ", ";
-      body += kArguments[next() % (sizeof kArguments / sizeof *kArguments)];
-    }
-    body += ");\n";
-  }
-  return "function Main() {\n" + body + "}\n";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Prepare();
   if (!ready || size > 4096) return 0;
-  const std::string script = MakeScript(data, size);
+  const std::string script = MakeNativeCalls(
+      data, size, kNatives, kArguments, 12,
+      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x = 1;\n"
+      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
   if (!WriteFuzzInput("scripts/f.cis", reinterpret_cast<const uint8_t*>(script.data()), script.size())) return 0;
   CSS::Context& context = CSS::GetContext();
   auto session = std::make_unique<cl_Session>();

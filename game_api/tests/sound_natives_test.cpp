@@ -13,9 +13,12 @@
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/variant.h"
+#include "game/tests/session_fixture.h"
 #include "game/tests/stage_fixture.h"
 #include "game_api/game_natives.h"
 #include "game_api/tests/native_names.h"
+#include "gui/gui_main.h"
+#include "gui/gui_widget.h"
 #include "platform/playlist.h"
 #include "platform/tests/sound_fixture.h"
 #include "script/run/thread.h"
@@ -47,6 +50,8 @@ class SoundNativesTest : public SoundTest {
       fs::copy(data / "msx", "msx", fs::copy_options::recursive);
       fs::create_directories("scripts/scenes");
       fs::copy_file(data / "scripts/scenes/demo.cis", "scripts/scenes/demo.cis");
+      fs::create_directories("scripts/menu");
+      fs::copy_file(data / "scripts/menu/options_sound.cis", "scripts/menu/options_sound.cis");
     } else {
       music::ToneTheme village{1, "Village", true, {}};
       village.segments.push_back({"low.wav", kTones[0], 0.5f, 0.2f});
@@ -78,7 +83,8 @@ class SoundNativesTest : public SoundTest {
     Lines said;
     for (std::string line : stagetest::Said()) {
       while (!line.empty() && line.back() == '\n') line.pop_back();
-      if (line.find(") : ") == std::string::npos) said.push_back(line);  // not a script error
+      // Script errors apart, for the messages of failing checks.
+      (line.find(") : ") == std::string::npos ? said : m_errors).push_back(line);
     }
     stagetest::Said().clear();
     return said;
@@ -97,6 +103,7 @@ class SoundNativesTest : public SoundTest {
 
   base::cl_System options;  // "Sfx/..." volume options
   int m_modules = 0;
+  Lines m_errors;
   bool m_demoData = false;  // the demo's sounds, soundtrack and harbour script
 };
 
@@ -412,6 +419,61 @@ TEST_F(HarbourSoundTest, TheHarbourPlaysTheSeaGullsAndTheVillageTheme) {
     EXPECT_TRUE(system->ChannelIsPlaying("AMBIENT"));
     EXPECT_GT(Run(0.1).Both(), 0.02);
   }
+}
+
+// Stand-ins for the option natives of the game's state group, as its reference gives
+// them: the float of an option (1.0 when there is none), and setting an existing one.
+void GetOptionValueStandIn(CSS::t_Interface& call, CSS::Var& result) {
+  const CSS::Var* name = call.GetArg(0);
+  float value = 1.0f;
+  if (name && name->GetCString()) base::cl_System::GetOptionFloat(name->GetCString(), value);
+  result.SetFloat(value);
+}
+void SetOptionValueStandIn(CSS::t_Interface& call, CSS::Var& result) {
+  const CSS::Var* name = call.GetArg(0);
+  const CSS::Var* value = call.GetArg(1);
+  float v = 0.0f;
+  result.SetBool(name && name->GetCString() && value && value->ToFloat(v) &&
+                 base::cl_System::SetOptionFloat(name->GetCString(), v));
+}
+
+TEST_F(HarbourSoundTest, TheOptionSlidersWriteTheirOptionAndApplyTheVolumes) {
+  ASSERT_TRUE(base::Variant::LoadXmlText(
+      base::cl_System::GetSettings(),
+      "<Config><Options><Sfx><MasterVolume Value=\"1\"/><SfxVolume Value=\"0.8\"/><MusicVolume Value=\"0.7\"/>"
+      "<AmbientVolume Value=\"0.8\"/><SpeechVolume Value=\"1\"/></Sfx></Options></Config>"));
+  CSS::Context& context = CSS::GetContext();
+  ahead::GuiMain::Get().RegisterScriptInterface(context);
+  context.BindFunction("GetOptionValue", new sessiontest::TestNative(&GetOptionValueStandIn));
+  context.BindFunction("SetOptionValue", new sessiontest::TestNative(&SetOptionValueStandIn));
+  ASSERT_TRUE(context.CompileFile("menu/options_sound.cis", true));
+  // The panel the Options screen hands over; frames stand in for the sliders, which
+  // need the drawing device. What the panel's listeners hear is the moved widget.
+  ahead::tRefPtr<ahead::GuiWidget> panel = ahead::GuiMain::Get().CreateWidget("Frame");
+  ASSERT_TRUE(panel);
+  CSS::Var argument;
+  argument.SetExtension(panel.Get());
+  ahead::tRefPtr<CSS::Thread> fill(new CSS::Thread);
+  ASSERT_TRUE(fill->Start("options_sound", "AddSoundSliders", false, &argument, 1));
+  auto slider = [&](const char* name) {
+    ahead::tRefPtr<ahead::GuiWidget> w = ahead::GuiMain::Get().CreateWidget("Frame");
+    w->Properties().GetOrCreateMember("name")->SetString(name);
+    w->SetParent(panel.Get(), false);
+    return w;
+  };
+  ahead::tRefPtr<ahead::GuiWidget> musicSlider = slider("volume_music");
+  ahead::tRefPtr<ahead::GuiWidget> other = slider("volume_other");
+  ahead::GuiEventData moved;
+  moved.value = 0.25f;
+  musicSlider->SendEvent(ahead::GUI_SLIDER_CHANGING, musicSlider.Get(), moved);
+  moved.value = 0.5f;
+  other->SendEvent(ahead::GUI_SLIDER_CHANGED, other.Get(), moved);
+  EXPECT_EQ(Do("Debugout(GetOptionValue(\"Sfx/MusicVolume\"));"), (Lines{"0.250000"}))
+      << ::testing::PrintToString(m_errors);
+  for (const char* channel : {"MUSIC", "MUSIC2", "MUSIC_FX"})
+    EXPECT_FLOAT_EQ(system->GetChannel(channel).volume, 0.25f) << channel;
+  EXPECT_FLOAT_EQ(system->GetChannel("AMBIENT").volume, 0.8f) << "every option applied, not only the one moved";
+  EXPECT_FLOAT_EQ(music->GetMusicFactor(), 0.25f * 0.7f);
 }
 
 }  // namespace
