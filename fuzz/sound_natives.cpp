@@ -27,15 +27,44 @@ namespace {
 
 const auto& kNatives = gameapitest::kSoundNatives;
 
-const char* const kArguments[] = {
-    "\"tone.wav\"", "\"click.wav\"", "\"resources/sfx/tone.wav\"", "\"none.wav\"", "\"../x.wav\"", "\"s\"",
-    "\"t\"", "\"PLAYER\"", "\"AMBIENT2\"", "\"MUSIC\"", "\"SPEECH\"", "\"default\"", "\"\"", "none", "arr", "st",
-    "0", "1", "2", "3", "6", "-1", "2147483647", "0.0", "0.5", "1.0", "1.7", "-1.0", "0.0 / 0.0",
-    "100000000000000000000000000000000.0", "-100000000000000000000000000000000.0", "0.000000000000000000001",
-    "true", "false", "lng"};
+const char* const kArguments[] = {"\"tone.wav\"",
+                                  "\"click.wav\"",
+                                  "\"resources/sfx/tone.wav\"",
+                                  "\"none.wav\"",
+                                  "\"../x.wav\"",
+                                  "\"s\"",
+                                  "\"t\"",
+                                  "\"PLAYER\"",
+                                  "\"AMBIENT2\"",
+                                  "\"MUSIC\"",
+                                  "\"SPEECH\"",
+                                  "\"default\"",
+                                  "\"\"",
+                                  "none",
+                                  "arr",
+                                  "st",
+                                  "0",
+                                  "1",
+                                  "2",
+                                  "3",
+                                  "6",
+                                  "-1",
+                                  "2147483647",
+                                  "0.0",
+                                  "0.5",
+                                  "1.0",
+                                  "1.7",
+                                  "-1.0",
+                                  "0.0 / 0.0",
+                                  "100000000000000000000000000000000.0",
+                                  "-100000000000000000000000000000000.0",
+                                  "0.000000000000000000001",
+                                  "true",
+                                  "false",
+                                  "lng"};
 
-constexpr const char* kChannels[] = {"MUSIC",    "MUSIC2",   "MUSIC_FX", "PLAYER",   "GUI",      "SPEECH",
-                                     "AMBIENT",  "AMBIENT2", "AMBIENT3", "AMBIENT4", "AMBIENT5", "AMBIENT6"};
+constexpr const char* kChannels[] = {"MUSIC",   "MUSIC2",   "MUSIC_FX", "PLAYER",   "GUI",      "SPEECH",
+                                     "AMBIENT", "AMBIENT2", "AMBIENT3", "AMBIENT4", "AMBIENT5", "AMBIENT6"};
 
 bool Prepare() {
   FuzzInputPath("sound_natives", "");  // silences the trace
@@ -68,7 +97,8 @@ bool Prepare() {
   for (const char* name : kChannels) sfx::CreateChannel(name, sfx::ChannelSettings{});
   CSS::Context& context = CSS::GetContext();
   CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-  context.Init(new CSS::Compiler, [](const char*) {}, nullptr);
+  context.Init(
+      new CSS::Compiler, [](const char*) {}, nullptr);
   RegisterGameScriptFunctions(context);
   return true;
 }
@@ -82,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MakeNativeCalls(data, size, kNatives, kArguments, 15,
                       "auto none; auto arr; SetSize(arr, 2); struct st; st.x = 1;\n"
                       "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
-  if (!WriteFuzzInput("scripts/f.cis", reinterpret_cast<const uint8_t*>(script.data()), script.size())) return 0;
+  if (!WriteFuzzInput("scripts/f.cis", reinterpret_cast<const uint8_t*>(script.data()), script.size()))
+    return 0;
   CSS::Context& context = CSS::GetContext();
   if (context.CompileFile("f.cis", false)) {
     ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);

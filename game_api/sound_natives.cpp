@@ -4,7 +4,6 @@
 // volume options. Each is a thin call into `sfx::`; what a script may pass is settled
 // here, so the sound system never sees a number that is not one.
 #include <cmath>
-#include <string_view>
 
 #include "foundation/string.h"
 #include "foundation/system.h"
@@ -40,38 +39,44 @@ float Number(t_Interface& call, int32_t number, float defaultValue, bool require
 }
 
 float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-float Finite(float v) { return std::isnan(v) ? 0.0f : v; }
+float NanToZero(float v) { return std::isnan(v) ? 0.0f : v; }
 // Typed natives get a null pointer for a missing or non-string argument.
 const char* Text(const char* text) { return text ? text : ""; }
 
 // ---- volumes and speech ----
 
-// The five volume options in the order they are applied, with the channels each
-// scales; the master and music options also set the music's factors.
+void ApplyMasterVolume(float v) {
+  sfx::SetMasterVolume(v);
+  sfx::PSaiSetVolumeFactor2(v);
+}
+
+// The five volume options in the order they are applied: what each sets before its
+// channels, the channels, and what it sets after them.
 struct VolumeGroup {
   const char* option;
+  void (*first)(float);
   const char* channels[6];
+  void (*last)(float);
 };
 constexpr VolumeGroup kVolumeGroups[] = {
-    {"Sfx/MasterVolume/Value", {}},
-    {"Sfx/SfxVolume/Value", {"PLAYER", "GUI"}},
-    {"Sfx/MusicVolume/Value", {"MUSIC", "MUSIC2", "MUSIC_FX"}},
-    {"Sfx/AmbientVolume/Value", {"AMBIENT", "AMBIENT2", "AMBIENT3", "AMBIENT4", "AMBIENT5", "AMBIENT6"}},
-    {"Sfx/SpeechVolume/Value", {"SPEECH"}},
+    {"Sfx/MasterVolume/Value", &ApplyMasterVolume, {}, nullptr},
+    {"Sfx/SfxVolume/Value", nullptr, {"PLAYER", "GUI"}, nullptr},
+    {"Sfx/MusicVolume/Value", nullptr, {"MUSIC", "MUSIC2", "MUSIC_FX"}, &sfx::PSaiSetVolumeFactor3},
+    {"Sfx/AmbientVolume/Value",
+     nullptr,
+     {"AMBIENT", "AMBIENT2", "AMBIENT3", "AMBIENT4", "AMBIENT5", "AMBIENT6"},
+     nullptr},
+    {"Sfx/SpeechVolume/Value", nullptr, {"SPEECH"}, nullptr},
 };
 
 void SFXUpdateVolumes() {
   for (const VolumeGroup& group : kVolumeGroups) {
     const base::Variant* option = base::cl_System::FindOption(group.option);
-    const float value = option ? Finite(option->AsFloat()) : 1.0f;
-    const std::string_view name = group.option;
-    if (name == "Sfx/MasterVolume/Value") {
-      sfx::SetMasterVolume(value);
-      sfx::PSaiSetVolumeFactor2(value);
-    }
+    const float value = option ? NanToZero(option->AsFloat()) : 1.0f;
+    if (group.first) group.first(value);
     for (const char* channel : group.channels)
       if (channel) sfx::SetChannelVolume(channel, value);
-    if (name == "Sfx/MusicVolume/Value") sfx::PSaiSetVolumeFactor3(value);
+    if (group.last) group.last(value);
   }
 }
 
@@ -181,7 +186,7 @@ void SFXChannelIsPlaying(t_Interface& call, Var& result) {
 
 template <int32_t Kind>
 void AddToPlaylist(const char* file, const char* channel, float volume, float pan) {
-  sfx::AddToPlaylist(Kind, Text(file), Text(channel), Finite(volume), Finite(pan));
+  sfx::AddToPlaylist(Kind, Text(file), Text(channel), NanToZero(volume), NanToZero(pan));
 }
 
 template <int32_t Kind>
@@ -248,7 +253,9 @@ void SFXPSaiSetTheme(t_Interface& call, Var&) {
   sfx::PSaiUpdate();
 }
 
-void SFXPSaiSetIntensity(t_Interface& call, Var&) { sfx::PSaiSetIntensity(Clamp01(Number(call, 1, 0.0f, true))); }
+void SFXPSaiSetIntensity(t_Interface& call, Var&) {
+  sfx::PSaiSetIntensity(Clamp01(Number(call, 1, 0.0f, true)));
+}
 
 void SFXPSaiSetVolume(t_Interface& call, Var&) { sfx::PSaiSetVolume(Clamp01(Number(call, 1, 0.0f, true))); }
 

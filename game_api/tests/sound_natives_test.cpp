@@ -28,9 +28,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr std::initializer_list<const char*> kChannels = {
-    "MUSIC", "MUSIC2", "MUSIC_FX", "PLAYER", "GUI", "SPEECH", "AMBIENT", "AMBIENT2", "AMBIENT3", "AMBIENT4",
-    "AMBIENT5", "AMBIENT6"};
+constexpr std::initializer_list<const char*> kChannels = {"MUSIC",    "MUSIC2",   "MUSIC_FX", "PLAYER",
+                                                          "GUI",      "SPEECH",   "AMBIENT",  "AMBIENT2",
+                                                          "AMBIENT3", "AMBIENT4", "AMBIENT5", "AMBIENT6"};
 
 // Theme 1 a low tone at intensity 0.2 and a high one at 1.0; theme 2 one tone.
 const std::vector<float> kTones = {200.0f, 800.0f, 500.0f};
@@ -129,24 +129,42 @@ TEST_F(SoundNativesTest, PlayDefaultsReportsAndPans) {
       {"half", "SFXPlaySound(\"tone.wav\", \"t\", \"PLAYER\", 0.5)", "4.000000", {}, 0.5, 'c'},
       {"left", "SFXPlaySound(\"tone.wav\", \"t\", \"GUI\", 1.0, -1.0)", "4.000000", {}, -1.0, 'l'},
       {"optional ones of a wrong kind take their defaults silently",
-       "SFXPlaySound(\"tone.wav\", \"t\", \"PLAYER\", \"loud\", \"right\", 1, 2)", "4.000000", {}, 1.0, 'c'},
-      {"a stream without a pan is centred", "Debugout(SFXPlayStream(\"resources/sfx/tone.wav\", \"t\", \"MUSIC\"))",
-       "NULL", {}, 1.0, 'c'},
-      {"a stream panned right", "SFXPlayStream(\"resources/sfx/tone.wav\", \"t\", \"MUSIC\", 1.0, 1.0)", nullptr,
-       {}, -1.0, 'r'},
+       "SFXPlaySound(\"tone.wav\", \"t\", \"PLAYER\", \"loud\", \"right\", 1, 2)",
+       "4.000000",
+       {},
+       1.0,
+       'c'},
+      {"a stream without a pan is centred",
+       "Debugout(SFXPlayStream(\"resources/sfx/tone.wav\", \"t\", \"MUSIC\"))",
+       "NULL",
+       {},
+       1.0,
+       'c'},
+      {"a stream named outside the data folder", nullptr, nullptr, {}, 0.0, 'c'},
+      {"a stream panned right",
+       "SFXPlayStream(\"resources/sfx/tone.wav\", \"t\", \"MUSIC\", 1.0, 1.0)",
+       nullptr,
+       {},
+       -1.0,
+       'r'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testutil::TraceCapture trace;
-    const std::string call = c.call;
-    const Lines said = Do(call.rfind("Debugout", 0) == 0 || !c.result ? call + ";" : "Debugout(" + call + ");");
+    // The outside name reaches the fixture's own tone through the folder above.
+    const std::string call = c.call ? c.call
+                                    : "SFXPlayStream(\"../" + folder.filename().string() +
+                                          "/resources/sfx/tone.wav\", \"t\", \"MUSIC\")";
+    const Lines said =
+        Do(call.rfind("Debugout", 0) == 0 || !c.result ? call + ";" : "Debugout(" + call + ");");
     if (c.result) {
       ASSERT_EQ(said.size(), 1u);
       EXPECT_EQ(said[0], c.result);
     }
     for (int n = 1; n <= 7; ++n) {
       const bool expected = std::find(c.reported.begin(), c.reported.end(), n) != c.reported.end();
-      EXPECT_EQ(trace.Contains("wrong parameter " + std::to_string(n) + " - 'string' expected."), expected) << n;
+      EXPECT_EQ(trace.Contains("wrong parameter " + std::to_string(n) + " - 'string' expected."), expected)
+          << n;
     }
     WaitForStreams();
     Run(0.05);
@@ -275,7 +293,8 @@ TEST_F(SoundNativesTest, AddFxTakesTheTwelveParametersInArgumentOrder) {
   Do("SFXRemoveFx(3); SFXPlaySound(\"click.wav\", \"c\", \"PLAYER\");");
   Run(0.05);
   EXPECT_LT(Run(0.25).Both(), 1e-4) << "no echo after the removal";
-  Do("SFXAddFx(3, 100.0, 0.0, 150.0, 150.0); SFXRemoveAllFx(); SFXPlaySound(\"click.wav\", \"c\", \"PLAYER\");");
+  Do("SFXAddFx(3, 100.0, 0.0, 150.0, 150.0); SFXRemoveAllFx(); SFXPlaySound(\"click.wav\", \"c\", "
+     "\"PLAYER\");");
   Run(0.05);
   EXPECT_LT(Run(0.25).Both(), 1e-4);
 }
@@ -352,7 +371,8 @@ TEST_F(SoundNativesTest, EveryNativeSurvivesBadArguments) {
       "arr, arr, arr, arr",
       "st, st, st",
       "\"tone.wav\", \"n\", \"PLAYER\", 0.0 / 0.0, 0.0 / 0.0, true, false",
-      "\"tone.wav\", \"n\", \"PLAYER\", 1000000000000000000000000000000.0, -1000000000000000000000000000000.0, "
+      "\"tone.wav\", \"n\", \"PLAYER\", 1000000000000000000000000000000.0, "
+      "-1000000000000000000000000000000.0, "
       "true",
       "\"PLAYER\", 0.0 / 0.0, 0.0 / 0.0",
       "\"PLAYER\", 1000000000000000000000000000000.0, 0.000000000000000000000000000001",
@@ -363,8 +383,9 @@ TEST_F(SoundNativesTest, EveryNativeSurvivesBadArguments) {
       "\"/etc/passwd\", \"x\", \"MUSIC\"",
   };
   testutil::TraceCapture trace;
-  std::string body = "auto none; auto arr; SetSize(arr, 2); struct st; st.x = 1;\n"
-                     "SFXPlaySound(\"tone.wav\", \"n\", \"PLAYER\", 1.0, 0.0, true);\n";
+  std::string body =
+      "auto none; auto arr; SetSize(arr, 2); struct st; st.x = 1;\n"
+      "SFXPlaySound(\"tone.wav\", \"n\", \"PLAYER\", 1.0, 0.0, true);\n";
   for (const char* name : gameapitest::kSoundNatives)
     for (const std::string& args : argumentSets) body += std::string(name) + "(" + args + ");\n";
   body += "Debugout(\"survived\");";
@@ -440,7 +461,8 @@ void SetOptionValueStandIn(CSS::t_Interface& call, CSS::Var& result) {
 TEST_F(HarbourSoundTest, TheOptionSlidersWriteTheirOptionAndApplyTheVolumes) {
   ASSERT_TRUE(base::Variant::LoadXmlText(
       base::cl_System::GetSettings(),
-      "<Config><Options><Sfx><MasterVolume Value=\"1\"/><SfxVolume Value=\"0.8\"/><MusicVolume Value=\"0.7\"/>"
+      "<Config><Options><Sfx><MasterVolume Value=\"1\"/><SfxVolume Value=\"0.8\"/><MusicVolume "
+      "Value=\"0.7\"/>"
       "<AmbientVolume Value=\"0.8\"/><SpeechVolume Value=\"1\"/></Sfx></Options></Config>"));
   CSS::Context& context = CSS::GetContext();
   ahead::GuiMain::Get().RegisterScriptInterface(context);
@@ -472,7 +494,8 @@ TEST_F(HarbourSoundTest, TheOptionSlidersWriteTheirOptionAndApplyTheVolumes) {
       << ::testing::PrintToString(m_errors);
   for (const char* channel : {"MUSIC", "MUSIC2", "MUSIC_FX"})
     EXPECT_FLOAT_EQ(system->GetChannel(channel).volume, 0.25f) << channel;
-  EXPECT_FLOAT_EQ(system->GetChannel("AMBIENT").volume, 0.8f) << "every option applied, not only the one moved";
+  EXPECT_FLOAT_EQ(system->GetChannel("AMBIENT").volume, 0.8f)
+      << "every option applied, not only the one moved";
   EXPECT_FLOAT_EQ(music->GetMusicFactor(), 0.25f * 0.7f);
 }
 
