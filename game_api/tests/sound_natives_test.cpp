@@ -74,7 +74,7 @@ class SoundNativesTest : public SoundTest {
 
   // Compiles `body` as Main of a fresh module and runs it; the lines it wrote.
   Lines Do(const std::string& body) {
-    const std::string module = "t" + std::to_string(++m_modules);
+    const std::string module = std::string("t").append(std::to_string(++m_modules));
     testutil::WriteText("scripts/" + module + ".cis", "function Main() {\n" + body + "\n}\n");
     EXPECT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true))
         << ::testing::PrintToString(stagetest::Said());
@@ -173,10 +173,14 @@ TEST_F(SoundNativesTest, PlayDefaultsReportsAndPans) {
     if (c.level == 0.0) {
       EXPECT_LT(louder, 1e-4);
     } else {
-      if (c.level > 0.0) EXPECT_NEAR(louder / kFull, c.level, 0.05);
-      if (c.side == 'c') EXPECT_NEAR(level.left, level.right, 0.01 * louder);
-      if (c.side == 'l') EXPECT_LT(level.right, 0.01 * louder);
-      if (c.side == 'r') EXPECT_LT(level.left, 0.01 * louder);
+      if (c.level > 0.0) {
+        EXPECT_NEAR(louder / kFull, c.level, 0.05);
+      }
+      if (c.side == 'c') {
+        EXPECT_NEAR(level.left, level.right, 0.01 * louder);
+      } else {
+        EXPECT_LT(c.side == 'l' ? level.right : level.left, 0.01 * louder) << "only on one side";
+      }
     }
     system->StopAll(0.0f);
     Run(0.05);

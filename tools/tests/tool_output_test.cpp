@@ -161,7 +161,9 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
       EXPECT_NEAR(double(m.frames), themes[t].seconds * 11025.0, 1.0) << segment.file;
       EXPECT_NEAR(m.peak, themes[t].peak, 0.05f) << segment.file;
       EXPECT_GT(m.rms, 0.05f) << segment.file;
-      if (themes[t].pitches[i] > 0.0f) EXPECT_NEAR(m.crossingsPerSecond, themes[t].pitches[i], 3.0f) << segment.file;
+      if (themes[t].pitches[i] > 0.0f) {
+        EXPECT_NEAR(m.crossingsPerSecond, themes[t].pitches[i], 3.0f) << segment.file;
+      }
     }
     EXPECT_GT(crossings[1], crossings[0] * 1.3f) << "the tense segment is higher";
   }
