@@ -10,6 +10,7 @@
 
 #include "backend/music.h"
 #include "backend/soundtrack_writer.h"
+#include "foundation/archive.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/variant.h"
@@ -354,15 +355,25 @@ TEST_F(SoundNativesTest, UpdateVolumesAppliesTheFiveOptionsAbsentOnesAsFull) {
 
 // ---- speech and bad input ----------------------------------------------------------------------
 
-TEST_F(SoundNativesTest, SpeakOnlyStopEndsTheSpeakOnlySound) {
+TEST_F(SoundNativesTest, SpeakOnlyPlaysTheLineOfTheTextsKeyAndItsStopEndsIt) {
+  WriteBytes(folder / "src_speech/hero/greet.ogg", snd::EncodeWav(snd::Tone(22050, 1, 500.0f, 2.0f, 0.5f)));
+  std::filesystem::create_directories(folder / "loca");
+  base::FileArchive builder;
+  ASSERT_TRUE(builder.Build("loca/speech.dat2", "src_speech"));
+  base::LocaArchives::Get().Open(folder.c_str());
   Do("SFXSpeakOnly(\"hero\", \"no_such_line\");");
   EXPECT_FALSE(system->ChannelIsPlaying("SPEECH")) << "no speech file: nothing plays";
-  Do("SFXPlaySound(\"tone.wav\", \"SpeakOnly\", \"SPEECH\");");
+  Do("SFXSpeakOnly(\"hero\", \"Hello #greet there\");");
+  const sfx::SoundInstance* line = system->FindSound("SpeakOnly");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->file, "[SPEECH]/hero/greet.ogg");
   Run(0.05);
   EXPECT_GT(Run(0.1).Both(), 0.1);
+  EXPECT_TRUE(system->ChannelIsPlaying("SPEECH"));
   Do("SFXSpeakOnlyStop();");
   Run(0.05);
   EXPECT_LT(Run(0.1).Both(), 1e-4);
+  base::LocaArchives::Get().Close();
 }
 
 // Every sound native with missing, wrong-kind and outlandish arguments: a report or a
