@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,15 +39,8 @@ const char* const kArguments[] = {
 
 bool Prepare() {
   FuzzInputPath("game_natives", "");  // silences the trace
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("quarvel_fuzz_natives_" + std::to_string(getpid()));
-  std::error_code ec;
-  fs::create_directories(folder / "data", ec);
-  fs::create_directories(folder / "characters", ec);
-  fs::create_directories(folder / "Scenes/quay", ec);
-  fs::create_directories(folder / "scripts/dialogs", ec);
-  fs::current_path(folder, ec);
-  if (ec) return false;
+  if (!EnterFuzzFolder("quarvel_fuzz_natives", {"data", "characters", "Scenes/quay", "scripts/dialogs"}))
+    return false;
   auto write = [](const char* path, const std::string& text) {
     return WriteFuzzInput(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   };
@@ -79,7 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       data, size, kNatives, kArguments, 12,
       "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x = 1;\n"
       "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
-  if (!WriteFuzzInput("scripts/f.cis", reinterpret_cast<const uint8_t*>(script.data()), script.size())) return 0;
   CSS::Context& context = CSS::GetContext();
   auto session = std::make_unique<cl_Session>();
   session->Activate();
@@ -92,9 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stage->AddCharacter("walker", "hero", true);
   stage->AddCharacter("walker", "keeper", true);
   stage->SetPlayerCharacter("hero");
-  if (context.CompileFile("f.cis", false)) {
-    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-    thread->Start("f", "Main");
+  if (StartNativeCalls(script)) {
     for (int i = 0; i < 8; ++i) {
       context.UpdateThreads(0.25f);
       stage->Update(0.25f);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,14 +67,7 @@ constexpr const char* kChannels[] = {"MUSIC",   "MUSIC2",   "MUSIC_FX", "PLAYER"
 
 bool Prepare() {
   FuzzInputPath("sound_natives", "");  // silences the trace
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("quarvel_fuzz_sound_" + std::to_string(getpid()));
-  std::error_code ec;
-  fs::create_directories(folder / "resources/sfx", ec);
-  fs::create_directories(folder / "data", ec);
-  fs::create_directories(folder / "scripts", ec);
-  fs::current_path(folder, ec);
-  if (ec) return false;
+  if (!EnterFuzzFolder("quarvel_fuzz_sound", {"resources/sfx", "data", "scripts"})) return false;
   auto sound = [](const char* path, const snd::Pcm& pcm) {
     const std::vector<uint8_t> bytes = snd::EncodeWav(pcm);
     return WriteFuzzInput(path, bytes.data(), bytes.size());
@@ -112,12 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       MakeNativeCalls(data, size, kNatives, kArguments, 15,
                       "auto none; auto arr; SetSize(arr, 2); struct st; st.x = 1;\n"
                       "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
-  if (!WriteFuzzInput("scripts/f.cis", reinterpret_cast<const uint8_t*>(script.data()), script.size()))
-    return 0;
   CSS::Context& context = CSS::GetContext();
-  if (context.CompileFile("f.cis", false)) {
-    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-    thread->Start("f", "Main");
+  if (StartNativeCalls(script)) {
     std::vector<float> out(2 * 2205);
     for (int i = 0; i < 6; ++i) {
       sfx::Update(0.05f);
