@@ -55,10 +55,7 @@ bool Prepare() {
   static base::cl_System system;
   static cl_ActorManager actors;
   actors.LoadCharacterList("characters/characters.xml");
-  CSS::Context& context = CSS::GetContext();
-  CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-  context.Init(new CSS::Compiler, [](const char*) {}, nullptr);
-  RegisterGameScriptFunctions(context);
+  StartNativesContext();
   return true;
 }
 

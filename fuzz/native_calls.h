@@ -12,8 +12,20 @@
 #include <string>
 
 #include "fuzz/input_file.h"
+#include "game_api/game_natives.h"
+#include "script/compile/compiler.h"
 #include "script/run/context.h"
+#include "script/run/stdlib.h"
 #include "script/run/thread.h"
+
+// The script context with the standard library, the compiler (its output dropped) and
+// the game's natives.
+inline void StartNativesContext() {
+  CSS::Context& context = CSS::GetContext();
+  CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
+  context.Init(new CSS::Compiler, [](const char*) {}, nullptr);
+  RegisterGameScriptFunctions(context);
+}
 
 // A scratch working folder of this process's own, "<temp>/<name>_<pid>", with the
 // given subfolders; false when it cannot be made or entered.

@@ -13,13 +13,10 @@
 #include "foundation/system.h"
 #include "fuzz/input_file.h"
 #include "fuzz/native_calls.h"
-#include "game_api/game_natives.h"
 #include "game_api/tests/native_names.h"
 #include "platform/psai_interface.h"
 #include "platform/sound.h"
-#include "script/compile/compiler.h"
 #include "script/run/context.h"
-#include "script/run/stdlib.h"
 #include "script/run/thread.h"
 
 namespace {
@@ -87,11 +84,7 @@ bool Prepare() {
   if (!sound_system.InitDefault()) return false;
   music.Init("msx\\psai\\soundtrack.pcb", 1);
   for (const char* name : kChannels) sfx::CreateChannel(name, sfx::ChannelSettings{});
-  CSS::Context& context = CSS::GetContext();
-  CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-  context.Init(
-      new CSS::Compiler, [](const char*) {}, nullptr);
-  RegisterGameScriptFunctions(context);
+  StartNativesContext();
   return true;
 }
 
