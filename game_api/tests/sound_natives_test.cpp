@@ -14,6 +14,9 @@
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/variant.h"
+#include "game/actor_manager.h"
+#include "game/session.h"
+#include "game/stage.h"
 #include "game/tests/session_fixture.h"
 #include "game/tests/stage_fixture.h"
 #include "game_api/game_natives.h"
@@ -374,6 +377,35 @@ TEST_F(SoundNativesTest, SpeakOnlyPlaysTheLineOfTheTextsKeyAndItsStopEndsIt) {
   Run(0.05);
   EXPECT_LT(Run(0.1).Both(), 1e-4);
   base::LocaArchives::Get().Close();
+}
+
+// When the player speaks, the others' speech dips to half; another speaker dips nobody.
+TEST_F(SoundNativesTest, SpeakOnlyOfThePlayerDucksTheOthersSpeech) {
+  testutil::WriteText("characters/characters.xml",
+                      "<Characters><Character label=\"walker\" type=\"character\"/></Characters>");
+  cl_ActorManager actors;
+  actors.LoadCharacterList("characters/characters.xml");
+  stagetest::WriteScene("quay", "");
+  ahead::tRefPtr<cl_Session> session(new cl_Session());
+  session->Activate();
+  cl_Stage stage;
+  stage.LoadScene("quay");
+  session->stage = &stage;
+  ASSERT_NE(stage.AddCharacter("walker", "hero", true), nullptr);
+  ASSERT_NE(stage.AddCharacter("walker", "keeper", true), nullptr);
+  stage.SetPlayerCharacter("hero");
+
+  Do("SFXPlaySound(\"tone.wav\", \"speech_keeper\", \"SPEECH\");"
+     "SFXPlaySound(\"tone.wav\", \"speech_hero\", \"SPEECH\");"
+     "SFXSpeakOnly(\"keeper\", \"#none\");");
+  EXPECT_EQ(system->FindSound("speech_hero")->volume, 1.0f) << "the keeper dips nobody";
+  Do("SFXSpeakOnly(\"hero\", \"#none\");");
+  EXPECT_EQ(system->FindSound("speech_keeper")->volume, 0.5f);
+  EXPECT_EQ(system->FindSound("speech_hero")->volume, 1.0f);
+
+  session->stage = nullptr;
+  session.Reset();
+  cl_Session::SetCurrent(nullptr);
 }
 
 // Every sound native with missing, wrong-kind and outlandish arguments: a report or a
