@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/system.h"
 #include "fuzz/input_file.h"
+#include "fuzz/native_calls.h"
 #include "game/actor_manager.h"
 #include "game/character.h"
 #include "game/scene.h"
@@ -24,7 +25,11 @@
 
 namespace {
 
-const auto& kNatives = gameapitest::kCharacterNatives;
+const std::vector<const char*> kNatives = [] {
+  std::vector<const char*> all(std::begin(gameapitest::kCharacterNatives), std::end(gameapitest::kCharacterNatives));
+  all.insert(all.end(), std::begin(gameapitest::kSoundNatives), std::end(gameapitest::kSoundNatives));
+  return all;
+}();
 
 const char* const kArguments[] = {
     "\"hero\"", "\"keeper\"", "\"lamp\"", "\"a\"", "\"b\"", "\"all\"", "\"\"", "\"walker\"", "\"prop\"",
@@ -34,15 +39,8 @@ const char* const kArguments[] = {
 
 bool Prepare() {
   FuzzInputPath("game_natives", "");  // silences the trace
-  namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("quarvel_fuzz_natives_" + std::to_string(getpid()));
-  std::error_code ec;
-  fs::create_directories(folder / "data", ec);
-  fs::create_directories(folder / "characters", ec);
-  fs::create_directories(folder / "Scenes/quay", ec);
-  fs::create_directories(folder / "scripts/dialogs", ec);
-  fs::current_path(folder, ec);
-  if (ec) return false;
+  if (!EnterFuzzFolder("quarvel_fuzz_natives", {"data", "characters", "Scenes/quay", "scripts/dialogs"}))
+    return false;
   auto write = [](const char* path, const std::string& text) {
     return WriteFuzzInput(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   };
@@ -57,31 +55,8 @@ bool Prepare() {
   static base::cl_System system;
   static cl_ActorManager actors;
   actors.LoadCharacterList("characters/characters.xml");
-  CSS::Context& context = CSS::GetContext();
-  CSS::Context::SetStandardLibrary(&CSS::RegisterStandardLibrary);
-  context.Init(new CSS::Compiler, [](const char*) {}, nullptr);
-  RegisterGameScriptFunctions(context);
+  StartNativesContext();
   return true;
-}
-
-std::string MakeScript(const uint8_t* data, size_t size) {
-  std::string body =
-      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x = 1;\n"
-      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n";
-  size_t at = 0;
-  auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
-  while (at < size) {
-    const char* name = kNatives[next() % (sizeof kNatives / sizeof *kNatives)];
-    const int count = next() % 12;
-    body += name;
-    body += "(";
-    for (int i = 0; i < count; ++i) {
-      if (i) body += ", ";
-      body += kArguments[next() % (sizeof kArguments / sizeof *kArguments)];
-    }
-    body += ");\n";
-  }
-  return "function Main() {\n" + body + "}\n";
 }
 
 }  // namespace
@@ -89,8 +64,10 @@ std::string MakeScript(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Prepare();
   if (!ready || size > 4096) return 0;
-  const std::string script = MakeScript(data, size);
-  if (!WriteFuzzInput("scripts/f.cis", reinterpret_cast<const uint8_t*>(script.data()), script.size())) return 0;
+  const std::string script = MakeNativeCalls(
+      data, size, kNatives, kArguments, 12,
+      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x = 1;\n"
+      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
   CSS::Context& context = CSS::GetContext();
   auto session = std::make_unique<cl_Session>();
   session->Activate();
@@ -103,9 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stage->AddCharacter("walker", "hero", true);
   stage->AddCharacter("walker", "keeper", true);
   stage->SetPlayerCharacter("hero");
-  if (context.CompileFile("f.cis", false)) {
-    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-    thread->Start("f", "Main");
+  if (StartNativeCalls(script)) {
     for (int i = 0; i < 8; ++i) {
       context.UpdateThreads(0.25f);
       stage->Update(0.25f);

@@ -1,8 +1,10 @@
 // Makes the demo's sounds from generated tones: effects and footsteps for
 // "resources/sfx" (packed into "data/sfx.dat2" by the game at start-up), two playlist
-// tracks and a small soundtrack (two themes at two intensities) for the music core.
+// tracks, the harbour's sea and gulls, and a small soundtrack (two themes at two
+// intensities; the village theme a tune) for the music core.
 //
 //   sound_gen <data folder>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,6 +55,102 @@ snd::Pcm StoneStep(int32_t rate) {
   return pcm;
 }
 
+// ---- the harbour ----
+
+// The same noise on every run: a fixed linear congruential sequence in -1..1.
+struct Noise {
+  uint32_t seed;
+  double Next() {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
+  }
+};
+
+// Surf: low-passed noise swelling twice per loop. The last half second is blended
+// into the first, so the loop has no seam where it starts again.
+snd::Pcm SeaLoop(int32_t rate, float seconds) {
+  const size_t n = static_cast<size_t>(seconds * rate);
+  const size_t blend = static_cast<size_t>(rate / 2);
+  Noise noise{0x5ea5ea01u};
+  std::vector<double> x(n + blend);
+  double low = 0.0, lower = 0.0;
+  for (double& v : x) {
+    low += 0.08 * (noise.Next() - low);
+    lower += 0.02 * (low - lower);
+    v = low - 0.6 * lower;  // the hiss of the foam over the rumble
+  }
+  snd::Pcm pcm = snd::Tone(rate, 1, 0.0f, seconds, 0.0f, true);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / static_cast<double>(n);
+    double v = x[i];
+    if (i < blend) {
+      const double w = static_cast<double>(i) / static_cast<double>(blend);
+      v = x[i] * w + x[n + i] * (1.0 - w);
+    }
+    const double swell = 0.55 + 0.45 * std::sin(2.0 * M_PI * 2.0 * t);
+    pcm.samples[i] = static_cast<float>(std::clamp(2.2 * v * swell, -0.9, 0.9));
+  }
+  return pcm;
+}
+
+// A gull's cry: calls gliding down from `high` to `low` Hz, rich in overtones, with a
+// short rise and a fall.
+snd::Pcm GullCry(int32_t rate, int calls, float high, float low, float call) {
+  const float gap = 0.12f;
+  snd::Pcm pcm = snd::Tone(rate, 1, 0.0f, calls * (call + gap), 0.0f, true);
+  for (int c = 0; c < calls; ++c) {
+    const size_t start = static_cast<size_t>(c * (call + gap) * rate);
+    double phase = 0.0;
+    for (size_t i = 0; i < static_cast<size_t>(call * rate); ++i) {
+      const double t = static_cast<double>(i) / rate / call;  // 0..1 through the call
+      const double f = high + (low - high) * t * t;
+      phase += 2.0 * M_PI * f / rate;
+      const double envelope = std::min(1.0, t * 12.0) * std::pow(1.0 - t, 1.5);
+      const double v = std::sin(phase) + 0.5 * std::sin(2.0 * phase) + 0.25 * std::sin(3.0 * phase);
+      pcm.samples[start + i] = static_cast<float>(0.35 * envelope * v);
+    }
+  }
+  return pcm;
+}
+
+// The village theme: a plucked tune over a drone, 3.2 s; the lively form plays it twice
+// as fast an octave up, at the same length.
+snd::Pcm VillageTune(int32_t rate, bool lively) {
+  static const float kTune[] = {392.0f, 440.0f, 494.0f, 392.0f, 330.0f, 392.0f, 294.0f, 392.0f};
+  const float seconds = 3.2f;
+  const int notes = lively ? 16 : 8;
+  const double length = seconds / notes;
+  snd::Pcm pcm = snd::Tone(rate, 1, 0.0f, seconds, 0.0f, true);
+  for (size_t i = 0; i < pcm.samples.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const int note = std::min(static_cast<int>(t / length), notes - 1);
+    const double at = t - note * length;
+    const double f = kTune[note % 8] * (lively ? 2.0 : 1.0);
+    const double pluck = (std::sin(2.0 * M_PI * f * at) + 0.3 * std::sin(4.0 * M_PI * f * at)) *
+                         std::exp(-(lively ? 9.0 : 5.0) * at) * std::min(1.0, at * 200.0);
+    // Each segment fades in and out over 50 ms, so segments join without a click.
+    const double edge = std::min(1.0, std::min(t, seconds - t) * 20.0);
+    const double drone = 0.25 * std::sin(2.0 * M_PI * 98.0 * t);
+    pcm.samples[i] = static_cast<float>((0.3 * pluck + 0.3 * drone) * edge);
+  }
+  return pcm;
+}
+
+// The harbour's ambience: the sea loop and two gull cries for its playlist.
+bool WriteHarbourSounds(const std::filesystem::path& sfx, int32_t rate) {
+  bool ok = Write(sfx / "sea_loop.wav", SeaLoop(rate, 3.0f));
+  ok &= Write(sfx / "gull1.wav", GullCry(rate, 2, 1500.0f, 950.0f, 0.32f));
+  ok &= Write(sfx / "gull2.wav", GullCry(rate, 3, 1800.0f, 1200.0f, 0.2f));
+  return ok;
+}
+
+// The soundtrack's village segments become the tune (written over the tones that name
+// them in the soundtrack file).
+bool WriteVillageTheme(const std::filesystem::path& psai, int32_t rate) {
+  return Write(psai / "village_calm.wav", VillageTune(rate, false)) &&
+         Write(psai / "village_tense.wav", VillageTune(rate, true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,6 +180,8 @@ int main(int argc, char** argv) {
   danger.segments.push_back({"danger_tense.wav", 466.0f, 1.0f, 0.8f});
   ok &= music::WriteToneSoundtrack((data / "msx/psai").string(), "soundtrack.pcb", kRate, 1,
                                    {village, danger}, 0.3f);
+  ok &= WriteVillageTheme(data / "msx/psai", kRate);
+  ok &= WriteHarbourSounds(sfx, kRate);
   if (!ok) return 1;
   std::printf("sound_gen: sounds written below %s\n", data.c_str());
   return 0;

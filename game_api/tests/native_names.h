@@ -16,4 +16,16 @@ inline constexpr const char* kCharacterNatives[] = {
     "LoadActor", "SetCustomLight", "RemoveCustomLight", "AllowZone", "BlockZone", "SetPropertyFloat",
     "GetPropertyFloat"};
 
+// The 38 sound natives in the order they are bound.
+inline constexpr const char* kSoundNatives[] = {
+    "SFXUpdateVolumes", "SFXFadeMasterVolume", "SFXSpeakOnly", "SFXSpeakOnlyStop", "SFXPlaySound",
+    "SFXPlayStream", "SFXIsPlaying", "SFXPauseSound", "SFXStopSound", "SFXFadeSoundVolume", "SFXSetSoundPan",
+    "SFXPauseChannel", "SFXStopChannel", "SFXFadeChannelVolume", "SFXChannelIsPlaying", "SFXAddStreamToPlaylist",
+    "SFXRemoveStreamFromPlaylist", "SFXSetStreamPlaylistTimes", "SFXClearStreamPlaylist",
+    "SFXSetStreamPlaylistForerunTime", "SFXStreamPlaylistSetLoop", "SFXStreamPlaylistSetRandom",
+    "SFXAddSoundToPlaylist", "SFXRemoveSoundFromPlaylist", "SFXSetSoundPlaylistTimes", "SFXClearSoundPlaylist",
+    "SFXSetSoundPlaylistForerunTime", "SFXSoundPlaylistSetLoop", "SFXSoundPlaylistSetRandom", "SFXLogPlaylist",
+    "SFXAddFx", "SFXRemoveFx", "SFXRemoveAllFx", "SFXPSaiSetTheme", "SFXPSaiSetIntensity", "SFXPSaiSetVolume",
+    "SFXPSaiStop", "SFXPSaiReturnToBaseTheme"};
+
 }  // namespace gameapitest

@@ -107,6 +107,9 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
       {"resources/sfx/step_wood.wav", 0.2f, 0.15f, 0.31f, 0.03f, 0.0f},
       {"music/ambient_wind.wav", 1.5f, 0.15f, 0.31f, 0.06f, 0.0f},
       {"music/ambient_birds.wav", 0.6f, 0.15f, 0.31f, 0.03f, 0.0f},
+      {"resources/sfx/sea_loop.wav", 3.0f, 0.6f, 0.9f, 0.1f, 0.0f},
+      {"resources/sfx/gull1.wav", 0.88f, 0.35f, 0.5f, 0.05f, 0.0f},
+      {"resources/sfx/gull2.wav", 0.96f, 0.35f, 0.5f, 0.05f, 0.0f},
   };
   for (const auto& s : sounds) {
     SCOPED_TRACE(s.file);
@@ -126,7 +129,8 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
   }
 
   // The soundtrack loads in the strictest mode (any fault fails it): two themes, the
-  // first the base, each a calm and a tense tone at their pitches.
+  // first the base. The village theme is a tune of 3.2 s whose lively form sits an
+  // octave higher; the danger theme a calm and a tense tone at their pitches.
   music::Core* core = nullptr;
   ASSERT_EQ(music::Core::Create(&core, (dir.path() / "msx/psai/soundtrack.pcb").c_str()), music::OK);
   ASSERT_EQ(core->setErrorHandling(0), music::OK);
@@ -137,8 +141,9 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
     int32_t id;
     const char* name;
     bool base;
-    float pitches[2];
-  } themes[] = {{1, "Village", true, {262.0f, 392.0f}}, {2, "Danger", false, {311.0f, 466.0f}}};
+    float seconds, peak;
+    float pitches[2];  // 0: a tune, not measured
+  } themes[] = {{1, "Village", true, 3.2f, 0.4f, {0.0f, 0.0f}}, {2, "Danger", false, 1.0f, 0.3f, {311.0f, 466.0f}}};
   const std::vector<music::Theme>& loaded = core->Themes();
   ASSERT_EQ(loaded.size(), 2u);
   for (size_t t = 0; t < 2; ++t) {
@@ -147,14 +152,20 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
     EXPECT_EQ(loaded[t].name, themes[t].name);
     EXPECT_EQ(loaded[t].base, themes[t].base);
     ASSERT_EQ(loaded[t].segments.size(), 2u);
+    float crossings[2] = {};
     for (size_t i = 0; i < 2; ++i) {
       const music::Segment& segment = loaded[t].segments[i];
       const Measured m = Measure(segment.samples, core->Rate(), core->Channels());
+      crossings[i] = m.crossingsPerSecond;
       EXPECT_NEAR(segment.intensity, i == 0 ? 0.2f : 0.8f, 1e-6f) << segment.file;
-      EXPECT_EQ(m.frames, 11025) << segment.file;
-      EXPECT_NEAR(m.peak, 0.3f, 0.02f) << segment.file;
-      EXPECT_NEAR(m.crossingsPerSecond, themes[t].pitches[i], 3.0f) << segment.file;
+      EXPECT_NEAR(double(m.frames), themes[t].seconds * 11025.0, 1.0) << segment.file;
+      EXPECT_NEAR(m.peak, themes[t].peak, 0.05f) << segment.file;
+      EXPECT_GT(m.rms, 0.05f) << segment.file;
+      if (themes[t].pitches[i] > 0.0f) {
+        EXPECT_NEAR(m.crossingsPerSecond, themes[t].pitches[i], 3.0f) << segment.file;
+      }
     }
+    EXPECT_GT(crossings[1], crossings[0] * 1.3f) << "the tense segment is higher";
   }
   music::Core::Release(core);
 }
