@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/system.h"
 #include "fuzz/input_file.h"
@@ -24,7 +25,11 @@
 
 namespace {
 
-const auto& kNatives = gameapitest::kCharacterNatives;
+const std::vector<const char*> kNatives = [] {
+  std::vector<const char*> names(std::begin(gameapitest::kCharacterNatives), std::end(gameapitest::kCharacterNatives));
+  names.insert(names.end(), std::begin(gameapitest::kAnimationNatives), std::end(gameapitest::kAnimationNatives));
+  return names;
+}();
 
 const char* const kArguments[] = {
     "\"hero\"", "\"keeper\"", "\"lamp\"", "\"a\"", "\"b\"", "\"all\"", "\"\"", "\"walker\"", "\"prop\"",
@@ -71,7 +76,7 @@ std::string MakeScript(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
   while (at < size) {
-    const char* name = kNatives[next() % (sizeof kNatives / sizeof *kNatives)];
+    const char* name = kNatives[next() % kNatives.size()];
     const int count = next() % 12;
     body += name;
     body += "(";

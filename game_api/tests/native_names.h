@@ -16,4 +16,8 @@ inline constexpr const char* kCharacterNatives[] = {
     "LoadActor", "SetCustomLight", "RemoveCustomLight", "AllowZone", "BlockZone", "SetPropertyFloat",
     "GetPropertyFloat"};
 
+inline constexpr const char* kAnimationNatives[] = {
+    "SetAnimationSpeed", "PlayAnimationNoWait", "PlayAnimation", "SetDefaultAnimation",
+    "SetDefaultTalkAnimationNoLoop", "Says", "SaysNoWait", "SaysBackground", "Thinks", "Emote", "GuckstDu"};
+
 }  // namespace gameapitest
