@@ -256,6 +256,33 @@ TEST_F(SpeechTest, AClickSkipsTheLineAndStopsTheMouthAndThoughtsMoveNoMouth) {
   EXPECT_EQ(said, (Lines{"1.500000"}));
 }
 
+// The demo's lines (tools/speech_lines): each Ogg voice and its lip-sync from one
+// syllable table, so the mouth's last phoneme ends with the voice.
+TEST_F(SpeechTest, TheDemosLinesAndTheirLipSyncEndTogether) {
+  ASSERT_TRUE(base::LocaArchives::Get().Open(QUARVEL_SOURCE_DIR "/data"));
+  for (const char* line : {"keeper/keeper_greet", "hero/hero_reply"}) {
+    SCOPED_TRACE(line);
+    uint32_t size = 0;
+    uint8_t* ogg = base::LocaArchives::Get().LoadFile((std::string("[SPEECH]/") + line + ".ogg").c_str(), &size);
+    ASSERT_NE(ogg, nullptr);
+    snd::Pcm pcm;
+    int32_t error = 0;
+    EXPECT_TRUE(snd::DecodeMemory(ogg, size, true, pcm, &error));
+    base::FileArchive::FreeBuffer(ogg);
+    const float seconds = float(pcm.Frames()) / float(pcm.rate);
+    uint8_t* text = base::LocaArchives::Get().LoadFile((std::string("[SPEECH]/") + line + ".lipsync").c_str(), &size);
+    ASSERT_NE(text, nullptr);
+    CharacterMouth mouth(nullptr);
+    mouth.StartFromBuffer(reinterpret_cast<const char*>(text), int32_t(size));
+    base::FileArchive::FreeBuffer(text);
+    EXPECT_GT(seconds, 1.5f);
+    EXPECT_NEAR(mouth.GetDuration(), seconds - 0.1f, 0.02f) << "a breath after the last phoneme";
+    size_t open = 0;
+    for (const LipSyncFrame& frame : mouth.GetFrames()) open += frame.pose != 0;
+    EXPECT_GT(open, mouth.GetFrames().size() / 2);
+  }
+}
+
 TEST_F(SpeechTest, PlaySpeechOnlyPlaysTheFileWithoutAnAction) {
   StartSpeech();
   EXPECT_NEAR(gameapi::PlaySpeechOnly("keeper", "#keeper_greet"), 1.0f, 0.01f);
