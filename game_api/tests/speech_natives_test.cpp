@@ -283,6 +283,41 @@ TEST_F(SpeechTest, TheDemosLinesAndTheirLipSyncEndTogether) {
   }
 }
 
+// The demo's greeting: she looks at him, smiles, waves (the script waits for the
+// clip), speaks her line with her mouth moving, and he thinks his reply.
+TEST_F(SpeechTest, TheKeepersGreetingRunsInOrder) {
+  StartSpeech();
+  ASSERT_TRUE(base::LocaArchives::Get().Open(QUARVEL_SOURCE_DIR "/data"));
+  std::vector<uint8_t> table;
+  std::string error;
+  const std::vector<uint8_t> csv = testutil::ReadBytes(QUARVEL_SOURCE_DIR "/data/loca/texts.csv");
+  ASSERT_TRUE(base::BuildTextTableFromCsv(std::string(csv.begin(), csv.end()), table, &error))
+      << error;
+  ASSERT_TRUE(base::TextTable::Get().LoadMemory(table.data(), table.size()));
+  fs::create_directories("scripts/dialogs");
+  fs::copy_file(QUARVEL_SOURCE_DIR "/data/scripts/dialogs/keeper_greeting.cis", "scripts/dialogs/keeper_greeting.cis");
+  ASSERT_TRUE(CSS::GetContext().CompileFile("dialogs/keeper_greeting.cis", true)) << ::testing::PrintToString(TakeSaid());
+  auto thread = Run("keeper_greeting::KeeperGreeting(); Debugout(\"greeted\");");
+  CharacterFace* face = keeper->GetFace();
+  ASSERT_NE(face->GetLookTarget(), nullptr);
+  EXPECT_EQ(*face->GetLookTarget(), "hero");
+  EXPECT_EQ(sound->FindSound("speech_keeper"), nullptr) << "she waves first";
+  float t = 0.0f;
+  for (; t < 4.0f && !sound->FindSound("speech_keeper"); t += 0.05f) Frame(0.05f);
+  EXPECT_NEAR(t, 1.85f, 0.25f) << "after the wave (2 s, its fade-out overlapping)";
+  ASSERT_NE(sound->FindSound("speech_keeper"), nullptr);
+  EXPECT_TRUE(face->GetMouth()->IsPlaying());
+  for (const auto& layer : face->GetEmotes()->GetLayers())
+    if (layer->label == "smile") EXPECT_NEAR(layer->weight, 1.0f, 0.01f);
+  for (; t < 12.0f && !sound->FindSound("speech_hero"); t += 0.05f) Frame(0.05f);
+  ASSERT_NE(sound->FindSound("speech_hero"), nullptr);
+  EXPECT_FALSE(face->GetMouth()->IsPlaying());
+  EXPECT_FALSE(hero->GetFace()->GetMouth()->IsPlaying()) << "a thought";
+  Lines said;
+  EXPECT_GT(SecondsUntilSaid(said), 1.5f);
+  EXPECT_EQ(said, (Lines{"greeted"}));
+}
+
 TEST_F(SpeechTest, PlaySpeechOnlyPlaysTheFileWithoutAnAction) {
   StartSpeech();
   EXPECT_NEAR(gameapi::PlaySpeechOnly("keeper", "#keeper_greet"), 1.0f, 0.01f);
