@@ -86,6 +86,12 @@ float PlaySpeech(CSS::Thread* thread, const char* speaker, const char* text, flo
   // A duration that is no number would never time out and hold the script for ever.
   if (!std::isfinite(duration) || (duration < 0.0f && duration != -1.0f)) duration = -1.0f;
 
+  cl_Character* character = FindStageCharacter(who);
+  // One line at a time per speaker: the line before ends here, so its later end can
+  // neither stop this line's sound nor close this line's mouth.
+  if (cl_GameAction* before = character ? character->GetCurrentAction() : nullptr; before && before->name == "speak")
+    session->actionMgr.CompleteAction(before->number);
+
   cl_GameAction* action = session->actionMgr.WaitForCompletion(noWait ? nullptr : thread);
   action->name = "speak";
   action->args[0] = who;
@@ -99,7 +105,6 @@ float PlaySpeech(CSS::Thread* thread, const char* speaker, const char* text, flo
     bubble.on = false;
   }
 
-  cl_Character* character = FindStageCharacter(who);
   base::String file;
   base::cl_System::GetSpeechFileName(who, line, file);
   float seconds = -1.0f;

@@ -179,6 +179,15 @@ TEST_F(SpeechTest, LinesWithoutSpeechFilesLastByTheirTextOrTheTimeOption) {
     EXPECT_TRUE(trace.Contains("SFX for \"")) << trace.All();
     session->actionMgr.Reset();
   }
+  // The developers' trace of every line, from warning level 2.
+  for (int level : {1, 2}) {
+    g_Debug_ScriptWarningLevel = level;
+    testutil::TraceCapture trace;
+    auto thread = Run("SaysNoWait(\"keeper\", \"#ten_chars\");");
+    EXPECT_EQ(trace.Contains(": Says(keeper,#ten_chars)"), level == 2) << trace.All();
+    session->actionMgr.Reset();
+  }
+  g_Debug_ScriptWarningLevel = 0;
   // A waiting line parks its script for that long.
   auto thread = Run("Says(\"keeper\", \"#ten_chars\"); Debugout(\"on\");");
   Lines said;
@@ -207,6 +216,20 @@ TEST_F(SpeechTest, TheKeepersLinePlaysOnSpeechWithHerMouthAndResumesAfterItsLeng
   EXPECT_EQ(said, (Lines{"1.500000"}));
   EXPECT_FALSE(mouth->IsPlaying());
   EXPECT_EQ(keeper->GetCurrentAction(), nullptr);
+}
+
+TEST_F(SpeechTest, ASecondLineOfTheSpeakerEndsTheFirstAndKeepsItsMouth) {
+  StartSpeech();
+  auto first = Run("Says(\"keeper\", \"#keeper_greet\"); Debugout(\"first over\");");
+  Frame();
+  auto second = Run("SaysNoWait(\"keeper\", \"#keeper_hum\");");
+  EXPECT_EQ(sound->FindSound("speech_keeper")->file, "[SPEECH]/keeper/keeper_hum.ogg");
+  Lines said;
+  EXPECT_NEAR(SecondsUntilSaid(said), 0.0f, 0.06f) << "the first line's script goes on";
+  EXPECT_EQ(said, (Lines{"first over"}));
+  for (int i = 0; i < 16; ++i) Frame();  // past the first line's end, within the second's mouth
+  EXPECT_TRUE(keeper->GetFace()->GetMouth()->IsPlaying());
+  EXPECT_NE(sound->FindSound("speech_keeper"), nullptr);
 }
 
 TEST_F(SpeechTest, DeltaShortensTheLineButNeverBelowHalfASecond) {
