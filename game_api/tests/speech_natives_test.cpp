@@ -24,6 +24,7 @@
 #include "game_api/speech.h"
 #include "game_api/speech_settings.h"
 #include "game_api/tests/native_names.h"
+#include "game_api/tests/script_runner.h"
 #include "platform/sound.h"
 #include "platform/sound_system.h"
 #include "script/run/context.h"
@@ -120,13 +121,7 @@ class SpeechTest : public SessionTest {
   }
 
   ahead::tRefPtr<CSS::Thread> Run(const std::string& body) {
-    const std::string module = "s" + std::to_string(++m_modules);
-    testutil::WriteText("scripts/" + module + ".cis", "function Main() {\n" + body + "\n}\n");
-    EXPECT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true))
-        << ::testing::PrintToString(stagetest::Said());
-    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-    thread->Start(module.c_str(), "Main");
-    return thread;
+    return gameapitest::StartMain("s" + std::to_string(++m_modules), body);
   }
   void Frame(float dt = 0.1f) {
     CSS::GetContext().UpdateThreads(dt);
