@@ -260,11 +260,17 @@ TEST_F(SpeechTest, AClickSkipsTheLineAndStopsTheMouthAndThoughtsMoveNoMouth) {
   const CharacterMouth* mouth = keeper->GetFace()->GetMouth();
   Frame();
   ASSERT_TRUE(mouth->IsPlaying());
-  EXPECT_TRUE(session->actionMgr.SkipCurrent(false));
+  base::InputEvent click;
+  click.type = base::InputEvent::BUTTON_DOWN;
+  click.button = 0;
+  click.time = 100000;
+  EXPECT_TRUE(session->OnMouseButtonDown(click));
   EXPECT_FALSE(mouth->IsPlaying());
   Lines said;
   EXPECT_NEAR(SecondsUntilSaid(said), 0.0f, 0.11f);
   EXPECT_EQ(said, (Lines{"skipped"}));
+  for (int i = 0; i < 12; ++i) Frame();
+  EXPECT_FALSE(sfx::IsPlaying("speech_keeper")) << "the line's sound fades out in a second";
 
   auto thought = Run("Debugout(Thinks(\"keeper\", \"#keeper_greet\"));");
   EXPECT_NE(sound->FindSound("speech_keeper"), nullptr) << "a thought is heard";
