@@ -121,7 +121,10 @@ class SpeechTest : public SessionTest {
   }
 
   ahead::tRefPtr<CSS::Thread> Run(const std::string& body) {
-    return gameapitest::StartMain("s" + std::to_string(++m_modules), body);
+    // Appended, not summed: GCC's release build warns about the sum.
+    std::string module = "s";
+    module += std::to_string(++m_modules);
+    return gameapitest::StartMain(module, body);
   }
   void Frame(float dt = 0.1f) {
     CSS::GetContext().UpdateThreads(dt);
@@ -332,7 +335,9 @@ TEST_F(SpeechTest, TheKeepersGreetingRunsInOrder) {
   ASSERT_NE(sound->FindSound("speech_keeper"), nullptr);
   EXPECT_TRUE(face->GetMouth()->IsPlaying());
   for (const auto& layer : face->GetEmotes()->GetLayers())
-    if (layer->label == "smile") EXPECT_NEAR(layer->weight, 1.0f, 0.01f);
+    if (layer->label == "smile") {
+      EXPECT_NEAR(layer->weight, 1.0f, 0.01f);
+    }
   for (; t < 12.0f && !sound->FindSound("speech_hero"); t += 0.05f) Frame(0.05f);
   ASSERT_NE(sound->FindSound("speech_hero"), nullptr);
   EXPECT_FALSE(face->GetMouth()->IsPlaying());
@@ -373,7 +378,9 @@ TEST_F(SpeechTest, PlayAnimationTimesAndRefusals) {
     testutil::TraceCapture trace;
     auto thread = Run(std::string("Debugout(") + c.call + ");");
     EXPECT_EQ(TakeSaid(), (Lines{c.expect}));
-    if (c.message) EXPECT_TRUE(trace.Contains(c.message)) << trace.All();
+    if (c.message) {
+      EXPECT_TRUE(trace.Contains(c.message)) << trace.All();
+    }
   }
 }
 
@@ -425,7 +432,9 @@ TEST_F(SpeechTest, DefaultAndTalkAnimationsAndSpeedsWithTheirWarnings) {
       SCOPED_TRACE(std::string(c.call) + " at level " + std::to_string(level));
       testutil::TraceCapture trace;
       auto run = Run(std::string(c.call) + ";");
-      if (c.always) EXPECT_TRUE(trace.Contains(c.always)) << trace.All();
+      if (c.always) {
+        EXPECT_TRUE(trace.Contains(c.always)) << trace.All();
+      }
       EXPECT_EQ(trace.Contains(c.warning), level == 1) << trace.All();
     }
   }
