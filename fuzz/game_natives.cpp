@@ -28,6 +28,7 @@ namespace {
 const std::vector<const char*> kNatives = [] {
   std::vector<const char*> all(std::begin(gameapitest::kCharacterNatives), std::end(gameapitest::kCharacterNatives));
   all.insert(all.end(), std::begin(gameapitest::kSoundNatives), std::end(gameapitest::kSoundNatives));
+  all.insert(all.end(), std::begin(gameapitest::kAnimationNatives), std::end(gameapitest::kAnimationNatives));
   return all;
 }();
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/geometry.h"
 #include "foundation/trace.h"
@@ -16,11 +17,13 @@
 #include "game/movement_ctrl.h"
 #include "game/nav_mesh.h"
 #include "game/scene.h"
+#include "game/stage.h"
 #include "game/step_sounds.h"
 #include "graphics/animation.h"
 #include "graphics/mesh_import.h"
 #include "graphics/particle_system.h"
 #include "platform/draw.h"
+#include "platform/sound.h"
 
 namespace {
 
@@ -87,9 +90,16 @@ cl_Scene* GetActiveScene() { return g_activeScene; }
 void SetCurrentStage(cl_Stage* stage) { g_currentStage = stage; }
 void SetActiveScene(cl_Scene* scene) { g_activeScene = scene; }
 
-// Speech sounds belong to the stage's characters; until a stage plays them there is
-// nothing to fade.
-void FadeCharacterSpeech(const char*, float) {}
+void FadeCharacterSpeech(const char* label, float volume) {
+  cl_Stage* stage = GetCurrentStage();
+  if (!stage) return;
+  const std::string speaker = label ? label : "";
+  for (const cl_Character* character : stage->characters) {
+    if (!character || speaker == character->label.CStr()) continue;
+    const std::string sound = std::string("speech_") + character->label.CStr();
+    if (sfx::IsPlaying(sound.c_str())) sfx::FadeSoundVolume(sound.c_str(), volume, kSpeechFadeSeconds);
+  }
+}
 
 CharacterDeveloperDisplay& GetCharacterDeveloperDisplay() {
   static CharacterDeveloperDisplay display;

@@ -38,9 +38,11 @@ cl_Scene* GetActiveScene();
 void SetCurrentStage(cl_Stage* stage);
 void SetActiveScene(cl_Scene* scene);
 
-// Fades the speech sound of a character out over `seconds`; nothing while no
-// speech plays.
-void FadeCharacterSpeech(const char* label, float seconds);
+// Fades the speech sound of every stage character but `label` that speaks now to
+// `volume` over kSpeechFadeSeconds: 0.5 lowers the others while one talks, 1.0 gives
+// them back when that one ends.
+constexpr float kSpeechFadeSeconds = 0.25f;
+void FadeCharacterSpeech(const char* label, float volume);
 
 // What the developer displays show of characters; the debug keys and the editor
 // change them.

@@ -17,6 +17,7 @@
 #include "game_api/game_natives.h"
 #include "game_api/script_args.h"
 #include "game_api/tests/native_names.h"
+#include "game_api/tests/script_runner.h"
 #include "script/run/context.h"
 #include "script/run/interface.h"
 #include "script/tests/value_makers.h"
@@ -63,13 +64,7 @@ class NativesTest : public SessionTest {
 
   // Compiles `body` as the function Main of a fresh module and starts it.
   ahead::tRefPtr<CSS::Thread> Run(const std::string& body, const std::string& more = "") {
-    const std::string module = "t" + std::to_string(++m_modules);
-    testutil::WriteText("scripts/" + module + ".cis", more + "function Main() {\n" + body + "\n}\n");
-    EXPECT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true))
-        << ::testing::PrintToString(stagetest::Said());
-    ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-    thread->Start(module.c_str(), "Main");
-    return thread;
+    return gameapitest::StartMain("t" + std::to_string(++m_modules), body, more);
   }
   void Frame(float dt = 0.1f) {
     CSS::GetContext().UpdateThreads(dt);

@@ -28,4 +28,8 @@ inline constexpr const char* kSoundNatives[] = {
     "SFXAddFx", "SFXRemoveFx", "SFXRemoveAllFx", "SFXPSaiSetTheme", "SFXPSaiSetIntensity", "SFXPSaiSetVolume",
     "SFXPSaiStop", "SFXPSaiReturnToBaseTheme"};
 
+inline constexpr const char* kAnimationNatives[] = {
+    "SetAnimationSpeed", "PlayAnimationNoWait", "PlayAnimation", "SetDefaultAnimation",
+    "SetDefaultTalkAnimationNoLoop", "Says", "SaysNoWait", "SaysBackground", "Thinks", "Emote", "GuckstDu"};
+
 }  // namespace gameapitest
