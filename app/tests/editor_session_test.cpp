@@ -29,6 +29,7 @@
 #include "game/session.h"
 #include "platform/graphics_device.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -53,18 +54,10 @@ Seen g_seen;
 
 // A sum over a grid of the back buffer's pixels.
 uint64_t PixelSum() {
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* target = nullptr;
-  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return 0;
+  if (!grGetD3DDevice()) return 0;
   uint64_t sum = 0;
   for (int y = 4; y < kHeight; y += 8)
-    for (int x = 4; x < kWidth; x += 8) {
-      uint32_t px = 0;
-      const gpu::Rect r{x, y, x + 1, y + 1};
-      device->ReadPixels(target, &r, &px, 4);
-      sum = sum * 31 + (px & 0xFFFFFF);
-    }
-  target->Release();
+    for (int x = 4; x < kWidth; x += 8) sum = sum * 31 + testdevice::ReadPixel(x, y).value_or(0);
   return sum;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/draw.h"
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
   gpu::Device* device = grGetD3DDevice();
   ASSERT_NE(device, nullptr);
   const int w = int(Graphics()->GetWidth()), h = int(Graphics()->GetHeight());
-  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+  std::vector<uint8_t> pixels;
   for (int i = 0; i < 20 && frame->HasLoadingTasks(); ++i) frame->Update(1.0f, 0.016f);
   ASSERT_FALSE(frame->HasLoadingTasks());
   // No first screen and no fade: what shows when the menus cannot be built.
@@ -55,10 +56,7 @@ TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
   grSet2DMode();
   device->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0);
   frame->Render();
-  gpu::Surface* s = nullptr;
-  device->GetRenderTarget(0, &s);
-  ASSERT_EQ(device->ReadPixels(s, nullptr, pixels.data(), w * 4), gpu::Result::Ok);
-  s->Release();
+  ASSERT_TRUE(testdevice::ReadBgra(pixels, w, h));
   Graphics()->EndFrame();
 
   gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system");
@@ -119,12 +117,7 @@ TEST_F(LoaderText, FadeDarkensByItsValueAndTheScreenIsTheRenderTarget) {
     grSet2DMode();
     device->Clear(0, nullptr, gpu::kClearTarget, 0xFFFFFFFF, 1.0f, 0);
     frame->Render();
-    uint32_t px = 0;
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    const gpu::Rect r{w / 2, h * 7 / 8, w / 2 + 1, h * 7 / 8 + 1};
-    device->ReadPixels(s, &r, &px, 4);
-    s->Release();
+    const uint32_t px = testdevice::ReadPixel(w / 2, h * 7 / 8).value_or(0);
     Graphics()->EndFrame();
     return px;
   };

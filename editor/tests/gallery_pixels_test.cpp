@@ -18,6 +18,7 @@
 #include "graphics/texture.h"
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -49,12 +50,8 @@ class EditorModule : public base::cl_Module {
     grSet2DMode();
     device->Clear(0, nullptr, gpu::kClearTarget, kBackground, 1.0f, 0);
     if (root) root->Reposition(0.0f, 0.0f);
-    const int w = width, h = height;
-    std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    if (device->ReadPixels(s, nullptr, bgra.data(), w * 4) == gpu::Result::Ok) pixels.swap(bgra);
-    s->Release();
+    std::vector<uint8_t> bgra;
+    if (testdevice::ReadBgra(bgra, width, height)) pixels.swap(bgra);
   }
   bool HandleEvent(base::InputEvent event) override {
     events.push_back(event);
