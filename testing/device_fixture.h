@@ -68,12 +68,12 @@ inline std::optional<uint32_t> ReadPixel(int x, int y, gpu::Surface* surface = n
 }
 
 // The platform running in a window with the drawing layer plugged in, as start-up
-// does, and a frame begun; the frame ends before the platform goes.
+// does; a frame begun by OpenWindow ends before the platform goes.
 class WindowTest : public platformtest::PlatformTest {
  protected:
   // After PlatformTest::SetUp; `moreHooks` adds to the drawing layer's device hooks.
-  void OpenWindow(int w, int h, bool softwareMouse,
-                  const std::function<void(win32dx9::DeviceHooks&)>& moreHooks = nullptr) {
+  void StartWindow(int w, int h, bool softwareMouse,
+                   const std::function<void(win32dx9::DeviceHooks&)>& moreHooks = nullptr) {
     win32dx9::DeviceHooks hooks;
     win32dx9::InstallDrawingHooks(hooks);
     if (moreHooks) moreHooks(hooks);
@@ -81,6 +81,11 @@ class WindowTest : public platformtest::PlatformTest {
     ASSERT_TRUE(Start(WindowOptions(w, h, softwareMouse)));
     device = grGetD3DDevice();
     ASSERT_NE(device, nullptr);
+  }
+  // The window with a frame begun.
+  void OpenWindow(int w, int h, bool softwareMouse,
+                  const std::function<void(win32dx9::DeviceHooks&)>& moreHooks = nullptr) {
+    ASSERT_NO_FATAL_FAILURE(StartWindow(w, h, softwareMouse, moreHooks));
     ASSERT_TRUE(Graphics()->BeginFrame());
     inFrame = true;
   }

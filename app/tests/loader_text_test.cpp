@@ -17,22 +17,17 @@
 
 namespace {
 
-class LoaderText : public platformtest::PlatformTest {
+class LoaderText : public testdevice::WindowTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
     oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(
-        Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/>"
-              "<Width Value=\"640\"/><Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx>"));
+    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480, false));
   }
   void TearDown() override {
     base::tResourceType<gfx::cl_FreetypeFont>::GetCache().clear();
-    PlatformTest::TearDown();
+    WindowTest::TearDown();
     std::filesystem::current_path(oldCwd);
   }
   std::filesystem::path oldCwd;

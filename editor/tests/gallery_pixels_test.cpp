@@ -69,7 +69,7 @@ class EditorModule : public base::cl_Module {
   std::function<void(int)> onUpdate;
 };
 
-class GalleryPixels : public platformtest::PlatformTest {
+class GalleryPixels : public testdevice::WindowTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
@@ -81,11 +81,7 @@ class GalleryPixels : public platformtest::PlatformTest {
       std::filesystem::copy(std::filesystem::path(QUARVEL_SOURCE_DIR "/data") / part, work / part,
                             std::filesystem::copy_options::recursive);
     std::filesystem::current_path(work);
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/>"
-                      "<Width Value=\"640\"/><Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx>"));
+    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480, false));
     platformtest::FakeClock::Install(0, 0);  // frames take no time: the caret stands still
     module = new EditorModule();
     module->width = int(Graphics()->GetWidth());
@@ -119,7 +115,7 @@ class GalleryPixels : public platformtest::PlatformTest {
     base::tResourceType<gfx::cl_Texture>::GetCache().clear();
     base::tResourceType<gfx::cl_Image>::GetCache().clear();
     std::filesystem::current_path(m_cwd);
-    PlatformTest::TearDown();
+    WindowTest::TearDown();
   }
   void Fill() {
     base::Variant list;
