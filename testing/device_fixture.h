@@ -25,17 +25,22 @@ inline std::string WindowOptions(int w, int h, bool softwareMouse) {
          "\"/></Game>";
 }
 
-// The top-left w x h pixels of `surface` (the current render target when null) as BGRA
-// bytes, row after row; false, with `out` zeroed, when they cannot be read.
-inline bool ReadBgra(std::vector<uint8_t>& out, int w, int h, gpu::Surface* surface = nullptr) {
-  out.assign(size_t(w) * size_t(h) * 4, 0);
+// Reads the rectangle of `surface` (the current render target when null) into `out`,
+// four BGRA bytes a pixel, rows packed.
+inline bool ReadArea(const gpu::Rect& r, void* out, gpu::Surface* surface) {
   gpu::Device* device = grGetD3DDevice();
   gpu::Surface* s = surface;
   if (!device || (!s && (device->GetRenderTarget(0, &s) != gpu::Result::Ok || !s))) return false;
-  const gpu::Rect r{0, 0, w, h};
-  const bool ok = device->ReadPixels(s, &r, out.data(), w * 4) == gpu::Result::Ok;
+  const bool ok = device->ReadPixels(s, &r, out, (r.right - r.left) * 4) == gpu::Result::Ok;
   if (!surface) s->Release();
   return ok;
+}
+
+// The top-left w x h pixels as BGRA bytes, row after row; false, with `out` zeroed,
+// when they cannot be read.
+inline bool ReadBgra(std::vector<uint8_t>& out, int w, int h, gpu::Surface* surface = nullptr) {
+  out.assign(size_t(w) * size_t(h) * 4, 0);
+  return ReadArea(gpu::Rect{0, 0, w, h}, out.data(), surface);
 }
 
 // 0xRRGGBB of the pixel (x, y) of BGRA rows `w` pixels wide.
@@ -56,14 +61,8 @@ inline bool ReadRgb(std::vector<uint32_t>& out, int w, int h, gpu::Surface* surf
 
 // One pixel as 0xRRGGBB; nothing when it cannot be read.
 inline std::optional<uint32_t> ReadPixel(int x, int y, gpu::Surface* surface = nullptr) {
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* s = surface;
-  if (!device || (!s && (device->GetRenderTarget(0, &s) != gpu::Result::Ok || !s))) return std::nullopt;
   uint8_t bgra[4] = {};
-  const gpu::Rect r{x, y, x + 1, y + 1};
-  const bool ok = device->ReadPixels(s, &r, bgra, 4) == gpu::Result::Ok;
-  if (!surface) s->Release();
-  if (!ok) return std::nullopt;
+  if (!ReadArea(gpu::Rect{x, y, x + 1, y + 1}, bgra, surface)) return std::nullopt;
   return uint32_t(bgra[2]) << 16 | uint32_t(bgra[1]) << 8 | bgra[0];
 }
 
