@@ -142,7 +142,9 @@ TEST_F(StripsTest, ModesRestartStopOrWaitForTheRandomPause) {
       EXPECT_EQ(strip->GetPosition(), 0.0f);
       EXPECT_EQ(strip->GetStopFrame(), -1);
     }
-    if (!c.accepted) EXPECT_EQ(strip->GetStopFrame(), 3) << "nothing changed";
+    if (!c.accepted) {
+      EXPECT_EQ(strip->GetStopFrame(), 3) << "nothing changed";
+    }
   }
 }
 
