@@ -24,6 +24,7 @@
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/render_state.h"
+#include "testing/device_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -45,17 +46,12 @@ Seen g_run;
 
 Shot Grab() {
   Shot shot;
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* target = nullptr;
-  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return shot;
-  shot.pixels.resize(size_t(kWidth) * kHeight);
-  const gpu::Rect r{0, 0, kWidth, kHeight};
-  device->ReadPixels(target, &r, shot.pixels.data(), kWidth * 4);
-  target->Release();
-  for (uint32_t& p : shot.pixels) {
-    p &= 0xFFFFFF;
-    if (p != 0x102030) ++shot.lit;
+  if (!testdevice::ReadRgb(shot.pixels, kWidth, kHeight)) {
+    shot.pixels.clear();
+    return shot;
   }
+  for (uint32_t p : shot.pixels)
+    if (p != 0x102030) ++shot.lit;
   return shot;
 }
 

@@ -16,6 +16,7 @@
 #include "graphics/dxt_convert.h"
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
+#include "testing/device_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -43,11 +44,8 @@ class WatchedFrame : public cl_GameFrame {
     g_seen.coloured = g_seen.samples = 0;
     for (uint32_t y = h * 3 / 8; y <= h * 5 / 8; y += h / 8)
       for (uint32_t x = w / 8; x < w; x += w / 8) {
-        uint32_t px = 0;
-        const gpu::Rect r{int32_t(x), int32_t(y), int32_t(x) + 1, int32_t(y) + 1};
-        device->ReadPixels(target, &r, &px, 4);
         ++g_seen.samples;
-        if ((px & 0xFFFFFF) != 0) ++g_seen.coloured;
+        if (testdevice::ReadPixel(int(x), int(y), target).value_or(0) != 0) ++g_seen.coloured;
       }
     target->Release();
     base::cl_System::Get()->SetQuit(true);

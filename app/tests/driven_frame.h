@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
 #include "script/run/named.h"
+#include "testing/device_fixture.h"
 
 namespace demotest {
 
@@ -46,16 +47,7 @@ inline bool HasWidget(base::cl_State* state, const char* name) {
 }
 
 // The back buffer's colour at a pixel (0xRRGGBB).
-inline uint32_t ReadPixel(int x, int y) {
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* target = nullptr;
-  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return 0;
-  uint32_t px = 0;
-  const gpu::Rect r{x, y, x + 1, y + 1};
-  device->ReadPixels(target, &r, &px, 4);
-  target->Release();
-  return px & 0xFFFFFF;
-}
+inline uint32_t ReadPixel(int x, int y) { return testdevice::ReadPixel(x, y).value_or(0); }
 
 // How the last driven run ended: true when it stopped following its steps.
 inline bool g_lastStalled = false;

@@ -35,6 +35,7 @@
 #include "game/stage.h"
 #include "platform/graphics_device.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -60,14 +61,8 @@ struct Shot {
 };
 
 std::vector<uint32_t> ReadBackBuffer() {
-  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
-  gpu::Device* device = grGetD3DDevice();
-  gpu::Surface* target = nullptr;
-  if (!device || device->GetRenderTarget(0, &target) != gpu::Result::Ok || !target) return pixels;
-  const gpu::Rect r{0, 0, kWidth, kHeight};
-  device->ReadPixels(target, &r, pixels.data(), kWidth * 4);
-  target->Release();
-  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  std::vector<uint32_t> pixels;
+  if (!testdevice::ReadRgb(pixels, kWidth, kHeight)) pixels.assign(size_t(kWidth) * kHeight, 0);
   return pixels;
 }
 

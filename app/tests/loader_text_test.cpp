@@ -13,25 +13,21 @@
 #include "platform/draw.h"
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
-class LoaderText : public platformtest::PlatformTest {
+class LoaderText : public testdevice::WindowTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
     oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(QUARVEL_SOURCE_DIR "/data");
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(
-        Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/>"
-              "<Width Value=\"640\"/><Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx>"));
+    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480, false));
   }
   void TearDown() override {
     base::tResourceType<gfx::cl_FreetypeFont>::GetCache().clear();
-    PlatformTest::TearDown();
+    WindowTest::TearDown();
     std::filesystem::current_path(oldCwd);
   }
   std::filesystem::path oldCwd;
@@ -44,7 +40,7 @@ TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
   gpu::Device* device = grGetD3DDevice();
   ASSERT_NE(device, nullptr);
   const int w = int(Graphics()->GetWidth()), h = int(Graphics()->GetHeight());
-  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+  std::vector<uint8_t> pixels;
   for (int i = 0; i < 20 && frame->HasLoadingTasks(); ++i) frame->Update(1.0f, 0.016f);
   ASSERT_FALSE(frame->HasLoadingTasks());
   // No first screen and no fade: what shows when the menus cannot be built.
@@ -55,10 +51,7 @@ TEST_F(LoaderText, ShowsProgressAndACentredGreetingInTheSystemFont) {
   grSet2DMode();
   device->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0);
   frame->Render();
-  gpu::Surface* s = nullptr;
-  device->GetRenderTarget(0, &s);
-  ASSERT_EQ(device->ReadPixels(s, nullptr, pixels.data(), w * 4), gpu::Result::Ok);
-  s->Release();
+  ASSERT_TRUE(testdevice::ReadBgra(pixels, w, h));
   Graphics()->EndFrame();
 
   gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system");
@@ -119,12 +112,7 @@ TEST_F(LoaderText, FadeDarkensByItsValueAndTheScreenIsTheRenderTarget) {
     grSet2DMode();
     device->Clear(0, nullptr, gpu::kClearTarget, 0xFFFFFFFF, 1.0f, 0);
     frame->Render();
-    uint32_t px = 0;
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    const gpu::Rect r{w / 2, h * 7 / 8, w / 2 + 1, h * 7 / 8 + 1};
-    device->ReadPixels(s, &r, &px, 4);
-    s->Release();
+    const uint32_t px = testdevice::ReadPixel(w / 2, h * 7 / 8).value_or(0);
     Graphics()->EndFrame();
     return px;
   };

@@ -18,6 +18,7 @@
 #include "graphics/texture.h"
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -49,12 +50,8 @@ class EditorModule : public base::cl_Module {
     grSet2DMode();
     device->Clear(0, nullptr, gpu::kClearTarget, kBackground, 1.0f, 0);
     if (root) root->Reposition(0.0f, 0.0f);
-    const int w = width, h = height;
-    std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    if (device->ReadPixels(s, nullptr, bgra.data(), w * 4) == gpu::Result::Ok) pixels.swap(bgra);
-    s->Release();
+    std::vector<uint8_t> bgra;
+    if (testdevice::ReadBgra(bgra, width, height)) pixels.swap(bgra);
   }
   bool HandleEvent(base::InputEvent event) override {
     events.push_back(event);
@@ -72,7 +69,7 @@ class EditorModule : public base::cl_Module {
   std::function<void(int)> onUpdate;
 };
 
-class GalleryPixels : public platformtest::PlatformTest {
+class GalleryPixels : public testdevice::WindowTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
@@ -84,11 +81,7 @@ class GalleryPixels : public platformtest::PlatformTest {
       std::filesystem::copy(std::filesystem::path(QUARVEL_SOURCE_DIR "/data") / part, work / part,
                             std::filesystem::copy_options::recursive);
     std::filesystem::current_path(work);
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/>"
-                      "<Width Value=\"640\"/><Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx>"));
+    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 480, false));
     platformtest::FakeClock::Install(0, 0);  // frames take no time: the caret stands still
     module = new EditorModule();
     module->width = int(Graphics()->GetWidth());
@@ -122,7 +115,7 @@ class GalleryPixels : public platformtest::PlatformTest {
     base::tResourceType<gfx::cl_Texture>::GetCache().clear();
     base::tResourceType<gfx::cl_Image>::GetCache().clear();
     std::filesystem::current_path(m_cwd);
-    PlatformTest::TearDown();
+    WindowTest::TearDown();
   }
   void Fill() {
     base::Variant list;

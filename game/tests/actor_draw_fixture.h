@@ -18,6 +18,7 @@
 #include "graphics/model_draw.h"
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace actordraw {
 
@@ -64,13 +65,8 @@ class ActorDrawFixture : public drawtest::DrawTest {
     device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil,
                   0xFF000000 | kBackground, 1.0f, 0);
     actor.Draw(base::Matrix4::kIdentity, &camera);
-    std::vector<uint32_t> pixels(kWidth * kHeight);
-    gpu::Surface* target = nullptr;
-    device->GetRenderTarget(0, &target);
-    const gpu::Rect r{0, 0, kWidth, kHeight};
-    device->ReadPixels(target, &r, pixels.data(), kWidth * 4);
-    target->Release();
-    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    std::vector<uint32_t> pixels;
+    testdevice::ReadRgb(pixels, kWidth, kHeight);
     return pixels;
   }
   // A fresh manager over the demo's list.

@@ -25,6 +25,7 @@
 #include "graphics/texture.h"
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -96,13 +97,8 @@ class CharacterRenderTest : public drawtest::DrawTest {
     device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil, kClear, 1.0f, 0);
   }
   std::vector<uint32_t> Frame() {
-    std::vector<uint32_t> pixels(kSize * kHeight);
-    gpu::Surface* target = nullptr;
-    device->GetRenderTarget(0, &target);
-    const gpu::Rect r{0, 0, kSize, kHeight};
-    device->ReadPixels(target, &r, pixels.data(), kSize * 4);
-    target->Release();
-    for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    std::vector<uint32_t> pixels;
+    testdevice::ReadRgb(pixels, kSize, kHeight);
     return pixels;
   }
   static size_t Changed(const std::vector<uint32_t>& pixels) {

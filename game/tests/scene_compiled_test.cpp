@@ -22,6 +22,7 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 #include "platform/vertex_batch.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -500,11 +501,8 @@ class CompiledDemoTest : public drawtest::DrawTest {
                             &scene.foregroundElements, &scene.frontFogElements})
       for (auto& layer : *list) layer->Draw(scene.camera.x0, scene.camera.y0);
     win32dx9::GetBitmapBatch()->Flush();
-    std::vector<uint8_t> pixels(160 * 120 * 4);
-    gpu::Surface* target = nullptr;
-    device->GetRenderTarget(0, &target);
-    EXPECT_EQ(device->ReadPixels(target, nullptr, pixels.data(), 160 * 4), gpu::Result::Ok);
-    target->Release();
+    std::vector<uint8_t> pixels;
+    EXPECT_TRUE(testdevice::ReadBgra(pixels, 160, 120));
     return pixels;
   }
 

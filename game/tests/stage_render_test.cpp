@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "game/scene_layer_kinds.h"
 #include "game/session.h"
 #include "game/stage.h"
+#include "game/tests/demo_draw_fixture.h"
 #include "game/tests/stage_fixture.h"
 #include "graphics/image.h"
 #include "graphics/image_fx_water.h"
@@ -28,7 +30,6 @@
 #include "graphics/particle_system.h"
 #include "graphics/texture.h"
 #include "platform/render_state.h"
-#include "platform/tests/platform_fixture.h"
 
 namespace {
 
@@ -59,35 +60,13 @@ int Changed(const Frame& a, const Frame& b, int y0 = 0, int y1 = kHeight) {
   return n;
 }
 
-class StageRenderTest : public platformtest::PlatformTest {
+class StageRenderTest : public demodraw::DemoDrawTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/><Width Value=\"640\"/>"
-                      "<Height Value=\"360\"/><Multisampling Value=\"0\"/></Gfx><Game><SoftwareMouse Value=\"0\"/></Game>"));
-    device = grGetD3DDevice();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(Graphics()->BeginFrame());
-    inFrame = true;
-
-    ResetGameOptions();
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(kWidth, kHeight, false));
+    ASSERT_NO_FATAL_FAILURE(EnterDemoFolder({"characters", "Scenes", "scripts", "particles", "pictures", "Shader"}));
     GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
-    old = fs::current_path();
-    const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    for (const char* part : {"characters", "Scenes", "scripts", "particles", "pictures", "Shader"})
-      fs::copy(data / part, work.path() / part, fs::copy_options::recursive);
-    fs::create_directories(work.path() / "data");
-    fs::current_path(work.path());
-    gfx::RegisterPictureLoaders();
-    base::RegisterMeshImporters();
-    gfx::InstallModelDrawHooks();
-    gfx::ResetSkinningEffect();
-    base::tResourceType<gfx::cl_Texture>::GetCache().clear();
-    ASSERT_TRUE(textures.Create("blobbshadow")->SetFile("pictures/blobbshadow.tga"));
-    stagetest::StartScripts();
 
     // The demo's actors and an occluder without a body.
     {
@@ -113,15 +92,9 @@ class StageRenderTest : public platformtest::PlatformTest {
   void TearDown() override {
     stage.reset();
     actors.reset();
-    stagetest::StopScripts();
     GetStageDisplay() = StageDisplay();
     GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
-    base::tResourceType<gfx::cl_Texture>::GetCache().clear();
-    gfx::ResetSkinningEffect();
-    if (!old.empty()) fs::current_path(old);
-    ResetGameOptions();
-    if (inFrame && system) Graphics()->EndFrame();
-    PlatformTest::TearDown();
+    DemoDrawTest::TearDown();
   }
 
   // One frame of the stage into the back buffer.
@@ -134,22 +107,14 @@ class StageRenderTest : public platformtest::PlatformTest {
     stage->Render(0, 0, float(kWidth), float(kHeight));
   }
   Rgb Pixel(int x, int y) {
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    uint8_t bgra[4] = {};
-    const gpu::Rect r{x, y, x + 1, y + 1};
-    EXPECT_EQ(device->ReadPixels(s, &r, bgra, 4), gpu::Result::Ok);
-    s->Release();
-    return Rgb{bgra[2], bgra[1], bgra[0]};
+    const std::optional<uint32_t> c = testdevice::ReadPixel(x, y);
+    EXPECT_TRUE(c.has_value());
+    const uint32_t v = c.value_or(0);
+    return Rgb{int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)};
   }
   Frame Capture() {
     Frame f;
-    f.pixels.resize(size_t(kWidth) * kHeight);
-    gpu::Surface* t = nullptr;
-    device->GetRenderTarget(0, &t);
-    const gpu::Rect r{0, 0, kWidth, kHeight};
-    EXPECT_EQ(device->ReadPixels(t, &r, f.pixels.data(), kWidth * 4), gpu::Result::Ok);
-    t->Release();
+    EXPECT_TRUE(testdevice::ReadRgb(f.pixels, kWidth, kHeight));
     return f;
   }
   // The characters and the crate in the last frame's draw set, in drawing order.
@@ -187,11 +152,6 @@ class StageRenderTest : public platformtest::PlatformTest {
     return s;
   }
 
-  gpu::Device* device = nullptr;
-  bool inFrame = false;
-  testutil::ScratchDir work;
-  fs::path old;
-  base::tResourceType<gfx::cl_Texture> textures;
   std::unique_ptr<cl_ActorManager> actors;
   std::unique_ptr<cl_Stage> stage;
   cl_Scene* scene = nullptr;

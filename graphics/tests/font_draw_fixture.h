@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "graphics/tests/font_test_util.h"
-#include "platform/graphics_device.h"
-#include "platform/render_state.h"
-#include "platform/tests/platform_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace fonttest {
 
@@ -31,41 +29,24 @@ inline std::ostream& operator<<(std::ostream& os, const InkBox& b) {
   return os << "(" << b.x0 << ", " << b.y0 << ")-(" << b.x1 << ", " << b.y1 << ")";
 }
 
-class FontDrawTest : public platformtest::PlatformTest {
+class FontDrawTest : public testdevice::WindowTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(
-        Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/>"
-              "<Width Value=\"640\"/><Height Value=\"480\"/><Multisampling Value=\"0\"/></Gfx>"
-              "<Game><SoftwareMouse Value=\"0\"/></Game>"));
-    device = grGetD3DDevice();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(Graphics()->BeginFrame());
-    inFrame = true;
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(kWidth, kHeight, false));
     grSet2DMode();
     Clear();
   }
   void TearDown() override {
     font = nullptr;
-    if (inFrame && system) Graphics()->EndFrame();
-    PlatformTest::TearDown();
+    WindowTest::TearDown();
   }
   void Clear() { device->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0); }
   // The whole back buffer, read once.
-  void Read() {
-    pixels.assign(size_t(kWidth) * kHeight * 4, 0);
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    ASSERT_EQ(device->ReadPixels(s, nullptr, pixels.data(), kWidth * 4), gpu::Result::Ok);
-    s->Release();
-  }
+  void Read() { ASSERT_TRUE(testdevice::ReadBgra(pixels, kWidth, kHeight)); }
   Rgb At(int x, int y) const {
-    const uint8_t* p = &pixels[(size_t(y) * kWidth + size_t(x)) * 4];
-    return Rgb{p[2], p[1], p[0]};
+    const uint32_t c = testdevice::RgbAt(pixels, kWidth, x, y);
+    return Rgb{int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF)};
   }
   InkBox Ink(int x0 = 0, int y0 = 0, int x1 = kWidth, int y1 = kHeight) const {
     InkBox b;
@@ -100,8 +81,6 @@ class FontDrawTest : public platformtest::PlatformTest {
     ASSERT_TRUE(font->HasFace());
   }
 
-  gpu::Device* device = nullptr;
-  bool inFrame = false;
   ahead::tRefPtr<gfx::cl_FreetypeFont> font;
   std::vector<uint8_t> pixels;
 };

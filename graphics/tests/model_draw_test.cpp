@@ -23,6 +23,7 @@
 #include "graphics/tests/model_test_util.h"
 #include "platform/model_draw.h"
 #include "platform/render_state.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -143,11 +144,8 @@ class ModelDrawTest : public imagetest::ImageTest {
     return Pixel(int(sx + 0.5f), int(sy + 0.5f));
   }
   std::vector<uint8_t> Picture() {
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    std::vector<uint8_t> px(size_t(width) * height * 4);
-    EXPECT_EQ(device->ReadPixels(s, nullptr, px.data(), int32_t(width * 4)), gpu::Result::Ok);
-    s->Release();
+    std::vector<uint8_t> px;
+    EXPECT_TRUE(testdevice::ReadBgra(px, int(width), int(height)));
     return px;
   }
 

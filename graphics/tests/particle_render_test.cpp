@@ -21,6 +21,7 @@
 #include "graphics/texture.h"
 #include "platform/draw.h"
 #include "platform/render_state.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -87,11 +88,8 @@ class ParticleDrawTest : public imagetest::ImageTest {
   }
 
   std::vector<uint8_t> Frame() {
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    std::vector<uint8_t> out(160 * 120 * 4);
-    EXPECT_EQ(device->ReadPixels(s, nullptr, out.data(), 160 * 4), gpu::Result::Ok);
-    s->Release();
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(testdevice::ReadBgra(out, 160, 120));
     return out;
   }
 

@@ -29,6 +29,7 @@
 #include "script/compile/compiler.h"
 #include "script/run/context.h"
 #include "script/run/stdlib.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -121,17 +122,14 @@ class Gallery : public platformtest::PlatformTest {
   // Draws one frame with `draw` and reads it back.
   template <class F>
   std::vector<uint8_t> Frame(F draw) {
-    std::vector<uint8_t> pixels(size_t(kW) * kH * 4, 0);
+    std::vector<uint8_t> pixels;
     gpu::Device* device = grGetD3DDevice();
     EXPECT_TRUE(Graphics()->BeginFrame());
     grSet2DMode();
     device->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0);
     ahead::GuiMain::Get().SetGuiRenderStates();
     draw();
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    EXPECT_EQ(device->ReadPixels(s, nullptr, pixels.data(), kW * 4), gpu::Result::Ok);
-    s->Release();
+    EXPECT_TRUE(testdevice::ReadBgra(pixels, kW, kH));
     Graphics()->EndFrame();
     return pixels;
   }

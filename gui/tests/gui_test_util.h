@@ -9,10 +9,8 @@
 
 #include "gui/gui_main.h"
 #include "gui/gui_widget.h"
-#include "platform/graphics_device.h"
-#include "platform/render_state.h"
-#include "platform/tests/platform_fixture.h"
 #include "platform/vertex_batch.h"
+#include "testing/device_fixture.h"
 
 namespace guitest {
 
@@ -89,47 +87,26 @@ inline ahead::tRefPtr<ColourWidget> Rect(ahead::GuiWidget* parent, float x, floa
   return widget;
 }
 
-class DeviceTest : public platformtest::PlatformTest {
+class DeviceTest : public testdevice::WindowTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    hooks.cancelGuiDrag = [] { ahead::GuiMain::Get().CancelDrag(); };
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(
-        Start("<AutoConfig Value=\"0\"/><Gfx><Fullscreen Value=\"0\"/><Window Value=\"1\"/>"
-              "<Width Value=\"320\"/><Height Value=\"240\"/><Multisampling Value=\"0\"/></Gfx>"
-              "<Game><SoftwareMouse Value=\"1\"/></Game>"));
-    device = grGetD3DDevice();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(Graphics()->BeginFrame());
-    inFrame = true;
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(kWidth, kHeight, true, [](win32dx9::DeviceHooks& hooks) {
+      hooks.cancelGuiDrag = [] { ahead::GuiMain::Get().CancelDrag(); };
+    }));
     grSet2DMode();
     Clear();
     ahead::GuiMain::Get().SetGuiRenderStates();
   }
   void TearDown() override {
     ahead::GuiMain::Get().CancelDrag();
-    if (inFrame && system) Graphics()->EndFrame();
-    PlatformTest::TearDown();
+    WindowTest::TearDown();
   }
   void Clear() { device->Clear(0, nullptr, gpu::kClearTarget, 0xFF000000, 1.0f, 0); }
-  void Read() {
-    pixels.assign(size_t(kWidth) * kHeight * 4, 0);
-    gpu::Surface* s = nullptr;
-    device->GetRenderTarget(0, &s);
-    ASSERT_EQ(device->ReadPixels(s, nullptr, pixels.data(), kWidth * 4), gpu::Result::Ok);
-    s->Release();
-  }
+  void Read() { ASSERT_TRUE(testdevice::ReadBgra(pixels, kWidth, kHeight)); }
   // 0xRRGGBB of a back-buffer pixel after Read.
-  uint32_t At(int x, int y) const {
-    const uint8_t* p = &pixels[(size_t(y) * kWidth + size_t(x)) * 4];
-    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-  }
+  uint32_t At(int x, int y) const { return testdevice::RgbAt(pixels, kWidth, x, y); }
 
-  gpu::Device* device = nullptr;
-  bool inFrame = false;
   std::vector<uint8_t> pixels;
 };
 

@@ -6,13 +6,11 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "platform/graphics_device.h"
-#include "platform/render_state.h"
-#include "platform/tests/platform_fixture.h"
 #include "platform/vertex_batch.h"
+#include "testing/device_fixture.h"
 
 namespace drawtest {
 
@@ -28,18 +26,11 @@ inline ::testing::AssertionResult Near(Rgb got, Rgb want, int tolerance = 2) {
                                        << want.r << ", " << want.g << ", " << want.b << ")";
 }
 
-class DrawTest : public platformtest::PlatformTest {
+class DrawTest : public testdevice::WindowTest {
  protected:
   void SetUp() override {
     PlatformTest::SetUp();
-    win32dx9::DeviceHooks hooks;
-    win32dx9::InstallDrawingHooks(hooks);
-    win32dx9::SetDeviceHooks(hooks);
-    ASSERT_TRUE(Start(std::string(platformtest::kWindowed640) + "<Game><SoftwareMouse Value=\"0\"/></Game>"));
-    device = grGetD3DDevice();
-    ASSERT_NE(device, nullptr);
-    ASSERT_TRUE(Graphics()->BeginFrame());
-    inFrame = true;
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(160, 120, false));
     grSet2DMode();
     grResetLights();
     grSetStencilEnable(false);
@@ -49,22 +40,15 @@ class DrawTest : public platformtest::PlatformTest {
     EndFrame();
     for (gpu::Texture* t : textures) t->Release();
     textures.clear();
-    PlatformTest::TearDown();
-  }
-  void EndFrame() {
-    if (inFrame && system) Graphics()->EndFrame();
-    inFrame = false;
+    WindowTest::TearDown();
   }
 
   // The pixel of the current render target (the back buffer unless given).
   Rgb Pixel(int x, int y, gpu::Surface* surface = nullptr) {
-    gpu::Surface* s = surface;
-    if (!s) device->GetRenderTarget(0, &s);
-    uint8_t bgra[4] = {};
-    const gpu::Rect r{x, y, x + 1, y + 1};
-    EXPECT_EQ(device->ReadPixels(s, &r, bgra, 4), gpu::Result::Ok);
-    if (!surface) s->Release();
-    return Rgb{bgra[2], bgra[1], bgra[0]};
+    const std::optional<uint32_t> c = testdevice::ReadPixel(x, y, surface);
+    EXPECT_TRUE(c.has_value());
+    const uint32_t v = c.value_or(0);
+    return Rgb{int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)};
   }
   void Clear(uint32_t color) {
     device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearStencil, color, 1.0f, 0);
@@ -96,8 +80,6 @@ class DrawTest : public platformtest::PlatformTest {
     b->Flush();
   }
 
-  gpu::Device* device = nullptr;
-  bool inFrame = false;
   std::vector<gpu::Texture*> textures;
 };
 
