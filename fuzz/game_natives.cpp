@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/system.h"
 #include "fuzz/input_file.h"
@@ -24,13 +25,18 @@
 
 namespace {
 
-const auto& kNatives = gameapitest::kCharacterNatives;
+// Every group's names in one list.
+const std::vector<const char*> kNatives = [] {
+  std::vector<const char*> names(std::begin(gameapitest::kCharacterNatives), std::end(gameapitest::kCharacterNatives));
+  names.insert(names.end(), std::begin(gameapitest::kStateNatives), std::end(gameapitest::kStateNatives));
+  return names;
+}();
 
 const char* const kArguments[] = {
     "\"hero\"", "\"keeper\"", "\"lamp\"", "\"a\"", "\"b\"", "\"all\"", "\"\"", "\"walker\"", "\"prop\"",
     "\"wall\"", "\"R_Hand\"", "\"nowhere\"", "way", "st", "none", "0", "1", "-1", "2", "3", "31", "32",
     "270.0", "0.5", "-0.1", "2147483647", "0.0 / 0.0", "100000000000000000000000000000000.0", "true",
-    "false", "lng"};
+    "false", "lng", "\"Missions/\"", "\"Objects/\""};
 
 bool Prepare() {
   FuzzInputPath("game_natives", "");  // silences the trace
@@ -71,7 +77,7 @@ std::string MakeScript(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
   while (at < size) {
-    const char* name = kNatives[next() % (sizeof kNatives / sizeof *kNatives)];
+    const char* name = kNatives[next() % kNatives.size()];
     const int count = next() % 12;
     body += name;
     body += "(";
