@@ -6,7 +6,10 @@
 // with missing, wrong-kind and outlandish arguments.
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -435,6 +438,70 @@ TEST_F(StateNativesTest, EveryNativeSurvivesBadArguments) {
   EXPECT_FALSE(system.IsQuit());
   EXPECT_EQ(Do("Game_Quit(1, 2);"), Lines{});
   EXPECT_TRUE(system.IsQuit());
+}
+
+// ---- the demo's crate and the guide ---------------------------------------------------------
+
+// The demo's game-state files and hud scripts over a scene "demo" that holds the crate.
+class DemoValuesTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    const stagetest::fs::path source = stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data";
+    stagetest::fs::create_directories("scripts/menu");
+    stagetest::fs::create_directories("xml");
+    stagetest::fs::create_directories("resources/gui");
+    for (const char* file : {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
+                             "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis",
+                             "resources/gui/DejaVuSans.ttf"})
+      stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
+    session->LoadInitialGameState();
+    stagetest::WriteScene("demo",
+                          "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
+                          "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
+    stagetest::WriteScript("demo", "\n");
+    session->stage = &NewStage("demo");
+    ahead::GuiMain::Get().Init();
+    RegisterGameScriptFunctions(CSS::GetContext());
+    session->CreateHud();
+    ASSERT_NE(session->gui, nullptr) << ::testing::PrintToString(TakeSaid());
+    TakeSaid();
+  }
+};
+
+TEST_F(DemoValuesTest, TheCrateReportsItsChartOnceAndSwitchesOffWithItsHint) {
+  // The scene's entry asks for the hint.
+  const std::string hud = "hudhotspots::OnHotspotChange(); widget f = hudhotspots::hudFrame;\n";
+  const std::string shown = "Debugout(GuiFindFirst(f, \"name\", \"crate_hint\") != NULL, \" \","
+                            " GuiFindFirst(f, \"name\", \"crate_note\") != NULL);\n";
+  EXPECT_EQ(Do(hud + shown + "hud::OnTrigger(\"crate\");\n" + shown +
+               "Debugout(GetValue(\"sea_chart\"), \" \", FindObject(50.0, 50.0) == NULL);"),
+            (Lines{"1 0", "hud: OnTrigger crate", "0 1", "1 1"}))
+      << "the hint goes, the note comes, the chart is kept and the crate is picked no more";
+  EXPECT_TRUE(session->needsSave);
+  EXPECT_STREQ(session->FindObjectInfo("demo", "crate")->Attribute("state"), "~i_0");
+  // Once taken, the chart stays taken: no hint again; leaving the scene takes the note.
+  EXPECT_EQ(Do(hud + "hud::OnTrigger(\"crate\");\n" + shown + "hud::OnSceneLeave();\n" + shown),
+            (Lines{"hud: OnTrigger crate", "0 1", "0 0"}));
+}
+
+// The guide's example under "Game values" runs as written.
+TEST_F(DemoValuesTest, TheGuidesGameValueExampleRuns) {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string text = page.str();
+  const size_t section = text.find("### Game values");
+  ASSERT_NE(section, std::string::npos);
+  const size_t xmlEnd = text.find("```", text.find("```xml", section) + 6);
+  const size_t open = text.find("```\n", xmlEnd + 3);
+  ASSERT_NE(open, std::string::npos);
+  const size_t close = text.find("```", open + 4);
+  const Lines said = Do(text.substr(open + 4, close - open - 4));
+  ASSERT_GE(said.size(), 3u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0], "chart taken, crates: 3");
+  EXPECT_EQ(said[1], "crate: #hotspot_crate");
+  EXPECT_NE(std::find(said.begin(), said.end(), "chart = sea chart"), said.end()) << ::testing::PrintToString(said);
 }
 
 // ---- the state stack ------------------------------------------------------------------------
