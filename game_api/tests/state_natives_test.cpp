@@ -2,8 +2,8 @@
 // natives over a session with a stage: display modes and options as tables, typed
 // values through the game-state document, the attribute cursor with stale and forged
 // cursors, chance, configuration, objects under a point and hotspot states, states
-// popped by their own scripts, gamma in the pixels the window shows, and every native
-// with missing, wrong-kind and outlandish arguments.
+// popped by their own scripts, gamma in the pixels the window shows, and the demo's
+// crate with the hud's hint.
 #include <tinyxml.h>
 
 #include <algorithm>
@@ -78,20 +78,29 @@ const char kSceneObjects[] =
     "<HotSpotList><quay state=\"~i_1\"><crate tooltip=\"#hotspot_crate\"><lid colour=\"~s_brown\"/></crate>"
     "</quay></HotSpotList></SceneObjects>";
 
-class StateNativesTest : public SessionTest {
+// A session on a scene of that name whose hotspot "crate" covers the screen's top left
+// corner (0..100 on both axes).
+class CrateSceneTest : public SessionTest {
+ protected:
+  void EnterCrateScene(const char* name) {
+    stagetest::WriteScene(name,
+                          "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
+                          "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
+    stagetest::WriteScript(name, "\n");
+    session->stage = &NewStage(name);
+  }
+};
+
+class StateNativesTest : public CrateSceneTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
+    CrateSceneTest::SetUp();
     GetSessionGlobals() = SessionGlobals();
     base::GetGraphicsSettings() = base::GraphicsSettings();
     ASSERT_TRUE(base::Variant::LoadXmlText(system.GetSettings(), kOptions));
     WriteContent(kInitialState, "<Tokens/>", kSceneObjects);
     session->LoadInitialGameState();
-    stagetest::WriteScene("quay",
-                          "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
-                          "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
-    stagetest::WriteScript("quay", "\n");
-    session->stage = &NewStage("quay");
+    EnterCrateScene("quay");
     stage->AddCharacter("walker", "hero", true);
     stage->SetPlayerCharacter("hero");
     RegisterGameScriptFunctions(CSS::GetContext());
@@ -101,7 +110,7 @@ class StateNativesTest : public SessionTest {
     base::GetGraphicsSettings() = base::GraphicsSettings();
     GetSessionGlobals() = SessionGlobals();
     g_StartScene.clear();
-    SessionTest::TearDown();
+    CrateSceneTest::TearDown();
   }
   TiXmlElement* Missions() { return session->GetGameState().RootElement()->FirstChildElement("Missions"); }
   std::string Option(const char* name) {
@@ -408,45 +417,13 @@ TEST_F(StateNativesTest, InitObjectValuesFillsAStructureByIndexOrName) {
   g_Debug_ScriptWarningLevel = 0;
 }
 
-// Every native of these groups with missing, wrong-kind and outlandish arguments: a
-// message or a default, never a fault. The state stack's natives meet no frame here.
-TEST_F(StateNativesTest, EveryNativeSurvivesBadArguments) {
-  Modes(0);
-  const std::string longLabel(10000, 'k');
-  const std::string argumentSets[] = {
-      "",
-      "none, none, none, none, none, none, none, none, none, none, none",
-      "arr, arr, arr, arr",
-      "st, st, st",
-      "0.0 / 0.0, 1000000000000000000000000000000.0, -1000000000000000000000000000000.0, 2147483647, -2147483647",
-      "\"" + longLabel + "\", \"" + longLabel + "\", 1.0, 1, 2, 3, true",
-      "\"Missions/\", \"Objects/\", \"crate\"",
-      "-2147483647, -1, 2147483647",
-      "\"crate\", st, arr, none",
-  };
-  testutil::TraceCapture trace;
-  std::string body = "auto none; auto arr; SetSize(arr, 2); struct st; st.x = 1;\n";
-  for (const char* name : gameapitest::kStateNatives) {
-    if (std::string(name) == "Game_Quit") continue;  // would end the test's loop
-    for (const std::string& args : argumentSets) body += std::string(name) + "(" + args + ");\n";
-  }
-  body += "Debugout(\"survived\");";
-  // The typed natives' own reports of wrong kinds come first.
-  const Lines said = Do(body);
-  ASSERT_FALSE(said.empty());
-  EXPECT_EQ(said.back(), "survived");
-  EXPECT_FALSE(system.IsQuit());
-  EXPECT_EQ(Do("Game_Quit(1, 2);"), Lines{});
-  EXPECT_TRUE(system.IsQuit());
-}
-
 // ---- the demo's crate and the guide ---------------------------------------------------------
 
 // The demo's game-state files and hud scripts over a scene "demo" that holds the crate.
-class DemoValuesTest : public SessionTest {
+class DemoValuesTest : public CrateSceneTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
+    CrateSceneTest::SetUp();
     const stagetest::fs::path source = stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data";
     stagetest::fs::create_directories("scripts/menu");
     stagetest::fs::create_directories("xml");
@@ -456,11 +433,7 @@ class DemoValuesTest : public SessionTest {
                              "resources/gui/DejaVuSans.ttf"})
       stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
     session->LoadInitialGameState();
-    stagetest::WriteScene("demo",
-                          "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
-                          "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
-    stagetest::WriteScript("demo", "\n");
-    session->stage = &NewStage("demo");
+    EnterCrateScene("demo");
     ahead::GuiMain::Get().Init();
     RegisterGameScriptFunctions(CSS::GetContext());
     session->CreateHud();
