@@ -70,7 +70,8 @@ Var ReadInherited(const std::string& path) {
   TiXmlDocument* document = GameState();
   TiXmlElement* holder = document ? FindHolder(*document, path) : nullptr;
   if (!holder) return result;
-  const std::string attribute = "/" + path.substr(path.rfind('/') + 1);
+  std::string attribute(1, '/');
+  attribute.append(path, path.rfind('/') + 1);
   if (attribute.size() > 1) Var::FromXmlPathInherited(holder, attribute.c_str(), result);
   return result;
 }

@@ -248,7 +248,9 @@ TEST_F(StateNativesTest, EachValueKindTravelsThroughItsTypedText) {
     ASSERT_NE(holder, nullptr);
     const char* stored = holder->Attribute(path.substr(path.rfind('/') + 1).c_str());
     ASSERT_NE(stored, nullptr);
-    if (c.stored) EXPECT_STREQ(stored, c.stored);
+    if (c.stored) {
+      EXPECT_STREQ(stored, c.stored);
+    }
     // Exactly the value written, in its own kind.
     EXPECT_TRUE(Eval(std::string("GetValue(\"") + c.key + "\") == " + c.value).GetBool()) << stored;
     const CSS::Var back = Eval(std::string("GetValue(\"") + c.key + "\")");
