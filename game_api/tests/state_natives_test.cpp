@@ -541,6 +541,39 @@ TEST_F(StateStackTest, AStatePoppedByItsOwnScriptLivesUntilTheScriptsStepEnds) {
   EXPECT_FALSE(Eval("GameState_Pop()").GetBool()) << "an empty stack";
 }
 
+// The main menu's options panel over the state, display and option natives.
+TEST_F(StateStackTest, TheMainMenusOptionsPanelShowsAndChangesTheOptions) {
+  base::GetGraphicsSettings() = base::GraphicsSettings();
+  auto& mode = base::GetGraphicsSettings().displayModes[{800, 600}];
+  mode.width = 800, mode.height = 600, mode.refreshRates = {-1, 60};
+  base::GetGraphicsSettings().displayModes[{1024, 768}] = {1024, 768, 0, {-1, 75}};
+  base::GetGraphicsSettings().multisampleQualityLevels = 1;
+  ASSERT_TRUE(base::Variant::LoadXmlText(system.GetSettings(), kOptions));
+  const stagetest::fs::path source = stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data";
+  stagetest::fs::copy_file(source / "scripts/menu/guimainmenu.cis", "scripts/menu/guimainmenu.cis",
+                           stagetest::fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(frame->PushModule("MainMenu"));
+  TakeSaid();
+  // The panel stands below the buttons; its arrows write the options at once.
+  EXPECT_EQ(Do("Debugout(GuiFindFirst(guimainmenu::screen, \"name\", \"options_panel\") != NULL, \" \","
+               " guimainmenu::mode, \" \", guimainmenu::rate);"),
+            (Lines{"1 1 0"}));
+  EXPECT_EQ(Do("guimainmenu::OptionsButton(\"mode_next\"); guimainmenu::OptionsButton(\"quality_prev\");"
+               "guimainmenu::OptionsButton(\"start\");"),
+            Lines{});
+  EXPECT_EQ(base::cl_System::GetOption("Gfx/GfxQuality/"), 1.0f);
+  float width = 0, rate = 0, multisampling = -1;
+  base::cl_System::GetOptionFloat("Gfx/Width/", width);
+  base::cl_System::GetOptionFloat("Gfx/RefreshRate/", rate);
+  base::cl_System::GetOptionFloat("Gfx/Multisampling/", multisampling);
+  EXPECT_EQ(width, 800.0f);
+  EXPECT_EQ(rate, 60.0f);
+  EXPECT_EQ(multisampling, 0.0f);
+  EXPECT_EQ(Do("guimainmenu::SetGamma(0.5);"), Lines{});
+  EXPECT_FLOAT_EQ(base::cl_System::GetOption("Gfx/Gamma/"), 0.75f);
+  base::GetGraphicsSettings() = base::GraphicsSettings();
+}
+
 // ---- gamma ----------------------------------------------------------------------------------
 
 class GammaTest : public drawtest::DrawTest {
