@@ -2,9 +2,11 @@
 // and loading work, the display modes, gamma and graphics quality, the options, the
 // mouse, the clocks and the game speed. Reached while no frame exists (before start-up,
 // during its destruction), the frame's natives do nothing and answer false.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "foundation/platform.h"
 #include "foundation/system.h"
