@@ -29,6 +29,7 @@
 #include "script/run/named.h"
 #include "script/run/thread.h"
 #include "script/run/var_string.h"
+#include "script/run/var_xml.h"
 
 namespace {
 
@@ -299,6 +300,33 @@ TEST_F(StateNativesTest, GameValuesReadInheritedAttributesAndWholeObjectElements
                 "Debugout(quay.state, \" \", inner.tooltip);"),
             (Lines{"#hotspot_crate brown", "1 #hotspot_crate"}));
   EXPECT_EQ(Eval("GetGameValue(\"Objects/HotSpotList/elsewhere\")").Kind(), uint32_t(CSS::kNil));
+}
+
+// An element nested deeper than any savegame may be is read down to the limit, never
+// by a recursion as deep as the element.
+TEST(FromXmlElement, ReadsNestedElementsDownToTheLimitAndRefusesNull) {
+  testutil::TraceCapture trace;
+  CSS::Var value;
+  value.SetInt(1);
+  EXPECT_FALSE(CSS::FromXmlElement(nullptr, value));
+  EXPECT_EQ(value.Kind(), uint32_t(CSS::kNil));
+  TiXmlElement root("root");
+  TiXmlElement* at = &root;
+  for (int i = 0; i < 300; ++i) {
+    at->SetAttribute("depth", ("~i_" + std::to_string(i)).c_str());
+    at = at->LinkEndChild(new TiXmlElement("e"))->ToElement();
+  }
+  ASSERT_TRUE(CSS::FromXmlElement(&root, value));
+  int depth = 0;
+  for (const CSS::Var* v = &value; v && v->GetExtension<CSS::t_Named>(); ++depth) {
+    CSS::t_Named* s = v->GetExtension<CSS::t_Named>();
+    const CSS::Var* d = s->FindMember("depth");
+    ASSERT_TRUE(d && d->IsInt());
+    EXPECT_EQ(d->GetInt(), depth);
+    v = s->FindMember("e");
+  }
+  EXPECT_EQ(depth, 257);
+  EXPECT_TRUE(trace.Contains("nests deeper than 256 levels"));
 }
 
 TEST_F(StateNativesTest, TheAttributeCursorWalksAnElementAndRefusesStaleOrForgedCursors) {
