@@ -29,6 +29,7 @@ const std::vector<const char*> kNatives = [] {
   std::vector<const char*> all(std::begin(gameapitest::kCharacterNatives), std::end(gameapitest::kCharacterNatives));
   all.insert(all.end(), std::begin(gameapitest::kSoundNatives), std::end(gameapitest::kSoundNatives));
   all.insert(all.end(), std::begin(gameapitest::kAnimationNatives), std::end(gameapitest::kAnimationNatives));
+  all.insert(all.end(), std::begin(gameapitest::kStateNatives), std::end(gameapitest::kStateNatives));
   return all;
 }();
 
@@ -36,7 +37,7 @@ const char* const kArguments[] = {
     "\"hero\"", "\"keeper\"", "\"lamp\"", "\"a\"", "\"b\"", "\"all\"", "\"\"", "\"walker\"", "\"prop\"",
     "\"wall\"", "\"R_Hand\"", "\"nowhere\"", "way", "st", "none", "0", "1", "-1", "2", "3", "31", "32",
     "270.0", "0.5", "-0.1", "2147483647", "0.0 / 0.0", "100000000000000000000000000000000.0", "true",
-    "false", "lng"};
+    "false", "lng", "\"Missions/\"", "\"Objects/\""};
 
 bool Prepare() {
   FuzzInputPath("game_natives", "");  // silences the trace

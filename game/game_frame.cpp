@@ -130,9 +130,9 @@ bool cl_GameFrame::Startup(const Config& config) {
   // A game maker reads the errors: each with its calling lines and causes.
   scripts.SetExplainErrors(true);
   scripts.SetDebugger(new CSS::Debugger);
-  // 5. The GUI's types, script types and natives; the frame's natives; the game's.
+  // 5. The GUI's types, script types and natives; the game's (the state stack's among
+  // them).
   ahead::GuiMain::Get().Init();
-  RegisterGameFrameNatives(scripts);
   if (g_hooks.registerScriptApi) g_hooks.registerScriptApi(scripts);
   // 6. The game's first script, which includes the others.
   scripts.IncludeFile("System/MainInclude.cis");

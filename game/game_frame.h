@@ -151,9 +151,5 @@ class cl_GameFrame : public base::cl_StateHandlerModule {
 // Allocates the frame (start-up runs in the constructor); returned without a reference.
 base::cl_Module* CreateGameFrame();
 
-// "GameState_Push", "GameState_Change", "GameState_Pop", "GameState_Clear",
-// "ShowCredits", "HasLoadingTasks", "IsBlending" and "Game_Quit".
-void RegisterGameFrameNatives(CSS::Context& context);
-
 // Start-up's script starter: "gui"::"LoadResources" and "diary"::"DefineLayouts".
 void StartGameScripts();

@@ -19,6 +19,7 @@
 #include "foundation/text_table.h"
 #include "game/game_options.h"
 #include "game/game_text_parser.h"
+#include "game_api/game_natives.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
 #include "script/compile/compiler.h"
@@ -104,6 +105,8 @@ class GameFrameTest : public ::testing::Test {
     config.resourceList = nullptr;
     config.ticks = [] { return 0u; };
     m_frame = new cl_GameFrame(config);
+    // The state stack's natives are the game script API's.
+    RegisterGameScriptFunctions(CSS::GetContext());
     return *m_frame;
   }
   // The top state's name as a one-entry list (empty stack: empty list): a GUI screen

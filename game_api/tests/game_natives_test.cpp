@@ -361,7 +361,8 @@ TEST_F(NativesTest, GenderPlayerAndRemoval) {
 // Every native of these groups with missing, wrong-kind and outlandish arguments: a
 // message or a default, never a fault.
 TEST_F(NativesTest, EveryNativeSurvivesBadArguments) {
-  const auto& names = gameapitest::kCharacterNatives;
+  std::vector<const char*> names(std::begin(gameapitest::kCharacterNatives), std::end(gameapitest::kCharacterNatives));
+  names.insert(names.end(), std::begin(gameapitest::kStateNatives), std::end(gameapitest::kStateNatives));
   const std::string longLabel(10000, 'k');
   const std::string argumentSets[] = {
       "",
@@ -373,6 +374,7 @@ TEST_F(NativesTest, EveryNativeSurvivesBadArguments) {
       "\"" + longLabel + "\", \"a\", \"b\"",
       "\"hero\", \"hero\", \"hero\", \"hero\", \"hero\", \"hero\", \"hero\", \"hero\", \"hero\", \"hero\", \"hero\"",
       "\"all\", 1, 2.5, true, false, \"\"",
+      "\"Missions/\", -2147483647, st, arr",
   };
   testutil::TraceCapture trace;
   std::string body = "auto none; auto arr; SetSize(arr, 2); struct st; st.x = 1;\n";

@@ -32,4 +32,14 @@ inline constexpr const char* kAnimationNatives[] = {
     "SetAnimationSpeed", "PlayAnimationNoWait", "PlayAnimation", "SetDefaultAnimation",
     "SetDefaultTalkAnimationNoLoop", "Says", "SaysNoWait", "SaysBackground", "Thinks", "Emote", "GuckstDu"};
 
+inline constexpr const char* kStateNatives[] = {
+    "DebugGetStartScene", "DisplayGetResolutionCount", "DisplayGetResolution", "DisplayGetFPSCount",
+    "DisplayGetFPS", "DisplaySet", "DisplayGetCurrentResolution", "DisplayGetCurrentFPS", "DisplayUpdateGamma",
+    "DisplaySetGFXQuality", "DisplayGetGFXQuality", "HasLoadingTasks", "ShowCredits", "GameState_Pop",
+    "GameState_Push", "GameState_Change", "GameState_Clear", "Game_Quit", "GetMousePos", "GetMouseX", "GetMouseY",
+    "UnloadActors", "GetGameSpeed", "SetGameSpeed", "LoadDialog", "Log", "GetOptionValue", "SetOptionValue",
+    "IsBlending", "GetSceneScaling", "GetSystemTime", "SetHotspotState", "InitObjectValues", "FindObject",
+    "GetValue", "SetValue", "GetGameValue", "Random", "GameGetFirstAttribute", "GameGetNextAttribute",
+    "GetConfig", "GetSceneName"};
+
 }  // namespace gameapitest

@@ -10,6 +10,8 @@
 #include "foundation/archive.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
+#include "foundation/xml.h"
+#include "script/run/named.h"
 #include "script/run/var.h"
 #include "script/run/var_string.h"
 
@@ -21,11 +23,12 @@ namespace {
 // them.
 constexpr int kMaxXmlDepth = 256;
 
+// Exact: the text reads back as the same float ("%f" where that already is exact, so
+// ordinary values keep their familiar form; "%f" alone turned 1e-7 into 0).
 std::string FormatFloat(const char* prefix, float value) {
-  int n = std::snprintf(nullptr, 0, "%s%f", prefix, static_cast<double>(value));
-  std::string s(static_cast<size_t>(n), '\0');
-  std::snprintf(s.data(), s.size() + 1, "%s%f", prefix, static_cast<double>(value));
-  return s;
+  char number[64];
+  base::FormatFloatExact(number, sizeof number, value);
+  return std::string(prefix) + number;
 }
 
 // Steps 1-3 shared by both writers: int, other numbers, bool. False for other kinds.
@@ -265,6 +268,39 @@ bool Var::FromXmlPathInherited(TiXmlElement* root, const char* path, Var& value)
     if (const char* text = e->Attribute(attribute)) return FromXmlText(text, value);
   }
   return false;
+}
+
+// ---- whole elements ---------------------------------------------------------------------
+
+namespace {
+
+void ReadElement(const TiXmlElement& element, t_Named& into, int depth) {
+  for (const TiXmlAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+    Var* member = into.GetOrCreateMember(a->Name());
+    if (member) Var::FromXmlText(a->Value(), *member);
+  }
+  for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+    if (depth >= kMaxXmlDepth) {
+      base::Trace("element <%.64s> nests deeper than %d levels; its children are left out", element.Value(),
+                  kMaxXmlDepth);
+      return;
+    }
+    if (into.FindMember(child->Value())) continue;
+    ahead::tRefPtr<t_Named> nested(new t_Named);
+    ReadElement(*child, *nested, depth + 1);
+    if (Var* member = into.GetOrCreateMember(child->Value())) member->SetExtension(nested.Get());
+  }
+}
+
+}  // namespace
+
+bool FromXmlElement(const TiXmlElement* element, Var& value) {
+  value.Reset();
+  if (!element) return false;
+  ahead::tRefPtr<t_Named> structure(new t_Named);
+  ReadElement(*element, *structure, 0);
+  value.SetExtension(structure.Get());
+  return true;
 }
 
 // ---- files ----------------------------------------------------------------------------

@@ -11,6 +11,8 @@ class TiXmlElement;
 
 namespace CSS {
 
+class Var;
+
 // Reads an XML file into the document: from the localisation archives for names that
 // begin "[LOCA]/" or "[SPEECH]/", otherwise from the disk. Line ends are normalised to LF before parsing.
 // False when the file cannot be read or does not parse (the parse error is traced under "token").
@@ -25,6 +27,13 @@ TiXmlElement* XmlPathElement(TiXmlElement* root, const char* path, const char** 
 // Sets the attribute at the end of the path (elements created when missing). These two
 // walk from an element, where the foundation's path helpers start at a document.
 bool XmlSetPathString(TiXmlElement* root, const char* path, const char* text);
+
+// A whole element as a script value: a structure whose members are the element's
+// attributes (each typed text decoded as Var::FromXmlText decodes it) and its child
+// elements as nested structures of the same form (a name met twice keeps its first
+// element). Children deeper than the parser's own limit are left out. False, with the
+// value nil, for a null element.
+bool FromXmlElement(const TiXmlElement* element, Var& value);
 
 // UTF-8 to 16-bit text; false for malformed UTF-8 (a broken or overlong sequence, an
 // encoded surrogate).
