@@ -1,8 +1,8 @@
 // Fuzzes the interpreter's fast forms against its plain path: any bytes as a program;
 // when it compiles, each of its functions without parameters runs once on the plain
 // path (every fast form off but the typed sites and call caches, always on) and once
-// with the number functions and the decoded form on (with or without the fused int
-// segments), under a small loop budget. Both runs must write the same texts, errors
+// with the number functions and the decoded form on (its fused int segment records
+// too), under a small loop budget. Both runs must write the same texts, errors
 // with their lines, thread states and results. The loop budget does not bound
 // recursion, so a first run under a debugger that counts lines screens out programs
 // that run too long.
@@ -17,7 +17,6 @@
 #include "script/run/bincode.h"
 #include "script/run/context.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/interface.h"
 #include "script/run/interpreter.h"
 #include "script/run/purecode.h"
@@ -57,9 +56,8 @@ class LineCounter : public CSS::testing::NullDebugger {
 // Compiles `text` in a fresh context and runs its functions without parameters; what
 // they wrote and how each ended. With `screen`, a line counter follows the run, and
 // the result is "too long" when it had to stop a run.
-std::string RunAll(const std::string& text, bool decoded, bool segments, bool screen = false) {
+std::string RunAll(const std::string& text, bool decoded, bool screen = false) {
   CSS::ScriptVM::SetDecodedEnabled(decoded);
-  CSS::ScriptVM::SetFastCodeEnabled(segments);
   CSS::ScriptVM::SetIntFunctionsEnabled(decoded);
   CSS::Context& context = CSS::GetContext();
   context.Reset(true, true);
@@ -99,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size > 4096) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (RunAll(text, false, false, true) == "too long") return 0;
-  const std::string plain = RunAll(text, false, false);
-  const std::string fast = RunAll(text, true, size % 2 == 0);
+  if (RunAll(text, false, true) == "too long") return 0;
+  const std::string plain = RunAll(text, false);
+  const std::string fast = RunAll(text, true);
   Check(fast == plain);
   return 0;
 }

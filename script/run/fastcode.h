@@ -70,13 +70,5 @@ class FastCode {
   int32_t m_MaxSlot = -1;            // the highest local slot any segment uses
 };
 
-// The fused form is used when on (the default) and no debugger is attached. Off, every
-// instruction runs on the plain path: tests compare the two.
-void SetFastCodeEnabled(bool on);
-namespace detail {
-inline bool g_FastEnabled = true;
-}
-inline bool IsFastCodeEnabled() { return detail::g_FastEnabled; }
-
 }  // namespace ScriptVM
 }  // namespace CSS

@@ -12,15 +12,15 @@
 //    with its arguments computed into the record's own room). A record holds its
 //    handler's address, its operands read once (local slots, a constant as a ready
 //    value, the jump target as a record), and its site memory (member slot, name slot,
-//    call site). Records run by jumping from handler to handler;
-//  - the fused int segments (fastcode.cpp): straight runs over int locals and array
-//    elements done as one operation;
+//    call site). A long straight run over int locals and array elements that loops
+//    with others is one record too, a fused int segment (fastcode.cpp) done as one
+//    operation. Records run by jumping from handler to handler;
 //  - the number functions (purecode.cpp): whole functions over int and float locals
 //    run in registers, called from here without frames.
 // Dispatch: the loop below asks, at each instruction, whether a record covers it, and
-// if so runs records until one cannot go on; then whether a segment starts there; what
-// neither takes runs here, one instruction at a time, through `dispatch` (the opcode,
-// or a fused code for a short run this loop does itself: the typed sites).
+// if so runs records until one cannot go on; what they do not take runs here, one
+// instruction at a time, through `dispatch` (the opcode, or a fused code for a short
+// run this loop does itself: the typed sites).
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
 // this loop runs it the general way, so every result, error text, line and thread state
@@ -43,7 +43,6 @@
 #include "script/run/callsite.h"
 #include "script/run/context.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/instructions.h"
 #include "script/run/interface.h"
 #include "script/run/module_file.h"
@@ -997,20 +996,13 @@ enter_frame:
   fresh = false;
   f->entered = true;
   const uint32_t depth = thread->GetDepth();
-  // Fused int segments and the decoded form, which hands over to a segment where one
-  // starts; the plain path alone where a debugger follows the lines.
-  const FastCode* const fast = (!debugger && IsFastCodeEnabled()) ? &f->code->GetFastCode() : nullptr;
-  const DecodedCode* const decoded =
-      (!debugger && IsDecodedEnabled()) ? &f->code->GetDecoded(pool, fast) : nullptr;
+  // The decoded form; the plain path alone where a debugger follows the lines.
+  const DecodedCode* const decoded = (!debugger && IsDecodedEnabled()) ? &f->code->GetDecoded(pool) : nullptr;
   const uint8_t* const covers = decoded ? decoded->Covers() : nullptr;
   const uint32_t coverLimit = decoded ? decoded->CoverCount() : 0;
-  // Read once: asked before every instruction.
-  const FastCode::Segment* const* const segmentAt = fast ? fast->Starts() : nullptr;
   // Fused steps with the typed sites; the plain instructions one by one where a debugger
   // follows the lines.
   const uint8_t* const dispatch = !debugger ? FusedOps(layout, code) : code;
-  const uint32_t segmentLimit = fast ? fast->StartsCount() : 0;
-#define STARTS_SEGMENT(at) ((at) < segmentLimit && segmentAt[at] != nullptr)
 
 #define FAIL(...)                  \
   do {                             \
@@ -1043,28 +1035,20 @@ enter_frame:
         if (thread->GetState() != Thread::kRunning) return true;
       }
     }
-    // Decoded records and segments run while they can; the instruction where neither
-    // goes on runs plainly.
-    for (;;) {
-      if (pc < coverLimit && covers[pc]) {
-        pc = decoded->Run(*f, pc, run);
-        debuggerChanged();  // (the records call natives too)
-        // The records made calls or returns themselves: they stopped in another frame,
-        // or the run ends there.
-        if (pc >= kDecodedReenter) [[unlikely]] {
-          if (pc == kDecodedLeave) return true;
-          if (pc == kDecodedFailed) {
-            thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
-            return false;
-          }
-          goto enter_frame;  // (its pc is set)
+    // Decoded records run while they can; the instruction where they stop runs plainly.
+    if (pc < coverLimit && covers[pc]) {
+      pc = decoded->Run(*f, pc, run);
+      debuggerChanged();  // (the records call natives too)
+      // The records made calls or returns themselves: they stopped in another frame,
+      // or the run ends there.
+      if (pc >= kDecodedReenter) [[unlikely]] {
+        if (pc == kDecodedLeave) return true;
+        if (pc == kDecodedFailed) {
+          thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
+          return false;
         }
+        goto enter_frame;  // (its pc is set)
       }
-      if (!STARTS_SEGMENT(pc)) break;
-      const uint32_t reached = fast->Run(*f, pc, rounds);
-      if (reached == pc) break;
-      pc = reached;
-      if (pc >= validEnd) break;
     }
     if (pc >= validEnd) {
       f->pc = pc;
@@ -1194,7 +1178,7 @@ enter_frame:
         if (immInt) {
           // A local's slot for the look-up that follows: its reference at once.
           if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
-              immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
+              immAt[pc] == 0) {
             if (Var* local = f->locals.GetCell(imm)) {
               if (operand[0] & 0x40) cell.SetAuto(true);
               cell.SetReference(local);
@@ -2087,7 +2071,6 @@ enter_frame:
   return true;
 #undef INT_OPERAND
 #undef PLAIN
-#undef STARTS_SEGMENT
 #undef FAIL
 #undef NEED
 #undef TOP
@@ -2161,8 +2144,7 @@ std::string g_DecodedError;
 [[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
   VarBinary* blob = facts.code;
   if (!blob || blob->Size() == 0) return nullptr;
-  const FastCode* fast = IsFastCodeEnabled() ? &blob->GetFastCode() : nullptr;
-  return &blob->GetDecoded(facts.vocabulary, fast);
+  return &blob->GetDecoded(facts.vocabulary);
 }
 
 // The step a native call made ends with; a failed call leaves the frame at the call (`at`).
@@ -2397,7 +2379,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;
-  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary, IsFastCodeEnabled())) {
+  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary)) {
     decoded = DecodedFor(facts);
     if (!decoded) return CallStep::kBack;
   }
@@ -2490,7 +2472,7 @@ namespace {
   if (kind != kFloat) x = static_cast<float>(i);
   const bool isInt = facts.returnKind == kInt;
   const DecodedCode* decoded = caller->calledFrom;
-  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary, IsFastCodeEnabled())) {
+  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary)) {
     decoded = DecodedFor(callerFacts);
     if (!decoded) return CallStep::kBack;
   }

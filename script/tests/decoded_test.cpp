@@ -1,6 +1,6 @@
 // The decoded form of function code must be invisible: each program runs on the plain
-// path, in the decoded form alone and in the decoded form with the fused int segments,
-// and every run must write the expected output (values, "Debugout" lines, error texts
+// path and in the decoded form (with its fused int segment records), and every run must
+// write the expected output (values, "Debugout" lines, error texts
 // with their lines).
 #include <cctype>
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "script/run/bincode.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/module_file.h"
 #include "script/run/named.h"
 #include "script/run/thread.h"
@@ -564,13 +563,13 @@ const ProgramCase kCases[] = {
      "0.000000\n3.000000\n6.000000\ntest.cis(2) : A float function cannot return a string value.\n"},
 };
 
-// The paths compared here: plain, the decoded form alone, with the int segments too.
-enum Mode { kPlain = 0, kDecoded = 2, kDecodedAndSegments = 3 };
+// The paths compared here: plain, and the decoded form (with its int segment records).
+enum Mode { kPlain = 0, kDecoded = 1 };
 
 class DecodedTest : public CompileTest, public ::testing::WithParamInterface<ProgramCase> {
  protected:
   void TearDown() override {
-    SetPath(kDecodedAndSegments);
+    SetPath(kDecoded);
     CompileTest::TearDown();
   }
   std::string RunProgram(Mode mode) {
@@ -591,7 +590,6 @@ TEST_P(DecodedTest, SameOutputOnEveryPath) {
   const std::string plain = RunProgram(kPlain);
   EXPECT_EQ(plain, GetParam().expected);
   EXPECT_EQ(RunProgram(kDecoded), plain);
-  EXPECT_EQ(RunProgram(kDecodedAndSegments), plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DecodedTest, ::testing::ValuesIn(kCases),
@@ -612,7 +610,7 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
   ASSERT_NE(run, nullptr);
   VarBinary* code = run->GetCode();
   const VarBinary::Layout& layout = code->GetLayout();
-  const ScriptVM::DecodedCode& decoded = code->GetDecoded(run->GetVocabulary(), nullptr);
+  const ScriptVM::DecodedCode& decoded = code->GetDecoded(run->GetVocabulary());
   std::vector<std::string> plain;
   for (uint32_t p = 0; p < layout.validEnd; p = layout.next[p])
     if (p >= decoded.CoverCount() || !decoded.Covers()[p]) plain.push_back(GetCommandName(code->Data()[p]));
@@ -668,7 +666,7 @@ TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
       }
     }
   }
-  SetPath(kDecodedAndSegments);
+  SetPath(kDecoded);
   EXPECT_EQ(differences, 0);
 }
 

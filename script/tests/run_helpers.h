@@ -7,7 +7,6 @@
 
 #include "script/run/debug_hooks.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/interpreter.h"
 
 namespace CSS::testing {
@@ -20,12 +19,9 @@ struct ProgramCase {
   uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
 };
 
-// The paths a program may take: 0 plain, 1 int segments, 2 decoded form, 3 both.
-constexpr int kPaths = 4;
-inline void SetPath(int path) {
-  ScriptVM::SetFastCodeEnabled(path & 1);
-  ScriptVM::SetDecodedEnabled(path & 2);
-}
+// The paths a program may take: 0 plain, 1 the decoded form (its int segments too).
+constexpr int kPaths = 2;
+inline void SetPath(int path) { ScriptVM::SetDecodedEnabled(path & 1); }
 
 // A debugger that hears everything and does nothing; tests override what they watch.
 struct NullDebugger : IDebugger {
