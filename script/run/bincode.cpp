@@ -418,7 +418,7 @@ void BinCode::RefreshCallFacts() const {
     if (!cell || cell->Kind() != kDeclaration) continue;
     const char* text = cell->GetDeclarationText();
     const TypeRecord* record = FindDeclaredType(text);
-    if (!record || (record->kind != kInt && record->kind != kFloat)) continue;
+    if (!record || (record->kind != kInt && record->kind != kFloat && record->kind != kAutoNil)) continue;
     facts.paramText[i] = text;
     facts.paramKind[i] = static_cast<uint8_t>(record->kind);
   }

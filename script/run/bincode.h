@@ -277,8 +277,8 @@ class BinCode : public VarExtension {
     bool returnVoid = true;    // "" or "void"
     bool returnArray = false;  // "array"
     // The first parameters' declarations: the text a frame's parameter cell declares
-    // and the kind of the type it names (kInt or kFloat; 0 for any other type), so the
-    // parameter copy need not look the type up on every call.
+    // and the kind of the type it names (kInt, kFloat or kAutoNil; 0 for any other
+    // type), so the parameter copy need not look the type up on every call.
     static constexpr int32_t kKnownParams = 8;
     const char* paramText[kKnownParams] = {};
     uint8_t paramKind[kKnownParams] = {};

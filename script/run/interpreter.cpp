@@ -2296,13 +2296,22 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into
 // an int parameter, an int or float into a float one.
-inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& value) {
-  const uint32_t kind = value.Kind();
+// An auto parameter takes the argument cell itself (as the typed copy assigns it) with
+// the auto flag: here only a number that is no reference.
+inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
   const uint8_t declared = facts.paramKind[i];
+  if (declared == kAutoNil) return IsNumber(arg.Kind());
+  const uint32_t kind = arg.Target().Kind();
   return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
 }
 
-inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& value) {
+inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
+  if (facts.paramKind[i] == kAutoNil) {
+    cell.Assign(arg);
+    cell.SetAuto(true);
+    return;
+  }
+  const Var& value = arg.Target();
   if (facts.paramKind[i] == kInt)
     cell.SetInt(value.IntPayload());
   else
@@ -2327,13 +2336,13 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   // The parameter cells are looked at once while the table is not asked for writing.
   if (!function->HasPlainParams()) {
     for (int32_t i = 0; i < argc; ++i)
-      if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
+      if (from[i].Kind() != kDeclaration || (from[i].IsAuto() && facts.paramKind[i] != kAutoNil) ||
           facts.paramText[i] != from[i].GetDeclarationText())
         return nullptr;
     function->MarkPlainParams();
   }
   for (int32_t i = 0; i < argc; ++i)
-    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
+    if (!ParamTakes(facts, i, args[i])) return nullptr;
   frame->function = function;
   frame->held = function;
   frame->owner = facts.owner;
@@ -2345,7 +2354,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (cell.HoldsObject()) [[unlikely]]
       cell.Assign(from[i]);
     cell.SetAuto(false);
-    StoreParam(cell, facts, i, args[i].Target());
+    StoreParam(cell, facts, i, args[i]);
   }
   for (int32_t i = argc; i < n; ++i) {
     Var& cell = cells[i];
@@ -2441,12 +2450,13 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
       if (cell->Kind() == kDeclaration) return false;
       continue;
     }
-    if (cell->Kind() != kDeclaration || cell->IsAuto() || facts.paramText[i] != cell->GetDeclarationText())
+    if (cell->Kind() != kDeclaration || (cell->IsAuto() && facts.paramKind[i] != kAutoNil) ||
+        facts.paramText[i] != cell->GetDeclarationText())
       return false;
-    if (!ParamTakes(facts, i, args[i].Target())) return false;
+    if (!ParamTakes(facts, i, args[i])) return false;
   }
   for (int32_t i = 0; i < argc; ++i) {
-    StoreParam(cells[i], facts, i, args[i].Target());
+    StoreParam(cells[i], facts, i, args[i]);
   }
   return true;
 }
@@ -2456,9 +2466,16 @@ namespace {
 // The return of a number (see DecodedReturnValue), for both return steps.
 [[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
-  if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
-    return CallStep::kBack;
-  if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
+  // An auto function's result is the number as it is, with the auto flag (as the typed
+  // copy into the auto result cell leaves it).
+  const bool autoResult = facts.resultDefault == BinCode::kResultAuto;
+  if (autoResult) {
+    if (!IsNumber(kind)) return CallStep::kBack;
+  } else {
+    if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+      return CallStep::kBack;
+    if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
+  }
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
@@ -2470,7 +2487,7 @@ namespace {
   const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
   if (!onStack && caller->count < 2) return CallStep::kBack;
   if (kind != kFloat) x = static_cast<float>(i);
-  const bool isInt = facts.returnKind == kInt;
+  const bool isInt = autoResult ? kind == kInt : facts.returnKind == kInt;
   const DecodedCode* decoded = caller->calledFrom;
   if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary)) {
     decoded = DecodedFor(callerFacts);
@@ -2483,6 +2500,7 @@ namespace {
     result.SetInt(i);
   else
     result.SetFloat(x);
+  if (autoResult) result.SetAuto(true);
   f.ReleaseInline();
   thread->SetDepth(depth - 1);
   Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
@@ -2491,6 +2509,7 @@ namespace {
     cell.SetInt(i);
   else
     cell.SetFloat(x);
+  if (autoResult) cell.SetAuto(true);
   caller->running = decoded;
   return CallStep::kSwitched;
 }

@@ -19,6 +19,20 @@ namespace CSS::testing {
 namespace {
 
 const ProgramCase kCases[] = {
+    {"AutoParamsAndResults",
+     // Untyped parameters take the argument as it is (a local's reference: the local
+     // itself changes) and stay untyped; an untyped function's result is the number
+     // itself, still untyped in the caller.
+     "function auto Pass(auto n, auto m) { n = n + m; if (n > 5) n = \"big\"; return n; }\n"
+     "function auto Half(auto x) { return x / 2; }\n"
+     "function void Run() {\n"
+     "  int i;\n"
+     "  for (i = 0; i < 4; i++) { auto r = Pass(i, 2); Debugout(r, \" \", Half(i), \" \", Half(i + 0.5)); r = \"t\"; }\n"
+     "  auto k = 3; auto q = Pass(k, k); Debugout(q, \" \", k, \" \", Pass(1.5, 1), \" \", Half(Half(9)));\n"
+     "  Debugout(Pass(\"a\", 1));\n"
+     "}\n"
+     "Run();\n",
+     "2 1 1.250000\n5 2 2.750000\nbig big 2.500000 2\nbig\n"},
     {"TypeChangesMidLoop",
      "function void Run() {\n"
      "  auto v = 1; int i; auto w = 2;\n"
