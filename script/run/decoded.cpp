@@ -21,7 +21,6 @@ namespace ScriptVM {
 
 namespace {
 
-bool g_DecodedEnabled = true;
 // The run loop's handler addresses, by Handler number.
 const void* const* g_Handlers = nullptr;
 // The instructions a fused int segment must cover to run in place of the records.
@@ -1794,8 +1793,6 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 
 }  // namespace
 
-void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
-bool IsDecodedEnabled() { return g_DecodedEnabled; }
 
 DecodedCode::~DecodedCode() = default;
 

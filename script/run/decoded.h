@@ -98,10 +98,5 @@ class DecodedCode {
   std::unique_ptr<const FastCode> m_Segments;
 };
 
-// The decoded form is used when on (the default) and no line debugger is attached.
-// Off, every instruction runs on the plain path: tests compare the two.
-void SetDecodedEnabled(bool on);
-bool IsDecodedEnabled();
-
 }  // namespace ScriptVM
 }  // namespace CSS

@@ -31,6 +31,9 @@
 // function entered and left. An idle debugger hears only of threads entering and
 // leaving, of native calls (those of natives taking only values when it asks for
 // them: Context::GetNativeCallDebugger) and of every kGuardRounds loop rounds.
+// No switch chooses among these: without a debugger following the lines the records and
+// number functions always run, and this loop takes what they leave; with one, this loop
+// takes everything (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
 #include <cstring>
@@ -997,7 +1000,7 @@ enter_frame:
   f->entered = true;
   const uint32_t depth = thread->GetDepth();
   // The decoded form; the plain path alone where a debugger follows the lines.
-  const DecodedCode* const decoded = (!debugger && IsDecodedEnabled()) ? &f->code->GetDecoded(pool) : nullptr;
+  const DecodedCode* const decoded = !debugger ? &f->code->GetDecoded(pool) : nullptr;
   const uint8_t* const covers = decoded ? decoded->Covers() : nullptr;
   const uint32_t coverLimit = decoded ? decoded->CoverCount() : 0;
   // Fused steps with the typed sites; the plain instructions one by one where a debugger
@@ -2381,7 +2384,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   // depends on it.)
   if (facts.returnKind == kInt || facts.returnKind == kFloat) {
     const bool number =
-        AreIntFunctionsEnabled() && (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+        (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
     if (numbers) *numbers = number;
     if (facts.returnKind == kInt || number) return CallStep::kBack;
   }

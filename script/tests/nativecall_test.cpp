@@ -15,6 +15,7 @@
 #include "script/run/var_array.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
+#include "script/tests/run_helpers.h"
 
 namespace CSS::testing {
 namespace {
@@ -82,7 +83,6 @@ class NativeCall : public CompileTest {
     RegisterFunction(context, "ThrowsAbove", &ThrowsAbove);
   }
   void TearDown() override {
-    ScriptVM::SetDecodedEnabled(true);
     g_Running = nullptr;
     g_Log = nullptr;
     CompileTest::TearDown();
@@ -124,7 +124,7 @@ class NativeCall : public CompileTest {
         TearDown();
         SetUp();
       }
-      ScriptVM::SetDecodedEnabled(pass != 0);
+      SetPath(pass);
       log.clear();
       scenario();
       if (pass == 0) {
@@ -138,7 +138,7 @@ class NativeCall : public CompileTest {
         EXPECT_EQ(log.substr(plain.size()), "-- again\n" + plain) << "pass " << pass;
       }
     }
-    ScriptVM::SetDecodedEnabled(true);
+    SetPath(1);
     for (const std::string& text : expected)
       EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
   }

@@ -200,8 +200,6 @@ class TypedSitesTest : public CompileTest, public ::testing::WithParamInterface<
     GetContext().SetDebugger(nullptr);
     CompileTest::TearDown();
   }
-  // 0: the plain path (typed sites alone); 1: with the decoded form.
-  static void SetPath(int path) { ScriptVM::SetDecodedEnabled(path == 1); }
   std::string RunProgram(int path) {
     return RunFresh(GetParam().source, ScriptVM::kDefaultLoopBudget, 2, [&] {
       SetPath(path);
