@@ -418,9 +418,12 @@ void BinCode::RefreshCallFacts() const {
     if (!cell || cell->Kind() != kDeclaration) continue;
     const char* text = cell->GetDeclarationText();
     const TypeRecord* record = FindDeclaredType(text);
-    if (!record || (record->kind != kInt && record->kind != kFloat && record->kind != kAutoNil)) continue;
+    if (!record ||
+        (record->kind != kInt && record->kind != kFloat && record->kind != kAutoNil && record->kind != kObject))
+      continue;
     facts.paramText[i] = text;
     facts.paramKind[i] = static_cast<uint8_t>(record->kind);
+    facts.paramType[i] = record;
   }
   m_Facts = facts;
   m_FactsEpoch = g_NameEpoch;

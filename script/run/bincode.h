@@ -276,12 +276,13 @@ class BinCode : public VarExtension {
     ResultDefault resultDefault = kResultNil;
     bool returnVoid = true;    // "" or "void"
     bool returnArray = false;  // "array"
-    // The first parameters' declarations: the text a frame's parameter cell declares
-    // and the kind of the type it names (kInt, kFloat or kAutoNil; 0 for any other
-    // type), so the parameter copy need not look the type up on every call.
+    // The first parameters' declarations: the text a frame's parameter cell declares,
+    // the kind of the type it names (kInt, kFloat, kAutoNil or kObject; 0 for any other
+    // type) and its record, so the parameter copy need not look the type up on every call.
     static constexpr int32_t kKnownParams = 8;
     const char* paramText[kKnownParams] = {};
     uint8_t paramKind[kKnownParams] = {};
+    const TypeRecord* paramType[kKnownParams] = {};
   };
   const CallFacts& GetCallFacts() const {
     if (m_FactsEpoch != g_NameEpoch) RefreshCallFacts();

@@ -2300,15 +2300,32 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into
 // an int parameter, an int or float into a float one.
 // An auto parameter takes the argument cell itself (as the typed copy assigns it) with
-// the auto flag: here only a number that is no reference.
+// the auto flag: here only a number that is no reference. An object parameter (a string,
+// a structure, ...) takes what the typed copy takes without a conversion: an object
+// value, nil, or an object of its type (or none) behind a reference.
 inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
   const uint8_t declared = facts.paramKind[i];
   if (declared == kAutoNil) return IsNumber(arg.Kind());
+  if (declared == kObject) {
+    if (arg.Kind() == kObject) return true;
+    const Var& object = arg.Target();
+    if (object.Kind() == kNil) return true;
+    return (object.Kind() == kObject || object.Kind() == kWeakObject) &&
+           (!object.GetExtension() || object.GetTypeRecord() == facts.paramType[i]);
+  }
   const uint32_t kind = arg.Target().Kind();
   return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
 }
 
-inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
+// (`cell` is the parameter's declaration, or all-zero when `from` is given: the
+// declaration's template.)
+inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& arg,
+                       const Var* from = nullptr) {
+  if (facts.paramKind[i] == kObject) {
+    if (from) cell.Assign(*from);
+    cell.AssignTyped(arg);  // (ParamTakes made sure it takes the argument as it is)
+    return;
+  }
   if (facts.paramKind[i] == kAutoNil) {
     cell.Assign(arg);
     cell.SetAuto(true);
@@ -2357,7 +2374,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (cell.HoldsObject()) [[unlikely]]
       cell.Assign(from[i]);
     cell.SetAuto(false);
-    StoreParam(cell, facts, i, args[i]);
+    StoreParam(cell, facts, i, args[i], &from[i]);
   }
   for (int32_t i = argc; i < n; ++i) {
     Var& cell = cells[i];
@@ -2518,12 +2535,63 @@ namespace {
 }
 }  // namespace
 
+namespace {
+// The return of any other value the typed copy takes (a string, a structure, ...) as the
+// plain return makes it, where no list is returned or read and the function is no void
+// one. The result cell is made first: where the typed copy refuses the value, the plain
+// return makes it again from its default and reports the error.
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+  BinCode* const function = f.function;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
+    return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
+  Frame* const caller = thread->GetFrame(depth - 1);
+  if (!caller || caller->nativeReturn || !caller->function) return CallStep::kBack;
+  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
+  if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
+  const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
+  if (!onStack && caller->count < 2) return CallStep::kBack;
+  const DecodedCode* decoded = caller->calledFrom;
+  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary)) {
+    decoded = DecodedFor(callerFacts);
+    if (!decoded) return CallStep::kBack;
+  }
+  Var& result = thread->GetResult();
+  DefaultResult(function, facts, result);
+  Var copy(top);
+  if (!result.AssignTyped(copy)) return CallStep::kBack;
+  caller->calledFrom = nullptr;
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (Var& cell = f.stack[i]; cell.Kind() == kObject)
+      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+  f.ReleaseInline();
+  thread->SetDepth(depth - 1);
+  Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
+  cell.Reset();
+  if (result.Tag() == kInt && !result.GetTypeRecord())
+    cell.SetInt(result.IntPayload());
+  else if (result.Tag() == kFloat && !result.GetTypeRecord())
+    cell.SetFloat(result.FloatPayload());
+  else
+    cell.Assign(result);
+  caller->running = decoded;
+  return CallStep::kSwitched;
+}
+}  // namespace
+
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
-  return ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+  bool lists = false;
+  for (uint32_t i = 0; i < f.count; ++i) lists |= f.stack[i].Kind() == kObject;
+  if (IsNumber(returned.Kind()) && !lists) {
+    const CallStep step = ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+    if (step != CallStep::kBack) return step;
+  }
+  return ReturnValue(f, returned);
 }
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {

@@ -19,6 +19,24 @@ namespace CSS::testing {
 namespace {
 
 const ProgramCase kCases[] = {
+    {"StructureAndStringCalls",
+     // A structure parameter shares the caller's structure; strings and structures come
+     // back as the plain return gives them, and a refused one ends with its error.
+     "function struct Visit(struct room, string who) { room.visits++; if (who == \"Tom\") room.toms++; return room; }\n"
+     "function string Next(struct room, string who) {\n"
+     "  if (who == \"Tom\" || room.visits % 3 == 0) return \"Anna\";\n"
+     "  return \"Tom\";\n"
+     "}\n"
+     "function int Bad(struct r) { return r; }\n"
+     "function void Run() {\n"
+     "  struct room; room.visits = 0; room.toms = 0; string who = \"Anna\"; int i;\n"
+     "  for (i = 0; i < 7; i++) { room = Visit(room, who); who = Next(room, who); }\n"
+     "  Debugout(room.visits, \" \", room.toms, \" \", who);\n"
+     "  struct other = Visit(room, \"Tom\"); Debugout(other.visits, \" \", room.visits, \" \", Next(room, who));\n"
+     "  Debugout(Bad(room));\n"
+     "}\n"
+     "Run();\n",
+     "7 2 Tom\n8 8 Anna\ntest.cis(6) : A int function cannot return a struct value.\n"},
     {"AutoParamsAndResults",
      // Untyped parameters take the argument as it is (a local's reference: the local
      // itself changes) and stay untyped; an untyped function's result is the number
