@@ -2483,6 +2483,46 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 }  // namespace
 
 namespace {
+// Where a return goes on in the caller's records: the caller's frame, its argument list
+// kept on the stack (or null) and the decoded form it runs. False, nothing changed,
+// where the plain return is to do it.
+struct ReturnTo {
+  Frame* caller = nullptr;
+  const Frame::ArgsOnStack* onStack = nullptr;
+  const DecodedCode* decoded = nullptr;
+};
+[[gnu::always_inline]] inline bool FindReturnTo(Frame& f, ReturnTo& to) {
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (depth < 2) return false;  // the outermost call finishes the thread
+  Frame* const caller = thread->GetFrame(depth - 1);
+  if (!caller || caller->nativeReturn || !caller->function) return false;
+  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
+  // (a caller whose function was given other code meanwhile goes on in that code)
+  if (callerFacts.code != caller->code.Get()) return false;
+  to.onStack = caller->CalledArgs();
+  if (!to.onStack && caller->count < 2) return false;
+  to.decoded = caller->calledFrom;
+  if (!callerFacts.code->KeepsDecoded(to.decoded, callerFacts.vocabulary)) {
+    to.decoded = DecodedFor(callerFacts);
+    if (!to.decoded) return false;
+  }
+  to.caller = caller;
+  return true;
+}
+
+// The frame left (its result made), and the caller's cell that takes the result.
+[[gnu::always_inline]] inline Var& LeaveFrame(Frame& f, const ReturnTo& to) {
+  to.caller->calledFrom = nullptr;
+  f.ReleaseInline();
+  Thread* const thread = f.thread;
+  thread->SetDepth(thread->GetDepth() - 1);
+  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
+  cell.Reset();
+  to.caller->running = to.decoded;
+  return cell;
+}
+
 // The return of a number (see DecodedReturnValue), for both return steps.
 [[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
@@ -2496,46 +2536,26 @@ namespace {
       return CallStep::kBack;
     if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
   }
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
-  Frame* const caller = thread->GetFrame(depth - 1);
-  if (!caller || caller->nativeReturn || !caller->function) return CallStep::kBack;
-  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
-  // (a caller whose function was given other code meanwhile goes on in that code)
-  if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
-  const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
-  if (!onStack && caller->count < 2) return CallStep::kBack;
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
   if (kind != kFloat) x = static_cast<float>(i);
   const bool isInt = autoResult ? kind == kInt : facts.returnKind == kInt;
-  const DecodedCode* decoded = caller->calledFrom;
-  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary)) {
-    decoded = DecodedFor(callerFacts);
-    if (!decoded) return CallStep::kBack;
-  }
-  caller->calledFrom = nullptr;
-  Var& result = thread->GetResult();
+  Var& result = f.thread->GetResult();
   result.Reset();
   if (isInt)
     result.SetInt(i);
   else
     result.SetFloat(x);
   if (autoResult) result.SetAuto(true);
-  f.ReleaseInline();
-  thread->SetDepth(depth - 1);
-  Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
-  cell.Reset();
+  Var& cell = LeaveFrame(f, to);
   if (isInt)
     cell.SetInt(i);
   else
     cell.SetFloat(x);
   if (autoResult) cell.SetAuto(true);
-  caller->running = decoded;
   return CallStep::kSwitched;
 }
-}  // namespace
 
-namespace {
 // The return of any other value the typed copy takes (a string, a structure, ...) as the
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
@@ -2545,39 +2565,22 @@ namespace {
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
     return CallStep::kBack;
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
-  Frame* const caller = thread->GetFrame(depth - 1);
-  if (!caller || caller->nativeReturn || !caller->function) return CallStep::kBack;
-  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
-  if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
-  const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
-  if (!onStack && caller->count < 2) return CallStep::kBack;
-  const DecodedCode* decoded = caller->calledFrom;
-  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary)) {
-    decoded = DecodedFor(callerFacts);
-    if (!decoded) return CallStep::kBack;
-  }
-  Var& result = thread->GetResult();
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  Var& result = f.thread->GetResult();
   DefaultResult(function, facts, result);
   Var copy(top);
   if (!result.AssignTyped(copy)) return CallStep::kBack;
-  caller->calledFrom = nullptr;
   for (uint32_t i = 0; i < f.count; ++i)
     if (Var& cell = f.stack[i]; cell.Kind() == kObject)
       if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-  f.ReleaseInline();
-  thread->SetDepth(depth - 1);
-  Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
-  cell.Reset();
+  Var& cell = LeaveFrame(f, to);
   if (result.Tag() == kInt && !result.GetTypeRecord())
     cell.SetInt(result.IntPayload());
   else if (result.Tag() == kFloat && !result.GetTypeRecord())
     cell.SetFloat(result.FloatPayload());
   else
     cell.Assign(result);
-  caller->running = decoded;
   return CallStep::kSwitched;
 }
 }  // namespace
