@@ -419,6 +419,25 @@ VarArray* PlainList(const Var& value) {
   return caller.stack[base];
 }
 
+// A finished call's result into the caller's cell (emptied): a plain int or float (no
+// flags, no type record) is copied by value.
+inline void StoreResult(Var& cell, const Var& result) {
+  if (result.Tag() == kInt && !result.GetTypeRecord())
+    cell.SetInt(result.IntPayload());
+  else if (result.Tag() == kFloat && !result.GetTypeRecord())
+    cell.SetFloat(result.FloatPayload());
+  else
+    cell.Assign(result);
+}
+
+// Lists left on a returning frame's stack (the return statement's own among them) go
+// back to the spares rather than being freed with the frame.
+inline void KeepListsAsSpares(Frame& f) {
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (Var& cell = f.stack[i]; cell.Kind() == kObject)
+      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+}
+
 Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   if (onStack) return StackResultCell(caller, *onStack);
   caller.Pop();
@@ -1942,11 +1961,7 @@ enter_frame:
         }
         // Frame exit.
         if (debugger) debugger->OnFunctionReturn(thread);
-        // Lists left on the stack (the return statement's own among them) go back to
-        // the spares rather than being freed with the frame.
-        for (uint32_t i = 0; i < f->count; ++i)
-          if (Var& cell = f->stack[i]; cell.Kind() == kObject)
-            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+        KeepListsAsSpares(*f);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
@@ -1957,13 +1972,7 @@ enter_frame:
         if (onStack || (caller && caller->count >= 2)) {
           Var& cell = ResultCellOf(*caller, onStack);
           cell.Reset();
-          // A plain int or float (no flags, no type record) is copied by value.
-          if (result.Tag() == kInt && !result.GetTypeRecord())
-            cell.SetInt(result.IntPayload());
-          else if (result.Tag() == kFloat && !result.GetTypeRecord())
-            cell.SetFloat(result.FloatPayload());
-          else
-            cell.Assign(result);
+          StoreResult(cell, result);
         }
         if (below == 0) {
           // The base frame keeps nothing once the outermost call is over: a thread
@@ -2571,16 +2580,8 @@ struct ReturnTo {
   DefaultResult(function, facts, result);
   Var copy(top);
   if (!result.AssignTyped(copy)) return CallStep::kBack;
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (Var& cell = f.stack[i]; cell.Kind() == kObject)
-      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-  Var& cell = LeaveFrame(f, to);
-  if (result.Tag() == kInt && !result.GetTypeRecord())
-    cell.SetInt(result.IntPayload());
-  else if (result.Tag() == kFloat && !result.GetTypeRecord())
-    cell.SetFloat(result.FloatPayload());
-  else
-    cell.Assign(result);
+  KeepListsAsSpares(f);
+  StoreResult(LeaveFrame(f, to), result);
   return CallStep::kSwitched;
 }
 }  // namespace
