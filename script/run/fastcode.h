@@ -1,6 +1,7 @@
-// A faster form of a function's stack code, built in memory the first time the code
-// runs and never stored: runs of straight-line instructions over int locals, int
-// constants and array elements ("segments") each become one fused operation.
+// The fused int segments of a function's stack code, built with its decoded form
+// (decoded.h) and never stored: runs of straight-line instructions over int locals, int
+// constants and array elements ("segments") each become one fused operation, which a
+// segment record of the decoded form runs.
 //
 // A fused operation first checks everything the plain instructions could stumble on
 // (each local read is an int cell, indexes are in range, the target cell takes a plain
