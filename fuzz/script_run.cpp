@@ -1,11 +1,10 @@
-// Fuzzes the interpreter's fast forms against its plain path: any bytes as a program;
-// when it compiles, each of its functions without parameters runs once on the plain
-// path (every fast form off but the typed sites and call caches, always on) and once
-// with the number functions and the decoded form on (with or without the fused int
-// segments), under a small loop budget. Both runs must write the same texts, errors
-// with their lines, thread states and results. The loop budget does not bound
-// recursion, so a first run under a debugger that counts lines screens out programs
-// that run too long.
+// Fuzzes the interpreter's execution form against its plain path: any bytes as a
+// program; when it compiles, each of its functions without parameters runs once under a
+// debugger that follows the lines (which keeps every instruction on the plain path) and
+// once without (the decoded records, their int segments and the number functions),
+// under a small loop budget. Both runs must write the same texts, errors with their
+// lines, thread states and results. The loop budget does not bound recursion, so the
+// debugger counts the lines and screens out programs that run too long.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -16,11 +15,8 @@
 #include "script/compile/compiler.h"
 #include "script/run/bincode.h"
 #include "script/run/context.h"
-#include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/interface.h"
 #include "script/run/interpreter.h"
-#include "script/run/purecode.h"
 #include "script/run/stdlib.h"
 #include "script/run/thread.h"
 #include "script/tests/run_helpers.h"
@@ -40,7 +36,7 @@ class Nothing : public CSS::NativeFunction {
 };
 
 // Follows every line and halts the thread after a fixed number of them.
-class LineCounter : public CSS::testing::NullDebugger {
+class LineCounter : public CSS::testing::PlainPathDebugger {
  public:
   static constexpr int kMaxLines = 200000;
   int lines = 0;
@@ -57,10 +53,7 @@ class LineCounter : public CSS::testing::NullDebugger {
 // Compiles `text` in a fresh context and runs its functions without parameters; what
 // they wrote and how each ended. With `screen`, a line counter follows the run, and
 // the result is "too long" when it had to stop a run.
-std::string RunAll(const std::string& text, bool decoded, bool segments, bool screen = false) {
-  CSS::ScriptVM::SetDecodedEnabled(decoded);
-  CSS::ScriptVM::SetFastCodeEnabled(segments);
-  CSS::ScriptVM::SetIntFunctionsEnabled(decoded);
+std::string RunAll(const std::string& text, bool screen) {
   CSS::Context& context = CSS::GetContext();
   context.Reset(true, true);
   LineCounter* counter = screen ? new LineCounter : nullptr;
@@ -99,9 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   if (size > 4096) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  if (RunAll(text, false, false, true) == "too long") return 0;
-  const std::string plain = RunAll(text, false, false);
-  const std::string fast = RunAll(text, true, size % 2 == 0);
-  Check(fast == plain);
+  const std::string plain = RunAll(text, true);
+  if (plain == "too long") return 0;
+  Check(RunAll(text, false) == plain);
   return 0;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/free_blocks.h"
 #include "script/run/instructions.h"
 #include "script/run/module_file.h"
@@ -44,18 +43,9 @@ VarBinary::VarBinary() = default;
 VarBinary::VarBinary(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {}
 VarBinary::~VarBinary() = default;
 
-const ScriptVM::FastCode& VarBinary::BuildFastCode() const {
-  const Layout& layout = GetLayout();
-  m_Fast = std::make_unique<ScriptVM::FastCode>(m_Bytes.data(), Size(), layout.boundary, layout.next,
-                                                layout.imm, layout.immKind, layout.validEnd);
-  return *m_Fast;
-}
-
-const ScriptVM::DecodedCode& VarBinary::BuildDecoded(i_NamePool* pool,
-                                                     const ScriptVM::FastCode* segments) const {
-  m_Decoded = std::make_unique<ScriptVM::DecodedCode>(*this, pool, segments);
+const ScriptVM::DecodedCode& VarBinary::BuildDecoded(i_NamePool* pool) const {
+  m_Decoded = std::make_unique<ScriptVM::DecodedCode>(*this, pool);
   m_DecodedPool = pool;
-  m_DecodedSegments = segments;
   return *m_Decoded;
 }
 
@@ -428,9 +418,12 @@ void BinCode::RefreshCallFacts() const {
     if (!cell || cell->Kind() != kDeclaration) continue;
     const char* text = cell->GetDeclarationText();
     const TypeRecord* record = FindDeclaredType(text);
-    if (!record || (record->kind != kInt && record->kind != kFloat)) continue;
+    if (!record ||
+        (record->kind != kInt && record->kind != kFloat && record->kind != kAutoNil && record->kind != kObject))
+      continue;
     facts.paramText[i] = text;
     facts.paramKind[i] = static_cast<uint8_t>(record->kind);
+    facts.paramType[i] = record;
   }
   m_Facts = facts;
   m_FactsEpoch = g_NameEpoch;

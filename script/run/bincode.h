@@ -18,7 +18,6 @@ class Vocabulary;
 class BinCode;
 class i_NamePool;
 namespace ScriptVM {
-class FastCode;
 class PureCode;
 class DecodedCode;
 }  // namespace ScriptVM
@@ -67,24 +66,16 @@ class VarBinary : public VarExtension {
     if (m_LayoutReady) return m_Layout;
     return BuildLayout();
   }
-  // The fused form of the code (script/run/fastcode.h), built on first use.
-  const ScriptVM::FastCode& GetFastCode() const {
-    if (m_Fast) return *m_Fast;
-    return BuildFastCode();
-  }
-
   // The decoded form of the code (script/run/decoded.h) for a function whose names come
-  // from `pool`, stopping where the fused segments `segments` start (or null), built on
-  // first use (and again when either differs).
-  const ScriptVM::DecodedCode& GetDecoded(i_NamePool* pool, const ScriptVM::FastCode* segments) const {
-    if (m_Decoded && m_DecodedPool == pool && m_DecodedSegments == segments) [[likely]]
+  // from `pool`, built on first use (and again when the pool differs).
+  const ScriptVM::DecodedCode& GetDecoded(i_NamePool* pool) const {
+    if (m_Decoded && m_DecodedPool == pool) [[likely]]
       return *m_Decoded;
-    return BuildDecoded(pool, segments);
+    return BuildDecoded(pool);
   }
-  // Whether `form` is the decoded form kept now, built for `pool`, with segments or not.
-  bool KeepsDecoded(const ScriptVM::DecodedCode* form, i_NamePool* pool, bool segments) const {
-    return form && m_Decoded.get() == form && m_DecodedPool == pool &&
-           (m_DecodedSegments != nullptr) == segments;
+  // Whether `form` is the decoded form kept now, built for `pool`.
+  bool KeepsDecoded(const ScriptVM::DecodedCode* form, i_NamePool* pool) const {
+    return form && m_Decoded.get() == form && m_DecodedPool == pool;
   }
 
   // The int-function forms of the code (script/run/purecode.h), made on first use.
@@ -130,13 +121,10 @@ class VarBinary : public VarExtension {
   mutable std::vector<MemberSlot> m_MemberSlots;
   mutable Layout m_Layout;
   mutable bool m_LayoutReady = false;
-  mutable std::unique_ptr<ScriptVM::FastCode> m_Fast;
   mutable std::unique_ptr<ScriptVM::PureCode> m_Pure;
   mutable std::unique_ptr<ScriptVM::DecodedCode> m_Decoded;
   mutable i_NamePool* m_DecodedPool = nullptr;  // what m_Decoded was built for
-  mutable const ScriptVM::FastCode* m_DecodedSegments = nullptr;
-  const ScriptVM::DecodedCode& BuildDecoded(i_NamePool* pool, const ScriptVM::FastCode* segments) const;
-  const ScriptVM::FastCode& BuildFastCode() const;
+  const ScriptVM::DecodedCode& BuildDecoded(i_NamePool* pool) const;
 };
 
 // Map bytes: the source file name as a string-literal constant, then pairs of int
@@ -288,12 +276,13 @@ class BinCode : public VarExtension {
     ResultDefault resultDefault = kResultNil;
     bool returnVoid = true;    // "" or "void"
     bool returnArray = false;  // "array"
-    // The first parameters' declarations: the text a frame's parameter cell declares
-    // and the kind of the type it names (kInt or kFloat; 0 for any other type), so the
-    // parameter copy need not look the type up on every call.
+    // The first parameters' declarations: the text a frame's parameter cell declares,
+    // the kind of the type it names (kInt, kFloat, kAutoNil or kObject; 0 for any other
+    // type) and its record, so the parameter copy need not look the type up on every call.
     static constexpr int32_t kKnownParams = 8;
     const char* paramText[kKnownParams] = {};
     uint8_t paramKind[kKnownParams] = {};
+    const TypeRecord* paramType[kKnownParams] = {};
   };
   const CallFacts& GetCallFacts() const {
     if (m_FactsEpoch != g_NameEpoch) RefreshCallFacts();

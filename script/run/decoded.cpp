@@ -21,7 +21,6 @@ namespace ScriptVM {
 
 namespace {
 
-bool g_DecodedEnabled = true;
 // The run loop's handler addresses, by Handler number.
 const void* const* g_Handlers = nullptr;
 // The instructions a fused int segment must cover to run in place of the records.
@@ -122,6 +121,8 @@ enum Handler : uint8_t {
   // ---- look-ups by name ----------------------------------------------------------------
   H_NAME_ELEM,    // push value name; push var by-name indexed: `variable[top]`, the variable found before
   H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
+  // ---- fused int segments -------------------------------------------------------------
+  H_SEGMENT,  // a long segment (fastcode.h) that loops with others: run as one operation
   H_COUNT,
 };
 
@@ -1792,8 +1793,6 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 
 }  // namespace
 
-void SetDecodedEnabled(bool on) { g_DecodedEnabled = on; }
-bool IsDecodedEnabled() { return g_DecodedEnabled; }
 
 DecodedCode::~DecodedCode() = default;
 
@@ -1820,8 +1819,7 @@ uint32_t DecodedCode::CoveredCount() const {
   return n;
 }
 
-DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode* segments)
-    : m_Pool(pool), m_Segments(segments) {
+DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
   if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
   if (!g_TypedLabels) {
     Pair unused;
@@ -1831,6 +1829,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
   const uint8_t* const code = blob.Data();
   const uint32_t size = blob.Size();
   const uint32_t end = layout.validEnd;
+  m_Segments = std::make_unique<const FastCode>(code, size, layout.boundary, layout.next, layout.imm,
+                                                layout.immKind, end);
+  const FastCode* const segments = m_Segments.get();
   m_Index.assign(end + 1, UINT32_MAX);
   std::vector<uint32_t> starts;
   for (uint32_t p = 0; p < end; p = layout.next[p]) {
@@ -2329,14 +2330,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode
       r.eoc = true;
       ++span;
     }
-    if (segments && segments->StartsSegment(r.pc)) {
+    if (segments->StartsSegment(r.pc)) {
       // A long segment that loops with others runs in place of the records: one
       // hand-over then serves many rounds. A short one, or one that hands back to the
       // records after it, costs more in the hand-overs than it saves.
       const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
       uint32_t length = 0;
       for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
-      if (length >= kLongSegment && segments->Loops(r.pc)) r.h = H_PLAIN;
+      if (length >= kLongSegment && segments->Loops(r.pc)) r.h = H_SEGMENT;
     }
     r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
@@ -2426,6 +2427,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_simple_script_call,
       // look-ups by name
       &&h_name_elem, &&h_name_member,
+      // fused int segments
+      &&h_segment,
   };
   // clang-format on
   if (!self) {
@@ -2967,6 +2970,19 @@ h_name_member : {
   if (!member) BACK();
   PUSH().SetReference(member);
   NEXT();
+}
+
+h_segment : {
+  // The segments run on from one another while their checks hold; the records go on
+  // where they stop. A segment whose checks fail at once leaves its instruction to the
+  // plain path.
+  const uint32_t reached = self->m_Segments->Run(f, r->pc, rounds);
+  if (reached == r->pc) BACK();
+  cells = f.stack.data();
+  capacity = static_cast<uint32_t>(f.stack.size());
+  if (reached >= self->m_Index.size() || self->m_Index[reached] == UINT32_MAX) return reached;
+  r = &self->m_Recs[self->m_Index[reached]];
+  goto * r->handler;
 }
 
 h_call:

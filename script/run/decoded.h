@@ -5,7 +5,8 @@
 //
 // Common runs of instructions (a local's reference, `local op constant`, a comparison
 // and the jump that reads it, a structure member, an array element, ...) share one
-// record. Each handler checks everything its instructions could stumble on before it
+// record. A straight run over int locals and array elements that loops with others
+// (fastcode.h) is one record too: it runs as one fused operation. Each handler checks everything its instructions could stumble on before it
 // changes anything; when a check fails, or at an instruction no handler covers (calls,
 // returns, switches, argument lists, ...), the run stops at the record's first
 // instruction and the plain interpreter runs that instruction, so every result, error
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace CSS {
@@ -36,16 +38,15 @@ class DecodedCode {
   struct NativeSite;
 
   // Built from the blob's bytes and instruction layout; member names are read from
-  // `pool` (the vocabulary of the function that runs the blob). Where `segments` (the
-  // blob's fused int segments, or null) has a segment start, the run stops, so that
-  // the segment runs there.
-  DecodedCode(const VarBinary& blob, i_NamePool* pool, const FastCode* segments);
+  // `pool` (the vocabulary of the function that runs the blob).
+  DecodedCode(const VarBinary& blob, i_NamePool* pool);
   ~DecodedCode();
   DecodedCode(const DecodedCode&) = delete;
   DecodedCode& operator=(const DecodedCode&) = delete;
 
   i_NamePool* Pool() const { return m_Pool; }
-  const FastCode* Segments() const { return m_Segments; }
+  // The fused int segments the segment records run (for tests).
+  const FastCode& Segments() const { return *m_Segments; }
 
   // Entry i is nonzero where a handler covers the instruction at offset i (for i below
   // CoverCount()): only there is Run worth calling.
@@ -94,13 +95,8 @@ class DecodedCode {
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;
-  const FastCode* m_Segments = nullptr;
+  std::unique_ptr<const FastCode> m_Segments;
 };
-
-// The decoded form is used when on (the default) and no line debugger is attached.
-// Off, every instruction runs on the plain path: tests compare the two.
-void SetDecodedEnabled(bool on);
-bool IsDecodedEnabled();
 
 }  // namespace ScriptVM
 }  // namespace CSS

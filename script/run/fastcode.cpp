@@ -185,8 +185,6 @@ int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(Var
 
 }  // namespace
 
-void SetFastCodeEnabled(bool on) { detail::g_FastEnabled = on; }
-
 struct FastCode::MOp {
   uint8_t code = M_END;
   uint8_t autoBit = 0;  // nonzero: the leaf's auto flag goes to bit autoBit-1 of the auto mask

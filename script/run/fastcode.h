@@ -1,6 +1,7 @@
-// A faster form of a function's stack code, built in memory the first time the code
-// runs and never stored: runs of straight-line instructions over int locals, int
-// constants and array elements ("segments") each become one fused operation.
+// The fused int segments of a function's stack code, built with its decoded form
+// (decoded.h) and never stored: runs of straight-line instructions over int locals, int
+// constants and array elements ("segments") each become one fused operation, which a
+// segment record of the decoded form runs.
 //
 // A fused operation first checks everything the plain instructions could stumble on
 // (each local read is an int cell, indexes are in range, the target cell takes a plain
@@ -69,14 +70,6 @@ class FastCode {
   std::vector<const Segment*> m_At;  // by code offset; null where no segment starts
   int32_t m_MaxSlot = -1;            // the highest local slot any segment uses
 };
-
-// The fused form is used when on (the default) and no debugger is attached. Off, every
-// instruction runs on the plain path: tests compare the two.
-void SetFastCodeEnabled(bool on);
-namespace detail {
-inline bool g_FastEnabled = true;
-}
-inline bool IsFastCodeEnabled() { return detail::g_FastEnabled; }
 
 }  // namespace ScriptVM
 }  // namespace CSS

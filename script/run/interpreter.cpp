@@ -12,15 +12,15 @@
 //    with its arguments computed into the record's own room). A record holds its
 //    handler's address, its operands read once (local slots, a constant as a ready
 //    value, the jump target as a record), and its site memory (member slot, name slot,
-//    call site). Records run by jumping from handler to handler;
-//  - the fused int segments (fastcode.cpp): straight runs over int locals and array
-//    elements done as one operation;
+//    call site). A long straight run over int locals and array elements that loops
+//    with others is one record too, a fused int segment (fastcode.cpp) done as one
+//    operation. Records run by jumping from handler to handler;
 //  - the number functions (purecode.cpp): whole functions over int and float locals
 //    run in registers, called from here without frames.
 // Dispatch: the loop below asks, at each instruction, whether a record covers it, and
-// if so runs records until one cannot go on; then whether a segment starts there; what
-// neither takes runs here, one instruction at a time, through `dispatch` (the opcode,
-// or a fused code for a short run this loop does itself: the typed sites).
+// if so runs records until one cannot go on; what they do not take runs here, one
+// instruction at a time, through `dispatch` (the opcode, or a fused code for a short
+// run this loop does itself: the typed sites).
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
 // this loop runs it the general way, so every result, error text, line and thread state
@@ -31,6 +31,9 @@
 // function entered and left. An idle debugger hears only of threads entering and
 // leaving, of native calls (those of natives taking only values when it asks for
 // them: Context::GetNativeCallDebugger) and of every kGuardRounds loop rounds.
+// No switch chooses among these: without a debugger following the lines the records and
+// number functions always run, and this loop takes what they leave; with one, this loop
+// takes everything (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
 #include <cstring>
@@ -43,7 +46,6 @@
 #include "script/run/callsite.h"
 #include "script/run/context.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/instructions.h"
 #include "script/run/interface.h"
 #include "script/run/module_file.h"
@@ -415,6 +417,25 @@ VarArray* PlainList(const Var& value) {
   --caller.argsOnStackCount;
   while (caller.count > base + 1) caller.Pop();
   return caller.stack[base];
+}
+
+// A finished call's result into the caller's cell (emptied): a plain int or float (no
+// flags, no type record) is copied by value.
+inline void StoreResult(Var& cell, const Var& result) {
+  if (result.Tag() == kInt && !result.GetTypeRecord())
+    cell.SetInt(result.IntPayload());
+  else if (result.Tag() == kFloat && !result.GetTypeRecord())
+    cell.SetFloat(result.FloatPayload());
+  else
+    cell.Assign(result);
+}
+
+// Lists left on a returning frame's stack (the return statement's own among them) go
+// back to the spares rather than being freed with the frame.
+inline void KeepListsAsSpares(Frame& f) {
+  for (uint32_t i = 0; i < f.count; ++i)
+    if (Var& cell = f.stack[i]; cell.Kind() == kObject)
+      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
 }
 
 Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
@@ -997,20 +1018,13 @@ enter_frame:
   fresh = false;
   f->entered = true;
   const uint32_t depth = thread->GetDepth();
-  // Fused int segments and the decoded form, which hands over to a segment where one
-  // starts; the plain path alone where a debugger follows the lines.
-  const FastCode* const fast = (!debugger && IsFastCodeEnabled()) ? &f->code->GetFastCode() : nullptr;
-  const DecodedCode* const decoded =
-      (!debugger && IsDecodedEnabled()) ? &f->code->GetDecoded(pool, fast) : nullptr;
+  // The decoded form; the plain path alone where a debugger follows the lines.
+  const DecodedCode* const decoded = !debugger ? &f->code->GetDecoded(pool) : nullptr;
   const uint8_t* const covers = decoded ? decoded->Covers() : nullptr;
   const uint32_t coverLimit = decoded ? decoded->CoverCount() : 0;
-  // Read once: asked before every instruction.
-  const FastCode::Segment* const* const segmentAt = fast ? fast->Starts() : nullptr;
   // Fused steps with the typed sites; the plain instructions one by one where a debugger
   // follows the lines.
   const uint8_t* const dispatch = !debugger ? FusedOps(layout, code) : code;
-  const uint32_t segmentLimit = fast ? fast->StartsCount() : 0;
-#define STARTS_SEGMENT(at) ((at) < segmentLimit && segmentAt[at] != nullptr)
 
 #define FAIL(...)                  \
   do {                             \
@@ -1043,28 +1057,20 @@ enter_frame:
         if (thread->GetState() != Thread::kRunning) return true;
       }
     }
-    // Decoded records and segments run while they can; the instruction where neither
-    // goes on runs plainly.
-    for (;;) {
-      if (pc < coverLimit && covers[pc]) {
-        pc = decoded->Run(*f, pc, run);
-        debuggerChanged();  // (the records call natives too)
-        // The records made calls or returns themselves: they stopped in another frame,
-        // or the run ends there.
-        if (pc >= kDecodedReenter) [[unlikely]] {
-          if (pc == kDecodedLeave) return true;
-          if (pc == kDecodedFailed) {
-            thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
-            return false;
-          }
-          goto enter_frame;  // (its pc is set)
+    // Decoded records run while they can; the instruction where they stop runs plainly.
+    if (pc < coverLimit && covers[pc]) {
+      pc = decoded->Run(*f, pc, run);
+      debuggerChanged();  // (the records call natives too)
+      // The records made calls or returns themselves: they stopped in another frame,
+      // or the run ends there.
+      if (pc >= kDecodedReenter) [[unlikely]] {
+        if (pc == kDecodedLeave) return true;
+        if (pc == kDecodedFailed) {
+          thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
+          return false;
         }
+        goto enter_frame;  // (its pc is set)
       }
-      if (!STARTS_SEGMENT(pc)) break;
-      const uint32_t reached = fast->Run(*f, pc, rounds);
-      if (reached == pc) break;
-      pc = reached;
-      if (pc >= validEnd) break;
     }
     if (pc >= validEnd) {
       f->pc = pc;
@@ -1194,7 +1200,7 @@ enter_frame:
         if (immInt) {
           // A local's slot for the look-up that follows: its reference at once.
           if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
-              immAt[pc] == 0 && !STARTS_SEGMENT(pc)) {
+              immAt[pc] == 0) {
             if (Var* local = f->locals.GetCell(imm)) {
               if (operand[0] & 0x40) cell.SetAuto(true);
               cell.SetReference(local);
@@ -1955,11 +1961,7 @@ enter_frame:
         }
         // Frame exit.
         if (debugger) debugger->OnFunctionReturn(thread);
-        // Lists left on the stack (the return statement's own among them) go back to
-        // the spares rather than being freed with the frame.
-        for (uint32_t i = 0; i < f->count; ++i)
-          if (Var& cell = f->stack[i]; cell.Kind() == kObject)
-            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+        KeepListsAsSpares(*f);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
@@ -1970,13 +1972,7 @@ enter_frame:
         if (onStack || (caller && caller->count >= 2)) {
           Var& cell = ResultCellOf(*caller, onStack);
           cell.Reset();
-          // A plain int or float (no flags, no type record) is copied by value.
-          if (result.Tag() == kInt && !result.GetTypeRecord())
-            cell.SetInt(result.IntPayload());
-          else if (result.Tag() == kFloat && !result.GetTypeRecord())
-            cell.SetFloat(result.FloatPayload());
-          else
-            cell.Assign(result);
+          StoreResult(cell, result);
         }
         if (below == 0) {
           // The base frame keeps nothing once the outermost call is over: a thread
@@ -2087,7 +2083,6 @@ enter_frame:
   return true;
 #undef INT_OPERAND
 #undef PLAIN
-#undef STARTS_SEGMENT
 #undef FAIL
 #undef NEED
 #undef TOP
@@ -2161,8 +2156,7 @@ std::string g_DecodedError;
 [[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
   VarBinary* blob = facts.code;
   if (!blob || blob->Size() == 0) return nullptr;
-  const FastCode* fast = IsFastCodeEnabled() ? &blob->GetFastCode() : nullptr;
-  return &blob->GetDecoded(facts.vocabulary, fast);
+  return &blob->GetDecoded(facts.vocabulary);
 }
 
 // The step a native call made ends with; a failed call leaves the frame at the call (`at`).
@@ -2314,13 +2308,39 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into
 // an int parameter, an int or float into a float one.
-inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& value) {
-  const uint32_t kind = value.Kind();
+// An auto parameter takes the argument cell itself (as the typed copy assigns it) with
+// the auto flag: here only a number that is no reference. An object parameter (a string,
+// a structure, ...) takes what the typed copy takes without a conversion: an object
+// value, nil, or an object of its type (or none) behind a reference.
+inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
   const uint8_t declared = facts.paramKind[i];
+  if (declared == kAutoNil) return IsNumber(arg.Kind());
+  if (declared == kObject) {
+    if (arg.Kind() == kObject) return true;
+    const Var& object = arg.Target();
+    if (object.Kind() == kNil) return true;
+    return (object.Kind() == kObject || object.Kind() == kWeakObject) &&
+           (!object.GetExtension() || object.GetTypeRecord() == facts.paramType[i]);
+  }
+  const uint32_t kind = arg.Target().Kind();
   return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
 }
 
-inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& value) {
+// (`cell` is the parameter's declaration, or all-zero when `from` is given: the
+// declaration's template.)
+inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& arg,
+                       const Var* from = nullptr) {
+  if (facts.paramKind[i] == kObject) {
+    if (from) cell.Assign(*from);
+    cell.AssignTyped(arg);  // (ParamTakes made sure it takes the argument as it is)
+    return;
+  }
+  if (facts.paramKind[i] == kAutoNil) {
+    cell.Assign(arg);
+    cell.SetAuto(true);
+    return;
+  }
+  const Var& value = arg.Target();
   if (facts.paramKind[i] == kInt)
     cell.SetInt(value.IntPayload());
   else
@@ -2345,13 +2365,13 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   // The parameter cells are looked at once while the table is not asked for writing.
   if (!function->HasPlainParams()) {
     for (int32_t i = 0; i < argc; ++i)
-      if ((from[i].Tag() & (kKindMask | kAutoFlag)) != kDeclaration ||
+      if (from[i].Kind() != kDeclaration || (from[i].IsAuto() && facts.paramKind[i] != kAutoNil) ||
           facts.paramText[i] != from[i].GetDeclarationText())
         return nullptr;
     function->MarkPlainParams();
   }
   for (int32_t i = 0; i < argc; ++i)
-    if (!ParamTakes(facts, i, args[i].Target())) return nullptr;
+    if (!ParamTakes(facts, i, args[i])) return nullptr;
   frame->function = function;
   frame->held = function;
   frame->owner = facts.owner;
@@ -2363,7 +2383,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (cell.HoldsObject()) [[unlikely]]
       cell.Assign(from[i]);
     cell.SetAuto(false);
-    StoreParam(cell, facts, i, args[i].Target());
+    StoreParam(cell, facts, i, args[i], &from[i]);
   }
   for (int32_t i = argc; i < n; ++i) {
     Var& cell = cells[i];
@@ -2390,14 +2410,14 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   // depends on it.)
   if (facts.returnKind == kInt || facts.returnKind == kFloat) {
     const bool number =
-        AreIntFunctionsEnabled() && (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+        (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
     if (numbers) *numbers = number;
     if (facts.returnKind == kInt || number) return CallStep::kBack;
   }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;
-  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary, IsFastCodeEnabled())) {
+  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary)) {
     decoded = DecodedFor(facts);
     if (!decoded) return CallStep::kBack;
   }
@@ -2459,57 +2479,109 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
       if (cell->Kind() == kDeclaration) return false;
       continue;
     }
-    if (cell->Kind() != kDeclaration || cell->IsAuto() || facts.paramText[i] != cell->GetDeclarationText())
+    if (cell->Kind() != kDeclaration || (cell->IsAuto() && facts.paramKind[i] != kAutoNil) ||
+        facts.paramText[i] != cell->GetDeclarationText())
       return false;
-    if (!ParamTakes(facts, i, args[i].Target())) return false;
+    if (!ParamTakes(facts, i, args[i])) return false;
   }
   for (int32_t i = 0; i < argc; ++i) {
-    StoreParam(cells[i], facts, i, args[i].Target());
+    StoreParam(cells[i], facts, i, args[i]);
   }
   return true;
 }
 }  // namespace
 
 namespace {
+// Where a return goes on in the caller's records: the caller's frame, its argument list
+// kept on the stack (or null) and the decoded form it runs. False, nothing changed,
+// where the plain return is to do it.
+struct ReturnTo {
+  Frame* caller = nullptr;
+  const Frame::ArgsOnStack* onStack = nullptr;
+  const DecodedCode* decoded = nullptr;
+};
+[[gnu::always_inline]] inline bool FindReturnTo(Frame& f, ReturnTo& to) {
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (depth < 2) return false;  // the outermost call finishes the thread
+  Frame* const caller = thread->GetFrame(depth - 1);
+  if (!caller || caller->nativeReturn || !caller->function) return false;
+  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
+  // (a caller whose function was given other code meanwhile goes on in that code)
+  if (callerFacts.code != caller->code.Get()) return false;
+  to.onStack = caller->CalledArgs();
+  if (!to.onStack && caller->count < 2) return false;
+  to.decoded = caller->calledFrom;
+  if (!callerFacts.code->KeepsDecoded(to.decoded, callerFacts.vocabulary)) {
+    to.decoded = DecodedFor(callerFacts);
+    if (!to.decoded) return false;
+  }
+  to.caller = caller;
+  return true;
+}
+
+// The frame left (its result made), and the caller's cell that takes the result.
+[[gnu::always_inline]] inline Var& LeaveFrame(Frame& f, const ReturnTo& to) {
+  to.caller->calledFrom = nullptr;
+  f.ReleaseInline();
+  Thread* const thread = f.thread;
+  thread->SetDepth(thread->GetDepth() - 1);
+  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
+  cell.Reset();
+  to.caller->running = to.decoded;
+  return cell;
+}
+
 // The return of a number (see DecodedReturnValue), for both return steps.
 [[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
-  if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
-    return CallStep::kBack;
-  if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (depth < 2) return CallStep::kBack;  // the outermost call finishes the thread
-  Frame* const caller = thread->GetFrame(depth - 1);
-  if (!caller || caller->nativeReturn || !caller->function) return CallStep::kBack;
-  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
-  // (a caller whose function was given other code meanwhile goes on in that code)
-  if (callerFacts.code != caller->code.Get()) return CallStep::kBack;
-  const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
-  if (!onStack && caller->count < 2) return CallStep::kBack;
-  if (kind != kFloat) x = static_cast<float>(i);
-  const bool isInt = facts.returnKind == kInt;
-  const DecodedCode* decoded = caller->calledFrom;
-  if (!callerFacts.code->KeepsDecoded(decoded, callerFacts.vocabulary, IsFastCodeEnabled())) {
-    decoded = DecodedFor(callerFacts);
-    if (!decoded) return CallStep::kBack;
+  // An auto function's result is the number as it is, with the auto flag (as the typed
+  // copy into the auto result cell leaves it).
+  const bool autoResult = facts.resultDefault == BinCode::kResultAuto;
+  if (autoResult) {
+    if (!IsNumber(kind)) return CallStep::kBack;
+  } else {
+    if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+      return CallStep::kBack;
+    if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
   }
-  caller->calledFrom = nullptr;
-  Var& result = thread->GetResult();
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  if (kind != kFloat) x = static_cast<float>(i);
+  const bool isInt = autoResult ? kind == kInt : facts.returnKind == kInt;
+  Var& result = f.thread->GetResult();
   result.Reset();
   if (isInt)
     result.SetInt(i);
   else
     result.SetFloat(x);
-  f.ReleaseInline();
-  thread->SetDepth(depth - 1);
-  Var& cell = onStack ? StackResultCell(*caller, *onStack) : ResultCellOf(*caller, nullptr);
-  cell.Reset();
+  if (autoResult) result.SetAuto(true);
+  Var& cell = LeaveFrame(f, to);
   if (isInt)
     cell.SetInt(i);
   else
     cell.SetFloat(x);
-  caller->running = decoded;
+  if (autoResult) cell.SetAuto(true);
+  return CallStep::kSwitched;
+}
+
+// The return of any other value the typed copy takes (a string, a structure, ...) as the
+// plain return makes it, where no list is returned or read and the function is no void
+// one. The result cell is made first: where the typed copy refuses the value, the plain
+// return makes it again from its default and reports the error.
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+  BinCode* const function = f.function;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
+    return CallStep::kBack;
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  Var& result = f.thread->GetResult();
+  DefaultResult(function, facts, result);
+  Var copy(top);
+  if (!result.AssignTyped(copy)) return CallStep::kBack;
+  KeepListsAsSpares(f);
+  StoreResult(LeaveFrame(f, to), result);
   return CallStep::kSwitched;
 }
 }  // namespace
@@ -2517,9 +2589,13 @@ namespace {
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (f.stack[i].Kind() == kObject) return CallStep::kBack;  // lists go back to the spares
-  return ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+  bool lists = false;
+  for (uint32_t i = 0; i < f.count; ++i) lists |= f.stack[i].Kind() == kObject;
+  if (IsNumber(returned.Kind()) && !lists) {
+    const CallStep step = ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+    if (step != CallStep::kBack) return step;
+  }
+  return ReturnValue(f, returned);
 }
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {

@@ -23,7 +23,6 @@ namespace ScriptVM {
 
 namespace {
 
-bool g_Enabled = true;
 uint64_t g_RunStamp = 0;
 IntCallStats g_Stats;
 
@@ -1291,7 +1290,6 @@ inline bool TakeArg(const NumberFunction& fn, int32_t i, const Var& arg, Num& to
 
 bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  if (!g_Enabled) return false;
   NumberFunction* fn = Prepare(function);
   if (!fn) return false;
   // Exactly the parameter count of numbers, as the parameter copy reads them.
@@ -1306,7 +1304,6 @@ bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t&
 
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  if (!g_Enabled) return false;
   NumberFunction* fn = Prepare(function);
   if (!fn || argc != fn->params) return false;
   Num* const r = g_Registers;
@@ -1316,7 +1313,6 @@ bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t d
 }
 
 bool OpenNumberCall(BinCode* function, int32_t argc, OpenedNumberCall& call) {
-  if (!g_Enabled) return false;
   NumberFunction* fn = Prepare(function);
   if (!fn || argc != fn->params) return false;
   call.fn = fn;
@@ -1332,8 +1328,6 @@ bool RunOpenedNumberCall(const OpenedNumberCall& call, uint32_t depth, uint64_t&
 
 bool IsNumberFunction(BinCode* function) { return function && Prepare(function) != nullptr; }
 
-void SetIntFunctionsEnabled(bool on) { g_Enabled = on; }
-bool AreIntFunctionsEnabled() { return g_Enabled; }
 IntCallStats GetIntCallStats() { return g_Stats; }
 
 }  // namespace ScriptVM

@@ -125,11 +125,6 @@ bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t d
 // Whether `function` qualifies as a number function now (for tests and listings).
 bool IsNumberFunction(BinCode* function);
 
-// The tier is used when on (the default). Off, every call takes the plain path: tests
-// compare the two.
-void SetIntFunctionsEnabled(bool on);
-bool AreIntFunctionsEnabled();
-
 // Number-function runs finished natively and runs abandoned to the plain path, since start.
 struct IntCallStats {
   uint64_t finished = 0;

@@ -26,11 +26,6 @@ int Thrice(int v) { return v * 3; }
 
 class CallPath : public CompileTest {
  protected:
-  void TearDown() override {
-    ScriptVM::SetIntFunctionsEnabled(true);
-    CompileTest::TearDown();
-  }
-
   // Runs module::function on a fresh thread; the transcript gets the result or the
   // error text, then what was written meanwhile.
   void Call(const char* module, const char* function, std::initializer_list<int> args = {}) {
@@ -505,13 +500,12 @@ TEST_F(CallPath, ScriptCallAndReturnRecords) {
 }
 
 // Script call records whose callees give other results than numbers (bool, text, none,
-// an int or float from a function that is no number function), with the number
-// functions on and off, and a call site whose callee turns from one into the other.
+// an int or float from a function that is no number function), played twice, and a call
+// site whose callee turns from one into the other.
 TEST_F(CallPath, CalleesOfOtherResults) {
   Compare(
       [&] {
-        for (const bool numbers : {true, false}) {
-          ScriptVM::SetIntFunctionsEnabled(numbers);
+        for (int round = 0; round < 2; ++round) {
           ASSERT_EQ(
               Compile("function bool Near(float x, float y) { return x * x + y * y < 400.0; }\n"
                       "function string Mood(int i) { if (i % 3 == 0) return \"busy\"; return \"calm\"; }\n"

@@ -1,6 +1,6 @@
 // The decoded form of function code must be invisible: each program runs on the plain
-// path, in the decoded form alone and in the decoded form with the fused int segments,
-// and every run must write the expected output (values, "Debugout" lines, error texts
+// path and in the decoded form (with its fused int segment records), and every run must
+// write the expected output (values, "Debugout" lines, error texts
 // with their lines).
 #include <cctype>
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "script/run/bincode.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/module_file.h"
 #include "script/run/named.h"
 #include "script/run/thread.h"
@@ -20,6 +19,38 @@ namespace CSS::testing {
 namespace {
 
 const ProgramCase kCases[] = {
+    {"StructureAndStringCalls",
+     // A structure parameter shares the caller's structure; strings and structures come
+     // back as the plain return gives them, and a refused one ends with its error.
+     "function struct Visit(struct room, string who) { room.visits++; if (who == \"Tom\") room.toms++; return room; }\n"
+     "function string Next(struct room, string who) {\n"
+     "  if (who == \"Tom\" || room.visits % 3 == 0) return \"Anna\";\n"
+     "  return \"Tom\";\n"
+     "}\n"
+     "function int Bad(struct r) { return r; }\n"
+     "function void Run() {\n"
+     "  struct room; room.visits = 0; room.toms = 0; string who = \"Anna\"; int i;\n"
+     "  for (i = 0; i < 7; i++) { room = Visit(room, who); who = Next(room, who); }\n"
+     "  Debugout(room.visits, \" \", room.toms, \" \", who);\n"
+     "  struct other = Visit(room, \"Tom\"); Debugout(other.visits, \" \", room.visits, \" \", Next(room, who));\n"
+     "  Debugout(Bad(room));\n"
+     "}\n"
+     "Run();\n",
+     "7 2 Tom\n8 8 Anna\ntest.cis(6) : A int function cannot return a struct value.\n"},
+    {"AutoParamsAndResults",
+     // Untyped parameters take the argument as it is (a local's reference: the local
+     // itself changes) and stay untyped; an untyped function's result is the number
+     // itself, still untyped in the caller.
+     "function auto Pass(auto n, auto m) { n = n + m; if (n > 5) n = \"big\"; return n; }\n"
+     "function auto Half(auto x) { return x / 2; }\n"
+     "function void Run() {\n"
+     "  int i;\n"
+     "  for (i = 0; i < 4; i++) { auto r = Pass(i, 2); Debugout(r, \" \", Half(i), \" \", Half(i + 0.5)); r = \"t\"; }\n"
+     "  auto k = 3; auto q = Pass(k, k); Debugout(q, \" \", k, \" \", Pass(1.5, 1), \" \", Half(Half(9)));\n"
+     "  Debugout(Pass(\"a\", 1));\n"
+     "}\n"
+     "Run();\n",
+     "2 1 1.250000\n5 2 2.750000\nbig big 2.500000 2\nbig\n"},
     {"TypeChangesMidLoop",
      "function void Run() {\n"
      "  auto v = 1; int i; auto w = 2;\n"
@@ -564,13 +595,13 @@ const ProgramCase kCases[] = {
      "0.000000\n3.000000\n6.000000\ntest.cis(2) : A float function cannot return a string value.\n"},
 };
 
-// The paths compared here: plain, the decoded form alone, with the int segments too.
-enum Mode { kPlain = 0, kDecoded = 2, kDecodedAndSegments = 3 };
+// The paths compared here: plain, and the decoded form (with its int segment records).
+enum Mode { kPlain = 0, kDecoded = 1 };
 
 class DecodedTest : public CompileTest, public ::testing::WithParamInterface<ProgramCase> {
  protected:
   void TearDown() override {
-    SetPath(kDecodedAndSegments);
+    SetPath(kDecoded);
     CompileTest::TearDown();
   }
   std::string RunProgram(Mode mode) {
@@ -591,7 +622,6 @@ TEST_P(DecodedTest, SameOutputOnEveryPath) {
   const std::string plain = RunProgram(kPlain);
   EXPECT_EQ(plain, GetParam().expected);
   EXPECT_EQ(RunProgram(kDecoded), plain);
-  EXPECT_EQ(RunProgram(kDecodedAndSegments), plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DecodedTest, ::testing::ValuesIn(kCases),
@@ -612,7 +642,7 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
   ASSERT_NE(run, nullptr);
   VarBinary* code = run->GetCode();
   const VarBinary::Layout& layout = code->GetLayout();
-  const ScriptVM::DecodedCode& decoded = code->GetDecoded(run->GetVocabulary(), nullptr);
+  const ScriptVM::DecodedCode& decoded = code->GetDecoded(run->GetVocabulary());
   std::vector<std::string> plain;
   for (uint32_t p = 0; p < layout.validEnd; p = layout.next[p])
     if (p >= decoded.CoverCount() || !decoded.Covers()[p]) plain.push_back(GetCommandName(code->Data()[p]));
@@ -668,7 +698,7 @@ TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
       }
     }
   }
-  SetPath(kDecodedAndSegments);
+  SetPath(kDecoded);
   EXPECT_EQ(differences, 0);
 }
 

@@ -1,6 +1,5 @@
-// The fused forms of code (int segments, the decoded form, both together) must be
-// invisible: each program runs on the plain path and in each form, and every run must
-// write the same output (values, "Debugout" lines, error texts with their lines), which
+// The fused int segments, records of the decoded form, must be invisible: each program
+// runs on the plain path and in the decoded form, and both runs must write the same output (values, "Debugout" lines, error texts with their lines), which
 // must also be the output expected.
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "script/run/decoded.h"
 #include "script/run/fastcode.h"
 #include "script/run/interface.h"
+#include "script/run/module_file.h"
 #include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/run_helpers.h"
@@ -415,7 +415,7 @@ const ProgramCase kCases[] = {
 class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<ProgramCase> {
  protected:
   void TearDown() override {
-    SetPath(3);
+    SetPath(1);
     CompileTest::TearDown();
   }
   std::string RunProgram(int path) {
@@ -484,7 +484,7 @@ TEST_F(CompileTest, FusedCodeLeavesTheSameCells) {
     ASSERT_EQ(Compile(source), 0) << Output();
     RunFrames(1, 0.1f);
   }
-  SetPath(3);
+  SetPath(1);
   EXPECT_NE(runs[0].find("| args"), std::string::npos);
   for (int path = 1; path < kPaths; ++path) EXPECT_EQ(runs[path], runs[0]) << "path " << path;
 }
@@ -597,7 +597,7 @@ TEST_F(CompileTest, RandomProgramsRunTheSameWithFusedCode) {
     std::string outputs[kPaths];
     for (int path = 0; path < kPaths; ++path)
       outputs[path] = RunFresh(source, 5000, 1, [&] { SetPath(path); });
-    SetPath(3);
+    SetPath(1);
     for (int path = 1; path < kPaths; ++path)
       ASSERT_EQ(outputs[path], outputs[0]) << "path " << path << "\n" << source;
   }
@@ -610,7 +610,7 @@ TEST_F(CompileTest, LoopsAreCutIntoSegments) {
             0);
   BinCode* run = GetContext().FindFunction("test", "Run");
   ASSERT_NE(run, nullptr);
-  const ScriptVM::FastCode& fast = run->GetCode()->GetFastCode();
+  const ScriptVM::FastCode& fast = run->GetCode()->GetDecoded(run->GetVocabulary()).Segments();
   EXPECT_GE(fast.SegmentCount(), 5u);  // two stores, the condition, the step, the jump back
 }
 

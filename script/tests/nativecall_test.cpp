@@ -8,7 +8,6 @@
 #include <string>
 
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/interface.h"
 #include "script/run/interpreter.h"
 #include "script/run/natives.h"
@@ -16,6 +15,7 @@
 #include "script/run/var_array.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
+#include "script/tests/run_helpers.h"
 
 namespace CSS::testing {
 namespace {
@@ -83,8 +83,6 @@ class NativeCall : public CompileTest {
     RegisterFunction(context, "ThrowsAbove", &ThrowsAbove);
   }
   void TearDown() override {
-    ScriptVM::SetFastCodeEnabled(true);
-    ScriptVM::SetDecodedEnabled(true);
     g_Running = nullptr;
     g_Log = nullptr;
     CompileTest::TearDown();
@@ -116,18 +114,17 @@ class NativeCall : public CompileTest {
   }
 
   // Plays the scenario on the plain path, then with the decoded form (twice over, so
-  // the second round runs on filled caches and a reused list), with the fused code on
-  // and off, in a fresh context each time. `repeatable`: a second round writes what the first wrote.
+  // the second round runs on filled caches and a reused list), in a fresh context each
+  // time. `repeatable`: a second round writes what the first wrote.
   void Compare(const std::function<void()>& scenario, const std::vector<std::string>& expected,
                bool repeatable = true) {
     std::string plain;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 2; ++pass) {
       if (pass) {
         TearDown();
         SetUp();
       }
-      ScriptVM::SetFastCodeEnabled(pass != 2);
-      ScriptVM::SetDecodedEnabled(pass != 0);
+      SetPath(pass);
       log.clear();
       scenario();
       if (pass == 0) {
@@ -141,8 +138,7 @@ class NativeCall : public CompileTest {
         EXPECT_EQ(log.substr(plain.size()), "-- again\n" + plain) << "pass " << pass;
       }
     }
-    ScriptVM::SetFastCodeEnabled(true);
-    ScriptVM::SetDecodedEnabled(true);
+    SetPath(1);
     for (const std::string& text : expected)
       EXPECT_NE(plain.find(text), std::string::npos) << text << "\n" << plain;
   }

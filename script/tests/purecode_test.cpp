@@ -1,7 +1,8 @@
-// Number functions run natively must be invisible: each program runs with the tier on and
-// off, and both runs must write the same output (values, "Debugout" lines, error texts
-// with their lines), which must also be the output expected. Where the tier is meant to
-// take the calls (or to give them back to the plain path), its counters show it did.
+// Number functions run natively must be invisible: each program must write the output
+// expected (values, "Debugout" lines, error texts with their lines). Where they are meant
+// to take the calls (or to give them back to the plain path), their counters show it
+// did. Scenarios and random programs are compared with the plain path (a debugger that
+// follows the lines keeps every call there).
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
+#include "script/tests/run_helpers.h"
 
 namespace CSS::testing {
 namespace {
@@ -285,27 +287,18 @@ const NumberCase kCases[] = {
 
 class NumberFunctionTest : public CompileTest, public ::testing::WithParamInterface<NumberCase> {
  protected:
-  void TearDown() override {
-    ScriptVM::SetIntFunctionsEnabled(true);
-    CompileTest::TearDown();
-  }
-  std::string RunProgram(bool on) {
+  std::string RunProgram() {
     const NumberCase& c = GetParam();
-    return RunFresh(c.source, c.loopBudget, 2, [&] {
-      ScriptVM::SetIntFunctionsEnabled(on);
-      RegisterFunction(GetContext(), "Twice", &Twice);
-    });
+    return RunFresh(c.source, c.loopBudget, 2, [&] { RegisterFunction(GetContext(), "Twice", &Twice); });
   }
 };
 
-TEST_P(NumberFunctionTest, SameOutputWithAndWithoutTheTier) {
+TEST_P(NumberFunctionTest, ExpectedOutput) {
   const NumberCase& c = GetParam();
-  const std::string plain = RunProgram(false);
   const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
-  const std::string tier = RunProgram(true);
+  const std::string output = RunProgram();
   const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  EXPECT_EQ(plain, c.expected);
-  EXPECT_EQ(tier, plain);
+  EXPECT_EQ(output, c.expected);
   const uint64_t finished = after.finished - before.finished, abandoned = after.abandoned - before.abandoned;
   if (c.expect == kNative || c.expect == kBoth) {
     EXPECT_GT(finished, 0u);
@@ -385,13 +378,14 @@ std::string Describe(const Var& cell) {
 
 // Callees redefined, shadowed, or no longer int functions between calls; the cells a
 // native sees behind an int call (its arguments, the caller's stack, the thread's
-// result). Played with the tier off and on, the transcripts must be the same.
+// result). Played on the plain path and in the one form, the transcripts must be the
+// same.
 TEST_F(CompileTest, CalleesChangingBetweenCalls) {
   std::string transcripts[2];
   for (int on = 0; on < 2; ++on) {
     GetContext().Reset(true, true);
     SetUp();
-    ScriptVM::SetIntFunctionsEnabled(on == 1);
+    SetPath(on);
     std::string& log = transcripts[on];
     auto call = [&](const char* function, int arg) {
       Var value;
@@ -444,13 +438,13 @@ TEST_F(CompileTest, CalleesChangingBetweenCalls) {
     ASSERT_EQ(Compile("function int g(float x) { return x * 10; }\n", "site.cis"), 0);  // takes a float
     call("w", 3);
   }
-  ScriptVM::SetIntFunctionsEnabled(true);
-  EXPECT_NE(transcripts[0].find("w: = 18\n"), std::string::npos) << transcripts[0];
-  EXPECT_NE(transcripts[0].find("w: = 54\n"), std::string::npos) << transcripts[0];
-  EXPECT_NE(transcripts[0].find("w: = 14\n| g 3\n| g 4\n"), std::string::npos) << transcripts[0];
-  EXPECT_NE(transcripts[0].find("k: = 11\nk: = 12\n"), std::string::npos) << transcripts[0];
-  EXPECT_NE(transcripts[0].find("probe"), std::string::npos) << transcripts[0];
-  EXPECT_NE(transcripts[0].find("w: = 10\nw: = 10\nw: = 140\n"), std::string::npos) << transcripts[0];
+  SetPath(1);
+  EXPECT_NE(transcripts[1].find("w: = 18\n"), std::string::npos) << transcripts[1];
+  EXPECT_NE(transcripts[1].find("w: = 54\n"), std::string::npos) << transcripts[1];
+  EXPECT_NE(transcripts[1].find("w: = 14\n| g 3\n| g 4\n"), std::string::npos) << transcripts[1];
+  EXPECT_NE(transcripts[1].find("k: = 11\nk: = 12\n"), std::string::npos) << transcripts[1];
+  EXPECT_NE(transcripts[1].find("probe"), std::string::npos) << transcripts[1];
+  EXPECT_NE(transcripts[1].find("w: = 10\nw: = 10\nw: = 140\n"), std::string::npos) << transcripts[1];
   EXPECT_EQ(transcripts[1], transcripts[0]);
 }
 
@@ -637,8 +631,8 @@ TEST_F(CompileTest, RandomNumberFunctionsRunTheSameNatively) {
     const std::string source = RandomNumberProgram().Make();
     std::string outputs[2];
     for (int on = 0; on < 2; ++on)
-      outputs[on] = RunFresh(source, 20000, 1, [&] { ScriptVM::SetIntFunctionsEnabled(on == 1); });
-    ScriptVM::SetIntFunctionsEnabled(true);
+      outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
+    SetPath(1);
     ASSERT_EQ(outputs[1], outputs[0]) << source;
   }
   const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
@@ -653,8 +647,8 @@ TEST_F(CompileTest, RandomIntFunctionsRunTheSameNatively) {
     const std::string source = RandomIntProgram().Make();
     std::string outputs[2];
     for (int on = 0; on < 2; ++on)
-      outputs[on] = RunFresh(source, 20000, 1, [&] { ScriptVM::SetIntFunctionsEnabled(on == 1); });
-    ScriptVM::SetIntFunctionsEnabled(true);
+      outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
+    SetPath(1);
     ASSERT_EQ(outputs[1], outputs[0]) << source;
   }
   // The programs do take the native path, and now and then leave it.

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "script/run/context.h"
 #include "script/run/debug_hooks.h"
-#include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/interpreter.h"
 
 namespace CSS::testing {
@@ -19,13 +18,6 @@ struct ProgramCase {
   const char* expected;
   uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
 };
-
-// The paths a program may take: 0 plain, 1 int segments, 2 decoded form, 3 both.
-constexpr int kPaths = 4;
-inline void SetPath(int path) {
-  ScriptVM::SetFastCodeEnabled(path & 1);
-  ScriptVM::SetDecodedEnabled(path & 2);
-}
 
 // A debugger that hears everything and does nothing; tests override what they watch.
 struct NullDebugger : IDebugger {
@@ -47,6 +39,27 @@ struct NullDebugger : IDebugger {
   void OnNativeCall(Thread*, ahead::RefObj*) override {}
   void Attach() override {}
 };
+
+// The paths a program may take: 0 the plain path, which a debugger following the lines
+// keeps every instruction on (as its line hooks need); 1 the one execution form (decoded
+// records, their int segments and number functions).
+// (The debugger hands the output it hears on to the context's first output, as the
+// context gives it without a debugger, less the note on the native that an attached
+// debugger adds to a native's argument error.)
+struct PlainPathDebugger : NullDebugger {
+  void Output(const char* text) override {
+    std::string line = text;
+    static const std::string kNote = " at c-call (unknown)";
+    if (const size_t at = line.find(kNote); at != std::string::npos) line.erase(at, kNote.size());
+    GetContext().PrintRaw(line.c_str());
+  }
+};
+constexpr int kPaths = 2;
+inline void SetPath(int path) {
+  Context& context = GetContext();
+  context.SetDebugger(path == 0 ? new PlainPathDebugger : nullptr);
+  context.SetDebuggerFollowsLines(path == 0);
+}
 
 // The text with every run of eight or more hex digits (an object's address, which
 // differs from run to run; long numbers alike) made "#".

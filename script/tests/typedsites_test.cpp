@@ -1,12 +1,11 @@
 // Typed sites (float constants, int and float operators in place, cached structure
 // members) and the decoded form must be invisible: each program runs on the plain path
-// and with the decoded form and the int segments, and both runs write the expected
+// and with the decoded form (its int segments too), and both runs write the expected
 // output, errors with their lines included.
 #include <string>
 
 #include "script/run/debug_hooks.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/named.h"
 #include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
@@ -200,11 +199,6 @@ class TypedSitesTest : public CompileTest, public ::testing::WithParamInterface<
     SetPath(1);
     GetContext().SetDebugger(nullptr);
     CompileTest::TearDown();
-  }
-  // 0: the plain path (typed sites alone); 1: with the decoded form and the int segments.
-  static void SetPath(int path) {
-    ScriptVM::SetDecodedEnabled(path == 1);
-    ScriptVM::SetFastCodeEnabled(path == 1);
   }
   std::string RunProgram(int path) {
     return RunFresh(GetParam().source, ScriptVM::kDefaultLoopBudget, 2, [&] {
