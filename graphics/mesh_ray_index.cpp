@@ -43,15 +43,16 @@ cl_MeshRayIndex::cl_MeshRayIndex(const cl_Mesh& mesh)
       m_faceData(mesh.faces.data()),
       m_vertexData(mesh.vertices.data()) {
   std::vector<Vector3> centres, normals;
+  std::vector<float> sines;
   for (size_t f = 0; f < mesh.faces.size(); ++f) {
     const cl_Mesh::Face* face = mesh.faces[f];
     const int32_t c = face->vertices.Count();
     for (int32_t i = 2; i < c; ++i) {
       const Tri t{face->vertices[0]->position, face->vertices[i - 1]->position, face->vertices[i]->position,
                   static_cast<uint32_t>(f), static_cast<uint32_t>(i - 2)};
-      // The normal scaled by the sine of the angle at the fan corner: a ray's
-      // direction times it is what the triangle test divides by, relative to
-      // the edges' lengths.
+      // The unit normal and the sine of the angle at the fan corner: a ray's
+      // direction times the normal, times the sine, is what the triangle test
+      // divides by, relative to the edges' lengths.
       const double e1[3] = {double(t.b.x) - t.a.x, double(t.b.y) - t.a.y, double(t.b.z) - t.a.z};
       const double e2[3] = {double(t.c.x) - t.a.x, double(t.c.y) - t.a.y, double(t.c.z) - t.a.z};
       double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
@@ -61,8 +62,10 @@ cl_MeshRayIndex::cl_MeshRayIndex(const cl_Mesh& mesh)
                           std::max({MaxAbs(t.a), MaxAbs(t.b), MaxAbs(t.c)}) <= kLargest && lengths > 0.0;
       double sine = 0.0;
       if (usable) {
-        for (double& k : n) k /= lengths;
-        sine = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        sine = area / lengths;
+        if (area > 0.0)
+          for (double& k : n) k /= area;
       }
       if (!(sine >= kFlattest)) {
         m_loose.push_back(t);
@@ -74,6 +77,7 @@ cl_MeshRayIndex::cl_MeshRayIndex(const cl_Mesh& mesh)
       m_tris.push_back(t);
       centres.push_back((t.a + t.b + t.c) / 3.0f);
       normals.emplace_back(float(n[0]), float(n[1]), float(n[2]));
+      sines.push_back(float(sine));
       m_maxAbs = std::max({m_maxAbs, MaxAbs(t.a), MaxAbs(t.b), MaxAbs(t.c)});
     }
   }
@@ -82,7 +86,7 @@ cl_MeshRayIndex::cl_MeshRayIndex(const cl_Mesh& mesh)
   std::iota(order.begin(), order.end(), 0u);
   m_nodes.reserve(2 * m_tris.size() / kLeafSize + 2);
   m_nodes.emplace_back();
-  Build(0, order, centres, normals, 0, static_cast<uint32_t>(order.size()));
+  Build(0, order, centres, normals, sines, 0, static_cast<uint32_t>(order.size()));
   std::vector<Tri> sorted;
   sorted.reserve(m_tris.size());
   for (uint32_t k : order) sorted.push_back(m_tris[k]);
@@ -90,7 +94,8 @@ cl_MeshRayIndex::cl_MeshRayIndex(const cl_Mesh& mesh)
 }
 
 void cl_MeshRayIndex::Build(uint32_t at, std::vector<uint32_t>& order, const std::vector<Vector3>& centres,
-                            const std::vector<Vector3>& normals, uint32_t begin, uint32_t end) {
+                            const std::vector<Vector3>& normals, const std::vector<float>& sines, uint32_t begin,
+                            uint32_t end) {
   Node node;
   float clo[3], chi[3];
   for (int a = 0; a < 3; ++a) {
@@ -106,6 +111,7 @@ void cl_MeshRayIndex::Build(uint32_t at, std::vector<uint32_t>& order, const std
         node.hi[a] = std::max(node.hi[a], v[a]);
       }
     }
+    node.sine = std::min(node.sine, sines[order[k]] * (1.0f - kNormalSlack));
     const Vector3& n = normals[order[k]];
     const Vector3& c = centres[order[k]];
     const float nv[3] = {n.x, n.y, n.z}, cv[3] = {c.x, c.y, c.z};
@@ -139,8 +145,8 @@ void cl_MeshRayIndex::Build(uint32_t at, std::vector<uint32_t>& order, const std
   node.first = children;
   node.count = 0;
   m_nodes[at] = node;
-  Build(children, order, centres, normals, begin, mid);
-  Build(children + 1, order, centres, normals, mid, end);
+  Build(children, order, centres, normals, sines, begin, mid);
+  Build(children + 1, order, centres, normals, sines, mid, end);
 }
 
 bool cl_MeshRayIndex::Matches(const cl_Mesh& mesh) const {
@@ -181,14 +187,17 @@ bool cl_MeshRayIndex::Intersect(const Ray& ray, float& distance, uint32_t& face)
   // the node's normal factor: it grows with the coordinates involved.
   const double reach = kRoundings * kFloatPrecision * std::sqrt(3.0) * (MaxAbs(o) + 2.0 * m_maxAbs);
 
-  auto near = [&](const Node& n) {
+  // Whether the ray passes near enough to the node's triangles for the test to
+  // accept one, and the least distance along the unit direction it could report.
+  auto near = [&](const Node& n, double& nearest) {
+    nearest = -std::numeric_limits<double>::infinity();
     double lo = 0.0, hi = 0.0;
     for (int a = 0; a < 3; ++a) {
       const double p = unit[a] * n.nlo[a], q = unit[a] * n.nhi[a];
       lo += std::min(p, q);
       hi += std::max(p, q);
     }
-    const double grip = lo > 0.0 ? lo : hi < 0.0 ? -hi : 0.0;
+    const double grip = (lo > 0.0 ? lo : hi < 0.0 ? -hi : 0.0) * n.sine;
     if (grip < kGripFloor) return true;  // grazing some triangle: the box rules nothing out
     const double pad = reach / grip;
     // A crossing just behind the origin may round to one just in front of it.
@@ -205,21 +214,37 @@ bool cl_MeshRayIndex::Intersect(const Ray& ray, float& distance, uint32_t& face)
       leave = std::min(leave, t2);
       if (enter > leave) return false;
     }
+    nearest = enter - pad;  // the distance may round short by as much as the box is widened
     return true;
   };
 
-  uint32_t stack[64];
+  // Nearer children first; a node whose least distance lies beyond the best hit
+  // so far cannot hold a hit the test would prefer, not even a tie.
+  struct Pending {
+    uint32_t node;
+    double nearest;
+  };
+  Pending stack[64];  // a path from the root: the tree is about log2 of the triangles deep
   int top = 0;
-  stack[top++] = 0;
+  double nearest = 0.0;
+  if (near(m_nodes[0], nearest)) stack[top++] = {0, nearest};
   while (top > 0) {
-    const Node& n = m_nodes[stack[--top]];
-    if (!near(n)) continue;
+    const Pending pending = stack[--top];
+    if (face != NO_FACE && pending.nearest > double(distance) * length) continue;
+    const Node& n = m_nodes[pending.node];
     if (n.count > 0) {
       for (uint32_t k = n.first; k < n.first + n.count; ++k) test(m_tris[k]);
       continue;
     }
-    stack[top++] = n.first;
-    stack[top++] = n.first + 1;
+    double nearA = 0.0, nearB = 0.0;
+    const bool a = near(m_nodes[n.first], nearA), b = near(m_nodes[n.first + 1], nearB);
+    if (a && b && nearA <= nearB) {
+      stack[top++] = {n.first + 1, nearB};
+      stack[top++] = {n.first, nearA};
+    } else {
+      if (a) stack[top++] = {n.first, nearA};
+      if (b) stack[top++] = {n.first + 1, nearB};
+    }
   }
   return true;
 }

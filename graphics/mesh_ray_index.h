@@ -38,19 +38,20 @@ class cl_MeshRayIndex {
     uint32_t fan;   // which triangle of the face's fan
   };
   // Children of an inner node sit at first and first + 1; a leaf holds count
-  // triangles from first. Besides the box, a node bounds its triangles' normals
-  // scaled by the sine of the fan corner's angle, which says how badly a ray's
-  // direction can round against them.
+  // triangles from first. Besides the box, a node bounds its triangles' unit
+  // normals and the sine of their fan corners' angles, which together say how
+  // far the triangle test can round past them for a given ray direction.
   struct Node {
     float lo[3], hi[3];
     float nlo[3], nhi[3];
+    float sine = 1.0f;  // the least
     uint32_t first = 0;
     uint32_t count = 0;
   };
 
   // Fills node `at` with the triangles order[begin, end) and its subtree below.
   void Build(uint32_t at, std::vector<uint32_t>& order, const std::vector<Vector3>& centres,
-             const std::vector<Vector3>& normals, uint32_t begin, uint32_t end);
+             const std::vector<Vector3>& normals, const std::vector<float>& sines, uint32_t begin, uint32_t end);
 
   std::vector<Node> m_nodes;
   std::vector<Tri> m_tris;   // in leaf order
