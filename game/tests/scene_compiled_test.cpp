@@ -22,6 +22,7 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 #include "platform/vertex_batch.h"
+#include "testing/data_copy.h"
 
 namespace {
 
@@ -483,8 +484,8 @@ class CompiledDemoTest : public drawtest::DrawTest {
     const fs::path source = fs::path(QUARVEL_SOURCE_DIR) / "data";
     fs::create_directories(data / "data");
     fs::create_directories(data / "Scenes");
-    fs::copy(source / "Scenes/demo", data / "Scenes/demo", fs::copy_options::recursive);
-    fs::copy(source / "particles", data / "particles", fs::copy_options::recursive);
+    datacopy::CopyDataPart("Scenes/demo", data / "Scenes/demo");
+    datacopy::CopyDataPart("particles", data / "particles");
     // Pictures stay uncompressed, as in the game's XML route: the same pixels either way.
     base::SetDeveloperFlagHook([](const char* name) { return std::string(name) == "Debug_FastTextureConversion"; });
   }

@@ -29,6 +29,7 @@
 #include "graphics/texture.h"
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/data_copy.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class StageRenderTest : public platformtest::PlatformTest {
     old = fs::current_path();
     const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
     for (const char* part : {"characters", "Scenes", "scripts", "particles", "pictures", "Shader"})
-      fs::copy(data / part, work.path() / part, fs::copy_options::recursive);
+      datacopy::CopyDataPart(part, work.path() / part);
     fs::create_directories(work.path() / "data");
     fs::current_path(work.path());
     gfx::RegisterPictureLoaders();
