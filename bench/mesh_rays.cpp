@@ -3,7 +3,7 @@
 // from 1,000 units above the feet, as cl_Character::GroundContact casts it) and a
 // camera's picks (rays from an eye above the floor through points on it), through
 // cl_Mesh::RayIntersect against the loop over every face a programmer writes for the
-// job, interleaved in one run: x_of_bruteforce is our time over the loop's. The first
+// job (the tests' yardstick), interleaved in one run: x_of_bruteforce is our time over the loop's. The first
 // query builds the mesh's ray index; its time is index_build_ms. Both sides must name
 // the same face and point for every ray, checked outside the timing.
 #include <benchmark/benchmark.h>
@@ -18,6 +18,7 @@
 
 #include "foundation/geometry.h"
 #include "graphics/mesh.h"
+#include "graphics/tests/ray_reference.h"
 
 namespace {
 
@@ -39,24 +40,6 @@ struct Scene {
   std::vector<Ray> down, picks;
   double buildMs = 0.0;
 };
-
-// The peer: every face, every triangle of its fan, the nearest hit kept.
-cl_Mesh::Face* BruteForce(const cl_Mesh& mesh, const Ray& ray, base::Vector3& hitPoint) {
-  float best = -1.0f;
-  cl_Mesh::Face* hit = nullptr;
-  for (cl_Mesh::Face* f : mesh.faces) {
-    for (int32_t i = 2; i < f->vertices.Count(); ++i) {
-      const base::Triangle tri{f->vertices[0]->position, f->vertices[i - 1]->position, f->vertices[i]->position};
-      const float d = base::RayTriangleIntersect(ray, tri);
-      if (d >= 0.0f && (best < 0.0f || d < best)) {
-        best = d;
-        hit = f;
-      }
-    }
-  }
-  hitPoint = ray.origin + ray.direction * best;
-  return hit;
-}
 
 Scene& Get() {
   static Scene* made = [] {
@@ -89,7 +72,7 @@ Scene& Get() {
     for (const std::vector<Ray>* rays : {&s->down, &s->picks})
       for (const Ray& ray : *rays) {
         base::Vector3 ours, theirs;
-        if (s->mesh.RayIntersect(ray, ours) != BruteForce(s->mesh, ray, theirs) ||
+        if (s->mesh.RayIntersect(ray, ours) != meshtest::RayIntersectEveryFace(s->mesh, ray, theirs) ||
             std::memcmp(&ours, &theirs, sizeof ours) != 0) {
           std::fprintf(stderr, "mesh_rays: the index and the loop disagree on a ray\n");
           std::exit(1);
@@ -111,7 +94,7 @@ void Run(benchmark::State& state, const std::vector<Ray>& rays) {
     auto t0 = Clock::now();
     benchmark::DoNotOptimize(s.mesh.RayIntersect(ray, hit));
     auto t1 = Clock::now();
-    hits += BruteForce(s.mesh, ray, hit) ? 1 : 0;
+    hits += meshtest::RayIntersectEveryFace(s.mesh, ray, hit) ? 1 : 0;
     auto t2 = Clock::now();
     ours += std::chrono::duration<double>(t1 - t0).count();
     theirs += std::chrono::duration<double>(t2 - t1).count();

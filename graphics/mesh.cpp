@@ -727,26 +727,9 @@ cl_Mesh::Face* cl_Mesh::RayIntersect(const Ray& ray, Vector3& hitPoint) const {
   if (!m_rayIndex || !m_rayIndex->Matches(*this)) m_rayIndex = std::make_unique<cl_MeshRayIndex>(*this);
   float best = -1.0f;
   uint32_t face = cl_MeshRayIndex::NO_FACE;
-  if (m_rayIndex->Intersect(ray, best, face)) {
-    hitPoint = ray.origin + ray.direction * best;
-    return face == cl_MeshRayIndex::NO_FACE ? nullptr : faces[face];
-  }
-  // Rays the index cannot vouch for test every face.
-  Face* hit = nullptr;
-  for (Face* f : faces) {
-    const int32_t c = f->vertices.Count();
-    if (c <= 2) continue;
-    for (int32_t i = 2; i < c; ++i) {
-      const Triangle tri{f->vertices[0]->position, f->vertices[i - 1]->position, f->vertices[i]->position};
-      const float d = RayTriangleIntersect(ray, tri);
-      if (d >= 0.0f && (best < 0.0f || d < best)) {
-        best = d;
-        hit = f;
-      }
-    }
-  }
+  m_rayIndex->Intersect(ray, best, face);
   hitPoint = ray.origin + ray.direction * best;
-  return hit;
+  return face == cl_MeshRayIndex::NO_FACE ? nullptr : faces[face];
 }
 
 Vector3& cl_Mesh::PickProjected(const Matrix4& view, const Matrix4& projection, const Vector3& point,

@@ -154,15 +154,9 @@ bool cl_MeshRayIndex::Matches(const cl_Mesh& mesh) const {
          mesh.faces.data() == m_faceData && mesh.vertices.data() == m_vertexData;
 }
 
-bool cl_MeshRayIndex::Intersect(const Ray& ray, float& distance, uint32_t& face) const {
+void cl_MeshRayIndex::Intersect(const Ray& ray, float& distance, uint32_t& face) const {
   distance = -1.0f;
   face = NO_FACE;
-  const Vector3& o = ray.origin;
-  const Vector3& d = ray.direction;
-  if (!Finite(o) || !Finite(d) || MaxAbs(o) > kLargest || MaxAbs(d) > kLargest) return false;
-  const double length = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
-  if (!(length > 0.0)) return false;
-
   // The same test and the same order of preference as the loop over every face:
   // the smallest distance, then the earliest face, then its earliest triangle.
   uint32_t fan = 0;
@@ -177,7 +171,14 @@ bool cl_MeshRayIndex::Intersect(const Ray& ray, float& distance, uint32_t& face)
     }
   };
   for (const Tri& t : m_loose) test(t);
-  if (m_nodes.empty()) return true;
+  if (m_nodes.empty()) return;
+  const Vector3& o = ray.origin;
+  const Vector3& d = ray.direction;
+  const double length = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+  if (!Finite(o) || !Finite(d) || MaxAbs(o) > kLargest || MaxAbs(d) > kLargest || !(length > 0.0)) {
+    for (const Tri& t : m_tris) test(t);
+    return;
+  }
 
   const double unit[3] = {d.x / length, d.y / length, d.z / length};
   const double origin[3] = {o.x, o.y, o.z};
@@ -246,7 +247,6 @@ bool cl_MeshRayIndex::Intersect(const Ray& ray, float& distance, uint32_t& face)
       if (b) stack[top++] = {n.first + 1, nearB};
     }
   }
-  return true;
 }
 
 }  // namespace base

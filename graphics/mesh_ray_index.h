@@ -26,10 +26,9 @@ class cl_MeshRayIndex {
   bool Matches(const cl_Mesh& mesh) const;
 
   // The nearest hit: its distance in units of the ray's direction and the face's
-  // place in the mesh's list (NO_FACE and -1 for none). False for rays the
-  // widening cannot vouch for (not finite, zero or huge): the caller tests every
-  // face instead.
-  bool Intersect(const Ray& ray, float& distance, uint32_t& face) const;
+  // place in the mesh's list (NO_FACE and -1 for none). Rays the widening cannot
+  // vouch for (not finite, zero or huge) test every triangle.
+  void Intersect(const Ray& ray, float& distance, uint32_t& face) const;
 
  private:
   struct Tri {
