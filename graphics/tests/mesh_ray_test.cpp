@@ -133,7 +133,9 @@ TEST(MeshRays, ChosenRaysMeetTheFaceTheLoopOverEveryFaceMeets) {
     Vector3 hit;
     const cl_Mesh::Face* f = m.RayIntersect(c.ray, hit);
     EXPECT_EQ(f ? int(f->index) : -1, c.face);
-    if (!f) EXPECT_TRUE(SameBits(hit, c.ray.origin - c.ray.direction) || c.ray.direction.y != c.ray.direction.y);
+    if (!f) {
+      EXPECT_TRUE(SameBits(hit, c.ray.origin - c.ray.direction) || c.ray.direction.y != c.ray.direction.y);
+    }
   }
 }
 
