@@ -336,8 +336,10 @@ TEST_F(CompiledSceneTest, FilesTheGameMustNotTakeFallBackToTheXml) {
   const std::string fromXml = Summary(xml);
 
   auto patched = [&](size_t at, std::vector<uint8_t> with) {
+    // Byte by byte and checked: GCC 12's -O3 takes std::copy here for a copy into
+    // an empty vector.
     std::vector<uint8_t> b = good;
-    std::copy(with.begin(), with.end(), b.begin() + long(at));
+    for (size_t k = 0; k < with.size(); ++k) b.at(at + k) = with[k];
     return b;
   };
   std::vector<uint8_t> foreign = good;
