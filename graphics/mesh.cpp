@@ -11,6 +11,7 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "graphics/mesh_cache_io.h"
+#include "graphics/mesh_ray_index.h"
 
 namespace base {
 
@@ -40,7 +41,10 @@ void cl_Mesh::Edge::ComputeCenterAndNormal() {
 
 // ---- life cycle ----
 
+cl_Mesh::cl_Mesh() = default;
 cl_Mesh::~cl_Mesh() { Clear(); }
+
+void cl_Mesh::GeometryChanged() { m_rayIndex.reset(); }
 
 void cl_Mesh::ClearVertices() {
   for (Vertex* v : vertices) delete v;
@@ -60,6 +64,7 @@ void cl_Mesh::ClearRegions() {
 }
 
 void cl_Mesh::Clear() {
+  GeometryChanged();
   ClearFaces();
   ClearVertices();
   ClearEdges();
@@ -264,6 +269,7 @@ cl_Mesh::Vertex* cl_Mesh::AddVertex(float px, float py, float pz, float nx, floa
 }
 
 cl_Mesh::Face* cl_Mesh::AddPolygon() {
+  GeometryChanged();
   Face* face = new Face();
   face->index = static_cast<uint32_t>(faces.size());
   faces.push_back(face);
@@ -551,6 +557,7 @@ void cl_Mesh::WeldVertices(float tolerance) {
   // vertex moving into j's slot and being tested there in turn. The set merged
   // into i is every live vertex after i that matches it, whatever the order,
   // so a grid finds that set and only the slot moves are replayed.
+  GeometryChanged();
   LinkVertexFaces();
   const float t2 = tolerance * tolerance;
   std::vector<Vertex*>& list = vertices;
@@ -613,6 +620,7 @@ void cl_Mesh::WeldVertices(float tolerance) {
 }
 
 void cl_Mesh::SplitVertices() {
+  GeometryChanged();
   for (Vertex* v : vertices) v->visited = 0;
   for (Face* f : faces) {
     for (int32_t k = 0; k < f->vertices.Count(); ++k) {
@@ -677,6 +685,7 @@ void cl_Mesh::ResetTexCoords() {
 }
 
 void cl_Mesh::RotateY180() {
+  GeometryChanged();
   for (Vertex* v : vertices) {
     v->position.x = -v->position.x;
     v->position.z = -v->position.z;
@@ -715,22 +724,12 @@ void cl_Mesh::ExportMaterials(Variant& target) const {
 // ---- queries ----
 
 cl_Mesh::Face* cl_Mesh::RayIntersect(const Ray& ray, Vector3& hitPoint) const {
+  if (!m_rayIndex || !m_rayIndex->Matches(*this)) m_rayIndex = std::make_unique<cl_MeshRayIndex>(*this);
   float best = -1.0f;
-  Face* hit = nullptr;
-  for (Face* f : faces) {
-    const int32_t c = f->vertices.Count();
-    if (c <= 2) continue;
-    for (int32_t i = 2; i < c; ++i) {
-      const Triangle tri{f->vertices[0]->position, f->vertices[i - 1]->position, f->vertices[i]->position};
-      const float d = RayTriangleIntersect(ray, tri);
-      if (d >= 0.0f && (best < 0.0f || d < best)) {
-        best = d;
-        hit = f;
-      }
-    }
-  }
+  uint32_t face = cl_MeshRayIndex::NO_FACE;
+  m_rayIndex->Intersect(ray, best, face);
   hitPoint = ray.origin + ray.direction * best;
-  return hit;
+  return face == cl_MeshRayIndex::NO_FACE ? nullptr : faces[face];
 }
 
 Vector3& cl_Mesh::PickProjected(const Matrix4& view, const Matrix4& projection, const Vector3& point,

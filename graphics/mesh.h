@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -82,6 +83,7 @@ class tInlineArray {
 };
 
 class cl_Mesh;
+class cl_MeshRayIndex;
 
 // A mesh importer: adds to the mesh it is given from a source file. The context
 // is the caller's (a Variant element, or null).
@@ -175,7 +177,7 @@ class cl_Mesh : public i_Resource, public tMultiFileFormatLoader<cl_Mesh> {
     Variant material;
   };
 
-  cl_Mesh() = default;
+  cl_Mesh();
   ~cl_Mesh() override;
   cl_Mesh(const cl_Mesh&) = delete;
   cl_Mesh& operator=(const cl_Mesh&) = delete;
@@ -217,7 +219,13 @@ class cl_Mesh : public i_Resource, public tMultiFileFormatLoader<cl_Mesh> {
   void ExportMaterials(Variant& target) const;
 
   // Queries.
+  // The face the ray meets first (on a tie the earlier face in the list) and where;
+  // on a miss null, with hitPoint at origin - direction. The first query builds a
+  // ray index over the faces, so queries on one mesh come from one thread.
   Face* RayIntersect(const Ray& ray, Vector3& hitPoint) const;
+  // Drops the ray index. The mesh's own operations call it; code that moves
+  // vertices or changes face corners in place calls it before the next query.
+  void GeometryChanged();
   Vector3& PickProjected(const Matrix4& view, const Matrix4& projection, const Vector3& point,
                          Vector3& result) const;
 
@@ -236,6 +244,8 @@ class cl_Mesh : public i_Resource, public tMultiFileFormatLoader<cl_Mesh> {
   void ClearFaces();
   void ClearEdges();
   void ClearRegions();
+
+  mutable std::unique_ptr<cl_MeshRayIndex> m_rayIndex;
 };
 
 template <class T>

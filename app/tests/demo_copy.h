@@ -12,7 +12,8 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <vector>
+
+#include "testing/data_copy.h"
 
 namespace demotest {
 
@@ -53,14 +54,7 @@ class DemoCopy {
     fs::remove_all(work() / "data", ec);
     for (const auto& entry : fs::directory_iterator(work() / "packs", ec))
       if (entry.path().filename() != ".gitignore") fs::remove(entry.path(), ec);
-    std::vector<fs::path> caches;
-    for (const auto& entry : fs::recursive_directory_iterator(work(), ec)) {
-      const std::string name = entry.path().filename().string();
-      const std::string ext = entry.path().extension().string();
-      if (ext == ".bme" || ext == ".bsk" || ext == ".bmo" || name.find("_protocol.logfile") != std::string::npos)
-        caches.push_back(entry.path());
-    }
-    for (const fs::path& cache : caches) fs::remove(cache, ec);
+    datacopy::DropCaches(work());
   }
   fs::path user() const { return root / "home/Documents/Quarvel"; }
   fs::path runtime() const { return root / "run"; }

@@ -17,6 +17,7 @@
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "testing/device_fixture.h"
+#include "testing/data_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,7 @@ TEST(DemoTitle, FirstStartShowsThePictureAndTheSecondReadsThePack) {
   fs::create_directories(root / "run");
   fs::permissions(root / "run", fs::perms::owner_all, fs::perm_options::replace);
   fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/data", root / "work", fs::copy_options::recursive);
+  datacopy::DropCaches(root / "work");
   fs::remove(root / "work/packs/title.pak");
   setenv("HOME", (root / "home").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);

@@ -12,6 +12,7 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
+#include "testing/data_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,7 @@ class StartupReport : public ::testing::Test {
 TEST_F(StartupReport, NamesTheFoldersAndTheModeAndHintsOnlyWhenContentIsMissing) {
   const fs::path data = dir.path() / "data";
   fs::copy(QUARVEL_SOURCE_DIR "/data", data, fs::copy_options::recursive);
+  datacopy::DropCaches(data);
   const std::string user = dir / "home/Documents/Quarvel";
   const std::string inData = Run(data);
   EXPECT_NE(inData.find("Data folder: " + data.string() + ", user folder: " + user + ", running headless"),

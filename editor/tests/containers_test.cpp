@@ -96,7 +96,11 @@ class ScrollTest : public ToolkitTest {
     auto* edit = static_cast<cl_Edit*>(panel->GetChild(0));
     Variant list;
     list.SetElement("List");
-    for (int i = 0; i < entries; ++i) base::AppendStringEntry(list, ("e" + std::to_string(i)).c_str());
+    for (int i = 0; i < entries; ++i) {
+      std::string entry = "e";  // appended: GCC 12 at -O3 warns on "e" + std::to_string(i)
+      entry += std::to_string(i);
+      base::AppendStringEntry(list, entry.c_str());
+    }
     edit->SetValue(list);
     Frame();
     return edit;

@@ -19,6 +19,7 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 #include "testing/device_fixture.h"
+#include "testing/data_copy.h"
 
 namespace actordraw {
 
@@ -34,7 +35,7 @@ class ActorDrawFixture : public drawtest::DrawTest {
     if (HasFatalFailure()) return;
     ResetGameOptions();
     old = fs::current_path();
-    fs::copy(fs::path(QUARVEL_SOURCE_DIR) / "data/characters", folder / "characters", fs::copy_options::recursive);
+    datacopy::CopyDataPart("characters", folder / "characters");
     fs::create_directories(folder / "data");
     fs::current_path(folder);
     gfx::RegisterPictureLoaders();

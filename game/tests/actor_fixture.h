@@ -18,6 +18,7 @@
 #include "game/game_options.h"
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
+#include "testing/data_copy.h"
 
 namespace actortest {
 
@@ -36,9 +37,8 @@ class ActorTest : public ::testing::Test {
   void SetUp() override {
     ResetGameOptions();
     old = fs::current_path();
-    const fs::path source = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    fs::copy(source / "characters", dir.path() / "characters", fs::copy_options::recursive);
-    fs::copy(source / "figure", dir.path() / "figure", fs::copy_options::recursive);
+    datacopy::CopyDataPart("characters", dir.path() / "characters");
+    datacopy::CopyDataPart("figure", dir.path() / "figure");
     fs::create_directories(dir.path() / "data");
     fs::current_path(dir.path());
     setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);

@@ -24,6 +24,7 @@
 #include "game/scene.h"
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
+#include "testing/data_copy.h"
 
 namespace chartest {
 
@@ -62,9 +63,7 @@ class DemoFolder {
   explicit DemoFolder(const char* extraEntries = nullptr) {
     ResetGameOptions();
     m_old = fs::current_path();
-    const fs::path source = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    for (const char* folder : {"characters", "figure", "Scenes"})
-      fs::copy(source / folder, m_dir.path() / folder, fs::copy_options::recursive);
+    for (const char* folder : {"characters", "figure", "Scenes"}) datacopy::CopyDataPart(folder, m_dir.path() / folder);
     fs::create_directories(m_dir.path() / "data");
     fs::current_path(m_dir.path());
     setenv("XDG_CACHE_HOME", (m_dir.path() / "cache").c_str(), 1);

@@ -26,6 +26,7 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 #include "testing/device_fixture.h"
+#include "testing/data_copy.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class CharacterRenderTest : public drawtest::DrawTest {
     GetCharacterDeveloperDisplay() = CharacterDeveloperDisplay{};
     old = fs::current_path();
     const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    fs::copy(data / "characters", folder / "characters", fs::copy_options::recursive);
+    datacopy::CopyDataPart("characters", folder / "characters");
     fs::create_directories(folder / "data");
     fs::create_directories(folder / "pictures");
     fs::copy_file(data / "pictures/blobbshadow.tga", folder / "pictures/blobbshadow.tga");

@@ -13,6 +13,7 @@
 #include "graphics/mesh_import.h"
 #include "graphics/model_draw.h"
 #include "graphics/texture.h"
+#include "testing/data_copy.h"
 #include "testing/device_fixture.h"
 
 namespace demodraw {
@@ -25,8 +26,7 @@ class DemoDrawTest : public testdevice::WindowTest {
     namespace fs = std::filesystem;
     ResetGameOptions();
     old = fs::current_path();
-    const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    for (const char* part : parts) fs::copy(data / part, work.path() / part, fs::copy_options::recursive);
+    for (const char* part : parts) datacopy::CopyDataPart(part, work.path() / part);
     fs::create_directories(work.path() / "data");
     fs::current_path(work.path());
     gfx::RegisterPictureLoaders();

@@ -357,7 +357,9 @@ TEST_P(SavegameRefusal, LeavesTheRunningGameAlone) {
   EXPECT_FALSE(cl_Session::CheckSavegame(c.slot));
   EXPECT_FALSE(session->LoadSavegame(c.slot));
   EXPECT_TRUE(trace.Contains("cannot be loaded") && trace.Contains(c.reason)) << trace.All();
-  if (c.content) EXPECT_TRUE(trace.Contains(File(std::string(c.slot) + ".xml"))) << trace.All();
+  if (c.content) {
+    EXPECT_TRUE(trace.Contains(File(std::string(c.slot) + ".xml"))) << trace.All();
+  }
   EXPECT_EQ(Print(session->GetGameState()), before);
   EXPECT_FALSE(frame->HasLoadingTasks());
   EXPECT_FALSE(GetSessionGlobals().loadedFromSavegame);

@@ -23,6 +23,7 @@
 #include "platform/tests/draw_fixture.h"
 #include "platform/vertex_batch.h"
 #include "testing/device_fixture.h"
+#include "testing/data_copy.h"
 
 namespace {
 
@@ -336,8 +337,10 @@ TEST_F(CompiledSceneTest, FilesTheGameMustNotTakeFallBackToTheXml) {
   const std::string fromXml = Summary(xml);
 
   auto patched = [&](size_t at, std::vector<uint8_t> with) {
+    // Byte by byte and checked: GCC 12's -O3 takes std::copy here for a copy into
+    // an empty vector.
     std::vector<uint8_t> b = good;
-    std::copy(with.begin(), with.end(), b.begin() + long(at));
+    for (size_t k = 0; k < with.size(); ++k) b.at(at + k) = with[k];
     return b;
   };
   std::vector<uint8_t> foreign = good;
@@ -484,8 +487,8 @@ class CompiledDemoTest : public drawtest::DrawTest {
     const fs::path source = fs::path(QUARVEL_SOURCE_DIR) / "data";
     fs::create_directories(data / "data");
     fs::create_directories(data / "Scenes");
-    fs::copy(source / "Scenes/demo", data / "Scenes/demo", fs::copy_options::recursive);
-    fs::copy(source / "particles", data / "particles", fs::copy_options::recursive);
+    datacopy::CopyDataPart("Scenes/demo", data / "Scenes/demo");
+    datacopy::CopyDataPart("particles", data / "particles");
     // Pictures stay uncompressed, as in the game's XML route: the same pixels either way.
     base::SetDeveloperFlagHook([](const char* name) { return std::string(name) == "Debug_FastTextureConversion"; });
   }

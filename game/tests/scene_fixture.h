@@ -16,6 +16,7 @@
 #include "game/game_options.h"
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
+#include "testing/data_copy.h"
 #include "tools/picture_writer.h"
 
 namespace scenetest {
@@ -38,12 +39,12 @@ class DataFolder {
   void Picture(const std::string& name, const picture_writer::Picture& p) const {
     ASSERT_TRUE(picture_writer::WriteTga(m_dir / name, p));
   }
-  // The demo's harbour "Scenes/demo" and the particle definitions it names, linked in.
+  // The demo's harbour "Scenes/demo" and the particle definitions it names, copied
+  // (a link would read the caches of the source tree and write new ones into it).
   void LinkDemoScene() const {
-    const std::filesystem::path source = std::filesystem::path(QUARVEL_SOURCE_DIR) / "data";
     std::filesystem::create_directories(m_dir / "Scenes");
-    std::filesystem::create_directory_symlink(source / "Scenes" / "demo", m_dir / "Scenes/demo");
-    std::filesystem::create_directory_symlink(source / "particles", m_dir / "particles");
+    datacopy::CopyDataPart("Scenes/demo", m_dir / "Scenes/demo");
+    datacopy::CopyDataPart("particles", m_dir / "particles");
   }
 
  private:

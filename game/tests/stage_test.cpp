@@ -20,6 +20,7 @@
 #include "graphics/dynamic_light.h"
 #include "graphics/particle_system.h"
 #include "script/run/thread.h"
+#include "testing/data_copy.h"
 
 namespace {
 
@@ -463,8 +464,7 @@ class StageXmlTest : public StageTest {
  protected:
   void SetUp() override {
     StageTest::SetUp();
-    std::filesystem::copy(std::filesystem::path(QUARVEL_SOURCE_DIR) / "data/particles", "particles",
-                          std::filesystem::copy_options::recursive);
+    datacopy::CopyDataPart("particles", "particles");
     WriteScene("plain", "");
   }
   // A fresh stage on the scene with a 10 x 10 walk mesh.
@@ -626,7 +626,7 @@ TEST(StageDemo, TheHeroLeavesStartAndReachesTheDoor) {
   const fs::path old = fs::current_path();
   const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
   for (const char* part : {"characters", "Scenes", "scripts", "particles"})
-    fs::copy(data / part, dir.path() / part, fs::copy_options::recursive);
+    datacopy::CopyDataPart(part, dir.path() / part);
   fs::create_directories(dir.path() / "data");
   fs::current_path(dir.path());
   gfx::RegisterPictureLoaders();

@@ -21,6 +21,7 @@
 #include "script/run/context.h"
 #include "script/run/interface.h"
 #include "script/tests/value_makers.h"
+#include "testing/data_copy.h"
 
 namespace {
 
@@ -46,11 +47,10 @@ class NativesTest : public SessionTest {
   // The demo's walking "male" and "female" beside the bodiless test actors: walks
   // move by the walk clip's root motion.
   void UseDemoActors() {
-    const stagetest::fs::path source = stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data";
-    stagetest::fs::copy(source / "figure", "figure", stagetest::fs::copy_options::recursive);
-    stagetest::fs::copy(source / "props", "props", stagetest::fs::copy_options::recursive);
-    stagetest::fs::copy(source / "characters", "characters",
-                        stagetest::fs::copy_options::recursive | stagetest::fs::copy_options::overwrite_existing);
+    datacopy::CopyDataPart("figure", "figure");
+    datacopy::CopyDataPart("props", "props");
+    datacopy::CopyDataPart("characters", "characters",
+                           stagetest::fs::copy_options::recursive | stagetest::fs::copy_options::overwrite_existing);
     TiXmlDocument list("characters/characters.xml");
     ASSERT_TRUE(list.LoadFile());
     TiXmlElement row("Character");  // the bodiless prop, beside the demo's lantern

@@ -151,7 +151,8 @@ TEST(GlyphCopy, PitchNegativePitchAndClipping) {
     const uint8_t* buffer = c.pitch < 0 ? up : c.buffer;
     ahead::CopyGlyphBitmap(buffer, 2, 3, c.pitch, &dst[8 + 2], 8, 4, 3, c.left, c.top);
     std::vector<uint8_t> got;
-    for (int y = 1; y < 4; ++y) got.insert(got.end(), &dst[y * 8 + 2], &dst[y * 8 + 6]);
+    for (int y = 1; y < 4; ++y)
+      for (int x = 2; x < 6; ++x) got.push_back(dst[y * 8 + x]);  // GCC 12 at -O3 misreads a ranged insert
     EXPECT_EQ(got, c.expect) << c.name;
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 8; ++x)

@@ -17,6 +17,7 @@
 #include "game/scene.h"
 #include "graphics/image.h"
 #include "graphics/mesh_import.h"
+#include "testing/data_copy.h"
 
 extern char** environ;
 
@@ -174,7 +175,7 @@ TEST(SceneCompiler, WritesTheFileTheGameOpensInsteadOfTheXml) {
   testutil::ScratchDir dir;
   fs::create_directories(dir.path() / "Scenes");
   fs::create_directories(dir.path() / "data");
-  fs::copy(fs::path(QUARVEL_SOURCE_DIR) / "data/Scenes/house", dir.path() / "Scenes/house", fs::copy_options::recursive);
+  datacopy::CopyDataPart("Scenes/house", dir.path() / "Scenes/house");
   ASSERT_EQ(RunTool({SCENE_COMPILER, "house", dir.path().string()}), 0);
   EXPECT_NE(RunTool({SCENE_COMPILER, "cellar", dir.path().string()}), 0);
   EXPECT_NE(RunTool({SCENE_COMPILER, "../house", dir.path().string()}), 0);

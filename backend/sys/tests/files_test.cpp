@@ -215,7 +215,9 @@ TEST_F(Files, InjectedFaultsFailTheNthStepAndLeaveTheOldFile) {
     // The n-th step of that kind fails, with a reason, and only it.
     EXPECT_EQ(a, c.nth != 1) << int(c.step) << " " << c.nth;
     EXPECT_EQ(b, c.nth != 2) << int(c.step) << " " << c.nth;
-    if (!a || !b) EXPECT_EQ(errno, c.error);
+    if (!a || !b) {
+      EXPECT_EQ(errno, c.error);
+    }
     EXPECT_EQ(Slurp("a.txt"), a ? "new a" : "old a");
     EXPECT_EQ(Slurp("b.txt"), b ? "new b" : "old b");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_), {}), 2) << "no temporary left";
