@@ -77,6 +77,7 @@ void cl_Session::Activate() {
   const Begin begin = m_begin;
   m_begin = Begin::NONE;
   if (begin == Begin::STARTUP) Startup();
+  if (begin == Begin::LOAD) BeginFromSavegame(m_beginScene.c_str());
   if (begin != Begin::JUMP) return;
   Jump(m_beginScene.c_str());
   if (m_diaryFunction) {

@@ -30,5 +30,6 @@ cl_Character* FindCharacterOrReport(const char* label, bool report);
 
 void RegisterCharacterNatives(CSS::Context& context);
 void RegisterPlacementNatives(CSS::Context& context);
+void RegisterCutsceneNatives(CSS::Context& context);
 
 }  // namespace gameapi

@@ -1,6 +1,6 @@
 #pragma once
-// The script names of the character, walking and placement natives, for the tests and
-// the fuzz target that call every one of them.
+// The script names of the character, walking, placement and cutscene natives, for the
+// tests and the fuzz target that call every one of them.
 
 namespace gameapitest {
 
@@ -15,5 +15,11 @@ inline constexpr const char* kCharacterNatives[] = {
     "ScenePosY", "SetCharacterShadow", "SFXSetCharacterStepsound", "IgnoreCharacter", "AvoidCharacter",
     "LoadActor", "SetCustomLight", "RemoveCustomLight", "AllowZone", "BlockZone", "SetPropertyFloat",
     "GetPropertyFloat"};
+
+inline constexpr const char* kCutsceneNatives[] = {
+    "BeginCutscene", "EndCutscene", "IsCutscene", "BeginSkip", "EndSkip", "StopSkip", "IsDialog", "EndDialog",
+    "Fade", "Transit", "GameOver", "SetGameValue", "RemoveGameValue", "NeedsToBeSaved", "IsSavegame",
+    "Autosave", "Quicksave", "Quickload", "CanQuickload", "Loadgame", "Savegame", "SetGameProperty",
+    "HasGameProperty", "RemoveGameProperty", "TokenSetDefaultValues"};
 
 }  // namespace gameapitest
