@@ -1,4 +1,4 @@
-// Scripts made from the input calling the character, walking and placement natives
+// Scripts made from the input calling the character, walking, placement and cutscene natives
 // with random argument kinds and counts on a small headless stage (bodiless actors,
 // a floor of locators, a session with its action list), run for a few frames.
 #include <unistd.h>
@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "foundation/system.h"
@@ -24,7 +25,11 @@
 
 namespace {
 
-const auto& kNatives = gameapitest::kCharacterNatives;
+// Each group's names; the input picks a group, then a name of it.
+const std::span<const char* const> kGroups[] = {
+    gameapitest::kCharacterNatives,
+    gameapitest::kCutsceneNatives,
+};
 
 const char* const kArguments[] = {
     "\"hero\"", "\"keeper\"", "\"lamp\"", "\"a\"", "\"b\"", "\"all\"", "\"\"", "\"walker\"", "\"prop\"",
@@ -55,6 +60,8 @@ bool Prepare() {
       !write("scripts/dialogs/keeper.cis", "function PrepareCharacter() { Debugout(\"ready\"); }\n"))
     return false;
   static base::cl_System system;
+  // Savegames the natives write stay in the scratch folder.
+  base::cl_System::SetUserFolder((folder / "user").c_str());
   static cl_ActorManager actors;
   actors.LoadCharacterList("characters/characters.xml");
   CSS::Context& context = CSS::GetContext();
@@ -71,7 +78,8 @@ std::string MakeScript(const uint8_t* data, size_t size) {
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
   while (at < size) {
-    const char* name = kNatives[next() % (sizeof kNatives / sizeof *kNatives)];
+    const std::span<const char* const> group = kGroups[next() % std::size(kGroups)];
+    const char* name = group[next() % group.size()];
     const int count = next() % 12;
     body += name;
     body += "(";
