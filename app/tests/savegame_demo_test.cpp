@@ -4,7 +4,8 @@
 // with hero and keeper, values of every kind, a prop on the hero, the crate switched off
 // and a property set, "Quicksave" writes the three files; everything changes and the
 // game goes over to the house (which autosaves); "Quickload" brings the harbour back as
-// it was, and saving it again gives the same document. F5 and F9 answer with a note;
+// it was, and saving it again gives the same document; the guide's examples of both
+// sections run on it and write what the guide shows. F5 and F9 answer with a note;
 // "GameOver" ends in the main menu, from which "Loadgame" starts the game again.
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -12,7 +13,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/session_hooks.h"
 #include "app/startup.h"
@@ -125,6 +128,58 @@ double LitShare(const std::string& bmp) {
 
 fs::path g_user;
 
+// The runnable examples of the guide's "Cutscenes and skipping" and "Savegames and game
+// values": each plain fenced block that a block of "script : " lines follows, with the
+// lines it must write.
+struct GuideExample {
+  std::string body;
+  std::vector<std::string> said;
+};
+
+std::vector<GuideExample> ReadGuideExamples() {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md");
+  std::vector<std::string> blocks;
+  std::string line, block;
+  bool section = false, fenced = false, plain = false;
+  while (std::getline(in, line)) {
+    if (!fenced && line.rfind("## ", 0) == 0)
+      section = line == "## Cutscenes and skipping" || line == "## Savegames and game values";
+    if (!section) continue;
+    if (line.rfind("```", 0) == 0) {
+      if (fenced && plain) blocks.push_back(block);
+      plain = !fenced && line == "```";
+      fenced = !fenced;
+      block.clear();
+      continue;
+    }
+    if (fenced && plain) block += line + "\n";
+  }
+  std::vector<GuideExample> examples;
+  for (size_t i = 0; i + 1 < blocks.size(); ++i) {
+    if (blocks[i + 1].rfind("script : ", 0) != 0) continue;
+    GuideExample example{blocks[i], {}};
+    std::istringstream said(blocks[i + 1]);
+    for (std::string l; std::getline(said, l);) example.said.push_back(l.substr(9));
+    examples.push_back(example);
+    ++i;
+  }
+  return examples;
+}
+std::vector<GuideExample> g_examples;
+
+// Whether the trace holds the lines, in this order.
+bool SaidInOrder(const std::vector<std::string>& lines) {
+  if (!g_trace) return false;
+  const std::string all = g_trace->All();
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    at = all.find(line, at);
+    if (at == std::string::npos) return false;
+    at += line.size();
+  }
+  return true;
+}
+
 class SavegameFrame : public demotest::SteppedFrame {
  public:
   void Observe() override {
@@ -233,7 +288,11 @@ base::cl_Module* CreateSavegameFrame() {
          static_cast<SavegameFrame&>(f).m_awaitingLoad = true;
          RunScript("Debugout(\"quickload \", Quickload());");
        }},
+      // The guide's examples, one after the other, on the loaded harbour.
       {[](F& f) { return g_seen.restored && SceneSettled(f, "demo"); },
+       [](F&) { RunScript(g_examples[0].body); }},
+      {[](F&) { return SaidInOrder(g_examples[0].said); }, [](F&) { RunScript(g_examples[1].body); }},
+      {[](F& f) { return SaidInOrder(g_examples[1].said) && SceneSettled(f, "demo"); },
        [](F& f) {
          RunScript("Transit(\"house\");");
          g_seen.savegameFlagCleared = !GetSessionGlobals().loadedFromSavegame && f.HasLoadingTasks();
@@ -279,6 +338,8 @@ TEST(SavegameDemo, QuicksaveQuickloadAndTheWayThroughTheDemo) {
   std::ofstream(demo.user() / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
   fs::current_path(demo.work());
   g_user = demo.user();
+  g_examples = ReadGuideExamples();
+  ASSERT_EQ(g_examples.size(), 2u) << "the guide's runnable examples were not found";
   const GameFrameHooks saved = GetGameFrameHooks();
   app::InstallSessionHooks();
   g_seen = Seen();
