@@ -345,7 +345,11 @@ TEST(SavegameDemo, QuicksaveQuickloadAndTheWayThroughTheDemo) {
   g_seen = Seen();
   testutil::TraceCapture trace;
   g_trace = &trace;
+  demotest::StderrCapture errors(demo.root / "stderr.txt");
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateSavegameFrame)), app::EXIT_NORMAL);
+  // The house's candle light shares its picture with every scene: it goes with the game.
+  const std::string stderrText = errors.Stop();
+  EXPECT_EQ(stderrText.find("outlive the device"), std::string::npos) << stderrText;
   g_trace = nullptr;
   SetGameFrameHooks(saved);
   const std::string traced = trace.All();
