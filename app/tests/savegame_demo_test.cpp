@@ -3,10 +3,12 @@
 // menu a missing savegame starts nothing; in the harbour (its cutscene skipped with Esc)
 // with hero and keeper, values of every kind, a prop on the hero, the crate switched off
 // and a property set, "Quicksave" writes the three files; everything changes and the
-// game goes over to the house (which autosaves); "Quickload" brings the harbour back as
-// it was, and saving it again gives the same document; the guide's examples of both
-// sections run on it and write what the guide shows. F5 and F9 answer with a note;
-// "GameOver" ends in the main menu, from which "Loadgame" starts the game again.
+// door takes the game over to the house (which autosaves; its chest is locked);
+// "Quickload" brings the harbour back as it was, and saving it again gives the same
+// document; the guide's examples of both sections run on it and write what the guide
+// shows. F5 and F9 answer with a note,
+// "exit" leads back, "GameOver" ends in the main menu, from which "Loadgame" starts
+// the game again.
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -29,6 +31,7 @@
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/scene.h"
+#include "game/scene_records.h"
 #include "game/session.h"
 #include "game/stage.h"
 #include "platform/tests/platform_fixture.h"
@@ -40,8 +43,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 360;
-// The crate's middle in the harbour's scene picture.
-const Vector2 kCrate(1417.0f, 354.0f);
+// Hotspots' middles in the scenes' pictures: the harbour's crate and door, the house's
+// chest and way out.
+const Vector2 kCrate(1417.0f, 354.0f), kDoor(530.0f, 215.0f), kChest(909.0f, 326.0f), kExit(640.0f, 180.0f);
 
 struct Placed {
   Vector3 hero, keeper;
@@ -57,6 +61,8 @@ struct Seen {
   std::string savedXml;
   double previewLit = 0.0;
   bool autosaved = false;
+  bool chestNote = false;
+  bool backAtDoor = false;
   bool restored = false;
   std::string failures;  // what the check after the load found wrong
   std::string againXml;
@@ -92,6 +98,14 @@ void RunScript(const std::string& body) {
   ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
   thread->Start(module.c_str(), "Main");
+}
+
+// A click where the scene's picture shows that point (the back buffer is the window's size).
+void ClickScene(demotest::SteppedFrame& f, const Vector2& at) {
+  const Vector2 p = Session(f)->GetScene()->SceneToScreen(at);
+  platformtest::PushMotion(int(p.x), int(p.y), 1, 1);
+  platformtest::PushButton(SDL_BUTTON_LEFT, true, int(p.x), int(p.y));
+  platformtest::PushButton(SDL_BUTTON_LEFT, false, int(p.x), int(p.y));
 }
 
 bool CrateAnswers(cl_Session& s) {
@@ -278,13 +292,19 @@ base::cl_Module* CreateSavegameFrame() {
          g_seen.crateOnAfterChange = CrateAnswers(s);
          RunScript(
              "SetGameValue(\"Values/count\", 9); SetGameValue(\"Values/lost\", 1); RemoveGameValue(\"Values/note\");"
-             "DetachObject(\"hero\", \"chart_roll\"); RemoveGameProperty(\"lookout\"); BeamTo(\"hero\", \"door\");"
-             "Transit(\"house\", \"\");");
+             "DetachObject(\"hero\", \"chart_roll\"); RemoveGameProperty(\"lookout\"); BeamTo(\"hero\", \"keeper_a\");");
        }},
+      // The door, clicked: the hero walks there, and the game fades over to the house.
+      {[](F&) { return true; }, [](F& f) { ClickScene(f, kDoor); }},
       {[](F& f) { return SceneSettled(f, "house") && Said("house scene entered"); },
        [](F& f) {
          g_seen.autosaved = fs::exists(g_user / "Savegames/auto.xml") &&
                             Bytes(g_user / "Savegames/auto.xml").find("CurrentScene=\"house\"") != std::string::npos;
+         ClickScene(f, kChest);
+       }},
+      {[](F& f) { return Session(f) && demotest::HasWidget(Session(f)->gui.Get(), "note"); },
+       [](F& f) {
+         g_seen.chestNote = true;
          static_cast<SavegameFrame&>(f).m_awaitingLoad = true;
          RunScript("Debugout(\"quickload \", Quickload());");
        }},
@@ -315,6 +335,15 @@ base::cl_Module* CreateSavegameFrame() {
       {[](F&) { return Said("quicksave.xml cannot be loaded"); },
        [](F& f) {
          g_seen.refusedNote = demotest::HasWidget(Session(f)->gui.Get(), "note") && !f.HasLoadingTasks();
+         ClickScene(f, kExit);
+       }},
+      // "exit" leads back to the harbour, the hero at the door; the game ends from there.
+      {[](F& f) { return SceneSettled(f, "demo") && Said("demo scene entered"); },
+       [](F& f) {
+         cl_Session& s = *Session(f);
+         const SceneLocator* door = s.GetScene()->FindLocator("door");
+         const Vector3 hero = s.stage->FindCharacter("hero")->locator.position;
+         g_seen.backAtDoor = door && (hero - door->locator.position).Length() < 1.0f;
          RunScript("GameOver(\"Credits\");");
        }},
       // Over and dark: the main menu, from which "Loadgame" starts the game from the autosave.
@@ -365,6 +394,8 @@ TEST(SavegameDemo, QuicksaveQuickloadAndTheWayThroughTheDemo) {
   EXPECT_NE(g_seen.savedXml.find("<chart_roll"), std::string::npos);
   EXPECT_TRUE(g_seen.crateOnAfterChange);
   EXPECT_TRUE(g_seen.autosaved);
+  EXPECT_TRUE(g_seen.chestNote);
+  EXPECT_TRUE(g_seen.backAtDoor);
   EXPECT_TRUE(g_seen.restored);
   EXPECT_EQ(g_seen.failures, "");
   EXPECT_EQ(WithoutRecord(g_seen.againXml), WithoutRecord(g_seen.savedXml));
