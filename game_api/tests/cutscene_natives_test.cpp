@@ -63,11 +63,12 @@ class CutsceneNativesTest : public SessionTest {
     thread->Start(module.c_str(), "Main");
     return Said();
   }
-  // What scripts said, without the property module's lines.
+  // What scripts said, without the property module's lines (kept in m_properties).
   Lines Said() {
     Lines out;
     for (const std::string& line : TakeSaid())
-      if (line.rfind("SetProperty", 0) != 0 && line.rfind("RemoveProperty", 0) != 0) out.push_back(line);
+      (line.rfind("SetProperty", 0) == 0 || line.rfind("RemoveProperty", 0) == 0 ? m_properties : out)
+          .push_back(line);
     return out;
   }
   // The fade over `seconds`, in frame-sized steps.
@@ -90,17 +91,26 @@ class CutsceneNativesTest : public SessionTest {
   }
 
   ahead::tRefPtr<cl_GameFrame> frame;
+  Lines m_properties;
   int m_modules = 0;
 };
 
-TEST_F(CutsceneNativesTest, CutsceneModeSetsItsPropertyOnceAndIsCutsceneAnswersIt) {
-  EXPECT_EQ(Run("Debugout(IsCutscene()); BeginCutscene(); BeginCutscene(); Debugout(IsCutscene());"),
-            (Lines{"0", "1"}));
-  EXPECT_EQ(session->gameProperties["cutscene"], 0x170u);
-  // The property's bits were each announced once (the second call changes nothing).
-  Run("BeginCutscene();");
-  EXPECT_EQ(session->gameProperties.count("cutscene"), 1u);
+TEST_F(CutsceneNativesTest, BeginCutsceneTwiceSetsThePropertyAndTheCursorOnce) {
+  {
+    testutil::TraceCapture trace;
+    EXPECT_EQ(Run("Debugout(IsCutscene()); BeginCutscene(); BeginCutscene(); Debugout(IsCutscene());"),
+              (Lines{"0", "1"}));
+    // 0x170: bits 16, 32, 64 and 256, each announced once; the cursor asked for once
+    // (the test has no cursors, so each request is traced).
+    EXPECT_EQ(CountOf(m_properties, "SetProperty"), 4u) << ::testing::PrintToString(m_properties);
+    EXPECT_EQ(session->gameProperties["cutscene"], 0x170u);
+    const std::string traced = trace.All();
+    EXPECT_NE(traced.find("cursor wait"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("cursor wait"), traced.rfind("cursor wait")) << traced;
+  }
+  m_properties.clear();
   Run("EndCutscene(); EndCutscene();");
+  EXPECT_EQ(CountOf(m_properties, "RemoveProperty"), 4u) << ::testing::PrintToString(m_properties);
   EXPECT_FALSE(session->actionMgr.cutsceneMode);
   EXPECT_EQ(session->gameProperties.count("cutscene"), 0u);
 
@@ -108,17 +118,6 @@ TEST_F(CutsceneNativesTest, CutsceneModeSetsItsPropertyOnceAndIsCutsceneAnswersI
   EXPECT_TRUE(session->skipEnabled);
   Run("EndSkip();");
   EXPECT_FALSE(session->skipEnabled);
-}
-
-TEST_F(CutsceneNativesTest, BeginCutsceneTwiceAnnouncesEachBitOnce) {
-  TakeSaid();
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  testutil::WriteText("scripts/twice.cis", "function Main() { BeginCutscene(); BeginCutscene(); }\n");
-  ASSERT_TRUE(CSS::GetContext().CompileFile("twice.cis", true));
-  thread->Start("twice.cis", "Main");
-  const Lines said = TakeSaid();
-  // 0x170: bits 16, 32, 64 and 256, each once.
-  EXPECT_EQ(CountOf(said, "SetProperty"), 4u) << ::testing::PrintToString(said);
 }
 
 TEST_F(CutsceneNativesTest, StopSkipAndFadeLeaveASkippingSequenceWithTheFadeCleared) {
