@@ -56,9 +56,15 @@ class CutsceneNativesTest : public SessionTest {
 
   // Runs `body` as the function Main of a fresh module; the lines it said.
   Lines Run(const std::string& body) {
-    const std::string module = "t" + std::to_string(++m_modules);
-    testutil::WriteText("scripts/" + module + ".cis", "function Main() {\n" + body + "\n}\n");
-    EXPECT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
+    // Built by appending: GCC's release build misreads the string sum here.
+    std::string module = "t";
+    module.append(std::to_string(++m_modules));
+    std::string file = module;
+    file.append(".cis");
+    std::string source = "function Main() {\n";
+    source.append(body).append("\n}\n");
+    testutil::WriteText("scripts/" + file, source);
+    EXPECT_TRUE(CSS::GetContext().CompileFile(file.c_str(), true)) << body;
     ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
     thread->Start(module.c_str(), "Main");
     return Said();
@@ -159,7 +165,9 @@ TEST_F(CutsceneNativesTest, StopSkipAndFadeLeaveASkippingSequenceWithTheFadeClea
     EXPECT_EQ(frame->GetFade().state, c.at1);
     AdvanceFade(1.01f);
     EXPECT_EQ(frame->GetFade().state, c.at2);
-    if (c.message) EXPECT_TRUE(trace.Contains(c.message)) << trace.All();
+    if (c.message) {
+      EXPECT_TRUE(trace.Contains(c.message)) << trace.All();
+    }
   }
 }
 
@@ -291,7 +299,9 @@ TEST_F(CutsceneNativesTest, SavegameChecksItsArgumentsAndAnswersWithTheSaveResul
     testutil::TraceCapture trace;
     EXPECT_EQ(Run(std::string("unicode n = \"Harbour\"; Debugout(") + c.call + ");"),
               (Lines{std::to_string(c.result)}));
-    if (c.message) EXPECT_TRUE(trace.Contains(c.message)) << trace.All();
+    if (c.message) {
+      EXPECT_TRUE(trace.Contains(c.message)) << trace.All();
+    }
   }
   EXPECT_TRUE(fs::exists(SavegameFolder().CStr() + std::string("/slot.xml")));
   EXPECT_FALSE(fs::exists(SavegameFolder().CStr() + std::string("/plain.xml")));
