@@ -177,11 +177,14 @@ TEST_F(CutsceneNativesTest, TransitEndsTheCallingScriptAndClearsTheSavegameFlag)
                                  "function Arrive() { Debugout(\"arrived\"); }\n");
   GetSessionGlobals().loadedFromSavegame = true;
   session->skipEnabled = true;
+  session->actionMgr.state = cl_ActionMgr::STATE_IDLE;
   EXPECT_EQ(Run("Debugout(\"before\"); Transit(\"pier\", \"Arrive\"); Debugout(\"after\");"), (Lines{"before"}));
   EXPECT_FALSE(GetSessionGlobals().loadedFromSavegame);
   EXPECT_FALSE(session->skipEnabled);
   EXPECT_EQ(frame->GetScheduler().GetTaskCount(), 2);
+  EXPECT_EQ(session->actionMgr.state, cl_ActionMgr::STATE_IDLE) << "the sequence begins with the scene script";
   RunTasks();
+  EXPECT_EQ(session->actionMgr.state, cl_ActionMgr::STATE_SEQUENCE_RUNNING);
   EXPECT_EQ(Said(), (Lines{"pier entered", "arrived"}));
   EXPECT_STREQ(session->GetScene()->label.CStr(), "pier");
 
