@@ -6,7 +6,6 @@
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/session.h"
-#include "script/run/context.h"
 
 namespace app {
 
