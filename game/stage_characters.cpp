@@ -303,6 +303,9 @@ void cl_Stage::ReadXml(const TiXmlElement& element) {
     if (bad)
       base::Trace("Stage: character '%s' has a place or turn that is not a number; defaults used", label);
     c->SetPosition(at, 1, Vector3());
+    // The turn as it was written, not as the heading gives it back a rounding away: a
+    // game saved again at once writes the same text.
+    c->locator.rotation = at.rotation;
     const TiXmlElement* properties = node->FirstChildElement("Properties");
     if (properties && c->GetProperties()) {
       ReplaceContent(*c->GetProperties(), *properties);
