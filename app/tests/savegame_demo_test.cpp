@@ -13,6 +13,9 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -122,11 +125,28 @@ std::string Bytes(const fs::path& path) {
   return sys::ReadWholeFile(path.string(), bytes) ? bytes : "";
 }
 
+// Turns are kept to four places: a walking character's turn is given back by its
+// heading, which may move the sixth.
+void RoundTurns(TiXmlElement& element) {
+  for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+    if (std::string(child->Value()) == "rot")
+      for (TiXmlAttribute* a = child->FirstAttribute(); a; a = a->Next()) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.4f", std::atof(a->Value()) + 0.0);
+        a->SetValue(std::strcmp(text, "-0.0000") == 0 ? "0.0000" : text);
+      }
+    RoundTurns(*child);
+  }
+}
+
+// The document without its "savegame" record, which holds the time of saving.
 std::string WithoutRecord(const std::string& xml) {
   TiXmlDocument document;
   document.Parse(xml.c_str());
-  if (TiXmlElement* root = document.RootElement())
+  if (TiXmlElement* root = document.RootElement()) {
     if (TiXmlElement* record = root->FirstChildElement("savegame")) root->RemoveChild(record);
+    RoundTurns(*root);
+  }
   TiXmlPrinter printer;
   document.Accept(&printer);
   return printer.Str();
