@@ -6,13 +6,10 @@
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/session.h"
-#include "script/run/context.h"
 
 namespace app {
 
 namespace {
-
-void (*g_registerBefore)(CSS::Context&) = nullptr;
 
 base::cl_State* CreateSession(const char* stateName, const char* savegame) {
   // A refused savegame never silently becomes a new game: no state is pushed.
@@ -22,10 +19,9 @@ base::cl_State* CreateSession(const char* stateName, const char* savegame) {
     session->BeginWith(cl_Session::Begin::JUMP, "VesksSmallRealm", "CreateCompleteDiary");
   } else if (std::strcmp(stateName, "Transit") == 0) {
     session->BeginWith(cl_Session::Begin::JUMP, g_StartScene.c_str());
+  } else if (savegame && *savegame) {
+    session->BeginWith(cl_Session::Begin::LOAD, savegame);
   } else {
-    // Savegames are not read yet: a pending one, and "Continue", start a new game.
-    if (savegame && *savegame)
-      base::Trace("cl_Session: savegame \"%s\" not loaded; a new game starts", savegame);
     if (std::strcmp(stateName, "Continue") == 0)
       base::Trace("cl_Session: no savegame list yet; a new game starts");
     session->BeginWith(cl_Session::Begin::STARTUP);
@@ -33,20 +29,11 @@ base::cl_State* CreateSession(const char* stateName, const char* savegame) {
   return session;
 }
 
-void RegisterScriptApi(CSS::Context& context) {
-  if (g_registerBefore) g_registerBefore(context);
-  RegisterSessionNatives(context);
-}
-
 }  // namespace
 
 void InstallSessionHooks() {
   GameFrameHooks hooks = GetGameFrameHooks();
   hooks.createSession = &CreateSession;
-  if (hooks.registerScriptApi != &RegisterScriptApi) {
-    g_registerBefore = hooks.registerScriptApi;
-    hooks.registerScriptApi = &RegisterScriptApi;
-  }
   SetGameFrameHooks(hooks);
 }
 

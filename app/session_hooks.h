@@ -1,6 +1,6 @@
 #pragma once
 // The session's part of the game frame: the states "Game", "Diary", "Transit" and
-// "Continue" push a session, and the natives the first scene needs are bound.
+// "Continue" push a session ("Game" from its pending savegame when one is given).
 
 namespace app {
 

@@ -1,4 +1,4 @@
-// Scripts made from the input calling the character, walking and placement natives
+// Scripts made from the input calling the character, walking, placement and cutscene natives
 // with random argument kinds and counts on a small headless stage (bodiless actors,
 // a floor of locators, a session with its action list), run for a few frames.
 #include <unistd.h>
@@ -30,6 +30,7 @@ const std::vector<const char*> kNatives = [] {
   all.insert(all.end(), std::begin(gameapitest::kSoundNatives), std::end(gameapitest::kSoundNatives));
   all.insert(all.end(), std::begin(gameapitest::kAnimationNatives), std::end(gameapitest::kAnimationNatives));
   all.insert(all.end(), std::begin(gameapitest::kStateNatives), std::end(gameapitest::kStateNatives));
+  all.insert(all.end(), std::begin(gameapitest::kCutsceneNatives), std::end(gameapitest::kCutsceneNatives));
   return all;
 }();
 
@@ -55,6 +56,8 @@ bool Prepare() {
       !write("scripts/dialogs/keeper.cis", "function PrepareCharacter() { Debugout(\"ready\"); }\n"))
     return false;
   static base::cl_System system;
+  // Savegames the natives write stay in the scratch folder.
+  base::cl_System::SetUserFolder((folder / "user").c_str());
   static cl_ActorManager actors;
   actors.LoadCharacterList("characters/characters.xml");
   StartNativesContext();

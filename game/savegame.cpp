@@ -219,6 +219,8 @@ int32_t cl_Session::Save(const char* name, const char* displayName) {
         return SAVE_REFUSED;
       }
 
+  // The game time goes with the values, where the load reads it back.
+  base::XmlSetPathFloat(*gameState, "Missions/GameTime", gameTime);
   std::unique_ptr<TiXmlElement> info = BuildSavegameInfo(displayName);
   RemoveChildren(*root, "savegame");
   root->InsertEndChild(*info);
@@ -367,7 +369,7 @@ bool cl_Session::IsChangeQueued() const {
   return loadQueued || (frame && frame->HasLoadingTasks());
 }
 
-bool cl_Session::CanQuickload() const {
+bool cl_Session::CanQuickload() {
   FILE* file = sys::OpenFile(SavegamePath("quicksave", ".xml").CStr(), "rb");
   if (!file) return false;
   std::fclose(file);

@@ -9,6 +9,7 @@
 #include "foundation/trace.h"
 #include "game/scene.h"
 #include "game/stage.h"
+#include "graphics/dynamic_light.h"
 #include "graphics/image_fx_water.h"
 #include "gui/gui_module.h"
 #include "platform/sound.h"
@@ -49,9 +50,11 @@ cl_Session::~cl_Session() {
     delete stage;
     stage = nullptr;
     actionMgr.FinishBackground();
-    // The water effect and its wave picture are shared by every scene: with the last
-    // stage they go too, before the graphics device does.
+    // The water effect and its wave picture, and the dynamic light's effect and its
+    // light picture, are shared by every scene: with the last stage they go too, before
+    // the graphics device does.
     gfx::ReleaseWaterResources();
+    gfx::ReleaseDynLightResources();
   }
   gameProperties.clear();
   gui.Reset();
@@ -77,6 +80,7 @@ void cl_Session::Activate() {
   const Begin begin = m_begin;
   m_begin = Begin::NONE;
   if (begin == Begin::STARTUP) Startup();
+  if (begin == Begin::LOAD) BeginFromSavegame(m_beginScene.c_str());
   if (begin != Begin::JUMP) return;
   Jump(m_beginScene.c_str());
   if (m_diaryFunction) {

@@ -87,7 +87,8 @@ class cl_Session : public base::cl_State {
   static constexpr float kLongFrame = 0.5f;
   static constexpr float kMaxStep = 0.1f;
   // How a session made by the frame begins once pushed and current.
-  enum class Begin { NONE, STARTUP, JUMP };
+  // LOAD starts from the savegame named in place of the scene.
+  enum class Begin { NONE, STARTUP, JUMP, LOAD };
 
   // ---- state module ----
   // Becomes current; a session made by the frame then runs its Startup or Jump, once.
@@ -102,6 +103,10 @@ class cl_Session : public base::cl_State {
   // ---- starting, scene changes ----
   bool Startup();
   bool Jump(const char* sceneName);
+  // A new game state, then the savegame's load queued. A savegame refused by now (it
+  // was checked before the state was made) ends the game towards the main menu, never
+  // into a new game.
+  bool BeginFromSavegame(const char* name);
   void CreateHud();
   // Queues ChangeScene and then RunEnterScripts on the frame's task list.
   void Transit(const char* sceneName, const char* functionName);
@@ -163,7 +168,7 @@ class cl_Session : public base::cl_State {
   int32_t Save(const char* name, const char* displayName);
   int32_t Autosave();
   int32_t Quicksave();
-  bool CanQuickload() const;
+  static bool CanQuickload();
   bool Quickload();
   // Checks the savegame, then resets the running game onto it and queues the scene
   // change and RestoreAfterLoad. False, with the game untouched and a trace naming the
@@ -206,9 +211,6 @@ class cl_Session : public base::cl_State {
   const char* m_diaryFunction = nullptr;
   void StartPropertyScript(const char* function, uint32_t bit);
 };
-
-// "Transit", "Fade", "AddCharacter" and "SetPlayerCharacter".
-void RegisterSessionNatives(CSS::Context& context);
 
 // The game-state files, as the content names them.
 extern const char kInitialGameStateFile[];

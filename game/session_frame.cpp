@@ -97,7 +97,8 @@ void cl_Session::Update(float timeFactor, float dt) {
       frame->GetFade().state == ScreenFade::DARK) {
     const std::string next = nextState.CStr();
     nextState = "";
-    frame->ChangeModule(next.c_str());
+    // A state this build does not have would leave an empty stack: the menu instead.
+    if (!frame->ChangeModule(next.c_str()) && next != "MainMenu") frame->ChangeModule("MainMenu");
   }
 }
 

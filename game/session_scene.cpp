@@ -70,6 +70,18 @@ bool cl_Session::Jump(const char* sceneName) {
   return true;
 }
 
+bool cl_Session::BeginFromSavegame(const char* name) {
+  LoadInitialGameState();
+  if (LoadSavegame(name)) return true;
+  base::Trace("cl_Session: savegame \"%s\" cannot be loaded; back to the main menu", name ? name : "");
+  // The stack cannot change while this state is being pushed: the update hands over
+  // once the screen is dark, as at a game's end.
+  gameProperties["over"] = 9;
+  nextState = "MainMenu";
+  if (cl_GameFrame* frame = cl_GameFrame::GetInstance()) frame->SetFade(true, 0.0f);
+  return false;
+}
+
 void cl_Session::CreateHud() {
   cl_GameFrame* frame = cl_GameFrame::GetInstance();
   if (gui || (frame && frame->IsEditorActive())) return;

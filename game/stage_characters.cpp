@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "foundation/trace.h"
 #include "game/actor_manager.h"
@@ -191,7 +192,14 @@ void cl_Stage::CollectObstacles(std::vector<Obstacle>& out, const char* excludeL
 
 void cl_Stage::PrepareCharacters() {
   CSS::Context& context = CSS::GetContext();
-  for (cl_Character* c : characters) {
+  // A character's script may add or remove characters (a prop attached again): the
+  // list is walked by the labels it had, each looked up again.
+  std::vector<base::String> labels;
+  labels.reserve(characters.size());
+  for (const cl_Character* c : characters) labels.push_back(c->label);
+  for (const base::String& label : labels) {
+    cl_Character* c = FindCharacter(label.CStr());
+    if (!c) continue;
     // Set up again only when the character stands on another mesh (set-up resets it).
     base::cl_Mesh* mesh = scene && !IsVertical(c) ? scene->walkMesh : nullptr;
     if (c->GetSceneWalkMesh() != mesh) c->Setup(c->actor, mesh);
@@ -295,6 +303,9 @@ void cl_Stage::ReadXml(const TiXmlElement& element) {
     if (bad)
       base::Trace("Stage: character '%s' has a place or turn that is not a number; defaults used", label);
     c->SetPosition(at, 1, Vector3());
+    // The turn as it was written, not as the heading gives it back a rounding away: a
+    // game saved again at once writes the same text.
+    c->locator.rotation = at.rotation;
     const TiXmlElement* properties = node->FirstChildElement("Properties");
     if (properties && c->GetProperties()) {
       ReplaceContent(*c->GetProperties(), *properties);

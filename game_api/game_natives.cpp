@@ -7,6 +7,7 @@ void RegisterGameScriptFunctions(CSS::Context& context) {
   gameapi::RegisterCharacterNatives(context);
   // Binds the game's "Stop" over the library's.
   gameapi::RegisterPlacementNatives(context);
+  gameapi::RegisterCutsceneNatives(context);
   gameapi::RegisterStateNatives(context);
   gameapi::RegisterAnimationNatives(context);
   gameapi::RegisterSoundScriptFunctions(context);

@@ -30,6 +30,7 @@ cl_Character* FindCharacterOrReport(const char* label, bool report);
 
 void RegisterCharacterNatives(CSS::Context& context);
 void RegisterPlacementNatives(CSS::Context& context);
+void RegisterCutsceneNatives(CSS::Context& context);
 void RegisterStateNatives(CSS::Context& context);
 void RegisterAnimationNatives(CSS::Context& context);
 // The 38 "SFX" natives; bound after the game natives.

@@ -88,11 +88,9 @@ TEST_P(PointerModes, PressesAtTheDrawnButtonsPressThem) {
   demo.WriteConfig(width, height, mode.fullscreen);
   std::filesystem::current_path(demo.work());
   g_seen = Seen();
-  // The menu's fade comes with the session's natives; the session itself does not.
+  // The menu's fade comes with the game's natives (start-up binds them); the session
+  // itself does not come.
   const GameFrameHooks saved = GetGameFrameHooks();
-  GameFrameHooks hooks = saved;
-  hooks.registerScriptApi = &RegisterSessionNatives;
-  SetGameFrameHooks(hooks);
   testutil::TraceCapture trace;
   demotest::StderrCapture errors(demo.root / "stderr.txt");
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateMenuPresser)), app::EXIT_NORMAL);

@@ -1,9 +1,10 @@
 // From the menu into the demo scene, end to end in-process on the real platform (SDL's
 // offscreen window, OpenGL on llvmpipe) in a copy of data/ with a temporary user folder:
 // "Start" darkens (a second press is ignored), "Game" runs the campaign, the scene change
-// and the enter scripts, the scene fades in with the hero at "start"; a click on the
-// ground walks him out of the zone, a right click stops him, a click on the crate runs
-// the hud's script, Print Screen writes a picture and F2 shows the developer overlay.
+// and the enter scripts, the scene fades in with the hero at "start" (Esc skips the
+// keeper's first-entry cutscene); a click on the ground walks him out of the zone, a
+// right click stops him, a click on the crate runs the hud's script, Print Screen writes
+// a picture and F2 shows the developer overlay.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,8 +110,11 @@ base::cl_Module* CreateSceneFrame() {
       {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 368); }},
       {[](F& f) { return f.GetFade().state == ScreenFade::DARKENING; },
        [](F&) { demotest::ClickLayout(640, 368); }},
+      // The first entry's cutscene: Esc skips it.
+      {[](F& f) { return SceneShown(f) && Session(f)->actionMgr.cutsceneMode; },
+       [](F&) { PushKey(SDL_SCANCODE_ESCAPE); }},
       // The scene, faded in, with the hero at "start".
-      {[](F& f) { return SceneShown(f); },
+      {[](F& f) { return SceneShown(f) && !Session(f)->actionMgr.IsSceneScriptRunning(); },
        [](F& f) {
          cl_Session* s = Session(f);
          SceneLocator* start = s->GetScene()->FindLocator("start");

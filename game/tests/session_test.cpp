@@ -288,7 +288,6 @@ class SessionTransitTest : public SessionTest {
     cl_GameFrame::Config config;
     config.startup = false;
     frame = ahead::tRefPtr<cl_GameFrame>(new cl_GameFrame(config));
-    RegisterSessionNatives(CSS::GetContext());
     RegisterGameScriptFunctions(CSS::GetContext());
   }
   void TearDown() override {

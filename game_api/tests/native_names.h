@@ -1,6 +1,6 @@
 #pragma once
-// The script names of the character, walking and placement natives, for the tests and
-// the fuzz target that call every one of them.
+// The script names of the character, walking, placement and cutscene natives, for the
+// tests and the fuzz target that call every one of them.
 
 namespace gameapitest {
 
@@ -41,5 +41,11 @@ inline constexpr const char* kStateNatives[] = {
     "IsBlending", "GetSceneScaling", "GetSystemTime", "SetHotspotState", "InitObjectValues", "FindObject",
     "GetValue", "SetValue", "GetGameValue", "Random", "GameGetFirstAttribute", "GameGetNextAttribute",
     "GetConfig", "GetSceneName"};
+
+inline constexpr const char* kCutsceneNatives[] = {
+    "BeginCutscene", "EndCutscene", "IsCutscene", "BeginSkip", "EndSkip", "StopSkip", "IsDialog", "EndDialog",
+    "Fade", "Transit", "GameOver", "SetGameValue", "RemoveGameValue", "NeedsToBeSaved", "IsSavegame",
+    "Autosave", "Quicksave", "Quickload", "CanQuickload", "Loadgame", "Savegame", "SetGameProperty",
+    "HasGameProperty", "RemoveGameProperty", "TokenSetDefaultValues"};
 
 }  // namespace gameapitest
