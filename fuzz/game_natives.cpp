@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ bool Prepare() {
     return false;
   static base::cl_System system;
   // Savegames the natives write stay in the scratch folder.
-  base::cl_System::SetUserFolder((folder / "user").c_str());
+  base::cl_System::SetUserFolder((std::filesystem::current_path() / "user").c_str());
   static cl_ActorManager actors;
   actors.LoadCharacterList("characters/characters.xml");
   StartNativesContext();
