@@ -460,6 +460,7 @@ class DemoValuesTest : public CrateSceneTest {
     stagetest::fs::create_directories("resources/gui");
     for (const char* file : {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
                              "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis",
+                             "scripts/menu/hud_game.cis", "scripts/menu/huddialog.cis",
                              "resources/gui/DejaVuSans.ttf"})
       stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
     session->LoadInitialGameState();
@@ -478,7 +479,7 @@ TEST_F(DemoValuesTest, TheCrateReportsItsChartOnceAndSwitchesOffWithItsHint) {
   const std::string shown = "Debugout(GuiFindFirst(f, \"name\", \"crate_hint\") != NULL, \" \","
                             " GuiFindFirst(f, \"name\", \"crate_note\") != NULL);\n";
   EXPECT_EQ(Do(hud + shown + "hud::OnTrigger(\"crate\");\n" + shown +
-               "Debugout(GetValue(\"sea_chart\"), \" \", FindObject(50.0, 50.0) == NULL);"),
+               "Debugout(GetGameValue(\"Values/map_found\"), \" \", FindObject(50.0, 50.0) == NULL);"),
             (Lines{"1 0", "hud: OnTrigger crate", "0 1", "1 1"}))
       << "the hint goes, the note comes, the chart is kept and the crate is picked no more";
   EXPECT_TRUE(session->needsSave);
