@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/editor_menu.h"
+#include "editor/particle_editor.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/scene_manager_panel.h"
 #include "foundation/trace.h"
@@ -28,7 +29,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"TestRun", nullptr},
       {"LoadImage", nullptr},
       {"NavMeshEditor", nullptr},
-      {"ParticleEditor", nullptr},
+      {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
       {"PlaceLocatorTool", nullptr},
       {"PlaceHotspotTool", nullptr},
       {"PlaceLightTool", nullptr},

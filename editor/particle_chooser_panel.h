@@ -1,0 +1,69 @@
+#pragma once
+// The particle tool's panel: the definitions in "particles", one of them loaded as a
+// live instance for the tool to show and place, and the folder's upkeep (a new file
+// from "particles/Template.xml", deleting, reloading). The tool owns it and calls its
+// drawing, update and input itself; it is no child in the window tree.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/toolkit/window.h"
+#include "foundation/string.h"
+
+class SceneParticle;
+namespace gfx {
+class cl_ParticleSystem;
+}
+
+// One loaded definition file and the instance made from it.
+struct LoadedParticle {
+  LoadedParticle() = default;
+  LoadedParticle(const LoadedParticle&) = delete;
+  LoadedParticle& operator=(const LoadedParticle&) = delete;
+  ~LoadedParticle();
+
+  base::String path;        // "particles/" + file name; sent as "filename"
+  base::String second;      // always empty
+  base::String identifier;  // the path again; sent as "identifier"
+  gfx::cl_ParticleSystem* instance = nullptr;  // owned
+};
+
+class cl_ParticleChooserPanel : public base::cl_Panel {
+ public:
+  static constexpr const char* kFolder = "particles";
+  static constexpr const char* kTemplate = "particles/Template.xml";
+  static constexpr size_t kMaxNameLength = 64;
+
+  // `owner` (the tool) receives the commit key; it may be null.
+  explicit cl_ParticleChooserPanel(base::cl_Window* owner);
+
+  void FillFileList();
+  // The given path, or "particles/" + the selected entry with null; false (and
+  // nothing appended) when it does not load.
+  bool LoadParticle(const char* path);
+  void LoadFromElement(const SceneParticle* element);
+  // Clears the list's selection, then selects the entry of that label.
+  void SelectFile(const char* label);
+  LoadedParticle* GetLoadedParticle() const { return m_loaded.empty() ? nullptr : m_loaded.front().get(); }
+  void ClearLoaded() { m_loaded.clear(); }
+  void ResetLoaded();
+  // Takes the new instance in place of the loaded record's (which is deleted).
+  void ReplaceInstance(gfx::cl_ParticleSystem* instance);
+  // The label of the selected entry of "ParticleFile" ("" for none).
+  base::String GetSelectedFile();
+
+  // A name for a file directly in the folder: letters, digits, "_", "-", ".", not
+  // starting with ".", 1 to kMaxNameLength characters. Typed labels must be one.
+  static bool IsPlainFileName(const char* name);
+
+  bool HandleEvent(const base::InputEvent& event) override;
+  bool OnEvent(base::Variant& event) override;
+
+ private:
+  void CreateFile(const char* label);
+  void DeleteSelected();
+
+  base::cl_WindowRef m_owner;
+  std::vector<std::unique_ptr<LoadedParticle>> m_loaded;
+};
