@@ -143,7 +143,21 @@ bool cl_ParticleChooserPanel::HandleEvent(const base::InputEvent& event) {
   if (event.type == base::InputEvent::KEY_DOWN && (event.key == kKeyEscape || event.key == kKeyEnter))
     return false;
   if (base::cl_Window::HandleEvent(event)) return true;
-  return HitTest(event);
+  // Presses, moves and the wheel over the panel's area are its own; keys are not.
+  if (event.type == base::InputEvent::KEY_DOWN || event.type == base::InputEvent::KEY_UP) return false;
+  return IsOver(float(event.x), float(event.y));
+}
+
+base::cl_Window::Rect cl_ParticleChooserPanel::GetArea() {
+  base::cl_Window::Rect r;
+  if (base::cl_Window* w = FindByName("ParticleEditor")) w->GetBounds(r);
+  return r;
+}
+
+bool cl_ParticleChooserPanel::IsOver(float x, float y) {
+  const base::cl_Window::Rect r = GetArea();
+  if (r.right <= r.left || r.bottom <= r.top) return false;  // not laid out
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
 }
 
 void cl_ParticleChooserPanel::CreateFile(const char* label) {

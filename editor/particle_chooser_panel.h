@@ -50,6 +50,10 @@ class cl_ParticleChooserPanel : public base::cl_Panel {
   void ResetLoaded();
   // Takes the new instance in place of the loaded record's (which is deleted).
   void ReplaceInstance(gfx::cl_ParticleSystem* instance);
+  // The absolute rectangle of the layout's window "ParticleEditor" (zero without one)
+  // and whether a screen point lies in it, edges included.
+  base::cl_Window::Rect GetArea();
+  bool IsOver(float x, float y);
   // The label of the selected entry of "ParticleFile" ("" for none).
   base::String GetSelectedFile();
 

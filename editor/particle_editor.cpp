@@ -6,7 +6,6 @@
 #include "editor/editor_dialogs.h"
 #include "editor/editor_state.h"
 #include "editor/particle_chooser_panel.h"
-#include "editor/scene_editor_panel.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/file_helpers.h"
 #include "foundation/matrix.h"
@@ -81,12 +80,13 @@ cl_ParticleEditor* cl_ParticleEditor::Create(base::cl_Window* owner, ScenePartic
 
 editor::cl_EditorPanel* cl_ParticleEditor::CreateForSceneEditor() {
   base::cl_GUI* gui = cl_Editor::GetGUI();
-  auto* owner = dynamic_cast<cl_SceneEditorPanel*>(gui ? gui->FindByName("Scene Editor") : nullptr);
+  base::cl_Window* owner = gui ? gui->FindByName("Scene Editor") : nullptr;
+  cl_Editor* editor = cl_Editor::GetInstance();
   cl_Scene* scene = EditedScene();
   SceneParticle* element = nullptr;
-  base::String category, label;
-  if (owner && scene && owner->GetTreeSelection(category, label) && category == "Particles" && !label.IsEmpty())
-    element = scene->FindParticle(label.CStr());
+  // The panel's buttons act on the editor's selection: a particle there is edited.
+  if (editor && scene && editor->GetSelectedCategory() == "Particles" && !editor->GetSelectedLabel().IsEmpty())
+    element = scene->FindParticle(editor->GetSelectedLabel().CStr());
   return Create(owner, element);
 }
 
@@ -123,9 +123,7 @@ void cl_ParticleEditor::SetOption(const char* label, int on) {
 }
 
 base::cl_Window::Rect cl_ParticleEditor::GetChooserRect() {
-  base::cl_Window::Rect r;
-  if (base::cl_Window* w = m_chooser ? m_chooser->FindByName("ParticleEditor") : nullptr) w->GetBounds(r);
-  return r;
+  return m_chooser ? m_chooser->GetArea() : base::cl_Window::Rect();
 }
 
 void cl_ParticleEditor::UpdateSortingOptions() {
@@ -262,11 +260,8 @@ bool cl_ParticleEditor::HandleEvent(const base::InputEvent& event) {
         return false;
       }
       const base::Vector2 screen(float(event.x), float(event.y));
-      const base::cl_Window::Rect r = GetChooserRect();
-      const bool overChooser =
-          screen.x >= r.left && screen.x <= r.right && screen.y >= r.top && screen.y <= r.bottom;
       base::Vector3 hit;
-      if (overChooser || !scene->RayIntersect(screen, hit, false, false)) return false;
+      if (m_chooser->IsOver(screen.x, screen.y) || !scene->RayIntersect(screen, hit, false, false)) return false;
       if (!std::isfinite(hit.x) || !std::isfinite(hit.z)) return false;
       m_position.x = hit.x;
       m_position.z = hit.z;
