@@ -5,6 +5,7 @@
 
 #include "editor/editor_menu.h"
 #include "editor/particle_editor.h"
+#include "editor/place_hotspot_tool.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/scene_manager_panel.h"
 #include "foundation/trace.h"
@@ -31,7 +32,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"NavMeshEditor", nullptr},
       {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
       {"PlaceLocatorTool", nullptr},
-      {"PlaceHotspotTool", nullptr},
+      {"PlaceHotspotTool", &cl_PlaceHotspotTool::CreateForSceneEditor},
       {"PlaceLightTool", nullptr},
       {"LayerEditor", nullptr},
   };
