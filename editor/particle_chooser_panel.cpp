@@ -138,6 +138,26 @@ void cl_ParticleChooserPanel::ReplaceInstance(gfx::cl_ParticleSystem* instance) 
   loaded->instance = instance;
 }
 
+cl_ParticleChooserPanel::Reload cl_ParticleChooserPanel::ReloadIfOutdated() {
+  LoadedParticle* loaded = GetLoadedParticle();
+  if (!loaded || !loaded->instance || !loaded->instance->IsOutdated()) return Reload::None;
+  const char* path = loaded->path.CStr();
+  base::Variant tree;
+  gfx::cl_ParticleSystem* fresh = nullptr;
+  if (base::Variant::LoadXml(tree, path)) {
+    gfx::ClearParticleTemplates();
+    fresh = gfx::GetParticleTemplateManager().Create(path, tree, true);
+  }
+  if (!fresh) {
+    base::Trace("editor: particle file %s does not load; the old one plays on", path);
+    loaded->instance->RecordSourceTimes();
+    return Reload::Failed;
+  }
+  fresh->position = loaded->instance->position;
+  ReplaceInstance(fresh);
+  return Reload::Done;
+}
+
 bool cl_ParticleChooserPanel::HandleEvent(const base::InputEvent& event) {
   // The tool commits and cancels with these, wherever the pointer is.
   if (event.type == base::InputEvent::KEY_DOWN && (event.key == kKeyEscape || event.key == kKeyEnter))

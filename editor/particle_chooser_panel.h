@@ -54,6 +54,13 @@ class cl_ParticleChooserPanel : public base::cl_Panel {
   // and whether a screen point lies in it, edges included.
   base::cl_Window::Rect GetArea();
   bool IsOver(float x, float y);
+  // When the loaded file or one of its textures changed: the loaded file (whatever the
+  // list shows) is parsed before any template is cleared, and the instance is swapped
+  // only once the new one exists. A file that does not read (half saved by a text
+  // editor, say) keeps the old instance playing, traces one line and is tried again
+  // when it changes again.
+  enum class Reload { None, Done, Failed };
+  Reload ReloadIfOutdated();
   // The label of the selected entry of "ParticleFile" ("" for none).
   base::String GetSelectedFile();
 

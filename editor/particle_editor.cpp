@@ -142,32 +142,9 @@ void cl_ParticleEditor::UpdateSortingOptions() {
   for (int i = 0; i < 3; ++i) *remembered[i] = now[i];
 }
 
-void cl_ParticleEditor::ReloadIfOutdated() {
-  LoadedParticle* loaded = m_chooser->GetLoadedParticle();
-  if (!loaded || !loaded->instance || !loaded->instance->IsOutdated()) return;
-  // The loaded file, whatever the list shows now. It is parsed before anything is
-  // cleared, and the instance is swapped only once the new one exists: a file that a
-  // text editor has half written keeps the old one playing.
-  const char* path = loaded->path.CStr();
-  base::Variant tree;
-  gfx::cl_ParticleSystem* fresh = nullptr;
-  if (base::Variant::LoadXml(tree, path)) {
-    gfx::ClearParticleTemplates();
-    fresh = gfx::GetParticleTemplateManager().Create(path, tree, true);
-  }
-  if (!fresh) {
-    ++m_failedReloads;
-    base::Trace("editor: particle file %s does not load; the old one plays on", path);
-    loaded->instance->RecordSourceTimes();  // tried again when the file changes again
-    return;
-  }
-  fresh->position = loaded->instance->position;
-  m_chooser->ReplaceInstance(fresh);
-}
-
 void cl_ParticleEditor::Update(float dt) {
   m_chooser->Update(dt);
-  ReloadIfOutdated();
+  if (m_chooser->ReloadIfOutdated() == cl_ParticleChooserPanel::Reload::Failed) ++m_failedReloads;
   LoadedParticle* loaded = m_chooser->GetLoadedParticle();
   if (loaded && loaded->instance) {
     // The instance stands at the tool position itself, so that an unmoved commit

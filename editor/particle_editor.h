@@ -46,7 +46,6 @@ class cl_ParticleEditor : public editor::cl_EditorPanel {
 
  private:
   cl_ParticleEditor() = default;
-  void ReloadIfOutdated();
   void SetOption(const char* label, int on);
 
   base::cl_WindowRef m_owner;
