@@ -6,6 +6,7 @@
 #include "editor/tool_factories.h"
 #include "editor/toolkit/edit.h"
 #include "editor/toolkit/gui_root.h"
+#include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/trace.h"
 #include "game/scene_io.h"
@@ -45,8 +46,8 @@ bool cl_ParticleChooserPanel::IsPlainFileName(const char* name) {
   return true;
 }
 
-void cl_ParticleChooserPanel::FillFileList() {
-  base::Variant files, list;
+void cl_ParticleChooserPanel::ListParticleFiles(base::Variant& list) {
+  base::Variant files;
   base::ScanFolder(files, kFolder, "*.xml", false);
   list.SetElement("List");
   for (int i = 0; i < files.Count(); ++i) {
@@ -62,16 +63,24 @@ void cl_ParticleChooserPanel::FillFileList() {
     entry.Attribute("label")->SetString(name.CStr());
     entry.Attribute("path")->SetString(path.CStr());
   }
-  base::cl_Window* window = FindByName("ParticleFile");
-  if (!window) return;
-  window->SetFlag(SELECTABLE, true);
-  if (auto* edit = dynamic_cast<base::cl_Edit*>(window->GetEdit())) {
+}
+
+void cl_ParticleChooserPanel::ShowList(base::cl_Window* control, const base::Variant& list) {
+  if (!control) return;
+  control->SetFlag(SELECTABLE, true);
+  if (auto* edit = dynamic_cast<base::cl_Edit*>(control->GetEdit())) {
     edit->SetValue(list);
     edit->Rebuild();
   } else {
-    window->m_value = list;
-    window->SetFlag(REBUILD, true);
+    control->m_value = list;
+    control->SetFlag(REBUILD, true);
   }
+}
+
+void cl_ParticleChooserPanel::FillFileList() {
+  base::Variant list;
+  ListParticleFiles(list);
+  ShowList(FindByName("ParticleFile"), list);
 }
 
 base::String cl_ParticleChooserPanel::GetSelectedFile() {
@@ -138,21 +147,34 @@ void cl_ParticleChooserPanel::ReplaceInstance(gfx::cl_ParticleSystem* instance) 
   loaded->instance = instance;
 }
 
+cl_ParticleChooserPanel::FileStamp cl_ParticleChooserPanel::StampOf(const char* path) {
+  FileStamp stamp;
+  base::GetFileTime(path, stamp.time);
+  sys::GetFileSize(path, stamp.size);
+  return stamp;
+}
+
+gfx::cl_ParticleSystem* cl_ParticleChooserPanel::LoadFresh(const char* path, bool editorMode) {
+  base::Variant tree;
+  if (!path || !base::Variant::LoadXml(tree, path)) return nullptr;
+  gfx::ClearParticleTemplates();
+  return gfx::GetParticleTemplateManager().Create(path, tree, editorMode);
+}
+
 cl_ParticleChooserPanel::Reload cl_ParticleChooserPanel::ReloadIfOutdated() {
   LoadedParticle* loaded = GetLoadedParticle();
   if (!loaded || !loaded->instance || !loaded->instance->IsOutdated()) return Reload::None;
   const char* path = loaded->path.CStr();
-  base::Variant tree;
-  gfx::cl_ParticleSystem* fresh = nullptr;
-  if (base::Variant::LoadXml(tree, path)) {
-    gfx::ClearParticleTemplates();
-    fresh = gfx::GetParticleTemplateManager().Create(path, tree, true);
-  }
+  const FileStamp stamp = StampOf(path);
+  if (m_reloadFailed && stamp == m_failedStamp) return Reload::None;  // unchanged since it failed
+  gfx::cl_ParticleSystem* fresh = LoadFresh(path, true);
   if (!fresh) {
     base::Trace("editor: particle file %s does not load; the old one plays on", path);
-    loaded->instance->RecordSourceTimes();
+    m_reloadFailed = true;
+    m_failedStamp = stamp;
     return Reload::Failed;
   }
+  m_reloadFailed = false;
   fresh->position = loaded->instance->position;
   ReplaceInstance(fresh);
   return Reload::Done;

@@ -4,6 +4,7 @@
 // from "particles/Template.xml", deleting, reloading). The tool owns it and calls its
 // drawing, update and input itself; it is no child in the window tree.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,11 @@ class cl_ParticleChooserPanel : public base::cl_Panel {
   explicit cl_ParticleChooserPanel(base::cl_Window* owner);
 
   void FillFileList();
+  // The files directly in "particles" ("*.xml", no path holding "Template") as a
+  // "List" of "String" entries with "value", "label" and "path", in the folder's order.
+  static void ListParticleFiles(base::Variant& list);
+  // Gives a list control its entries at once (at its next draw while it is busy).
+  static void ShowList(base::cl_Window* control, const base::Variant& list);
   // The given path, or "particles/" + the selected entry with null; false (and
   // nothing appended) when it does not load.
   bool LoadParticle(const char* path);
@@ -46,7 +52,10 @@ class cl_ParticleChooserPanel : public base::cl_Panel {
   // Clears the list's selection, then selects the entry of that label.
   void SelectFile(const char* label);
   LoadedParticle* GetLoadedParticle() const { return m_loaded.empty() ? nullptr : m_loaded.front().get(); }
-  void ClearLoaded() { m_loaded.clear(); }
+  void ClearLoaded() {
+    m_loaded.clear();
+    m_reloadFailed = false;
+  }
   void ResetLoaded();
   // Takes the new instance in place of the loaded record's (which is deleted).
   void ReplaceInstance(gfx::cl_ParticleSystem* instance);
@@ -61,6 +70,16 @@ class cl_ParticleChooserPanel : public base::cl_Panel {
   // when it changes again.
   enum class Reload { None, Done, Failed };
   Reload ReloadIfOutdated();
+
+  // A file's time and size: a failed read is tried again once either moves on.
+  struct FileStamp {
+    uint64_t time = 0, size = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp StampOf(const char* path);
+  // A new instance from the file as it is on disk now. The file is parsed before the
+  // template table is emptied: null, with the templates untouched, when it does not.
+  static gfx::cl_ParticleSystem* LoadFresh(const char* path, bool editorMode);
   // The label of the selected entry of "ParticleFile" ("" for none).
   base::String GetSelectedFile();
 
@@ -76,5 +95,7 @@ class cl_ParticleChooserPanel : public base::cl_Panel {
   void DeleteSelected();
 
   base::cl_WindowRef m_owner;
+  bool m_reloadFailed = false;
+  FileStamp m_failedStamp;
   std::vector<std::unique_ptr<LoadedParticle>> m_loaded;
 };

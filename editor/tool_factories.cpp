@@ -5,6 +5,7 @@
 
 #include "editor/editor_menu.h"
 #include "editor/particle_editor.h"
+#include "editor/particle_test.h"
 #include "editor/place_hotspot_tool.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/scene_manager_panel.h"
@@ -26,7 +27,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"Scene Manager", &Make<cl_SceneManagerPanel>},
       {"Cutscene Editor", nullptr},
       {"CharacterViewer", nullptr},
-      {"ParticleTest", nullptr},
+      {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", nullptr},
       {"LoadImage", nullptr},
       {"NavMeshEditor", nullptr},

@@ -1,0 +1,198 @@
+// The particle viewer: its start file and side list, the key table, the orbit's
+// bounds, and reloads of a file that is being rewritten while it plays.
+
+#include <cmath>
+#include <string>
+
+#include "editor/editor_menu.h"
+#include "editor/particle_test.h"
+#include "editor/tests/editor_fixture.h"
+#include "graphics/particle_system.h"
+#include "graphics/particle_template.h"
+
+namespace {
+
+using editortest::EditorTest;
+using toolkittest::Key;
+
+constexpr float kPi = 3.1415927f;
+
+std::string Effect(int emitters) {
+  std::string text = "<ParticleSystem>";
+  for (int i = 0; i < emitters; ++i)
+    text += "<Emitter><Parameters><Runtime Value=\"-1\"/><MaxLivingParticles Value=\"4\"/></Parameters></Emitter>";
+  return text + "</ParticleSystem>";
+}
+
+class ParticleViewerTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    gfx::ClearParticleTemplates();
+    Write("particles/Test.xml", Effect(2));
+    Write("particles/a.xml", Effect(1));
+    Write("particles/Template.xml", Effect(3));
+  }
+  void TearDown() override {
+    viewer.reset();
+    gfx::ClearParticleTemplates();
+    EditorTest::TearDown();
+  }
+  cl_ParticleTest* Start() {
+    viewer.reset(cl_ParticleTest::Create());
+    return viewer.get();
+  }
+  void Touch(const char* name) {
+    const auto path = dir.path() / name;
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(++m_seconds));
+  }
+  size_t Emitters() const {
+    return viewer->GetInstances().empty() ? 0 : viewer->GetInstances().front()->Emitters().size();
+  }
+  std::unique_ptr<cl_ParticleTest> viewer;
+  int m_seconds = 0;
+};
+
+TEST_F(ParticleViewerTest, OpensOnTestXmlAndPlaysWhatTheSideListPicks) {
+  Start();
+  EXPECT_STREQ(viewer->GetCurrentPath().CStr(), "particles/Test.xml");
+  ASSERT_EQ(viewer->GetInstances().size(), 1u);
+  EXPECT_EQ(Emitters(), 2u);
+  base::cl_Window* list = viewer->GetHelper()->FindByName("ParticleList");
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->GetSelectedLabel().CStr(), "Test.xml");
+
+  list->ClearSelection();
+  list->SelectByLabel("a.xml", true);
+  base::Variant changed;
+  changed.SetElement("SelectionChanged");
+  changed.Attribute("ctrl_label")->SetString("ParticleList");
+  EXPECT_TRUE(viewer->GetHelper()->OnEvent(changed));
+  EXPECT_STREQ(viewer->GetCurrentPath().CStr(), "particles/a.xml");
+  EXPECT_EQ(Emitters(), 1u);
+  // An empty selection tries "particles/" and leaves nothing playing; "A" adds nothing.
+  list->ClearSelection();
+  viewer->GetHelper()->OnEvent(changed);
+  EXPECT_TRUE(viewer->GetInstances().empty());
+  viewer->HandleEvent(Key(0x1E));
+  EXPECT_TRUE(viewer->GetInstances().empty());
+}
+
+TEST_F(ParticleViewerTest, WithoutTestXmlTheViewIsEmptyAndWatchesTheFile) {
+  std::filesystem::remove(dir.path() / "particles/Test.xml");
+  Start();
+  EXPECT_TRUE(viewer->GetInstances().empty());
+  viewer->Update(0.1f);
+  EXPECT_TRUE(viewer->GetInstances().empty());
+  Write("particles/Test.xml", Effect(3));
+  viewer->Update(0.1f);
+  ASSERT_EQ(viewer->GetInstances().size(), 1u);
+  EXPECT_EQ(Emitters(), 3u);
+}
+
+TEST_F(ParticleViewerTest, TheKeysSetTheViewAsTheirTableSays) {
+  Start();
+  // A thrice: four instances at the origin; touching the file leaves one.
+  for (int i = 0; i < 3; ++i) viewer->HandleEvent(Key(0x1E));
+  ASSERT_EQ(viewer->GetInstances().size(), 4u);
+  for (auto* s : viewer->GetInstances()) EXPECT_EQ(s->position.x, 0.0f);
+  Write("particles/Test.xml", Effect(1));
+  Touch("particles/Test.xml");
+  viewer->Update(0.1f);
+  ASSERT_EQ(viewer->GetInstances().size(), 1u);
+  EXPECT_EQ(Emitters(), 1u);
+
+  const struct {
+    uint8_t key;
+    float yaw, pitch;
+  } cases[] = {{0x02, kPi, 0.0f}, {0x05, kPi / 2, 0.0f}, {0x06, -kPi / 2, 0.0f}, {0x0B, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    viewer->ResetView();
+    viewer->HandleEvent(Key(c.key));
+    EXPECT_FLOAT_EQ(viewer->yaw, c.yaw) << int(c.key);
+    EXPECT_FLOAT_EQ(viewer->pitch, c.pitch) << int(c.key);
+  }
+  viewer->yaw = 0.5f;
+  viewer->HandleEvent(Key(0x04));
+  EXPECT_FLOAT_EQ(viewer->pitch, kPi / 2);
+  EXPECT_FLOAT_EQ(viewer->yaw, 0.5f) << "3 keeps the yaw";
+  viewer->HandleEvent(Key(0x03));
+  EXPECT_FLOAT_EQ(viewer->pitch, -kPi / 2);
+  viewer->HandleEvent(Key(0x07));
+  EXPECT_FLOAT_EQ(viewer->pitch, -0.248f);
+  EXPECT_FLOAT_EQ(viewer->height, 175.0f);
+  EXPECT_FLOAT_EQ(viewer->distance, 600.0f);
+  viewer->HandleEvent(Key(0x26));
+  EXPECT_EQ(viewer->unlit, 1);
+  viewer->HandleEvent(Key(0x26));
+  EXPECT_EQ(viewer->unlit, 0);
+  for (uint8_t reset : {uint8_t(0x13), uint8_t(0x0E)}) {
+    viewer->HandleEvent(Key(0x1E));
+    viewer->lightYaw = 0.0f;
+    viewer->HandleEvent(Key(reset));
+    EXPECT_FLOAT_EQ(viewer->lightYaw, kPi) << int(reset);
+    EXPECT_FLOAT_EQ(viewer->height, 0.0f) << int(reset);
+    EXPECT_EQ(viewer->GetInstances().size(), 1u) << int(reset);
+  }
+}
+
+TEST_F(ParticleViewerTest, TheOrbitStaysFiniteLookingStraightUpOrDownAndNeverPassesItsCentre) {
+  Start();
+  for (float pitch : {kPi / 2, -kPi / 2, 0.0f, 1.0f}) {
+    viewer->pitch = pitch;
+    viewer->BuildCamera();
+    const base::cl_Camera& c = viewer->GetCamera();
+    for (float v : {c.position.x, c.position.y, c.position.z, c.rotation.x, c.rotation.y, c.rotation.z, c.rotation.w})
+      EXPECT_TRUE(std::isfinite(v)) << pitch;
+    // The camera looks at the orbit centre.
+    const base::Vector3 forward = c.rotation.Rotate({0.0f, 0.0f, 1.0f});
+    const base::Vector3 toCentre = (base::Vector3(0.0f, viewer->height, 0.0f) - c.position).Normalized();
+    EXPECT_NEAR(forward.Dot(toCentre), 1.0f, 1e-3f) << pitch;
+  }
+  // Ctrl with the left button and the middle button pull the eye in; never past 1.
+  base::InputEvent press = toolkittest::Down(10, 10);
+  viewer->HandleEvent(press);
+  base::InputEvent pull = toolkittest::Move(10, 900);
+  pull.dy = 30000;
+  pull.modifiers = base::InputEvent::CONTROL;
+  viewer->HandleEvent(pull);
+  EXPECT_EQ(viewer->distance, cl_ParticleTest::kMinDistance);
+  viewer->BuildCamera();
+  EXPECT_TRUE(std::isfinite(viewer->GetCamera().rotation.w));
+}
+
+TEST_F(ParticleViewerTest, AHalfWrittenFileKeepsEveryInstancePlayingUntilItIsWhole) {
+  Start();
+  viewer->HandleEvent(Key(0x1E));
+  viewer->HandleEvent(Key(0x1E));
+  ASSERT_EQ(viewer->GetInstances().size(), 3u);
+  const std::string whole = Effect(5);
+  for (size_t cut = 0; cut < whole.size(); cut += 11) {
+    Write("particles/Test.xml", whole.substr(0, cut));
+    Touch("particles/Test.xml");
+    viewer->Update(0.05f);
+    ASSERT_EQ(viewer->GetInstances().size(), 3u) << cut;
+    ASSERT_EQ(Emitters(), 2u) << cut;
+  }
+  Write("particles/Test.xml", whole);
+  Touch("particles/Test.xml");
+  viewer->Update(0.05f);
+  ASSERT_EQ(viewer->GetInstances().size(), 1u);
+  EXPECT_EQ(Emitters(), 5u);
+}
+
+TEST_F(ParticleViewerTest, TheMenuOpensTheViewerAndEscapeClosesIt) {
+  cl_EditorMenu menu;
+  ASSERT_TRUE(Open());
+  Button(&menu, "ParticleTest");
+  EXPECT_EQ(editor->GetScene(), nullptr) << "the edited scene is dropped";
+  auto* shown = dynamic_cast<cl_ParticleTest*>(root->FindChildByLabel("ParticleTest"));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->GetInstances().size(), 1u);
+  Frame(0.1f);
+  root->HandleEvent(Key(0x01));
+  Frame();
+  EXPECT_EQ(root->FindChildByLabel("ParticleTest"), nullptr);
+}
+
+}  // namespace
