@@ -6,6 +6,7 @@
 #include "editor/editor_dialogs.h"
 #include "editor/editor_state.h"
 #include "editor/particle_chooser_panel.h"
+#include "editor/placing_tool.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/file_helpers.h"
 #include "foundation/matrix.h"
@@ -108,8 +109,7 @@ void cl_ParticleEditor::Finish(bool accepted) {
       if (e->system) e->system->position = e->position;
     }
   }
-  Close();
-  if (base::cl_Window* owner = m_owner.Get()) owner->Show(true);
+  editor::EndPlacingTool(*this, m_owner, nullptr);
 }
 
 bool cl_ParticleEditor::IsOptionChecked(const char* label) {
@@ -260,8 +260,7 @@ bool cl_ParticleEditor::OnEvent(base::Variant& event) {
   LoadedParticle* loaded = m_chooser->GetLoadedParticle();
   if (!loaded || !loaded->instance) {
     m_finished = true;
-    Close();
-    if (base::cl_Window* owner = m_owner.Get()) owner->Show(true);
+    editor::EndPlacingTool(*this, m_owner, nullptr);
     return true;
   }
   base::String label;
@@ -282,10 +281,6 @@ bool cl_ParticleEditor::OnEvent(base::Variant& event) {
   if (IsOptionChecked("PositionSort")) mode = 0;
   if (mode != 2) particle.Attribute("render_sorting_mode")->SetInt(mode);
   m_finished = true;
-  if (base::cl_Window* owner = m_owner.Get()) {
-    owner->OnEvent(commit);
-    owner->Show(true);
-  }
-  Close();
+  editor::EndPlacingTool(*this, m_owner, &commit);
   return true;
 }

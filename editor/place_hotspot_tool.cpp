@@ -5,6 +5,7 @@
 
 #include "editor/editor_dialogs.h"
 #include "editor/editor_state.h"
+#include "editor/placing_tool.h"
 #include "editor/toolkit/gui_root.h"
 #include "game/scene.h"
 #include "platform/draw.h"
@@ -45,8 +46,7 @@ base::Vector2 cl_PlaceHotspotTool::PopPoint() {
 
 void cl_PlaceHotspotTool::End() {
   m_ended = true;
-  if (base::cl_Window* owner = m_owner.Get()) owner->Show(true);
-  Close();
+  editor::EndPlacingTool(*this, m_owner, nullptr);
 }
 
 void cl_PlaceHotspotTool::Reposition(float, float) {
@@ -123,10 +123,6 @@ bool cl_PlaceHotspotTool::OnEvent(base::Variant& event) {
     point.Attribute("y")->SetFloat(p.y);
   }
   m_ended = true;
-  if (base::cl_Window* owner = m_owner.Get()) {
-    owner->OnEvent(add);
-    owner->Show(true);
-  }
-  Close();
+  editor::EndPlacingTool(*this, m_owner, &add);
   return true;
 }

@@ -6,51 +6,38 @@
 
 #include "editor/editor_menu.h"
 #include "editor/particle_test.h"
-#include "editor/tests/editor_fixture.h"
+#include "editor/tests/particle_fixture.h"
 #include "graphics/particle_system.h"
 #include "graphics/particle_template.h"
 
 namespace {
 
-using editortest::EditorTest;
 using toolkittest::Key;
 
 constexpr float kPi = 3.1415927f;
 
-std::string Effect(int emitters) {
-  std::string text = "<ParticleSystem>";
-  for (int i = 0; i < emitters; ++i)
-    text += "<Emitter><Parameters><Runtime Value=\"-1\"/><MaxLivingParticles Value=\"4\"/></Parameters></Emitter>";
-  return text + "</ParticleSystem>";
-}
+using editortest::ParticleEffect;
 
-class ParticleViewerTest : public EditorTest {
+class ParticleViewerTest : public editortest::ParticleFilesTest {
  protected:
   void SetUp() override {
-    EditorTest::SetUp();
-    gfx::ClearParticleTemplates();
-    Write("particles/Test.xml", Effect(2));
-    Write("particles/a.xml", Effect(1));
-    Write("particles/Template.xml", Effect(3));
+    ParticleFilesTest::SetUp();
+    Write("particles/Test.xml", ParticleEffect(2));
+    Write("particles/a.xml", ParticleEffect(1));
+    Write("particles/Template.xml", ParticleEffect(3));
   }
   void TearDown() override {
     viewer.reset();
-    gfx::ClearParticleTemplates();
-    EditorTest::TearDown();
+    ParticleFilesTest::TearDown();
   }
   cl_ParticleTest* Start() {
     viewer.reset(cl_ParticleTest::Create());
     return viewer.get();
   }
-  void Touch(const char* name) {
-    const auto path = dir.path() / name;
-    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(++m_seconds));
-  }
   size_t Emitters() const {
     return viewer->GetInstances().empty() ? 0 : viewer->GetInstances().front()->Emitters().size();
   }
   std::unique_ptr<cl_ParticleTest> viewer;
-  int m_seconds = 0;
 };
 
 TEST_F(ParticleViewerTest, OpensOnTestXmlAndPlaysWhatTheSideListPicks) {
@@ -84,7 +71,7 @@ TEST_F(ParticleViewerTest, WithoutTestXmlTheViewIsEmptyAndWatchesTheFile) {
   EXPECT_TRUE(viewer->GetInstances().empty());
   viewer->Update(0.1f);
   EXPECT_TRUE(viewer->GetInstances().empty());
-  Write("particles/Test.xml", Effect(3));
+  Write("particles/Test.xml", ParticleEffect(3));
   viewer->Update(0.1f);
   ASSERT_EQ(viewer->GetInstances().size(), 1u);
   EXPECT_EQ(Emitters(), 3u);
@@ -96,7 +83,7 @@ TEST_F(ParticleViewerTest, TheKeysSetTheViewAsTheirTableSays) {
   for (int i = 0; i < 3; ++i) viewer->HandleEvent(Key(0x1E));
   ASSERT_EQ(viewer->GetInstances().size(), 4u);
   for (auto* s : viewer->GetInstances()) EXPECT_EQ(s->position.x, 0.0f);
-  Write("particles/Test.xml", Effect(1));
+  Write("particles/Test.xml", ParticleEffect(1));
   Touch("particles/Test.xml");
   viewer->Update(0.1f);
   ASSERT_EQ(viewer->GetInstances().size(), 1u);
@@ -166,7 +153,7 @@ TEST_F(ParticleViewerTest, AHalfWrittenFileKeepsEveryInstancePlayingUntilItIsWho
   viewer->HandleEvent(Key(0x1E));
   viewer->HandleEvent(Key(0x1E));
   ASSERT_EQ(viewer->GetInstances().size(), 3u);
-  const std::string whole = Effect(5);
+  const std::string whole = ParticleEffect(5);
   for (size_t cut = 0; cut < whole.size(); cut += 11) {
     Write("particles/Test.xml", whole.substr(0, cut));
     Touch("particles/Test.xml");

@@ -11,7 +11,7 @@
 #include "editor/editor_dialogs.h"
 #include "editor/particle_chooser_panel.h"
 #include "editor/particle_editor.h"
-#include "editor/tests/editor_fixture.h"
+#include "editor/tests/particle_fixture.h"
 #include "editor/tool_factories.h"
 #include "game/scene_records.h"
 #include "graphics/particle_system.h"
@@ -19,33 +19,25 @@
 
 namespace {
 
-using editortest::EditorTest;
 using toolkittest::Key;
 
 constexpr uint8_t kEscape = 0x01, kEnter = 0x1C, kSpace = 0x39, kA = 0x1E;
 
-std::string Effect(int emitters) {
-  std::string text = "<ParticleSystem>";
-  for (int i = 0; i < emitters; ++i)
-    text += "<Emitter><Parameters><Runtime Value=\"-1\"/><MaxLivingParticles Value=\"4\"/></Parameters></Emitter>";
-  return text + "</ParticleSystem>";
-}
+using editortest::ParticleEffect;
 
-class ParticleToolTest : public EditorTest {
+class ParticleToolTest : public editortest::ParticleFilesTest {
  protected:
   void SetUp() override {
-    EditorTest::SetUp();
-    gfx::ClearParticleTemplates();
-    Write("particles/a.xml", Effect(1));
-    Write("particles/Test.xml", Effect(2));
-    Write("particles/Template.xml", Effect(3));
-    Write("particles/MyTemplate_old.xml", Effect(1));
-    Write("particles/sub/b.xml", Effect(1));
+    ParticleFilesTest::SetUp();
+    Write("particles/a.xml", ParticleEffect(1));
+    Write("particles/Test.xml", ParticleEffect(2));
+    Write("particles/Template.xml", ParticleEffect(3));
+    Write("particles/MyTemplate_old.xml", ParticleEffect(1));
+    Write("particles/sub/b.xml", ParticleEffect(1));
   }
   void TearDown() override {
     sys::ClearAtomicFaults();
-    gfx::ClearParticleTemplates();
-    EditorTest::TearDown();
+    ParticleFilesTest::TearDown();
   }
   // The file names the list shows, sorted (the scan's order is the folder's).
   static std::set<std::string> Listed(cl_ParticleChooserPanel& chooser) {
@@ -65,10 +57,6 @@ class ParticleToolTest : public EditorTest {
       out.insert(e.path().lexically_relative(dir.path()).string() + (e.is_regular_file() ? ":" + Read(
                      e.path().lexically_relative(dir.path()).string()) : ""));
     return out;
-  }
-  void Touch(const char* name, int seconds) {
-    const auto path = dir.path() / name;
-    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(seconds));
   }
   bool Answer(base::cl_Window* requester, const char* name, const char* label) {
     base::Variant e;
@@ -382,11 +370,10 @@ TEST_F(ParticleToolTest, AHalfWrittenFileKeepsTheOldInstanceUntilItIsWhole) {
   ASSERT_NE(tool, nullptr);
   // The list moves on to another entry: the reload still takes the loaded file.
   tool->GetChooser()->SelectFile("Test.xml");
-  const std::string whole = Effect(4);
-  int seconds = 0;
+  const std::string whole = ParticleEffect(4);
   for (size_t cut = 0; cut < whole.size(); cut += 7) {
     Write("particles/a.xml", whole.substr(0, cut));
-    Touch("particles/a.xml", ++seconds);
+    Touch("particles/a.xml");
     Frame(0.05f);
     LoadedParticle* loaded = tool->GetChooser()->GetLoadedParticle();
     ASSERT_NE(loaded, nullptr) << cut;
@@ -398,7 +385,7 @@ TEST_F(ParticleToolTest, AHalfWrittenFileKeepsTheOldInstanceUntilItIsWhole) {
   Frame(0.05f);
   EXPECT_EQ(tool->GetFailedReloads(), failed) << "tried once per change";
   Write("particles/a.xml", whole);
-  Touch("particles/a.xml", ++seconds);
+  Touch("particles/a.xml");
   Frame(0.05f);
   LoadedParticle* loaded = tool->GetChooser()->GetLoadedParticle();
   EXPECT_STREQ(loaded->path.CStr(), "particles/a.xml");
