@@ -183,3 +183,24 @@ TEST_F(ParticleViewerTest, TheMenuOpensTheViewerAndEscapeClosesIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParticleViewerTest, TheDemoFountainPlaysAndTheLayoutsHoldEveryLabelTheToolsAddress) {
+  std::filesystem::copy_file(std::filesystem::path(QUARVEL_SOURCE_DIR) / "data/particles/Test.xml",
+                             dir.path() / "particles/Test.xml", std::filesystem::copy_options::overwrite_existing);
+  Start();
+  ASSERT_EQ(viewer->GetInstances().size(), 1u);
+  gfx::cl_ParticleSystem* fountain = viewer->GetInstances().front();
+  EXPECT_EQ(fountain->Emitters().size(), 1u);
+  for (int i = 0; i < 20; ++i) viewer->Update(0.05f);
+  EXPECT_GT(fountain->LivingCount(), 0u);
+
+  cl_ParticleChooserPanel chooser(nullptr);
+  for (const char* label : {"ParticleEditor", "ParticleFile", "AllwaysInBack", "PositionSort", "AllwaysOnTop",
+                            "CreateParticle", "DeleteParticle", "UseParticle", "SaveParticle"})
+    EXPECT_NE(chooser.FindByName(label), nullptr) << label;
+  EXPECT_NE(viewer->GetHelper()->FindByName("ParticleList"), nullptr);
+}
+
+}  // namespace
