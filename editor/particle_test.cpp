@@ -46,6 +46,34 @@ uint32_t Grey(int g) { return 0xFF000000u | uint32_t(g) << 16 | uint32_t(g) << 8
 
 }  // namespace
 
+// The viewer's keys, one row each: scan code, the name the guide gives it, the effect.
+const cl_ParticleTest::ViewKey cl_ParticleTest::kViewKeys[] = {
+    {0x01, "Escape", [](cl_ParticleTest& v) { v.Close(); }},
+    {0x02, "1", [](cl_ParticleTest& v) { v.yaw = base::WrapAngle(kPi); }},
+    {0x03, "2", [](cl_ParticleTest& v) { v.pitch = -kHalfPi; }},
+    {0x04, "3",
+     [](cl_ParticleTest& v) {
+       v.pitch = kHalfPi;
+       v.yaw = base::WrapAngle(v.yaw);
+     }},
+    {0x05, "4", [](cl_ParticleTest& v) { v.yaw = kHalfPi; }},
+    {0x06, "5", [](cl_ParticleTest& v) { v.yaw = -kHalfPi; }},
+    {0x07, "6",
+     [](cl_ParticleTest& v) {
+       // The pointer's x over the screen's height, as the key always had it.
+       const int32_t h = base::cl_System::GetScreenHeight();
+       if (h > 0) v.yaw = -kPi * (float(base::cl_System::GetMouseX()) / float(h));
+       v.pitch = -0.248f;
+       v.height = 175.0f;
+       v.distance = 600.0f;
+     }},
+    {0x0B, "0", [](cl_ParticleTest& v) { v.yaw = 0.0f; }},
+    {0x0E, "Backspace", [](cl_ParticleTest& v) { v.ResetView(); }},
+    {0x13, "R", [](cl_ParticleTest& v) { v.ResetView(); }},
+    {0x1E, "A", [](cl_ParticleTest& v) { v.AddInstance(); }},
+    {0x26, "L", [](cl_ParticleTest& v) { v.unlit = v.unlit ? 0 : 1; }},
+};
+
 // ---- side panel ----
 
 cl_ParticleHelperPanel::cl_ParticleHelperPanel(cl_ParticleTest* owner) : m_owner(owner) {
@@ -180,34 +208,9 @@ bool cl_ParticleTest::HandleEvent(const base::InputEvent& event) {
   if (DispatchToChildren(event)) return true;
   switch (event.type) {
     case base::InputEvent::KEY_DOWN:
-      switch (event.key) {
-        case 0x01: Close(); break;
-        case 0x02: yaw = base::WrapAngle(kPi); break;
-        case 0x03: pitch = -kHalfPi; break;
-        case 0x04:
-          pitch = kHalfPi;
-          yaw = base::WrapAngle(yaw);
-          break;
-        case 0x05: yaw = kHalfPi; break;
-        case 0x06: yaw = -kHalfPi; break;
-        case 0x07: {
-          // The pointer's x over the screen's height, as the key always had it.
-          const int32_t h = base::cl_System::GetScreenHeight();
-          if (h > 0) yaw = -kPi * (float(base::cl_System::GetMouseX()) / float(h));
-          pitch = -0.248f;
-          height = 175.0f;
-          distance = 600.0f;
-          break;
-        }
-        case 0x0B: yaw = 0.0f; break;
-        case 0x0E:
-        case 0x13: ResetView(); break;
-        case 0x1E: AddInstance(); break;
-        case 0x26: unlit = unlit ? 0 : 1; break;
-        case kShiftLeft:
-        case kShiftRight: m_shift = true; break;
-        default: break;
-      }
+      if (event.key == kShiftLeft || event.key == kShiftRight) m_shift = true;
+      for (const ViewKey& k : kViewKeys)
+        if (k.scan == event.key) k.apply(*this);
       return true;
     case base::InputEvent::KEY_UP:
       if (event.key == kShiftLeft || event.key == kShiftRight) m_shift = false;

@@ -61,6 +61,13 @@ class cl_ParticleTest : public editor::cl_EditorPanel {
   const base::String& GetCurrentPath() const { return m_currentPath; }
   cl_ParticleHelperPanel* GetHelper() const { return m_helper; }
 
+  struct ViewKey {
+    uint8_t scan;
+    const char* name;
+    void (*apply)(cl_ParticleTest& viewer);
+  };
+  static const ViewKey kViewKeys[12];
+
   float yaw = 0.0f, pitch = 0.0f, height = 0.0f, distance = 600.0f;
   float lightPitch = 0.0f, lightYaw = 3.1415927f;
   uint8_t unlit = 0;

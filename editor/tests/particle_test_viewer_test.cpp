@@ -2,7 +2,9 @@
 // bounds, and reloads of a file that is being rewritten while it plays.
 
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "editor/editor_menu.h"
 #include "editor/particle_test.h"
@@ -201,6 +203,45 @@ TEST_F(ParticleViewerTest, TheDemoFountainPlaysAndTheLayoutsHoldEveryLabelTheToo
                             "CreateParticle", "DeleteParticle", "UseParticle", "SaveParticle"})
     EXPECT_NE(chooser.FindByName(label), nullptr) << label;
   EXPECT_NE(viewer->GetHelper()->FindByName("ParticleList"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of the guide's section of that "### " heading.
+std::vector<std::string> GuideSection(const std::string& heading) {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("#", 0) == 0) inside = line == "### " + heading;
+    if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(ParticleViewerTest, TheGuidesExampleEffectPlaysAndItsKeyTableIsTheViewers) {
+  const std::vector<std::string> section = GuideSection("Particle effects while you write them");
+  ASSERT_FALSE(section.empty());
+  std::string effect;
+  std::vector<std::string> keys;
+  bool inXml = false;
+  for (const std::string& line : section) {
+    if (line.rfind("```", 0) == 0) {
+      inXml = line == "```xml";
+      continue;
+    }
+    if (inXml) effect += line + "\n";
+    if (line.rfind("| `", 0) == 0) keys.push_back(line.substr(3, line.find('`', 3) - 3));
+  }
+  Write("particles/Test.xml", effect);
+  Start();
+  ASSERT_EQ(viewer->GetInstances().size(), 1u) << effect;
+  std::vector<std::string> viewerKeys;
+  for (const cl_ParticleTest::ViewKey& k : cl_ParticleTest::kViewKeys) viewerKeys.push_back(k.name);
+  EXPECT_EQ(keys, viewerKeys);
 }
 
 }  // namespace
