@@ -59,7 +59,10 @@ cl_ParticleEditor* cl_ParticleEditor::Create(base::cl_Window* owner, ScenePartic
   }
   tool->m_chooser = new cl_ParticleChooserPanel(tool);
   if (element) {
-    tool->m_position = element->position;
+    // A stored position that is no number places the tool at the origin instead.
+    const base::Vector3& p = element->position;
+    tool->m_position = base::Vector3(std::isfinite(p.x) ? p.x : 0.0f, std::isfinite(p.y) ? p.y : 0.0f,
+                                     std::isfinite(p.z) ? p.z : 0.0f);
     tool->m_chooser->LoadFromElement(element);
     const int32_t mode = element->render_sorting_mode;
     for (const SortingBox& box : kSortingBoxes) {

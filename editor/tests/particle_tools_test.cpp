@@ -3,6 +3,7 @@
 // of a file that an outside editor is still writing.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -400,6 +401,62 @@ TEST_F(ParticleToolTest, TheFactoryTableMakesTheTool) {
   EXPECT_NE(dynamic_cast<cl_ParticleEditor*>(tool), nullptr);
   delete tool;
   EXPECT_EQ(Traces().find("not in this build"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ParticleToolTest, HostileRecordsOpenDrawAndEndSafely) {
+  const std::string longLabel(300, 'q');
+  // The first two load nothing: Enter ends the tool as a cancel, the record as it was.
+  const struct {
+    const char* name;
+    std::string record;
+    bool commits;
+  } cases[] = {
+      {"outside the data folder",
+       "<Particle label=\"p1\" identifier=\"../../x.xml\" filename=\"../../x.xml\" x=\"1\" y=\"2\" z=\"3\"/>",
+       false},
+      {"short file name", "<Particle label=\"p1\" identifier=\"a.xml\" filename=\"a.xml\" x=\"1\" y=\"2\" z=\"3\"/>",
+       false},
+      {"not numbers",
+       "<Particle label=\"p1\" identifier=\"particles/a.xml\" filename=\"particles/a.xml\" x=\"nan\" y=\"inf\" "
+       "z=\"-1e40\" render_sorting_mode=\"99\"/>",
+       true},
+      {"long label", "<Particle label=\"" + longLabel +
+                         "\" identifier=\"particles/a.xml\" filename=\"particles/a.xml\" x=\"1\" y=\"2\" z=\"3\"/>",
+       true},
+  };
+  for (const auto& c : cases) {
+    std::string project = editortest::kProject;
+    project.replace(project.find("<Particles/>"), 12, "<Particles>" + c.record + "</Particles>");
+    Write("Scenes/s/ProjectFile.xml", project);
+    cl_SceneEditorPanel* panel = OpenSceneEditor();
+    ASSERT_NE(panel, nullptr) << c.name;
+    LevelCamera();
+    const std::string label = editor->GetScene()->particles.front()->label.CStr();
+    const std::string before = Project();
+    cl_ParticleEditor* tool = OpenTool(panel, "Particles", label.c_str());
+    ASSERT_NE(tool, nullptr) << c.name;
+    for (float v : {tool->GetPosition().x, tool->GetPosition().y, tool->GetPosition().z})
+      EXPECT_TRUE(std::isfinite(v)) << c.name;
+    Frame(0.1f);
+    root->HandleEvent(Key(kEnter));
+    Frame();
+    EXPECT_EQ(root->FindByName("ParticleTool"), nullptr) << c.name;
+    if (!c.commits) {
+      EXPECT_EQ(Project(), before) << c.name;
+    } else {
+      const base::Variant* p = ProjectParticle(label.c_str());
+      ASSERT_NE(p, nullptr) << c.name;
+      float v = NAN;
+      for (const char* axis : {"x", "y", "z"})
+        EXPECT_TRUE(p->GetAttributeFloat(axis, v) && std::isfinite(v)) << c.name << " " << axis;
+    }
+    editor->DeleteScene();
+    Frame();
+  }
 }
 
 }  // namespace
