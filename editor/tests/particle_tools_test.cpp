@@ -52,11 +52,14 @@ class ParticleToolTest : public editortest::ParticleFilesTest {
     }
     return out;
   }
+  // Every path below "particles" with the contents of its files.
   std::set<std::string> Folder() {
     std::set<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "particles"))
-      out.insert(e.path().lexically_relative(dir.path()).string() + (e.is_regular_file() ? ":" + Read(
-                     e.path().lexically_relative(dir.path()).string()) : ""));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path() / "particles")) {
+      std::string entry = e.path().lexically_relative(dir.path()).string();
+      if (e.is_regular_file()) entry.append(":").append(Read(entry));
+      out.insert(entry);
+    }
     return out;
   }
   bool Answer(base::cl_Window* requester, const char* name, const char* label) {
