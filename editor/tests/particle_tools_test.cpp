@@ -316,7 +316,8 @@ TEST_F(ParticleToolTest, AnUnmovedCommitKeepsThePositionAndSendsTheOwnLabel) {
     tool = commit ? OpenTool(panel, "Particles", "p1") : tool;
     ASSERT_NE(tool, nullptr);
     Frame(0.1f);
-    root->HandleEvent(Key(kEnter));  // editing: no dialog
+    if (commit == 2) Button(tool->GetChooser(), "SaveParticle");  // as Enter
+    else root->HandleEvent(Key(kEnter));  // editing: no dialog
     EXPECT_EQ(root->FindByName("EnterLabel"), nullptr);
     Frame();
     const base::Variant* p = ProjectParticle("p1");
