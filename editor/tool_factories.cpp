@@ -4,6 +4,9 @@
 #include <string>
 
 #include "editor/editor_menu.h"
+#include "editor/particle_editor.h"
+#include "editor/particle_test.h"
+#include "editor/place_hotspot_tool.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/scene_manager_panel.h"
 #include "foundation/trace.h"
@@ -24,13 +27,13 @@ std::map<std::string, ToolFactory>& Table() {
       {"Scene Manager", &Make<cl_SceneManagerPanel>},
       {"Cutscene Editor", nullptr},
       {"CharacterViewer", nullptr},
-      {"ParticleTest", nullptr},
+      {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", nullptr},
       {"LoadImage", nullptr},
       {"NavMeshEditor", nullptr},
-      {"ParticleEditor", nullptr},
+      {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
       {"PlaceLocatorTool", nullptr},
-      {"PlaceHotspotTool", nullptr},
+      {"PlaceHotspotTool", &cl_PlaceHotspotTool::CreateForSceneEditor},
       {"PlaceLightTool", nullptr},
       {"LayerEditor", nullptr},
   };
