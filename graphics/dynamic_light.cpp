@@ -94,7 +94,6 @@ void DrawDynamicLights(cl_Image* image, float x, float y, float scale) {
   // A light of no size lights nothing: its map lies wholly outside the sphere.
   const float spanX = s.sizeX * scale * 1024.0f, spanY = s.sizeY * scale * 1024.0f;
   const bool lit = spanX != 0.0f && spanY != 0.0f && std::isfinite(spanX) && std::isfinite(spanY);
-  grSetBlendNone();
   ForEachEffectTile(*image, x, y, scale, targetW, targetH, [&](const EffectTile& t) {
     e.SetTexture("NrmlZTexture", image->GetTileTexture(t.index));
     uint32_t passes = 0;

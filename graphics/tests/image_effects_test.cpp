@@ -233,6 +233,17 @@ TEST_F(DynLightTest, ViewModesPickTechniquesAndFourKeepsThePrevious) {
   EXPECT_TRUE(drawtest::Near(Pixel(140, 60), drawtest::Rgb{128, 128, 255}));
 }
 
+// The pass keeps the blending its caller set: the scene's light layer multiplies the
+// painted picture with the light instead of painting over it.
+TEST_F(DynLightTest, ThePassBlendsAsItsCallerAsked) {
+  Clear(0xFF808080);
+  grSetBlendMultiply();
+  gfx::DrawDynamicLights(&flat, 0, 0, 1.0f);
+  grSetBlendNone();
+  EXPECT_TRUE(drawtest::Near(Pixel(140, 60), drawtest::Rgb{13, 26, 13}, 3)) << "ambient times the grey";
+  EXPECT_LT(Red(80, 60), 128) << "multiplying never brightens";
+}
+
 TEST_F(DynLightTest, LightOfNoSizeDrawsUnlit) {
   gfx::GetDynamicLightSettings().sizeX = 0;
   Clear(0xFF000000);
