@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend/sys/files.h"
+#include "foundation/tests/run_unprivileged.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/xml.h"
 #include "game/character.h"
@@ -320,14 +321,25 @@ TEST_F(SavegameTest, AFolderThatCannotBeWrittenFailsTheSave) {
   EXPECT_TRUE(session->needsSave);
   base::cl_System::SetUserFolder((dir.path() / "user").c_str());
 
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
   ASSERT_EQ(session->Quicksave(), cl_Session::SAVE_WRITTEN);
   const std::string old = Bytes(File("quicksave.xml"));
-  fs::permissions(Folder(), fs::perms::owner_write, fs::perm_options::remove);
-  session->needsSave = true;
-  EXPECT_EQ(session->Quicksave(), cl_Session::SAVE_FAILED);
-  EXPECT_TRUE(trace.Contains("quicksave.bmp not written (open)")) << trace.All();
-  EXPECT_TRUE(session->needsSave);
+  // The superuser writes into read-only folders: the refused save runs as an ordinary
+  // user, who may enter the folders but not write into "Savegames".
+  const auto enter = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir.path(), enter);
+  fs::permissions(dir.path() / "user", enter);
+  fs::permissions(Folder(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  // The child answers through its exit status: bit 0 the result, bit 1 the trace, bit 2
+  // the flag that the game still needs saving.
+  const int status = testutil::RunUnprivileged([&] {
+    testutil::TraceCapture child;
+    session->needsSave = true;
+    const bool failed = session->Quicksave() == cl_Session::SAVE_FAILED;
+    return (failed ? 0 : 1) | (child.Contains("quicksave.bmp not written (open)") ? 0 : 2) |
+           (session->needsSave ? 0 : 4);
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(Bytes(File("quicksave.xml")), old);
 }
 
