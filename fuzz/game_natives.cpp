@@ -30,6 +30,7 @@ const std::vector<const char*> kNatives = [] {
   all.insert(all.end(), std::begin(gameapitest::kSoundNatives), std::end(gameapitest::kSoundNatives));
   all.insert(all.end(), std::begin(gameapitest::kAnimationNatives), std::end(gameapitest::kAnimationNatives));
   all.insert(all.end(), std::begin(gameapitest::kStateNatives), std::end(gameapitest::kStateNatives));
+  all.insert(all.end(), std::begin(gameapitest::kLookNatives), std::end(gameapitest::kLookNatives));
   return all;
 }();
 

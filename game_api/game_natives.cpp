@@ -9,6 +9,7 @@ void RegisterGameScriptFunctions(CSS::Context& context) {
   gameapi::RegisterPlacementNatives(context);
   gameapi::RegisterStateNatives(context);
   gameapi::RegisterAnimationNatives(context);
+  gameapi::RegisterLookNatives(context);
   gameapi::RegisterSoundScriptFunctions(context);
 }
 

@@ -32,6 +32,7 @@ void RegisterCharacterNatives(CSS::Context& context);
 void RegisterPlacementNatives(CSS::Context& context);
 void RegisterStateNatives(CSS::Context& context);
 void RegisterAnimationNatives(CSS::Context& context);
+void RegisterLookNatives(CSS::Context& context);
 // The 38 "SFX" natives; bound after the game natives.
 void RegisterSoundScriptFunctions(CSS::Context& context);
 

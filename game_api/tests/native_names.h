@@ -42,4 +42,13 @@ inline constexpr const char* kStateNatives[] = {
     "GetValue", "SetValue", "GetGameValue", "Random", "GameGetFirstAttribute", "GameGetNextAttribute",
     "GetConfig", "GetSceneName"};
 
+inline constexpr const char* kLookNatives[] = {
+    "SetLayerState", "TranslateLayer", "SetBackgroundLayerToFront", "GetVideoFrame", "ZoomOut", "TrackCharacter",
+    "SetBlur", "SetShadow", "TriggerFlash", "DisableSceneRender", "SetDynamicLight", "GetDynamicLight",
+    "SetDynamicLightColor", "GetDynamicLightColorRed", "GetDynamicLightColorGreen", "GetDynamicLightColorBlue",
+    "SetDynamicLightAmbient", "GetDynamicLightAmbientRed", "GetDynamicLightAmbientGreen",
+    "GetDynamicLightAmbientBlue", "SetDynamicLightSize", "GetDynamicLightSizeX", "GetDynamicLightSizeY",
+    "GetDynamicLightSizeZ", "SetDynamicLightColorScale", "GetDynamicLightColorScale", "SetDynamicLightSizeScale",
+    "GetDynamicLightSizeScale", "SetDynamicLightSource", "GuiCreateCursor", "GuiSetCursor", "GuiForceCursor"};
+
 }  // namespace gameapitest
