@@ -4,9 +4,7 @@
 // the same bytes again.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "foundation/file.h"
 #include "foundation/variant.h"
@@ -16,17 +14,6 @@
 
 namespace {
 
-std::vector<uint8_t> Slurp(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 void CheckRanges(const cl_VideoLayer& layer) {
   const float lo = layer.GetMinWait(), hi = layer.GetMaxWait();
   if (layer.GetPlayMode() > 2 || !(lo >= 0.0f) || !(lo <= hi) || !(hi <= cl_VideoLayer::kMaxWait)) __builtin_trap();
@@ -34,18 +21,11 @@ void CheckRanges(const cl_VideoLayer& layer) {
 }
 
 bool ReadFrom(cl_VideoLayer& layer, const std::string& path) {
-  base::File f;
-  if (!f.Open(path.c_str(), base::File::READING)) return false;
-  const bool ok = layer.ReadBinary(f);
-  f.Close();
-  return ok;
+  return WithFuzzFile(path, false, [&](base::File& f) { return layer.ReadBinary(f); });
 }
 
 bool WriteTo(cl_VideoLayer& layer, const std::string& path) {
-  base::File f;
-  if (!f.Open(path.c_str(), base::File::WRITING)) return false;
-  const bool ok = layer.WriteBinary(f);
-  return f.Close() && ok;
+  return WithFuzzFile(path, true, [&](base::File& f) { return layer.WriteBinary(f); });
 }
 
 }  // namespace
@@ -71,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!WriteTo(first, out)) return 0;
   cl_VideoLayer second(&scene);
   if (!ReadFrom(second, out)) __builtin_trap();
-  if (!WriteTo(second, again) || Slurp(out) != Slurp(again)) __builtin_trap();
+  if (!WriteTo(second, again) || ReadFuzzFile(out) != ReadFuzzFile(again)) __builtin_trap();
   return 0;
 }

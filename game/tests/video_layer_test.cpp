@@ -9,13 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "backend/movie.h"
-#include "backend/snd.h"
 #include "foundation/random.h"
 #include "game/tests/scene_draw_fixture.h"
-#include "platform/graphics_device.h"
+#include "platform/tests/movie_clock.h"
 
 namespace {
 
@@ -23,27 +22,21 @@ using scenetest::BodyOf;
 using scenetest::ReadBody;
 using scenetest::Xml;
 
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
+uint64_t& g_now = movietest::ManualMovieClock::Now();
 
 class VideoLayerTest : public scenetest::SceneDrawFixture {
  protected:
   void SetUp() override {
     SetUpScene(6.0f);  // one scene unit a pixel
     if (HasFatalFailure()) return;
-    win32dx9::DeviceHooks hooks = win32dx9::GetDeviceHooks();
-    hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
-    win32dx9::SetDeviceHooks(hooks);
-    g_now = 10000;
-    movie::SetClock(&TestClock);
-    snd::Close();  // frames follow the clock set here
+    clock.emplace();
     // Movies are judged by their content: the numbered test movie under .bik names.
     std::filesystem::create_directories(data / "movie");
     for (const char* name : {"movie/fire.bik", "movie/FIRE2.BIK"})
       std::filesystem::copy_file(std::string(QUARVEL_TEST_MOVIES) + "/numbered.mkv", data / name);
   }
   void TearDown() override {
-    movie::SetClock(nullptr);
+    clock.reset();
     DrawTest::TearDown();
   }
   std::unique_ptr<cl_VideoLayer> Video(const std::string& attributes) {
@@ -65,6 +58,8 @@ class VideoLayerTest : public scenetest::SceneDrawFixture {
     layer.Draw(0.0f, 0.0f);
     layer.Update(float(ms) / 1000.0f);
   }
+  std::optional<movietest::ManualMovieClock> clock;
+
   static CSS::Var Send(cl_VideoLayer& layer, const char* command) { return layer.HandleCommand(command); }
 };
 
