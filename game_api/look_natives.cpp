@@ -234,11 +234,13 @@ bool GuiCreateCursor(const char* name, const char* textureSet, float hotX, float
                                             loopCount);
 }
 
-// True when the named cursor exists and is now shown.
+// True when the named cursor exists and is now shown. A name that is no text (a wrong
+// argument) leaves the cursor alone rather than hiding it.
 bool ForceCursor(const char* name) {
+  if (!name) return false;
   win32dx9::cl_CursorMgr& cursors = win32dx9::GetCursorMgr();
   cursors.SetCursorWithTransition(name);
-  return name && cursors.FindCursor(name);
+  return cursors.FindCursor(name);
 }
 
 bool GuiSetCursor(const char* name) {

@@ -226,6 +226,9 @@ TEST_F(LookNativesTest, CursorsAreKeptDuringACutsceneUnlessForced) {
   EXPECT_EQ(cursors.GetCurrent(), point);
   EXPECT_EQ(Do("Debugout(GuiForceCursor(\"take\"), \" \", GuiForceCursor(\"unknown\"));"), (Lines{"1 0"}));
   EXPECT_TRUE(cursors.FindCursor("take"));
+  const auto* take = cursors.GetCurrent();
+  EXPECT_EQ(Do("Debugout(GuiForceCursor(0));").back(), "0");
+  EXPECT_EQ(cursors.GetCurrent(), take) << "a wrong argument hides no cursor";
   session->RemoveGameProperty("cutscene");
 }
 
