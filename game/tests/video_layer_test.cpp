@@ -245,6 +245,26 @@ TEST_F(VideoLayerTest, TheCacheRecordRoundTripsAndRefusesShortOrHostileBodies) {
   EXPECT_FALSE(ReadBody(broken, BodyOf(*layer)));
 }
 
+TEST_F(VideoLayerTest, TheCompiledSceneKeepsItsVideoLayers) {
+  std::filesystem::create_directories(data / "Scenes/v");
+  data.Write("Scenes/v/ProjectFile.xml",
+             "<Project name=\"v\" w=\"160\" h=\"120\"><StageElements>"
+             "<VideoLayer label=\"fire\" file=\"movie/fire.bik\" x=\"4\" y=\"6\" w=\"64\" h=\"48\" "
+             "playmode=\"2\" min_time=\"1\" max_time=\"3\"/></StageElements></Project>");
+  cl_Scene xml;
+  ASSERT_TRUE(xml.LoadProjectFile("v"));
+  ASSERT_TRUE(xml.ExportDat());
+  cl_Scene compiled;
+  ASSERT_TRUE(compiled.OpenCompiled("v"));
+  auto* fire = dynamic_cast<cl_VideoLayer*>(compiled.FindVideoLayer("fire"));
+  ASSERT_NE(fire, nullptr);
+  EXPECT_EQ(fire->GetPlayMode(), 2u);
+  EXPECT_EQ(fire->GetMaxWait(), 3.0f);
+  EXPECT_FLOAT_EQ(fire->bounds[2], 68.0f);
+  EXPECT_TRUE(fire->IsOpen());
+  EXPECT_EQ(compiled.FindVideoLayer("nothing"), nullptr);
+}
+
 TEST_F(VideoLayerTest, TheSceneMakesVideoLayersAndFindsThemByLabel) {
   std::unique_ptr<cl_Layer> made(scene.CreateLayer("VideoLayer"));
   EXPECT_TRUE(cl_Layer::IsOfType(made.get(), "VideoLayer"));
