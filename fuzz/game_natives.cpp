@@ -32,6 +32,7 @@ const std::vector<const char*> kNatives = [] {
   all.insert(all.end(), std::begin(gameapitest::kAnimationNatives), std::end(gameapitest::kAnimationNatives));
   all.insert(all.end(), std::begin(gameapitest::kStateNatives), std::end(gameapitest::kStateNatives));
   all.insert(all.end(), std::begin(gameapitest::kCutsceneNatives), std::end(gameapitest::kCutsceneNatives));
+  all.insert(all.end(), std::begin(gameapitest::kLookNatives), std::end(gameapitest::kLookNatives));
   return all;
 }();
 

@@ -2,7 +2,6 @@
 // the record or layer kind, the rest is its body. A refused body is fine; an accepted
 // one writes out, reads back and writes the same bytes again.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,17 +12,6 @@
 #include "game/scene_layer_kinds.h"
 
 namespace {
-
-std::vector<uint8_t> Slurp(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    uint8_t buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-  }
-  return bytes;
-}
 
 // One body kind: how to make a record and read and write it.
 struct Kind {
@@ -62,18 +50,11 @@ std::unique_ptr<Kind> Make(uint8_t which) {
 }
 
 bool ReadFrom(Kind& kind, const std::string& path) {
-  base::File f;
-  if (!f.Open(path.c_str(), base::File::READING)) return false;
-  const bool ok = kind.Read(f);
-  f.Close();
-  return ok;
+  return WithFuzzFile(path, false, [&](base::File& f) { return kind.Read(f); });
 }
 
 bool WriteTo(Kind& kind, const std::string& path) {
-  base::File f;
-  if (!f.Open(path.c_str(), base::File::WRITING)) return false;
-  const bool ok = kind.Write(f);
-  return f.Close() && ok;
+  return WithFuzzFile(path, true, [&](base::File& f) { return kind.Write(f); });
 }
 
 }  // namespace
@@ -88,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!ReadFrom(*first, in) || !WriteTo(*first, out)) return 0;
   std::unique_ptr<Kind> second = Make(data[0]);
   if (!ReadFrom(*second, out)) __builtin_trap();
-  if (!WriteTo(*second, again) || Slurp(out) != Slurp(again)) __builtin_trap();
+  if (!WriteTo(*second, again) || ReadFuzzFile(out) != ReadFuzzFile(again)) __builtin_trap();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "game/scene.h"
 #include "game/scene_io.h"
 #include "game/scene_layer_kinds.h"
+#include "game/video_layer.h"
 #include "game/zone_info.h"
 #include "graphics/image_fx_water.h"
 #include "graphics/mesh.h"
@@ -17,14 +18,13 @@
 
 namespace {
 
-// Type name to layer kind; every other name is a plain layer. The video layer is a
-// plain layer until the video effects come.
+// Type name to layer kind; every other name is a plain layer.
 struct LayerKindRow {
   const char* typeName;
   cl_Layer* (*make)(cl_Scene* scene);
 };
 const LayerKindRow kLayerKinds[] = {
-    {"VideoLayer", [](cl_Scene* s) { return new cl_Layer(s); }},
+    {"VideoLayer", [](cl_Scene* s) -> cl_Layer* { return new cl_VideoLayer(s); }},
     {"TextureStripLayer", [](cl_Scene* s) -> cl_Layer* { return new cl_TextureStripLayer(s); }},
     {"ScrollingLayer", [](cl_Scene* s) -> cl_Layer* { return new cl_ScrollingLayer(s); }},
     {"RainLayer", [](cl_Scene* s) -> cl_Layer* { return new cl_RainLayer(s); }},

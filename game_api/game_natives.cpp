@@ -10,6 +10,7 @@ void RegisterGameScriptFunctions(CSS::Context& context) {
   gameapi::RegisterCutsceneNatives(context);
   gameapi::RegisterStateNatives(context);
   gameapi::RegisterAnimationNatives(context);
+  gameapi::RegisterLookNatives(context);
   gameapi::RegisterSoundScriptFunctions(context);
 }
 

@@ -33,6 +33,7 @@ void RegisterPlacementNatives(CSS::Context& context);
 void RegisterCutsceneNatives(CSS::Context& context);
 void RegisterStateNatives(CSS::Context& context);
 void RegisterAnimationNatives(CSS::Context& context);
+void RegisterLookNatives(CSS::Context& context);
 // The 38 "SFX" natives; bound after the game natives.
 void RegisterSoundScriptFunctions(CSS::Context& context);
 

@@ -5,6 +5,7 @@
 #include "game/scene_layer_kinds.h"
 #include "game/script_api_shared.h"
 #include "game/stage.h"
+#include "game/video_layer.h"
 #include "graphics/texture_strip.h"
 
 namespace {
@@ -70,4 +71,8 @@ bool SetStripOffset(const char* label, int32_t x, int32_t y) {
   return true;
 }
 
-CSS::Var SendVideoLayerCommand(const char*, const char*) { return CSS::Var(); }
+CSS::Var SendVideoLayerCommand(const char* label, const char* command) {
+  cl_Scene* scene = RunningScene();
+  cl_Layer* layer = scene && label ? scene->FindVideoLayer(label) : nullptr;
+  return layer ? static_cast<cl_VideoLayer*>(layer)->HandleCommand(command) : CSS::Var();
+}

@@ -16,6 +16,6 @@ bool ShowStrip(const char* label, bool visible, bool fade);
 bool SetStripMode(const char* label, int32_t mode);
 // Moves the strip so that its top-left corner stands at (x, y) of the scene.
 bool SetStripOffset(const char* label, int32_t x, int32_t y);
-// The video layer's answer to a script command; nil while scenes have no video layer
-// of that label.
+// The answer of the running scene's video layer of that label to a script command;
+// nil when the scene has no video layer of that label.
 CSS::Var SendVideoLayerCommand(const char* layer, const char* command);

@@ -327,7 +327,7 @@ TEST_F(SceneLayerTest, StripAndDynamicLightRules) {
 TEST_F(SceneLayerTest, FactoryByTypeName) {
   const char* const names[][2] = {{"TextureStripLayer", "TextureStripLayer"}, {"ScrollingLayer", "ScrollingLayer"},
                                   {"RainLayer", "RainLayer"},                 {"DynLightLayer", "DynLightLayer"},
-                                  {"VideoLayer", "Layer"},                    {"Layer", "Layer"},
+                                  {"VideoLayer", "VideoLayer"},               {"Layer", "Layer"},
                                   {"scrollinglayer", "Layer"},                {"", "Layer"}};
   for (const auto& n : names) {
     std::unique_ptr<cl_Layer> layer(scene.CreateLayer(n[0]));

@@ -48,4 +48,13 @@ inline constexpr const char* kCutsceneNatives[] = {
     "Autosave", "Quicksave", "Quickload", "CanQuickload", "Loadgame", "Savegame", "SetGameProperty",
     "HasGameProperty", "RemoveGameProperty", "TokenSetDefaultValues"};
 
+inline constexpr const char* kLookNatives[] = {
+    "SetLayerState", "TranslateLayer", "SetBackgroundLayerToFront", "GetVideoFrame", "ZoomOut", "TrackCharacter",
+    "SetBlur", "SetShadow", "TriggerFlash", "DisableSceneRender", "SetDynamicLight", "GetDynamicLight",
+    "SetDynamicLightColor", "GetDynamicLightColorRed", "GetDynamicLightColorGreen", "GetDynamicLightColorBlue",
+    "SetDynamicLightAmbient", "GetDynamicLightAmbientRed", "GetDynamicLightAmbientGreen",
+    "GetDynamicLightAmbientBlue", "SetDynamicLightSize", "GetDynamicLightSizeX", "GetDynamicLightSizeY",
+    "GetDynamicLightSizeZ", "SetDynamicLightColorScale", "GetDynamicLightColorScale", "SetDynamicLightSizeScale",
+    "GetDynamicLightSizeScale", "SetDynamicLightSource", "GuiCreateCursor", "GuiSetCursor", "GuiForceCursor"};
+
 }  // namespace gameapitest

@@ -61,7 +61,7 @@ TEST_F(StripsTest, LabelsThatNameNoStripChangeNothing) {
   EXPECT_FALSE(ShowStrip("fire", true, false));
   EXPECT_TRUE(SendVideoLayerCommand("fire", "play").IsNil());
   session->stage = stage.get();
-  EXPECT_TRUE(SendVideoLayerCommand("fire", "play").IsNil()) << "no video layers yet";
+  EXPECT_TRUE(SendVideoLayerCommand("fire", "play").IsNil()) << "a strip is no video layer";
   EXPECT_TRUE(SendVideoLayerCommand(nullptr, nullptr).IsNil());
 }
 

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "backend/movie.h"
-#include "backend/snd.h"
 #include "gui/gui_movie.h"
 #include "gui/tests/picture_fixture.h"
-#include "platform/graphics_device.h"
 #include "platform/movie_player.h"
+#include "platform/tests/movie_clock.h"
 
 namespace {
 
@@ -21,20 +20,14 @@ using ahead::tRefPtr;
 using guitest::Num;
 using guitest::Str;
 
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
+uint64_t& g_now = movietest::ManualMovieClock::Now();
 
 class MovieWidget : public guitest::PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
     if (HasFatalFailure()) return;
-    win32dx9::DeviceHooks hooks = win32dx9::GetDeviceHooks();
-    hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
-    win32dx9::SetDeviceHooks(hooks);
-    g_now = 10000;
-    movie::SetClock(&TestClock);
-    snd::Close();  // frames follow the clock set here
+    clock.emplace();
     std::filesystem::current_path(QUARVEL_TEST_MOVIES);
     root = new GuiWidget;
     log = new guitest::EventLog;
@@ -42,7 +35,7 @@ class MovieWidget : public guitest::PictureTest {
   }
   void TearDown() override {
     root.Reset();
-    movie::SetClock(nullptr);
+    clock.reset();
     PictureTest::TearDown();
   }
   tRefPtr<GuiWidget> Make(std::vector<ahead::GuiPair> pairs) {
@@ -50,6 +43,7 @@ class MovieWidget : public guitest::PictureTest {
     return ahead::CreateGuiElement(root.Get(), pairs);
   }
 
+  std::optional<movietest::ManualMovieClock> clock;
   tRefPtr<GuiWidget> root;
   tRefPtr<guitest::EventLog> log;
 };

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "backend/movie.h"
 #include "backend/snd.h"
 #include "foundation/random.h"
 #include "platform/tests/draw_fixture.h"
+#include "platform/tests/movie_clock.h"
 
 namespace {
 
@@ -18,8 +20,7 @@ using drawtest::Rgb;
 const std::string kMovies = QUARVEL_TEST_MOVIES;
 std::string MoviePath(const char* name) { return kMovies + "/" + name; }
 
-uint64_t g_now = 0;
-uint64_t TestClock() { return g_now; }
+uint64_t& g_now = movietest::ManualMovieClock::Now();
 
 // The colour the movie shader makes of studio-range Y, Cb, Cr, in 0..1.
 void Convert(int y, int cb, int cr, double out[3]) {
@@ -38,18 +39,13 @@ class MoviePlayerTest : public drawtest::DrawTest {
   void SetUp() override {
     DrawTest::SetUp();
     if (HasFatalFailure()) return;
-    win32dx9::DeviceHooks hooks = win32dx9::GetDeviceHooks();
-    hooks.releaseMovieResources = &BinkVideoPlayer::ReleaseAllDeviceResources;
-    win32dx9::SetDeviceHooks(hooks);
-    g_now = 10000;
-    movie::SetClock(&TestClock);
-    // No sound device: frames follow the clock set here (the platform opened one).
-    snd::Close();
+    clock.emplace();  // the platform opened a sound device; the clock closes it
   }
   void TearDown() override {
-    movie::SetClock(nullptr);
+    clock.reset();
     DrawTest::TearDown();
   }
+  std::optional<movietest::ManualMovieClock> clock;
   // The number a numbered movie's frame shows, drawn at (x, y) in 64 x 48.
   int ShownNumber(int x = 0, int y = 0) {
     int n = 0;
