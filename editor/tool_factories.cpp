@@ -6,6 +6,7 @@
 #include "editor/editor_menu.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/scene_manager_panel.h"
+#include "editor/test_run.h"
 #include "foundation/trace.h"
 
 namespace editor {
@@ -25,7 +26,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"Cutscene Editor", nullptr},
       {"CharacterViewer", nullptr},
       {"ParticleTest", nullptr},
-      {"TestRun", nullptr},
+      {"TestRun", &MakeTestRunTool},
       {"LoadImage", nullptr},
       {"NavMeshEditor", nullptr},
       {"ParticleEditor", nullptr},
