@@ -82,8 +82,17 @@ cl_TestRun::cl_TestRun(base::cl_Window* owner) : m_owner(owner) {
   start.position = m_stage.GetWalkMeshOrigin();
   m_character->SetPosition(start, 0, Vector3(0.0f, 0.0f, 0.0f));
   const bool female = IsFemale(m_character->actor);
-  for (const AnimationRow& row : kAnimations)
-    m_character->SetDefaultAnimationCategory(row.category, female ? row.female : row.male, true);
+  for (const AnimationRow& row : kAnimations) {
+    const char* clip = female ? row.female : row.male;
+    // A figure without the clip keeps its own for the category: an "idle" stand-in
+    // for "walk" would slide it nowhere, its steps taking no ground.
+    if (!m_character->FindAnimation(clip)) {
+      base::Trace("Test run: actor '%s' has no animation '%s'; '%s' keeps its own", actor.c_str(), clip,
+                  row.category);
+      continue;
+    }
+    m_character->SetDefaultAnimationCategory(row.category, clip, true);
+  }
 }
 
 cl_TestRun::~cl_TestRun() {
