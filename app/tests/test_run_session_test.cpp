@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
+#include "app/tests/editor_drive.h"
 #include "editor/editor_state.h"
 #include "editor/test_run.h"
 #include "editor/toolkit/gui_root.h"
@@ -65,20 +66,8 @@ cl_Editor* Editor(F& f) { return dynamic_cast<cl_Editor*>(f.GetTopState()); }
 base::cl_Window* Top(const char* label) { return cl_Editor::GetGUI()->FindChildByLabel(label); }
 cl_TestRun* Run() { return dynamic_cast<cl_TestRun*>(Top("TestRun")); }
 
-base::cl_Window* FindLabelled(base::cl_Window* window, const char* label) {
-  if (window->m_label == label) return window;
-  for (base::cl_Window* child : window->Children())
-    if (base::cl_Window* found = FindLabelled(child, label)) return found;
-  return nullptr;
-}
 void ClickButton(base::cl_Window* window, const char* label) {
-  base::cl_Window* b = window ? FindLabelled(window, label) : nullptr;
-  const int x = b ? int((b->m_left + b->m_right) / 2) : -1, y = b ? int((b->m_top + b->m_bottom) / 2) : -1;
-  if (!b || x < 0 || y < 0 || x >= kWidth || y >= kHeight) {
-    g_seen.missed += std::string(label) + " ";
-    return;
-  }
-  demotest::Click(x, y);
+  if (!editordrive::ClickButton(window, label, kWidth, kHeight)) g_seen.missed += std::string(label) + " ";
 }
 void Press(uint8_t button, int x, int y) {
   platformtest::PushMotion(x, y, 1, 1);
@@ -215,24 +204,12 @@ base::cl_Module* CreateRunFrame() {
 
 TEST(TestRunSession, TheDemoPlaysInTheEditorWalksOnClicksAndSavesTunedFog) {
   demotest::DemoCopy demo;
-  demo.WriteConfig(kWidth, kHeight);
-  std::ofstream(demo.user() / "dev_config.xml")
-      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Transit\""
-         " StartScene=\"demo\"/>";
-  fs::current_path(demo.work());
   g_work = demo.work();
-  const GameFrameHooks saved = GetGameFrameHooks();
-  const SceneHooks savedScene = GetSceneHooks();
-  app::InstallEditorHooks();
-  app::InstallSessionHooks();
   g_seen = Seen();
   testutil::TraceCapture trace;
   g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateRunFrame)), app::EXIT_NORMAL);
+  EXPECT_EQ(editordrive::RunEditorDemo(demo, kWidth, kHeight, &CreateRunFrame), app::EXIT_NORMAL);
   g_trace = nullptr;
-  SetGameFrameHooks(saved);
-  SetSceneHooks(savedScene);
-  ResetGameOptions();
   ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
   EXPECT_EQ(g_seen.missed, "");
   EXPECT_TRUE(g_seen.panelHidden);
