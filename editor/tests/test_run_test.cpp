@@ -3,7 +3,11 @@
 
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "backend/sys/files.h"
 #include "editor/test_run.h"
@@ -426,6 +430,48 @@ TEST_F(TestRunTest, OverlaysReadDefaultsAndNeverEditTheDescription) {
   base::Variant::WriteXmlNode(b, scene->description, 0);
   EXPECT_STREQ(a.CStr(), b.CStr());
   EXPECT_EQ(scene->description.FindChild("SpecialFX"), nullptr);
+}
+
+// The guide's "Trying a scene" table: its buttons are the menu's, in order, each with
+// the title the overlay shows first.
+TEST_F(TestRunTest, TheGuidesModeTableIsTheMenuAndItsTitles) {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/docs/making-a-game.md", std::ios::binary);
+  std::string line;
+  bool inside = false;
+  std::vector<std::pair<std::string, std::string>> rows;
+  while (std::getline(in, line)) {
+    if (line.rfind("#", 0) == 0) inside = line == "### Trying a scene";
+    if (!inside || line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> quoted;
+    for (size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open)) {
+      const size_t close = line.find('`', open + 1);
+      if (close == std::string::npos) break;
+      quoted.push_back(line.substr(open + 1, close - open - 1));
+      open = close + 1;
+    }
+    rows.emplace_back(quoted.at(0), quoted.size() > 1 ? quoted[1] : "");
+  }
+  ASSERT_EQ(rows.size(), size_t(editor::kTuningModes));
+  editor::ResetDebugDirection();
+  for (int mode = 1; mode <= editor::kTuningModes; ++mode) {
+    EXPECT_EQ(rows[mode - 1].first, editor::TuningModeLabel(mode));
+    EXPECT_EQ(rows[mode - 1].second, editor::TuningModeTitle(mode));
+  }
+  // The shipped layout's buttons, in the same order.
+  cl_TestRunMenu panel(nullptr);
+  ASSERT_TRUE(panel.Open());
+  std::vector<std::string> buttons;
+  std::vector<base::cl_Window*> stack{&panel};
+  while (!stack.empty()) {
+    base::cl_Window* w = stack.front();
+    stack.erase(stack.begin());
+    if (w != &panel && w->GetChildCount() == 0 && !w->m_label.IsEmpty())
+      buttons.push_back(w->m_label.CStr());
+    for (base::cl_Window* c : w->Children()) stack.push_back(c);
+  }
+  std::vector<std::string> labels;
+  for (const auto& row : rows) labels.push_back(row.first);
+  EXPECT_EQ(buttons, labels);
 }
 
 }  // namespace
