@@ -37,7 +37,8 @@ constexpr float kFrame = 1.0f / 60.0f;
 struct Setup : bench::WindowedSystem {
   Setup() : WindowedSystem("test_run", kWidth, kHeight) {
     if (!ok) return;
-    bench::PrepareDemoStage(folder, {"characters", "Scenes", "particles", "pictures", "Shader", "xml", "editor"});
+    bench::PrepareDemoStage(folder,
+                            {"characters", "Scenes", "particles", "pictures", "Shader", "xml", "editor"});
     old = fs::current_path();
     fs::current_path(folder);
     blob.reset(new base::tResourceType<gfx::cl_Texture>);
@@ -62,7 +63,8 @@ struct Setup : bench::WindowedSystem {
     if (movement->GetMotionState() != MotionState::Standing) return;
     Vector3 hit;
     const float x = (toRight = !toRight) ? 900.0f : 400.0f;
-    if (editor->GetScene()->RayIntersect({x, 600.0f}, hit, true, true)) movement->WalkToPoint(hit, nullptr, true, false);
+    if (editor->GetScene()->RayIntersect({x, 600.0f}, hit, true, true))
+      movement->WalkToPoint(hit, nullptr, true, false);
   }
 
   fs::path old;

@@ -42,18 +42,22 @@ bool IsFemale(cl_Actor* actor) {
 }
 
 bool IsKey(const base::InputEvent& event, uint8_t key) {
-  return (event.type == base::InputEvent::KEY_DOWN || event.type == base::InputEvent::KEY_UP) && event.key == key;
+  return (event.type == base::InputEvent::KEY_DOWN || event.type == base::InputEvent::KEY_UP) &&
+         event.key == key;
 }
 
 // The pointer as the system last saw it; the event's own place without a system.
 base::Vector2 Pointer(const base::InputEvent& event) {
-  if (base::cl_System::Get()) return {float(base::cl_System::GetMouseX()), float(base::cl_System::GetMouseY())};
+  if (base::cl_System::Get())
+    return {float(base::cl_System::GetMouseX()), float(base::cl_System::GetMouseY())};
   return {float(event.x), float(event.y)};
 }
 
 }  // namespace
 
-void cl_TestRun::SetKeyProbe(editor::KeyProbe probe) { g_keyProbe = probe ? probe : &base::cl_System::IsKeyDown; }
+void cl_TestRun::SetKeyProbe(editor::KeyProbe probe) {
+  g_keyProbe = probe ? probe : &base::cl_System::IsKeyDown;
+}
 editor::KeyProbe cl_TestRun::GetKeyProbe() { return g_keyProbe; }
 
 cl_TestRun* CreateTestRun(base::cl_Window* owner) { return new cl_TestRun(owner); }
@@ -142,7 +146,8 @@ void cl_TestRun::Reposition(float px, float py) {
     grPrint(100, 100, line, editor::kOverlayWhite, 1.0f);
   }
   if (scene) {
-    for (const editor::OverlayLine& line : editor::TuningOverlay(m_mode, editor::ReadTuningKeys(g_keyProbe), *scene))
+    for (const editor::OverlayLine& line :
+         editor::TuningOverlay(m_mode, editor::ReadTuningKeys(g_keyProbe), *scene))
       grPrint(int32_t(line.x), int32_t(line.y), line.text.c_str(), line.colour, 1.0f);
   }
   DrawChildren(px, py);

@@ -34,10 +34,13 @@ struct ValueRow {
 // Fog, clamped light, rain and water move against the mouse; the colours and the
 // dynamic light move with it.
 const ValueRow kRows[] = {
-    {1, "GroundFogHeight", Held::CTRL, Axis::DY, -0.1f, false, 0, 500, 175.0f, "(Ctrl) GroundFogHeight: %.3f"},
+    {1, "GroundFogHeight", Held::CTRL, Axis::DY, -0.1f, false, 0, 500, 175.0f,
+     "(Ctrl) GroundFogHeight: %.3f"},
     {1, "GroundFogWeight", Held::SHIFT, Axis::DX, -0.001f, false, 0, 1, 1.0f, "(Shft) GroundFogWeight: %.3f"},
-    {2, "ClampLightHeight", Held::CTRL, Axis::DY, -0.1f, false, 0, 500, 0.0f, "(Ctrl) ClampLightHeight: %.3f"},
-    {2, "ClampLightWidth", Held::SHIFT, Axis::DX, -0.1f, false, 0, 500, 10000.0f, "(Shft) ClampLightWidth: %.3f"},
+    {2, "ClampLightHeight", Held::CTRL, Axis::DY, -0.1f, false, 0, 500, 0.0f,
+     "(Ctrl) ClampLightHeight: %.3f"},
+    {2, "ClampLightWidth", Held::SHIFT, Axis::DX, -0.1f, false, 0, 500, 10000.0f,
+     "(Shft) ClampLightWidth: %.3f"},
     {3, "intensity", Held::CTRL, Axis::DY, -0.1f, false, 0, 255, 128.0f, "(Ctrl) Rain Intensity: %.3f"},
     {3, "speed", Held::SHIFT, Axis::DX, -0.001f, false, 0.1f, 15, 8.0f, "(Shft) Rain Speed: %.3f"},
     {4, "splashfactor", Held::CTRL, Axis::DY, -0.01f, false, 1, 64, 128.0f, "(Ctrl) Splash Factor: %.3f"},
@@ -64,11 +67,14 @@ const ValueRow kRows[] = {
     {11, "AmbientBlue", Held::B, Axis::DX, 0, true, 0, 255, 255, "(Ctrl+B) Blue: %i"},
     {12, "LightOffsetY", Held::Y, Axis::DX, 0.1f, false, 0, 250, 1.0f, "(Ctrl+Y) Y: %.3f"},
     {13, "LightPosSclZ", Held::CTRL, Axis::DX, 0.001f, false, 0, 100, 1.0f, "(Ctrl) Position Scale: %.3f"},
-    {13, "LightPosOffZ", Held::SHIFT, Axis::DY, 0.001f, false, -100, 100, 1.0f, "(Shft) Position Offset: %.3f"},
+    {13, "LightPosOffZ", Held::SHIFT, Axis::DY, 0.001f, false, -100, 100, 1.0f,
+     "(Shft) Position Offset: %.3f"},
     {18, "PointLightRange", Held::R, Axis::DX, 0.1f, false, 1, 500, 0.1f, "(Ctrl+R) Range: %.3f"},
-    {18, "PointLightOffsetZ", Held::Z, Axis::DX, 0.1f, false, -500, 500, 0.0f, "(Ctrl+Z) Position Offset: %.3f"},
+    {18, "PointLightOffsetZ", Held::Z, Axis::DX, 0.1f, false, -500, 500, 0.0f,
+     "(Ctrl+Z) Position Offset: %.3f"},
     {18, "PointLightColor", Held::I, Axis::DX, 0.001f, false, 0, 1, 0.5f, "(Ctrl+I) Color Intensity: %.3f"},
-    {18, "PointLightAmbient", Held::A, Axis::DX, 0.001f, false, 0, 1, 0.5f, "(Ctrl+A) Ambient Intensity: %.3f"},
+    {18, "PointLightAmbient", Held::A, Axis::DX, 0.001f, false, 0, 1, 0.5f,
+     "(Ctrl+A) Ambient Intensity: %.3f"},
 };
 
 // Menu label and overlay title of each mode, 1..18.
@@ -102,16 +108,26 @@ uint8_t g_directionLatch[3] = {0, 0, 0};
 
 bool IsHeld(Held key, const TuningKeys& k) {
   switch (key) {
-    case Held::CTRL: return k.ctrl;
-    case Held::SHIFT: return k.shift;
-    case Held::R: return k.r;
-    case Held::G: return k.g;
-    case Held::B: return k.b;
-    case Held::X: return k.x;
-    case Held::Y: return k.y;
-    case Held::Z: return k.z;
-    case Held::I: return k.i;
-    case Held::A: return k.a;
+    case Held::CTRL:
+      return k.ctrl;
+    case Held::SHIFT:
+      return k.shift;
+    case Held::R:
+      return k.r;
+    case Held::G:
+      return k.g;
+    case Held::B:
+      return k.b;
+    case Held::X:
+      return k.x;
+    case Held::Y:
+      return k.y;
+    case Held::Z:
+      return k.z;
+    case Held::I:
+      return k.i;
+    case Held::A:
+      return k.a;
   }
   return false;
 }
@@ -147,8 +163,10 @@ float ReadValue(const ValueRow& row, const base::Variant* element) {
 
 // The renderer's fog and clamp light, with the scene's defaults where it holds no number.
 void ReadRenderer(int mode, float& first, float& second) {
-  if (mode == 1) grGetGroundFog(first, second);
-  else grGetClampLightSize(first, second);
+  if (mode == 1)
+    grGetGroundFog(first, second);
+  else
+    grGetClampLightSize(first, second);
   if (!std::isfinite(first)) first = mode == 1 ? 175.0f : 0.0f;
   if (!std::isfinite(second)) second = mode == 1 ? 1.0f : 10000.0f;
 }
@@ -211,8 +229,10 @@ void TurnDirection(const TuningKeys& k) {
 
 std::string Format(const char* format, const ValueRow& row, float value) {
   char line[128];
-  if (row.isInt) std::snprintf(line, sizeof line, format, AsInt(value));
-  else std::snprintf(line, sizeof line, format, double(value));
+  if (row.isInt)
+    std::snprintf(line, sizeof line, format, AsInt(value));
+  else
+    std::snprintf(line, sizeof line, format, double(value));
   return line;
 }
 
@@ -229,7 +249,9 @@ TuningKeys ReadTuningKeys(KeyProbe probe) {
   return k;
 }
 
-const char* TuningModeLabel(int mode) { return mode >= 1 && mode <= kTuningModes ? kModes[mode - 1].label : nullptr; }
+const char* TuningModeLabel(int mode) {
+  return mode >= 1 && mode <= kTuningModes ? kModes[mode - 1].label : nullptr;
+}
 
 int TuningModeOfLabel(const char* label) {
   if (!label) return 0;
@@ -263,7 +285,8 @@ bool ApplyTuningStep(int mode, const base::InputEvent& event, const TuningKeys& 
     if (mode == 17) TurnDirection(keys);
     return false;
   }
-  if (mode < 1 || mode > kTuningModes || !HasPrecondition(mode, scene) || !Gate(mode, event, keys)) return false;
+  if (mode < 1 || mode > kTuningModes || !HasPrecondition(mode, scene) || !Gate(mode, event, keys))
+    return false;
 
   base::Variant& root = scene.description;
   float renderer[2] = {0.0f, 0.0f};
@@ -287,12 +310,16 @@ bool ApplyTuningStep(int mode, const base::InputEvent& event, const TuningKeys& 
   if (!written) return false;
 
   base::Variant* target = nullptr;
-  if (IsWaterMode(mode)) target = &root.FindChild("SpecialFX")->GetOrAddChild("Water");
-  else target = const_cast<base::Variant*>(element);
+  if (IsWaterMode(mode))
+    target = &root.FindChild("SpecialFX")->GetOrAddChild("Water");
+  else
+    target = const_cast<base::Variant*>(element);
   for (int i = 0; i < count; ++i) {
     if (!touched[i]) continue;
-    if (rows[i]->isInt) target->Attribute(rows[i]->attribute)->SetInt(AsInt(values[i]));
-    else target->Attribute(rows[i]->attribute)->SetFloat(values[i]);
+    if (rows[i]->isInt)
+      target->Attribute(rows[i]->attribute)->SetInt(AsInt(values[i]));
+    else
+      target->Attribute(rows[i]->attribute)->SetFloat(values[i]);
   }
 
   switch (mode) {

@@ -114,7 +114,8 @@ std::vector<F::Step> Steps() {
        [](F& f) {
          if (Editor(f)->OpenScene("demo")) Editor(f)->OpenMainPanel("Scene Editor");
        }},
-      {[](F&) { return Top("Scene Editor") != nullptr; }, [](F&) { ClickButton(Top("Scene Editor"), "Test"); }},
+      {[](F&) { return Top("Scene Editor") != nullptr; },
+       [](F&) { ClickButton(Top("Scene Editor"), "Test"); }},
       {[](F&) { return Run() != nullptr; },
        [](F& f) {
          cl_TestRun* run = Run();
@@ -146,7 +147,8 @@ std::vector<F::Step> Steps() {
          g_seen.stopped = c && c->GetMovementCtrl()->GetMotionState() != MotionState::Walking;
          // The walk-mesh origin lies left of the view: the figure is set down in sight.
          Vector3 hit;
-         if (c && f.GetTopState() && Run()->GetStage().scene->RayIntersect({kWidth / 2.0f, kHeight - 40.0f}, hit, true, true))
+         if (c && f.GetTopState() &&
+             Run()->GetStage().scene->RayIntersect({kWidth / 2.0f, kHeight - 40.0f}, hit, true, true))
            c->locator.position = hit;
          Of(f).m_read = [] { g_seen.brightBefore = FigureBrightness(); };
          platformtest::PushKey(SDL_SCANCODE_E, true);
@@ -184,9 +186,8 @@ std::vector<F::Step> Steps() {
                      grGetGroundFog(g_seen.fogAfter, w);
                      PushKey(SDL_SCANCODE_ESCAPE);
                    }});
-  steps.push_back({Always, [](F& f) {
-                     g_seen.panelBack = !Top("Scene Editor")->HasFlag(base::cl_Window::HIDDEN);
-                   }});
+  steps.push_back(
+      {Always, [](F& f) { g_seen.panelBack = !Top("Scene Editor")->HasFlag(base::cl_Window::HIDDEN); }});
   steps.push_back({Always, [](F& f) {
                      g_seen.runGone = Run() == nullptr;
                      g_seen.sceneBack = Editor(f)->sceneRunning && Editor(f)->GetScene();
