@@ -9,6 +9,7 @@
 #include "editor/place_hotspot_tool.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/scene_manager_panel.h"
+#include "editor/test_run.h"
 #include "foundation/trace.h"
 
 namespace editor {
@@ -28,7 +29,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"Cutscene Editor", nullptr},
       {"CharacterViewer", nullptr},
       {"ParticleTest", &cl_ParticleTest::CreateForMenu},
-      {"TestRun", nullptr},
+      {"TestRun", &MakeTestRunTool},
       {"LoadImage", nullptr},
       {"NavMeshEditor", nullptr},
       {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},

@@ -55,6 +55,8 @@ class cl_RainLayer : public cl_Layer {
   // A new destination reached in `steps` updates (at least one).
   void SetIntensity(float destination, int steps);
   int32_t GetSplashCount() const { return int32_t(splashSpeeds.size()); }
+  // The whole splash set made again from the factor and intensity, as reading builds it.
+  void RebuildSplashes() { ResizeSplashes(WantedSplashCount(), 0.25f, true); }
 
   base::PixelBuffer32 rainPixels;
   gfx::cl_Image* rainImage = nullptr;

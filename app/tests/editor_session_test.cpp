@@ -21,6 +21,7 @@
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
+#include "app/tests/editor_drive.h"
 #include "editor/editor_state.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/system.h"
@@ -126,23 +127,10 @@ void PushKey(SDL_Scancode key) {
 
 cl_Editor* Editor(F& f) { return dynamic_cast<cl_Editor*>(f.GetTopState()); }
 
-base::cl_Window* FindLabelled(base::cl_Window* window, const char* label) {
-  if (window->m_label == label) return window;
-  for (base::cl_Window* child : window->Children())
-    if (base::cl_Window* found = FindLabelled(child, label)) return found;
-  return nullptr;
-}
-
-// A pushed click at the middle of the button of that "ctrl_label" where it was last
-// drawn; a button that is not there or not on the screen is noted as missed.
+// A pushed click on the button of that "ctrl_label"; one that is not there or not on
+// the screen is noted as missed.
 void ClickButton(base::cl_Window* window, const char* label) {
-  base::cl_Window* b = window ? FindLabelled(window, label) : nullptr;
-  const int x = b ? int((b->m_left + b->m_right) / 2) : -1, y = b ? int((b->m_top + b->m_bottom) / 2) : -1;
-  if (!b || b->m_right <= b->m_left || x < 0 || y < 0 || x >= kWidth || y >= kHeight) {
-    g_seen.missedClicks += std::string(label) + " ";
-    return;
-  }
-  demotest::Click(x, y);
+  if (!editordrive::ClickButton(window, label, kWidth, kHeight)) g_seen.missedClicks += std::string(label) + " ";
 }
 
 void RightClick(int x, int y) {
@@ -397,27 +385,13 @@ float AttrOf(const std::string& text, const char* category, const char* label, c
 
 TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndLeft) {
   demotest::DemoCopy demo;
-  demo.WriteConfig(kWidth, kHeight);
-  std::ofstream(demo.user() / "dev_config.xml")
-      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Transit\""
-         " StartScene=\"demo\"/>";
-  fs::current_path(demo.work());
   g_work = demo.work();
   const std::string projectBefore = ReadFile(Project());
-  const GameFrameHooks saved = GetGameFrameHooks();
-  const SceneHooks savedScene = GetSceneHooks();
-  app::InstallEditorHooks();
-  app::InstallSessionHooks();
   g_seen = Seen();
   testutil::TraceCapture trace;
   g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateEditorFrame)), app::EXIT_NORMAL);
+  EXPECT_EQ(editordrive::RunEditorDemo(demo, kWidth, kHeight, &CreateEditorFrame), app::EXIT_NORMAL);
   g_trace = nullptr;
-  SetGameFrameHooks(saved);
-  SetSceneHooks(savedScene);
-  ResetGameOptions();
-  GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
-  GetCharacterDeveloperDisplay() = CharacterDeveloperDisplay();
   ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
   EXPECT_TRUE(g_seen.editorOnTop);
   EXPECT_TRUE(g_seen.menuAtPointer);

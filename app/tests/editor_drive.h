@@ -1,0 +1,59 @@
+#pragma once
+// What the in-process editor runs over the demo share: the demo copy with developer
+// keys on and the editor's and session's hooks installed for one driven run, and a
+// pushed click on a labelled editor button where it was last drawn.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/editor_hooks.h"
+#include "app/session_hooks.h"
+#include "app/startup.h"
+#include "app/tests/demo_copy.h"
+#include "app/tests/driven_frame.h"
+#include "editor/toolkit/window.h"
+#include "game/character.h"
+#include "game/game_options.h"
+#include "game/scene.h"
+
+namespace editordrive {
+
+inline base::cl_Window* FindLabelled(base::cl_Window* window, const char* label) {
+  if (window->m_label == label) return window;
+  for (base::cl_Window* child : window->Children())
+    if (base::cl_Window* found = FindLabelled(child, label)) return found;
+  return nullptr;
+}
+
+// A pushed click at the middle of the labelled window inside `window`; false when it
+// is not there or not on the width x height screen.
+inline bool ClickButton(base::cl_Window* window, const char* label, int width, int height) {
+  base::cl_Window* b = window ? FindLabelled(window, label) : nullptr;
+  const int x = b ? int((b->m_left + b->m_right) / 2) : -1, y = b ? int((b->m_top + b->m_bottom) / 2) : -1;
+  if (!b || b->m_right <= b->m_left || x < 0 || y < 0 || x >= width || y >= height) return false;
+  demotest::Click(x, y);
+  return true;
+}
+
+// Runs the program in the demo copy (developer keys on, straight into "demo") with the
+// frame that `create` makes; the hooks and developer displays are as before afterwards.
+inline int RunEditorDemo(demotest::DemoCopy& demo, int width, int height, base::cl_Module* (*create)()) {
+  demo.WriteConfig(width, height);
+  std::ofstream(demo.user() / "dev_config.xml")
+      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Transit\""
+         " StartScene=\"demo\"/>";
+  std::filesystem::current_path(demo.work());
+  const GameFrameHooks saved = GetGameFrameHooks();
+  const SceneHooks savedScene = GetSceneHooks();
+  app::InstallEditorHooks();
+  app::InstallSessionHooks();
+  const int status = app::RunProgram(demotest::DemoHooks(create));
+  SetGameFrameHooks(saved);
+  SetSceneHooks(savedScene);
+  ResetGameOptions();
+  GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
+  GetCharacterDeveloperDisplay() = CharacterDeveloperDisplay();
+  return status;
+}
+
+}  // namespace editordrive
