@@ -412,6 +412,7 @@ void BinCode::RefreshCallFacts() const {
     else if (std::strcmp(type, "auto") == 0)
       facts.resultDefault = kResultAuto;
   }
+  if (facts.resultDefault == kResultDeclare && type[0] != '#') facts.returnType = FindDeclaredType(type);
   const int32_t params = std::min<int32_t>(m_ParamCount, CallFacts::kKnownParams);
   for (int32_t i = 0; i < params; ++i) {
     const Var* cell = m_Locals.GetCell(i);

@@ -276,6 +276,9 @@ class BinCode : public VarExtension {
     ResultDefault resultDefault = kResultNil;
     bool returnVoid = true;    // "" or "void"
     bool returnArray = false;  // "array"
+    // The named return type's record where the result is declared from it (kResultDeclare;
+    // null for an array's text or an unknown name, which declare from the text).
+    const TypeRecord* returnType = nullptr;
     // The first parameters' declarations: the text a frame's parameter cell declares,
     // the kind of the type it names (kInt, kFloat, kAutoNil or kObject; 0 for any other
     // type) and its record, so the parameter copy need not look the type up on every call.

@@ -1,5 +1,6 @@
 #include "script/run/decoded.h"
 
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -778,6 +779,14 @@ struct Pair {
   float f;
 };
 
+// A pair written as one 8-byte store: a reader that loads the pair whole right after
+// (the argument records do) then gets it forwarded from the store instead of stalling
+// on two narrower ones.
+[[gnu::always_inline]] inline void PutPair(Pair& out, int32_t i, float f) {
+  const uint64_t bits = uint64_t(static_cast<uint32_t>(i)) | uint64_t(std::bit_cast<uint32_t>(f)) << 32;
+  std::memcpy(&out, &bits, sizeof bits);
+}
+
 // Runs typed steps; false where a local no longer holds the kind a step was made for,
 // or an int division would fail (nothing has changed then). With no steps, it only hands
 // out its table of code addresses.
@@ -815,16 +824,14 @@ struct Pair {
   const Var& c = T_CELL(s->at);  \
   const Var& d = T_CELL(s->at2); \
   if (c.Kind() != s->expect || d.Kind() != s->expect) return false
-#define T_SAVE() \
-  sp->i = ti;    \
-  sp->f = tf;    \
+#define T_SAVE()    \
+  PutPair(*sp, ti, tf); \
   ++sp
 
   goto * s->go;
 
 t_end:
-  out.i = ti;
-  out.f = tf;
+  PutPair(out, ti, tf);
   return true;
 
 t_push_il : {
@@ -884,8 +891,7 @@ t_end_args : {
   // the earlier arguments' values lie above the first saved cell; `out` is an array.
   Pair* o = &out;
   for (const Pair* p = below + 1; p < sp; ++p) *o++ = *p;
-  o->i = ti;
-  o->f = tf;
+  PutPair(*o, ti, tf);
   return true;
 }
 

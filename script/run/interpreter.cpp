@@ -202,7 +202,10 @@ void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& resu
       result.SetKind(facts.returnKind);
       return;
     case BinCode::kResultDeclare:
-      result.Declare(function->GetReturnType());
+      if (facts.returnType)
+        result.DeclareType(facts.returnType);
+      else
+        result.Declare(function->GetReturnType());
       return;
   }
 }
@@ -219,9 +222,9 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  if (frame.localsOf && frame.localsOf->target == function && frame.locals.Count() == table.Count()) {
-    // The same function's table copied here before: its cells (emptied by the frame's
-    // release) take the declarations again.
+  if (frame.locals.SameNames(table)) {
+    // A table of these names copied here before (the same function's, mostly): its cells
+    // (emptied by the frame's release) take the declarations again.
     if (const int32_t n = table.Count()) {
       Var* const cells = frame.locals.GetCell(0);
       const Var* const from = table.GetCell(0);
@@ -229,8 +232,6 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
     }
   } else {
     frame.locals.CopyFrom(table);
-    if (frame.localsOf) ahead::RefObj::ReleaseWeakLink(frame.localsOf);
-    frame.localsOf = function->AcquireWeakLink();
   }
   const int32_t params = function->GetParamCount();
   if (const int32_t n = frame.locals.Count(); params < n) {
@@ -2332,7 +2333,11 @@ inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, co
                        const Var* from = nullptr) {
   if (facts.paramKind[i] == kObject) {
     if (from) cell.Assign(*from);
-    cell.AssignTyped(arg);  // (ParamTakes made sure it takes the argument as it is)
+    // The declaration made from the type looked up once (as the typed copy would make
+    // it from the text), then the copy; ParamTakes made sure it takes the argument as it is.
+    if (cell.Kind() == kDeclaration && cell.GetDeclarationText() == facts.paramText[i])
+      cell.DeclareType(facts.paramType[i]);
+    cell.AssignTyped(arg);
     return;
   }
   if (facts.paramKind[i] == kAutoNil) {
@@ -2347,18 +2352,16 @@ inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, co
     cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
 }
 
-// EnterFrame followed by CopyParams in one pass over the locals, for a frame that took
-// the same function's table before and is released: every parameter given, each an int
+// EnterFrame followed by CopyParams in one pass over the locals, for a released frame
+// whose table has the function's names already: every parameter given, each an int
 // into an int parameter or a number into a float one. Null (nothing changed) otherwise.
 Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
                        const Var* args, int32_t argc) {
   Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count || frame->code || frame->owner || !frame->localsOf ||
-      frame->localsOf->target != function)
-    return nullptr;
+  if (!frame || frame->function || frame->count || frame->code || frame->owner) return nullptr;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   const int32_t n = table.Count();
-  if (frame->locals.Count() != n || argc != function->GetParamCount() ||
+  if (!frame->locals.SameNames(table) || argc != function->GetParamCount() ||
       argc > BinCode::CallFacts::kKnownParams || argc > n)
     return nullptr;
   const Var* const from = n ? table.GetCell(0) : nullptr;

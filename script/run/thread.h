@@ -39,10 +39,6 @@ struct Frame {
   uint32_t count = 0;
   bool nativeReturn = false;
   bool entered = false;  // has run before (a resumed frame does not report its line again)
-  // The function whose locals table `locals` was last copied from (a weak link, so a
-  // finished frame keeps nothing alive): a call of the same function again at this
-  // depth refills the cells without copying the table.
-  ahead::WeakLink* localsOf = nullptr;
   Thread* thread = nullptr;  // the thread whose frame this is
   // The decoded form that runs this frame's code when the decoded form itself entered
   // the frame (a call) or came back to it (a return); only read right after that.
@@ -75,9 +71,7 @@ struct Frame {
   }
 
   Frame() = default;
-  ~Frame() {
-    if (localsOf) ahead::RefObj::ReleaseWeakLink(localsOf);
-  }
+  ~Frame() = default;
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 

@@ -1009,24 +1009,27 @@ bool Var::AssignTyped(const Var& source) {
   }
 }
 
+void Var::DeclareType(const TypeRecord* record) {
+  if (!record) {
+    Clear();
+    return;
+  }
+  if (IsObjectKind(record->kind)) {
+    Clear();
+    m_Type = record;
+    m_Tag |= record->kind;
+    return;
+  }
+  SetKind(record->kind);
+}
+
 void Var::Declare(const char* typeText) {
   if (!typeText) {
     Clear();
     return;
   }
   if (typeText[0] != '#') {
-    const TypeRecord* record = FindDeclaredType(typeText);
-    if (!record) {
-      Clear();
-      return;
-    }
-    if (IsObjectKind(record->kind)) {
-      Clear();
-      m_Type = record;
-      m_Tag |= record->kind;
-      return;
-    }
-    SetKind(record->kind);
+    DeclareType(FindDeclaredType(typeText));
     return;
   }
   // "#n:element type": an array of n cells, element 0 declared, the rest copies of it.

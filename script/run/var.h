@@ -288,6 +288,8 @@ class Var {
   void Take(Var& source);
   bool AssignTyped(const Var& source);
   void Declare(const char* typeText);
+  // Declare for a type looked up before (a named type's record, not an array's text).
+  void DeclareType(const TypeRecord* record);
   void EnsureObject();
 
   // ---- operators: left (this cell) op right; the result replaces this cell ---------

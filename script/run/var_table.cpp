@@ -47,8 +47,8 @@ const char* VarTable::GetName(int32_t index) const {
 
 void VarTable::CopyFrom(const VarTable& other) {
   if (&other == this) return;
-  m_Names = other.m_Names;
-  m_NameOffsets = other.m_NameOffsets;
+  if (m_Names.Get() != other.m_Names.Get()) m_Names = other.m_Names;
+  m_NameOffsets.assign(other.m_NameOffsets.begin(), other.m_NameOffsets.end());
   const size_t n = other.m_Cells.size();
   if (m_Cells.size() > n) m_Cells.resize(n);
   for (size_t i = 0; i < m_Cells.size(); ++i) {

@@ -45,6 +45,17 @@ class VarTable {
   // This table becomes a plain copy of the other (sharing its name pool). Keeps its
   // storage when large enough, so a call frame reuses its cells.
   void CopyFrom(const VarTable& other);
+  // Whether this table's variables have the other's names, in its order (a call frame's
+  // copy that only needs its cells refilled).
+  bool SameNames(const VarTable& other) const {
+    const size_t n = m_NameOffsets.size();
+    if (m_Names.Get() != other.m_Names.Get() || n != other.m_NameOffsets.size() ||
+        m_Cells.size() != other.m_Cells.size())
+      return false;
+    for (size_t i = 0; i < n; ++i)
+      if (m_NameOffsets[i] != other.m_NameOffsets[i]) return false;
+    return true;
+  }
   void Clear();
   // Drops the cells' values and the count, keeping storage and names (a call frame
   // between two calls).

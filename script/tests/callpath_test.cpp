@@ -231,6 +231,24 @@ TEST_F(CallPath, ReusedFrameLocalsStartAfresh) {
        "Unable to initialize the parameter 1 of function call of 'Step'"});
 }
 
+// Functions taking turns at one depth, their locals of the same names but other types:
+// each call starts from its own function's declarations, never the other's cells.
+TEST_F(CallPath, FunctionsTakingTurnsAtOneDepth) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int A(int x) { int y; y += x; return y; }\n"
+                          "function int B(int x) { string y; if (y == \"b\") return 0; y = \"b\"; return 1; }\n"
+                          "function int C(int x) { struct y; y.v += x + 1; return y.v; }\n"
+                          "function int Turns() { int t = 0; int i;\n"
+                          "  for (i = 0; i < 3; i++) t += A(i) + B(i) * 10 + C(i) * 100;\n"
+                          "  return t; }\n",
+                          "turns.cis"),
+                  0);
+        Call("turns", "Turns");
+      },
+      {"= 633\n"});
+}
+
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
