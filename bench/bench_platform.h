@@ -21,6 +21,11 @@
 
 namespace bench {
 
+// Milliseconds of wall time since `since`.
+inline double MsSince(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
 struct WindowedSystem {
   // name: the scratch user folder's suffix; drawing: install the immediate-drawing hooks.
   WindowedSystem(const char* name, int width, int height, bool drawing = true) {

@@ -30,9 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr float kFrame = 1.0f / 60.0f;
@@ -105,14 +102,14 @@ void BM_DemoScene(benchmark::State& state) {
     s.session->Update(1.0f, kFrame);
     s.session->Render();
     s.FinishFrame();
-    ours += Ms(start);
+    ours += bench::MsSince(start);
     s.Begin2DFrame();
     gfx::cl_ImageFxWater::ResetAnimation();
     start = Clock::now();
     stage.RenderWaterMap(0, 0, float(kWidth), float(kHeight));
     bench::PlainStageFrame(stage, order, shadowDirection, shadowColour, float(kWidth), float(kHeight));
     s.FinishFrame();
-    peer += Ms(start);
+    peer += bench::MsSince(start);
   }
   const double n = double(state.iterations());
   state.counters["ours_ms"] = ours / n;

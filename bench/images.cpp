@@ -46,9 +46,6 @@ namespace {
 constexpr int kWidth = 4096, kHeight = 2048;
 
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 // The system with a small window and the drawing layer, as start-up makes it, and
 // the picture file.
@@ -139,10 +136,10 @@ void BM_ImageFromTga(benchmark::State& state) {
       if (!image.Load(s.tga.c_str())) state.SkipWithError("the picture did not load");
       benchmark::DoNotOptimize(image.GetTileTexture(0));
     }
-    ours += Ms(start);
+    ours += bench::MsSince(start);
     start = Clock::now();
     PlainLoad(s.tga, device);
-    peer += Ms(start);
+    peer += bench::MsSince(start);
   }
   const double n = double(state.iterations());
   state.counters["ours_ms"] = ours / n;
@@ -170,7 +167,7 @@ void BM_Dxt5Tile(benchmark::State& state) {
     base::Blob blob;
     gfx::ConvertTextureToDXT(blob, tile, 1024, 1024, true, false, true);
     benchmark::DoNotOptimize(blob.data);
-    ours += Ms(start);
+    ours += bench::MsSince(start);
     start = Clock::now();
     uint8_t block[64];
     uint8_t* o = out.data();
@@ -180,7 +177,7 @@ void BM_Dxt5Tile(benchmark::State& state) {
         stb_compress_dxt_block(o, block, 1, STB_DXT_NORMAL);
       }
     benchmark::DoNotOptimize(out.data());
-    peer += Ms(start);
+    peer += bench::MsSince(start);
   }
   state.counters["ours_ms"] = ours / double(state.iterations());
   state.counters["stb_dxt_ms"] = peer / double(state.iterations());

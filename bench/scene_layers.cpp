@@ -25,7 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 struct Setup : bench::WindowedSystem {
   Setup() : WindowedSystem("scene_layers", 640, 360) {
@@ -159,12 +158,12 @@ void BM_SceneLayers(benchmark::State& state) {
     auto start = Clock::now();
     OurFrame(s.scene);
     oursDraws = s.FinishFrame();
-    ours += Ms(start);
+    ours += bench::MsSince(start);
     s.Begin2DFrame();
     start = Clock::now();
     PlainFrame(s.scene, device);
     peerDraws = s.FinishFrame();
-    peer += Ms(start);
+    peer += bench::MsSince(start);
   }
   const double n = double(state.iterations());
   state.counters["ours_ms"] = ours / n;

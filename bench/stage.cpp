@@ -34,9 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 // A label with a number, built by appending (GCC 12 warns on operator+ here).
 std::string Numbered(const char* stem, int i) {
@@ -150,7 +147,7 @@ void BM_Stage(benchmark::State& state) {
     auto start = Clock::now();
     s.stage.Render(0, 0, float(kWidth), float(kHeight));
     oursDraws = s.FinishFrame();
-    ours += Ms(start);
+    ours += bench::MsSince(start);
     s.Begin2DFrame();
     start = Clock::now();
     // The water map's pass is the same work on both sides.
@@ -158,7 +155,7 @@ void BM_Stage(benchmark::State& state) {
     bench::PlainStageFrame(s.stage, plan.order, plan.shadowDirection, plan.shadowColour, float(kWidth),
                            float(kHeight));
     peerDraws = s.FinishFrame();
-    peer += Ms(start);
+    peer += bench::MsSince(start);
   }
   const double n = double(state.iterations());
   state.counters["ours_ms"] = ours / n;

@@ -27,9 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
 
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr float kFrame = 1.0f / 60.0f;
@@ -106,7 +103,7 @@ void BM_TestRun(benchmark::State& state) {
         stage.Render(r.left, r.top, r.right, r.bottom);
       }
       s.FinishFrame();
-      (runOurs ? ours : peer) += Ms(start);
+      (runOurs ? ours : peer) += bench::MsSince(start);
     }
     oursFirst = !oursFirst;
   }
