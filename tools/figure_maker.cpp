@@ -501,6 +501,12 @@ const char* kCharacterList =
     "    <Skeleton file=\"props/lantern/lantern_skeleton.xml\"/>\n"
     "    <Texture label=\"texture0\" file=\"props/lantern/lantern.tga\" size=\"16\"/>\n"
     "  </Character>\n"
+    "  <!-- A barrel on the quay, made by tools/model_maker (model_maker --barrel props/barrel). -->\n"
+    "  <Character label=\"barrel\" type=\"misc\">\n"
+    "    <Mesh file=\"props/barrel/barrel.xml\"><Material label=\"Barrel\" texture=\"texture0\"/></Mesh>\n"
+    "    <Skeleton file=\"props/barrel/barrel_skeleton.xml\"/>\n"
+    "    <Texture label=\"texture0\" file=\"props/barrel/barrel.tga\" size=\"16\"/>\n"
+    "  </Character>\n"
     "</Characters>\n";
 
 bool WriteFigure(const std::string& folder) {

@@ -12,6 +12,14 @@
 //   model_maker --lantern <folder>       writes the keeper's lantern, a handheld actor:
 //                                        lantern.xml, lantern_skeleton.xml (one bone,
 //                                        "Handle") and lantern.tga
+//   model_maker --barrel <folder>        writes the harbour's barrel, a "misc" actor:
+//                                        barrel.xml, barrel_skeleton.xml (one bone,
+//                                        "Root") and barrel.tga
+//   model_maker --buoy <folder>          writes a buoy's sources as an artist hands them
+//                                        over, for the editor's "New Character":
+//                                        buoy_mesh.xml, buoy_skeleton.xml, the material
+//                                        script buoy_material.txt and its pictures
+//                                        buoy.tga and buoy_lamp.tga
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -138,20 +146,75 @@ std::string LanternMesh() {
   return mesh_xml::MeshXml(&body, materials, 1);
 }
 
-std::string LanternSkeleton() {
-  return "<skeleton>\n<bones>\n<bone id=\"0\" name=\"Handle\"><position x=\"0\" y=\"0\" z=\"0\"/>"
-         "<rotation angle=\"0\"><axis x=\"0\" y=\"1\" z=\"0\"/></rotation></bone>\n</bones>\n"
-         "<bonehierarchy>\n</bonehierarchy>\n<animations>\n</animations>\n</skeleton>\n";
+std::string OneBoneSkeleton(const char* bone) {
+  return F("<skeleton>\n<bones>\n<bone id=\"0\" name=\"%s\"><position x=\"0\" y=\"0\" z=\"0\"/>"
+           "<rotation angle=\"0\"><axis x=\"0\" y=\"1\" z=\"0\"/></rotation></bone>\n</bones>\n"
+           "<bonehierarchy>\n</bonehierarchy>\n<animations>\n</animations>\n</skeleton>\n",
+           bone);
 }
 
 bool MakeLantern(const std::string& dir) {
   return WriteText(dir + "/lantern.xml", LanternMesh()) &&
-         WriteText(dir + "/lantern_skeleton.xml", LanternSkeleton()) &&
+         WriteText(dir + "/lantern_skeleton.xml", OneBoneSkeleton("Handle")) &&
          picture_writer::WriteTga(dir + "/lantern.tga", 16, 16, [](int x, int y) {
            // Dark iron in the top rows, warm glass below with a bright flame in the middle.
            if (y < 4) return 0xFF2A2622u;
            const int dx = x - 8, dy = y - 9;
            return dx * dx + dy * dy < 10 ? 0xFFFFF0A0u : 0xFFE0A040u;
+         });
+}
+
+// The barrel stands on the ground: hoops at foot and head, a fuller belly between.
+std::string BarrelMesh() {
+  mesh_xml::Submesh body;
+  const char* materials[1] = {"Barrel"};
+  LanternBox(body, 17.0f, 0.0f, 5.0f, 0.0f, 0.1f);
+  LanternBox(body, 20.0f, 5.0f, 55.0f, 0.1f, 0.9f);
+  LanternBox(body, 17.0f, 55.0f, 60.0f, 0.9f, 1.0f);
+  return mesh_xml::MeshXml(&body, materials, 1);
+}
+
+bool MakeBarrel(const std::string& dir) {
+  return WriteText(dir + "/barrel.xml", BarrelMesh()) &&
+         WriteText(dir + "/barrel_skeleton.xml", OneBoneSkeleton("Root")) &&
+         picture_writer::WriteTga(dir + "/barrel.tga", 16, 16, [](int x, int y) {
+           // Dark iron hoops in the top and bottom rows, staves with dark joints between.
+           if (y < 2 || y > 13) return 0xFF303030u;
+           return (x % 4 == 0) ? 0xFF5A3A1Eu : 0xFF8A5A2Eu;
+         });
+}
+
+// A float with a pole and a lamp on top; the lamp's material is blended.
+std::string BuoyMesh() {
+  mesh_xml::Submesh subs[2];
+  const char* materials[2] = {"BuoyFloat", "BuoyLamp"};
+  LanternBox(subs[0], 12.0f, 0.0f, 18.0f, 0.0f, 0.6f);
+  LanternBox(subs[0], 2.0f, 18.0f, 40.0f, 0.6f, 1.0f);
+  LanternBox(subs[1], 4.0f, 40.0f, 48.0f, 0.0f, 1.0f);
+  return mesh_xml::MeshXml(subs, materials, 2);
+}
+
+const char* const kBuoyMaterials =
+    "// Materials of the buoy, one block each.\n"
+    "material BuoyFloat\n"
+    "{\n"
+    "  texture buoy.tga\n"
+    "}\n"
+    "material BuoyLamp\n"
+    "{\n"
+    "  scene_blend alpha_blend\n"
+    "  texture buoy_lamp.tga\n"
+    "}\n";
+
+bool MakeBuoy(const std::string& dir) {
+  return WriteText(dir + "/buoy_mesh.xml", BuoyMesh()) &&
+         WriteText(dir + "/buoy_skeleton.xml", OneBoneSkeleton("Root")) &&
+         WriteText(dir + "/buoy_material.txt", kBuoyMaterials) &&
+         picture_writer::WriteTga(dir + "/buoy.tga", 16, 16,
+                                  [](int, int y) { return (y / 4) % 2 ? 0xFFF0F0F0u : 0xFFC02020u; }) &&
+         picture_writer::WriteTga(dir + "/buoy_lamp.tga", 8, 8, [](int x, int y) {
+           const int dx = x - 4, dy = y - 4;
+           return dx * dx + dy * dy < 6 ? 0xE0FFF0A0u : 0x60FFD040u;
          });
 }
 
@@ -205,13 +268,20 @@ int BuildCache(const char* description) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--cache") return BuildCache(argv[2]);
-  if (argc == 3 && std::string(argv[1]) == "--lantern") {
-    if (MakeLantern(argv[2])) return 0;
+  const struct {
+    const char* option;
+    bool (*make)(const std::string&);
+  } props[] = {{"--lantern", &MakeLantern}, {"--barrel", &MakeBarrel}, {"--buoy", &MakeBuoy}};
+  for (const auto& prop : props) {
+    if (argc != 3 || std::string(argv[1]) != prop.option) continue;
+    if (prop.make(argv[2])) return 0;
     std::fprintf(stderr, "model_maker: cannot write into %s\n", argv[2]);
     return 1;
   }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: model_maker <folder> | model_maker --cache <description.xml> | model_maker --lantern <folder>\n");
+    std::fprintf(stderr,
+                 "usage: model_maker <folder> | model_maker --cache <description.xml> | model_maker "
+                 "--lantern|--barrel|--buoy <folder>\n");
     return 2;
   }
   if (!MakeSources(argv[1])) {

@@ -15,6 +15,10 @@
 #include "foundation/file_helpers.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/actor_manager.h"
+#include "graphics/image.h"
+#include "graphics/mesh_import.h"
+#include "graphics/model.h"
+#include "testing/data_copy.h"
 
 namespace {
 
@@ -338,6 +342,69 @@ TEST_F(CharacterDialogTest, ListHelpersTraceAMissingWindow) {
   dialog.AddListEntry("MeshList", "a.xml");
   dialog.AddListEntry("MeshList", "b.xml");
   EXPECT_EQ(Entries("MeshList", &dialog), "a.xml; b.xml");
+}
+
+// The demo's own actors: the barrel imports as a "misc" actor, and "buoy", the folder
+// without an entry, goes through "New Character" and the set-up into the list and is
+// read and imported at the next start.
+class DemoCharacterTest : public editortest::EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    datacopy::CopyDataPart("characters", dir.path() / "characters");
+    datacopy::CopyDataPart("props", dir.path() / "props");
+    fs::create_directories(dir.path() / "data");
+    setenv("XDG_CACHE_HOME", (dir.path() / "cache").c_str(), 1);
+    gfx::RegisterPictureLoaders();
+    base::RegisterMeshImporters();
+    requester = new toolkittest::RecordingPanel();
+    root->AddChild(requester);
+  }
+  toolkittest::RecordingPanel* requester = nullptr;
+};
+
+TEST_F(DemoCharacterTest, TheBarrelImportsAndTheBuoyIsSetUpFromItsFolder) {
+  testutil::TraceCapture trace;
+  {
+    cl_ActorManager manager;
+    ASSERT_TRUE(manager.LoadCharacterList("characters/characters.xml"));
+    cl_Actor* barrel = manager.FindActor("barrel");
+    ASSERT_NE(barrel, nullptr);
+    EXPECT_EQ(std::string(barrel->type.CStr()), "misc");
+    EXPECT_FALSE(barrel->rotate);
+    ASSERT_NE(barrel->model, nullptr) << trace.All();
+    EXPECT_NE(barrel->GetSkeleton(), nullptr);
+    EXPECT_EQ(manager.PeekActor("buoy"), nullptr);
+
+    cl_NewCharacter* dialog = OpenNewCharacterDialog(requester);
+    ASSERT_NE(dialog, nullptr);
+    base::cl_Window* names = dialog->FindByName("CharacterNames");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->m_value.Count(), 1);
+    names->SelectByLabel("buoy", true);
+    base::Variant ok;
+    ok.SetElement("ButtonPressed");
+    ok.Attribute("ctrl_label")->SetString("Ok");
+    dialog->OnEvent(ok);
+    EXPECT_EQ(requester->Take(), "AddCharacter name=buoy");
+
+    cl_SetupCharacterDialog* setup = OpenSetupCharacterDialog(requester, "buoy");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(std::string(setup->GetMesh().CStr()), "buoy_mesh.xml");
+    EXPECT_EQ(std::string(setup->GetSkeleton().CStr()), "buoy_skeleton.xml");
+    EXPECT_EQ(Materials(setup->GetEntry()),
+              "BuoyFloat:texture0 BuoyLamp:texture1:alpha1 | texture0=characters/buoy/buoy.tga "
+              "texture1=characters/buoy/buoy_lamp.tga");
+    ASSERT_TRUE(setup->WriteEntry());
+  }
+  cl_ActorManager next;
+  ASSERT_TRUE(next.LoadCharacterList("characters/characters.xml"));
+  cl_Actor* buoy = next.FindActor("buoy");
+  ASSERT_NE(buoy, nullptr);
+  ASSERT_NE(buoy->model, nullptr) << trace.All();
+  EXPECT_EQ(buoy->model->parts.size(), 2u);
+  EXPECT_NE(next.PeekActor("barrel"), nullptr);
+  EXPECT_NE(next.PeekActor("lantern"), nullptr);
 }
 
 }  // namespace
