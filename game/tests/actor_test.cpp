@@ -612,7 +612,7 @@ TEST(ActorContent, NoSceneSharesAnActorsLabel) {
   std::vector<std::string> actors;
   for (base::PackedTree::Node node : base::EntryChildren(list.Root()))
     actors.push_back(lower(base::EntryAttribute(node, "label").CStr()));
-  EXPECT_EQ(actors, (std::vector<std::string>{"male", "female", "lantern"}));
+  EXPECT_EQ(actors, (std::vector<std::string>{"male", "female", "lantern", "barrel"}));
   for (const auto& entry : fs::directory_iterator(data / "Scenes")) {
     const std::string scene = lower(entry.path().filename().string());
     EXPECT_EQ(std::count(actors.begin(), actors.end(), scene), 0) << scene;
