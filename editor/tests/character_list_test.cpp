@@ -30,7 +30,8 @@ std::string Labels(const base::Variant& root) {
   for (int i = 0; i < root.Count(); ++i) {
     base::String label;
     const base::Variant* child = root.ChildAt(i);
-    out += (out.empty() ? "" : ",") + std::string(child->GetAttributeString("label", label) ? label.CStr() : "-");
+    if (!out.empty()) out += ",";
+    out += child->GetAttributeString("label", label) ? label.CStr() : "-";
   }
   return out;
 }
@@ -135,7 +136,8 @@ class CharacterListTest : public ::testing::Test {
     if (!manager.LoadCharacterList(kCharacterListFile)) return "unreadable";
     std::string out;
     manager.ForEachActor([&](cl_Actor& a) {
-      out += (out.empty() ? "" : ",") + std::string(a.label.CStr()) + ":" + a.type.CStr() + (a.rotate ? ":t" : "");
+      if (!out.empty()) out += ",";
+      out.append(a.label.CStr()).append(":").append(a.type.CStr()).append(a.rotate ? ":t" : "");
     });
     return out;
   }
@@ -231,7 +233,9 @@ class SaveFaultTest : public CharacterListTest, public ::testing::WithParamInter
 TEST_P(SaveFaultTest, TheOldFileStaysWhole) {
   const FaultCase& c = GetParam();
   const std::string before = Read();
-  if (c.readOnly) ASSERT_TRUE(sys::SetReadOnly(kCharacterListFile, true));
+  if (c.readOnly) {
+    ASSERT_TRUE(sys::SetReadOnly(kCharacterListFile, true));
+  }
   testutil::TraceCapture trace;
   sys::InjectAtomicFault(c.step, 1, 20);
   const bool saved = c.remove ? editor::RemoveCharacterEntries(kCharacterListFile, "male")

@@ -35,7 +35,8 @@ std::string Materials(const base::Variant& entry) {
       m->GetAttributeString("label", label);
       m->GetAttributeString("texture", texture);
       m->GetAttributeString("shader", shader);
-      out += (out.empty() ? "" : " ") + std::string(label.CStr()) + ":" + texture.CStr();
+      if (!out.empty()) out += " ";
+      out.append(label.CStr()).append(":").append(texture.CStr());
       int alpha = 0;
       if (m->GetAttributeInt("alpha", alpha)) out += ":alpha" + std::to_string(alpha);
       if (!(shader == "lambert")) out += ":shader?";
@@ -48,7 +49,7 @@ std::string Materials(const base::Variant& entry) {
     base::String label, file;
     t->GetAttributeString("label", label);
     t->GetAttributeString("file", file);
-    out += " " + std::string(label.CStr()) + "=" + file.CStr();
+    out.append(" ").append(label.CStr()).append("=").append(file.CStr());
   }
   return out;
 }
@@ -177,7 +178,7 @@ class CharacterDialogTest : public editortest::EditorTest {
     std::string out;
     const base::Variant& value = window->m_value;
     for (int i = 0; i < value.Count(); ++i)
-      out += (out.empty() ? "" : "; ") + std::string(value.ChildAt(i)->FindAttribute("label")->AsCString());
+      out.append(out.empty() ? "" : "; ").append(value.ChildAt(i)->FindAttribute("label")->AsCString());
     return out;
   }
   std::string Selected(const char* list, base::cl_Window* dialog) {
