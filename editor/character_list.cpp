@@ -6,6 +6,7 @@
 #include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/trace.h"
+#include "game/actor_manager.h"
 
 namespace editor {
 
@@ -90,6 +91,14 @@ bool RemoveCharacterEntries(const char* path, const char* label) {
   if (!LoadList(path, root)) return false;
   root.RemoveChildrenWhere("label", label ? label : "");
   return SaveList(path, root);
+}
+
+bool RemoveCharacter(const char* label) {
+  cl_ActorManager* manager = cl_ActorManager::GetInstance();
+  if (!manager || !RemoveCharacterEntries(kCharacterListFile, label)) return false;
+  manager->ReloadCharacterList(kCharacterListFile);
+  manager->RetireActor(label);
+  return true;
 }
 
 void SortEntriesByLabel(base::Variant& root) {

@@ -39,6 +39,11 @@ bool WriteCharacterEntry(const char* path, const base::Variant& entry);
 // unchanged). False as for WriteCharacterEntry.
 bool RemoveCharacterEntries(const char* path, const char* label);
 
+// The viewer's "Delete Character": the entries leave the list on disk, the actor
+// manager reads its list again and retires the actor of that label. Nothing happens
+// (false) without a manager, or when the list cannot be read or saved.
+bool RemoveCharacter(const char* label);
+
 // Sorts the root's children by "label" in byte order, stably; a child without
 // "label" (or not an element) stays where it is, and each run between such children
 // is sorted on its own.

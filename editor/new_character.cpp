@@ -9,6 +9,7 @@
 #include "editor/material_import.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/file_helpers.h"
+#include "foundation/resource.h"
 #include "foundation/trace.h"
 #include "game/actor.h"
 #include "game/actor_manager.h"
@@ -44,6 +45,16 @@ bool cl_NewCharacter::OnEvent(base::Variant& event) {
   return true;
 }
 
+namespace {
+
+bool Lists(const base::PackedTree& list, const char* label) {
+  for (base::PackedTree::Node entry : base::EntryChildren(list.Root()))
+    if (base::SafeStrCmp(base::EntryAttribute(entry, "label").CStr(), label) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
 base::Variant ListFreeActorFolders() {
   base::Variant scanned;
   base::ScanFolder(scanned, "characters", "*.*", false);
@@ -59,7 +70,7 @@ base::Variant ListFreeActorFolders() {
       continue;
     // "." and "..", hidden folders and names no actor can take are no characters.
     if (!IsSafeActorLabel(name.CStr()) || name == "Animations") continue;
-    if (manager && manager->PeekActor(name.CStr())) continue;
+    if (manager && Lists(manager->GetCharacterList(), name.CStr())) continue;
     if (listed && onDisk.FindChildWhere("label", name.CStr())) continue;
     names.emplace_back(name.CStr());
   }

@@ -19,8 +19,31 @@ void cl_ActorManager::Clear() {
   // Children hold their parents' skeletons counted, so the order does not matter.
   for (auto& [label, actor] : m_actors) actor->Unload();
   for (auto& [label, actor] : m_actors) delete actor;
+  for (cl_Actor* actor : m_retired) actor->Unload();
+  for (cl_Actor* actor : m_retired) delete actor;
   m_actors.clear();
+  m_retired.clear();
   m_description = base::PackedTree();
+  m_oldLists.clear();
+}
+
+bool cl_ActorManager::ReloadCharacterList(const char* path) {
+  base::PackedTree list;
+  if (!path || !base::PackedTree::LoadXml(list, path) || !list.Root()) {
+    base::Trace("ERROR: character list %s cannot be read again; the old one stays\n", path ? path : "");
+    return false;
+  }
+  // Every actor's description points into the list it was read from.
+  m_oldLists.push_back(std::move(m_description));
+  m_description = std::move(list);
+  return true;
+}
+
+void cl_ActorManager::RetireActor(const char* label) {
+  auto it = m_actors.find(base::String(label ? label : ""));
+  if (it == m_actors.end()) return;
+  m_retired.push_back(it->second);
+  m_actors.erase(it);
 }
 
 bool cl_ActorManager::LoadCharacterList(const char* path) {

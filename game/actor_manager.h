@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "foundation/packed_tree.h"
 #include "foundation/string.h"
@@ -33,9 +34,21 @@ class cl_ActorManager {
 
   size_t GetActorCount() const { return m_actors.size(); }
 
+  // The list as read: its entries in file order, whatever their names.
+  const base::PackedTree& GetCharacterList() const { return m_description; }
+  // The editor changed the list on disk: the list is read again (false, and the old one
+  // kept, when it cannot be) and the table stays as it is.
+  bool ReloadCharacterList(const char* path);
+  // Takes the actor out of the table. Its record lives on, unused, until the manager
+  // ends: scene characters, children and the editor may still hold it.
+  void RetireActor(const char* label);
+
  private:
   void Clear();
 
   std::map<base::String, cl_Actor*, base::String> m_actors;
   base::PackedTree m_description;
+  // Lists and actors that records may still point into (see above).
+  std::vector<base::PackedTree> m_oldLists;
+  std::vector<cl_Actor*> m_retired;
 };

@@ -17,6 +17,7 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/variant.h"
+#include "foundation/resource.h"
 #include "game/actor_manager.h"
 
 namespace {
@@ -206,6 +207,38 @@ TEST_F(CharacterListTest, RemovingTakesEveryEntryOfTheLabelAndAnAbsentOneChanges
   ASSERT_TRUE(editor::RemoveCharacterEntries(kCharacterListFile, "nobody"));
   EXPECT_EQ(Xml(Tree()), before);
   EXPECT_EQ(GameView(), "crate:occluder:t,male:character:t");
+}
+
+TEST_F(CharacterListTest, DeletingACharacterRetiresItsActorAndRereadsTheManagersList) {
+  testutil::TraceCapture trace;
+  EXPECT_FALSE(editor::RemoveCharacter("box")) << "no manager, nothing happens";
+  EXPECT_EQ(Read(), kList);
+
+  cl_ActorManager manager;
+  ASSERT_TRUE(manager.LoadCharacterList(kCharacterListFile));
+  cl_Actor* box = manager.PeekActor("box");
+  ASSERT_NE(box, nullptr);
+  // A save that fails changes nothing else either.
+  sys::InjectAtomicFault(sys::AtomicStep::Rename, 1);
+  EXPECT_FALSE(editor::RemoveCharacter("box"));
+  sys::ClearAtomicFaults();
+  EXPECT_EQ(manager.PeekActor("box"), box);
+  EXPECT_EQ(Read(), kList);
+
+  ASSERT_TRUE(editor::RemoveCharacter("box"));
+  EXPECT_EQ(Labels(Tree()), "-,male,crate");
+  EXPECT_EQ(manager.PeekActor("box"), nullptr);
+  EXPECT_EQ(manager.GetActorCount(), 2u);
+  EXPECT_EQ(std::string(box->label.CStr()), "box") << "the record outlives its entry, for whoever holds it";
+  std::string listed;
+  for (base::PackedTree::Node entry : base::EntryChildren(manager.GetCharacterList().Root()))
+    listed += std::string(base::EntryAttribute(entry, "label").CStr()) + ";";
+  EXPECT_EQ(listed, "male;crate;");
+  // The actors read before keep their descriptions.
+  EXPECT_EQ(manager.PeekActor("male")->GetTextureSize(), 256);
+
+  ASSERT_TRUE(editor::RemoveCharacter("nobody"));
+  EXPECT_EQ(manager.GetActorCount(), 2u);
 }
 
 TEST_F(CharacterListTest, AReadOnlyListIsMadeWritableWithATraceLine) {
