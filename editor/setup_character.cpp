@@ -16,6 +16,15 @@ const char* const kLists[] = {"MeshList", "SkeletonList", "MaterialList", "Categ
 
 bool Contains(const base::String& text, const char* part) { return std::strstr(text.CStr(), part) != nullptr; }
 
+// Points the child's attribute at the chosen file of the actor folder. A path that
+// already names that file stays as it is: an entry may keep its files elsewhere (the
+// demo's props do), and rewriting it into the folder would lose them.
+void SetFilePath(base::Variant& child, const char* attribute, const base::String& folder, const base::String& name) {
+  base::String path;
+  if (child.GetAttributeString(attribute, path) && base::GetFileName(path.CStr()).ToLower() == name) return;
+  child.Attribute(attribute)->SetString((folder + "/" + name.CStr()).CStr());
+}
+
 void ForEachDescendant(base::cl_Window& window, const std::function<void(base::cl_Window&)>& visit) {
   for (base::cl_Window* child : window.Children()) {
     visit(*child);
@@ -80,7 +89,10 @@ void cl_SetupCharacterDialog::RefreshLists() {
   for (int i = 0; i < scanned.Count(); ++i) {
     const base::Variant* item = scanned.ChildAt(i);
     base::String name;
-    if (!item->IsElement() || !item->GetAttributeString("name", name) || name.IsEmpty()) continue;
+    // Folders are no mesh, skeleton or script, whatever they are called.
+    if (!item->IsElement() || std::strcmp(item->GetName() ? item->GetName() : "", "File") != 0 ||
+        !item->GetAttributeString("name", name) || name.IsEmpty())
+      continue;
     name = name.ToLower();
     const base::String extension = base::GetExtension(name.CStr());
     if (extension == "xml") {
@@ -146,15 +158,15 @@ void cl_SetupCharacterDialog::RefreshLists() {
   SelectListEntry("SkeletonList", m_skeleton.CStr());
   if (!m_material.IsEmpty()) {
     SelectListEntry("MaterialList", m_material.CStr());
-    if (meshChild) meshChild->Attribute("material_file")->SetString((m_folder + "/" + m_material.CStr()).CStr());
+    if (meshChild) SetFilePath(*meshChild, "material_file", m_folder, m_material);
   }
   SelectListEntry("CategoryList", m_animations.CStr());
   // A file name not chosen leaves its path out: a path to the bare folder would only
   // make the game's import fail.
   if (meshChild && !m_mesh.IsEmpty())
-    meshChild->Attribute("file")->SetString((m_folder + "/" + m_mesh.CStr()).CStr());
+    SetFilePath(*meshChild, "file", m_folder, m_mesh);
   if (m_entry.IsElement() && !m_skeleton.IsEmpty())
-    m_entry.GetOrAddChild("Skeleton").Attribute("file")->SetString((m_folder + "/" + m_skeleton.CStr()).CStr());
+    SetFilePath(m_entry.GetOrAddChild("Skeleton"), "file", m_folder, m_skeleton);
 }
 
 bool cl_SetupCharacterDialog::WriteEntry() {

@@ -318,6 +318,36 @@ TEST_F(CharacterDialogTest, AnEntryWithoutAScriptKeepsItsMaterialsAndChoicesGoIn
   EXPECT_EQ(list.Count(), 2);
 }
 
+TEST_F(CharacterDialogTest, FilesAreSortedIntoTheListsByNameAndExtension) {
+  for (const char* name : {"A_Mesh.XML", "Mesh_Skeleton.xml", "body.xml", "Skin_Material.TXT", "material.xml",
+                           "mesh.txt", "skeleton", "readme.txt"})
+    Write(std::string("characters/kinds/") + name, "");
+  fs::create_directories(dir.path() / "characters/kinds/old_mesh.xml");
+  cl_SetupCharacterDialog* dialog = OpenSetupCharacterDialog(requester, "kinds");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(Entries("MeshList", dialog), "a_mesh.xml");
+  EXPECT_EQ(Entries("SkeletonList", dialog), "mesh_skeleton.xml") << "a name with both is a skeleton only";
+  EXPECT_EQ(Entries("MaterialList", dialog), "skin_material.txt");
+}
+
+TEST_F(CharacterDialogTest, AnEntryWithItsFilesElsewhereKeepsItsPaths) {
+  Write("characters/characters.xml",
+        "<Characters><Character label=\"lamp\" type=\"handheld\"><Mesh file=\"props/lamp/Lamp.xml\" "
+        "material_file=\"props/lamp/lamp_material.txt\"><Material label=\"Glass\" texture=\"texture0\"/></Mesh>"
+        "<Skeleton file=\"props/lamp/lamp_skeleton.xml\"/><Texture label=\"texture0\" "
+        "file=\"props/lamp/lamp.tga\"/></Character></Characters>");
+  const base::Variant before = *ReadTree("characters/characters.xml").FindChildWhere("label", "lamp");
+  cl_SetupCharacterDialog* dialog = OpenSetupCharacterDialog(requester, "lamp");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(Entries("MeshList", dialog), "");
+  EXPECT_EQ(std::string(dialog->GetMesh().CStr()), "lamp.xml");
+  ASSERT_TRUE(dialog->WriteEntry());
+  base::Text a, b;
+  base::Variant::WriteXmlNode(a, before, 0);
+  base::Variant::WriteXmlNode(b, *ReadTree("characters/characters.xml").FindChildWhere("label", "lamp"), 0);
+  EXPECT_EQ(std::string(b.CStr()), std::string(a.CStr()));
+}
+
 TEST_F(CharacterDialogTest, LabelsThatLeaveTheCharacterFolderAreRefused) {
   for (const char* label : {"", "..", "../scenes", "a/b", "a\\b", ".svn", "c:x", "/etc"}) {
     SCOPED_TRACE(label);
