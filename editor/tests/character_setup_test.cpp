@@ -131,6 +131,13 @@ TEST_F(MaterialImportTest, AnUnreadableScriptKeepsTheOldEntriesAndAMissingMeshIs
 
 // ---- the dialogs ----------------------------------------------------------------------
 
+base::cl_Window* FindLabelled(base::cl_Window* window, const char* label) {
+  if (window->m_label == label) return window;
+  for (base::cl_Window* child : window->Children())
+    if (base::cl_Window* found = FindLabelled(child, label)) return found;
+  return nullptr;
+}
+
 const char* const kList =
     "<Characters>\n"
     "  <Character label=\"male\"><Mesh file=\"characters/male/male.xml\"/><Skeleton "
@@ -316,6 +323,26 @@ TEST_F(CharacterDialogTest, AnEntryWithoutAScriptKeepsItsMaterialsAndChoicesGoIn
   EXPECT_EQ(std::string(keeper->FindAttribute("animations")->AsCString()), "female");
   EXPECT_EQ(Attr(*keeper, "Mesh", "file"), "characters/keeper/other_mesh.xml");
   EXPECT_EQ(list.Count(), 2);
+}
+
+TEST_F(CharacterDialogTest, AClickedMeshStaysChosenAcrossFrames) {
+  Write("characters/hero/Second_mesh.xml", "<mesh/>");
+  cl_SetupCharacterDialog* dialog = OpenSetupCharacterDialog(requester, "hero");
+  ASSERT_NE(dialog, nullptr);
+  root->Reposition(0.0f, 0.0f);
+  base::cl_Window* meshes = dialog->FindByName("MeshList");
+  ASSERT_EQ(Entries("MeshList", dialog), "hero_mesh.xml; second_mesh.xml");
+  const std::string first = Selected("MeshList", dialog);
+  const char* other = first == "hero_mesh.xml" ? "second_mesh.xml" : "hero_mesh.xml";
+  base::cl_Window* entry = FindLabelled(meshes, other);
+  ASSERT_NE(entry, nullptr);
+  const int x = int((entry->m_left + entry->m_right) / 2), y = int((entry->m_top + entry->m_bottom) / 2);
+  root->HandleEvent(toolkittest::Down(x, y));
+  root->HandleEvent(toolkittest::Up(x, y));
+  for (int i = 0; i < 2; ++i) root->Reposition(0.0f, 0.0f);
+  EXPECT_EQ(std::string(dialog->GetMesh().CStr()), other);
+  EXPECT_EQ(Selected("MeshList", dialog), other);
+  EXPECT_EQ(Attr(dialog->GetEntry(), "Mesh", "file"), std::string("characters/hero/") + other);
 }
 
 TEST_F(CharacterDialogTest, FilesAreSortedIntoTheListsByNameAndExtension) {
