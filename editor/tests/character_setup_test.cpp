@@ -465,4 +465,25 @@ TEST_F(DemoCharacterTest, TheBarrelImportsAndTheBuoyIsSetUpFromItsFolder) {
   EXPECT_NE(next.PeekActor("lantern"), nullptr);
 }
 
+// What the game takes of an entry the editor keeps whole: the last "Mesh" and the last
+// "Skeleton" that have a "file", and no "Texture" without a label.
+TEST_F(DemoCharacterTest, TheGameTakesTheLastMeshAndSkeletonWithAFile) {
+  Write("characters/test.xml",
+        "<Characters><Character label=\"twice\">"
+        "<Mesh file=\"characters/none/none.xml\"/><Mesh file=\"characters/male/male.xml\"/><Mesh/>"
+        "<Skeleton file=\"characters/none/none_skeleton.xml\"/>"
+        "<Skeleton file=\"characters/male/male_skeleton.xml\"/><Skeleton label=\"x\"/>"
+        "<Texture file=\"characters/male/texture0.tga\"/></Character></Characters>");
+  testutil::TraceCapture trace;
+  cl_ActorManager manager;
+  ASSERT_TRUE(manager.LoadCharacterList("characters/test.xml"));
+  cl_Actor* twice = manager.FindActor("twice");
+  ASSERT_NE(twice, nullptr);
+  EXPECT_EQ(std::string(twice->meshFile.CStr()), "characters/male/male.xml");
+  EXPECT_EQ(std::string(twice->skeletonFile.CStr()), "characters/male/male_skeleton.xml");
+  EXPECT_NE(twice->model, nullptr);
+  EXPECT_TRUE(trace.Contains("Character twice has texture without label"));
+  EXPECT_FALSE(trace.Contains("none.xml"));
+}
+
 }  // namespace
