@@ -2,8 +2,8 @@
 // every actor loaded (from sources that are not there, so each import fails its own
 // way) and its look-ups run along parent chains of any shape, without faults. Then the
 // editor's side on the same file, in a temporary folder: every entry read, written back
-// and a new one added (sorted), one removed, the free actor folders listed; the game
-// must read whatever the editor wrote.
+// and a new one added (sorted), one character deleted (its actor retired), the free
+// actor folders listed; the game must read whatever the editor wrote.
 #include <unistd.h>
 
 #include <cstdint>
@@ -61,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     cl_ActorManager reread;
     if (!reread.LoadCharacterList(path) || !reread.PeekActor("fuzzed")) __builtin_trap();
   }
-  if (!labels.empty()) editor::RemoveCharacterEntries(path, labels.front().c_str());
+  if (!labels.empty() && editor::RemoveCharacter(labels.front().c_str())) {
+    if (manager.PeekActor(labels.front().c_str())) __builtin_trap();
+    manager.ForEachActor([&](cl_Actor& actor) { actor.GetTextureSize(); });
+  }
   ListFreeActorFolders();
   return 0;
 }
