@@ -117,7 +117,15 @@ void cl_SetupCharacterDialog::RefreshLists() {
     ImportMaterial();
   }
 
-  base::Variant* meshChild = m_entry.IsElement() ? &m_entry.GetOrAddChild("Mesh") : nullptr;
+  // Both children made first: the pointers below stay valid while nothing is added.
+  base::Variant* meshChild = nullptr;
+  base::Variant* skeletonChild = nullptr;
+  if (m_entry.IsElement()) {
+    m_entry.GetOrAddChild("Mesh");
+    m_entry.GetOrAddChild("Skeleton");
+    meshChild = m_entry.FindChild("Mesh");
+    skeletonChild = m_entry.FindChild("Skeleton");
+  }
   if (meshChild) {
     for (int i = 0; i < meshChild->Count(); ++i) {
       const base::Variant* material = meshChild->ChildAt(i);
@@ -163,10 +171,8 @@ void cl_SetupCharacterDialog::RefreshLists() {
   SelectListEntry("CategoryList", m_animations.CStr());
   // A file name not chosen leaves its path out: a path to the bare folder would only
   // make the game's import fail.
-  if (meshChild && !m_mesh.IsEmpty())
-    SetFilePath(*meshChild, "file", m_folder, m_mesh);
-  if (m_entry.IsElement() && !m_skeleton.IsEmpty())
-    SetFilePath(m_entry.GetOrAddChild("Skeleton"), "file", m_folder, m_skeleton);
+  if (meshChild && !m_mesh.IsEmpty()) SetFilePath(*meshChild, "file", m_folder, m_mesh);
+  if (skeletonChild && !m_skeleton.IsEmpty()) SetFilePath(*skeletonChild, "file", m_folder, m_skeleton);
 }
 
 bool cl_SetupCharacterDialog::WriteEntry() {
