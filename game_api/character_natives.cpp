@@ -207,22 +207,24 @@ void RunInBackground(t_Interface& call, Var&) {
   if (stage && function) stage->RunBackgroundScript(function);
 }
 
+const NativeRow kRows[] = {
+    ListRow<&AddCharacter>("AddCharacter", "void AddCharacter(string label, string actor, string locator, [bool onWalkMesh]...)", "\"hero\", \"hero\", \"hero\", true"),
+    TypedRow<&CallCharacter>("CallCharacter", "void CallCharacter(string, string)", "\"hero\", \"hero\""),
+    ListRow<&ShowCharacter>("ShowCharacter", "void ShowCharacter(string label...)", "\"hero\""),
+    ListRow<&HideCharacter>("HideCharacter", "void HideCharacter(string label...)", "\"hero\""),
+    ListRow<&WalkTo>("WalkTo", "void WalkTo(string label, string/array locators..., [int facing, int gait, int curved, bool stoppable])", "\"hero\", \"hero\", 1"),
+    ListRow<&WalkToNoWait>("WalkToNoWait", "void WalkToNoWait(string label, string/array locators..., [int facing, int gait, int curved])", "\"hero\", \"hero\", 1"),
+    TypedRow<&GetObjectPosition>("GetObjectPosition", "value GetObjectPosition(string)", "\"hero\""),
+    TypedRow<&AttachObject>("AttachObject", "void AttachObject(string, string, string, string, float)", "\"hero\", \"hero\", \"hero\", \"hero\", 1.0"),
+    TypedRow<&DetachObject>("DetachObject", "void DetachObject(string, string)", "\"hero\", \"hero\""),
+    TypedRow<&SetAvoidanceRange>("SetAvoidanceRange", "void SetAvoidanceRange(float)", "1.0"),
+    TypedRow<&SetCustomTextBubblePos>("SetCustomTextBubblePos", "void SetCustomTextBubblePos(float, float)", "1.0, 1.0"),
+    TypedRow<&UsePlayerCharacterVolumeTweak>("UsePlayerCharacterVolumeTweak", "void UsePlayerCharacterVolumeTweak(bool)", "true"),
+    ListRow<&RunInBackground>("RunInBackground", "void RunInBackground(string function...)", "\"hero\""),
+};
+
 }  // namespace
 
-void RegisterCharacterNatives(CSS::Context& context) {
-  BindList(context, "AddCharacter", &AddCharacter);
-  CSS::RegisterFunction(context, "CallCharacter", &CallCharacter);
-  BindList(context, "ShowCharacter", &ShowCharacter);
-  BindList(context, "HideCharacter", &HideCharacter);
-  BindList(context, "WalkTo", &WalkTo);
-  BindList(context, "WalkToNoWait", &WalkToNoWait);
-  CSS::RegisterFunction(context, "GetObjectPosition", &GetObjectPosition);
-  CSS::RegisterFunction(context, "AttachObject", &AttachObject);
-  CSS::RegisterFunction(context, "DetachObject", &DetachObject);
-  CSS::RegisterFunction(context, "SetAvoidanceRange", &SetAvoidanceRange);
-  CSS::RegisterFunction(context, "SetCustomTextBubblePos", &SetCustomTextBubblePos);
-  CSS::RegisterFunction(context, "UsePlayerCharacterVolumeTweak", &UsePlayerCharacterVolumeTweak);
-  BindList(context, "RunInBackground", &RunInBackground);
-}
+std::span<const NativeRow> CharacterNativeRows() { return kRows; }
 
 }  // namespace gameapi

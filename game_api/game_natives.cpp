@@ -1,16 +1,42 @@
 #include "game_api/game_natives.h"
 
+#include <cstring>
+#include <vector>
+
 #include "game/game_frame.h"
 #include "game_api/native_tables.h"
 
+namespace gameapi {
+
+void BindNativeRows(CSS::Context& context, std::span<const NativeRow> rows) {
+  for (const NativeRow& row : rows) context.BindFunction(row.name, row.make());
+}
+
+std::span<const NativeRow> GameNativeTable() {
+  static const std::vector<NativeRow> table = [] {
+    std::vector<NativeRow> all;
+    for (std::span<const NativeRow> group :
+         {StateNativeRows(), CharacterNativeRows(), CutsceneNativeRows(), LookNativeRows(), PlacementNativeRows(),
+          AnimationNativeRows(), ValueNativeRows(), SceneNativeRows()})
+      all.insert(all.end(), group.begin(), group.end());
+    return all;
+  }();
+  return table;
+}
+
+const NativeRow* FindNativeRow(const char* name) {
+  if (!name) return nullptr;
+  for (std::span<const NativeRow> table : {GameNativeTable(), SoundNativeTable()})
+    for (const NativeRow& row : table)
+      if (std::strcmp(row.name, name) == 0) return &row;
+  return nullptr;
+}
+
+}  // namespace gameapi
+
+// The game's "Stop" is bound after the standard library's and so replaces it.
 void RegisterGameScriptFunctions(CSS::Context& context) {
-  gameapi::RegisterCharacterNatives(context);
-  // Binds the game's "Stop" over the library's.
-  gameapi::RegisterPlacementNatives(context);
-  gameapi::RegisterCutsceneNatives(context);
-  gameapi::RegisterStateNatives(context);
-  gameapi::RegisterAnimationNatives(context);
-  gameapi::RegisterLookNatives(context);
+  gameapi::BindNativeRows(context, gameapi::GameNativeTable());
   gameapi::RegisterSoundScriptFunctions(context);
 }
 

@@ -263,48 +263,51 @@ void SFXPSaiStop(bool immediately) { sfx::PSaiStop(immediately); }
 
 void SFXPSaiReturnToBaseTheme(bool immediately) { sfx::PSaiReturnToBaseTheme(immediately); }
 
+const NativeRow kRows[] = {
+    TypedRow<&SFXUpdateVolumes>("SFXUpdateVolumes", "void SFXUpdateVolumes()", ""),
+    ListRow<&SFXFadeMasterVolume>("SFXFadeMasterVolume", "void SFXFadeMasterVolume(float volume, float seconds...)", "1.0, 1.0"),
+    TypedRow<&SFXSpeakOnly>("SFXSpeakOnly", "void SFXSpeakOnly(string, string)", "\"hero\", \"hero\""),
+    TypedRow<&SFXSpeakOnlyStop>("SFXSpeakOnlyStop", "void SFXSpeakOnlyStop()", ""),
+    ListRow<&SFXPlaySound>("SFXPlaySound", "float SFXPlaySound(string file, string name, string channel, [float volume], [float pan], [bool loop], [bool noEffects]...)", "\"hero\", \"hero\", \"hero\", 1.0, 1.0, true, true"),
+    ListRow<&SFXPlayStream>("SFXPlayStream", "void SFXPlayStream(string file, string name, string channel, [float volume], [float pan], [bool loop]...)", "\"hero\", \"hero\", \"hero\", 1.0, 1.0, true"),
+    ListRow<&SFXIsPlaying>("SFXIsPlaying", "bool SFXIsPlaying(string name...)", "\"hero\""),
+    ListRow<&SFXPauseSound>("SFXPauseSound", "void SFXPauseSound(string name, bool pause, [float seconds]...)", "\"hero\", true, 1.0"),
+    ListRow<&SFXStopSound>("SFXStopSound", "void SFXStopSound(string name, [float seconds]...)", "\"hero\", 1.0"),
+    ListRow<&SFXFadeSoundVolume>("SFXFadeSoundVolume", "void SFXFadeSoundVolume(string name, float volume, [float seconds]...)", "\"hero\", 1.0, 1.0"),
+    ListRow<&SFXSetSoundPan>("SFXSetSoundPan", "void SFXSetSoundPan(string name, float pan, [float seconds]...)", "\"hero\", 1.0, 1.0"),
+    ListRow<&SFXPauseChannel>("SFXPauseChannel", "void SFXPauseChannel(string channel, bool pause, [float seconds]...)", "\"hero\", true, 1.0"),
+    ListRow<&SFXStopChannel>("SFXStopChannel", "void SFXStopChannel(string channel, [float seconds]...)", "\"hero\", 1.0"),
+    ListRow<&SFXFadeChannelVolume>("SFXFadeChannelVolume", "void SFXFadeChannelVolume(string channel, float volume, [float seconds]...)", "\"hero\", 1.0, 1.0"),
+    ListRow<&SFXChannelIsPlaying>("SFXChannelIsPlaying", "bool SFXChannelIsPlaying(string channel...)", "\"hero\""),
+    TypedRow<&AddToPlaylist<kStream>>("SFXAddStreamToPlaylist", "void SFXAddStreamToPlaylist(string, string, float, float)", "\"hero\", \"hero\", 1.0, 1.0"),
+    ListRow<&RemoveFromPlaylist<kStream>>("SFXRemoveStreamFromPlaylist", "void SFXRemoveStreamFromPlaylist(string file, string channel...)", "\"hero\", \"hero\""),
+    ListRow<&SetPlaylistTimes<kStream>>("SFXSetStreamPlaylistTimes", "void SFXSetStreamPlaylistTimes(string channel, float shortest, float longest...)", "\"hero\", 1.0, 1.0"),
+    ListRow<&ClearPlaylist<kStream>>("SFXClearStreamPlaylist", "void SFXClearStreamPlaylist(string channel, bool stop, [float seconds]...)", "\"hero\", true, 1.0"),
+    ListRow<&SetPlaylistForerunTime<kStream>>("SFXSetStreamPlaylistForerunTime", "void SFXSetStreamPlaylistForerunTime(string channel, float seconds...)", "\"hero\", 1.0"),
+    ListRow<&SetPlaylistLoop<kStream>>("SFXStreamPlaylistSetLoop", "void SFXStreamPlaylistSetLoop(string channel, bool loop...)", "\"hero\", true"),
+    ListRow<&SetPlaylistRandom<kStream>>("SFXStreamPlaylistSetRandom", "void SFXStreamPlaylistSetRandom(string channel, bool random...)", "\"hero\", true"),
+    TypedRow<&AddToPlaylist<kSample>>("SFXAddSoundToPlaylist", "void SFXAddSoundToPlaylist(string, string, float, float)", "\"hero\", \"hero\", 1.0, 1.0"),
+    ListRow<&RemoveFromPlaylist<kSample>>("SFXRemoveSoundFromPlaylist", "void SFXRemoveSoundFromPlaylist(string file, string channel...)", "\"hero\", \"hero\""),
+    ListRow<&SetPlaylistTimes<kSample>>("SFXSetSoundPlaylistTimes", "void SFXSetSoundPlaylistTimes(string channel, float shortest, float longest...)", "\"hero\", 1.0, 1.0"),
+    ListRow<&ClearPlaylist<kSample>>("SFXClearSoundPlaylist", "void SFXClearSoundPlaylist(string channel, bool stop, [float seconds]...)", "\"hero\", true, 1.0"),
+    ListRow<&SetPlaylistForerunTime<kSample>>("SFXSetSoundPlaylistForerunTime", "void SFXSetSoundPlaylistForerunTime(string channel, float seconds...)", "\"hero\", 1.0"),
+    ListRow<&SetPlaylistLoop<kSample>>("SFXSoundPlaylistSetLoop", "void SFXSoundPlaylistSetLoop(string channel, bool loop...)", "\"hero\", true"),
+    ListRow<&SetPlaylistRandom<kSample>>("SFXSoundPlaylistSetRandom", "void SFXSoundPlaylistSetRandom(string channel, bool random...)", "\"hero\", true"),
+    ListRow<&SFXLogPlaylist>("SFXLogPlaylist", "void SFXLogPlaylist(string channel...)", "\"hero\""),
+    ListRow<&SFXAddFx>("SFXAddFx", "void SFXAddFx(int type, [float p1], ... [float p12]...)", "1, 1.0, 1.0"),
+    ListRow<&SFXRemoveFx>("SFXRemoveFx", "void SFXRemoveFx(int type...)", "1"),
+    TypedRow<&SFXRemoveAllFx>("SFXRemoveAllFx", "void SFXRemoveAllFx()", ""),
+    ListRow<&SFXPSaiSetTheme>("SFXPSaiSetTheme", "void SFXPSaiSetTheme(int theme, float intensity, [float volume]...)", "1, 1.0, 1.0"),
+    ListRow<&SFXPSaiSetIntensity>("SFXPSaiSetIntensity", "void SFXPSaiSetIntensity(float intensity...)", "1.0"),
+    ListRow<&SFXPSaiSetVolume>("SFXPSaiSetVolume", "void SFXPSaiSetVolume(float volume...)", "1.0"),
+    TypedRow<&SFXPSaiStop>("SFXPSaiStop", "void SFXPSaiStop(bool)", "true"),
+    TypedRow<&SFXPSaiReturnToBaseTheme>("SFXPSaiReturnToBaseTheme", "void SFXPSaiReturnToBaseTheme(bool)", "true"),
+};
+
 }  // namespace
 
-void RegisterSoundScriptFunctions(CSS::Context& context) {
-  using CSS::RegisterFunction;
-  RegisterFunction(context, "SFXUpdateVolumes", &SFXUpdateVolumes);
-  BindList(context, "SFXFadeMasterVolume", &SFXFadeMasterVolume);
-  RegisterFunction(context, "SFXSpeakOnly", &SFXSpeakOnly);
-  RegisterFunction(context, "SFXSpeakOnlyStop", &SFXSpeakOnlyStop);
-  BindList(context, "SFXPlaySound", &SFXPlaySound);
-  BindList(context, "SFXPlayStream", &SFXPlayStream);
-  BindList(context, "SFXIsPlaying", &SFXIsPlaying);
-  BindList(context, "SFXPauseSound", &SFXPauseSound);
-  BindList(context, "SFXStopSound", &SFXStopSound);
-  BindList(context, "SFXFadeSoundVolume", &SFXFadeSoundVolume);
-  BindList(context, "SFXSetSoundPan", &SFXSetSoundPan);
-  BindList(context, "SFXPauseChannel", &SFXPauseChannel);
-  BindList(context, "SFXStopChannel", &SFXStopChannel);
-  BindList(context, "SFXFadeChannelVolume", &SFXFadeChannelVolume);
-  BindList(context, "SFXChannelIsPlaying", &SFXChannelIsPlaying);
-  RegisterFunction(context, "SFXAddStreamToPlaylist", &AddToPlaylist<kStream>);
-  BindList(context, "SFXRemoveStreamFromPlaylist", &RemoveFromPlaylist<kStream>);
-  BindList(context, "SFXSetStreamPlaylistTimes", &SetPlaylistTimes<kStream>);
-  BindList(context, "SFXClearStreamPlaylist", &ClearPlaylist<kStream>);
-  BindList(context, "SFXSetStreamPlaylistForerunTime", &SetPlaylistForerunTime<kStream>);
-  BindList(context, "SFXStreamPlaylistSetLoop", &SetPlaylistLoop<kStream>);
-  BindList(context, "SFXStreamPlaylistSetRandom", &SetPlaylistRandom<kStream>);
-  RegisterFunction(context, "SFXAddSoundToPlaylist", &AddToPlaylist<kSample>);
-  BindList(context, "SFXRemoveSoundFromPlaylist", &RemoveFromPlaylist<kSample>);
-  BindList(context, "SFXSetSoundPlaylistTimes", &SetPlaylistTimes<kSample>);
-  BindList(context, "SFXClearSoundPlaylist", &ClearPlaylist<kSample>);
-  BindList(context, "SFXSetSoundPlaylistForerunTime", &SetPlaylistForerunTime<kSample>);
-  BindList(context, "SFXSoundPlaylistSetLoop", &SetPlaylistLoop<kSample>);
-  BindList(context, "SFXSoundPlaylistSetRandom", &SetPlaylistRandom<kSample>);
-  BindList(context, "SFXLogPlaylist", &SFXLogPlaylist);
-  BindList(context, "SFXAddFx", &SFXAddFx);
-  BindList(context, "SFXRemoveFx", &SFXRemoveFx);
-  RegisterFunction(context, "SFXRemoveAllFx", &SFXRemoveAllFx);
-  BindList(context, "SFXPSaiSetTheme", &SFXPSaiSetTheme);
-  BindList(context, "SFXPSaiSetIntensity", &SFXPSaiSetIntensity);
-  BindList(context, "SFXPSaiSetVolume", &SFXPSaiSetVolume);
-  RegisterFunction(context, "SFXPSaiStop", &SFXPSaiStop);
-  RegisterFunction(context, "SFXPSaiReturnToBaseTheme", &SFXPSaiReturnToBaseTheme);
-}
+std::span<const NativeRow> SoundNativeTable() { return kRows; }
+
+void RegisterSoundScriptFunctions(CSS::Context& context) { BindNativeRows(context, kRows); }
 
 }  // namespace gameapi

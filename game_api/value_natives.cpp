@@ -1,7 +1,6 @@
 // Game values, attributes and object natives. Values live as typed attribute texts in
 // the session's game-state document, so every one travels with the savegames. Reading
 // never adds to that document: a path that names nothing gives nil.
-#include "game_api/value_natives.h"
 
 #include <tinyxml.h>
 
@@ -248,21 +247,22 @@ Var GetSceneName() {
   return result;
 }
 
+const NativeRow kRows[] = {
+    TypedRow<&SetHotspotState>("SetHotspotState", "void SetHotspotState(string, value)", "\"hero\", \"hero\""),
+    ListRow<&InitObjectValues>("InitObjectValues", "bool InitObjectValues(struct target, int/string object...)", "\"hero\", \"hero\""),
+    TypedRow<&FindObject>("FindObject", "value FindObject(float, float)", "1.0, 1.0"),
+    TypedRow<&GetValue>("GetValue", "value GetValue(string)", "\"hero\""),
+    ListRow<&SetValue>("SetValue", "void SetValue(string key, value v...)", "\"hero\", \"hero\""),
+    TypedRow<&GetGameValue>("GetGameValue", "value GetGameValue(string)", "\"hero\""),
+    ListRow<&Random>("Random", "value Random([int n]...)", "1"),
+    TypedRow<&GameGetFirstAttribute>("GameGetFirstAttribute", "value GameGetFirstAttribute(string)", "\"hero\""),
+    ListRow<&GameGetNextAttribute>("GameGetNextAttribute", "value GameGetNextAttribute(struct cursor...)", "\"hero\""),
+    TypedRow<&GetConfig>("GetConfig", "value GetConfig(string, string)", "\"hero\", \"hero\""),
+    TypedRow<&GetSceneName>("GetSceneName", "value GetSceneName()", ""),
+};
+
 }  // namespace
 
-void RegisterValueNatives(CSS::Context& context) {
-  using CSS::RegisterFunction;
-  RegisterFunction(context, "SetHotspotState", &SetHotspotState);
-  BindList(context, "InitObjectValues", &InitObjectValues);
-  RegisterFunction(context, "FindObject", &FindObject);
-  RegisterFunction(context, "GetValue", &GetValue);
-  BindList(context, "SetValue", &SetValue);
-  RegisterFunction(context, "GetGameValue", &GetGameValue);
-  BindList(context, "Random", &Random);
-  RegisterFunction(context, "GameGetFirstAttribute", &GameGetFirstAttribute);
-  BindList(context, "GameGetNextAttribute", &GameGetNextAttribute);
-  RegisterFunction(context, "GetConfig", &GetConfig);
-  RegisterFunction(context, "GetSceneName", &GetSceneName);
-}
+std::span<const NativeRow> ValueNativeRows() { return kRows; }
 
 }  // namespace gameapi
