@@ -154,7 +154,7 @@ Var SendVideoCommand(const char* layer, const char* command) {
 
 cl_RainLayer* Rain() {
   cl_Scene* scene = RunningScene();
-  return scene ? dynamic_cast<cl_RainLayer*>(scene->FindElement("rainmask")) : nullptr;
+  return scene ? static_cast<cl_RainLayer*>(scene->FindRainLayer("rainmask")) : nullptr;
 }
 
 void SetRain(float destination, float step) {
