@@ -32,6 +32,32 @@ const NativeRow* FindNativeRow(const char* name) {
   return nullptr;
 }
 
+std::vector<std::string> SampleArguments(const NativeRow& row) {
+  std::vector<std::string> out;
+  std::string current;
+  int depth = 0;
+  bool quoted = false;
+  for (const char* p = row.sample; *p; ++p) {
+    if (quoted) {
+      if (*p == '\\' && p[1]) current += *p++;
+      else if (*p == '"') quoted = false;
+    } else if (*p == '"') {
+      quoted = true;
+    } else if (*p == '(' || *p == '[') {
+      ++depth;
+    } else if (*p == ')' || *p == ']') {
+      --depth;
+    } else if (*p == ',' && depth == 0) {
+      out.push_back(current);
+      current.clear();
+      continue;
+    }
+    if (!current.empty() || *p != ' ') current += *p;
+  }
+  if (!current.empty()) out.push_back(current);
+  return out;
+}
+
 }  // namespace gameapi
 
 // The game's "Stop" is bound after the standard library's and so replaces it.

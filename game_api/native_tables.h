@@ -3,6 +3,8 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "script/run/context.h"
 #include "script/run/interface.h"
@@ -63,6 +65,9 @@ std::span<const NativeRow> GameNativeTable();
 std::span<const NativeRow> SoundNativeTable();
 // The row of that name in either table; null for none.
 const NativeRow* FindNativeRow(const char* name);
+// The row's sample split into its arguments (at the commas outside strings and
+// brackets). A sample may name `obj`, a structure its caller declares.
+std::vector<std::string> SampleArguments(const NativeRow& row);
 
 // Each group's rows.
 std::span<const NativeRow> StateNativeRows();

@@ -32,35 +32,6 @@ using gameapi::NativeRow;
 using sessiontest::SessionTest;
 using sessiontest::TakeSaid;
 
-// The sample's arguments: split at the commas outside strings and brackets.
-std::vector<std::string> SplitArguments(const std::string& sample) {
-  std::vector<std::string> out;
-  std::string current;
-  int depth = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < sample.size(); ++i) {
-    const char c = sample[i];
-    if (quoted) {
-      if (c == '\\' && i + 1 < sample.size()) current += sample[i++];
-      else if (c == '"') quoted = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      out.push_back(current);
-      current.clear();
-      continue;
-    }
-    current += c;
-  }
-  if (current.find_first_not_of(' ') != std::string::npos) out.push_back(current);
-  for (std::string& arg : out) arg = arg.substr(arg.find_first_not_of(' '));
-  return out;
-}
-
 std::string Join(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& arg : args) out += (out.empty() ? "" : ", ") + arg;
@@ -76,7 +47,7 @@ struct Call {
 };
 
 std::vector<Call> CallsOf(const NativeRow& row) {
-  const std::vector<std::string> sample = SplitArguments(row.sample);
+  const std::vector<std::string> sample = gameapi::SampleArguments(row);
   std::vector<Call> calls = {{&row, row.sample, 0}, {&row, "", 0}};
   std::vector<std::string> more = sample;
   more.push_back("1");
