@@ -143,6 +143,10 @@ TEST_F(NativeTableTest, TheTablesHoldEachNativeOnceAndBindEveryRowAsItsOwn) {
     EXPECT_EQ(typeid(*bound), typeid(own)) << "bound by another row or another binder";
     EXPECT_EQ(row->list, typeid(own) == typeid(gameapi::ListNative));
     EXPECT_EQ(gameapi::FindNativeRow(row->name), row);
+    // The reference shows the signature in a table cell: its own name, and no bar.
+    const std::string signature = row->signature;
+    EXPECT_NE(signature.find(std::string(" ") + row->name + "("), std::string::npos) << signature;
+    EXPECT_EQ(signature.find('|'), std::string::npos) << signature;
   }
   EXPECT_EQ(gameapi::FindNativeRow("Debugout"), nullptr) << "the library's own";
 }
