@@ -333,3 +333,52 @@ TEST_F(SceneNativesTest, LoadImageIsQueuedOnTheFrameAtFiveTimesATasksCost) {
 }
 
 }  // namespace
+
+namespace {
+
+// The demo's own scripts on its harbour: the keeper's lantern flame, the view on her
+// line and the weather after it.
+class DemoWeatherTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    for (const char* part : {"characters", "figure", "props", "particles", "pictures", "Scenes/demo", "scripts/dialogs"})
+      datacopy::CopyDataPart(part, part, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    actors = std::make_unique<cl_ActorManager>();
+    actors->LoadCharacterList("characters/characters.xml");
+    session->stage = &NewStage("demo");
+    RegisterGameScriptFunctions(CSS::GetContext());
+    TakeSaid();
+  }
+  void TearDown() override {
+    GetStageDisplay() = StageDisplay();
+    SessionTest::TearDown();
+  }
+  std::unique_ptr<cl_ActorManager> actors;
+};
+
+TEST_F(DemoWeatherTest, TheKeepersLanternBurnsAndHerLineBringsTheStorm) {
+  gameapitest::StartMain("arrive", "AddCharacter(\"keeper\", \"female\", \"keeper_a\");");
+  cl_Character* keeper = stage->FindCharacter("keeper");
+  ASSERT_NE(keeper, nullptr);
+  ASSERT_EQ(keeper->attachedParticles.size(), 1u) << ::testing::PrintToString(TakeSaid());
+  EXPECT_EQ(keeper->attachedParticles[0]->label, "lantern_flame");
+  EXPECT_EQ(keeper->attachedParticles[0]->mode, 1);
+  EXPECT_EQ(keeper->attachedParticles[0]->boneIndex, int(keeper->actor->GetSkeleton()->FindBoneIndex("R_Hand")));
+
+  cl_Scene* scene = stage->scene;
+  auto* rain = static_cast<cl_RainLayer*>(scene->FindRainLayer("rainmask"));
+  SceneLight* lamp = scene->FindLight("lamp");
+  ASSERT_TRUE(rain && lamp && lamp->lightMaps.size() == 2u);
+  lamp->lightMaps[1].enabled = 0;
+  gameapitest::StartMain("line", "keeper_greeting::FrameKeeper();");
+  EXPECT_GT(scene->zoom, 1.5f) << "closer than the whole harbour";
+  EXPECT_EQ(TakeSaid(), Lines{});
+  gameapitest::StartMain("after", "keeper_greeting::StormAfterLine();");
+  EXPECT_EQ(scene->zoom, 1.0f);
+  EXPECT_FLOAT_EQ(rain->destination, 0.8f);
+  EXPECT_EQ(lamp->lightMaps[1].enabled, 1);
+  EXPECT_FLOAT_EQ(GetStageDisplay().flashIntensity, 1.0f);
+}
+
+}  // namespace
