@@ -19,7 +19,7 @@ struct NativeEntry {
   // "int", "float", "bool", "value", "function", "thread"); "..." for a native that
   // reads its arguments itself.
   std::string signature;
-  bool typed = false;  // false: the binding does not tell its parameters
+  bool typed = false;      // false: the binding does not tell its parameters
   bool fromTable = false;  // the signature is the game's native table's row
 };
 

@@ -43,10 +43,12 @@ struct Pools {
 const Pools& GetPools() {
   static const Pools pools = [] {
     Pools p;
-    for (std::span<const gameapi::NativeRow> table : {gameapi::GameNativeTable(), gameapi::SoundNativeTable()})
+    for (std::span<const gameapi::NativeRow> table :
+         {gameapi::GameNativeTable(), gameapi::SoundNativeTable()})
       for (const gameapi::NativeRow& row : table) {
         p.natives.push_back(row.name);
-        for (std::string& argument : gameapi::SampleArguments(row)) p.argumentTexts.push_back(std::move(argument));
+        for (std::string& argument : gameapi::SampleArguments(row))
+          p.argumentTexts.push_back(std::move(argument));
       }
     for (const std::string& text : p.argumentTexts) p.arguments.push_back(text.c_str());
     p.arguments.insert(p.arguments.end(), std::begin(kArguments), std::end(kArguments));
@@ -85,10 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Prepare();
   if (!ready || size > 4096) return 0;
   const Pools& pools = GetPools();
-  const std::string script = MakeNativeCalls(
-      data, size, pools.natives, pools.arguments, 12,
-      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x = 1; struct obj;\n"
-      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
+  const std::string script =
+      MakeNativeCalls(data, size, pools.natives, pools.arguments, 12,
+                      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x "
+                      "= 1; struct obj;\n"
+                      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
   CSS::Context& context = CSS::GetContext();
   auto session = std::make_unique<cl_Session>();
   session->Activate();

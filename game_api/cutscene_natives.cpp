@@ -217,9 +217,11 @@ const NativeRow kRows[] = {
     TypedRow<&IsDialog>("IsDialog", "bool IsDialog()", ""),
     TypedRow<&EndDialog>("EndDialog", "void EndDialog()", ""),
     ListRow<&Fade>("Fade", "void Fade(int out, float seconds = 0)", "0, 0.5"),
-    ListRow<&Transit>("Transit", "void Transit(string scene, string function = \"\", bool flag = true)", "\"house\", \"OnEnterScene\", true"),
+    ListRow<&Transit>("Transit", "void Transit(string scene, string function = \"\", bool flag = true)",
+                      "\"house\", \"OnEnterScene\", true"),
     ListRow<&GameOver>("GameOver", "void GameOver(string next = \"MainMenu\")", "\"MainMenu\""),
-    ListRow<&SetGameValue>("SetGameValue", "void SetGameValue(string path, value)", "\"Missions/visited\", true"),
+    ListRow<&SetGameValue>("SetGameValue", "void SetGameValue(string path, value)",
+                           "\"Missions/visited\", true"),
     TypedRow<&RemoveGameValue>("RemoveGameValue", "void RemoveGameValue(string)", "\"Missions/visited\""),
     TypedRow<&NeedsToBeSaved>("NeedsToBeSaved", "bool NeedsToBeSaved()", ""),
     TypedRow<&IsSavegame>("IsSavegame", "bool IsSavegame()", ""),
@@ -229,10 +231,12 @@ const NativeRow kRows[] = {
     TypedRow<&CanQuickload>("CanQuickload", "bool CanQuickload()", ""),
     TypedRow<&Loadgame>("Loadgame", "bool Loadgame(string)", "\"quicksave\""),
     ListRow<&Savegame>("Savegame", "int Savegame(string slot, unicode name)", "\"slot1\", \"Harbour\""),
-    TypedRow<&SetGameProperty>("SetGameProperty", "void SetGameProperty(string, int, bool)", "\"busy\", 16, true"),
+    TypedRow<&SetGameProperty>("SetGameProperty", "void SetGameProperty(string, int, bool)",
+                               "\"busy\", 16, true"),
     TypedRow<&HasGameProperty>("HasGameProperty", "bool HasGameProperty(string, int)", "\"busy\", 16"),
     TypedRow<&RemoveGameProperty>("RemoveGameProperty", "void RemoveGameProperty(string)", "\"busy\""),
-    ListRow<&TokenSetDefaultValues>("TokenSetDefaultValues", "void TokenSetDefaultValues(value)", "\"brass_key\""),
+    ListRow<&TokenSetDefaultValues>("TokenSetDefaultValues", "void TokenSetDefaultValues(value)",
+                                    "\"brass_key\""),
 };
 
 }  // namespace

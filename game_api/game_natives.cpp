@@ -16,8 +16,8 @@ std::span<const NativeRow> GameNativeTable() {
   static const std::vector<NativeRow> table = [] {
     std::vector<NativeRow> all;
     for (std::span<const NativeRow> group :
-         {StateNativeRows(), CharacterNativeRows(), CutsceneNativeRows(), LookNativeRows(), PlacementNativeRows(),
-          AnimationNativeRows(), ValueNativeRows(), SceneNativeRows()})
+         {StateNativeRows(), CharacterNativeRows(), CutsceneNativeRows(), LookNativeRows(),
+          PlacementNativeRows(), AnimationNativeRows(), ValueNativeRows(), SceneNativeRows()})
       all.insert(all.end(), group.begin(), group.end());
     return all;
   }();
@@ -39,8 +39,10 @@ std::vector<std::string> SampleArguments(const NativeRow& row) {
   bool quoted = false;
   for (const char* p = row.sample; *p; ++p) {
     if (quoted) {
-      if (*p == '\\' && p[1]) current += *p++;
-      else if (*p == '"') quoted = false;
+      if (*p == '\\' && p[1])
+        current += *p++;
+      else if (*p == '"')
+        quoted = false;
     } else if (*p == '"') {
       quoted = true;
     } else if (*p == '(' || *p == '[') {

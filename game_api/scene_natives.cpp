@@ -7,8 +7,8 @@
 #include "foundation/quaternion.h"
 #include "foundation/rect.h"
 #include "foundation/variant.h"
-#include "game/actor.h"
 #include "game/action_mgr.h"
+#include "game/actor.h"
 #include "game/character.h"
 #include "game/game_frame.h"
 #include "game/game_tasks.h"
@@ -128,7 +128,8 @@ void ShowTextureStrip(t_Interface& call, Var&) {
   const char* label = GetStringArg(call, 1, "default", true);
   const bool visible = GetBoolArg(call, 2, false, true);
   const bool fade = GetBoolArg(call, 3, true, false);
-  if (!ShowStrip(label, visible, fade)) SetLayerStatePersistent(label, visible ? 1.0f : 0.0f, fade ? 1.0f : 0.1f);
+  if (!ShowStrip(label, visible, fade))
+    SetLayerStatePersistent(label, visible ? 1.0f : 0.0f, fade ? 1.0f : 0.1f);
 }
 
 void TextureStripSetRandom(t_Interface& call, Var&) {
@@ -351,37 +352,47 @@ void LoadImage(const char* label, const char* file, bool fromPixels, bool) {
 // Sample arguments name the demo's harbour: its characters, the keeper's hand bone,
 // the flame particle and the lamp's light maps.
 const NativeRow kRows[] = {
-    ListRow<&AttachParticle>("AttachParticle",
-                             "void AttachParticle(string character, string bone, string file, string label, int mode)",
-                             "\"keeper\", \"R_Hand\", \"particles/flame.xml\", \"flame\", 1"),
-    ListRow<&DetachParticle>("DetachParticle", "void DetachParticle(string character, string label, bool atOnce)",
+    ListRow<&AttachParticle>(
+        "AttachParticle",
+        "void AttachParticle(string character, string bone, string file, string label, int mode)",
+        "\"keeper\", \"R_Hand\", \"particles/flame.xml\", \"flame\", 1"),
+    ListRow<&DetachParticle>("DetachParticle",
+                             "void DetachParticle(string character, string label, bool atOnce)",
                              "\"keeper\", \"flame\", true"),
-    ListRow<&AddParticle>("AddParticle", "void AddParticle(string file, string label, string locator, int sorting)",
+    ListRow<&AddParticle>("AddParticle",
+                          "void AddParticle(string file, string label, string locator, int sorting)",
                           "\"particles/flame.xml\", \"spark\", \"start\", 0"),
-    ListRow<&RemoveParticle>("RemoveParticle", "void RemoveParticle(string label, bool immediate)", "\"spark\", true"),
-    ListRow<&GetMovementDestinationPosition>("GetMovementDestinationPosition",
-                                             "void GetMovementDestinationPosition(string character, string locator)",
-                                             "\"keeper\", \"goal\""),
+    ListRow<&RemoveParticle>("RemoveParticle", "void RemoveParticle(string label, bool immediate)",
+                             "\"spark\", true"),
+    ListRow<&GetMovementDestinationPosition>(
+        "GetMovementDestinationPosition",
+        "void GetMovementDestinationPosition(string character, string locator)", "\"keeper\", \"goal\""),
     TypedRow<&CreateLocator>("CreateLocator", "void CreateLocator(string, float, float, float)",
                              "\"mark\", 100.0, 0.0, 50.0"),
-    TypedRow<&SendVideoCommand>("SendVideoCommand", "value SendVideoCommand(string, string)", "\"brazier\", \"index\""),
-    ListRow<&ZoomIn>("ZoomIn", "void ZoomIn([string hotspot / float factor], [string character], [string other])",
+    TypedRow<&SendVideoCommand>("SendVideoCommand", "value SendVideoCommand(string, string)",
+                                "\"brazier\", \"index\""),
+    ListRow<&ZoomIn>("ZoomIn",
+                     "void ZoomIn([string hotspot / float factor], [string character], [string other])",
                      "1.0, \"hero\", \"keeper\""),
     TypedRow<&ZoomOnCharacter>("ZoomOnCharacter", "void ZoomOnCharacter(string, float, float, float)",
                                "\"keeper\", 0.0, 2.0, 0.0"),
     TypedRow<&ZoomAt>("ZoomAt", "void ZoomAt(float, float, float)", "640.0, 360.0, 1.0"),
     ListRow<&RunTextureStrip>("RunTextureStrip", "void RunTextureStrip(string layer, bool play, [int frame])",
                               "\"flag\", true, 0"),
-    ListRow<&ShowTextureStrip>("ShowTextureStrip", "void ShowTextureStrip(string layer, bool visible, [bool fade])",
+    ListRow<&ShowTextureStrip>("ShowTextureStrip",
+                               "void ShowTextureStrip(string layer, bool visible, [bool fade])",
                                "\"flag\", true, true"),
-    ListRow<&TextureStripSetRandom>("TextureStripSetRandom", "void TextureStripSetRandom(string layer, bool random)",
-                                    "\"flag\", true"),
+    ListRow<&TextureStripSetRandom>(
+        "TextureStripSetRandom", "void TextureStripSetRandom(string layer, bool random)", "\"flag\", true"),
     ListRow<&TextureStripSetPosition>("TextureStripSetPosition",
-                                      "void TextureStripSetPosition(string layer, int x, int y)", "\"flag\", 10, 20"),
+                                      "void TextureStripSetPosition(string layer, int x, int y)",
+                                      "\"flag\", 10, 20"),
     TypedRow<&SetRain>("SetRain", "void SetRain(float, float)", "0.8, 0.01"),
     TypedRow<&GetCurrentRainIntensity>("GetCurrentRainIntensity", "float GetCurrentRainIntensity()", ""),
-    TypedRow<&GetDestinationRainIntensity>("GetDestinationRainIntensity", "float GetDestinationRainIntensity()", ""),
-    TypedRow<&SetLightMapState>("SetLightMapState", "void SetLightMapState(string, int, bool)", "\"lamp\", 1, true"),
+    TypedRow<&GetDestinationRainIntensity>("GetDestinationRainIntensity",
+                                           "float GetDestinationRainIntensity()", ""),
+    TypedRow<&SetLightMapState>("SetLightMapState", "void SetLightMapState(string, int, bool)",
+                                "\"lamp\", 1, true"),
     ListRow<&RunScene>("RunScene", "bool RunScene(string module, string function / function f)",
                        "\"demo\", \"OnEnterScene\""),
     TypedRow<&IsSceneScriptRunning>("IsSceneScriptRunning", "bool IsSceneScriptRunning()", ""),

@@ -249,14 +249,17 @@ Var GetSceneName() {
 
 const NativeRow kRows[] = {
     TypedRow<&SetHotspotState>("SetHotspotState", "void SetHotspotState(string, value)", "\"crate\", 1"),
-    ListRow<&InitObjectValues>("InitObjectValues", "bool InitObjectValues(struct target, int/string object...)", "obj, \"crate\""),
+    ListRow<&InitObjectValues>(
+        "InitObjectValues", "bool InitObjectValues(struct target, int/string object...)", "obj, \"crate\""),
     TypedRow<&FindObject>("FindObject", "value FindObject(float, float)", "640.0, 360.0"),
     TypedRow<&GetValue>("GetValue", "value GetValue(string)", "\"crate.state\""),
     ListRow<&SetValue>("SetValue", "void SetValue(string key, value v...)", "\"crate.state\", 1"),
     TypedRow<&GetGameValue>("GetGameValue", "value GetGameValue(string)", "\"Missions/keeper_met\""),
     ListRow<&Random>("Random", "value Random([int n]...)", "6"),
-    TypedRow<&GameGetFirstAttribute>("GameGetFirstAttribute", "value GameGetFirstAttribute(string)", "\"Missions/\""),
-    ListRow<&GameGetNextAttribute>("GameGetNextAttribute", "value GameGetNextAttribute(struct cursor...)", "GameGetFirstAttribute(\"Missions/\")"),
+    TypedRow<&GameGetFirstAttribute>("GameGetFirstAttribute", "value GameGetFirstAttribute(string)",
+                                     "\"Missions/\""),
+    ListRow<&GameGetNextAttribute>("GameGetNextAttribute", "value GameGetNextAttribute(struct cursor...)",
+                                   "GameGetFirstAttribute(\"Missions/\")"),
     TypedRow<&GetConfig>("GetConfig", "value GetConfig(string, string)", "\"Gfx\", \"Width\""),
     TypedRow<&GetSceneName>("GetSceneName", "value GetSceneName()", ""),
 };

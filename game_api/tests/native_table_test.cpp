@@ -76,8 +76,9 @@ class NativeTableTest : public SessionTest {
     SessionTest::SetUp();
     base::cl_System::SetUserFolder((dir.path() / "user").c_str());
     fs::create_directories(dir.path() / "user");
-    WriteContent("<GameState><Missions CurrentScene=\"\" CurrentSceneFile=\"\"/><Values/><Scenes/></GameState>",
-                 "<Tokens><brass_key weight=\"2\"/></Tokens>", "<SceneObjects><HotSpotList/></SceneObjects>");
+    WriteContent(
+        "<GameState><Missions CurrentScene=\"\" CurrentSceneFile=\"\"/><Values/><Scenes/></GameState>",
+        "<Tokens><brass_key weight=\"2\"/></Tokens>", "<SceneObjects><HotSpotList/></SceneObjects>");
     session->LoadInitialGameState();
     for (const char* part : {"characters", "figure", "props", "particles", "pictures", "Scenes/demo"})
       datacopy::CopyDataPart(part, part, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -157,10 +158,11 @@ TEST_F(NativeTableTest, EveryNativeTakesGoodBadMissingAndExtraArgumentsAndTheGam
     for (const Call& call : CallsOf(*row)) calls.push_back(call);
   std::string source;
   for (size_t i = 0; i < calls.size(); ++i)
-    source += "function c" + std::to_string(i) +
-              "() { auto none; auto arr; SetSize(arr, 2); arr[0] = \"a\"; arr[1] = \"b\"; struct st; st.x = 1; "
-              "struct obj; " +
-              calls[i].row->name + "(" + calls[i].args + "); }\n";
+    source +=
+        "function c" + std::to_string(i) +
+        "() { auto none; auto arr; SetSize(arr, 2); arr[0] = \"a\"; arr[1] = \"b\"; struct st; st.x = 1; "
+        "struct obj; " +
+        calls[i].row->name + "(" + calls[i].args + "); }\n";
   testutil::WriteText("scripts/table.cis", source);
   ASSERT_TRUE(CSS::GetContext().CompileFile("table.cis", true)) << ::testing::PrintToString(TakeSaid());
 
@@ -194,7 +196,8 @@ TEST_F(NativeTableTest, EveryNativeTakesGoodBadMissingAndExtraArgumentsAndTheGam
     }
   }
   // The getters' texts reach the author from list-form natives that check their kinds.
-  for (const char* name : {"AttachParticle", "SetLayerState", "Fade", "SFXPlaySound", "WalkTo", "RunTextureStrip"})
+  for (const char* name :
+       {"AttachParticle", "SetLayerState", "Fade", "SFXPlaySound", "WalkTo", "RunTextureStrip"})
     EXPECT_TRUE(reporting.count(name)) << name;
 
   // No script waits for ever: a minute of game time ends them all.
@@ -203,7 +206,8 @@ TEST_F(NativeTableTest, EveryNativeTakesGoodBadMissingAndExtraArgumentsAndTheGam
     waiting.clear();
     for (size_t i = 0; i < threads.size(); ++i) {
       const int32_t state = threads[i]->GetState();
-      if (state == CSS::Thread::kRunning || state == CSS::Thread::kWaiting || state == CSS::Thread::kSuspended)
+      if (state == CSS::Thread::kRunning || state == CSS::Thread::kWaiting ||
+          state == CSS::Thread::kSuspended)
         waiting.insert(std::string(calls[i].row->name) + "(" + calls[i].args + ")");
     }
     if (waiting.empty()) break;

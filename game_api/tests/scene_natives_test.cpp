@@ -44,7 +44,8 @@ class SceneNativesTest : public SessionTest {
     SessionTest::SetUp();
     WriteContent("<GameState><Missions/><Scenes/></GameState>", "<Tokens/>", "<SceneObjects/>");
     session->LoadInitialGameState();
-    datacopy::CopyDataPart("characters", "characters", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    datacopy::CopyDataPart("characters", "characters",
+                           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     datacopy::CopyDataPart("figure", "figure");
     datacopy::CopyDataPart("props", "props");
     fs::create_directories("particles");
@@ -55,7 +56,8 @@ class SceneNativesTest : public SessionTest {
       ASSERT_TRUE(picture_writer::WriteTga(map, picture_writer::Picture(8, 8, 0xFF808080u)));
     stagetest::WriteScene(
         "quay",
-        "<Locators><Locator label=\"a\" x=\"200\" y=\"10\" z=\"0\"/><Locator label=\"b\" x=\"-150\" z=\"100\"/>"
+        "<Locators><Locator label=\"a\" x=\"200\" y=\"10\" z=\"0\"/><Locator label=\"b\" x=\"-150\" "
+        "z=\"100\"/>"
         "</Locators>"
         "<HotSpots><HotSpot label=\"door\"><Point x=\"440\" y=\"120\"/><Point x=\"590\" y=\"110\"/>"
         "<Point x=\"610\" y=\"300\"/><Point x=\"470\" y=\"310\"/></HotSpot></HotSpots>"
@@ -135,7 +137,8 @@ TEST_F(SceneNativesTest, ZoomsFrameAPointACharacterAHotspotAndTwoCharacters) {
   ASSERT_EQ(scene->height, 720.0f);
   ResetView();  // the scene points the natives see
   // The keeper from her feet to two units above them, at the screen's aspect.
-  const Vector2 top = scene->WorldToScene(keeper->locator.position + Vector3(0.0f, 2.0f * keeper->scale, 0.0f));
+  const Vector2 top =
+      scene->WorldToScene(keeper->locator.position + Vector3(0.0f, 2.0f * keeper->scale, 0.0f));
   const Vector2 feet = scene->WorldToScene(keeper->locator.position);
   const float half = (1280.0f / 720.0f) * (feet.y - top.y) * 0.5f;
   // Both characters grown by a fifth about their middle.
@@ -187,12 +190,15 @@ TEST_F(SceneNativesTest, RunSceneStartsTheSceneScriptOrPrintsItsSyntax) {
   const size_t a = all.find("RunScene: Invalid parameter found. The Syntax ist");
   const size_t b = all.find("void RunScene(string module, string function);");
   const size_t c = all.find("void RunScene(func function);");
-  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c) << all;
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c)
+      << all;
 
-  EXPECT_EQ(Do("Debugout(RunScene(\"walks\", \"Nowhere\")); Debugout(IsSceneScriptRunning());"), (Lines{"0", "0"}));
+  EXPECT_EQ(Do("Debugout(RunScene(\"walks\", \"Nowhere\")); Debugout(IsSceneScriptRunning());"),
+            (Lines{"0", "0"}));
   EXPECT_EQ(Do("Debugout(RunScene(\"walks\", \"Stroll\")); Debugout(IsSceneScriptRunning());"),
             (Lines{"strolling", "1", "1"}));
-  for (int i = 0; i < 15 && session->actionMgr.IsSceneScriptRunning(); ++i) CSS::GetContext().UpdateThreads(0.1f);
+  for (int i = 0; i < 15 && session->actionMgr.IsSceneScriptRunning(); ++i)
+    CSS::GetContext().UpdateThreads(0.1f);
   EXPECT_FALSE(session->actionMgr.IsSceneScriptRunning());
   EXPECT_EQ(Do("Debugout(RunScene(Hum));", "function Hum() { Debugout(\"humming\"); Sleep(1.0); }\n"),
             (Lines{"humming", "1"}));
@@ -200,7 +206,8 @@ TEST_F(SceneNativesTest, RunSceneStartsTheSceneScriptOrPrintsItsSyntax) {
 }
 
 TEST_F(SceneNativesTest, LocatorsAreReplacedByLabelButBoneLocatorsAddUp) {
-  Do("CreateLocator(\"mark\", 1, 2, 3); CreateLocator(\"mark\", 4, 5, 6); CreateLocator(\"odd\", 0.0 / 0.0, 0, 0);");
+  Do("CreateLocator(\"mark\", 1, 2, 3); CreateLocator(\"mark\", 4, 5, 6); CreateLocator(\"odd\", 0.0 / 0.0, "
+     "0, 0);");
   EXPECT_EQ(CountLocators("mark"), 1);
   EXPECT_EQ(CountLocators("odd"), 0);
   EXPECT_TRUE(scene->FindLocator("mark")->locator.position == Vector3(4, 5, 6));
@@ -310,7 +317,8 @@ TEST_F(SceneNativesTest, ParticlesFollowTheHandBoneOrStandAtALocator) {
   Do("DetachParticle(\"keeper\", \"flame\", true);");
   EXPECT_EQ(keeper->attachedParticles.size(), 1u);
 
-  Do("AddParticle(\"particles/smoke.xml\", \"spark\", \"a\", 2); AddParticle(\"particles/smoke.xml\", \"lost\", "
+  Do("AddParticle(\"particles/smoke.xml\", \"spark\", \"a\", 2); AddParticle(\"particles/smoke.xml\", "
+     "\"lost\", "
      "\"nowhere\", 0);");
   const SceneParticle* spark = scene->FindParticle("spark");
   ASSERT_NE(spark, nullptr);
@@ -342,7 +350,8 @@ class DemoWeatherTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    for (const char* part : {"characters", "figure", "props", "particles", "pictures", "Scenes/demo", "scripts/dialogs"})
+    for (const char* part :
+         {"characters", "figure", "props", "particles", "pictures", "Scenes/demo", "scripts/dialogs"})
       datacopy::CopyDataPart(part, part, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     actors = std::make_unique<cl_ActorManager>();
     actors->LoadCharacterList("characters/characters.xml");
@@ -364,7 +373,8 @@ TEST_F(DemoWeatherTest, TheKeepersLanternBurnsAndHerLineBringsTheStorm) {
   ASSERT_EQ(keeper->attachedParticles.size(), 1u) << ::testing::PrintToString(TakeSaid());
   EXPECT_EQ(keeper->attachedParticles[0]->label, "lantern_flame");
   EXPECT_EQ(keeper->attachedParticles[0]->mode, 1);
-  EXPECT_EQ(keeper->attachedParticles[0]->boneIndex, int(keeper->actor->GetSkeleton()->FindBoneIndex("R_Hand")));
+  EXPECT_EQ(keeper->attachedParticles[0]->boneIndex,
+            int(keeper->actor->GetSkeleton()->FindBoneIndex("R_Hand")));
 
   cl_Scene* scene = stage->scene;
   auto* rain = static_cast<cl_RainLayer*>(scene->FindRainLayer("rainmask"));
