@@ -29,11 +29,6 @@ namespace gameapi {
 
 namespace {
 
-cl_Scene* RunningScene() {
-  cl_Session* session = cl_Session::GetCurrent();
-  return session ? session->GetScene() : nullptr;
-}
-
 // ---- layers ---------------------------------------------------------------------------------
 
 void SetLayerState(t_Interface& call, Var&) {
@@ -215,6 +210,11 @@ bool GuiForceCursor(const char* name) { return ForceCursor(name); }
 }  // namespace
 
 // ---- shared with the scene natives -----------------------------------------------------------
+
+cl_Scene* RunningScene() {
+  cl_Session* session = cl_Session::GetCurrent();
+  return session ? session->GetScene() : nullptr;
+}
 
 // Numbers that are not finite would be stored, drawn and saved as they are; the native
 // refuses them and tells the script author which one it was.

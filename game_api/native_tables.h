@@ -11,6 +11,7 @@
 #include "script/run/natives.h"
 
 class cl_Character;
+class cl_Scene;
 
 namespace gameapi {
 
@@ -79,6 +80,8 @@ std::span<const NativeRow> AnimationNativeRows();
 std::span<const NativeRow> ValueNativeRows();
 std::span<const NativeRow> SceneNativeRows();
 
+// The current session's scene; null without either.
+cl_Scene* RunningScene();
 // A number that is not finite would be stored, drawn or saved as it is: false, with the
 // native's name and the number's place told to the script author.
 bool AllFinite(const char* native, std::initializer_list<float> values);

@@ -37,11 +37,6 @@ namespace gameapi {
 
 namespace {
 
-cl_Scene* RunningScene() {
-  cl_Session* session = cl_Session::GetCurrent();
-  return session ? session->GetScene() : nullptr;
-}
-
 // ---- camera ---------------------------------------------------------------------------------
 
 void ZoomAt(float x, float y, float zoom) {
