@@ -126,11 +126,13 @@ class NativeTableTest : public SessionTest {
   ahead::tRefPtr<cl_GameFrame> frame;
 };
 
-TEST_F(NativeTableTest, TheTablesHoldEachNativeOnceAndBindEveryRowAsItsOwn) {
+TEST(NativeTable, HoldsEachNativeOnceAndBindsEveryRowAsItsOwn) {
   EXPECT_EQ(gameapi::GameNativeTable().size(), 184u);
   EXPECT_EQ(gameapi::SoundNativeTable().size(), 38u);
+  CSS::Context context;
+  RegisterGameScriptFunctions(context);
   std::set<std::string> names;
-  CSS::BinCode* natives = CSS::GetContext().GetNatives();
+  CSS::BinCode* natives = context.GetNatives();
   ASSERT_NE(natives, nullptr);
   for (const NativeRow* row : AllRows()) {
     SCOPED_TRACE(row->name);
