@@ -19,6 +19,7 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "game/game_frame.h"
+#include "game_api/native_tables.h"
 #include "script/run/bincode.h"
 #include "script/run/context.h"
 #include "script/run/var.h"
@@ -177,6 +178,11 @@ std::vector<NativeEntry> ListNatives(const CSS::Context& context) {
         native ? TypedSignature(name, Demangle(typeid(*native))) : std::nullopt;
     entry.typed = typed.has_value();
     entry.signature = typed ? *typed : name + "(...)";
+    // A game native that reads its own arguments tells them in its row.
+    if (const gameapi::NativeRow* row = entry.typed ? nullptr : gameapi::FindNativeRow(name.c_str())) {
+      entry.signature = row->signature;
+      entry.fromTable = true;
+    }
     out.push_back(entry);
   }
   return out;
@@ -236,7 +242,7 @@ std::string RenderNativeReference(const std::vector<NativeEntry>& natives, const
   for (const NativeEntry& native : natives) {
     const auto kept = rows.find(native.name);
     std::string signature = native.signature;
-    if (!native.typed && kept != rows.end() && !kept->second.signature.empty())
+    if (!native.typed && !native.fromTable && kept != rows.end() && !kept->second.signature.empty())
       signature = kept->second.signature;
     const std::string description =
         kept != rows.end() && !kept->second.description.empty() ? kept->second.description : kUndescribed;

@@ -19,7 +19,8 @@ struct NativeEntry {
   // "int", "float", "bool", "value", "function", "thread"); "..." for a native that
   // reads its arguments itself.
   std::string signature;
-  bool typed = false;  // false: the binding does not tell its parameters
+  bool typed = false;      // false: the binding does not tell its parameters
+  bool fromTable = false;  // the signature is the game's native table's row
 };
 
 // The natives bound in `context`, by name.
@@ -31,8 +32,9 @@ std::vector<NativeEntry> ListNatives(const CSS::Context& context);
 std::vector<NativeEntry> NativesBoundAtStartup();
 
 // The whole reference page for `natives`. Descriptions are kept from `current` (the
-// page as it stands), and so are the hand-written signatures of natives that read
-// their own arguments; a native new to the page gets a placeholder description.
+// page as it stands), and so are the hand-written signatures of the library's natives
+// that read their own arguments; a native new to the page gets a placeholder
+// description.
 std::string RenderNativeReference(const std::vector<NativeEntry>& natives, const std::string& current);
 
 // The placeholder a native new to the page gets.

@@ -157,4 +157,14 @@ Vector3 Quaternion::ToAngles() const {
   return {roll, pitch, yaw};
 }
 
+Vector3 Quaternion::ToYawPitchRoll() const {
+  // From the column-form matrix Ry · Rx · Rz: its (1, 2) entry is -sin(pitch), the third
+  // column and the second row carry yaw and roll.
+  const float sp = 2.0f * (w * x - y * z);
+  const float pitch = std::asin(sp < -1.0f ? -1.0f : (sp > 1.0f ? 1.0f : sp));
+  const float yaw = std::atan2(2.0f * (x * z + y * w), 1.0f - 2.0f * (x * x + y * y));
+  const float roll = std::atan2(2.0f * (x * y + z * w), 1.0f - 2.0f * (x * x + z * z));
+  return {yaw, pitch, roll};
+}
+
 }  // namespace base

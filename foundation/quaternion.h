@@ -69,6 +69,9 @@ struct Quaternion {
   // The angles that FromEuler takes back (radians: about x, y, z), read through the
   // inverse trigonometric functions; y is held to ±π/2 at the poles.
   Vector3 ToAngles() const;
+  // The yaw, pitch and roll (radians, as x, y, z) that FromYawPitchRoll takes back;
+  // pitch is held to ±π/2 at the poles.
+  Vector3 ToYawPitchRoll() const;
   // The 4×4 identity with this rotation (Matrix4::SetRotation).
   Matrix4 ToMatrix() const;
 

@@ -1,6 +1,7 @@
-// Scripts made from the input calling the character, walking, placement and cutscene natives
-// with random argument kinds and counts on a small headless stage (bodiless actors,
-// a floor of locators, a session with its action list), run for a few frames.
+// Scripts made from the input calling every native of the game and sound tables with
+// random argument kinds and counts (the rows' own sample arguments among them) on a
+// small headless stage (bodiless actors, a floor of locators, a session with its action
+// list), run for a few frames.
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 #include "game/session.h"
 #include "game/stage.h"
 #include "game_api/game_natives.h"
-#include "game_api/tests/native_names.h"
+#include "game_api/native_tables.h"
 #include "script/compile/compiler.h"
 #include "script/run/context.h"
 #include "script/run/stdlib.h"
@@ -26,21 +27,35 @@
 
 namespace {
 
-const std::vector<const char*> kNatives = [] {
-  std::vector<const char*> all(std::begin(gameapitest::kCharacterNatives), std::end(gameapitest::kCharacterNatives));
-  all.insert(all.end(), std::begin(gameapitest::kSoundNatives), std::end(gameapitest::kSoundNatives));
-  all.insert(all.end(), std::begin(gameapitest::kAnimationNatives), std::end(gameapitest::kAnimationNatives));
-  all.insert(all.end(), std::begin(gameapitest::kStateNatives), std::end(gameapitest::kStateNatives));
-  all.insert(all.end(), std::begin(gameapitest::kCutsceneNatives), std::end(gameapitest::kCutsceneNatives));
-  all.insert(all.end(), std::begin(gameapitest::kLookNatives), std::end(gameapitest::kLookNatives));
-  return all;
-}();
-
 const char* const kArguments[] = {
     "\"hero\"", "\"keeper\"", "\"lamp\"", "\"a\"", "\"b\"", "\"all\"", "\"\"", "\"walker\"", "\"prop\"",
     "\"wall\"", "\"R_Hand\"", "\"nowhere\"", "way", "st", "none", "0", "1", "-1", "2", "3", "31", "32",
     "270.0", "0.5", "-0.1", "2147483647", "0.0 / 0.0", "100000000000000000000000000000000.0", "true",
     "false", "lng", "\"Missions/\"", "\"Objects/\""};
+
+// Every row's name; the arguments above and every argument of the rows' samples.
+struct Pools {
+  std::vector<const char*> natives;
+  std::vector<std::string> argumentTexts;
+  std::vector<const char*> arguments;
+};
+
+const Pools& GetPools() {
+  static const Pools pools = [] {
+    Pools p;
+    for (std::span<const gameapi::NativeRow> table :
+         {gameapi::GameNativeTable(), gameapi::SoundNativeTable()})
+      for (const gameapi::NativeRow& row : table) {
+        p.natives.push_back(row.name);
+        for (std::string& argument : gameapi::SampleArguments(row))
+          p.argumentTexts.push_back(std::move(argument));
+      }
+    for (const std::string& text : p.argumentTexts) p.arguments.push_back(text.c_str());
+    p.arguments.insert(p.arguments.end(), std::begin(kArguments), std::end(kArguments));
+    return p;
+  }();
+  return pools;
+}
 
 bool Prepare() {
   FuzzInputPath("game_natives", "");  // silences the trace
@@ -71,10 +86,12 @@ bool Prepare() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Prepare();
   if (!ready || size > 4096) return 0;
-  const std::string script = MakeNativeCalls(
-      data, size, kNatives, kArguments, 12,
-      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x = 1;\n"
-      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
+  const Pools& pools = GetPools();
+  const std::string script =
+      MakeNativeCalls(data, size, pools.natives, pools.arguments, 12,
+                      "auto none; auto way; SetSize(way, 2); way[0] = \"a\"; way[1] = \"b\"; struct st; st.x "
+                      "= 1; struct obj;\n"
+                      "string lng = \"k\"; int i; for (i = 0; i < 12; i++) lng += lng;\n");
   CSS::Context& context = CSS::GetContext();
   auto session = std::make_unique<cl_Session>();
   session->Activate();

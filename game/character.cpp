@@ -398,6 +398,10 @@ void cl_Character::SetPosition(const base::cl_Locator& at, int direction, const 
 // ---- actions -------------------------------------------------------------------------------
 
 void cl_Character::SetCurrentAction(cl_GameAction* action) {
+  // A gesture's action ends only with its clip: replaced by another action, it would
+  // leave its script waiting for good.
+  if (action && m_currentAction && m_currentAction != action && m_currentAction->name == "play_animation")
+    m_currentAction->Finish();
   m_currentAction = action;
   if (!action || action->name != "speak" || action->args[3] == "thinks") return;
   CharacterAnimLayer& talk = m_layers[TALK];

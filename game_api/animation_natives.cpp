@@ -196,20 +196,46 @@ void GuckstDu(t_Interface& call, Var&) {
   face->SetLookWeights(1.0f, blend);
 }
 
+const NativeRow kRows[] = {
+    TypedRow<&SetAnimationSpeed>("SetAnimationSpeed", "void SetAnimationSpeed(string, string, float)",
+                                 "\"keeper\", \"wave\", 1.0"),
+    ListRow<&PlayAnimationNoWait>("PlayAnimationNoWait",
+                                  "float PlayAnimationNoWait(string character, string clip, float speed, "
+                                  "float fadeIn, float fadeOut...)",
+                                  "\"keeper\", \"wave\", 1.0, 0.2, 0.3"),
+    ListRow<&PlayAnimationWait>(
+        "PlayAnimation",
+        "void PlayAnimation(string character, string clip, float speed, float fadeIn, float fadeOut...)",
+        "\"keeper\", \"wave\", 1.0, 0.2, 0.3"),
+    ListRow<&SetDefaultAnimation>(
+        "SetDefaultAnimation",
+        "void SetDefaultAnimation(string character, string category, string clip, [bool blend = true]...)",
+        "\"keeper\", \"idle\", \"idle\", true"),
+    ListRow<&SetDefaultTalkAnimationNoLoop>("SetDefaultTalkAnimationNoLoop",
+                                            "void SetDefaultTalkAnimationNoLoop(string character, string "
+                                            "clip, string function, [bool blend = true]...)",
+                                            "\"keeper\", \"wave\", \"\", true"),
+    ListRow<&Says>("Says", "float Says(string character, string text, [\"time\", float seconds]...)",
+                   "\"keeper\", \"#keeper_greet\""),
+    ListRow<&SaysNoWait>("SaysNoWait",
+                         "float SaysNoWait(string character, string text, [\"time\", float seconds]...)",
+                         "\"keeper\", \"#keeper_greet\""),
+    ListRow<&SaysBackground>(
+        "SaysBackground", "float SaysBackground(string character, string text, [\"time\", float seconds]...)",
+        "\"keeper\", \"Fine weather\", \"time\", 0.5"),
+    ListRow<&Thinks>("Thinks", "float Thinks(string character, string text, [\"time\", float seconds]...)",
+                     "\"hero\", \"#hero_reply\""),
+    ListRow<&Emote>("Emote",
+                    "void Emote(string character, string emote, float value, float fade, [float delay]...)",
+                    "\"keeper\", \"smile\", 1.0, 0.5, 0.3"),
+    ListRow<&GuckstDu>(
+        "GuckstDu",
+        "void GuckstDu(string character, [string target, float blend = 2.0, float hold = 0.0]...)",
+        "\"keeper\", \"hero\", 0.8"),
+};
+
 }  // namespace
 
-void RegisterAnimationNatives(CSS::Context& context) {
-  CSS::RegisterFunction(context, "SetAnimationSpeed", &SetAnimationSpeed);
-  BindList(context, "PlayAnimationNoWait", &PlayAnimationNoWait);
-  BindList(context, "PlayAnimation", &PlayAnimationWait);
-  BindList(context, "SetDefaultAnimation", &SetDefaultAnimation);
-  BindList(context, "SetDefaultTalkAnimationNoLoop", &SetDefaultTalkAnimationNoLoop);
-  BindList(context, "Says", &Says);
-  BindList(context, "SaysNoWait", &SaysNoWait);
-  BindList(context, "SaysBackground", &SaysBackground);
-  BindList(context, "Thinks", &Thinks);
-  BindList(context, "Emote", &Emote);
-  BindList(context, "GuckstDu", &GuckstDu);
-}
+std::span<const NativeRow> AnimationNativeRows() { return kRows; }
 
 }  // namespace gameapi

@@ -207,22 +207,37 @@ void RunInBackground(t_Interface& call, Var&) {
   if (stage && function) stage->RunBackgroundScript(function);
 }
 
+const NativeRow kRows[] = {
+    ListRow<&AddCharacter>(
+        "AddCharacter", "void AddCharacter(string label, string actor, string locator, [bool onWalkMesh]...)",
+        "\"visitor\", \"male\", \"door\", true"),
+    TypedRow<&CallCharacter>("CallCharacter", "void CallCharacter(string, string)",
+                             "\"keeper\", \"PrepareCharacter\""),
+    ListRow<&ShowCharacter>("ShowCharacter", "void ShowCharacter(string label...)", "\"keeper\""),
+    ListRow<&HideCharacter>("HideCharacter", "void HideCharacter(string label...)", "\"keeper\""),
+    ListRow<&WalkTo>("WalkTo",
+                     "void WalkTo(string label, string/array locators..., [int facing, int gait, int curved, "
+                     "bool stoppable])",
+                     "\"hero\", \"door\", 1, 1"),
+    ListRow<&WalkToNoWait>(
+        "WalkToNoWait",
+        "void WalkToNoWait(string label, string/array locators..., [int facing, int gait, int curved])",
+        "\"hero\", \"keeper_a\", 1, 1"),
+    TypedRow<&GetObjectPosition>("GetObjectPosition", "value GetObjectPosition(string)", "\"door\""),
+    TypedRow<&AttachObject>("AttachObject", "void AttachObject(string, string, string, string, float)",
+                            "\"hero\", \"R_Hand\", \"parcel\", \"male\", 0.5"),
+    TypedRow<&DetachObject>("DetachObject", "void DetachObject(string, string)", "\"hero\", \"parcel\""),
+    TypedRow<&SetAvoidanceRange>("SetAvoidanceRange", "void SetAvoidanceRange(float)", "60.0"),
+    TypedRow<&SetCustomTextBubblePos>("SetCustomTextBubblePos", "void SetCustomTextBubblePos(float, float)",
+                                      "640.0, 200.0"),
+    TypedRow<&UsePlayerCharacterVolumeTweak>("UsePlayerCharacterVolumeTweak",
+                                             "void UsePlayerCharacterVolumeTweak(bool)", "true"),
+    ListRow<&RunInBackground>("RunInBackground", "void RunInBackground(string function...)",
+                              "\"OnEnterScene\""),
+};
+
 }  // namespace
 
-void RegisterCharacterNatives(CSS::Context& context) {
-  BindList(context, "AddCharacter", &AddCharacter);
-  CSS::RegisterFunction(context, "CallCharacter", &CallCharacter);
-  BindList(context, "ShowCharacter", &ShowCharacter);
-  BindList(context, "HideCharacter", &HideCharacter);
-  BindList(context, "WalkTo", &WalkTo);
-  BindList(context, "WalkToNoWait", &WalkToNoWait);
-  CSS::RegisterFunction(context, "GetObjectPosition", &GetObjectPosition);
-  CSS::RegisterFunction(context, "AttachObject", &AttachObject);
-  CSS::RegisterFunction(context, "DetachObject", &DetachObject);
-  CSS::RegisterFunction(context, "SetAvoidanceRange", &SetAvoidanceRange);
-  CSS::RegisterFunction(context, "SetCustomTextBubblePos", &SetCustomTextBubblePos);
-  CSS::RegisterFunction(context, "UsePlayerCharacterVolumeTweak", &UsePlayerCharacterVolumeTweak);
-  BindList(context, "RunInBackground", &RunInBackground);
-}
+std::span<const NativeRow> CharacterNativeRows() { return kRows; }
 
 }  // namespace gameapi

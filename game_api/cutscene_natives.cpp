@@ -207,34 +207,40 @@ void Savegame(t_Interface& call, Var& result) {
   result.SetInt(session->Save(slot, display.CStr()));
 }
 
+const NativeRow kRows[] = {
+    TypedRow<&BeginCutscene>("BeginCutscene", "void BeginCutscene()", ""),
+    TypedRow<&EndCutscene>("EndCutscene", "void EndCutscene()", ""),
+    TypedRow<&IsCutscene>("IsCutscene", "bool IsCutscene()", ""),
+    TypedRow<&BeginSkip>("BeginSkip", "void BeginSkip()", ""),
+    TypedRow<&EndSkip>("EndSkip", "void EndSkip()", ""),
+    TypedRow<&StopSkip>("StopSkip", "void StopSkip()", ""),
+    TypedRow<&IsDialog>("IsDialog", "bool IsDialog()", ""),
+    TypedRow<&EndDialog>("EndDialog", "void EndDialog()", ""),
+    ListRow<&Fade>("Fade", "void Fade(int out, float seconds = 0)", "0, 0.5"),
+    ListRow<&Transit>("Transit", "void Transit(string scene, string function = \"\", bool flag = true)",
+                      "\"house\", \"OnEnterScene\", true"),
+    ListRow<&GameOver>("GameOver", "void GameOver(string next = \"MainMenu\")", "\"MainMenu\""),
+    ListRow<&SetGameValue>("SetGameValue", "void SetGameValue(string path, value)",
+                           "\"Missions/visited\", true"),
+    TypedRow<&RemoveGameValue>("RemoveGameValue", "void RemoveGameValue(string)", "\"Missions/visited\""),
+    TypedRow<&NeedsToBeSaved>("NeedsToBeSaved", "bool NeedsToBeSaved()", ""),
+    TypedRow<&IsSavegame>("IsSavegame", "bool IsSavegame()", ""),
+    TypedRow<&Autosave>("Autosave", "bool Autosave()", ""),
+    TypedRow<&Quicksave>("Quicksave", "bool Quicksave()", ""),
+    TypedRow<&Quickload>("Quickload", "bool Quickload()", ""),
+    TypedRow<&CanQuickload>("CanQuickload", "bool CanQuickload()", ""),
+    TypedRow<&Loadgame>("Loadgame", "bool Loadgame(string)", "\"quicksave\""),
+    ListRow<&Savegame>("Savegame", "int Savegame(string slot, unicode name)", "\"slot1\", \"Harbour\""),
+    TypedRow<&SetGameProperty>("SetGameProperty", "void SetGameProperty(string, int, bool)",
+                               "\"busy\", 16, true"),
+    TypedRow<&HasGameProperty>("HasGameProperty", "bool HasGameProperty(string, int)", "\"busy\", 16"),
+    TypedRow<&RemoveGameProperty>("RemoveGameProperty", "void RemoveGameProperty(string)", "\"busy\""),
+    ListRow<&TokenSetDefaultValues>("TokenSetDefaultValues", "void TokenSetDefaultValues(value)",
+                                    "\"brass_key\""),
+};
+
 }  // namespace
 
-void RegisterCutsceneNatives(CSS::Context& context) {
-  CSS::RegisterFunction(context, "BeginCutscene", &BeginCutscene);
-  CSS::RegisterFunction(context, "EndCutscene", &EndCutscene);
-  CSS::RegisterFunction(context, "IsCutscene", &IsCutscene);
-  CSS::RegisterFunction(context, "BeginSkip", &BeginSkip);
-  CSS::RegisterFunction(context, "EndSkip", &EndSkip);
-  CSS::RegisterFunction(context, "StopSkip", &StopSkip);
-  CSS::RegisterFunction(context, "IsDialog", &IsDialog);
-  CSS::RegisterFunction(context, "EndDialog", &EndDialog);
-  BindList(context, "Fade", &Fade);
-  BindList(context, "Transit", &Transit);
-  BindList(context, "GameOver", &GameOver);
-  BindList(context, "SetGameValue", &SetGameValue);
-  CSS::RegisterFunction(context, "RemoveGameValue", &RemoveGameValue);
-  CSS::RegisterFunction(context, "NeedsToBeSaved", &NeedsToBeSaved);
-  CSS::RegisterFunction(context, "IsSavegame", &IsSavegame);
-  CSS::RegisterFunction(context, "Autosave", &Autosave);
-  CSS::RegisterFunction(context, "Quicksave", &Quicksave);
-  CSS::RegisterFunction(context, "Quickload", &Quickload);
-  CSS::RegisterFunction(context, "CanQuickload", &CanQuickload);
-  CSS::RegisterFunction(context, "Loadgame", &Loadgame);
-  BindList(context, "Savegame", &Savegame);
-  CSS::RegisterFunction(context, "SetGameProperty", &SetGameProperty);
-  CSS::RegisterFunction(context, "HasGameProperty", &HasGameProperty);
-  CSS::RegisterFunction(context, "RemoveGameProperty", &RemoveGameProperty);
-  BindList(context, "TokenSetDefaultValues", &TokenSetDefaultValues);
-}
+std::span<const NativeRow> CutsceneNativeRows() { return kRows; }
 
 }  // namespace gameapi

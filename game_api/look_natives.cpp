@@ -29,57 +29,12 @@ namespace gameapi {
 
 namespace {
 
-cl_Scene* RunningScene() {
-  cl_Session* session = cl_Session::GetCurrent();
-  return session ? session->GetScene() : nullptr;
-}
-
-// Numbers that are not finite would be stored, drawn and saved as they are; the native
-// refuses them and tells the script author which one it was.
-bool AllFinite(const char* native, std::initializer_list<float> values) {
-  int32_t number = 0;
-  for (float v : values) {
-    ++number;
-    if (!std::isfinite(v)) {
-      ScriptErrorOutput("%s: number %d is not finite; nothing changed.", native, number);
-      return false;
-    }
-  }
-  return true;
-}
-
-// A layer label becomes an attribute name of the game state; one that XML cannot carry
-// would make the savegame unreadable.
-bool IsXmlName(const char* name) {
-  if (!name || !*name || !(std::isalpha(static_cast<unsigned char>(*name)) || *name == '_')) return false;
-  for (const char* p = name; *p; ++p)
-    if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-' && *p != '.') return false;
-  return true;
-}
-
 // ---- layers ---------------------------------------------------------------------------------
 
 void SetLayerState(t_Interface& call, Var&) {
   const char* layer = GetStringArg(call, 1, "default", true);
   const float value = GetFloatArg(call, 2, 0.0f, true);
-  const float duration = GetFloatArg(call, 3, -1.0f, false);
-  cl_Session* session = cl_Session::GetCurrent();
-  if (!session) return;
-  cl_Scene* scene = session->GetScene();
-  cl_Layer* element = scene && layer ? scene->FindElement(layer) : nullptr;
-  if (element && AllFinite("SetLayerState", {value, duration})) {
-    if (!IsXmlName(layer) || !IsXmlName(scene->label.CStr())) {
-      ScriptErrorOutput("SetLayerState: '%.200s' cannot be kept in the game state.", layer);
-    } else if (session->gameState && session->gameState->RootElement()) {
-      Var state;
-      state.SetFloat(value);
-      const std::string path = std::string("Scenes/") + scene->label.CStr() + "/Layers/" + layer;
-      Var::ToXmlAttribute(session->gameState->RootElement(), path.c_str(), state);
-    }
-    // The fader jumps for -1 only; every duration up to 0 means "at once".
-    element->fade.SetTarget(value, duration > 0.0f ? duration : -1.0f);
-  }
-  session->needsSave = true;
+  SetLayerStatePersistent(layer, value, GetFloatArg(call, 3, -1.0f, false));
 }
 
 void TranslateLayer(const char* layer, int32_t x, int32_t y, float time) {
@@ -254,40 +209,110 @@ bool GuiForceCursor(const char* name) { return ForceCursor(name); }
 
 }  // namespace
 
-void RegisterLookNatives(CSS::Context& context) {
-  using CSS::RegisterFunction;
-  BindList(context, "SetLayerState", &SetLayerState);
-  RegisterFunction(context, "TranslateLayer", &TranslateLayer);
-  RegisterFunction(context, "SetBackgroundLayerToFront", &SetBackgroundLayerToFront);
-  RegisterFunction(context, "GetVideoFrame", &GetVideoFrame);
-  RegisterFunction(context, "ZoomOut", &ZoomOut);
-  RegisterFunction(context, "TrackCharacter", &TrackCharacter);
-  RegisterFunction(context, "SetBlur", &SetBlur);
-  RegisterFunction(context, "SetShadow", &SetShadow);
-  RegisterFunction(context, "TriggerFlash", &TriggerFlash);
-  RegisterFunction(context, "DisableSceneRender", &DisableSceneRender);
-  RegisterFunction(context, "SetDynamicLight", &SetDynamicLight);
-  RegisterFunction(context, "GetDynamicLight", &GetDynamicLight);
-  RegisterFunction(context, "SetDynamicLightColor", &SetDynamicLightColor);
-  RegisterFunction(context, "GetDynamicLightColorRed", &GetDynamicLightColorRed);
-  RegisterFunction(context, "GetDynamicLightColorGreen", &GetDynamicLightColorGreen);
-  RegisterFunction(context, "GetDynamicLightColorBlue", &GetDynamicLightColorBlue);
-  RegisterFunction(context, "SetDynamicLightAmbient", &SetDynamicLightAmbient);
-  RegisterFunction(context, "GetDynamicLightAmbientRed", &GetDynamicLightAmbientRed);
-  RegisterFunction(context, "GetDynamicLightAmbientGreen", &GetDynamicLightAmbientGreen);
-  RegisterFunction(context, "GetDynamicLightAmbientBlue", &GetDynamicLightAmbientBlue);
-  RegisterFunction(context, "SetDynamicLightSize", &SetDynamicLightSize);
-  RegisterFunction(context, "GetDynamicLightSizeX", &GetDynamicLightSizeX);
-  RegisterFunction(context, "GetDynamicLightSizeY", &GetDynamicLightSizeY);
-  RegisterFunction(context, "GetDynamicLightSizeZ", &GetDynamicLightSizeZ);
-  RegisterFunction(context, "SetDynamicLightColorScale", &SetDynamicLightColorScale);
-  RegisterFunction(context, "GetDynamicLightColorScale", &GetDynamicLightColorScale);
-  RegisterFunction(context, "SetDynamicLightSizeScale", &SetDynamicLightSizeScale);
-  RegisterFunction(context, "GetDynamicLightSizeScale", &GetDynamicLightSizeScale);
-  RegisterFunction(context, "SetDynamicLightSource", &SetDynamicLightSource);
-  RegisterFunction(context, "GuiCreateCursor", &GuiCreateCursor);
-  RegisterFunction(context, "GuiSetCursor", &GuiSetCursor);
-  RegisterFunction(context, "GuiForceCursor", &GuiForceCursor);
+// ---- shared with the scene natives -----------------------------------------------------------
+
+cl_Scene* RunningScene() {
+  cl_Session* session = cl_Session::GetCurrent();
+  return session ? session->GetScene() : nullptr;
 }
+
+// Numbers that are not finite would be stored, drawn and saved as they are; the native
+// refuses them and tells the script author which one it was.
+bool AllFinite(const char* native, std::initializer_list<float> values) {
+  int32_t number = 0;
+  for (float v : values) {
+    ++number;
+    if (!std::isfinite(v)) {
+      ScriptErrorOutput("%s: number %d is not finite; nothing changed.", native, number);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A layer label becomes an attribute name of the game state; one that XML cannot carry
+// would make the savegame unreadable.
+bool IsXmlName(const char* name) {
+  if (!name || !*name || !(std::isalpha(static_cast<unsigned char>(*name)) || *name == '_')) return false;
+  for (const char* p = name; *p; ++p)
+    if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-' && *p != '.') return false;
+  return true;
+}
+
+void SetLayerStatePersistent(const char* layer, float value, float seconds) {
+  cl_Session* session = cl_Session::GetCurrent();
+  if (!session) return;
+  cl_Scene* scene = session->GetScene();
+  cl_Layer* element = scene && layer ? scene->FindElement(layer) : nullptr;
+  if (element && AllFinite("SetLayerState", {value, seconds})) {
+    if (!IsXmlName(layer) || !IsXmlName(scene->label.CStr())) {
+      ScriptErrorOutput("SetLayerState: '%.200s' cannot be kept in the game state.", layer);
+    } else if (session->gameState && session->gameState->RootElement()) {
+      Var state;
+      state.SetFloat(value);
+      const std::string path = std::string("Scenes/") + scene->label.CStr() + "/Layers/" + layer;
+      Var::ToXmlAttribute(session->gameState->RootElement(), path.c_str(), state);
+    }
+    // The fader jumps for -1 only; every duration up to 0 means "at once".
+    element->fade.SetTarget(value, seconds > 0.0f ? seconds : -1.0f);
+  }
+  session->needsSave = true;
+}
+
+namespace {
+
+const NativeRow kRows[] = {
+    ListRow<&SetLayerState>("SetLayerState",
+                            "void SetLayerState(string layer, float value, [float duration]...)",
+                            "\"net\", 0.5, 1.0"),
+    TypedRow<&TranslateLayer>("TranslateLayer", "void TranslateLayer(string, int, int, float)",
+                              "\"net\", 10, 0, 0.5"),
+    TypedRow<&SetBackgroundLayerToFront>("SetBackgroundLayerToFront",
+                                         "void SetBackgroundLayerToFront(string)", "\"net\""),
+    TypedRow<&GetVideoFrame>("GetVideoFrame", "int GetVideoFrame(GuiWidget)", "nil"),
+    TypedRow<&ZoomOut>("ZoomOut", "void ZoomOut()", ""),
+    TypedRow<&TrackCharacter>("TrackCharacter", "void TrackCharacter(bool)", "true"),
+    TypedRow<&SetBlur>("SetBlur", "void SetBlur(bool)", "true"),
+    TypedRow<&SetShadow>("SetShadow", "void SetShadow(bool)", "true"),
+    TypedRow<&TriggerFlash>("TriggerFlash", "void TriggerFlash(float, float)", "1.0, 2.0"),
+    TypedRow<&DisableSceneRender>("DisableSceneRender", "void DisableSceneRender(bool)", "true"),
+    TypedRow<&SetDynamicLight>("SetDynamicLight", "void SetDynamicLight(bool)", "true"),
+    TypedRow<&GetDynamicLight>("GetDynamicLight", "bool GetDynamicLight()", ""),
+    TypedRow<&SetDynamicLightColor>("SetDynamicLightColor", "void SetDynamicLightColor(int, int, int)",
+                                    "255, 200, 120"),
+    TypedRow<&GetDynamicLightColorRed>("GetDynamicLightColorRed", "int GetDynamicLightColorRed()", ""),
+    TypedRow<&GetDynamicLightColorGreen>("GetDynamicLightColorGreen", "int GetDynamicLightColorGreen()", ""),
+    TypedRow<&GetDynamicLightColorBlue>("GetDynamicLightColorBlue", "int GetDynamicLightColorBlue()", ""),
+    TypedRow<&SetDynamicLightAmbient>("SetDynamicLightAmbient", "void SetDynamicLightAmbient(int, int, int)",
+                                      "40, 40, 60"),
+    TypedRow<&GetDynamicLightAmbientRed>("GetDynamicLightAmbientRed", "int GetDynamicLightAmbientRed()", ""),
+    TypedRow<&GetDynamicLightAmbientGreen>("GetDynamicLightAmbientGreen", "int GetDynamicLightAmbientGreen()",
+                                           ""),
+    TypedRow<&GetDynamicLightAmbientBlue>("GetDynamicLightAmbientBlue", "int GetDynamicLightAmbientBlue()",
+                                          ""),
+    TypedRow<&SetDynamicLightSize>("SetDynamicLightSize", "void SetDynamicLightSize(float, float, float)",
+                                   "0.5, 0.5, 0.5"),
+    TypedRow<&GetDynamicLightSizeX>("GetDynamicLightSizeX", "float GetDynamicLightSizeX()", ""),
+    TypedRow<&GetDynamicLightSizeY>("GetDynamicLightSizeY", "float GetDynamicLightSizeY()", ""),
+    TypedRow<&GetDynamicLightSizeZ>("GetDynamicLightSizeZ", "float GetDynamicLightSizeZ()", ""),
+    TypedRow<&SetDynamicLightColorScale>("SetDynamicLightColorScale", "void SetDynamicLightColorScale(float)",
+                                         "1.0"),
+    TypedRow<&GetDynamicLightColorScale>("GetDynamicLightColorScale", "float GetDynamicLightColorScale()",
+                                         ""),
+    TypedRow<&SetDynamicLightSizeScale>("SetDynamicLightSizeScale", "void SetDynamicLightSizeScale(float)",
+                                        "1.0"),
+    TypedRow<&GetDynamicLightSizeScale>("GetDynamicLightSizeScale", "float GetDynamicLightSizeScale()", ""),
+    TypedRow<&SetDynamicLightSource>("SetDynamicLightSource", "void SetDynamicLightSource(string)",
+                                     "\"lamp\""),
+    TypedRow<&GuiCreateCursor>("GuiCreateCursor",
+                               "bool GuiCreateCursor(string, string, float, float, float, bool, int)",
+                               "\"pointer\", \"cursors/pointer\", 1.0, 1.0, 0.1, false, 0"),
+    TypedRow<&GuiSetCursor>("GuiSetCursor", "bool GuiSetCursor(string)", "\"default\""),
+    TypedRow<&GuiForceCursor>("GuiForceCursor", "bool GuiForceCursor(string)", "\"default\""),
+};
+
+}  // namespace
+
+std::span<const NativeRow> LookNativeRows() { return kRows; }
 
 }  // namespace gameapi

@@ -344,47 +344,64 @@ void LoadActor(const char* name) {
   if (base::i_Task* task = CreateActorLoadTask(name)) frame->AddTask(task);
 }
 
+const NativeRow kRows[] = {
+    TypedRow<&RemoveCharacter>("RemoveCharacter", "void RemoveCharacter(string)", "\"visitor\""),
+    TypedRow<&SetPlayerCharacter>("SetPlayerCharacter", "void SetPlayerCharacter(string)", "\"hero\""),
+    TypedRow<&GetPlayerCharacterLabel>("GetPlayerCharacterLabel", "value GetPlayerCharacterLabel()", ""),
+    TypedRow<&GetCharacterGender>("GetCharacterGender", "int GetCharacterGender(string)", "\"keeper\""),
+    TypedRow<&CharacterExists>("CharacterExists", "int CharacterExists(string)", "\"keeper\""),
+    TypedRow<&AddZOccluder>("AddZOccluder", "void AddZOccluder(string)", "\"wall\""),
+    TypedRow<&RemoveCharacter>("RemoveZOccluder", "void RemoveZOccluder(string)", "\"wall\""),
+    TypedRow<&SetCharacterScale>("SetCharacterScale", "void SetCharacterScale(string, float)",
+                                 "\"keeper\", 1.0"),
+    TypedRow<&GetCharacterScale>("GetCharacterScale", "float GetCharacterScale(string)", "\"keeper\""),
+    ListRow<&BeamTo>("BeamTo", "void BeamTo(string label, string target, [int heading]...)",
+                     "\"hero\", \"start\", 1"),
+    ListRow<&AllowVerticalMovement>(
+        "AllowVerticalMovement", "void AllowVerticalMovement(string label, bool on...)", "\"hero\", false"),
+    ListRow<&TurnTo>("TurnTo", "void TurnTo(string label, float angle...)", "\"hero\", 90.0"),
+    ListRow<&TurnToNoWait>("TurnToNoWait", "float TurnToNoWait(string label, float angle...)",
+                           "\"hero\", 90.0"),
+    TypedRow<&AlignTo>("AlignTo", "void AlignTo(string, float)", "\"hero\", 90.0"),
+    TypedRow<&GetDirectionToCamera>("GetDirectionToCamera", "float GetDirectionToCamera(string)", "\"hero\""),
+    TypedRow<&GetDirectionTo>("GetDirectionTo", "float GetDirectionTo(string, string)",
+                              "\"hero\", \"keeper\""),
+    TypedRow<&GetDirectionOf>("GetDirectionOf", "float GetDirectionOf(string)", "\"hero\""),
+    TypedRow<&TranslateCameraRelative>("TranslateCameraRelative",
+                                       "void TranslateCameraRelative(string, float, float, float)",
+                                       "\"hero\", 0.0, 0.0, 10.0"),
+    TypedRow<&SyncIdle>("SyncIdle", "void SyncIdle(string)", "\"keeper\""),
+    TypedRow<&Stop>("Stop", "void Stop(string)", "\"keeper\""),
+    TypedRow<&HardStop>("HardStop", "void HardStop(string)", "\"keeper\""),
+    TypedRow<&GetCharacterPosX>("GetCharacterPosX", "float GetCharacterPosX(string)", "\"hero\""),
+    TypedRow<&GetCharacterPosY>("GetCharacterPosY", "float GetCharacterPosY(string)", "\"hero\""),
+    TypedRow<&GetCharacterPosZ>("GetCharacterPosZ", "float GetCharacterPosZ(string)", "\"hero\""),
+    TypedRow<&ScenePosX>("ScenePosX", "float ScenePosX(string)", "\"hero\""),
+    TypedRow<&ScenePosY>("ScenePosY", "float ScenePosY(string)", "\"hero\""),
+    TypedRow<&SetCharacterShadow>("SetCharacterShadow", "void SetCharacterShadow(string, bool)",
+                                  "\"hero\", true"),
+    ListRow<&SetStepSound>("SFXSetCharacterStepsound",
+                           "void SFXSetCharacterStepsound(int slot, string label, string left, float, float, "
+                           "string right, float, float...)",
+                           "0, \"hero\", \"step_l.wav\", 0.5, 0.0, \"step_r.wav\", 0.5, 0.0"),
+    TypedRow<&IgnoreCharacter>("IgnoreCharacter", "void IgnoreCharacter(string, bool)", "\"keeper\", false"),
+    TypedRow<&AvoidCharacter>("AvoidCharacter", "void AvoidCharacter(string, bool)", "\"keeper\", true"),
+    TypedRow<&LoadActor>("LoadActor", "void LoadActor(string)", "\"female\""),
+    ListRow<&SetCustomLight>("SetCustomLight",
+                             "void SetCustomLight(string label, float ar, float ag, float ab, float dx, "
+                             "float dy, float dz, float dr, float dg, float db...)",
+                             "\"hero\", 0.2, 0.2, 0.3, 0.0, -1.0, 0.0, 0.9, 0.8, 0.6"),
+    TypedRow<&RemoveCustomLight>("RemoveCustomLight", "void RemoveCustomLight(string)", "\"hero\""),
+    TypedRow<&AllowZone>("AllowZone", "void AllowZone(string, int)", "\"hero\", 3"),
+    TypedRow<&BlockZone>("BlockZone", "void BlockZone(string, int)", "\"hero\", 3"),
+    TypedRow<&SetPropertyFloat>("SetPropertyFloat", "void SetPropertyFloat(string, string, float)",
+                                "\"hero\", \"weight\", 2.5"),
+    TypedRow<&GetPropertyFloat>("GetPropertyFloat", "float GetPropertyFloat(string, string, float)",
+                                "\"hero\", \"weight\", 0.0"),
+};
+
 }  // namespace
 
-void RegisterPlacementNatives(CSS::Context& context) {
-  using CSS::RegisterFunction;
-  RegisterFunction(context, "RemoveCharacter", &RemoveCharacter);
-  RegisterFunction(context, "SetPlayerCharacter", &SetPlayerCharacter);
-  RegisterFunction(context, "GetPlayerCharacterLabel", &GetPlayerCharacterLabel);
-  RegisterFunction(context, "GetCharacterGender", &GetCharacterGender);
-  RegisterFunction(context, "CharacterExists", &CharacterExists);
-  RegisterFunction(context, "AddZOccluder", &AddZOccluder);
-  RegisterFunction(context, "RemoveZOccluder", &RemoveCharacter);
-  RegisterFunction(context, "SetCharacterScale", &SetCharacterScale);
-  RegisterFunction(context, "GetCharacterScale", &GetCharacterScale);
-  BindList(context, "BeamTo", &BeamTo);
-  BindList(context, "AllowVerticalMovement", &AllowVerticalMovement);
-  BindList(context, "TurnTo", &TurnTo);
-  BindList(context, "TurnToNoWait", &TurnToNoWait);
-  RegisterFunction(context, "AlignTo", &AlignTo);
-  RegisterFunction(context, "GetDirectionToCamera", &GetDirectionToCamera);
-  RegisterFunction(context, "GetDirectionTo", &GetDirectionTo);
-  RegisterFunction(context, "GetDirectionOf", &GetDirectionOf);
-  RegisterFunction(context, "TranslateCameraRelative", &TranslateCameraRelative);
-  RegisterFunction(context, "SyncIdle", &SyncIdle);
-  RegisterFunction(context, "Stop", &Stop);
-  RegisterFunction(context, "HardStop", &HardStop);
-  RegisterFunction(context, "GetCharacterPosX", &GetCharacterPosX);
-  RegisterFunction(context, "GetCharacterPosY", &GetCharacterPosY);
-  RegisterFunction(context, "GetCharacterPosZ", &GetCharacterPosZ);
-  RegisterFunction(context, "ScenePosX", &ScenePosX);
-  RegisterFunction(context, "ScenePosY", &ScenePosY);
-  RegisterFunction(context, "SetCharacterShadow", &SetCharacterShadow);
-  BindList(context, "SFXSetCharacterStepsound", &SetStepSound);
-  RegisterFunction(context, "IgnoreCharacter", &IgnoreCharacter);
-  RegisterFunction(context, "AvoidCharacter", &AvoidCharacter);
-  RegisterFunction(context, "LoadActor", &LoadActor);
-  BindList(context, "SetCustomLight", &SetCustomLight);
-  RegisterFunction(context, "RemoveCustomLight", &RemoveCustomLight);
-  RegisterFunction(context, "AllowZone", &AllowZone);
-  RegisterFunction(context, "BlockZone", &BlockZone);
-  RegisterFunction(context, "SetPropertyFloat", &SetPropertyFloat);
-  RegisterFunction(context, "GetPropertyFloat", &GetPropertyFloat);
-}
+std::span<const NativeRow> PlacementNativeRows() { return kRows; }
 
 }  // namespace gameapi

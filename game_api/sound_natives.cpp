@@ -263,48 +263,106 @@ void SFXPSaiStop(bool immediately) { sfx::PSaiStop(immediately); }
 
 void SFXPSaiReturnToBaseTheme(bool immediately) { sfx::PSaiReturnToBaseTheme(immediately); }
 
+const NativeRow kRows[] = {
+    TypedRow<&SFXUpdateVolumes>("SFXUpdateVolumes", "void SFXUpdateVolumes()", ""),
+    ListRow<&SFXFadeMasterVolume>("SFXFadeMasterVolume",
+                                  "void SFXFadeMasterVolume(float volume, float seconds...)", "0.8, 1.0"),
+    TypedRow<&SFXSpeakOnly>("SFXSpeakOnly", "void SFXSpeakOnly(string, string)",
+                            "\"keeper\", \"#keeper_greet\""),
+    TypedRow<&SFXSpeakOnlyStop>("SFXSpeakOnlyStop", "void SFXSpeakOnlyStop()", ""),
+    ListRow<&SFXPlaySound>("SFXPlaySound",
+                           "float SFXPlaySound(string file, string name, string channel, [float volume], "
+                           "[float pan], [bool loop], [bool noEffects]...)",
+                           "\"sea_loop.wav\", \"test_sea\", \"AMBIENT\", 0.5, 0.0, false, false"),
+    ListRow<&SFXPlayStream>("SFXPlayStream",
+                            "void SFXPlayStream(string file, string name, string channel, [float volume], "
+                            "[float pan], [bool loop]...)",
+                            "\"ambient_wind.wav\", \"test_wind\", \"MUSIC\", 0.5, 0.0, false"),
+    ListRow<&SFXIsPlaying>("SFXIsPlaying", "bool SFXIsPlaying(string name...)", "\"test_sea\""),
+    ListRow<&SFXPauseSound>("SFXPauseSound",
+                            "void SFXPauseSound(string name, bool pause, [float seconds]...)",
+                            "\"test_sea\", true, 0.5"),
+    ListRow<&SFXStopSound>("SFXStopSound", "void SFXStopSound(string name, [float seconds]...)",
+                           "\"test_sea\", 0.5"),
+    ListRow<&SFXFadeSoundVolume>("SFXFadeSoundVolume",
+                                 "void SFXFadeSoundVolume(string name, float volume, [float seconds]...)",
+                                 "\"test_sea\", 0.2, 0.5"),
+    ListRow<&SFXSetSoundPan>("SFXSetSoundPan",
+                             "void SFXSetSoundPan(string name, float pan, [float seconds]...)",
+                             "\"test_sea\", -0.5, 0.5"),
+    ListRow<&SFXPauseChannel>("SFXPauseChannel",
+                              "void SFXPauseChannel(string channel, bool pause, [float seconds]...)",
+                              "\"AMBIENT\", false, 0.5"),
+    ListRow<&SFXStopChannel>("SFXStopChannel", "void SFXStopChannel(string channel, [float seconds]...)",
+                             "\"AMBIENT2\", 0.5"),
+    ListRow<&SFXFadeChannelVolume>(
+        "SFXFadeChannelVolume", "void SFXFadeChannelVolume(string channel, float volume, [float seconds]...)",
+        "\"AMBIENT\", 0.5, 0.5"),
+    ListRow<&SFXChannelIsPlaying>("SFXChannelIsPlaying", "bool SFXChannelIsPlaying(string channel...)",
+                                  "\"AMBIENT\""),
+    TypedRow<&AddToPlaylist<kStream>>("SFXAddStreamToPlaylist",
+                                      "void SFXAddStreamToPlaylist(string, string, float, float)",
+                                      "\"ambient_wind.wav\", \"MUSIC\", 0.5, 0.0"),
+    ListRow<&RemoveFromPlaylist<kStream>>("SFXRemoveStreamFromPlaylist",
+                                          "void SFXRemoveStreamFromPlaylist(string file, string channel...)",
+                                          "\"ambient_wind.wav\", \"MUSIC\""),
+    ListRow<&SetPlaylistTimes<kStream>>(
+        "SFXSetStreamPlaylistTimes",
+        "void SFXSetStreamPlaylistTimes(string channel, float shortest, float longest...)",
+        "\"MUSIC\", 2.0, 5.0"),
+    ListRow<&ClearPlaylist<kStream>>(
+        "SFXClearStreamPlaylist",
+        "void SFXClearStreamPlaylist(string channel, bool stop, [float seconds]...)", "\"MUSIC\", true, 0.5"),
+    ListRow<&SetPlaylistForerunTime<kStream>>(
+        "SFXSetStreamPlaylistForerunTime",
+        "void SFXSetStreamPlaylistForerunTime(string channel, float seconds...)", "\"MUSIC\", 1.0"),
+    ListRow<&SetPlaylistLoop<kStream>>("SFXStreamPlaylistSetLoop",
+                                       "void SFXStreamPlaylistSetLoop(string channel, bool loop...)",
+                                       "\"MUSIC\", true"),
+    ListRow<&SetPlaylistRandom<kStream>>("SFXStreamPlaylistSetRandom",
+                                         "void SFXStreamPlaylistSetRandom(string channel, bool random...)",
+                                         "\"MUSIC\", false"),
+    TypedRow<&AddToPlaylist<kSample>>("SFXAddSoundToPlaylist",
+                                      "void SFXAddSoundToPlaylist(string, string, float, float)",
+                                      "\"gull1.wav\", \"AMBIENT2\", 0.5, -0.6"),
+    ListRow<&RemoveFromPlaylist<kSample>>("SFXRemoveSoundFromPlaylist",
+                                          "void SFXRemoveSoundFromPlaylist(string file, string channel...)",
+                                          "\"gull1.wav\", \"AMBIENT2\""),
+    ListRow<&SetPlaylistTimes<kSample>>(
+        "SFXSetSoundPlaylistTimes",
+        "void SFXSetSoundPlaylistTimes(string channel, float shortest, float longest...)",
+        "\"AMBIENT2\", 3.0, 9.0"),
+    ListRow<&ClearPlaylist<kSample>>(
+        "SFXClearSoundPlaylist", "void SFXClearSoundPlaylist(string channel, bool stop, [float seconds]...)",
+        "\"AMBIENT2\", true, 0.5"),
+    ListRow<&SetPlaylistForerunTime<kSample>>(
+        "SFXSetSoundPlaylistForerunTime",
+        "void SFXSetSoundPlaylistForerunTime(string channel, float seconds...)", "\"AMBIENT2\", 2.0"),
+    ListRow<&SetPlaylistLoop<kSample>>("SFXSoundPlaylistSetLoop",
+                                       "void SFXSoundPlaylistSetLoop(string channel, bool loop...)",
+                                       "\"AMBIENT2\", true"),
+    ListRow<&SetPlaylistRandom<kSample>>("SFXSoundPlaylistSetRandom",
+                                         "void SFXSoundPlaylistSetRandom(string channel, bool random...)",
+                                         "\"AMBIENT2\", true"),
+    ListRow<&SFXLogPlaylist>("SFXLogPlaylist", "void SFXLogPlaylist(string channel...)", "\"AMBIENT2\""),
+    ListRow<&SFXAddFx>("SFXAddFx", "void SFXAddFx(int type, [float p1], ... [float p12]...)", "1, 0.5, 0.5"),
+    ListRow<&SFXRemoveFx>("SFXRemoveFx", "void SFXRemoveFx(int type...)", "1"),
+    TypedRow<&SFXRemoveAllFx>("SFXRemoveAllFx", "void SFXRemoveAllFx()", ""),
+    ListRow<&SFXPSaiSetTheme>("SFXPSaiSetTheme",
+                              "void SFXPSaiSetTheme(int theme, float intensity, [float volume]...)",
+                              "1, 0.2, 0.8"),
+    ListRow<&SFXPSaiSetIntensity>("SFXPSaiSetIntensity", "void SFXPSaiSetIntensity(float intensity...)",
+                                  "0.5"),
+    ListRow<&SFXPSaiSetVolume>("SFXPSaiSetVolume", "void SFXPSaiSetVolume(float volume...)", "0.8"),
+    TypedRow<&SFXPSaiStop>("SFXPSaiStop", "void SFXPSaiStop(bool)", "false"),
+    TypedRow<&SFXPSaiReturnToBaseTheme>("SFXPSaiReturnToBaseTheme", "void SFXPSaiReturnToBaseTheme(bool)",
+                                        "false"),
+};
+
 }  // namespace
 
-void RegisterSoundScriptFunctions(CSS::Context& context) {
-  using CSS::RegisterFunction;
-  RegisterFunction(context, "SFXUpdateVolumes", &SFXUpdateVolumes);
-  BindList(context, "SFXFadeMasterVolume", &SFXFadeMasterVolume);
-  RegisterFunction(context, "SFXSpeakOnly", &SFXSpeakOnly);
-  RegisterFunction(context, "SFXSpeakOnlyStop", &SFXSpeakOnlyStop);
-  BindList(context, "SFXPlaySound", &SFXPlaySound);
-  BindList(context, "SFXPlayStream", &SFXPlayStream);
-  BindList(context, "SFXIsPlaying", &SFXIsPlaying);
-  BindList(context, "SFXPauseSound", &SFXPauseSound);
-  BindList(context, "SFXStopSound", &SFXStopSound);
-  BindList(context, "SFXFadeSoundVolume", &SFXFadeSoundVolume);
-  BindList(context, "SFXSetSoundPan", &SFXSetSoundPan);
-  BindList(context, "SFXPauseChannel", &SFXPauseChannel);
-  BindList(context, "SFXStopChannel", &SFXStopChannel);
-  BindList(context, "SFXFadeChannelVolume", &SFXFadeChannelVolume);
-  BindList(context, "SFXChannelIsPlaying", &SFXChannelIsPlaying);
-  RegisterFunction(context, "SFXAddStreamToPlaylist", &AddToPlaylist<kStream>);
-  BindList(context, "SFXRemoveStreamFromPlaylist", &RemoveFromPlaylist<kStream>);
-  BindList(context, "SFXSetStreamPlaylistTimes", &SetPlaylistTimes<kStream>);
-  BindList(context, "SFXClearStreamPlaylist", &ClearPlaylist<kStream>);
-  BindList(context, "SFXSetStreamPlaylistForerunTime", &SetPlaylistForerunTime<kStream>);
-  BindList(context, "SFXStreamPlaylistSetLoop", &SetPlaylistLoop<kStream>);
-  BindList(context, "SFXStreamPlaylistSetRandom", &SetPlaylistRandom<kStream>);
-  RegisterFunction(context, "SFXAddSoundToPlaylist", &AddToPlaylist<kSample>);
-  BindList(context, "SFXRemoveSoundFromPlaylist", &RemoveFromPlaylist<kSample>);
-  BindList(context, "SFXSetSoundPlaylistTimes", &SetPlaylistTimes<kSample>);
-  BindList(context, "SFXClearSoundPlaylist", &ClearPlaylist<kSample>);
-  BindList(context, "SFXSetSoundPlaylistForerunTime", &SetPlaylistForerunTime<kSample>);
-  BindList(context, "SFXSoundPlaylistSetLoop", &SetPlaylistLoop<kSample>);
-  BindList(context, "SFXSoundPlaylistSetRandom", &SetPlaylistRandom<kSample>);
-  BindList(context, "SFXLogPlaylist", &SFXLogPlaylist);
-  BindList(context, "SFXAddFx", &SFXAddFx);
-  BindList(context, "SFXRemoveFx", &SFXRemoveFx);
-  RegisterFunction(context, "SFXRemoveAllFx", &SFXRemoveAllFx);
-  BindList(context, "SFXPSaiSetTheme", &SFXPSaiSetTheme);
-  BindList(context, "SFXPSaiSetIntensity", &SFXPSaiSetIntensity);
-  BindList(context, "SFXPSaiSetVolume", &SFXPSaiSetVolume);
-  RegisterFunction(context, "SFXPSaiStop", &SFXPSaiStop);
-  RegisterFunction(context, "SFXPSaiReturnToBaseTheme", &SFXPSaiReturnToBaseTheme);
-}
+std::span<const NativeRow> SoundNativeTable() { return kRows; }
+
+void RegisterSoundScriptFunctions(CSS::Context& context) { BindNativeRows(context, kRows); }
 
 }  // namespace gameapi

@@ -17,7 +17,6 @@
 #include "game/session.h"
 #include "game_api/native_tables.h"
 #include "game_api/script_args.h"
-#include "game_api/value_natives.h"
 #include "platform/render_state.h"
 #include "script/run/named.h"
 
@@ -244,42 +243,44 @@ void Log(const char* text) { base::Trace("%s", text ? text : ""); }
 
 const char* DebugGetStartScene() { return g_StartScene.c_str(); }
 
+const NativeRow kRows[] = {
+    TypedRow<&DebugGetStartScene>("DebugGetStartScene", "string DebugGetStartScene()", ""),
+    TypedRow<&DisplayGetResolutionCount>("DisplayGetResolutionCount", "int DisplayGetResolutionCount()", ""),
+    TypedRow<&DisplayGetResolution>("DisplayGetResolution", "value DisplayGetResolution(int)", "0"),
+    TypedRow<&DisplayGetFPSCount>("DisplayGetFPSCount", "int DisplayGetFPSCount(int)", "0"),
+    TypedRow<&DisplayGetFPS>("DisplayGetFPS", "int DisplayGetFPS(int, int)", "0, 0"),
+    TypedRow<&DisplaySet>("DisplaySet", "bool DisplaySet(int, int)", "0, 0"),
+    TypedRow<&DisplayGetCurrentResolution>("DisplayGetCurrentResolution", "int DisplayGetCurrentResolution()",
+                                           ""),
+    TypedRow<&DisplayGetCurrentFPS>("DisplayGetCurrentFPS", "int DisplayGetCurrentFPS()", ""),
+    TypedRow<&DisplayUpdateGamma>("DisplayUpdateGamma", "void DisplayUpdateGamma()", ""),
+    TypedRow<&DisplaySetGFXQuality>("DisplaySetGFXQuality", "void DisplaySetGFXQuality(int)", "2"),
+    TypedRow<&DisplayGetGFXQuality>("DisplayGetGFXQuality", "int DisplayGetGFXQuality()", ""),
+    ListRow<&HasLoadingTasks>("HasLoadingTasks", "bool HasLoadingTasks(value ignored...)", ""),
+    TypedRow<&ShowCredits>("ShowCredits", "bool ShowCredits()", ""),
+    TypedRow<&StatePop>("GameState_Pop", "bool GameState_Pop()", ""),
+    ListRow<&StatePush>("GameState_Push", "bool GameState_Push(string state)", "\"Options\""),
+    TypedRow<&StateChange>("GameState_Change", "bool GameState_Change(string)", "\"Game\""),
+    TypedRow<&StateClear>("GameState_Clear", "void GameState_Clear()", ""),
+    ListRow<&GameQuit>("Game_Quit", "void Game_Quit(value ignored...)", ""),
+    TypedRow<&GetMousePos>("GetMousePos", "value GetMousePos()", ""),
+    TypedRow<&GetMouseX>("GetMouseX", "float GetMouseX()", ""),
+    TypedRow<&GetMouseY>("GetMouseY", "float GetMouseY()", ""),
+    TypedRow<&UnloadActors>("UnloadActors", "void UnloadActors()", ""),
+    TypedRow<&GetGameSpeed>("GetGameSpeed", "float GetGameSpeed()", ""),
+    TypedRow<&SetGameSpeed>("SetGameSpeed", "void SetGameSpeed(float)", "1.0"),
+    TypedRow<&LoadDialog>("LoadDialog", "void LoadDialog(string)", "\"keeper\""),
+    TypedRow<&Log>("Log", "void Log(string)", "\"a line for the log\""),
+    TypedRow<&GetOptionValue>("GetOptionValue", "float GetOptionValue(string)", "\"Sfx/MasterVolume\""),
+    TypedRow<&SetOptionValue>("SetOptionValue", "bool SetOptionValue(string, float)",
+                              "\"Sfx/MasterVolume\", 0.9"),
+    TypedRow<&IsBlending>("IsBlending", "bool IsBlending()", ""),
+    TypedRow<&GetSceneScaling>("GetSceneScaling", "float GetSceneScaling()", ""),
+    TypedRow<&GetSystemTime>("GetSystemTime", "float GetSystemTime()", ""),
+};
+
 }  // namespace
 
-void RegisterStateNatives(CSS::Context& context) {
-  using CSS::RegisterFunction;
-  RegisterFunction(context, "DebugGetStartScene", &DebugGetStartScene);
-  RegisterFunction(context, "DisplayGetResolutionCount", &DisplayGetResolutionCount);
-  RegisterFunction(context, "DisplayGetResolution", &DisplayGetResolution);
-  RegisterFunction(context, "DisplayGetFPSCount", &DisplayGetFPSCount);
-  RegisterFunction(context, "DisplayGetFPS", &DisplayGetFPS);
-  RegisterFunction(context, "DisplaySet", &DisplaySet);
-  RegisterFunction(context, "DisplayGetCurrentResolution", &DisplayGetCurrentResolution);
-  RegisterFunction(context, "DisplayGetCurrentFPS", &DisplayGetCurrentFPS);
-  RegisterFunction(context, "DisplayUpdateGamma", &DisplayUpdateGamma);
-  RegisterFunction(context, "DisplaySetGFXQuality", &DisplaySetGFXQuality);
-  RegisterFunction(context, "DisplayGetGFXQuality", &DisplayGetGFXQuality);
-  BindList(context, "HasLoadingTasks", &HasLoadingTasks);
-  RegisterFunction(context, "ShowCredits", &ShowCredits);
-  RegisterFunction(context, "GameState_Pop", &StatePop);
-  BindList(context, "GameState_Push", &StatePush);
-  RegisterFunction(context, "GameState_Change", &StateChange);
-  RegisterFunction(context, "GameState_Clear", &StateClear);
-  BindList(context, "Game_Quit", &GameQuit);
-  RegisterFunction(context, "GetMousePos", &GetMousePos);
-  RegisterFunction(context, "GetMouseX", &GetMouseX);
-  RegisterFunction(context, "GetMouseY", &GetMouseY);
-  RegisterFunction(context, "UnloadActors", &UnloadActors);
-  RegisterFunction(context, "GetGameSpeed", &GetGameSpeed);
-  RegisterFunction(context, "SetGameSpeed", &SetGameSpeed);
-  RegisterFunction(context, "LoadDialog", &LoadDialog);
-  RegisterFunction(context, "Log", &Log);
-  RegisterFunction(context, "GetOptionValue", &GetOptionValue);
-  RegisterFunction(context, "SetOptionValue", &SetOptionValue);
-  RegisterFunction(context, "IsBlending", &IsBlending);
-  RegisterFunction(context, "GetSceneScaling", &GetSceneScaling);
-  RegisterFunction(context, "GetSystemTime", &GetSystemTime);
-  RegisterValueNatives(context);
-}
+std::span<const NativeRow> StateNativeRows() { return kRows; }
 
 }  // namespace gameapi

@@ -1,7 +1,6 @@
 // Game values, attributes and object natives. Values live as typed attribute texts in
 // the session's game-state document, so every one travels with the savegames. Reading
 // never adds to that document: a path that names nothing gives nil.
-#include "game_api/value_natives.h"
 
 #include <tinyxml.h>
 
@@ -248,21 +247,25 @@ Var GetSceneName() {
   return result;
 }
 
+const NativeRow kRows[] = {
+    TypedRow<&SetHotspotState>("SetHotspotState", "void SetHotspotState(string, value)", "\"crate\", 1"),
+    ListRow<&InitObjectValues>(
+        "InitObjectValues", "bool InitObjectValues(struct target, int/string object...)", "obj, \"crate\""),
+    TypedRow<&FindObject>("FindObject", "value FindObject(float, float)", "640.0, 360.0"),
+    TypedRow<&GetValue>("GetValue", "value GetValue(string)", "\"crate.state\""),
+    ListRow<&SetValue>("SetValue", "void SetValue(string key, value v...)", "\"crate.state\", 1"),
+    TypedRow<&GetGameValue>("GetGameValue", "value GetGameValue(string)", "\"Missions/keeper_met\""),
+    ListRow<&Random>("Random", "value Random([int n]...)", "6"),
+    TypedRow<&GameGetFirstAttribute>("GameGetFirstAttribute", "value GameGetFirstAttribute(string)",
+                                     "\"Missions/\""),
+    ListRow<&GameGetNextAttribute>("GameGetNextAttribute", "value GameGetNextAttribute(struct cursor...)",
+                                   "GameGetFirstAttribute(\"Missions/\")"),
+    TypedRow<&GetConfig>("GetConfig", "value GetConfig(string, string)", "\"Gfx\", \"Width\""),
+    TypedRow<&GetSceneName>("GetSceneName", "value GetSceneName()", ""),
+};
+
 }  // namespace
 
-void RegisterValueNatives(CSS::Context& context) {
-  using CSS::RegisterFunction;
-  RegisterFunction(context, "SetHotspotState", &SetHotspotState);
-  BindList(context, "InitObjectValues", &InitObjectValues);
-  RegisterFunction(context, "FindObject", &FindObject);
-  RegisterFunction(context, "GetValue", &GetValue);
-  BindList(context, "SetValue", &SetValue);
-  RegisterFunction(context, "GetGameValue", &GetGameValue);
-  BindList(context, "Random", &Random);
-  RegisterFunction(context, "GameGetFirstAttribute", &GameGetFirstAttribute);
-  BindList(context, "GameGetNextAttribute", &GameGetNextAttribute);
-  RegisterFunction(context, "GetConfig", &GetConfig);
-  RegisterFunction(context, "GetSceneName", &GetSceneName);
-}
+std::span<const NativeRow> ValueNativeRows() { return kRows; }
 
 }  // namespace gameapi

@@ -153,6 +153,30 @@ bool WriteVillageTheme(const std::filesystem::path& psai, int32_t rate) {
 
 }  // namespace
 
+// Thunder after the lightning: a sharp crack of bright noise, then a low rumble that
+// rolls (three slow swells) and dies away over three seconds.
+snd::Pcm Thunder(int32_t rate) {
+  const float seconds = 3.0f;
+  snd::Pcm pcm = snd::Tone(rate, 1, 0.0f, seconds, 0.0f, true);
+  Noise noise{0x7b0d3e1fu};
+  double low = 0.0, lower = 0.0;
+  for (size_t i = 0; i < pcm.samples.size(); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double white = noise.Next();
+    low += 0.05 * (white - low);
+    lower += 0.01 * (low - lower);
+    const double crack = white * std::exp(-t * 18.0);
+    const double roll = 0.6 + 0.4 * std::sin(2.0 * M_PI * t * 1.1);
+    const double rumble = 6.0 * lower * roll * std::exp(-t * 1.2) * std::min(1.0, t * 20.0);
+    pcm.samples[i] = static_cast<float>(std::clamp(0.7 * crack + rumble, -0.9, 0.9));
+  }
+  return pcm;
+}
+
+bool WriteWeatherSounds(const std::filesystem::path& sfx, int32_t rate) {
+  return Write(sfx / "thunder.wav", Thunder(rate));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <data folder>\n", argv[0]);
@@ -182,6 +206,7 @@ int main(int argc, char** argv) {
                                    {village, danger}, 0.3f);
   ok &= WriteVillageTheme(data / "msx/psai", kRate);
   ok &= WriteHarbourSounds(sfx, kRate);
+  ok &= WriteWeatherSounds(sfx, kRate);
   if (!ok) return 1;
   std::printf("sound_gen: sounds written below %s\n", data.c_str());
   return 0;

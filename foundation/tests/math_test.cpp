@@ -314,6 +314,21 @@ TEST(QuaternionTest, ToAnglesTakesBackFromEuler) {
   EXPECT_NEAR(Quaternion::FromEuler(0.0f, kPi / 2, 0.0f).ToAngles().y, kPi / 2, 1e-3f);
 }
 
+// Through a matrix too, as a bone's world frame reaches a locator.
+TEST(QuaternionTest, ToYawPitchRollTakesBackFromYawPitchRoll) {
+  const Vector3 cases[] = {{0.0f, 0.0f, 0.0f}, {0.3f, 0.0f, 0.0f}, {0.0f, -0.7f, 0.0f},
+                           {0.0f, 0.0f, 2.5f}, {0.4f, -0.2f, 1.1f}, {-2.9f, 1.0f, -1.2f}};
+  for (const Vector3& angles : cases) {
+    SCOPED_TRACE(::testing::Message() << angles.x << " " << angles.y << " " << angles.z);
+    const Quaternion q = Quaternion::FromYawPitchRoll(angles.x, angles.y, angles.z);
+    ExpectNear(q.ToYawPitchRoll(), angles, 1e-4f);
+    Quaternion back;
+    back.FromMatrix(q.ToMatrix());
+    ExpectNear(back.ToYawPitchRoll(), angles, 1e-4f);
+  }
+  EXPECT_NEAR(Quaternion::FromYawPitchRoll(0.0f, -kPi / 2, 0.0f).ToYawPitchRoll().y, -kPi / 2, 1e-3f);
+}
+
 TEST(QuaternionTest, FromMatrixTakesEveryBranch) {
   // Half turns about each axis have a trace of -1: the largest diagonal element picks
   // the branch.

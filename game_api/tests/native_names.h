@@ -1,60 +1,32 @@
 #pragma once
-// The script names of the character, walking, placement and cutscene natives, for the
-// tests and the fuzz target that call every one of them.
+// The script names of each group's natives, from the group's rows of the native table,
+// for the tests and fuzz targets that call every native of a group.
+
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "game_api/native_tables.h"
 
 namespace gameapitest {
 
-inline constexpr const char* kCharacterNatives[] = {
-    "AddCharacter", "CallCharacter", "ShowCharacter", "HideCharacter", "WalkTo", "WalkToNoWait",
-    "GetObjectPosition", "AttachObject", "DetachObject", "SetAvoidanceRange", "SetCustomTextBubblePos",
-    "UsePlayerCharacterVolumeTweak", "RunInBackground", "RemoveCharacter", "SetPlayerCharacter",
-    "GetPlayerCharacterLabel", "GetCharacterGender", "CharacterExists", "AddZOccluder", "RemoveZOccluder",
-    "SetCharacterScale", "GetCharacterScale", "BeamTo", "AllowVerticalMovement", "TurnTo", "TurnToNoWait",
-    "AlignTo", "GetDirectionToCamera", "GetDirectionTo", "GetDirectionOf", "TranslateCameraRelative",
-    "SyncIdle", "Stop", "HardStop", "GetCharacterPosX", "GetCharacterPosY", "GetCharacterPosZ", "ScenePosX",
-    "ScenePosY", "SetCharacterShadow", "SFXSetCharacterStepsound", "IgnoreCharacter", "AvoidCharacter",
-    "LoadActor", "SetCustomLight", "RemoveCustomLight", "AllowZone", "BlockZone", "SetPropertyFloat",
-    "GetPropertyFloat"};
+inline std::vector<const char*> NamesOf(std::initializer_list<std::span<const gameapi::NativeRow>> groups) {
+  std::vector<const char*> names;
+  for (std::span<const gameapi::NativeRow> rows : groups)
+    for (const gameapi::NativeRow& row : rows) names.push_back(row.name);
+  return names;
+}
 
+// Characters and walking, then placement, direction and properties.
+inline const std::vector<const char*> kCharacterNatives =
+    NamesOf({gameapi::CharacterNativeRows(), gameapi::PlacementNativeRows()});
 // The 38 sound natives in the order they are bound.
-inline constexpr const char* kSoundNatives[] = {
-    "SFXUpdateVolumes", "SFXFadeMasterVolume", "SFXSpeakOnly", "SFXSpeakOnlyStop", "SFXPlaySound",
-    "SFXPlayStream", "SFXIsPlaying", "SFXPauseSound", "SFXStopSound", "SFXFadeSoundVolume", "SFXSetSoundPan",
-    "SFXPauseChannel", "SFXStopChannel", "SFXFadeChannelVolume", "SFXChannelIsPlaying", "SFXAddStreamToPlaylist",
-    "SFXRemoveStreamFromPlaylist", "SFXSetStreamPlaylistTimes", "SFXClearStreamPlaylist",
-    "SFXSetStreamPlaylistForerunTime", "SFXStreamPlaylistSetLoop", "SFXStreamPlaylistSetRandom",
-    "SFXAddSoundToPlaylist", "SFXRemoveSoundFromPlaylist", "SFXSetSoundPlaylistTimes", "SFXClearSoundPlaylist",
-    "SFXSetSoundPlaylistForerunTime", "SFXSoundPlaylistSetLoop", "SFXSoundPlaylistSetRandom", "SFXLogPlaylist",
-    "SFXAddFx", "SFXRemoveFx", "SFXRemoveAllFx", "SFXPSaiSetTheme", "SFXPSaiSetIntensity", "SFXPSaiSetVolume",
-    "SFXPSaiStop", "SFXPSaiReturnToBaseTheme"};
-
-inline constexpr const char* kAnimationNatives[] = {
-    "SetAnimationSpeed", "PlayAnimationNoWait", "PlayAnimation", "SetDefaultAnimation",
-    "SetDefaultTalkAnimationNoLoop", "Says", "SaysNoWait", "SaysBackground", "Thinks", "Emote", "GuckstDu"};
-
-inline constexpr const char* kStateNatives[] = {
-    "DebugGetStartScene", "DisplayGetResolutionCount", "DisplayGetResolution", "DisplayGetFPSCount",
-    "DisplayGetFPS", "DisplaySet", "DisplayGetCurrentResolution", "DisplayGetCurrentFPS", "DisplayUpdateGamma",
-    "DisplaySetGFXQuality", "DisplayGetGFXQuality", "HasLoadingTasks", "ShowCredits", "GameState_Pop",
-    "GameState_Push", "GameState_Change", "GameState_Clear", "Game_Quit", "GetMousePos", "GetMouseX", "GetMouseY",
-    "UnloadActors", "GetGameSpeed", "SetGameSpeed", "LoadDialog", "Log", "GetOptionValue", "SetOptionValue",
-    "IsBlending", "GetSceneScaling", "GetSystemTime", "SetHotspotState", "InitObjectValues", "FindObject",
-    "GetValue", "SetValue", "GetGameValue", "Random", "GameGetFirstAttribute", "GameGetNextAttribute",
-    "GetConfig", "GetSceneName"};
-
-inline constexpr const char* kCutsceneNatives[] = {
-    "BeginCutscene", "EndCutscene", "IsCutscene", "BeginSkip", "EndSkip", "StopSkip", "IsDialog", "EndDialog",
-    "Fade", "Transit", "GameOver", "SetGameValue", "RemoveGameValue", "NeedsToBeSaved", "IsSavegame",
-    "Autosave", "Quicksave", "Quickload", "CanQuickload", "Loadgame", "Savegame", "SetGameProperty",
-    "HasGameProperty", "RemoveGameProperty", "TokenSetDefaultValues"};
-
-inline constexpr const char* kLookNatives[] = {
-    "SetLayerState", "TranslateLayer", "SetBackgroundLayerToFront", "GetVideoFrame", "ZoomOut", "TrackCharacter",
-    "SetBlur", "SetShadow", "TriggerFlash", "DisableSceneRender", "SetDynamicLight", "GetDynamicLight",
-    "SetDynamicLightColor", "GetDynamicLightColorRed", "GetDynamicLightColorGreen", "GetDynamicLightColorBlue",
-    "SetDynamicLightAmbient", "GetDynamicLightAmbientRed", "GetDynamicLightAmbientGreen",
-    "GetDynamicLightAmbientBlue", "SetDynamicLightSize", "GetDynamicLightSizeX", "GetDynamicLightSizeY",
-    "GetDynamicLightSizeZ", "SetDynamicLightColorScale", "GetDynamicLightColorScale", "SetDynamicLightSizeScale",
-    "GetDynamicLightSizeScale", "SetDynamicLightSource", "GuiCreateCursor", "GuiSetCursor", "GuiForceCursor"};
+inline const std::vector<const char*> kSoundNatives = NamesOf({gameapi::SoundNativeTable()});
+inline const std::vector<const char*> kAnimationNatives = NamesOf({gameapi::AnimationNativeRows()});
+// Game states, display and options, then game values, attributes and objects.
+inline const std::vector<const char*> kStateNatives =
+    NamesOf({gameapi::StateNativeRows(), gameapi::ValueNativeRows()});
+inline const std::vector<const char*> kCutsceneNatives = NamesOf({gameapi::CutsceneNativeRows()});
+inline const std::vector<const char*> kLookNatives = NamesOf({gameapi::LookNativeRows()});
 
 }  // namespace gameapitest

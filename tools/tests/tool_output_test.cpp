@@ -111,6 +111,7 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
       {"resources/sfx/sea_loop.wav", 3.0f, 0.6f, 0.9f, 0.1f, 0.0f},
       {"resources/sfx/gull1.wav", 0.88f, 0.35f, 0.5f, 0.05f, 0.0f},
       {"resources/sfx/gull2.wav", 0.96f, 0.35f, 0.5f, 0.05f, 0.0f},
+      {"resources/sfx/thunder.wav", 3.0f, 0.5f, 0.9f, 0.05f, 0.0f},
   };
   for (const auto& s : sounds) {
     SCOPED_TRACE(s.file);
