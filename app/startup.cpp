@@ -14,6 +14,7 @@
 #include "foundation/trace.h"
 #include "foundation/variant.h"
 #include "game_api/game_natives.h"
+#include "game_api/game_widgets.h"
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
 #include "script/debug/devlink.h"
@@ -84,7 +85,8 @@ int RunProgram(const StartupHooks& hooks) {
   platformHooks.crashReporterShutdown = [] { GetExceptionHandler()->Shutdown(); };
   platformHooks.resetScriptContext = [] { CSS::GetContext().Reset(true, true); };
   win32dx9::SetPlatformHooks(platformHooks);
-  // The game's natives, after the binders the caller installed.
+  // The game's screens and natives, after the binders the caller installed.
+  InstallGameWidgets();
   InstallGameScriptApi();
 
   sys::InstanceLock instance;
