@@ -256,31 +256,40 @@ void GuiDiaryPage::Init(ahead::GuiWidget* side) {
   ImageHolders().insert(this);
 }
 
-void GuiDiaryPage::DrawSelf(float left, float top, float scale, float alpha) {
-  if (m_state != TURNING_LEFT && m_state != TURNING_RIGHT) return;
-  const float a = m_angle;
-  ahead::GuiWidget* side = a > 0.0f ? m_front.Get() : m_back.Get();
-  if (!side) return;
-  Init(side);
-  if (!m_image || !m_image->GetD3DTexture()) return;
-  const float uSpine = a > 0.0f ? 0.0f : m_uExtent, uFree = a > 0.0f ? m_uExtent : 0.0f;
-  float w = 0.0f, h = 0.0f;
-  side->GetSize(w, h);
-  const float s = std::sin(a), c = 0.25f * std::cos(a);
+bool MakeFlipQuad(float left, float top, float scale, float angle, float w, float h, float uExtent, float vExtent,
+                  FlipQuad& out) {
+  const float s = std::sin(angle), c = 0.25f * std::cos(angle);
   const float x0 = left + s * scale - 0.5f, x1 = x0 + s * w * scale;
   const float y0 = top - 0.5f, y1 = y0 + h * scale;
   const float rise = c * h * scale;
-  const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0 - rise, y1 + rise, y1};
+  const float uSpine = angle > 0.0f ? 0.0f : uExtent, uFree = angle > 0.0f ? uExtent : 0.0f;
+  out = FlipQuad{{x0, x1, x1, x0},
+                 {y0, y0 - rise, y1 + rise, y1},
+                 // The free edge stands nearer the reader: its 1/w makes the picture
+                 // recede in perspective instead of stretching evenly.
+                 {0.5f, 0.5f + c, 0.5f + c, 0.5f},
+                 {uSpine, uFree, uFree, uSpine},
+                 {0.0f, 0.0f, vExtent, vExtent}};
   for (int i = 0; i < 4; ++i)
-    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
-  // The free edge stands nearer the reader: its 1/w makes the picture recede in
-  // perspective instead of stretching evenly.
-  const float rhw[4] = {0.5f, 0.5f + c, 0.5f + c, 0.5f};
-  const float us[4] = {uSpine, uFree, uFree, uSpine}, vs[4] = {0.0f, 0.0f, m_vExtent, m_vExtent};
+    if (!std::isfinite(out.x[i]) || !std::isfinite(out.y[i])) return false;
+  return true;
+}
+
+void GuiDiaryPage::DrawSelf(float left, float top, float scale, float alpha) {
+  if (m_state != TURNING_LEFT && m_state != TURNING_RIGHT) return;
+  ahead::GuiWidget* side = m_angle > 0.0f ? m_front.Get() : m_back.Get();
+  if (!side) return;
+  Init(side);
+  if (!m_image || !m_image->GetD3DTexture()) return;
+  float w = 0.0f, h = 0.0f;
+  side->GetSize(w, h);
+  FlipQuad quad;
+  if (!MakeFlipQuad(left, top, scale, m_angle, w, h, m_uExtent, m_vExtent, quad)) return;
   ahead::SetGuiDrawMode(m_image->GetD3DTexture());
   win32dx9::BitmapBatch* batch = win32dx9::GetBitmapBatch();
   if (!batch || !batch->AddQuad()) return;
-  for (int i = 0; i < 4; ++i) win32dx9::AddBitmapVertexRhw(xs[i], ys[i], rhw[i], us[i], vs[i], 0xFFFFFFFF);
+  for (int i = 0; i < 4; ++i)
+    win32dx9::AddBitmapVertexRhw(quad.x[i], quad.y[i], quad.rhw[i], quad.u[i], quad.v[i], 0xFFFFFFFF);
   batch->Flush();
 }
 

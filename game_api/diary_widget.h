@@ -18,6 +18,16 @@ namespace gameapi {
 
 struct DiaryLayout;
 
+// A turning side's quad: corners in drawing order (spine top, free top, free bottom,
+// spine bottom) with their 1/w and texture coordinates.
+struct FlipQuad {
+  float x[4], y[4], rhw[4], u[4], v[4];
+};
+// The quad of a w x h side at `angle` (+pi/2 lying right, -pi/2 lying left) whose
+// spine stands at (left, top); false when a corner is not a finite number.
+bool MakeFlipQuad(float left, float top, float scale, float angle, float w, float h, float uExtent, float vExtent,
+                  FlipQuad& out);
+
 // One leaf: a front side seen while it lies right, a back side seen while it lies left,
 // and while it turns, a picture of the side that faces the reader drawn as one quad.
 class GuiDiaryPage : public ahead::GuiWidget {
