@@ -370,27 +370,21 @@ bool DiaryWidget::TurningAs(int32_t state) const {
   return false;
 }
 
-bool DiaryWidget::TurnForward() {
-  if (!m_turning || TurningAs(GuiDiaryPage::TURNING_RIGHT)) return false;
-  auto* leaf = dynamic_cast<GuiDiaryPage*>(LastChild(m_right.Get()));
+bool DiaryWidget::StartTurn(ahead::GuiWidget* stack, int32_t state, int32_t nextLeaf) {
+  const int32_t opposite = state == GuiDiaryPage::TURNING_LEFT ? GuiDiaryPage::TURNING_RIGHT : GuiDiaryPage::TURNING_LEFT;
+  if (!m_turning || TurningAs(opposite)) return false;
+  auto* leaf = dynamic_cast<GuiDiaryPage*>(LastChild(stack));
   if (!leaf) return false;
   ahead::tRefPtr<GuiDiaryPage> hold(leaf);
-  leaf->SetState(GuiDiaryPage::TURNING_LEFT);
+  leaf->SetState(state);
   leaf->SetParent(m_turning.Get(), false);
-  GuiDiary::Get().SetCurrentLeaf(leaf->GetLeaf() + 1);
+  GuiDiary::Get().SetCurrentLeaf(leaf->GetLeaf() + nextLeaf);
   return true;
 }
 
-bool DiaryWidget::TurnBackward() {
-  if (!m_turning || TurningAs(GuiDiaryPage::TURNING_LEFT)) return false;
-  auto* leaf = dynamic_cast<GuiDiaryPage*>(LastChild(m_left.Get()));
-  if (!leaf) return false;
-  ahead::tRefPtr<GuiDiaryPage> hold(leaf);
-  leaf->SetState(GuiDiaryPage::TURNING_RIGHT);
-  leaf->SetParent(m_turning.Get(), false);
-  GuiDiary::Get().SetCurrentLeaf(leaf->GetLeaf());
-  return true;
-}
+bool DiaryWidget::TurnForward() { return StartTurn(m_right.Get(), GuiDiaryPage::TURNING_LEFT, 1); }
+
+bool DiaryWidget::TurnBackward() { return StartTurn(m_left.Get(), GuiDiaryPage::TURNING_RIGHT, 0); }
 
 void DiaryWidget::GoToLeaf(int32_t leaf) {
   if (leaf == CurrentLeaf()) return;

@@ -109,6 +109,9 @@ class DiaryWidget : public ahead::GuiSprite {
   void BuildLeaves();
   // Whether a leaf in the air turns in the given state's direction.
   bool TurningAs(int32_t state) const;
+  // The stack's top leaf into the air in `state`, unless a leaf turns the other way;
+  // the current leaf becomes its number plus `nextLeaf`.
+  bool StartTurn(ahead::GuiWidget* stack, int32_t state, int32_t nextLeaf);
   bool TurnToward(int32_t target) { return target < CurrentLeaf() ? TurnBackward() : TurnForward(); }
   static int32_t CurrentLeaf();
 

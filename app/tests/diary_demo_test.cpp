@@ -170,10 +170,13 @@ base::cl_Module* CreateDiaryFrame() {
   return frame;
 }
 
-TEST(DiaryDemo, TheHudsBookOpensTurnsReopensAndComesBackWithASavegame) {
+// Runs the demo in a fresh copy with the developer options given, driven by the frame
+// `create` makes; what it traced. Fails the test when the run stalled or a script broke.
+std::string RunDemo(const std::string& devOptions, base::cl_Module* (*create)()) {
   demotest::DemoCopy demo;
   demo.WriteConfig(kWidth, kHeight);
-  std::ofstream(demo.user() / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
+  std::ofstream(demo.user() / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" " << devOptions
+                                                << "/>";
   fs::current_path(demo.work());
   const GameFrameHooks saved = GetGameFrameHooks();
   app::InstallSessionHooks();
@@ -181,13 +184,19 @@ TEST(DiaryDemo, TheHudsBookOpensTurnsReopensAndComesBackWithASavegame) {
   gameapi::GuiDiary::Get().SetCurrentLeaf(0);
   testutil::TraceCapture trace;
   g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateDiaryFrame)), app::EXIT_NORMAL);
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(create)), app::EXIT_NORMAL);
   g_trace = nullptr;
   SetGameFrameHooks(saved);
+  gameapi::GuiDiary::Get().SetCurrentLeaf(0);
+  ResetGameOptions();
   const std::string traced = trace.All();
-
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << traced;
   EXPECT_EQ(traced.find(".cis("), std::string::npos) << traced;
+  return traced;
+}
+
+TEST(DiaryDemo, TheHudsBookOpensTurnsReopensAndComesBackWithASavegame) {
+  RunDemo("", &CreateDiaryFrame);
   EXPECT_EQ(g_seen.openedAt, 0);
   EXPECT_EQ(g_seen.leaves, 2u) << "the arrival and the keeper";
   EXPECT_TRUE(g_seen.turned);
@@ -199,8 +208,6 @@ TEST(DiaryDemo, TheHudsBookOpensTurnsReopensAndComesBackWithASavegame) {
   EXPECT_EQ(g_seen.loadedDiary, g_seen.savedDiary);
   EXPECT_EQ(g_seen.loadedLeaves, 2u);
   EXPECT_EQ(g_seen.loadedRight, 1) << "the current leaf outlives the load";
-  gameapi::GuiDiary::Get().SetCurrentLeaf(0);
-  ResetGameOptions();
 }
 
 base::cl_Module* CreateQuickDiaryFrame() {
@@ -220,22 +227,8 @@ base::cl_Module* CreateQuickDiaryFrame() {
 }
 
 TEST(DiaryDemo, QuickLaunchDiaryOpensTheBookInTheHarbour) {
-  demotest::DemoCopy demo;
-  demo.WriteConfig(kWidth, kHeight);
-  std::ofstream(demo.user() / "dev_config.xml")
-      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Diary\"/>";
-  fs::current_path(demo.work());
-  const GameFrameHooks saved = GetGameFrameHooks();
-  app::InstallSessionHooks();
-  g_seen = Seen();
-  gameapi::GuiDiary::Get().SetCurrentLeaf(0);
-  testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateQuickDiaryFrame)), app::EXIT_NORMAL);
-  SetGameFrameHooks(saved);
-  EXPECT_FALSE(demotest::g_lastStalled) << trace.All();
-  EXPECT_EQ(trace.All().find(".cis("), std::string::npos) << trace.All();
+  RunDemo("Debug_KeysEnabled=\"1\" QuickLaunch=\"Diary\"", &CreateQuickDiaryFrame);
   EXPECT_EQ(g_seen.leaves, 1u) << "the arrival";
-  ResetGameOptions();
 }
 
 }  // namespace
