@@ -184,12 +184,12 @@ TEST(DiaryLayouts, OnlyASingleIntegerConversionIsFormatted) {
 
 TEST_F(DiaryStoreTest, DefineLayoutTakesTheScriptsArgumentsAndBoundsTheCount) {
   testutil::TraceCapture trace;
-  RunDiary("DiaryDefineLayout(\"paper\", \"diary/paper%d_x\", 3, 10, 20.5, 30, 40);\n"
-      "DiaryDefineLayout(\"none\", \"diary/none_x\", -4, \"wide\", 1, 2, 3);\n"
-      "DiaryDefineLayout(\"many\", \"diary/p%d_x\", 1000, 0, 0, 0, 0);");
+  RunDiary("DiaryDefineLayout(\"paper\", \"store/paper%d_x\", 3, 10, 20.5, 30, 40);\n"
+      "DiaryDefineLayout(\"none\", \"store/none_x\", -4, \"wide\", 1, 2, 3);\n"
+      "DiaryDefineLayout(\"many\", \"store/p%d_x\", 1000, 0, 0, 0, 0);");
   const DiaryLayout* paper = GuiDiary::Get().FindLayout("paper");
   ASSERT_NE(paper, nullptr);
-  EXPECT_EQ(paper->texture, "diary/paper%d_x");
+  EXPECT_EQ(paper->texture, "store/paper%d_x");
   EXPECT_EQ(paper->count, 3);
   EXPECT_EQ(paper->innerMargin, 10.0f);
   EXPECT_EQ(paper->outerMargin, 20.5f);
