@@ -9,7 +9,7 @@ class Context;
 void RegisterGameWidgets();
 // The same with the natives bound into `context` (the start-up hook's form).
 void RegisterGameWidgets(CSS::Context& context);
-// Puts RegisterGameWidgets into the game frame's script hook, after the binder already
-// there; call before InstallGameScriptApi so the game natives come after it. Installing
-// it again changes nothing.
+// Puts RegisterGameWidgets into the game frame's script hook after the binder already
+// there, and the game natives (InstallGameScriptApi) after it. Installing it again, or
+// over hooks saved after an install, changes nothing.
 void InstallGameWidgets();

@@ -171,7 +171,8 @@ base::cl_Module* CreateDiaryFrame() {
 }
 
 // Runs the demo in a fresh copy with the developer options given, driven by the frame
-// `create` makes; what it traced. Fails the test when the run stalled or a script broke.
+// `create` makes; what it traced. Fails the test when the run stalled, a script broke or
+// a picture outlived the device.
 std::string RunDemo(const std::string& devOptions, base::cl_Module* (*create)()) {
   demotest::DemoCopy demo;
   demo.WriteConfig(kWidth, kHeight);
@@ -184,7 +185,11 @@ std::string RunDemo(const std::string& devOptions, base::cl_Module* (*create)())
   gameapi::GuiDiary::Get().SetCurrentLeaf(0);
   testutil::TraceCapture trace;
   g_trace = &trace;
+  demotest::StderrCapture errors(demo.root / "stderr.txt");
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(create)), app::EXIT_NORMAL);
+  // The book's pictures and the layouts' paper go before the graphics device does.
+  const std::string stderrText = errors.Stop();
+  EXPECT_EQ(stderrText.find("outlive the device"), std::string::npos) << stderrText;
   g_trace = nullptr;
   SetGameFrameHooks(saved);
   gameapi::GuiDiary::Get().SetCurrentLeaf(0);
