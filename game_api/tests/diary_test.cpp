@@ -88,7 +88,9 @@ TEST_P(DiaryNatives, LeaveTheTreeTheFlagAndTheMessage) {
   EXPECT_EQ(Print(GuiDiary::Root()), c.dairy);
   EXPECT_EQ(result.GetBool(), c.result);
   EXPECT_EQ(session->needsSave, c.flagged);
-  if (*c.trace) EXPECT_TRUE(trace.Contains(c.trace)) << trace.All();
+  if (*c.trace) {
+    EXPECT_TRUE(trace.Contains(c.trace)) << trace.All();
+  }
 }
 
 const NativeCase kNativeCases[] = {
