@@ -2,7 +2,8 @@
 // window, OpenGL on llvmpipe) in a copy of data/: after the harbour's first cutscene
 // (skipped with Esc) J opens the book at the current leaf with the story's pages; the
 // "next" arrow turns a leaf; J closes it and opens it again at the same leaf; a
-// quicksave and a quickload after another page was written show the saved pages.
+// quicksave, and a quickload (with the book open) after another page was written, show
+// the saved pages.
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -151,12 +152,16 @@ base::cl_Module* CreateDiaryFrame() {
          g_seen.savedDiary = DiaryText();
          RunScript("Debugout(\"diary saved \", Quicksave()); diary::ChartFound();");
        }},
+      // Loaded while the book is open: the new hud comes without it, and J opens one.
       {[](F&) { return Said("diary saved 1"); },
        [](F&) {
          g_seen.changedDiary = DiaryText();
-         RunScript("Debugout(\"diary load \", Quickload());");
+         PressJ();
        }},
-      {[](F& f) { return Said("diary load 1") && SceneSettled(f, "demo") && !Session(f)->loadQueued; },
+      {[](F& f) { return Book(f) != nullptr; }, [](F&) { RunScript("Debugout(\"diary load \", Quickload());"); }},
+      {[](F& f) {
+         return Said("diary load 1") && SceneSettled(f, "demo") && !Session(f)->loadQueued && Book(f) == nullptr;
+       },
        [](F&) { PressJ(); }},
       {[](F& f) { return Book(f) != nullptr; },
        [](F& f) {
