@@ -16,7 +16,8 @@ base::cl_State* CreateSession(const char* stateName, const char* savegame) {
   if (savegame && *savegame && !cl_Session::CheckSavegame(savegame)) return nullptr;
   auto* session = new cl_Session();
   if (std::strcmp(stateName, "Diary") == 0) {
-    session->BeginWith(cl_Session::Begin::JUMP, "VesksSmallRealm", "CreateCompleteDiary");
+    // The diary opens over the demo's first scene.
+    session->BeginWith(cl_Session::Begin::JUMP, "demo", "CreateCompleteDiary");
   } else if (std::strcmp(stateName, "Transit") == 0) {
     session->BeginWith(cl_Session::Begin::JUMP, g_StartScene.c_str());
   } else if (savegame && *savegame) {

@@ -13,7 +13,8 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
-#include "game_api/game_natives.h"
+#include "game_api/diary.h"
+#include "game_api/game_widgets.h"
 #include "platform/exception_handler.h"
 #include "platform/platform.h"
 #include "script/debug/devlink.h"
@@ -82,10 +83,14 @@ int RunProgram(const StartupHooks& hooks) {
     GetExceptionHandler()->SetReportFileName(reportFileName);
   };
   platformHooks.crashReporterShutdown = [] { GetExceptionHandler()->Shutdown(); };
-  platformHooks.resetScriptContext = [] { CSS::GetContext().Reset(true, true); };
+  platformHooks.resetScriptContext = [] {
+    CSS::GetContext().Reset(true, true);
+    // The diary's layouts hold the paper that the scripts defined: it goes with them.
+    gameapi::GuiDiary::Get().ClearLayouts();
+  };
   win32dx9::SetPlatformHooks(platformHooks);
-  // The game's natives, after the binders the caller installed.
-  InstallGameScriptApi();
+  // The game's screens and natives, after the binders the caller installed.
+  InstallGameWidgets();
 
   sys::InstanceLock instance;
   if (instance.Acquire(INSTANCE_NAME) == sys::InstanceLock::Result::AlreadyRunning) {

@@ -21,6 +21,7 @@
 #include "game/game_options.h"
 #include "game/tests/session_fixture.h"
 #include "game_api/game_natives.h"
+#include "game_api/game_widgets.h"
 #include "game_api/tests/native_names.h"
 #include "gui/gui_main.h"
 #include "platform/tests/draw_fixture.h"
@@ -456,17 +457,21 @@ class DemoValuesTest : public CrateSceneTest {
     CrateSceneTest::SetUp();
     const stagetest::fs::path source = stagetest::fs::path(QUARVEL_SOURCE_DIR) / "data";
     stagetest::fs::create_directories("scripts/menu");
+    stagetest::fs::create_directories("scripts/System");
     stagetest::fs::create_directories("xml");
     stagetest::fs::create_directories("resources/gui");
     for (const char* file : {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
                              "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis",
                              "scripts/menu/hud_game.cis", "scripts/menu/huddialog.cis",
-                             "resources/gui/DejaVuSans.ttf"})
+                             "scripts/System/Diary.cis", "resources/gui/DejaVuSans.ttf"})
       stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
     session->LoadInitialGameState();
     EnterCrateScene("demo");
     ahead::GuiMain::Get().Init();
+    RegisterGameWidgets(CSS::GetContext());
     RegisterGameScriptFunctions(CSS::GetContext());
+    // The hud writes the story's pages into the diary.
+    ASSERT_TRUE(CSS::GetContext().CompileFile("System/Diary.cis", true));
     session->CreateHud();
     ASSERT_NE(session->gui, nullptr) << ::testing::PrintToString(TakeSaid());
     TakeSaid();
