@@ -1,6 +1,7 @@
 #include "game_api/game_natives.h"
 
 #include "game/game_frame.h"
+#include "game_api/game_widgets.h"
 #include "game_api/native_tables.h"
 
 void RegisterGameScriptFunctions(CSS::Context& context) {
@@ -20,6 +21,7 @@ namespace {
 void (*g_registerBefore)(CSS::Context&) = nullptr;
 
 void RegisterAfterOthers(CSS::Context& context) {
+  RegisterGameWidgets();
   if (g_registerBefore) g_registerBefore(context);
   RegisterGameScriptFunctions(context);
 }
