@@ -25,12 +25,7 @@ base::cl_State* CreateSession(const char* stateName, const char* savegame) {
     session->BeginWith(cl_Session::Begin::LOAD, savegame);
   } else if (std::strcmp(stateName, "Continue") == 0) {
     // The newest savegame that loads; a refused one says why and the next is tried.
-    std::string newest;
-    for (const std::string& slot : ListSavegames())
-      if (cl_Session::CheckSavegame(slot.c_str())) {
-        newest = slot;
-        break;
-      }
+    const std::string newest = NewestLoadableSavegame();
     if (newest.empty()) {
       base::Trace("cl_Session: no savegame to continue; a new game starts");
       session->BeginWith(cl_Session::Begin::STARTUP);

@@ -361,11 +361,28 @@ TEST_F(SavegamePictureTest, OnlyInsideTheSavegameFolderAndReadAgainOnceChanged) 
 }
 
 TEST_F(SaveLoadTest, ContinueTakesTheNewestSavegameThatLoads) {
+  stagetest::WriteScene("demo", "");
+  const std::string state =
+      "<GameState><savegame version=\"20111202\"/><Missions CurrentScene=\"demo\"/></GameState>";
   cl_Session::SetCurrent(nullptr);
-  EXPECT_EQ(ListSavegames(), std::vector<std::string>{});
-  Write("0000sav", Dated(2011, 1, 1, 1, 1, 1));
-  Write("0001sav", Dated(2011, 1, 1, 1, 1, 2));
-  Write("0002sav", Dated(2012, 1, 1, 1, 1, 1), false);  // newest, but its game state is gone
+  struct Case {
+    const char* slot;
+    std::string info, state;  // no state: not written
+    const char* newest;
+  };
+  const Case cases[] = {
+      {nullptr, "", "", ""},
+      {"0000sav", Dated(2011, 1, 1, 1, 1, 1), state, "0000sav"},
+      {"0001sav", Dated(2011, 1, 1, 1, 1, 2), state, "0001sav"},
+      {"0002sav", Dated(2012, 1, 1, 1, 1, 1), "<GameState><savegame/>", "0001sav"},  // newest, broken
+  };
+  for (const Case& c : cases) {
+    if (c.slot) {
+      testutil::WriteText(Folder() + "/" + c.slot + ".info", c.info);
+      testutil::WriteText(Folder() + "/" + c.slot + ".xml", c.state);
+    }
+    EXPECT_EQ(NewestLoadableSavegame(), c.newest) << (c.slot ? c.slot : "none");
+  }
   EXPECT_EQ(ListSavegames(), (std::vector<std::string>{"0002sav", "0001sav", "0000sav"}));
   cl_Session::SetCurrent(session.Get());
 }
