@@ -388,3 +388,4 @@ TEST_F(SaveLoadTest, ContinueTakesTheNewestSavegameThatLoads) {
 }
 
 }  // namespace
+
