@@ -36,6 +36,7 @@ double Median(std::vector<double> v) {
 }
 
 struct Folder {
+  base::cl_System system;  // holds the user folder
   fs::path root;
   std::string savegames;
   ~Folder() {
@@ -119,7 +120,7 @@ void BM_ListSavegames(benchmark::State& state) {
     const size_t plainCount = PlainListing(folder.savegames, peer);
     const double b = bench::MsSince(t1);
     if (list.size() != 200 || plainCount != 200) {
-      state.SkipWithError("the listing did not find the 200 savegames");
+      state.SkipWithError(("the listing found " + std::to_string(list.size()) + " and " + std::to_string(plainCount) + " of the 200 savegames").c_str());
       return;
     }
     ours.push_back(a);

@@ -158,10 +158,30 @@ bool GuiSaveLoad::AddInfoFile(SavegameList& list, const std::string& path, std::
   return true;
 }
 
-void GuiSaveLoad::ListSavegames(SavegameList& list) {
+namespace {
+
+void SortList(SavegameList& list) {
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return IsListedBefore(*a, *b); });
+}
+
+}  // namespace
+
+void GuiSaveLoad::AddSavegameFiles(SavegameList& list, bool sessionRuns) {
   const std::string folder = SavegameFolder().CStr();
+  std::vector<sys::FolderEntry> files;
+  sys::ListFolder(folder, files, "*.info");
+  for (const sys::FolderEntry& file : files) {
+    if (file.is_folder) continue;
+    std::string bytes;
+    if (!sys::ReadWholeFile(file.path, bytes)) continue;
+    AddInfoFile(list, folder + "/" + file.name, std::move(bytes), sessionRuns);
+  }
+}
+
+void GuiSaveLoad::ListSavegames(SavegameList& list) {
   cl_Session* session = cl_Session::GetCurrent();
   if (session) {
+    const std::string folder = SavegameFolder().CStr();
     session->CreatePreview();
     const std::string picture = CurrentPicturePath();
     sys::CreateFolders(folder);
@@ -173,23 +193,17 @@ void GuiSaveLoad::ListSavegames(SavegameList& list) {
     std::unique_ptr<TiXmlElement> info = session->BuildSavegameInfo(kNewSavegameName);
     if (info) AddEntry(list, nullptr, *info)->path = picture;
   }
-  std::vector<sys::FolderEntry> files;
-  sys::ListFolder(folder, files, "*.info");
-  for (const sys::FolderEntry& file : files) {
-    if (file.is_folder) continue;
-    std::string bytes;
-    if (!sys::ReadWholeFile(file.path, bytes)) continue;
-    AddInfoFile(list, folder + "/" + file.name, std::move(bytes), session != nullptr);
-  }
-  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return IsListedBefore(*a, *b); });
+  AddSavegameFiles(list, session != nullptr);
+  SortList(list);
 }
 
 std::vector<std::string> ListSavegameSlots() {
+  // Only what is on disk: no picture of a running game is made for this.
   SavegameList list;
-  GuiSaveLoad::ListSavegames(list);
+  GuiSaveLoad::AddSavegameFiles(list, false);
+  SortList(list);
   std::vector<std::string> slots;
-  for (const auto& entry : list)
-    if (entry->flags & SavegameEntry::ON_DISK) slots.push_back(entry->slotName);
+  for (const auto& entry : list) slots.push_back(entry->slotName);
   return slots;
 }
 
@@ -202,6 +216,7 @@ bool GuiSaveLoad::Init(CSS::t_Named* properties) {
   CSS::Context& context = CSS::GetContext();
   if (!context.FindModule(kModule)) context.CompileFile((std::string("menu/") + kModule + ".cis").c_str(), true);
   m_selected = nullptr;
+  m_entries.clear();
   ListSavegames(m_entries);
   AddListener(new SaveLoadNotifier(this));
   InitRequester();

@@ -56,6 +56,8 @@ class GuiSaveLoad : public ahead::GuiWidget {
   // The savegames, sorted; with a running session first a new-savegame entry over a
   // fresh "current.bmp".
   static void ListSavegames(SavegameList& list);
+  // The ".info" files of the savegame folder, unsorted.
+  static void AddSavegameFiles(SavegameList& list, bool sessionRuns);
   // An entry from an information element, appended; `infoPath` null for the new entry.
   static SavegameEntry* AddEntry(SavegameList& list, const char* infoPath, const TiXmlElement& info);
   // One ".info" file's bytes as the listing reads them: false (nothing added) for one
