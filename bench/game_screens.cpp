@@ -120,7 +120,9 @@ void BM_ListSavegames(benchmark::State& state) {
     const size_t plainCount = PlainListing(folder.savegames, peer);
     const double b = bench::MsSince(t1);
     if (list.size() != 200 || plainCount != 200) {
-      state.SkipWithError(("the listing found " + std::to_string(list.size()) + " and " + std::to_string(plainCount) + " of the 200 savegames").c_str());
+      state.SkipWithError(("the listing found " + std::to_string(list.size()) + " and " +
+                           std::to_string(plainCount) + " of the 200 savegames")
+                              .c_str());
       return;
     }
     ours.push_back(a);

@@ -457,7 +457,9 @@ void cl_Session::RestoreAfterLoad() {
 
 void SetSavegameLister(SavegameLister lister) { g_savegameLister = lister; }
 
-std::vector<std::string> ListSavegames() { return g_savegameLister ? g_savegameLister() : std::vector<std::string>(); }
+std::vector<std::string> ListSavegames() {
+  return g_savegameLister ? g_savegameLister() : std::vector<std::string>();
+}
 
 std::string NewestLoadableSavegame() {
   for (const std::string& slot : ListSavegames())

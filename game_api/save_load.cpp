@@ -144,7 +144,8 @@ SavegameEntry* GuiSaveLoad::AddEntry(SavegameList& list, const char* infoPath, c
   return list.back().get();
 }
 
-bool GuiSaveLoad::AddInfoFile(SavegameList& list, const std::string& path, std::string bytes, bool sessionRuns) {
+bool GuiSaveLoad::AddInfoFile(SavegameList& list, const std::string& path, std::string bytes,
+                              bool sessionRuns) {
   TiXmlDocument document;
   if (!CSS::ParseXmlBytes(document, std::move(bytes))) return false;
   const TiXmlElement* info = document.FirstChildElement();
@@ -154,7 +155,8 @@ bool GuiSaveLoad::AddInfoFile(SavegameList& list, const std::string& path, std::
   if (version < kSavegameVersion) entry->flags |= SavegameEntry::OLD_VERSION;
   const size_t slash = path.find_last_of("/\\");
   const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (sessionRuns && !StartsWith(file, "quick") && !StartsWith(file, "auto")) entry->flags |= SavegameEntry::SAVABLE;
+  if (sessionRuns && !StartsWith(file, "quick") && !StartsWith(file, "auto"))
+    entry->flags |= SavegameEntry::SAVABLE;
   return true;
 }
 
@@ -214,7 +216,8 @@ bool GuiSaveLoad::Init(CSS::t_Named* properties) {
   // Previews are pictures of the savegame folder: the GUI may read them from there.
   ahead::GuiMain::Get().SetPictureRoot(SavegameFolder().CStr());
   CSS::Context& context = CSS::GetContext();
-  if (!context.FindModule(kModule)) context.CompileFile((std::string("menu/") + kModule + ".cis").c_str(), true);
+  if (!context.FindModule(kModule))
+    context.CompileFile((std::string("menu/") + kModule + ".cis").c_str(), true);
   m_selected = nullptr;
   m_entries.clear();
   ListSavegames(m_entries);
@@ -245,7 +248,8 @@ void GuiSaveLoad::InitRequester() {
   ahead::tRefPtr<CSS::VarArray> names(new CSS::VarArray);
   names->Resize(int32_t(m_entries.size()));
   for (size_t i = 0; i < m_entries.size(); ++i)
-    if (CSS::Var* cell = names->GetElement(int32_t(i))) cell->SetExtension(new CSS::VarUnicode(m_entries[i]->displayName));
+    if (CSS::Var* cell = names->GetElement(int32_t(i)))
+      cell->SetExtension(new CSS::VarUnicode(m_entries[i]->displayName));
   const CSS::Var args[] = {ObjectValue(this), ObjectValue(names.Get())};
   CallScript("InitRequester", args, 2);
 }
@@ -259,9 +263,11 @@ void GuiSaveLoad::CreatePreview() {
   ClosePreview();
   if (!m_selected) return;
   const SavegameEntry& entry = *m_selected;
-  const std::string picture = (entry.flags & SavegameEntry::ON_DISK) ? WithExtension(entry.path, ".bmp") : entry.path;
+  const std::string picture =
+      (entry.flags & SavegameEntry::ON_DISK) ? WithExtension(entry.path, ".bmp") : entry.path;
   std::string date, time;
-  sys::FormatDateTime({entry.year, entry.month, entry.day, entry.hour, entry.minute, entry.second}, date, time);
+  sys::FormatDateTime({entry.year, entry.month, entry.day, entry.hour, entry.minute, entry.second}, date,
+                      time);
   const CSS::Var args[] = {ObjectValue(this),
                            StringValue(picture),
                            StringValue(date),

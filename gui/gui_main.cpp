@@ -177,7 +177,8 @@ tRefPtr<GuiTexture> GuiMain::GetTexture(const char* name) {
 bool GuiMain::ResolvePicture(const char* name, std::string& path) const {
   if (name[0] != '/') return sys::ResolveInside("", name, path);
   const std::string& root = m_pictureRoot;
-  if (root.empty() || std::strncmp(name, root.c_str(), root.size()) != 0 || name[root.size()] != '/') return false;
+  if (root.empty() || std::strncmp(name, root.c_str(), root.size()) != 0 || name[root.size()] != '/')
+    return false;
   return sys::ResolveInside(root, name + root.size() + 1, path);
 }
 

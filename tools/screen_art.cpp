@@ -35,8 +35,10 @@ Picture Box(int w, int h, int radius, int border, uint32_t fill, uint32_t edge) 
 // The three looks of a button: plain, pressed ("Pressed") and lit ("Hover").
 bool WriteButton(const std::string& base, int w, int h, int radius) {
   bool ok = WriteTga(base + ".tga", Box(w, h, radius, 2, Rgb(28, 40, 84, 230), Rgb(120, 130, 170)), true);
-  ok = WriteTga(base + "Hover.tga", Box(w, h, radius, 2, Rgb(60, 80, 150, 240), Rgb(255, 214, 110)), true) && ok;
-  ok = WriteTga(base + "Pressed.tga", Box(w, h, radius, 3, Rgb(20, 28, 60, 240), Rgb(255, 214, 110)), true) && ok;
+  ok = WriteTga(base + "Hover.tga", Box(w, h, radius, 2, Rgb(60, 80, 150, 240), Rgb(255, 214, 110)), true) &&
+       ok;
+  ok = WriteTga(base + "Pressed.tga", Box(w, h, radius, 3, Rgb(20, 28, 60, 240), Rgb(255, 214, 110)), true) &&
+       ok;
   return ok;
 }
 
@@ -52,7 +54,8 @@ Picture Disk(uint32_t body, uint32_t ring) {
   for (int y = 7; y < 24; ++y)
     for (int x = 18; x < 42; ++x) p.at(x, y) = (x >= 32 && x < 37) ? Rgb(40, 44, 56) : Rgb(176, 182, 196);
   for (int y = 34; y < s - 7; ++y)
-    for (int x = 13; x < s - 13; ++x) p.at(x, y) = (y - 34) % 7 == 3 ? Rgb(150, 150, 170) : Rgb(236, 232, 214);
+    for (int x = 13; x < s - 13; ++x)
+      p.at(x, y) = (y - 34) % 7 == 3 ? Rgb(150, 150, 170) : Rgb(236, 232, 214);
   return p;
 }
 
@@ -60,10 +63,12 @@ Picture Disk(uint32_t body, uint32_t ring) {
 
 bool PaintSaveLoadArt(const std::string& gui) {
   const std::string folder = gui + "/saveload";
-  bool ok = WriteTga(folder + "/panel.tga", Box(1040, 600, 18, 3, Rgb(10, 14, 34, 232), Rgb(214, 180, 96)), true);
+  bool ok =
+      WriteTga(folder + "/panel.tga", Box(1040, 600, 18, 3, Rgb(10, 14, 34, 232), Rgb(214, 180, 96)), true);
   ok = WriteButton(folder + "/entry", 440, 44, 10) && ok;
   ok = WriteButton(folder + "/action", 180, 48, 12) && ok;
-  ok = WriteTga(folder + "/field.tga", Box(440, 44, 6, 2, Rgb(4, 6, 16, 240), Rgb(120, 130, 170)), true) && ok;
+  ok =
+      WriteTga(folder + "/field.tga", Box(440, 44, 6, 2, Rgb(4, 6, 16, 240), Rgb(120, 130, 170)), true) && ok;
   ok = WriteTga(gui + "/hud/disk.tga", Disk(Rgb(34, 52, 110, 230), Rgb(120, 130, 170)), true) && ok;
   ok = WriteTga(gui + "/hud/diskHover.tga", Disk(Rgb(60, 84, 160, 240), Rgb(255, 214, 110)), true) && ok;
   ok = WriteTga(gui + "/hud/diskPressed.tga", Disk(Rgb(24, 36, 80, 240), Rgb(255, 214, 110)), true) && ok;

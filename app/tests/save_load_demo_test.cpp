@@ -40,8 +40,8 @@ constexpr int kWidth = 640, kHeight = 360;
 constexpr float kSaveX = 695, kLoadX = 855, kDeleteX = 1015, kActionY = 554;
 
 struct Seen {
-  std::string firstName;      // the first entry's name when F6 opened the browser
-  double currentLit = 0.0;    // the share of lit pixels in "current.bmp"
+  std::string firstName;    // the first entry's name when F6 opened the browser
+  double currentLit = 0.0;  // the share of lit pixels in "current.bmp"
   bool threeFiles = false;
   std::string savedName;
   std::string listedSlot, listedDate;
@@ -59,7 +59,8 @@ cl_Session* Session(demotest::SteppedFrame& f) { return dynamic_cast<cl_Session*
 bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
   cl_Session* s = Session(f);
   return s && s->GetScene() && std::string(s->GetScene()->label.CStr()) == scene &&
-         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
+         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() &&
+         !s->actionMgr.IsSceneScriptRunning();
 }
 
 // The widget of that name in the top state's GUI (the session's hud or a menu).
@@ -129,14 +130,17 @@ base::cl_Module* CreateFrame() {
   frame->m_steps = {
       {[](F& f) { return f.Settled("splash"); }, [](F&) { demotest::Click(kWidth / 2, kHeight / 2); }},
       {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 368); }},
-      {[](F& f) { return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR; },
+      {[](F& f) {
+         return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR;
+       },
        [](F&) { Key(SDL_SCANCODE_ESCAPE); }},
       {[](F& f) { return SceneSettled(f, "demo") && g_trace->Contains("the keeper has met the hero"); },
        [](F&) { Key(SDL_SCANCODE_F6); }},
       // The browser, with the running game's entry on top and selected.
       {[](F& f) { return Find(f, "sl_preview") != nullptr; },
        [](F& f) {
-         if (auto* screen = dynamic_cast<GuiSaveLoad*>(Find(f, "saveload")); screen && !screen->Entries().empty()) {
+         if (auto* screen = dynamic_cast<GuiSaveLoad*>(Find(f, "saveload"));
+             screen && !screen->Entries().empty()) {
            const std::u16string& name = screen->Entries()[0]->displayName;
            g_seen.firstName.assign(name.begin(), name.end());
          }
@@ -150,7 +154,8 @@ base::cl_Module* CreateFrame() {
          g_seen.threeFiles = true;
          TiXmlDocument info;
          std::string bytes;
-         if (sys::ReadWholeFile((g_user / "Savegames/0000sav.info").string(), bytes)) info.Parse(bytes.c_str());
+         if (sys::ReadWholeFile((g_user / "Savegames/0000sav.info").string(), bytes))
+           info.Parse(bytes.c_str());
          const char* name = info.RootElement() ? info.RootElement()->Attribute("name") : nullptr;
          g_seen.savedName = name ? name : "";
          RunScript("GameOver(\"Credits\");");

@@ -58,11 +58,13 @@ std::string Info(const std::string& attributes) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?><savegame " + attributes + "/>";
 }
 
-std::string Dated(int year, int month, int day, int hour, int minute, int second, const std::string& more = "") {
+std::string Dated(int year, int month, int day, int hour, int minute, int second,
+                  const std::string& more = "") {
   char text[160];
-  std::snprintf(text, sizeof text,
-                "version=\"20111202\" year=\"%d\" month=\"%d\" day=\"%d\" hour=\"%d\" minute=\"%d\" second=\"%d\" ",
-                year, month, day, hour, minute, second);
+  std::snprintf(
+      text, sizeof text,
+      "version=\"20111202\" year=\"%d\" month=\"%d\" day=\"%d\" hour=\"%d\" minute=\"%d\" second=\"%d\" ",
+      year, month, day, hour, minute, second);
   return Info(text + more);
 }
 
@@ -168,9 +170,11 @@ TEST_F(SaveLoadTest, FlagsRegionAndMissingFields) {
       {"0000sav", Dated(2011, 1, 1, 1, 1, 1), false, 1, "unknown", 1, 1},
       {"quicksave", Dated(2011, 1, 1, 1, 1, 1), true, 1, "unknown", 1, 1},
       {"auto", Dated(2011, 1, 1, 1, 1, 1), true, 1, "unknown", 1, 1},
-      {"0000sav", Info("year=\"2011\" month=\"1\" day=\"1\" hour=\"1\" minute=\"1\""), false, 1 + 4, "unknown", 1, 0},
+      {"0000sav", Info("year=\"2011\" month=\"1\" day=\"1\" hour=\"1\" minute=\"1\""), false, 1 + 4,
+       "unknown", 1, 0},
       {"0000sav", Info("version=\"20111201\" year=\"2011\""), false, 1 + 4, "unknown", 0, 0},
-      {"0000sav", Info("version=\"20111202\" minute=\"99999999999\" second=\"x\""), false, 1, "unknown", INT32_MAX, 0},
+      {"0000sav", Info("version=\"20111202\" minute=\"99999999999\" second=\"x\""), false, 1, "unknown",
+       INT32_MAX, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.info);
@@ -355,8 +359,8 @@ TEST_F(SavegamePictureTest, OnlyInsideTheSavegameFolderAndReadAgainOnceChanged) 
   EXPECT_EQ(second->GetWidth(), 2.0f);
   // Absolute names elsewhere, and ".." out of the root, read nothing.
   testutil::WriteText((dir.path() / "outside.bmp").string(), bmp(1));
-  for (const std::string& name : {(dir.path() / "outside.bmp").string(), Folder() + "/../outside.bmp",
-                                  Folder() + "x/current.bmp"})
+  for (const std::string& name :
+       {(dir.path() / "outside.bmp").string(), Folder() + "/../outside.bmp", Folder() + "x/current.bmp"})
     EXPECT_EQ(gui.GetTexture(name.c_str()).Get(), nullptr) << name;
 }
 
@@ -388,4 +392,3 @@ TEST_F(SaveLoadTest, ContinueTakesTheNewestSavegameThatLoads) {
 }
 
 }  // namespace
-
