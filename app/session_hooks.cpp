@@ -1,10 +1,12 @@
 #include "app/session_hooks.h"
 
 #include <cstring>
+#include <string>
 
 #include "foundation/trace.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
+#include "game/savegame.h"
 #include "game/session.h"
 
 namespace app {
@@ -22,9 +24,16 @@ base::cl_State* CreateSession(const char* stateName, const char* savegame) {
     session->BeginWith(cl_Session::Begin::JUMP, g_StartScene.c_str());
   } else if (savegame && *savegame) {
     session->BeginWith(cl_Session::Begin::LOAD, savegame);
+  } else if (std::strcmp(stateName, "Continue") == 0) {
+    // The newest savegame that loads; a refused one says why and the next is tried.
+    const std::string newest = NewestLoadableSavegame();
+    if (newest.empty()) {
+      base::Trace("cl_Session: no savegame to continue; a new game starts");
+      session->BeginWith(cl_Session::Begin::STARTUP);
+    } else {
+      session->BeginWith(cl_Session::Begin::LOAD, newest.c_str());
+    }
   } else {
-    if (std::strcmp(stateName, "Continue") == 0)
-      base::Trace("cl_Session: no savegame list yet; a new game starts");
     session->BeginWith(cl_Session::Begin::STARTUP);
   }
   return session;

@@ -58,6 +58,8 @@ void RemoveChildren(TiXmlElement& root, const char* name) {
   while (TiXmlElement* child = root.FirstChildElement(name)) root.RemoveChild(child);
 }
 
+SavegameLister g_savegameLister = nullptr;
+
 // The scene a savegame starts in: "Missions/CurrentSceneFile", else "Missions/CurrentScene".
 const char* SceneOf(TiXmlDocument& document) {
   if (!base::XmlFindPathElement(document, "Missions/CurrentScene")) return nullptr;
@@ -451,4 +453,16 @@ void cl_Session::RestoreAfterLoad() {
   stage->PrepareCharacters();
   stage->RunSceneScript("OnAlphaHack");
   needsSave = false;
+}
+
+void SetSavegameLister(SavegameLister lister) { g_savegameLister = lister; }
+
+std::vector<std::string> ListSavegames() {
+  return g_savegameLister ? g_savegameLister() : std::vector<std::string>();
+}
+
+std::string NewestLoadableSavegame() {
+  for (const std::string& slot : ListSavegames())
+    if (cl_Session::CheckSavegame(slot.c_str())) return slot;
+  return std::string();
 }

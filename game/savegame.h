@@ -4,6 +4,7 @@
 // session's own savegame operations are declared with it (game/session.h).
 
 #include <string>
+#include <vector>
 
 #include "foundation/string.h"
 
@@ -19,6 +20,15 @@ bool IsSlotName(const char* name);
 base::String SavegamePath(const char* name, const char* extension);
 // The numbered slot's name, "%04dsav".
 base::String NumberedSlotName(uint32_t slot);
+
+// The savegames as the save/load screen lists them, newest first, by slot name: what
+// "Continue" tries in turn. The game's script API installs the lister; without one
+// there are none.
+using SavegameLister = std::vector<std::string> (*)();
+void SetSavegameLister(SavegameLister lister);
+std::vector<std::string> ListSavegames();
+// The first of them that the session accepts (each refused one traced); empty for none.
+std::string NewestLoadableSavegame();
 
 // Stops every sound channel, playlist, effect and the music, at once.
 void ResetSoundChannels();

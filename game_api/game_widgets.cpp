@@ -1,9 +1,11 @@
 #include "game_api/game_widgets.h"
 
 #include "game/game_frame.h"
+#include "game/savegame.h"
 #include "game_api/diary.h"
 #include "game_api/diary_widget.h"
 #include "game_api/game_natives.h"
+#include "game_api/save_load.h"
 #include "gui/gui_main.h"
 #include "script/run/context.h"
 
@@ -11,6 +13,9 @@ void RegisterGameWidgets() { RegisterGameWidgets(CSS::GetContext()); }
 
 void RegisterGameWidgets(CSS::Context& context) {
   ahead::GuiMain& gui = ahead::GuiMain::Get();
+  // ---- the savegame browser; "Continue" lists the savegames the way it does ----
+  gui.RegisterWidgetType("SaveLoad", &GuiSaveLoad::Create);
+  SetSavegameLister(&ListSavegameSlots);
   // ---- the diary ----
   gui.RegisterWidgetType("Diary", &gameapi::DiaryWidget::Create);
   gameapi::InstallDiaryDeviceHook();

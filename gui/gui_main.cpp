@@ -132,6 +132,7 @@ uint8_t* GuiMain::ReadGuiFile(const char* name, uint32_t* size) {
 tRefPtr<GuiTexture> GuiMain::GetTexture(const char* name) {
   if (!name) return nullptr;
   WeakRef& entry = m_textures[name];
+  if (entry.Get() && IsStale(name)) entry = nullptr;
   if (RefObj* held = entry.Get()) {
     if (held == m_missing.Get()) return nullptr;
     return tRefPtr<GuiTexture>(static_cast<GuiTexture*>(held));
@@ -146,20 +147,47 @@ tRefPtr<GuiTexture> GuiMain::GetTexture(const char* name) {
   } else if (m_archive && m_archive->IsOpen() && m_archive->FindEntry(name)) {
     packed = m_archive->LoadFile(name, &size);
   } else {
-    // Names come from scripts and layouts: they stay below the working folder.
+    // Names come from scripts and layouts: they stay below the working folder, or
+    // inside the extra root when they name it.
     std::string path;
-    if (!sys::ResolveInside("", name, path) || !sys::ReadWholeFile(path, bytes)) bytes.clear();
+    sys::FileInfo info;
+    if (!ResolvePicture(name, path) || !sys::GetFileInfo(path, info) || !sys::ReadWholeFile(path, bytes)) {
+      bytes.clear();
+      m_fileStamps.erase(name);
+    } else {
+      m_fileStamps[name] = FileStamp{path, info.size, info.modified};
+    }
   }
   if (packed) {
     bytes.assign(reinterpret_cast<const char*>(packed), size);
     base::FileArchive::FreeBuffer(packed);
   }
-  if (bytes.empty()) return nullptr;
+  if (bytes.empty()) {
+    // A picture of the extra root may be written later (a savegame's preview).
+    if (name[0] == '/') entry = nullptr;
+    return nullptr;
+  }
   tRefPtr<GuiTexture> texture(new GuiTexture);
   if (!texture->LoadFromMemory(bytes.data(), bytes.size())) return nullptr;
   texture->SetName(name);
   entry = texture.Get();
   return texture;
+}
+
+bool GuiMain::ResolvePicture(const char* name, std::string& path) const {
+  if (name[0] != '/') return sys::ResolveInside("", name, path);
+  const std::string& root = m_pictureRoot;
+  if (root.empty() || std::strncmp(name, root.c_str(), root.size()) != 0 || name[root.size()] != '/')
+    return false;
+  return sys::ResolveInside(root, name + root.size() + 1, path);
+}
+
+bool GuiMain::IsStale(const char* name) const {
+  auto it = m_fileStamps.find(name);
+  if (it == m_fileStamps.end()) return false;
+  sys::FileInfo info;
+  if (!sys::GetFileInfo(it->second.path, info)) return true;
+  return info.size != it->second.size || info.modified != it->second.modified;
 }
 
 void GuiMain::ReportError(const char* format, ...) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/gpu.h"
+#include "backend/sys/files.h"
 #include "foundation/archive.h"
 #include "foundation/module.h"
 #include "foundation/refobj.h"
@@ -51,7 +52,11 @@ class GuiMain {
   // One entry of the GUI archive (no disk fallback); free with FileArchive::FreeBuffer.
   uint8_t* ReadGuiFile(const char* name, uint32_t* size);
   // Cached while held; a name that failed is not read again while the sentinel lives.
+  // A picture read from a file whose size or time has changed since is read again.
   tRefPtr<GuiTexture> GetTexture(const char* name);
+  // One more folder pictures may come from, by absolute names inside it (the savegame
+  // previews); empty for none.
+  void SetPictureRoot(const char* folder) { m_pictureRoot = folder ? folder : ""; }
   // How many times the texture cache went to a file (tests).
   uint32_t TextureReads() const { return m_textureReads; }
 
@@ -87,6 +92,8 @@ class GuiMain {
   GuiWidget* GetDragSource() const;
 
  private:
+  bool ResolvePicture(const char* name, std::string& path) const;
+  bool IsStale(const char* name) const;
   void BindTexture(gpu::Texture* texture);
   void SetFactor(uint32_t colour);
   void SetPointSampling(bool point);
@@ -104,6 +111,14 @@ class GuiMain {
   void* m_dragImage = nullptr;  // the cursor image this manager gave (compared only)
   tRefPtr<base::FileArchive> m_archive;
   std::map<std::string, WeakRef> m_textures;
+  // Pictures read from files: the file and what it was when read.
+  struct FileStamp {
+    std::string path;
+    uint64_t size = 0;
+    sys::FileTime modified;
+  };
+  std::map<std::string, FileStamp> m_fileStamps;
+  std::string m_pictureRoot;
   tRefPtr<GuiTexture> m_missing;
   uint32_t m_textureReads = 0;
 };

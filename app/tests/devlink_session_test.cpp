@@ -99,10 +99,10 @@ base::cl_Module* CreatePressedMenu() {
          CSS::Debugger* debugger = GameDebugger();
          return f.Settled("mainmenu") && debugger && debugger->Breakpoints().size() >= 2;
        },
-       [](F&) { demotest::ClickLayout(640, 448); }},
+       [](F&) { demotest::ClickLayout(640, 488); }},
       // The session has run to its end: "Quit".
       {[](F& f) { return ClientEnded() && f.Settled("mainmenu"); },
-       [](F&) { demotest::ClickLayout(640, 528); }},
+       [](F&) { demotest::ClickLayout(640, 548); }},
   };
   frame->m_maxFrames = 20000;
   frame->m_maxWait = 12000;

@@ -35,7 +35,7 @@ namespace {
 constexpr int kWidth = 640, kHeight = 360;
 // The "Credits" and "Quit" buttons' centres in window pixels (menu at 480..800 wide,
 // rows 340, 420, 500 and 56 high, halved).
-constexpr int kButtonX = 320, kCreditsY = 224, kQuitY = 264;
+constexpr int kButtonX = 320, kCreditsY = 244, kQuitY = 274;
 
 using demotest::HasWidget;
 using demotest::ScreenName;

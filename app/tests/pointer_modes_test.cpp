@@ -19,7 +19,7 @@ namespace {
 using demotest::SteppedFrame;
 
 // The buttons' centres in the 1280 x 720 layout (320 x 56 at x 480, rows 340, 420, 500).
-constexpr float kButtonX = 640, kStartY = 368, kCreditsY = 448, kQuitY = 528;
+constexpr float kButtonX = 640, kStartY = 368, kCreditsY = 488, kQuitY = 548;
 
 struct Mode {
   const char* name;

@@ -337,6 +337,9 @@ bool ParseXmlBytes(TiXmlDocument& document, std::string bytes) {
     base::TraceTagged("token", "tinyxml error description: %s", "elements nested too deeply");
     return false;
   }
+  // TinyXML steps over a UTF-8 sequence by its lead byte alone: a lead byte at the very
+  // end would carry it past the terminator. Zero bytes behind the text stop it there.
+  bytes.append(8, '\0');
   document.Parse(bytes.c_str());
   if (document.Error()) {
     base::TraceTagged("token", "ERROR: unable to parse xml");
