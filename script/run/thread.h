@@ -81,7 +81,7 @@ struct Frame {
 
   // Makes `locals` a table with the names of `table` where it or the spare one has them
   // (a released frame's: their cells are empty); false where the names must be copied.
-  bool ReuseLocals(const VarTable& table) {
+  [[gnu::always_inline]] bool ReuseLocals(const VarTable& table) {
     if (locals.SameNames(table)) return true;
     if (!spareLocals.SameNames(table)) return false;
     locals.Swap(spareLocals);
