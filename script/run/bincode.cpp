@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "script/run/cycles.h"
 #include "script/run/decoded.h"
 #include "script/run/free_blocks.h"
 #include "script/run/instructions.h"
@@ -199,7 +200,17 @@ BinCode::BinCode() : VarExtension(Shape::kFunction) {
   m_Members.SetScope();
 }
 
-BinCode::~BinCode() = default;
+BinCode::~BinCode() {
+  // A module's variables may hold structures in a ring (see cycles.h).
+  std::vector<const Var*> roots;
+  const auto hold = [&roots](const Var& cell) {
+    if (cell.Kind() == kObject && cell.GetExtension() && cell.GetExtension()->GetShape() != Shape::kFunction)
+      roots.push_back(&cell);
+  };
+  for (const auto& member : static_cast<const t_Named&>(m_Members).Members()) hold(member.second);
+  for (int32_t i = 0; i < m_Locals.Count(); ++i) hold(*m_Locals.GetCell(i));
+  if (!roots.empty()) ReleaseRings(roots);
+}
 
 void BinCode::PutHiddenInTable() const {
   m_HiddenHeld = false;

@@ -222,7 +222,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // that is not under the root). It keeps the code alive and names the source file.
   frame.owner = FactsOf(function).owner;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  if (frame.locals.SameNames(table)) {
+  if (frame.ReuseLocals(table)) {
     // A table of these names copied here before (the same function's, mostly): its cells
     // (emptied by the frame's release) take the declarations again.
     if (const int32_t n = table.Count()) {
@@ -231,6 +231,9 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
       for (int32_t i = 0; i < n; ++i) cells[i].Assign(from[i]);
     }
   } else {
+    // The table left behind becomes the spare, holding no values.
+    frame.locals.Swap(frame.spareLocals);
+    for (int32_t i = 0; i < frame.spareLocals.Count(); ++i) frame.spareLocals.GetCell(i)->Reset();
     frame.locals.CopyFrom(table);
   }
   const int32_t params = function->GetParamCount();
@@ -2329,8 +2332,8 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
 
 // (`cell` is the parameter's declaration, or all-zero when `from` is given: the
 // declaration's template.)
-inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i, const Var& arg,
-                       const Var* from = nullptr) {
+[[gnu::always_inline]] inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
+                                              const Var& arg, const Var* from = nullptr) {
   if (facts.paramKind[i] == kObject) {
     if (from) cell.Assign(*from);
     // The declaration made from the type looked up once (as the typed copy would make
@@ -2361,7 +2364,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   if (!frame || frame->function || frame->count || frame->code || frame->owner) return nullptr;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   const int32_t n = table.Count();
-  if (!frame->locals.SameNames(table) || argc != function->GetParamCount() ||
+  if (!frame->ReuseLocals(table) || argc != function->GetParamCount() ||
       argc > BinCode::CallFacts::kKnownParams || argc > n)
     return nullptr;
   const Var* const from = n ? table.GetCell(0) : nullptr;

@@ -35,10 +35,14 @@ struct Frame {
   ahead::tRefPtr<BinCode> owner;
   ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
   VarTable locals;
+  // The table this frame used before `locals`, its cells emptied: two functions called in
+  // turn at the same depth (a loop calling one, then another) each find their names here
+  // instead of having the table copied on every call.
+  VarTable spareLocals;
   std::vector<Var> stack;  // cells from `count` up are all-zero
   uint32_t count = 0;
   bool nativeReturn = false;
-  bool entered = false;  // has run before (a resumed frame does not report its line again)
+  bool entered = false;      // has run before (a resumed frame does not report its line again)
   Thread* thread = nullptr;  // the thread whose frame this is
   // The decoded form that runs this frame's code when the decoded form itself entered
   // the frame (a call) or came back to it (a return); only read right after that.
@@ -74,6 +78,15 @@ struct Frame {
   ~Frame() = default;
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
+
+  // Makes `locals` a table with the names of `table` where it or the spare one has them
+  // (a released frame's: their cells are empty); false where the names must be copied.
+  [[gnu::always_inline]] bool ReuseLocals(const VarTable& table) {
+    if (locals.SameNames(table)) return true;
+    if (!spareLocals.SameNames(table)) return false;
+    locals.Swap(spareLocals);
+    return true;
+  }
 
   // Pushes an all-zero cell and returns it.
   [[gnu::always_inline]] Var& Push() {

@@ -1,5 +1,7 @@
 #include "script/run/var_table.h"
 
+#include <utility>
+
 #include "foundation/trace.h"
 #include "script/run/module_file.h"
 #include "script/run/script_io.h"
@@ -58,6 +60,15 @@ void VarTable::CopyFrom(const VarTable& other) {
   m_Cells.reserve(n);
   for (size_t i = m_Cells.size(); i < n; ++i) m_Cells.emplace_back().Assign(other.m_Cells[i]);
   m_Capacity = other.m_Capacity;
+}
+
+void VarTable::Swap(VarTable& other) noexcept {
+  m_Cells.swap(other.m_Cells);
+  m_NameOffsets.swap(other.m_NameOffsets);
+  std::swap(m_Capacity, other.m_Capacity);
+  ahead::tRefPtr<Vocabulary> names(std::move(m_Names));
+  m_Names = std::move(other.m_Names);
+  other.m_Names = std::move(names);
 }
 
 void VarTable::Clear() {

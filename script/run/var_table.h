@@ -56,6 +56,8 @@ class VarTable {
       if (m_NameOffsets[i] != other.m_NameOffsets[i]) return false;
     return true;
   }
+  // Exchanges the two tables whole (names and cells, no count changes).
+  void Swap(VarTable& other) noexcept;
   void Clear();
   // Drops the cells' values and the count, keeping storage and names (a call frame
   // between two calls).

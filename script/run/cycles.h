@@ -1,0 +1,19 @@
+// Structures that hold one another in a ring (`s.me = s;`, `a.b = b; b.a = a;`) keep
+// each other's counts above zero for ever once the variables that held them are gone:
+// counting alone never frees them. When a module's variables go, the structures they
+// reached that nothing else holds are emptied, which frees the ring.
+#pragma once
+
+#include <vector>
+
+#include "script/run/var.h"
+
+namespace CSS {
+
+// `roots` are cells about to be destroyed. Every structure reachable from them (through
+// structure members and array elements) whose holders are all among those cells and
+// those structures is emptied; a structure held from anywhere else, and all it
+// reaches, is left as it is.
+void ReleaseRings(const std::vector<const Var*>& roots);
+
+}  // namespace CSS

@@ -1,0 +1,62 @@
+// Structures that hold one another are freed with the module whose variables held them.
+#include "foundation/refobj.h"
+#include "script/run/bincode.h"
+#include "script/run/named.h"
+#include "script/run/var_table.h"
+#include "script/tests/compile_fixture.h"
+
+namespace CSS::testing {
+namespace {
+
+class ModuleRings : public CompileTest {
+ protected:
+  // The structure module variable `name` of module "rings" holds.
+  static VarExtension* Held(const char* name) {
+    BinCode* module = GetContext().FindModule("rings");
+    if (!module) return nullptr;
+    const VarTable& table = module->Locals();
+    for (int32_t i = 0; i < table.Count(); ++i)
+      if (std::string(table.GetName(i)) == name) return table.GetCell(i)->GetExtension();
+    Var* member = module->GetMember(name);
+    return member ? member->GetExtension() : nullptr;
+  }
+};
+
+TEST_F(ModuleRings, RingsGoWithTheModuleAndWhatOthersHoldStays) {
+  ASSERT_EQ(Compile("struct self; self.me = self;\n"
+                    "struct a; struct b; a.b = b; b.a = a;\n"
+                    "struct kept; kept.me = kept; kept.x = 7;\n"
+                    "struct inner; inner.me = inner;\n"
+                    "struct reached; reached.inner = inner; reached.me = reached;\n",
+                    "rings.cis"),
+            0)
+      << Output();
+  const char* names[] = {"self", "a", "b", "inner", "reached", "kept"};
+  std::vector<ahead::WeakRef> watched;
+  for (const char* name : names) {
+    VarExtension* object = Held(name);
+    ASSERT_NE(object, nullptr) << name;
+    watched.emplace_back(object);
+  }
+  // Held from outside the module: it stays as it is, with what it holds.
+  ahead::tRefPtr<VarExtension> outside(Held("kept"));
+  ASSERT_TRUE(GetContext().UnloadModule("rings"));
+  for (size_t i = 0; i + 1 < watched.size(); ++i) EXPECT_FALSE(watched[i].IsAlive()) << names[i];
+  ASSERT_TRUE(watched.back().IsAlive());
+  t_Named* kept = static_cast<t_Named*>(outside.Get());
+  ASSERT_NE(kept->FindMember("x"), nullptr);
+  EXPECT_EQ(kept->FindMember("x")->GetInt(), 7);
+  EXPECT_EQ(kept->FindMember("me")->GetExtension(), kept);
+  kept->Clear();  // (the test's own ring)
+}
+
+TEST_F(ModuleRings, RingsGoWhenTheContextIsReset) {
+  ASSERT_EQ(Compile("struct self; self.me = self;\n", "rings.cis"), 0);
+  ahead::WeakRef watched(Held("self"));
+  ASSERT_TRUE(watched.IsAlive());
+  GetContext().Reset(true, true);
+  EXPECT_FALSE(watched.IsAlive());
+}
+
+}  // namespace
+}  // namespace CSS::testing
