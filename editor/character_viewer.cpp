@@ -9,10 +9,9 @@
 
 #include "editor/character_dialogs.h"
 #include "editor/dialog_box.h"
+#include "editor/orbit_view.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/file_helpers.h"
-#include "foundation/matrix.h"
-#include "foundation/quaternion.h"
 #include "foundation/system.h"
 #include "foundation/task_scheduler.h"
 #include "foundation/trace.h"
@@ -52,22 +51,6 @@ constexpr Category kCategories[] = {
 constexpr const char* kFolderEvents[] = {"CharacterList", "HandheldList", "OccluderList", "AnimalList",
                                          "MiscList",      "AnimList",     "EmoteList"};
 
-int32_t ScreenWidth() {
-  const int32_t w = base::cl_System::GetScreenWidth();
-  return w > 0 ? w : 1280;
-}
-
-base::Vector3 RotateXThenY(const base::Vector3& v, float aboutX, float aboutY) {
-  base::Matrix4 rx, ry;
-  rx.SetAxisAngle({1.0f, 0.0f, 0.0f}, aboutX);
-  ry.SetAxisAngle({0.0f, 1.0f, 0.0f}, aboutY);
-  base::Vector3 a, b;
-  rx.TransformPoint(a, v);
-  ry.TransformPoint(b, a);
-  return b;
-}
-
-uint32_t Grey(int g) { return 0xFF000000u | uint32_t(g) << 16 | uint32_t(g) << 8 | uint32_t(g); }
 
 bool ShiftHeld(uint16_t modifiers) {
   return (modifiers & base::InputEvent::SHIFT) || base::cl_System::IsKeyDown(kShiftLeft) ||
@@ -136,7 +119,7 @@ const cl_CharacterViewer::KeyAction cl_CharacterViewer::kKeys[] = {
 cl_CharacterViewer::cl_CharacterViewer() {
   m_label = "CharacterViewer";
   SetActor(g_Debug_CharacterViewerInitActor.c_str());
-  const float w = float(ScreenWidth()), h = SimpleScreenHeight();
+  const float w = float(editor::ViewScreenWidth()), h = float(editor::ViewScreenHeight());
   m_camera.SetViewport(0.0f, 0.0f, w, h);
   m_camera.zNear = 20.0f;
   m_camera.zFar = 5000000.0f;
@@ -343,7 +326,7 @@ void cl_CharacterViewer::RebuildLists() {
 }
 
 void cl_CharacterViewer::AddRightColumn() {
-  const float x = float(ScreenWidth()) - kListWidth - 8.0f;
+  const float x = float(editor::ViewScreenWidth()) - kListWidth - 8.0f;
   struct Row {
     float y;
     const char* text;
@@ -409,21 +392,7 @@ void cl_CharacterViewer::Update(float dt) {
   angle = base::WrapAngle(angle);
 }
 
-void cl_CharacterViewer::BuildCamera() {
-  const base::Vector3 e = RotateXThenY({0.0f, 0.0f, distance}, pitch, yaw);
-  const base::Vector3 eye(e.x, e.y + height, e.z);
-  // Looking straight down or up the vertical axis, "up" is the way the yaw faces.
-  base::Vector3 up(0.0f, 1.0f, 0.0f);
-  if (std::fabs(std::cos(pitch)) < 1e-3f) up = RotateXThenY({0.0f, 0.0f, -1.0f}, 0.0f, yaw);
-  base::Matrix4 look;
-  look.SetLookAt(eye, base::Vector3(0.0f, height, 0.0f), up);
-  base::Quaternion q;
-  q.FromMatrix(look);
-  m_camera.position = eye;
-  m_camera.rotation = base::Quaternion(-q.x, -q.y, -q.z, q.w);
-  m_camera.SetViewport(0.0f, 0.0f, float(ScreenWidth()), SimpleScreenHeight());
-  m_camera.UpdateProjection();
-}
+void cl_CharacterViewer::BuildCamera() { editor::PlaceOrbitCamera(m_camera, yaw, pitch, height, distance); }
 
 base::String cl_CharacterViewer::OverlayText() const {
   cl_Actor* actor = m_character.GetActor();
@@ -454,7 +423,7 @@ void cl_CharacterViewer::DrawScene() {
     grSetSpecialLight6({0.0f, 0.0f, 1.0f}, 0xFF000000u);
   } else {
     grSetAmbient(0xFF323250u);
-    const base::Vector3 d = RotateXThenY({0.0f, 0.0f, 1.0f}, lightPitch, lightYaw);
+    const base::Vector3 d = editor::RotateXThenY({0.0f, 0.0f, 1.0f}, lightPitch, lightYaw);
     grSetSpecialLight6(d, 0x80C8C88Cu);
     if (ShiftHeld(0)) {
       const base::Vector3 o, light = d * -150.0f;
@@ -488,12 +457,7 @@ void cl_CharacterViewer::DrawScene() {
       DrawGroundRect(100.0f, clampHeight + clampWidth, 100.0f, 0xFF00AFAFu);
     }
   }
-  for (int i = -20; i <= 20; ++i) {
-    const int g = (i == 0 || i == 20 || i == -20) ? 200 : (i % 2 == 0 ? 100 : 60);
-    const float c = 5.0f * float(i);
-    grDrawLine3D({c, 0.0f, 100.0f}, {c, 0.0f, -100.0f}, Grey(g));
-    grDrawLine3D({100.0f, 0.0f, c}, {-100.0f, 0.0f, c}, Grey(g));
-  }
+  editor::DrawGroundGrid();
   if (cl_Actor* actor = m_character.GetActor()) {
     actor->EnsureModel();
     if (!actor->model) showSkeleton = true;
@@ -520,7 +484,7 @@ void cl_CharacterViewer::Reposition(float px, float py) {
   else
     RefreshValues();
   grSet2DMode();
-  grDrawFilledRect(0.0f, 0.0f, float(ScreenWidth()), SimpleScreenHeight(), kBackground);
+  grDrawFilledRect(0.0f, 0.0f, float(editor::ViewScreenWidth()), float(editor::ViewScreenHeight()), kBackground);
   DrawScene();
   grSet2DMode();
   UpdateRect(0.0f, 0.0f);

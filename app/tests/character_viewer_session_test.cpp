@@ -101,13 +101,8 @@ float MouthDistance(cl_ViewerCharacter& c) {
   return most;
 }
 
-class ViewerFrame : public demotest::SteppedFrame {
+class ViewerFrame : public editordrive::ReadingFrame {
  public:
-  void Render() override {
-    cl_GameFrame::Render();
-    if (m_read) m_read();
-    m_read = nullptr;
-  }
   void Observe() override {
     cl_CharacterViewer* v = Viewer();
     if (!v || !v->Character().GetFace()) return;
@@ -119,9 +114,7 @@ class ViewerFrame : public demotest::SteppedFrame {
       g_seen.mouthMoved = std::max(g_seen.mouthMoved, MouthDistance(v->Character()));
     }
   }
-  std::function<void()> m_read;
 };
-ViewerFrame& Of(F& f) { return static_cast<ViewerFrame&>(f); }
 
 void Wait(std::vector<F::Step>& steps, int frames) {
   for (int i = 0; i < frames; ++i) steps.push_back({Always, [](F&) {}});
@@ -148,7 +141,7 @@ std::vector<F::Step> Steps() {
       {[](F&) { return Viewer() != nullptr; }, [](F&) { PushKey(SDL_SCANCODE_O); }},  // axes off: colour is him
   };
   Wait(steps, 3);
-  steps.push_back({Always, [](F& f) { Of(f).m_read = CountPixels; }});
+  steps.push_back({Always, [](F& f) { editordrive::ReadingFrame::Of(f).m_read = CountPixels; }});
   steps.push_back({Always, [](F&) { PushKey(SDL_SCANCODE_2); }});
   steps.push_back({Always, [](F&) {
                      g_seen.walkMode = Viewer()->Character().mode;

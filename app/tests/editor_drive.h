@@ -4,6 +4,7 @@
 // pushed click on a labelled editor button where it was last drawn.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "app/editor_hooks.h"
@@ -34,6 +35,19 @@ inline bool ClickButton(base::cl_Window* window, const char* label, int width, i
   demotest::Click(x, y);
   return true;
 }
+
+// A stepped frame that runs a reader once, right after the next frame is drawn, while
+// its picture can still be read back.
+class ReadingFrame : public demotest::SteppedFrame {
+ public:
+  void Render() override {
+    cl_GameFrame::Render();
+    if (m_read) m_read();
+    m_read = nullptr;
+  }
+  static ReadingFrame& Of(demotest::SteppedFrame& f) { return static_cast<ReadingFrame&>(f); }
+  std::function<void()> m_read;
+};
 
 // Runs the program in the demo copy (developer keys on, straight into "demo") with the
 // frame that `create` makes; the hooks and developer displays are as before afterwards.

@@ -92,16 +92,8 @@ double FigureBrightness() {
 }
 bool Always(F&) { return true; }
 
-class RunFrame : public demotest::SteppedFrame {
- public:
-  void Render() override {
-    cl_GameFrame::Render();
-    if (m_read) m_read();
-    m_read = nullptr;
-  }
-  std::function<void()> m_read;
-};
-RunFrame& Of(F& f) { return static_cast<RunFrame&>(f); }
+using RunFrame = editordrive::ReadingFrame;
+RunFrame& Of(F& f) { return RunFrame::Of(f); }
 
 std::vector<F::Step> Steps() {
   std::vector<F::Step> steps = {
