@@ -237,7 +237,9 @@ TEST_F(CharacterViewerTest, DragsKeepTheirLimits) {
       EXPECT_FLOAT_EQ(viewer->fogWeight, c.fogWeight) << c.name;
       EXPECT_FLOAT_EQ(viewer->fogHeight, c.fogHeight) << c.name;
     }
-    if (c.clamp) EXPECT_FLOAT_EQ(viewer->clampWidth, c.clampWidth) << c.name;
+    if (c.clamp) {
+      EXPECT_FLOAT_EQ(viewer->clampWidth, c.clampWidth) << c.name;
+    }
     viewer->BuildCamera();
     EXPECT_TRUE(std::isfinite(viewer->GetCamera().rotation.w)) << c.name;
   }

@@ -175,7 +175,9 @@ TEST_F(ViewerCharacterTest, FacesOnlyForActorsWithFacials) {
     cl_ViewerCharacter v;
     v.SetActor(folder.Actor(c.actor), 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(v.GetFace() != nullptr, c.face) << c.actor;
-    if (!c.face) EXPECT_TRUE(trace.Contains("ERROR: subset facials not found for actor viewtest.")) << c.actor;
+    if (!c.face) {
+      EXPECT_TRUE(trace.Contains("ERROR: subset facials not found for actor viewtest.")) << c.actor;
+    }
     v.StartLipSync("sfx/editor/missing.lipsync");
   }
 }
