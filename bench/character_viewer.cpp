@@ -11,6 +11,7 @@
 
 #include "bench/bench_platform.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,7 +27,6 @@
 #include "game/actor.h"
 #include "game/actor_manager.h"
 #include "graphics/animation.h"
-#include "graphics/freetype_font.h"
 #include "graphics/image.h"
 #include "graphics/image_resources.h"
 #include "graphics/mesh_import.h"
@@ -97,12 +97,7 @@ struct Platform : bench::WindowedSystem {
     gfx::RegisterImageResources(*mgr);
     gfx::RegisterPictureLoaders();
     base::RegisterMeshImporters();
-    const std::string fontEntry = "<FreetypeFont label=\"system\" file=\"fonts/DejaVuSans.ttf\" size=\"14\"/>";
-    base::PackedTree tree;
-    tree.ScanXml(fontEntry.c_str(), fontEntry.size());
-    base::tResourceType<gfx::cl_FreetypeFont> fonts;
-    fonts.Load(tree.Root(), 0);
-    if (gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system")) font->MakeCurrent();
+    UseSystemFont();
     actors = std::make_unique<cl_ActorManager>();
     ok = actors->LoadCharacterList("characters/characters.xml");
   }
@@ -183,30 +178,16 @@ void BM_CharacterViewerFrame(benchmark::State& state) {
   }
   viewer->Reposition(0.0f, 0.0f);
   Plain plain(*viewer);
-  auto ours = [&] {
-    p.Begin2DFrame();
-    viewer->Update(kDt);
-    viewer->Reposition(0.0f, 0.0f);
-    p.FinishFrame();
-  };
-  auto peer = [&] {
-    p.Begin2DFrame();
-    plain.Frame();
-    p.FinishFrame();
-  };
-  for (int i = 0; i < 10; ++i) ours(), peer();
-  for (auto _ : state) {
-    bench::CompareFrames(state, ours, peer, 10, 7);
-    std::vector<double> rebuilds;
-    for (int i = 0; i < 5; ++i) {
-      const auto start = std::chrono::steady_clock::now();
-      viewer->RebuildLists();
-      rebuilds.push_back(bench::MsSince(start));
-    }
-    std::sort(rebuilds.begin(), rebuilds.end());
-    state.counters["rebuild_ms"] = rebuilds[rebuilds.size() / 2];
-    state.counters["rows"] = double(viewer->Children().size());
+  bench::CompareWindowFrames(state, p, *viewer, [&] { plain.Frame(); }, kDt, 10);
+  std::vector<double> rebuilds;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    viewer->RebuildLists();
+    rebuilds.push_back(bench::MsSince(start));
   }
+  std::sort(rebuilds.begin(), rebuilds.end());
+  state.counters["rebuild_ms"] = rebuilds[rebuilds.size() / 2];
+  state.counters["rows"] = double(viewer->Children().size());
   root.reset();
   cl_SystemGUI::SetDefault(nullptr);
 }

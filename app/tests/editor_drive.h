@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/editor_hooks.h"
 #include "app/session_hooks.h"
@@ -48,6 +49,15 @@ class ReadingFrame : public demotest::SteppedFrame {
   static ReadingFrame& Of(demotest::SteppedFrame& f) { return static_cast<ReadingFrame&>(f); }
   std::function<void()> m_read;
 };
+
+// A new frame of that type that takes the steps, as RunEditorDemo wants its frame made.
+template <class Frame, std::vector<demotest::SteppedFrame::Step> (*steps)()>
+base::cl_Module* MakeSteppedFrame() {
+  auto* frame = new Frame;
+  frame->m_maxFrames = 4000;
+  frame->m_steps = steps();
+  return frame;
+}
 
 // Runs the program in the demo copy (developer keys on, straight into "demo") with the
 // frame that `create` makes; the hooks and developer displays are as before afterwards.
