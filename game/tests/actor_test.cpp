@@ -20,7 +20,9 @@
 #include "foundation/task_scheduler.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/actor_tasks.h"
+#include "game/character.h"
 #include "game/game_frame.h"
+#include "game/stage.h"
 #include "game/tests/actor_fixture.h"
 #include "graphics/animation.h"
 #include "graphics/dxt_convert.h"
@@ -219,6 +221,27 @@ TEST_F(ActorTest, AParentsUnloadLeavesItsChildrenWholeAndAParentChainThatComesBa
   EXPECT_EQ(a->GetGender(), 0);
   EXPECT_EQ(a->FindSubset("upper"), nullptr);
   EXPECT_TRUE(trace.Contains("its parent chain stops here") || trace.Contains("comes back to"));
+}
+
+TEST_F(ActorTest, UnloadKeepsWhatTheStagesCharactersPlay) {
+  cl_ActorManager& m = List(
+      "<Character label='dad'><Skeleton file='characters/male/male_skeleton.xml'/></Character>"
+      "<Character label='kid' parent='dad'/><Character label='other' parent='dad'/>");
+  cl_Actor* kid = m.FindActor("kid");
+  ASSERT_NE(m.FindActor("other"), nullptr);
+  ASSERT_NE(kid->GetAnimation("walk"), nullptr);
+  cl_Stage stage;
+  auto* c = new cl_Character();
+  c->actor = kid;
+  stage.characters.push_back(c);
+  SetCurrentStage(&stage);
+  m.UnloadActors();
+  SetCurrentStage(nullptr);
+  // The kid is on the stage, and its parent with it; the other goes.
+  EXPECT_TRUE(kid->loaded);
+  EXPECT_TRUE(m.PeekActor("dad")->loaded);
+  EXPECT_NE(m.PeekActor("dad")->skeleton.Get(), nullptr);
+  EXPECT_FALSE(m.PeekActor("other")->loaded);
 }
 
 TEST_F(ActorTest, AParentOfAnotherBoneCountIsRefused) {
