@@ -210,6 +210,9 @@ void cl_CharacterViewer::StepLevelOfDetail() {
   if (level > std::max(g_Debug_Max_LODLevel, 0)) level = 0;
   SetCharacterViewerLOD(level);
   SetActor(m_actorLabel);
+  // An actor the unload keeps ("male", "female", one on the stage) reads its textures
+  // at the new level without giving up its skeleton.
+  if (cl_Actor* actor = m_character.GetActor()) actor->ReloadTextures();
 }
 
 void cl_CharacterViewer::SpeechTest() {

@@ -417,6 +417,22 @@ bool cl_Actor::WriteDataFile(const std::vector<std::vector<gfx::cl_Texture*>>& l
   return true;
 }
 
+bool cl_Actor::ReloadTextures() {
+  if (!loaded) return false;
+  const base::String path = GetDataPath();
+  base::File file;
+  if (base::OpenCompleteContainer(file, path.CStr(), base::File::READING, kActorDataVersion).IsEmpty()) return false;
+  cl_Actor fresh;
+  fresh.label = label;
+  const bool read = fresh.ReadData(file);
+  file.Close();
+  if (!read || !fresh.model) return false;
+  delete model;
+  model = fresh.model;
+  fresh.model = nullptr;
+  return true;
+}
+
 void cl_Actor::Unload() {
   if (!loaded || label == "male" || label == "female") return;
   loaded = false;

@@ -74,6 +74,10 @@ class cl_Actor {
 
   // Back to unloaded ("male" and "female" stay): skeleton and model go.
   void Unload();
+  // A loaded actor takes the textures of the level ChooseCharacterLOD gives now: its
+  // model is read anew from the data file, its skeleton (whose clips and bones may be
+  // in use) stays. False, with nothing changed, when the file does not read.
+  bool ReloadTextures();
 
   base::cl_Skeleton* GetSkeleton();
   cl_Actor* GetParentActor();

@@ -3,8 +3,9 @@
 // data/), input pushed as the window system sends it: the menu opens it on "male",
 // who stands in colour on the grid in the pixels read back; 2 walks and 1 idles, S
 // shows the skeleton, the Left arrow turns the camera, Up steps the texture level 1,
-// 2, 0, T plays the speech sample and the lip-sync moves the mouth away from the idle
-// pose, and D writes the actor's data file anew and shows him again.
+// 2, 0 and his textures with it, T plays the speech sample and the lip-sync moves the
+// mouth away from the idle pose, and D writes the actor's data file anew and shows
+// him again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,6 +27,8 @@
 #include "game/game_options.h"
 #include "game/session.h"
 #include "graphics/animation.h"
+#include "graphics/model.h"
+#include "graphics/texture.h"
 #include "platform/sound_system.h"
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
@@ -42,7 +45,7 @@ struct Seen {
   int walkMode = -1, idleMode = -1;
   bool skeleton = false;
   float yawBefore = 0, yawAfter = 0;
-  std::vector<int> levels;
+  std::vector<int> levels, widths;
   bool labelKept = true;
   bool sample = false, mouthPlaying = false;
   float mouthMoved = 0;
@@ -165,6 +168,10 @@ std::vector<F::Step> Steps() {
     steps.push_back({Always, [](F&) { PushKey(SDL_SCANCODE_UP); }});
     steps.push_back({Always, [](F&) {
                        g_seen.levels.push_back(GetCharacterViewerLOD());
+                       const cl_Actor* male = Viewer()->Character().GetActor();
+                       const gfx::cl_Texture* t =
+                           male && male->model ? male->model->textures.Find("texture0") : nullptr;
+                       g_seen.widths.push_back(t ? int(t->GetWidth()) : 0);
                        g_seen.labelKept = g_seen.labelKept && Viewer()->GetActorLabel() == "male" &&
                                           Viewer()->Character().GetActor() != nullptr;
                      }});
@@ -206,6 +213,7 @@ TEST(CharacterViewerSession, ShowsSpeaksAndRebuildsTheDefaultActor) {
   EXPECT_TRUE(g_seen.skeleton);
   EXPECT_GT(g_seen.yawAfter, g_seen.yawBefore);
   EXPECT_EQ(g_seen.levels, (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(g_seen.widths, (std::vector<int>{128, 64, 256})) << "male's textures read at each level";
   EXPECT_TRUE(g_seen.labelKept);
   EXPECT_TRUE(g_seen.sample) << "the speech sample plays";
   EXPECT_TRUE(g_seen.mouthPlaying);

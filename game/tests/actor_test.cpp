@@ -414,6 +414,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActorLevelTest,
                                            LevelCase{"NoLevels", 0.0f, false, -1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ActorTest, ReloadingTexturesTakesTheLevelChosenNowAndKeepsTheSkeleton) {
+  g_Debug_Max_LODLevel = 2;
+  SetCharacterLOD(0.0f);
+  Picture("characters/skin.tga", 64, 64, 0xFF406080);
+  cl_ActorManager& m = List(
+      "<Character label='box'><Mesh file='characters/male/male.xml'><Material label='Body' texture='skin'/></Mesh>"
+      "<Skeleton file='characters/male/male_skeleton.xml'/>"
+      "<Texture label='skin' file='characters/skin.tga' size='64'/></Character><Character label='idle'/>");
+  cl_Actor* box = m.FindActor("box");
+  ASSERT_NE(box->model, nullptr);
+  base::cl_Skeleton* skeleton = box->GetSkeleton();
+  const base::Animation* walk = box->GetAnimation("walk");
+  struct Case {
+    float option;
+    int width;
+  } cases[] = {{1.0f, 32}, {2.0f, 16}, {0.0f, 64}};
+  for (const Case& c : cases) {
+    SetCharacterLOD(c.option);
+    ASSERT_TRUE(box->ReloadTextures()) << c.option;
+    ASSERT_NE(box->model->textures.Find("skin"), nullptr);
+    EXPECT_EQ(box->model->textures.Find("skin")->GetWidth(), c.width) << c.option;
+    EXPECT_EQ(box->GetSkeleton(), skeleton);
+    EXPECT_EQ(box->GetAnimation("walk"), walk);
+  }
+  // Nothing to read: nothing changes.
+  gfx::cl_Model* model = box->model;
+  fs::remove("data/box.dat");
+  EXPECT_FALSE(box->ReloadTextures());
+  EXPECT_EQ(box->model, model);
+  EXPECT_FALSE(m.PeekActor("idle")->ReloadTextures()) << "not loaded";
+}
+
 TEST_F(ActorTest, TheEditorsViewerChoosesTheLevelWhileTheEditorIsActive) {
   SetCharacterLOD(2.0f);
   SetCharacterViewerLOD(1);
