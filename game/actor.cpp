@@ -94,6 +94,7 @@ cl_Actor::~cl_Actor() {
   ClearLoaded();
   mesh = nullptr;
   parentSkeleton = nullptr;
+  m_replacedSkeletons.clear();
 }
 
 void cl_Actor::ReadDescription(base::PackedTree::Node node) {
@@ -236,6 +237,7 @@ bool cl_Actor::ReadTextureList(base::File& file, int level, bool separate) {
 bool cl_Actor::Import() {
   // A rebuild starts from the sources alone: a model read from a data file keeps no
   // copy of its buffers to write.
+  if (skeleton) m_replacedSkeletons.push_back(skeleton);
   ClearLoaded();
   mesh = nullptr;
   const int maxLevel = MaxLevel();

@@ -134,4 +134,7 @@ class cl_Actor {
   bool m_loading = false;          // inside Load: a parent chain that comes back stops here
   bool m_findingSkeleton = false;  // inside GetSkeleton: the same for skeleton chains
   bool m_parentRefused = false;    // the parent's skeleton does not fit
+  // Skeletons an import replaced: characters on the stage may still play their clips,
+  // so they live as long as the actor.
+  std::vector<ahead::tRefPtr<base::cl_Skeleton>> m_replacedSkeletons;
 };

@@ -446,6 +446,22 @@ TEST_F(ActorTest, ReloadingTexturesTakesTheLevelChosenNowAndKeepsTheSkeleton) {
   EXPECT_FALSE(m.PeekActor("idle")->ReloadTextures()) << "not loaded";
 }
 
+TEST_F(ActorTest, ARebuildLeavesTheClipsInUseWhole) {
+  cl_ActorManager& m = List(std::string(actortest::kMaleEntry) + "<Character label='dad'>"
+                            "<Skeleton file='characters/male/male_skeleton.xml'/></Character>");
+  for (const char* label : {"male", "dad"}) {
+    cl_Actor* actor = m.FindActor(label);
+    ASSERT_NE(actor, nullptr);
+    // A character on the stage plays this clip while the editor rebuilds the actor.
+    const base::Animation* walk = actor->GetAnimation("walk");
+    ASSERT_NE(walk, nullptr);
+    actor->Import();
+    EXPECT_EQ(std::string(walk->name.CStr()), "walk") << label;
+    EXPECT_GT(walk->length, 0.0f) << label;
+    EXPECT_NE(actor->GetAnimation("walk"), nullptr) << label;
+  }
+}
+
 TEST_F(ActorTest, TheEditorsViewerChoosesTheLevelWhileTheEditorIsActive) {
   SetCharacterLOD(2.0f);
   SetCharacterViewerLOD(1);
