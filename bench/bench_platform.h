@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/packed_tree.h"
 #include "foundation/refobj.h"
+#include "foundation/resource_mgr.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "foundation/variant.h"
+#include "graphics/freetype_font.h"
 #include "platform/draw.h"
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
@@ -62,6 +65,16 @@ struct WindowedSystem {
 
   win32dx9::cl_DX9GraphicsDevice* Graphics() const { return win32dx9::cl_DX9GraphicsDevice::GetCurrent(); }
 
+  // The DejaVu font of the working folder's "fonts" as the "system" font, made current.
+  static void UseSystemFont() {
+    const std::string entry = "<FreetypeFont label=\"system\" file=\"fonts/DejaVuSans.ttf\" size=\"14\"/>";
+    base::PackedTree tree;
+    tree.ScanXml(entry.c_str(), entry.size());
+    base::tResourceType<gfx::cl_FreetypeFont> fonts;
+    fonts.Load(tree.Root(), 0);
+    if (gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system")) font->MakeCurrent();
+  }
+
   // Begins a frame in 2D mode on a black back buffer.
   void Begin2DFrame() const {
     Graphics()->BeginFrame();
@@ -105,6 +118,26 @@ void CompareFrames(benchmark::State& state, Ours ours, Plain plain, int frames =
   state.counters["x_of_plain"] = to[to.size() / 2] / tp[tp.size() / 2];
   state.counters["ours_frame_ms"] = to[to.size() / 2] * 1000.0 / frames;
   state.counters["plain_frame_ms"] = tp[tp.size() / 2] * 1000.0 / frames;
+}
+
+// A window's whole frame (its update and drawing) against the plain loop's, each a
+// frame on the device, after `warmup` frames of both.
+template <class Window, class PlainFrame>
+void CompareWindowFrames(benchmark::State& state, const WindowedSystem& p, Window& window, PlainFrame plainFrame,
+                         float dt, int warmup) {
+  auto ours = [&] {
+    p.Begin2DFrame();
+    window.Update(dt);
+    window.Reposition(0.0f, 0.0f);
+    p.FinishFrame();
+  };
+  auto peer = [&] {
+    p.Begin2DFrame();
+    plainFrame();
+    p.FinishFrame();
+  };
+  for (int i = 0; i < warmup; ++i) ours(), peer();
+  for (auto _ : state) CompareFrames(state, ours, peer, 10, 7);
 }
 
 }  // namespace bench

@@ -44,12 +44,7 @@ struct Platform : bench::WindowedSystem {
     base::i_ResourceMgr* mgr = system->GetResourceMgr();
     gfx::RegisterImageResources(*mgr);
     base::cl_System::LoadResourceGroup("editor/editor_resources.xml");
-    const std::string fontEntry = "<FreetypeFont label=\"system\" file=\"fonts/DejaVuSans.ttf\" size=\"14\"/>";
-    base::PackedTree tree;
-    tree.ScanXml(fontEntry.c_str(), fontEntry.size());
-    base::tResourceType<gfx::cl_FreetypeFont> fonts;
-    fonts.Load(tree.Root(), 0);
-    if (gfx::cl_FreetypeFont* font = base::tResourceType<gfx::cl_FreetypeFont>::Find("system")) font->MakeCurrent();
+    UseSystemFont();
   }
 };
 

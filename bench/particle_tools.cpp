@@ -112,19 +112,8 @@ void BM_ParticleViewerFrame(benchmark::State& state) {
     state.SkipWithError("the smoke does not load");
     return;
   }
-  auto ours = [&] {
-    p.Begin2DFrame();
-    viewer->Update(kDt);
-    viewer->Reposition(0.0f, 0.0f);
-    p.FinishFrame();
-  };
-  auto peer = [&] {
-    p.Begin2DFrame();
-    plain.Frame();
-    p.FinishFrame();
-  };
-  for (int i = 0; i < 30; ++i) ours(), peer();  // both effects in their steady state
-  for (auto _ : state) bench::CompareFrames(state, ours, peer, 10, 7);
+  // Thirty frames first: both effects in their steady state.
+  bench::CompareWindowFrames(state, p, *viewer, [&] { plain.Frame(); }, kDt, 30);
   root.reset();
   cl_SystemGUI::SetDefault(nullptr);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "editor/orbit_view.h"
 #include "foundation/matrix.h"
 #include "foundation/quaternion.h"
 #include "foundation/system.h"
@@ -23,26 +24,6 @@ constexpr uint32_t kBackground = 0xFF28283Cu;
 
 const char* EventName(const base::Variant& event) { return event.GetName() ? event.GetName() : ""; }
 
-int32_t ScreenWidth() {
-  const int32_t w = base::cl_System::GetScreenWidth();
-  return w > 0 ? w : 1280;
-}
-int32_t ScreenHeight() {
-  const int32_t h = base::cl_System::GetScreenHeight();
-  return h > 0 ? h : 720;
-}
-
-base::Vector3 RotateXThenY(const base::Vector3& v, float aboutX, float aboutY) {
-  base::Matrix4 rx, ry;
-  rx.SetAxisAngle({1.0f, 0.0f, 0.0f}, aboutX);
-  ry.SetAxisAngle({0.0f, 1.0f, 0.0f}, aboutY);
-  base::Vector3 a, b;
-  rx.TransformPoint(a, v);
-  ry.TransformPoint(b, a);
-  return b;
-}
-
-uint32_t Grey(int g) { return 0xFF000000u | uint32_t(g) << 16 | uint32_t(g) << 8 | uint32_t(g); }
 
 }  // namespace
 
@@ -114,7 +95,7 @@ cl_ParticleTest::cl_ParticleTest() {
   m_label = "ParticleTest";
   m_camera.zNear = 20.0f;
   m_camera.zFar = 5000000.0f;
-  m_camera.SetViewport(0.0f, 0.0f, float(ScreenWidth()), float(ScreenHeight()));
+  m_camera.SetViewport(0.0f, 0.0f, float(editor::ViewScreenWidth()), float(editor::ViewScreenHeight()));
   m_currentPath = kStartFile;
   SetViewDefaults();
   LoadParticle(m_currentPath.CStr());
@@ -255,26 +236,11 @@ bool cl_ParticleTest::OnEvent(base::Variant& event) {
   return true;
 }
 
-void cl_ParticleTest::BuildCamera() {
-  const base::Vector3 e = RotateXThenY({0.0f, 0.0f, distance}, pitch, yaw);
-  const base::Vector3 eye(e.x, e.y + height, e.z);
-  const base::Vector3 target(0.0f, height, 0.0f);
-  // Looking straight up or down the vertical axis, "up" is the way the yaw faces.
-  base::Vector3 up(0.0f, 1.0f, 0.0f);
-  if (std::fabs(std::cos(pitch)) < 1e-3f) up = RotateXThenY({0.0f, 0.0f, -1.0f}, 0.0f, yaw);
-  base::Matrix4 look;
-  look.SetLookAt(eye, target, up);
-  base::Quaternion q;
-  q.FromMatrix(look);
-  m_camera.position = eye;
-  m_camera.rotation = base::Quaternion(-q.x, -q.y, -q.z, q.w);
-  m_camera.SetViewport(0.0f, 0.0f, float(ScreenWidth()), float(ScreenHeight()));
-  m_camera.UpdateProjection();
-}
+void cl_ParticleTest::BuildCamera() { editor::PlaceOrbitCamera(m_camera, yaw, pitch, height, distance); }
 
 void cl_ParticleTest::Reposition(float px, float py) {
   grSet2DMode();
-  grDrawFilledRect(0.0f, 0.0f, float(ScreenWidth()), float(ScreenHeight()), kBackground);
+  grDrawFilledRect(0.0f, 0.0f, float(editor::ViewScreenWidth()), float(editor::ViewScreenHeight()), kBackground);
   grSet3DMode();
   BuildCamera();
   grSetCamera(&m_camera);
@@ -282,7 +248,7 @@ void cl_ParticleTest::Reposition(float px, float py) {
   grSetClampLightSize(0.0f, 10000.0f);
   if (!unlit) {
     grSetAmbient(0xFF323250u);
-    const base::Vector3 d = RotateXThenY({0.0f, 0.0f, -1.0f}, lightPitch, lightYaw);
+    const base::Vector3 d = editor::RotateXThenY({0.0f, 0.0f, -1.0f}, lightPitch, lightYaw);
     grAddDirectionalLight(d, 0xFFC8C88Cu);
     if (IsShiftHeld(0)) {
       const base::Vector3 flat = base::Vector3(d.x, 0.0f, d.z).Normalized();
@@ -302,12 +268,7 @@ void cl_ParticleTest::Reposition(float px, float py) {
     grSetAmbient(0xFFFFFFFFu);
     grAddDirectionalLight({0.0f, 0.0f, -1.0f}, 0xFF000000u);
   }
-  for (int i = -20; i <= 20; ++i) {
-    const int g = (i == 0 || i == 20 || i == -20) ? 200 : (i % 2 == 0 ? 100 : 60);
-    const float c = 5.0f * float(i);
-    grDrawLine3D({c, 0.0f, 100.0f}, {c, 0.0f, -100.0f}, Grey(g));
-    grDrawLine3D({100.0f, 0.0f, c}, {-100.0f, 0.0f, c}, Grey(g));
-  }
+  editor::DrawGroundGrid();
   m_origin.DrawGizmo();
   for (gfx::cl_ParticleSystem* s : m_instances) s->Render();
   if (!HasFlag(HIDDEN)) {

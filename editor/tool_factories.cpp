@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "editor/character_viewer.h"
 #include "editor/editor_menu.h"
 #include "editor/particle_editor.h"
 #include "editor/particle_test.h"
@@ -27,7 +28,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"Scene Editor", &Make<cl_SceneEditorPanel>},
       {"Scene Manager", &Make<cl_SceneManagerPanel>},
       {"Cutscene Editor", nullptr},
-      {"CharacterViewer", nullptr},
+      {"CharacterViewer", &Make<cl_CharacterViewer>},
       {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", &MakeTestRunTool},
       {"LoadImage", nullptr},

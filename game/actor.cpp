@@ -94,6 +94,7 @@ cl_Actor::~cl_Actor() {
   ClearLoaded();
   mesh = nullptr;
   parentSkeleton = nullptr;
+  m_replacedSkeletons.clear();
 }
 
 void cl_Actor::ReadDescription(base::PackedTree::Node node) {
@@ -236,6 +237,7 @@ bool cl_Actor::ReadTextureList(base::File& file, int level, bool separate) {
 bool cl_Actor::Import() {
   // A rebuild starts from the sources alone: a model read from a data file keeps no
   // copy of its buffers to write.
+  if (skeleton) m_replacedSkeletons.push_back(skeleton);
   ClearLoaded();
   mesh = nullptr;
   const int maxLevel = MaxLevel();
@@ -414,6 +416,22 @@ bool cl_Actor::WriteDataFile(const std::vector<std::vector<gfx::cl_Texture*>>& l
     base::ErrorBox("Can't write %s", path.CStr());
     return false;
   }
+  return true;
+}
+
+bool cl_Actor::ReloadTextures() {
+  if (!loaded) return false;
+  const base::String path = GetDataPath();
+  base::File file;
+  if (base::OpenCompleteContainer(file, path.CStr(), base::File::READING, kActorDataVersion).IsEmpty()) return false;
+  cl_Actor fresh;
+  fresh.label = label;
+  const bool read = fresh.ReadData(file);
+  file.Close();
+  if (!read || !fresh.model) return false;
+  delete model;
+  model = fresh.model;
+  fresh.model = nullptr;
   return true;
 }
 

@@ -74,6 +74,10 @@ class cl_Actor {
 
   // Back to unloaded ("male" and "female" stay): skeleton and model go.
   void Unload();
+  // A loaded actor takes the textures of the level ChooseCharacterLOD gives now: its
+  // model is read anew from the data file, its skeleton (whose clips and bones may be
+  // in use) stays. False, with nothing changed, when the file does not read.
+  bool ReloadTextures();
 
   base::cl_Skeleton* GetSkeleton();
   cl_Actor* GetParentActor();
@@ -130,4 +134,7 @@ class cl_Actor {
   bool m_loading = false;          // inside Load: a parent chain that comes back stops here
   bool m_findingSkeleton = false;  // inside GetSkeleton: the same for skeleton chains
   bool m_parentRefused = false;    // the parent's skeleton does not fit
+  // Skeletons an import replaced: characters on the stage may still play their clips,
+  // so they live as long as the actor.
+  std::vector<ahead::tRefPtr<base::cl_Skeleton>> m_replacedSkeletons;
 };

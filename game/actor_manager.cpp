@@ -1,8 +1,12 @@
 #include "game/actor_manager.h"
 
+#include <set>
+
 #include "foundation/resource.h"
 #include "foundation/trace.h"
+#include "game/character.h"
 #include "game/game_options.h"
+#include "game/stage.h"
 
 namespace {
 cl_ActorManager* g_manager = nullptr;
@@ -92,7 +96,15 @@ void cl_ActorManager::ForEachActor(const std::function<void(cl_Actor&)>& callbac
 }
 
 void cl_ActorManager::UnloadActors() {
-  ForEachActor([](cl_Actor& actor) { actor.Unload(); });
+  // What characters on the stage play stays, with its parents: they hold its clips and
+  // bones (a script's unload or the editor's viewer over a running scene).
+  std::set<const cl_Actor*> inUse;
+  if (cl_Stage* stage = GetCurrentStage())
+    for (const cl_Character* c : stage->characters)
+      for (const cl_Actor* a = c ? c->actor : nullptr; a && inUse.insert(a).second;) a = a->parentActor;
+  ForEachActor([&](cl_Actor& actor) {
+    if (!inUse.count(&actor)) actor.Unload();
+  });
 }
 
 void cl_ActorManager::ExportDefaultActor() {

@@ -28,6 +28,8 @@ class cl_ActorManager {
   // The actor as it is, not loaded (null when missing; no trace).
   cl_Actor* PeekActor(const char* label) const;
   void ForEachActor(const std::function<void(cl_Actor&)>& callback);
+  // Every actor back to unloaded but "male", "female" and what the characters of the
+  // current stage play (with their parents).
   void UnloadActors();
   // Rebuilds the default actor's data file from its sources (the editor's export).
   void ExportDefaultActor();

@@ -1,7 +1,8 @@
 // Makes the demo's sounds from generated tones: effects and footsteps for
 // "resources/sfx" (packed into "data/sfx.dat2" by the game at start-up), two playlist
 // tracks, the harbour's sea and gulls, and a small soundtrack (two themes at two
-// intensities; the village theme a tune) for the music core.
+// intensities; the village theme a tune) for the music core; and the character
+// viewer's spoken test line with its lip-sync.
 //
 //   sound_gen <data folder>
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "backend/snd.h"
 #include "backend/soundtrack_writer.h"
 #include "backend/sys/files.h"
+#include "tools/ogg_writer.h"
 
 namespace {
 
@@ -151,6 +154,75 @@ bool WriteVillageTheme(const std::filesystem::path& psai, int32_t rate) {
          Write(psai / "village_tense.wav", VillageTune(rate, true));
 }
 
+
+// ---- the character viewer's speech test ----
+
+struct SpokenLine {
+  std::vector<float> samples;
+  std::string lipSync;
+};
+
+// "Testing the viewer": syllables of a noise onset and a voiced vowel, with the
+// lip-sync text that moves the mouth with them ("phn <start ms> <end ms> <weight %>
+// <label>", labels of the mouth's phoneme table).
+SpokenLine EditorTestLine(int32_t rate) {
+  const struct {
+    const char* consonant;
+    int consonantMs;
+    const char* vowel;
+    int vowelMs;
+    double pitch;
+  } kSyllables[] = {{"t", 60, "EH", 160, 140.0}, {"s", 80, "IH", 140, 150.0}, {"DH", 50, "AH", 110, 135.0},
+                    {"v", 60, "IY", 180, 145.0}, {"", 0, "ER", 220, 125.0}};
+  SpokenLine line;
+  uint32_t seed = 0x7e57u;
+  double phase = 0.0;
+  char row[64];
+  const auto ms = [rate](size_t samples) { return int(samples * 1000 / size_t(rate)); };
+  line.samples.resize(size_t(rate) / 10, 0.0f);  // a breath before the first word
+  for (const auto& s : kSyllables) {
+    const size_t start = line.samples.size(), consonant = size_t(s.consonantMs * rate / 1000);
+    const size_t vowel = size_t(s.vowelMs * rate / 1000);
+    for (size_t i = 0; i < consonant; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double noise = static_cast<double>(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
+      line.samples.push_back(float(0.12 * noise * std::sin(M_PI * double(i) / double(consonant))));
+    }
+    if (consonant) {
+      std::snprintf(row, sizeof row, "phn %d %d 100 %s\r\n", ms(start), ms(start + consonant), s.consonant);
+      line.lipSync += row;
+    }
+    for (size_t i = 0; i < vowel; ++i) {
+      const double t = double(i) / double(vowel);
+      const double envelope = std::min(1.0, t * 8.0) * std::min(1.0, (1.0 - t) * 5.0);
+      phase += 2.0 * M_PI * s.pitch * (1.0 - 0.08 * t) / rate;
+      line.samples.push_back(float(0.4 * envelope * (std::sin(phase) + 0.5 * std::sin(2.0 * phase))));
+    }
+    std::snprintf(row, sizeof row, "phn %d %d 100 %s\r\n", ms(start + consonant), ms(start + consonant + vowel),
+                  s.vowel);
+    line.lipSync += row;
+  }
+  line.samples.resize(line.samples.size() + size_t(rate) / 10, 0.0f);
+  return line;
+}
+
+// The sample goes into the sound archive's sources under the name the viewer plays
+// ("sfx/editor/editortest.ogg"); its lip-sync is read as a plain file of the data folder.
+bool WriteEditorTestLine(const std::filesystem::path& data, int32_t rate) {
+  const SpokenLine line = EditorTestLine(rate);
+  std::error_code ec;
+  const std::filesystem::path sample = data / "resources/sfx/sfx/editor/editortest.ogg";
+  const std::filesystem::path lipSync = data / "sfx/editor/editortest.lipsync";
+  std::filesystem::create_directories(sample.parent_path(), ec);
+  std::filesystem::create_directories(lipSync.parent_path(), ec);
+  if (!oggwriter::WriteOgg(sample, line.samples, rate, 0.2, "sound_gen")) return false;
+  if (!sys::WriteFileAtomic(lipSync.c_str(), line.lipSync.data(), line.lipSync.size())) {
+    std::fprintf(stderr, "sound_gen: cannot write %s\n", lipSync.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Thunder after the lightning: a sharp crack of bright noise, then a low rumble that
@@ -207,6 +279,7 @@ int main(int argc, char** argv) {
   ok &= WriteVillageTheme(data / "msx/psai", kRate);
   ok &= WriteHarbourSounds(sfx, kRate);
   ok &= WriteWeatherSounds(sfx, kRate);
+  ok &= WriteEditorTestLine(data, kRate);
   if (!ok) return 1;
   std::printf("sound_gen: sounds written below %s\n", data.c_str());
   return 0;

@@ -8,7 +8,6 @@
 //
 // The output is the same on every run (fixed Ogg stream serial, fixed file times), so
 // the tree's archive can be compared with it.
-#include <sndfile.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "foundation/archive.h"
+#include "tools/ogg_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,6 @@ namespace {
 
 constexpr int32_t kRate = 22050;
 constexpr double kQuality = 0.2;  // Vorbis quality 0..1: a small file for a synthetic voice
-constexpr uint32_t kSerial = 0x71756172u;
 
 // One syllable: an optional consonant, then a voiced vowel; labels from the mouth's
 // phoneme table. A syllable without vowel time is a pause.
@@ -133,61 +132,8 @@ bool MakeLine(const Line& line, Speech& out) {
   return true;
 }
 
-// The Ogg CRC: polynomial 0x04c11db7, not reflected, starting at 0.
-uint32_t OggCrc(const uint8_t* data, size_t size) {
-  uint32_t crc = 0;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= uint32_t(data[i]) << 24;
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-  }
-  return crc;
-}
-
-// libsndfile picks a random stream serial; a fixed one (and each page's checksum
-// anew) makes the file the same on every run.
-bool FixSerial(std::vector<uint8_t>& ogg) {
-  size_t at = 0;
-  while (at + 27 <= ogg.size()) {
-    if (std::memcmp(&ogg[at], "OggS", 4) != 0) return false;
-    const size_t segments = ogg[at + 26];
-    if (at + 27 + segments > ogg.size()) return false;
-    size_t size = 27 + segments;
-    for (size_t i = 0; i < segments; ++i) size += ogg[at + 27 + i];
-    if (at + size > ogg.size()) return false;
-    for (int i = 0; i < 4; ++i) ogg[at + 14 + i] = uint8_t(kSerial >> (8 * i));
-    for (int i = 0; i < 4; ++i) ogg[at + 22 + i] = 0;
-    const uint32_t crc = OggCrc(&ogg[at], size);
-    for (int i = 0; i < 4; ++i) ogg[at + 22 + i] = uint8_t(crc >> (8 * i));
-    at += size;
-  }
-  return at == ogg.size();
-}
-
 bool WriteOgg(const fs::path& path, const std::vector<float>& samples) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file) {
-    std::fprintf(stderr, "speech_lines: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
-    return false;
-  }
-  double quality = kQuality;
-  sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-  const sf_count_t written = sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
-  sf_close(file);
-  if (written != sf_count_t(samples.size())) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  in.close();
-  if (!FixSerial(bytes)) {
-    std::fprintf(stderr, "speech_lines: %s is no Ogg stream\n", path.c_str());
-    return false;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return bool(out);
+  return oggwriter::WriteOgg(path, samples, kRate, kQuality, "speech_lines");
 }
 
 bool WriteText(const fs::path& path, const std::string& text) {

@@ -4,7 +4,9 @@
 // pushed click on a labelled editor button where it was last drawn.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/editor_hooks.h"
 #include "app/session_hooks.h"
@@ -33,6 +35,28 @@ inline bool ClickButton(base::cl_Window* window, const char* label, int width, i
   if (!b || b->m_right <= b->m_left || x < 0 || y < 0 || x >= width || y >= height) return false;
   demotest::Click(x, y);
   return true;
+}
+
+// A stepped frame that runs a reader once, right after the next frame is drawn, while
+// its picture can still be read back.
+class ReadingFrame : public demotest::SteppedFrame {
+ public:
+  void Render() override {
+    cl_GameFrame::Render();
+    if (m_read) m_read();
+    m_read = nullptr;
+  }
+  static ReadingFrame& Of(demotest::SteppedFrame& f) { return static_cast<ReadingFrame&>(f); }
+  std::function<void()> m_read;
+};
+
+// A new frame of that type that takes the steps, as RunEditorDemo wants its frame made.
+template <class Frame, std::vector<demotest::SteppedFrame::Step> (*steps)()>
+base::cl_Module* MakeSteppedFrame() {
+  auto* frame = new Frame;
+  frame->m_maxFrames = 4000;
+  frame->m_steps = steps();
+  return frame;
 }
 
 // Runs the program in the demo copy (developer keys on, straight into "demo") with the

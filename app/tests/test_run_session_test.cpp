@@ -92,16 +92,8 @@ double FigureBrightness() {
 }
 bool Always(F&) { return true; }
 
-class RunFrame : public demotest::SteppedFrame {
- public:
-  void Render() override {
-    cl_GameFrame::Render();
-    if (m_read) m_read();
-    m_read = nullptr;
-  }
-  std::function<void()> m_read;
-};
-RunFrame& Of(F& f) { return static_cast<RunFrame&>(f); }
+using RunFrame = editordrive::ReadingFrame;
+RunFrame& Of(F& f) { return RunFrame::Of(f); }
 
 std::vector<F::Step> Steps() {
   std::vector<F::Step> steps = {
@@ -196,20 +188,13 @@ std::vector<F::Step> Steps() {
   return steps;
 }
 
-base::cl_Module* CreateRunFrame() {
-  auto* frame = new RunFrame;
-  frame->m_maxFrames = 4000;
-  frame->m_steps = Steps();
-  return frame;
-}
-
 TEST(TestRunSession, TheDemoPlaysInTheEditorWalksOnClicksAndSavesTunedFog) {
   demotest::DemoCopy demo;
   g_work = demo.work();
   g_seen = Seen();
   testutil::TraceCapture trace;
   g_trace = &trace;
-  EXPECT_EQ(editordrive::RunEditorDemo(demo, kWidth, kHeight, &CreateRunFrame), app::EXIT_NORMAL);
+  EXPECT_EQ(editordrive::RunEditorDemo(demo, kWidth, kHeight, &editordrive::MakeSteppedFrame<RunFrame, Steps>), app::EXIT_NORMAL);
   g_trace = nullptr;
   ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
   EXPECT_EQ(g_seen.missed, "");

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "backend/sys/files.h"
+#include "editor/character_viewer.h"
 #include "editor/editor_dialogs.h"
 #include "editor/editor_menu.h"
 #include "editor/scene_manager_panel.h"
@@ -76,9 +77,21 @@ TEST_F(EditorTest, MenuEntriesShowOneMainPanelAndToolsNotInThisBuildChangeNothin
   EXPECT_EQ(CountTop(*root, "Scene Editor"), 0);
   EXPECT_EQ(CountTop(*root, "Scene Manager"), 1);
   Traces().clear();
+  // A tool that is not in the build changes nothing.
+  editor::SetToolFactory("CharacterViewer", nullptr);
   Button(&menu, "CharacterViewer");
+  editor::SetToolFactory("CharacterViewer", [] { return static_cast<editor::cl_EditorPanel*>(new cl_CharacterViewer()); });
   EXPECT_NE(Traces().find("CharacterViewer is not in this build"), std::string::npos);
   EXPECT_NE(editor->GetScene(), nullptr);
+  EXPECT_EQ(CountTop(*root, "Scene Manager"), 1);
+  // The viewer is: it takes the place of the scene and its panels.
+  Button(&menu, "CharacterViewer");
+  Frame();
+  EXPECT_EQ(CountTop(*root, "CharacterViewer"), 1);
+  EXPECT_EQ(editor->GetScene(), nullptr);
+  EXPECT_EQ(CountTop(*root, "Scene Manager"), 0);
+  ASSERT_TRUE(Open());
+  Button(&menu, "Manager");
   Button(&menu, "CutsceneEditor");
   Frame();
   EXPECT_EQ(CountTop(*root, "Scene Manager"), 0);  // the other main panels still close

@@ -20,7 +20,9 @@
 #include "foundation/task_scheduler.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/actor_tasks.h"
+#include "game/character.h"
 #include "game/game_frame.h"
+#include "game/stage.h"
 #include "game/tests/actor_fixture.h"
 #include "graphics/animation.h"
 #include "graphics/dxt_convert.h"
@@ -221,6 +223,27 @@ TEST_F(ActorTest, AParentsUnloadLeavesItsChildrenWholeAndAParentChainThatComesBa
   EXPECT_TRUE(trace.Contains("its parent chain stops here") || trace.Contains("comes back to"));
 }
 
+TEST_F(ActorTest, UnloadKeepsWhatTheStagesCharactersPlay) {
+  cl_ActorManager& m = List(
+      "<Character label='dad'><Skeleton file='characters/male/male_skeleton.xml'/></Character>"
+      "<Character label='kid' parent='dad'/><Character label='other' parent='dad'/>");
+  cl_Actor* kid = m.FindActor("kid");
+  ASSERT_NE(m.FindActor("other"), nullptr);
+  ASSERT_NE(kid->GetAnimation("walk"), nullptr);
+  cl_Stage stage;
+  auto* c = new cl_Character();
+  c->actor = kid;
+  stage.characters.push_back(c);
+  SetCurrentStage(&stage);
+  m.UnloadActors();
+  SetCurrentStage(nullptr);
+  // The kid is on the stage, and its parent with it; the other goes.
+  EXPECT_TRUE(kid->loaded);
+  EXPECT_TRUE(m.PeekActor("dad")->loaded);
+  EXPECT_NE(m.PeekActor("dad")->skeleton.Get(), nullptr);
+  EXPECT_FALSE(m.PeekActor("other")->loaded);
+}
+
 TEST_F(ActorTest, AParentOfAnotherBoneCountIsRefused) {
   testutil::TraceCapture trace;
   // The importer gives a child with fewer bones its parent's bones: only more bones
@@ -390,6 +413,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, ActorLevelTest,
                                            LevelCase{"OnlyLevelZero", 2.0f, false, 0, 64},
                                            LevelCase{"NoLevels", 0.0f, false, -1, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ActorTest, ReloadingTexturesTakesTheLevelChosenNowAndKeepsTheSkeleton) {
+  g_Debug_Max_LODLevel = 2;
+  SetCharacterLOD(0.0f);
+  Picture("characters/skin.tga", 64, 64, 0xFF406080);
+  cl_ActorManager& m = List(
+      "<Character label='box'><Mesh file='characters/male/male.xml'><Material label='Body' texture='skin'/></Mesh>"
+      "<Skeleton file='characters/male/male_skeleton.xml'/>"
+      "<Texture label='skin' file='characters/skin.tga' size='64'/></Character><Character label='idle'/>");
+  cl_Actor* box = m.FindActor("box");
+  ASSERT_NE(box->model, nullptr);
+  base::cl_Skeleton* skeleton = box->GetSkeleton();
+  const base::Animation* walk = box->GetAnimation("walk");
+  struct Case {
+    float option;
+    int width;
+  } cases[] = {{1.0f, 32}, {2.0f, 16}, {0.0f, 64}};
+  for (const Case& c : cases) {
+    SetCharacterLOD(c.option);
+    ASSERT_TRUE(box->ReloadTextures()) << c.option;
+    ASSERT_NE(box->model->textures.Find("skin"), nullptr);
+    EXPECT_EQ(box->model->textures.Find("skin")->GetWidth(), c.width) << c.option;
+    EXPECT_EQ(box->GetSkeleton(), skeleton);
+    EXPECT_EQ(box->GetAnimation("walk"), walk);
+  }
+  // Nothing to read: nothing changes.
+  gfx::cl_Model* model = box->model;
+  fs::remove("data/box.dat");
+  EXPECT_FALSE(box->ReloadTextures());
+  EXPECT_EQ(box->model, model);
+  EXPECT_FALSE(m.PeekActor("idle")->ReloadTextures()) << "not loaded";
+}
+
+TEST_F(ActorTest, ARebuildLeavesTheClipsInUseWhole) {
+  cl_ActorManager& m = List(std::string(actortest::kMaleEntry) + "<Character label='dad'>"
+                            "<Skeleton file='characters/male/male_skeleton.xml'/></Character>");
+  for (const char* label : {"male", "dad"}) {
+    cl_Actor* actor = m.FindActor(label);
+    ASSERT_NE(actor, nullptr);
+    // A character on the stage plays this clip while the editor rebuilds the actor.
+    const base::Animation* walk = actor->GetAnimation("walk");
+    ASSERT_NE(walk, nullptr);
+    actor->Import();
+    EXPECT_EQ(std::string(walk->name.CStr()), "walk") << label;
+    EXPECT_GT(walk->length, 0.0f) << label;
+    EXPECT_NE(actor->GetAnimation("walk"), nullptr) << label;
+  }
+}
 
 TEST_F(ActorTest, TheEditorsViewerChoosesTheLevelWhileTheEditorIsActive) {
   SetCharacterLOD(2.0f);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,25 @@ TEST(SoundGen, MakesTheDemoSoundsAndTheSoundtrack) {
     if (s.pitch > 0.0f) {
       EXPECT_NEAR(m.crossingsPerSecond, s.pitch, s.pitch * 0.1f);
     }
+  }
+
+  // The character viewer's speech test: Ogg Vorbis in the archive's sources, with a
+  // lip-sync whose phonemes end within the sound.
+  {
+    snd::Pcm pcm;
+    ASSERT_TRUE(snd::DecodeFile((dir.path() / "resources/sfx/sfx/editor/editortest.ogg").c_str(), pcm, nullptr));
+    const Measured m = Measure(pcm.samples, pcm.rate, pcm.channels);
+    EXPECT_GE(m.rms, 0.03f);
+    std::ifstream sync(dir.path() / "sfx/editor/editortest.lipsync");
+    std::string phn, label;
+    int start = 0, end = 0, weight = 0, rows = 0;
+    while (sync >> phn >> start >> end >> weight >> label) {
+      EXPECT_EQ(phn, "phn");
+      EXPECT_LT(start, end);
+      EXPECT_LE(end * pcm.rate / 1000, m.frames) << label;
+      ++rows;
+    }
+    EXPECT_GE(rows, 5);
   }
 
   // The soundtrack loads in the strictest mode (any fault fails it): two themes, the
