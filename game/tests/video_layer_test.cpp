@@ -186,6 +186,11 @@ TEST_F(VideoLayerTest, ElementsThatAreRefusedOrBroughtIntoRange) {
       {R"(file="/tmp/fire.bik" w="64" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="-64" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="64" h="0")", false, 0, 0, 0},
+      // No size to fall back on; any size a place can have, beyond any picture's.
+      {R"(file="movie/fire.bik" h="48")", false, 0, 0, 0},
+      {R"(file="movie/fire.bik" w="64")", false, 0, 0, 0},
+      {R"(file="movie/fire.bik" w="100000" h="48")", true, 0, 0, 0},
+      {R"(file="movie/fire.bik" w="1e6" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="1e30" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" x="1e30" w="64" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="64" h="48" playmode="9")", true, 0, 0, 0},
