@@ -7,18 +7,14 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
-#include "app/session_hooks.h"
-#include "app/startup.h"
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/xml.h"
-#include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/scene.h"
 #include "game/session.h"
@@ -26,8 +22,6 @@
 #include "platform/cursor_mgr.h"
 #include "script/run/context.h"
 #include "script/run/thread.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -99,10 +93,7 @@ base::cl_Module* CreateLookFrame() {
   frame->m_maxFrames = 3000;
   frame->m_steps = {
       {[](F& f) { return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR; },
-       [](F&) {
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
-       }},
+       [](F&) { demotest::PushKey(SDL_SCANCODE_ESCAPE); }},
       // The harbour before the visit: the window dark, the fire playing; the mouse goes
       // over the door.
       {[](F& f) { return SceneSettled(f, "demo") && Said("the keeper has met the hero"); },
@@ -146,22 +137,11 @@ base::cl_Module* CreateLookFrame() {
 
 TEST(HarbourLook, FireCursorsCandleAndTheWindowKeptInSavegames) {
   demotest::DemoCopy demo;
-  demo.WriteConfig(640, 360);
-  demo.Write(demo.user() / "dev_config.xml",
-             "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Transit\" "
-             "StartScene=\"demo\"/>");
-  fs::current_path(demo.work());
-  const GameFrameHooks saved = GetGameFrameHooks();
-  app::InstallSessionHooks();
   g_seen = Seen();
-  testutil::TraceCapture trace;
-  g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateLookFrame)), app::EXIT_NORMAL);
-  g_trace = nullptr;
-  SetGameFrameHooks(saved);
+  const std::string traced = demotest::RunDemo(demo, 640, 360, "QuickLaunch=\"Transit\" StartScene=\"demo\"",
+                                               &CreateLookFrame, g_trace);
   ResetGameOptions();
 
-  const std::string traced = trace.All();
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << traced;
   EXPECT_EQ(traced.find(".cis("), std::string::npos) << traced;
   EXPECT_EQ(traced.find("Unable to find cursor"), std::string::npos) << traced;
