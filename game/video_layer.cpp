@@ -15,8 +15,8 @@ using namespace scene_io;
 namespace {
 
 bool SaneRectangle(float x, float y, float w, float h) {
-  return std::fabs(x) < cl_Layer::kMaxCoordinate && std::fabs(y) < cl_Layer::kMaxCoordinate && w > 0.0f && h > 0.0f &&
-         w < cl_Layer::kMaxCoordinate && h < cl_Layer::kMaxCoordinate;
+  constexpr float kMax = cl_Layer::kMaxCoordinate;
+  return std::fabs(x) < kMax && std::fabs(y) < kMax && w > 0.0f && h > 0.0f && w < kMax && h < kMax;
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ bool cl_VideoLayer::ReadXml(const base::Variant& node, bool, bool) {
   if (!IsSafeSceneFileName(file.CStr(), "video layer")) return false;
   // A movie is no picture: its size must be given, and may be any a place can be.
   float xoffset = 0.0f, yoffset = 0.0f;
-  if (!ReadRectangle(node, file.CStr(), &xoffset, &yoffset, true, std::nextafter(cl_Layer::kMaxCoordinate, 0.0f)))
+  if (!ReadRectangle(node, file.CStr(), &xoffset, &yoffset, true, std::nextafter(kMaxCoordinate, 0.0f)))
     return false;
   int32_t mode = 0;
   float minWait = 0.0f, maxWait = 0.0f;

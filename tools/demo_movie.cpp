@@ -81,9 +81,7 @@ void PaintFire(int n, AVFrame* f) {
   Fill(f, 10, 52, 38, 54, kIron);  // its foot ring
   for (int leg : {12, 23, 34}) Fill(f, leg, 54, leg + 2, kFireHeight, kIron);
   Fill(f, 8, 40, 40, 44, kEmber);  // the glowing coals
-  const struct {
-    int centre, phase;
-  } tongues[] = {{16, 0}, {24, 5}, {32, 9}};
+  const struct { int centre, phase; } tongues[] = {{16, 0}, {24, 5}, {32, 9}};
   // Heights over the loop: up and down in twelve steps, a little jagged.
   static constexpr int kLeap[kFireFrames] = {18, 24, 30, 34, 28, 22, 26, 32, 36, 30, 22, 16};
   for (const auto& t : tongues) {
@@ -176,13 +174,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path data(argc == 2 ? argv[1] : "data");
   const Movie movies[] = {
       {"movies", "gallery.mkv", kWidth, kHeight, kFrames, AV_PIX_FMT_YUV420P, &Paint},
-      {"movie/scenes/demo", "brazier.bik", kFireWidth, kFireHeight, kFireFrames, AV_PIX_FMT_YUVA420P, &PaintFire},
+      {"movie/scenes/demo", "brazier.bik", kFireWidth, kFireHeight, kFireFrames, AV_PIX_FMT_YUVA420P,
+       &PaintFire},
   };
   for (const Movie& movie : movies) {
     const std::filesystem::path folder = data / movie.folder;
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const std::filesystem::path target = folder / movie.name, temp = folder / (std::string(movie.name) + ".tmp");
+    const std::filesystem::path target = folder / movie.name,
+                                temp = folder / (std::string(movie.name) + ".tmp");
     if (!Write(temp.string(), movie)) {
       std::filesystem::remove(temp, ec);
       std::fprintf(stderr, "demo_movie: could not write %s\n", temp.string().c_str());

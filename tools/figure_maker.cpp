@@ -426,7 +426,8 @@ std::string Events(const char* left, const char* right, bool run) {
   const struct {
     const char* clip;
     float l, r;
-  } cycles[] = {{"walk", 0.25f, 0.75f}, {"run", 0.2f, 0.6f}, {"male_walk", 0.25f, 0.75f}, {"male_run", 0.2f, 0.6f}};
+  } cycles[] = {{"walk", 0.25f, 0.75f}, {"run", 0.2f, 0.6f},
+                {"male_walk", 0.25f, 0.75f}, {"male_run", 0.2f, 0.6f}};
   for (int i = 0; i < (run ? int(std::size(cycles)) : 1); ++i) {
     out += F("<eventkeys animation=\"%s\">\n", cycles[i].clip);
     out += F("<event type=\"%s\"><keyframe time=\"%g\"><key value=\"1\"/></keyframe></event>\n", left,

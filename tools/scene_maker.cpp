@@ -120,8 +120,8 @@ std::string Locator(const char* label, float x, float z, float yaw, const std::s
 
 // A layer cut from (0, 0) of its own picture and placed at (x, y) of the scene.
 std::string Placed(const char* label, const char* file, float x, float y, float w, float h) {
-  return std::string("<Layer label=\"") + label + "\" file=\"" + file + "\" w=\"" + Num(w) + "\" h=\"" + Num(h) +
-         "\" xoffset=\"" + Num(x) + "\" yoffset=\"" + Num(y) + "\"/>";
+  return std::string("<Layer label=\"") + label + "\" file=\"" + file + "\" w=\"" + Num(w) + "\" h=\"" +
+         Num(h) + "\" xoffset=\"" + Num(x) + "\" yoffset=\"" + Num(y) + "\"/>";
 }
 
 // The brazier standing on the quay at (x, z): demo_movie's fire as a looping video
@@ -129,9 +129,9 @@ std::string Placed(const char* label, const char* file, float x, float y, float 
 std::string Brazier(const View& v, float x, float z) {
   const Vector2 foot = v(x, 0, z), top = v(x, 60, z);
   const float h = std::round(foot.y - top.y), w = std::round(h * 48.0f / 64.0f);
-  return "<VideoLayer label=\"brazier\" file=\"movie/scenes/demo/brazier.bik\" x=\"" + Num(std::round(foot.x - w / 2)) +
-         "\" y=\"" + Num(std::round(foot.y) - h) + "\" w=\"" + Num(w) + "\" h=\"" + Num(h) + "\" ysort=\"" +
-         Num(std::round(foot.y)) + "\" playmode=\"1\"/>";
+  return "<VideoLayer label=\"brazier\" file=\"movie/scenes/demo/brazier.bik\" x=\"" +
+         Num(std::round(foot.x - w / 2)) + "\" y=\"" + Num(std::round(foot.y) - h) + "\" w=\"" + Num(w) +
+         "\" h=\"" + Num(h) + "\" ysort=\"" + Num(std::round(foot.y)) + "\" playmode=\"1\"/>";
 }
 
 // The flag on the pole whose top is at `top`: eight frames of a cloth waving from the
@@ -144,7 +144,8 @@ bool MakeFlag(const std::string& dir, const Vector2& top) {
     Canvas frame(left + kClothW, upper + kClothH + 10, 0);  // room for the swing below
     for (int i = 0; i < kClothW; ++i) {
       // The wave grows from nothing at the pole to its full swing at the free end.
-      const float swing = 5.0f * float(i) / kClothW * std::sin(6.2831853f * (float(i) / 40.0f - float(n) / kFrames));
+      const float phase = 6.2831853f * (float(i) / 40.0f - float(n) / kFrames);
+      const float swing = 5.0f * float(i) / kClothW * std::sin(phase);
       const int y0 = upper + int(std::lround(swing)) + 4;
       for (int j = 0; j < kClothH; ++j)
         frame.at(left + i, y0 + j) = (j / (kClothH / 3)) % 2 ? Rgb(235, 230, 220) : Rgb(180, 40, 40);
@@ -287,7 +288,8 @@ bool MakeDemo() {
       " <StageElements><ScrollingLayer label=\"sea\" file=\"sea.tga\" x=\"0\" y=\"" + Num(seaTop) +
       "\" h=\"" + Num(720 - seaTop) + "\" scroll=\"1\" scroll_step=\"0.4\"/>" + StageLayer("crate", "props.tga", crate) +
       StageLayer("bollard", "props.tga", bollard) + Brazier(v, -60, 470) +
-      "<TextureStripLayer label=\"flag\" file=\"flag.tst\" playmode=\"1\" frame_step=\"0.12\" use_blur=\"0\"/>"
+      "<TextureStripLayer label=\"flag\" file=\"flag.tst\" playmode=\"1\" frame_step=\"0.12\" "
+      "use_blur=\"0\"/>"
       "</StageElements>\n"
       " <ForegroundElements><Layer label=\"net\" file=\"net.tga\" x=\"0\" y=\"560\" w=\"300\" h=\"160\"/></ForegroundElements>\n"
       " <SpecialFX><Layer label=\"stepmask\" file=\"stepmask.tga\"/><Layer label=\"fogmap\" file=\"fogmap.tga\" w=\"240\" h=\"90\"/>"

@@ -165,7 +165,8 @@ void Freeze(F& f, bool frozen) {
   Of(f).m_frozen = frozen;
   if (cl_Scene* scene = Editor(f)->GetScene())
     for (const auto& layer : scene->stageElements)
-      if (auto* video = dynamic_cast<cl_VideoLayer*>(layer.get())) video->HandleCommand(frozen ? "pause" : "play");
+      if (auto* video = dynamic_cast<cl_VideoLayer*>(layer.get()))
+        video->HandleCommand(frozen ? "pause" : "play");
 }
 
 bool Always(F&) { return true; }

@@ -61,7 +61,9 @@ void RunScript(const std::string& body) {
   thread->Start(module.c_str(), "Main");
 }
 
-cl_VideoLayer* Fire(cl_Session& s) { return dynamic_cast<cl_VideoLayer*>(s.GetScene()->FindVideoLayer("brazier")); }
+cl_VideoLayer* Fire(cl_Session& s) {
+  return dynamic_cast<cl_VideoLayer*>(s.GetScene()->FindVideoLayer("brazier"));
+}
 
 std::string KeptState(cl_Session& s) {
   const TiXmlElement* layers = base::XmlFindPathElement(s.GetGameState(), "Scenes/demo/Layers/window");
@@ -92,7 +94,9 @@ base::cl_Module* CreateLookFrame() {
   using F = demotest::SteppedFrame;
   frame->m_maxFrames = 3000;
   frame->m_steps = {
-      {[](F& f) { return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR; },
+      {[](F& f) {
+         return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR;
+       },
        [](F&) { demotest::PushKey(SDL_SCANCODE_ESCAPE); }},
       // The harbour before the visit: the window dark, the fire playing; the mouse goes
       // over the door.
@@ -112,7 +116,8 @@ base::cl_Module* CreateLookFrame() {
          RunScript("Transit(\"house\");");
        }},
       // A second in the house, then back.
-      {[](F& f) { return SceneSettled(f, "house") && f.m_waited > 60; }, [](F&) { RunScript("Transit(\"demo\");"); }},
+      {[](F& f) { return SceneSettled(f, "house") && f.m_waited > 60; },
+       [](F&) { RunScript("Transit(\"demo\");"); }},
       {[](F& f) { return SceneSettled(f, "demo"); },
        [](F& f) {
          cl_Session& s = *Session(f);
