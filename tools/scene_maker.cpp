@@ -118,10 +118,11 @@ std::string Locator(const char* label, float x, float z, float yaw, const std::s
   return area.empty() ? head + "/>" : head + ">" + area + "</Locator>";
 }
 
-// A layer cut from (0, 0) of its own picture and placed at (x, y) of the scene.
-std::string Placed(const char* label, const char* file, float x, float y, float w, float h) {
+// A stage layer cut from (0, 0) of its own picture, placed at (x, y) of the scene and
+// sorted at `ysort`.
+std::string Placed(const char* label, const char* file, float x, float y, float w, float h, int ysort) {
   return std::string("<Layer label=\"") + label + "\" file=\"" + file + "\" w=\"" + Num(w) + "\" h=\"" +
-         Num(h) + "\" xoffset=\"" + Num(x) + "\" yoffset=\"" + Num(y) + "\"/>";
+         Num(h) + "\" xoffset=\"" + Num(x) + "\" yoffset=\"" + Num(y) + "\" ysort=\"" + Num(float(ysort)) + "\"/>";
 }
 
 // The brazier standing on the quay at (x, z): demo_movie's fire as a looping video
@@ -282,11 +283,12 @@ bool MakeDemo() {
       "<Project name=\"demo\" w=\"1920\" h=\"720\" GroundFogHeight=\"120\" GroundFogWeight=\"0.6\" "
       "ClampLightHeight=\"20\" ClampLightWidth=\"800\">\n"
       " <HeavenElements><Layer label=\"sky\" file=\"sky.tga\" w=\"1920\" h=\"300\"/></HeavenElements>\n"
-      " <BackgroundElements><Layer label=\"backdrop\" file=\"backdrop.tga\"/>" +
-      Placed("window", "window.tga", windowLeft, windowTop, float(windowW), float(windowH)) +
-      "</BackgroundElements>\n"
+      " <BackgroundElements><Layer label=\"backdrop\" file=\"backdrop.tga\"/></BackgroundElements>\n"
       " <StageElements><ScrollingLayer label=\"sea\" file=\"sea.tga\" x=\"0\" y=\"" + Num(seaTop) +
-      "\" h=\"" + Num(720 - seaTop) + "\" scroll=\"1\" scroll_step=\"0.4\"/>" + StageLayer("crate", "props.tga", crate) +
+      "\" h=\"" + Num(720 - seaTop) + "\" scroll=\"1\" scroll_step=\"0.4\"/>" +
+      // A stage layer: the wall's shadow mask, drawn after the background, would hide it.
+      Placed("window", "window.tga", windowLeft, windowTop, float(windowW), float(windowH), floorTop) +
+      StageLayer("crate", "props.tga", crate) +
       StageLayer("bollard", "props.tga", bollard) + Brazier(v, -60, 470) +
       "<TextureStripLayer label=\"flag\" file=\"flag.tst\" playmode=\"1\" frame_step=\"0.12\" "
       "use_blur=\"0\"/>"

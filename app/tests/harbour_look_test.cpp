@@ -25,16 +25,18 @@
 
 namespace {
 
-// The middle of the harbour's door in the scene's picture.
-const Vector2 kDoor(530.0f, 215.0f);
+// The middles of the harbour's door and of its window's upper left pane in the scene's
+// picture.
+const Vector2 kDoor(530.0f, 215.0f), kWindow(720.0f, 169.0f);
 
 struct Seen {
   float windowAtFirst = -1.0f;
+  uint32_t windowShownBefore = 0, windowShownAfter = 0;  // its red as drawn
   bool firePlays = false;
   std::set<int32_t> fireIndices;
   Vector2 doorCursorHot{-1, -1}, pointerHot{-1, -1};
   std::set<int> candleReds;
-  float windowTargetAfterVisit = -1.0f;
+  float windowAfterVisit = -1.0f;
   std::string keptState;
   float windowAfterLoad = -1.0f;
   std::string keptAfterLoad;
@@ -71,6 +73,12 @@ std::string KeptState(cl_Session& s) {
   return text ? text : "(none)";
 }
 
+// The red of the window's middle in the last frame drawn.
+uint32_t WindowRed(cl_Session& s) {
+  const Vector2 p = s.GetScene()->SceneToScreen(kWindow);
+  return demotest::ReadPixel(int(p.x), int(p.y)) >> 16 & 0xFF;
+}
+
 Vector2 CursorHot() {
   const win32dx9::cl_CursorMgr::Cursor* c = win32dx9::GetCursorMgr().GetCurrent();
   return c ? Vector2(float(c->hotX), float(c->hotY)) : Vector2(-1, -1);
@@ -104,6 +112,7 @@ base::cl_Module* CreateLookFrame() {
        [](F& f) {
          cl_Session& s = *Session(f);
          g_seen.windowAtFirst = s.GetScene()->FindElement("window")->fade.value;
+         g_seen.windowShownBefore = WindowRed(s);
          cl_VideoLayer* fire = Fire(s);
          g_seen.firePlays = fire && fire->HandleCommand("playing").GetBool();
          g_seen.pointerHot = CursorHot();
@@ -118,10 +127,15 @@ base::cl_Module* CreateLookFrame() {
       // A second in the house, then back.
       {[](F& f) { return SceneSettled(f, "house") && f.m_waited > 60; },
        [](F&) { RunScript("Transit(\"demo\");"); }},
-      {[](F& f) { return SceneSettled(f, "demo"); },
+      // Back in the harbour the window fades in.
+      {[](F& f) {
+         return SceneSettled(f, "demo") &&
+                (Session(f)->GetScene()->FindElement("window")->fade.value >= 1.0f || f.m_waited > 300);
+       },
        [](F& f) {
          cl_Session& s = *Session(f);
-         g_seen.windowTargetAfterVisit = s.GetScene()->FindElement("window")->fade.target;
+         g_seen.windowAfterVisit = s.GetScene()->FindElement("window")->fade.value;
+         g_seen.windowShownAfter = WindowRed(s);
          g_seen.keptState = KeptState(s);
          RunScript("Debugout(\"quicksaved \", Quicksave());");
        }},
@@ -157,7 +171,8 @@ TEST(HarbourLook, FireCursorsCandleAndTheWindowKeptInSavegames) {
   EXPECT_EQ(g_seen.doorCursorHot, Vector2(12, 12)) << "the door's own cursor";
   EXPECT_GE(g_seen.candleReds.size(), 3u) << "the candle flickers";
   for (int red : g_seen.candleReds) EXPECT_TRUE(red >= 200 && red <= 255) << red;
-  EXPECT_EQ(g_seen.windowTargetAfterVisit, 1.0f);
+  EXPECT_EQ(g_seen.windowAfterVisit, 1.0f);
+  EXPECT_GT(g_seen.windowShownAfter, g_seen.windowShownBefore + 100) << "lit, and seen so";
   EXPECT_EQ(g_seen.keptState.rfind("~f_1", 0), 0u) << g_seen.keptState;
   EXPECT_EQ(g_seen.windowAfterLoad, 1.0f);
   EXPECT_EQ(g_seen.keptAfterLoad.rfind("~f_1", 0), 0u) << g_seen.keptAfterLoad;

@@ -92,8 +92,8 @@ TEST_F(SceneDemoTest, TheHarbour) {
   ASSERT_TRUE(scene.LoadProjectFile("demo"));
   scene.LoadXml(false);
   EXPECT_EQ(Labels(scene.heavenElements), "sky,");
-  EXPECT_EQ(Labels(scene.backgroundElements), "backdrop,window,");
-  EXPECT_EQ(Labels(scene.stageElements), "sea,crate,bollard,brazier,flag,");
+  EXPECT_EQ(Labels(scene.backgroundElements), "backdrop,");
+  EXPECT_EQ(Labels(scene.stageElements), "sea,window,crate,bollard,brazier,flag,");
   EXPECT_EQ(scene.stageElements.front()->GetTypeName(), "ScrollingLayer");
   // The brazier's fire is a movie; the flag waves through the eight frames of its strip,
   // placed where the scene's picture has them.
