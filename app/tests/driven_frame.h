@@ -22,6 +22,7 @@
 #include "game/virtual_screen.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
+#include "platform/cursor_mgr.h"
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
@@ -143,6 +144,7 @@ inline app::StartupHooks DemoHooks(base::cl_Module* (*create)(),
   hooks.registerGameOptions = &RegisterGameOptions;
   hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   hooks.startScripts = &StartGameScripts;
+  hooks.showCursor = [](bool visible) { win32dx9::GetCursorMgr().SetVisible(visible); };
   return hooks;
 }
 

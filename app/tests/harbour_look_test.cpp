@@ -35,6 +35,7 @@ struct Seen {
   bool firePlays = false;
   std::set<int32_t> fireIndices;
   Vector2 doorCursorHot{-1, -1}, pointerHot{-1, -1};
+  bool cursorShown = false;
   std::set<int> candleReds;
   float windowAfterVisit = -1.0f;
   std::string keptState;
@@ -116,6 +117,7 @@ base::cl_Module* CreateLookFrame() {
          cl_VideoLayer* fire = Fire(s);
          g_seen.firePlays = fire && fire->HandleCommand("playing").GetBool();
          g_seen.pointerHot = CursorHot();
+         g_seen.cursorShown = win32dx9::GetCursorMgr().IsVisible();
          const Vector2 door = s.GetScene()->SceneToScreen(kDoor);
          platformtest::PushMotion(int(door.x), int(door.y), 1, 1);
        }},
@@ -168,6 +170,7 @@ TEST(HarbourLook, FireCursorsCandleAndTheWindowKeptInSavegames) {
   EXPECT_TRUE(g_seen.firePlays);
   EXPECT_GE(g_seen.fireIndices.size(), 6u) << "the fire's movie runs on";
   EXPECT_EQ(g_seen.pointerHot, Vector2(47, 8)) << "the arrow";
+  EXPECT_TRUE(g_seen.cursorShown) << "start-up makes the cursor visible";
   EXPECT_EQ(g_seen.doorCursorHot, Vector2(12, 12)) << "the door's own cursor";
   EXPECT_GE(g_seen.candleReds.size(), 3u) << "the candle flickers";
   for (int red : g_seen.candleReds) EXPECT_TRUE(red >= 200 && red <= 255) << red;
