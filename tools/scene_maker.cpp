@@ -122,7 +122,8 @@ std::string Locator(const char* label, float x, float z, float yaw, const std::s
 // sorted at `ysort`.
 std::string Placed(const char* label, const char* file, float x, float y, float w, float h, int ysort) {
   return std::string("<Layer label=\"") + label + "\" file=\"" + file + "\" w=\"" + Num(w) + "\" h=\"" +
-         Num(h) + "\" xoffset=\"" + Num(x) + "\" yoffset=\"" + Num(y) + "\" ysort=\"" + Num(float(ysort)) + "\"/>";
+         Num(h) + "\" xoffset=\"" + Num(x) + "\" yoffset=\"" + Num(y) + "\" ysort=\"" + Num(float(ysort)) +
+         "\"/>";
 }
 
 // The brazier standing on the quay at (x, z): demo_movie's fire as a looping video
