@@ -13,6 +13,7 @@
 #include "game/game_options.h"
 #include "graphics/mesh_import.h"
 #include "gui/gui_main.h"
+#include "platform/cursor_mgr.h"
 #include "platform/platform.h"
 
 namespace {
@@ -40,6 +41,9 @@ base::i_Platform* CreatePlatform() {
   return win32dx9::CreatePlatform();
 }
 
+// The scripts' cursors are drawn once start-up has made the cursor visible.
+void ShowCursor(bool visible) { win32dx9::GetCursorMgr().SetVisible(visible); }
+
 base::cl_Module* CreateApplication() {
   auto* frame = static_cast<cl_GameFrame*>(CreateGameFrame());
   // With the real window the program runs until the player closes it or quits.
@@ -64,6 +68,7 @@ int main() {
   // Meshes and skeletons: resource types of the graphics library.
   base::cl_ResourceMgr::SetCreatedHook(&base::RegisterMeshResourceTypes);
   hooks.releaseOverlay = &ahead::ReleaseGuiOverlay;
+  hooks.showCursor = &ShowCursor;
   app::InstallEditorHooks();
   app::InstallSessionHooks();
   return app::RunProgram(hooks);

@@ -49,6 +49,40 @@ constexpr size_t kAudioSeconds = 4;
 // Video packets read ahead while looking for sound.
 constexpr size_t kMaxQueuedPackets = 512;
 
+// The video packets read ahead, first in first out: a ring that only ever grows, so a
+// playing movie allocates nothing for its queue once it has run a while (a deque takes
+// and frees a block every few dozen packets).
+class PacketQueue {
+ public:
+  bool empty() const { return m_count == 0; }
+  size_t size() const { return m_count; }
+  AVPacket* front() const { return m_slots[m_head]; }
+  void push_back(AVPacket* packet) {
+    if (m_count == m_slots.size()) Grow();
+    m_slots[(m_head + m_count) % m_slots.size()] = packet;
+    ++m_count;
+  }
+  void pop_front() {
+    m_head = (m_head + 1) % m_slots.size();
+    --m_count;
+  }
+  // Frees every queued packet and empties the queue.
+  void FreeAll() {
+    for (; m_count > 0; pop_front()) av_packet_free(&m_slots[m_head]);
+    m_head = 0;
+  }
+
+ private:
+  void Grow() {
+    std::vector<AVPacket*> bigger(std::max<size_t>(16, m_slots.size() * 2));
+    for (size_t i = 0; i < m_count; ++i) bigger[i] = m_slots[(m_head + i) % m_slots.size()];
+    m_slots.swap(bigger);
+    m_head = 0;
+  }
+  std::vector<AVPacket*> m_slots;
+  size_t m_head = 0, m_count = 0;
+};
+
 struct MemoryInput {
   const uint8_t* data;
   size_t size;
@@ -106,7 +140,7 @@ struct MovieState {
   AVFrame* frame = nullptr;
   AVFrame* audioFrame = nullptr;
   AVPacket* packet = nullptr;
-  std::deque<AVPacket*> videoPackets;
+  PacketQueue videoPackets;
   std::deque<int16_t> samples;
   uint32_t channels = 0, rate = 0;
   bool hasAlpha = false;
@@ -125,7 +159,7 @@ struct MovieState {
   FrameBuffers buffers;
 
   ~MovieState() {
-    for (AVPacket* p : videoPackets) av_packet_free(&p);
+    videoPackets.FreeAll();
     av_packet_free(&packet);
     av_frame_free(&frame);
     av_frame_free(&audioFrame);
@@ -227,8 +261,7 @@ struct MovieState {
       return false;
     avcodec_flush_buffers(video);
     if (audio) avcodec_flush_buffers(audio);
-    for (AVPacket* p : videoPackets) av_packet_free(&p);
-    videoPackets.clear();
+    videoPackets.FreeAll();
     samples.clear();
     demuxEnded = decoderDrained = false;
     decoded = 0;

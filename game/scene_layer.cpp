@@ -23,9 +23,6 @@ constexpr uint32_t kDebugColours[16] = {
     0xFF0080FFu, 0xFFFF0080u, 0xFF8000FFu, 0xFF00FF80u, 0xFFFFFFFFu, 0xFFC0C0C0u, 0xFFFF8080u, 0xFF80FF80u,
 };
 
-// Scenes far larger than any picture the images can hold are hostile input.
-constexpr float kMaxCoordinate = 1.0e6f;
-
 }  // namespace
 
 void FloatFader::Update(float dt) {
@@ -100,10 +97,11 @@ void cl_Layer::BuildImage(bool compressed, bool alpha) {
   if (!image->Build(pixels, 0, 0, pixels.width, pixels.height, compressed, alpha)) ReleaseImage();
 }
 
-bool cl_Layer::ReadRectangle(const base::Variant& node, const char* file, float* xoffset, float* yoffset) {
+bool cl_Layer::ReadRectangle(const base::Variant& node, const char* file, float* xoffset, float* yoffset,
+                             bool sizeRequired, float maxSize) {
   x = 0.0f, y = 0.0f;
-  w = scene ? scene->width : 0.0f;
-  h = scene ? scene->height : 0.0f;
+  w = scene && !sizeRequired ? scene->width : 0.0f;
+  h = scene && !sizeRequired ? scene->height : 0.0f;
   node.GetAttributeFloat("x", x);
   node.GetAttributeFloat("y", y);
   if (xoffset) node.GetAttributeFloat("xoffset", *xoffset);
@@ -112,10 +110,10 @@ bool cl_Layer::ReadRectangle(const base::Variant& node, const char* file, float*
   node.GetAttributeFloat("h", h);
   node.GetAttributeString("label", label);
   node.GetAttributeInt("ysort", ysort);
-  // A size that is not a positive number, or one no image can hold, rejects the layer;
-  // so do places far beyond any picture.
+  // A size that is not a positive number, or one beyond the kind's limit, rejects the
+  // layer; so do places far beyond any picture.
   const float ox = xoffset ? *xoffset : 0.0f, oy = yoffset ? *yoffset : 0.0f;
-  if (!(w > 0.0f) || !(h > 0.0f) || w > float(gfx::cl_Image::kMaxExtent) || h > float(gfx::cl_Image::kMaxExtent) ||
+  if (!(w > 0.0f) || !(h > 0.0f) || w > maxSize || h > maxSize ||
       !(std::fabs(x) < kMaxCoordinate) || !(std::fabs(y) < kMaxCoordinate) || !(std::fabs(ox) < kMaxCoordinate) ||
       !(std::fabs(oy) < kMaxCoordinate)) {
     base::Trace("************************************************");
@@ -140,7 +138,8 @@ bool cl_Layer::ReadXml(const base::Variant& node, bool lazy, bool compress) {
                   locapath.CStr());
   }
   float xoffset = 0.0f, yoffset = 0.0f;
-  if (!ReadRectangle(node, file.CStr(), &xoffset, &yoffset)) return false;
+  if (!ReadRectangle(node, file.CStr(), &xoffset, &yoffset, false, float(gfx::cl_Image::kMaxExtent)))
+    return false;
   int useBackground = 0;
   node.GetAttributeInt("use_background_pixels", useBackground);
   bool allowed = true;

@@ -63,6 +63,9 @@ class cl_Layer {
   cl_Layer(const cl_Layer&) = delete;
   cl_Layer& operator=(const cl_Layer&) = delete;
 
+  // Places and sizes beyond this come from hostile or broken content, never a scene.
+  static constexpr float kMaxCoordinate = 1.0e6f;
+
   // False only for a size that is not positive (or not a size at all); a missing
   // "file" or picture keeps the layer without image.
   virtual bool ReadXml(const base::Variant& node, bool lazy, bool compress);
@@ -100,9 +103,12 @@ class cl_Layer {
   // the picture, with the background's colours when asked; true when a pixel is not
   // opaque.
   bool CutPixels(const base::PixelBuffer32& file, bool useBackground);
-  // x, y, w, h (the scene's size by default), the offsets when asked for, label and
-  // ysort, then the bounds; false, traced, for a size or place no picture can have.
-  bool ReadRectangle(const base::Variant& node, const char* file, float* xoffset, float* yoffset);
+  // x, y, w, h, the offsets when asked for, label and ysort, then the bounds; false,
+  // traced, for a size that is not positive or above maxSize, or a place beyond
+  // kMaxCoordinate. A missing "w" or "h" is the scene's, or refused when sizeRequired
+  // (a movie has no picture size to fall back on).
+  bool ReadRectangle(const base::Variant& node, const char* file, float* xoffset, float* yoffset,
+                     bool sizeRequired, float maxSize);
   // The picture of `name` under the scene folder (or as given), refused names and
   // missing files traced; false then.
   bool LoadPicture(const char* name, bool asGiven, base::PixelBuffer32& out);

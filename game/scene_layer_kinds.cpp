@@ -125,7 +125,8 @@ cl_DynLightLayer::cl_DynLightLayer(cl_Scene* owner) : cl_Layer(owner) {
 bool cl_DynLightLayer::ReadXml(const base::Variant& node, bool, bool) {
   base::String file;
   if (!node.GetAttributeString("file", file)) return true;
-  if (!ReadRectangle(node, file.CStr(), nullptr, nullptr)) return false;
+  if (!ReadRectangle(node, file.CStr(), nullptr, nullptr, false, float(gfx::cl_Image::kMaxExtent)))
+    return false;
   path = scene ? scene->MakeScenePath() + file.CStr() : file;
   base::PixelBuffer32 picture;
   if (LoadPicture(file.CStr(), false, picture)) {

@@ -14,12 +14,9 @@ using namespace scene_io;
 
 namespace {
 
-// Places and sizes beyond this come from hostile or broken content, never a scene.
-constexpr float kMaxCoordinate = 1.0e6f;
-
 bool SaneRectangle(float x, float y, float w, float h) {
-  return std::fabs(x) < kMaxCoordinate && std::fabs(y) < kMaxCoordinate && w > 0.0f && h > 0.0f &&
-         w < kMaxCoordinate && h < kMaxCoordinate;
+  constexpr float kMax = cl_Layer::kMaxCoordinate;
+  return std::fabs(x) < kMax && std::fabs(y) < kMax && w > 0.0f && h > 0.0f && w < kMax && h < kMax;
 }
 
 }  // namespace
@@ -65,25 +62,16 @@ bool cl_VideoLayer::ReadXml(const base::Variant& node, bool, bool) {
     return false;
   }
   if (!IsSafeSceneFileName(file.CStr(), "video layer")) return false;
+  // A movie is no picture: its size must be given, and may be any a place can be.
   float xoffset = 0.0f, yoffset = 0.0f;
-  node.GetAttributeFloat("x", x);
-  node.GetAttributeFloat("y", y);
-  node.GetAttributeFloat("w", w);
-  node.GetAttributeFloat("h", h);
-  node.GetAttributeString("label", label);
-  node.GetAttributeInt("ysort", ysort);
-  node.GetAttributeFloat("xoffset", xoffset);
-  node.GetAttributeFloat("yoffset", yoffset);
+  if (!ReadRectangle(node, file.CStr(), &xoffset, &yoffset, true, std::nextafter(kMaxCoordinate, 0.0f)))
+    return false;
   int32_t mode = 0;
   float minWait = 0.0f, maxWait = 0.0f;
   node.GetAttributeInt("playmode", mode);
   node.GetAttributeFloat("min_time", minWait);
   node.GetAttributeFloat("max_time", maxWait);
   x += xoffset, y += yoffset;
-  if (!SaneRectangle(x, y, w, h)) {
-    base::Trace("ERROR: Invalid dimension(%.2fx%.2f) for %s", double(w), double(h), file.CStr());
-    return false;
-  }
   path = file;
   bounds[0] = x, bounds[1] = y, bounds[2] = x + w, bounds[3] = y + h;
   SetPlayMode(mode);

@@ -37,6 +37,14 @@ bool cl_CursorMgr::AddCursor(const char* name, const char* description, int32_t 
 
 bool cl_CursorMgr::FindCursor(const char* name) const { return name && m_cursors.count(name) != 0; }
 
+void cl_CursorMgr::RemoveAll() {
+  m_current = m_followUp = nullptr;
+  m_dragImage = nullptr;
+  m_shownImage = nullptr;
+  m_shownTexture = nullptr;
+  m_cursors.clear();
+}
+
 void cl_CursorMgr::MakeCurrent(Cursor* cursor) {
   m_current = cursor;
   if (cursor && cursor->image)

@@ -53,6 +53,9 @@ class cl_CursorMgr {
   // Selects a cursor with "<name>_transition" as its transition when that exists.
   void SetCursorWithTransition(const char* name);
   bool FindCursor(const char* name) const;
+  // Forgets every cursor and the drag image: their pictures must go before the device
+  // that holds them.
+  void RemoveAll();
   void SetVisible(bool visible);
   bool IsVisible() const { return m_visible; }
   void Update(float timeFactor, float frameTime);

@@ -7,6 +7,7 @@
 #include "backend/window.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
+#include "platform/cursor_mgr.h"
 #include "platform/graphics_device.h"
 #include "platform/input_device.h"
 #include "platform/movie_player.h"
@@ -190,6 +191,8 @@ bool cl_Platform::Init(base::Variant& settings) {
 
 bool cl_Platform::Shutdown() {
   if (g_hooks.resetScriptContext) g_hooks.resetScriptContext();
+  // Scripts made the cursors; their pictures go with the game, before the device.
+  GetCursorMgr().RemoveAll();
   sfx::Shutdown(0.0f);
   if (g_hooks.crashReporterShutdown) g_hooks.crashReporterShutdown();
   return true;

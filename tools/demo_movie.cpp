@@ -1,8 +1,14 @@
-// Writes the demo's little movie "movies/gallery.mkv", which the widget gallery plays in
-// a loop: two seconds of the harbour at night, a lighthouse beam sweeping across the sky
-// and a boat crossing the water, in flat colours (lossless FFV1 in Matroska, 128 x 72,
-// 10 frames a second, so the file stays small). The file is written beside its place
-// and renamed when complete. Run from the top of the tree: demo_movie [data folder].
+// Writes the demo's little movies, lossless FFV1 in Matroska with flat colours so the
+// files stay small:
+// - "movies/gallery.mkv", which the widget gallery plays in a loop: two seconds of the
+//   harbour at night, a lighthouse beam sweeping across the sky and a boat crossing the
+//   water (128 x 72, 10 frames a second);
+// - "movie/scenes/demo/brazier.bik", the fire in the harbour's brazier, which the scene
+//   plays as a video layer: an iron bowl on three legs with flames leaping over it, clear
+//   around them (an alpha plane), 48 x 64, 10 frames a second, 1.2 seconds that loop.
+//   The game judges movies by their content; the scene's video layers name ".bik".
+// Each file is written beside its place and renamed when complete. Run from the top of
+// the tree: demo_movie [data folder].
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -17,6 +23,7 @@ extern "C" {
 namespace {
 
 constexpr int kWidth = 128, kHeight = 72, kFps = 10, kFrames = 20;
+constexpr int kFireWidth = 48, kFireHeight = 64, kFireFrames = 12;
 
 struct Yuv {
   uint8_t y, cb, cr;
@@ -26,10 +33,14 @@ struct Yuv {
 constexpr Yuv kSky{30, 142, 120}, kSea{26, 138, 122}, kLand{20, 130, 126}, kTower{180, 128, 128},
     kLamp{210, 16, 146}, kBeam{150, 60, 140}, kBoat{90, 120, 150}, kSail{200, 128, 128};
 
+// Paints a rectangle; in a frame with an alpha plane it is opaque there.
 void Fill(AVFrame* f, int x0, int y0, int x1, int y1, Yuv c) {
   x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(f->width, x1), y1 = std::min(f->height, y1);
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) f->data[0][y * f->linesize[0] + x] = c.y;
+    for (int x = x0; x < x1; ++x) {
+      f->data[0][y * f->linesize[0] + x] = c.y;
+      if (f->data[3]) f->data[3][y * f->linesize[3] + x] = 255;
+    }
   for (int y = y0 / 2; y < (y1 + 1) / 2; ++y)
     for (int x = x0 / 2; x < (x1 + 1) / 2; ++x) {
       f->data[1][y * f->linesize[1] + x] = c.cb;
@@ -54,7 +65,45 @@ void Paint(int n, AVFrame* f) {
   Fill(f, boat + 10, 42, boat + 16, 56, kSail);
 }
 
-bool Write(const std::string& path) {
+// Fire colours: dark iron, and the flame from its red root to its yellow-white tip.
+constexpr Yuv kIron{40, 128, 130}, kEmber{90, 100, 200}, kFlame{150, 60, 190}, kTip{210, 40, 150};
+
+// Frame n of kFireFrames: the bowl and legs stand still; three tongues of flame rise and
+// fall out of step, each a stack of narrowing bands, on a clear ground.
+void PaintFire(int n, AVFrame* f) {
+  for (int p = 0; p < 4; ++p) {
+    const int rows = p == 0 || p == 3 ? f->height : f->height / 2;
+    const int width = p == 0 || p == 3 ? f->width : f->width / 2;
+    const uint8_t clear = p == 0 ? 16 : p == 3 ? 0 : 128;
+    for (int y = 0; y < rows; ++y) std::fill_n(f->data[p] + y * f->linesize[p], width, clear);
+  }
+  Fill(f, 6, 44, 42, 52, kIron);   // the bowl
+  Fill(f, 10, 52, 38, 54, kIron);  // its foot ring
+  for (int leg : {12, 23, 34}) Fill(f, leg, 54, leg + 2, kFireHeight, kIron);
+  Fill(f, 8, 40, 40, 44, kEmber);  // the glowing coals
+  const struct { int centre, phase; } tongues[] = {{16, 0}, {24, 5}, {32, 9}};
+  // Heights over the loop: up and down in twelve steps, a little jagged.
+  static constexpr int kLeap[kFireFrames] = {18, 24, 30, 34, 28, 22, 26, 32, 36, 30, 22, 16};
+  for (const auto& t : tongues) {
+    const int height = kLeap[(n - 1 + t.phase) % kFireFrames], top = 40 - height;
+    for (int band = 0; band < height; band += 2) {
+      const int half = 1 + (height - band) / 5;
+      const Yuv c = band < height / 3 ? kEmber : band < 2 * height / 3 ? kFlame : kTip;
+      Fill(f, t.centre - half, 40 - band - 2, t.centre + half, 40 - band, c);
+    }
+    Fill(f, t.centre - 1, top, t.centre + 1, top + 2, kTip);
+  }
+}
+
+struct Movie {
+  const char* folder;  // under the data folder
+  const char* name;
+  int width, height, frames;
+  AVPixelFormat format;
+  void (*paint)(int n, AVFrame* f);
+};
+
+bool Write(const std::string& path, const Movie& movie) {
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, nullptr, "matroska", path.c_str()) < 0) return false;
   oc->flags |= AVFMT_FLAG_BITEXACT;
@@ -63,9 +112,9 @@ bool Write(const std::string& path) {
   AVCodecContext* enc = codec ? avcodec_alloc_context3(codec) : nullptr;
   bool ok = stream && enc;
   if (ok) {
-    enc->width = kWidth;
-    enc->height = kHeight;
-    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->width = movie.width;
+    enc->height = movie.height;
+    enc->pix_fmt = movie.format;
     enc->time_base = AVRational{1, kFps};
     enc->framerate = AVRational{kFps, 1};
     enc->gop_size = 1;
@@ -88,13 +137,13 @@ bool Write(const std::string& path) {
     }
   };
   if (ok && pkt && frame) {
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = kWidth;
-    frame->height = kHeight;
+    frame->format = movie.format;
+    frame->width = movie.width;
+    frame->height = movie.height;
     ok = av_frame_get_buffer(frame, 0) >= 0;
-    for (int n = 1; ok && n <= kFrames; ++n) {
+    for (int n = 1; ok && n <= movie.frames; ++n) {
       ok = av_frame_make_writable(frame) >= 0;
-      Paint(n, frame);
+      movie.paint(n, frame);
       frame->pts = n - 1;
       ok = ok && avcodec_send_frame(enc, frame) >= 0;
       drain();
@@ -122,21 +171,30 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: demo_movie [data folder]\n");
     return 2;
   }
-  const std::filesystem::path folder = std::filesystem::path(argc == 2 ? argv[1] : "data") / "movies";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path target = folder / "gallery.mkv", temp = folder / "gallery.mkv.tmp";
-  if (!Write(temp.string())) {
-    std::filesystem::remove(temp, ec);
-    std::fprintf(stderr, "demo_movie: could not write %s\n", temp.string().c_str());
-    return 1;
+  const std::filesystem::path data(argc == 2 ? argv[1] : "data");
+  const Movie movies[] = {
+      {"movies", "gallery.mkv", kWidth, kHeight, kFrames, AV_PIX_FMT_YUV420P, &Paint},
+      {"movie/scenes/demo", "brazier.bik", kFireWidth, kFireHeight, kFireFrames, AV_PIX_FMT_YUVA420P,
+       &PaintFire},
+  };
+  for (const Movie& movie : movies) {
+    const std::filesystem::path folder = data / movie.folder;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::filesystem::path target = folder / movie.name,
+                                temp = folder / (std::string(movie.name) + ".tmp");
+    if (!Write(temp.string(), movie)) {
+      std::filesystem::remove(temp, ec);
+      std::fprintf(stderr, "demo_movie: could not write %s\n", temp.string().c_str());
+      return 1;
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+      std::fprintf(stderr, "demo_movie: could not rename to %s: %s\n", target.string().c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+    std::printf("wrote %s\n", target.string().c_str());
   }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::fprintf(stderr, "demo_movie: could not rename to %s: %s\n", target.string().c_str(),
-                 ec.message().c_str());
-    return 1;
-  }
-  std::printf("wrote %s\n", target.string().c_str());
   return 0;
 }

@@ -7,7 +7,9 @@
 // figure's own, a face (jaw, lips, eyes) with the subsets a talking actor needs, and the
 // clips the game plays ("female" takes them from "male"): body clips with the root's
 // travel moved out by "UseReposition", the mouth's phoneme shapes, the eyes' idle and
-// two emotes; and the character list with "emotes.xml".
+// two emotes; the editor's test run finds their stand, walk and run again under its own
+// names ("male_idle_01", "male_walk", "male_run"; the "female_" ones in hers); and the
+// character list with "emotes.xml".
 //
 //   figure_maker <folder>                  writes figure.xml, figure_skeleton.xml,
 //                                          figure_event.xml and figure_subsets.xml
@@ -376,12 +378,21 @@ std::vector<Clip> FigureClips() {
   return {{"idle", 2, Idle()}, {"walk", 1, Cycle(1, 1.2f, 0.03f, 0.45f, 0.35f, 0.3f, 0)}};
 }
 
-// Distances of the actors' clips are in centimetres.
-std::vector<Clip> ActorClips() {
+// Distances of the actors' clips are in centimetres. The stand, walk and run, named
+// with `prefix` before each ("" for the game's own names).
+std::vector<Clip> BodyClips(const std::string& idle, const std::string& prefix) {
   return {
-      {"idle", 2, Idle()},
-      {"walk", 1, Cycle(1, 120, 3, 0.45f, 0.35f, 0.3f, 0)},
-      {"run", 0.8f, Cycle(0.8f, 280, 6, 0.7f, 0.9f, 0.6f, 0.15f)},
+      {idle, 2, Idle()},
+      {prefix + "walk", 1, Cycle(1, 120, 3, 0.45f, 0.35f, 0.3f, 0)},
+      {prefix + "run", 0.8f, Cycle(0.8f, 280, 6, 0.7f, 0.9f, 0.6f, 0.15f)},
+  };
+}
+
+std::vector<Clip> ActorClips() {
+  std::vector<Clip> clips = BodyClips("idle", "");
+  const std::vector<Clip> testRun = BodyClips("male_idle_01", "male_");
+  clips.insert(clips.end(), testRun.begin(), testRun.end());
+  const std::vector<Clip> more = {
       {"sidestep_r", 1, Sidestep(-40)},
       {"sidestep_l", 1, Sidestep(40)},
       {"turn_cw_45", 1, TurnClip(-kPi / 4)},
@@ -406,6 +417,8 @@ std::vector<Clip> ActorClips() {
       {"emote_smile", 1, Shape(0.05f, {}, {}, {0.5f, 0.8f, 0})},
       {"emote_shrug", 1, Shrug()},
   };
+  clips.insert(clips.end(), more.begin(), more.end());
+  return clips;
 }
 
 std::string Events(const char* left, const char* right, bool run) {
@@ -413,8 +426,9 @@ std::string Events(const char* left, const char* right, bool run) {
   const struct {
     const char* clip;
     float l, r;
-  } cycles[2] = {{"walk", 0.25f, 0.75f}, {"run", 0.2f, 0.6f}};
-  for (int i = 0; i < (run ? 2 : 1); ++i) {
+  } cycles[] = {{"walk", 0.25f, 0.75f}, {"run", 0.2f, 0.6f},
+                {"male_walk", 0.25f, 0.75f}, {"male_run", 0.2f, 0.6f}};
+  for (int i = 0; i < (run ? int(std::size(cycles)) : 1); ++i) {
     out += F("<eventkeys animation=\"%s\">\n", cycles[i].clip);
     out += F("<event type=\"%s\"><keyframe time=\"%g\"><key value=\"1\"/></keyframe></event>\n", left,
              double(cycles[i].l));
@@ -483,6 +497,7 @@ const char* kCharacterList =
     "    <Mesh file=\"characters/male/male.xml\"><Material label=\"Body\" texture=\"texture0\"/></Mesh>\n"
     "    <Skeleton file=\"characters/male/male_skeleton.xml\">\n"
     "      <UseReposition label=\"walk\"/><UseReposition label=\"run\"/>\n"
+    "      <UseReposition label=\"male_walk\"/><UseReposition label=\"male_run\"/>\n"
     "      <UseReposition label=\"sidestep_r\"/><UseReposition label=\"sidestep_l\"/>\n"
     "      <Subsets file=\"characters/male/male_subsets.xml\"/>\n"
     "    </Skeleton>\n"
@@ -491,6 +506,7 @@ const char* kCharacterList =
     "  <Character label=\"female\" type=\"character\" parent=\"male\">\n"
     "    <Mesh file=\"characters/female/female.xml\"><Material label=\"Body\" texture=\"texture0\"/></Mesh>\n"
     "    <Skeleton file=\"characters/female/female_skeleton.xml\">\n"
+    "      <UseReposition label=\"female_walk\"/><UseReposition label=\"female_run\"/>\n"
     "      <Subsets file=\"characters/male/male_subsets.xml\"/>\n"
     "    </Skeleton>\n"
     "    <Texture label=\"texture0\" file=\"characters/female/texture0.tga\" size=\"256\"/>\n"
@@ -519,9 +535,10 @@ bool WriteFigure(const std::string& folder) {
 
 bool WriteActors(const std::string& folder) {
   const Rig male = CharacterRig(1.0f, 1.0f), female = CharacterRig(0.94f, 0.88f);
-  // Her skeleton carries one clip of her own, so that none is made up for her: the
-  // others come from "male".
-  const std::vector<Clip> herClips = {{"female_rest", 1, Track("Head", 1, 1, kY, Still, Hold(0))}};
+  // Her skeleton carries clips of her own, so that none is made up for her: the test
+  // run's and a rest; the others come from "male".
+  std::vector<Clip> herClips = BodyClips("female_idle", "female_");
+  herClips.push_back({"female_rest", 1, Track("Head", 1, 1, kY, Still, Hold(0))});
   return WriteText(folder + "/characters.xml", kCharacterList) &&
          WriteText(folder + "/male/male.xml", Mesh(male)) &&
          WriteText(folder + "/male/male_skeleton.xml", Skeleton(male, ActorClips())) &&

@@ -193,6 +193,7 @@ int main(int argc, char** argv) {
        }},
       {"lossy.mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 160, 128, 25, 60, 12, false, &PaintNumber},
       {"hd.mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 1280, 720, 25, 50, 25, false, &PaintNumber},
+      {"wide.mp4", AV_CODEC_ID_MPEG4, AV_PIX_FMT_YUV420P, 640, 360, 25, 50, 25, false, &PaintNumber},
   };
   for (const Spec& spec : specs) {
     const std::string path = folder + "/" + spec.name;

@@ -1,6 +1,7 @@
 // Paints the demo scenes in code and writes their folders: "Scenes/demo" (a harbour at
 // dusk, 1920 x 720, one unit a centimetre) and "Scenes/house" (a small room, 1280 x
-// 720): project files, pictures, masks, light maps, cube faces and rain textures. Props
+// 720): project files, pictures, masks, light maps, cube faces, rain textures and the
+// harbour's flag as a texture strip (its brazier's fire is demo_movie's movie). Props
 // are painted where the walk area's camera projects them, so floor, door and crate meet
 // the walk mesh and the hotspots are their painted outlines. Run nav_maker first: the
 // camera is read back from each "nav.scene".
@@ -117,6 +118,45 @@ std::string Locator(const char* label, float x, float z, float yaw, const std::s
   return area.empty() ? head + "/>" : head + ">" + area + "</Locator>";
 }
 
+// A stage layer cut from (0, 0) of its own picture, placed at (x, y) of the scene and
+// sorted at `ysort`.
+std::string Placed(const char* label, const char* file, float x, float y, float w, float h, int ysort) {
+  return std::string("<Layer label=\"") + label + "\" file=\"" + file + "\" w=\"" + Num(w) + "\" h=\"" +
+         Num(h) + "\" xoffset=\"" + Num(x) + "\" yoffset=\"" + Num(y) + "\" ysort=\"" + Num(float(ysort)) +
+         "\"/>";
+}
+
+// The brazier standing on the quay at (x, z): demo_movie's fire as a looping video
+// layer, 60 cm tall, sorted at its foot.
+std::string Brazier(const View& v, float x, float z) {
+  const Vector2 foot = v(x, 0, z), top = v(x, 60, z);
+  const float h = std::round(foot.y - top.y), w = std::round(h * 48.0f / 64.0f);
+  return "<VideoLayer label=\"brazier\" file=\"movie/scenes/demo/brazier.bik\" x=\"" +
+         Num(std::round(foot.x - w / 2)) + "\" y=\"" + Num(std::round(foot.y) - h) + "\" w=\"" + Num(w) +
+         "\" h=\"" + Num(h) + "\" ysort=\"" + Num(std::round(foot.y)) + "\" playmode=\"1\"/>";
+}
+
+// The flag on the pole whose top is at `top`: eight frames of a cloth waving from the
+// pole, each a picture from the scene's corner (clear but for the cloth), as a texture
+// strip reads them.
+bool MakeFlag(const std::string& dir, const Vector2& top) {
+  constexpr int kFrames = 8, kClothW = 60, kClothH = 34;
+  const int left = int(top.x) + 2, upper = int(top.y) + 2;
+  for (int n = 0; n < kFrames; ++n) {
+    Canvas frame(left + kClothW, upper + kClothH + 10, 0);  // room for the swing below
+    for (int i = 0; i < kClothW; ++i) {
+      // The wave grows from nothing at the pole to its full swing at the free end.
+      const float phase = 6.2831853f * (float(i) / 40.0f - float(n) / kFrames);
+      const float swing = 5.0f * float(i) / kClothW * std::sin(phase);
+      const int y0 = upper + int(std::lround(swing)) + 4;
+      for (int j = 0; j < kClothH; ++j)
+        frame.at(left + i, y0 + j) = (j / (kClothH / 3)) % 2 ? Rgb(235, 230, 220) : Rgb(180, 40, 40);
+    }
+    if (!frame.Save(dir + "TextureStrips/flag/flag_" + std::to_string(n) + ".tga")) return false;
+  }
+  return true;
+}
+
 bool Write(const std::string& path, const std::string& text) {
   return picture_writer::WriteFile(path, text.data(), text.size());
 }
@@ -144,6 +184,13 @@ bool MakeDemo() {
   back.Polygon(floor, Rgb(120, 112, 100));
   const std::vector<Vector2> door = {v(-350, 130, 500), v(-250, 130, 500), v(-250, 0, 500), v(-350, 0, 500)};
   back.Polygon(door, Rgb(70, 44, 30));
+  // A window in the wall, dark until scripts light its layer; a flagpole on the wall.
+  const std::vector<Vector2> window = v.Box(-180, 500, -120, 500, 110);
+  const float windowTop = std::floor(v(-150, 110, 500).y), windowBottom = std::ceil(v(-150, 60, 500).y);
+  const float windowLeft = window[0].x, windowRight = window[2].x;
+  back.Rect(windowLeft, windowTop, windowRight, windowBottom, Rgb(34, 36, 52));
+  const Vector2 poleFoot = v(150, 150, 500), poleTop = v(150, 188, 500);
+  back.Rect(poleFoot.x - 2, poleTop.y, poleFoot.x + 2, poleFoot.y, Rgb(40, 36, 34));
   const Vector2 lampFoot = v(450, 0, 480), lampTop = v(450, 180, 480);
   back.Rect(lampFoot.x - 4, lampTop.y, lampFoot.x + 4, lampFoot.y, Rgb(30, 30, 34));
   back.Rect(lampTop.x - 12, lampTop.y - 16, lampTop.x + 12, lampTop.y, Rgb(255, 220, 140));
@@ -202,6 +249,21 @@ bool MakeDemo() {
   Canvas everywhere(240, 90, Rgb(255, 255, 255));  // the ambient and the dusk reach all of it
   lampMap0.Rect(120, 0, 240, 96, Rgb(255, 200, 120));
   lampMap1.Rect(0, 0, 120, 96, Rgb(200, 200, 255));
+  // The lit window: warm panes behind a dark cross, cut from (0, 0) of its own picture
+  // and placed by its offsets.
+  const int windowW = int(windowRight - windowLeft), windowH = int(windowBottom - windowTop);
+  Canvas litWindow(windowW, windowH, Rgb(255, 200, 110));
+  litWindow.Rect(float(windowW / 2 - 1), 0, float(windowW / 2 + 1), float(windowH), Rgb(50, 40, 34));
+  litWindow.Rect(0, float(windowH / 2 - 1), float(windowW), float(windowH / 2 + 1), Rgb(50, 40, 34));
+  // The dynamic light's layer, drawn over the figures only: clear, but for the lamp's
+  // warm glow on whoever walks near it, in six rings (so the picture packs small).
+  Canvas dynLight(1920, 720, 0);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1920; ++x) {
+      const float d = std::hypot(float(x) - lampTop.x, float(y) - lampFoot.y) / 320.0f;
+      if (d < 1.0f) dynLight.at(x, y) = Rgb(255, 190, 110, 15 * (6 - int(d * 6.0f)));
+    }
+  if (!MakeFlag(dir, poleTop)) return false;
   const char* kFaces[] = {"Right", "Left", "Up", "Down", "Back", "Front"};
   for (int i = 0; i < 6; ++i)
     if (!Canvas(16, 16, Rgb(40 + 30 * i, 50, 90)).Save(dir + "cube_" + kFaces[i] + ".tga")) return false;
@@ -214,7 +276,7 @@ bool MakeDemo() {
                   {"fogmap.tga", &fog},        {"watermap.tga", &water}, {"rainmask.tga", &rainMask},
                   {"rain.tga", &rainTexture},  {"splash.tga", &splash},  {"lamp_map0.tga", &lampMap0},
                   {"lamp_map1.tga", &lampMap1}, {"everywhere_map.tga", &everywhere}, {"mirrormask.tga", &mirror}, {"shadowmask.tga", &shadowMask},
-                  {"flashmap.tga", &flash}};
+                  {"flashmap.tga", &flash}, {"window.tga", &litWindow}, {"dynlight.tga", &dynLight}};
   for (const auto& p : pictures)
     if (!p.canvas->Save(dir + p.name)) return false;
 
@@ -224,8 +286,14 @@ bool MakeDemo() {
       " <HeavenElements><Layer label=\"sky\" file=\"sky.tga\" w=\"1920\" h=\"300\"/></HeavenElements>\n"
       " <BackgroundElements><Layer label=\"backdrop\" file=\"backdrop.tga\"/></BackgroundElements>\n"
       " <StageElements><ScrollingLayer label=\"sea\" file=\"sea.tga\" x=\"0\" y=\"" + Num(seaTop) +
-      "\" h=\"" + Num(720 - seaTop) + "\" scroll=\"1\" scroll_step=\"0.4\"/>" + StageLayer("crate", "props.tga", crate) +
-      StageLayer("bollard", "props.tga", bollard) + "</StageElements>\n"
+      "\" h=\"" + Num(720 - seaTop) + "\" scroll=\"1\" scroll_step=\"0.4\"/>" +
+      // A stage layer: the wall's shadow mask, drawn after the background, would hide it.
+      Placed("window", "window.tga", windowLeft, windowTop, float(windowW), float(windowH), floorTop) +
+      StageLayer("crate", "props.tga", crate) +
+      StageLayer("bollard", "props.tga", bollard) + Brazier(v, -60, 470) +
+      "<TextureStripLayer label=\"flag\" file=\"flag.tst\" playmode=\"1\" frame_step=\"0.12\" "
+      "use_blur=\"0\"/>"
+      "</StageElements>\n"
       " <ForegroundElements><Layer label=\"net\" file=\"net.tga\" x=\"0\" y=\"560\" w=\"300\" h=\"160\"/></ForegroundElements>\n"
       " <SpecialFX><Layer label=\"stepmask\" file=\"stepmask.tga\"/><Layer label=\"fogmap\" file=\"fogmap.tga\" w=\"240\" h=\"90\"/>"
       "<Layer label=\"watermap\" file=\"watermap.tga\"/><Water scaleFactor1=\"1.5\" scaleFactor2=\"12\"/>"
@@ -241,7 +309,7 @@ bool MakeDemo() {
       "<Light label=\"shadow\" type=\"projectionshadow\" nx=\"0.3\" ny=\"-1\" nz=\"0.2\" color_r=\"0.1\" "
       "color_g=\"0.1\" color_b=\"0.15\" color_a=\"0.6\"/>"
       "<Light label=\"blob\" type=\"blobbshadow\"/></Lights>\n"
-      " <DynamicLight/>\n"
+      " <DynamicLight><Layer label=\"dynlight\" file=\"dynlight.tga\"/></DynamicLight>\n"
       " <Locators>" + Locator("start", -300, 200, 1.5707964f, "", Area(-380, 140, -220, 260)) +
       Locator("door", -300, 470, 0, " radius=\"60\" angle=\"0.6\"", Area(-370, 420, -230, 500)) +
       Locator("keeper_a", 100, 300, 0) +

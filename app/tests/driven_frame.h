@@ -2,19 +2,27 @@
 // The demo's game frame driven by a list of steps, on the real platform (SDL's offscreen
 // window, OpenGL on llvmpipe): each step waits for its condition, then acts, with pushed
 // input as the window system would send it. A run that stops following quits and says so.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/headless_platform.h"
+#include "app/session_hooks.h"
 #include "app/startup.h"
+#include "app/tests/demo_copy.h"
 #include "backend/window.h"
 #include "foundation/system.h"
+#include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
 #include "game/virtual_screen.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
+#include "platform/cursor_mgr.h"
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
@@ -107,6 +115,12 @@ inline void LayoutToWindow(float x, float y, int* wx, int* wy) {
   *wy = int((r.top + y * s) * float(ch) / bh);
 }
 
+// A key pressed and released.
+inline void PushKey(SDL_Scancode key) {
+  platformtest::PushKey(key, true);
+  platformtest::PushKey(key, false);
+}
+
 // A press and release with the pointer moved there first.
 inline void Click(int x, int y) {
   platformtest::PushMotion(x, y, 1, 1);
@@ -130,7 +144,27 @@ inline app::StartupHooks DemoHooks(base::cl_Module* (*create)(),
   hooks.registerGameOptions = &RegisterGameOptions;
   hooks.isDeveloperFlagOn = &IsGameDeveloperFlagOn;
   hooks.startScripts = &StartGameScripts;
+  hooks.showCursor = [](bool visible) { win32dx9::GetCursorMgr().SetVisible(visible); };
   return hooks;
+}
+
+// The program on a copy of the demo with the session's hooks, its window this size and
+// these developer settings (the debug keys on), driven by the frame `create` makes, with
+// `trace` set while it runs. What it traced.
+inline std::string RunDemo(const DemoCopy& demo, int width, int height, const std::string& settings,
+                           base::cl_Module* (*create)(), testutil::TraceCapture*& trace) {
+  demo.WriteConfig(width, height);
+  std::ofstream(demo.user() / "dev_config.xml")
+      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" " << settings << "/>";
+  std::filesystem::current_path(demo.work());
+  const GameFrameHooks saved = GetGameFrameHooks();
+  app::InstallSessionHooks();
+  testutil::TraceCapture capture;
+  trace = &capture;
+  EXPECT_EQ(app::RunProgram(DemoHooks(create)), app::EXIT_NORMAL);
+  trace = nullptr;
+  SetGameFrameHooks(saved);
+  return capture.All();
 }
 
 inline base::i_Platform* CreateHeadless() { return new app::cl_HeadlessPlatform(); }

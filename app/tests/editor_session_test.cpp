@@ -34,6 +34,7 @@
 #include "game/scene_records.h"
 #include "game/session.h"
 #include "game/stage.h"
+#include "game/video_layer.h"
 #include "platform/graphics_device.h"
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
@@ -159,6 +160,15 @@ class EditorFrame : public demotest::SteppedFrame {
 };
 EditorFrame& Of(F& f) { return static_cast<EditorFrame&>(f); }
 
+// Frozen or thawed; movies run on their own clock, so the scene's video layers pause too.
+void Freeze(F& f, bool frozen) {
+  Of(f).m_frozen = frozen;
+  if (cl_Scene* scene = Editor(f)->GetScene())
+    for (const auto& layer : scene->stageElements)
+      if (auto* video = dynamic_cast<cl_VideoLayer*>(layer.get()))
+        video->HandleCommand(frozen ? "pause" : "play");
+}
+
 bool Always(F&) { return true; }
 
 // A press with the pointer moved there first; the move and the release come a frame
@@ -227,7 +237,7 @@ std::vector<F::Step> Steps() {
          g_seen.treeShown = panel->FindByName("ResourceList")->m_value.Count() == 14;
          // The panel moves aside so that the scene shows whole.
          panel->Show(false);
-         Of(f).m_frozen = true;
+         Freeze(f, true);
        }},
   };
   // Each key twice, a picture after each press (and one before the first).
@@ -244,7 +254,7 @@ std::vector<F::Step> Steps() {
   // Ctrl-drag the crate's bottom-right corner 20 pixels right and 10 down. Keys and
   // pointer are read apart: Ctrl is down a frame before the press.
   steps.push_back({Always, [](F& f) {
-                     Of(f).m_frozen = false;
+                     Freeze(f, false);
                      Editor(f)->SetSelection("StageElements", "crate");
                      platformtest::PushKey(SDL_SCANCODE_LCTRL, true);
                    }});

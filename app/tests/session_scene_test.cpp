@@ -153,19 +153,8 @@ base::cl_Module* CreateSceneFrame() {
 // demo; what it traced.
 std::string RunDemo(const demotest::DemoCopy& demo, const std::string& settings,
                     base::cl_Module* (*create)()) {
-  demo.WriteConfig(kWidth, kHeight);
-  std::ofstream(demo.user() / "dev_config.xml")
-      << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" " << settings << "/>";
-  fs::current_path(demo.work());
-  const GameFrameHooks saved = GetGameFrameHooks();
-  app::InstallSessionHooks();
   g_seen = Seen();
-  testutil::TraceCapture trace;
-  g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(create)), app::EXIT_NORMAL);
-  g_trace = nullptr;
-  SetGameFrameHooks(saved);
-  return trace.All();
+  return demotest::RunDemo(demo, kWidth, kHeight, settings, create, g_trace);
 }
 
 TEST(SessionScene, StartFadesIntoTheDemoSceneWhereClicksWalkStopAndTrigger) {

@@ -44,6 +44,7 @@ struct Seen {
   bool figure = false, atOrigin = false;
   Vector3 start;
   bool walked = false, stopped = false;
+  bool walkClip = false;  // the figure walked with the test run's "male_walk"
   int state = 0;
   StageRect rect;
   Vector3 at;
@@ -128,7 +129,10 @@ std::vector<F::Step> Steps() {
                        (c->locator.position.x != g_seen.start.x || c->locator.position.z != g_seen.start.z));
        },
        [](F&) {
-         g_seen.walked = Run()->GetCharacter() != nullptr;
+         cl_Character* c = Run()->GetCharacter();
+         g_seen.walked = c != nullptr;
+         for (int i = 0; c && i < cl_Character::LAYER_COUNT; ++i)
+           g_seen.walkClip = g_seen.walkClip || c->GetLayer(i).GetAnimationName() == "male_walk";
          Press(SDL_BUTTON_RIGHT, kWidth / 2, kHeight / 2);
        }},
       {Always,
@@ -203,6 +207,7 @@ TEST(TestRunSession, TheDemoPlaysInTheEditorWalksOnClicksAndSavesTunedFog) {
   ASSERT_TRUE(g_seen.figure) << trace.All();
   EXPECT_TRUE(g_seen.atOrigin);
   EXPECT_TRUE(g_seen.walked);
+  EXPECT_TRUE(g_seen.walkClip);
   EXPECT_TRUE(g_seen.stopped) << g_seen.state << " " << g_seen.start.x << "," << g_seen.start.z << " -> "
                               << g_seen.at.x << "," << g_seen.at.z;
   EXPECT_GT(g_seen.brightAfter, g_seen.brightBefore)

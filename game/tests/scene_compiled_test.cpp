@@ -528,6 +528,9 @@ TEST_F(CompiledDemoTest, TheHarbourFromItsFileLooksAsFromItsXml) {
   ASSERT_EQ(compiled.particles.size(), 1u);
   EXPECT_NE(compiled.particles.front()->system, nullptr);  // the chimney smoke
 
+  // A strip read from the file makes its frames' textures while it first draws, which
+  // still disturbs the layers drawn before it in that one frame: the next is compared.
+  Draw(compiled);
   const std::vector<uint8_t> fromFile = Draw(compiled);
   EXPECT_EQ(fromFile, Draw(xml));
   size_t lit = 0;

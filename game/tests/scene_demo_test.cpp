@@ -8,9 +8,11 @@
 
 #include "foundation/random.h"
 #include "game/scene.h"
+#include "game/scene_layer_kinds.h"
 #include "game/tests/scene_fixture.h"
 #include "graphics/mesh.h"
 #include "graphics/particle_system.h"
+#include "graphics/texture_strip.h"
 #include "platform/render_state.h"
 #include "script/compile/compiler.h"
 #include "script/run/context.h"
@@ -91,8 +93,21 @@ TEST_F(SceneDemoTest, TheHarbour) {
   scene.LoadXml(false);
   EXPECT_EQ(Labels(scene.heavenElements), "sky,");
   EXPECT_EQ(Labels(scene.backgroundElements), "backdrop,");
-  EXPECT_EQ(Labels(scene.stageElements), "sea,crate,bollard,");
+  EXPECT_EQ(Labels(scene.stageElements), "sea,window,crate,bollard,brazier,flag,");
   EXPECT_EQ(scene.stageElements.front()->GetTypeName(), "ScrollingLayer");
+  // The brazier's fire is a movie; the flag waves through the eight frames of its strip,
+  // placed where the scene's picture has them.
+  ASSERT_NE(scene.FindVideoLayer("brazier"), nullptr);
+  const auto* flag = dynamic_cast<const cl_TextureStripLayer*>(scene.FindTextureStripLayer("flag"));
+  ASSERT_TRUE(flag && flag->strip);
+  EXPECT_EQ(flag->strip->Frames().size(), 8u);
+  EXPECT_GT(flag->x, 1000.0f);
+  EXPECT_GT(flag->w, 50.0f);
+  EXPECT_EQ(Labels(scene.dynamicLight), "dynlight,");
+  EXPECT_EQ(scene.dynamicLight.front()->GetTypeName(), "Layer");
+  const base::Variant* lights = scene.description.FindChild("Lights");
+  float exposure = 0.0f;
+  EXPECT_TRUE(lights && lights->GetAttributeFloat("exposure", exposure));
   EXPECT_EQ(Labels(scene.foregroundElements), "net,");
   EXPECT_EQ(Labels(scene.specialFx), "stepmask,fogmap,watermap,,mirrormask,shadowmask,flashmap,");
   EXPECT_EQ(Labels(scene.rain), "rainmask,");

@@ -163,7 +163,7 @@ class StageRenderTest : public demodraw::DemoDrawTest {
 TEST_F(StageRenderTest, PassesFollowTheirOrderAndBlurLeavesOutLayersMasksAndOverlays) {
   EXPECT_EQ(Passes(),
             "watermap,background,reflections,mirrormask,blob shadow,projected shadow,blob shadow,projected shadow,"
-            "shadowmask,water,draw set,foreground,flash,rain,overlay");
+            "shadowmask,water,draw set,foreground,flash,rain,dynamic light,overlay");
 
   // A particle of sorting mode 1 comes after the overlays; -1 leads the draw set.
   SceneParticle* chimney = scene->FindParticle("chimney");

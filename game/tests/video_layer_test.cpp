@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/random.h"
 #include "game/tests/scene_draw_fixture.h"
@@ -186,6 +189,11 @@ TEST_F(VideoLayerTest, ElementsThatAreRefusedOrBroughtIntoRange) {
       {R"(file="/tmp/fire.bik" w="64" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="-64" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="64" h="0")", false, 0, 0, 0},
+      // No size to fall back on; any size a place can have, beyond any picture's.
+      {R"(file="movie/fire.bik" h="48")", false, 0, 0, 0},
+      {R"(file="movie/fire.bik" w="64")", false, 0, 0, 0},
+      {R"(file="movie/fire.bik" w="100000" h="48")", true, 0, 0, 0},
+      {R"(file="movie/fire.bik" w="1e6" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="1e30" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" x="1e30" w="64" h="48")", false, 0, 0, 0},
       {R"(file="movie/fire.bik" w="64" h="48" playmode="9")", true, 0, 0, 0},
@@ -263,6 +271,49 @@ TEST_F(VideoLayerTest, TheCompiledSceneKeepsItsVideoLayers) {
   EXPECT_FLOAT_EQ(fire->bounds[2], 68.0f);
   EXPECT_TRUE(fire->IsOpen());
   EXPECT_EQ(compiled.FindVideoLayer("nothing"), nullptr);
+}
+
+// The harbour's brazier as the demo scene names it: its fire leaps inside the layer's
+// rectangle, and the movie's clear ground leaves the scene behind it showing.
+TEST_F(VideoLayerTest, TheDemoBraziersFireLeaps) {
+  std::ifstream in(QUARVEL_SOURCE_DIR "/data/Scenes/demo/ProjectFile.xml");
+  const std::string project((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t from = project.find("<VideoLayer label=\"brazier\""), to = project.find("/>", from);
+  ASSERT_NE(from, std::string::npos);
+  std::filesystem::create_directories(data / "movie/scenes/demo");
+  std::filesystem::copy_file(QUARVEL_SOURCE_DIR "/data/movie/scenes/demo/brazier.bik",
+                             data / "movie/scenes/demo/brazier.bik");
+  cl_VideoLayer layer(&scene);
+  ASSERT_TRUE(layer.ReadXml(Xml(project.substr(from, to + 2 - from)), false, false));
+  ASSERT_TRUE(layer.IsOpen());
+  EXPECT_EQ(layer.GetPlayMode(), uint32_t(BinkVideoPlayer::LOOP));
+  // The rectangle 10 pixels from the view's corner.
+  scene.viewX = layer.x - 10.0f, scene.viewY = layer.y - 10.0f;
+  const int w = int(layer.w), h = int(layer.h);
+  const auto picture = [&] {
+    std::vector<uint32_t> rgb;
+    for (int y = 0; y < h; y += 2)
+      for (int x = 0; x < w; x += 2) {
+        const auto p = Pixel(10 + x, 10 + y);
+        rgb.push_back(uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b);
+      }
+    return rgb;
+  };
+  Clear(0xff000000);
+  Step(layer, 0);
+  const std::vector<uint32_t> first = picture();
+  int lit = 0;
+  for (uint32_t c : first) lit += c != 0;
+  EXPECT_GT(lit, int(first.size()) / 8) << "the bowl and the flames";
+  EXPECT_LT(Pixel(11, 11).r, 8) << "clear above the flames";
+  int changes = 0;
+  for (int i = 0; i < 3; ++i) {
+    Clear(0xff000000);
+    Step(layer, 100);
+    const std::vector<uint32_t> next = picture();
+    changes += next != first;
+  }
+  EXPECT_EQ(changes, 3) << "every frame differs from the first";
 }
 
 TEST_F(VideoLayerTest, TheSceneMakesVideoLayersAndFindsThemByLabel) {

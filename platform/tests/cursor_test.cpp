@@ -201,3 +201,20 @@ TEST_F(CursorTest, HardwareImageRebuiltOnlyOnNewFramesAndKeptAcrossModeSwitches)
 }
 
 }  // namespace
+
+// Scripts' cursors hold pictures on the device; the game's end lets them all go first.
+TEST_F(CursorTest, RemoveAllLetsEveryPictureGo) {
+  ASSERT_TRUE(mgr->AddCursor("take", "ff0000", 0, 0, 10, false, 0));
+  ASSERT_TRUE(mgr->AddCursor("take_transition", "0000ff,ffff00", 0, 0, 10, false, 1));
+  mgr->SetCursorWithTransition("take");
+  mgr->SetDragImage(new TestImage({0x00ff00}));
+  ahead::tRefPtr<win32dx9::i_CursorImage> held(mgr->GetCurrent()->image);
+  mgr->RemoveAll();
+  EXPECT_EQ(mgr->GetCurrent(), nullptr);
+  EXPECT_EQ(mgr->GetFollowUp(), nullptr);
+  EXPECT_EQ(mgr->GetDragImage(), nullptr);
+  EXPECT_FALSE(mgr->FindCursor("take"));
+  EXPECT_EQ(held->RefCount(), 1) << "only this test still holds the picture";
+  mgr->Update(1, 0.1f);
+  mgr->Draw();  // nothing to draw, nothing held
+}
