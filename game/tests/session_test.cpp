@@ -10,6 +10,7 @@
 
 #include "foundation/file_helpers.h"
 #include "foundation/tests/trace_capture.h"
+#include "foundation/xml.h"
 #include "game/character.h"
 #include "game/developer_keys.h"
 #include "game/game_frame.h"
@@ -324,13 +325,16 @@ TEST_F(SessionTransitTest, ATransitQueuesTheSceneChangeAndTheEnterScriptsAsTwoTa
   EXPECT_EQ(frame->GetFade().state, ScreenFade::BRIGHTENING);
 }
 
-TEST_F(SessionTransitTest, ScenesThatLoadNeitherWayOrAreNoPlainNamesAreTracedAndTheGameGoesOn) {
+TEST_F(SessionTransitTest, AFirstSceneThatLoadsNeitherWayOrIsNoPlainNameIsTracedAndNothingStands) {
   for (const char* name : {"nowhere", "../bay", "/etc/passwd"}) {
     testutil::TraceCapture trace;
     EXPECT_FALSE(session->ChangeScene(name)) << name;
-    EXPECT_TRUE(trace.Contains("did not load")) << trace.All();
-    EXPECT_NE(session->stage, nullptr) << "an empty stage stands";
+    EXPECT_TRUE(trace.Contains("did not load and there is no scene to stay in")) << trace.All();
+    EXPECT_EQ(session->stage, nullptr) << "no stage without a scene";
+    EXPECT_EQ(GetCurrentStage(), nullptr);
+    EXPECT_STREQ(base::XmlGetPathString(session->GetGameState(), "Missions/CurrentScene"), "");
   }
+  session->Update(1.0f, 0.1f);  // a session without a stage goes on
   EXPECT_TRUE(session->ChangeScene("bay"));
 }
 
