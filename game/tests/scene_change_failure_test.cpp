@@ -44,10 +44,10 @@ const BadScene kBadScenes[] = {
      }},
 };
 
-class SceneChangeFailureTest : public sessiontest::SessionTest {
+class SceneChangeFailureTest : public sessiontest::SceneChangeTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
+    SceneChangeTest::SetUp();
     base::cl_System::SetUserFolder((dir.path() / "user").c_str());
     fs::create_directories(dir.path() / "user");
     WriteContent("<GameState><Missions CurrentScene=\"\" GameTime=\"~f_0\"/></GameState>", "<Tokens/>",
@@ -61,12 +61,6 @@ class SceneChangeFailureTest : public sessiontest::SessionTest {
                            "function OnAlphaHack() { }\n");
     // Each scene's module has a script, so that a failing one could replace it.
     stagetest::WriteScript("wreck", "function OnEnterScene() { Debugout(\"enter wreck\"); }\n");
-    fs::create_directories("scripts/menu");
-    testutil::WriteText("scripts/menu/hud.cis", "function OnSceneLeave() { Debugout(\"hud leave\"); }\n");
-    ASSERT_TRUE(CSS::GetContext().CompileFile("menu/hud.cis", true));
-    cl_GameFrame::Config config;
-    config.startup = false;
-    frame = ahead::tRefPtr<cl_GameFrame>(new cl_GameFrame(config));
     for (const BadScene& bad : kBadScenes) bad.make();
 
     ASSERT_TRUE(session->ChangeScene("bay"));
@@ -74,14 +68,6 @@ class SceneChangeFailureTest : public sessiontest::SessionTest {
     ASSERT_NE(hero, nullptr);
     hero->locator.position = Vector3(120.0f, 0.0f, -40.0f);
     TakeSaid();
-  }
-  void TearDown() override {
-    frame = nullptr;
-    session->DeleteStage();
-    SessionTest::TearDown();
-  }
-  void RunTasks() {
-    while (frame->HasLoadingTasks()) frame->GetScheduler().Run(1.0f, 0.01f);
   }
   std::string Recorded(const char* attribute) {
     const char* text =
@@ -112,8 +98,6 @@ class SceneChangeFailureTest : public sessiontest::SessionTest {
     RunTasks();
     ExpectInBay(session->stage);
   }
-
-  ahead::tRefPtr<cl_GameFrame> frame;
 };
 
 TEST_F(SceneChangeFailureTest, ATransitToASceneThatFailsKeepsTheSceneAndItsSavegamesLoad) {

@@ -266,10 +266,10 @@ TEST_F(SessionTest, ScreenshotNamesNeverOverwriteAndGoOnPastNineHundredNinetyNin
 
 // ---- scene changes --------------------------------------------------------------------------
 
-class SessionTransitTest : public SessionTest {
+class SessionTransitTest : public sessiontest::SceneChangeTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
+    SceneChangeTest::SetUp();
     WriteContent(
         "<GameState><Missions CurrentScene=\"\"/><Scenes><bay><Layers sea=\"~f_0.25\"/></bay>"
         "</Scenes></GameState>",
@@ -283,24 +283,8 @@ class SessionTransitTest : public SessionTest {
                            "function PrepareScene() { Debugout(\"prepare\"); }\n"
                            "function OnEnterScene() { Debugout(\"enter\"); }\n"
                            "function Extra() { Debugout(\"extra\"); }\n");
-    fs::create_directories("scripts/menu");
-    testutil::WriteText("scripts/menu/hud.cis", "function OnSceneLeave() { Debugout(\"hud leave\"); }\n");
-    ASSERT_TRUE(CSS::GetContext().CompileFile("menu/hud.cis", true));
-    cl_GameFrame::Config config;
-    config.startup = false;
-    frame = ahead::tRefPtr<cl_GameFrame>(new cl_GameFrame(config));
     RegisterGameScriptFunctions(CSS::GetContext());
   }
-  void TearDown() override {
-    // The session owns the stages these tests made.
-    session->DeleteStage();
-    frame = nullptr;
-    SessionTest::TearDown();
-  }
-  void RunTasks() {
-    while (frame->GetScheduler().HasTasks()) frame->GetScheduler().Run(1.0f, 0.01f);
-  }
-  ahead::tRefPtr<cl_GameFrame> frame;
 };
 
 TEST_F(SessionTransitTest, ATransitQueuesTheSceneChangeAndTheEnterScriptsAsTwoTasks) {
