@@ -110,8 +110,9 @@ class cl_Session : public base::cl_State {
   void CreateHud();
   // Queues ChangeScene and then RunEnterScripts on the frame's task list.
   void Transit(const char* sceneName, const char* functionName);
-  // False, traced, when the name is refused or the scene loads neither way (the stage
-  // then holds an empty scene and the game goes on).
+  // False, traced, when the name is refused or the scene loads neither way: the game
+  // then stays in the scene it had (stage, characters, scripts and the scene the game
+  // state records), and a Transit's enter scripts do not run.
   bool ChangeScene(const char* sceneName);
   void RunEnterScripts(const char* functionName);
   bool TriggerObject(const char* label);
@@ -210,6 +211,9 @@ class cl_Session : public base::cl_State {
   std::string m_beginScene;
   const char* m_diaryFunction = nullptr;
   void StartPropertyScript(const char* function, uint32_t bit);
+  // "Missions/CurrentScene" and "CurrentSceneFile" of the stage's scene.
+  void RecordCurrentScene();
+  void KeepSceneAfterFailedChange(const char* name);
 };
 
 // The game-state files, as the content names them.

@@ -3,12 +3,14 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "foundation/refobj.h"
 #include "foundation/system.h"
 #include "foundation/task_scheduler.h"
 #include "foundation/trace.h"
+#include "game/character.h"
 #include "game/game_frame.h"
 #include "game/scene.h"
 #include "game/scene_layer.h"
@@ -25,20 +27,31 @@ constexpr const char* kCampaign = "System/campaign.cis";
 constexpr float kReferenceWidth = 1280.0f;
 constexpr float kReferenceHeight = 720.0f;
 
-// A scene change or the enter scripts, run later by the frame's task list. The task
-// holds the session, which may have left the stack by then.
-class SessionTask : public base::i_Task {
+// The two halves of a scene change, run later by the frame's task list: the change,
+// then the enter scripts, which run only when the new scene came. The tasks hold the
+// session, which may have left the stack by then.
+struct TransitRequest {
+  std::string scene;
+  std::string function;  // empty: none
+  bool changed = false;
+};
+
+class TransitTask : public base::i_Task {
  public:
-  using Step = void (*)(cl_Session&, const std::string&, bool);
-  SessionTask(cl_Session* session, Step step, const char* text)
-      : m_session(session), m_step(step), m_text(text ? text : ""), m_null(!text) {}
-  void Execute() override { m_step(*m_session, m_text, m_null); }
+  TransitTask(cl_Session* session, std::shared_ptr<TransitRequest> request, bool enter)
+      : m_session(session), m_request(std::move(request)), m_enter(enter) {}
+  void Execute() override {
+    TransitRequest& r = *m_request;
+    if (!m_enter)
+      r.changed = m_session->ChangeScene(r.scene.c_str());
+    else if (r.changed)
+      m_session->RunEnterScripts(r.function.empty() ? nullptr : r.function.c_str());
+  }
 
  private:
   ahead::tRefPtr<cl_Session> m_session;
-  Step m_step;
-  std::string m_text;
-  bool m_null;
+  std::shared_ptr<TransitRequest> m_request;
+  bool m_enter;
 };
 
 void StartThread(const char* module, const char* function, const CSS::Var* args, int32_t argc) {
@@ -108,50 +121,50 @@ void cl_Session::Transit(const char* sceneName, const char* functionName) {
     base::Trace("cl_Session::Transit: no game frame to queue the scene change on");
     return;
   }
-  frame->AddTask(new SessionTask(
-      this, [](cl_Session& s, const std::string& scene, bool) { s.ChangeScene(scene.c_str()); }, sceneName));
-  frame->AddTask(new SessionTask(
-      this,
-      [](cl_Session& s, const std::string& function, bool none) {
-        s.RunEnterScripts(none || function.empty() ? nullptr : function.c_str());
-      },
-      functionName));
+  auto request = std::make_shared<TransitRequest>();
+  request->scene = sceneName ? sceneName : "";
+  request->function = functionName ? functionName : "";
+  frame->AddTask(new TransitTask(this, request, false));
+  frame->AddTask(new TransitTask(this, request, true));
 }
 
 bool cl_Session::ChangeScene(const char* sceneName) {
+  const char* name = sceneName ? sceneName : "";
+  // The new scene loads beside the old one, so that a scene that fails leaves the game
+  // where it was: same stage, scripts, characters and recorded scene. A new stage
+  // makes itself the current one; what was current stays so until the old stage goes.
+  cl_Stage* const wasCurrent = GetCurrentStage();
+  cl_Scene* const wasActive = GetActiveScene();
+  cl_Stage* next = new cl_Stage();
+  const bool loaded = next->LoadScene(name);
+  SetCurrentStage(wasCurrent);
+  SetActiveScene(wasActive);
+  if (!loaded) {
+    delete next;
+    KeepSceneAfterFailedChange(name);
+    return false;
+  }
   // 1, 2. Every script ends; the hud hears the scene go.
   CSS::GetContext().StopAllThreads();
   StartThread("hud", "OnSceneLeave", nullptr, 0);
-  // 3, 4. A new stage replaces the old.
-  cl_Stage* next = new cl_Stage();
-  layerTranslations.clear();  // they point into the scene that goes
-  if (stage) {
-    delete stage;
-    stage = nullptr;
-    actionMgr.FinishBackground();
-  }
+  // 3, 4. The new stage replaces the old.
+  DeleteStage();  // the layer translations point into the scene that goes
   stage = next;
-  const char* name = sceneName ? sceneName : "";
-  const bool loaded = stage->LoadScene(name);
-  if (!loaded) base::Trace("ERROR: cl_Session::ChangeScene - the scene \"%s\" did not load", name);
+  SetCurrentStage(stage);
+  SetActiveScene(stage->scene);
   // 5. Where the game is.
-  const char* label = stage->scene ? stage->scene->label.CStr() : name;
-  if (TiXmlElement* root = gameState->RootElement()) {
-    TiXmlElement* missions = root->FirstChildElement("Missions");
-    if (!missions) missions = root->InsertEndChild(TiXmlElement("Missions"))->ToElement();
-    missions->SetAttribute("CurrentScene", label);
-    missions->SetAttribute("CurrentSceneFile", name);
-    // 6. Saved layer states.
-    const TiXmlElement* scenes = root->FirstChildElement("Scenes");
-    const TiXmlElement* scene = scenes ? scenes->FirstChildElement(label) : nullptr;
-    const TiXmlElement* layers = scene ? scene->FirstChildElement("Layers") : nullptr;
-    for (const TiXmlAttribute* a = layers ? layers->FirstAttribute() : nullptr; a && stage->scene;
-         a = a->Next()) {
-      CSS::Var value;
-      if (!CSS::Var::FromXmlText(a->Value(), value)) continue;
-      if (cl_Layer* element = stage->scene->FindElement(a->Name()))
-        element->fade.SetTarget(value.GetFloat(), -1.0f);
-    }
+  RecordCurrentScene();
+  // 6. Saved layer states.
+  const char* label = stage->scene->label.CStr();
+  const TiXmlElement* root = gameState->RootElement();
+  const TiXmlElement* scenes = root ? root->FirstChildElement("Scenes") : nullptr;
+  const TiXmlElement* scene = scenes ? scenes->FirstChildElement(label) : nullptr;
+  const TiXmlElement* layers = scene ? scene->FirstChildElement("Layers") : nullptr;
+  for (const TiXmlAttribute* a = layers ? layers->FirstAttribute() : nullptr; a; a = a->Next()) {
+    CSS::Var value;
+    if (!CSS::Var::FromXmlText(a->Value(), value)) continue;
+    if (cl_Layer* element = stage->scene->FindElement(a->Name()))
+      element->fade.SetTarget(value.GetFloat(), -1.0f);
   }
   // 7. The scene's own preparation.
   stage->RunSceneScript("OnLoadScene");
@@ -159,7 +172,33 @@ bool cl_Session::ChangeScene(const char* sceneName) {
   // 8, 9.
   if (cl_GameFrame* frame = cl_GameFrame::GetInstance()) frame->SetFade(false, 0.5f);
   skipEnabled = false;
-  return loaded;
+  return true;
+}
+
+void cl_Session::RecordCurrentScene() {
+  TiXmlElement* root = gameState->RootElement();
+  if (!root || !stage || !stage->scene || stage->sceneName.IsEmpty()) return;
+  TiXmlElement* missions = root->FirstChildElement("Missions");
+  if (!missions) missions = root->InsertEndChild(TiXmlElement("Missions"))->ToElement();
+  missions->SetAttribute("CurrentScene", stage->scene->label.CStr());
+  missions->SetAttribute("CurrentSceneFile", stage->sceneName.CStr());
+}
+
+void cl_Session::KeepSceneAfterFailedChange(const char* name) {
+  if (stage && stage->scene) {
+    base::Trace("ERROR: cl_Session::ChangeScene - the scene \"%s\" did not load; the game stays in \"%s\"",
+                name, stage->scene->label.CStr());
+    // A savegame's load has put its own state in place by now: it records the scene
+    // that is actually playing, so that the next savegame loads.
+    RecordCurrentScene();
+  } else {
+    base::Trace(
+        "ERROR: cl_Session::ChangeScene - the scene \"%s\" did not load and there is no scene to stay in",
+        name);
+  }
+  // A script fades out before it changes the scene: the scene that stays is shown again.
+  if (cl_GameFrame* frame = cl_GameFrame::GetInstance()) frame->SetFade(false, 0.5f);
+  skipEnabled = false;
 }
 
 void cl_Session::RunEnterScripts(const char* functionName) {

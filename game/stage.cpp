@@ -99,6 +99,7 @@ cl_Stage::~cl_Stage() {
 
 bool cl_Stage::LoadScene(const char* name) {
   m_layerKeys.clear();
+  sceneName = "";
   if (GetActiveScene() == scene) SetActiveScene(nullptr);
   delete scene;
   scene = new cl_Scene;
@@ -110,12 +111,15 @@ bool cl_Stage::LoadScene(const char* name) {
   }
   const char* separator = std::strchr(name, '_');
   moduleName = separator ? base::String(name, int32_t(separator - name)) : base::String(name);
+  // The compiled file when there is a whole one, else the scene's folder. The module's
+  // script comes only with a scene: a scene that fails must not replace the functions
+  // of the one still playing.
+  if (!scene->LoadCompiledOrXml(name)) return false;
   char script[256];
   std::snprintf(script, sizeof script, "scenes/%s.cis", moduleName.CStr());
   CSS::GetContext().CompileFile(script, true);
-
-  // The compiled file when there is a whole one, else the scene's folder.
-  return scene->LoadCompiledOrXml(name);
+  sceneName = name;
+  return true;
 }
 
 Vector3 cl_Stage::GetWalkMeshOrigin() const {

@@ -90,10 +90,10 @@ class cl_Stage {
   cl_Stage(const cl_Stage&) = delete;
   cl_Stage& operator=(const cl_Stage&) = delete;
 
-  // Replaces the scene: compiles the module's script "scenes/<module>.cis" (the module
-  // is the name up to its first "_") and reads the scene's project file and XML. False,
-  // traced by name, when nothing loaded or the name could leave the data folder; the
-  // stage then keeps an empty scene.
+  // Replaces the scene: reads the scene's compiled file or project file and XML, then
+  // compiles the module's script "scenes/<module>.cis" (the module is the name up to
+  // its first "_"). False, traced by name, when nothing loaded or the name could leave
+  // the data folder; the stage then keeps an empty scene and compiles no script.
   bool LoadScene(const char* name);
   // Where a figure may stand without a locator: the centre of the first triangle of
   // the scene's walk mesh; the origin without one.
@@ -169,6 +169,7 @@ class cl_Stage {
   base::String lightSourceLabel;
   cl_Character* player = nullptr;  // one of characters
   base::String moduleName;
+  base::String sceneName;  // the name the scene loaded by; empty when none did
 
  private:
   bool HasFlag(const cl_Character* character, uint8_t flag) const;

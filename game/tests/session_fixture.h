@@ -3,11 +3,13 @@
 // "property" script that reports its calls, natives that park a script on a game
 // action, and a text table with a few keys.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/text_table.h"
+#include "game/game_frame.h"
 #include "game/session.h"
 #include "game/tests/stage_fixture.h"
 #include "script/run/context.h"
@@ -76,6 +78,31 @@ class SessionTest : public stagetest::StageTest {
   }
 
   ahead::tRefPtr<cl_Session> session;  // held as the state stack holds it
+};
+
+// A session whose scene changes run: the hud reports the scene leaving, and a game
+// frame that starts nothing runs the queued tasks. The session owns its stages here.
+class SceneChangeTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    std::filesystem::create_directories("scripts/menu");
+    testutil::WriteText("scripts/menu/hud.cis", "function OnSceneLeave() { Debugout(\"hud leave\"); }\n");
+    ASSERT_TRUE(CSS::GetContext().CompileFile("menu/hud.cis", true));
+    cl_GameFrame::Config config;
+    config.startup = false;
+    frame = ahead::tRefPtr<cl_GameFrame>(new cl_GameFrame(config));
+  }
+  void TearDown() override {
+    session->DeleteStage();
+    frame = nullptr;
+    SessionTest::TearDown();
+  }
+  void RunTasks() {
+    while (frame->HasLoadingTasks()) frame->GetScheduler().Run(1.0f, 0.01f);
+  }
+
+  ahead::tRefPtr<cl_GameFrame> frame;
 };
 
 }  // namespace sessiontest

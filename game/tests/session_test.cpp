@@ -10,6 +10,7 @@
 
 #include "foundation/file_helpers.h"
 #include "foundation/tests/trace_capture.h"
+#include "foundation/xml.h"
 #include "game/character.h"
 #include "game/developer_keys.h"
 #include "game/game_frame.h"
@@ -265,10 +266,10 @@ TEST_F(SessionTest, ScreenshotNamesNeverOverwriteAndGoOnPastNineHundredNinetyNin
 
 // ---- scene changes --------------------------------------------------------------------------
 
-class SessionTransitTest : public SessionTest {
+class SessionTransitTest : public sessiontest::SceneChangeTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
+    SceneChangeTest::SetUp();
     WriteContent(
         "<GameState><Missions CurrentScene=\"\"/><Scenes><bay><Layers sea=\"~f_0.25\"/></bay>"
         "</Scenes></GameState>",
@@ -282,24 +283,8 @@ class SessionTransitTest : public SessionTest {
                            "function PrepareScene() { Debugout(\"prepare\"); }\n"
                            "function OnEnterScene() { Debugout(\"enter\"); }\n"
                            "function Extra() { Debugout(\"extra\"); }\n");
-    fs::create_directories("scripts/menu");
-    testutil::WriteText("scripts/menu/hud.cis", "function OnSceneLeave() { Debugout(\"hud leave\"); }\n");
-    ASSERT_TRUE(CSS::GetContext().CompileFile("menu/hud.cis", true));
-    cl_GameFrame::Config config;
-    config.startup = false;
-    frame = ahead::tRefPtr<cl_GameFrame>(new cl_GameFrame(config));
     RegisterGameScriptFunctions(CSS::GetContext());
   }
-  void TearDown() override {
-    // The session owns the stages these tests made.
-    session->DeleteStage();
-    frame = nullptr;
-    SessionTest::TearDown();
-  }
-  void RunTasks() {
-    while (frame->GetScheduler().HasTasks()) frame->GetScheduler().Run(1.0f, 0.01f);
-  }
-  ahead::tRefPtr<cl_GameFrame> frame;
 };
 
 TEST_F(SessionTransitTest, ATransitQueuesTheSceneChangeAndTheEnterScriptsAsTwoTasks) {
@@ -324,13 +309,16 @@ TEST_F(SessionTransitTest, ATransitQueuesTheSceneChangeAndTheEnterScriptsAsTwoTa
   EXPECT_EQ(frame->GetFade().state, ScreenFade::BRIGHTENING);
 }
 
-TEST_F(SessionTransitTest, ScenesThatLoadNeitherWayOrAreNoPlainNamesAreTracedAndTheGameGoesOn) {
+TEST_F(SessionTransitTest, AFirstSceneThatLoadsNeitherWayOrIsNoPlainNameIsTracedAndNothingStands) {
   for (const char* name : {"nowhere", "../bay", "/etc/passwd"}) {
     testutil::TraceCapture trace;
     EXPECT_FALSE(session->ChangeScene(name)) << name;
-    EXPECT_TRUE(trace.Contains("did not load")) << trace.All();
-    EXPECT_NE(session->stage, nullptr) << "an empty stage stands";
+    EXPECT_TRUE(trace.Contains("did not load and there is no scene to stay in")) << trace.All();
+    EXPECT_EQ(session->stage, nullptr) << "no stage without a scene";
+    EXPECT_EQ(GetCurrentStage(), nullptr);
+    EXPECT_STREQ(base::XmlGetPathString(session->GetGameState(), "Missions/CurrentScene"), "");
   }
+  session->Update(1.0f, 0.1f);  // a session without a stage goes on
   EXPECT_TRUE(session->ChangeScene("bay"));
 }
 
