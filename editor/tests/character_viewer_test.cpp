@@ -289,14 +289,14 @@ TEST_F(CharacterViewerTest, DeletingAsksFirst) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->FindByName("TitleBar")->m_text, "Delete Character");
   EXPECT_EQ(dialog->FindByName("text")->m_text, "Do you really want to delete the character\n'male'?");
-  // "No" changes nothing; "Yes" on a list that cannot change keeps the actor on show.
+  // "No" changes nothing; "Yes" takes the entry out and shows the first actor left.
   dialog->FindByName("button1")->Activate();
   EXPECT_EQ(viewer->GetActorLabel(), "male");
   root->Update(0.0f);
   Send(del);
-  testutil::TraceCapture trace;
   root->FindChildByLabel("DialogBox")->FindByName("button0")->Activate();
-  EXPECT_EQ(viewer->GetActorLabel(), "male");
+  EXPECT_NE(viewer->GetActorLabel(), "male");
+  EXPECT_FALSE(viewer->GetActorLabel().IsEmpty());
   ASSERT_NE(viewer->Character().GetActor(), nullptr);
   viewer->Update(0.1f);
   viewer->Reposition(0.0f, 0.0f);
