@@ -1,0 +1,91 @@
+#pragma once
+// Places a new light in the edited scene or edits one of its lights, with the "Place
+// Light" dialog (name, type, colour, range, projected textures) beside the scene: the
+// mouse moves and turns the light, the tool camera flies over the scene, and the light
+// changes in place so the scene shows it at once. OK or Enter sends the whole light to
+// the scene editor panel ("AddElement" or "UpdateElement", category "Lights"); Cancel or
+// Escape sends nothing, and an edited light gets its old values back.
+
+#include <memory>
+#include <vector>
+
+#include "backend/dialog.h"
+#include "editor/tool_factories.h"
+#include "foundation/camera.h"
+#include "game/scene_records.h"
+
+class cl_Scene;
+
+namespace editor {
+
+// The tool camera controls of the light and locator tools, keys by held state: with
+// Shift, W/S pitch and D/A turn a quarter turn a second; without, W/S, D/A and Q/Y (the
+// keys at those places) move 100 units a second along the camera's own axes;
+// Backspace returns to the saved view.
+void FlyToolCamera(base::cl_Camera& camera, const base::cl_Camera& saved, float dt);
+// The camera, 3D mode and the tools' lighting: ambient grey 55 and grey 200 along the
+// camera's view.
+void SetToolLighting(base::cl_Camera& camera);
+// The edited scene, or null.
+cl_Scene* EditedScene();
+// The template's dialog opened at the top-left corner with "Topmost" (1000) unchecked;
+// null (traced) when it cannot be made.
+dialog::Dialog* OpenToolDialog(const dialog::DialogTemplate& tmpl, dialog::DialogProc proc);
+
+}  // namespace editor
+
+class cl_PlaceLightTool : public editor::cl_EditorPanel {
+ public:
+  // Edits `light` (the scene's own) or, for null, places a new point light of range 100.
+  static cl_PlaceLightTool* Create(base::cl_Window* owner, SceneLight* light);
+  // The factory entry: the scene editor panel as owner; the light the editor has
+  // selected is edited, with none a new one is placed.
+  static editor::cl_EditorPanel* CreateForSceneEditor();
+  // The one open light tool, or null.
+  static cl_PlaceLightTool* GetCurrent();
+  ~cl_PlaceLightTool() override;
+
+  bool Open() override { return true; }
+  bool HoldsScene() const override { return true; }
+  void Reposition(float px, float py) override;
+  void Update(float dt) override;
+  bool HandleEvent(const base::InputEvent& event) override;
+
+  void Finish(bool accept);
+  void FillTextureList();
+  void UpdateRangeControls();
+  // The light the tool sends as it stands now (its "Light" element).
+  void BuildLightElement(base::Variant& light) const;
+
+  SceneLight* GetLight() const { return m_light; }
+  bool IsEditing() const { return m_backup != nullptr; }
+  dialog::Dialog* GetDialog() const { return m_dialog; }
+  const base::String& GetLabel() const { return m_label; }
+  void SetLabel(const char* label);
+
+ private:
+  // What the tool may change of an edited light, to give it back on Cancel.
+  struct Backup {
+    base::String label;
+    Vector3 position, direction;
+    float rot_x = 0.0f, rot_y = 0.0f, range = 0.0f;
+    int32_t type = 0;
+    std::vector<base::String> files;
+    uint32_t colour = 0;
+  };
+
+  cl_PlaceLightTool() = default;
+
+  base::cl_WindowRef m_owner;
+  dialog::Dialog* m_dialog = nullptr;
+  base::String m_label;
+  base::cl_Camera m_savedCamera;
+  SceneLight* m_light = nullptr;
+  std::unique_ptr<SceneLight> m_ownLight;  // a new light
+  std::unique_ptr<Backup> m_backup;        // an edited light's values at the start
+  SceneLocator m_gizmo;
+  bool m_finished = false;
+};
+
+dialog::DialogResult PlaceLightDialogProc(dialog::Dialog* dialog, dialog::Message message, uintptr_t wParam,
+                                          intptr_t lParam);
