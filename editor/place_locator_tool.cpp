@@ -273,7 +273,10 @@ int cl_PlaceLocatorTool::NearestPoint(float x, float y) const {
 
 bool cl_PlaceLocatorTool::HandleEvent(const base::InputEvent& event) {
   if (m_finished) return true;
-  if (cl_Editor* editor = cl_Editor::GetInstance(); editor && editor->HandleToggleKey(event)) return true;
+  // Space is also the hotspot display's toggle key; here it is the area's key, which
+  // the toggle would otherwise never let through.
+  const bool space = event.type == base::InputEvent::KEY_DOWN && event.key == kKeySpace;
+  if (cl_Editor* editor = cl_Editor::GetInstance(); !space && editor && editor->HandleToggleKey(event)) return true;
   switch (event.type) {
     case base::InputEvent::KEY_DOWN:
       return KeyDown(event);
