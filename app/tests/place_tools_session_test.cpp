@@ -10,6 +10,7 @@
 // both as they were placed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -55,6 +56,7 @@ struct Seen {
   bool resetDone = false;
   bool lightAdded = false;
   bool locatorToolOpen = false;
+  bool preview = false;
   Vector3 locatorAt;
   std::string locatorName;
   bool locatorAdded = false;
@@ -248,6 +250,26 @@ std::vector<F::Step> Steps() {
                      g_seen.locatorToolOpen = true;
                      ClickAt(g_scenePoint);
                    }});
+  // The first character of the list, posed at the locator, halfway through its clip.
+  steps.push_back({Always, [](F&) {
+                     int x = 0, y = 0, w = 0, h = 0;
+                     dialog::GetItemRect(cl_PlaceLocatorTool::GetCurrent()->GetDialog(), 1001, &x, &y, &w, &h);
+                     ClickAt({float(x + 20), float(y + 6)});
+                   }});
+  steps.push_back({Always, [](F&) { ClickAt(Control(cl_PlaceLocatorTool::GetCurrent()->GetDialog(), 1004)); }});
+  steps.push_back({Always, [](F&) {
+                     cl_PlaceLocatorTool* tool = cl_PlaceLocatorTool::GetCurrent();
+                     char text[32];
+                     dialog::GetItemText(tool->GetDialog(), 1005, text, sizeof text);
+                     char want[32];
+                     std::snprintf(want, sizeof want, "%.2f", double(tool->GetAnimationTime()));
+                     g_seen.preview = tool->IsShowingCharacter() &&
+                                      dialog::IsButtonChecked(tool->GetDialog(), 1003) &&
+                                      !tool->GetCharacterName().IsEmpty() && !tool->GetAnimationName().IsEmpty() &&
+                                      tool->GetAnimationTime() > 0.0f && std::string(text) == want;
+                     g_seen.diag = std::string(tool->GetCharacterName().CStr()) + " " +
+                                   tool->GetAnimationName().CStr() + " " + text;
+                   }});
   steps.push_back({Always, [](F&) { ClickAt(Control(cl_PlaceLocatorTool::GetCurrent()->GetDialog(), 1006)); }});
   steps.push_back({Always, [](F&) { platformtest::PushText("mark"); }});
   steps.push_back({Always, [](F&) { ClickAt(g_scenePoint); }});
@@ -338,6 +360,7 @@ TEST(PlaceToolsSession, LightAndLocatorArePlacedThroughTheirDialogsAndKept) {
 
   EXPECT_TRUE(g_seen.locatorToolOpen);
   EXPECT_EQ(g_seen.locatorName, "mark");
+  EXPECT_TRUE(g_seen.preview) << g_seen.diag;
   EXPECT_TRUE(g_seen.locatorAdded);
   EXPECT_EQ(g_seen.editText, "Sorry, can't rename for now");
   EXPECT_TRUE(g_seen.editRestored);
