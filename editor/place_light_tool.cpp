@@ -118,6 +118,11 @@ void SetToolLighting(base::cl_Camera& camera) {
   grAddDirectionalLight(camera.rotation.Rotate({0.0f, 0.0f, 1.0f}), 0xFFC8C8C8u);
 }
 
+void EndToolDrawing() {
+  grSet2DMode();
+  grSetViewport(0, 0, -1, -1, 0.0f, 1.0f);
+}
+
 dialog::Dialog* OpenToolDialog(const dialog::DialogTemplate& tmpl, dialog::DialogProc proc) {
   dialog::Dialog* d = dialog::OpenDialog(tmpl, proc, 0);
   if (!d) {
@@ -128,6 +133,26 @@ dialog::Dialog* OpenToolDialog(const dialog::DialogTemplate& tmpl, dialog::Dialo
   dialog::MoveDialog(d, 0, 0);
   dialog::CheckButton(d, 1000, false);
   return d;
+}
+
+base::cl_Window* SceneEditorPanel() {
+  base::cl_GUI* gui = cl_Editor::GetGUI();
+  return gui ? gui->FindByName("Scene Editor") : nullptr;
+}
+
+const char* SelectedElement(const char* category) {
+  cl_Editor* editor = cl_Editor::GetInstance();
+  if (!editor || !EditedScene() || editor->GetSelectedCategory() != category || editor->GetSelectedLabel().IsEmpty())
+    return nullptr;
+  return editor->GetSelectedLabel().CStr();
+}
+
+void EndDialogTool(base::cl_Window& tool, base::cl_WindowRef& owner, dialog::Dialog*& dialog,
+                   const base::cl_Camera& saved, base::Variant* answer) {
+  dialog::CloseDialog(dialog);
+  dialog = nullptr;
+  if (cl_Scene* scene = EditedScene()) scene->camera = saved;
+  EndPlacingTool(tool, owner, answer);
 }
 
 }  // namespace editor
@@ -183,14 +208,8 @@ cl_PlaceLightTool* cl_PlaceLightTool::Create(base::cl_Window* owner, SceneLight*
 }
 
 editor::cl_EditorPanel* cl_PlaceLightTool::CreateForSceneEditor() {
-  base::cl_GUI* gui = cl_Editor::GetGUI();
-  base::cl_Window* owner = gui ? gui->FindByName("Scene Editor") : nullptr;
-  cl_Editor* editor = cl_Editor::GetInstance();
-  cl_Scene* scene = editor::EditedScene();
-  SceneLight* light = nullptr;
-  if (editor && scene && editor->GetSelectedCategory() == "Lights" && !editor->GetSelectedLabel().IsEmpty())
-    light = scene->FindLight(editor->GetSelectedLabel().CStr());
-  return Create(owner, light);
+  const char* selected = editor::SelectedElement("Lights");
+  return Create(editor::SceneEditorPanel(), selected ? editor::EditedScene()->FindLight(selected) : nullptr);
 }
 
 cl_PlaceLightTool::~cl_PlaceLightTool() {
@@ -284,10 +303,7 @@ void cl_PlaceLightTool::Finish(bool accept) {
   }
   if (IsEditing()) m_light = nullptr;  // the scene keeps its light
   m_finished = true;
-  dialog::CloseDialog(m_dialog);
-  m_dialog = nullptr;
-  if (cl_Scene* scene = editor::EditedScene()) scene->camera = m_savedCamera;
-  editor::EndPlacingTool(*this, m_owner, accept ? &event : nullptr);
+  editor::EndDialogTool(*this, m_owner, m_dialog, m_savedCamera, accept ? &event : nullptr);
 }
 
 void cl_PlaceLightTool::Update(float dt) {
@@ -308,8 +324,8 @@ void cl_PlaceLightTool::Reposition(float, float) {
   // The light's own colour beside its gizmo, so a change shows on the scene at once.
   float x = 0.0f, y = 0.0f, depth = 0.0f;
   scene->camera.WorldToScreen(x, y, depth, m_light->position);
+  editor::EndToolDrawing();
   if (std::isfinite(x) && std::isfinite(y) && depth > 0.0f && depth < 1.0f) {
-    grSet2DMode();
     grDrawFilledRect(x + 8, y - 12, x + 20, y, 0xFF000000u | (m_light->colour & 0xFFFFFFu));
     grDrawRect(int32_t(x + 7), int32_t(y - 13), int32_t(x + 21), int32_t(y + 1), 0xFF000000u);
   }

@@ -26,11 +26,21 @@ void FlyToolCamera(base::cl_Camera& camera, const base::cl_Camera& saved, float 
 // The camera, 3D mode and the tools' lighting: ambient grey 55 and grey 200 along the
 // camera's view.
 void SetToolLighting(base::cl_Camera& camera);
+// Back to 2D drawing over the whole screen, as the windows drawn after the tool expect.
+void EndToolDrawing();
 // The edited scene, or null.
 cl_Scene* EditedScene();
 // The template's dialog opened at the top-left corner with "Topmost" (1000) unchecked;
 // null (traced) when it cannot be made.
 dialog::Dialog* OpenToolDialog(const dialog::DialogTemplate& tmpl, dialog::DialogProc proc);
+// The scene editor panel, which opens the tools and takes their answers.
+base::cl_Window* SceneEditorPanel();
+// The label of the element the editor has selected in `category`, or null.
+const char* SelectedElement(const char* category);
+// The closing steps of a tool with a dialog: the dialog goes, the scene camera gets the
+// saved view back, the answer (if any) goes to the owner, which shows again.
+void EndDialogTool(base::cl_Window& tool, base::cl_WindowRef& owner, dialog::Dialog*& dialog,
+                   const base::cl_Camera& saved, base::Variant* answer);
 
 }  // namespace editor
 

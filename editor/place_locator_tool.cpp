@@ -9,8 +9,6 @@
 #include "backend/sys/message_box.h"
 #include "editor/editor_state.h"
 #include "editor/place_light_tool.h"
-#include "editor/placing_tool.h"
-#include "editor/toolkit/gui_root.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "game/actor.h"
@@ -96,14 +94,8 @@ cl_PlaceLocatorTool* cl_PlaceLocatorTool::Create(base::cl_Window* owner, SceneLo
 }
 
 editor::cl_EditorPanel* cl_PlaceLocatorTool::CreateForSceneEditor() {
-  base::cl_GUI* gui = cl_Editor::GetGUI();
-  base::cl_Window* owner = gui ? gui->FindByName("Scene Editor") : nullptr;
-  cl_Editor* editor = cl_Editor::GetInstance();
-  cl_Scene* scene = editor::EditedScene();
-  SceneLocator* record = nullptr;
-  if (editor && scene && editor->GetSelectedCategory() == "Locators" && !editor->GetSelectedLabel().IsEmpty())
-    record = scene->FindLocator(editor->GetSelectedLabel().CStr());
-  return Create(owner, record);
+  const char* selected = editor::SelectedElement("Locators");
+  return Create(editor::SceneEditorPanel(), selected ? editor::EditedScene()->FindLocator(selected) : nullptr);
 }
 
 cl_PlaceLocatorTool::~cl_PlaceLocatorTool() {
@@ -221,10 +213,7 @@ void cl_PlaceLocatorTool::Finish(bool accept) {
   }
   if (IsEditing()) m_record = nullptr;  // the scene keeps its record
   m_finished = true;
-  dialog::CloseDialog(m_dialog);
-  m_dialog = nullptr;
-  if (cl_Scene* scene = editor::EditedScene()) scene->camera = m_savedCamera;
-  editor::EndPlacingTool(*this, m_owner, accept ? &event : nullptr);
+  editor::EndDialogTool(*this, m_owner, m_dialog, m_savedCamera, accept ? &event : nullptr);
 }
 
 void cl_PlaceLocatorTool::Update(float dt) {
@@ -237,6 +226,11 @@ void cl_PlaceLocatorTool::Reposition(float, float) {
   if (!scene || !m_record || m_finished) return;
   editor::SetToolLighting(scene->camera);
   m_record->DrawGizmo();
+  DrawPreview(*scene);
+  editor::EndToolDrawing();
+}
+
+void cl_PlaceLocatorTool::DrawPreview(cl_Scene& scene) {
   if (!m_showCharacter || m_character.IsEmpty()) return;
   cl_ActorManager* manager = cl_ActorManager::GetInstance();
   cl_Actor* actor = manager ? manager->PeekActor(m_character.CStr()) : nullptr;
@@ -247,10 +241,10 @@ void cl_PlaceLocatorTool::Reposition(float, float) {
   base::AnimationSample(pose, clip, m_time);
   skeleton->UpdateHierarchy(pose);
   base::Matrix4 scale, place, world;
-  scale.SetScale(scene->characterScale);
+  scale.SetScale(scene.characterScale);
   m_record->locator.GetMatrix(place);
   scale.Multiply(world, place);
-  actor->Draw(world, &scene->camera);
+  actor->Draw(world, &scene.camera);
 }
 
 int cl_PlaceLocatorTool::NearestPoint(float x, float y) const {

@@ -15,6 +15,8 @@
 #include "foundation/camera.h"
 #include "game/scene_records.h"
 
+class cl_Scene;
+
 class cl_PlaceLocatorTool : public editor::cl_EditorPanel {
  public:
   static cl_PlaceLocatorTool* Create(base::cl_Window* owner, SceneLocator* record);
@@ -58,6 +60,8 @@ class cl_PlaceLocatorTool : public editor::cl_EditorPanel {
   bool MouseDown(const base::InputEvent& event);
   bool MouseMove(const base::InputEvent& event);
   bool KeyDown(const base::InputEvent& event);
+  // The chosen character posed at the locator, when it is to be shown.
+  void DrawPreview(cl_Scene& scene);
   // The area point nearest to the screen point, or -1.
   int NearestPoint(float x, float y) const;
 

@@ -7,27 +7,16 @@
 #include <vector>
 
 #include "editor/place_light_tool.h"
-#include "editor/tests/editor_fixture.h"
-#include "editor/tests/held_input.h"
+#include "editor/tests/placing_fixture.h"
 #include "foundation/file.h"
 
 namespace {
 
-using editortest::EditorTest;
+using placingtest::Command;
 using toolkittest::Key;
 
 constexpr int32_t kEscape = 0x01, kEnter = 0x1C, kCtrl = 0x1D, kX = 0x2D;
 
-class Recorder : public base::cl_Panel {
- public:
-  bool OnEvent(base::Variant& event) override {
-    events.push_back(event);
-    return true;
-  }
-  std::vector<base::Variant> events;
-};
-
-uintptr_t Command(int id, int code = dialog::kClicked) { return uintptr_t(id) | uintptr_t(code) << 16; }
 uintptr_t Thumb(int position) { return uintptr_t(dialog::kThumbTrack) | uintptr_t(position) << 16; }
 
 // The attribute names of an element, in order.
@@ -37,42 +26,9 @@ std::vector<std::string> Names(base::Variant& node) {
   return out;
 }
 
-class LightToolTest : public EditorTest {
+class LightToolTest : public placingtest::PlacingTest<cl_PlaceLightTool, SceneLight, &PlaceLightDialogProc> {
  protected:
-  void SetUp() override {
-    EditorTest::SetUp();
-    ASSERT_TRUE(Open());
-    // Looking down on the ground from above, so that the pointer meets it.
-    base::cl_Camera& camera = editor->GetScene()->camera;
-    camera.position = {0.0f, 400.0f, -300.0f};
-    camera.rotation = base::Quaternion::FromYawPitchRoll(0.0f, 0.7f, 0.0f);
-    camera.UpdateProjection();
-  }
-  void TearDown() override {
-    root->Update(0.0f);  // the closed tool goes
-    EditorTest::TearDown();
-  }
-  cl_PlaceLightTool* Start(SceneLight* light = nullptr) {
-    owner = new Recorder();
-    root->AddChild(owner);
-    owner->Show(false);
-    tool = cl_PlaceLightTool::Create(owner, light);
-    root->AddModal(tool);
-    return tool;
-  }
-  dialog::DialogResult Send(dialog::Message m, uintptr_t w, intptr_t l = 0) {
-    return PlaceLightDialogProc(tool->GetDialog(), m, w, l);
-  }
-  void Type(const char* text) {
-    dialog::SetItemText(tool->GetDialog(), 1001, text);
-    Send(dialog::Message::Command, Command(1001, dialog::kEditChange));
-  }
-  std::string Text(int id) {
-    char t[300];
-    dialog::GetItemText(tool->GetDialog(), id, t, sizeof t);
-    return t;
-  }
-  base::Variant* Sent() { return owner->events.empty() ? nullptr : owner->events.back().ChildAt(0); }
+  void Type(const char* text) { PlacingTest::Type(1001, text); }
   SceneLight* SceneLightNamed(const char* label) {
     base::Variant add;
     add.SetElement("Light");
@@ -85,9 +41,6 @@ class LightToolTest : public EditorTest {
     editor->GetScene()->AddElement("Lights", add, false);
     return editor->GetScene()->FindLight(label);
   }
-  heldinput::HeldInput input;
-  Recorder* owner = nullptr;
-  cl_PlaceLightTool* tool = nullptr;
 };
 
 TEST_F(LightToolTest, ANewLightIsAPointOfRangeHundred) {

@@ -8,27 +8,15 @@
 #include <vector>
 
 #include "editor/place_locator_tool.h"
-#include "editor/tests/editor_fixture.h"
-#include "editor/tests/held_input.h"
+#include "editor/tests/placing_fixture.h"
 
 namespace {
 
-using editortest::EditorTest;
+using placingtest::Command;
 using toolkittest::Key;
 
 constexpr int32_t kEscape = 0x01, kEnter = 0x1C, kCtrl = 0x1D, kSpace = 0x39, kR = 0x13;
 constexpr float kPi = 3.14159265f;
-
-class Recorder : public base::cl_Panel {
- public:
-  bool OnEvent(base::Variant& event) override {
-    events.push_back(event);
-    return true;
-  }
-  std::vector<base::Variant> events;
-};
-
-uintptr_t Command(int id, int code = dialog::kClicked) { return uintptr_t(id) | uintptr_t(code) << 16; }
 
 float Value(const base::Variant& node, const char* name) {
   float v = -12345.0f;
@@ -36,40 +24,10 @@ float Value(const base::Variant& node, const char* name) {
   return v;
 }
 
-class LocatorToolTest : public EditorTest {
+class LocatorToolTest
+    : public placingtest::PlacingTest<cl_PlaceLocatorTool, SceneLocator, &PlaceLocatorDialogProc> {
  protected:
-  void SetUp() override {
-    EditorTest::SetUp();
-    ASSERT_TRUE(Open());
-    base::cl_Camera& camera = editor->GetScene()->camera;
-    camera.position = {0.0f, 400.0f, -300.0f};
-    camera.rotation = base::Quaternion::FromYawPitchRoll(0.0f, 0.7f, 0.0f);
-    camera.UpdateProjection();
-  }
-  void TearDown() override {
-    root->Update(0.0f);
-    EditorTest::TearDown();
-  }
-  cl_PlaceLocatorTool* Start(SceneLocator* record = nullptr) {
-    owner = new Recorder();
-    root->AddChild(owner);
-    owner->Show(false);
-    tool = cl_PlaceLocatorTool::Create(owner, record);
-    root->AddModal(tool);
-    return tool;
-  }
-  dialog::DialogResult Send(dialog::Message m, uintptr_t w, intptr_t l = 0) {
-    return PlaceLocatorDialogProc(tool->GetDialog(), m, w, l);
-  }
-  void Name(const char* text) {
-    dialog::SetItemText(tool->GetDialog(), 1006, text);
-    Send(dialog::Message::Command, Command(1006, dialog::kEditChange));
-  }
-  std::string Text(int id) {
-    char t[300];
-    dialog::GetItemText(tool->GetDialog(), id, t, sizeof t);
-    return t;
-  }
+  void Name(const char* text) { Type(1006, text); }
   // The screen point of a ground point.
   base::InputEvent At(float x, float z, uint8_t type, int dx = 0, int dy = 0, uint8_t button = 0) {
     float sx = 0, sy = 0, depth = 0;
@@ -103,10 +61,6 @@ class LocatorToolTest : public EditorTest {
     if (r) r->locator.position = {10.0f, 0.0f, 20.0f};
     return r;
   }
-  base::Variant* Sent() { return owner->events.empty() ? nullptr : owner->events.back().ChildAt(0); }
-  heldinput::HeldInput input;
-  Recorder* owner = nullptr;
-  cl_PlaceLocatorTool* tool = nullptr;
 };
 
 TEST_F(LocatorToolTest, TheFirstClickMakesItLaterClicksDoNotMoveIt) {
