@@ -147,12 +147,24 @@ const char* SelectedElement(const char* category) {
   return editor->GetSelectedLabel().CStr();
 }
 
-void EndDialogTool(base::cl_Window& tool, base::cl_WindowRef& owner, dialog::Dialog*& dialog,
-                   const base::cl_Camera& saved, base::Variant* answer) {
-  dialog::CloseDialog(dialog);
-  dialog = nullptr;
-  if (cl_Scene* scene = EditedScene()) scene->camera = saved;
-  EndPlacingTool(tool, owner, answer);
+cl_DialogTool::~cl_DialogTool() { dialog::CloseDialog(m_dialog); }
+
+void cl_DialogTool::Begin(base::cl_Window* owner) {
+  m_owner.Set(owner);
+  if (cl_Scene* scene = EditedScene()) m_savedCamera = scene->camera;
+}
+
+void cl_DialogTool::Update(float dt) {
+  cl_Scene* scene = EditedScene();
+  if (scene && !m_finished) FlyToolCamera(scene->camera, m_savedCamera, dt);
+}
+
+void cl_DialogTool::End(base::Variant* answer) {
+  m_finished = true;
+  dialog::CloseDialog(m_dialog);
+  m_dialog = nullptr;
+  if (cl_Scene* scene = EditedScene()) scene->camera = m_savedCamera;
+  EndPlacingTool(*this, m_owner, answer);
 }
 
 }  // namespace editor
@@ -163,10 +175,8 @@ cl_PlaceLightTool* cl_PlaceLightTool::GetCurrent() { return g_current; }
 
 cl_PlaceLightTool* cl_PlaceLightTool::Create(base::cl_Window* owner, SceneLight* light) {
   auto* tool = new cl_PlaceLightTool();
-  tool->m_label = "";
-  tool->m_owner.Set(owner);
+  tool->Begin(owner);
   cl_Scene* scene = editor::EditedScene();
-  if (scene) tool->m_savedCamera = scene->camera;
   g_current = tool;
   if (light) {
     tool->m_light = light;
@@ -214,7 +224,6 @@ editor::cl_EditorPanel* cl_PlaceLightTool::CreateForSceneEditor() {
 
 cl_PlaceLightTool::~cl_PlaceLightTool() {
   if (g_current == this) g_current = nullptr;
-  dialog::CloseDialog(m_dialog);
 }
 
 void cl_PlaceLightTool::SetLabel(const char* label) {
@@ -302,13 +311,7 @@ void cl_PlaceLightTool::Finish(bool accept) {
     l.colour = m_backup->colour;
   }
   if (IsEditing()) m_light = nullptr;  // the scene keeps its light
-  m_finished = true;
-  editor::EndDialogTool(*this, m_owner, m_dialog, m_savedCamera, accept ? &event : nullptr);
-}
-
-void cl_PlaceLightTool::Update(float dt) {
-  cl_Scene* scene = editor::EditedScene();
-  if (scene && !m_finished) editor::FlyToolCamera(scene->camera, m_savedCamera, dt);
+  End(accept ? &event : nullptr);
 }
 
 void cl_PlaceLightTool::Reposition(float, float) {

@@ -37,14 +37,35 @@ dialog::Dialog* OpenToolDialog(const dialog::DialogTemplate& tmpl, dialog::Dialo
 base::cl_Window* SceneEditorPanel();
 // The label of the element the editor has selected in `category`, or null.
 const char* SelectedElement(const char* category);
-// The closing steps of a tool with a dialog: the dialog goes, the scene camera gets the
-// saved view back, the answer (if any) goes to the owner, which shows again.
-void EndDialogTool(base::cl_Window& tool, base::cl_WindowRef& owner, dialog::Dialog*& dialog,
-                   const base::cl_Camera& saved, base::Variant* answer);
+// What the light and locator tools share: the window that opened them, their dialog,
+// the name typed in it, and the scene camera they fly (keys as FlyToolCamera) and give
+// back when they end.
+class cl_DialogTool : public cl_EditorPanel {
+ public:
+  ~cl_DialogTool() override;
+  bool Open() override { return true; }
+  bool HoldsScene() const override { return true; }
+  void Update(float dt) override;
+  dialog::Dialog* GetDialog() const { return m_dialog; }
+  const base::String& GetLabel() const { return m_label; }
+
+ protected:
+  // The owner, and the edited scene's view as it is now.
+  void Begin(base::cl_Window* owner);
+  // The closing steps: the dialog goes, the scene camera gets the saved view back, the
+  // answer (if any) goes to the owner, which shows again; the tool closes.
+  void End(base::Variant* answer);
+
+  base::cl_WindowRef m_owner;
+  dialog::Dialog* m_dialog = nullptr;
+  base::String m_label;
+  base::cl_Camera m_savedCamera;
+  bool m_finished = false;  // closing is deferred: nothing acts after the end
+};
 
 }  // namespace editor
 
-class cl_PlaceLightTool : public editor::cl_EditorPanel {
+class cl_PlaceLightTool : public editor::cl_DialogTool {
  public:
   // Edits `light` (the scene's own) or, for null, places a new point light of range 100.
   static cl_PlaceLightTool* Create(base::cl_Window* owner, SceneLight* light);
@@ -55,10 +76,7 @@ class cl_PlaceLightTool : public editor::cl_EditorPanel {
   static cl_PlaceLightTool* GetCurrent();
   ~cl_PlaceLightTool() override;
 
-  bool Open() override { return true; }
-  bool HoldsScene() const override { return true; }
   void Reposition(float px, float py) override;
-  void Update(float dt) override;
   bool HandleEvent(const base::InputEvent& event) override;
 
   void Finish(bool accept);
@@ -69,8 +87,6 @@ class cl_PlaceLightTool : public editor::cl_EditorPanel {
 
   SceneLight* GetLight() const { return m_light; }
   bool IsEditing() const { return m_backup != nullptr; }
-  dialog::Dialog* GetDialog() const { return m_dialog; }
-  const base::String& GetLabel() const { return m_label; }
   void SetLabel(const char* label);
 
  private:
@@ -86,15 +102,10 @@ class cl_PlaceLightTool : public editor::cl_EditorPanel {
 
   cl_PlaceLightTool() = default;
 
-  base::cl_WindowRef m_owner;
-  dialog::Dialog* m_dialog = nullptr;
-  base::String m_label;
-  base::cl_Camera m_savedCamera;
   SceneLight* m_light = nullptr;
   std::unique_ptr<SceneLight> m_ownLight;  // a new light
   std::unique_ptr<Backup> m_backup;        // an edited light's values at the start
   SceneLocator m_gizmo;
-  bool m_finished = false;
 };
 
 dialog::DialogResult PlaceLightDialogProc(dialog::Dialog* dialog, dialog::Message message, uintptr_t wParam,

@@ -79,8 +79,7 @@ cl_PlaceLocatorTool* cl_PlaceLocatorTool::GetCurrent() { return g_current; }
 
 cl_PlaceLocatorTool* cl_PlaceLocatorTool::Create(base::cl_Window* owner, SceneLocator* record) {
   auto* tool = new cl_PlaceLocatorTool();
-  tool->m_owner.Set(owner);
-  if (cl_Scene* scene = editor::EditedScene()) tool->m_savedCamera = scene->camera;
+  tool->Begin(owner);
   g_current = tool;
   if (record) {
     tool->m_record = record;
@@ -100,7 +99,6 @@ editor::cl_EditorPanel* cl_PlaceLocatorTool::CreateForSceneEditor() {
 
 cl_PlaceLocatorTool::~cl_PlaceLocatorTool() {
   if (g_current == this) g_current = nullptr;
-  dialog::CloseDialog(m_dialog);
 }
 
 void cl_PlaceLocatorTool::SetLabel(const char* label) {
@@ -212,13 +210,7 @@ void cl_PlaceLocatorTool::Finish(bool accept) {
     *m_record = *m_backup;
   }
   if (IsEditing()) m_record = nullptr;  // the scene keeps its record
-  m_finished = true;
-  editor::EndDialogTool(*this, m_owner, m_dialog, m_savedCamera, accept ? &event : nullptr);
-}
-
-void cl_PlaceLocatorTool::Update(float dt) {
-  cl_Scene* scene = editor::EditedScene();
-  if (scene && !m_finished) editor::FlyToolCamera(scene->camera, m_savedCamera, dt);
+  End(accept ? &event : nullptr);
 }
 
 void cl_PlaceLocatorTool::Reposition(float, float) {

@@ -10,14 +10,12 @@
 
 #include <memory>
 
-#include "backend/dialog.h"
-#include "editor/tool_factories.h"
-#include "foundation/camera.h"
+#include "editor/place_light_tool.h"
 #include "game/scene_records.h"
 
 class cl_Scene;
 
-class cl_PlaceLocatorTool : public editor::cl_EditorPanel {
+class cl_PlaceLocatorTool : public editor::cl_DialogTool {
  public:
   static cl_PlaceLocatorTool* Create(base::cl_Window* owner, SceneLocator* record);
   // The factory entry: the scene editor panel as owner; the locator the editor has
@@ -26,10 +24,7 @@ class cl_PlaceLocatorTool : public editor::cl_EditorPanel {
   static cl_PlaceLocatorTool* GetCurrent();
   ~cl_PlaceLocatorTool() override;
 
-  bool Open() override { return true; }
-  bool HoldsScene() const override { return true; }
   void Reposition(float px, float py) override;
-  void Update(float dt) override;
   bool HandleEvent(const base::InputEvent& event) override;
 
   void Finish(bool accept);
@@ -45,8 +40,6 @@ class cl_PlaceLocatorTool : public editor::cl_EditorPanel {
 
   SceneLocator* GetRecord() const { return m_record; }
   bool IsEditing() const { return m_backup != nullptr; }
-  dialog::Dialog* GetDialog() const { return m_dialog; }
-  const base::String& GetLabel() const { return m_label; }
   void SetLabel(const char* label);
   int GetSelectedPoint() const { return m_selected; }
   const base::String& GetCharacterName() const { return m_character; }
@@ -65,10 +58,6 @@ class cl_PlaceLocatorTool : public editor::cl_EditorPanel {
   // The area point nearest to the screen point, or -1.
   int NearestPoint(float x, float y) const;
 
-  base::cl_WindowRef m_owner;
-  dialog::Dialog* m_dialog = nullptr;
-  base::String m_label;
-  base::cl_Camera m_savedCamera;
   SceneLocator* m_record = nullptr;
   std::unique_ptr<SceneLocator> m_ownRecord;  // a new locator, once the first click made it
   std::unique_ptr<SceneLocator> m_backup;     // an edited locator as it was
@@ -76,7 +65,6 @@ class cl_PlaceLocatorTool : public editor::cl_EditorPanel {
   base::String m_character, m_animation;
   float m_time = 0.0f;
   bool m_showCharacter = false;
-  bool m_finished = false;
 };
 
 dialog::DialogResult PlaceLocatorDialogProc(dialog::Dialog* dialog, dialog::Message message, uintptr_t wParam,
