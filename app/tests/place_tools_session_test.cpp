@@ -10,6 +10,7 @@
 // both as they were placed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,7 @@ struct Seen {
   uint32_t reloadedColour = 0;
   Vector3 reloadedLight, reloadedLocator;
   float reloadedRadius = 0;
+  bool damagedLight = false, damagedLocator = false;
 };
 Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
@@ -321,6 +323,47 @@ std::vector<F::Step> Steps() {
                        g_seen.reloadedLocator = r->locator.position;
                        g_seen.reloadedRadius = r->radius;
                      }
+                     // Damaged records: each tool opens on one, draws it for real and
+                     // sends numbers the scene can read.
+                     if (SceneLight* l = scene->FindLight("wick")) {
+                       l->type = 99;
+                       l->range = 1e9f;
+                       l->position = {NAN, NAN, NAN};
+                     }
+                     if (SceneLocator* r = scene->FindLocator("mark")) {
+                       r->locator.position = {NAN, NAN, NAN};
+                       for (int i = 0; i < 10000; ++i)
+                         r->area.Add({std::cos(float(i) * 0.000628f) * 50.0f, std::sin(float(i) * 0.000628f) * 50.0f});
+                     }
+                     OpenTreeCategory("Lights", true);
+                   }});
+  steps.push_back({[](F&) { return TreeEntryShown("wick"); }, [](F&) { ClickTreeEntry("wick"); }});
+  steps.push_back({Always, [](F&) { ClickLabelled(Panel(), "Edit"); }});
+  steps.push_back({[](F&) { return cl_PlaceLightTool::GetCurrent() != nullptr; },
+                   [](F&) { ClickAt(Control(cl_PlaceLightTool::GetCurrent()->GetDialog(), 1)); }});
+  steps.push_back({[](F&) { return cl_PlaceLightTool::GetCurrent() == nullptr; },
+                   [](F& f) {
+                     if (base::Variant* d = Editor(f)->FindElementDesc("Lights", "wick")) {
+                       float x = NAN;
+                       base::String type;
+                       d->GetAttributeFloat("x", x);
+                       d->GetAttributeString("type", type);
+                       g_seen.damagedLight = std::isfinite(x) && type == "ambient" && !d->FindAttribute("range");
+                     }
+                     OpenTreeCategory("Locators", true);
+                   }});
+  steps.push_back({[](F&) { return TreeEntryShown("mark"); }, [](F&) { ClickTreeEntry("mark"); }});
+  steps.push_back({Always, [](F&) { ClickLabelled(Panel(), "Edit"); }});
+  steps.push_back({[](F&) { return cl_PlaceLocatorTool::GetCurrent() != nullptr; },
+                   [](F&) { platformtest::PushKey(SDL_SCANCODE_RETURN, true); }});
+  steps.push_back({[](F&) { return cl_PlaceLocatorTool::GetCurrent() == nullptr; },
+                   [](F& f) {
+                     platformtest::PushKey(SDL_SCANCODE_RETURN, false);
+                     if (base::Variant* d = Editor(f)->FindElementDesc("Locators", "mark")) {
+                       float x = NAN;
+                       d->GetAttributeFloat("x", x);
+                       g_seen.damagedLocator = std::isfinite(x) && d->Count() == 10000;
+                     }
                      base::cl_System::Get()->SetQuit(true);
                    }});
   return steps;
@@ -372,6 +415,8 @@ TEST(PlaceToolsSession, LightAndLocatorArePlacedThroughTheirDialogsAndKept) {
   EXPECT_NEAR(g_seen.reloadedLocator.x, g_seen.locatorAt.x, 1e-3f);
   EXPECT_NEAR(g_seen.reloadedLocator.z, g_seen.locatorAt.z, 1e-3f);
   EXPECT_EQ(g_seen.reloadedRadius, 100.0f);
+  EXPECT_TRUE(g_seen.damagedLight);
+  EXPECT_TRUE(g_seen.damagedLocator);
 }
 
 }  // namespace
