@@ -16,6 +16,8 @@
 #include "backend/backend_internal.h"
 #include "backend/input.h"
 #include "backend/window.h"
+#include "foundation/text_encoding.h"
+#include "foundation/text_table.h"
 #include "foundation/trace.h"
 
 namespace dialog {
@@ -30,8 +32,8 @@ constexpr int kButtons = 3;
 
 struct Control {
   ControlTemplate t{};
-  std::string text;
-  char edit[kMaxText + 1] = {};
+  std::string text;  // Windows-1252, as the program reads and writes it
+  char edit[3 * kMaxText + 1] = {};  // the same as UTF-8, as the field edits it
   bool checked = false, enabled = true;
   std::vector<std::string> items;
   std::vector<bool> selected;
@@ -145,13 +147,52 @@ void FreeClosed() {
   s.closing.clear();
 }
 
+// Dialog texts are the engine's 8-bit text (Windows-1252); the drawing and the typing
+// are UTF-8.
+std::string ToUtf8(const std::string& text) {
+  std::string out;
+  for (unsigned char byte : text) {
+    const char32_t c = base::Cp1252ToUnicode(byte);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// At most kMaxText characters; those Windows-1252 lacks become '?'.
+std::string FromUtf8(const char* utf8) {
+  std::string out;
+  while (*utf8 && int(out.size()) < kMaxText) {
+    int used = 1;
+    const char32_t c = base::DecodeUtf8Char(utf8, &used);
+    out += char(c > 0xFFFF ? '?' : base::UnicodeToCp1252(char16_t(c)));
+    utf8 += used;
+  }
+  return out;
+}
+
+void SetEditText(Control& c, const std::string& text) {
+  c.text = text.substr(0, size_t(kMaxText));
+  std::snprintf(c.edit, sizeof c.edit, "%s", ToUtf8(c.text).c_str());
+}
+
 // ---- one frame of the dialogs ----
 
-void CentredText(ImDrawList* list, ImVec2 a, ImVec2 b, const char* text, ImU32 colour) {
-  if (!text || !*text) return;
-  const ImVec2 size = ImGui::CalcTextSize(text);
+void CentredText(ImDrawList* list, ImVec2 a, ImVec2 b, const std::string& text, ImU32 colour) {
+  if (text.empty()) return;
+  const std::string shown = ToUtf8(text);
+  const ImVec2 size = ImGui::CalcTextSize(shown.c_str());
   list->PushClipRect(a, b, true);
-  list->AddText(ImVec2(std::floor((a.x + b.x - size.x) / 2), std::floor((a.y + b.y - size.y) / 2)), colour, text);
+  list->AddText(ImVec2(std::floor((a.x + b.x - size.x) / 2), std::floor((a.y + b.y - size.y) / 2)), colour,
+                shown.c_str());
   list->PopClipRect();
 }
 
@@ -171,7 +212,7 @@ void DrawControl(Dialog& d, size_t index, ImVec2 origin) {
   switch (t.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefaultButton:
-      if (ImGui::Button(c.text.c_str(), size)) command(kClicked);
+      if (ImGui::Button(ToUtf8(c.text).c_str(), size)) command(kClicked);
       break;
     case ControlKind::CheckBox:
     case ControlKind::RadioButton: {
@@ -191,9 +232,10 @@ void DrawControl(Dialog& d, size_t index, ImVec2 origin) {
         list->AddCircle(centre, side / 2, border);
         if (c.checked) list->AddCircleFilled(centre, side / 2 - 3, mark);
       }
-      const ImVec2 ts = ImGui::CalcTextSize(c.text.c_str());
+      const std::string shown = ToUtf8(c.text);
+      const ImVec2 ts = ImGui::CalcTextSize(shown.c_str());
       list->PushClipRect(a, b, true);
-      list->AddText(ImVec2(m1.x + 4, std::floor((a.y + b.y - ts.y) / 2)), text, c.text.c_str());
+      list->AddText(ImVec2(m1.x + 4, std::floor((a.y + b.y - ts.y) / 2)), text, shown.c_str());
       list->PopClipRect();
       if (clicked) {
         if (t.kind == ControlKind::CheckBox) {
@@ -212,7 +254,7 @@ void DrawControl(Dialog& d, size_t index, ImVec2 origin) {
     case ControlKind::Edit:
       ImGui::SetNextItemWidth(size.x);
       if (ImGui::InputText("##edit", c.edit, sizeof c.edit)) {
-        c.text = c.edit;
+        c.text = FromUtf8(c.edit);
         command(kEditChange);
       }
       if (ImGui::IsItemActive()) S().typing = true;
@@ -222,7 +264,7 @@ void DrawControl(Dialog& d, size_t index, ImVec2 origin) {
       if (ImGui::BeginListBox("##list", size)) {
         for (size_t i = 0; i < c.items.size(); ++i) {
           ImGui::PushID(int(i));
-          if (ImGui::Selectable(c.items[i].c_str(), c.selected[i])) {
+          if (ImGui::Selectable(ToUtf8(c.items[i]).c_str(), c.selected[i])) {
             if (t.kind == ControlKind::MultiListBox) {
               c.selected[i] = !c.selected[i];
             } else {
@@ -271,19 +313,20 @@ void DrawControl(Dialog& d, size_t index, ImVec2 origin) {
         list->AddRectFilled(a, b, IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255));
       }
       list->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border));
-      CentredText(list, a, b, c.text.c_str(), text);
+      CentredText(list, a, b, c.text, text);
       break;
     }
     case ControlKind::Text:
-      CentredText(list, a, b, c.text.c_str(), text);
+      CentredText(list, a, b, c.text, text);
       break;
     case ControlKind::GroupBox: {
       const float top = a.y + 6;
       list->AddRect(ImVec2(a.x, top), b, ImGui::GetColorU32(ImGuiCol_Border));
-      const ImVec2 ts = ImGui::CalcTextSize(c.text.c_str());
+      const std::string shown = ToUtf8(c.text);
+      const ImVec2 ts = ImGui::CalcTextSize(shown.c_str());
       list->AddRectFilled(ImVec2(a.x + 6, a.y), ImVec2(a.x + 10 + ts.x, a.y + ts.y),
                           ImGui::GetColorU32(ImGuiCol_WindowBg));
-      list->AddText(ImVec2(a.x + 8, a.y), text, c.text.c_str());
+      list->AddText(ImVec2(a.x + 8, a.y), text, shown.c_str());
       break;
     }
   }
@@ -432,7 +475,7 @@ Dialog* OpenDialog(const DialogTemplate& tmpl, DialogProc proc, intptr_t param) 
     Control& c = d->controls[size_t(i)];
     c.t = tmpl.controls[i];
     c.text = c.t.text ? c.t.text : "";
-    std::snprintf(c.edit, sizeof c.edit, "%s", c.text.c_str());
+    if (c.t.kind == ControlKind::Edit) SetEditText(c, c.text);
   }
   s.open.push_back(d);
   ++s.depth;
@@ -474,10 +517,7 @@ bool SetItemText(Dialog* dialog, int id, const char* text) {
   Control* c = dialog ? dialog->Find(id) : nullptr;
   if (!c) return false;
   c->text = text ? text : "";
-  if (c->t.kind == ControlKind::Edit) {
-    std::snprintf(c->edit, sizeof c->edit, "%s", c->text.c_str());
-    c->text = c->edit;
-  }
+  if (c->t.kind == ControlKind::Edit) SetEditText(*c, c->text);
   return true;
 }
 

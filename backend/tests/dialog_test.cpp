@@ -260,10 +260,11 @@ TEST_F(DialogTest, TypingGoesToTheFocusedFieldAloneAndIsCut) {
   Key(SDL_SCANCODE_W, true);
   Text("w");
   Key(SDL_SCANCODE_W, false);
+  Text("\xC3\xA9");  // typed as UTF-8, read as the engine's Windows-1252
   Frame();
   char text[300];
   dialog::GetItemText(dlg, 1001, text, sizeof text);
-  EXPECT_STREQ(text, "w");
+  EXPECT_STREQ(text, "w\xE9");
   ASSERT_FALSE(g_sent.empty());
   EXPECT_EQ(g_sent.back().code, dialog::kEditChange);
   const std::vector<uint32_t> keys = Offsets(keyboard);
