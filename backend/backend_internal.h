@@ -21,3 +21,16 @@ void FitWindowSize(SDL_Window* window, int* width, int* height);
 // pointer is visible while both the system cursor and the device's cursor are shown.
 void SetDeviceCursor(bool shown, SDL_Cursor* image);
 }  // namespace gpu::detail
+
+union SDL_Event;
+
+namespace dialog::detail {
+// The pump offers each window event here first; true when a dialog took it.
+bool OfferEvent(const SDL_Event& e);
+// The pump found no more events: the dialogs answer what came in.
+void EventsDone();
+bool HasOpenDialogs();
+// Draws the open dialogs into the bound framebuffer of width x height, rows from the
+// top; the caller restores its own bindings and states afterwards.
+void RenderDialogs(int width, int height);
+}  // namespace dialog::detail

@@ -550,6 +550,7 @@ class Device {
   friend class Effect;
   void BindVertices(uint32_t fvf, size_t offset, uint32_t stride);
   void ShowBackBuffer();
+  void DrawDialogs();
   // Sends the gathered indexed draws to OpenGL; see DrawIndexedPrimitive.
   void FlushDraws();
 

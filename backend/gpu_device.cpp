@@ -1630,6 +1630,22 @@ bool Device::ShowCursor(bool show) {
   return was;
 }
 
+// The open dialogs go over the finished frame in the back buffer, so that what is read
+// back is what was shown; the device's own bindings are made again at the next draw.
+void Device::DrawDialogs() {
+  Impl& d = *m_impl;
+  Surface* bb = d.backBuffer;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.fbo);
+  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, bb->m_renderbuffer);
+  glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+  dialog::detail::RenderDialogs(int(bb->m_width), int(bb->m_height));
+  glBindVertexArray(d.vao);
+  d.currentProgram = 0;
+  d.lastProgram = nullptr;
+  d.fboDirty = d.stateDirty = true;
+  for (bool& dirty : d.samplerDirty) dirty = true;
+}
+
 Result Device::Present() {
   FlushDraws();
   Impl& d = *m_impl;
@@ -1637,6 +1653,7 @@ Result Device::Present() {
   // A full-screen display is given up while another window is in front.
   if (!m_params.windowed && !input::IsWindowActive()) d.lost = true;
   if (d.lost) return Result::DeviceLost;
+  if (dialog::detail::HasOpenDialogs()) DrawDialogs();
   ShowBackBuffer();
   SDL_GL_SwapWindow(d.window);
   return Result::Ok;

@@ -227,6 +227,7 @@ void Deactivate() {
 
 // Turns one window-system event into device records and at most a few messages.
 void Route(const SDL_Event& e) {
+  if (dialog::detail::OfferEvent(e)) return;  // an open dialog's own
   switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -413,6 +414,7 @@ bool PeekMessage(Message* out) {
   if (s.pending.empty() && SDL_WasInit(SDL_INIT_VIDEO)) {
     SDL_Event e;
     while (s.pending.empty() && SDL_PollEvent(&e)) Route(e);
+    if (s.pending.empty()) dialog::detail::EventsDone();
   }
   if (s.pending.empty() && s.quitPosted) {
     s.quitPosted = false;

@@ -94,6 +94,9 @@ std::string cl_SceneEditorPanel::ProposeLabel(const base::Variant* category, con
 bool cl_SceneEditorPanel::GetTreeSelection(base::String& category, base::String& label) {
   base::cl_Window* list = FindByName("ResourceList");
   if (!list) return false;
+  // Its rows still point into the value that a rebuild has just replaced.
+  base::cl_Window* edit = list->GetEdit();
+  if (list->HasFlag(REBUILD) || (edit && edit->HasFlag(REBUILD))) return false;
   WindowList selection;
   list->GetSelection(selection);
   if (selection.empty()) return false;

@@ -8,6 +8,8 @@
 #include "editor/particle_editor.h"
 #include "editor/particle_test.h"
 #include "editor/place_hotspot_tool.h"
+#include "editor/place_light_tool.h"
+#include "editor/place_locator_tool.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/scene_manager_panel.h"
 #include "editor/test_run.h"
@@ -34,9 +36,9 @@ std::map<std::string, ToolFactory>& Table() {
       {"LoadImage", nullptr},
       {"NavMeshEditor", nullptr},
       {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
-      {"PlaceLocatorTool", nullptr},
+      {"PlaceLocatorTool", &cl_PlaceLocatorTool::CreateForSceneEditor},
       {"PlaceHotspotTool", &cl_PlaceHotspotTool::CreateForSceneEditor},
-      {"PlaceLightTool", nullptr},
+      {"PlaceLightTool", &cl_PlaceLightTool::CreateForSceneEditor},
       {"LayerEditor", nullptr},
   };
   return table;

@@ -20,6 +20,10 @@ class cl_Locator {
   Matrix4& GetMatrix(Matrix4& out) const;
   // World to local: the translation by −position, then the conjugate rotation.
   Matrix4& GetInverseMatrix(Matrix4& out) const;
+  // Moves the position by d along the locator's own x, y or z axis.
+  void MoveLocalX(float d) { position += rotation.Rotate({1.0f, 0.0f, 0.0f}) * d; }
+  void MoveLocalY(float d) { position += rotation.Rotate({0.0f, 1.0f, 0.0f}) * d; }
+  void MoveLocalZ(float d) { position += rotation.Rotate({0.0f, 0.0f, 1.0f}) * d; }
 };
 
 class cl_Camera : public cl_Locator {

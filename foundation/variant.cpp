@@ -1,5 +1,6 @@
 #include "foundation/variant.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,13 +57,27 @@ void dt_pointer::ToString(String& out) const {
   out.Format("%lld", static_cast<long long>(reinterpret_cast<intptr_t>(value)));
 }
 
+// The shortest of six to nine digits that reads back as the same float, so that a value
+// written to a file and read again is the value that was written (6 digits alone lose
+// colour fractions such as 3 / 255).
+static void FloatText(char* b, size_t size, float value) {
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(b, size, "%.*g", digits, static_cast<double>(value));
+    if (!std::isfinite(value) || std::strtof(b, nullptr) == value) return;
+  }
+}
+
 int dt_float::AsInt() const { return TruncateToInt(value); }
 const char* dt_float::AsCString() const {
   char* b = NumberBuffer<2>();
-  std::snprintf(b, 64, "%g", static_cast<double>(value));
+  FloatText(b, 64, value);
   return b;
 }
-void dt_float::ToString(String& out) const { out.Format("%g", static_cast<double>(value)); }
+void dt_float::ToString(String& out) const {
+  char b[64];
+  FloatText(b, sizeof b, value);
+  out = b;
+}
 
 int dt_double::AsInt() const { return TruncateToInt(value); }
 const char* dt_double::AsCString() const {

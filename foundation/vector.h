@@ -149,6 +149,18 @@ struct Vector3 {
     Vector3 v = *this;
     return v.RotateY(angle);
   }
+  // Turns about the x axis by `angle` radians: +y goes towards +z.
+  Vector3& RotateX(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float ny = y * c - z * s;
+    z = y * s + z * c;
+    y = ny;
+    return *this;
+  }
+  Vector3 RotatedX(float angle) const {
+    Vector3 v = *this;
+    return v.RotateX(angle);
+  }
 
   static constexpr Vector3 Lerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
 };

@@ -284,6 +284,8 @@ void SceneLocator::DrawGizmo() const {
 void SceneLocator::DrawLabel(const base::cl_Camera& camera) const {
   float x, y, depth;
   camera.WorldToScreen(x, y, depth, locator.position);
+  // A place that is no number (a damaged record) has no point on the screen.
+  if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e9f || std::fabs(y) > 1e9f) return;
   const float half = grGetTextWidth(label.CStr(), 1.0f) / 2;
   grPrint(int32_t(x - half) + 1, int32_t(y) + 1, label.CStr(), 0xFF000000u, 1.0f);
   grPrint(int32_t(x - half), int32_t(y), label.CStr(), 0xFFFFFFFFu, 1.0f);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "foundation/camera.h"
 #include "foundation/matrix.h"
 #include "foundation/quaternion.h"
 #include "foundation/rect.h"
@@ -301,6 +302,33 @@ TEST(RotateYTest, HandWorkedTurns) {
   ExpectNear(v, Vector3(-3.0f, -1.0f, -4.0f));
   // Its heading grows by the angle.
   EXPECT_NEAR(Vector3(0.0f, 0.0f, 1.0f).RotatedY(0.5f).GetYaw(), 0.5f, kEps);
+}
+
+TEST(RotateXTest, HandWorkedTurnsAndLocalMoves) {
+  const struct {
+    Vector3 in;
+    float angle;
+    Vector3 out;
+  } turns[] = {{{0, 1, 0}, kPi / 2, {0, 0, 1}},
+               {{0, 0, 1}, kPi / 2, {0, -1, 0}},
+               {{5, 2, 3}, kPi, {5, -2, -3}},
+               {{1, 0, 0}, 1.0f, {1, 0, 0}}};
+  for (const auto& c : turns) ExpectNear(c.in.RotatedX(c.angle), c.out);
+
+  // A locator moves along its own axes: turned a quarter about y, its z is the world's x.
+  const struct {
+    void (base::cl_Locator::*move)(float);
+    Vector3 out;
+  } moves[] = {{&base::cl_Locator::MoveLocalZ, {11, 2, 3}},
+               {&base::cl_Locator::MoveLocalX, {1, 2, -7}},
+               {&base::cl_Locator::MoveLocalY, {1, 12, 3}}};
+  for (const auto& c : moves) {
+    base::cl_Locator l;
+    l.position = {1, 2, 3};
+    l.rotation = Quaternion::FromYawPitchRoll(kPi / 2, 0, 0);
+    (l.*c.move)(10.0f);
+    ExpectNear(l.position, c.out, 1e-4f);
+  }
 }
 
 TEST(QuaternionTest, ToAnglesTakesBackFromEuler) {

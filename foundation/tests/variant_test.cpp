@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,13 @@ TEST(VariantTest, Conversions) {
   EXPECT_STREQ(v.AsCString(), "-2.7");
   v.SetFloat(1e30f);
   EXPECT_EQ(v.AsInt(), INT32_MAX);  // clamped, not undefined
+  // Text of a float reads back as the same float, and is no longer than it must be.
+  for (int b = 0; b < 256; ++b) {
+    v.SetFloat(float(b) / 255.0f);
+    ASSERT_EQ(std::strtof(v.AsCString(), nullptr), float(b) / 255.0f) << b;
+  }
+  v.SetFloat(0.1f);
+  EXPECT_STREQ(v.AsCString(), "0.1");
   int x;
   v.SetPointer(&x);
   EXPECT_EQ(v.AsInt(), 0);
