@@ -345,10 +345,15 @@ void cl_TextureStripLayer::TakeStripRectangle() {
 }
 
 bool cl_TextureStripLayer::ReadXml(const base::Variant& node, bool lazy, bool) {
-  if (!cl_Layer::ReadXml(node, lazy, true)) return false;
   base::String file;
-  if (!node.GetAttributeString("file", file) || !(base::GetExtension(file.CStr()).ToLower() == "tst")) return true;
+  if (!node.GetAttributeString("file", file) || !(base::GetExtension(file.CStr()).ToLower() == "tst"))
+    return cl_Layer::ReadXml(node, lazy, true);
+  // A ".tst" names the strip's frame folder, not a picture: loading it as one only traced
+  // a missing file. The rectangle comes from the strip's frames below.
   if (lazy && g_Editor_LazyCompile) return false;
+  node.GetAttributeString("label", label);
+  node.GetAttributeInt("ysort", ysort);
+  path = scene ? scene->MakeScenePath() + file.CStr() : file;
   delete strip;
   strip = new gfx::cl_TextureStrip;
   const base::String name = base::GetFileName(base::StripExtension(file.CStr()).CStr());

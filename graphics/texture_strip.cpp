@@ -12,6 +12,7 @@
 #include "graphics/cache_record.h"
 #include "graphics/image.h"
 #include "graphics/texture.h"
+#include "platform/graphics_device.h"
 #include "platform/render_state.h"
 
 namespace gfx {
@@ -261,7 +262,35 @@ void cl_TextureStrip::DrawFrame(cl_Image* image, float x, float y, float scale, 
 
 void cl_TextureStrip::Draw(float x, float y, float scale) { DrawAt(x, y, m_position, scale); }
 
+namespace {
+
+// Frames are drawn linear, but what the caller drew with comes back afterwards, as the
+// blending does: a strip among a scene's layers must not change how the layers after it
+// (and, in the next frame, before it) are filtered.
+class KeepFilter {
+ public:
+  KeepFilter() : m_device(grGetD3DDevice()) {
+    if (m_device)
+      for (size_t i = 0; i < 3; ++i) m_saved[i] = m_device->GetSamplerState(0, kStates[i]);
+  }
+  ~KeepFilter() {
+    if (m_device)
+      for (size_t i = 0; i < 3; ++i) m_device->SetSamplerState(0, kStates[i], m_saved[i]);
+  }
+  KeepFilter(const KeepFilter&) = delete;
+  KeepFilter& operator=(const KeepFilter&) = delete;
+
+ private:
+  static constexpr gpu::SamplerState kStates[3] = {gpu::SamplerState::MinFilter, gpu::SamplerState::MagFilter,
+                                                   gpu::SamplerState::MipFilter};
+  gpu::Device* m_device;
+  uint32_t m_saved[3] = {};
+};
+
+}  // namespace
+
 void cl_TextureStrip::DrawAt(float x, float y, float position, float scale) {
+  const KeepFilter keep;
   SelectFrame(position);
   const float f = position - float(m_frameIndex);
   const float blend = (1.0f - f) * 255.0f;

@@ -516,8 +516,10 @@ TEST_F(CompiledDemoTest, TheHarbourFromItsFileLooksAsFromItsXml) {
   // The exporter loads the XML in full first; with uncompressed pictures and no lazy
   // skipping that is what the game's XML route loads, so it stands for that route.
   cl_Scene xml;
+  testutil::TraceCapture trace;
   ASSERT_TRUE(xml.LoadProjectFile("demo"));
   ASSERT_TRUE(xml.ExportDat());
+  EXPECT_FALSE(trace.Contains("flag.tst")) << "the strip's file is no picture: " << trace.All();
   EXPECT_FALSE(g_Editor_LazyCompile);
   cl_Scene compiled;
   ASSERT_TRUE(compiled.LoadCompiledOrXml("demo"));
@@ -528,9 +530,8 @@ TEST_F(CompiledDemoTest, TheHarbourFromItsFileLooksAsFromItsXml) {
   ASSERT_EQ(compiled.particles.size(), 1u);
   EXPECT_NE(compiled.particles.front()->system, nullptr);  // the chimney smoke
 
-  // A strip read from the file makes its frames' textures while it first draws, which
-  // still disturbs the layers drawn before it in that one frame: the next is compared.
-  Draw(compiled);
+  // The very first frame is compared: the flag strip draws linear, and the layers drawn
+  // before it must not be filtered differently from one frame to the next.
   const std::vector<uint8_t> fromFile = Draw(compiled);
   EXPECT_EQ(fromFile, Draw(xml));
   size_t lit = 0;

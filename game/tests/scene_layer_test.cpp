@@ -6,6 +6,7 @@
 
 #include "foundation/random.h"
 #include "foundation/tests/byte_builder.h"
+#include "foundation/tests/trace_capture.h"
 #include "game/scene.h"
 #include "game/scene_layer.h"
 #include "game/scene_layer_kinds.h"
@@ -310,9 +311,26 @@ TEST_F(SceneLayerTest, StripAndDynamicLightRules) {
   cl_TextureStripLayer lazy(&scene);
   EXPECT_FALSE(lazy.ReadXml(Xml(R"(<TextureStripLayer file="fire.tst"/>)"), true, false));
   g_Editor_LazyCompile = false;
-  cl_TextureStripLayer eager(&scene);
-  EXPECT_TRUE(eager.ReadXml(Xml(R"(<TextureStripLayer file="fire.tst"/>)"), true, false));
-  EXPECT_NE(eager.strip, nullptr);
+  // The ".tst" names the frames' folder: nothing is asked for as a picture, so nothing is
+  // missing, and the rectangle is the frames' opaque one (the editor writes w="0").
+  Picture frame(8, 8);
+  frame.at(2, 3) = frame.at(5, 6) = Rgb(200, 0, 0, 255);
+  data.Picture("Scenes/demo/TextureStrips/fire/fire_0.tga", frame);
+  for (const char* size : {"", R"(w="0" h="0")"}) {
+    testutil::TraceCapture trace;
+    cl_TextureStripLayer eager(&scene);
+    EXPECT_TRUE(eager.ReadXml(
+        Xml(std::string(R"(<TextureStripLayer label="flame" file="fire.tst" )") + size + "/>"), true, false))
+        << size;
+    ASSERT_NE(eager.strip, nullptr) << size;
+    EXPECT_FALSE(trace.Contains("not found")) << trace.All();
+    EXPECT_STREQ(eager.label.CStr(), "flame");
+    EXPECT_EQ(eager.image, nullptr);
+    EXPECT_STREQ(eager.path.CStr(), "Scenes/demo/fire.tst");
+    EXPECT_FLOAT_EQ(eager.x, 2.0f);
+    EXPECT_FLOAT_EQ(eager.h, 4.0f);
+    EXPECT_EQ(eager.ysort, 7);
+  }
 
   g_DynamicLightColorScale = 3.0f;
   g_DynamicLightSizeScale = 2.0f;

@@ -10,6 +10,7 @@
 #include "graphics/image.h"
 #include "graphics/tests/image_fixture.h"
 #include "graphics/texture_strip.h"
+#include "platform/graphics_device.h"
 #include "platform/render_state.h"
 
 namespace {
@@ -145,6 +146,25 @@ TEST_F(ImageTest, StripBlurCrossFadesIntoTheNextFrame) {
   strip.DrawAt(10, 10, 7.0f, 1.0f);
   EXPECT_EQ(strip.GetCurrentFrame(), strip.Frames()[1]);
   EXPECT_EQ(strip.GetNextFrame(), nullptr);
+}
+
+TEST_F(ImageTest, StripDrawKeepsTheCallersFilter) {
+  cl_TextureStrip strip;
+  AddPlainFrames(strip, 2);
+  strip.Start(cl_TextureStrip::LOOP, 0.1f);
+  gpu::Device* device = grGetD3DDevice();
+  ASSERT_NE(device, nullptr);
+  using SS = gpu::SamplerState;
+  for (bool linear : {false, true}) {
+    linear ? grSetFilterLinear() : grSetFilterPoint();
+    const uint32_t before[3] = {device->GetSamplerState(0, SS::MinFilter),
+                                device->GetSamplerState(0, SS::MagFilter),
+                                device->GetSamplerState(0, SS::MipFilter)};
+    strip.DrawAt(10, 10, 0.5f, 1.0f);
+    EXPECT_EQ(device->GetSamplerState(0, SS::MinFilter), before[0]) << linear;
+    EXPECT_EQ(device->GetSamplerState(0, SS::MagFilter), before[1]) << linear;
+    EXPECT_EQ(device->GetSamplerState(0, SS::MipFilter), before[2]) << linear;
+  }
 }
 
 TEST_F(ImageTest, StripCompileCropsFrames) {
