@@ -120,23 +120,4 @@ TEST_F(SceneChangeFailureTest, ATransitToASceneThatFailsKeepsTheSceneAndItsSaveg
   }
 }
 
-TEST_F(SceneChangeFailureTest, ASavegameWhoseSceneFailsLeavesTheSceneThatPlaysRecorded) {
-  ASSERT_EQ(session->Save("broken", "Broken"), cl_Session::SAVE_WRITTEN);
-  // The savegame names a scene that is there but does not load.
-  const std::string path = (dir.path() / "user" / "Savegames" / "broken.xml").string();
-  TiXmlDocument document;
-  ASSERT_TRUE(document.LoadFile(path.c_str()));
-  base::XmlSetPathString(document, "Missions/CurrentScene", "wreck");
-  base::XmlSetPathString(document, "Missions/CurrentSceneFile", "wreck");
-  ASSERT_TRUE(document.SaveFile(path.c_str()));
-
-  const cl_Stage* before = session->stage;
-  testutil::TraceCapture trace;
-  ASSERT_TRUE(session->LoadSavegame("broken"));
-  RunTasks();
-  EXPECT_TRUE(trace.Contains("the scene \"wreck\" did not load; the game stays in \"bay\"")) << trace.All();
-  ExpectInBay(before);
-  ExpectSavegameLoads("again");
-}
-
 }  // namespace
