@@ -16,31 +16,14 @@
 #include "game/scene.h"
 #include "game/session.h"
 #include "game/stage.h"
-#include "game/tests/session_fixture.h"
+#include "game/tests/scene_failure_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Scenes that fail, each the way its files break.
-struct BadScene {
-  const char* name;
-  void (*make)();
-};
-
-const BadScene kBadScenes[] = {
-    {"nowhere", [] {}},
-    {"wreck",
-     [] {
-       fs::create_directories("Scenes/wreck");
-       testutil::WriteText("Scenes/wreck/ProjectFile.xml", "<Project name=\"wreck\" w=\"2560\"><Layer");
-     }},
-    {"hulk",
-     [] {
-       fs::create_directories("Data");
-       testutil::WriteText("Data/hulk.dat", "not a compiled scene at all");
-     }},
-};
+using sessiontest::BadScene;
+using sessiontest::kBadScenes;
 
 std::string Print(const TiXmlDocument& document) {
   TiXmlPrinter printer;
@@ -50,40 +33,25 @@ std::string Print(const TiXmlDocument& document) {
 
 std::vector<std::string> g_listed;
 
-class SavegameSceneFailureTest : public sessiontest::SceneChangeTest {
+class SavegameSceneFailureTest : public sessiontest::SceneFailureTest {
  protected:
   void SetUp() override {
-    SceneChangeTest::SetUp();
-    base::cl_System::SetUserFolder((dir.path() / "user").c_str());
-    fs::create_directories(dir.path() / "user");
-    WriteContent("<GameState><Missions CurrentScene=\"\" GameTime=\"~f_0\"/></GameState>", "<Tokens/>",
-                 "<SceneObjects/>");
-    session->LoadInitialGameState();
-    for (const char* scene : {"bay", "cove"}) {
-      stagetest::WriteScene(scene,
-                            "<BackgroundElements><Layer file=\"pic.tga\" label=\"sea\" w=\"8\" h=\"8\"/>"
-                            "</BackgroundElements>");
-      stagetest::WriteScript(scene, "function OnAlphaHack() { }\n");
-    }
-    for (const BadScene& bad : kBadScenes) bad.make();
+    SceneFailureTest::SetUp();
+    WriteSeaScene("bay", "function OnAlphaHack() { }\n");
+    WriteSeaScene("cove", "function OnAlphaHack() { }\n");
 
     // A good savegame in "cove" with the hero far off; the game then plays "bay".
     ASSERT_TRUE(session->ChangeScene("cove"));
     AddHero(-300.0f);
     ASSERT_EQ(session->Save("good", "Good"), cl_Session::SAVE_WRITTEN);
     ASSERT_TRUE(session->ChangeScene("bay"));
-    AddHero(120.0f);
+    AddHero(kHeroX);
     g_listed.clear();
     SetSavegameLister([] { return g_listed; });
   }
   void TearDown() override {
     SetSavegameLister(nullptr);
-    SceneChangeTest::TearDown();
-  }
-  void AddHero(float x) {
-    cl_Character* hero = session->stage->AddCharacter("walker", "hero", true);
-    ASSERT_NE(hero, nullptr);
-    hero->locator.position = Vector3(x, 0.0f, -40.0f);
+    SceneFailureTest::TearDown();
   }
   // The good savegame, its scene replaced by `scene`, under `slot`.
   void WriteBroken(const char* slot, const char* scene) {
@@ -93,17 +61,6 @@ class SavegameSceneFailureTest : public sessiontest::SceneChangeTest {
     base::XmlSetPathString(document, "Missions/CurrentScene", scene);
     base::XmlSetPathString(document, "Missions/CurrentSceneFile", scene);
     ASSERT_TRUE(document.SaveFile((folder / (std::string(slot) + ".xml")).c_str()));
-  }
-  // The game plays "bay" on `stage`, the hero where the set-up put it.
-  void ExpectInBay(const cl_Stage* stage) {
-    ASSERT_EQ(session->stage, stage);
-    EXPECT_EQ(GetCurrentStage(), stage);
-    ASSERT_NE(session->GetScene(), nullptr);
-    EXPECT_EQ(GetActiveScene(), session->GetScene());
-    EXPECT_STREQ(session->GetScene()->label.CStr(), "bay");
-    const cl_Character* hero = session->stage->FindCharacter("hero");
-    ASSERT_NE(hero, nullptr);
-    EXPECT_NEAR(hero->locator.position.x, 120.0f, 1e-3f);
   }
   // The good savegame loads: "cove", its hero far off.
   void ExpectGoodLoads() {
