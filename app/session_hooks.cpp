@@ -14,8 +14,9 @@ namespace app {
 namespace {
 
 base::cl_State* CreateSession(const char* stateName, const char* savegame) {
-  // A refused savegame never silently becomes a new game: no state is pushed.
-  if (savegame && *savegame && !cl_Session::CheckSavegame(savegame)) return nullptr;
+  // A refused savegame never silently becomes a new game: no state is pushed. Its scene
+  // must load too: at start there is no scene to stay in.
+  if (savegame && *savegame && !cl_Session::CheckSavegameLoads(savegame)) return nullptr;
   auto* session = new cl_Session();
   if (std::strcmp(stateName, "Diary") == 0) {
     // The diary opens over the demo's first scene.

@@ -73,15 +73,20 @@ bool IsContentScene(const char* name) {
   return sys::IsFolder(std::string("Scenes/") + name) || sys::IsFile(cl_Scene::MakeDatPath(name).CStr());
 }
 
-// The scene change of a load; RestoreAfterLoad, the next task, finishes the load on it.
+// The scene change of a load onto the stage that was loaded before the game was
+// touched; RestoreAfterLoad, the next task, finishes the load on it. A task dropped
+// unrun drops the stage with it.
 class SavegameSceneTask : public base::i_Task {
  public:
-  SavegameSceneTask(cl_Session* session, std::string scene) : m_session(session), m_scene(std::move(scene)) {}
-  void Execute() override { m_session->ChangeScene(m_scene.c_str()); }
+  SavegameSceneTask(cl_Session* session, std::unique_ptr<cl_Stage> stage)
+      : m_session(session), m_stage(std::move(stage)) {}
+  void Execute() override {
+    if (m_stage) m_session->EnterStage(std::move(m_stage));
+  }
 
  private:
   cl_Session* m_session;
-  std::string m_scene;
+  std::unique_ptr<cl_Stage> m_stage;
 };
 
 // One of the three files, written whole to its temporary before any is renamed.
@@ -364,6 +369,19 @@ bool cl_Session::CheckSavegame(const char* name, TiXmlDocument* out) {
   return true;
 }
 
+std::unique_ptr<cl_Stage> cl_Session::LoadSavegameScene(const char* name, const char* scene) {
+  std::unique_ptr<cl_Stage> next = LoadStageBeside(scene);
+  if (!next)
+    base::Trace("ERROR: savegame %s cannot be loaded: its scene \"%s\" does not load",
+                SavegamePath(name, ".xml").CStr(), scene);
+  return next;
+}
+
+bool cl_Session::CheckSavegameLoads(const char* name) {
+  TiXmlDocument document;
+  return CheckSavegame(name, &document) && LoadSavegameScene(name, SceneOf(document)) != nullptr;
+}
+
 bool cl_Session::IsChangeQueued() const {
   // Scene changes and loads are the frame's queued tasks; a save in between would
   // write a half-built scene.
@@ -391,10 +409,12 @@ bool cl_Session::LoadSavegame(const char* name) {
                 name ? name : "");
     return false;
   }
-  // Parsed and checked before anything of the running game is reset.
+  // Parsed and checked, and its scene loaded, before anything of the running game is
+  // reset: a scene that fails would leave the savegame's state over the old scene.
   auto document = std::make_unique<TiXmlDocument>();
   if (!CheckSavegame(name, document.get())) return false;
-  const std::string scene = SceneOf(*document);
+  std::unique_ptr<cl_Stage> next = LoadSavegameScene(name, SceneOf(*document));
+  if (!next) return false;
 
   ResetSoundChannels();
   actionMgr.Reset();
@@ -408,7 +428,7 @@ bool cl_Session::LoadSavegame(const char* name) {
   gameState = std::move(document);
 
   loadQueued = true;
-  frame->AddTask(new SavegameSceneTask(this, scene));
+  frame->AddTask(new SavegameSceneTask(this, std::move(next)));
   frame->AddTask(new base::tGenericTask_MethodCall<cl_Session>(this, &cl_Session::RestoreAfterLoad));
   return true;
 }
@@ -463,6 +483,6 @@ std::vector<std::string> ListSavegames() {
 
 std::string NewestLoadableSavegame() {
   for (const std::string& slot : ListSavegames())
-    if (cl_Session::CheckSavegame(slot.c_str())) return slot;
+    if (cl_Session::CheckSavegameLoads(slot.c_str())) return slot;
   return std::string();
 }

@@ -27,7 +27,8 @@ base::String NumberedSlotName(uint32_t slot);
 using SavegameLister = std::vector<std::string> (*)();
 void SetSavegameLister(SavegameLister lister);
 std::vector<std::string> ListSavegames();
-// The first of them that the session accepts (each refused one traced); empty for none.
+// The first of them that the session accepts and whose scene loads (each refused one
+// traced); empty for none.
 std::string NewestLoadableSavegame();
 
 // Stops every sound channel, playlist, effect and the music, at once.

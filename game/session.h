@@ -114,6 +114,12 @@ class cl_Session : public base::cl_State {
   // then stays in the scene it had (stage, characters, scripts and the scene the game
   // state records), and a Transit's enter scripts do not run.
   bool ChangeScene(const char* sceneName);
+  // The scene loaded on a stage of its own beside whatever plays, which stays the
+  // current stage and scene; null, traced, when the scene does not load.
+  static std::unique_ptr<cl_Stage> LoadStageBeside(const char* sceneName);
+  // The rest of a scene change: every script ends, the loaded stage replaces the old
+  // one, the game state records its scene and its preparation scripts run.
+  void EnterStage(std::unique_ptr<cl_Stage> next);
   void RunEnterScripts(const char* functionName);
   bool TriggerObject(const char* label);
   bool RightClickObject(const char* label);
@@ -171,9 +177,11 @@ class cl_Session : public base::cl_State {
   int32_t Quicksave();
   static bool CanQuickload();
   bool Quickload();
-  // Checks the savegame, then resets the running game onto it and queues the scene
-  // change and RestoreAfterLoad. False, with the game untouched and a trace naming the
-  // file and the reason, for a refused savegame or while a load is queued.
+  // Checks the savegame and loads its scene beside the running one, then resets the
+  // running game onto it and queues the change to the loaded stage and
+  // RestoreAfterLoad. False, with the game untouched and a trace naming the file and
+  // the reason, for a refused savegame, one whose scene does not load, or while a load
+  // is queued.
   bool LoadSavegame(const char* name);
   void RestoreAfterLoad();
   void CreatePreview();
@@ -181,6 +189,9 @@ class cl_Session : public base::cl_State {
   // Reads and checks a savegame without touching any session; the parsed document
   // goes to `out` when given. False with a trace naming the file and the reason.
   static bool CheckSavegame(const char* name, TiXmlDocument* out = nullptr);
+  // CheckSavegame, and its scene loaded beside whatever plays and dropped again: what
+  // a start from a savegame asks, since there is no game to stay in when it fails.
+  static bool CheckSavegameLoads(const char* name);
   // A load or a scene change waits in the frame's tasks: saving and loading wait too.
   bool IsChangeQueued() const;
   bool loadQueued = false;
@@ -214,6 +225,8 @@ class cl_Session : public base::cl_State {
   // "Missions/CurrentScene" and "CurrentSceneFile" of the stage's scene.
   void RecordCurrentScene();
   void KeepSceneAfterFailedChange(const char* name);
+  // The savegame's scene on a stage of its own; null, traced with the savegame's file.
+  static std::unique_ptr<cl_Stage> LoadSavegameScene(const char* name, const char* scene);
 };
 
 // The game-state files, as the content names them.

@@ -128,28 +128,39 @@ void cl_Session::Transit(const char* sceneName, const char* functionName) {
   frame->AddTask(new TransitTask(this, request, true));
 }
 
+std::unique_ptr<cl_Stage> cl_Session::LoadStageBeside(const char* sceneName) {
+  // A new stage makes itself the current one; what was current stays so until the old
+  // stage goes.
+  cl_Stage* const wasCurrent = GetCurrentStage();
+  cl_Scene* const wasActive = GetActiveScene();
+  auto next = std::make_unique<cl_Stage>();
+  const bool loaded = next->LoadScene(sceneName);
+  SetCurrentStage(wasCurrent);
+  SetActiveScene(wasActive);
+  if (!loaded) next.reset();
+  return next;
+}
+
 bool cl_Session::ChangeScene(const char* sceneName) {
   const char* name = sceneName ? sceneName : "";
   // The new scene loads beside the old one, so that a scene that fails leaves the game
-  // where it was: same stage, scripts, characters and recorded scene. A new stage
-  // makes itself the current one; what was current stays so until the old stage goes.
-  cl_Stage* const wasCurrent = GetCurrentStage();
-  cl_Scene* const wasActive = GetActiveScene();
-  cl_Stage* next = new cl_Stage();
-  const bool loaded = next->LoadScene(name);
-  SetCurrentStage(wasCurrent);
-  SetActiveScene(wasActive);
-  if (!loaded) {
-    delete next;
+  // where it was: same stage, scripts, characters and recorded scene.
+  std::unique_ptr<cl_Stage> next = LoadStageBeside(name);
+  if (!next) {
     KeepSceneAfterFailedChange(name);
     return false;
   }
+  EnterStage(std::move(next));
+  return true;
+}
+
+void cl_Session::EnterStage(std::unique_ptr<cl_Stage> next) {
   // 1, 2. Every script ends; the hud hears the scene go.
   CSS::GetContext().StopAllThreads();
   StartThread("hud", "OnSceneLeave", nullptr, 0);
   // 3, 4. The new stage replaces the old.
   DeleteStage();  // the layer translations point into the scene that goes
-  stage = next;
+  stage = next.release();
   SetCurrentStage(stage);
   SetActiveScene(stage->scene);
   // 5. Where the game is.
@@ -172,7 +183,6 @@ bool cl_Session::ChangeScene(const char* sceneName) {
   // 8, 9.
   if (cl_GameFrame* frame = cl_GameFrame::GetInstance()) frame->SetFade(false, 0.5f);
   skipEnabled = false;
-  return true;
 }
 
 void cl_Session::RecordCurrentScene() {
@@ -188,8 +198,8 @@ void cl_Session::KeepSceneAfterFailedChange(const char* name) {
   if (stage && stage->scene) {
     base::Trace("ERROR: cl_Session::ChangeScene - the scene \"%s\" did not load; the game stays in \"%s\"",
                 name, stage->scene->label.CStr());
-    // A savegame's load has put its own state in place by now: it records the scene
-    // that is actually playing, so that the next savegame loads.
+    // The game state names the scene that is actually playing, so that the next
+    // savegame loads.
     RecordCurrentScene();
   } else {
     base::Trace(
