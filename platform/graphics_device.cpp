@@ -20,16 +20,10 @@ namespace {
 cl_DX9GraphicsDevice* g_current = nullptr;
 DeviceHooks g_hooks;
 
-// The reset-critical resources in the order they registered, each with whether its
-// device objects are given up at the moment.
-struct ResourceEntry {
-  i_ResetCriticalResource* resource;
-  bool released;
-};
-std::vector<ResourceEntry>& Resources() {
-  static std::vector<ResourceEntry> list;
-  return list;
-}
+// The reset-critical resources in the order they registered. Plain pointers with no
+// destructor: resources that end during exit clean-up still find the list intact.
+i_ResetCriticalResource* g_firstResource = nullptr;
+i_ResetCriticalResource* g_lastResource = nullptr;
 
 // A critical section may be entered again by its owner; so may this.
 std::recursive_mutex g_renderLock;
@@ -52,13 +46,14 @@ void ReleaseInto(T*& resource) {
 
 // ---- reset-critical resources ----
 
-i_ResetCriticalResource::i_ResetCriticalResource() { Resources().push_back({this, false}); }
+i_ResetCriticalResource::i_ResetCriticalResource() : m_prevResource(g_lastResource) {
+  (g_lastResource ? g_lastResource->m_nextResource : g_firstResource) = this;
+  g_lastResource = this;
+}
 
 i_ResetCriticalResource::~i_ResetCriticalResource() {
-  auto& list = Resources();
-  list.erase(
-      std::remove_if(list.begin(), list.end(), [this](const ResourceEntry& e) { return e.resource == this; }),
-      list.end());
+  (m_prevResource ? m_prevResource->m_nextResource : g_firstResource) = m_nextResource;
+  (m_nextResource ? m_nextResource->m_prevResource : g_lastResource) = m_prevResource;
 }
 
 // ---- the render lock ----
@@ -329,12 +324,16 @@ void cl_DX9GraphicsDevice::ReleaseDeviceObjects() {
   ReleaseInto(m_backBuffer);
   if (g_hooks.releaseBatches) g_hooks.releaseBatches();
   if (g_hooks.releaseDynLightEffect) g_hooks.releaseDynLightEffect();
-  // By index: a resource may come or go while it is called.
-  auto& list = Resources();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].released) continue;
-    list[i].released = true;
-    list[i].resource->OnLostDevice();
+  // A resource may come or go while it is called: the walk starts again from the
+  // front after each call, and the flag lets each be called once.
+  for (i_ResetCriticalResource* r = g_firstResource; r;) {
+    if (r->m_released) {
+      r = r->m_nextResource;
+      continue;
+    }
+    r->m_released = true;
+    r->OnLostDevice();
+    r = g_firstResource;
   }
 }
 
@@ -342,11 +341,14 @@ void cl_DX9GraphicsDevice::RestoreDeviceObjects() {
   if (!gpu::Succeeded(m_device->GetRenderTarget(0, &m_backBuffer))) m_backBuffer = nullptr;
   if (!gpu::Succeeded(m_device->GetDepthStencilSurface(&m_depthStencil))) m_depthStencil = nullptr;
   if (g_hooks.createBatches) g_hooks.createBatches();
-  auto& list = Resources();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].released) continue;
-    list[i].released = false;
-    list[i].resource->OnResetDevice();
+  for (i_ResetCriticalResource* r = g_firstResource; r;) {
+    if (!r->m_released) {
+      r = r->m_nextResource;
+      continue;
+    }
+    r->m_released = false;
+    r->OnResetDevice();
+    r = g_firstResource;
   }
   sfx::SetMuted(true);
 }

@@ -22,6 +22,8 @@ namespace win32dx9 {
 // for as long as it lives. The device calls OnLostDevice only while the resource is
 // restored and OnResetDevice only after it was released, so a reset that fails and is
 // tried again never releases anything twice.
+// The list is threaded through the resources themselves and owns nothing, so a
+// resource may end at any time, also after the program's statics have gone at exit.
 class i_ResetCriticalResource {
  public:
   i_ResetCriticalResource();
@@ -30,6 +32,12 @@ class i_ResetCriticalResource {
   i_ResetCriticalResource& operator=(const i_ResetCriticalResource&) = delete;
   virtual void OnLostDevice() = 0;
   virtual void OnResetDevice() = 0;
+
+ private:
+  friend class cl_DX9GraphicsDevice;
+  i_ResetCriticalResource* m_prevResource = nullptr;
+  i_ResetCriticalResource* m_nextResource = nullptr;
+  bool m_released = false;  // its device objects are given up at the moment
 };
 
 // The one render lock: entered by BeginFrame, left by EndFrame.
