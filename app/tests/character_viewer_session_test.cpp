@@ -5,7 +5,9 @@
 // shows the skeleton, the Left arrow turns the camera, Up steps the texture level 1,
 // 2, 0 and his textures with it, T plays the speech sample and the lip-sync moves the
 // mouth away from the idle pose, and D writes the actor's data file anew and shows
-// him again.
+// him again. "New Character" offers the free actor folder, its set-up comes with the
+// folder's mesh and skeleton chosen and "Import" adds a sorted entry; "Delete
+// Character" asks first and "Yes" drops the entry and shows the first actor left.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,11 +19,15 @@
 #include "app/tests/driven_frame.h"
 #include "app/tests/editor_drive.h"
 #include "editor/character_viewer.h"
+#include "editor/dialog_box.h"
+#include "editor/new_character.h"
+#include "editor/setup_character.h"
 #include "editor/editor_state.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
 #include "game/actor.h"
+#include "game/actor_manager.h"
 #include "game/character_face.h"
 #include "game/character_mouth.h"
 #include "game/game_options.h"
@@ -51,6 +57,9 @@ struct Seen {
   float mouthMoved = 0;
   fs::file_time_type dataBefore, dataAfter;
   bool shownAgain = false;
+  std::string freeFolders, meshChosen, skeletonChosen, labelsAfterImport;
+  std::string question, labelsAfterDelete, firstLeft, shownAfterDelete;
+  bool barrelShown = false, actorAfterDelete = false;
   std::string missed;
 };
 Seen g_seen;
@@ -83,6 +92,30 @@ void CountPixels() {
       if (high != low) ++g_seen.colourPixels;
       if (high == low && high >= 50 && high <= 210) ++g_seen.gridPixels;
     }
+}
+
+// The "label"s of the character list on disk, in file order.
+std::string ListedLabels() {
+  base::Variant list;
+  if (!base::Variant::LoadXml(list, (g_work / "characters/characters.xml").c_str())) return "unreadable";
+  std::string out;
+  for (int i = 0; i < list.Count(); ++i)
+    if (const base::Variant* label = list.ChildAt(i)->FindAttribute("label"))
+      out.append(out.empty() ? "" : " ").append(label->AsCString());
+  return out;
+}
+
+// A command row's click as the viewer hears it.
+void Command(const char* event, const char* label) {
+  base::Variant e = MakeListEvent(event, label, 0.0f);
+  Viewer()->OnEvent(e);
+}
+
+void Press(base::cl_Window* dialog, const char* button) {
+  if (base::cl_Window* b = dialog ? dialog->FindByName(button) : nullptr)
+    b->Activate();
+  else
+    g_seen.missed += std::string(button) + " ";
 }
 
 // How far the lip-sync moves the bones of the idle pose at the character's time.
@@ -189,8 +222,54 @@ std::vector<F::Step> Steps() {
                      g_seen.dataAfter = fs::last_write_time(g_work / "data/male.dat", ec);
                      g_seen.shownAgain =
                          Viewer()->GetActorLabel() == "male" && Viewer()->Character().GetActor() != nullptr;
-                     PushKey(SDL_SCANCODE_ESCAPE);
+                     Command("Character", "New");
                    }});
+  steps.push_back({[](F&) { return Top("NewCharacter") != nullptr; },
+                   [](F&) {
+                     base::cl_Window* dialog = Top("NewCharacter");
+                     base::cl_Window* names = dialog->FindByName("CharacterNames");
+                     for (int i = 0; names && i < names->m_value.Count(); ++i)
+                       g_seen.freeFolders.append(g_seen.freeFolders.empty() ? "" : " ")
+                           .append(names->m_value.ChildAt(i)->FindAttribute("label")->AsCString());
+                     if (names) names->SelectByLabel("buoy", true);
+                     Press(dialog, "Ok");
+                   }});
+  steps.push_back({[](F&) { return Top("SetupCharacter") != nullptr; },
+                   [](F&) {
+                     auto* setup = dynamic_cast<cl_SetupCharacterDialog*>(Top("SetupCharacter"));
+                     if (!setup) return;
+                     g_seen.meshChosen = setup->GetMesh().CStr();
+                     g_seen.skeletonChosen = setup->GetSkeleton().CStr();
+                     Press(setup, "Import");
+                   }});
+  steps.push_back({[](F&) { return Top("SetupCharacter") == nullptr; },
+                   [](F&) {
+                     g_seen.labelsAfterImport = ListedLabels();
+                     Command("Actor", "barrel");
+                   }});
+  steps.push_back({Always, [](F&) {
+                     g_seen.barrelShown =
+                         Viewer()->GetActorLabel() == "barrel" && Viewer()->Character().GetActor() != nullptr;
+                     Command("Character", "Delete");
+                   }});
+  steps.push_back({[](F&) { return Top("DialogBox") != nullptr; },
+                   [](F&) {
+                     base::cl_Window* dialog = Top("DialogBox");
+                     if (base::cl_Window* text = dialog->FindByName("text")) g_seen.question = text->m_text.CStr();
+                     Press(dialog, "button0");
+                   }});
+  steps.push_back({[](F&) { return Top("DialogBox") == nullptr; },
+                   [](F&) {
+                     g_seen.labelsAfterDelete = ListedLabels();
+                     if (cl_ActorManager* manager = cl_ActorManager::GetInstance())
+                       manager->ForEachActor([](cl_Actor& actor) {
+                         if (g_seen.firstLeft.empty()) g_seen.firstLeft = actor.GetLabel().CStr();
+                       });
+                     g_seen.shownAfterDelete = Viewer()->GetActorLabel().CStr();
+                     g_seen.actorAfterDelete = Viewer()->Character().GetActor() != nullptr;
+                   }});
+  Wait(steps, 3);  // drawn with the actor now on show
+  steps.push_back({Always, [](F&) { PushKey(SDL_SCANCODE_ESCAPE); }});
   steps.push_back({[](F&) { return Viewer() == nullptr; },
                    [](F&) { base::cl_System::Get()->SetQuit(true); }});
   return steps;
@@ -220,6 +299,29 @@ TEST(CharacterViewerSession, ShowsSpeaksAndRebuildsTheDefaultActor) {
   EXPECT_GT(g_seen.mouthMoved, 1e-3f) << "the lip-sync moves the mouth";
   EXPECT_GT(g_seen.dataAfter, g_seen.dataBefore) << "D writes the data file anew";
   EXPECT_TRUE(g_seen.shownAgain);
+
+  EXPECT_EQ(g_seen.freeFolders, "buoy") << "the one actor folder without an entry";
+  EXPECT_EQ(g_seen.meshChosen, "buoy_mesh.xml");
+  EXPECT_EQ(g_seen.skeletonChosen, "buoy_skeleton.xml");
+  // The comments above the lantern and the barrel stay where they are, so each run of
+  // entries between them is sorted on its own.
+  EXPECT_EQ(g_seen.labelsAfterImport, "female male lantern barrel buoy") << "added in label order";
+  EXPECT_TRUE(g_seen.barrelShown);
+  EXPECT_EQ(g_seen.question, "Do you really want to delete the character\n'barrel'?");
+  EXPECT_EQ(g_seen.labelsAfterDelete, "female male lantern buoy");
+  EXPECT_NE(g_seen.firstLeft, "");
+  EXPECT_NE(g_seen.firstLeft, "barrel");
+  EXPECT_EQ(g_seen.shownAfterDelete, g_seen.firstLeft) << "the first actor left is shown";
+  EXPECT_TRUE(g_seen.actorAfterDelete);
+
+  // The next start's actor manager reads the imported entry and not the deleted one.
+  cl_ActorManager next;
+  ASSERT_TRUE(next.LoadCharacterList("characters/characters.xml"));
+  EXPECT_NE(next.PeekActor("buoy"), nullptr);
+  EXPECT_EQ(next.PeekActor("barrel"), nullptr);
+  cl_Actor* buoy = next.FindActor("buoy");
+  ASSERT_NE(buoy, nullptr);
+  EXPECT_NE(buoy->model, nullptr) << trace.All();
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // OpenGL on llvmpipe) in a copy of data/ with a temporary user folder: "Start", F6 in
 // the harbour shows "New Savegame    " first with the scene's preview; a typed name
 // and "Save" write "0000sav" (.xml, .info, .bmp); back in the main menu "Load" lists
-// it first with its date and time, and "Load" brings the harbour back; "Delete" then
-// removes the three files.
+// it first with its date and time, and "Load" brings the harbour back. There F6 lists
+// "New Savegame    " and the savegame; deleting the savegame leaves one button, and a
+// new savegame is saved from the same browser. "Delete" in the main menu then removes
+// its three files.
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -47,6 +49,8 @@ struct Seen {
   std::string listedSlot, listedDate;
   std::string wantedDate;
   bool loaded = false;
+  std::string gameListBefore, gameListAfter;  // the in-game browser's buttons
+  std::string newSlot;
   bool deleted = false;
 };
 Seen g_seen;
@@ -91,6 +95,27 @@ void RunScript(const std::string& body) {
   ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
   thread->Start(module.c_str(), "Main");
+}
+
+// The labels of the browser's list buttons, in list order, "|" between.
+std::string ListedButtons(demotest::SteppedFrame& f) {
+  ahead::GuiWidget* list = Find(f, "sl_list");
+  std::string out;
+  for (ahead::GuiWidget* w = list ? list->GetFirstChild() : nullptr; w; w = w->GetNext()) {
+    const CSS::Var* name = w->Properties().FindMember("name");
+    if (!name || name->ToText() != "sl_entry") continue;
+    out.append(out.empty() ? "" : "|").append(Text(w->GetFirstChild()));
+  }
+  return out;
+}
+
+// The slot of the one savegame in the folder, "" when there is none.
+std::string OnlySlot() {
+  std::error_code ec;
+  std::string slot;
+  for (const auto& e : fs::directory_iterator(g_user / "Savegames", ec))
+    if (e.path().extension() == ".info") slot = e.path().stem().string();
+  return slot;
 }
 
 double LitShare(const fs::path& bmp) {
@@ -178,12 +203,39 @@ base::cl_Module* CreateFrame() {
       {[](F& f) { return SceneSettled(f, "demo") && GetSessionGlobals().loadedFromSavegame; },
        [](F&) {
          g_seen.loaded = true;
+         Key(SDL_SCANCODE_F6);
+       }},
+      // In the game: the new entry and the savegame; the savegame's button (the second
+      // in the list at (150, 130), 50 apart) selects it and "Delete" removes it.
+      {[](F& f) {
+         auto* screen = dynamic_cast<GuiSaveLoad*>(Find(f, "saveload"));
+         return Find(f, "sl_preview") != nullptr && screen && screen->Entries().size() == 2;
+       },
+       [](F& f) {
+         g_seen.gameListBefore = ListedButtons(f);
+         demotest::ClickLayout(370, 202);
+       }},
+      {[](F& f) {
+         auto* screen = dynamic_cast<GuiSaveLoad*>(Find(f, "saveload"));
+         return screen && screen->Selected() && screen->Selected()->slotName == "0000sav";
+       },
+       [](F&) { demotest::ClickLayout(kDeleteX, kActionY); }},
+      {[](F&) { return Files("0000sav", false); }, [](F&) {}},
+      {[](F&) { return true; },
+       [](F& f) {
+         g_seen.gameListAfter = ListedButtons(f);
+         Type("Quay");
+       }},
+      {[](F&) { return true; }, [](F&) { demotest::ClickLayout(kSaveX, kActionY); }},
+      {[](F& f) { return !OnlySlot().empty() && !Find(f, "saveload"); },
+       [](F&) {
+         g_seen.newSlot = OnlySlot();
          RunScript("GameOver(\"Credits\");");
        }},
       {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 428); }},
       {[](F& f) { return Find(f, "sl_preview") != nullptr; },
        [](F&) { demotest::ClickLayout(kDeleteX, kActionY); }},
-      {[](F&) { return Files("0000sav", false); },
+      {[](F&) { return !g_seen.newSlot.empty() && Files(g_seen.newSlot.c_str(), false); },
        [](F&) {
          g_seen.deleted = true;
          base::cl_System::Get()->SetQuit(true);
@@ -217,6 +269,9 @@ TEST(SaveLoadDemo, SaveFromTheGameLoadAndDeleteFromTheMenu) {
   EXPECT_FALSE(g_seen.wantedDate.empty());
   EXPECT_EQ(g_seen.listedDate, g_seen.wantedDate);
   EXPECT_TRUE(g_seen.loaded);
+  EXPECT_EQ(g_seen.gameListBefore, "New Savegame    |Harbour");
+  EXPECT_EQ(g_seen.gameListAfter, "New Savegame    ") << "one button left, naming the new entry";
+  EXPECT_FALSE(g_seen.newSlot.empty()) << "the browser saves again after a delete";
   EXPECT_TRUE(g_seen.deleted);
   ResetGameOptions();
 }
