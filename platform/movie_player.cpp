@@ -21,8 +21,10 @@ struct TextureSet {
   gpu::Texture* textures[kPlanes] = {};
 };
 
-// Shared by every player.
-std::vector<BinkVideoPlayer*> g_players;
+// Shared by every player. The players' list runs through the players and owns
+// nothing, so a player that ends during exit clean-up still finds it intact.
+BinkVideoPlayer* g_firstPlayer = nullptr;
+BinkVideoPlayer* g_lastPlayer = nullptr;
 uint32_t g_playersWithResources = 0;
 gpu::VertexDeclaration* g_declaration = nullptr;
 gpu::PixelShader* g_shader = nullptr;       // movies without an alpha plane
@@ -238,11 +240,14 @@ struct BinkVideoPlayer::StateBlock {
   TextureSet sets[3];  // the two frame buffers' system-memory textures, the drawing textures
 };
 
-BinkVideoPlayer::BinkVideoPlayer() : m_block(new StateBlock) { g_players.push_back(this); }
+BinkVideoPlayer::BinkVideoPlayer() : m_block(new StateBlock), m_prevPlayer(g_lastPlayer) {
+  (g_lastPlayer ? g_lastPlayer->m_nextPlayer : g_firstPlayer) = this;
+  g_lastPlayer = this;
+}
 
 BinkVideoPlayer::~BinkVideoPlayer() {
-  auto it = std::find(g_players.begin(), g_players.end(), this);
-  if (it != g_players.end()) g_players.erase(it);
+  (m_prevPlayer ? m_prevPlayer->m_nextPlayer : g_firstPlayer) = m_nextPlayer;
+  (m_nextPlayer ? m_nextPlayer->m_prevPlayer : g_lastPlayer) = m_prevPlayer;
   ReleaseDeviceResources();
   CloseSound();
   movie::Close(m_block->movie);
@@ -550,7 +555,8 @@ void BinkVideoPlayer::ReleaseDeviceResources() {
 }
 
 void BinkVideoPlayer::ReleaseAllDeviceResources() {
-  for (BinkVideoPlayer* player : g_players) player->ReleaseDeviceResources();
+  for (BinkVideoPlayer* player = g_firstPlayer; player; player = player->m_nextPlayer)
+    player->ReleaseDeviceResources();
 }
 
 uint32_t BinkVideoPlayer::PlayersWithResources() { return g_playersWithResources; }

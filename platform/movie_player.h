@@ -3,7 +3,8 @@
 // changed part goes to drawing textures, and a pixel shader turns the planes into
 // colour. Every player is listed, so that the graphics device can make all of them
 // drop their textures before a reset; each rebuilds them at its next Render and goes
-// on with the frame it had reached.
+// on with the frame it had reached. The list is threaded through the players and
+// owns nothing, so a player may end at any time, also after the statics at exit.
 #pragma once
 
 #include <cstddef>
@@ -84,6 +85,8 @@ class BinkVideoPlayer {
   static uint64_t SoundClock(void* player);
 
   StateBlock* m_block;
+  BinkVideoPlayer* m_prevPlayer = nullptr;  // the players' list, in the order they came
+  BinkVideoPlayer* m_nextPlayer = nullptr;
   bool m_texturesLocked = false;
   uint32_t m_state = NO_MOVIE;
   uint32_t m_loopMode = PLAY_ONCE;
