@@ -316,9 +316,14 @@ void cl_Character::UpdateAttachments(float dt) {
   GetWorldTransform(world);
   if (skeleton && m_pose.size() == skeleton->bones.size()) skeleton->UpdateHierarchy(m_pose);
   for (const std::unique_ptr<AttachedParticle>& attached : attachedParticles) {
-    if (!attached || !attached->system || attached->mode != 0) continue;
+    if (!attached || !attached->system) continue;
     const base::Bone* bone = skeleton ? skeleton->GetBone(attached->boneIndex) : nullptr;
     if (!bone) continue;
+    // One drawn in the bone's frame stays at that frame's origin, but burns on all the same.
+    if (attached->mode != 0) {
+      attached->system->Update(dt);
+      continue;
+    }
     // The bone's matrices carry the bind pose to the pose, so the bone stands where
     // they take its bind position.
     base::Matrix4 boneWorld;

@@ -382,7 +382,7 @@ const NativeRow kRows[] = {
     ListRow<&TextureStripSetPosition>("TextureStripSetPosition",
                                       "void TextureStripSetPosition(string layer, int x, int y)",
                                       "\"flag\", 10, 20"),
-    TypedRow<&SetRain>("SetRain", "void SetRain(float, float)", "0.8, 0.01"),
+    TypedRow<&SetRain>("SetRain", "void SetRain(float, float)", "160.0, 1.0"),
     TypedRow<&GetCurrentRainIntensity>("GetCurrentRainIntensity", "float GetCurrentRainIntensity()", ""),
     TypedRow<&GetDestinationRainIntensity>("GetDestinationRainIntensity",
                                            "float GetDestinationRainIntensity()", ""),

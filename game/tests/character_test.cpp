@@ -440,6 +440,8 @@ TEST_F(CharacterTest, ParticlesFollowTheirBone) {
   EXPECT_LT(std::fabs(follows.x - 100.0f), 80.0f);
   EXPECT_EQ(hero->attachedParticles[1]->system->position, Vector3()) << "drawn in the bone's frame instead";
   EXPECT_EQ(hero->attachedParticles[2]->system->position, Vector3());
+  EXPECT_GT(hero->attachedParticles[1]->system->time, 0.0f) << "it burns on in the bone's frame";
+  EXPECT_EQ(hero->attachedParticles[2]->system->time, 0.0f) << "no bone, no update";
   // Hidden, nothing is moved.
   hero->hidden = true;
   hero->locator.position = Vector3(-100, 0, 0);

@@ -386,7 +386,9 @@ TEST_F(DemoWeatherTest, TheKeepersLanternBurnsAndHerLineBringsTheStorm) {
   EXPECT_EQ(TakeSaid(), Lines{});
   gameapitest::StartMain("after", "keeper_greeting::StormAfterLine();");
   EXPECT_EQ(scene->zoom, 1.0f);
-  EXPECT_FLOAT_EQ(rain->destination, 0.8f);
+  // The intensity is the streaks' grey on a 0..255 scale: a few units would draw black.
+  EXPECT_GE(rain->destination, 64.0f);
+  EXPECT_GT(rain->intensityStep, 0.0f);
   EXPECT_EQ(lamp->lightMaps[1].enabled, 1);
   EXPECT_FLOAT_EQ(GetStageDisplay().flashIntensity, 1.0f);
 }
