@@ -297,7 +297,7 @@ void GuiDiaryPage::DrawSelf(float left, float top, float scale, float alpha) {
 
 DiaryWidget::DiaryWidget() = default;
 
-DiaryWidget::~DiaryWidget() { m_chapterStarts.clear(); }
+DiaryWidget::~DiaryWidget() = default;
 
 ahead::GuiWidget* DiaryWidget::Create() { return new DiaryWidget; }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "backend/sys/files.h"
 #include "backend/sys/folders.h"
 #include "backend/sys/paths.h"
+#include "foundation/file_helpers.h"
 #include "foundation/string.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
@@ -33,25 +33,17 @@ std::atomic<uint64_t> g_nextCreation{1};
 int32_t IntAttribute(const TiXmlElement& element, const char* name, int32_t fallback) {
   const char* text = element.Attribute(name);
   if (!text) return fallback;
-  errno = 0;
   char* end = nullptr;
   const long long value = std::strtoll(text, &end, 10);
   if (end == text) return fallback;
   return int32_t(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 std::string CurrentPicturePath() { return std::string(SavegameFolder().CStr()) + "/current.bmp"; }
 
 // The path with everything from its last "." (after the last separator) replaced.
 std::string WithExtension(const std::string& path, const char* extension) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + extension;
-  return path.substr(0, dot) + extension;
+  return std::string(base::StripExtension(path.c_str()).CStr()) + extension;
 }
 
 CSS::Var ObjectValue(CSS::VarExtension* object) {
@@ -135,10 +127,7 @@ SavegameEntry* GuiSaveLoad::AddEntry(SavegameList& list, const char* infoPath, c
   } else {
     entry->flags = SavegameEntry::ON_DISK;
     entry->path = infoPath;
-    const size_t slash = entry->path.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? entry->path : entry->path.substr(slash + 1);
-    const size_t dot = file.rfind('.');
-    entry->slotName = dot == std::string::npos ? file : file.substr(0, dot);
+    entry->slotName = base::StripExtension(base::GetFileName(infoPath).CStr()).CStr();
   }
   list.push_back(std::move(entry));
   return list.back().get();
@@ -153,9 +142,8 @@ bool GuiSaveLoad::AddInfoFile(SavegameList& list, const std::string& path, std::
   const int32_t version = IntAttribute(*info, "version", 0);
   SavegameEntry* entry = AddEntry(list, path.c_str(), *info);
   if (version < kSavegameVersion) entry->flags |= SavegameEntry::OLD_VERSION;
-  const size_t slash = path.find_last_of("/\\");
-  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (sessionRuns && !StartsWith(file, "quick") && !StartsWith(file, "auto"))
+  const base::String file = base::GetFileName(path.c_str());
+  if (sessionRuns && !base::StartsWith(file.CStr(), "quick") && !base::StartsWith(file.CStr(), "auto"))
     entry->flags |= SavegameEntry::SAVABLE;
   return true;
 }
@@ -230,8 +218,6 @@ bool GuiSaveLoad::Init(CSS::t_Named* properties) {
   }
   return true;
 }
-
-void GuiSaveLoad::Update(float timeFactor, float dt) { GuiWidget::Update(timeFactor, dt); }
 
 bool GuiSaveLoad::PressButton(int32_t index) {
   ahead::tRefPtr<CSS::t_Named> query(new CSS::t_Named);

@@ -51,7 +51,6 @@ class GuiSaveLoad : public ahead::GuiWidget {
 
   const CSS::ClassInfo* GetClassInfo() const override { return &s_Class; }
   bool Init(CSS::t_Named* properties) override;
-  void Update(float timeFactor, float dt) override;
 
   // The savegames, sorted; with a running session first a new-savegame entry over a
   // fresh "current.bmp".

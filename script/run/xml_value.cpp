@@ -22,9 +22,6 @@ int32_t VarXML::Count() const {
   return n;
 }
 
-Var* VarXML::GetMember(const char* name) {
-  if (m_element && name) m_element->Attribute(name);
-  return nullptr;
-}
+Var* VarXML::GetMember(const char*) { return nullptr; }
 
 }  // namespace CSS

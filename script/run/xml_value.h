@@ -28,7 +28,7 @@ class VarXML : public VarExtension {
 
   // The element's attribute count.
   int32_t Count() const override;
-  // Attributes are looked at, but none becomes a script cell.
+  // No attribute becomes a script cell.
   Var* GetMember(const char* name) override;
 
  private:
