@@ -26,10 +26,6 @@ class ListNative : public CSS::NativeFunction {
   Body m_body;
 };
 
-inline void BindList(CSS::Context& context, const char* name, ListNative::Body body) {
-  context.BindFunction(name, new ListNative(body));
-}
-
 // One bound native: its script name, its form, a maker of its function object, its
 // script signature (as the reference shows it) and a sample of valid arguments as
 // script text, which the tests call it with.

@@ -5,15 +5,12 @@
 // here, so the sound system never sees a number that is not one.
 #include <cmath>
 
-#include "foundation/string.h"
 #include "foundation/system.h"
 #include "foundation/variant.h"
 #include "game/action_mgr.h"
-#include "game/character.h"
-#include "game/script_api_shared.h"
-#include "game/stage.h"
 #include "game_api/native_tables.h"
 #include "game_api/script_args.h"
+#include "game_api/speech.h"
 #include "platform/sound.h"
 
 using CSS::t_Interface;
@@ -88,20 +85,7 @@ void SFXFadeMasterVolume(t_Interface& call, Var&) {
 
 // The speaker's line as the sound "SpeakOnly" on "SPEECH": no lip-sync, no action.
 // When the player speaks, the others' speech sounds dip to half.
-void SFXSpeakOnly(const char* speaker, const char* text) {
-  speaker = Text(speaker);
-  base::String file;
-  base::cl_System::GetSpeechFileName(speaker, Text(text), file);
-  const base::String player = GetPlayerCharacterName();
-  if (!player.IsEmpty() && player == speaker)
-    if (cl_Stage* stage = GetSessionStage())
-      for (cl_Character* character : stage->characters) {
-        if (character->label == player) continue;
-        const base::String sound = base::String("speech_") + character->label.CStr();
-        if (sfx::IsPlaying(sound.CStr())) sfx::FadeSoundVolume(sound.CStr(), 0.5f, 0.25f);
-      }
-  sfx::PlaySound(kSample, file.CStr(), "SpeakOnly", "SPEECH", sfx::SoundParams{});
-}
+void SFXSpeakOnly(const char* speaker, const char* text) { PlaySpeechOnly(Text(speaker), Text(text)); }
 
 void SFXSpeakOnlyStop() { StopSpeakOnlySound(); }
 

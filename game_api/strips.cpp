@@ -3,17 +3,13 @@
 #include "foundation/trace.h"
 #include "game/scene.h"
 #include "game/scene_layer_kinds.h"
-#include "game/script_api_shared.h"
-#include "game/stage.h"
 #include "game/video_layer.h"
+#include "game_api/native_tables.h"
 #include "graphics/texture_strip.h"
 
 namespace {
 
-cl_Scene* RunningScene() {
-  cl_Stage* stage = GetSessionStage();
-  return stage ? stage->scene : nullptr;
-}
+using gameapi::RunningScene;
 
 // The strip of the running scene's texture-strip layer of that label; null when there
 // is none, or when the layer's picture was not a strip.
