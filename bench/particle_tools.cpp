@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/orbit_view.h"
 #include "editor/particle_test.h"
 #include "editor/toolkit/system_gui.h"
 #include "foundation/matrix.h"
@@ -41,8 +42,6 @@ Platform& GetPlatform() {
   static Platform platform;
   return platform;
 }
-
-uint32_t Grey(int g) { return 0xFF000000u | uint32_t(g) << 16 | uint32_t(g) << 8 | uint32_t(g); }
 
 struct Plain {
   Plain() {
@@ -75,12 +74,7 @@ struct Plain {
     grSetClampLightSize(0.0f, 10000.0f);
     grSetAmbient(0xFF323250u);
     grAddDirectionalLight({0.0f, 0.0f, 1.0f}, 0xFFC8C88Cu);
-    for (int i = -20; i <= 20; ++i) {
-      const int g = (i == 0 || i == 20 || i == -20) ? 200 : (i % 2 == 0 ? 100 : 60);
-      const float c = 5.0f * float(i);
-      grDrawLine3D({c, 0.0f, 100.0f}, {c, 0.0f, -100.0f}, Grey(g));
-      grDrawLine3D({100.0f, 0.0f, c}, {-100.0f, 0.0f, c}, Grey(g));
-    }
+    editor::DrawGroundGrid();
     origin.DrawGizmo();
     for (gfx::cl_ParticleSystem* s : instances) s->Render();
   }

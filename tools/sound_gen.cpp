@@ -175,7 +175,7 @@ SpokenLine EditorTestLine(int32_t rate) {
   } kSyllables[] = {{"t", 60, "EH", 160, 140.0}, {"s", 80, "IH", 140, 150.0}, {"DH", 50, "AH", 110, 135.0},
                     {"v", 60, "IY", 180, 145.0}, {"", 0, "ER", 220, 125.0}};
   SpokenLine line;
-  uint32_t seed = 0x7e57u;
+  Noise noise{0x7e57u};
   double phase = 0.0;
   char row[64];
   const auto ms = [rate](size_t samples) { return int(samples * 1000 / size_t(rate)); };
@@ -184,9 +184,7 @@ SpokenLine EditorTestLine(int32_t rate) {
     const size_t start = line.samples.size(), consonant = size_t(s.consonantMs * rate / 1000);
     const size_t vowel = size_t(s.vowelMs * rate / 1000);
     for (size_t i = 0; i < consonant; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      const double noise = static_cast<double>(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
-      line.samples.push_back(float(0.12 * noise * std::sin(M_PI * double(i) / double(consonant))));
+      line.samples.push_back(float(0.12 * noise.Next() * std::sin(M_PI * double(i) / double(consonant))));
     }
     if (consonant) {
       std::snprintf(row, sizeof row, "phn %d %d 100 %s\r\n", ms(start), ms(start + consonant), s.consonant);
@@ -223,8 +221,6 @@ bool WriteEditorTestLine(const std::filesystem::path& data, int32_t rate) {
   return true;
 }
 
-}  // namespace
-
 // Thunder after the lightning: a sharp crack of bright noise, then a low rumble that
 // rolls (three slow swells) and dies away over three seconds.
 snd::Pcm Thunder(int32_t rate) {
@@ -248,6 +244,8 @@ snd::Pcm Thunder(int32_t rate) {
 bool WriteWeatherSounds(const std::filesystem::path& sfx, int32_t rate) {
   return Write(sfx / "thunder.wav", Thunder(rate));
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -66,9 +66,7 @@ void VarTable::Swap(VarTable& other) noexcept {
   m_Cells.swap(other.m_Cells);
   m_NameOffsets.swap(other.m_NameOffsets);
   std::swap(m_Capacity, other.m_Capacity);
-  ahead::tRefPtr<Vocabulary> names(std::move(m_Names));
-  m_Names = std::move(other.m_Names);
-  other.m_Names = std::move(names);
+  std::swap(m_Names, other.m_Names);
 }
 
 void VarTable::Clear() {
