@@ -41,11 +41,6 @@ struct SortingBox {
 };
 constexpr SortingBox kSortingBoxes[] = {{"AllwaysInBack", -1}, {"PositionSort", 0}, {"AllwaysOnTop", 1}};
 
-cl_Scene* EditedScene() {
-  cl_Editor* editor = cl_Editor::GetInstance();
-  return editor ? editor->GetScene() : nullptr;
-}
-
 }  // namespace
 
 cl_ParticleEditor* cl_ParticleEditor::Create(base::cl_Window* owner, SceneParticle* element) {
@@ -53,7 +48,7 @@ cl_ParticleEditor* cl_ParticleEditor::Create(base::cl_Window* owner, ScenePartic
   tool->m_label = "ParticleTool";
   tool->m_owner.Set(owner);
   tool->m_element = element;
-  if (cl_Scene* scene = EditedScene()) {
+  if (cl_Scene* scene = editor::EditedScene()) {
     tool->m_savedCamera = scene->camera;
     tool->m_viewCamera = tool->m_savedCamera;
   }
@@ -83,20 +78,14 @@ cl_ParticleEditor* cl_ParticleEditor::Create(base::cl_Window* owner, ScenePartic
 }
 
 editor::cl_EditorPanel* cl_ParticleEditor::CreateForSceneEditor() {
-  base::cl_GUI* gui = cl_Editor::GetGUI();
-  base::cl_Window* owner = gui ? gui->FindByName("Scene Editor") : nullptr;
-  cl_Editor* editor = cl_Editor::GetInstance();
-  cl_Scene* scene = EditedScene();
-  SceneParticle* element = nullptr;
   // The panel's buttons act on the editor's selection: a particle there is edited.
-  if (editor && scene && editor->GetSelectedCategory() == "Particles" && !editor->GetSelectedLabel().IsEmpty())
-    element = scene->FindParticle(editor->GetSelectedLabel().CStr());
-  return Create(owner, element);
+  const char* selected = editor::SelectedElement("Particles");
+  return Create(editor::SceneEditorPanel(), selected ? editor::EditedScene()->FindParticle(selected) : nullptr);
 }
 
 cl_ParticleEditor::~cl_ParticleEditor() {
   delete m_chooser;
-  if (cl_Scene* scene = EditedScene()) scene->camera = m_savedCamera;
+  if (cl_Scene* scene = editor::EditedScene()) scene->camera = m_savedCamera;
 }
 
 void cl_ParticleEditor::Finish(bool accepted) {
@@ -162,14 +151,10 @@ void cl_ParticleEditor::Update(float dt) {
 void cl_ParticleEditor::Reposition(float px, float py) {
   if (HasFlag(HIDDEN)) return;
   m_chooser->Reposition(px, py);
-  cl_Scene* scene = EditedScene();
+  cl_Scene* scene = editor::EditedScene();
   if (!scene) return;
-  grSetCamera(&m_viewCamera);
   scene->camera = m_viewCamera;
-  grSet3DMode();
-  grResetLights();
-  grSetAmbient(0xFF373737u);
-  grAddDirectionalLight(scene->camera.rotation.Rotate({0.0f, 0.0f, 1.0f}), 0xFFC8C8C8u);
+  editor::SetToolLighting(m_viewCamera);
   gfx::cl_Model* axis = base::GetResource<gfx::cl_Model>("axis");
   auto drawAxis = [&](const base::Vector3& at) {
     if (!axis) return;
@@ -233,7 +218,7 @@ bool cl_ParticleEditor::HandleEvent(const base::InputEvent& event) {
       return false;
     case base::InputEvent::MOUSE_MOVE: {
       if (!m_leftDown && !base::cl_System::IsButtonDown(0)) return false;
-      cl_Scene* scene = EditedScene();
+      cl_Scene* scene = editor::EditedScene();
       if (!scene) return false;  // nothing to place in
       if ((event.modifiers & base::InputEvent::CONTROL) || base::cl_System::IsKeyDown(kKeyLeftCtrl)) {
         m_position.y -= float(event.dy) * 0.1f;

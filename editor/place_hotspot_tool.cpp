@@ -18,11 +18,6 @@ constexpr uint8_t kKeyBackspace = 0x0E;
 constexpr uint8_t kKeyEnter = 0x1C;
 constexpr uint32_t kOutlineColour = 0xFF6464FFu;
 
-cl_Scene* EditedScene() {
-  cl_Editor* editor = cl_Editor::GetInstance();
-  return editor ? editor->GetScene() : nullptr;
-}
-
 }  // namespace
 
 cl_PlaceHotspotTool* cl_PlaceHotspotTool::Create(base::cl_Window* owner) {
@@ -33,8 +28,7 @@ cl_PlaceHotspotTool* cl_PlaceHotspotTool::Create(base::cl_Window* owner) {
 }
 
 editor::cl_EditorPanel* cl_PlaceHotspotTool::CreateForSceneEditor() {
-  base::cl_GUI* gui = cl_Editor::GetGUI();
-  return Create(gui ? gui->FindByName("Scene Editor") : nullptr);
+  return Create(editor::SceneEditorPanel());
 }
 
 base::Vector2 cl_PlaceHotspotTool::PopPoint() {
@@ -50,7 +44,7 @@ void cl_PlaceHotspotTool::End() {
 }
 
 void cl_PlaceHotspotTool::Reposition(float, float) {
-  if (cl_Scene* scene = EditedScene(); scene && !HasFlag(HIDDEN)) {
+  if (cl_Scene* scene = editor::EditedScene(); scene && !HasFlag(HIDDEN)) {
     grSetCamera(&scene->camera);
     grSet2DMode();
     if (!m_points.empty()) {
@@ -75,7 +69,7 @@ bool cl_PlaceHotspotTool::HandleEvent(const base::InputEvent& event) {
     m_mouseY = float(event.y);
   }
   if (event.type == base::InputEvent::BUTTON_DOWN && event.button == 0) {
-    cl_Scene* scene = EditedScene();
+    cl_Scene* scene = editor::EditedScene();
     if (!scene) return false;  // no scene, nothing to outline
     const base::Vector2 p = scene->ScreenToScene({float(event.x), float(event.y)});
     if (std::isfinite(p.x) && std::isfinite(p.y)) m_points.push_back(p);

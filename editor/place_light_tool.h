@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backend/dialog.h"
+#include "editor/placing_tool.h"
 #include "editor/tool_factories.h"
 #include "foundation/camera.h"
 #include "game/scene_records.h"
@@ -18,25 +19,9 @@ class cl_Scene;
 
 namespace editor {
 
-// The tool camera controls of the light and locator tools, keys by held state: with
-// Shift, W/S pitch and D/A turn a quarter turn a second; without, W/S, D/A and Q/Y (the
-// keys at those places) move 100 units a second along the camera's own axes;
-// Backspace returns to the saved view.
-void FlyToolCamera(base::cl_Camera& camera, const base::cl_Camera& saved, float dt);
-// The camera, 3D mode and the tools' lighting: ambient grey 55 and grey 200 along the
-// camera's view.
-void SetToolLighting(base::cl_Camera& camera);
-// Back to 2D drawing over the whole screen, as the windows drawn after the tool expect.
-void EndToolDrawing();
-// The edited scene, or null.
-cl_Scene* EditedScene();
 // The template's dialog opened at the top-left corner with "Topmost" (1000) unchecked;
 // null (traced) when it cannot be made.
 dialog::Dialog* OpenToolDialog(const dialog::DialogTemplate& tmpl, dialog::DialogProc proc);
-// The scene editor panel, which opens the tools and takes their answers.
-base::cl_Window* SceneEditorPanel();
-// The label of the element the editor has selected in `category`, or null.
-const char* SelectedElement(const char* category);
 // What the light and locator tools share: the window that opened them, their dialog,
 // the name typed in it, and the scene camera they fly (keys as FlyToolCamera) and give
 // back when they end.
