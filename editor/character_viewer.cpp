@@ -533,9 +533,10 @@ bool cl_CharacterViewer::OnEvent(base::Variant& event) {
   event.GetAttributeString("label", label);
   float value = 0.0f;
   event.GetAttributeFloat("value", value);
-  // Whatever a row asks for, the rows are made anew at the next drawing, never here
-  // under the row that is answering its click.
-  m_rebuild = true;
+  // Slider values follow the state each frame (RefreshValues) without new rows, so a
+  // drag does not make every row anew. Whatever else a row asks for, the rows are made
+  // anew at the next drawing, never here under the row that is answering its click.
+  if (std::strcmp(name, "Set") != 0 && std::strcmp(name, "Emote") != 0) m_rebuild = true;
   for (int i = 0; i < FOLDER_COUNT; ++i)
     if (std::strcmp(name, kFolderEvents[i]) == 0) {
       open[i] = !open[i];

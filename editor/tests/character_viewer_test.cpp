@@ -278,6 +278,18 @@ TEST_F(CharacterViewerTest, SlidersAndToggles) {
   for (int i = 0; i < 5; ++i) viewer->Update(0.1f);
   EXPECT_FLOAT_EQ(emotes->Find(emote)->weight, 0.75f);
   EXPECT_TRUE(Send(MakeListEvent("Emote", "no such emote", 0.5f)));
+
+  // A slider's value follows without new rows: the row being dragged stays.
+  viewer->Reposition(0.0f, 0.0f);
+  cl_SimpleWindow* speedRow = Row("Speed");
+  ASSERT_NE(speedRow, nullptr);
+  EXPECT_TRUE(Send(MakeListEvent("Set", "AnimSpeed", 0.5f)));
+  EXPECT_FALSE(viewer->RebuildPending());
+  viewer->Reposition(0.0f, 0.0f);
+  EXPECT_EQ(Row("Speed"), speedRow);
+  float shown = 0.0f;
+  speedRow->m_value.GetAttributeFloat("value", shown);
+  EXPECT_FLOAT_EQ(shown, 0.5f);
   base::Variant notElement;
   EXPECT_FALSE(viewer->OnEvent(notElement));
 }
