@@ -150,21 +150,8 @@ void FreeClosed() {
 // Dialog texts are the engine's 8-bit text (Windows-1252); the drawing and the typing
 // are UTF-8.
 std::string ToUtf8(const std::string& text) {
-  std::string out;
-  for (unsigned char byte : text) {
-    const char32_t c = base::Cp1252ToUnicode(byte);
-    if (c < 0x80) {
-      out += char(c);
-    } else if (c < 0x800) {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    } else {
-      out += char(0xE0 | (c >> 12));
-      out += char(0x80 | ((c >> 6) & 0x3F));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  const base::String utf8 = base::ToUtf8(text.c_str());
+  return std::string(utf8.CStr(), size_t(utf8.Length()));
 }
 
 // At most kMaxText characters; those Windows-1252 lacks become '?'.
@@ -196,11 +183,18 @@ void CentredText(ImDrawList* list, ImVec2 a, ImVec2 b, const std::string& text, 
   list->PopClipRect();
 }
 
+// A control's top-left corner inside its dialog's window (below the caption) and its
+// size, in pixels.
+void ControlBox(const ControlTemplate& t, ImVec2& local, ImVec2& size) {
+  local = ImVec2(std::floor(float(t.x) * kUnitX), std::floor(float(t.y) * kUnitY + TitleHeight()));
+  size = ImVec2(std::max(1.0f, std::floor(float(t.w) * kUnitX)), std::max(1.0f, std::floor(float(t.h) * kUnitY)));
+}
+
 void DrawControl(Dialog& d, size_t index, ImVec2 origin) {
   Control& c = d.controls[index];
   const ControlTemplate& t = c.t;
-  const ImVec2 local(std::floor(float(t.x) * kUnitX), std::floor(float(t.y) * kUnitY + TitleHeight()));
-  const ImVec2 size(std::max(1.0f, std::floor(float(t.w) * kUnitX)), std::max(1.0f, std::floor(float(t.h) * kUnitY)));
+  ImVec2 local, size;
+  ControlBox(t, local, size);
   const ImVec2 a(origin.x + local.x, origin.y + local.y), b(a.x + size.x, a.y + size.y);
   const uintptr_t id = uintptr_t(uint16_t(t.id));
   auto command = [&](int code) { d.Send(Message::Command, id | uintptr_t(code) << 16, 0); };
@@ -654,10 +648,12 @@ int TrackbarGetPos(Dialog* dialog, int id) {
 bool GetItemRect(Dialog* dialog, int id, int* x, int* y, int* w, int* h) {
   Control* c = dialog ? dialog->Find(id) : nullptr;
   if (!c) return false;
-  if (x) *x = int(dialog->x + std::floor(float(c->t.x) * kUnitX));
-  if (y) *y = int(dialog->y + std::floor(float(c->t.y) * kUnitY + TitleHeight()));
-  if (w) *w = int(std::max(1.0f, std::floor(float(c->t.w) * kUnitX)));
-  if (h) *h = int(std::max(1.0f, std::floor(float(c->t.h) * kUnitY)));
+  ImVec2 local, size;
+  ControlBox(c->t, local, size);
+  if (x) *x = int(dialog->x + local.x);
+  if (y) *y = int(dialog->y + local.y);
+  if (w) *w = int(size.x);
+  if (h) *h = int(size.y);
   return true;
 }
 

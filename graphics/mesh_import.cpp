@@ -301,6 +301,7 @@ bool ImportSceneMesh(const char* fileName, Variant* context, cl_Mesh* mesh) {
     const String path = (folder.IsEmpty() ? String() : folder + "/") + meshFile.CStr() + ".xml";
     if (!ImportXmlMesh(path.CStr(), context, mesh)) return false;
     for (cl_Mesh::Vertex* v : mesh->vertices) v->position += position;
+    mesh->GeometryChanged();  // moved in place: an index built meanwhile is stale
     return true;
   }
   ErrorBox("Couldn't find NavMesh in\n%s", fileName);
