@@ -35,7 +35,8 @@ float Number(t_Interface& call, int32_t number, float defaultValue, bool require
   return defaultValue;
 }
 
-float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// Not a number counts as 0.
+float Clamp01(float v) { return !(v > 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
 float NanToZero(float v) { return std::isnan(v) ? 0.0f : v; }
 // Typed natives get a null pointer for a missing or non-string argument.
 const char* Text(const char* text) { return text ? text : ""; }
@@ -233,7 +234,7 @@ void SFXPSaiSetTheme(t_Interface& call, Var&) {
   const float volume = Number(call, 3, -1.0f, false);
   sfx::PSaiTriggerTheme(theme, intensity);
   // Exactly -1.0 (or nothing) leaves the music's volume as it is.
-  if (volume != -1.0f) sfx::PSaiSetVolume(volume);
+  if (volume != -1.0f) sfx::PSaiSetVolume(Clamp01(volume));
   sfx::PSaiUpdate();
 }
 

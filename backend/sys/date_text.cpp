@@ -23,7 +23,7 @@ std::string ToCp1252(const char* text, bool utf8) {
       out.push_back(static_cast<char>(*p++));
       continue;
     }
-    int extra = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : -1;
+    int extra = *p >= 0xF8 ? -1 : *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : -1;
     char32_t c = extra == 3 ? (*p & 0x07) : extra == 2 ? (*p & 0x0F) : (*p & 0x1F);
     ++p;
     for (int i = 0; i < extra; ++i, ++p) {
@@ -33,6 +33,9 @@ std::string ToCp1252(const char* text, bool utf8) {
       }
       c = (c << 6) | (*p & 0x3F);
     }
+    // Overlong forms, surrogates and values past the last code point are broken too.
+    static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (extra > 0 && (c < kLeast[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)) extra = -1;
     out.push_back(extra < 0 ? '?' : static_cast<char>(CharToCp1252(c)));
   }
   return out;

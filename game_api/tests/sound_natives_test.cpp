@@ -321,6 +321,11 @@ TEST_F(SoundNativesTest, MusicThemesClampTheIntensityAndKeepTheVolumeUnlessGiven
   EXPECT_EQ(blocks.back().tone, 0) << "the low segment after the boundary";
   Do("SFXPSaiSetVolume(4.0);");
   EXPECT_EQ(music->GetScriptVolume(), 1.0f);
+  Do("SFXPSaiSetTheme(1, 0.0, 3.0);");
+  EXPECT_EQ(music->GetScriptVolume(), 1.0f) << "the theme's volume is kept in range as SFXPSaiSetVolume keeps it";
+  Do("SFXPSaiSetTheme(1, 0.0, -0.5);");
+  EXPECT_EQ(music->GetScriptVolume(), 0.0f);
+  Do("SFXPSaiSetVolume(1.0);");
   Do("SFXPSaiSetIntensity(2.0);");
   blocks = Blocks(1.2, kTones);
   EXPECT_EQ(blocks.back().tone, 1);
