@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "editor/character_list.h"
-#include "editor/new_character.h"
-#include "editor/setup_character.h"
 #include "editor/dialog_box.h"
+#include "editor/new_character.h"
 #include "editor/orbit_view.h"
+#include "editor/setup_character.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
@@ -47,12 +47,14 @@ struct Category {
   const char* name;
   const char* type;
 };
-constexpr Category kCategories[] = {
-    {"Character", "character"}, {"Handheld", "handheld"}, {"Occluder", "occluder"}, {"Animal", "animal"}, {"Misc", "misc"}};
+constexpr Category kCategories[] = {{"Character", "character"},
+                                    {"Handheld", "handheld"},
+                                    {"Occluder", "occluder"},
+                                    {"Animal", "animal"},
+                                    {"Misc", "misc"}};
 // The folder events in the order of the open flags.
 constexpr const char* kFolderEvents[] = {"CharacterList", "HandheldList", "OccluderList", "AnimalList",
                                          "MiscList",      "AnimList",     "EmoteList"};
-
 
 bool ShiftHeld(uint16_t modifiers) {
   return (modifiers & base::InputEvent::SHIFT) || base::cl_System::IsKeyDown(kShiftLeft) ||
@@ -62,8 +64,6 @@ bool CtrlHeld(uint16_t modifiers) {
   return (modifiers & base::InputEvent::CONTROL) || base::cl_System::IsKeyDown(kCtrlLeft) ||
          base::cl_System::IsKeyDown(kCtrlRight);
 }
-
-const char* NameOf(const base::Variant& v) { return v.GetName() ? v.GetName() : ""; }
 
 void PrintValue(int32_t x, int32_t y, const char* format, float value) {
   char text[64];
@@ -244,8 +244,8 @@ void cl_CharacterViewer::AddRow(base::Variant value, const char* label, const ch
 void cl_CharacterViewer::AddCategoryList(const char* name, const char* type, bool isOpen, float cursor[2],
                                          float width, float stepX, float stepY) {
   const std::string folder = name;
-  AddRow(MakeListEvent((folder + "List").c_str(), "", 0.0f), (folder + "_folder").c_str(), (folder + "s").c_str(),
-         cursor[0], cursor[1], width,
+  AddRow(MakeListEvent((folder + "List").c_str(), "", 0.0f), (folder + "_folder").c_str(),
+         (folder + "s").c_str(), cursor[0], cursor[1], width,
          isOpen ? cl_SimpleWindow::OPEN_FOLDER : cl_SimpleWindow::CLOSED_FOLDER);
   cursor[0] += stepX;
   cursor[1] += stepY;
@@ -279,7 +279,9 @@ void cl_CharacterViewer::RebuildLists() {
   for (size_t i = 0; i < std::size(kCategories); ++i)
     AddCategoryList(kCategories[i].name, kCategories[i].type, open[i], cursor, kListWidth, 0.0f, kRowStep);
 
-  auto folderStyle = [](bool isOpen) { return isOpen ? cl_SimpleWindow::OPEN_FOLDER : cl_SimpleWindow::CLOSED_FOLDER; };
+  auto folderStyle = [](bool isOpen) {
+    return isOpen ? cl_SimpleWindow::OPEN_FOLDER : cl_SimpleWindow::CLOSED_FOLDER;
+  };
   AddRow(MakeListEvent("AnimList", "", 0.0f), "anim_folder", "Animations", cursor[0], cursor[1], kListWidth,
          folderStyle(open[ANIMATIONS]));
   cursor[1] += kRowStep;
@@ -288,7 +290,8 @@ void cl_CharacterViewer::RebuildLists() {
        a = a->GetParentActor(), ++chain) {
     char heading[300];
     std::snprintf(heading, sizeof heading, "[%s:]", a->GetLabel().CStr());
-    AddRow(base::Variant(), "", heading, cursor[0] + 16.0f, cursor[1], kListWidth - 16.0f, cl_SimpleWindow::NO_FRAME);
+    AddRow(base::Variant(), "", heading, cursor[0] + 16.0f, cursor[1], kListWidth - 16.0f,
+           cl_SimpleWindow::NO_FRAME);
     cursor[1] += kRowStep;
     base::cl_Skeleton* skeleton = a->GetSkeleton();
     if (!skeleton) continue;
@@ -335,8 +338,10 @@ void cl_CharacterViewer::AddRightColumn() {
       {80, "Delete Character", "", "Character", "Delete", 0.0f, cl_SimpleWindow::BUTTON, 0.0f},
       {120, loop ? "Loop On" : "Loop Off", "", "Toggle", "Loop", 0.0f, cl_SimpleWindow::BUTTON, 0.0f},
       {140, "Speed", "AnimSpeed", "Set", "AnimSpeed", speed, cl_SimpleWindow::SLIDER, 2.0f},
-      {160, "Blend Time", "BlendTime", "Set", "BlendTime", m_character.blendTime, cl_SimpleWindow::SLIDER, 0.5f},
-      {180, "Progress", "Progress", "Set", "Progress", m_character.time, cl_SimpleWindow::SLIDER, ProgressMaximum()},
+      {160, "Blend Time", "BlendTime", "Set", "BlendTime", m_character.blendTime, cl_SimpleWindow::SLIDER,
+       0.5f},
+      {180, "Progress", "Progress", "Set", "Progress", m_character.time, cl_SimpleWindow::SLIDER,
+       ProgressMaximum()},
       {200, showPelvis ? "Pelvis Marker On" : "Pelvis Marker Off", "", "Toggle", "ShowPelvis", 0.0f,
        cl_SimpleWindow::BUTTON, 0.0f},
       {220, "FPS", "FPS", "Set", "FPS", s_frameRate, cl_SimpleWindow::SLIDER, 10.0f},
@@ -354,7 +359,7 @@ void cl_CharacterViewer::RefreshValues() {
     base::String label;
     row->m_value.GetAttributeString("label", label);
     float value = 0.0f;
-    if (std::strcmp(NameOf(row->m_value), "Emote") == 0) {
+    if (std::strcmp(base::EventName(row->m_value), "Emote") == 0) {
       const EmoteLayer* layer = emotes ? emotes->Find(label.CStr()) : nullptr;
       value = layer ? layer->weight : 0.0f;
     } else if (label == "AnimSpeed") {
@@ -392,7 +397,8 @@ base::String cl_CharacterViewer::OverlayText() const {
   std::string text;
   std::snprintf(line, sizeof line, "Current actor: %s\n", actor ? m_actorLabel.CStr() : "none");
   text += line;
-  std::snprintf(line, sizeof line, "Current LOD Level: %i (Use ArrowUp to toggle)\n", GetCharacterViewerLOD());
+  std::snprintf(line, sizeof line, "Current LOD Level: %i (Use ArrowUp to toggle)\n",
+                GetCharacterViewerLOD());
   text += line;
   if (actor && actor->model) {
     std::snprintf(line, sizeof line, "Current MaxTexture Size: %i\n", actor->GetTextureSize());
@@ -476,7 +482,8 @@ void cl_CharacterViewer::Reposition(float px, float py) {
   else
     RefreshValues();
   grSet2DMode();
-  grDrawFilledRect(0.0f, 0.0f, float(editor::ViewScreenWidth()), float(editor::ViewScreenHeight()), kBackground);
+  grDrawFilledRect(0.0f, 0.0f, float(editor::ViewScreenWidth()), float(editor::ViewScreenHeight()),
+                   kBackground);
   DrawScene();
   grSet2DMode();
   UpdateRect(0.0f, 0.0f);
@@ -528,7 +535,7 @@ bool cl_CharacterViewer::HandleEvent(const base::InputEvent& event) {
 
 bool cl_CharacterViewer::OnEvent(base::Variant& event) {
   if (!event.IsElement()) return false;
-  const char* name = NameOf(event);
+  const char* name = base::EventName(event);
   base::String label;
   event.GetAttributeString("label", label);
   float value = 0.0f;

@@ -2,12 +2,6 @@
 
 #include <cstring>
 
-namespace {
-
-const char* EventName(const base::Variant& event) { return event.GetName() ? event.GetName() : ""; }
-
-}  // namespace
-
 // ---- enter label ----
 
 cl_EnterLabelDialog* cl_EnterLabelDialog::Create(base::cl_Window* requester, const base::Variant& answer,
@@ -33,7 +27,7 @@ bool cl_EnterLabelDialog::IsAcceptableLabel(const char* text) {
 }
 
 bool cl_EnterLabelDialog::OnEvent(base::Variant& event) {
-  if (std::strcmp(EventName(event), "ButtonPressed") != 0) return true;
+  if (std::strcmp(base::EventName(event), "ButtonPressed") != 0) return true;
   base::String button;
   event.GetAttributeString("ctrl_label", button);
   if (button == "Ok") {
@@ -74,7 +68,7 @@ bool cl_SelectItemDialog::Open() {
 }
 
 bool cl_SelectItemDialog::OnEvent(base::Variant& event) {
-  const char* name = EventName(event);
+  const char* name = base::EventName(event);
   if (std::strcmp(name, "SelectionChanged") == 0) {
     base::cl_Window* items = FindByName("Items");
     m_selection = items ? items->GetSelectedLabel() : base::String("");

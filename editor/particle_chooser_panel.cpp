@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "backend/sys/files.h"
 #include "editor/editor_dialogs.h"
 #include "editor/tool_factories.h"
 #include "editor/toolkit/edit.h"
 #include "editor/toolkit/gui_root.h"
-#include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/trace.h"
 #include "game/scene_io.h"
@@ -15,8 +15,6 @@
 #include "graphics/particle_template.h"
 
 namespace {
-
-const char* EventName(const base::Variant& event) { return event.GetName() ? event.GetName() : ""; }
 
 constexpr uint8_t kKeyEscape = 0x01;
 constexpr uint8_t kKeyEnter = 0x1C;
@@ -53,7 +51,7 @@ void cl_ParticleChooserPanel::ListParticleFiles(base::Variant& list) {
   for (int i = 0; i < files.Count(); ++i) {
     const base::Variant* f = files.ChildAt(i);
     base::String name, path;
-    if (!f || std::strcmp(EventName(*f), "File") != 0 || !f->GetAttributeString("name", name) ||
+    if (!f || std::strcmp(base::EventName(*f), "File") != 0 || !f->GetAttributeString("name", name) ||
         !f->GetAttributeString("path", path))
       continue;
     // The template and its copies kept for reference are not offered.
@@ -231,7 +229,7 @@ void cl_ParticleChooserPanel::DeleteSelected() {
 }
 
 bool cl_ParticleChooserPanel::OnEvent(base::Variant& event) {
-  const char* name = EventName(event);
+  const char* name = base::EventName(event);
   base::String label;
   if (std::strcmp(name, "ButtonPressed") == 0) {
     event.GetAttributeString("ctrl_label", label);
@@ -239,9 +237,12 @@ bool cl_ParticleChooserPanel::OnEvent(base::Variant& event) {
       base::Variant answer;
       answer.SetElement("ParticleCreated");
       cl_EnterLabelDialog* dialog = cl_EnterLabelDialog::Create(this, answer, "");
-      if (base::cl_GUI* gui = GetGUI()) gui->AddModal(dialog);
-      else if (base::cl_GUI* fallback = base::cl_GUI::GetDefault()) fallback->AddModal(dialog);
-      else delete dialog;
+      if (base::cl_GUI* gui = GetGUI())
+        gui->AddModal(dialog);
+      else if (base::cl_GUI* fallback = base::cl_GUI::GetDefault())
+        fallback->AddModal(dialog);
+      else
+        delete dialog;
     } else if (label == "DeleteParticle") {
       DeleteSelected();
     } else if (label == "UseParticle") {

@@ -25,8 +25,6 @@
 
 namespace {
 
-const char* EventName(const base::Variant& event) { return event.GetName() ? event.GetName() : ""; }
-
 constexpr uint8_t kKeyEscape = 0x01;
 constexpr uint8_t kKeyEnter = 0x1C;
 constexpr uint8_t kKeySpace = 0x39;
@@ -80,7 +78,8 @@ cl_ParticleEditor* cl_ParticleEditor::Create(base::cl_Window* owner, ScenePartic
 editor::cl_EditorPanel* cl_ParticleEditor::CreateForSceneEditor() {
   // The panel's buttons act on the editor's selection: a particle there is edited.
   const char* selected = editor::SelectedElement("Particles");
-  return Create(editor::SceneEditorPanel(), selected ? editor::EditedScene()->FindParticle(selected) : nullptr);
+  return Create(editor::SceneEditorPanel(),
+                selected ? editor::EditedScene()->FindParticle(selected) : nullptr);
 }
 
 cl_ParticleEditor::~cl_ParticleEditor() {
@@ -200,8 +199,10 @@ bool cl_ParticleEditor::HandleEvent(const base::InputEvent& event) {
         Show(false);
         if (!m_element) {
           cl_EnterLabelDialog* dialog = cl_EnterLabelDialog::Create(this, answer, "");
-          if (base::cl_GUI* gui = GetGUI()) gui->AddModal(dialog);
-          else delete dialog;
+          if (base::cl_GUI* gui = GetGUI())
+            gui->AddModal(dialog);
+          else
+            delete dialog;
         } else {
           answer.Attribute("label")->SetString(m_element->label.CStr());
           OnEvent(answer);
@@ -226,7 +227,8 @@ bool cl_ParticleEditor::HandleEvent(const base::InputEvent& event) {
       }
       const base::Vector2 screen(float(event.x), float(event.y));
       base::Vector3 hit;
-      if (m_chooser->IsOver(screen.x, screen.y) || !scene->RayIntersect(screen, hit, false, false)) return false;
+      if (m_chooser->IsOver(screen.x, screen.y) || !scene->RayIntersect(screen, hit, false, false))
+        return false;
       if (!std::isfinite(hit.x) || !std::isfinite(hit.z)) return false;
       m_position.x = hit.x;
       m_position.z = hit.z;
@@ -239,7 +241,7 @@ bool cl_ParticleEditor::HandleEvent(const base::InputEvent& event) {
 }
 
 bool cl_ParticleEditor::OnEvent(base::Variant& event) {
-  const char* name = EventName(event);
+  const char* name = base::EventName(event);
   if (std::strcmp(name, "Cancel") == 0) {
     Finish(false);
     return true;
@@ -264,8 +266,10 @@ bool cl_ParticleEditor::OnEvent(base::Variant& event) {
   particle.Attribute("filename")->SetString(loaded->path.CStr());
   particle.Attribute("identifier")->SetString(loaded->identifier.CStr());
   int32_t mode = 2;  // none checked: no attribute
-  if (IsOptionChecked("AllwaysInBack")) mode = -1;
-  else if (IsOptionChecked("AllwaysOnTop")) mode = 1;
+  if (IsOptionChecked("AllwaysInBack"))
+    mode = -1;
+  else if (IsOptionChecked("AllwaysOnTop"))
+    mode = 1;
   if (IsOptionChecked("PositionSort")) mode = 0;
   if (mode != 2) particle.Attribute("render_sorting_mode")->SetInt(mode);
   m_finished = true;

@@ -22,9 +22,6 @@ constexpr uint8_t kShiftLeft = 0x2A, kShiftRight = 0x36;
 constexpr uint8_t kArrowLeft = 203, kArrowRight = 205;
 constexpr uint32_t kBackground = 0xFF28283Cu;
 
-const char* EventName(const base::Variant& event) { return event.GetName() ? event.GetName() : ""; }
-
-
 }  // namespace
 
 // The viewer's keys, one row each: scan code, the name the guide gives it, the effect.
@@ -72,14 +69,15 @@ void cl_ParticleHelperPanel::FillFileList() {
 bool cl_ParticleHelperPanel::HandleEvent(const base::InputEvent& event) {
   if (base::cl_Window::HandleEvent(event)) return true;
   base::cl_Window* first = m_children.empty() ? nullptr : m_children.front();
-  if (!first || event.type == base::InputEvent::KEY_DOWN || event.type == base::InputEvent::KEY_UP) return false;
+  if (!first || event.type == base::InputEvent::KEY_DOWN || event.type == base::InputEvent::KEY_UP)
+    return false;
   return first->HitTest(event);
 }
 
 bool cl_ParticleHelperPanel::OnEvent(base::Variant& event) {
   base::String control;
-  if (std::strcmp(EventName(event), "SelectionChanged") != 0 || !event.GetAttributeString("ctrl_label", control) ||
-      control != "ParticleList")
+  if (std::strcmp(base::EventName(event), "SelectionChanged") != 0 ||
+      !event.GetAttributeString("ctrl_label", control) || control != "ParticleList")
     return false;
   base::cl_Window* list = FindByName("ParticleList");
   base::Variant selected;
@@ -229,7 +227,8 @@ bool cl_ParticleTest::HandleEvent(const base::InputEvent& event) {
 
 bool cl_ParticleTest::OnEvent(base::Variant& event) {
   base::String file;
-  if (std::strcmp(EventName(event), "ParticleSelected") == 0 && event.GetAttributeString("ParticleFile", file)) {
+  if (std::strcmp(base::EventName(event), "ParticleSelected") == 0 &&
+      event.GetAttributeString("ParticleFile", file)) {
     m_currentPath = (std::string(cl_ParticleChooserPanel::kFolder) + "/" + file.CStr()).c_str();
     LoadParticle(m_currentPath.CStr());
   }
@@ -240,7 +239,8 @@ void cl_ParticleTest::BuildCamera() { editor::PlaceOrbitCamera(m_camera, yaw, pi
 
 void cl_ParticleTest::Reposition(float px, float py) {
   grSet2DMode();
-  grDrawFilledRect(0.0f, 0.0f, float(editor::ViewScreenWidth()), float(editor::ViewScreenHeight()), kBackground);
+  grDrawFilledRect(0.0f, 0.0f, float(editor::ViewScreenWidth()), float(editor::ViewScreenHeight()),
+                   kBackground);
   grSet3DMode();
   BuildCamera();
   grSetCamera(&m_camera);

@@ -71,11 +71,9 @@ constexpr int kRangeBar = 1011, kRangeText = 1012, kFirstTypeButton = 1013, kTyp
 
 cl_PlaceLightTool* g_current = nullptr;
 
-bool Held(int32_t key) { return base::cl_System::IsKeyDown(key); }
-bool CtrlHeld() { return Held(kKeyLeftCtrl) || Held(kKeyRightCtrl); }
-
-// Numbers that are no numbers (a damaged record) are sent as 0.
-float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+using editor::CtrlHeld;
+using editor::Finite;
+using editor::Held;
 
 int RangePosition(float range) {
   if (!(range >= 1.0f)) return 1;
@@ -85,6 +83,9 @@ int RangePosition(float range) {
 }  // namespace
 
 namespace editor {
+
+bool Held(int32_t key) { return base::cl_System::IsKeyDown(key); }
+bool CtrlHeld() { return Held(kKeyLeftCtrl) || Held(kKeyRightCtrl); }
 
 cl_Scene* EditedScene() {
   cl_Editor* editor = cl_Editor::GetInstance();
@@ -142,7 +143,8 @@ base::cl_Window* SceneEditorPanel() {
 
 const char* SelectedElement(const char* category) {
   cl_Editor* editor = cl_Editor::GetInstance();
-  if (!editor || !EditedScene() || editor->GetSelectedCategory() != category || editor->GetSelectedLabel().IsEmpty())
+  if (!editor || !EditedScene() || editor->GetSelectedCategory() != category ||
+      editor->GetSelectedLabel().IsEmpty())
     return nullptr;
   return editor->GetSelectedLabel().CStr();
 }

@@ -24,8 +24,7 @@ namespace {
 
 using dialog::ControlKind;
 
-constexpr int32_t kKeyEscape = 0x01, kKeyBackspace = 0x0E, kKeyEnter = 0x1C, kKeyLeftCtrl = 0x1D,
-                  kKeyRightCtrl = 0x9D, kKeySpace = 0x39;
+constexpr int32_t kKeyEscape = 0x01, kKeyBackspace = 0x0E, kKeyEnter = 0x1C, kKeySpace = 0x39;
 constexpr uint8_t kKeyR = 0x13;
 constexpr float kPi = 3.14159265f;
 
@@ -52,8 +51,9 @@ const dialog::DialogTemplate kLocatorDialog = {"Place Locator", 309, 313, kLocat
 
 cl_PlaceLocatorTool* g_current = nullptr;
 
-bool Held(int32_t key) { return base::cl_System::IsKeyDown(key); }
-bool CtrlHeld() { return Held(kKeyLeftCtrl) || Held(kKeyRightCtrl); }
+using editor::CtrlHeld;
+using editor::Finite;
+using editor::Held;
 
 // Each animation of the actor's skeleton in name order, then its parent's, and so on;
 // a chain that loops ends after a few steps.
@@ -70,8 +70,6 @@ cl_Actor* FindActor(const char* name) {
   cl_ActorManager* manager = cl_ActorManager::GetInstance();
   return manager && name && *name ? manager->FindActor(name) : nullptr;
 }
-
-float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
@@ -94,7 +92,8 @@ cl_PlaceLocatorTool* cl_PlaceLocatorTool::Create(base::cl_Window* owner, SceneLo
 
 editor::cl_EditorPanel* cl_PlaceLocatorTool::CreateForSceneEditor() {
   const char* selected = editor::SelectedElement("Locators");
-  return Create(editor::SceneEditorPanel(), selected ? editor::EditedScene()->FindLocator(selected) : nullptr);
+  return Create(editor::SceneEditorPanel(),
+                selected ? editor::EditedScene()->FindLocator(selected) : nullptr);
 }
 
 cl_PlaceLocatorTool::~cl_PlaceLocatorTool() {
@@ -121,7 +120,8 @@ void cl_PlaceLocatorTool::UpdatePositionFields() {
 void cl_PlaceLocatorTool::FillCharacterList() {
   cl_ActorManager* manager = cl_ActorManager::GetInstance();
   if (!manager || !m_dialog) return;
-  manager->ForEachActor([this](cl_Actor& actor) { dialog::ListAddString(m_dialog, 1001, actor.GetLabel().CStr()); });
+  manager->ForEachActor(
+      [this](cl_Actor& actor) { dialog::ListAddString(m_dialog, 1001, actor.GetLabel().CStr()); });
 }
 
 void cl_PlaceLocatorTool::FillAnimationList(const char* name) {
@@ -262,7 +262,8 @@ bool cl_PlaceLocatorTool::HandleEvent(const base::InputEvent& event) {
   // Space is also the hotspot display's toggle key; here it is the area's key, which
   // the toggle would otherwise never let through.
   const bool space = event.type == base::InputEvent::KEY_DOWN && event.key == kKeySpace;
-  if (cl_Editor* editor = cl_Editor::GetInstance(); !space && editor && editor->HandleToggleKey(event)) return true;
+  if (cl_Editor* editor = cl_Editor::GetInstance(); !space && editor && editor->HandleToggleKey(event))
+    return true;
   switch (event.type) {
     case base::InputEvent::KEY_DOWN:
       return KeyDown(event);

@@ -3,6 +3,9 @@
 // opens it, and how it ends: its answer (when it has one) to the window that opened it,
 // that window shown again, and the tool closed at the root's next update.
 
+#include <cmath>
+#include <cstdint>
+
 #include "editor/toolkit/window.h"
 
 class cl_Scene;
@@ -18,6 +21,11 @@ cl_Scene* EditedScene();
 base::cl_Window* SceneEditorPanel();
 // The label of the element the editor has selected in `category`, or null.
 const char* SelectedElement(const char* category);
+// Whether the key (a scan code) is held now; CtrlHeld: either Ctrl key.
+bool Held(int32_t key);
+bool CtrlHeld();
+// Numbers that are no numbers (a damaged record) are written as 0.
+inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 // The tool camera controls of the light and locator tools, keys by held state: with
 // Shift, W/S pitch and D/A turn a quarter turn a second; without, W/S, D/A and Q/Y (the
 // keys at those places) move 100 units a second along the camera's own axes;

@@ -46,17 +46,17 @@ class cl_WindowRef {
 class cl_Window {
  public:
   enum Flags : uint32_t {
-    POPUP = 0x1,            // deleted by the root on a right-button press
-    CLOSE_PANEL = 0x2,      // an activated button closes its panel
-    DEFAULT = 0x4,          // the panel's default button
-    REBUILD = 0x8,          // an edit rebuilds its entries at its next draw
+    POPUP = 0x1,        // deleted by the root on a right-button press
+    CLOSE_PANEL = 0x2,  // an activated button closes its panel
+    DEFAULT = 0x4,      // the panel's default button
+    REBUILD = 0x8,      // an edit rebuilds its entries at its next draw
     CAPTION_CENTRED = 0x20,
     SELECTABLE = 0x100,
     MULTIPLE = 0x200,
     SELECTED = 0x400,
-    EDITABLE = 0x800,       // clicking the entry places a caret
-    DISABLED = 0x1000,      // offered no input
-    HIDDEN = 0x2000,        // neither drawn nor offered input
+    EDITABLE = 0x800,   // clicking the entry places a caret
+    DISABLED = 0x1000,  // offered no input
+    HIDDEN = 0x2000,    // neither drawn nor offered input
     LOCKED = 0x4000,
     INVISIBLE = 0x8000,
   };
@@ -190,5 +190,8 @@ void AppendStringEntry(Variant& list, const char* text);
 
 // The text of any attribute value: numbers as the layout wrote them, "" for none.
 bool NodeText(PackedTree::Node value, String& out);
+
+// An editor event's (or any element's) name, "" for a value without one.
+inline const char* EventName(const Variant& event) { return event.GetName() ? event.GetName() : ""; }
 
 }  // namespace base
