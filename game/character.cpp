@@ -90,13 +90,15 @@ cl_Scene* GetActiveScene() { return g_activeScene; }
 void SetCurrentStage(cl_Stage* stage) { g_currentStage = stage; }
 void SetActiveScene(cl_Scene* scene) { g_activeScene = scene; }
 
+std::string SpeechSoundName(const char* speaker) { return std::string("speech_") + (speaker ? speaker : ""); }
+
 void FadeCharacterSpeech(const char* label, float volume) {
   cl_Stage* stage = GetCurrentStage();
   if (!stage) return;
   const std::string speaker = label ? label : "";
   for (const cl_Character* character : stage->characters) {
     if (!character || speaker == character->label.CStr()) continue;
-    const std::string sound = std::string("speech_") + character->label.CStr();
+    const std::string sound = SpeechSoundName(character->label.CStr());
     if (sfx::IsPlaying(sound.c_str())) sfx::FadeSoundVolume(sound.c_str(), volume, kSpeechFadeSeconds);
   }
 }

@@ -43,6 +43,8 @@ void SetActiveScene(cl_Scene* scene);
 // them back when that one ends.
 constexpr float kSpeechFadeSeconds = 0.25f;
 void FadeCharacterSpeech(const char* label, float volume);
+// The sound a speaker's lines play under: "speech_<speaker>".
+std::string SpeechSoundName(const char* speaker);
 
 // What the developer displays show of characters; the debug keys and the editor
 // change them.

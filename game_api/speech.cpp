@@ -22,8 +22,6 @@ namespace gameapi {
 
 namespace {
 
-std::string SpeechSoundName(const char* speaker) { return std::string("speech_") + (speaker ? speaker : ""); }
-
 bool IsPlayer(const char* speaker) {
   const base::String player = GetPlayerCharacterName();
   return speaker && player.Length() > 0 && std::strcmp(player.CStr(), speaker) == 0;
