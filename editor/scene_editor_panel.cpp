@@ -461,9 +461,14 @@ void cl_SceneEditorPanel::EditPressed(const base::String& category, const base::
   else if (category == "Lights") tool = "PlaceLightTool";
   else if (category == "Locators") tool = "PlaceLocatorTool";
   else tool = "LayerEditor";
-  if (base::cl_Window* window = editor::MakeTool(tool)) {
-    Show(false);
-    GetGUI()->AddModal(window);
-    editor::OpenLayout(window);
+  base::cl_Window* window = editor::MakeTool(tool);
+  if (!window) return;
+  if (std::strcmp(tool, "LayerEditor") == 0) {
+    // A property panel comes filled and stays beside this one, not modal.
+    GetGUI()->AddChild(window);
+    return;
   }
+  Show(false);
+  GetGUI()->AddModal(window);
+  editor::OpenLayout(window);
 }
