@@ -132,6 +132,13 @@ bool cl_LayerPropertyMenu::SetElement(const char* category, const base::Variant&
 
 bool cl_LayerPropertyMenu::OnEvent(base::Variant& event) {
   if (!IsOkPressed(event) || !m_element.IsElement()) return false;
+  // The panel's own attributes go onto the element as it is now: a move or a lock made
+  // while the panel stood open is not undone by the copy taken when it opened.
+  base::String label;
+  m_element.GetAttributeString("label", label);
+  cl_Editor* editor = cl_Editor::GetInstance();
+  if (const base::Variant* now = editor ? editor->FindElementDesc(m_category.CStr(), label.CStr()) : nullptr)
+    m_element = *now;
   Apply();
   // A copy goes: the panel stays open and a second "Ok" answers as the first did.
   base::Variant answer;

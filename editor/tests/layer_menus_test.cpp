@@ -200,6 +200,20 @@ TEST_F(LayerMenuTest, OkWritesTheControlsIntoTheDescriptionAndTheFile) {
   EXPECT_EQ(bare->scroll_step, 0.25f);
 }
 
+TEST_F(LayerMenuTest, OkKeepsWhatChangedWhileThePanelStoodOpen) {
+  base::cl_Window* menu = EditOn("StageElements", "a", "LayerEditor");
+  ASSERT_NE(menu, nullptr);
+  editor->SetSelection("StageElements", "a");
+  ASSERT_TRUE(editor->NudgeSelected(205, 0));  // one step right
+  const float moved = Attr("StageElements", "a", "xoffset");
+  ASSERT_NE(moved, 0.0f);
+  Set(menu, "UseBackgroundPixel", "0");
+  Button(menu, "Ok");
+  EXPECT_EQ(Attr("StageElements", "a", "xoffset"), moved);
+  EXPECT_EQ(Attr("StageElements", "a", "use_background_pixels"), 0.0f);
+  EXPECT_EQ(FileAttr(FileElement("StageElements", "a"), "xoffset"), moved);
+}
+
 TEST_F(LayerMenuTest, ASecondEditClosesTheOpenPanelInsteadOfOpeningAnother) {
   ASSERT_NE(EditOn("StageElements", "a", "LayerEditor"), nullptr);
   // Another layer of the same kind: the open panel goes, none comes.
