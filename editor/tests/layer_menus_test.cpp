@@ -133,12 +133,15 @@ TEST_F(LayerMenuTest, EditOpensThePanelOfTheLayersKindFilledFromItsDescription) 
       const std::string got = Value(menu, control);
       char* end = nullptr;
       const float number = std::strtof(want, &end);
-      if (*want && !*end)
+      if (*want && !*end) {
         EXPECT_FLOAT_EQ(std::strtof(got.c_str(), nullptr), number) << c.label << " " << control << " " << got;
-      else
+      } else {
         EXPECT_EQ(got, want) << c.label << " " << control;
+      }
     }
-    if (std::string(c.panel) == "TextureStripEditor") EXPECT_EQ(Value(menu, "speedvalue"), "0.120000");
+    if (std::string(c.panel) == "TextureStripEditor") {
+      EXPECT_EQ(Value(menu, "speedvalue"), "0.120000") << "written as %f";
+    }
     menu->Close();
     Frame();
   }
