@@ -33,7 +33,8 @@ int ChosenPlayMode(base::cl_Window& panel, bool stopAllowed) {
   const char* text = group ? group->m_value.AsCString() : nullptr;
   if (!text) return -1;
   for (const PlayModeName& p : kPlayModes)
-    if (std::strcmp(text, p.label) == 0 && (stopAllowed || p.mode != gfx::cl_TextureStrip::STOPPED)) return p.mode;
+    if (std::strcmp(text, p.label) == 0 && (stopAllowed || p.mode != gfx::cl_TextureStrip::STOPPED))
+      return p.mode;
   return -1;
 }
 
@@ -82,17 +83,8 @@ void SetControlText(base::cl_Window& panel, const char* name, float value) {
   if (base::Variant* v = ControlValue(panel, name)) v->SetString(text);
 }
 
-int AttrInt(const base::Variant& node, const char* name) {
-  int v = 0;
-  node.GetAttributeInt(name, v);
-  return v;
-}
-
-float AttrFloat(const base::Variant& node, const char* name) {
-  float v = 0.0f;
-  node.GetAttributeFloat(name, v);
-  return std::isfinite(v) ? v : 0.0f;
-}
+using editor::AttrFloat;
+using editor::AttrInt;
 
 bool IsOkPressed(const base::Variant& event) {
   if (!event.GetName() || std::strcmp(event.GetName(), "ButtonPressed") != 0) return false;
@@ -208,8 +200,10 @@ bool cl_TextureStripMenu::OnEvent(base::Variant& event) {
 
 void cl_TextureStripMenu::Apply() {
   cl_Editor* editor = cl_Editor::GetInstance();
-  cl_TextureStripLayer* layer = m_layer.IsEmpty() ? nullptr : FindStripLayer(m_category.CStr(), m_layer.CStr());
-  base::Variant* desc = layer && editor ? editor->FindElementDesc(m_category.CStr(), m_layer.CStr()) : nullptr;
+  cl_TextureStripLayer* layer =
+      m_layer.IsEmpty() ? nullptr : FindStripLayer(m_category.CStr(), m_layer.CStr());
+  base::Variant* desc =
+      layer && editor ? editor->FindElementDesc(m_category.CStr(), m_layer.CStr()) : nullptr;
   if (!desc) {
     base::Trace("editor: texture strip %s of %s is not in the edited scene; nothing changed", m_layer.CStr(),
                 m_category.CStr());
@@ -274,7 +268,8 @@ cl_EditorPanel* MakeLayerPanel(const char* category, const char* label, base::cl
   cl_Editor* editor = cl_Editor::GetInstance();
   cl_Scene* scene = EditedScene();
   base::cl_GUI* gui = cl_Editor::GetGUI();
-  if (!editor || !scene || !gui || !category || !label || editor->IsElementLocked(category, label)) return nullptr;
+  if (!editor || !scene || !gui || !category || !label || editor->IsElementLocked(category, label))
+    return nullptr;
   const base::Variant* desc = editor->FindElementDesc(category, label);
   const char* type = desc ? desc->GetName() : nullptr;
   const LayerPanelRow* row = nullptr;
@@ -299,9 +294,12 @@ cl_EditorPanel* MakeLayerPanel(const char* category, const char* label, base::cl
     return panel;
   }
   cl_LayerPropertyMenu* panel = nullptr;
-  if (row->kind == PanelKind::Scrolling) panel = new cl_ScrollingLayerMenu();
-  else if (row->kind == PanelKind::Video) panel = new cl_VideoMenu();
-  else panel = new cl_LayerMenu();
+  if (row->kind == PanelKind::Scrolling)
+    panel = new cl_ScrollingLayerMenu();
+  else if (row->kind == PanelKind::Video)
+    panel = new cl_VideoMenu();
+  else
+    panel = new cl_LayerMenu();
   panel->Open();
   panel->SetElement(category, *desc, requester);
   return panel;

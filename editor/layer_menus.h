@@ -20,7 +20,8 @@ class cl_LayerPropertyMenu : public editor::cl_EditorPanel {
   const base::Variant& GetElement() const { return m_element; }
 
  protected:
-  cl_LayerPropertyMenu(const char* ownLabel, const char* section) : m_ownLabel(ownLabel), m_section(section) {}
+  cl_LayerPropertyMenu(const char* ownLabel, const char* section)
+      : m_ownLabel(ownLabel), m_section(section) {}
   virtual void Fill() = 0;
   virtual void Apply() = 0;
 

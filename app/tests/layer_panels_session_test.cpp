@@ -65,30 +65,14 @@ bool Always(F&) { return true; }
 bool Waited(F& f) { return f.m_waited > 30; }
 
 void ClickLabelled(base::cl_Window* window, const char* label) {
-  if (!window || !editordrive::ClickButton(window, label, kWidth, kHeight)) g_seen.missed += std::string(label) + " ";
-}
-
-void OpenTreeCategory(const char* category) {
-  base::cl_Window* list = Panel()->FindByName("ResourceList");
-  base::Variant* node = list ? list->m_value.FindChildWhere("label", category) : nullptr;
-  if (!node) return;
-  node->Attribute("_open")->SetInt(1);
-  list->SetFlag(base::cl_Window::REBUILD, true);
-}
-
-base::cl_Window* TreeEntry(const char* label) {
-  base::cl_Window* w = editordrive::FindLabelled(Panel(), label);
-  if (auto* node = dynamic_cast<base::cl_TreeCtrl*>(w)) w = node->m_entry;
-  return w && w->m_right > w->m_left ? w : nullptr;
-}
-
-void ClickTreeEntry(const char* label) {
-  base::cl_Window* entry = TreeEntry(label);
-  if (!entry) {
+  if (!window || !editordrive::ClickButton(window, label, kWidth, kHeight))
     g_seen.missed += std::string(label) + " ";
-    return;
-  }
-  demotest::Click(int((entry->m_left + entry->m_right) / 2), int((entry->m_top + entry->m_bottom) / 2));
+}
+
+void OpenTreeCategory(const char* category) { editordrive::OpenTreeCategory(Panel(), category, true); }
+base::cl_Window* TreeEntry(const char* label) { return editordrive::TreeEntry(Panel(), label); }
+void ClickTreeEntry(const char* label) {
+  if (!editordrive::ClickTreeEntry(Panel(), label)) g_seen.missed += std::string(label) + " ";
 }
 
 // The layer's rectangle on the screen, cut to the given part of it.
@@ -122,11 +106,28 @@ int Changed(int a, int b, const Box& box) {
 int Area(const Box& b) { return std::max(0, b.right - b.left) * std::max(0, b.bottom - b.top); }
 
 cl_TextureStripLayer* Flag(F& f) {
-  return static_cast<cl_TextureStripLayer*>(Editor(f)->GetScene()->FindElementInCategory("StageElements", "flag"));
+  return static_cast<cl_TextureStripLayer*>(
+      Editor(f)->GetScene()->FindElementInCategory("StageElements", "flag"));
+}
+
+// "Edit" on the tree entry, a click on the control of the panel that opens, its "Ok".
+void EditSteps(std::vector<F::Step>& steps, const char* entry, const char* panel, const char* control,
+               bool* opened) {
+  steps.push_back(
+      {[entry](F&) { return TreeEntry(entry) != nullptr; }, [entry](F&) { ClickTreeEntry(entry); }});
+  steps.push_back({Always, [](F&) { ClickLabelled(Panel(), "Edit"); }});
+  steps.push_back({[panel](F&) { return Top(panel) != nullptr; },
+                   [panel, control, opened](F&) {
+                     *opened = true;
+                     g_seen.sceneEditorShown =
+                         g_seen.sceneEditorShown && !Panel()->HasFlag(base::cl_Window::HIDDEN);
+                     ClickLabelled(Top(panel), control);
+                   }});
+  steps.push_back({Always, [panel](F&) { ClickLabelled(Top(panel), "Ok"); }});
 }
 
 std::vector<F::Step> Steps() {
-  return {
+  std::vector<F::Step> steps = {
       {[](F& f) {
          auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
          return s && s->GetScene() && !f.HasLoadingTasks() && g_trace->Contains("demo scene entered");
@@ -156,85 +157,56 @@ std::vector<F::Step> Steps() {
          g_seen.flagMoved = Flag(f)->strip && Flag(f)->strip->GetPosition() != g_seen.flagBefore;
          Shoot(f, 1);
        }},
-      // The net: its property panel, "Use background pixels" on.
-      {[](F&) { return TreeEntry("net") != nullptr; }, [](F&) { ClickTreeEntry("net"); }},
-      {Always, [](F&) { ClickLabelled(Panel(), "Edit"); }},
-      {[](F&) { return Top("LayerEditor") != nullptr; },
-       [](F&) {
-         g_seen.layerPanel = true;
-         g_seen.sceneEditorShown = !Panel()->HasFlag(base::cl_Window::HIDDEN);
-         ClickLabelled(Top("LayerEditor"), "UseBackgroundPixel");
-       }},
-      {Always, [](F&) { ClickLabelled(Top("LayerEditor"), "Ok"); }},
-      {[](F& f) {
-         const base::Variant* d = Editor(f)->FindElementDesc("ForegroundElements", "net");
-         int v = 0;
-         return d && d->GetAttributeInt("use_background_pixels", v) && v == 1;
-       },
-       [](F& f) {
-         Top("LayerEditor")->Close();
-         Shoot(f, 2);
-       }},
-      // The sea: scrolling off.
-      {Always, [](F&) { ClickTreeEntry("sea"); }},
-      {Always, [](F&) { ClickLabelled(Panel(), "Edit"); }},
-      {[](F&) { return Top("HeavenEditor") != nullptr; },
-       [](F&) {
-         g_seen.heavenPanel = true;
-         ClickLabelled(Top("HeavenEditor"), "Scroll");
-       }},
-      {Always, [](F&) { ClickLabelled(Top("HeavenEditor"), "Ok"); }},
-      {[](F& f) {
-         auto* sea =
-             dynamic_cast<cl_ScrollingLayer*>(Editor(f)->GetScene()->FindElementInCategory("StageElements", "sea"));
-         return sea && !sea->scroll;
-       },
-       [](F& f) {
-         g_seen.seaScrolls = false;
-         Top("HeavenEditor")->Close();
-         Shoot(f, 3);
-       }},
-      {Waited, [](F& f) { Shoot(f, 4); }},
-      // The flag: stopped.
-      {Always, [](F&) { ClickTreeEntry("flag"); }},
-      {Always, [](F&) { ClickLabelled(Panel(), "Edit"); }},
-      {[](F&) { return Top("TextureStripEditor") != nullptr; },
-       [](F&) {
-         g_seen.stripPanel = true;
-         ClickLabelled(Top("TextureStripEditor"), "stop");
-       }},
-      {Always, [](F&) { ClickLabelled(Top("TextureStripEditor"), "Ok"); }},
+  };
+  // The net: "Use background pixels" on.
+  EditSteps(steps, "net", "LayerEditor", "UseBackgroundPixel", &g_seen.layerPanel);
+  steps.push_back({[](F& f) {
+                     const base::Variant* d = Editor(f)->FindElementDesc("ForegroundElements", "net");
+                     int v = 0;
+                     return d && d->GetAttributeInt("use_background_pixels", v) && v == 1;
+                   },
+                   [](F& f) {
+                     Top("LayerEditor")->Close();
+                     Shoot(f, 2);
+                   }});
+  // The sea: scrolling off.
+  EditSteps(steps, "sea", "HeavenEditor", "Scroll", &g_seen.heavenPanel);
+  steps.push_back({[](F& f) {
+                     auto* sea = dynamic_cast<cl_ScrollingLayer*>(
+                         Editor(f)->GetScene()->FindElementInCategory("StageElements", "sea"));
+                     return sea && !sea->scroll;
+                   },
+                   [](F& f) {
+                     g_seen.seaScrolls = false;
+                     Top("HeavenEditor")->Close();
+                     Shoot(f, 3);
+                   }});
+  steps.push_back({Waited, [](F& f) { Shoot(f, 4); }});
+  // The flag: stopped.
+  EditSteps(steps, "flag", "TextureStripEditor", "stop", &g_seen.stripPanel);
+  steps.push_back(
       {[](F& f) { return Flag(f)->strip && Flag(f)->strip->GetPlayMode() == gfx::cl_TextureStrip::STOPPED; },
        [](F& f) {
          g_seen.flag = OnScreen(f, "StageElements", "flag");
          Shoot(f, 5);
-       }},
-      {Waited,
-       [](F& f) {
-         const gfx::cl_TextureStrip* strip = Flag(f)->strip;
-         g_seen.flagAfter = strip->GetPosition();
-         g_seen.flagPlaying = strip->IsPlaying();
-         g_seen.flagMode = strip->GetPlayMode();
-         Top("TextureStripEditor")->Close();
-         Shoot(f, 6);
-       }},
-      // The brazier: once.
-      {Always, [](F&) { ClickTreeEntry("brazier"); }},
-      {Always, [](F&) { ClickLabelled(Panel(), "Edit"); }},
-      {[](F&) { return Top("VideoEditor") != nullptr; },
-       [](F&) {
-         g_seen.videoPanel = true;
-         ClickLabelled(Top("VideoEditor"), "singleshot");
-       }},
-      {Always, [](F&) { ClickLabelled(Top("VideoEditor"), "Ok"); }},
-      {Always,
-       [](F& f) {
-         auto* brazier =
-             dynamic_cast<cl_VideoLayer*>(Editor(f)->GetScene()->FindElementInCategory("StageElements", "brazier"));
-         if (brazier) g_seen.braziermode = brazier->GetPlayMode();
-         base::cl_System::Get()->SetQuit(true);
-       }},
-  };
+       }});
+  steps.push_back({Waited, [](F& f) {
+                     const gfx::cl_TextureStrip* strip = Flag(f)->strip;
+                     g_seen.flagAfter = strip->GetPosition();
+                     g_seen.flagPlaying = strip->IsPlaying();
+                     g_seen.flagMode = strip->GetPlayMode();
+                     Top("TextureStripEditor")->Close();
+                     Shoot(f, 6);
+                   }});
+  // The brazier: once.
+  EditSteps(steps, "brazier", "VideoEditor", "singleshot", &g_seen.videoPanel);
+  steps.push_back({Always, [](F& f) {
+                     auto* brazier = dynamic_cast<cl_VideoLayer*>(
+                         Editor(f)->GetScene()->FindElementInCategory("StageElements", "brazier"));
+                     if (brazier) g_seen.braziermode = brazier->GetPlayMode();
+                     base::cl_System::Get()->SetQuit(true);
+                   }});
+  return steps;
 }
 
 int FileInt(const base::Variant& project, const char* category, const char* label, const char* name) {
@@ -254,9 +226,9 @@ TEST(LayerPanelsSession, EditOnEachLayerKindOpensItsPanelAndOkShowsOnScreenAndIn
       editordrive::RunEditorDemo(demo, kWidth, kHeight, &editordrive::MakeSteppedFrame<Frame, &Steps>);
   g_trace = nullptr;
   EXPECT_EQ(status, app::EXIT_NORMAL);
-  ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << " (missed " << g_seen.missed
-                                       << ")\n"
-                                       << trace.All();
+  ASSERT_FALSE(demotest::g_lastStalled)
+      << "stopped at step " << demotest::g_lastSteps << " (missed " << g_seen.missed << ")\n"
+      << trace.All();
   EXPECT_EQ(g_seen.missed, "");
   EXPECT_TRUE(g_seen.layerPanel && g_seen.heavenPanel && g_seen.stripPanel && g_seen.videoPanel);
   EXPECT_TRUE(g_seen.sceneEditorShown) << "a property panel opens beside the scene editor";

@@ -21,7 +21,8 @@ namespace {
 const char* const kLayers =
     "<Project name=\"s\" w=\"1920\" h=\"720\">"
     "<HeavenElements><ScrollingLayer label=\"sky\" file=\"sky.tga\" w=\"1920\" h=\"300\" scroll=\"1\""
-    " scroll_step=\"0.4\"/><ScrollingLayer label=\"bare\" file=\"sky.tga\" w=\"100\" h=\"100\"/></HeavenElements>"
+    " scroll_step=\"0.4\"/><ScrollingLayer label=\"bare\" file=\"sky.tga\" w=\"100\" "
+    "h=\"100\"/></HeavenElements>"
     "<BackgroundElements><Layer label=\"back\" file=\"none.tga\" w=\"1920\" h=\"720\"/></BackgroundElements>"
     "<StageElements>"
     "<Layer label=\"a\" file=\"a.tga\" x=\"100\" y=\"100\" w=\"100\" h=\"100\" use_background_pixels=\"1\"/>"
@@ -73,7 +74,8 @@ class LayerMenuTest : public EditorTest {
     button->Choose();
   }
   gfx::cl_TextureStrip* Strip() {
-    auto* layer = static_cast<cl_TextureStripLayer*>(editor->GetScene()->FindElementInCategory("StageElements", "flag"));
+    auto* layer = static_cast<cl_TextureStripLayer*>(
+        editor->GetScene()->FindElementInCategory("StageElements", "flag"));
     return layer ? layer->strip : nullptr;
   }
   base::Variant FileElement(const char* category, const char* label) {
@@ -107,7 +109,11 @@ TEST_F(LayerMenuTest, EditOpensThePanelOfTheLayersKindFilledFromItsDescription) 
       {"StageElements",
        "fire",
        "VideoEditor",
-       {{"singleshot", "0"}, {"loop", "0"}, {"random", "1"}, {"playmode", "random"}, {"min_time", "1"},
+       {{"singleshot", "0"},
+        {"loop", "0"},
+        {"random", "1"},
+        {"playmode", "random"},
+        {"min_time", "1"},
         {"max_time", "2"}}},
       // A mode no button shows: none is chosen, and the group names none.
       {"StageElements",
@@ -159,23 +165,48 @@ TEST_F(LayerMenuTest, OkWritesTheControlsIntoTheDescriptionAndTheFile) {
     std::vector<std::pair<const char*, float>> want;  // attribute, value in memory and file
   };
   const Case cases[] = {
-      {"scroll 5 is on", "HeavenElements", "bare", "HeavenEditor",
+      {"scroll 5 is on",
+       "HeavenElements",
+       "bare",
+       "HeavenEditor",
        [](base::cl_Window* m) { Set(m, "Scroll", "5"), Set(m, "speedvalue", "0.25"); },
        {{"scroll", 1}, {"scroll_step", 0.25f}}},
-      {"scroll -1 is off", "HeavenElements", "sky", "HeavenEditor",
+      {"scroll -1 is off",
+       "HeavenElements",
+       "sky",
+       "HeavenEditor",
        [](base::cl_Window* m) { Set(m, "Scroll", "-1"), Set(m, "speedvalue", "fast"); },
        {{"scroll", 0}, {"scroll_step", 0.0f}}},
-      {"background pixels as given", "StageElements", "a", "LayerEditor",
-       [](base::cl_Window* m) { Set(m, "UseBackgroundPixel", "2"); }, {{"use_background_pixels", 2}}},
-      {"video loop", "StageElements", "fire", "VideoEditor",
+      {"background pixels as given",
+       "StageElements",
+       "a",
+       "LayerEditor",
+       [](base::cl_Window* m) { Set(m, "UseBackgroundPixel", "2"); },
+       {{"use_background_pixels", 2}}},
+      {"video loop",
+       "StageElements",
+       "fire",
+       "VideoEditor",
        [](base::cl_Window* m) { Choose(m, "loop"), Set(m, "min_time", "3.5"), Set(m, "max_time", ""); },
        {{"playmode", 1}, {"min_time", 3.5f}, {"max_time", 0.0f}}},
-      {"video unknown mode kept", "StageElements", "fire", "VideoEditor",
-       [](base::cl_Window* m) { Set(m, "playmode", "sometimes"), Set(m, "min_time", "4"), Set(m, "max_time", "9"); },
+      {"video unknown mode kept",
+       "StageElements",
+       "fire",
+       "VideoEditor",
+       [](base::cl_Window* m) {
+         Set(m, "playmode", "sometimes"), Set(m, "min_time", "4"), Set(m, "max_time", "9");
+       },
        {{"playmode", 1}, {"min_time", 4.0f}, {"max_time", 9.0f}}},
-      {"video has no stop", "StageElements", "fire", "VideoEditor",
-       [](base::cl_Window* m) { Set(m, "playmode", "stop"); }, {{"playmode", 1}}},
-      {"video single shot", "StageElements", "fire", "VideoEditor",
+      {"video has no stop",
+       "StageElements",
+       "fire",
+       "VideoEditor",
+       [](base::cl_Window* m) { Set(m, "playmode", "stop"); },
+       {{"playmode", 1}}},
+      {"video single shot",
+       "StageElements",
+       "fire",
+       "VideoEditor",
        [](base::cl_Window* m) { Choose(m, "singleshot"), Set(m, "min_time", "nan"); },
        {{"playmode", 0}, {"min_time", 0.0f}}},
   };
@@ -194,10 +225,12 @@ TEST_F(LayerMenuTest, OkWritesTheControlsIntoTheDescriptionAndTheFile) {
     Frame();
   }
   // The scene's layers were made again from the changed descriptions.
-  auto* sky = static_cast<cl_ScrollingLayer*>(editor->GetScene()->FindElementInCategory("HeavenElements", "sky"));
+  auto* sky =
+      static_cast<cl_ScrollingLayer*>(editor->GetScene()->FindElementInCategory("HeavenElements", "sky"));
   ASSERT_NE(sky, nullptr);
   EXPECT_FALSE(sky->scroll);
-  auto* bare = static_cast<cl_ScrollingLayer*>(editor->GetScene()->FindElementInCategory("HeavenElements", "bare"));
+  auto* bare =
+      static_cast<cl_ScrollingLayer*>(editor->GetScene()->FindElementInCategory("HeavenElements", "bare"));
   ASSERT_NE(bare, nullptr);
   EXPECT_TRUE(bare->scroll);
   EXPECT_EQ(bare->scroll_step, 0.25f);
@@ -298,7 +331,8 @@ TEST_F(LayerMenuTest, TheStripPanelFindsItsLayerByLabelAndGoesWithTheScene) {
   Set(menu, "playmode", "stop");
   Button(menu, "Ok");
   EXPECT_EQ(Project(), before);
-  EXPECT_NE(Traces().find("texture strip flag of StageElements is not in the edited scene"), std::string::npos)
+  EXPECT_NE(Traces().find("texture strip flag of StageElements is not in the edited scene"),
+            std::string::npos)
       << Traces();
 
   // Put back under the same label, it is found again: a new strip, not the old one.
@@ -352,7 +386,8 @@ TEST_F(LayerMenuTest, AFailedSaveKeepsTheFileShowsTheFailureAndWritesTheChangeLa
       {"rename", [] { sys::InjectAtomicFault(sys::AtomicStep::Rename, 1, 0, true); }, [] {}},
   };
   // The folder's own permissions bind everybody but the superuser.
-  if (geteuid() != 0) faults.push_back({"read-only folder", [&] { ReadOnly(true); }, [&] { ReadOnly(false); }});
+  if (geteuid() != 0)
+    faults.push_back({"read-only folder", [&] { ReadOnly(true); }, [&] { ReadOnly(false); }});
   int n = 0;
   for (const Panel& p : panels) {
     for (const Fault& f : faults) {
@@ -378,7 +413,8 @@ TEST_F(LayerMenuTest, AFailedSaveKeepsTheFileShowsTheFailureAndWritesTheChangeLa
     }
   }
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "Scenes/s")) files += entry.is_regular_file();
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "Scenes/s"))
+    files += entry.is_regular_file();
   EXPECT_EQ(files, 1) << "no temporary left behind";
 }
 
