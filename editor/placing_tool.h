@@ -1,7 +1,8 @@
 #pragma once
 // What every placing tool shares: the scene and selection it works on, the panel that
-// opens it, and how it ends: its answer (when it has one) to the window that opened it,
-// that window shown again, and the tool closed at the root's next update.
+// opens it, the numbers of a description, and how it ends: its answer (when it has one)
+// to the window that opened it, that window shown again, and the tool closed at the
+// root's next update.
 
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,18 @@ bool Held(int32_t key);
 bool CtrlHeld();
 // Numbers that are no numbers (a damaged record) are written as 0.
 inline float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+// An attribute of a description as a number; 0 when it is missing, unreadable or, for
+// a float, not finite.
+inline int AttrInt(const base::Variant& node, const char* name) {
+  int v = 0;
+  node.GetAttributeInt(name, v);
+  return v;
+}
+inline float AttrFloat(const base::Variant& node, const char* name) {
+  float v = 0.0f;
+  node.GetAttributeFloat(name, v);
+  return Finite(v);
+}
 // The tool camera controls of the light and locator tools, keys by held state: with
 // Shift, W/S pitch and D/A turn a quarter turn a second; without, W/S, D/A and Q/Y (the
 // keys at those places) move 100 units a second along the camera's own axes;

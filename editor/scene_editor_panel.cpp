@@ -8,6 +8,7 @@
 
 #include "editor/editor_dialogs.h"
 #include "editor/editor_state.h"
+#include "editor/placing_tool.h"
 #include "editor/toolkit/edit.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/file_helpers.h"
@@ -29,17 +30,8 @@ cl_Scene* EditedScene() {
 
 const char* Name(const base::Variant& v) { return v.GetName() ? v.GetName() : ""; }
 
-int AttrInt(const base::Variant& node, const char* name) {
-  int v = 0;
-  node.GetAttributeInt(name, v);
-  return v;
-}
-
-float AttrFloat(const base::Variant& node, const char* name) {
-  float v = 0.0f;
-  node.GetAttributeFloat(name, v);
-  return std::isfinite(v) ? v : 0.0f;
-}
+using editor::AttrFloat;
+using editor::AttrInt;
 
 // Categories whose elements come from pictures, with their label prefix.
 struct ImageCategory {
@@ -461,9 +453,14 @@ void cl_SceneEditorPanel::EditPressed(const base::String& category, const base::
   else if (category == "Lights") tool = "PlaceLightTool";
   else if (category == "Locators") tool = "PlaceLocatorTool";
   else tool = "LayerEditor";
-  if (base::cl_Window* window = editor::MakeTool(tool)) {
-    Show(false);
-    GetGUI()->AddModal(window);
-    editor::OpenLayout(window);
+  base::cl_Window* window = editor::MakeTool(tool);
+  if (!window) return;
+  if (std::strcmp(tool, "LayerEditor") == 0) {
+    // A property panel comes filled and stays beside this one, not modal.
+    GetGUI()->AddChild(window);
+    return;
   }
+  Show(false);
+  GetGUI()->AddModal(window);
+  editor::OpenLayout(window);
 }

@@ -5,6 +5,7 @@
 
 #include "editor/character_viewer.h"
 #include "editor/editor_menu.h"
+#include "editor/layer_menus.h"
 #include "editor/particle_editor.h"
 #include "editor/particle_test.h"
 #include "editor/place_hotspot_tool.h"
@@ -39,7 +40,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"PlaceLocatorTool", &cl_PlaceLocatorTool::CreateForSceneEditor},
       {"PlaceHotspotTool", &cl_PlaceHotspotTool::CreateForSceneEditor},
       {"PlaceLightTool", &cl_PlaceLightTool::CreateForSceneEditor},
-      {"LayerEditor", nullptr},
+      {"LayerEditor", &MakeLayerPanelForSelection},  // the property panel of the layer's kind
   };
   return table;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the in-process editor runs over the demo share: the demo copy with developer
-// keys on and the editor's and session's hooks installed for one driven run, and a
-// pushed click on a labelled editor button where it was last drawn.
+// keys on and the editor's and session's hooks installed for one driven run, and
+// pushed clicks on a labelled editor button or scene-tree entry where it was last drawn.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
+#include "editor/toolkit/edit.h"
 #include "editor/toolkit/window.h"
 #include "game/character.h"
 #include "game/game_options.h"
@@ -35,6 +36,31 @@ inline bool ClickButton(base::cl_Window* window, const char* label, int width, i
   if (!b || b->m_right <= b->m_left || x < 0 || y < 0 || x >= width || y >= height) return false;
   demotest::Click(x, y);
   return true;
+}
+
+// Opens a category of the scene editor's tree as its toggle would; with `rebuild` the
+// tree shows it from the next draw.
+inline void OpenTreeCategory(base::cl_Window* sceneEditor, const char* category, bool rebuild) {
+  base::cl_Window* list = sceneEditor ? sceneEditor->FindByName("ResourceList") : nullptr;
+  base::Variant* node = list ? list->m_value.FindChildWhere("label", category) : nullptr;
+  if (!node) return;
+  node->Attribute("_open")->SetInt(1);
+  if (rebuild) list->SetFlag(base::cl_Window::REBUILD, true);
+}
+
+// The clickable text of the scene tree's entry of that label (a node's entry, or the
+// entry itself) where it was last drawn; null when it is not shown.
+inline base::cl_Window* TreeEntry(base::cl_Window* sceneEditor, const char* label) {
+  base::cl_Window* w = sceneEditor ? FindLabelled(sceneEditor, label) : nullptr;
+  if (auto* node = dynamic_cast<base::cl_TreeCtrl*>(w)) w = node->m_entry;
+  return w && w->m_right > w->m_left ? w : nullptr;
+}
+
+// A pushed click on that entry; false when it is not shown.
+inline bool ClickTreeEntry(base::cl_Window* sceneEditor, const char* label) {
+  base::cl_Window* entry = TreeEntry(sceneEditor, label);
+  if (entry) demotest::Click(int((entry->m_left + entry->m_right) / 2), int((entry->m_top + entry->m_bottom) / 2));
+  return entry != nullptr;
 }
 
 // A stepped frame that runs a reader once, right after the next frame is drawn, while

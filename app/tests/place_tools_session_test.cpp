@@ -83,31 +83,12 @@ void ClickLabelled(base::cl_Window* window, const char* label) {
   if (!window || !editordrive::ClickButton(window, label, kWidth, kHeight)) g_seen.missed += std::string(label) + " ";
 }
 
-// Opens a category of the scene tree as its toggle would.
 void OpenTreeCategory(const char* category, bool rebuild) {
-  base::cl_Window* list = Panel()->FindByName("ResourceList");
-  base::Variant* node = list ? list->m_value.FindChildWhere("label", category) : nullptr;
-  if (!node) return;
-  node->Attribute("_open")->SetInt(1);
-  if (rebuild) list->SetFlag(base::cl_Window::REBUILD, true);
+  editordrive::OpenTreeCategory(Panel(), category, rebuild);
 }
-
-// The clickable text of the scene tree's entry of that label: a node's entry, or the
-// entry itself.
-base::cl_Window* TreeEntry(const char* label) {
-  base::cl_Window* w = editordrive::FindLabelled(Panel(), label);
-  if (auto* node = dynamic_cast<base::cl_TreeCtrl*>(w)) w = node->m_entry;
-  return w && w->m_right > w->m_left ? w : nullptr;
-}
-bool TreeEntryShown(const char* label) { return TreeEntry(label) != nullptr; }
-
+bool TreeEntryShown(const char* label) { return editordrive::TreeEntry(Panel(), label) != nullptr; }
 void ClickTreeEntry(const char* label) {
-  base::cl_Window* entry = TreeEntry(label);
-  if (!entry) {
-    g_seen.missed += std::string(label) + " ";
-    return;
-  }
-  demotest::Click(int((entry->m_left + entry->m_right) / 2), int((entry->m_top + entry->m_bottom) / 2));
+  if (!editordrive::ClickTreeEntry(Panel(), label)) g_seen.missed += std::string(label) + " ";
 }
 
 // The centre of a dialog control on the window.
