@@ -191,6 +191,10 @@ TEST_F(AnimationManagerTest, ChoicesComeBackPerCharacterAndAHiddenWindowDoesNoth
   EXPECT_EQ(progress->m_handle->m_x, handleWas);
   Pick("run");
   EXPECT_EQ(panel->FindChoice("hero")->animation, "walk");
+  // The character list's selection still arrives, so showing the window shows her.
+  Select("keeper");
+  EXPECT_EQ(panel->GetCharacter(), keeper);
+  EXPECT_EQ(panel->GetListSelection(), "female_run");
 
   // Shown again: the preview resumes with both choices as they were.
   Content()->Show(true);
