@@ -27,7 +27,9 @@ bool cl_ChooseCharacterPanel::IsFreeLabel(const base::String& label) const {
         label.CStr());
     return false;
   }
-  if (m_stage && m_stage->FindCharacter(label.CStr())) {
+  // The stage is the owner's: once the owner is gone, so may it be, and the answer
+  // goes nowhere anyway.
+  if (m_stage && GetOwner() && m_stage->FindCharacter(label.CStr())) {
     base::Trace("Character label '%s' refused: a character of that label is on the stage already",
                 label.CStr());
     return false;

@@ -10,8 +10,8 @@ class cl_Stage;
 
 class cl_ChooseCharacterPanel : public i_CutsceneEditorPanelInterface {
  public:
-  // Fills the actor list once. `stage` (may be null) is the one the character goes on:
-  // a label that already stands there is refused.
+  // Fills the actor list once. `stage` (may be null) is the one the character goes on,
+  // held by the owner: a label that already stands there is refused.
   cl_ChooseCharacterPanel(base::cl_Window* owner, const char* panelName, const cl_Stage* stage = nullptr);
 
   void FillList(base::Variant& list, const char* listName) override;
