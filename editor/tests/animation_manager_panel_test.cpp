@@ -127,8 +127,7 @@ TEST_F(AnimationManagerTest, HoldsTheHeroAtTheTimeOfWalkThatTheHandleGives) {
   base::cl_Skeleton& skeleton = *hero->actor->GetSkeleton();
   const std::vector<base::Matrix4> held = Matrices(skeleton);
   const std::vector<uint32_t> walking = Shot(*hero);
-  const std::vector<uint32_t> empty(walking.size(), cutscenestage::kClear & 0xFFFFFFu);
-  EXPECT_GT(Differing(walking, empty), 200u) << "the hero is in the picture";
+  EXPECT_GT(Lit(walking), 200u) << "the hero is in the picture";
   EXPECT_EQ(Matrices(skeleton), held) << "drawing leaves the held pose alone";
   EXPECT_EQ(held, Sampled(*hero->actor, "walk", t));
   EXPECT_NE(held, Sampled(*hero->actor, "idle", 0.0f));
@@ -136,7 +135,7 @@ TEST_F(AnimationManagerTest, HoldsTheHeroAtTheTimeOfWalkThatTheHandleGives) {
   Pick("idle");
   root->Update(0.1f);
   const std::vector<uint32_t> idle = Shot(*hero);
-  EXPECT_GT(Differing(walking, idle), 20u) << "the walk shows as another figure than idle";
+  EXPECT_GT(Differing(walking, idle), 100u) << "the walk shows as another figure than idle";
 
   // The handle's right end gives the whole length.
   Pick("walk");
