@@ -2,7 +2,8 @@
 // real actors: a character held in the pose of its chosen animation at the time the
 // "Progress" handle gives, drawn that way; choices per character across hiding; the
 // parent actor's animations after the actor's own; characters of one actor sharing a
-// skeleton; a hidden window that does nothing; a removed character left behind cleanly.
+// skeleton; a hidden window that does nothing; a removed character left behind cleanly;
+// and both cutscene panels over a layout file that lacks them.
 #include "editor/animation_manager_panel.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/choose_character_panel.h"
 #include "editor/tests/cutscene_stage_fixture.h"
 #include "editor/toolkit/buttons.h"
 #include "graphics/animation.h"
@@ -236,6 +238,40 @@ TEST_F(AnimationManagerTest, OneActorsCharactersTakeTheLastChoiceAndARemovedOneL
   // The panel's end ends the preview.
   owner->RemoveChild(panel, false);
   EXPECT_FALSE(AnimationPreviewActive());
+}
+
+}  // namespace
+
+namespace {
+
+using CutscenePanelsWithoutLayoutTest = cutscenestage::CutsceneStageTest;
+
+TEST_F(CutscenePanelsWithoutLayoutTest, AreEmptyAndDoNothing) {
+  testutil::WriteText("editor/GUI.xml", "<GUI><Sheet label=\"Other\"/></GUI>");
+  base::cl_Skeleton& male = *hero->actor->GetSkeleton();
+  const std::vector<base::Matrix4> before = [&] {
+    std::vector<base::Matrix4> m;
+    for (const base::Bone* b : male.bones) m.push_back(b->matrix);
+    return m;
+  }();
+
+  auto* poses = new cl_AnimationManagerPanel(owner, stage.get(), "CutsceneEditorAnimationManager");
+  owner->AddChild(poses);
+  EXPECT_EQ(poses->GetChildCount(), 0);
+  EXPECT_FALSE(AnimationPreviewActive());
+  base::Variant select = Event("CharacterChanged", {{"CharacterLabel", "hero"}});
+  poses->OnEvent(select);
+  root->Update(0.1f);
+  EXPECT_FALSE(AnimationPreviewActive());
+  EXPECT_FALSE(poses->HandleEvent(toolkittest::Move(10, 10)));
+  for (size_t i = 0; i < male.bones.size(); ++i) EXPECT_EQ(male.bones[i]->matrix, before[i]);
+
+  auto* chooser = new cl_ChooseCharacterPanel(owner, "CutsceneEditorChooseCharacter", stage.get());
+  root->AddModal(chooser);
+  EXPECT_EQ(chooser->GetChildCount(), 0);
+  base::Variant press = Event("ButtonPressed", {{"ctrl_label", "SelectCharacter"}});
+  EXPECT_TRUE(chooser->OnEvent(press));
+  EXPECT_EQ(owner->Take(), "") << "no actor, no label: nothing to answer";
 }
 
 }  // namespace
