@@ -80,12 +80,10 @@ void cl_AnimationManagerPanel::Update(float dt) {
   i_CutsceneEditorPanelInterface::Update(dt);
 }
 
-void cl_AnimationManagerPanel::TakeTimeFromHandle() {
-  base::cl_Window* progress = FindByName("Progress");
-  auto* slider = dynamic_cast<base::cl_Slider*>(progress);
+void cl_AnimationManagerPanel::TakeTimeFromHandle(const base::cl_Slider& progress) {
   // A slider no wider than its handle has no travel: it stands at the start.
-  const float travel = progress ? progress->m_w - kHandleWidth : 0.0f;
-  const float handle = slider && slider->m_handle ? slider->m_handle->m_x : 0.0f;
+  const float travel = progress.m_w - kHandleWidth;
+  const float handle = progress.m_handle ? progress.m_handle->m_x : 0.0f;
   const float fraction = travel > 0.0f ? std::clamp(handle / travel, 0.0f, 1.0f) : 0.0f;
   cl_Character* character = GetCharacter();
   if (!character || !character->actor) return;
@@ -106,9 +104,12 @@ bool cl_AnimationManagerPanel::HandleEvent(const base::InputEvent& event) {
   if (!IsContentVisible()) return false;
   // The handle takes the move first, so the time shown is where the handle now stands.
   const bool taken = i_CutsceneEditorPanelInterface::HandleEvent(event);
-  if (event.type == base::InputEvent::MOUSE_MOVE && base::cl_System::IsButtonDown(0) &&
-      FindByName("Progress"))
-    TakeTimeFromHandle();
+  // Only a drag of the handle sets the time: dragging the window or the list's scroll
+  // bar leaves the character's time as it was.
+  auto* progress = dynamic_cast<base::cl_Slider*>(FindByName("Progress"));
+  if (event.type == base::InputEvent::MOUSE_MOVE && base::cl_System::IsButtonDown(0) && progress &&
+      progress->m_handle && progress->m_handle->m_dragging)
+    TakeTimeFromHandle(*progress);
   return taken;
 }
 

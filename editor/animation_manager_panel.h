@@ -12,6 +12,9 @@
 
 class cl_Character;
 class cl_Stage;
+namespace base {
+class cl_Slider;
+}
 
 // The pose chosen for one character label.
 struct AnimationChoice {
@@ -48,7 +51,7 @@ class cl_AnimationManagerPanel : public i_CutsceneEditorPanelInterface {
 
  private:
   // Sets the time of the character's choice from where the handle stands.
-  void TakeTimeFromHandle();
+  void TakeTimeFromHandle(const base::cl_Slider& progress);
 
   cl_Stage* m_stage;
   base::String m_character;  // label; empty when none

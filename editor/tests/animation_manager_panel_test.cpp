@@ -14,6 +14,7 @@
 #include "editor/choose_character_panel.h"
 #include "editor/tests/cutscene_stage_fixture.h"
 #include "editor/toolkit/buttons.h"
+#include "editor/toolkit/containers.h"
 #include "graphics/animation.h"
 
 namespace {
@@ -88,6 +89,12 @@ class AnimationManagerTest : public CutsceneStageTest {
     skeleton.UpdateHierarchy(pose);
     return Matrices(skeleton);
   }
+  // Whether the actor's skeleton stands in the animation's pose at t (the check
+  // poses it itself, after taking what it holds).
+  static bool Holds(cl_Actor& actor, const char* animation, float t) {
+    const std::vector<base::Matrix4> now = Matrices(*actor.GetSkeleton());
+    return now == Sampled(actor, animation, t);
+  }
   float Time(const char* label) {
     const AnimationChoice* choice = panel->FindChoice(label);
     return choice ? choice->time : -1.0f;
@@ -130,9 +137,9 @@ TEST_F(AnimationManagerTest, HoldsTheHeroAtTheTimeOfWalkThatTheHandleGives) {
   const std::vector<base::Matrix4> held = Matrices(skeleton);
   const std::vector<uint32_t> walking = Shot(*hero);
   EXPECT_GT(Lit(walking), 200u) << "the hero is in the picture";
-  EXPECT_EQ(Matrices(skeleton), held) << "drawing leaves the held pose alone";
-  EXPECT_EQ(held, Sampled(*hero->actor, "walk", t));
-  EXPECT_NE(held, Sampled(*hero->actor, "idle", 0.0f));
+  EXPECT_TRUE(Matrices(skeleton) == held) << "drawing leaves the held pose alone";
+  EXPECT_TRUE(held == Sampled(*hero->actor, "walk", t));
+  EXPECT_FALSE(held == Sampled(*hero->actor, "idle", 0.0f));
 
   Pick("idle");
   root->Update(0.1f);
@@ -177,6 +184,17 @@ TEST_F(AnimationManagerTest, ChoicesComeBackPerCharacterAndAHiddenWindowDoesNoth
   Select("hero");
   EXPECT_EQ(panel->GetListSelection(), "walk");
   EXPECT_EQ(Time("hero"), heroTime);
+  // Dragging the window by its title moves it and leaves his time alone, though the
+  // handle stands where her time put it.
+  auto* sheet = dynamic_cast<base::cl_Sheet*>(Content());
+  ASSERT_TRUE(sheet && sheet->m_titleBar);
+  const int tx = int(sheet->m_titleBar->m_left) + 4, ty = int(sheet->m_titleBar->m_top) + 4;
+  Input(toolkittest::Down(tx, ty));
+  Input(toolkittest::Move(tx - 30, ty + 20));
+  Input(toolkittest::Up(tx - 30, ty + 20));
+  Layout();
+  EXPECT_EQ(sheet->m_x, 1000.0f - 30.0f) << "the window moved";
+  EXPECT_EQ(Time("hero"), heroTime);
 
   // Hidden: no pose, no input, no preview; events of its list are not taken either.
   Content()->Show(false);
@@ -184,7 +202,7 @@ TEST_F(AnimationManagerTest, ChoicesComeBackPerCharacterAndAHiddenWindowDoesNoth
   const std::vector<base::Matrix4> rest = Sampled(*hero->actor, "idle", 0.0f);
   root->Update(0.1f);
   EXPECT_FALSE(AnimationPreviewActive());
-  EXPECT_EQ(Matrices(male), rest);
+  EXPECT_TRUE(Matrices(male) == rest);
   const float handleWas = progress->m_handle->m_x;
   EXPECT_FALSE(panel->HandleEvent(
       toolkittest::Down(int(progress->m_handle->m_left) + 8, int(progress->m_handle->m_top) + 8)));
@@ -201,8 +219,8 @@ TEST_F(AnimationManagerTest, ChoicesComeBackPerCharacterAndAHiddenWindowDoesNoth
   Content()->Show(true);
   root->Update(0.1f);
   EXPECT_TRUE(AnimationPreviewActive());
-  EXPECT_EQ(Matrices(male), Sampled(*hero->actor, "walk", heroTime));
-  EXPECT_EQ(Matrices(*keeper->actor->GetSkeleton()), Sampled(*keeper->actor, "female_run", keeperTime));
+  EXPECT_TRUE(Holds(*hero->actor, "walk", heroTime));
+  EXPECT_TRUE(Holds(*keeper->actor, "female_run", keeperTime));
   EXPECT_EQ(panel->FindChoice("keeper")->animation, "female_run");
 }
 
@@ -219,15 +237,14 @@ TEST_F(AnimationManagerTest, OneActorsCharactersTakeTheLastChoiceAndARemovedOneL
 
   // The guard stands after the hero: the shared skeleton shows his run.
   root->Update(0.1f);
-  base::cl_Skeleton& male = *hero->actor->GetSkeleton();
-  EXPECT_EQ(Matrices(male), Sampled(*guard->actor, "run", guardTime));
+  EXPECT_TRUE(Holds(*guard->actor, "run", guardTime));
 
   // The guard goes while shown: the panel finds no character, and nothing it does
   // touches the one that went (AddressSanitizer watches).
   stage->RemoveCharacter("guard");
   EXPECT_EQ(panel->GetCharacter(), nullptr);
   root->Update(0.1f);
-  EXPECT_EQ(Matrices(male), Sampled(*hero->actor, "walk", heroTime));
+  EXPECT_TRUE(Holds(*hero->actor, "walk", heroTime));
   DragTo(HandleX(0.1f));
   panel->RefreshList(nullptr);
   EXPECT_TRUE(Listed().empty());
