@@ -79,7 +79,9 @@ TEST_F(ChooseCharacterTest, SelectCharacterAnswersAValidChoiceOnceAndCloses) {
     base::Variant press = Event("ButtonPressed", {{"ctrl_label", "SelectCharacter"}});
     testutil::TraceCapture trace;
     EXPECT_TRUE(chooser->OnEvent(press));
-    if (*c.trace) EXPECT_TRUE(trace.Contains(c.trace));
+    if (*c.trace) {
+      EXPECT_TRUE(trace.Contains(c.trace));
+    }
     EXPECT_EQ(owner->Take(), c.answer);
     const bool answered = *c.answer != 0;
     EXPECT_EQ(IsOpen(*root, chooser), !answered);
