@@ -46,18 +46,48 @@ const AnimationChoice* cl_AnimationManagerPanel::FindChoice(const char* label) c
   return it == m_choices.end() ? nullptr : &it->second;
 }
 
-void cl_AnimationManagerPanel::FillList(base::Variant& list, const char*) {
-  cl_Character* character = GetCharacter();
-  // A name in both an actor and its parent is listed under each; a parent chain
-  // that comes back on itself is walked once.
+namespace {
+
+// Calls f with the skeleton of the actor and then of each parent actor in turn; a
+// parent chain that comes back on itself is walked once. Stops when f answers true.
+template <class F>
+void WalkSkeletons(cl_Actor* actor, F f) {
   std::vector<cl_Actor*> walked;
-  for (cl_Actor* actor = character ? character->actor : nullptr;
-       actor && std::find(walked.begin(), walked.end(), actor) == walked.end();
+  for (; actor && std::find(walked.begin(), walked.end(), actor) == walked.end();
        actor = actor->GetParentActor()) {
     walked.push_back(actor);
-    if (base::cl_Skeleton* skeleton = actor->GetSkeleton())
-      for (const auto& [name, animation] : skeleton->animations) base::AppendStringEntry(list, name.CStr());
+    base::cl_Skeleton* skeleton = actor->GetSkeleton();
+    if (skeleton && f(*skeleton)) return;
   }
+}
+
+base::Animation* FindQuietly(cl_Actor* actor, const base::String& name) {
+  base::Animation* found = nullptr;
+  WalkSkeletons(
+      actor, [&](base::cl_Skeleton& skeleton) { return (found = skeleton.FindAnimation(name)) != nullptr; });
+  return found;
+}
+
+}  // namespace
+
+void cl_AnimationManagerPanel::FillList(base::Variant& list, const char*) {
+  cl_Character* character = GetCharacter();
+  // A name in both an actor and its parent is listed under each.
+  WalkSkeletons(character ? character->actor : nullptr, [&list](base::cl_Skeleton& skeleton) {
+    for (const auto& [name, animation] : skeleton.animations) base::AppendStringEntry(list, name.CStr());
+    return false;
+  });
+}
+
+base::Animation* cl_AnimationManagerPanel::ChosenAnimation(cl_Actor& actor, AnimationChoice& choice) {
+  if (base::Animation* found = FindQuietly(&actor, choice.animation)) return found;
+  // The actor lacks it (the label now stands for another actor): "idle" as the game
+  // world answers, said once rather than every frame.
+  if (!choice.fallbackTraced) {
+    choice.fallbackTraced = true;
+    return actor.GetAnimation(choice.animation.CStr());
+  }
+  return FindQuietly(&actor, base::String("idle"));
 }
 
 void cl_AnimationManagerPanel::Update(float dt) {
@@ -69,8 +99,7 @@ void cl_AnimationManagerPanel::Update(float dt) {
       const auto choice = m_choices.find(character->label);
       if (choice == m_choices.end() || choice->second.animation.IsEmpty() || !character->actor) continue;
       base::cl_Skeleton* skeleton = character->actor->GetSkeleton();
-      base::Animation* animation =
-          skeleton ? character->actor->GetAnimation(choice->second.animation.CStr()) : nullptr;
+      base::Animation* animation = skeleton ? ChosenAnimation(*character->actor, choice->second) : nullptr;
       if (!animation) continue;
       base::ResetPose(m_pose, skeleton->bones.size());
       base::AnimationSample(m_pose, animation, choice->second.time);
@@ -130,8 +159,11 @@ bool cl_AnimationManagerPanel::OnEvent(base::Variant& event) {
     event.GetAttributeString("ctrl_label", list);
     if (list == m_listName) {
       cl_Character* character = GetCharacter();
-      if (character && event.GetAttributeString("element_label", element))
-        m_choices[character->label].animation = element;
+      if (character && event.GetAttributeString("element_label", element)) {
+        AnimationChoice& choice = m_choices[character->label];
+        choice.animation = element;
+        choice.fallbackTraced = false;
+      }
     }
   }
   return false;

@@ -10,6 +10,7 @@
 #include "editor/cutscene_panel_interface.h"
 #include "graphics/skeleton.h"
 
+class cl_Actor;
 class cl_Character;
 class cl_Stage;
 namespace base {
@@ -18,8 +19,9 @@ class cl_Slider;
 
 // The pose chosen for one character label.
 struct AnimationChoice {
-  base::String animation;  // empty: none
-  float time = 0.0f;       // seconds into the animation
+  base::String animation;       // empty: none
+  float time = 0.0f;            // seconds into the animation
+  bool fallbackTraced = false;  // the actor lacks it, and that was said
 };
 
 class cl_AnimationManagerPanel : public i_CutsceneEditorPanelInterface {
@@ -50,6 +52,8 @@ class cl_AnimationManagerPanel : public i_CutsceneEditorPanelInterface {
   bool OnEvent(base::Variant& event) override;
 
  private:
+  // The animation of the choice along the actor's chain, else "idle".
+  base::Animation* ChosenAnimation(cl_Actor& actor, AnimationChoice& choice);
   // Sets the time of the character's choice from where the handle stands.
   void TakeTimeFromHandle(const base::cl_Slider& progress);
 

@@ -3,7 +3,7 @@
 // "Progress" handle gives, drawn that way; choices per character across hiding; the
 // parent actor's animations after the actor's own; characters of one actor sharing a
 // skeleton; a hidden window that does nothing; a removed character left behind cleanly;
-// and both cutscene panels over a layout file that lacks them.
+// a choice the actor lacks; and both cutscene panels over a layout file that lacks them.
 #include "editor/animation_manager_panel.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "editor/tests/cutscene_stage_fixture.h"
 #include "editor/toolkit/buttons.h"
 #include "editor/toolkit/containers.h"
+#include "foundation/tests/trace_capture.h"
 #include "graphics/animation.h"
 
 namespace {
@@ -251,6 +252,18 @@ TEST_F(AnimationManagerTest, OneActorsCharactersTakeTheLastChoiceAndARemovedOneL
   Pick("idle");
   Select("guard");
   EXPECT_EQ(panel->GetCharacter(), nullptr);
+
+  // A choice the hero's actor lacks (as when his label came back as another actor's
+  // figure): he stands in "idle", and that is said once, not every frame.
+  Select("hero");
+  Pick("juggle");
+  {
+    testutil::TraceCapture trace;
+    for (int i = 0; i < 3; ++i) root->Update(0.1f);
+    EXPECT_EQ(trace.Count(), 1u) << trace.All();
+    EXPECT_TRUE(trace.Contains("Actor male: anim juggle not found, using idle."));
+  }
+  EXPECT_TRUE(Holds(*hero->actor, "idle", heroTime));
 
   // The panel's end ends the preview.
   owner->RemoveChild(panel, false);
