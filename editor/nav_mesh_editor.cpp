@@ -175,6 +175,11 @@ void cl_NavMeshEditor::End() {
 bool cl_NavMeshEditor::HandleEvent(const base::InputEvent& event) {
   if (m_ended) return true;
   if (cl_Editor* editor = cl_Editor::GetInstance(); editor && editor->HandleToggleKey(event)) return true;
+  // The pointer paints here (through the held button) and must not reach the editor
+  // beneath, whose picking would drag the hidden scene's y-sort lines and hotspots.
+  if (event.type == base::InputEvent::BUTTON_DOWN || event.type == base::InputEvent::BUTTON_UP ||
+      event.type == base::InputEvent::MOUSE_MOVE || event.type == base::InputEvent::MOUSE_WHEEL)
+    return true;
   if (event.type != base::InputEvent::KEY_DOWN) return false;
   if (event.character >= '0' && event.character <= '9') m_zone = int(event.character - '0');
   if (event.key == kKeyUp && m_zone > 0) --m_zone;

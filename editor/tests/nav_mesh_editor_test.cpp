@@ -153,10 +153,20 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ShiftS", {Key(kS, 'S', InputEvent::SHIFT)}, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(NavMeshEditorTest, OnlyKeyPressesAreTaken) {
+// The pointer stays with the tool, so that the editor beneath picks nothing in the
+// hidden scene; a key release is not the tool's.
+TEST_F(NavMeshEditorTest, PointerEventsStayWithTheTool) {
+  ASSERT_TRUE(Open());
+  editor->SetSelection("HotSpots", "door");
+  const base::Vector2 a = ToScreen(500, 300);  // a corner of the hotspot
+  editor->HandleEvent(toolkittest::Down(int(a.x), int(a.y)));
+  ASSERT_TRUE(editor->IsDragging()) << "without the tool the press grabs the corner";
+  editor->HandleEvent(toolkittest::Up(int(a.x), int(a.y)));
   Start();
-  EXPECT_FALSE(tool->HandleEvent(toolkittest::Down(10, 10)));
-  EXPECT_FALSE(tool->HandleEvent(toolkittest::Move(10, 10)));
+  EXPECT_TRUE(editor->HandleEvent(toolkittest::Down(int(a.x), int(a.y))));
+  EXPECT_FALSE(editor->IsDragging());
+  EXPECT_TRUE(tool->HandleEvent(toolkittest::Move(10, 10)));
+  EXPECT_TRUE(tool->HandleEvent(toolkittest::Up(10, 10)));
   InputEvent up = Key(kDown);
   up.type = InputEvent::KEY_UP;
   EXPECT_FALSE(tool->HandleEvent(up));
