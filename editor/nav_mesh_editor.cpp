@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kKeyEscape = 0x01;
-constexpr uint8_t kKeyS = 0x1F;
-constexpr uint8_t kKeyUp = 0xC8;
-constexpr uint8_t kKeyDown = 0xD0;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kFailureColour = 0xFFFF6060u;
 
@@ -181,11 +177,30 @@ bool cl_NavMeshEditor::HandleEvent(const base::InputEvent& event) {
       event.type == base::InputEvent::MOUSE_MOVE || event.type == base::InputEvent::MOUSE_WHEEL)
     return true;
   if (event.type != base::InputEvent::KEY_DOWN) return false;
-  if (event.character >= '0' && event.character <= '9') m_zone = int(event.character - '0');
-  if (event.key == kKeyUp && m_zone > 0) --m_zone;
-  if (event.key == kKeyDown && m_zone < kZoneCount - 1) ++m_zone;
-  if (event.key == kKeyS && (event.modifiers & base::InputEvent::CONTROL)) Save();
-  if (event.key == kKeyEscape) End();
+  const bool ctrl = event.modifiers & base::InputEvent::CONTROL;
+  for (const ZoneEditorKey& k : kZoneEditorKeys) {
+    if (k.action == ZoneEditorKey::DIGIT) {
+      if (event.character >= '0' && event.character <= '9') m_zone = int(event.character - '0');
+      continue;
+    }
+    if (event.key != k.key || (k.ctrl && !ctrl)) continue;
+    switch (k.action) {
+      case ZoneEditorKey::UP:
+        if (m_zone > 0) --m_zone;
+        break;
+      case ZoneEditorKey::DOWN:
+        if (m_zone < kZoneCount - 1) ++m_zone;
+        break;
+      case ZoneEditorKey::SAVE:
+        Save();
+        break;
+      case ZoneEditorKey::LEAVE:
+        End();
+        break;
+      case ZoneEditorKey::DIGIT:
+        break;
+    }
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 // 0 to 19, Ctrl+S writes the zone file beside the mesh, Escape (or a "Cancel" event)
 // leaves; painting touches only the tool's own copy of the mesh until it is saved.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,22 @@
 namespace base {
 class cl_Mesh;
 }
+
+// The tool's keys, tried in this order after the editor's toggle keys.
+struct ZoneEditorKey {
+  enum Action : uint8_t { DIGIT, UP, DOWN, SAVE, LEAVE };
+  const char* name;  // as the game maker's guide lists it
+  uint8_t key;       // scan code; a digit goes by its character
+  bool ctrl;
+  Action action;
+};
+inline constexpr ZoneEditorKey kZoneEditorKeys[] = {
+    {"0", 0, false, ZoneEditorKey::DIGIT},                   // "0" to "9": zones 0 to 9
+    {"Up", 0xC8, false, ZoneEditorKey::UP},                  // the zone before, down to 0
+    {"Down", 0xD0, false, ZoneEditorKey::DOWN},              // the zone after, up to 19
+    {"Ctrl+S", 0x1F, true, ZoneEditorKey::SAVE},             // writes the zone file
+    {"Escape", 0x01, false, ZoneEditorKey::LEAVE},           // back to the scene editor
+};
 
 class cl_NavMeshEditor : public editor::cl_EditorPanel {
  public:
