@@ -391,8 +391,13 @@ TEST_F(NavMeshEditorTest, TheSceneEditorOpensTheSelectedWalkMesh) {
   EXPECT_TRUE(opened->HasMesh());
   delete made;
 
-  editor->SetSelection("NavMeshes", "up");
-  EXPECT_EQ(editor::MakeTool("NavMeshEditor"), nullptr);
+  base::Variant& empty = meshes->AppendElement("NavMesh");
+  empty.Attribute("label")->SetString("empty");
+  empty.Attribute("file")->SetString("");
+  for (const char* refused : {"up", "empty"}) {
+    editor->SetSelection("NavMeshes", refused);
+    EXPECT_EQ(editor::MakeTool("NavMeshEditor"), nullptr) << refused;
+  }
   editor->SetSelection("NavMeshes", "none");
   EXPECT_EQ(editor::MakeTool("NavMeshEditor"), nullptr);
 }
