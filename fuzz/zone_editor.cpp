@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int kMaxSaves = 4;
+
 // The next part up to the separator (the rest when there is none).
 std::string_view Part(std::string_view& rest) {
   constexpr std::string_view kSeparator = "\n~~\n";
@@ -43,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   cl_NavMeshEditor* tool = cl_NavMeshEditor::Create(nullptr, meshPath.c_str());
   bool saved = false;
+  int saves = 0;
   for (size_t i = 0; i + 3 <= stroke.size(); i += 3) {
     const uint8_t what = uint8_t(stroke[i]) & 3, a = uint8_t(stroke[i + 1]), b = uint8_t(stroke[i + 2]);
     if (what == 0) {
@@ -57,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int zone = tool->GetCurrentZone();
       if (zone < 0 || zone >= cl_NavMeshEditor::kZoneCount) std::abort();
     } else if (what == 2) {
+      // Each save syncs a file to disk; a few show all there is to see.
+      if (++saves > kMaxSaves) continue;
       const bool ok = tool->Save();
       if (ok == tool->LastSaveFailed()) std::abort();  // what it says is what it did
       saved = saved || ok;
