@@ -42,7 +42,7 @@ Props& Props::Unicode(const char* name, std::u16string text) {
 
 const char* XmlName(CSS::t_Named* properties) {
   const CSS::Var* xml = properties ? properties->FindMember("xml") : nullptr;
-  return xml && xml->IsString() ? xml->GetCString() : nullptr;
+  return xml ? xml->GetCString() : nullptr;
 }
 
 bool LoadScreenDocument(const char* name, TiXmlDocument& document, const char* tag) {
