@@ -462,7 +462,7 @@ class DemoValuesTest : public CrateSceneTest {
     stagetest::fs::create_directories("resources/gui");
     for (const char* file : {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
                              "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis",
-                             "scripts/menu/hud_game.cis", "scripts/menu/huddialog.cis",
+                             "scripts/menu/hud_game.cis", "scripts/menu/hud_book.cis", "scripts/menu/huddialog.cis",
                              "scripts/System/Diary.cis", "resources/gui/DejaVuSans.ttf"})
       stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
     session->LoadInitialGameState();

@@ -1,0 +1,195 @@
+// The logos and the credits end to end, in-process on the real platform (SDL's
+// offscreen window, OpenGL on llvmpipe) in a copy of data/ with its logo sequence: the
+// splash plays the logo picture, a click before its minimum time does nothing and one
+// after it skips; Escape ends the movie; the splash then leads to the menu, whose
+// "Credits" shows the credits' pages over it and returns to it at their end. The main
+// loop's clock moves 40 ms a frame, so the seconds of the sequence pass in frames.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/tests/demo_copy.h"
+#include "app/tests/driven_frame.h"
+#include "foundation/tests/trace_capture.h"
+#include "game_api/logos.h"
+#include "game_api/xml_viewer.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+
+using demotest::SteppedFrame;
+using F = SteppedFrame;
+
+struct Seen {
+  bool pictureShown = false, earlyClickIgnored = false, lateClickSkipped = false, movieShown = false;
+  int framesAfterEscape = -1;
+  bool logosGone = false;
+  uint32_t centre = 0, corner = 0;  // the logo picture in pixels
+  std::set<const void*> creditPages;
+  bool creditsShown = false, creditsReturned = false;
+  int logosNotes = 0;
+};
+Seen g_seen;
+
+uint32_t g_now = 0;
+uint32_t Clock() { return g_now; }
+void Sleep(uint32_t) { g_now += 40; }
+
+ahead::GuiWidget* Find(base::cl_State* state, const char* name) {
+  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
+  if (!screen || !screen->GetFrame()) return nullptr;
+  std::vector<ahead::GuiWidget*> stack{screen->GetFrame()};
+  while (!stack.empty()) {
+    ahead::GuiWidget* w = stack.back();
+    stack.pop_back();
+    CSS::Var* n = w->Properties().FindMember("name");
+    if (n && n->GetCString() && std::string(n->GetCString()) == name) return w;
+    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
+  }
+  return nullptr;
+}
+
+Logos* TheLogos(F& f) { return dynamic_cast<Logos*>(Find(f.GetTopState(), "logos")); }
+
+// What the logos' frame shows: the picture's or movie's name, "" for none.
+std::string Shown(F& f) {
+  Logos* logos = TheLogos(f);
+  ahead::GuiWidget* frame = logos ? logos->GetFrame() : nullptr;
+  ahead::GuiWidget* child = frame ? frame->GetFirstChild() : nullptr;
+  if (!child) return "";
+  for (const char* member : {"texture", "movie"})
+    if (CSS::Var* v = child->Properties().FindMember(member)) return v->GetCString() ? v->GetCString() : "";
+  return "";
+}
+
+void Escape() { demotest::PushKey(SDL_SCANCODE_ESCAPE); }
+
+class Driven : public SteppedFrame {
+ public:
+  void Observe() override {
+    if (Top() == "mainmenu")
+      if (auto* viewer = dynamic_cast<XmlViewer*>(Find(GetTopState(), "credits_viewer"))) {
+        g_seen.creditsShown = true;
+        if (viewer->GetFrame() && viewer->GetFrame()->GetFirstChild()) g_seen.creditPages.insert(viewer->GetFrame());
+      }
+  }
+  void Render() override {
+    cl_GameFrame::Render();
+    if (m_read) m_read();
+    m_read = nullptr;
+  }
+  std::function<void()> m_read;
+  const void* m_frame = nullptr;  // compared only
+};
+
+Driven& D(F& f) { return static_cast<Driven&>(f); }
+
+base::cl_Module* CreateDriven() {
+  auto* frame = new Driven;
+  frame->m_steps = {
+      // The logo, faded in, a second before its minimum time is over: a click does nothing.
+      {[](F& f) {
+         Logos* l = TheLogos(f);
+         return Shown(f) == "logos/quarvel_logo.tga" && l->GetFrame()->GetAlpha() >= 1.0f &&
+                l->GetMinimumTime() > 1.0f && l->GetMinimumTime() < 2.0f;
+       },
+       [](F& f) {
+         g_seen.pictureShown = true;
+         D(f).m_frame = TheLogos(f)->GetFrame();
+         D(f).m_read = [] {
+           g_seen.centre = demotest::ReadPixel(kWidth / 2, kHeight / 2);
+           g_seen.corner = demotest::ReadPixel(170, 100);
+         };
+         demotest::ClickLayout(640, 360);
+       }},
+      {[](F&) { return true; },
+       [](F& f) { g_seen.earlyClickIgnored = TheLogos(f) && TheLogos(f)->GetFrame() == D(f).m_frame; }},
+      // Its minimum time over: a click moves on to the movie.
+      {[](F& f) { return TheLogos(f) && TheLogos(f)->GetMinimumTime() <= 0.0f; },
+       [](F&) { demotest::ClickLayout(640, 360); }},
+      {[](F& f) { return Shown(f) == "movie/logo.bik"; },
+       [](F& f) {
+         g_seen.lateClickSkipped = f.m_waited <= 6;
+         g_seen.movieShown = true;
+       }},
+      // Escape once the movie's half second is over ends it at once.
+      {[](F& f) { return TheLogos(f) && TheLogos(f)->GetMinimumTime() <= 0.0f; },
+       [](F& f) {
+         D(f).m_frame = TheLogos(f)->GetFrame();
+         Escape();
+       }},
+      {[](F& f) { return !TheLogos(f) || TheLogos(f)->GetFrame() != D(f).m_frame; },
+       [](F& f) { g_seen.framesAfterEscape = f.m_waited; }},
+      // The speech line passes, the sequence ends and the splash takes clicks again.
+      {[](F& f) { return f.Top() == "splash" && !TheLogos(f); },
+       [](F&) {
+         g_seen.logosGone = true;
+         demotest::ClickLayout(640, 360);
+       }},
+      // "Credits" in the menu: the pages, then the menu again at their end.
+      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 488); }},
+      {[](F& f) { return f.Top() == "mainmenu" && Find(f.GetTopState(), "credits_viewer"); }, [](F&) {}},
+      {[](F& f) { return f.Top() == "mainmenu" && !Find(f.GetTopState(), "credits_panel"); },
+       [](F&) {
+         g_seen.creditsReturned = true;
+         base::cl_System::Get()->SetQuit(true);
+       }},
+  };
+  frame->m_maxWait = 1000;
+  return frame;
+}
+
+TEST(LogosAndCredits, TheSplashPlaysTheLogosAndTheMenuShowsTheCredits) {
+  demotest::DemoCopy demo;
+  demo.KeepLogos();
+  // The demo's credits, each page a second and each fade a quarter of one.
+  std::ifstream in(demo.work() / "xml/credits.xml");
+  std::string credits((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char* from : {"pagetime=\"5\"", "pagetime=\"6\"", "blend=\"1\""}) {
+    const size_t at = credits.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    credits.replace(at, std::string(from).size(), from[0] == 'b' ? "blend=\"0.25\"" : "pagetime=\"1\"");
+  }
+  demo.Write(demo.work() / "xml/credits.xml", credits);
+  demo.WriteConfig(kWidth, kHeight);
+  std::ofstream(demo.user() / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
+  fs::current_path(demo.work());
+  g_seen = Seen();
+  g_now = 100000;
+  win32dx9::SetClock(&Clock, &Sleep);
+  testutil::TraceCapture trace;
+  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateDriven)), app::EXIT_NORMAL);
+  win32dx9::SetClock(nullptr, nullptr);
+  EXPECT_FALSE(demotest::g_lastStalled) << "stopped after step " << demotest::g_lastSteps << "\n" << trace.All();
+  EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();
+
+  EXPECT_TRUE(g_seen.pictureShown);
+  // The logo picture's lighthouse at the centre (its red band), the night at a corner.
+  const auto near = [](uint32_t c, int r, int g, int b) {
+    return std::abs(int(c >> 16) - r) < 12 && std::abs(int((c >> 8) & 0xFF) - g) < 12 && std::abs(int(c & 0xFF) - b) < 12;
+  };
+  EXPECT_TRUE(near(g_seen.centre, 180, 60, 50)) << std::hex << g_seen.centre;
+  EXPECT_TRUE(near(g_seen.corner, 12, 18, 40)) << std::hex << g_seen.corner;
+  EXPECT_TRUE(g_seen.earlyClickIgnored) << "a click before the minimum time does nothing";
+  EXPECT_TRUE(g_seen.lateClickSkipped) << "a click after it moves on";
+  EXPECT_TRUE(g_seen.movieShown);
+  EXPECT_GE(g_seen.framesAfterEscape, 0);
+  EXPECT_LE(g_seen.framesAfterEscape, 4) << "Escape ends the movie at once";
+  EXPECT_TRUE(g_seen.logosGone);
+  EXPECT_TRUE(g_seen.creditsShown);
+  EXPECT_EQ(g_seen.creditPages.size(), 2u) << "both pages of xml/credits.xml";
+  EXPECT_TRUE(g_seen.creditsReturned);
+  ResetGameOptions();
+}
+
+}  // namespace
