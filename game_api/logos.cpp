@@ -61,8 +61,7 @@ void Logos::Update(float timeFactor, float dt) {
 }
 
 void Logos::Next() {
-  if (GuiWidget* frame = GetFrame()) gamescreens::FadeOutAndRemove(frame, kFade, kRemoveAfter);
-  m_frame = nullptr;
+  gamescreens::FadeOutAndDrop(m_frame, kFade, kRemoveAfter);
   if (!m_item) {
     End();
     return;

@@ -95,7 +95,9 @@ ahead::tRefPtr<ahead::GuiWidget> CreateFadingFrame(ahead::GuiWidget* parent, flo
   return widget;
 }
 
-void FadeOutAndRemove(ahead::GuiWidget* frame, float fade, float remove) {
+void FadeOutAndDrop(ahead::WeakRef& reference, float fade, float remove) {
+  auto* frame = static_cast<ahead::GuiWidget*>(reference.Get());
+  reference = nullptr;
   if (!frame) return;
   Props alpha;
   alpha.Float("alpha", 0.0f).Float("time", FadeTime(fade));

@@ -45,8 +45,9 @@ float ReadSeconds(const TiXmlElement* element, const char* name, float fallback,
 // A "Frame" over the whole of `parent`, pickable and transparent, fading in over
 // `fade` seconds; null when it cannot be made.
 ahead::tRefPtr<ahead::GuiWidget> CreateFadingFrame(ahead::GuiWidget* parent, float fade);
-// Fades the frame out over `fade` seconds and removes it `remove` seconds from now.
-void FadeOutAndRemove(ahead::GuiWidget* frame, float fade, float remove);
+// Fades the frame out over `fade` seconds, removes it `remove` seconds from now, and
+// lets the reference go.
+void FadeOutAndDrop(ahead::WeakRef& frame, float fade, float remove);
 
 // Sends OnNotify with { note = `note` } to the widget's parent; false without a parent.
 bool NotifyParent(ahead::GuiWidget* widget, const char* note);

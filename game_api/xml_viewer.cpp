@@ -126,8 +126,7 @@ void XmlViewer::Update(float timeFactor, float dt) {
 }
 
 void XmlViewer::Next() {
-  if (GuiWidget* frame = GetFrame()) gamescreens::FadeOutAndRemove(frame, m_blend, m_blend + 0.05f);
-  m_frame = nullptr;
+  gamescreens::FadeOutAndDrop(m_frame, m_blend, m_blend + 0.05f);
   if (!m_page) {
     End();
     return;

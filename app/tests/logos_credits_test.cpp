@@ -29,6 +29,7 @@ constexpr int kWidth = 640, kHeight = 360;
 
 using demotest::SteppedFrame;
 using F = SteppedFrame;
+using demotest::FindWidget;
 
 struct Seen {
   bool pictureShown = false, earlyClickIgnored = false, lateClickSkipped = false, movieShown = false;
@@ -45,21 +46,7 @@ uint32_t g_now = 0;
 uint32_t Clock() { return g_now; }
 void Sleep(uint32_t) { g_now += 40; }
 
-ahead::GuiWidget* Find(base::cl_State* state, const char* name) {
-  auto* screen = dynamic_cast<ahead::GuiModule*>(state);
-  if (!screen || !screen->GetFrame()) return nullptr;
-  std::vector<ahead::GuiWidget*> stack{screen->GetFrame()};
-  while (!stack.empty()) {
-    ahead::GuiWidget* w = stack.back();
-    stack.pop_back();
-    CSS::Var* n = w->Properties().FindMember("name");
-    if (n && n->GetCString() && std::string(n->GetCString()) == name) return w;
-    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
-  }
-  return nullptr;
-}
-
-Logos* TheLogos(F& f) { return dynamic_cast<Logos*>(Find(f.GetTopState(), "logos")); }
+Logos* TheLogos(F& f) { return dynamic_cast<Logos*>(FindWidget(f.GetTopState(), "logos")); }
 
 // What the logos' frame shows: the picture's or movie's name, "" for none.
 std::string Shown(F& f) {
@@ -78,7 +65,7 @@ class Driven : public SteppedFrame {
  public:
   void Observe() override {
     if (Top() == "mainmenu")
-      if (auto* viewer = dynamic_cast<XmlViewer*>(Find(GetTopState(), "credits_viewer"))) {
+      if (auto* viewer = dynamic_cast<XmlViewer*>(FindWidget(GetTopState(), "credits_viewer"))) {
         g_seen.creditsShown = true;
         if (viewer->GetFrame() && viewer->GetFrame()->GetFirstChild()) g_seen.creditPages.insert(viewer->GetFrame());
       }
@@ -138,8 +125,8 @@ base::cl_Module* CreateDriven() {
        }},
       // "Credits" in the menu: the pages, then the menu again at their end.
       {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 488); }},
-      {[](F& f) { return f.Top() == "mainmenu" && Find(f.GetTopState(), "credits_viewer"); }, [](F&) {}},
-      {[](F& f) { return f.Top() == "mainmenu" && !Find(f.GetTopState(), "credits_panel"); },
+      {[](F& f) { return f.Top() == "mainmenu" && FindWidget(f.GetTopState(), "credits_viewer"); }, [](F&) {}},
+      {[](F& f) { return f.Top() == "mainmenu" && !FindWidget(f.GetTopState(), "credits_panel"); },
        [](F&) {
          g_seen.creditsReturned = true;
          base::cl_System::Get()->SetQuit(true);
