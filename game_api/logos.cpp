@@ -46,7 +46,7 @@ void Logos::Update(float timeFactor, float dt) {
   ahead::tRefPtr<GuiWidget> self(this);
   GuiWidget::Update(timeFactor, dt);
   if (m_ended) return;
-  if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
+  dt = gamescreens::ClockStep(dt);
   if (!m_item && !m_frame.IsAlive()) {
     // Nothing (left) to show: an empty or broken document must not hold the game.
     End();

@@ -74,6 +74,8 @@ float ReadSeconds(const TiXmlElement* element, const char* name, float fallback,
   return value;
 }
 
+float ClockStep(float dt) { return std::isfinite(dt) && dt > 0.0f ? dt : 0.0f; }
+
 namespace {
 
 // The Alpha animator takes a time that is not above 0 for a whole second.

@@ -42,6 +42,10 @@ bool LoadScreenDocument(const char* name, TiXmlDocument& document, const char* t
 // 0 counts as 0, one past kMaxSeconds as kMaxSeconds, each with a trace under `tag`.
 float ReadSeconds(const TiXmlElement* element, const char* name, float fallback, const char* tag);
 
+// A frame's time step as the screens' clocks count it: one that is no number, or
+// negative, counts as none.
+float ClockStep(float dt);
+
 // A "Frame" over the whole of `parent`, pickable and transparent, fading in over
 // `fade` seconds; null when it cannot be made.
 ahead::tRefPtr<ahead::GuiWidget> CreateFadingFrame(ahead::GuiWidget* parent, float fade);

@@ -116,7 +116,7 @@ void XmlViewer::Update(float timeFactor, float dt) {
   ahead::tRefPtr<GuiWidget> self(this);
   GuiWidget::Update(timeFactor, dt);
   if (m_ended) return;
-  if (!std::isfinite(dt) || dt < 0.0f) dt = 0.0f;
+  dt = gamescreens::ClockStep(dt);
   // The clock runs until the end was sent, so a page whose frame was not made (or was
   // taken away) still moves on at its time.
   m_time -= dt;
