@@ -1,9 +1,7 @@
 #include "game_api/logos.h"
 
-#include <cmath>
 #include <cstring>
 
-#include "foundation/trace.h"
 #include "game_api/screen_document.h"
 #include "game_api/speech.h"
 #include "gui/gui_module.h"
