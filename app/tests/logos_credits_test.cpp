@@ -6,6 +6,7 @@
 // loop's clock moves 40 ms a frame, so the seconds of the sequence pass in frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,10 +17,12 @@
 
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
+#include "foundation/image_file.h"
 #include "foundation/tests/trace_capture.h"
 #include "game_api/logos.h"
 #include "game_api/xml_viewer.h"
 #include "platform/platform.h"
+#include "testing/device_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +38,7 @@ struct Seen {
   bool pictureShown = false, earlyClickIgnored = false, lateClickSkipped = false, movieShown = false;
   int framesAfterEscape = -1;
   bool logosGone = false;
-  uint32_t centre = 0, corner = 0;  // the logo picture in pixels
+  int gridPoints = 0, gridMatches = 0;  // the drawn logo against its picture file
   std::set<const void*> creditPages;
   bool creditsShown = false, creditsReturned = false;
   int logosNotes = 0;
@@ -57,6 +60,25 @@ std::string Shown(F& f) {
   for (const char* member : {"texture", "movie"})
     if (CSS::Var* v = child->Properties().FindMember(member)) return v->GetCString() ? v->GetCString() : "";
   return "";
+}
+
+// The 640 x 360 picture is drawn at half size in the middle of the 640 x 360 window:
+// a grid of its points, away from its edges, read back against the file's pixels.
+void CompareWithThePicture() {
+  base::PixelBuffer32 picture;
+  std::vector<uint32_t> window;
+  if (!base::LoadImageFile("resources/gui/logos/quarvel_logo.tga", 0, picture) || picture.width != 640 ||
+      !testdevice::ReadRgb(window, kWidth, kHeight))
+    return;
+  for (int py = 12; py < 360; py += 24)
+    for (int px = 12; px < 640; px += 24) {
+      const uint8_t* want = picture.Pixel(px, py);  // B, G, R, A
+      const uint32_t got = window[size_t(90 + py / 2) * kWidth + size_t(160 + px / 2)];
+      const int d = std::max({std::abs(int(got >> 16) - want[2]), std::abs(int((got >> 8) & 0xFF) - want[1]),
+                              std::abs(int(got & 0xFF) - want[0])});
+      ++g_seen.gridPoints;
+      if (d <= 16) ++g_seen.gridMatches;
+    }
 }
 
 void Escape() { demotest::PushKey(SDL_SCANCODE_ESCAPE); }
@@ -93,10 +115,7 @@ base::cl_Module* CreateDriven() {
        [](F& f) {
          g_seen.pictureShown = true;
          D(f).m_frame = TheLogos(f)->GetFrame();
-         D(f).m_read = [] {
-           g_seen.centre = demotest::ReadPixel(kWidth / 2, kHeight / 2);
-           g_seen.corner = demotest::ReadPixel(170, 100);
-         };
+         D(f).m_read = &CompareWithThePicture;
          demotest::ClickLayout(640, 360);
        }},
       {[](F&) { return true; },
@@ -161,12 +180,9 @@ TEST(LogosAndCredits, TheSplashPlaysTheLogosAndTheMenuShowsTheCredits) {
   EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();
 
   EXPECT_TRUE(g_seen.pictureShown);
-  // The logo picture's lighthouse at the centre (its red band), the night at a corner.
-  const auto near = [](uint32_t c, int r, int g, int b) {
-    return std::abs(int(c >> 16) - r) < 12 && std::abs(int((c >> 8) & 0xFF) - g) < 12 && std::abs(int(c & 0xFF) - b) < 12;
-  };
-  EXPECT_TRUE(near(g_seen.centre, 180, 60, 50)) << std::hex << g_seen.centre;
-  EXPECT_TRUE(near(g_seen.corner, 12, 18, 40)) << std::hex << g_seen.corner;
+  // Points on an edge of the drawing may blend with their neighbours at half size.
+  EXPECT_EQ(g_seen.gridPoints, 27 * 15);
+  EXPECT_GE(g_seen.gridMatches, g_seen.gridPoints * 9 / 10) << "the logo as its picture file has it";
   EXPECT_TRUE(g_seen.earlyClickIgnored) << "a click before the minimum time does nothing";
   EXPECT_TRUE(g_seen.lateClickSkipped) << "a click after it moves on";
   EXPECT_TRUE(g_seen.movieShown);
