@@ -40,7 +40,7 @@ struct Seen {
   bool logosGone = false;
   int gridPoints = 0, gridMatches = 0;  // the drawn logo against its picture file
   std::set<const void*> creditPages;
-  bool creditsShown = false, creditsReturned = false;
+  bool creditsShown = false, creditsFading = false, creditsReturned = false;
   int logosNotes = 0;
 };
 Seen g_seen;
@@ -89,7 +89,9 @@ class Driven : public SteppedFrame {
     if (Top() == "mainmenu")
       if (auto* viewer = dynamic_cast<XmlViewer*>(FindWidget(GetTopState(), "credits_viewer"))) {
         g_seen.creditsShown = true;
-        if (viewer->GetFrame() && viewer->GetFrame()->GetFirstChild()) g_seen.creditPages.insert(viewer->GetFrame());
+        ahead::GuiWidget* page = viewer->GetFrame();
+        if (page && page->GetFirstChild()) g_seen.creditPages.insert(page);
+        if (page && page->GetAlpha() > 0.05f && page->GetAlpha() < 0.95f) g_seen.creditsFading = true;
       }
   }
   void Render() override {
@@ -191,6 +193,7 @@ TEST(LogosAndCredits, TheSplashPlaysTheLogosAndTheMenuShowsTheCredits) {
   EXPECT_TRUE(g_seen.logosGone);
   EXPECT_TRUE(g_seen.creditsShown);
   EXPECT_EQ(g_seen.creditPages.size(), 2u) << "both pages of xml/credits.xml";
+  EXPECT_TRUE(g_seen.creditsFading) << "pages fade in";
   EXPECT_TRUE(g_seen.creditsReturned);
   ResetGameOptions();
 }
