@@ -49,7 +49,8 @@ void RunToEnd(const char* type, const char* file, size_t size) {
   parent->AddListener(log.Get());
   gamescreens::Props props;
   props.String("xml", file).Float("xsize", 1280.0f).Float("ysize", 720.0f);
-  ahead::tRefPtr<ahead::GuiWidget> screen = ahead::CreateGuiElementFromObject(type, props.Get(), parent.Get());
+  ahead::tRefPtr<ahead::GuiWidget> screen =
+      ahead::CreateGuiElementFromObject(type, props.Get(), parent.Get());
   if (!screen) return;
   base::InputEvent escape;
   escape.type = base::InputEvent::KEY_DOWN;

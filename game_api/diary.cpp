@@ -283,8 +283,9 @@ namespace {
 // without a word: layouts are defined at start-up, where a message helps no one.
 void DefineLayoutQuietly(CSS::t_Interface& call, CSS::Var& result) {
   DiaryDefineLayout(GetStringArg(call, 1, nullptr, false), GetStringArg(call, 2, nullptr, false),
-                    GetIntArg(call, 3, 0, false), GetFloatArg(call, 4, 0.0f, false), GetFloatArg(call, 5, 0.0f, false),
-                    GetFloatArg(call, 6, 0.0f, false), GetFloatArg(call, 7, 0.0f, false));
+                    GetIntArg(call, 3, 0, false), GetFloatArg(call, 4, 0.0f, false),
+                    GetFloatArg(call, 5, 0.0f, false), GetFloatArg(call, 6, 0.0f, false),
+                    GetFloatArg(call, 7, 0.0f, false));
   result.Reset();
 }
 

@@ -17,7 +17,9 @@ Logos::SpeechPlayer g_speechPlayer = &gameapi::PlaySpeechOnly;
 const CSS::ClassInfo Logos::s_Class = {"Logos", &ahead::GuiWidget::s_Class,
                                        []() -> CSS::VarExtension* { return new Logos; }};
 
-void Logos::SetSpeechPlayer(SpeechPlayer player) { g_speechPlayer = player ? player : &gameapi::PlaySpeechOnly; }
+void Logos::SetSpeechPlayer(SpeechPlayer player) {
+  g_speechPlayer = player ? player : &gameapi::PlaySpeechOnly;
+}
 
 ahead::GuiWidget* Logos::Create() { return new Logos; }
 

@@ -36,7 +36,8 @@ Props& Props::String(const char* name, const char* text) {
 }
 
 Props& Props::Unicode(const char* name, std::u16string text) {
-  if (CSS::Var* cell = m_named->GetOrCreateMember(name)) cell->SetExtension(new CSS::VarUnicode(std::move(text)));
+  if (CSS::Var* cell = m_named->GetOrCreateMember(name))
+    cell->SetExtension(new CSS::VarUnicode(std::move(text)));
   return *this;
 }
 
@@ -68,7 +69,8 @@ float ReadSeconds(const TiXmlElement* element, const char* name, float fallback,
     return 0.0f;
   }
   if (value > kMaxSeconds) {
-    base::TraceTagged(tag, "WARNING: %s=\"%s\" is longer than %g s; cut to that", name, text, double(kMaxSeconds));
+    base::TraceTagged(tag, "WARNING: %s=\"%s\" is longer than %g s; cut to that", name, text,
+                      double(kMaxSeconds));
     return kMaxSeconds;
   }
   return value;

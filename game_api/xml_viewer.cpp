@@ -27,7 +27,8 @@ bool Extent(const TiXmlElement* element, const char* name, float& out) {
     return false;
   }
   if (std::fabs(value) > XmlViewer::kMaxExtent) {
-    base::TraceTagged(kTag, "WARNING: %s=\"%s\" is too large; cut to %g", name, text, double(XmlViewer::kMaxExtent));
+    base::TraceTagged(kTag, "WARNING: %s=\"%s\" is too large; cut to %g", name, text,
+                      double(XmlViewer::kMaxExtent));
     value = std::copysign(XmlViewer::kMaxExtent, value);
   }
   out = value;
@@ -150,14 +151,19 @@ void XmlViewer::ShowPage() {
     CreateBlock(frame.Get(), block, -1.0f, 0.0f);
 }
 
-ahead::GuiWidget* XmlViewer::CreateBlock(GuiWidget* parent, const TiXmlElement* element, float width, float y) {
+ahead::GuiWidget* XmlViewer::CreateBlock(GuiWidget* parent, const TiXmlElement* element, float width,
+                                         float y) {
   float w = width, h = -1.0f;
   Extent(element, "xsize", w);
   const bool hasHeight = Extent(element, "ysize", h);
   const bool autoHeight = !hasHeight || h < 2.0f;
   const bool autoWidth = w < 2.0f;
   gamescreens::Props props;
-  props.Int("color", int32_t(kBlockColour)).Float("xpos", 0.0f).Float("ypos", y).Float("xsize", w).Float("ysize", h);
+  props.Int("color", int32_t(kBlockColour))
+      .Float("xpos", 0.0f)
+      .Float("ypos", y)
+      .Float("xsize", w)
+      .Float("ysize", h);
   ahead::tRefPtr<GuiWidget> block =
       ahead::CreateGuiElementFromObject(g_Debug_CreditsFrame ? "Sprite" : "Frame", props.Get(), parent);
   if (!block) return nullptr;
@@ -171,7 +177,8 @@ ahead::GuiWidget* XmlViewer::CreateBlock(GuiWidget* parent, const TiXmlElement* 
       made = CreateImage(block.Get(), e, cursor);
       if (made && !autoWidth) made->SetFloatValue("xpos", AlignX(e, block->GetXSize(), made->GetXSize()));
       if (made && !autoHeight)
-        made->SetFloatValue("ypos", AlignY(e, block->GetYSize(), made->GetYSize(), made->GetFloatValue("ypos", 0.0f)));
+        made->SetFloatValue(
+            "ypos", AlignY(e, block->GetYSize(), made->GetYSize(), made->GetFloatValue("ypos", 0.0f)));
     } else if (Is(kind, "block")) {
       made = CreateBlock(block.Get(), e, width, cursor);
     } else if (Is(kind, "space")) {
@@ -205,8 +212,8 @@ float XmlViewer::TextSize(const TiXmlElement* element) const {
   return it != m_sizes.end() ? it->second : kTextSize;
 }
 
-ahead::tRefPtr<ahead::GuiWidget> XmlViewer::CreateText(GuiWidget* block, const TiXmlElement* element, float width,
-                                                       float y) {
+ahead::tRefPtr<ahead::GuiWidget> XmlViewer::CreateText(GuiWidget* block, const TiXmlElement* element,
+                                                       float width, float y) {
   const char* text = element->GetText();
   if (!text) return nullptr;
   const float lineWidth = width > 16.0f ? width : -1.0f;
@@ -230,7 +237,8 @@ ahead::tRefPtr<ahead::GuiWidget> XmlViewer::CreateText(GuiWidget* block, const T
   return line;
 }
 
-ahead::tRefPtr<ahead::GuiWidget> XmlViewer::CreateImage(GuiWidget* block, const TiXmlElement* element, float y) {
+ahead::tRefPtr<ahead::GuiWidget> XmlViewer::CreateImage(GuiWidget* block, const TiXmlElement* element,
+                                                        float y) {
   gamescreens::Props props;
   props.String("texture", element->GetText()).Float("xpos", 0.0f).Float("ypos", y);
   return ahead::CreateGuiElementFromObject("Sprite", props.Get(), block);

@@ -49,8 +49,8 @@ class XmlViewer : public ahead::GuiWidget {
   void Next();
   void ShowPage();
   ahead::GuiWidget* CreateBlock(ahead::GuiWidget* parent, const TiXmlElement* element, float width, float y);
-  ahead::tRefPtr<ahead::GuiWidget> CreateText(ahead::GuiWidget* block, const TiXmlElement* element, float width,
-                                              float y);
+  ahead::tRefPtr<ahead::GuiWidget> CreateText(ahead::GuiWidget* block, const TiXmlElement* element,
+                                              float width, float y);
   ahead::tRefPtr<ahead::GuiWidget> CreateImage(ahead::GuiWidget* block, const TiXmlElement* element, float y);
   float TextSize(const TiXmlElement* element) const;
   void End();

@@ -170,7 +170,8 @@ bool WriteInto(const std::filesystem::path& data, const Movie& movie) {
   const std::filesystem::path folder = data / movie.folder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path target = folder / movie.name, temp = folder / (std::string(movie.name) + ".tmp");
+  const std::filesystem::path target = folder / movie.name,
+                              temp = folder / (std::string(movie.name) + ".tmp");
   if (!Write(temp.string(), movie)) {
     std::filesystem::remove(temp, ec);
     std::fprintf(stderr, "demo_movie: could not write %s\n", temp.string().c_str());
@@ -178,7 +179,8 @@ bool WriteInto(const std::filesystem::path& data, const Movie& movie) {
   }
   std::filesystem::rename(temp, target, ec);
   if (ec) {
-    std::fprintf(stderr, "demo_movie: could not rename to %s: %s\n", target.string().c_str(), ec.message().c_str());
+    std::fprintf(stderr, "demo_movie: could not rename to %s: %s\n", target.string().c_str(),
+                 ec.message().c_str());
     return false;
   }
   std::printf("wrote %s\n", target.string().c_str());
@@ -216,7 +218,8 @@ void PaintLogo(int n, AVFrame* f) {
 }
 
 bool WriteLogoMovie(const std::filesystem::path& data) {
-  return WriteInto(data, {"movie", "logo.bik", kLogoWidth, kLogoHeight, kLogoFrames, AV_PIX_FMT_YUV420P, &PaintLogo});
+  return WriteInto(
+      data, {"movie", "logo.bik", kLogoWidth, kLogoHeight, kLogoFrames, AV_PIX_FMT_YUV420P, &PaintLogo});
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ base::cl_Module* CreateDriven() {
        }},
       // "Credits" in the menu: the pages, then the menu again at their end.
       {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 488); }},
-      {[](F& f) { return f.Top() == "mainmenu" && FindWidget(f.GetTopState(), "credits_viewer"); }, [](F&) {}},
+      {[](F& f) { return f.Top() == "mainmenu" && FindWidget(f.GetTopState(), "credits_viewer"); },
+       [](F&) {}},
       {[](F& f) { return f.Top() == "mainmenu" && !FindWidget(f.GetTopState(), "credits_panel"); },
        [](F&) {
          g_seen.creditsReturned = true;
@@ -178,7 +179,8 @@ TEST(LogosAndCredits, TheSplashPlaysTheLogosAndTheMenuShowsTheCredits) {
   testutil::TraceCapture trace;
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateDriven)), app::EXIT_NORMAL);
   win32dx9::SetClock(nullptr, nullptr);
-  EXPECT_FALSE(demotest::g_lastStalled) << "stopped after step " << demotest::g_lastSteps << "\n" << trace.All();
+  EXPECT_FALSE(demotest::g_lastStalled) << "stopped after step " << demotest::g_lastSteps << "\n"
+                                        << trace.All();
   EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();
 
   EXPECT_TRUE(g_seen.pictureShown);

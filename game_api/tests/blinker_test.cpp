@@ -33,8 +33,8 @@ struct PulseCase {
 };
 
 TEST_F(BlinkerTest, TheScaleFollowsTheSineOnceASecond) {
-  const PulseCase cases[] = {{0.5f, 0.25f, 1.5f}, {0.5f, 0.5f, 1.0f}, {0.5f, 0.75f, 0.5f}, {0.5f, 1.0f, 1.0f},
-                             {-0.5f, 0.25f, 0.5f}, {0.2f, 1.25f, 1.2f}};
+  const PulseCase cases[] = {{0.5f, 0.25f, 1.5f}, {0.5f, 0.5f, 1.0f},   {0.5f, 0.75f, 0.5f},
+                             {0.5f, 1.0f, 1.0f},  {-0.5f, 0.25f, 0.5f}, {0.2f, 1.25f, 1.2f}};
   for (const PulseCase& c : cases) {
     ahead::tRefPtr<ahead::GuiWidget> target = Target();
     ASSERT_TRUE(Pulse(target.Get(), c.amplitude));
@@ -89,19 +89,19 @@ TEST_F(BlinkerTest, ScriptsMakeTheScreensByNameAndTheDiaryNativeTakesAnythingFor
   static ahead::GuiWidget* s_root = nullptr;
   s_root = root.Get();
   CSS::GetContext().BindFunction("Root", new gameapi::ListNative([](CSS::t_Interface&, CSS::Var& result) {
-    result.SetExtension(s_root);
-  }));
-  ahead::tRefPtr<CSS::Thread> thread = gameapitest::StartMain(
-      "made",
-      "widget f = Root();\n"
-      "widget c = GuiCreate(f, \"type\", \"XmlViewer\", \"xml\", \"credits.xml\");\n"
-      "widget l = GuiCreate(f, \"type\", \"Logos\", \"xml\", \"logos.xml\");\n"
-      "Debugout(c != NULL, \" \", l != NULL);\n"
-      "Debugout(GuiCreate(f, \"type\", \"logos\", \"xml\", \"logos.xml\") == NULL);\n"
-      "Debugout(GuiCreate(f, \"type\", \"Blinker\") == NULL);\n"
-      "Debugout(GuiCreateAnimator(l, \"type\", \"Blinker\", \"amplitude\", 0.3));\n"
-      "Debugout(GuiCreateAnimator(l, \"type\", \"Logos\", \"time\", 1));\n"
-      "DiaryDefineLayout(\"odd\", \"diary/p_x\", 1, \"wide\", 2.0, 3.0, 4.0);\n");
+                                   result.SetExtension(s_root);
+                                 }));
+  ahead::tRefPtr<CSS::Thread> thread =
+      gameapitest::StartMain("made",
+                             "widget f = Root();\n"
+                             "widget c = GuiCreate(f, \"type\", \"XmlViewer\", \"xml\", \"credits.xml\");\n"
+                             "widget l = GuiCreate(f, \"type\", \"Logos\", \"xml\", \"logos.xml\");\n"
+                             "Debugout(c != NULL, \" \", l != NULL);\n"
+                             "Debugout(GuiCreate(f, \"type\", \"logos\", \"xml\", \"logos.xml\") == NULL);\n"
+                             "Debugout(GuiCreate(f, \"type\", \"Blinker\") == NULL);\n"
+                             "Debugout(GuiCreateAnimator(l, \"type\", \"Blinker\", \"amplitude\", 0.3));\n"
+                             "Debugout(GuiCreateAnimator(l, \"type\", \"Logos\", \"time\", 1));\n"
+                             "DiaryDefineLayout(\"odd\", \"diary/p_x\", 1, \"wide\", 2.0, 3.0, 4.0);\n");
   EXPECT_EQ(stagetest::Said(), (std::vector<std::string>{"1 1", "1", "1", "1", "0"}));
   const gameapi::DiaryLayout* layout = gameapi::GuiDiary::Get().FindLayout("odd");
   ASSERT_NE(layout, nullptr);

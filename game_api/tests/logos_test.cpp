@@ -63,7 +63,8 @@ class LogosTest : public screentest::ScreenTest {
     ahead::GuiWidget* child = frame->GetFirstChild();
     if (!child) return "";
     for (const char* name : {"texture", "movie"})
-      if (const CSS::Var* v = child->Properties().FindMember(name)) return v->GetCString() ? v->GetCString() : "";
+      if (const CSS::Var* v = child->Properties().FindMember(name))
+        return v->GetCString() ? v->GetCString() : "";
     return "?";
   }
   void Key(uint8_t key) {
@@ -242,17 +243,18 @@ TEST_P(LogosBadInput, EndsWithATrace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, LogosBadInput,
-    ::testing::Values(BadCase{"Empty", "<logos/>", ""}, BadCase{"NoRoot", "", "unable to load"},
-                      BadCase{"Malformed", "<logos><image file=\"a\"></logos>", "unable to load"},
-                      BadCase{"TooDeep", Repeat("<a>", 300) + Repeat("</a>", 300), "nested too deeply"},
-                      BadCase{"NaNTimes", "<logos><image file=\"logo_a.tga\" time=\"nan\" mintime=\"inf\"/></logos>",
-                              "is no time"},
-                      BadCase{"NegativeTimes", "<logos><image time=\"-5\" mintime=\"-1\"/></logos>", "is no time"},
-                      BadCase{"HugeTimes", "<logos><image time=\"1e30\" mintime=\"1e30\"/></logos>", "cut to"},
-                      BadCase{"UnknownItemsWaitForASkip", "<logos><what/><movie/><movie file=\"none.bik\"/></logos>",
-                              "Unable to init video"},
-                      BadCase{"ThousandsOfItems", "<logos>" + Repeat("<image time=\"0.1\" mintime=\"0\"/>", 3000) + "</logos>",
-                              ""}),
+    ::testing::Values(
+        BadCase{"Empty", "<logos/>", ""}, BadCase{"NoRoot", "", "unable to load"},
+        BadCase{"Malformed", "<logos><image file=\"a\"></logos>", "unable to load"},
+        BadCase{"TooDeep", Repeat("<a>", 300) + Repeat("</a>", 300), "nested too deeply"},
+        BadCase{"NaNTimes", "<logos><image file=\"logo_a.tga\" time=\"nan\" mintime=\"inf\"/></logos>",
+                "is no time"},
+        BadCase{"NegativeTimes", "<logos><image time=\"-5\" mintime=\"-1\"/></logos>", "is no time"},
+        BadCase{"HugeTimes", "<logos><image time=\"1e30\" mintime=\"1e30\"/></logos>", "cut to"},
+        BadCase{"UnknownItemsWaitForASkip", "<logos><what/><movie/><movie file=\"none.bik\"/></logos>",
+                "Unable to init video"},
+        BadCase{"ThousandsOfItems",
+                "<logos>" + Repeat("<image time=\"0.1\" mintime=\"0\"/>", 3000) + "</logos>", ""}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogosTest, WithoutAParentNothingIsSentAndWithoutXmlNothingIsMade) {
@@ -270,7 +272,8 @@ TEST_F(LogosTest, WithoutAParentNothingIsSentAndWithoutXmlNothingIsMade) {
   gamescreens::Props outside;
   outside.String("xml", "../logos.xml");
   testutil::TraceCapture trace;
-  ahead::tRefPtr<ahead::GuiWidget> refused = ahead::CreateGuiElementFromObject("Logos", outside.Get(), root.Get());
+  ahead::tRefPtr<ahead::GuiWidget> refused =
+      ahead::CreateGuiElementFromObject("Logos", outside.Get(), root.Get());
   ASSERT_TRUE(refused) << "a document that does not load leaves the sequence empty";
   EXPECT_TRUE(trace.Contains("is no file of the data folder"));
 }

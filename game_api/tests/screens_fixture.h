@@ -36,7 +36,8 @@ class NoteLog : public ahead::GuiListener {
 inline void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::filesystem::path path(name);
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 class ScreenTest : public guitest::DeviceTest {
@@ -48,8 +49,9 @@ class ScreenTest : public guitest::DeviceTest {
     std::filesystem::current_path(folder);
     std::filesystem::create_directories("resources/gui/fonts");
     std::filesystem::create_directories("data");
-    std::filesystem::copy_file(std::filesystem::path(QUARVEL_SOURCE_DIR) / "data/resources/gui/fonts/DejaVuSerif.ttf",
-                               "resources/gui/fonts/DejaVuSerif.ttf");
+    std::filesystem::copy_file(
+        std::filesystem::path(QUARVEL_SOURCE_DIR) / "data/resources/gui/fonts/DejaVuSerif.ttf",
+        "resources/gui/fonts/DejaVuSerif.ttf");
     stagetest::StartScripts();
     ahead::GuiMain::Get().Init();
     RegisterGameWidgets(CSS::GetContext());

@@ -461,10 +461,11 @@ class DemoValuesTest : public CrateSceneTest {
     stagetest::fs::create_directories("scripts/System");
     stagetest::fs::create_directories("xml");
     stagetest::fs::create_directories("resources/gui");
-    for (const char* file : {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
-                             "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis",
-                             "scripts/menu/hud_game.cis", "scripts/menu/hud_book.cis", "scripts/menu/huddialog.cis",
-                             "scripts/System/Diary.cis", "resources/gui/DejaVuSans.ttf"})
+    for (const char* file :
+         {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
+          "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis", "scripts/menu/hud_game.cis",
+          "scripts/menu/hud_book.cis", "scripts/menu/huddialog.cis", "scripts/System/Diary.cis",
+          "resources/gui/DejaVuSans.ttf"})
       stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
     session->LoadInitialGameState();
     EnterCrateScene("demo");
@@ -526,7 +527,8 @@ TEST_F(DemoValuesTest, TheHudsBookPulsesAfterANewPageUntilTheDiaryOpens) {
             (Lines{"0.000000 0", "hud: OnTrigger crate", "0.500000 1"}));
   for (int i = 0; i < 5; ++i) session->gui->Update(1.0f, 0.05f);
   EXPECT_EQ(Do(book + "Debugout(GuiGetValue(b, \"scale\") > 1.1);"), (Lines{"1"})) << "a quarter second in";
-  EXPECT_EQ(Do(book + "diary::Toggle();\n" + look + "Debugout(GuiGetValue(b, \"scale\"), \" \", GuiGetValue(b, \"xpos\"));"),
+  EXPECT_EQ(Do(book + "diary::Toggle();\n" + look +
+               "Debugout(GuiGetValue(b, \"scale\"), \" \", GuiGetValue(b, \"xpos\"));"),
             (Lines{"0.000000 0", "1.000000 1120"}));
 }
 

@@ -29,7 +29,8 @@ class XmlViewerTest : public screentest::ScreenTest {
   ahead::GuiWidget* Block() const { return V()->GetFrame() ? V()->GetFrame()->GetFirstChild() : nullptr; }
   static std::vector<ahead::GuiWidget*> Children(ahead::GuiWidget* parent) {
     std::vector<ahead::GuiWidget*> out;
-    for (ahead::GuiWidget* c = parent ? parent->GetFirstChild() : nullptr; c; c = c->GetNext()) out.push_back(c);
+    for (ahead::GuiWidget* c = parent ? parent->GetFirstChild() : nullptr; c; c = c->GetNext())
+      out.push_back(c);
     return out;
   }
 
@@ -64,11 +65,12 @@ TEST_F(XmlViewerTest, APageWithItsOwnTimeStaysThatLongTheOthersTheRootsTime) {
 }
 
 TEST_F(XmlViewerTest, TextSizesComeFromNumbersOrTheSizeList) {
-  ASSERT_NE(Start("<c><sizelist><s name=\"title\" size=\"40\"/><s name=\"plain\"/><s name=\"title\" size=\"44\"/>"
-                  "</sizelist><pagelist><p><b><text size=\"title\">A</text><text size=\"plain\">B</text>"
-                  "<text size=\"nothing\">C</text><text size=\"30\">D</text><text>E</text><text/></b></p>"
-                  "</pagelist></c>"),
-            nullptr);
+  ASSERT_NE(
+      Start("<c><sizelist><s name=\"title\" size=\"40\"/><s name=\"plain\"/><s name=\"title\" size=\"44\"/>"
+            "</sizelist><pagelist><p><b><text size=\"title\">A</text><text size=\"plain\">B</text>"
+            "<text size=\"nothing\">C</text><text size=\"30\">D</text><text>E</text><text/></b></p>"
+            "</pagelist></c>"),
+      nullptr);
   Run(0.02f);
   std::vector<float> sizes;
   for (ahead::GuiWidget* line : Children(Block())) {
@@ -76,7 +78,8 @@ TEST_F(XmlViewerTest, TextSizesComeFromNumbersOrTheSizeList) {
     EXPECT_STREQ(line->Properties().FindMember("font")->GetCString(), XmlViewer::kFont);
     EXPECT_EQ(line->GetFloatValue("outline", 0), 32.0f);
   }
-  EXPECT_EQ(sizes, (std::vector<float>{44, 32, 24, 30, 24})) << "a name given twice keeps the last; no text, no line";
+  EXPECT_EQ(sizes, (std::vector<float>{44, 32, 24, 30, 24}))
+      << "a name given twice keeps the last; no text, no line";
 }
 
 TEST_F(XmlViewerTest, BlocksGrowCentreAndStack) {
@@ -97,7 +100,8 @@ TEST_F(XmlViewerTest, BlocksGrowCentreAndStack) {
   EXPECT_EQ(lines[0]->GetXSize(), 500.0f);
   EXPECT_EQ(lines[0]->GetFloatValue("x_align", -1), 1.0f);
   EXPECT_EQ(lines[1]->GetYSize(), 40.0f);
-  EXPECT_FLOAT_EQ(lines[2]->GetFloatValue("ypos", 0), lines[0]->GetYSize() + 40.0f) << "the space pushes 40 down";
+  EXPECT_FLOAT_EQ(lines[2]->GetFloatValue("ypos", 0), lines[0]->GetYSize() + 40.0f)
+      << "the space pushes 40 down";
   EXPECT_FLOAT_EQ(blocks[0]->GetYSize(), lines[0]->GetYSize() + 40.0f + lines[2]->GetYSize());
   // The automatic block is as wide as its widest (scaled) child and as high as all.
   std::vector<ahead::GuiWidget*> nested = Children(blocks[1]);
@@ -112,7 +116,8 @@ TEST_F(XmlViewerTest, BlocksGrowCentreAndStack) {
 // With "Debug_CreditsFrame" the blocks are half-transparent green rectangles.
 TEST_F(XmlViewerTest, TheDebugFramesShowEveryBlockInGreen) {
   g_Debug_CreditsFrame = true;
-  ASSERT_NE(Start("<c blend=\"0.1\"><pagelist><p><b xsize=\"100\" ysize=\"50\"/></p></pagelist></c>"), nullptr);
+  ASSERT_NE(Start("<c blend=\"0.1\"><pagelist><p><b xsize=\"100\" ysize=\"50\"/></p></pagelist></c>"),
+            nullptr);
   Run(0.3f);
   ASSERT_NE(Block(), nullptr);
   EXPECT_NE(dynamic_cast<ahead::GuiSprite*>(Block()), nullptr);
@@ -162,11 +167,14 @@ TEST_P(XmlViewerBadInput, EndsWithATrace) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, XmlViewerBadInput,
     ::testing::Values(
-        BadCase{"BadTimes", "<c pagetime=\"nan\" blend=\"-1\"><pagelist><p pagetime=\"1e30\"/><p/></pagelist></c>",
+        BadCase{"BadTimes",
+                "<c pagetime=\"nan\" blend=\"-1\"><pagelist><p pagetime=\"1e30\"/><p/></pagelist></c>",
                 "is no time"},
         BadCase{"HugeSizes",
-                "<c><sizelist><s name=\"big\" size=\"1e9\"/></sizelist><pagelist><p><b xsize=\"1e30\" ysize=\"inf\">"
-                "<text size=\"big\">x</text><text size=\"-5\">y</text><space ysize=\"1e20\"/><image>no.tga</image>"
+                "<c><sizelist><s name=\"big\" size=\"1e9\"/></sizelist><pagelist><p><b xsize=\"1e30\" "
+                "ysize=\"inf\">"
+                "<text size=\"big\">x</text><text size=\"-5\">y</text><space "
+                "ysize=\"1e20\"/><image>no.tga</image>"
                 "</b></p></pagelist></c>",
                 "too large"},
         BadCase{"DeepBlocks",
@@ -177,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "<c pagetime=\"0\" blend=\"0\"><pagelist>" + Repeat("<p><b><text>x</text></b></p>", 3000) +
                     "</pagelist></c>",
                 ""},
-        BadCase{"FramelessPages", "<c pagetime=\"1\"><pagelist><p><b><what/><image/></b></p></pagelist></c>", ""}),
+        BadCase{"FramelessPages", "<c pagetime=\"1\"><pagelist><p><b><what/><image/></b></p></pagelist></c>",
+                ""}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
