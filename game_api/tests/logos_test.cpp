@@ -238,7 +238,9 @@ TEST_P(LogosBadInput, EndsWithATrace) {
   }
   EXPECT_TRUE(L()->HasEnded());
   EXPECT_EQ(log->notes, std::vector<std::string>{"logos_end"});
-  if (*GetParam().trace) EXPECT_TRUE(trace.Contains(GetParam().trace)) << trace.All();
+  if (*GetParam().trace) {
+    EXPECT_TRUE(trace.Contains(GetParam().trace)) << trace.All();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

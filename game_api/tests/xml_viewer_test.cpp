@@ -161,7 +161,9 @@ TEST_P(XmlViewerBadInput, EndsWithATrace) {
   ASSERT_NE(Start(GetParam().document), nullptr);
   for (int i = 0; i < 20000 && !V()->HasEnded(); ++i) root->Update(1.0f, 0.5f);
   EXPECT_EQ(log->notes, std::vector<std::string>{"credits_end"});
-  if (*GetParam().trace) EXPECT_TRUE(trace.Contains(GetParam().trace)) << trace.All();
+  if (*GetParam().trace) {
+    EXPECT_TRUE(trace.Contains(GetParam().trace)) << trace.All();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
