@@ -6,6 +6,7 @@
 #include "editor/character_viewer.h"
 #include "editor/editor_menu.h"
 #include "editor/layer_menus.h"
+#include "editor/nav_mesh_editor.h"
 #include "editor/particle_editor.h"
 #include "editor/particle_test.h"
 #include "editor/place_hotspot_tool.h"
@@ -35,7 +36,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", &MakeTestRunTool},
       {"LoadImage", nullptr},
-      {"NavMeshEditor", nullptr},
+      {"NavMeshEditor", &cl_NavMeshEditor::CreateForSceneEditor},
       {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
       {"PlaceLocatorTool", &cl_PlaceLocatorTool::CreateForSceneEditor},
       {"PlaceHotspotTool", &cl_PlaceHotspotTool::CreateForSceneEditor},

@@ -316,7 +316,9 @@ void cl_Character::UpdateAttachments(float dt) {
   base::cl_Skeleton* skeleton = actor ? actor->GetSkeleton() : nullptr;
   base::Matrix4 world;
   GetWorldTransform(world);
-  if (skeleton && m_pose.size() == skeleton->bones.size()) skeleton->UpdateHierarchy(m_pose);
+  // While the editor previews a pose, the particles follow the pose it set.
+  if (skeleton && m_pose.size() == skeleton->bones.size() && !AnimationPreviewActive())
+    skeleton->UpdateHierarchy(m_pose);
   for (const std::unique_ptr<AttachedParticle>& attached : attachedParticles) {
     if (!attached || !attached->system) continue;
     const base::Bone* bone = skeleton ? skeleton->GetBone(attached->boneIndex) : nullptr;

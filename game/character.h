@@ -54,6 +54,10 @@ struct CharacterDeveloperDisplay {
   bool showOccluders = false;  // key O: occluders drawn in colour
 };
 CharacterDeveloperDisplay& GetCharacterDeveloperDisplay();
+// The editor's animation preview holds characters in the pose it put on their
+// actors' skeletons: drawing and attachments leave the skeletons alone meanwhile.
+inline bool AnimationPreviewActive() { return GetCharacterDeveloperDisplay().poseFrozen; }
+inline void SetAnimationPreviewActive(bool on) { GetCharacterDeveloperDisplay().poseFrozen = on; }
 
 class cl_Character;
 

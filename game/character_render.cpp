@@ -47,7 +47,7 @@ bool IsDrawn(const cl_Character& c) { return c.visible && !c.hidden && SkeletonO
 
 // The skeleton takes the character's pose unless the editor poses it itself.
 void PoseSkeleton(base::cl_Skeleton& skeleton, const base::Pose& pose) {
-  if (!GetCharacterDeveloperDisplay().poseFrozen) skeleton.UpdateHierarchy(pose);
+  if (!AnimationPreviewActive()) skeleton.UpdateHierarchy(pose);
 }
 
 // A bone's frame in the model's space as the last posing left it: its bind rotation

@@ -9,7 +9,9 @@
 #include "foundation/matrix.h"
 #include "game/nav_geometry.h"
 #include "platform/draw.h"
+#include "platform/graphics_device.h"
 #include "platform/render_state.h"
+#include "platform/vertex_batch.h"
 
 const uint32_t kRegionColours[kRegionColourCount] = {
     0x80ff0000, 0x8000ff00, 0x800000ff, 0x80ffff00, 0x80ff00ff, 0x8000ffff, 0x80ff8000,
@@ -562,26 +564,58 @@ void DrawMeshRegions3D(const base::cl_Mesh& mesh, uint32_t blockedMask) {
   }
 }
 
-void cl_NavMesh::DrawEditor(const base::cl_Mesh& mesh, const base::cl_Camera2D& view) const {
+namespace {
+
+using EditorVertex = win32dx9::DIFFBITMAPVERTEX;
+
+bool FiniteView(const Vector2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+void AddEditorVertex(std::vector<EditorVertex>& out, float x, float y, uint32_t colour) {
+  // Depth and 1/w as the 2D batch sets them; the texture coordinates are not sampled.
+  out.push_back({x, y, 0.5f, 0.5f, colour, 0.0f, 0.0f});
+}
+
+}  // namespace
+
+void cl_NavMesh::DrawEditor(const base::cl_Mesh& mesh, const base::cl_Camera2D& view) {
+  gpu::Device* device = grGetD3DDevice();
+  if (!device) return;
+  // Every fill and outline is one vertex array in one draw: all of them blend at the
+  // same alpha, so the colour rides in the vertices, and a draw keeps its triangles'
+  // order, so the pixels are those of one shape after another.
+  static std::vector<EditorVertex> vertices;
+  vertices.clear();
   auto toView = [&view](const base::cl_Mesh::Vertex* v) {
     Vector2 out;
     return view.WorldToView(out, v->position.x, v->position.z);
   };
+  constexpr uint32_t kAlpha = 0x80, kOutline = 0x80000000u;
   for (const base::cl_Mesh::Face* f : mesh.faces) {
-    const uint32_t colour = RegionColour(f->zone, 0x80);
+    const uint32_t colour = RegionColour(f->zone, kAlpha);
     const auto& v = f->vertices;
     for (int i = 2; i < v.Count(); ++i) {
       const Vector2 a = toView(v[0]), b = toView(v[i - 1]), c = toView(v[i]);
-      grDrawFilledTriangle(a.x, a.y, b.x, b.y, c.x, c.y, colour);
+      if (!FiniteView(a) || !FiniteView(b) || !FiniteView(c)) continue;
+      AddEditorVertex(vertices, a.x, a.y, colour);
+      AddEditorVertex(vertices, b.x, b.y, colour);
+      AddEditorVertex(vertices, c.x, c.y, colour);
     }
   }
   for (const base::cl_Mesh::Face* f : mesh.faces) {
     const auto& v = f->vertices;
     for (int i = 0; i < v.Count(); ++i) {
       const Vector2 a = toView(v[i]), b = toView(v[(i + 1) % v.Count()]);
-      grDrawLineThin(a.x, a.y, b.x, b.y, 0x80000000);
+      if (!FiniteView(a) || !FiniteView(b)) continue;
+      float x[4], y[4];
+      grLineQuad(a.x, a.y, b.x, b.y, 1.0f, x, y);
+      for (int k : {0, 1, 2, 0, 2, 3}) AddEditorVertex(vertices, x[k], y[k], kOutline);
     }
   }
+  if (vertices.empty()) return;
+  grSetAlphaBlendStates((kAlpha << 24) | 0x00ffffffu);
+  device->SetFVF(EditorVertex::FVF);
+  device->DrawPrimitiveUP(gpu::PrimitiveType::TriangleList, uint32_t(vertices.size() / 3), vertices.data(),
+                          sizeof(EditorVertex));
 }
 
 void DrawPathDebug(const WayPointList& list) {

@@ -125,7 +125,9 @@ class cl_NavMesh {
   static void SampleCurve(WayPointList& list);
 
   void DrawDebug(base::cl_Camera* camera);
-  void DrawEditor(const base::cl_Mesh& mesh, const base::cl_Camera2D& view) const;
+  // The mesh from above through the view, faces in their zone colours under their
+  // outlines, in one draw.
+  static void DrawEditor(const base::cl_Mesh& mesh, const base::cl_Camera2D& view);
   // The walk mesh DrawDebug drew last, or null (cleared when it is destroyed).
   static const cl_NavMesh* LastDrawn();
 

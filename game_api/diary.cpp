@@ -9,6 +9,8 @@
 
 #include "foundation/trace.h"
 #include "game/session.h"
+#include "game_api/native_tables.h"
+#include "game_api/script_args.h"
 #include "gui/gui_texture_set.h"
 #include "script/run/context.h"
 #include "script/run/interface.h"
@@ -275,9 +277,28 @@ const DiaryLayout* GuiDiary::FindLayout(const char* name) const {
   return it == m_layouts.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+// The diary's typed natives take an argument that does not convert as 0, 0.0 or null,
+// without a word: layouts are defined at start-up, where a message helps no one.
+void DefineLayoutQuietly(CSS::t_Interface& call, CSS::Var& result) {
+  DiaryDefineLayout(GetStringArg(call, 1, nullptr, false), GetStringArg(call, 2, nullptr, false),
+                    GetIntArg(call, 3, 0, false), GetFloatArg(call, 4, 0.0f, false),
+                    GetFloatArg(call, 5, 0.0f, false), GetFloatArg(call, 6, 0.0f, false),
+                    GetFloatArg(call, 7, 0.0f, false));
+  result.Reset();
+}
+
+void CreateChapterQuietly(CSS::t_Interface& call, CSS::Var& result) {
+  DiaryCreateChapter(GetStringArg(call, 1, nullptr, false));
+  result.Reset();
+}
+
+}  // namespace
+
 void RegisterDiaryNatives(CSS::Context& context) {
-  CSS::RegisterFunction(context, "DiaryDefineLayout", &DiaryDefineLayout);
-  CSS::RegisterFunction(context, "DiaryCreateChapter", &DiaryCreateChapter);
+  context.BindFunction("DiaryDefineLayout", new ListNative(&DefineLayoutQuietly));
+  context.BindFunction("DiaryCreateChapter", new ListNative(&CreateChapterQuietly));
   CSS::RegisterFunction(context, "DiaryCreatePage", &DiaryCreatePage);
   CSS::RegisterFunction(context, "DiaryAdd", &DiaryAdd);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The game's own screens as GUI types ("Diary", ...) and the diary's natives. Runs once
-// at start-up, after the GUI has registered its own types and before the game natives.
+// The game's own screens as GUI types ("Diary", "SaveLoad", "XmlViewer", "Logos"), the
+// "Blinker" animator and the diary's natives. Runs once at start-up, after the GUI has
+// registered its own types and before the game natives.
 
 namespace CSS {
 class Context;
@@ -9,7 +10,7 @@ class Context;
 void RegisterGameWidgets();
 // The same with the natives bound into `context` (the start-up hook's form).
 void RegisterGameWidgets(CSS::Context& context);
-// Puts RegisterGameWidgets into the game frame's script hook after the binder already
-// there, and the game natives (InstallGameScriptApi) after it. Installing it again, or
+// Puts RegisterGameWidgets first into the game frame's script hook, the binder already
+// there after it, and the game natives (InstallGameScriptApi) after both. Installing it again, or
 // over hooks saved after an install, changes nothing.
 void InstallGameWidgets();

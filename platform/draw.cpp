@@ -120,6 +120,12 @@ void grDrawFilledRectV(const float rect[4], uint32_t color) {
 }
 
 void grDrawLine(float x1, float y1, float x2, float y2, uint32_t color, float width) {
+  float x[4], y[4];
+  grLineQuad(x1, y1, x2, y2, width, x, y);
+  FlatQuad(x, y, color);
+}
+
+void grLineQuad(float x1, float y1, float x2, float y2, float width, float x[4], float y[4]) {
   float dx = x2 - x1, dy = y2 - y1;
   const float len = std::sqrt(dx * dx + dy * dy);
   if (len > 0.0f) {
@@ -130,9 +136,8 @@ void grDrawLine(float x1, float y1, float x2, float y2, uint32_t color, float wi
   }
   const float h = width * 0.5f;
   const float ox = -dy * h, oy = dx * h;
-  const float x[4] = {x1 - ox, x1 + ox, x2 + ox, x2 - ox};
-  const float y[4] = {y1 - oy, y1 + oy, y2 + oy, y2 - oy};
-  FlatQuad(x, y, color);
+  x[0] = x1 - ox, x[1] = x1 + ox, x[2] = x2 + ox, x[3] = x2 - ox;
+  y[0] = y1 - oy, y[1] = y1 + oy, y[2] = y2 + oy, y[3] = y2 - oy;
 }
 
 void grDrawLineThin(float x1, float y1, float x2, float y2, uint32_t color) {

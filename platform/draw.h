@@ -58,6 +58,9 @@ void grDrawFilledRect(float x1, float y1, float x2, float y2, uint32_t color);
 void grDrawFilledRectV(const float rect[4], uint32_t color);
 void grDrawLine(float x1, float y1, float x2, float y2, uint32_t color, float width);
 void grDrawLineThin(float x1, float y1, float x2, float y2, uint32_t color);
+// The quad grDrawLine fills, corners in drawing order, for code that gathers many
+// lines into one draw with the same pixels.
+void grLineQuad(float x1, float y1, float x2, float y2, float width, float x[4], float y[4]);
 void grDrawRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
 void grDrawRectF(float x1, float y1, float x2, float y2, uint32_t color);
 void grDrawFilledTriangle(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t color);

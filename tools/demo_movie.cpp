@@ -6,7 +6,8 @@
 // - "movie/scenes/demo/brazier.bik", the fire in the harbour's brazier, which the scene
 //   plays as a video layer: an iron bowl on three legs with flames leaping over it, clear
 //   around them (an alpha plane), 48 x 64, 10 frames a second, 1.2 seconds that loop.
-//   The game judges movies by their content; the scene's video layers name ".bik".
+//   The game judges movies by their content; the scene's video layers name ".bik";
+// - "movie/logo.bik", the logo sequence's movie (WriteLogoMovie).
 // Each file is written beside its place and renamed when complete. Run from the top of
 // the tree: demo_movie [data folder].
 extern "C" {
@@ -164,6 +165,63 @@ bool Write(const std::string& path, const Movie& movie) {
   return ok;
 }
 
+// Writes the movie beside its place and renames it there when complete.
+bool WriteInto(const std::filesystem::path& data, const Movie& movie) {
+  const std::filesystem::path folder = data / movie.folder;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path target = folder / movie.name,
+                              temp = folder / (std::string(movie.name) + ".tmp");
+  if (!Write(temp.string(), movie)) {
+    std::filesystem::remove(temp, ec);
+    std::fprintf(stderr, "demo_movie: could not write %s\n", temp.string().c_str());
+    return false;
+  }
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    std::fprintf(stderr, "demo_movie: could not rename to %s: %s\n", target.string().c_str(),
+                 ec.message().c_str());
+    return false;
+  }
+  std::printf("wrote %s\n", target.string().c_str());
+  return true;
+}
+
+// ---- the logo movie ----------------------------------------------------------------------
+// "movie/logo.bik", the second item of the logo sequence: out of the night the
+// lighthouse of the logo picture lights up and its beam sweeps once across the sky
+// (256 x 144, 10 frames a second, two seconds).
+
+constexpr int kLogoWidth = 256, kLogoHeight = 144, kLogoFrames = 20;
+
+void PaintLogo(int n, AVFrame* f) {
+  const Yuv night{24, 140, 124}, sea{40, 146, 116}, wave{70, 146, 112}, tower{200, 128, 128},
+      band{70, 110, 190}, dark{60, 128, 128}, lit{215, 20, 146}, ray{120, 80, 150};
+  const int horizon = 100;
+  Fill(f, 0, 0, kLogoWidth, horizon, night);
+  Fill(f, 0, horizon, kLogoWidth, kLogoHeight, sea);
+  for (int y = horizon + 8 + (n % 3) * 2; y < kLogoHeight; y += 12) Fill(f, 0, y, kLogoWidth, y + 2, wave);
+  const int cx = kLogoWidth / 2;
+  for (int y = 46; y < horizon + 4; ++y) {
+    const int half = 6 + (y - 46) / 10;
+    const bool red = (y > 60 && y < 68) || (y > 80 && y < 88);
+    Fill(f, cx - half, y, cx + half, y + 1, red ? band : tower);
+  }
+  // The lamp lights on the fifth frame; then the beam turns from the left to the right.
+  Fill(f, cx - 5, 36, cx + 5, 46, n < 5 ? dark : lit);
+  if (n >= 5) {
+    const int reach = (n - 5) * kLogoWidth / (kLogoFrames - 5);
+    const bool right = reach > cx;
+    const int from = right ? cx + 6 : reach, to = right ? std::min(kLogoWidth, reach) : cx - 6;
+    for (int x = from; x < to; x += 4) Fill(f, x, 38, x + 4, 44, ray);
+  }
+}
+
+bool WriteLogoMovie(const std::filesystem::path& data) {
+  return WriteInto(
+      data, {"movie", "logo.bik", kLogoWidth, kLogoHeight, kLogoFrames, AV_PIX_FMT_YUV420P, &PaintLogo});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,24 +235,8 @@ int main(int argc, char** argv) {
       {"movie/scenes/demo", "brazier.bik", kFireWidth, kFireHeight, kFireFrames, AV_PIX_FMT_YUVA420P,
        &PaintFire},
   };
-  for (const Movie& movie : movies) {
-    const std::filesystem::path folder = data / movie.folder;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    const std::filesystem::path target = folder / movie.name,
-                                temp = folder / (std::string(movie.name) + ".tmp");
-    if (!Write(temp.string(), movie)) {
-      std::filesystem::remove(temp, ec);
-      std::fprintf(stderr, "demo_movie: could not write %s\n", temp.string().c_str());
-      return 1;
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-      std::fprintf(stderr, "demo_movie: could not rename to %s: %s\n", target.string().c_str(),
-                   ec.message().c_str());
-      return 1;
-    }
-    std::printf("wrote %s\n", target.string().c_str());
-  }
+  for (const Movie& movie : movies)
+    if (!WriteInto(data, movie)) return 1;
+  if (!WriteLogoMovie(data)) return 1;
   return 0;
 }

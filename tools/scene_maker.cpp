@@ -300,7 +300,7 @@ bool MakeDemo() {
       + Band("mirrormask", floorTop, floorBottom) + Band("shadowmask", wallTopRow, floorTop) +
       Band("flashmap", 0, wallTopRow) + "</SpecialFX>\n"
       " <EnvironmentMap file=\"Scenes/demo/cube\"/>\n"
-      " <NavMeshes><NavMesh file=\"nav.scene\"/></NavMeshes>\n"
+      " <NavMeshes><NavMesh label=\"walk\" file=\"nav.scene\"/></NavMeshes>\n"
       " <Lights exposure=\"1\"><Light label=\"ambient\" type=\"ambient\" color_r=\"0.35\" color_g=\"0.3\" color_b=\"0.45\" "
       "file0=\"everywhere_map.tga\"/>"
       "<Light label=\"dusk\" type=\"directional\" nx=\"-0.5\" ny=\"-0.6\" nz=\"0.6\" color_r=\"0.9\" color_g=\"0.6\" color_b=\"0.5\" "
@@ -356,7 +356,7 @@ bool MakeHouse() {
       " <ForegroundElements/>\n"
       " <SpecialFX><Layer label=\"stepmask\" file=\"stepmask.tga\"/></SpecialFX>\n"
       " <EnvironmentMap/>\n"
-      " <NavMeshes><NavMesh file=\"nav.scene\"/></NavMeshes>\n"
+      " <NavMeshes><NavMesh label=\"walk\" file=\"nav.scene\"/></NavMeshes>\n"
       " <Lights><Light label=\"ambient\" type=\"ambient\" color_r=\"0.3\" color_g=\"0.25\" color_b=\"0.2\"/>"
       "<Light label=\"candle\" type=\"point\" x=\"-200\" y=\"90\" z=\"350\" range=\"300\" color_r=\"1\" color_g=\"0.8\" color_b=\"0.5\"/></Lights>\n"
       " <DynamicLight><DynLightLayer label=\"candlelight\" file=\"candlelight.tga\"/></DynamicLight>\n"

@@ -29,6 +29,7 @@ class DemoCopy {
     fs::copy(std::string(QUARVEL_SOURCE_DIR) + "/data", work(),
              fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     DropCaches();
+    SkipLogos();
     fs::create_directories(user());
     setenv("HOME", (root / "home").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);
@@ -55,6 +56,13 @@ class DemoCopy {
     for (const auto& entry : fs::directory_iterator(work() / "packs", ec))
       if (entry.path().filename() != ".gitignore") fs::remove(entry.path(), ec);
     datacopy::DropCaches(work());
+  }
+  // The logo sequence holds the splash for seconds that most tests do not look at: the
+  // copy's sequence is empty, so it ends at once; KeepLogos brings the demo's back.
+  void SkipLogos() const { Write(work() / "xml/logos.xml", "<logos/>"); }
+  void KeepLogos() const {
+    fs::copy_file(std::string(QUARVEL_SOURCE_DIR) + "/data/xml/logos.xml", work() / "xml/logos.xml",
+                  fs::copy_options::overwrite_existing);
   }
   fs::path user() const { return root / "home/Documents/Quarvel"; }
   fs::path runtime() const { return root / "run"; }

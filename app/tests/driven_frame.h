@@ -40,19 +40,22 @@ inline std::string ScreenName(base::cl_State* state) {
   return name && name->GetCString() ? name->GetCString() : "";
 }
 
-inline bool HasWidget(base::cl_State* state, const char* name) {
+// The first widget of the state's screen of that name, or null.
+inline ahead::GuiWidget* FindWidget(base::cl_State* state, const char* name) {
   auto* screen = dynamic_cast<ahead::GuiModule*>(state);
-  if (!screen || !screen->GetFrame()) return false;
+  if (!screen || !screen->GetFrame()) return nullptr;
   std::vector<ahead::GuiWidget*> stack{screen->GetFrame()};
   while (!stack.empty()) {
     ahead::GuiWidget* w = stack.back();
     stack.pop_back();
     CSS::Var* n = w->Properties().FindMember("name");
-    if (n && n->GetCString() && std::string(n->GetCString()) == name) return true;
+    if (n && n->GetCString() && std::string(n->GetCString()) == name) return w;
     for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
   }
-  return false;
+  return nullptr;
 }
+
+inline bool HasWidget(base::cl_State* state, const char* name) { return FindWidget(state, name) != nullptr; }
 
 // The back buffer's colour at a pixel (0xRRGGBB).
 inline uint32_t ReadPixel(int x, int y) { return testdevice::ReadPixel(x, y).value_or(0); }

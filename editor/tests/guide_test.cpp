@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "editor/nav_mesh_editor.h"
 #include "editor/tests/toolkit_fixture.h"
 #include "game/developer_keys.h"
 
@@ -91,6 +92,20 @@ TEST_F(ToolkitTest, GuideEditorKeysAreTheToggleKeys) {
   std::vector<std::string> keys;
   for (const DeveloperToggleKey* k = GetDeveloperToggleKeys(); k->key; ++k) keys.push_back(k->name);
   EXPECT_EQ(EditorTable("Toggle keys"), keys);
+}
+
+}  // namespace
+}  // namespace toolkittest
+
+// ---- zone painting ----
+
+namespace toolkittest {
+namespace {
+
+TEST_F(ToolkitTest, GuideZonePaintingKeysAreTheZoneEditorKeys) {
+  std::vector<std::string> keys;
+  for (const ZoneEditorKey& k : kZoneEditorKeys) keys.push_back(k.name);
+  EXPECT_EQ(EditorTable("Painting zones"), keys);
 }
 
 }  // namespace

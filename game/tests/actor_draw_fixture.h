@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -59,13 +60,17 @@ class ActorDrawFixture : public drawtest::DrawTest {
   // Every pixel of the actor drawn in the pose.
   std::vector<uint32_t> Shot(cl_Actor& actor, const base::Pose& pose) {
     actor.GetSkeleton()->UpdateHierarchy(pose);
+    return Shot([&] { actor.Draw(base::Matrix4::kIdentity, &camera); });
+  }
+  // Every pixel of what `draw` draws through the camera, in white light.
+  std::vector<uint32_t> Shot(const std::function<void()>& draw) {
     grSet3DMode();
     grSetCamera(&camera);
     grResetLights();
     grSetAmbient(0xFFFFFFFF);
     device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil,
                   0xFF000000 | kBackground, 1.0f, 0);
-    actor.Draw(base::Matrix4::kIdentity, &camera);
+    draw();
     std::vector<uint32_t> pixels;
     testdevice::ReadRgb(pixels, kWidth, kHeight);
     return pixels;

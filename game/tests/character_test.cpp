@@ -449,6 +449,30 @@ TEST_F(CharacterTest, ParticlesFollowTheirBone) {
   EXPECT_EQ(hero->attachedParticles[0]->system->position, follows);
 }
 
+TEST_F(CharacterTest, ParticlesFollowThePoseTheEditorHoldsWhileItPreviewsOne) {
+  const int hand = Bone("R_Hand");
+  ASSERT_GE(hand, 0);
+  auto attached = std::make_unique<AttachedParticle>();
+  attached->boneIndex = hand;
+  attached->system = new gfx::cl_ParticleSystem;
+  hero->attachedParticles.push_back(std::move(attached));
+  // The editor's pose: the whole figure lifted 300 units.
+  base::cl_Skeleton& skeleton = *hero->actor->GetSkeleton();
+  auto lift = [&] {
+    for (base::Bone* b : skeleton.bones) b->matrix.SetTranslation(Vector3(0, 300, 0));
+  };
+  lift();
+  SetAnimationPreviewActive(true);
+  hero->Update(kDt);
+  SetAnimationPreviewActive(false);
+  const Vector3 held = hero->attachedParticles[0]->system->position;
+  EXPECT_GT(held.y, 300.0f) << "the hand as the editor holds it";
+  lift();
+  hero->Update(kDt);
+  EXPECT_LT(hero->attachedParticles[0]->system->position.y, held.y - 200.0f)
+      << "the character's own pose again";
+}
+
 // ---- footsteps on the demo's step mask -----------------------------------------------------
 
 class CharacterFootstepTest : public soundtest::SoundTest {

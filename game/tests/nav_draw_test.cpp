@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "foundation/camera.h"
 #include "game/nav_mesh.h"
 #include "game/tests/nav_fixtures.h"
 #include "platform/draw.h"
 #include "platform/tests/draw_fixture.h"
+#include "testing/device_fixture.h"
 
 namespace {
 
@@ -74,14 +76,85 @@ TEST_F(NavDrawTest, RegionsIn3DAreFainterWhereBlocked) {
 
 TEST_F(NavDrawTest, EditorViewFillsFacesInTheTopView) {
   Clear(0xff000000);
-  cl_NavMesh nav;
   base::cl_Camera2D view;
   view.zoom = 2;  // world (x, z) lands at (2x, 2z)
   grSet2DMode();
-  nav.DrawEditor(*mesh, view);
+  cl_NavMesh::DrawEditor(*mesh, view);
   EXPECT_TRUE(Near(Pixel(12, 26), Blended(kRegionColours[0]), 3));
   EXPECT_TRUE(Near(Pixel(52, 26), Blended(kRegionColours[1]), 3));
   EXPECT_TRUE(Near(Pixel(100, 26), Rgb{0, 0, 0}, 0));
+}
+
+// The editor view as it was drawn before it went out in one draw: a shape a draw.
+void DrawEditorShapeByShape(const base::cl_Mesh& mesh, const base::cl_Camera2D& view) {
+  auto at = [&view](const base::cl_Mesh::Vertex* v) {
+    Vector2 out;
+    return view.WorldToView(out, v->position.x, v->position.z);
+  };
+  for (const base::cl_Mesh::Face* f : mesh.faces) {
+    const uint32_t colour = (kRegionColours[f->zone % kRegionColourCount] & 0xffffff) | 0x80000000u;
+    for (int i = 2; i < f->vertices.Count(); ++i) {
+      const Vector2 a = at(f->vertices[0]), b = at(f->vertices[i - 1]), c = at(f->vertices[i]);
+      grDrawFilledTriangle(a.x, a.y, b.x, b.y, c.x, c.y, colour);
+    }
+  }
+  for (const base::cl_Mesh::Face* f : mesh.faces)
+    for (int i = 0; i < f->vertices.Count(); ++i) {
+      const Vector2 a = at(f->vertices[i]), b = at(f->vertices[(i + 1) % f->vertices.Count()]);
+      grDrawLineThin(a.x, a.y, b.x, b.y, 0x80000000);
+    }
+}
+
+// Overlapping faces (blending order shows), zones past the table, a quad and a
+// fractional zoom: one draw gives every pixel that a draw per shape gave.
+TEST_F(NavDrawTest, EditorViewInOneDrawHasThePixelsOfOneShapeAtATime) {
+  GridLayout g;
+  g.cols = 6;
+  g.rows = 4;
+  g.size = 9;
+  g.jitter = 0.3f;
+  g.zone = [](int c, int r) { return static_cast<uint32_t>(c * 7 + r * 13); };
+  auto grid = navtest::MakeGrid(g);
+  auto* a = grid->AddVertex(5, 0, 5, 0, 1, 0, 0, 0);
+  auto* b = grid->AddVertex(40, 0, 12, 0, 1, 0, 0, 0);
+  auto* c = grid->AddVertex(20, 0, 33, 0, 1, 0, 0, 0);
+  auto* d = grid->AddVertex(3, 0, 30, 0, 1, 0, 0, 0);
+  grid->AddFace(a, b, c)->zone = 0xffffffffu;  // a hostile number from a zone file
+  base::cl_Mesh::Face* quad = grid->AddPolygon();
+  for (auto* v : {a, b, c, d}) quad->vertices.Append(v);
+  quad->zone = 19;
+  base::cl_Camera2D view;
+  view.zoom = 2.37f;
+  view.offset = {3.3f, 1.6f};
+
+  std::vector<uint8_t> expected, got;
+  Clear(0xff102030);
+  grSet2DMode();
+  DrawEditorShapeByShape(*grid, view);
+  ASSERT_TRUE(testdevice::ReadBgra(expected, 160, 120));
+  Clear(0xff102030);
+  grSet2DMode();
+  const uint32_t before = device->Stats().drawCalls;
+  cl_NavMesh::DrawEditor(*grid, view);
+  EXPECT_EQ(device->Stats().drawCalls - before, 1u);
+  ASSERT_TRUE(testdevice::ReadBgra(got, 160, 120));
+  ASSERT_EQ(expected.size(), got.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < got.size(); ++i) differing += expected[i] != got[i];
+  EXPECT_EQ(differing, 0u);
+}
+
+// Corners that are no numbers leave their shapes out; the rest still draws.
+TEST_F(NavDrawTest, EditorViewSkipsShapesWithCornersThatAreNoNumbers) {
+  auto* bad = mesh->AddVertex(NAN, 0, 5, 0, 1, 0, 0, 0);
+  mesh->AddFace(mesh->vertices[0], bad, mesh->vertices[1]);
+  Clear(0xff000000);
+  base::cl_Camera2D view;
+  view.zoom = 2;
+  grSet2DMode();
+  cl_NavMesh::DrawEditor(*mesh, view);
+  EXPECT_TRUE(Near(Pixel(12, 26), Blended(kRegionColours[0]), 3));
+  EXPECT_TRUE(Near(Pixel(52, 26), Blended(kRegionColours[1]), 3));
 }
 
 TEST_F(NavDrawTest, DebugViewAndPathColoursAndTheLastDrawnRecord) {

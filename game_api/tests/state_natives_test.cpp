@@ -24,6 +24,7 @@
 #include "game_api/game_widgets.h"
 #include "game_api/tests/native_names.h"
 #include "gui/gui_main.h"
+#include "gui/gui_module.h"
 #include "platform/tests/draw_fixture.h"
 #include "script/compile/compiler.h"
 #include "script/run/context.h"
@@ -460,10 +461,11 @@ class DemoValuesTest : public CrateSceneTest {
     stagetest::fs::create_directories("scripts/System");
     stagetest::fs::create_directories("xml");
     stagetest::fs::create_directories("resources/gui");
-    for (const char* file : {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
-                             "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis",
-                             "scripts/menu/hud_game.cis", "scripts/menu/huddialog.cis",
-                             "scripts/System/Diary.cis", "resources/gui/DejaVuSans.ttf"})
+    for (const char* file :
+         {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
+          "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis", "scripts/menu/hud_game.cis",
+          "scripts/menu/hud_book.cis", "scripts/menu/huddialog.cis", "scripts/System/Diary.cis",
+          "resources/gui/DejaVuSans.ttf"})
       stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
     session->LoadInitialGameState();
     EnterCrateScene("demo");
@@ -511,6 +513,23 @@ TEST_F(DemoValuesTest, TheGuidesGameValueExampleRuns) {
   EXPECT_EQ(said[0], "chart taken, crates: 3");
   EXPECT_EQ(said[1], "crate: #hotspot_crate");
   EXPECT_NE(std::find(said.begin(), said.end(), "chart = sea chart"), said.end()) << ::testing::PrintToString(said);
+}
+
+// A new diary page sets the hud's book pulsing about its centre (a Blinker), and opening
+// the diary stills it at its own size. Without a device the button has no picture: a
+// frame of its name and place stands in for it.
+TEST_F(DemoValuesTest, TheHudsBookPulsesAfterANewPageUntilTheDiaryOpens) {
+  Do("GuiCreate(hud::Frame(), \"type\", \"Frame\", \"name\", \"diary_button\", \"xpos\", 1120, \"ypos\", 16,"
+     " \"xsize\", 64, \"ysize\", 64);");
+  const std::string book = "widget b = hud_book::Book();\n";
+  const std::string look = "Debugout(GuiGetValue(b, \"xanchor\"), \" \", GuiIsAnimationRunning(b));\n";
+  EXPECT_EQ(Do(book + look + "hud::OnTrigger(\"crate\");\n" + look),
+            (Lines{"0.000000 0", "hud: OnTrigger crate", "0.500000 1"}));
+  for (int i = 0; i < 5; ++i) session->gui->Update(1.0f, 0.05f);
+  EXPECT_EQ(Do(book + "Debugout(GuiGetValue(b, \"scale\") > 1.1);"), (Lines{"1"})) << "a quarter second in";
+  EXPECT_EQ(Do(book + "diary::Toggle();\n" + look +
+               "Debugout(GuiGetValue(b, \"scale\"), \" \", GuiGetValue(b, \"xpos\"));"),
+            (Lines{"0.000000 0", "1.000000 1120"}));
 }
 
 // ---- the state stack ------------------------------------------------------------------------
