@@ -21,6 +21,8 @@
 
 namespace {
 
+using cutscene_fields::IsButton;
+
 using cutscene_attach::kMoveNotWithChar;
 using cutscene_attach::kMoveWithChar;
 using cutscene_attach::kParticlePrefix;
@@ -31,14 +33,9 @@ const char* BoneName(const cl_Character& character, int index) {
   return bone ? bone->name.CStr() : nullptr;
 }
 
-bool IsButton(const base::Variant& event, const char* label) {
-  base::String pressed;
-  return std::strcmp(base::EventName(event), "ButtonPressed") == 0 && event.GetAttributeString("ctrl_label", pressed) &&
-         pressed == label;
-}
-
 // The named text attributes, all of them, or false.
-bool GetTexts(const base::Variant& event, std::initializer_list<std::pair<const char*, base::String*>> fields) {
+bool GetTexts(const base::Variant& event,
+              std::initializer_list<std::pair<const char*, base::String*>> fields) {
   for (const auto& [name, out] : fields)
     if (!event.GetAttributeString(name, *out)) return false;
   return true;
@@ -59,7 +56,9 @@ bool CheckLabel(const char* what, const base::String& text) {
 
 cl_CutsceneCharacterPanel::cl_CutsceneCharacterPanel(base::cl_Window* owner, cl_Stage* stage,
                                                      const char* characterLabel, const char* layout)
-    : i_CutsceneEditorPanelInterface(owner, layout), m_stage(stage), m_characterLabel(characterLabel ? characterLabel : "") {}
+    : i_CutsceneEditorPanelInterface(owner, layout),
+      m_stage(stage),
+      m_characterLabel(characterLabel ? characterLabel : "") {}
 
 cl_Character* cl_CutsceneCharacterPanel::GetCharacter() const {
   return m_stage && !m_characterLabel.IsEmpty() ? m_stage->FindCharacter(m_characterLabel.CStr()) : nullptr;
@@ -145,8 +144,9 @@ void cl_HandheldManagerPanel::OpenHandheldChooser(bool edit) {
   if (!character) return;
   for (const AttachedObject& record : character->attachedObjects)
     if (record.label == selected.CStr()) {
-      const base::String actor =
-          record.character && record.character->actor ? record.character->actor->GetLabel() : base::String("");
+      const base::String actor = record.character && record.character->actor
+                                     ? record.character->actor->GetLabel()
+                                     : base::String("");
       chooser->Preset(bone, record.label, actor, record.scale);
       return;
     }
@@ -192,7 +192,8 @@ bool cl_HandheldManagerPanel::AddHandheld(const base::Variant& event) {
       !event.GetAttributeFloat("HandheldScale", scale))
     return false;
   if (!GetCharacter()) return true;
-  if (!CheckLabel("bone", bone) || !CheckLabel("prop label", label) || !CheckLabel("prop actor", actor)) return true;
+  if (!CheckLabel("bone", bone) || !CheckLabel("prop label", label) || !CheckLabel("prop actor", actor))
+    return true;
   if (!std::isfinite(scale)) {
     base::Trace("cutscene editor: the prop \"%s\" needs a finite scale; nothing attached", label.CStr());
     return true;
@@ -206,7 +207,10 @@ bool cl_HandheldManagerPanel::AddHandheld(const base::Variant& event) {
 
 bool cl_HandheldManagerPanel::AddParticle(const base::Variant& event) {
   base::String bone, label, file, mode;
-  if (!GetTexts(event, {{"BoneLabel", &bone}, {"ParticleLabel", &label}, {"ParticleFile", &file}, {"ParticleMode", &mode}}))
+  if (!GetTexts(event, {{"BoneLabel", &bone},
+                        {"ParticleLabel", &label},
+                        {"ParticleFile", &file},
+                        {"ParticleMode", &mode}}))
     return false;
   if (!GetCharacter()) return true;
   if (!CheckLabel("bone", bone) || !CheckLabel("particle label", label) || !CheckLabel("particle file", file))
@@ -271,16 +275,16 @@ bool cl_HandheldManagerPanel::OnEvent(base::Variant& event) {
 
 // ---- the prop chooser -------------------------------------------------------------------------
 
-cl_ChooseHandheldPanel::cl_ChooseHandheldPanel(base::cl_Window* owner, cl_Stage* stage, const char* characterLabel,
-                                               const char* layout)
+cl_ChooseHandheldPanel::cl_ChooseHandheldPanel(base::cl_Window* owner, cl_Stage* stage,
+                                               const char* characterLabel, const char* layout)
     : cl_CutsceneCharacterPanel(owner, stage, characterLabel, layout) {
   RefreshList("BoneList");
   RefreshList("HandheldList");
   cutscene_fields::SetText(*this, "HandheldScale", "1.0");
 }
 
-void cl_ChooseHandheldPanel::Preset(const base::String& bone, const base::String& label, const base::String& actor,
-                                    float scale) {
+void cl_ChooseHandheldPanel::Preset(const base::String& bone, const base::String& label,
+                                    const base::String& actor, float scale) {
   SetListSelection(bone, "BoneList");
   SetListSelection(actor, "HandheldList");
   cutscene_fields::SetText(*this, "HandheldLabel", label.CStr());
@@ -311,7 +315,8 @@ bool cl_ChooseHandheldPanel::OnEvent(base::Variant& event) {
   added.Attribute("HandheldLabel")->SetString(GetControlValue("HandheldLabel").CStr());
   added.Attribute("BoneLabel")->SetString(GetListSelection("BoneList").CStr());
   added.Attribute("HandheldActorLabel")->SetString(GetListSelection("HandheldList").CStr());
-  added.Attribute("HandheldScale")->SetFloat(cutscene_fields::ParseNumber(GetControlValue("HandheldScale"), 1.0f));
+  added.Attribute("HandheldScale")
+      ->SetFloat(cutscene_fields::ParseNumber(GetControlValue("HandheldScale"), 1.0f));
   SendToOwner(added);
   Close();
   return true;
@@ -319,16 +324,16 @@ bool cl_ChooseHandheldPanel::OnEvent(base::Variant& event) {
 
 // ---- the particle chooser ---------------------------------------------------------------------
 
-cl_ChooseParticlePanel::cl_ChooseParticlePanel(base::cl_Window* owner, cl_Stage* stage, const char* characterLabel,
-                                               const char* layout)
+cl_ChooseParticlePanel::cl_ChooseParticlePanel(base::cl_Window* owner, cl_Stage* stage,
+                                               const char* characterLabel, const char* layout)
     : cl_CutsceneCharacterPanel(owner, stage, characterLabel, layout) {
   RefreshList("BoneList");
   RefreshList("ParticleList");
   RefreshList("ParticleMode");
 }
 
-void cl_ChooseParticlePanel::Preset(const base::String& bone, const base::String& label, const base::String& file,
-                                    int mode) {
+void cl_ChooseParticlePanel::Preset(const base::String& bone, const base::String& label,
+                                    const base::String& file, int mode) {
   SetListSelection(bone, "BoneList");
   // The list shows the files without their folder; a name too short to hold it is none
   // of them.

@@ -20,16 +20,12 @@
 
 namespace {
 
+using cutscene_fields::IsButton;
+
 constexpr float kDegrees = 57.29578f;     // per radian
 constexpr float kRadians = 0.017453292f;  // per degree
 const Vector3 kUp(0.0f, 1.0f, 0.0f);
 const Vector3 kForward(0.0f, 0.0f, 1.0f);
-
-bool IsButton(const base::Variant& event, const char* label) {
-  base::String pressed;
-  return std::strcmp(base::EventName(event), "ButtonPressed") == 0 && event.GetAttributeString("ctrl_label", pressed) &&
-         pressed == label;
-}
 
 cl_Scene* SceneOf(cl_Stage* stage) { return stage ? stage->scene : nullptr; }
 
@@ -47,9 +43,11 @@ float Heading(const base::Quaternion& rotation) { return rotation.Rotate(kForwar
 
 // ---- the chooser -----------------------------------------------------------------------------
 
-cl_ChooseLocatorPanel::cl_ChooseLocatorPanel(base::cl_Window* owner, cl_Stage* stage, const char* characterLabel,
-                                             const char* layout)
-    : i_CutsceneEditorPanelInterface(owner, layout), m_stage(stage), m_characterLabel(characterLabel ? characterLabel : "") {
+cl_ChooseLocatorPanel::cl_ChooseLocatorPanel(base::cl_Window* owner, cl_Stage* stage,
+                                             const char* characterLabel, const char* layout)
+    : i_CutsceneEditorPanelInterface(owner, layout),
+      m_stage(stage),
+      m_characterLabel(characterLabel ? characterLabel : "") {
   m_listName = "LocatorList";
   RefreshList(nullptr);
 }
@@ -117,16 +115,20 @@ bool cl_ChooseLocatorPanel::OnEvent(base::Variant& event) {
       SetListSelection(remembered);
       // A cancelled move puts the character back where its locator still is.
       cl_Scene* scene = GetScene();
-      cl_Character* character = m_stage && !m_characterLabel.IsEmpty() ? m_stage->FindCharacter(m_characterLabel.CStr()) : nullptr;
-      const SceneLocator* locator = scene && !remembered.IsEmpty() ? scene->FindLocator(remembered.CStr()) : nullptr;
-      if (character && locator && remembered == m_chosen) character->SetPosition(locator->locator, 1, Vector3());
+      cl_Character* character =
+          m_stage && !m_characterLabel.IsEmpty() ? m_stage->FindCharacter(m_characterLabel.CStr()) : nullptr;
+      const SceneLocator* locator =
+          scene && !remembered.IsEmpty() ? scene->FindLocator(remembered.CStr()) : nullptr;
+      if (character && locator && remembered == m_chosen)
+        character->SetPosition(locator->locator, 1, Vector3());
     }
     m_gizmoShown = true;
     return true;
   }
   if (std::strcmp(name, "CharacterChanged") == 0) {
     base::String locator, character;
-    if (event.GetAttributeString("LocatorLabel", locator) && event.GetAttributeString("CharacterLabel", character)) {
+    if (event.GetAttributeString("LocatorLabel", locator) &&
+        event.GetAttributeString("CharacterLabel", character)) {
       m_chosen = locator;
       SetListSelection(locator);
       if (m_stage) m_characterLabel = character;
@@ -146,7 +148,8 @@ cl_AddLocatorPanel::cl_AddLocatorPanel(base::cl_Window* owner, cl_Stage* stage, 
     : cl_AddLocatorPanel(owner, stage, layout) {
   m_characterLabel = characterLabel ? characterLabel : "";
   cl_Scene* scene = GetScene();
-  const SceneLocator* locator = scene && locatorLabel && *locatorLabel ? scene->FindLocator(locatorLabel) : nullptr;
+  const SceneLocator* locator =
+      scene && locatorLabel && *locatorLabel ? scene->FindLocator(locatorLabel) : nullptr;
   if (!locator) return;
   cutscene_fields::SetText(*this, "LocatorLabel", locatorLabel);
   m_locator.rotation = locator->locator.rotation;
@@ -236,7 +239,8 @@ bool cl_AddLocatorPanel::Store(const base::String& label) {
   if (!scene) return false;
   // Its label goes into scripts as a string, as the start of a cast character.
   if (!cutscene_script::IsSafeLabel(label.CStr())) {
-    base::Trace("cutscene editor: the locator label \"%s\" cannot be written into a script string", label.CStr());
+    base::Trace("cutscene editor: the locator label \"%s\" cannot be written into a script string",
+                label.CStr());
     cutscene_fields::SetText(*this, "LocatorStatus", "This label cannot be used");
     return false;
   }

@@ -45,8 +45,8 @@ class cl_AddLocatorPanel : public i_CutsceneEditorPanelInterface {
   cl_AddLocatorPanel(base::cl_Window* owner, cl_Stage* stage, const char* layout = kLayout);
   // The scene's locator of that label (a new one when the scene lacks it); the character
   // of `characterLabel` (none for null) stands on it while it moves.
-  cl_AddLocatorPanel(base::cl_Window* owner, cl_Stage* stage, const char* characterLabel, const char* locatorLabel,
-                     const char* layout = kLayout);
+  cl_AddLocatorPanel(base::cl_Window* owner, cl_Stage* stage, const char* characterLabel,
+                     const char* locatorLabel, const char* layout = kLayout);
 
   // The placing: the pointer on the ground, the fields both ways, "Ok" while labelled.
   // The children get no update of their own.

@@ -1,15 +1,23 @@
 #pragma once
-// Text and number fields of the cutscene editor's sub-panels: an "Edit" whose value is
-// one line. The field's entry is bound to the value itself, so a new text shows at
-// once without a rebuild.
+// Text and number fields of the cutscene editor's sub-panels (an "Edit" whose value is
+// one line) and their button presses. A field's entry is bound to the value itself, so
+// a new text shows at once without a rebuild.
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "editor/toolkit/window.h"
 #include "foundation/string.h"
 
 namespace cutscene_fields {
+
+// Whether the event is the press of the button of that label.
+inline bool IsButton(const base::Variant& event, const char* label) {
+  base::String pressed;
+  return std::strcmp(base::EventName(event), "ButtonPressed") == 0 &&
+         event.GetAttributeString("ctrl_label", pressed) && pressed == label;
+}
 
 // Puts the text into the named field; nothing when the panel lacks it.
 inline void SetText(base::cl_Window& panel, const char* name, const char* text) {

@@ -5,8 +5,8 @@
 // down what the panels tell it.
 
 #include <SDL2/SDL.h>
-#include <tinyxml.h>
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +195,8 @@ TEST_F(CutscenePanels, ManagerWithoutCharacterListsNothingAndOffersNoAdd) {
   ASSERT_TRUE(AddProp(manager, "R_Hand", "lamp", 1.0f));  // handled, but there is no one to carry it
   EXPECT_EQ(stage->FindCharacter("lamp"), nullptr);
   manager->Update(0.0f);
-  for (const char* list : {"BoneList", "HandheldList", "ParticleList"}) EXPECT_TRUE(Entries(manager, list).empty());
+  for (const char* list : {"BoneList", "HandheldList", "ParticleList"})
+    EXPECT_TRUE(Entries(manager, list).empty());
   for (const char* button : {"AddHandheld", "AddParticle", "EditHandheld", "RemoveHandheld"})
     EXPECT_FALSE(Enabled(manager, button)) << button;
   Send(manager, "CharacterChanged", {{"CharacterLabel", "guard"}});
@@ -260,10 +261,14 @@ TEST_F(CutscenePanels, BoneListedOnceAndItsSelectionListsWhatItCarries) {
   ASSERT_TRUE(AddProp(manager, "R_Hand", "lamp", 1.0f));
   ASSERT_TRUE(AddProp(manager, "R_Hand", "lamp2", 0.5f));
   ASSERT_TRUE(Send(manager, "ParticleAdded",
-                   {{"BoneLabel", "R_Hand"}, {"ParticleLabel", "glow"}, {"ParticleFile", "sparks.xml"},
+                   {{"BoneLabel", "R_Hand"},
+                    {"ParticleLabel", "glow"},
+                    {"ParticleFile", "sparks.xml"},
                     {"ParticleMode", "Move With Char"}}));
   ASSERT_TRUE(Send(manager, "ParticleAdded",
-                   {{"BoneLabel", "L_Hand"}, {"ParticleLabel", "smoke"}, {"ParticleFile", "smoke.xml"},
+                   {{"BoneLabel", "L_Hand"},
+                    {"ParticleLabel", "smoke"},
+                    {"ParticleFile", "smoke.xml"},
                     {"ParticleMode", "Move Not With Char"}}));
   EXPECT_EQ(Entries(manager, "BoneList"), (std::vector<std::string>{"R_Hand", "L_Hand"}));
   manager->SetListSelection("R_Hand", "BoneList");
@@ -326,7 +331,9 @@ TEST_F(CutscenePanels, UnsafeLabelsAndScalesAreRefusedMissingAttributesUnhandled
     Traces().clear();
     EXPECT_TRUE(AddProp(manager, "R_Hand", label, 1.0f));
     EXPECT_TRUE(Send(manager, "ParticleAdded",
-                     {{"BoneLabel", "R_Hand"}, {"ParticleLabel", label}, {"ParticleFile", "sparks.xml"},
+                     {{"BoneLabel", "R_Hand"},
+                      {"ParticleLabel", label},
+                      {"ParticleFile", "sparks.xml"},
                       {"ParticleMode", "Move With Char"}}));
     EXPECT_NE(Traces().find("cannot be written into a script string"), std::string::npos) << label;
   }
@@ -345,7 +352,9 @@ TEST_F(CutscenePanels, UnsafeLabelsAndScalesAreRefusedMissingAttributesUnhandled
 TEST_F(CutscenePanels, ParticleChooserListsPresetsAndAnswers) {
   cl_HandheldManagerPanel* manager = Manager();
   ASSERT_TRUE(Send(manager, "ParticleAdded",
-                   {{"BoneLabel", "R_Hand"}, {"ParticleLabel", "glow"}, {"ParticleFile", "sparks.xml"},
+                   {{"BoneLabel", "R_Hand"},
+                    {"ParticleLabel", "glow"},
+                    {"ParticleFile", "sparks.xml"},
                     {"ParticleMode", "Move With Char"}}));
   manager->SetListSelection("R_Hand", "BoneList");
   Send(manager, "SelectionChanged", {{"ctrl_label", "BoneList"}});
@@ -359,7 +368,8 @@ TEST_F(CutscenePanels, ParticleChooserListsPresetsAndAnswers) {
   const std::vector<std::string> files = Entries(chooser, "ParticleList");
   EXPECT_NE(std::find(files.begin(), files.end(), "sparks.xml"), files.end());
   EXPECT_EQ(std::find(files.begin(), files.end(), "Template.xml"), files.end());
-  EXPECT_EQ(Entries(chooser, "ParticleMode"), (std::vector<std::string>{"Move Not With Char", "Move With Char"}));
+  EXPECT_EQ(Entries(chooser, "ParticleMode"),
+            (std::vector<std::string>{"Move Not With Char", "Move With Char"}));
 
   // "EditParticle" presets the attached one; a file name shorter than the folder selects none.
   manager->SetListSelection("glow", "ParticleList");
@@ -380,8 +390,9 @@ TEST_F(CutscenePanels, ParticleChooserListsPresetsAndAnswers) {
   ASSERT_TRUE(Press(edit, "SelectParticle"));
   ASSERT_EQ(Guard()->attachedParticles.size(), 1u);  // the same label replaced
   EXPECT_EQ(Guard()->attachedParticles[0]->mode, 0);
-  EXPECT_STREQ(Guard()->GetProperties()->FirstChildElement("AttachedParticle")->Attribute("particle_filename"),
-               "particles/smoke.xml");
+  EXPECT_STREQ(
+      Guard()->GetProperties()->FirstChildElement("AttachedParticle")->Attribute("particle_filename"),
+      "particles/smoke.xml");
   EXPECT_EQ(owner->Take(), "");  // particles tell the owner nothing
 }
 
@@ -431,13 +442,16 @@ class LocatorPanels : public CutscenePanels {
     panel->FindByName(field)->GetChild(0)->SetFocus();
     cutscene_fields::SetText(*panel, field, text);
   }
-  static void Unfocus(cl_AddLocatorPanel* panel) { panel->FindByName("LocatorLabel")->GetChild(0)->SetFocus(); }
+  static void Unfocus(cl_AddLocatorPanel* panel) {
+    panel->FindByName("LocatorLabel")->GetChild(0)->SetFocus();
+  }
 };
 
 TEST_F(LocatorPanels, ChooserListsSelectsAndRemovesInMemoryOnly) {
   const std::string before = ProjectFile();
   cl_ChooseLocatorPanel* chooser = Chooser();
-  EXPECT_EQ(Entries(chooser, "LocatorList"), (std::vector<std::string>{"start", "door", "keeper_a", "keeper_b"}));
+  EXPECT_EQ(Entries(chooser, "LocatorList"),
+            (std::vector<std::string>{"start", "door", "keeper_a", "keeper_b"}));
   Send(chooser, "CharacterChanged", {{"LocatorLabel", "keeper_a"}, {"CharacterLabel", "guard"}});
   EXPECT_EQ(chooser->GetChosenLocator(), "keeper_a");
   EXPECT_EQ(std::string(chooser->GetListSelection().CStr()), "keeper_a");
@@ -468,18 +482,20 @@ TEST_F(LocatorPanels, PushedClickPlacesWhereTheRayHitsAndOkSaves) {
   PushButton(SDL_BUTTON_LEFT, true, 320, 300);
   PushButton(SDL_BUTTON_LEFT, false, 320, 300);
   Vector3 hit;
-  ASSERT_TRUE(stage->scene->RayIntersect({float(base::cl_System::GetMouseX()), float(base::cl_System::GetMouseY())},
-                                         hit, true, false));
+  ASSERT_TRUE(stage->scene->RayIntersect(
+      {float(base::cl_System::GetMouseX()), float(base::cl_System::GetMouseY())}, hit, true, false));
   const Vector3 placed = placing->GetLocator().position;
   EXPECT_NEAR(placed.x, hit.x, 0.01f);
   EXPECT_NEAR(placed.z, hit.z, 0.01f);
   EXPECT_FLOAT_EQ(placed.y, 0.0f);  // the height stays
-  EXPECT_NEAR(std::strtof(Value(placing, "LocatorPosX").c_str(), nullptr), hit.x, 0.01f + std::fabs(hit.x) * 1e-5f);
+  EXPECT_NEAR(std::strtof(Value(placing, "LocatorPosX").c_str(), nullptr), hit.x,
+              0.01f + std::fabs(hit.x) * 1e-5f);
 
   // The right button turns it to face the pointer: east, north, west, south of it.
   const struct {
     float dx, dz, heading;
-  } kTurns[] = {{150.0f, 0.0f, 90.0f}, {0.0f, 150.0f, 0.0f}, {-150.0f, 0.0f, 270.0f}, {0.0f, -150.0f, 180.0f}};
+  } kTurns[] = {
+      {150.0f, 0.0f, 90.0f}, {0.0f, 150.0f, 0.0f}, {-150.0f, 0.0f, 270.0f}, {0.0f, -150.0f, 180.0f}};
   for (const auto& t : kTurns) {
     const Vector2 at = ScreenOf({placed.x + t.dx, 0.0f, placed.z + t.dz});
     PushButton(SDL_BUTTON_RIGHT, true, int(std::lround(at.x)), int(std::lround(at.y)));
@@ -547,8 +563,8 @@ TEST_F(LocatorPanels, TypedHeadingsBecomePureTurnsShownWithin360) {
     const char* typed;
     const char* shown;
     float yaw;  // radians, as stored
-  } kCases[] = {{"0", "0", 0.0f},          {"90", "90", kPi / 2},   {"180", "180", kPi},
-                {"270", "270", -kPi / 2},   {"-90", "270", -kPi / 2}, {"450", "90", kPi / 2},
+  } kCases[] = {{"0", "0", 0.0f},         {"90", "90", kPi / 2},    {"180", "180", kPi},
+                {"270", "270", -kPi / 2}, {"-90", "270", -kPi / 2}, {"450", "90", kPi / 2},
                 {"abc", "0", 0.0f}};
   for (const auto& c : kCases) {
     Type(placing, "LocatorRotY", c.typed);
@@ -559,7 +575,8 @@ TEST_F(LocatorPanels, TypedHeadingsBecomePureTurnsShownWithin360) {
     Unfocus(placing);
     placing->Update(0.0f);
     EXPECT_EQ(Value(placing, "LocatorRotY"), c.shown) << c.typed;
-    EXPECT_NEAR(std::fabs(std::remainder(q.Rotate({0.0f, 0.0f, 1.0f}).GetYaw() - c.yaw, 2 * kPi)), 0.0f, 1e-3f)
+    EXPECT_NEAR(std::fabs(std::remainder(q.Rotate({0.0f, 0.0f, 1.0f}).GetYaw() - c.yaw, 2 * kPi)), 0.0f,
+                1e-3f)
         << c.typed;
   }
   // Typed positions go in; a number that is none keeps the coordinate.
@@ -647,7 +664,8 @@ TEST_F(LocatorPanels, FailedSaveShowsAndKeepsTheOldFile) {
     sys::ClearAtomicFaults();
     EXPECT_EQ(ProjectFile(), before);
     EXPECT_FALSE(Closing(placing));
-    EXPECT_NE(Value(placing, "LocatorStatus").find("cannot write Scenes/demo/ProjectFile.xml"), std::string::npos);
+    EXPECT_NE(Value(placing, "LocatorStatus").find("cannot write Scenes/demo/ProjectFile.xml"),
+              std::string::npos);
     EXPECT_NE(Traces().find("cannot write"), std::string::npos);
   }
   for (const auto& entry : std::filesystem::directory_iterator("Scenes/demo"))
