@@ -34,6 +34,7 @@
 #include "game/tests/demo_draw_fixture.h"
 #include "game_api/game_natives.h"
 #include "graphics/skeleton.h"
+#include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
 
 namespace {
@@ -539,6 +540,35 @@ TEST_F(LocatorPanels, PushedClickPlacesWhereTheRayHitsAndOkSaves) {
   // The chooser lists it, selected, and shows its gizmo again.
   EXPECT_EQ(std::string(chooser->GetListSelection().CStr()), "pier");
   EXPECT_TRUE(chooser->IsGizmoShown());
+}
+
+TEST_F(LocatorPanels, SelectedLocatorShowsItsGizmoUnlessPlacing) {
+  cl_ChooseLocatorPanel* chooser = Chooser();
+  chooser->SetListSelection("keeper_a");
+  // Drawn for real: the lines of the gizmo around the locator's place on the screen.
+  auto shot = [this] {
+    EXPECT_TRUE(Graphics()->BeginFrame());
+    device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer, 0xFF000000, 1.0f, 0);
+    grSet2DMode();
+    root->Reposition(0.0f, 0.0f);
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(testdevice::ReadRgb(pixels, kWidth, kHeight));
+    EXPECT_TRUE(Graphics()->EndFrame());
+    return pixels;
+  };
+  const Vector2 at = ScreenOf(stage->scene->FindLocator("keeper_a")->locator.position);
+  auto litNear = [&](const std::vector<uint32_t>& pixels) {
+    int lit = 0;
+    for (int y = std::max(0, int(at.y) - 40); y < std::min(kHeight, int(at.y) + 40); ++y)
+      for (int x = std::max(0, int(at.x) - 40); x < std::min(kWidth, int(at.x) + 40); ++x)
+        lit += (pixels[size_t(y) * kWidth + size_t(x)] & 0xFFFFFFu) != 0;
+    return lit;
+  };
+  EXPECT_GT(litNear(shot()), 0);
+  Open(chooser, "AddLocator");
+  EXPECT_FALSE(chooser->IsGizmoShown());
+  Modal<cl_AddLocatorPanel>()->Show(false);  // its own axis model is not loaded here
+  EXPECT_EQ(litNear(shot()), 0);
 }
 
 TEST_F(LocatorPanels, PointerOverThePanelPlacesNothing) {
