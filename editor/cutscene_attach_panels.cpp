@@ -335,12 +335,14 @@ cl_ChooseParticlePanel::cl_ChooseParticlePanel(base::cl_Window* owner, cl_Stage*
 void cl_ChooseParticlePanel::Preset(const base::String& bone, const base::String& label,
                                     const base::String& file, int mode) {
   SetListSelection(bone, "BoneList");
-  // The list shows the files without their folder; a name too short to hold it is none
-  // of them.
+  // The list shows the files of the folder without it; a name outside it, or too short
+  // to hold it, is none of them.
   const size_t prefix = std::strlen(kParticlePrefix);
-  if (!file.IsEmpty())
-    SetListSelection(size_t(file.Length()) > prefix ? base::String(file.CStr() + prefix) : base::String(""),
-                     "ParticleList");
+  if (!file.IsEmpty()) {
+    const bool inFolder =
+        size_t(file.Length()) > prefix && std::strncmp(file.CStr(), kParticlePrefix, prefix) == 0;
+    SetListSelection(inFolder ? base::String(file.CStr() + prefix) : base::String(""), "ParticleList");
+  }
   cutscene_fields::SetText(*this, "ParticleLabel", label.CStr());
   SetListSelection(mode != 0 ? kMoveWithChar : kMoveNotWithChar, "ParticleMode");
 }

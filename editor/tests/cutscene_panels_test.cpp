@@ -380,7 +380,7 @@ TEST_F(CutscenePanels, ParticleChooserListsPresetsAndAnswers) {
   EXPECT_EQ(std::string(edit->GetListSelection("ParticleList").CStr()), "sparks.xml");
   EXPECT_EQ(std::string(edit->GetListSelection("ParticleMode").CStr()), "Move With Char");
   EXPECT_EQ(Value(edit, "ParticleLabel"), "glow");
-  for (const char* shortName : {"particles/", "spark", "x"}) {
+  for (const char* shortName : {"particles/", "spark", "x", "elsewhere/sparks.xml"}) {
     edit->Preset("R_Hand", "glow", shortName, 1);
     EXPECT_EQ(std::string(edit->GetListSelection("ParticleList").CStr()), "") << shortName;
   }
