@@ -244,8 +244,16 @@ bool cl_AddLocatorPanel::Store(const base::String& label) {
     cutscene_fields::SetText(*this, "LocatorStatus", "This label cannot be used");
     return false;
   }
+  // One label, one locator: a label the scene has already is that locator, moved. What
+  // else its element holds (an area's points, a sector) stays with it.
+  base::Variant* category = scene->description.FindChild("Locators");
+  const base::Variant* existing = category ? category->FindChildWhere("label", label.CStr()) : nullptr;
+  const bool update = existing && scene->FindLocator(label.CStr());
   base::Variant element;
-  element.SetElement("Locator");
+  if (update)
+    element = *existing;
+  else
+    element.SetElement("Locator");
   element.Attribute("label")->SetString(label.CStr());
   element.Attribute("x")->SetFloat(editor::Finite(m_locator.position.x));
   element.Attribute("y")->SetFloat(editor::Finite(m_locator.position.y));
@@ -253,8 +261,7 @@ bool cl_AddLocatorPanel::Store(const base::String& label) {
   element.Attribute("yaw")->SetFloat(editor::Finite(Heading(m_locator.rotation)));
   element.Attribute("pitch")->SetFloat(0.0f);
   element.Attribute("roll")->SetFloat(0.0f);
-  // One label, one locator: a label the scene has already is that locator, moved.
-  if (scene->FindLocator(label.CStr()))
+  if (update)
     scene->UpdateElement(element, "Locators", false);
   else
     scene->AddElement("Locators", element, false);

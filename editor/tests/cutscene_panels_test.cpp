@@ -682,6 +682,28 @@ TEST_F(LocatorPanels, OkUnderAnExistingLabelMovesThatLocator) {
   EXPECT_EQ(elements, 1);
 }
 
+TEST_F(LocatorPanels, MovingAnAreaLocatorKeepsItsPointsAndSector) {
+  cl_ChooseLocatorPanel* chooser = Chooser();
+  chooser->SetListSelection("door");
+  cl_AddLocatorPanel* placing = Open(chooser, "EditLocator");
+  ASSERT_TRUE(placing->IsEditing());
+  Type(placing, "LocatorPosX", "-290");
+  placing->Update(0.0f);
+  ASSERT_TRUE(Press(placing, "Ok"));
+  base::Variant saved;
+  ASSERT_TRUE(base::Variant::LoadXml(saved, "Scenes/demo/ProjectFile.xml"));
+  const base::Variant* door = saved.FindChild("Locators")->FindChildWhere("label", "door");
+  ASSERT_NE(door, nullptr);
+  float x = 0.0f, radius = 0.0f, pitch = 1.0f;
+  EXPECT_TRUE(door->GetAttributeFloat("x", x) && door->GetAttributeFloat("radius", radius) &&
+              door->GetAttributeFloat("pitch", pitch));
+  EXPECT_EQ(x, -290.0f);
+  EXPECT_EQ(radius, 60.0f);
+  EXPECT_EQ(pitch, 0.0f);
+  EXPECT_EQ(door->Count(), 4);  // the area's points
+  EXPECT_EQ(stage->scene->FindLocator("door")->area.GetCount(), 4);
+}
+
 TEST_F(LocatorPanels, FailedSaveShowsAndKeepsTheOldFile) {
   const std::string before = ProjectFile();
   cl_ChooseLocatorPanel* chooser = Chooser();
