@@ -443,6 +443,24 @@ class LocatorPanels : public CutscenePanels {
     panel->FindByName(field)->GetChild(0)->SetFocus();
     cutscene_fields::SetText(*panel, field, text);
   }
+  // The saved project file's "Locators" elements of that label, and one's number.
+  static std::vector<base::Variant> Saved(const char* label) {
+    base::Variant saved;
+    std::vector<base::Variant> out;
+    const base::Variant* locators =
+        base::Variant::LoadXml(saved, "Scenes/demo/ProjectFile.xml") ? saved.FindChild("Locators") : nullptr;
+    for (int i = 0; locators && i < locators->Count(); ++i) {
+      base::String name;
+      if (locators->ChildAt(i)->GetAttributeString("label", name) && name == label)
+        out.push_back(*locators->ChildAt(i));
+    }
+    return out;
+  }
+  static float Number(const base::Variant& element, const char* name) {
+    float v = -12345.0f;
+    element.GetAttributeFloat(name, v);
+    return v;
+  }
   static void Unfocus(cl_AddLocatorPanel* panel) {
     panel->FindByName("LocatorLabel")->GetChild(0)->SetFocus();
   }
@@ -527,16 +545,12 @@ TEST_F(LocatorPanels, PushedClickPlacesWhereTheRayHitsAndOkSaves) {
   EXPECT_NEAR(HeadingDegrees(stored->locator), heading, 0.01f);
   const std::string file = ProjectFile();
   EXPECT_NE(file.find("label=\"pier\""), std::string::npos);
-  base::Variant saved;
-  ASSERT_TRUE(base::Variant::LoadXml(saved, "Scenes/demo/ProjectFile.xml"));
-  const base::Variant* element = saved.FindChild("Locators")->FindChildWhere("label", "pier");
-  ASSERT_NE(element, nullptr);
-  float pitch = 1.0f, roll = 1.0f, yaw = 99.0f;
-  EXPECT_TRUE(element->GetAttributeFloat("pitch", pitch) && element->GetAttributeFloat("roll", roll) &&
-              element->GetAttributeFloat("yaw", yaw));
-  EXPECT_EQ(pitch, 0.0f);
-  EXPECT_EQ(roll, 0.0f);
-  EXPECT_NEAR(std::remainder(yaw * 180.0f / kPi - heading, 360.0f), 0.0f, 0.01f);  // radians
+  const std::vector<base::Variant> pier = Saved("pier");
+  ASSERT_EQ(pier.size(), 1u);
+  EXPECT_EQ(Number(pier[0], "pitch"), 0.0f);
+  EXPECT_EQ(Number(pier[0], "roll"), 0.0f);
+  EXPECT_NEAR(std::remainder(Number(pier[0], "yaw") * 180.0f / kPi - heading, 360.0f), 0.0f,
+              0.01f);  // radians
   // The chooser lists it, selected, and shows its gizmo again.
   EXPECT_EQ(std::string(chooser->GetListSelection().CStr()), "pier");
   EXPECT_TRUE(chooser->IsGizmoShown());
@@ -671,15 +685,9 @@ TEST_F(LocatorPanels, OkUnderAnExistingLabelMovesThatLocator) {
   for (const auto& l : stage->scene->locators) count += l->label == "keeper_a";
   EXPECT_EQ(count, 1);
   EXPECT_FLOAT_EQ(stage->scene->FindLocator("keeper_a")->locator.position.x, 42.0f);
-  base::Variant saved;
-  ASSERT_TRUE(base::Variant::LoadXml(saved, "Scenes/demo/ProjectFile.xml"));
-  int elements = 0;
-  const base::Variant* locators = saved.FindChild("Locators");
-  for (int i = 0; i < locators->Count(); ++i) {
-    base::String label;
-    elements += locators->ChildAt(i)->GetAttributeString("label", label) && label == "keeper_a";
-  }
-  EXPECT_EQ(elements, 1);
+  const std::vector<base::Variant> saved = Saved("keeper_a");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(Number(saved[0], "x"), 42.0f);
 }
 
 TEST_F(LocatorPanels, MovingAnAreaLocatorKeepsItsPointsAndSector) {
@@ -690,17 +698,12 @@ TEST_F(LocatorPanels, MovingAnAreaLocatorKeepsItsPointsAndSector) {
   Type(placing, "LocatorPosX", "-290");
   placing->Update(0.0f);
   ASSERT_TRUE(Press(placing, "Ok"));
-  base::Variant saved;
-  ASSERT_TRUE(base::Variant::LoadXml(saved, "Scenes/demo/ProjectFile.xml"));
-  const base::Variant* door = saved.FindChild("Locators")->FindChildWhere("label", "door");
-  ASSERT_NE(door, nullptr);
-  float x = 0.0f, radius = 0.0f, pitch = 1.0f;
-  EXPECT_TRUE(door->GetAttributeFloat("x", x) && door->GetAttributeFloat("radius", radius) &&
-              door->GetAttributeFloat("pitch", pitch));
-  EXPECT_EQ(x, -290.0f);
-  EXPECT_EQ(radius, 60.0f);
-  EXPECT_EQ(pitch, 0.0f);
-  EXPECT_EQ(door->Count(), 4);  // the area's points
+  const std::vector<base::Variant> door = Saved("door");
+  ASSERT_EQ(door.size(), 1u);
+  EXPECT_EQ(Number(door[0], "x"), -290.0f);
+  EXPECT_EQ(Number(door[0], "radius"), 60.0f);
+  EXPECT_EQ(Number(door[0], "pitch"), 0.0f);
+  EXPECT_EQ(door[0].Count(), 4);  // the area's points
   EXPECT_EQ(stage->scene->FindLocator("door")->area.GetCount(), 4);
 }
 
