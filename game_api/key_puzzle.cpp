@@ -1,0 +1,387 @@
+#include "game_api/key_puzzle.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/random.h"
+#include "foundation/trace.h"
+#include "game_api/key_puzzle_tga.h"
+#include "gui/gui_controls.h"
+#include "gui/gui_main.h"
+#include "gui/gui_texture.h"
+#include "platform/cursor_mgr.h"
+#include "script/run/thread.h"
+#include "script/run/var_array.h"
+
+namespace gameapi {
+
+namespace {
+
+CSS::Var Text(const char* text) {
+  CSS::Var v;
+  v.SetString(text);
+  return v;
+}
+CSS::Var Number(float value) {
+  CSS::Var v;
+  v.SetFloat(value);
+  return v;
+}
+CSS::Var Whole(int32_t value) {
+  CSS::Var v;
+  v.SetInt(value);
+  return v;
+}
+CSS::Var Flag(bool value) {
+  CSS::Var v;
+  v.SetBool(value);
+  return v;
+}
+
+// Runs module::function on a fresh thread; its result as a bool (false while it waits).
+bool CallScript(const char* module, const char* function, const CSS::Var* args = nullptr, int32_t count = 0) {
+  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  if (!thread->Start(module, function, false, args, count)) return false;
+  bool result = false;
+  return thread->GetResult().ToBool(result) && result;
+}
+
+void Leave(const char* module) {
+  const CSS::Var yes = Flag(true);
+  CallScript(module, "Leave", &yes, 1);
+}
+
+// A widget drawn above or beneath its siblings.
+void Restack(ahead::GuiWidget* widget, bool beneath) {
+  ahead::GuiWidget* parent = widget->GetParent();
+  if (!parent) return;
+  ahead::tRefPtr<ahead::GuiWidget> keep(widget);
+  widget->SetParent(nullptr, true);
+  widget->SetParent(parent, beneath);
+}
+
+// The background sprite both puzzles hang their parts on, centred in `owner`. A missing
+// picture leaves a plain frame of the owner's size, so the puzzle still works.
+ahead::tRefPtr<ahead::GuiWidget> MakeBack(ahead::GuiWidget* owner, const std::string& path) {
+  const float w = owner->GetXSize(), h = owner->GetYSize();
+  std::vector<ahead::GuiPair> pairs = {{"type", Text("Sprite")},
+                                       {"texture", Text((path + "QuarvelKey_back.tga").c_str())},
+                                       {"xpos", Number(w / 2.0f)},
+                                       {"ypos", Number(h / 2.0f)},
+                                       {"xanchor", Number(0.5f)},
+                                       {"yanchor", Number(0.5f)}};
+  ahead::tRefPtr<ahead::GuiWidget> back = ahead::CreateGuiElement(owner, pairs);
+  if (back) return back;
+  pairs[0].value = Text("Frame");
+  pairs[1] = {"xsize", Number(w)};
+  pairs.push_back({"ysize", Number(h)});
+  return ahead::CreateGuiElement(owner, pairs);
+}
+
+// The frame drawn over the pieces or the inlay.
+void MakeTop(ahead::GuiWidget* back, const std::string& path) {
+  if (!back) return;
+  ahead::CreateGuiElement(back, {{"type", Text("Sprite")},
+                                 {"texture", Text((path + "QuarvelKey_top.tga").c_str())},
+                                 {"xpos", Number(back->GetXSize() / 2.0f)},
+                                 {"ypos", Number(back->GetYSize() / 2.0f)},
+                                 {"xanchor", Number(0.5f)},
+                                 {"yanchor", Number(0.5f)}});
+}
+
+std::string PathProperty(ahead::GuiWidget& widget) {
+  const CSS::Var* path = widget.Properties().FindMember("path");
+  const char* text = path ? path->GetCString() : nullptr;
+  return text ? text : "";
+}
+
+// Brings an angle in degrees into [0, 360); what is not a number counts as 0.
+float Wrap360(float angle) {
+  if (!std::isfinite(angle)) return 0.0f;
+  angle = std::fmod(angle, 360.0f);
+  if (angle < 0.0f) angle += 360.0f;
+  return angle >= 360.0f ? 0.0f : angle;
+}
+
+}  // namespace
+
+// ---- jigsaw ----------------------------------------------------------------------------
+
+KeyParts::KeyParts() = default;
+KeyParts::~KeyParts() = default;
+
+ahead::GuiWidget* KeyParts::Create() { return new KeyParts; }
+
+bool KeyParts::Init(CSS::t_Named* properties) {
+  if (!GuiWidget::Init(properties)) return false;
+  SetBoolValue("pick", true);
+  m_path = PathProperty(*this);
+  ahead::tRefPtr<ahead::GuiWidget> back = MakeBack(this, m_path);
+  m_back = back.Get();
+  MakeTop(back.Get(), m_path);
+  BuildTiles();
+  AddListener(new KeyPartsListener(this));
+  win32dx9::GetCursorMgr().SetCursor("default");
+  return true;
+}
+
+void KeyParts::BuildTiles() {
+  m_mask.clear();
+  m_maskWidth = m_maskHeight = 0;
+  KeyImage key, mask;
+  const bool keyRead = LoadKeyTga((m_path + "QuarvelKey_new.tga").c_str(), key);
+  const bool maskRead = LoadKeyTga((m_path + "QuarvelKey_mask.tga").c_str(), mask);
+  std::vector<KeyPiece> pieces;
+  if (!keyRead || !maskRead || !CutKeyPieces(key, mask, pieces)) return;
+  key = KeyImage();
+  m_maskWidth = mask.width;
+  m_maskHeight = mask.height;
+  m_mask = std::move(mask.pixels);
+  int32_t largest = 0;
+  for (const KeyPiece& piece : pieces) largest = piece.value > largest ? piece.value : largest;
+  // Every piece's number has its element, however high the mask numbers them.
+  m_fittingCount = largest + 1 > 13 ? largest + 1 : 13;
+  for (const KeyPiece& piece : pieces) AddPiece(piece);
+}
+
+void KeyParts::AddPiece(const KeyPiece& piece) {
+  const int32_t w = piece.width, h = piece.height;
+  if (w < 10 || h < 10) base::TraceTagged("KeyParts", "Found Tile in Puzzle with only %ix%i Pixels\n", w, h);
+  ahead::tRefPtr<ahead::GuiTexture> texture(new ahead::GuiTexture(w, h, gpu::Format::A8R8G8B8));
+  int32_t pitch = 0;
+  uint8_t* bits = texture->GetD3DTexture() ? texture->Lock(pitch) : nullptr;
+  if (!bits) {
+    base::TraceTagged("PuzzleTile", "ERROR: failed to create texture %dx%d.", w, h);
+    return;
+  }
+  for (int32_t y = 0; y < h; ++y)
+    std::memcpy(bits + size_t(y) * size_t(pitch), piece.pixels.data() + size_t(y) * size_t(w), size_t(w) * 4);
+  texture->Unlock();
+
+  const int32_t v = piece.value;
+  const float angle = 90.0f * float(base::Random::Int(4));
+  ahead::tRefPtr<ahead::GuiWidget> widget = ahead::CreateGuiElement(
+      GetBackSprite(), {{"type", Text("Rotator")},
+                        {"alpha", Number(1.0f)},
+                        {"xpos", Number(kStartX + kStepX * float((v - 1) % 4))},
+                        {"ypos", Number(kStartY + kStepY * float((v - 1) / 4))},
+                        {"xsize", Number(float(w))},
+                        {"ysize", Number(float(h))},
+                        {"xanchor", Number(0.5f)},
+                        {"yanchor", Number(0.5f)},
+                        {"tile", Whole(v)},
+                        {"angle", Number(angle)},
+                        {"destx", Number(float(piece.left + w / 2 + kKeyLeft))},
+                        {"desty", Number(float(piece.top + h / 2))},
+                        {"pick", Flag(true)},
+                        {"docked", Flag(false)},
+                        {"pick_mask", Flag(true)}});
+  if (auto* rotator = dynamic_cast<ahead::GuiRotator*>(widget.Get())) rotator->SetHeldTexture(texture.Get());
+}
+
+bool KeyParts::OnButtonDown(ahead::GuiWidget* sender, int button, float x, float y) {
+  ahead::GuiWidget* back = GetBackSprite();
+  if (!sender || !back || sender->GetParent() != back || !sender->Properties().FindMember("tile")) return true;
+  if (button == 1) {
+    float angle = sender->GetFloatValue("angle", 0.0f) + 90.0f;
+    if (angle >= 360.0f) angle = 0.0f;
+    sender->SetFloatValue("angle", angle);
+    sender->SetBoolValue("docked", false);
+    Restack(sender, false);
+  } else if (button == 0) {
+    m_dragged = sender;
+    back->WorldToLocal(x, y);
+    m_grabX = sender->GetFloatValue("xpos", 0.0f) - x;
+    m_grabY = sender->GetFloatValue("ypos", 0.0f) - y;
+    sender->SetTrackMouse(true);
+    sender->SetBoolValue("docked", false);
+    Restack(sender, false);
+  }
+  return true;
+}
+
+bool KeyParts::OnMouseMove(ahead::GuiWidget* sender, float x, float y) {
+  ahead::GuiWidget* piece = GetDragged();
+  if (!piece || !piece->GetParent()) return false;
+  piece->GetParent()->WorldToLocal(x, y);
+  x += m_grabX;
+  y += m_grabY;
+  const float w = piece->GetXSize(), h = piece->GetYSize();
+  const float half = (w > h ? w : h) / 2.0f;
+  x = std::fmin(std::fmax(x, half + 60.0f), 1220.0f - half);
+  y = std::fmin(std::fmax(y, half / 2.0f), 720.0f - half / 2.0f);
+  piece->SetPosition(x, y);
+  return false;
+}
+
+bool KeyParts::OnButtonUp(ahead::GuiWidget* sender, int button, float x, float y) {
+  ahead::tRefPtr<ahead::GuiWidget> piece(GetDragged());
+  if (!piece) return true;
+  ahead::tRefPtr<ahead::GuiWidget> self(this);
+  piece->SetTrackMouse(false);
+  Drop(piece.Get());
+  m_dragged = nullptr;
+  return true;
+}
+
+void KeyParts::Drop(ahead::GuiWidget* piece) {
+  const float dx = piece->GetFloatValue("xpos", 0.0f) - piece->GetFloatValue("destx", 0.0f);
+  const float dy = piece->GetFloatValue("ypos", 0.0f) - piece->GetFloatValue("desty", 0.0f);
+  if (piece->GetFloatValue("angle", 0.0f) != 0.0f || !(dx * dx + dy * dy < kDockDistanceSquared)) return;
+
+  ahead::tRefPtr<CSS::VarArray> fitting(new CSS::VarArray);
+  fitting->Resize(m_fittingCount);
+  for (int32_t i = 0; i < m_fittingCount; ++i) fitting->At(i)->SetBool(false);
+  int32_t docked = 0;
+  for (ahead::GuiWidget* c = piece->GetParent() ? piece->GetParent()->GetFirstChild() : nullptr; c;
+       c = c->GetNext()) {
+    const CSS::Var* tile = c->Properties().FindMember("tile");
+    if (!tile) continue;
+    const bool isDocked = c->GetBoolValue("docked", false);
+    int32_t n = -1;
+    // A number a script gave outside the pieces' range has no element.
+    if (tile->ToInt(n) && n >= 0 && n < m_fittingCount) fitting->At(n)->SetBool(isDocked);
+    if (isDocked) ++docked;
+  }
+  CSS::Var args[2];
+  args[0].SetExtension(fitting.Get());
+  const CSS::Var* tile = piece->Properties().FindMember("tile");
+  if (tile) args[1].Assign(*tile);
+  if (!CallScript("keyparts", "IsFitting", args, 2)) {
+    CallScript("keyparts", "OnIncorrectTurn");
+    return;
+  }
+  CallScript("keyparts", "OnCorrectTurn");
+  piece->SetPosition(piece->GetFloatValue("destx", 0.0f), piece->GetFloatValue("desty", 0.0f));
+  piece->SetBoolValue("docked", true);
+  Restack(piece, true);
+  if (docked + 1 == kPiecesToSolve) {
+    SetTrackMouse(false);
+    Leave("keyparts");
+  }
+}
+
+// ---- lock ------------------------------------------------------------------------------
+
+KeyRotate::KeyRotate() = default;
+KeyRotate::~KeyRotate() = default;
+
+ahead::GuiWidget* KeyRotate::Create() { return new KeyRotate; }
+
+bool KeyRotate::Init(CSS::t_Named* properties) {
+  if (!GuiWidget::Init(properties)) return false;
+  SetBoolValue("pick", true);
+  m_path = PathProperty(*this);
+  ahead::tRefPtr<ahead::GuiWidget> back = MakeBack(this, m_path);
+  m_back = back.Get();
+  if (back) {
+    ahead::tRefPtr<ahead::GuiWidget> rotor =
+        ahead::CreateGuiElement(back.Get(), {{"type", Text("Rotator")},
+                                             {"texture", Text((m_path + "QuarvelKey_inlay.tga").c_str())},
+                                             {"alpha", Number(1.0f)},
+                                             {"xpos", Number(640.0f)},
+                                             {"ypos", Number(360.0f)},
+                                             {"xanchor", Number(0.5f)},
+                                             {"yanchor", Number(0.5f)},
+                                             {"angle", Number(0.0f)},
+                                             {"pick", Flag(true)}});
+    m_rotor = rotor.Get();
+  }
+  MakeTop(back.Get(), m_path);
+  AddListener(new KeyRotateListener(this));
+  m_step = 1;
+  return true;
+}
+
+float KeyRotate::MouseAngle(float x, float y) const {
+  const ahead::GuiWidget* rotor = GetRotor();
+  if (auto* back = m_back.GetAs<ahead::GuiWidget>()) back->WorldToLocal(x, y);
+  const float dx = x - (rotor ? rotor->GetFloatValue("xpos", 0.0f) : 0.0f);
+  const float dy = y - (rotor ? rotor->GetFloatValue("ypos", 0.0f) : 0.0f);
+  const float r = std::sqrt(dx * dx + dy * dy);
+  float a = 0.0f;
+  if (r > 0.0f) {
+    a = std::acos(std::fmax(-1.0f, std::fmin(1.0f, dy / r)));
+    if (dx > 0.0f) a = -a;
+  }
+  return a * 180.0f / 3.1415925f + 180.0f;
+}
+
+bool KeyRotate::OnButtonDown(ahead::GuiWidget* sender, int button, float x, float y) {
+  ahead::GuiWidget* rotor = GetRotor();
+  if (!rotor || sender != rotor) return true;
+  m_dragging = true;
+  m_grab = rotor->GetFloatValue("angle", 0.0f) - MouseAngle(x, y);
+  rotor->SetTrackMouse(true);
+  return true;
+}
+
+bool KeyRotate::OnMouseMove(ahead::GuiWidget* sender, float x, float y) {
+  ahead::GuiWidget* rotor = GetRotor();
+  if (m_dragging && rotor) rotor->SetFloatValue("angle", MouseAngle(x, y) + m_grab);
+  return false;
+}
+
+bool KeyRotate::OnButtonUp(ahead::GuiWidget* sender, int button, float x, float y) {
+  if (!m_dragging) return true;
+  ahead::tRefPtr<ahead::GuiWidget> self(this);
+  m_dragging = false;
+  const float angle = Wrap360(MouseAngle(x, y) + m_grab);
+  ahead::tRefPtr<ahead::GuiWidget> rotor(GetRotor());
+  if (rotor) rotor->SetFloatValue("angle", angle);
+  CheckSolution(angle);
+  if (rotor) rotor->SetTrackMouse(false);
+  return true;
+}
+
+void KeyRotate::CheckSolution(float angle) {
+  base::TraceTagged("KeyRotate", "CheckSolution(%.2f)\n", angle);
+  // Once the last angle is hit the lock stays open; the row's end is no angle.
+  if (m_step < 0 || kSolution[m_step] < 0.0f) return;
+  float d = Wrap360(angle - kSolution[m_step]);
+  if (d > 180.0f) d = 360.0f - d;
+  if (d < kTolerance) {
+    ++m_step;
+    CallScript("keyrotate", "OnCorrectTurn");
+    if (kSolution[m_step] < 0.0f) {
+      SetTrackMouse(false);
+      Leave("keyrotate");
+    }
+  } else if (m_step != 0) {
+    // A wrong turn may still be the first of a new attempt.
+    m_step = 0;
+    CheckSolution(angle);
+  } else {
+    CallScript("keyrotate", "OnIncorrectTurn");
+  }
+}
+
+// ---- listeners -------------------------------------------------------------------------
+
+bool KeyPartsListener::OnMouseButtonDown(ahead::GuiWidget* sender, int button, float x, float y) {
+  ahead::tRefPtr<KeyParts> w(m_widget.GetAs<KeyParts>());
+  return w && w->OnButtonDown(sender, button, x, y);
+}
+bool KeyPartsListener::OnMouseButtonUp(ahead::GuiWidget* sender, int button, float x, float y) {
+  ahead::tRefPtr<KeyParts> w(m_widget.GetAs<KeyParts>());
+  return w && w->OnButtonUp(sender, button, x, y);
+}
+bool KeyPartsListener::OnMouseMove(ahead::GuiWidget* sender, float x, float y) {
+  ahead::tRefPtr<KeyParts> w(m_widget.GetAs<KeyParts>());
+  return w && w->OnMouseMove(sender, x, y);
+}
+
+bool KeyRotateListener::OnMouseButtonDown(ahead::GuiWidget* sender, int button, float x, float y) {
+  ahead::tRefPtr<KeyRotate> w(m_widget.GetAs<KeyRotate>());
+  return w && w->OnButtonDown(sender, button, x, y);
+}
+bool KeyRotateListener::OnMouseButtonUp(ahead::GuiWidget* sender, int button, float x, float y) {
+  ahead::tRefPtr<KeyRotate> w(m_widget.GetAs<KeyRotate>());
+  return w && w->OnButtonUp(sender, button, x, y);
+}
+bool KeyRotateListener::OnMouseMove(ahead::GuiWidget* sender, float x, float y) {
+  ahead::tRefPtr<KeyRotate> w(m_widget.GetAs<KeyRotate>());
+  return w && w->OnMouseMove(sender, x, y);
+}
+
+}  // namespace gameapi
