@@ -11,6 +11,7 @@
 #include "tools/picture_writer.h"
 
 void PaintDiaryArt(const std::string& guiFolder);
+bool PaintKeyPuzzleArt(const std::string& guiFolder);
 
 namespace {
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   PaintDiaryArt(gui);
+  if (!PaintKeyPuzzleArt(gui)) std::fprintf(stderr, "screen_art: cannot write the key puzzle's pictures\n");
   std::printf("screen_art: wrote the game screens' pictures into %s\n", gui.c_str());
   return 0;
 }
