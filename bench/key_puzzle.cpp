@@ -95,7 +95,8 @@ void BM_CutKey(benchmark::State& state, int columns, int rows) {
     benchmark::DoNotOptimize(peer.data());
     peerMs += bench::MsSince(start);
   }
-  if (ours.size() != size_t(columns * rows) || ours.size() != peer.size() || ours.back().pixels != peer.back().pixels)
+  if (ours.size() != size_t(columns * rows) || ours.size() != peer.size() ||
+      ours.back().pixels != peer.back().pixels)
     state.SkipWithError("the two cuts differ");
   const double n = double(state.iterations());
   state.counters["pieces"] = double(ours.size());

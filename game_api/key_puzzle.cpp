@@ -64,12 +64,10 @@ void Restack(ahead::GuiWidget* widget, bool beneath) {
 // picture leaves a plain frame of the owner's size, so the puzzle still works.
 ahead::tRefPtr<ahead::GuiWidget> MakeBack(ahead::GuiWidget* owner, const std::string& path) {
   const float w = owner->GetXSize(), h = owner->GetYSize();
-  std::vector<ahead::GuiPair> pairs = {{"type", Text("Sprite")},
-                                       {"texture", Text((path + "QuarvelKey_back.tga").c_str())},
-                                       {"xpos", Number(w / 2.0f)},
-                                       {"ypos", Number(h / 2.0f)},
-                                       {"xanchor", Number(0.5f)},
-                                       {"yanchor", Number(0.5f)}};
+  std::vector<ahead::GuiPair> pairs = {
+      {"type", Text("Sprite")},   {"texture", Text((path + "QuarvelKey_back.tga").c_str())},
+      {"xpos", Number(w / 2.0f)}, {"ypos", Number(h / 2.0f)},
+      {"xanchor", Number(0.5f)},  {"yanchor", Number(0.5f)}};
   ahead::tRefPtr<ahead::GuiWidget> back = ahead::CreateGuiElement(owner, pairs);
   if (back) return back;
   pairs[0].value = Text("Frame");
@@ -89,10 +87,15 @@ void MakeTop(ahead::GuiWidget* back, const std::string& path) {
                                  {"yanchor", Number(0.5f)}});
 }
 
-std::string PathProperty(ahead::GuiWidget& widget) {
-  const CSS::Var* path = widget.Properties().FindMember("path");
-  const char* text = path ? path->GetCString() : nullptr;
-  return text ? text : "";
+// What both screens start with: they take the mouse, read "path" and lay the background.
+ahead::GuiWidget* StartScreen(ahead::GuiWidget& owner, std::string& path, ahead::WeakRef& back) {
+  owner.SetBoolValue("pick", true);
+  const CSS::Var* prefix = owner.Properties().FindMember("path");
+  const char* text = prefix ? prefix->GetCString() : nullptr;
+  path = text ? text : "";
+  ahead::tRefPtr<ahead::GuiWidget> made = MakeBack(&owner, path);
+  back = made.Get();
+  return made.Get();
 }
 
 // Brings an angle in degrees into [0, 360); what is not a number counts as 0.
@@ -114,11 +117,7 @@ ahead::GuiWidget* KeyParts::Create() { return new KeyParts; }
 
 bool KeyParts::Init(CSS::t_Named* properties) {
   if (!GuiWidget::Init(properties)) return false;
-  SetBoolValue("pick", true);
-  m_path = PathProperty(*this);
-  ahead::tRefPtr<ahead::GuiWidget> back = MakeBack(this, m_path);
-  m_back = back.Get();
-  MakeTop(back.Get(), m_path);
+  MakeTop(StartScreen(*this, m_path, m_back), m_path);
   BuildTiles();
   AddListener(new KeyPartsListener(this));
   win32dx9::GetCursorMgr().SetCursor("default");
@@ -128,6 +127,7 @@ bool KeyParts::Init(CSS::t_Named* properties) {
 void KeyParts::BuildTiles() {
   m_mask.clear();
   m_maskWidth = m_maskHeight = 0;
+  if (!GetBackSprite()) return;  // nothing to lay pieces on
   KeyImage key, mask;
   const bool keyRead = LoadKeyTga((m_path + "QuarvelKey_new.tga").c_str(), key);
   const bool maskRead = LoadKeyTga((m_path + "QuarvelKey_mask.tga").c_str(), mask);
@@ -160,28 +160,29 @@ void KeyParts::AddPiece(const KeyPiece& piece) {
 
   const int32_t v = piece.value;
   const float angle = 90.0f * float(base::Random::Int(4));
-  ahead::tRefPtr<ahead::GuiWidget> widget = ahead::CreateGuiElement(
-      GetBackSprite(), {{"type", Text("Rotator")},
-                        {"alpha", Number(1.0f)},
-                        {"xpos", Number(kStartX + kStepX * float((v - 1) % 4))},
-                        {"ypos", Number(kStartY + kStepY * float((v - 1) / 4))},
-                        {"xsize", Number(float(w))},
-                        {"ysize", Number(float(h))},
-                        {"xanchor", Number(0.5f)},
-                        {"yanchor", Number(0.5f)},
-                        {"tile", Whole(v)},
-                        {"angle", Number(angle)},
-                        {"destx", Number(float(piece.left + w / 2 + kKeyLeft))},
-                        {"desty", Number(float(piece.top + h / 2))},
-                        {"pick", Flag(true)},
-                        {"docked", Flag(false)},
-                        {"pick_mask", Flag(true)}});
+  ahead::tRefPtr<ahead::GuiWidget> widget =
+      ahead::CreateGuiElement(GetBackSprite(), {{"type", Text("Rotator")},
+                                                {"alpha", Number(1.0f)},
+                                                {"xpos", Number(kStartX + kStepX * float((v - 1) % 4))},
+                                                {"ypos", Number(kStartY + kStepY * float((v - 1) / 4))},
+                                                {"xsize", Number(float(w))},
+                                                {"ysize", Number(float(h))},
+                                                {"xanchor", Number(0.5f)},
+                                                {"yanchor", Number(0.5f)},
+                                                {"tile", Whole(v)},
+                                                {"angle", Number(angle)},
+                                                {"destx", Number(float(piece.left + w / 2 + kKeyLeft))},
+                                                {"desty", Number(float(piece.top + h / 2))},
+                                                {"pick", Flag(true)},
+                                                {"docked", Flag(false)},
+                                                {"pick_mask", Flag(true)}});
   if (auto* rotator = dynamic_cast<ahead::GuiRotator*>(widget.Get())) rotator->SetHeldTexture(texture.Get());
 }
 
 bool KeyParts::OnButtonDown(ahead::GuiWidget* sender, int button, float x, float y) {
   ahead::GuiWidget* back = GetBackSprite();
-  if (!sender || !back || sender->GetParent() != back || !sender->Properties().FindMember("tile")) return true;
+  if (!sender || !back || sender->GetParent() != back || !sender->Properties().FindMember("tile"))
+    return true;
   if (button == 1) {
     float angle = sender->GetFloatValue("angle", 0.0f) + 90.0f;
     if (angle >= 360.0f) angle = 0.0f;
@@ -189,6 +190,8 @@ bool KeyParts::OnButtonDown(ahead::GuiWidget* sender, int button, float x, float
     sender->SetBoolValue("docked", false);
     Restack(sender, false);
   } else if (button == 0) {
+    // A drag whose release never came ends here.
+    if (ahead::GuiWidget* old = GetDragged()) old->SetTrackMouse(false);
     m_dragged = sender;
     back->WorldToLocal(x, y);
     m_grabX = sender->GetFloatValue("xpos", 0.0f) - x;
@@ -270,24 +273,21 @@ ahead::GuiWidget* KeyRotate::Create() { return new KeyRotate; }
 
 bool KeyRotate::Init(CSS::t_Named* properties) {
   if (!GuiWidget::Init(properties)) return false;
-  SetBoolValue("pick", true);
-  m_path = PathProperty(*this);
-  ahead::tRefPtr<ahead::GuiWidget> back = MakeBack(this, m_path);
-  m_back = back.Get();
+  ahead::GuiWidget* back = StartScreen(*this, m_path, m_back);
   if (back) {
     ahead::tRefPtr<ahead::GuiWidget> rotor =
-        ahead::CreateGuiElement(back.Get(), {{"type", Text("Rotator")},
-                                             {"texture", Text((m_path + "QuarvelKey_inlay.tga").c_str())},
-                                             {"alpha", Number(1.0f)},
-                                             {"xpos", Number(640.0f)},
-                                             {"ypos", Number(360.0f)},
-                                             {"xanchor", Number(0.5f)},
-                                             {"yanchor", Number(0.5f)},
-                                             {"angle", Number(0.0f)},
-                                             {"pick", Flag(true)}});
+        ahead::CreateGuiElement(back, {{"type", Text("Rotator")},
+                                       {"texture", Text((m_path + "QuarvelKey_inlay.tga").c_str())},
+                                       {"alpha", Number(1.0f)},
+                                       {"xpos", Number(640.0f)},
+                                       {"ypos", Number(360.0f)},
+                                       {"xanchor", Number(0.5f)},
+                                       {"yanchor", Number(0.5f)},
+                                       {"angle", Number(0.0f)},
+                                       {"pick", Flag(true)}});
     m_rotor = rotor.Get();
   }
-  MakeTop(back.Get(), m_path);
+  MakeTop(back, m_path);
   AddListener(new KeyRotateListener(this));
   m_step = 1;
   return true;
@@ -354,34 +354,6 @@ void KeyRotate::CheckSolution(float angle) {
   } else {
     CallScript("keyrotate", "OnIncorrectTurn");
   }
-}
-
-// ---- listeners -------------------------------------------------------------------------
-
-bool KeyPartsListener::OnMouseButtonDown(ahead::GuiWidget* sender, int button, float x, float y) {
-  ahead::tRefPtr<KeyParts> w(m_widget.GetAs<KeyParts>());
-  return w && w->OnButtonDown(sender, button, x, y);
-}
-bool KeyPartsListener::OnMouseButtonUp(ahead::GuiWidget* sender, int button, float x, float y) {
-  ahead::tRefPtr<KeyParts> w(m_widget.GetAs<KeyParts>());
-  return w && w->OnButtonUp(sender, button, x, y);
-}
-bool KeyPartsListener::OnMouseMove(ahead::GuiWidget* sender, float x, float y) {
-  ahead::tRefPtr<KeyParts> w(m_widget.GetAs<KeyParts>());
-  return w && w->OnMouseMove(sender, x, y);
-}
-
-bool KeyRotateListener::OnMouseButtonDown(ahead::GuiWidget* sender, int button, float x, float y) {
-  ahead::tRefPtr<KeyRotate> w(m_widget.GetAs<KeyRotate>());
-  return w && w->OnButtonDown(sender, button, x, y);
-}
-bool KeyRotateListener::OnMouseButtonUp(ahead::GuiWidget* sender, int button, float x, float y) {
-  ahead::tRefPtr<KeyRotate> w(m_widget.GetAs<KeyRotate>());
-  return w && w->OnButtonUp(sender, button, x, y);
-}
-bool KeyRotateListener::OnMouseMove(ahead::GuiWidget* sender, float x, float y) {
-  ahead::tRefPtr<KeyRotate> w(m_widget.GetAs<KeyRotate>());
-  return w && w->OnMouseMove(sender, x, y);
 }
 
 }  // namespace gameapi

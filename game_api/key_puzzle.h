@@ -92,27 +92,29 @@ class KeyRotate : public ahead::GuiWidget {
   int32_t m_step = 0;
 };
 
-// Both listeners hand the three mouse events to their puzzle.
-class KeyPartsListener : public ahead::GuiListener {
+// Both listeners hand the three mouse events to their puzzle (held weakly: the puzzle
+// owns its listener, and a script may close it while an event is under way).
+template <class Puzzle>
+class KeyPuzzleListener : public ahead::GuiListener {
  public:
-  explicit KeyPartsListener(KeyParts* widget) : m_widget(widget) {}
-  bool OnMouseButtonDown(ahead::GuiWidget* sender, int button, float x, float y) override;
-  bool OnMouseButtonUp(ahead::GuiWidget* sender, int button, float x, float y) override;
-  bool OnMouseMove(ahead::GuiWidget* sender, float x, float y) override;
+  explicit KeyPuzzleListener(Puzzle* widget) : m_widget(widget) {}
+  bool OnMouseButtonDown(ahead::GuiWidget* sender, int button, float x, float y) override {
+    ahead::tRefPtr<Puzzle> w(m_widget.GetAs<Puzzle>());
+    return w && w->OnButtonDown(sender, button, x, y);
+  }
+  bool OnMouseButtonUp(ahead::GuiWidget* sender, int button, float x, float y) override {
+    ahead::tRefPtr<Puzzle> w(m_widget.GetAs<Puzzle>());
+    return w && w->OnButtonUp(sender, button, x, y);
+  }
+  bool OnMouseMove(ahead::GuiWidget* sender, float x, float y) override {
+    ahead::tRefPtr<Puzzle> w(m_widget.GetAs<Puzzle>());
+    return w && w->OnMouseMove(sender, x, y);
+  }
 
  private:
   ahead::WeakRef m_widget;
 };
-
-class KeyRotateListener : public ahead::GuiListener {
- public:
-  explicit KeyRotateListener(KeyRotate* widget) : m_widget(widget) {}
-  bool OnMouseButtonDown(ahead::GuiWidget* sender, int button, float x, float y) override;
-  bool OnMouseButtonUp(ahead::GuiWidget* sender, int button, float x, float y) override;
-  bool OnMouseMove(ahead::GuiWidget* sender, float x, float y) override;
-
- private:
-  ahead::WeakRef m_widget;
-};
+using KeyPartsListener = KeyPuzzleListener<KeyParts>;
+using KeyRotateListener = KeyPuzzleListener<KeyRotate>;
 
 }  // namespace gameapi

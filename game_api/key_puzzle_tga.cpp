@@ -88,9 +88,11 @@ bool LoadKeyTga(const char* name, KeyImage& out) {
 
 bool CutKeyPieces(const KeyImage& key, const KeyImage& mask, std::vector<KeyPiece>& out) {
   out.clear();
-  if (key.depth != 32 || mask.depth != 8 || key.width != mask.width || key.height != mask.height) return false;
+  if (key.depth != 32 || mask.depth != 8 || key.width != mask.width || key.height != mask.height)
+    return false;
   const int32_t w = mask.width, h = mask.height;
-  if (size_t(w) * size_t(h) > mask.pixels.size() || size_t(w) * size_t(h) * 4 > key.pixels.size()) return false;
+  if (size_t(w) * size_t(h) > mask.pixels.size() || size_t(w) * size_t(h) * 4 > key.pixels.size())
+    return false;
 
   // One pass: runs of one value widen that value's box, and a value met for the first
   // time takes the next place in the order.

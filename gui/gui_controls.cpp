@@ -303,7 +303,8 @@ void GuiRotator::SetHeldTexture(GuiTexture* texture) {
   if (GetBoolValue("pick_mask", false)) m_texture->GetPickMask();
   float w = 0.0f, h = 0.0f;
   GetSize(w, h);
-  if (w < 1.0f || h < 1.0f) SetSize(w < 1.0f ? m_texture->GetWidth() : w, h < 1.0f ? m_texture->GetHeight() : h);
+  if (w < 1.0f || h < 1.0f)
+    SetSize(w < 1.0f ? m_texture->GetWidth() : w, h < 1.0f ? m_texture->GetHeight() : h);
 }
 
 bool GuiRotator::HitTest(int32_t x, int32_t y) {

@@ -54,8 +54,9 @@ uint32_t Brass(int x, int y) {
 
 // Plain 24-bit and 8-bit TGAs, rows from the top.
 std::vector<uint8_t> Header(uint8_t type, uint8_t depth, int w, int h) {
-  return {0, 0, type, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), depth,
-          0x20};
+  return {
+      0,     0,   type, 0, 0, 0, 0, 0, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
+      depth, 0x20};
 }
 
 bool WriteKey(const std::string& path) {

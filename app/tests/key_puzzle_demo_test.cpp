@@ -38,39 +38,12 @@ struct Seen {
 };
 Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
-int g_scripts = 0;
 
 bool Said(const char* text) { return g_trace && g_trace->Contains(text); }
 
-cl_Session* Session(demotest::SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
-
-bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
-  cl_Session* s = Session(f);
-  return s && s->GetScene() && s->GetScene()->label == scene && f.GetFade().state == ScreenFade::CLEAR &&
-         !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
-}
-
-void RunScript(const std::string& body) {
-  const std::string module = "keye2e" + std::to_string(++g_scripts);
-  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
-  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  thread->Start(module.c_str(), "Main");
-}
-
-template <class T>
-T* Find(demotest::SteppedFrame& f) {
-  cl_Session* s = Session(f);
-  if (!s || !s->gui || !s->gui->GetFrame()) return nullptr;
-  std::vector<ahead::GuiWidget*> stack{s->gui->GetFrame()};
-  while (!stack.empty()) {
-    ahead::GuiWidget* w = stack.back();
-    stack.pop_back();
-    if (auto* found = dynamic_cast<T*>(w)) return found;
-    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
-  }
-  return nullptr;
-}
+using demotest::FindSessionWidget;
+using demotest::SceneIsSettled;
+using demotest::TopSession;
 
 void Window(float x, float y, int& wx, int& wy) { demotest::LayoutToWindow(x, y, &wx, &wy); }
 
@@ -91,7 +64,8 @@ void PushRelease(uint8_t button, float x, float y) {
 // jigsaw covers the layout; its back sprite's space is the layout's).
 bool GripPoint(ahead::GuiWidget* piece, float& x, float& y) {
   auto* rotator = dynamic_cast<ahead::GuiRotator*>(piece);
-  const ahead::PickMask* mask = rotator && rotator->GetTexture() ? rotator->GetTexture()->PeekPickMask() : nullptr;
+  const ahead::PickMask* mask =
+      rotator && rotator->GetTexture() ? rotator->GetTexture()->PeekPickMask() : nullptr;
   if (!mask) return false;
   const int w = mask->GetWidth(), h = mask->GetHeight();
   float best = 1e9f;
@@ -129,9 +103,9 @@ class KeyPuzzleFrame : public demotest::SteppedFrame {
     if (!m_playing || ++m_tick % 4 != 0) return;
     if (m_dragging) {
       FinishDrag();
-    } else if (auto* jigsaw = Find<gameapi::KeyParts>(*this)) {
+    } else if (auto* jigsaw = FindSessionWidget<gameapi::KeyParts>(*this)) {
       PlayJigsaw(jigsaw);
-    } else if (auto* lock = Find<gameapi::KeyRotate>(*this)) {
+    } else if (auto* lock = FindSessionWidget<gameapi::KeyRotate>(*this)) {
       PlayLock(lock);
     }
   }
@@ -193,17 +167,18 @@ base::cl_Module* CreateKeyPuzzleFrame() {
   using F = demotest::SteppedFrame;
   frame->m_maxFrames = 1500;
   frame->m_steps = {
-      {[](F& f) { return SceneSettled(f, "house") && Said("house scene entered"); },
+      {[](F& f) { return SceneIsSettled(f, "house") && Said("house scene entered"); },
        [](F& f) {
-         const Vector2 p = Session(f)->GetScene()->SceneToScreen(kChest);
+         const Vector2 p = TopSession(f)->GetScene()->SceneToScreen(kChest);
          platformtest::PushMotion(int(p.x), int(p.y), 1, 1);
          platformtest::PushButton(SDL_BUTTON_LEFT, true, int(p.x), int(p.y));
          platformtest::PushButton(SDL_BUTTON_LEFT, false, int(p.x), int(p.y));
        }},
-      {[](F& f) { return Find<gameapi::KeyParts>(f) != nullptr; },
+      {[](F& f) { return FindSessionWidget<gameapi::KeyParts>(f) != nullptr; },
        [](F& f) {
          g_seen.jigsawOpened = true;
-         for (ahead::GuiWidget* c = Find<gameapi::KeyParts>(f)->GetBackSprite()->GetFirstChild(); c; c = c->GetNext())
+         for (ahead::GuiWidget* c = FindSessionWidget<gameapi::KeyParts>(f)->GetBackSprite()->GetFirstChild();
+              c; c = c->GetNext())
            g_seen.pieces += c->Properties().FindMember("tile") != nullptr;
          static_cast<KeyPuzzleFrame&>(f).m_playing = true;
        }},
@@ -212,7 +187,8 @@ base::cl_Module* CreateKeyPuzzleFrame() {
        [](F& f) {
          g_seen.lockOpened = true;
          static_cast<KeyPuzzleFrame&>(f).m_playing = false;
-         RunScript("Debugout(\"chest value \", GetGameValue(\"Values/chest_open\"));");
+         demotest::RunScriptLines("keye2e",
+                                  "Debugout(\"chest value \", GetGameValue(\"Values/chest_open\"));");
        }},
       {[](F&) { return Said("chest value "); },
        [](F&) {

@@ -343,7 +343,7 @@ base::cl_Module* CreateSavegameFrame() {
          platformtest::PushKey(SDL_SCANCODE_F5, true);
          platformtest::PushKey(SDL_SCANCODE_F5, false);
        }},
-      {[](F& f) { return Session(f) && demotest::HasWidget(Session(f)->gui.Get(), "keyparts"); },
+      {[](F& f) { return Session(f) && demotest::HasWidget(Session(f)->gui.Get(), "note"); },
        [](F& f) {
          g_seen.savedNote = Bytes(g_user / "Savegames/quicksave.xml").find("CurrentScene=\"house\"") !=
                             std::string::npos;

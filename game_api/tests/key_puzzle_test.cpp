@@ -72,7 +72,8 @@ Bytes Flat(int w, int h, uint32_t argb) {
 
 void WriteFile(const std::string& name, const Bytes& bytes) {
   std::filesystem::create_directories(std::filesystem::path(name).parent_path());
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 // The test key: twelve 20 x 20 pieces in a 4 x 3 grid two pixels in from the corner,
@@ -84,7 +85,9 @@ int GridValue(int x, int y) {
   if (x < kMargin || y < kMargin || x >= kKeyW - kMargin || y >= kKeyH - kMargin) return 0;
   return kNumbers[(y - kMargin) / kCell * 4 + (x - kMargin) / kCell];
 }
-uint32_t PieceColour(int v) { return 0xFF000000u | uint32_t(v * 18) << 16 | uint32_t(255 - v * 18) << 8 | 0x40u; }
+uint32_t PieceColour(int v) {
+  return 0xFF000000u | uint32_t(v * 18) << 16 | uint32_t(255 - v * 18) << 8 | 0x40u;
+}
 uint32_t KeyColour(int x, int y) {
   const int v = GridValue(x, y);
   return v ? PieceColour(v) : 0xFFFFFFFFu;
@@ -136,7 +139,8 @@ TEST(KeyTga, BadFilesAreRefusedWithATrace) {
       {"truncated pixels", Header(2, 32, 2, 2) + Bytes(15, 1), "Unable to load tga truncated pixels"},
       {"huge size", Header(3, 8, 65535, 65535) + Bytes(64, 1), "Unable to load tga huge size"},
       {"id beyond file", Header(3, 8, 1, 1, 200) + Bytes{1}, "Unable to load tga id beyond file"},
-      {"map beyond file", Header(1, 8, 1, 1, 0, 65535, 32) + Bytes(8, 1), "Unable to load tga map beyond file"},
+      {"map beyond file", Header(1, 8, 1, 1, 0, 65535, 32) + Bytes(8, 1),
+       "Unable to load tga map beyond file"},
   };
   for (const Case& c : cases) {
     testutil::TraceCapture trace;
@@ -226,7 +230,8 @@ class KeyPuzzleTest : public guitest::DeviceTest {
     RegisterGameWidgets(CSS::GetContext());
     testutil::WriteText("scripts/keyparts.cis", kKeyParts);
     testutil::WriteText("scripts/keyrotate.cis", kKeyRotate);
-    ASSERT_TRUE(CSS::GetContext().CompileFile("keyparts.cis", true)) << ::testing::PrintToString(stagetest::Said());
+    ASSERT_TRUE(CSS::GetContext().CompileFile("keyparts.cis", true))
+        << ::testing::PrintToString(stagetest::Said());
     ASSERT_TRUE(CSS::GetContext().CompileFile("keyrotate.cis", true));
     base::Random::Seed(7);
     std::filesystem::create_directories("data");
@@ -251,11 +256,15 @@ class KeyPuzzleTest : public guitest::DeviceTest {
     if (!mask.empty()) WriteFile("resources/gui/kp/QuarvelKey_mask.tga", mask);
     ASSERT_TRUE(ahead::GuiMain::Get().OpenArchive("data/gui.dat2", "resources/gui"));
     CSS::Var t, p, x, w, h;
-    t.SetString(type), p.SetString("kp/"), x.SetFloat(-float(KeyParts::kKeyLeft)), w.SetFloat(1280), h.SetFloat(720);
-    puzzle = ahead::CreateGuiElement(root.Get(), {{"type", t}, {"path", p}, {"xpos", x}, {"xsize", w}, {"ysize", h}});
+    t.SetString(type), p.SetString("kp/"), x.SetFloat(-float(KeyParts::kKeyLeft)), w.SetFloat(1280),
+        h.SetFloat(720);
+    puzzle = ahead::CreateGuiElement(root.Get(),
+                                     {{"type", t}, {"path", p}, {"xpos", x}, {"xsize", w}, {"ysize", h}});
     ASSERT_NE(puzzle, nullptr);
   }
-  void OpenGrid() { Open("KeyParts", guitest::Tga32(kKeyW, kKeyH, KeyColour), Mask(kKeyW, kKeyH, GridValue)); }
+  void OpenGrid() {
+    Open("KeyParts", guitest::Tga32(kKeyW, kKeyH, KeyColour), Mask(kKeyW, kKeyH, GridValue));
+  }
 
   KeyParts& Parts() const { return static_cast<KeyParts&>(*puzzle); }
   KeyRotate& Lock() { return static_cast<KeyRotate&>(*puzzle); }
@@ -343,8 +352,10 @@ TEST_F(KeyPuzzleTest, PicturesThatDoNotFitGiveNoPieces) {
   const Case cases[] = {
       {"other size", key, Mask(5, 4, [](int, int) { return 1; }), nullptr},
       {"mask of 32 bits", key, key, nullptr},
-      {"key of 8 bits", Mask(4, 4, [](int, int) { return 1; }), Mask(4, 4, [](int, int) { return 1; }), nullptr},
-      {"run-length mask", key, Header(11, 8, 4, 4) + Bytes{0x8F, 1}, "Unsupported Format in kp/QuarvelKey_mask.tga"},
+      {"key of 8 bits", Mask(4, 4, [](int, int) { return 1; }), Mask(4, 4, [](int, int) { return 1; }),
+       nullptr},
+      {"run-length mask", key, Header(11, 8, 4, 4) + Bytes{0x8F, 1},
+       "Unsupported Format in kp/QuarvelKey_mask.tga"},
   };
   for (const Case& c : cases) {
     testutil::TraceCapture trace;
@@ -538,7 +549,8 @@ TEST_F(KeyPuzzleTest, LockJudgesTheRowOfAngles) {
     for (float a : c.turns) Lock().CheckSolution(a);
     EXPECT_EQ(TakeSaid(), c.said) << c.name;
     EXPECT_EQ(Lock().GetStep(), c.step) << c.name;
-    EXPECT_TRUE(trace.Contains("KeyRotate : CheckSolution(" + std::to_string(int(c.turns[0])))) << trace.All();
+    EXPECT_TRUE(trace.Contains("KeyRotate : CheckSolution(" + std::to_string(int(c.turns[0]))))
+        << trace.All();
     ahead::GuiWidget::Close(puzzle.Get());
   }
 }
