@@ -362,7 +362,9 @@ TEST_F(KeyPuzzleTest, PicturesThatDoNotFitGiveNoPieces) {
     ASSERT_NO_FATAL_FAILURE(Open("KeyParts", c.key, c.mask));
     EXPECT_TRUE(Pieces().empty()) << c.name;
     EXPECT_EQ(Parts().GetMaskWidth(), 0) << c.name;
-    if (c.trace) EXPECT_TRUE(trace.Contains(c.trace)) << c.name << ": " << trace.All();
+    if (c.trace) {
+      EXPECT_TRUE(trace.Contains(c.trace)) << c.name << ": " << trace.All();
+    }
     ahead::GuiWidget::Close(puzzle.Get());
   }
   // A missing key picture is named.
