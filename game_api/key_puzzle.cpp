@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/random.h"
 #include "foundation/trace.h"
@@ -17,24 +18,19 @@ namespace gameapi {
 
 namespace {
 
-CSS::Var Text(const char* text) {
+// A script value of a property: text, a float, an int or a bool.
+template <class T>
+CSS::Var Value(T value) {
   CSS::Var v;
-  v.SetString(text);
-  return v;
-}
-CSS::Var Number(float value) {
-  CSS::Var v;
-  v.SetFloat(value);
-  return v;
-}
-CSS::Var Whole(int32_t value) {
-  CSS::Var v;
-  v.SetInt(value);
-  return v;
-}
-CSS::Var Flag(bool value) {
-  CSS::Var v;
-  v.SetBool(value);
+  if constexpr (std::is_same_v<T, const char*>) {
+    v.SetString(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    v.SetBool(value);
+  } else if constexpr (std::is_same_v<T, int32_t>) {
+    v.SetInt(value);
+  } else {
+    v.SetFloat(value);
+  }
   return v;
 }
 
@@ -47,7 +43,7 @@ bool CallScript(const char* module, const char* function, const CSS::Var* args =
 }
 
 void Leave(const char* module) {
-  const CSS::Var yes = Flag(true);
+  const CSS::Var yes = Value(true);
   CallScript(module, "Leave", &yes, 1);
 }
 
@@ -60,31 +56,34 @@ void Restack(ahead::GuiWidget* widget, bool beneath) {
   widget->SetParent(parent, beneath);
 }
 
-// The background sprite both puzzles hang their parts on, centred in `owner`. A missing
-// picture leaves a plain frame of the owner's size, so the puzzle still works.
+// A "Sprite" (or, with `frame`, a plain "Frame" of the parent's size) centred in `parent`.
+ahead::tRefPtr<ahead::GuiWidget> Centred(ahead::GuiWidget* parent, const std::string& picture,
+                                         bool frame = false) {
+  const float w = parent->GetXSize(), h = parent->GetYSize();
+  std::vector<ahead::GuiPair> pairs = {{"type", Value(frame ? "Frame" : "Sprite")},
+                                       {"xpos", Value(w / 2.0f)},
+                                       {"ypos", Value(h / 2.0f)},
+                                       {"xanchor", Value(0.5f)},
+                                       {"yanchor", Value(0.5f)}};
+  if (frame) {
+    pairs.push_back({"xsize", Value(w)});
+    pairs.push_back({"ysize", Value(h)});
+  } else {
+    pairs.push_back({"texture", Value(picture.c_str())});
+  }
+  return ahead::CreateGuiElement(parent, pairs);
+}
+
+// The background both puzzles hang their parts on. A missing picture leaves a plain
+// frame of the owner's size, so the puzzle still works.
 ahead::tRefPtr<ahead::GuiWidget> MakeBack(ahead::GuiWidget* owner, const std::string& path) {
-  const float w = owner->GetXSize(), h = owner->GetYSize();
-  std::vector<ahead::GuiPair> pairs = {
-      {"type", Text("Sprite")},   {"texture", Text((path + "QuarvelKey_back.tga").c_str())},
-      {"xpos", Number(w / 2.0f)}, {"ypos", Number(h / 2.0f)},
-      {"xanchor", Number(0.5f)},  {"yanchor", Number(0.5f)}};
-  ahead::tRefPtr<ahead::GuiWidget> back = ahead::CreateGuiElement(owner, pairs);
-  if (back) return back;
-  pairs[0].value = Text("Frame");
-  pairs[1] = {"xsize", Number(w)};
-  pairs.push_back({"ysize", Number(h)});
-  return ahead::CreateGuiElement(owner, pairs);
+  ahead::tRefPtr<ahead::GuiWidget> back = Centred(owner, path + "QuarvelKey_back.tga");
+  return back ? back : Centred(owner, "", true);
 }
 
 // The frame drawn over the pieces or the inlay.
 void MakeTop(ahead::GuiWidget* back, const std::string& path) {
-  if (!back) return;
-  ahead::CreateGuiElement(back, {{"type", Text("Sprite")},
-                                 {"texture", Text((path + "QuarvelKey_top.tga").c_str())},
-                                 {"xpos", Number(back->GetXSize() / 2.0f)},
-                                 {"ypos", Number(back->GetYSize() / 2.0f)},
-                                 {"xanchor", Number(0.5f)},
-                                 {"yanchor", Number(0.5f)}});
+  if (back) Centred(back, path + "QuarvelKey_top.tga");
 }
 
 // What both screens start with: they take the mouse, read "path" and lay the background.
@@ -161,21 +160,21 @@ void KeyParts::AddPiece(const KeyPiece& piece) {
   const int32_t v = piece.value;
   const float angle = 90.0f * float(base::Random::Int(4));
   ahead::tRefPtr<ahead::GuiWidget> widget =
-      ahead::CreateGuiElement(GetBackSprite(), {{"type", Text("Rotator")},
-                                                {"alpha", Number(1.0f)},
-                                                {"xpos", Number(kStartX + kStepX * float((v - 1) % 4))},
-                                                {"ypos", Number(kStartY + kStepY * float((v - 1) / 4))},
-                                                {"xsize", Number(float(w))},
-                                                {"ysize", Number(float(h))},
-                                                {"xanchor", Number(0.5f)},
-                                                {"yanchor", Number(0.5f)},
-                                                {"tile", Whole(v)},
-                                                {"angle", Number(angle)},
-                                                {"destx", Number(float(piece.left + w / 2 + kKeyLeft))},
-                                                {"desty", Number(float(piece.top + h / 2))},
-                                                {"pick", Flag(true)},
-                                                {"docked", Flag(false)},
-                                                {"pick_mask", Flag(true)}});
+      ahead::CreateGuiElement(GetBackSprite(), {{"type", Value("Rotator")},
+                                                {"alpha", Value(1.0f)},
+                                                {"xpos", Value(kStartX + kStepX * float((v - 1) % 4))},
+                                                {"ypos", Value(kStartY + kStepY * float((v - 1) / 4))},
+                                                {"xsize", Value(float(w))},
+                                                {"ysize", Value(float(h))},
+                                                {"xanchor", Value(0.5f)},
+                                                {"yanchor", Value(0.5f)},
+                                                {"tile", Value(v)},
+                                                {"angle", Value(angle)},
+                                                {"destx", Value(float(piece.left + w / 2 + kKeyLeft))},
+                                                {"desty", Value(float(piece.top + h / 2))},
+                                                {"pick", Value(true)},
+                                                {"docked", Value(false)},
+                                                {"pick_mask", Value(true)}});
   if (auto* rotator = dynamic_cast<ahead::GuiRotator*>(widget.Get())) rotator->SetHeldTexture(texture.Get());
 }
 
@@ -276,15 +275,15 @@ bool KeyRotate::Init(CSS::t_Named* properties) {
   ahead::GuiWidget* back = StartScreen(*this, m_path, m_back);
   if (back) {
     ahead::tRefPtr<ahead::GuiWidget> rotor =
-        ahead::CreateGuiElement(back, {{"type", Text("Rotator")},
-                                       {"texture", Text((m_path + "QuarvelKey_inlay.tga").c_str())},
-                                       {"alpha", Number(1.0f)},
-                                       {"xpos", Number(640.0f)},
-                                       {"ypos", Number(360.0f)},
-                                       {"xanchor", Number(0.5f)},
-                                       {"yanchor", Number(0.5f)},
-                                       {"angle", Number(0.0f)},
-                                       {"pick", Flag(true)}});
+        ahead::CreateGuiElement(back, {{"type", Value("Rotator")},
+                                       {"texture", Value((m_path + "QuarvelKey_inlay.tga").c_str())},
+                                       {"alpha", Value(1.0f)},
+                                       {"xpos", Value(640.0f)},
+                                       {"ypos", Value(360.0f)},
+                                       {"xanchor", Value(0.5f)},
+                                       {"yanchor", Value(0.5f)},
+                                       {"angle", Value(0.0f)},
+                                       {"pick", Value(true)}});
     m_rotor = rotor.Get();
   }
   MakeTop(back, m_path);

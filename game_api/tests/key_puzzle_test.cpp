@@ -251,12 +251,12 @@ class KeyPuzzleTest : public guitest::DeviceTest {
 
   // The screen as a layout makes it, moved left so that the key's pixels fall on the
   // window's from its corner on.
-  void Open(const char* type, const Bytes& key, const Bytes& mask) {
-    if (!key.empty()) WriteFile("resources/gui/kp/QuarvelKey_new.tga", key);
-    if (!mask.empty()) WriteFile("resources/gui/kp/QuarvelKey_mask.tga", mask);
+  void Open(const char* type, const Bytes& key, const Bytes& mask, const std::string& path = "kp/") {
+    if (!key.empty()) WriteFile("resources/gui/" + path + "QuarvelKey_new.tga", key);
+    if (!mask.empty()) WriteFile("resources/gui/" + path + "QuarvelKey_mask.tga", mask);
     ASSERT_TRUE(ahead::GuiMain::Get().OpenArchive("data/gui.dat2", "resources/gui"));
     CSS::Var t, p, x, w, h;
-    t.SetString(type), p.SetString("kp/"), x.SetFloat(-float(KeyParts::kKeyLeft)), w.SetFloat(1280),
+    t.SetString(type), p.SetString(path.c_str()), x.SetFloat(-float(KeyParts::kKeyLeft)), w.SetFloat(1280),
         h.SetFloat(720);
     puzzle = ahead::CreateGuiElement(root.Get(),
                                      {{"type", t}, {"path", p}, {"xpos", x}, {"xsize", w}, {"ysize", h}});
@@ -373,6 +373,16 @@ TEST_F(KeyPuzzleTest, PicturesThatDoNotFitGiveNoPieces) {
   ASSERT_NO_FATAL_FAILURE(Open("KeyParts", {}, {}));
   EXPECT_TRUE(trace.Contains("KeyParts : Unable to load tga kp/QuarvelKey_new.tga")) << trace.All();
   EXPECT_TRUE(Pieces().empty());
+}
+
+TEST_F(KeyPuzzleTest, WithoutItsBackgroundTheJigsawStillHasItsPieces) {
+  // A folder of its own: the GUI remembers a picture it could not load.
+  ASSERT_NO_FATAL_FAILURE(
+      Open("KeyParts", guitest::Tga32(kKeyW, kKeyH, KeyColour), Mask(kKeyW, kKeyH, GridValue), "bare/"));
+  ahead::GuiWidget* back = Parts().GetBackSprite();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetXSize(), 1280.0f);
+  EXPECT_EQ(Pieces().size(), 12u);
 }
 
 TEST_F(KeyPuzzleTest, FourTurnsBringAPieceBackAndLeaveItLoose) {
