@@ -1,8 +1,9 @@
 // The chest's key puzzle in the running demo, end to end in-process on the real platform
 // (SDL's offscreen window, OpenGL on llvmpipe) in a copy of data/: a click on the house's
-// chest opens the jigsaw; right clicks turn each piece upright and drags lay it on its
-// place, all through pushed SDL input; the twelfth opens the lock, drags to 60, 300,
-// 172, 323 and 0 open the chest, which sets its game value and writes a diary page.
+// chest opens the jigsaw ("Back" closes it again); right clicks turn each piece upright
+// and drags lay it on its place, all through pushed SDL input; the twelfth opens the
+// lock, drags to 60, 300, 172, 323 and 0 open the chest, which sets its game value and
+// writes a diary page.
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -29,6 +30,7 @@ namespace {
 const Vector2 kChest(909.0f, 326.0f);  // the chest's middle in the house's picture
 
 struct Seen {
+  bool backClosed = false;
   bool jigsawOpened = false;
   size_t pieces = 0;
   int rightClicks = 0, drags = 0, lockDrags = 0;
@@ -162,17 +164,25 @@ class KeyPuzzleFrame : public demotest::SteppedFrame {
   float m_toX = 0, m_toY = 0;
 };
 
+void ClickChest(demotest::SteppedFrame& f) {
+  const Vector2 p = TopSession(f)->GetScene()->SceneToScreen(kChest);
+  demotest::Click(int(p.x), int(p.y));
+}
+
 base::cl_Module* CreateKeyPuzzleFrame() {
   auto* frame = new KeyPuzzleFrame;
   using F = demotest::SteppedFrame;
   frame->m_maxFrames = 1500;
   frame->m_steps = {
       {[](F& f) { return SceneIsSettled(f, "house") && Said("house scene entered"); },
+       [](F& f) { ClickChest(f); }},
+      // "Back" closes the jigsaw; the chest opens it again.
+      {[](F& f) { return FindSessionWidget<gameapi::KeyParts>(f) != nullptr; },
+       [](F&) { demotest::ClickLayout(1076 + 90, 24 + 24); }},
+      {[](F& f) { return FindSessionWidget<gameapi::KeyParts>(f) == nullptr; },
        [](F& f) {
-         const Vector2 p = TopSession(f)->GetScene()->SceneToScreen(kChest);
-         platformtest::PushMotion(int(p.x), int(p.y), 1, 1);
-         platformtest::PushButton(SDL_BUTTON_LEFT, true, int(p.x), int(p.y));
-         platformtest::PushButton(SDL_BUTTON_LEFT, false, int(p.x), int(p.y));
+         g_seen.backClosed = true;
+         ClickChest(f);
        }},
       {[](F& f) { return FindSessionWidget<gameapi::KeyParts>(f) != nullptr; },
        [](F& f) {
@@ -209,6 +219,7 @@ TEST(KeyPuzzleDemo, TheChestOpensTheJigsawAndTheSolvedLockOpensTheChest) {
   ResetGameOptions();
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << traced;
   EXPECT_EQ(traced.find(".cis("), std::string::npos) << traced;
+  EXPECT_TRUE(g_seen.backClosed);
   EXPECT_TRUE(g_seen.jigsawOpened);
   EXPECT_EQ(g_seen.pieces, 12u);
   EXPECT_EQ(g_seen.drags, 12) << "every piece laid down once";
