@@ -6,6 +6,7 @@
 #include "game_api/diary.h"
 #include "game_api/diary_widget.h"
 #include "game_api/game_natives.h"
+#include "game_api/key_puzzle.h"
 #include "game_api/logos.h"
 #include "game_api/save_load.h"
 #include "game_api/xml_viewer.h"
@@ -25,7 +26,9 @@ void RegisterGameWidgets(CSS::Context& context) {
   gui.RegisterWidgetType("SaveLoad", &GuiSaveLoad::Create);
   SetSavegameLister(&ListSavegameSlots);
   // ---- sea chart: "Portolan" goes here ----
-  // ---- key puzzles: "KeyParts", then "KeyRotate", go here ----
+  // ---- key puzzles ----
+  gui.RegisterWidgetType("KeyParts", &gameapi::KeyParts::Create);
+  gui.RegisterWidgetType("KeyRotate", &gameapi::KeyRotate::Create);
   // ---- credits, logos and the Blinker ----
   gui.RegisterWidgetType("XmlViewer", &XmlViewer::Create);
   gui.RegisterWidgetType("Logos", &Logos::Create);

@@ -19,6 +19,8 @@
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
+#include "game/scene.h"
+#include "game/session.h"
 #include "game/virtual_screen.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
@@ -26,7 +28,9 @@
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
+#include "script/run/context.h"
 #include "script/run/named.h"
+#include "script/run/thread.h"
 #include "testing/device_fixture.h"
 
 namespace demotest {
@@ -105,6 +109,43 @@ class SteppedFrame : public cl_GameFrame {
   int m_maxWait = 1500;
   bool m_stalled = false;
 };
+
+// ---- the session under way (for tests that play the game) ----
+
+inline cl_Session* TopSession(SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
+
+// The scene is on show and idle: no fade, nothing loading, its script done.
+inline bool SceneIsSettled(SteppedFrame& f, const char* scene) {
+  cl_Session* s = TopSession(f);
+  return s && s->GetScene() && s->GetScene()->label == scene && f.GetFade().state == ScreenFade::CLEAR &&
+         !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
+}
+
+// The first widget of class T in the session's GUI, or null.
+template <class T>
+T* FindSessionWidget(SteppedFrame& f) {
+  cl_Session* s = TopSession(f);
+  if (!s || !s->gui || !s->gui->GetFrame()) return nullptr;
+  std::vector<ahead::GuiWidget*> stack{s->gui->GetFrame()};
+  while (!stack.empty()) {
+    ahead::GuiWidget* w = stack.back();
+    stack.pop_back();
+    if (auto* found = dynamic_cast<T*>(w)) return found;
+    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
+  }
+  return nullptr;
+}
+
+// Runs script lines as the function Main of a fresh module (`prefix` and a number) in
+// the copy's scripts folder.
+inline void RunScriptLines(const std::string& prefix, const std::string& body) {
+  static int made = 0;
+  const std::string module = prefix + std::to_string(++made);
+  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
+  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
+  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  thread->Start(module.c_str(), "Main");
+}
 
 // Where a point of the 1280 x 720 layouts is drawn in the window: the layouts are
 // scaled and centred onto the back buffer, which the window shows over its client area.

@@ -3,7 +3,7 @@
 // menu a missing savegame starts nothing; in the harbour (its cutscene skipped with Esc)
 // with hero and keeper, values of every kind, a prop on the hero, the crate switched off
 // and a property set, "Quicksave" writes the three files; everything changes and the
-// door takes the game over to the house (which autosaves; its chest is locked);
+// door takes the game over to the house (which autosaves; its chest opens the key puzzle);
 // "Quickload" brings the harbour back as it was, and saving it again gives the same
 // document; the guide's examples of both sections run on it and write what the guide
 // shows. F5 and F9 answer with a note,
@@ -64,7 +64,7 @@ struct Seen {
   std::string savedXml;
   double previewLit = 0.0;
   bool autosaved = false;
-  bool chestNote = false;
+  bool chestPuzzle = false;
   bool backAtDoor = false;
   bool restored = false;
   std::string failures;  // what the check after the load found wrong
@@ -322,9 +322,9 @@ base::cl_Module* CreateSavegameFrame() {
                             Bytes(g_user / "Savegames/auto.xml").find("CurrentScene=\"house\"") != std::string::npos;
          ClickScene(f, kChest);
        }},
-      {[](F& f) { return Session(f) && demotest::HasWidget(Session(f)->gui.Get(), "note"); },
+      {[](F& f) { return Session(f) && demotest::HasWidget(Session(f)->gui.Get(), "keyparts"); },
        [](F& f) {
-         g_seen.chestNote = true;
+         g_seen.chestPuzzle = true;
          static_cast<SavegameFrame&>(f).m_awaitingLoad = true;
          RunScript("Debugout(\"quickload \", Quickload());");
        }},
@@ -414,7 +414,7 @@ TEST(SavegameDemo, QuicksaveQuickloadAndTheWayThroughTheDemo) {
   EXPECT_NE(g_seen.savedXml.find("<chart_roll"), std::string::npos);
   EXPECT_TRUE(g_seen.crateOnAfterChange);
   EXPECT_TRUE(g_seen.autosaved);
-  EXPECT_TRUE(g_seen.chestNote);
+  EXPECT_TRUE(g_seen.chestPuzzle);
   EXPECT_TRUE(g_seen.backAtDoor);
   EXPECT_TRUE(g_seen.restored);
   EXPECT_EQ(g_seen.failures, "");
