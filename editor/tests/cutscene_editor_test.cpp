@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -434,6 +436,36 @@ TEST_F(CutsceneEditorTest, AGameBelowKeepsItsStage) {
   EXPECT_EQ(game->stage, gameStage);
   EXPECT_EQ(GetCurrentStage(), gameStage);
   cl_Session::SetCurrent(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadSource(const char* path) {
+  std::ifstream in(std::string(QUARVEL_SOURCE_DIR) + "/" + path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The guide's "Staging cutscenes" shows the shipped set-up as the file holds it.
+TEST(CutsceneGuide, TheShippedHarbourSetUpIsTheFilesBlock) {
+  const std::string guide = ReadSource("docs/making-a-game.md");
+  const size_t section = guide.find("\n### Staging cutscenes\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t open = guide.find("```c\n", section);
+  ASSERT_NE(open, std::string::npos);
+  const size_t close = guide.find("```", open + 5);
+  ASSERT_NE(close, std::string::npos);
+  const std::string shown = guide.substr(open + 5, close - open - 5);
+
+  const std::string file = ReadSource("data/scripts/System/editor_cutscenes.cis");
+  const size_t start = file.find("function harbour_InitCharacter()");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = file.find("\nfunction ", start);
+  ASSERT_NE(end, std::string::npos);
+  std::string block = file.substr(start, end - start);
+  while (block.size() > 1 && block[block.size() - 2] == '\n') block.pop_back();  // the blank line after it
+  EXPECT_EQ(shown, block);
 }
 
 }  // namespace
