@@ -150,7 +150,10 @@ void cl_CutsceneEditorPanel::DetachScene() {
   if (!m_stage) return;
   StopSequence();
   // The characters stand on the scene's walk mesh: they go with it.
-  DeleteAll(m_stage->characters);
+  while (!m_stage->characters.empty()) {
+    const base::String label = m_stage->characters.back()->label;
+    m_stage->RemoveCharacter(label.CStr());
+  }
   m_stage->player = nullptr;
   m_startPlaces.clear();
   if (GetActiveScene() == m_stage->scene) SetActiveScene(nullptr);
@@ -244,11 +247,18 @@ void cl_CutsceneEditorPanel::StopSequence() {
   actions.Reset();
 }
 
-bool cl_CutsceneEditorPanel::StartScriptThread(const char* function) {
+bool cl_CutsceneEditorPanel::StartScriptThread(const char* function) { return StartThread(function, true); }
+
+bool cl_CutsceneEditorPanel::StartThread(const char* function, bool compile) {
   if (!m_session || !function || !*function) return false;
   StopSequence();
+  if (!PreviewScene()) {
+    // Nothing would walk or end a wait on an empty stage.
+    base::Trace("ERROR: the cutscene editor has no scene to play %s in", function);
+    return false;
+  }
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  if (!CompileCutscenes()) return false;
+  if (compile && !CompileCutscenes()) return false;
   if (!thread->Start(kModule, function)) return false;  // the thread has said why
   m_session->actionMgr.StartSceneScript(thread.Get());
   m_runThread = thread.Get();
@@ -274,9 +284,16 @@ void cl_CutsceneEditorPanel::FastRun(const char* function, float until) {
 }
 
 float cl_CutsceneEditorPanel::MeasureRun(const char* function) {
+  bool started = false;
+  return Measure(function, started);
+}
+
+float cl_CutsceneEditorPanel::Measure(const char* function, bool& started) {
+  started = false;
   if (!m_session) return 0.0f;
   const float t0 = m_scriptTime;
   if (!StartScriptThread(function)) return 0.0f;
+  started = true;
   FastRun(function, std::numeric_limits<float>::infinity());
   const float length = m_scriptTime - t0;
   StepAndPlace();
@@ -286,8 +303,10 @@ float cl_CutsceneEditorPanel::MeasureRun(const char* function) {
 bool cl_CutsceneEditorPanel::StartRun(const char* function) {
   StopSequence();
   TakeStartPlaces();
-  const float length = MeasureRun(function);
-  if (!StartScriptThread(function)) return false;
+  bool started = false;
+  const float length = Measure(function, started);
+  // The measure has just compiled the file: the run plays what it measured.
+  if (!started || !StartThread(function, false)) return false;
   m_runStart = m_scriptTime;
   m_runLength = length;
   return true;
@@ -297,8 +316,9 @@ bool cl_CutsceneEditorPanel::SkipTo(const char* function, float fraction) {
   StopSequence();
   StepAndPlace();
   TakeStartPlaces();
-  const float length = MeasureRun(function);
-  if (!StartScriptThread(function)) return false;
+  bool started = false;
+  const float length = Measure(function, started);
+  if (!started || !StartThread(function, false)) return false;
   m_runLength = length;
   m_runStart = m_scriptTime;
   // The scheduler ticks too, so the scripts stand where the run would be by then.

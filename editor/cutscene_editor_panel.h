@@ -73,6 +73,10 @@ class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
   int GetEventsToSession() const { return m_eventsToSession; }
 
  private:
+  // MeasureRun, saying whether the function started at all.
+  float Measure(const char* function, bool& started);
+  // The thread started; `compile` false plays the module as the last compile left it.
+  bool StartThread(const char* function, bool compile);
   // Steps the session (and the script scheduler) until the script ends or the clock
   // reaches `until`; traced once when the limit stops it.
   void FastRun(const char* function, float until);

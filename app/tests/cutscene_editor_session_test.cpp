@@ -53,6 +53,7 @@ struct Seen {
   std::string badScripts;
   bool moduleKept = false;
   bool limitTraced = false, limitStopped = false;
+  bool pauseHoldsWait = false, stopEndsCutscene = false;
   bool houseShown = false, compiled = false, compiledLoads = false;
   bool handedOver = false, shownAgain = false;
   bool escaped = false, gameStageCurrent = false;
@@ -222,6 +223,24 @@ std::vector<F::Step> Steps() {
          Send("InitScript", "forever");
          g_seen.limitTraced = g_trace->Contains("cutscene forever stopped after 600 seconds");
          g_seen.limitStopped = !P()->IsScriptRunning();
+         // Paused, a waiting cutscene holds its wait however long the scheduler runs.
+         WriteCutscenes(good + "\nfunction waits()\n{\n\tSleep(5.0);\n}\n" +
+                        "\nfunction held()\n{\n\tBeginCutscene();\n\tWalkTo(\"keeper\", \"keeper_a\", 1, 1);\n"
+                        "\tSleep(30.0);\n\tEndCutscene();\n}\n");
+         Send("ScriptPlay", "waits");
+         Send("ScriptPause");
+         CSS::GetContext().UpdateThreads(10.0f);
+         Send("ScriptPause");
+         g_seen.pauseHoldsWait = P()->GetTransportState() == Panel::PLAYING && P()->IsScriptRunning();
+         // Stop ends a run in cutscene mode for good: no thread, no action, no mode.
+         Send("ScriptPlay", "held");
+         cl_ActionMgr& actions = P()->GetSession()->actionMgr;
+         const bool inCutscene = actions.cutsceneMode && P()->IsScriptRunning();
+         Send("ScriptStop", "held");
+         g_seen.stopEndsCutscene = inCutscene && !P()->IsScriptRunning() && !actions.cutsceneMode &&
+                                   actions.GetActions().empty() &&
+                                   !P()->GetSession()->HasGameProperty("cutscene", 0x7FFFFFFF) &&
+                                   P()->GetTransportState() == Panel::STOPPED;
          WriteCutscenes(good);
        }},
       // The scene manager: "house" into the preview, compiled, then the scene editor.
@@ -309,6 +328,8 @@ TEST(CutsceneEditorSession, PlaysHarbourInThePreviewAndSwitchesCompilesAndLeaves
   EXPECT_TRUE(g_seen.moduleKept);
   EXPECT_TRUE(g_seen.limitTraced);
   EXPECT_TRUE(g_seen.limitStopped);
+  EXPECT_TRUE(g_seen.pauseHoldsWait);
+  EXPECT_TRUE(g_seen.stopEndsCutscene);
   EXPECT_TRUE(g_seen.houseShown);
   EXPECT_TRUE(g_seen.compiled);
   EXPECT_TRUE(g_seen.compiledLoads);
