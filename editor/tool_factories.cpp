@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/character_viewer.h"
+#include "editor/cutscene_editor_panel.h"
 #include "editor/editor_menu.h"
 #include "editor/layer_menus.h"
 #include "editor/nav_mesh_editor.h"
@@ -31,7 +32,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"TestMenu", &Make<cl_EditorMenu>},
       {"Scene Editor", &Make<cl_SceneEditorPanel>},
       {"Scene Manager", &Make<cl_SceneManagerPanel>},
-      {"Cutscene Editor", nullptr},
+      {"Cutscene Editor", &Make<cl_CutsceneEditorPanel>},
       {"CharacterViewer", &Make<cl_CharacterViewer>},
       {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", &MakeTestRunTool},
