@@ -5,6 +5,7 @@
 
 #include "editor/character_viewer.h"
 #include "editor/editor_menu.h"
+#include "editor/load_image_dialog.h"
 #include "editor/particle_editor.h"
 #include "editor/particle_test.h"
 #include "editor/place_hotspot_tool.h"
@@ -33,7 +34,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"CharacterViewer", &Make<cl_CharacterViewer>},
       {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", &MakeTestRunTool},
-      {"LoadImage", nullptr},
+      {"LoadImage", &cl_LoadImageDialog::CreateForSceneEditor},
       {"NavMeshEditor", nullptr},
       {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
       {"PlaceLocatorTool", &cl_PlaceLocatorTool::CreateForSceneEditor},
