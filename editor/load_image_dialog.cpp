@@ -191,6 +191,11 @@ void cl_LoadImageDialog::Preview(const char* path) {
       m_previewRect = Rect{};
       LoadImage(m_previewPath);
     }
+  } else {
+    // Nothing is previewed; "Ok" loads the file then, never taking an older picture's size.
+    m_movie.Close();
+    m_previewRect = Rect{};
+    m_image = nullptr;
   }
   ShowImage();
 }
@@ -262,7 +267,7 @@ void cl_LoadImageDialog::SelectionChanged() {
   if (editor::EditedScene()) {
     if (ext == "tst") {
       const std::string strip = WithoutExtension(m_chosen);
-      m_previewPath = FullPath(("/TextureStrips/" + strip + "/" + strip + "_0.tga").c_str());
+      m_previewPath = FullPath(("TextureStrips/" + strip + "/" + strip + "_0.tga").c_str());
     } else {
       m_previewPath = FullPath(m_chosen.c_str());
     }
