@@ -376,40 +376,27 @@ bool MakeSceneList() {
 }
 
 // ---- a picture no layer uses yet ----
-// "barrel.bmp" waits in the harbour's folder for the editor: a newcomer adds it as a
-// stage layer with the image dialog and the crop tool. A bitmap, so that the dialog's
-// list shows it first. 32-bit, rows from the bottom, the alpha kept.
+// "barrel.tga" waits in the harbour's folder for the editor: a newcomer adds it as a
+// stage layer with the image dialog and cuts the barrel out with the crop tool. Like
+// the props it is scene-sized, the barrel painted where it stands, clear elsewhere.
+constexpr float kBarrelX = 560.0f, kBarrelY = 470.0f;
+
 bool MakeSparePicture() {
+  Canvas picture(1920, 720, 0);
   constexpr int kW = 64, kH = 96;
-  Canvas barrel(kW, kH, 0);
-  for (int y = 4; y < kH - 4; ++y) {
-    const float half = 24.0f + 5.0f * std::sin(3.14159265f * float(y - 4) / float(kH - 8));
-    const bool hoop = (y >= 18 && y < 24) || (y >= 72 && y < 78);
+  for (int y = 0; y < kH; ++y) {
+    const float half = 26.0f + 5.0f * std::sin(3.14159265f * float(y) / float(kH));
+    const bool hoop = (y >= 14 && y < 20) || (y >= 76 && y < 82);
     for (int x = 0; x < kW; ++x) {
       const float dx = float(x) + 0.5f - kW / 2.0f;
       if (std::fabs(dx) > half) continue;
       const bool seam = (x + 3) % 10 == 0;
       const int shade = int(40.0f * std::fabs(dx) / half);  // rounder towards the sides
-      barrel.at(x, y) = hoop ? Rgb(62, 60, 66) : seam ? Rgb(96 - shade, 60 - shade, 30) : Rgb(150 - shade, 100 - shade, 55);
+      picture.at(int(kBarrelX) + x, int(kBarrelY) + y) =
+          hoop ? Rgb(62, 60, 66) : seam ? Rgb(96 - shade, 60 - shade, 30) : Rgb(150 - shade, 100 - shade, 55);
     }
   }
-  std::vector<uint8_t> bmp(54, 0);
-  auto put = [&bmp](size_t at, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) bmp[at + i] = uint8_t(v >> (8 * i));
-  };
-  bmp[0] = 'B', bmp[1] = 'M';
-  put(2, 54 + kW * kH * 4, 4);
-  put(10, 54, 4);
-  put(14, 40, 4);
-  put(18, kW, 4);
-  put(22, kH, 4);
-  put(26, 1, 2);
-  put(28, 32, 2);
-  put(34, kW * kH * 4, 4);
-  for (int y = kH - 1; y >= 0; --y)
-    for (int x = 0; x < kW; ++x)
-      for (int i = 0; i < 4; ++i) bmp.push_back(uint8_t(barrel.at(x, y) >> (8 * i)));
-  return picture_writer::WriteFile("Scenes/demo/barrel.bmp", bmp.data(), bmp.size());
+  return picture.Save("Scenes/demo/barrel.tga");
 }
 
 }  // namespace
