@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "editor/crop_tool.h"
 #include "editor/tests/toolkit_fixture.h"
 #include "game/developer_keys.h"
 
@@ -91,6 +92,20 @@ TEST_F(ToolkitTest, GuideEditorKeysAreTheToggleKeys) {
   std::vector<std::string> keys;
   for (const DeveloperToggleKey* k = GetDeveloperToggleKeys(); k->key; ++k) keys.push_back(k->name);
   EXPECT_EQ(EditorTable("Toggle keys"), keys);
+}
+
+}  // namespace
+}  // namespace toolkittest
+
+// ---- crop keys ----
+
+namespace toolkittest {
+namespace {
+
+TEST_F(ToolkitTest, GuideCropKeysAreTheCropToolsKeys) {
+  std::vector<std::string> keys;
+  for (const cl_CropTool::Key* k = cl_CropTool::GetKeys(); k->code; ++k) keys.push_back(k->name);
+  EXPECT_EQ(EditorTable("Adding layers"), keys);
 }
 
 }  // namespace
