@@ -164,26 +164,26 @@ bool cl_LoadImageDialog::LoadImage(const std::string& path) {
   // A new picture each time: the "Preview" control may still hold the old one.
   ahead::tRefPtr<gfx::cl_Image> image(new gfx::cl_Image());
   const bool ok = image->Load(path.c_str()) && image->GetWidth() > 0;
-  if (!ok) base::Trace("editor: the picture %s cannot be opened", path.c_str());
   m_image = ok ? image : ahead::tRefPtr<gfx::cl_Image>();
   return ok;
 }
 
+bool cl_LoadImageDialog::IsPreviewOn() {
+  base::String on;
+  if (base::cl_Window* show = FindByName("ShowPreview")) show->m_value.ToString(on);
+  return on == "1";
+}
+
 void cl_LoadImageDialog::Preview(const char* path) {
   m_previewPath = path ? path : "";
-  base::cl_Window* show = FindByName("ShowPreview");
-  base::String on;
-  if (show) show->m_value.ToString(on);
-  if (on == "1") {
+  if (IsPreviewOn()) {
     if (Extension(m_previewPath) == "bik") {
       m_image = nullptr;
       m_movie.Close();
       float size[2] = {0.0f, 0.0f};
-      if (m_movie.Open(m_previewPath.c_str(), false)) {
+      if (m_movie.Open(m_previewPath.c_str(), false)) {  // a failure is traced by the player
         m_movie.Play(BinkVideoPlayer::LOOP);
         m_movie.GetSize(size);
-      } else {
-        base::Trace("editor: the movie %s cannot be opened", m_previewPath.c_str());
       }
       m_previewRect = MovieRect(size[0], size[1]);
     } else {
@@ -275,6 +275,9 @@ void cl_LoadImageDialog::SelectionChanged() {
     m_previewPath = FullPath(m_chosen.c_str());
   }
   Preview(m_previewPath.c_str());
+  // A movie that does not open is traced by its player.
+  if (IsPreviewOn() && !m_image && Extension(m_previewPath) != "bik")
+    base::Trace("editor: %s shows no picture (%s)", m_chosen.c_str(), m_previewPath.c_str());
 }
 
 void cl_LoadImageDialog::Refuse(const std::string& text) {
@@ -299,6 +302,13 @@ void cl_LoadImageDialog::Ok() {
   } else {
     if (m_chosen.empty()) {
       Refuse("choose a file first");
+      return;
+    }
+    // The scene editor would drop an element without a label of its own; said here, the
+    // choice and the cropping are not lost.
+    cl_Editor* editor = cl_Editor::GetInstance();
+    if (label.IsEmpty() || (editor && editor->FindElementDesc(m_category.c_str(), label.CStr()))) {
+      Refuse("the label '" + std::string(label.CStr()) + "' is empty or taken");
       return;
     }
     answer.SetElement("AddElement");

@@ -65,6 +65,7 @@ class cl_LoadImageDialog : public editor::cl_EditorPanel {
   const std::string& GetRefusal() const { return m_refusal; }
 
  private:
+  bool IsPreviewOn();
   void SelectionChanged();
   void Ok();
   void Refuse(const std::string& text);

@@ -236,7 +236,7 @@ TEST_F(ImageDialogTest, StripsAreAddedAsTheyAreEvenWithoutFrames) {
     EXPECT_STREQ(Desc("SpecialFX", label.c_str())->GetName(), "TextureStripLayer");
     EXPECT_EQ(Attr("SpecialFX", label.c_str(), "w"), 0.0f);
   }
-  EXPECT_NE(Traces().find("empty_0.tga"), std::string::npos);
+  EXPECT_NE(Traces().find("empty.tst shows no picture (Scenes/s/TextureStrips/empty/empty_0.tga)"), std::string::npos);
 }
 
 TEST_F(ImageDialogTest, HeavenPicturesGoStraightInStagePicturesThroughTheCropTool) {
@@ -252,6 +252,16 @@ TEST_F(ImageDialogTest, HeavenPicturesGoStraightInStagePicturesThroughTheCropToo
 
   dialog = AddOn(panel, "StageElements");
   Choose(dialog, "old.bmp");
+  // A label the category has already, or none, is refused before any cropping.
+  for (const char* taken : {"a", ""}) {
+    dialog->FindByName("label")->m_value.SetString(taken);
+    Button(dialog, "Ok");
+    Frame();
+    EXPECT_EQ(Crop(), nullptr) << taken;
+    EXPECT_EQ(Dialog(), dialog);
+    EXPECT_NE(dialog->GetRefusal().find("empty or taken"), std::string::npos);
+  }
+  dialog->FindByName("label")->m_value.SetString("old");
   Button(dialog, "Ok");
   Frame();
   cl_CropTool* crop = Crop();
