@@ -10,6 +10,7 @@
 #include "foundation/system.h"
 #include "foundation/trace.h"
 #include "game/scene.h"
+#include "game/scene_io.h"
 #include "game/virtual_screen.h"
 #include "graphics/image.h"
 #include "platform/draw.h"
@@ -80,6 +81,8 @@ cl_CropTool* cl_CropTool::Create(base::cl_Window* requester, const base::Variant
   if (element->GetAttributeString("locapath", locapath) && !locapath.IsEmpty()) path = locapath.CStr();
   else path = std::string(scene ? scene->MakeScenePath().CStr() : "") + file.CStr();
   tool->m_image = new gfx::cl_Image();
+  // Names from a project file or a list stay inside the data folder, as the layer's own.
+  if (!IsSafeSceneFileName(path.c_str(), "crop picture")) return tool;
   if (!base::LoadImageFile(path.c_str(), 0, tool->m_pixels) || !tool->m_pixels.data) {
     base::Trace("editor: the crop tool cannot load %s; the rectangle is placed without it", path.c_str());
   } else {

@@ -11,6 +11,7 @@
 #include "foundation/file_helpers.h"
 #include "foundation/trace.h"
 #include "game/scene.h"
+#include "game/scene_io.h"
 #include "graphics/image.h"
 #include "platform/draw.h"
 
@@ -163,7 +164,8 @@ std::string cl_LoadImageDialog::FullPath(const char* name) {
 bool cl_LoadImageDialog::LoadImage(const std::string& path) {
   // A new picture each time: the "Preview" control may still hold the old one.
   ahead::tRefPtr<gfx::cl_Image> image(new gfx::cl_Image());
-  const bool ok = image->Load(path.c_str()) && image->GetWidth() > 0;
+  const bool ok = IsSafeSceneFileName(path.c_str(), "previewed picture") && image->Load(path.c_str()) &&
+                  image->GetWidth() > 0;
   m_image = ok ? image : ahead::tRefPtr<gfx::cl_Image>();
   return ok;
 }
@@ -181,7 +183,8 @@ void cl_LoadImageDialog::Preview(const char* path) {
       m_image = nullptr;
       m_movie.Close();
       float size[2] = {0.0f, 0.0f};
-      if (m_movie.Open(m_previewPath.c_str(), false)) {  // a failure is traced by the player
+      if (IsSafeSceneFileName(m_previewPath.c_str(), "previewed movie") &&
+          m_movie.Open(m_previewPath.c_str(), false)) {  // a failure is traced by the player
         m_movie.Play(BinkVideoPlayer::LOOP);
         m_movie.GetSize(size);
       }
@@ -322,7 +325,7 @@ void cl_LoadImageDialog::Ok() {
       // A player of its own: the preview's may be off or showing something else.
       BinkVideoPlayer probe;
       float size[2] = {0.0f, 0.0f};
-      if (!probe.Open(m_previewPath.c_str(), false)) {
+      if (!IsSafeSceneFileName(m_previewPath.c_str(), "movie") || !probe.Open(m_previewPath.c_str(), false)) {
         Refuse("the movie " + m_previewPath + " cannot be opened");
         return;
       }

@@ -314,6 +314,21 @@ TEST_F(ImageDialogTest, OnlyPathsBeginningWithLocaAddALocapath) {
     EXPECT_STREQ(file.CStr(), "sign.tga");
     Frame();
   }
+  // A path out of the data folder is never opened: the picture is refused.
+  cl_LoadImageDialog* dialog = cl_LoadImageDialog::Create(&requester, "HeavenElements");
+  root->AddModal(dialog);
+  base::Variant list;
+  list.SetElement("List");
+  base::AppendStringEntry(list, "sign.tga");
+  list.ChildAt(0)->Attribute("path")->SetString("Scenes/../../outside.tga");
+  dialog->SetFileList(list);
+  Frame();
+  Choose(dialog, "sign.tga");
+  Button(dialog, "Ok");
+  EXPECT_EQ(requester.Take(), "");
+  EXPECT_NE(dialog->GetRefusal().find("cannot be opened"), std::string::npos);
+  Button(dialog, "Cancel");
+  Frame();
   // The crop tool finds a localised picture where the dialog did.
   base::Variant add;
   add.SetElement("AddElement");
@@ -548,6 +563,30 @@ TEST_F(ImageDialogTest, DraggingKeepsTheRectangleInsideTheScene) {
   crop->HandleEvent(toolkittest::Move(500, 100));
   EXPECT_EQ(crop->GetX(), 0);
   EXPECT_EQ(requester.Take(), "");
+}
+
+}  // namespace
+}  // namespace editortest
+
+namespace editortest {
+namespace {
+
+TEST_F(ImageDialogTest, TheCropToolWorksWithoutAPictureItCannotLoad) {
+  ASSERT_TRUE(Open());
+  std::ofstream(dir.path() / "Scenes/s/noise.tga", std::ios::binary) << std::string(300, '\x7f');
+  WriteTga("Scenes/s/huge.tga", gfx::cl_Image::kMaxExtent + 1, 1);
+  for (const char* file : {"missing.tga", "noise.tga", "huge.tga", "../../outside.tga"}) {
+    toolkittest::RecordingPanel requester;
+    base::Variant add = StageEvent("StageElements", 5, 5, 20, 20);
+    add.ChildAt(0)->Attribute("file")->SetString(file);
+    cl_CropTool* crop = cl_CropTool::Create(&requester, add, true, false);
+    root->AddModal(crop);
+    EXPECT_FALSE(crop->GetImage() && crop->GetImage()->IsInitialised()) << file;
+    Frame();
+    crop->HandleEvent(Key(kEnter));
+    EXPECT_EQ(requester.Take(), "AddElement category=StageElements") << file;
+    Frame();
+  }
 }
 
 }  // namespace
