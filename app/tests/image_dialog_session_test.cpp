@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct Seen {
   bool panelBack = false;
   std::string project;
   bool strip = false, video = false;
+  base::cl_Window::Rect movieRect;
+  uint32_t coals = 0;
 };
 Seen g_seen;
 fs::path g_work;
@@ -105,15 +108,30 @@ bool ScrolledTo(const char* file) {
   return false;
 }
 
-// "Add" on a category, then the file clicked in the dialog's list and "Ok".
-std::vector<F::Step> AddFile(const char* category, const char* file) {
+// "Add" on a category, then the file clicked in the dialog's list, `look` run while it
+// is previewed, and "Ok".
+std::vector<F::Step> AddFile(const char* category, const char* file, std::function<void(F&)> look = nullptr) {
   return {
       {[](F&) { return Panel() && !Panel()->HasFlag(base::cl_Window::HIDDEN) && !Dialog(); },
        [category](F&) { ClickCategory(category); }},
       {Always, [](F&) { ClickLabelled(Panel(), "Add"); }},
       {[file](F&) { return Dialog() && ScrolledTo(file); }, [file](F&) { ClickLabelled(Dialog(), file); }},
-      {[file](F&) { return Dialog() && Dialog()->GetChosen() == file; }, [](F&) { ClickLabelled(Dialog(), "Ok"); }},
+      {[file](F&) { return Dialog() && Dialog()->GetChosen() == file; },
+       [look](F& f) {
+         if (look) look(f);
+       }},
+      {Always, [](F&) { ClickLabelled(Dialog(), "Ok"); }},
   };
+}
+
+// The movie preview's pixel at a point of the movie (48 x 64, drawn unscaled from
+// (256, 32) of the dialog's sheet): the brazier's glowing coals.
+void ReadCoals(F& f) {
+  base::cl_Window* sheet = Dialog()->FindChildByLabel("ImageLoad");
+  if (!sheet) return;
+  g_probe = {sheet->m_left + 256.0f + 24.0f, sheet->m_top + 32.0f + 42.0f};
+  g_seen.movieRect = Dialog()->GetPreviewRect();
+  R::Of(f).m_read = [] { g_seen.coals = demotest::ReadPixel(int(g_probe.x), int(g_probe.y)); };
 }
 
 std::vector<F::Step> Steps() {
@@ -208,7 +226,7 @@ std::vector<F::Step> Steps() {
       {Always, [](F& f) { R::Of(f).m_read = [] { g_seen.placed = demotest::ReadPixel(int(g_probe.x), int(g_probe.y)); }; }},
   };
   for (const F::Step& s : AddFile("SpecialFX", "flag.tst")) steps.push_back(s);
-  for (const F::Step& s : AddFile("SpecialFX", "brazier.bik")) steps.push_back(s);
+  for (const F::Step& s : AddFile("SpecialFX", "brazier.bik", &ReadCoals)) steps.push_back(s);
   steps.push_back({[](F&) { return !Dialog(); },
                    [](F& f) {
                      base::Variant* strip = Editor(f)->FindElementDesc("SpecialFX", "flag");
@@ -286,6 +304,12 @@ TEST(ImageDialogSession, APictureIsCroppedIntoTheSceneAndStripsAndMoviesAreAdded
   EXPECT_STREQ(file.CStr(), "barrel.tga");
   EXPECT_TRUE(g_seen.strip);
   EXPECT_TRUE(g_seen.video);
+  // The movie plays in its rectangle: the coals glow red.
+  EXPECT_EQ(g_seen.movieRect.left, 256.0f);
+  EXPECT_EQ(g_seen.movieRect.right, 256.0f + 48.0f);
+  EXPECT_EQ(g_seen.movieRect.bottom, 32.0f + 64.0f);
+  EXPECT_GT(Channel(g_seen.coals, 16), Channel(g_seen.coals, 8) + 60) << std::hex << g_seen.coals;
+  EXPECT_GT(Channel(g_seen.coals, 16), Channel(g_seen.coals, 0) + 60) << std::hex << g_seen.coals;
 }
 
 }  // namespace
