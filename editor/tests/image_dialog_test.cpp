@@ -311,7 +311,9 @@ TEST_F(ImageDialogTest, OnlyPathsBeginningWithLocaAddALocapath) {
     ASSERT_NE(e, nullptr);
     base::String loca, file;
     EXPECT_EQ(e->GetAttributeString("locapath", loca), std::string(path).rfind("loca", 0) == 0) << path;
-    if (!loca.IsEmpty()) EXPECT_STREQ(loca.CStr(), path);
+    if (!loca.IsEmpty()) {
+      EXPECT_STREQ(loca.CStr(), path);
+    }
     e->GetAttributeString("file", file);
     EXPECT_STREQ(file.CStr(), "sign.tga");
     Frame();
