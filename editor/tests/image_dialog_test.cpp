@@ -569,11 +569,6 @@ TEST_F(ImageDialogTest, DraggingKeepsTheRectangleInsideTheScene) {
   EXPECT_EQ(requester.Take(), "");
 }
 
-}  // namespace
-}  // namespace editortest
-
-namespace editortest {
-namespace {
 
 TEST_F(ImageDialogTest, TheCropToolWorksWithoutAPictureItCannotLoad) {
   ASSERT_TRUE(Open());
@@ -591,6 +586,32 @@ TEST_F(ImageDialogTest, TheCropToolWorksWithoutAPictureItCannotLoad) {
     EXPECT_EQ(requester.Take(), "AddElement category=StageElements") << file;
     Frame();
   }
+}
+
+
+TEST_F(ImageDialogTest, WithoutASceneOnlyTargasArePreviewed) {
+  toolkittest::RecordingPanel requester;
+  cl_LoadImageDialog* dialog = cl_LoadImageDialog::Create(&requester, "MinigameImage");
+  root->AddModal(dialog);
+  EXPECT_EQ(dialog->GetPreviewPath(), "Scenes/Test/Test.bmp");
+  base::Variant list;
+  list.SetElement("List");
+  base::AppendStringEntry(list, "old.bmp");
+  base::AppendStringEntry(list, "pic.tga");
+  list.ChildAt(0)->Attribute("path")->SetString("Scenes/s/old.bmp");
+  list.ChildAt(1)->Attribute("path")->SetString("Scenes/s/pic.tga");
+  dialog->SetFileList(list);
+  Frame();
+  Choose(dialog, "old.bmp");
+  EXPECT_EQ(dialog->GetChosen(), "old.bmp");
+  EXPECT_EQ(dialog->GetPreviewPath(), "Scenes/Test/Test.bmp");
+  EXPECT_EQ(Value(dialog, "Width"), "0");
+  Choose(dialog, "pic.tga");
+  EXPECT_EQ(dialog->GetPreviewPath(), "Scenes/s/pic.tga");
+  EXPECT_EQ(Value(dialog, "Width"), "64");
+  Button(dialog, "Ok");
+  EXPECT_EQ(requester.Take(), "SelectImage file=pic.tga");
+  Frame();
 }
 
 }  // namespace
