@@ -409,7 +409,7 @@ void cl_SceneEditorPanel::AddPressed(const base::String& category) {
   if (!scene || !gui) return;
   for (const ImageCategory& c : kImageCategories) {
     if (category != c.name) continue;
-    // The image dialog comes with the image tools; until then the proposal is traced.
+    // The dialog lists the category's files itself; a build without it traces the proposal.
     const std::string label = ProposeLabel(scene->description.FindChild(c.name), c.prefix);
     if (base::cl_Window* dialog = editor::MakeTool("LoadImage")) {
       gui->AddModal(dialog);
