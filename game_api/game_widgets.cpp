@@ -5,6 +5,7 @@
 #include "game_api/diary.h"
 #include "game_api/diary_widget.h"
 #include "game_api/game_natives.h"
+#include "game_api/portolan.h"
 #include "game_api/save_load.h"
 #include "gui/gui_main.h"
 #include "script/run/context.h"
@@ -20,6 +21,8 @@ void RegisterGameWidgets(CSS::Context& context) {
   gui.RegisterWidgetType("Diary", &gameapi::DiaryWidget::Create);
   gameapi::InstallDiaryDeviceHook();
   gameapi::RegisterDiaryNatives(context);
+  // ---- sea chart ----
+  gui.RegisterWidgetType("Portolan", &gameapi::Portolan::Create);
 }
 
 namespace {
