@@ -11,6 +11,7 @@
 #include "tools/picture_writer.h"
 
 void PaintDiaryArt(const std::string& guiFolder);
+void PaintPortolanArt(const std::string& guiFolder);
 
 namespace {
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   PaintDiaryArt(gui);
+  PaintPortolanArt(gui);
   std::printf("screen_art: wrote the game screens' pictures into %s\n", gui.c_str());
   return 0;
 }
