@@ -19,6 +19,8 @@
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
+#include "game/scene.h"
+#include "game/session.h"
 #include "game/virtual_screen.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
@@ -26,7 +28,9 @@
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
+#include "script/run/context.h"
 #include "script/run/named.h"
+#include "script/run/thread.h"
 #include "testing/device_fixture.h"
 
 namespace demotest {
@@ -102,6 +106,23 @@ class SteppedFrame : public cl_GameFrame {
   int m_maxWait = 1500;
   bool m_stalled = false;
 };
+
+// The scene is `scene`, faded in, with nothing loading and no scene script running.
+inline bool SceneSettled(SteppedFrame& f, const char* scene) {
+  auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
+  return s && s->GetScene() && std::string(s->GetScene()->label.CStr()) == scene &&
+         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
+}
+
+// Compiles `body` as Main of a fresh module in the data folder's scripts/ and starts it.
+inline void RunScript(const std::string& body) {
+  static int scripts = 0;
+  const std::string module = "e2eStep" + std::to_string(++scripts);
+  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
+  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
+  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  thread->Start(module.c_str(), "Main");
+}
 
 // Where a point of the 1280 x 720 layouts is drawn in the window: the layouts are
 // scaled and centred onto the back buffer, which the window shows over its client area.

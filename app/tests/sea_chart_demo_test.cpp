@@ -6,13 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/session_hooks.h"
-#include "app/startup.h"
 #include "app/tests/demo_copy.h"
 #include "app/tests/driven_frame.h"
 #include "foundation/tests/trace_capture.h"
@@ -22,10 +19,7 @@
 #include "game/session.h"
 #include "game_api/portolan.h"
 #include "platform/tests/platform_fixture.h"
-#include "script/run/context.h"
-#include "script/run/thread.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,21 +46,6 @@ bool g_holding = false;
 bool Said(const char* text) { return g_trace && g_trace->Contains(text); }
 
 cl_Session* Session(demotest::SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
-
-bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
-  cl_Session* s = Session(f);
-  return s && s->GetScene() && std::string(s->GetScene()->label.CStr()) == scene &&
-         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
-}
-
-void RunScript(const std::string& body) {
-  static int scripts = 0;
-  const std::string module = "chartE2e" + std::to_string(++scripts);
-  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
-  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  thread->Start(module.c_str(), "Main");
-}
 
 template <class T>
 T* Find(demotest::SteppedFrame& f, const char* name = nullptr) {
@@ -146,10 +125,10 @@ base::cl_Module* CreateChartFrame() {
          platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
        }},
       // No map item before the crate is opened; the crate gives up the chart.
-      {[](F& f) { return SceneSettled(f, "demo") && Said("the keeper has met the hero"); },
+      {[](F& f) { return demotest::SceneSettled(f, "demo") && Said("the keeper has met the hero"); },
        [](F& f) {
          g_seen.itemBeforeChart = Find<ahead::GuiWidget>(f, "map_button") != nullptr;
-         RunScript("hudhotspots::OnTrigger(\"crate\");");
+         demotest::RunScript("hudhotspots::OnTrigger(\"crate\");");
        }},
       {[](F& f) { return Find<ahead::GuiWidget>(f, "map_button") != nullptr; },
        [](F&) { demotest::ClickLayout(1040 + 32, 16 + 32); }},
@@ -195,21 +174,11 @@ base::cl_Module* CreateChartFrame() {
 
 TEST(SeaChartDemo, TheMapItemOpensTheChartAndFourBearingsFindTheShip) {
   demotest::DemoCopy demo;
-  demo.WriteConfig(kWidth, kHeight);
-  std::ofstream(demo.user() / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
-  fs::current_path(demo.work());
-  const GameFrameHooks saved = GetGameFrameHooks();
-  app::InstallSessionHooks();
   g_seen = Seen();
   g_next = 0;
   g_holding = false;
-  testutil::TraceCapture trace;
-  g_trace = &trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateChartFrame)), app::EXIT_NORMAL);
-  g_trace = nullptr;
-  SetGameFrameHooks(saved);
+  const std::string traced = demotest::RunDemo(demo, kWidth, kHeight, "", &CreateChartFrame, g_trace);
   ResetGameOptions();
-  const std::string traced = trace.All();
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << traced;
   EXPECT_EQ(traced.find(".cis("), std::string::npos) << traced;
   // The demo's chart file, pictures and waves are all there.
