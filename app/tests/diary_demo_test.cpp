@@ -98,14 +98,8 @@ base::cl_Module* CreateDiaryFrame() {
   auto* frame = new demotest::SteppedFrame;
   using F = demotest::SteppedFrame;
   frame->m_maxFrames = 5000;
-  frame->m_steps = {
-      {[](F& f) { return f.Settled("splash"); }, [](F&) { demotest::Click(kWidth / 2, kHeight / 2); }},
-      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 368); }},
-      {[](F& f) { return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR; },
-       [](F&) {
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
-       }},
+  frame->m_steps = demotest::StartNewGame();
+  const std::vector<demotest::SteppedFrame::Step> own = {
       {[](F& f) { return SceneSettled(f, "demo") && Said("the keeper has met the hero"); }, [](F&) { PressJ(); }},
       // Open at the current leaf: the "next" arrow turns one.
       {[](F& f) { return Book(f) != nullptr; },
@@ -161,6 +155,7 @@ base::cl_Module* CreateDiaryFrame() {
          base::cl_System::Get()->SetQuit(true);
        }},
   };
+  frame->m_steps.insert(frame->m_steps.end(), own.begin(), own.end());
   return frame;
 }
 

@@ -156,6 +156,24 @@ inline void ClickLayout(float x, float y) {
   Click(wx, wy);
 }
 
+// A new game's first steps: past the splash, "Start" in the main menu, and the harbour's
+// first cutscene skipped with Esc. A test appends its own.
+inline std::vector<SteppedFrame::Step> StartNewGame() {
+  using F = SteppedFrame;
+  return {
+      {[](F& f) { return f.Settled("splash"); }, [](F&) { ClickLayout(640, 360); }},
+      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { ClickLayout(640, 368); }},
+      {[](F& f) {
+         auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
+         return s && s->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR;
+       },
+       [](F&) {
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
+       }},
+  };
+}
+
 // Start-up as the program does it, with this platform and application module.
 inline app::StartupHooks DemoHooks(base::cl_Module* (*create)(),
                                    base::i_Platform* (*platform)() = &win32dx9::CreatePlatform) {

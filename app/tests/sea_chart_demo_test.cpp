@@ -116,14 +116,8 @@ base::cl_Module* CreateChartFrame() {
   auto* frame = new demotest::SteppedFrame;
   using F = demotest::SteppedFrame;
   frame->m_maxFrames = 6000;
-  frame->m_steps = {
-      {[](F& f) { return f.Settled("splash"); }, [](F&) { demotest::Click(kWidth / 2, kHeight / 2); }},
-      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 368); }},
-      {[](F& f) { return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR; },
-       [](F&) {
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
-       }},
+  frame->m_steps = demotest::StartNewGame();
+  const std::vector<demotest::SteppedFrame::Step> own = {
       // No map item before the crate is opened; the crate gives up the chart.
       {[](F& f) { return demotest::SceneSettled(f, "demo") && Said("the keeper has met the hero"); },
        [](F& f) {
@@ -169,6 +163,7 @@ base::cl_Module* CreateChartFrame() {
          base::cl_System::Get()->SetQuit(true);
        }},
   };
+  frame->m_steps.insert(frame->m_steps.end(), own.begin(), own.end());
   return frame;
 }
 

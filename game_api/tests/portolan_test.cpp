@@ -232,7 +232,9 @@ TEST_F(PortolanTest, BearingsComeFromTheWholeFileAndTheHorizonWraps) {
     if (expectedX < -1279.98f) expectedX += 2559.96f;
     const bool inView = expectedX <= 900 && expectedX >= -2 * 100;
     EXPECT_EQ(above->GetBoolValue("show", !inView), inView) << heading;
-    if (inView) EXPECT_NEAR(above->GetFloatValue("xpos", 0), expectedX, 1e-2f) << heading;
+    if (inView) {
+      EXPECT_NEAR(above->GetFloatValue("xpos", 0), expectedX, 1e-2f) << heading;
+    }
   }
   p->SetHeading(180);
   EXPECT_NEAR(marks[9].sprite->GetFloatValue("xpos", 0), 300 - anchor, 1e-2f);
