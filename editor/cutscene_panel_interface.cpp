@@ -11,12 +11,18 @@ i_CutsceneEditorPanelInterface::i_CutsceneEditorPanelInterface(base::cl_Window* 
 
 void i_CutsceneEditorPanelInterface::FillList(base::Variant&, const char*) {}
 
+base::cl_Window* i_CutsceneEditorPanelInterface::FindControl(const char* name) {
+  // An empty name would find the panel itself, whose label is empty.
+  if (!name || !*name) return nullptr;
+  return FindByName(name);
+}
+
 void i_CutsceneEditorPanelInterface::RefreshList(const char* listName) {
   const base::String selected = GetListSelection(listName);
   base::Variant list;
   list.SetElement("List");
   FillList(list, listName);
-  base::cl_Window* control = FindByName(listName ? listName : m_listName.CStr());
+  base::cl_Window* control = FindControl(listName ? listName : m_listName.CStr());
   if (auto* edit = control ? dynamic_cast<base::cl_Edit*>(control->GetEdit()) : nullptr) {
     edit->SetValue(list);
     edit->SetFlag(SELECTABLE, true);
@@ -27,19 +33,20 @@ void i_CutsceneEditorPanelInterface::RefreshList(const char* listName) {
 }
 
 base::String i_CutsceneEditorPanelInterface::GetListSelection(const char* listName) {
-  base::cl_Window* control = FindByName(listName ? listName : m_listName.CStr());
+  base::cl_Window* control = FindControl(listName ? listName : m_listName.CStr());
   return control ? control->GetSelectedLabel() : base::String("");
 }
 
 void i_CutsceneEditorPanelInterface::SetListSelection(const base::String& label, const char* listName) {
-  base::cl_Window* control = FindByName(listName ? listName : m_listName.CStr());
+  base::cl_Window* control = FindControl(listName ? listName : m_listName.CStr());
   if (!control) return;
   if (!control->HasFlag(MULTIPLE)) control->ClearSelection();
-  control->SelectByLabel(label, true);
+  // An empty label would select every unlabelled window of the list (its frames).
+  if (!label.IsEmpty()) control->SelectByLabel(label, true);
 }
 
 base::String i_CutsceneEditorPanelInterface::GetControlValue(const char* controlName) {
-  base::cl_Window* control = controlName ? FindByName(controlName) : nullptr;
+  base::cl_Window* control = FindControl(controlName);
   if (!control) return base::String("");
   if (auto* box = dynamic_cast<base::cl_CheckBox*>(control))
     return base::String(box->m_bound->AsInt() != 0 ? "1" : "0");
@@ -53,6 +60,6 @@ base::String i_CutsceneEditorPanelInterface::GetControlValue(const char* control
 }
 
 void i_CutsceneEditorPanelInterface::EnableControl(const char* controlName, bool enabled) {
-  base::cl_Window* control = controlName ? FindByName(controlName) : nullptr;
+  base::cl_Window* control = FindControl(controlName);
   if (control) control->Enable(enabled);
 }

@@ -31,6 +31,8 @@ class i_CutsceneEditorPanelInterface : public base::cl_Panel {
   const base::String& GetListName() const { return m_listName; }
 
  protected:
+  // The control of that label under this panel; null for a null or empty name.
+  base::cl_Window* FindControl(const char* name);
   // Hands an event to the owner (dropped, traced, when the owner is gone).
   bool SendToOwner(base::Variant& event) { return m_owner.Send(event); }
 

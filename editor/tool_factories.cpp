@@ -4,8 +4,10 @@
 #include <string>
 
 #include "editor/character_viewer.h"
+#include "editor/cutscene_editor_panel.h"
 #include "editor/editor_menu.h"
 #include "editor/layer_menus.h"
+#include "editor/load_image_dialog.h"
 #include "editor/nav_mesh_editor.h"
 #include "editor/particle_editor.h"
 #include "editor/particle_test.h"
@@ -31,11 +33,11 @@ std::map<std::string, ToolFactory>& Table() {
       {"TestMenu", &Make<cl_EditorMenu>},
       {"Scene Editor", &Make<cl_SceneEditorPanel>},
       {"Scene Manager", &Make<cl_SceneManagerPanel>},
-      {"Cutscene Editor", nullptr},
+      {"Cutscene Editor", &Make<cl_CutsceneEditorPanel>},
       {"CharacterViewer", &Make<cl_CharacterViewer>},
       {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", &MakeTestRunTool},
-      {"LoadImage", nullptr},
+      {"LoadImage", &cl_LoadImageDialog::CreateForSceneEditor},
       {"NavMeshEditor", &cl_NavMeshEditor::CreateForSceneEditor},
       {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
       {"PlaceLocatorTool", &cl_PlaceLocatorTool::CreateForSceneEditor},

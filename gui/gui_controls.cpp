@@ -290,14 +290,21 @@ bool GuiRotator::Init(CSS::t_Named* properties) {
       m_texture->SetTexture(d3d);
     }
   }
-  if (m_texture && GetBoolValue("pick_mask", false)) m_texture->GetPickMask();
   float w = 0.0f, h = 0.0f;
   GetSize(w, h);
-  if (w < 1.0f || h < 1.0f) {
-    if (!m_texture) return false;
-    SetSize(w < 1.0f ? m_texture->GetWidth() : w, h < 1.0f ? m_texture->GetHeight() : h);
-  }
+  if ((w < 1.0f || h < 1.0f) && !m_texture) return false;
+  SetHeldTexture(m_texture.Get());
   return true;
+}
+
+void GuiRotator::SetHeldTexture(GuiTexture* texture) {
+  m_texture = texture;
+  if (!m_texture) return;
+  if (GetBoolValue("pick_mask", false)) m_texture->GetPickMask();
+  float w = 0.0f, h = 0.0f;
+  GetSize(w, h);
+  if (w < 1.0f || h < 1.0f)
+    SetSize(w < 1.0f ? m_texture->GetWidth() : w, h < 1.0f ? m_texture->GetHeight() : h);
 }
 
 bool GuiRotator::HitTest(int32_t x, int32_t y) {

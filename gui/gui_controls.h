@@ -84,6 +84,10 @@ class GuiRotator : public GuiWidget {
   void DrawSelf(float left, float top, float scale, float alpha) override;
 
   GuiTexture* GetTexture() const { return m_texture.Get(); }
+  // A picture made in code (a puzzle piece), held here where no script can name it, as
+  // one can the raw "image". Builds the pick mask when "pick_mask" asks for one, and
+  // takes the picture's size when the rotator has none.
+  void SetHeldTexture(GuiTexture* texture);
 
   static GuiWidget* Create();
 

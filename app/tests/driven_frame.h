@@ -19,6 +19,8 @@
 #include "foundation/tests/trace_capture.h"
 #include "game/game_frame.h"
 #include "game/game_options.h"
+#include "game/scene.h"
+#include "game/session.h"
 #include "game/virtual_screen.h"
 #include "gui/gui_module.h"
 #include "gui/gui_widget.h"
@@ -26,7 +28,9 @@
 #include "platform/graphics_device.h"
 #include "platform/platform.h"
 #include "platform/tests/platform_fixture.h"
+#include "script/run/context.h"
 #include "script/run/named.h"
+#include "script/run/thread.h"
 #include "testing/device_fixture.h"
 
 namespace demotest {
@@ -106,6 +110,43 @@ class SteppedFrame : public cl_GameFrame {
   bool m_stalled = false;
 };
 
+// ---- the session under way (for tests that play the game) ----
+
+inline cl_Session* TopSession(SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
+
+// The first widget of class T in the session's GUI, or null.
+template <class T>
+T* FindSessionWidget(SteppedFrame& f) {
+  cl_Session* s = TopSession(f);
+  if (!s || !s->gui || !s->gui->GetFrame()) return nullptr;
+  std::vector<ahead::GuiWidget*> stack{s->gui->GetFrame()};
+  while (!stack.empty()) {
+    ahead::GuiWidget* w = stack.back();
+    stack.pop_back();
+    if (auto* found = dynamic_cast<T*>(w)) return found;
+    for (ahead::GuiWidget* c = w->GetFirstChild(); c; c = c->GetNext()) stack.push_back(c);
+  }
+  return nullptr;
+}
+
+// The scene is `scene`, faded in, with nothing loading and no scene script running.
+inline bool SceneSettled(SteppedFrame& f, const char* scene) {
+  auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
+  return s && s->GetScene() && std::string(s->GetScene()->label.CStr()) == scene &&
+         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() &&
+         !s->actionMgr.IsSceneScriptRunning();
+}
+
+// Compiles `body` as Main of a fresh module in the data folder's scripts/ and starts it.
+inline void RunScript(const std::string& body) {
+  static int scripts = 0;
+  const std::string module = "e2eStep" + std::to_string(++scripts);
+  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
+  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
+  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
+  thread->Start(module.c_str(), "Main");
+}
+
 // Where a point of the 1280 x 720 layouts is drawn in the window: the layouts are
 // scaled and centred onto the back buffer, which the window shows over its client area.
 inline void LayoutToWindow(float x, float y, int* wx, int* wy) {
@@ -136,6 +177,24 @@ inline void ClickLayout(float x, float y) {
   int wx = 0, wy = 0;
   LayoutToWindow(x, y, &wx, &wy);
   Click(wx, wy);
+}
+
+// A new game's first steps: past the splash, "Start" in the main menu, and the harbour's
+// first cutscene skipped with Esc. A test appends its own.
+inline std::vector<SteppedFrame::Step> StartNewGame() {
+  using F = SteppedFrame;
+  return {
+      {[](F& f) { return f.Settled("splash"); }, [](F&) { ClickLayout(640, 360); }},
+      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { ClickLayout(640, 368); }},
+      {[](F& f) {
+         auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
+         return s && s->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR;
+       },
+       [](F&) {
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
+       }},
+  };
 }
 
 // Start-up as the program does it, with this platform and application module.

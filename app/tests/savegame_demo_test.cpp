@@ -3,7 +3,7 @@
 // menu a missing savegame starts nothing; in the harbour (its cutscene skipped with Esc)
 // with hero and keeper, values of every kind, a prop on the hero, the crate switched off
 // and a property set, "Quicksave" writes the three files; everything changes and the
-// door takes the game over to the house (which autosaves; its chest is locked);
+// door takes the game over to the house (which autosaves; its chest opens the key puzzle);
 // "Quickload" brings the harbour back as it was, and saving it again gives the same
 // document; the guide's examples of both sections run on it and write what the guide
 // shows. F5 and F9 answer with a note,
@@ -64,7 +64,7 @@ struct Seen {
   std::string savedXml;
   double previewLit = 0.0;
   bool autosaved = false;
-  bool chestNote = false;
+  bool chestPuzzle = false;
   bool backAtDoor = false;
   bool restored = false;
   std::string failures;  // what the check after the load found wrong
@@ -77,7 +77,6 @@ struct Seen {
 };
 Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
-int g_scripts = 0;
 
 bool Said(const char* text) { return g_trace && g_trace->Contains(text); }
 
@@ -88,20 +87,9 @@ const char* SceneOf(demotest::SteppedFrame& f) {
   return s && s->GetScene() ? s->GetScene()->label.CStr() : "";
 }
 
-bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
-  cl_Session* s = Session(f);
-  return s && std::string(SceneOf(f)) == scene && f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() &&
-         !s->actionMgr.IsSceneScriptRunning();
-}
+using demotest::SceneSettled;
 
-// Runs script lines as the function Main of a fresh module in the copy's scripts folder.
-void RunScript(const std::string& body) {
-  const std::string module = "e2e" + std::to_string(++g_scripts);
-  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
-  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  thread->Start(module.c_str(), "Main");
-}
+using demotest::RunScript;
 
 // A click where the scene's picture shows that point (the back buffer is the window's size).
 void ClickScene(demotest::SteppedFrame& f, const Vector2& at) {
@@ -322,9 +310,9 @@ base::cl_Module* CreateSavegameFrame() {
                             Bytes(g_user / "Savegames/auto.xml").find("CurrentScene=\"house\"") != std::string::npos;
          ClickScene(f, kChest);
        }},
-      {[](F& f) { return Session(f) && demotest::HasWidget(Session(f)->gui.Get(), "note"); },
+      {[](F& f) { return Session(f) && demotest::HasWidget(Session(f)->gui.Get(), "keyparts"); },
        [](F& f) {
-         g_seen.chestNote = true;
+         g_seen.chestPuzzle = true;
          static_cast<SavegameFrame&>(f).m_awaitingLoad = true;
          RunScript("Debugout(\"quickload \", Quickload());");
        }},
@@ -414,7 +402,7 @@ TEST(SavegameDemo, QuicksaveQuickloadAndTheWayThroughTheDemo) {
   EXPECT_NE(g_seen.savedXml.find("<chart_roll"), std::string::npos);
   EXPECT_TRUE(g_seen.crateOnAfterChange);
   EXPECT_TRUE(g_seen.autosaved);
-  EXPECT_TRUE(g_seen.chestNote);
+  EXPECT_TRUE(g_seen.chestPuzzle);
   EXPECT_TRUE(g_seen.backAtDoor);
   EXPECT_TRUE(g_seen.restored);
   EXPECT_EQ(g_seen.failures, "");
