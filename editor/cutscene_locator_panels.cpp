@@ -185,12 +185,13 @@ void cl_AddLocatorPanel::Place() {
         p.x = ground.x;
         p.z = ground.z;
       } else if (base::cl_System::IsButtonDown(1)) {
-        // It turns to face the pointer; on its own place there is nothing to face and
-        // it keeps its heading.
-        const Vector3 to(ground.x - p.x, 0.0f, ground.z - p.z);
+        // It turns to face the pointer. Angle counts from +z with +x negative, a turn
+        // about the up axis the other way, hence the sign. On its own place there is
+        // nothing to face and it keeps its heading.
+        const Vector2 to(ground.x - p.x, ground.z - p.z);
         const float length = to.Length();
         if (length > 1e-4f && std::isfinite(length))
-          m_locator.rotation = base::Quaternion::AxisAngle(kUp, to.GetYaw());
+          m_locator.rotation = base::Quaternion::AxisAngle(kUp, -Vector2::Angle(to));
       } else if (base::cl_System::IsButtonDown(2)) {
         p.y += m_lastMouseY - mouseY;
       }
