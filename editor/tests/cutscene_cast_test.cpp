@@ -20,7 +20,7 @@
 #include "editor/cutscene_character_list.h"
 #include "editor/cutscene_script.h"
 #include "editor/cutscene_script_manager.h"
-#include "editor/tests/toolkit_fixture.h"
+#include "editor/tests/cutscene_demo_fixture.h"
 #include "editor/toolkit/buttons.h"
 #include "editor/toolkit/system_gui.h"
 #include "foundation/trace.h"
@@ -42,14 +42,8 @@
 namespace {
 
 namespace cs = cutscene_script;
-using toolkittest::RecordingPanel;
 
 constexpr const char* kFile = "scripts/System/editor_cutscenes.cis";
-
-std::string& Traces() {
-  static std::string traces;
-  return traces;
-}
 
 std::string ReadFile(const char* path = kFile) {
   std::ifstream in(path, std::ios::binary);
@@ -68,26 +62,13 @@ bool RunSetup(const char* function) {
   return thread->GetState() == CSS::Thread::kFinished;
 }
 
-class CutsceneCast : public demodraw::DemoDrawTest {
+using cutscenedemo::Traces;
+
+class CutsceneCast : public cutscenedemo::CutsceneDemoTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StartWindow(640, 360, false));
-    ASSERT_NO_FATAL_FAILURE(EnterDemoFolder(
-        {"characters", "props", "Scenes", "scripts", "particles", "pictures", "Shader", "editor"}));
-    RegisterGameScriptFunctions(CSS::GetContext());
-    actors = std::make_unique<cl_ActorManager>();
-    actors->LoadCharacterList("characters/characters.xml");
-    session = new cl_Session();
-    session->Activate();
-    stage = std::make_unique<cl_Stage>();
-    ASSERT_TRUE(stage->LoadScene("demo"));
-    session->stage = stage.get();
-    root = std::make_unique<cl_SystemGUI>();
-    cl_SystemGUI::SetDefault(root.get());
-    font.MakeCurrent();
-    owner = new RecordingPanel();
-    root->AddChild(owner);
+    CutsceneDemoTest::SetUp();
+    if (HasFatalFailure()) return;
     owner->onEvent = [this](base::Variant& e) {
       base::String function;
       if (base::SafeStrCmp(e.GetName(), "InitScript") == 0 && e.GetAttributeString("ScriptFunction", function))
@@ -100,29 +81,8 @@ class CutsceneCast : public demodraw::DemoDrawTest {
     base::Variant set;
     set.SetElement("SetSession");
     scripts->OnEvent(set);
-    base::SetTraceOutput([](const char* text) { Traces() += text; });
-    Traces().clear();
-  }
-  void TearDown() override {
-    sys::ClearAtomicFaults();
-    base::SetTraceOutput(nullptr);
-    root.reset();
-    if (session) {
-      session->stage = nullptr;  // the fixture's
-      session.Reset();
-    }
-    cl_Session::SetCurrent(nullptr);
-    stage.reset();
-    actors.reset();
-    DemoDrawTest::TearDown();
   }
 
-  static bool Press(base::cl_Window* panel, const char* label) {
-    base::Variant e;
-    e.SetElement("ButtonPressed");
-    e.Attribute("ctrl_label")->SetString(label);
-    return panel->OnEvent(e);
-  }
   static base::Variant Event(const char* name, std::initializer_list<std::pair<const char*, const char*>> texts) {
     base::Variant e;
     e.SetElement(name);
@@ -158,22 +118,7 @@ class CutsceneCast : public demodraw::DemoDrawTest {
     const Vector3 d = c->locator.position - l->locator.position;
     return d.x * d.x + d.z * d.z < 1e-4f;
   }
-  std::vector<std::string> Listed(base::cl_Window* panel, const char* control) {
-    std::vector<std::string> out;
-    base::cl_Window* w = panel->FindByName(control);
-    for (int i = 0; w && i < w->m_value.Count(); ++i) {
-      base::String label;
-      if (w->m_value.ChildAt(i)->GetAttributeString("label", label)) out.emplace_back(label.CStr());
-    }
-    return out;
-  }
 
-  std::unique_ptr<cl_ActorManager> actors;
-  ahead::tRefPtr<cl_Session> session;
-  std::unique_ptr<cl_Stage> stage;
-  std::unique_ptr<cl_SystemGUI> root;
-  toolkittest::FixedFont font;
-  RecordingPanel* owner = nullptr;
   cl_CharacterListPanel* list = nullptr;
   cl_ScriptManagerPanel* scripts = nullptr;
   bool setupRan = false;
@@ -188,7 +133,7 @@ TEST_F(CutsceneCast, CastSavedIntoANewCutsceneComesBackTheSame) {
   PlaceAt("guard", "keeper_a");
   ASSERT_TRUE(AttachObjectToCharacter("guard", "R_Hand", "lantern", "lantern", 0.8f));
   ASSERT_TRUE(AttachParticleToCharacter("lantern", "Handle", "particles/sparks.xml", "sparks", 0));
-  EXPECT_EQ(Listed(list, "CharacterList"), (std::vector<std::string>{"sailor", "guard"}));
+  EXPECT_EQ(Entries(list, "CharacterList"), (std::vector<std::string>{"sailor", "guard"}));
 
   const std::string before = ReadFile();
   ASSERT_TRUE(AddCutscene("t"));
@@ -213,10 +158,10 @@ TEST_F(CutsceneCast, CastSavedIntoANewCutsceneComesBackTheSame) {
   // Cleared and loaded: the set-up run by the natives, the entries read back.
   Press(scripts, "ClearCharacterList");
   EXPECT_TRUE(stage->characters.empty());
-  EXPECT_TRUE(Listed(list, "CharacterList").empty());
+  EXPECT_TRUE(Entries(list, "CharacterList").empty());
   Press(scripts, "LoadCharacterList");
   EXPECT_TRUE(setupRan) << Traces();
-  EXPECT_EQ(Listed(list, "CharacterList"), (std::vector<std::string>{"sailor", "guard"}));
+  EXPECT_EQ(Entries(list, "CharacterList"), (std::vector<std::string>{"sailor", "guard"}));
   EXPECT_EQ(CastText(), cast);
   EXPECT_EQ(list->Entry("sailor").locator, "start");
   EXPECT_TRUE(list->Entry("sailor").player);
@@ -247,7 +192,7 @@ TEST_F(CutsceneCast, HarbourLoadedAndSavedLeavesTheFileAsItWas) {
   scripts->SetListSelection("harbour");
   Press(scripts, "LoadCharacterList");
   ASSERT_TRUE(setupRan) << Traces();
-  EXPECT_EQ(Listed(list, "CharacterList"), (std::vector<std::string>{"hero", "keeper"}));
+  EXPECT_EQ(Entries(list, "CharacterList"), (std::vector<std::string>{"hero", "keeper"}));
   // Her own script hangs the lantern she carries: one lantern, however often.
   int lanterns = 0;
   for (cl_Character* c : stage->characters) lanterns += c->label == "lantern";
@@ -273,9 +218,9 @@ TEST_F(CutsceneCast, AnOutsideReplacementWithinTheSameSecondIsListedWithTheSelec
   // The same second, another microsecond: only the full-precision time tells them apart.
   fs::last_write_time("scripts/System/replacement.cis", listed + std::chrono::microseconds(1));
   fs::rename("scripts/System/replacement.cis", kFile);
-  EXPECT_EQ(Listed(scripts, "FunctionList"), std::vector<std::string>{"harbour"});
+  EXPECT_EQ(Entries(scripts, "FunctionList"), std::vector<std::string>{"harbour"});
   scripts->Update(0.0f);
-  EXPECT_EQ(Listed(scripts, "FunctionList"), (std::vector<std::string>{"harbour", "other"}));
+  EXPECT_EQ(Entries(scripts, "FunctionList"), (std::vector<std::string>{"harbour", "other"}));
   EXPECT_EQ(scripts->GetListSelection(), "harbour");
 }
 
@@ -377,9 +322,9 @@ TEST_F(CutsceneCast, CastingRefusesALabelOnStageAndSetsTheDefaultAnimations) {
   // Without a stage nothing happens.
   list->SetStage(nullptr);
   EXPECT_FALSE(list->AddCharacterToStage("b", "male", false));
-  EXPECT_TRUE(Listed(list, "CharacterList").empty());
+  EXPECT_TRUE(Entries(list, "CharacterList").empty());
   list->SetStage(stage.get());
-  EXPECT_EQ(Listed(list, "CharacterList"), std::vector<std::string>{"a"});
+  EXPECT_EQ(Entries(list, "CharacterList"), std::vector<std::string>{"a"});
 }
 
 TEST_F(CutsceneCast, ReadingASetUpTakesLocatorsAndThePlayerOfThatFunctionOnly) {
