@@ -1,6 +1,7 @@
 #include "editor/cutscene_script_manager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "editor/cutscene_character_list.h"
