@@ -51,7 +51,7 @@ void cl_CutsceneEditorSceneManagerPanel::Update(float dt) {
 }
 
 bool cl_CutsceneEditorSceneManagerPanel::OnEvent(base::Variant& event) {
-  if (std::strcmp(event.GetName() ? event.GetName() : "", "ButtonPressed") != 0) return false;
+  if (std::strcmp(base::EventName(event), "ButtonPressed") != 0) return false;
   base::String label;
   event.GetAttributeString("ctrl_label", label);
   if (label == "Select") {

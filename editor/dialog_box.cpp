@@ -26,7 +26,7 @@ cl_DialogBox* cl_DialogBox::Create(base::cl_Window* requester, base::String titl
 
 bool cl_DialogBox::OnEvent(base::Variant& event) {
   base::String button;
-  if (std::strcmp(event.GetName() ? event.GetName() : "", "ButtonPressed") != 0 ||
+  if (std::strcmp(base::EventName(event), "ButtonPressed") != 0 ||
       !event.GetAttributeString("ctrl_label", button))
     return false;
   base::cl_Window* title = FindByName("TitleBar");

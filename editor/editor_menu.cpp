@@ -20,7 +20,7 @@ bool cl_EditorMenu::HandleEvent(const base::InputEvent& event) {
 
 bool cl_EditorMenu::OnEvent(base::Variant& event) {
   cl_Editor* editor = cl_Editor::GetInstance();
-  if (!editor || std::strcmp(event.GetName() ? event.GetName() : "", "ButtonPressed") != 0) return true;
+  if (!editor || std::strcmp(base::EventName(event), "ButtonPressed") != 0) return true;
   base::String label;
   event.GetAttributeString("ctrl_label", label);
   // Main panels: the others close, this one is shown or made.

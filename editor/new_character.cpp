@@ -22,7 +22,7 @@ bool cl_NewCharacter::Open() {
 }
 
 bool cl_NewCharacter::OnEvent(base::Variant& event) {
-  if (std::strcmp(event.GetName() ? event.GetName() : "", "ButtonPressed") != 0) return true;
+  if (std::strcmp(base::EventName(event), "ButtonPressed") != 0) return true;
   const base::Variant* pressed = event.FindAttribute("ctrl_label");
   const char* button = pressed && pressed->AsCString() ? pressed->AsCString() : "";
   if (std::strcmp(button, "Ok") == 0) {
@@ -31,7 +31,8 @@ bool cl_NewCharacter::OnEvent(base::Variant& event) {
     // Nothing chosen: the dialog stays, rather than setting up a character without a name.
     if (name.IsEmpty()) return true;
     if (!IsSafeActorLabel(name.CStr())) {
-      base::Trace("ERROR: character label '%s' cannot name a folder in characters/; it is refused\n", name.CStr());
+      base::Trace("ERROR: character label '%s' cannot name a folder in characters/; it is refused\n",
+                  name.CStr());
       return true;
     }
     base::Variant answer;
@@ -65,7 +66,7 @@ base::Variant ListFreeActorFolders() {
   for (int i = 0; i < scanned.Count(); ++i) {
     const base::Variant* item = scanned.ChildAt(i);
     base::String name;
-    if (!item->IsElement() || std::strcmp(item->GetName() ? item->GetName() : "", "Folder") != 0 ||
+    if (!item->IsElement() || std::strcmp(base::EventName(*item), "Folder") != 0 ||
         !item->GetAttributeString("name", name))
       continue;
     // "." and "..", hidden folders and names no actor can take are no characters.

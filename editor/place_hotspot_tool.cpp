@@ -86,8 +86,10 @@ bool cl_PlaceHotspotTool::HandleEvent(const base::InputEvent& event) {
     Show(false);
     // The proposal is "Locator", as it always was; the user types the hotspot's name.
     cl_EnterLabelDialog* dialog = cl_EnterLabelDialog::Create(this, answer, "Locator");
-    if (base::cl_GUI* gui = GetGUI()) gui->AddModal(dialog);
-    else delete dialog;
+    if (base::cl_GUI* gui = GetGUI())
+      gui->AddModal(dialog);
+    else
+      delete dialog;
     return false;
   }
   if (event.key == kKeyEscape) {
@@ -98,7 +100,7 @@ bool cl_PlaceHotspotTool::HandleEvent(const base::InputEvent& event) {
 }
 
 bool cl_PlaceHotspotTool::OnEvent(base::Variant& event) {
-  const char* name = event.GetName() ? event.GetName() : "";
+  const char* name = base::EventName(event);
   if (std::strcmp(name, "Cancel") == 0) {
     End();
     return true;

@@ -28,8 +28,6 @@ cl_Scene* EditedScene() {
   return editor ? editor->GetScene() : nullptr;
 }
 
-const char* Name(const base::Variant& v) { return v.GetName() ? v.GetName() : ""; }
-
 using editor::AttrFloat;
 using editor::AttrInt;
 
@@ -40,9 +38,14 @@ struct ImageCategory {
   bool extended;  // also texture strips and movies
 };
 const ImageCategory kImageCategories[] = {
-    {"BackgroundElements", "bg", false}, {"StageElements", "elem", false}, {"ForegroundElements", "fg", false},
-    {"SpecialFX", "bg", true},           {"HeavenElements", "bg", false},  {"FrontFogElements", "bg", false},
-    {"Rain", "bg", true},                {"DynamicLight", "bg", true},
+    {"BackgroundElements", "bg", false},
+    {"StageElements", "elem", false},
+    {"ForegroundElements", "fg", false},
+    {"SpecialFX", "bg", true},
+    {"HeavenElements", "bg", false},
+    {"FrontFogElements", "bg", false},
+    {"Rain", "bg", true},
+    {"DynamicLight", "bg", true},
 };
 
 // The tools that place a new element of these categories (empty entries trace).
@@ -101,8 +104,8 @@ bool cl_SceneEditorPanel::GetTreeSelection(base::String& category, base::String&
   for (base::cl_Window* p = w->m_parent; p && p != list; p = p->m_parent) {
     auto* node = dynamic_cast<base::cl_TreeCtrl*>(p);
     base::String l;
-    if (node && node->m_node && node->m_node->GetAttributeString("label", l) && IsSceneCategoryName(l.CStr()) &&
-        l != w->m_label) {
+    if (node && node->m_node && node->m_node->GetAttributeString("label", l) &&
+        IsSceneCategoryName(l.CStr()) && l != w->m_label) {
       category = l;
       label = w->m_label;
       return true;
@@ -163,8 +166,9 @@ void cl_SceneEditorPanel::Update(float dt) {
   if (editor && picked) editor->SetSelection(category.CStr(), label.CStr());
   const bool categorySelected = picked && label.IsEmpty();
   const bool elementSelected = picked && !label.IsEmpty();
-  const bool locked = editor && elementSelected &&
-                      editor->IsElementLocked(editor->GetSelectedCategory().CStr(), editor->GetSelectedLabel().CStr());
+  const bool locked =
+      editor && elementSelected &&
+      editor->IsElementLocked(editor->GetSelectedCategory().CStr(), editor->GetSelectedLabel().CStr());
   auto enable = [&](const char* name, bool on) {
     if (base::cl_Window* w = FindByName(name)) w->Enable(on);
   };
@@ -196,7 +200,8 @@ void cl_SceneEditorPanel::ReloadParticles() {
       gfx::RemoveParticleTemplate(file.c_str());
       done = reloaded.emplace(file, gfx::LoadParticleTemplate(file.c_str())).first;
       ++m_reloads;
-      if (!done->second) base::Trace("editor: particle file %s does not load; its systems stay", file.c_str());
+      if (!done->second)
+        base::Trace("editor: particle file %s does not load; its systems stay", file.c_str());
     }
     if (!done->second) {
       particle->system->RecordSourceTimes();  // tried again when the file changes again
@@ -225,13 +230,14 @@ std::string cl_SceneEditorPanel::GetInfoText() {
   d.GetAttributeString("type", type);
   char text[512];
   if (category == "Locators") {
-    std::snprintf(text, sizeof text, "ElementLabel: %s\nx:%f y:%f z:%f\nyaw:%f pitch:%f roll:%f", label.CStr(),
-                  AttrFloat(d, "x"), AttrFloat(d, "y"), AttrFloat(d, "z"), AttrFloat(d, "yaw"), AttrFloat(d, "pitch"),
-                  AttrFloat(d, "roll"));
+    std::snprintf(text, sizeof text, "ElementLabel: %s\nx:%f y:%f z:%f\nyaw:%f pitch:%f roll:%f",
+                  label.CStr(), AttrFloat(d, "x"), AttrFloat(d, "y"), AttrFloat(d, "z"), AttrFloat(d, "yaw"),
+                  AttrFloat(d, "pitch"), AttrFloat(d, "roll"));
   } else if (category == "Lights") {
-    std::snprintf(text, sizeof text, "ElementLabel: %s\nFile: %s\nType: %s\nnx:%f ny:%f nz:%f\nr:%i g:%i b:%i a:%i",
-                  label.CStr(), file.CStr(), type.CStr(), AttrFloat(d, "nx"), AttrFloat(d, "ny"), AttrFloat(d, "nz"),
-                  AttrInt(d, "color_r"), AttrInt(d, "color_g"), AttrInt(d, "color_b"), AttrInt(d, "color_a"));
+    std::snprintf(
+        text, sizeof text, "ElementLabel: %s\nFile: %s\nType: %s\nnx:%f ny:%f nz:%f\nr:%i g:%i b:%i a:%i",
+        label.CStr(), file.CStr(), type.CStr(), AttrFloat(d, "nx"), AttrFloat(d, "ny"), AttrFloat(d, "nz"),
+        AttrInt(d, "color_r"), AttrInt(d, "color_g"), AttrInt(d, "color_b"), AttrInt(d, "color_a"));
   } else {
     auto whole = [](float v) { return int(std::fmax(-2e9f, std::fmin(2e9f, v))); };
     std::snprintf(text, sizeof text, "ElementLabel: %s\nFile: %s\nx:%i y:%i w:%i h:%i\nUseBackgroundPixel:%i",
@@ -257,7 +263,7 @@ void cl_SceneEditorPanel::Reposition(float px, float py) {
 // ---- events ----
 
 bool cl_SceneEditorPanel::OnEvent(base::Variant& event) {
-  const char* name = Name(event);
+  const char* name = base::EventName(event);
   if (std::strcmp(name, "AddElement") == 0) {
     AddElement(event);
   } else if (std::strcmp(name, "UpdateElement") == 0) {
@@ -403,7 +409,7 @@ void cl_SceneEditorPanel::AddPressed(const base::String& category) {
   if (!scene || !gui) return;
   for (const ImageCategory& c : kImageCategories) {
     if (category != c.name) continue;
-    // The image dialog comes with the image tools; until then the proposal is traced.
+    // The dialog lists the category's files itself; a build without it traces the proposal.
     const std::string label = ProposeLabel(scene->description.FindChild(c.name), c.prefix);
     if (base::cl_Window* dialog = editor::MakeTool("LoadImage")) {
       gui->AddModal(dialog);
@@ -426,8 +432,10 @@ void cl_SceneEditorPanel::AddPressed(const base::String& category) {
     }
     cl_SelectItemDialog* dialog = cl_SelectItemDialog::Create(this, category.CStr(), "default");
     if (base::cl_Window* items = dialog->FindByName("Items")) {
-      if (auto* edit = dynamic_cast<base::cl_Edit*>(items->GetEdit())) edit->SetValue(list);
-      else items->m_value = list;
+      if (auto* edit = dynamic_cast<base::cl_Edit*>(items->GetEdit()))
+        edit->SetValue(list);
+      else
+        items->m_value = list;
       items->SetFlag(SELECTABLE | REBUILD, true);
     }
     gui->AddModal(dialog);
@@ -448,11 +456,16 @@ void cl_SceneEditorPanel::EditPressed(const base::String& category, const base::
   cl_Editor* editor = cl_Editor::GetInstance();
   if (editor->IsElementLocked(category.CStr(), label.CStr())) return;
   const char* tool = nullptr;
-  if (category == "NavMeshes") tool = "NavMeshEditor";
-  else if (category == "Particles") tool = "ParticleEditor";
-  else if (category == "Lights") tool = "PlaceLightTool";
-  else if (category == "Locators") tool = "PlaceLocatorTool";
-  else tool = "LayerEditor";
+  if (category == "NavMeshes")
+    tool = "NavMeshEditor";
+  else if (category == "Particles")
+    tool = "ParticleEditor";
+  else if (category == "Lights")
+    tool = "PlaceLightTool";
+  else if (category == "Locators")
+    tool = "PlaceLocatorTool";
+  else
+    tool = "LayerEditor";
   base::cl_Window* window = editor::MakeTool(tool);
   if (!window) return;
   if (std::strcmp(tool, "LayerEditor") == 0) {

@@ -12,7 +12,7 @@
 namespace {
 
 bool IsButton(base::Variant& event, base::String& label) {
-  if (std::strcmp(event.GetName() ? event.GetName() : "", "ButtonPressed") != 0) return false;
+  if (std::strcmp(base::EventName(event), "ButtonPressed") != 0) return false;
   event.GetAttributeString("ctrl_label", label);
   return true;
 }
@@ -80,8 +80,10 @@ bool cl_SceneManagerPanel::OnEvent(base::Variant& event) {
       auto* dialog = new cl_NewScene(this);
       dialog->Open();
       SetListValue(dialog->FindByName("SceneNames"), list);
-      if (base::cl_GUI* gui = GetGUI()) gui->AddModal(dialog);
-      else delete dialog;
+      if (base::cl_GUI* gui = GetGUI())
+        gui->AddModal(dialog);
+      else
+        delete dialog;
     } else if (label == "Remove") {
       const base::String name = SelectedIn(*this, "SceneList");
       if (name.IsEmpty()) return true;
@@ -91,7 +93,8 @@ bool cl_SceneManagerPanel::OnEvent(base::Variant& event) {
       editor->SaveSceneList();  // unregisters only: the scene's folder stays
       FillSceneList();
     } else if (label == "Edit") {
-      if (base::cl_Window* lazy = FindByName("LazyCompile")) g_Editor_LazyCompile = lazy->m_value.AsInt() == 1;
+      if (base::cl_Window* lazy = FindByName("LazyCompile"))
+        g_Editor_LazyCompile = lazy->m_value.AsInt() == 1;
       const base::String name = SelectedIn(*this, "SceneList");
       if (!editor->OpenScene(name.CStr())) return true;
       // OpenScene closed this panel with the other main panels.
@@ -101,7 +104,7 @@ bool cl_SceneManagerPanel::OnEvent(base::Variant& event) {
       if (editor->OpenScene(name.CStr()) && editor->GetScene()) cl_Editor::CompileScene(*editor->GetScene());
       editor->DeleteScene();
     }
-  } else if (std::strcmp(event.GetName() ? event.GetName() : "", "NewScene") == 0) {
+  } else if (std::strcmp(base::EventName(event), "NewScene") == 0) {
     base::String name;
     event.GetAttributeString("name", name);
     if (name.IsEmpty()) return true;

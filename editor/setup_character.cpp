@@ -12,14 +12,18 @@
 
 namespace {
 
-const char* const kLists[] = {"MeshList", "SkeletonList", "MaterialList", "CategoryList", "Materials", "Textures"};
+const char* const kLists[] = {"MeshList",     "SkeletonList", "MaterialList",
+                              "CategoryList", "Materials",    "Textures"};
 
-bool Contains(const base::String& text, const char* part) { return std::strstr(text.CStr(), part) != nullptr; }
+bool Contains(const base::String& text, const char* part) {
+  return std::strstr(text.CStr(), part) != nullptr;
+}
 
 // Points the child's attribute at the chosen file of the actor folder. A path that
 // already names that file stays as it is: an entry may keep its files elsewhere (the
 // demo's props do), and rewriting it into the folder would lose them.
-void SetFilePath(base::Variant& child, const char* attribute, const base::String& folder, const base::String& name) {
+void SetFilePath(base::Variant& child, const char* attribute, const base::String& folder,
+                 const base::String& name) {
   base::String path;
   if (child.GetAttributeString(attribute, path) && base::GetFileName(path.CStr()).ToLower() == name) return;
   child.Attribute(attribute)->SetString((folder + "/" + name.CStr()).CStr());
@@ -34,7 +38,9 @@ void ForEachDescendant(base::cl_Window& window, const std::function<void(base::c
 
 }  // namespace
 
-cl_SetupCharacterDialog::cl_SetupCharacterDialog(base::cl_Window* requester) : m_requester(requester) { Open(); }
+cl_SetupCharacterDialog::cl_SetupCharacterDialog(base::cl_Window* requester) : m_requester(requester) {
+  Open();
+}
 
 bool cl_SetupCharacterDialog::Open() {
   m_label = "SetupCharacter";
@@ -76,7 +82,8 @@ void cl_SetupCharacterDialog::ImportMaterial() {
 
 void cl_SetupCharacterDialog::RefreshLists() {
   if (!HasLabel()) return;
-  if (base::cl_Window* caption = FindByName("actor")) caption->m_text = base::String("Actor: ") + m_character.CStr();
+  if (base::cl_Window* caption = FindByName("actor"))
+    caption->m_text = base::String("Actor: ") + m_character.CStr();
   base::Variant scanned;
   base::ScanFolder(scanned, m_folder.CStr(), "*.*", false);
 
@@ -90,7 +97,7 @@ void cl_SetupCharacterDialog::RefreshLists() {
     const base::Variant* item = scanned.ChildAt(i);
     base::String name;
     // Folders are no mesh, skeleton or script, whatever they are called.
-    if (!item->IsElement() || std::strcmp(item->GetName() ? item->GetName() : "", "File") != 0 ||
+    if (!item->IsElement() || std::strcmp(base::EventName(*item), "File") != 0 ||
         !item->GetAttributeString("name", name) || name.IsEmpty())
       continue;
     name = name.ToLower();
@@ -130,7 +137,7 @@ void cl_SetupCharacterDialog::RefreshLists() {
     for (int i = 0; i < meshChild->Count(); ++i) {
       const base::Variant* material = meshChild->ChildAt(i);
       base::String label, texture;
-      if (!material->IsElement() || std::strcmp(material->GetName() ? material->GetName() : "", "Material") != 0 ||
+      if (!material->IsElement() || std::strcmp(base::EventName(*material), "Material") != 0 ||
           !material->GetAttributeString("label", label) || !material->GetAttributeString("texture", texture))
         continue;
       base::String text = label.Length() > 36 ? base::String(label.CStr(), 33) + "..." : label;
@@ -142,7 +149,7 @@ void cl_SetupCharacterDialog::RefreshLists() {
     for (int i = 0; i < m_entry.Count(); ++i) {
       const base::Variant* texture = m_entry.ChildAt(i);
       base::String label, file;
-      if (!texture->IsElement() || std::strcmp(texture->GetName() ? texture->GetName() : "", "Texture") != 0 ||
+      if (!texture->IsElement() || std::strcmp(base::EventName(*texture), "Texture") != 0 ||
           !texture->GetAttributeString("label", label) || !texture->GetAttributeString("file", file))
         continue;
       base::String text = label + " (\"" + file.CStr() + "\")";
@@ -189,7 +196,7 @@ void cl_SetupCharacterDialog::SelectListEntry(const char* list, const char* labe
 }
 
 bool cl_SetupCharacterDialog::OnEvent(base::Variant& event) {
-  const char* name = event.GetName() ? event.GetName() : "";
+  const char* name = base::EventName(event);
   if (std::strcmp(name, "SelectionChanged") == 0) {
     base::String list, element;
     if (event.GetAttributeString("ctrl_label", list) && event.GetAttributeString("element_label", element)) {

@@ -7,6 +7,7 @@
 #include "editor/cutscene_editor_panel.h"
 #include "editor/editor_menu.h"
 #include "editor/layer_menus.h"
+#include "editor/load_image_dialog.h"
 #include "editor/nav_mesh_editor.h"
 #include "editor/particle_editor.h"
 #include "editor/particle_test.h"
@@ -36,7 +37,7 @@ std::map<std::string, ToolFactory>& Table() {
       {"CharacterViewer", &Make<cl_CharacterViewer>},
       {"ParticleTest", &cl_ParticleTest::CreateForMenu},
       {"TestRun", &MakeTestRunTool},
-      {"LoadImage", nullptr},
+      {"LoadImage", &cl_LoadImageDialog::CreateForSceneEditor},
       {"NavMeshEditor", &cl_NavMeshEditor::CreateForSceneEditor},
       {"ParticleEditor", &cl_ParticleEditor::CreateForSceneEditor},
       {"PlaceLocatorTool", &cl_PlaceLocatorTool::CreateForSceneEditor},

@@ -58,6 +58,17 @@ struct Vector2 {
     x = nx;
     return *this;
   }
+  // The angle (radians, 0..pi) between the vector and +y, negative on the side of +x;
+  // 0 for a zero vector. Chart bearings rest on this sign.
+  static float Angle(const Vector2& v) {
+    const float length = v.Length();
+    if (!(length > 0.0f)) return 0.0f;
+    float cosine = v.y / length;
+    if (cosine > 1.0f) cosine = 1.0f;
+    if (cosine < -1.0f) cosine = -1.0f;
+    const float a = std::acos(cosine);
+    return v.x > 0.0f ? -a : a;
+  }
 };
 
 constexpr Vector2 operator*(float s, const Vector2& v) { return v * s; }

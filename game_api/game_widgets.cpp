@@ -8,6 +8,7 @@
 #include "game_api/game_natives.h"
 #include "game_api/key_puzzle.h"
 #include "game_api/logos.h"
+#include "game_api/portolan.h"
 #include "game_api/save_load.h"
 #include "game_api/xml_viewer.h"
 #include "gui/gui_main.h"
@@ -25,7 +26,8 @@ void RegisterGameWidgets(CSS::Context& context) {
   // ---- the savegame browser; "Continue" lists the savegames the way it does ----
   gui.RegisterWidgetType("SaveLoad", &GuiSaveLoad::Create);
   SetSavegameLister(&ListSavegameSlots);
-  // ---- sea chart: "Portolan" goes here ----
+  // ---- sea chart ----
+  gui.RegisterWidgetType("Portolan", &gameapi::Portolan::Create);
   // ---- key puzzles ----
   gui.RegisterWidgetType("KeyParts", &gameapi::KeyParts::Create);
   gui.RegisterWidgetType("KeyRotate", &gameapi::KeyRotate::Create);

@@ -7,7 +7,10 @@
 //   plays as a video layer: an iron bowl on three legs with flames leaping over it, clear
 //   around them (an alpha plane), 48 x 64, 10 frames a second, 1.2 seconds that loop.
 //   The game judges movies by their content; the scene's video layers name ".bik";
-// - "movie/logo.bik", the logo sequence's movie (WriteLogoMovie).
+// - "movie/logo.bik", the logo sequence's movie (WriteLogoMovie);
+// - "movie/PortolanOcean1.bik" .. "4.bik", the sea chart's waves: four tiles of 640 x 200
+//   that lie side by side round the horizon (tile 4 leftmost), crests running along in
+//   eight frames that loop.
 // Each file is written beside its place and renamed when complete. Run from the top of
 // the tree: demo_movie [data folder].
 extern "C" {
@@ -222,6 +225,50 @@ bool WriteLogoMovie(const std::filesystem::path& data) {
       data, {"movie", "logo.bik", kLogoWidth, kLogoHeight, kLogoFrames, AV_PIX_FMT_YUV420P, &PaintLogo});
 }
 
+// The sea chart's waves. Tile i starts (4 - i) × 640 pixels into the 2560 of the
+// horizon, so the crests run on from one tile into the next.
+constexpr int kOceanWidth = 640, kOceanHeight = 200, kOceanFrames = 8, kHorizon = 2560;
+constexpr Yuv kDeep{60, 150, 112}, kMid{80, 146, 110}, kNear{96, 142, 108}, kCrest{200, 128, 126};
+
+template <int tile>
+void PaintOcean(int n, AVFrame* f) {
+  const int offset = (4 - tile) * kOceanWidth;
+  // Far, middle and near water: the nearer, the longer and faster the crests. Every
+  // spacing divides the horizon, so the last tile joins the first.
+  const struct {
+    int top, bottom, spacing, dash, speed;
+    Yuv sea;
+  } bands[] = {
+      {0, 40, 64, 12, 8, kDeep}, {40, 100, 128, 24, 16, kMid}, {100, kOceanHeight, 256, 48, 32, kNear}};
+  for (const auto& b : bands) {
+    Fill(f, 0, b.top, kOceanWidth, b.bottom, b.sea);
+    const int rows = (b.bottom - b.top) / 4;
+    for (int r = 0; r < rows; r += 3) {
+      const int y = b.top + r * 4 + 2;
+      const int shift = (n - 1) * b.speed + r * b.spacing / 3;
+      for (int x0 = -(offset + shift) % b.spacing; x0 < kOceanWidth; x0 += b.spacing)
+        Fill(f, x0, y, x0 + b.dash, y + 2, kCrest);
+    }
+  }
+}
+
+bool WriteOceanTiles(const std::filesystem::path& data) {
+  static_assert(kHorizon == 4 * kOceanWidth);
+  const Movie tiles[] = {
+      {"movie", "PortolanOcean1.bik", kOceanWidth, kOceanHeight, kOceanFrames, AV_PIX_FMT_YUV420P,
+       &PaintOcean<1>},
+      {"movie", "PortolanOcean2.bik", kOceanWidth, kOceanHeight, kOceanFrames, AV_PIX_FMT_YUV420P,
+       &PaintOcean<2>},
+      {"movie", "PortolanOcean3.bik", kOceanWidth, kOceanHeight, kOceanFrames, AV_PIX_FMT_YUV420P,
+       &PaintOcean<3>},
+      {"movie", "PortolanOcean4.bik", kOceanWidth, kOceanHeight, kOceanFrames, AV_PIX_FMT_YUV420P,
+       &PaintOcean<4>},
+  };
+  for (const Movie& tile : tiles)
+    if (!WriteInto(data, tile)) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,5 +285,6 @@ int main(int argc, char** argv) {
   for (const Movie& movie : movies)
     if (!WriteInto(data, movie)) return 1;
   if (!WriteLogoMovie(data)) return 1;
+  if (!WriteOceanTiles(data)) return 1;
   return 0;
 }

@@ -375,6 +375,30 @@ bool MakeSceneList() {
                " <Scene label=\"house\"/>\n</Scenes>\n");
 }
 
+// ---- a picture no layer uses yet ----
+// "barrel.tga" waits in the harbour's folder for the editor: a newcomer adds it as a
+// stage layer with the image dialog and cuts the barrel out with the crop tool. Like
+// the props it is scene-sized, the barrel painted where it stands, clear elsewhere.
+constexpr float kBarrelX = 560.0f, kBarrelY = 470.0f;
+
+bool MakeSparePicture() {
+  Canvas picture(1920, 720, 0);
+  constexpr int kW = 64, kH = 96;
+  for (int y = 0; y < kH; ++y) {
+    const float half = 26.0f + 5.0f * std::sin(3.14159265f * float(y) / float(kH));
+    const bool hoop = (y >= 14 && y < 20) || (y >= 76 && y < 82);
+    for (int x = 0; x < kW; ++x) {
+      const float dx = float(x) + 0.5f - kW / 2.0f;
+      if (std::fabs(dx) > half) continue;
+      const bool seam = (x + 3) % 10 == 0;
+      const int shade = int(40.0f * std::fabs(dx) / half);  // rounder towards the sides
+      picture.at(int(kBarrelX) + x, int(kBarrelY) + y) =
+          hoop ? Rgb(62, 60, 66) : seam ? Rgb(96 - shade, 60 - shade, 30) : Rgb(150 - shade, 100 - shade, 55);
+    }
+  }
+  return picture.Save("Scenes/demo/barrel.tga");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -382,7 +406,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: scene_maker <data folder>\n");
     return 2;
   }
-  if (chdir(argv[1]) != 0 || !MakeDemo() || !MakeHouse() || !MakeSceneList()) {
+  if (chdir(argv[1]) != 0 || !MakeDemo() || !MakeSparePicture() || !MakeHouse() || !MakeSceneList()) {
     std::fprintf(stderr, "scene_maker: cannot make the scenes in %s (run nav_maker first)\n", argv[1]);
     return 1;
   }

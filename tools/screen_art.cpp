@@ -13,6 +13,7 @@
 void PaintDiaryArt(const std::string& guiFolder);
 bool PaintLogosArt(const std::string& guiFolder);
 bool PaintKeyPuzzleArt(const std::string& guiFolder);
+void PaintPortolanArt(const std::string& guiFolder);
 
 namespace {
 
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   PaintDiaryArt(gui);
   PaintLogosArt(gui);
   if (!PaintKeyPuzzleArt(gui)) std::fprintf(stderr, "screen_art: cannot write the key puzzle's pictures\n");
+  PaintPortolanArt(gui);
   std::printf("screen_art: wrote the game screens' pictures into %s\n", gui.c_str());
   return 0;
 }

@@ -47,25 +47,14 @@ struct Seen {
 };
 Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
-int g_scripts = 0;
 
 bool Said(const char* text) { return g_trace && g_trace->Contains(text); }
 
 cl_Session* Session(demotest::SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
 
-bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
-  cl_Session* s = Session(f);
-  return s && s->GetScene() && std::string(s->GetScene()->label.CStr()) == scene &&
-         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
-}
+using demotest::SceneSettled;
 
-void RunScript(const std::string& body) {
-  const std::string module = "diarye2e" + std::to_string(++g_scripts);
-  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
-  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  thread->Start(module.c_str(), "Main");
-}
+using demotest::RunScript;
 
 void PressJ() {
   platformtest::PushKey(SDL_SCANCODE_J, true);
@@ -109,14 +98,8 @@ base::cl_Module* CreateDiaryFrame() {
   auto* frame = new demotest::SteppedFrame;
   using F = demotest::SteppedFrame;
   frame->m_maxFrames = 5000;
-  frame->m_steps = {
-      {[](F& f) { return f.Settled("splash"); }, [](F&) { demotest::Click(kWidth / 2, kHeight / 2); }},
-      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { demotest::ClickLayout(640, 368); }},
-      {[](F& f) { return Session(f) && Session(f)->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR; },
-       [](F&) {
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
-         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
-       }},
+  frame->m_steps = demotest::StartNewGame();
+  const std::vector<demotest::SteppedFrame::Step> own = {
       {[](F& f) { return SceneSettled(f, "demo") && Said("the keeper has met the hero"); }, [](F&) { PressJ(); }},
       // Open at the current leaf: the "next" arrow turns one.
       {[](F& f) { return Book(f) != nullptr; },
@@ -172,6 +155,7 @@ base::cl_Module* CreateDiaryFrame() {
          base::cl_System::Get()->SetQuit(true);
        }},
   };
+  frame->m_steps.insert(frame->m_steps.end(), own.begin(), own.end());
   return frame;
 }
 

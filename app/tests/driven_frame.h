@@ -114,13 +114,6 @@ class SteppedFrame : public cl_GameFrame {
 
 inline cl_Session* TopSession(SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
 
-// The scene is on show and idle: no fade, nothing loading, its script done.
-inline bool SceneIsSettled(SteppedFrame& f, const char* scene) {
-  cl_Session* s = TopSession(f);
-  return s && s->GetScene() && s->GetScene()->label == scene && f.GetFade().state == ScreenFade::CLEAR &&
-         !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
-}
-
 // The first widget of class T in the session's GUI, or null.
 template <class T>
 T* FindSessionWidget(SteppedFrame& f) {
@@ -136,11 +129,18 @@ T* FindSessionWidget(SteppedFrame& f) {
   return nullptr;
 }
 
-// Runs script lines as the function Main of a fresh module (`prefix` and a number) in
-// the copy's scripts folder.
-inline void RunScriptLines(const std::string& prefix, const std::string& body) {
-  static int made = 0;
-  const std::string module = prefix + std::to_string(++made);
+// The scene is `scene`, faded in, with nothing loading and no scene script running.
+inline bool SceneSettled(SteppedFrame& f, const char* scene) {
+  auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
+  return s && s->GetScene() && std::string(s->GetScene()->label.CStr()) == scene &&
+         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() &&
+         !s->actionMgr.IsSceneScriptRunning();
+}
+
+// Compiles `body` as Main of a fresh module in the data folder's scripts/ and starts it.
+inline void RunScript(const std::string& body) {
+  static int scripts = 0;
+  const std::string module = "e2eStep" + std::to_string(++scripts);
   std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
   ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
   ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
@@ -177,6 +177,24 @@ inline void ClickLayout(float x, float y) {
   int wx = 0, wy = 0;
   LayoutToWindow(x, y, &wx, &wy);
   Click(wx, wy);
+}
+
+// A new game's first steps: past the splash, "Start" in the main menu, and the harbour's
+// first cutscene skipped with Esc. A test appends its own.
+inline std::vector<SteppedFrame::Step> StartNewGame() {
+  using F = SteppedFrame;
+  return {
+      {[](F& f) { return f.Settled("splash"); }, [](F&) { ClickLayout(640, 360); }},
+      {[](F& f) { return f.Settled("mainmenu"); }, [](F&) { ClickLayout(640, 368); }},
+      {[](F& f) {
+         auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
+         return s && s->actionMgr.cutsceneMode && f.GetFade().state == ScreenFade::CLEAR;
+       },
+       [](F&) {
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, true);
+         platformtest::PushKey(SDL_SCANCODE_ESCAPE, false);
+       }},
+  };
 }
 
 // Start-up as the program does it, with this platform and application module.

@@ -45,24 +45,13 @@ struct Seen {
 };
 Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
-int g_scripts = 0;
 
 bool Said(const char* text) { return g_trace && g_trace->Contains(text); }
 cl_Session* Session(demotest::SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
 
-bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
-  cl_Session* s = Session(f);
-  return s && s->GetScene() && s->GetScene()->label == scene && f.GetFade().state == ScreenFade::CLEAR &&
-         !f.HasLoadingTasks() && !s->actionMgr.IsSceneScriptRunning();
-}
+using demotest::SceneSettled;
 
-void RunScript(const std::string& body) {
-  const std::string module = "look" + std::to_string(++g_scripts);
-  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
-  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  thread->Start(module.c_str(), "Main");
-}
+using demotest::RunScript;
 
 cl_VideoLayer* Fire(cl_Session& s) {
   return dynamic_cast<cl_VideoLayer*>(s.GetScene()->FindVideoLayer("brazier"));

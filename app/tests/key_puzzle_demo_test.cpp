@@ -44,7 +44,7 @@ testutil::TraceCapture* g_trace = nullptr;
 bool Said(const char* text) { return g_trace && g_trace->Contains(text); }
 
 using demotest::FindSessionWidget;
-using demotest::SceneIsSettled;
+using demotest::SceneSettled;
 using demotest::TopSession;
 
 void Window(float x, float y, int& wx, int& wy) { demotest::LayoutToWindow(x, y, &wx, &wy); }
@@ -174,7 +174,7 @@ base::cl_Module* CreateKeyPuzzleFrame() {
   using F = demotest::SteppedFrame;
   frame->m_maxFrames = 1500;
   frame->m_steps = {
-      {[](F& f) { return SceneIsSettled(f, "house") && Said("house scene entered"); },
+      {[](F& f) { return SceneSettled(f, "house") && Said("house scene entered"); },
        [](F& f) { ClickChest(f); }},
       // "Back" closes the jigsaw; the chest opens it again.
       {[](F& f) { return FindSessionWidget<gameapi::KeyParts>(f) != nullptr; },
@@ -197,8 +197,7 @@ base::cl_Module* CreateKeyPuzzleFrame() {
        [](F& f) {
          g_seen.lockOpened = true;
          static_cast<KeyPuzzleFrame&>(f).m_playing = false;
-         demotest::RunScriptLines("keye2e",
-                                  "Debugout(\"chest value \", GetGameValue(\"Values/chest_open\"));");
+         demotest::RunScript("Debugout(\"chest value \", GetGameValue(\"Values/chest_open\"));");
        }},
       {[](F&) { return Said("chest value "); },
        [](F&) {

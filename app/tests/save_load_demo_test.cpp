@@ -56,16 +56,10 @@ struct Seen {
 Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
 fs::path g_user;
-int g_scripts = 0;
 
 cl_Session* Session(demotest::SteppedFrame& f) { return dynamic_cast<cl_Session*>(f.GetTopState()); }
 
-bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
-  cl_Session* s = Session(f);
-  return s && s->GetScene() && std::string(s->GetScene()->label.CStr()) == scene &&
-         f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() &&
-         !s->actionMgr.IsSceneScriptRunning();
-}
+using demotest::SceneSettled;
 
 // The widget of that name in the top state's GUI (the session's hud or a menu).
 ahead::GuiWidget* Find(demotest::SteppedFrame& f, const char* name) {
@@ -89,13 +83,7 @@ std::string Text(ahead::GuiWidget* w) {
   return text->ToText();
 }
 
-void RunScript(const std::string& body) {
-  const std::string module = "sl" + std::to_string(++g_scripts);
-  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
-  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  thread->Start(module.c_str(), "Main");
-}
+using demotest::RunScript;
 
 // The labels of the browser's list buttons, in list order, "|" between.
 std::string ListedButtons(demotest::SteppedFrame& f) {

@@ -77,7 +77,6 @@ struct Seen {
 };
 Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
-int g_scripts = 0;
 
 bool Said(const char* text) { return g_trace && g_trace->Contains(text); }
 
@@ -88,20 +87,9 @@ const char* SceneOf(demotest::SteppedFrame& f) {
   return s && s->GetScene() ? s->GetScene()->label.CStr() : "";
 }
 
-bool SceneSettled(demotest::SteppedFrame& f, const char* scene) {
-  cl_Session* s = Session(f);
-  return s && std::string(SceneOf(f)) == scene && f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks() &&
-         !s->actionMgr.IsSceneScriptRunning();
-}
+using demotest::SceneSettled;
 
-// Runs script lines as the function Main of a fresh module in the copy's scripts folder.
-void RunScript(const std::string& body) {
-  const std::string module = "e2e" + std::to_string(++g_scripts);
-  std::ofstream("scripts/" + module + ".cis") << "function Main() {\n" << body << "\n}\n";
-  ASSERT_TRUE(CSS::GetContext().CompileFile((module + ".cis").c_str(), true)) << body;
-  ahead::tRefPtr<CSS::Thread> thread(new CSS::Thread);
-  thread->Start(module.c_str(), "Main");
-}
+using demotest::RunScript;
 
 // A click where the scene's picture shows that point (the back buffer is the window's size).
 void ClickScene(demotest::SteppedFrame& f, const Vector2& at) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "editor/crop_tool.h"
 #include "editor/nav_mesh_editor.h"
 #include "editor/tests/toolkit_fixture.h"
 #include "game/developer_keys.h"
@@ -97,7 +98,7 @@ TEST_F(ToolkitTest, GuideEditorKeysAreTheToggleKeys) {
 }  // namespace
 }  // namespace toolkittest
 
-// ---- zone painting ----
+// ---- the placing and painting tools' keys ----
 
 namespace toolkittest {
 namespace {
@@ -106,6 +107,12 @@ TEST_F(ToolkitTest, GuideZonePaintingKeysAreTheZoneEditorKeys) {
   std::vector<std::string> keys;
   for (const ZoneEditorKey& k : kZoneEditorKeys) keys.push_back(k.name);
   EXPECT_EQ(EditorTable("Painting zones"), keys);
+}
+
+TEST_F(ToolkitTest, GuideCropKeysAreTheCropToolsKeys) {
+  std::vector<std::string> keys;
+  for (const cl_CropTool::Key* k = cl_CropTool::GetKeys(); k->code; ++k) keys.push_back(k->name);
+  EXPECT_EQ(EditorTable("Adding layers"), keys);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void cl_WindowRef::Set(cl_Window* window) {
 
 bool cl_WindowRef::Send(Variant& event) {
   if (!m_window) {
-    Trace("GUI: answer '%s' to a window that is gone, dropped", event.GetName() ? event.GetName() : "");
+    Trace("GUI: answer '%s' to a window that is gone, dropped", EventName(event));
     return false;
   }
   return m_window->OnEvent(event);

@@ -289,6 +289,17 @@ TEST(VectorAngles, YawWrapAndRotate) {
   EXPECT_NEAR(p.y, 2, kEps);
 }
 
+// The angle from +y, negative towards +x: the sign that chart bearings are taken with.
+TEST(VectorAngles, Vector2AngleFromPlusYNegativeTowardsPlusX) {
+  const struct {
+    Vector2 v;
+    float angle;
+  } cases[] = {{{0, 1}, 0},           {{0, -3}, kPi},          {{1, 0}, -kPi / 2},     {{-1, 0}, kPi / 2},
+               {{2, 2}, -kPi / 4},    {{-2, 2}, kPi / 4},      {{1, -1}, -3 * kPi / 4}, {{-1, -1}, 3 * kPi / 4},
+               {{0, 0}, 0},           {{1e-3f, 0}, -kPi / 2}, {{-0.0f, -1}, kPi}};
+  for (const auto& c : cases) EXPECT_NEAR(Vector2::Angle(c.v), c.angle, kEps) << c.v.x << ", " << c.v.y;
+}
+
 }  // namespace
 
 namespace {

@@ -86,9 +86,10 @@ const char kSceneObjects[] =
 class CrateSceneTest : public SessionTest {
  protected:
   void EnterCrateScene(const char* name) {
-    stagetest::WriteScene(name,
-                          "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
-                          "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
+    stagetest::WriteScene(
+        name,
+        "<HotSpots><HotSpot label=\"crate\"><Point x=\"0\" y=\"0\"/><Point x=\"100\" y=\"0\"/>"
+        "<Point x=\"100\" y=\"100\"/><Point x=\"0\" y=\"100\"/></HotSpot></HotSpots>");
     stagetest::WriteScript(name, "\n");
     session->stage = &NewStage(name);
   }
@@ -179,14 +180,15 @@ TEST_F(StateNativesTest, DisplayNativesFollowTheModeTableAndTheOptions) {
   EXPECT_FALSE(Eval("DisplaySet(0, 3)").GetBool());
   EXPECT_EQ(Option("Gfx/Width/"), "1024");
   EXPECT_TRUE(Eval("DisplaySet(0, 2)").GetBool());
-  EXPECT_EQ(Option("Gfx/Width/") + "x" + Option("Gfx/Height/") + "@" + Option("Gfx/RefreshRate/"), "800x600@75");
+  EXPECT_EQ(Option("Gfx/Width/") + "x" + Option("Gfx/Height/") + "@" + Option("Gfx/RefreshRate/"),
+            "800x600@75");
   EXPECT_EQ(Eval("DisplayGetCurrentResolution()").GetInt(), 0);
   EXPECT_EQ(Eval("DisplayGetCurrentFPS()").GetInt(), 2);
 
   // Quality 1 on a device with one multisampling level: no multisampling.
   Do("DisplaySetGFXQuality(1);");
-  EXPECT_EQ(Option("Gfx/GfxQuality/") + " " + Option("Gfx/NPCLOD/") + " " + Option("Gfx/CharacterLOD/") + " " +
-                Option("Gfx/Multisampling/") + " " + Option("Gfx/Reflections/"),
+  EXPECT_EQ(Option("Gfx/GfxQuality/") + " " + Option("Gfx/NPCLOD/") + " " + Option("Gfx/CharacterLOD/") +
+                " " + Option("Gfx/Multisampling/") + " " + Option("Gfx/Reflections/"),
             "1 0 0.5 0 1");
   EXPECT_EQ(Eval("DisplayGetGFXQuality()").GetInt(), 1);
   Do("DisplaySetGFXQuality(0);");
@@ -257,7 +259,10 @@ TEST_F(StateNativesTest, EachValueKindTravelsThroughItsTypedText) {
     // Exactly the value written, in its own kind.
     EXPECT_TRUE(Eval(std::string("GetValue(\"") + c.key + "\") == " + c.value).GetBool()) << stored;
     const CSS::Var back = Eval(std::string("GetValue(\"") + c.key + "\")");
-    const std::string kind = back.IsInt() ? "int" : back.IsFloat() ? "float" : back.IsBool() ? "bool" : "string";
+    const std::string kind = back.IsInt()     ? "int"
+                             : back.IsFloat() ? "float"
+                             : back.IsBool()  ? "bool"
+                                              : "string";
     EXPECT_EQ(kind, c.kind);
   }
 
@@ -274,7 +279,8 @@ TEST_F(StateNativesTest, MissingValuesAndRefusedKeysAddNothingToTheGameState) {
   TiXmlPrinter before;
   session->GetGameState().Accept(&before);
   const std::string longKey(10000, 'k');
-  for (const std::string& key : {std::string("never"), std::string("no/such/element"), std::string(""), longKey})
+  for (const std::string& key :
+       {std::string("never"), std::string("no/such/element"), std::string(""), longKey})
     EXPECT_EQ(Eval("GetValue(\"" + key + "\")").Kind(), uint32_t(CSS::kNil)) << key.substr(0, 20);
   EXPECT_EQ(Eval("GetGameValue(\"Nowhere/at/all\")").Kind(), uint32_t(CSS::kNil));
   EXPECT_EQ(Eval("GameGetFirstAttribute(\"Nowhere/\")").Kind(), uint32_t(CSS::kNil));
@@ -283,7 +289,8 @@ TEST_F(StateNativesTest, MissingValuesAndRefusedKeysAddNothingToTheGameState) {
   Do("SetValue(\"nothing\");");
   EXPECT_TRUE(session->needsSave) << "set even when nothing is written";
   // Keys that no savegame could hold are refused.
-  for (const char* key : {"two words", "a/<b", "1st", "x/", "a//b", ""}) Do(std::string("SetValue(\"") + key + "\", 1);");
+  for (const char* key : {"two words", "a/<b", "1st", "x/", "a//b", ""})
+    Do(std::string("SetValue(\"") + key + "\", 1);");
   Do("auto a; SetSize(a, 2); SetValue(\"list\", a);");
   TiXmlPrinter after;
   session->GetGameState().Accept(&after);
@@ -297,9 +304,9 @@ TEST_F(StateNativesTest, GameValuesReadInheritedAttributesAndWholeObjectElements
   EXPECT_EQ(Eval("GetGameValue(\"Values/chapter\")").GetInt(), 1);
   EXPECT_EQ(Text(Eval("GetGameValue(\"Scenes/quay/weather\")")), "rain") << "inherited from Scenes";
   EXPECT_EQ(Do("auto crate = GetGameValue(\"Objects/HotSpotList/quay/crate\");"
-                "auto lid = crate.lid; Debugout(crate.tooltip, \" \", lid.colour);"
-                "auto quay = GetGameValue(\"Objects/HotSpotList/quay/\"); auto inner = quay.crate;"
-                "Debugout(quay.state, \" \", inner.tooltip);"),
+               "auto lid = crate.lid; Debugout(crate.tooltip, \" \", lid.colour);"
+               "auto quay = GetGameValue(\"Objects/HotSpotList/quay/\"); auto inner = quay.crate;"
+               "Debugout(quay.state, \" \", inner.tooltip);"),
             (Lines{"#hotspot_crate brown", "1 #hotspot_crate"}));
   EXPECT_EQ(Eval("GetGameValue(\"Objects/HotSpotList/elsewhere\")").Kind(), uint32_t(CSS::kNil));
 }
@@ -347,16 +354,22 @@ TEST_F(StateNativesTest, TheAttributeCursorWalksAnElementAndRefusesStaleOrForged
       {"an int", "auto c = 3;", "Expecting struct from 'GameGetFirstAttribute'"},
       {"nil", "auto c;", "Expecting struct from 'GameGetFirstAttribute'"},
       {"no _int", "struct c; c.key = \"a\";", "Invalid struct found"},
-      {"forged position", "auto c = GameGetFirstAttribute(\"Missions/\"); c._int = 99;", "Invalid struct found"},
+      {"forged position", "auto c = GameGetFirstAttribute(\"Missions/\"); c._int = 99;",
+       "Invalid struct found"},
       {"negative", "auto c = GameGetFirstAttribute(\"Missions/\"); c._int = -1;", "Invalid struct found"},
-      {"another element", "auto c = GameGetFirstAttribute(\"Missions/\"); c._path = \"Values/\";", "Invalid struct found"},
-      {"stale", "auto c = GameGetFirstAttribute(\"Missions/\"); c = GameGetNextAttribute(c); RemoveCurrent();",
+      {"another element", "auto c = GameGetFirstAttribute(\"Missions/\"); c._path = \"Values/\";",
+       "Invalid struct found"},
+      {"stale",
+       "auto c = GameGetFirstAttribute(\"Missions/\"); c = GameGetNextAttribute(c); RemoveCurrent();",
        "Invalid struct found"},
   };
   // A script cannot remove an attribute by itself: the test does it between the steps.
   CSS::Context& context = CSS::GetContext();
   context.BindFunction("RemoveCurrent", new sessiontest::TestNative([](CSS::t_Interface&, CSS::Var&) {
-                         cl_Session::GetCurrent()->GetGameState().RootElement()->FirstChildElement("Missions")
+                         cl_Session::GetCurrent()
+                             ->GetGameState()
+                             .RootElement()
+                             ->FirstChildElement("Missions")
                              ->RemoveAttribute("CurrentSceneFile");
                        }));
   for (const Case& c : cases) {
@@ -411,7 +424,8 @@ TEST_F(StateNativesTest, ConfigAndSceneName) {
 // ---- objects --------------------------------------------------------------------------------
 
 TEST_F(StateNativesTest, ASwitchedOffHotspotIsPickedNoMoreAndTheHudHears) {
-  testutil::WriteText("scripts/hudhotspots.cis", "function OnHotspotChange() { Debugout(\"hint dropped\"); }\n");
+  testutil::WriteText("scripts/hudhotspots.cis",
+                      "function OnHotspotChange() { Debugout(\"hint dropped\"); }\n");
   ASSERT_TRUE(CSS::GetContext().CompileFile("hudhotspots.cis", true));
   EXPECT_EQ(Text(Eval("FindObject(50.0, 50.0)")), "crate");
   EXPECT_EQ(Eval("FindObject(900.0, 650.0)").Kind(), uint32_t(CSS::kNil));
@@ -465,7 +479,7 @@ class DemoValuesTest : public CrateSceneTest {
          {"xml/initialgamestate.xml", "xml/SceneObjects.xml", "scripts/menu/hud.cis",
           "scripts/menu/hud_characters.cis", "scripts/menu/hudhotspots.cis", "scripts/menu/hud_game.cis",
           "scripts/menu/hud_book.cis", "scripts/menu/huddialog.cis", "scripts/System/Diary.cis",
-          "resources/gui/DejaVuSans.ttf"})
+          "scripts/System/Minigame.cis", "scripts/System/Portolan.cis", "resources/gui/DejaVuSans.ttf"})
       stagetest::fs::copy_file(source / file, file, stagetest::fs::copy_options::overwrite_existing);
     session->LoadInitialGameState();
     EnterCrateScene("demo");
@@ -474,6 +488,9 @@ class DemoValuesTest : public CrateSceneTest {
     RegisterGameScriptFunctions(CSS::GetContext());
     // The hud writes the story's pages into the diary.
     ASSERT_TRUE(CSS::GetContext().CompileFile("System/Diary.cis", true));
+    // The hud's map item asks the sea chart's module every frame.
+    ASSERT_TRUE(CSS::GetContext().CompileFile("System/Minigame.cis", true));
+    ASSERT_TRUE(CSS::GetContext().CompileFile("System/Portolan.cis", true));
     session->CreateHud();
     ASSERT_NE(session->gui, nullptr) << ::testing::PrintToString(TakeSaid());
     TakeSaid();
@@ -483,8 +500,9 @@ class DemoValuesTest : public CrateSceneTest {
 TEST_F(DemoValuesTest, TheCrateReportsItsChartOnceAndSwitchesOffWithItsHint) {
   // The scene's entry asks for the hint.
   const std::string hud = "hudhotspots::OnHotspotChange(); widget f = hudhotspots::hudFrame;\n";
-  const std::string shown = "Debugout(GuiFindFirst(f, \"name\", \"crate_hint\") != NULL, \" \","
-                            " GuiFindFirst(f, \"name\", \"crate_note\") != NULL);\n";
+  const std::string shown =
+      "Debugout(GuiFindFirst(f, \"name\", \"crate_hint\") != NULL, \" \","
+      " GuiFindFirst(f, \"name\", \"crate_note\") != NULL);\n";
   EXPECT_EQ(Do(hud + shown + "hud::OnTrigger(\"crate\");\n" + shown +
                "Debugout(GetGameValue(\"Values/map_found\"), \" \", FindObject(50.0, 50.0) == NULL);"),
             (Lines{"1 0", "hud: OnTrigger crate", "0 1", "1 1"}))
@@ -512,7 +530,8 @@ TEST_F(DemoValuesTest, TheGuidesGameValueExampleRuns) {
   ASSERT_GE(said.size(), 3u) << ::testing::PrintToString(said);
   EXPECT_EQ(said[0], "chart taken, crates: 3");
   EXPECT_EQ(said[1], "crate: #hotspot_crate");
-  EXPECT_NE(std::find(said.begin(), said.end(), "chart = sea chart"), said.end()) << ::testing::PrintToString(said);
+  EXPECT_NE(std::find(said.begin(), said.end(), "chart = sea chart"), said.end())
+      << ::testing::PrintToString(said);
 }
 
 // A new diary page sets the hud's book pulsing about its centre (a Blinker), and opening
@@ -551,10 +570,12 @@ class StateStackTest : public SessionTest {
         "scripts/menu/GuiDemo.cis",
         "widget self;\n"
         "function OnCreate(widget frame) {\n"
-        "  self = GuiCreate(GuiGetChild(frame), \"type\", \"Frame\", \"name\", \"demo\", \"xsize\", 10, \"ysize\", 10);\n"
+        "  self = GuiCreate(GuiGetChild(frame), \"type\", \"Frame\", \"name\", \"demo\", \"xsize\", 10, "
+        "\"ysize\", 10);\n"
         "}\n"
         "function bool OnKeyDown(float key, float c) {\n"
-        "  if (key == 2) GameState_Pop(); else if (key == 3) GameState_Clear(); else GameState_Change(\"Demo\");\n"
+        "  if (key == 2) GameState_Pop(); else if (key == 3) GameState_Clear(); else "
+        "GameState_Change(\"Demo\");\n"
         "  GuiSetValue(self, \"xpos\", 5);\n"
         "  Debugout(\"still \", GuiGetValue(self, \"name\"), \" \", GuiGetValue(self, \"xpos\"));\n"
         "  return true;\n"

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "foundation/vector.h"
 #include "script/run/natives.h"
 #include "script/run/thread.h"
 #include "script/run/var_array.h"
@@ -453,15 +454,7 @@ float Sin(float degrees) { return std::sin(degrees * kPi / 180.0f); }
 float Cos(float degrees) { return std::cos(degrees * kPi / 180.0f); }
 float Sqrt(float value) { return std::sqrt(value); }
 
-float GetAngle(float x, float y) {
-  const float length = std::sqrt(x * x + y * y);
-  if (length <= 0.0f) return 0.0f;
-  float cosine = y / length;
-  if (cosine > 1.0f) cosine = 1.0f;
-  if (cosine < -1.0f) cosine = -1.0f;
-  const float a = std::acos(cosine);
-  return x > 0.0f ? -a : a;
-}
+float GetAngle(float x, float y) { return base::Vector2::Angle(base::Vector2(x, y)); }
 
 // ---- strings -------------------------------------------------------------------------------
 
