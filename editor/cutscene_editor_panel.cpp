@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/cutscene_character_list.h"
 #include "editor/cutscene_scene_manager.h"
+#include "editor/cutscene_script_manager.h"
 #include "editor/editor_state.h"
 #include "foundation/system.h"
 #include "foundation/trace.h"
@@ -67,6 +69,8 @@ cl_CutsceneEditorPanel::cl_CutsceneEditorPanel() = default;
 cl_CutsceneEditorPanel::~cl_CutsceneEditorPanel() {
   // The sub-panels go first: they may still name this panel as their owner.
   DeleteChildren();
+  m_characterList = nullptr;
+  m_scriptManager = nullptr;
   m_sceneManager = nullptr;
   if (!m_session) return;
   StopSequence();
@@ -93,6 +97,10 @@ cl_CutsceneEditorPanel::~cl_CutsceneEditorPanel() {
 
 bool cl_CutsceneEditorPanel::Open() {
   m_label = kLabel;
+  m_characterList = new cl_CharacterListPanel(this, nullptr, "CutsceneEditorCharacterList");
+  AddChild(m_characterList);
+  m_scriptManager = new cl_ScriptManagerPanel(this, nullptr, m_characterList, "CutsceneEditorScriptManager");
+  AddChild(m_scriptManager);
   m_sceneManager = new cl_CutsceneEditorSceneManagerPanel(this, "CutsceneEditorSceneManager");
   AddChild(m_sceneManager);
   m_state = STOPPED;
@@ -125,6 +133,12 @@ bool cl_CutsceneEditorPanel::EnsureSession() {
   }
   m_stage = new cl_Stage();
   m_session->SetStage(m_stage);
+  if (m_characterList) m_characterList->SetStage(m_stage);
+  if (m_scriptManager) {
+    base::Variant e;
+    e.SetElement("SetSession");
+    m_scriptManager->OnEvent(e);
+  }
   return true;
 }
 
@@ -150,12 +164,12 @@ void cl_CutsceneEditorPanel::DetachScene() {
   if (!m_stage) return;
   StopSequence();
   // The characters stand on the scene's walk mesh: they go with it.
+  if (m_characterList) m_characterList->RemoveAllCharacters();
   while (!m_stage->characters.empty()) {
     const base::String label = m_stage->characters.back()->label;
     m_stage->RemoveCharacter(label.CStr());
   }
   m_stage->player = nullptr;
-  m_startPlaces.clear();
   if (GetActiveScene() == m_stage->scene) SetActiveScene(nullptr);
   m_stage->scene = nullptr;
   m_stage->sceneName = "";
@@ -190,24 +204,15 @@ bool cl_CutsceneEditorPanel::IsScriptRunning() const {
   return m_session && m_session->actionMgr.IsSceneScriptRunning();
 }
 
-void cl_CutsceneEditorPanel::TakeStartPlaces() {
-  m_startPlaces.clear();
-  if (!m_stage) return;
-  for (cl_Character* character : m_stage->characters)
-    m_startPlaces[character->label.CStr()] = character->locator;
-}
-
 void cl_CutsceneEditorPanel::StepAndPlace() {
   const float step = std::clamp(m_step, kMinStep, kMaxFastStep);
   m_scriptTime += step;
   if (m_session) m_session->Update(1.0f, step);
   if (!m_stage) return;
-  for (cl_Character* character : m_stage->characters) {
-    auto place = m_startPlaces.find(character->label.CStr());
-    if (place == m_startPlaces.end()) continue;
+  // A walk the run left going would carry the character off its start again.
+  for (cl_Character* character : m_stage->characters)
     if (cl_MovementCtrl* movement = character->GetMovementCtrl()) movement->Stop();
-    character->SetPosition(place->second, 1, Vector3(0.0f, 0.0f, 0.0f));
-  }
+  if (m_characterList) m_characterList->PlaceCharacters();
 }
 
 void cl_CutsceneEditorPanel::HoldRunThread(bool hold) {
@@ -302,7 +307,6 @@ float cl_CutsceneEditorPanel::Measure(const char* function, bool& started) {
 
 bool cl_CutsceneEditorPanel::StartRun(const char* function) {
   StopSequence();
-  TakeStartPlaces();
   bool started = false;
   const float length = Measure(function, started);
   // The measure has just compiled the file: the run plays what it measured.
@@ -315,7 +319,6 @@ bool cl_CutsceneEditorPanel::StartRun(const char* function) {
 bool cl_CutsceneEditorPanel::SkipTo(const char* function, float fraction) {
   StopSequence();
   StepAndPlace();
-  TakeStartPlaces();
   bool started = false;
   const float length = Measure(function, started);
   if (!started || !StartThread(function, false)) return false;
@@ -328,7 +331,11 @@ bool cl_CutsceneEditorPanel::SkipTo(const char* function, float fraction) {
 
 void cl_CutsceneEditorPanel::SendProgress(float value) {
   m_lastProgress = value;
-  // The script manager's slider hears it once that panel is in the build.
+  if (!m_scriptManager) return;
+  base::Variant e;
+  e.SetElement("UpdateScriptProgressSlider");
+  e.Attribute("Value")->SetFloat(value);
+  m_scriptManager->OnEvent(e);
 }
 
 // ---- events ----

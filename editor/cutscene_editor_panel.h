@@ -17,6 +17,8 @@ class cl_Session;
 class cl_Stage;
 class cl_Scene;
 class cl_CutsceneEditorSceneManagerPanel;
+class cl_CharacterListPanel;
+class cl_ScriptManagerPanel;
 
 class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
  public:
@@ -67,6 +69,8 @@ class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
   cl_Session* GetSession() const { return m_session.Get(); }
   cl_Stage* GetStage() const { return m_stage; }
   cl_CutsceneEditorSceneManagerPanel* GetSceneManager() const { return m_sceneManager; }
+  cl_CharacterListPanel* GetCharacterList() const { return m_characterList; }
+  cl_ScriptManagerPanel* GetScriptManager() const { return m_scriptManager; }
   // The last "UpdateScriptProgressSlider" value sent (-1 before any).
   float GetLastProgress() const { return m_lastProgress; }
   // How many input events reached the session.
@@ -85,7 +89,6 @@ class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
   void AttachEditorScene();
   void DetachScene();
   void SyncScene();
-  void TakeStartPlaces();
   void HoldRunThread(bool hold);
   cl_Scene* PreviewScene() const;
 
@@ -93,6 +96,8 @@ class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
   bool m_ownSession = false;  // made here because no session without a stage was current
   cl_Stage* m_stage = nullptr;  // owned by the session, made by the panel
   int m_state = STOPPED;
+  cl_CharacterListPanel* m_characterList = nullptr;
+  cl_ScriptManagerPanel* m_scriptManager = nullptr;
   cl_CutsceneEditorSceneManagerPanel* m_sceneManager = nullptr;
   float m_scriptTime = 0.0f;
   float m_step = 0.1f;
@@ -109,6 +114,4 @@ class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
   ahead::WeakRef m_runThread;
   bool m_threadHeld = false;
   float m_heldWait = 0.0f;
-  // Where each character stood when the run began: rewinding puts them back.
-  std::map<std::string, base::cl_Locator> m_startPlaces;
 };

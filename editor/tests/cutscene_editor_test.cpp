@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "editor/cutscene_character_list.h"
 #include "editor/cutscene_editor_panel.h"
 #include "editor/cutscene_panel_interface.h"
 #include "editor/cutscene_scene_manager.h"
+#include "editor/cutscene_script_manager.h"
 #include "editor/tests/editor_fixture.h"
 #include "editor/tests/held_input.h"
+#include "editor/toolkit/buttons.h"
 #include "editor/toolkit/gui_root.h"
 #include "game/session.h"
 #include "game/stage.h"
@@ -245,6 +248,34 @@ TEST_F(CutsceneEditorTest, OpensOnTheEditorsSceneWithAStageOfItsOwn) {
   Frame(0.02f);
   Frame(0.02f);
   EXPECT_NEAR(panel->GetStep(), (0.02f * 2) / 2, 1e-6f);
+}
+
+TEST_F(CutsceneEditorTest, TheCastAndTheCutscenesComeFirstAndHearTheSessionAndTheProgress) {
+  ASSERT_TRUE(Open());
+  cl_CutsceneEditorPanel* panel = OpenPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(panel->GetChildCount(), 3);
+  EXPECT_EQ(panel->GetChild(0), static_cast<base::cl_Window*>(panel->GetCharacterList()));
+  EXPECT_EQ(panel->GetChild(1), static_cast<base::cl_Window*>(panel->GetScriptManager()));
+  EXPECT_EQ(panel->GetChild(2), static_cast<base::cl_Window*>(panel->GetSceneManager()));
+  EXPECT_NE(panel->FindByName("CutsceneEditorCharacterList"), nullptr);
+  EXPECT_NE(panel->FindByName("CutsceneEditorScriptManager"), nullptr);
+  EXPECT_EQ(panel->GetCharacterList()->GetStage(), panel->GetStage());
+  EXPECT_EQ(panel->GetScriptManager()->GetSession(), panel->GetSession());
+
+  // The progress the panel sends moves the slider's handle; a rewind puts it back.
+  auto* progress = dynamic_cast<base::cl_Slider*>(panel->GetScriptManager()->FindByName("Progress"));
+  ASSERT_TRUE(progress && progress->m_handle);
+  progress->m_handle->m_x = 50.0f;
+  base::Variant rewind = Event("ScriptRewind");
+  panel->OnEvent(rewind);
+  EXPECT_EQ(progress->m_handle->m_x, 0.0f);
+  EXPECT_EQ(panel->GetLastProgress(), 0.0f);
+
+  // "FreeMove" from the cast's box reaches the panel once.
+  panel->GetCharacterList()->FindByName("FreeMove")->m_value.SetInt(1);
+  Frame(0.02f);
+  EXPECT_FALSE(panel->IsInputBlocked());
 }
 
 TEST_F(CutsceneEditorTest, CtrlWheelZoomsAroundThePointerAndDownAtZeroResetsTheZoom) {

@@ -21,6 +21,7 @@
 #include "editor/cutscene_attach_panels.h"
 #include "editor/cutscene_locator_panels.h"
 #include "editor/cutscene_panel_fields.h"
+#include "editor/tests/cutscene_demo_fixture.h"
 #include "editor/tests/toolkit_fixture.h"
 #include "editor/toolkit/system_gui.h"
 #include "foundation/trace.h"
@@ -41,66 +42,19 @@ namespace {
 
 using toolkittest::RecordingPanel;
 
-constexpr int kWidth = 640, kHeight = 360;
+using cutscenedemo::kHeight;
+using cutscenedemo::kWidth;
+using cutscenedemo::Traces;
 constexpr float kPi = 3.14159265f;
 
-std::string& Traces() {
-  static std::string traces;
-  return traces;
-}
-
-class CutscenePanels : public demodraw::DemoDrawTest {
+class CutscenePanels : public cutscenedemo::CutsceneDemoTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StartWindow(kWidth, kHeight, false));
-    ASSERT_NO_FATAL_FAILURE(EnterDemoFolder(
-        {"characters", "props", "Scenes", "scripts", "particles", "pictures", "Shader", "editor"}));
-    RegisterGameScriptFunctions(CSS::GetContext());
-    actors = std::make_unique<cl_ActorManager>();
-    actors->LoadCharacterList("characters/characters.xml");
-    session = new cl_Session();
-    session->Activate();
-    stage = std::make_unique<cl_Stage>();
-    ASSERT_TRUE(stage->LoadScene("demo"));
-    session->stage = stage.get();
+    CutsceneDemoTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_NE(stage->AddCharacter("female", "guard", true), nullptr);
-    root = std::make_unique<cl_SystemGUI>();
-    cl_SystemGUI::SetDefault(root.get());
-    font.MakeCurrent();
-    owner = new RecordingPanel();
-    root->AddChild(owner);
-    base::SetTraceOutput([](const char* text) { Traces() += text; });
-    Traces().clear();
-  }
-  void TearDown() override {
-    sys::ClearAtomicFaults();
-    base::SetTraceOutput(nullptr);
-    if (app) app->onUpdate = nullptr;
-    root.reset();
-    if (session) {
-      session->stage = nullptr;  // the fixture's
-      session.Reset();
-    }
-    cl_Session::SetCurrent(nullptr);
-    stage.reset();
-    actors.reset();
-    DemoDrawTest::TearDown();
   }
 
-  static bool Press(base::cl_Window* panel, const char* label) {
-    base::Variant e;
-    e.SetElement("ButtonPressed");
-    e.Attribute("ctrl_label")->SetString(label);
-    return panel->OnEvent(e);
-  }
-  static bool Send(base::cl_Window* panel, const char* name,
-                   std::initializer_list<std::pair<const char*, const char*>> texts) {
-    base::Variant e;
-    e.SetElement(name);
-    for (const auto& [key, value] : texts) e.Attribute(key)->SetString(value);
-    return panel->OnEvent(e);
-  }
   static bool AddProp(base::cl_Window* manager, const char* bone, const char* label, float scale) {
     base::Variant e;
     e.SetElement("HandheldAdded");
@@ -110,15 +64,7 @@ class CutscenePanels : public demodraw::DemoDrawTest {
     e.Attribute("HandheldScale")->SetFloat(scale);
     return manager->OnEvent(e);
   }
-  static std::vector<std::string> Entries(base::cl_Window* panel, const char* list) {
-    std::vector<std::string> out;
-    base::cl_Window* control = panel->FindByName(list);
-    for (int i = 0; control && i < control->m_value.Count(); ++i) {
-      base::String label;
-      if (control->m_value.ChildAt(i)->GetAttributeString("label", label)) out.emplace_back(label.CStr());
-    }
-    return out;
-  }
+
   static std::string Value(i_CutsceneEditorPanelInterface* panel, const char* control) {
     return panel->GetControlValue(control).CStr();
   }
@@ -180,12 +126,6 @@ class CutscenePanels : public demodraw::DemoDrawTest {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  std::unique_ptr<cl_ActorManager> actors;
-  ahead::tRefPtr<cl_Session> session;
-  std::unique_ptr<cl_Stage> stage;
-  std::unique_ptr<cl_SystemGUI> root;
-  toolkittest::FixedFont font;
-  RecordingPanel* owner = nullptr;
 };
 
 // ---- props and particles --------------------------------------------------------------------
