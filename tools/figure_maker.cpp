@@ -8,7 +8,8 @@
 // clips the game plays ("female" takes them from "male"): body clips with the root's
 // travel moved out by "UseReposition", the mouth's phoneme shapes, the eyes' idle and
 // two emotes; the editor's test run finds their stand, walk and run again under its own
-// names ("male_idle_01", "male_walk", "male_run"; the "female_" ones in hers); and the
+// names ("male_idle_01", "male_walk", "male_run"; the "female_" ones in hers), the
+// cutscene editor its staged characters' "male_talk_monk" and "male_listen"; and the
 // character list with "emotes.xml".
 //
 //   figure_maker <folder>                  writes figure.xml, figure_skeleton.xml,
@@ -403,6 +404,10 @@ std::vector<Clip> ActorClips() {
       {"turn_ccw_180", 1, TurnClip(kPi)},
       {"talk_idle", 2, TalkIdle()},
       {"wave", 2, WaveClip()},
+      // What the cutscene editor gives a character it stages: the talking stand and the
+      // listening one.
+      {"male_talk_monk", 2, TalkIdle()},
+      {"male_listen", 2, Idle()},
       // The mouth's phoneme shapes, the eyes' idle and two emotes.
       {"bindpose", 0.5f, Shape(0, {}, {}, {})},
       {"phonem_AI", 0.5f, Shape(0.35f, {}, {}, {})},
