@@ -61,6 +61,19 @@ inline ahead::GuiWidget* FindWidget(base::cl_State* state, const char* name) {
 
 inline bool HasWidget(base::cl_State* state, const char* name) { return FindWidget(state, name) != nullptr; }
 
+// The main loop's clock for a driven run, installed for its lifetime: every frame lasts
+// kFrameMs however long the machine took to make it. Walks, fades, scrolling layers and
+// held keys follow the frame's time, so on a busy machine a step that waits a few frames
+// would otherwise find a walk already over or a picture moved on by seconds.
+class FrameClock {
+ public:
+  static constexpr uint32_t kFrameMs = 20;
+  FrameClock() { platformtest::FakeClock::Install(100000, kFrameMs); }
+  ~FrameClock() { win32dx9::SetClock(nullptr, nullptr); }
+  FrameClock(const FrameClock&) = delete;
+  FrameClock& operator=(const FrameClock&) = delete;
+};
+
 // The back buffer's colour at a pixel (0xRRGGBB).
 inline uint32_t ReadPixel(int x, int y) { return testdevice::ReadPixel(x, y).value_or(0); }
 
@@ -205,6 +218,7 @@ inline std::string RunDemo(const DemoCopy& demo, int width, int height, const st
   app::InstallSessionHooks();
   testutil::TraceCapture capture;
   trace = &capture;
+  const FrameClock clock;
   EXPECT_EQ(app::RunProgram(DemoHooks(create)), app::EXIT_NORMAL);
   trace = nullptr;
   SetGameFrameHooks(saved);
