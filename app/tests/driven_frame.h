@@ -14,6 +14,7 @@
 #include "app/session_hooks.h"
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
+#include "backend/sys/clock.h"
 #include "backend/window.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
@@ -68,10 +69,26 @@ inline bool HasWidget(base::cl_State* state, const char* name) { return FindWidg
 class FrameClock {
  public:
   static constexpr uint32_t kFrameMs = 20;
-  FrameClock() { platformtest::FakeClock::Install(100000, kFrameMs); }
+  FrameClock() {
+    Now() = 100000;
+    win32dx9::SetClock(&Read, &Sleep);
+  }
   ~FrameClock() { win32dx9::SetClock(nullptr, nullptr); }
   FrameClock(const FrameClock&) = delete;
   FrameClock& operator=(const FrameClock&) = delete;
+
+ private:
+  static uint32_t& Now() {
+    static uint32_t now = 0;
+    return now;
+  }
+  static uint32_t Read() { return Now(); }
+  // The loop still yields as it would, so threads that answer it (the developer link,
+  // loaders) keep their pace; only the frame's time is fixed.
+  static void Sleep(uint32_t ms) {
+    sys::Sleep(ms);
+    Now() += kFrameMs;
+  }
 };
 
 // The back buffer's colour at a pixel (0xRRGGBB).
