@@ -35,6 +35,7 @@ TEST(DeviceRelease, APictureKeptPastTheEndIsReported) {
   std::string errors;
   {
     demotest::StderrCapture capture(demo.root / "stderr.txt");
+    const demotest::FrameClock clock;
     EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateKeeper)), app::EXIT_NORMAL);
     errors = capture.Stop();
   }

@@ -138,6 +138,7 @@ TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastA
   app::StartupHooks hooks = demotest::DemoHooks(&CreatePressedMenu);
   hooks.connectDeveloperLink = &app::ConnectDeveloperLink;
   hooks.closeDeveloperLink = &app::CloseDeveloperLink;
+  const demotest::FrameClock clock;
   EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
   if (g_client >= 0) {
     kill(g_client, SIGTERM);

@@ -14,6 +14,8 @@
 #include "app/session_hooks.h"
 #include "app/startup.h"
 #include "app/tests/demo_copy.h"
+#include "backend/movie.h"
+#include "backend/sys/clock.h"
 #include "backend/window.h"
 #include "foundation/system.h"
 #include "foundation/tests/trace_capture.h"
@@ -60,6 +62,45 @@ inline ahead::GuiWidget* FindWidget(base::cl_State* state, const char* name) {
 }
 
 inline bool HasWidget(base::cl_State* state, const char* name) { return FindWidget(state, name) != nullptr; }
+
+// The main loop's clock for a driven run, installed for its lifetime: every frame lasts
+// `frameMs` however long the machine took to make it, and silent movies (the logo, the
+// brazier) play by the same clock. Walks, fades, scrolling layers, held keys and movie
+// frames follow the frame's time, so on a busy machine a step that waits a few frames
+// would otherwise find a walk or a movie already over or a picture moved on by seconds.
+class FrameClock {
+ public:
+  explicit FrameClock(uint32_t frameMs = 20) {
+    Now() = 100000;
+    Step() = frameMs;
+    win32dx9::SetClock(&Read, &Sleep);
+    movie::SetClock(&ReadMovie);
+  }
+  ~FrameClock() {
+    win32dx9::SetClock(nullptr, nullptr);
+    movie::SetClock(nullptr);
+  }
+  FrameClock(const FrameClock&) = delete;
+  FrameClock& operator=(const FrameClock&) = delete;
+
+ private:
+  static uint32_t& Now() {
+    static uint32_t now = 0;
+    return now;
+  }
+  static uint32_t& Step() {
+    static uint32_t step = 20;
+    return step;
+  }
+  static uint32_t Read() { return Now(); }
+  static uint64_t ReadMovie() { return Now(); }
+  // The loop still yields as it would, so threads that answer it (the developer link,
+  // loaders) keep their pace; only the frame's time is fixed.
+  static void Sleep(uint32_t ms) {
+    sys::Sleep(ms);
+    Now() += Step();
+  }
+};
 
 // The back buffer's colour at a pixel (0xRRGGBB).
 inline uint32_t ReadPixel(int x, int y) { return testdevice::ReadPixel(x, y).value_or(0); }
@@ -223,6 +264,7 @@ inline std::string RunDemo(const DemoCopy& demo, int width, int height, const st
   app::InstallSessionHooks();
   testutil::TraceCapture capture;
   trace = &capture;
+  const FrameClock clock;
   EXPECT_EQ(app::RunProgram(DemoHooks(create)), app::EXIT_NORMAL);
   trace = nullptr;
   SetGameFrameHooks(saved);

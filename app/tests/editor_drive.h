@@ -97,6 +97,7 @@ inline int RunEditorDemo(demotest::DemoCopy& demo, int width, int height, base::
   const SceneHooks savedScene = GetSceneHooks();
   app::InstallEditorHooks();
   app::InstallSessionHooks();
+  const demotest::FrameClock clock;
   const int status = app::RunProgram(demotest::DemoHooks(create));
   SetGameFrameHooks(saved);
   SetSceneHooks(savedScene);

@@ -140,6 +140,7 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
 
   g_seen = Seen();
   testutil::TraceCapture trace;
+  const demotest::FrameClock clock;
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateDriven)), app::EXIT_NORMAL);
   EXPECT_FALSE(trace.Contains("@GUI #Error")) << trace.All();
   EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();  // no script error anywhere

@@ -51,6 +51,7 @@ TEST(GuideScreen, TheGuidesMainMenuSaysHelloAndEndsTheGame) {
   demo.Write(demo.work() / "scripts/menu/guimainmenu.cis", script);
   std::filesystem::current_path(demo.work());
   testutil::TraceCapture trace;
+  const demotest::FrameClock clock;
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateHelloPresser)), app::EXIT_NORMAL);
   EXPECT_FALSE(demotest::g_lastStalled) << "the second press ends the game\n" << trace.All();
   EXPECT_TRUE(trace.Contains("script : hello from hello, pressed 1 times")) << trace.All();

@@ -132,12 +132,18 @@ std::vector<F::Step> Steps() {
          auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
          return s && s->GetScene() && !f.HasLoadingTasks() && g_trace->Contains("demo scene entered");
        },
-       [](F&) { demotest::PushKey(SDL_SCANCODE_F1); }},
+       [](F&) {
+         // The pointer at the window's left edge: the editor scrolls the view to the
+         // scene's left end, where the net is.
+         platformtest::PushMotion(0, kHeight / 2, 0, 0);
+         demotest::PushKey(SDL_SCANCODE_F1);
+       }},
       {[](F& f) { return Editor(f) != nullptr; },
        [](F& f) {
          if (Editor(f)->OpenScene("demo")) Editor(f)->OpenMainPanel("Scene Editor");
        }},
-      {[](F& f) { return Editor(f)->GetScene() && Panel(); },
+      // The boxes and the first shot once the view has come to rest there.
+      {[](F& f) { return Editor(f)->GetScene() && Panel() && Editor(f)->GetScene()->viewX == 0.0f; },
        [](F& f) {
          OpenTreeCategory("StageElements");
          OpenTreeCategory("ForegroundElements");

@@ -45,10 +45,6 @@ struct Seen {
 };
 Seen g_seen;
 
-uint32_t g_now = 0;
-uint32_t Clock() { return g_now; }
-void Sleep(uint32_t) { g_now += 40; }
-
 Logos* TheLogos(F& f) { return dynamic_cast<Logos*>(FindWidget(f.GetTopState(), "logos")); }
 
 // What the logos' frame shows: the picture's or movie's name, "" for none.
@@ -174,11 +170,11 @@ TEST(LogosAndCredits, TheSplashPlaysTheLogosAndTheMenuShowsTheCredits) {
   std::ofstream(demo.user() / "dev_config.xml") << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\"/>";
   fs::current_path(demo.work());
   g_seen = Seen();
-  g_now = 100000;
-  win32dx9::SetClock(&Clock, &Sleep);
   testutil::TraceCapture trace;
-  EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateDriven)), app::EXIT_NORMAL);
-  win32dx9::SetClock(nullptr, nullptr);
+  {
+    const demotest::FrameClock clock(40);
+    EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateDriven)), app::EXIT_NORMAL);
+  }
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped after step " << demotest::g_lastSteps << "\n"
                                         << trace.All();
   EXPECT_FALSE(trace.Contains(".cis(")) << trace.All();

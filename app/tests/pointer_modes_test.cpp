@@ -93,6 +93,7 @@ TEST_P(PointerModes, PressesAtTheDrawnButtonsPressThem) {
   const GameFrameHooks saved = GetGameFrameHooks();
   testutil::TraceCapture trace;
   demotest::StderrCapture errors(demo.root / "stderr.txt");
+  const demotest::FrameClock clock;
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateMenuPresser)), app::EXIT_NORMAL);
   const std::string stderrText = errors.Stop();
   SetGameFrameHooks(saved);
