@@ -104,8 +104,7 @@ class CutsceneFrame : public editordrive::ReadingFrame {
  public:
   void Observe() override {
     Panel* panel = P();
-    if (panel && panel->GetTransportState() == Panel::PLAYING && panel->GetLastProgress() >= 0.0f &&
-        m_watch)
+    if (panel && panel->GetTransportState() == Panel::PLAYING && panel->GetLastProgress() >= 0.0f && m_watch)
       g_seen.progress.push_back(panel->GetLastProgress());
   }
   bool m_watch = false;
@@ -129,7 +128,8 @@ std::vector<F::Step> Steps() {
          platformtest::PushButton(SDL_BUTTON_RIGHT, true, 100, 100);
          platformtest::PushButton(SDL_BUTTON_RIGHT, false, 100, 100);
        }},
-      {[](F&) { return Top("TestMenu") != nullptr; }, [](F&) { ClickButton(Top("TestMenu"), "CutsceneEditor"); }},
+      {[](F&) { return Top("TestMenu") != nullptr; },
+       [](F&) { ClickButton(Top("TestMenu"), "CutsceneEditor"); }},
       // The preview: the editor's session, a new stage with the editor's scene.
       {[](F&) { return P() != nullptr; },
        [](F& f) {
@@ -160,7 +160,8 @@ std::vector<F::Step> Steps() {
          // Paused, the clock stands and the cutscene's thread with it.
          g_seen.pausedHeld = P()->GetTransportState() == Panel::PAUSED && P()->GetScriptTime() == g_pausedAt;
          Send("ScriptPlay", "harbour");
-         g_seen.resumedSameRun = P()->GetTransportState() == Panel::PLAYING && P()->GetRunStart() == g_seen.runStart;
+         g_seen.resumedSameRun =
+             P()->GetTransportState() == Panel::PLAYING && P()->GetRunStart() == g_seen.runStart;
        }},
       {[](F&) { return P()->GetTransportState() == Panel::STOPPED; },
        [](F& f) {
@@ -224,9 +225,10 @@ std::vector<F::Step> Steps() {
          g_seen.limitTraced = g_trace->Contains("cutscene forever stopped after 600 seconds");
          g_seen.limitStopped = !P()->IsScriptRunning();
          // Paused, a waiting cutscene holds its wait however long the scheduler runs.
-         WriteCutscenes(good + "\nfunction waits()\n{\n\tSleep(5.0);\n}\n" +
-                        "\nfunction held()\n{\n\tBeginCutscene();\n\tWalkTo(\"keeper\", \"keeper_a\", 1, 1);\n"
-                        "\tSleep(30.0);\n\tEndCutscene();\n}\n");
+         WriteCutscenes(
+             good + "\nfunction waits()\n{\n\tSleep(5.0);\n}\n" +
+             "\nfunction held()\n{\n\tBeginCutscene();\n\tWalkTo(\"keeper\", \"keeper_a\", 1, 1);\n"
+             "\tSleep(30.0);\n\tEndCutscene();\n}\n");
          Send("ScriptPlay", "waits");
          Send("ScriptPause");
          CSS::GetContext().UpdateThreads(10.0f);
@@ -297,8 +299,10 @@ TEST(CutsceneEditorSession, PlaysHarbourInThePreviewAndSwitchesCompilesAndLeaves
   g_seen = Seen();
   testutil::TraceCapture trace;
   g_trace = &trace;
-  EXPECT_EQ(editordrive::RunEditorDemo(demo, kWidth, kHeight, &editordrive::MakeSteppedFrame<CutsceneFrame, Steps>),
-            app::EXIT_NORMAL);
+  EXPECT_EQ(
+      editordrive::RunEditorDemo(demo, kWidth, kHeight, &editordrive::MakeSteppedFrame<CutsceneFrame, Steps>,
+                                 editordrive::RunClock::REAL),
+      app::EXIT_NORMAL);
   g_trace = nullptr;
   ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();
   EXPECT_EQ(g_seen.missed, "");

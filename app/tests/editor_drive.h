@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ inline base::cl_Window* TreeEntry(base::cl_Window* sceneEditor, const char* labe
 // A pushed click on that entry; false when it is not shown.
 inline bool ClickTreeEntry(base::cl_Window* sceneEditor, const char* label) {
   base::cl_Window* entry = TreeEntry(sceneEditor, label);
-  if (entry) demotest::Click(int((entry->m_left + entry->m_right) / 2), int((entry->m_top + entry->m_bottom) / 2));
+  if (entry)
+    demotest::Click(int((entry->m_left + entry->m_right) / 2), int((entry->m_top + entry->m_bottom) / 2));
   return entry != nullptr;
 }
 
@@ -85,9 +87,14 @@ base::cl_Module* MakeSteppedFrame() {
   return frame;
 }
 
+// The frames' times: fixed (each frame 20 ms however busy the machine), or the real
+// clock for the runs whose steps still wait on it.
+enum class RunClock { FIXED, REAL };
+
 // Runs the program in the demo copy (developer keys on, straight into "demo") with the
 // frame that `create` makes; the hooks and developer displays are as before afterwards.
-inline int RunEditorDemo(demotest::DemoCopy& demo, int width, int height, base::cl_Module* (*create)()) {
+inline int RunEditorDemo(demotest::DemoCopy& demo, int width, int height, base::cl_Module* (*create)(),
+                         RunClock frameTimes = RunClock::FIXED) {
   demo.WriteConfig(width, height);
   std::ofstream(demo.user() / "dev_config.xml")
       << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" QuickLaunch=\"Transit\""
@@ -97,7 +104,8 @@ inline int RunEditorDemo(demotest::DemoCopy& demo, int width, int height, base::
   const SceneHooks savedScene = GetSceneHooks();
   app::InstallEditorHooks();
   app::InstallSessionHooks();
-  const demotest::FrameClock clock;
+  std::optional<demotest::FrameClock> clock;
+  if (frameTimes == RunClock::FIXED) clock.emplace();
   const int status = app::RunProgram(demotest::DemoHooks(create));
   SetGameFrameHooks(saved);
   SetSceneHooks(savedScene);

@@ -73,7 +73,8 @@ cl_LoadImageDialog* Dialog() { return Top<cl_LoadImageDialog>(); }
 cl_CropTool* Crop() { return Top<cl_CropTool>(); }
 
 void ClickLabelled(base::cl_Window* window, const char* label) {
-  if (!window || !editordrive::ClickButton(window, label, kWidth, kHeight)) g_seen.missed += std::string(label) + " ";
+  if (!window || !editordrive::ClickButton(window, label, kWidth, kHeight))
+    g_seen.missed += std::string(label) + " ";
 }
 
 // Selects a category of the scene tree with a click on its entry.
@@ -101,7 +102,8 @@ bool ScrolledTo(const char* file) {
   base::cl_Window* list = Dialog()->FindByName("FileNames");
   base::cl_Window* entry = editordrive::FindLabelled(Dialog(), file);
   if (!list || !entry) return false;
-  if (entry->m_top >= list->m_top && entry->m_bottom <= list->m_bottom && entry->m_right > entry->m_left) return true;
+  if (entry->m_top >= list->m_top && entry->m_bottom <= list->m_bottom && entry->m_right > entry->m_left)
+    return true;
   const int x = int((list->m_left + list->m_right) / 2), y = int((list->m_top + list->m_bottom) / 2);
   platformtest::PushMotion(x, y, 1, 1);
   platformtest::PushWheel(-2);
@@ -223,7 +225,10 @@ std::vector<F::Step> Steps() {
          cl_Scene* scene = Editor(f)->GetScene();
          g_probe = scene->SceneToScreen({kBarrelX + 32.0f, kBarrelY + 48.0f});
        }},
-      {Always, [](F& f) { R::Of(f).m_read = [] { g_seen.placed = demotest::ReadPixel(int(g_probe.x), int(g_probe.y)); }; }},
+      {Always,
+       [](F& f) {
+         R::Of(f).m_read = [] { g_seen.placed = demotest::ReadPixel(int(g_probe.x), int(g_probe.y)); };
+       }},
   };
   for (const F::Step& s : AddFile("SpecialFX", "flag.tst")) steps.push_back(s);
   for (const F::Step& s : AddFile("SpecialFX", "brazier.bik", &ReadCoals)) steps.push_back(s);
@@ -255,10 +260,11 @@ TEST(ImageDialogSession, APictureIsCroppedIntoTheSceneAndStripsAndMoviesAreAdded
   // A bitmap beside the targas, to be listed before them.
   fs::copy_file(demo.work() / "loca/splash.bmp", demo.work() / "Scenes/demo/sketch.bmp");
   testutil::TraceCapture trace;
-  EXPECT_EQ(editordrive::RunEditorDemo(demo, kWidth, kHeight, &CreateFrame), app::EXIT_NORMAL);
-  ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << " (missed " << g_seen.missed
-                                       << ")\n"
-                                       << trace.All();
+  EXPECT_EQ(editordrive::RunEditorDemo(demo, kWidth, kHeight, &CreateFrame, editordrive::RunClock::REAL),
+            app::EXIT_NORMAL);
+  ASSERT_FALSE(demotest::g_lastStalled)
+      << "stopped at step " << demotest::g_lastSteps << " (missed " << g_seen.missed << ")\n"
+      << trace.All();
   EXPECT_EQ(g_seen.missed, "");
   ASSERT_FALSE(g_seen.files.empty());
   EXPECT_EQ(g_seen.files.front(), "sketch.bmp") << "bitmaps first";
@@ -269,7 +275,8 @@ TEST(ImageDialogSession, APictureIsCroppedIntoTheSceneAndStripsAndMoviesAreAdded
   EXPECT_EQ(g_seen.label, "barrel");
   EXPECT_TRUE(g_seen.panelHidden);
   // Translucent red over what was there: more red, less green and blue.
-  EXPECT_GT(Channel(g_seen.under, 16), Channel(g_seen.before, 16)) << std::hex << g_seen.before << " " << g_seen.under;
+  EXPECT_GT(Channel(g_seen.under, 16), Channel(g_seen.before, 16))
+      << std::hex << g_seen.before << " " << g_seen.under;
   EXPECT_LT(Channel(g_seen.under, 8), Channel(g_seen.before, 8) + 1);
   EXPECT_EQ(g_seen.w, 1920 - 1800 - 10);
   EXPECT_EQ(g_seen.h, 720 - 600 + 1);
