@@ -253,9 +253,10 @@ inline app::StartupHooks DemoHooks(base::cl_Module* (*create)(),
 
 // The program on a copy of the demo with the session's hooks, its window this size and
 // these developer settings (the debug keys on), driven by the frame `create` makes, with
-// `trace` set while it runs. What it traced.
+// `trace` set while it runs, each frame `frameMs` long. What it traced.
 inline std::string RunDemo(const DemoCopy& demo, int width, int height, const std::string& settings,
-                           base::cl_Module* (*create)(), testutil::TraceCapture*& trace) {
+                           base::cl_Module* (*create)(), testutil::TraceCapture*& trace,
+                           uint32_t frameMs = 20) {
   demo.WriteConfig(width, height);
   std::ofstream(demo.user() / "dev_config.xml")
       << "<Dev Version=\"2\" Debug_ScriptWarningLevel=\"1\" Debug_KeysEnabled=\"1\" " << settings << "/>";
@@ -264,7 +265,7 @@ inline std::string RunDemo(const DemoCopy& demo, int width, int height, const st
   app::InstallSessionHooks();
   testutil::TraceCapture capture;
   trace = &capture;
-  const FrameClock clock;
+  const FrameClock clock(frameMs);
   EXPECT_EQ(app::RunProgram(DemoHooks(create)), app::EXIT_NORMAL);
   trace = nullptr;
   SetGameFrameHooks(saved);

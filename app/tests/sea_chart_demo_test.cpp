@@ -20,7 +20,6 @@
 #include "game_api/portolan.h"
 #include "platform/tests/platform_fixture.h"
 
-
 namespace {
 
 constexpr int kWidth = 640, kHeight = 360;
@@ -112,6 +111,10 @@ bool TurnAndNote(demotest::SteppedFrame& f) {
   return false;
 }
 
+// Turning the view round to four landmarks is most of the run: frames of 50 ms turn it
+// 2.5 degrees each, well inside the 8 degrees a landmark is waited for.
+constexpr uint32_t kFrameMs = 50;
+
 base::cl_Module* CreateChartFrame() {
   auto* frame = new demotest::SteppedFrame;
   using F = demotest::SteppedFrame;
@@ -172,7 +175,8 @@ TEST(SeaChartDemo, TheMapItemOpensTheChartAndFourBearingsFindTheShip) {
   g_seen = Seen();
   g_next = 0;
   g_holding = false;
-  const std::string traced = demotest::RunDemo(demo, kWidth, kHeight, "", &CreateChartFrame, g_trace);
+  const std::string traced =
+      demotest::RunDemo(demo, kWidth, kHeight, "", &CreateChartFrame, g_trace, kFrameMs);
   ResetGameOptions();
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << traced;
   EXPECT_EQ(traced.find(".cis("), std::string::npos) << traced;
