@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
@@ -369,7 +370,14 @@ bool cl_CutsceneScriptFile::Changed() const {
 
 bool cl_CutsceneScriptFile::Add(std::string_view name) {
   std::string text, why;
-  Read(text);
+  // A missing file starts empty; one that is there but cannot be read is never replaced.
+  std::error_code ec;
+  if (!Read(text) &&
+      std::filesystem::symlink_status(m_path, ec).type() != std::filesystem::file_type::not_found) {
+    base::Trace("ERROR: cutscene \"%s\" not added: \"%s\" cannot be read", std::string(name).c_str(),
+                m_path.c_str());
+    return false;
+  }
   if (!CheckCutsceneName(name, ListCutscenes(text), why)) {
     base::Trace("ERROR: cutscene \"%s\" not added: %s", std::string(name).c_str(), why.c_str());
     return false;

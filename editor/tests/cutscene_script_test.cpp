@@ -289,6 +289,16 @@ TEST_F(CutsceneScriptFileTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_TRUE(file.Add("C")) << "writing works again";
 }
 
+TEST_F(CutsceneScriptFileTest, AFileThatCannotBeReadIsNeverReplaced) {
+  // A folder where the file should be reads as nothing, yet is there.
+  fs::remove(path);
+  fs::create_directories(path);
+  testutil::TraceCapture trace;
+  EXPECT_FALSE(file.Add("C"));
+  EXPECT_TRUE(trace.Contains("cannot be read"));
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
 TEST_F(CutsceneScriptFileTest, AMissingFileListsNothingAndIsCreatedByAdd) {
   fs::remove(path);
   EXPECT_TRUE(file.List().empty());
