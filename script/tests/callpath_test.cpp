@@ -249,6 +249,36 @@ TEST_F(CallPath, FunctionsTakingTurnsAtOneDepth) {
       {"= 633\n"});
 }
 
+// Frames left by returns keep what they ran for the next call at their depth; a thread
+// that is over (and one reset) lets it go, so a kept thread keeps no function or module
+// alive. A function redefined meanwhile runs in its new form.
+TEST_F(CallPath, FinishedThreadHoldsNothingItRan) {
+  ASSERT_EQ(Compile("function auto Inner(auto n) { return n + 1; }\n"
+                    "function auto Middle(auto n) { return Inner(n) * 2; }\n"
+                    "function int Run() { return Middle(3) + Middle(4); }\n",
+                    "holds.cis"),
+            0);
+  ahead::tRefPtr<BinCode> inner(GetContext().FindFunction("holds", "Inner"));
+  ahead::tRefPtr<BinCode> module(GetContext().FindModule("holds"));
+  ASSERT_TRUE(inner && module);
+  const int32_t innerCount = inner->RefCount(), moduleCount = module->RefCount();
+  ahead::tRefPtr<Thread> thread(new Thread);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
+  EXPECT_EQ(thread->GetResult().GetInt(), 18);
+  EXPECT_EQ(inner->RefCount(), innerCount);
+  EXPECT_EQ(module->RefCount(), moduleCount);
+
+  // Run again after Inner was compiled anew: the frame that ran the old one runs the new.
+  ASSERT_EQ(Compile("function auto Inner(auto n) { return n + 2; }\n"
+                    "function auto Middle(auto n) { return Inner(n) * 2; }\n"
+                    "function int Run() { return Middle(3) + Middle(4); }\n",
+                    "holds.cis"),
+            0);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
+  EXPECT_EQ(thread->GetResult().GetInt(), 22);
+  EXPECT_EQ(inner->RefCount(), 1) << "the replaced function is held by nothing but the test";
+}
+
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
