@@ -2413,14 +2413,12 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const uint32_t depth = thread->GetDepth();
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  // A number function may run natively on the plain path (see TryNumberCall). (Whether
-  // it is one is asked where the caller wants to know, or where a float function's call
-  // depends on it.)
+  // A number function may run natively on the plain path (see TryNumberCall); any other
+  // function, whatever its result, has its frame entered here.
   if (facts.returnKind == kInt || facts.returnKind == kFloat) {
-    const bool number =
-        (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+    const bool number = IsNumberFunction(function);
     if (numbers) *numbers = number;
-    if (facts.returnKind == kInt || number) return CallStep::kBack;
+    if (number) return CallStep::kBack;
   }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);

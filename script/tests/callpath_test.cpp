@@ -582,6 +582,29 @@ TEST_F(CallPath, CalleesOfOtherResults) {
       {"= 55826\n= 85826\n= 55826\n= 85826\n"});
 }
 
+// Int functions that are no number functions (taking a structure and a text, returning
+// a text's value) have their frames entered by the records; their results are the plain
+// return's (a text that is no number gives 0).
+TEST_F(CallPath, IntFunctionsOfOtherParameters) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int Count(struct room, string who) {\n"
+                          "  if (who == \"Tom\") return room.visits + 1; return room.visits; }\n"
+                          "function int Text(string s) { return s; }\n"
+                          "function int Run(int n) { struct room; room.visits = 3; int t = 0; int i;\n"
+                          "  string who = \"Anna\";\n"
+                          "  for (i = 0; i < n; i++) { t += Count(room, who) * 10 + Text(\"7\");\n"
+                          "    if (who == \"Tom\") who = \"Anna\"; else who = \"Tom\"; }\n"
+                          "  return t; }\n"
+                          "function int Bad() { return Text(\"x\") + 1; }\n",
+                          "ints.cis"),
+                  0);
+        Call("ints", "Run", {4});
+        Call("ints", "Bad");
+      },
+      {"= 168\n= 1\n"});
+}
+
 // Waits and suspensions inside callees whose arguments are still on the callers' stacks.
 TEST_F(CallPath, WaitInsideCallee) {
   Compare(
