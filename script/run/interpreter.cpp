@@ -2584,8 +2584,15 @@ struct ReturnTo {
   if (!FindReturnTo(f, to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   DefaultResult(function, facts, result);
-  Var copy(top);
-  if (!result.AssignTyped(copy)) return CallStep::kBack;
+  if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
+    // What the typed copy does for a value of the declared kind, without the copy the
+    // general case makes first (`top` lives on this frame, not in the result).
+    result.Assign(top);
+    result.SetAuto(false);
+  } else {
+    Var copy(top);
+    if (!result.AssignTyped(copy)) return CallStep::kBack;
+  }
   KeepListsAsSpares(f);
   StoreResult(LeaveFrame(f, to), result);
   return CallStep::kSwitched;
