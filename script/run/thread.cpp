@@ -40,7 +40,8 @@ void Thread::Reset() {
 }
 
 void Thread::DropHolds() {
-  for (uint32_t i = m_Depth + 1; i < kMaxFrames && m_Frames[i]; ++i) m_Frames[i]->DropHolds();
+  for (uint32_t i = m_Depth + 1; i < kMaxFrames; ++i)
+    if (m_Frames[i]) m_Frames[i]->DropHolds();
 }
 
 Frame& Thread::MakeNewFrame(uint32_t n) {
