@@ -215,12 +215,12 @@ void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& resu
 Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   Frame& frame = thread->MakeFrame(depth);
   // A frame left by a return is released already (a failed run may leave one that is not).
-  if (frame.function || frame.count || frame.code || frame.owner) frame.Release();
+  if (frame.function || frame.count) frame.Release();
   frame.function = function;
-  frame.held = function;
+  if (frame.held.Get() != function) frame.held = function;
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
-  frame.owner = FactsOf(function).owner;
+  if (BinCode* owner = FactsOf(function).owner; frame.owner.Get() != owner) frame.owner = owner;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   if (frame.ReuseLocals(table)) {
     // A table of these names copied here before (the same function's, mostly): its cells
@@ -1982,6 +1982,7 @@ enter_frame:
           // The base frame keeps nothing once the outermost call is over: a thread
           // passed in its own argument list must not keep itself alive.
           if (caller) caller->ClearStack();
+          thread->DropHolds();
           thread->SetState(Thread::kFinished);
           return true;
         }
@@ -2361,7 +2362,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
 Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
                        const Var* args, int32_t argc) {
   Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count || frame->code || frame->owner) return nullptr;
+  if (!frame || frame->function || frame->count) return nullptr;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   const int32_t n = table.Count();
   if (!frame->ReuseLocals(table) || argc != function->GetParamCount() ||
@@ -2379,8 +2380,9 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   for (int32_t i = 0; i < argc; ++i)
     if (!ParamTakes(facts, i, args[i])) return nullptr;
   frame->function = function;
-  frame->held = function;
-  frame->owner = facts.owner;
+  // (a frame left by a return still holds what it ran: mostly this very function)
+  if (frame->held.Get() != function) frame->held = function;
+  if (frame->owner.Get() != facts.owner) frame->owner = facts.owner;
   Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
   for (int32_t i = 0; i < argc; ++i) {
     // The template's declaration (no auto flag, holding nothing) taken over by the
@@ -2411,14 +2413,12 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const uint32_t depth = thread->GetDepth();
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  // A number function may run natively on the plain path (see TryNumberCall). (Whether
-  // it is one is asked where the caller wants to know, or where a float function's call
-  // depends on it.)
+  // A number function may run natively on the plain path (see TryNumberCall); any other
+  // function, whatever its result, has its frame entered here.
   if (facts.returnKind == kInt || facts.returnKind == kFloat) {
-    const bool number =
-        (numbers || facts.returnKind == kFloat) && IsNumberFunction(function);
+    const bool number = IsNumberFunction(function);
     if (numbers) *numbers = number;
-    if (facts.returnKind == kInt || number) return CallStep::kBack;
+    if (number) return CallStep::kBack;
   }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
@@ -2441,7 +2441,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     callee = &EnterFrame(thread, depth + 1, function);
     if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
   }
-  callee->code = facts.code;
+  if (callee->code.Get() != facts.code) callee->code = facts.code;
   callee->entered = true;
   callee->running = decoded;
   return CallStep::kSwitched;
@@ -2529,7 +2529,7 @@ struct ReturnTo {
 // The frame left (its result made), and the caller's cell that takes the result.
 [[gnu::always_inline]] inline Var& LeaveFrame(Frame& f, const ReturnTo& to) {
   to.caller->calledFrom = nullptr;
-  f.ReleaseInline();
+  f.LeaveKeepingHolds();
   Thread* const thread = f.thread;
   thread->SetDepth(thread->GetDepth() - 1);
   Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
@@ -2584,8 +2584,15 @@ struct ReturnTo {
   if (!FindReturnTo(f, to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   DefaultResult(function, facts, result);
-  Var copy(top);
-  if (!result.AssignTyped(copy)) return CallStep::kBack;
+  if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
+    // What the typed copy does for a value of the declared kind, without the copy the
+    // general case makes first (`top` lives on this frame, not in the result).
+    result.Assign(top);
+    result.SetAuto(false);
+  } else {
+    Var copy(top);
+    if (!result.AssignTyped(copy)) return CallStep::kBack;
+  }
   KeepListsAsSpares(f);
   StoreResult(LeaveFrame(f, to), result);
   return CallStep::kSwitched;

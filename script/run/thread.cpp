@@ -18,7 +18,10 @@ const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThre
 
 void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
 
-void Frame::Release() { ReleaseInline(); }
+void Frame::Release() {
+  LeaveKeepingHolds();
+  DropHolds();
+}
 
 Thread::Thread() { m_Values.AddRef(); }
 
@@ -33,6 +36,12 @@ void Thread::Reset() {
   if (m_Frames[0]) m_Frames[0]->Release();
   m_Depth = 0;
   m_State = kFinished;
+  DropHolds();
+}
+
+void Thread::DropHolds() {
+  for (uint32_t i = m_Depth + 1; i < kMaxFrames; ++i)
+    if (m_Frames[i]) m_Frames[i]->DropHolds();
 }
 
 Frame& Thread::MakeNewFrame(uint32_t n) {

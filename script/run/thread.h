@@ -101,8 +101,11 @@ struct Frame {
   }
   // Back to an unused frame; keeps its storage for the next call.
   void Release();
-  // The same, inlined for the returns of the call steps.
-  [[gnu::always_inline]] void ReleaseInline() {
+  // The same, inlined for the returns of the call steps, and keeping the function, its
+  // module and its blob held (`held`, `owner`, `code`): the next call made at this depth
+  // mostly runs the same function again, which then costs no count. An unused frame is
+  // one without `function`; Thread::DropHolds lets the kept ones go.
+  [[gnu::always_inline]] void LeaveKeepingHolds() {
     ClearStack();
     // The cells are emptied but kept (with their names), so the next call made at this
     // depth copies its locals into them without building the table again.
@@ -110,9 +113,6 @@ struct Frame {
       Var* const cells = locals.GetCell(0);
       for (int32_t i = 0; i < n; ++i) cells[i].Reset();
     }
-    code.ResetInline();
-    owner.ResetInline();
-    held.ResetInline();
     function = nullptr;
     pc = 0;
     lastLine = line = -1;
@@ -120,6 +120,11 @@ struct Frame {
     rangeEnd = -1;
     nativeReturn = false;
     entered = false;
+  }
+  void DropHolds() {
+    code.ResetInline();
+    owner.ResetInline();
+    held.ResetInline();
   }
   // More cells for the stack (all-zero).
   [[gnu::cold]] void Grow();
@@ -189,6 +194,9 @@ class Thread : public VarExtension {
   // Frame entry n as it stands (null when never made), used or not.
   Frame* FrameAt(uint32_t n) const { return n < kMaxFrames ? m_Frames[n].get() : nullptr; }
   void SetDepth(uint32_t depth) { m_Depth = depth; }
+  // Lets go of what the unused frames above the current one still hold (see
+  // Frame::LeaveKeepingHolds): a thread that is over keeps no module alive.
+  void DropHolds();
   bool m_Listed = false;  // in the context's thread list
   // The standard library's Assert counters: asserts evaluated and asserts failed.
   int16_t m_AssertsEvaluated = 0;

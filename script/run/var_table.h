@@ -2,6 +2,7 @@
 // locals, a call frame's copy of them. Cells by index, names in a shared name pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -47,15 +48,8 @@ class VarTable {
   void CopyFrom(const VarTable& other);
   // Whether this table's variables have the other's names, in its order (a call frame's
   // copy that only needs its cells refilled).
-  bool SameNames(const VarTable& other) const {
-    const size_t n = m_NameOffsets.size();
-    if (m_Names.Get() != other.m_Names.Get() || n != other.m_NameOffsets.size() ||
-        m_Cells.size() != other.m_Cells.size())
-      return false;
-    for (size_t i = 0; i < n; ++i)
-      if (m_NameOffsets[i] != other.m_NameOffsets[i]) return false;
-    return true;
-  }
+  // (One compare: tables share a names stamp only as copies of one another's names.)
+  bool SameNames(const VarTable& other) const { return m_NamesStamp == other.m_NamesStamp; }
   // Exchanges the two tables whole (names and cells, no count changes).
   void Swap(VarTable& other) noexcept;
   void Clear();
@@ -73,6 +67,14 @@ class VarTable {
   std::vector<int32_t> m_NameOffsets;  // pool offset of each cell's name
   int32_t m_Capacity = 0;
   ahead::tRefPtr<Vocabulary> m_Names;
+  // Names this table's cells have, in order: a fresh stamp whenever they change, the
+  // other table's when they are copied from it.
+  uint64_t m_NamesStamp = NewNamesStamp();
+
+  static uint64_t NewNamesStamp() {
+    static std::atomic<uint64_t> last{0};  // (tables are made on loading threads too)
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
 };
 
 }  // namespace CSS

@@ -249,6 +249,36 @@ TEST_F(CallPath, FunctionsTakingTurnsAtOneDepth) {
       {"= 633\n"});
 }
 
+// Frames left by returns keep what they ran for the next call at their depth; a thread
+// that is over (and one reset) lets it go, so a kept thread keeps no function or module
+// alive. A function redefined meanwhile runs in its new form.
+TEST_F(CallPath, FinishedThreadHoldsNothingItRan) {
+  ASSERT_EQ(Compile("function auto Inner(auto n) { return n + 1; }\n"
+                    "function auto Middle(auto n) { return Inner(n) * 2; }\n"
+                    "function int Run() { return Middle(3) + Middle(4); }\n",
+                    "holds.cis"),
+            0);
+  ahead::tRefPtr<BinCode> inner(GetContext().FindFunction("holds", "Inner"));
+  ahead::tRefPtr<BinCode> module(GetContext().FindModule("holds"));
+  ASSERT_TRUE(inner && module);
+  const int32_t innerCount = inner->RefCount(), moduleCount = module->RefCount();
+  ahead::tRefPtr<Thread> thread(new Thread);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
+  EXPECT_EQ(thread->GetResult().GetInt(), 18);
+  EXPECT_EQ(inner->RefCount(), innerCount);
+  EXPECT_EQ(module->RefCount(), moduleCount);
+
+  // Run again after Inner was compiled anew: the frame that ran the old one runs the new.
+  ASSERT_EQ(Compile("function auto Inner(auto n) { return n + 2; }\n"
+                    "function auto Middle(auto n) { return Inner(n) * 2; }\n"
+                    "function int Run() { return Middle(3) + Middle(4); }\n",
+                    "holds.cis"),
+            0);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
+  EXPECT_EQ(thread->GetResult().GetInt(), 22);
+  EXPECT_EQ(inner->RefCount(), 1) << "the replaced function is held by nothing but the test";
+}
+
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
@@ -550,6 +580,29 @@ TEST_F(CallPath, CalleesOfOtherResults) {
         }
       },
       {"= 55826\n= 85826\n= 55826\n= 85826\n"});
+}
+
+// Int functions that are no number functions (taking a structure and a text, returning
+// a text's value) have their frames entered by the records; their results are the plain
+// return's (a text that is no number gives 0).
+TEST_F(CallPath, IntFunctionsOfOtherParameters) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int Count(struct room, string who) {\n"
+                          "  if (who == \"Tom\") return room.visits + 1; return room.visits; }\n"
+                          "function int Text(string s) { return s; }\n"
+                          "function int Run(int n) { struct room; room.visits = 3; int t = 0; int i;\n"
+                          "  string who = \"Anna\";\n"
+                          "  for (i = 0; i < n; i++) { t += Count(room, who) * 10 + Text(\"7\");\n"
+                          "    if (who == \"Tom\") who = \"Anna\"; else who = \"Tom\"; }\n"
+                          "  return t; }\n"
+                          "function int Bad() { return Text(\"x\") + 1; }\n",
+                          "ints.cis"),
+                  0);
+        Call("ints", "Run", {4});
+        Call("ints", "Bad");
+      },
+      {"= 168\n= 1\n"});
 }
 
 // Waits and suspensions inside callees whose arguments are still on the callers' stacks.
