@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/run/bincode.h"
 #include "script/run/instructions.h"
 #include "script/run/var.h"
 
@@ -27,6 +28,10 @@ struct CallSite {
   uint32_t namePush = 0;    // the OP_PUSH_VALUE of the callee's name
   uint32_t nameLookUp = 0;  // the OP_PUSH_VAR after it
   uint32_t call = 0;        // the OP_CALL
+  uint32_t after = 0;       // the instruction after it
+  // The callee's look-up memory (VarBinary::NameSlotAt of `nameLookUp`) in the blob the
+  // site was read from, where the reader of the site keeps it; null: looked up each time.
+  const VarBinary::NameSlot* slot = nullptr;
 };
 
 // Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded
@@ -61,6 +66,7 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
   site.namePush = p;
   site.nameLookUp = q;
   site.call = c;
+  site.after = next[c];
   return true;
 }
 

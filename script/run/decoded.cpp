@@ -1757,6 +1757,7 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       r.h = H_SIMPLE_CALL;
       r.target = &recs[j];
       r.a = static_cast<int32_t>(sites.size());  // (the site's place until all are read)
+      site.slot = &blob.NameSlotAt(site.nameLookUp);  // (the blob outlives its records)
       sites.push_back(site);
       span = j - i + 1;
       return;
