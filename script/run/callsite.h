@@ -17,6 +17,22 @@
 
 namespace CSS {
 
+class NativeFunction;
+
+// What a call site of the decoded form remembers of the native its callee was last: a
+// weak link to the bound object (an object that later takes the same address never
+// matches it) and the native that object is. The form that owns the site lets go of
+// the link.
+struct NativeMemo {
+  ahead::WeakLink* link = nullptr;
+  NativeFunction* native = nullptr;
+  bool cellsOnly = false;  // its ReadsArgCellsOnly
+  void Release() {
+    if (link) ahead::RefObj::ReleaseWeakLink(link);
+    link = nullptr;
+  }
+};
+
 struct CallSite {
   static constexpr int32_t kMaxArgs = 4;
   struct Arg {
@@ -32,6 +48,8 @@ struct CallSite {
   // The callee's look-up memory (VarBinary::NameSlotAt of `nameLookUp`) in the blob the
   // site was read from, where the reader of the site keeps it; null: looked up each time.
   const VarBinary::NameSlot* slot = nullptr;
+  // (sites of the decoded form) The native the callee was last.
+  mutable NativeMemo native;
 };
 
 // Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded

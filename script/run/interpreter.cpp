@@ -583,6 +583,8 @@ NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   return native;
 }
 
+NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly);
+
 // `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
 [[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
@@ -599,6 +601,30 @@ NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   }
   if (cellsOnly) *cellsOnly = e->cellsOnly;
   return e->native;
+}
+
+// A site's memory missed: the native looked up, and remembered where there is one.
+[[gnu::noinline]] NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly) {
+  bool cells = false;
+  NativeFunction* const native = KnownNative(bound, &cells);
+  if (cellsOnly) *cellsOnly = cells;
+  if (!native) return nullptr;
+  memo.Release();
+  memo.link = bound->AcquireWeakLink();
+  memo.native = native;
+  memo.cellsOnly = cells;
+  return native;
+}
+
+// The same for a call site that remembers its native (`memo`, null: none): while the
+// callee stays the same object, its memory answers without the table.
+[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo* memo, ahead::RefObj* bound,
+                                                          bool* cellsOnly = nullptr) {
+  if (memo && memo->link && memo->link->target == bound && bound) [[likely]] {
+    if (cellsOnly) *cellsOnly = memo->cellsOnly;
+    return memo->native;
+  }
+  return memo ? RememberNative(*memo, bound, cellsOnly) : KnownNative(bound, cellsOnly);
 }
 
 // What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
@@ -700,8 +726,10 @@ struct DirectArgs {
 
 // `plain` is the debugger that hears of every native call the plain way, `hooks` the one
 // that hears of the calls of natives handed a list or cells.
+// `memo` (optional) is the site's memory of its native.
 [[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* plain,
-                                                     IDebugger* hooks, uint32_t& pc, std::string& error) {
+                                                     IDebugger* hooks, uint32_t& pc, std::string& error,
+                                                     NativeMemo* memo = nullptr) {
   // (the checks whose failure leaves the instructions to run one by one come first)
   Frame* const f = &frame;
   const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
@@ -709,7 +737,7 @@ struct DirectArgs {
       slot.function != f->function)
     return SimpleEnd::kNotTaken;
   const Var& target = slot.found->Target();
-  NativeFunction* const native = target.Kind() == kBind ? KnownNative(target.GetBindObject()) : nullptr;
+  NativeFunction* const native = target.Kind() == kBind ? KnownNative(memo, target.GetBindObject()) : nullptr;
   if (!native) return SimpleScriptCall(frame, site, pc);
   if (plain) return SimpleEnd::kNotTaken;
   const int32_t k = site.argc;
@@ -2230,7 +2258,8 @@ CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
   Context& context = TheContext();
-  switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError)) {
+  switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError,
+                       &site.native)) {
     case SimpleEnd::kNotTaken:
       return CallStep::kBack;
     case SimpleEnd::kNext:
@@ -2266,10 +2295,11 @@ namespace {
 }
 }  // namespace
 
-CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next) {
+CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next,
+                           NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;  // (a script function: the plain way)
   bool cellsOnly = false;
-  NativeFunction* const native = KnownNative(target.GetBindObject(), &cellsOnly);
+  NativeFunction* const native = KnownNative(memo, target.GetBindObject(), &cellsOnly);
   if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
@@ -2306,16 +2336,16 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
 namespace {
 // Calls `native` with argument values when it takes nothing but plain values (see
 // CallWithValues).
-[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args, int32_t argc,
-                                            Var& result, std::string& error) {
+[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
+                                                       int32_t argc, Var& result, std::string& error) {
   return CallDirect([&] { return native->CallWithNumbers(args, argc, result); }, error);
 }
 }  // namespace
 
 CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
-                              uint32_t next, bool& refused) {
+                              uint32_t next, bool& refused, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;
-  NativeFunction* const native = KnownNative(target.GetBindObject());
+  NativeFunction* const native = KnownNative(memo, target.GetBindObject());
   if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
