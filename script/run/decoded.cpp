@@ -1483,37 +1483,30 @@ inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* loca
 // A native call record's call: its callee, its argument cells, and the native called
 // with them (see DecodedNativeArgs); or, for a native taking plain values, the values
 // alone.
-// The call with argument cells (see DecodedNativeArgs): `values`, where given, are the
-// expression arguments' values, computed before.
-[[gnu::noinline]] CallStep NativeCallOnCells(const Rec* r, Frame& f, const Var& callee, Var* locals,
-                                             uint32_t localCount, const Value* values) {
-  const NativeSite& site = *r->nativeSite;
-  Var cells[NativeSite::kMaxArgs];
-  if (values ? !NativeArgFill(site, values, locals, localCount, cells)
-             : !NativeArgCells(r, site, locals, localCount, cells))
-    return CallStep::kBack;
-  return DecodedNativeArgs(f, callee, cells, site.argc, site.call, site.afterCall, &site.native);
-}
-
 [[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
   const NativeSite& site = *r->nativeSite;
   const Var* const callee = NativeCallee(site, f, locals, localCount);
   if (!callee || callee->Kind() != kBind) return CallStep::kBack;
-  if (!site.numbers) [[unlikely]]
-    return NativeCallOnCells(r, f, *callee, locals, localCount, nullptr);
-  Value values[NativeSite::kMaxArgs];
-  if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
-  NumberArg numbers[NativeSite::kMaxArgs];
-  const int made = NativeNumbers(site, values, locals, localCount, numbers);
-  if (made < 0) return CallStep::kBack;
-  bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
-  if (!refused) {
-    const CallStep step = DecodedNativeNumbers(f, *callee, numbers, site.argc, site.call, site.afterCall,
-                                               refused, &site.native);
-    if (!refused) return step;
+  if (site.numbers) [[likely]] {
+    Value values[NativeSite::kMaxArgs];
+    if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
+    NumberArg numbers[NativeSite::kMaxArgs];
+    const int made = NativeNumbers(site, values, locals, localCount, numbers);
+    if (made < 0) return CallStep::kBack;
+    bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
+    if (!refused) {
+      const CallStep step = DecodedNativeNumbers(f, *callee, numbers, site.argc, site.call, site.afterCall,
+                                                 refused, &site.native);
+      if (!refused) return step;
+    }
+    site.numbers = false;
+    Var cells[NativeSite::kMaxArgs];
+    if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
+    return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall, &site.native);
   }
-  site.numbers = false;
-  return NativeCallOnCells(r, f, *callee, locals, localCount, values);
+  Var cells[NativeSite::kMaxArgs];
+  if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
+  return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall, &site.native);
 }
 
 }  // namespace
