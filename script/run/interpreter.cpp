@@ -713,6 +713,15 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
   return SimpleEndOf(end);
 }
 
+// The native of a simple call site that takes more than plain values: handed the cells
+// where it reads nothing else, else a list.
+[[gnu::always_inline]] inline SimpleEnd SimpleNativeOther(Thread* thread, Frame* f, uint32_t depth,
+                                                          IDebugger* hooks, NativeFunction* native, uint32_t cell,
+                                                          const DirectArg* args, int32_t k, std::string& error) {
+  if (native->ReadsArgCellsOnly()) return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
+  return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
+}
+
 // The direct arguments of a simple call site whose local slots are known to be in range.
 struct DirectArgs {
   DirectArg args[kMaxDirectArgs];
@@ -766,14 +775,18 @@ struct DirectArgs {
   // All int values, for a native that looks at nothing else: no list at all; else, with
   // locals holding floats or bools too, the native gets the cells.
   Var result;
-  const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
-                             : CallWithDirectValues(native, DirectArgs(site, locals).args, k, result, error);
-  if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
-  if (end == DirectEnd::kNotCalled) {
-    if (native->ReadsArgCellsOnly())
-      return SimpleNativeCells(thread, f, depth, hooks, native, cell, DirectArgs(site, locals).args, k, error);
-    return SimpleNativeList(thread, f, depth, hooks, native, cell, DirectArgs(site, locals).args, k, error);
+  DirectEnd end;
+  if (ints) {
+    end = CallWithInts(native, values, k, result, error);
+    if (end == DirectEnd::kNotCalled)
+      return SimpleNativeOther(thread, f, depth, hooks, native, cell, DirectArgs(site, locals).args, k, error);
+  } else {
+    const DirectArgs direct(site, locals);
+    end = CallWithDirectValues(native, direct.args, k, result, error);
+    if (end == DirectEnd::kNotCalled)
+      return SimpleNativeOther(thread, f, depth, hooks, native, cell, direct.args, k, error);
   }
+  if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
   return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
                                                                            : SimpleEnd::kNext;
 }
