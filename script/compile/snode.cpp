@@ -129,16 +129,43 @@ struct TokenArena::Block {
   }
 };
 
+#if CSS_SNODE_POOL
+namespace {
+// Blocks that an arena gave back, for the next compilation's arena: a compilation would
+// otherwise take each block from the allocator afresh, a request large enough to make
+// it sort its free lists first.
+std::vector<void*> g_KeptBlocks;
+constexpr size_t kKeptBlocks = 16;
+}  // namespace
+#endif
+
 TokenArena::~TokenArena() {
   // The nodes need no destructor: their links count nothing that outlives them and
   // their values hold no objects.
-  for (Block* b : m_Blocks) delete b;
-  for (Block* b : m_Spare) delete b;
+  for (std::vector<Block*>* list : {&m_Blocks, &m_Spare})
+    for (Block* b : *list) {
+#if CSS_SNODE_POOL
+      if (g_KeptBlocks.size() < kKeptBlocks) {
+        g_KeptBlocks.push_back(b);
+        continue;
+      }
+#endif
+      delete b;
+    }
 }
 
 void TokenArena::NextBlock() {
   if (m_Spare.empty()) {
+#if CSS_SNODE_POOL
+    if (!g_KeptBlocks.empty()) {
+      m_Blocks.push_back(static_cast<Block*>(g_KeptBlocks.back()));
+      g_KeptBlocks.pop_back();
+    } else {
+      m_Blocks.push_back(new Block);
+    }
+#else
     m_Blocks.push_back(new Block);
+#endif
   } else {
     m_Blocks.push_back(m_Spare.back());
     m_Spare.pop_back();

@@ -165,6 +165,13 @@ const RowIndex g_RowIndex;
 
 inline const RowIndex& Rows() { return g_RowIndex; }
 
+// A keyword's few letters compared in place rather than through a library call.
+inline bool SameWord(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // Where the most common number ends, a decimal int standing alone, with its value in
 // `integer`; null when the text after the first digit needs ParseNumber (a prefix, a
 // fraction, a malformed end).
@@ -205,7 +212,7 @@ bool NextIsPlainOperand(const char* p) {
     while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
     const size_t n = static_cast<size_t>(q - p);
     for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
-      if (index.rows[i].length == n && std::memcmp(p, index.rows[i].row->text, n) == 0) return false;
+      if (index.rows[i].length == n && SameWord(p, index.rows[i].row->text, n)) return false;
     return true;
   }
   if (IsDigit(c)) {
@@ -388,7 +395,7 @@ int Tokenizer::Step(t_CompileState& state) {
       while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
       const size_t n = static_cast<size_t>(p - pos);
       for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
-        if (index.rows[i].length == n && std::memcmp(pos, index.rows[i].row->text, n) == 0) {
+        if (index.rows[i].length == n && SameWord(pos, index.rows[i].row->text, n)) {
           length = static_cast<int>(n);
           row = index.rows[i].row;
           break;

@@ -22,14 +22,16 @@ CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
 // list element would hold; `target` is the callee the look-up finds, `at` the call and
 // `next` the instruction after it. kBack (nothing changed) where the callee is no
 // native or a debugger is to hear of the call; the cells may be emptied by the call.
-CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next);
+// `memo` (optional) is the site's memory of its native (see NativeMemo).
+CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next,
+                           NativeMemo* memo = nullptr);
 
 // The same with argument values that are all ints, floats or bools, for a native that
 // takes nothing but such values (CallWithNumbers). kBack (nothing changed) where
 // DecodedNativeArgs would give it, and where the native takes other arguments
 // (`refused` then set).
 CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
-                              uint32_t next, bool& refused);
+                              uint32_t next, bool& refused, NativeMemo* memo = nullptr);
 
 // The call of a script function `target` whose arguments the list kept on the stack
 // (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction

@@ -11,10 +11,27 @@
 #include <cstdint>
 #include <vector>
 
+#include "script/run/bincode.h"
 #include "script/run/instructions.h"
 #include "script/run/var.h"
 
 namespace CSS {
+
+class NativeFunction;
+
+// What a call site of the decoded form remembers of the native its callee was last: a
+// weak link to the bound object (an object that later takes the same address never
+// matches it) and the native that object is. The form that owns the site lets go of
+// the link.
+struct NativeMemo {
+  ahead::WeakLink* link = nullptr;
+  NativeFunction* native = nullptr;
+  bool cellsOnly = false;  // its ReadsArgCellsOnly
+  void Release() {
+    if (link) ahead::RefObj::ReleaseWeakLink(link);
+    link = nullptr;
+  }
+};
 
 struct CallSite {
   static constexpr int32_t kMaxArgs = 4;
@@ -27,6 +44,12 @@ struct CallSite {
   uint32_t namePush = 0;    // the OP_PUSH_VALUE of the callee's name
   uint32_t nameLookUp = 0;  // the OP_PUSH_VAR after it
   uint32_t call = 0;        // the OP_CALL
+  uint32_t after = 0;       // the instruction after it
+  // The callee's look-up memory (VarBinary::NameSlotAt of `nameLookUp`) in the blob the
+  // site was read from, where the reader of the site keeps it; null: looked up each time.
+  const VarBinary::NameSlot* slot = nullptr;
+  // (sites of the decoded form) The native the callee was last.
+  mutable NativeMemo native;
 };
 
 // Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded
@@ -61,6 +84,7 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
   site.namePush = p;
   site.nameLookUp = q;
   site.call = c;
+  site.after = next[c];
   return true;
 }
 

@@ -1276,6 +1276,7 @@ struct DecodedCode::NativeSite {
   // (script call records) Whether the callee the call found last was no number function
   // (see ScriptCall).
   mutable bool otherCallee = false;
+  mutable NativeMemo native;                  // the native the callee was last
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up; null for a local callee
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
   int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
@@ -1494,18 +1495,18 @@ inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* loca
     if (made < 0) return CallStep::kBack;
     bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
     if (!refused) {
-      const CallStep step =
-          DecodedNativeNumbers(f, *callee, numbers, site.argc, site.call, site.afterCall, refused);
+      const CallStep step = DecodedNativeNumbers(f, *callee, numbers, site.argc, site.call, site.afterCall,
+                                                 refused, &site.native);
       if (!refused) return step;
     }
     site.numbers = false;
     Var cells[NativeSite::kMaxArgs];
     if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
-    return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall);
+    return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall, &site.native);
   }
   Var cells[NativeSite::kMaxArgs];
   if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
-  return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall);
+  return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall, &site.native);
 }
 
 }  // namespace
@@ -1757,6 +1758,7 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       r.h = H_SIMPLE_CALL;
       r.target = &recs[j];
       r.a = static_cast<int32_t>(sites.size());  // (the site's place until all are read)
+      site.slot = &blob.NameSlotAt(site.nameLookUp);  // (the blob outlives its records)
       sites.push_back(site);
       span = j - i + 1;
       return;
@@ -1800,7 +1802,10 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 }  // namespace
 
 
-DecodedCode::~DecodedCode() = default;
+DecodedCode::~DecodedCode() {
+  for (CallSite& site : m_CallSites) site.native.Release();
+  for (NativeSite& site : m_NativeSites) site.native.Release();  // (native call records)
+}
 
 uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
   // A record whose checks fail in most loop rounds (a string where numbers were

@@ -61,6 +61,15 @@ namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
 
+// The context, as GetContext gives it (the same one for the program's life), without a
+// call on every native call that asks for its debugger.
+Context* g_Context = nullptr;
+[[gnu::always_inline]] inline Context& TheContext() {
+  if (!g_Context) [[unlikely]]
+    g_Context = &GetContext();
+  return *g_Context;
+}
+
 // A number as the value operators read it: an int widened through float first.
 inline double NumberOf(const Var& v) {
   return v.Kind() == kFloat ? static_cast<double>(v.FloatPayload())
@@ -271,6 +280,19 @@ NativeFunction* AsNative(ahead::RefObj* bound) {
   e.delta = native ? reinterpret_cast<char*>(native) - reinterpret_cast<char*>(bound) : 0;
   return native;
 }
+
+// A native held while it runs (it may unbind itself). Letting go of it costs no call
+// while its binding still holds it, which is the common case.
+class NativeHold {
+ public:
+  explicit NativeHold(NativeFunction* native) : m_Native(native) { native->AddRef(); }
+  ~NativeHold() { m_Native->ReleaseInline(); }
+  NativeHold(const NativeHold&) = delete;
+  NativeHold& operator=(const NativeHold&) = delete;
+
+ private:
+  NativeFunction* m_Native;
+};
 
 // How a native call ended: carry on with the next instruction, leave Execute (a nested
 // call is waiting above this frame), or fail with the text in `error`.
@@ -561,6 +583,8 @@ NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   return native;
 }
 
+NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly);
+
 // `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
 [[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
@@ -577,6 +601,30 @@ NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   }
   if (cellsOnly) *cellsOnly = e->cellsOnly;
   return e->native;
+}
+
+// A site's memory missed: the native looked up, and remembered where there is one.
+[[gnu::noinline]] NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly) {
+  bool cells = false;
+  NativeFunction* const native = KnownNative(bound, &cells);
+  if (cellsOnly) *cellsOnly = cells;
+  if (!native) return nullptr;
+  memo.Release();
+  memo.link = bound->AcquireWeakLink();
+  memo.native = native;
+  memo.cellsOnly = cells;
+  return native;
+}
+
+// The same for a call site that remembers its native (`memo`, null: none): while the
+// callee stays the same object, its memory answers without the table.
+[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo* memo, ahead::RefObj* bound,
+                                                          bool* cellsOnly = nullptr) {
+  if (memo && memo->link && memo->link->target == bound && bound) [[likely]] {
+    if (cellsOnly) *cellsOnly = memo->cellsOnly;
+    return memo->native;
+  }
+  return memo ? RememberNative(*memo, bound, cellsOnly) : KnownNative(bound, cellsOnly);
 }
 
 // What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
@@ -665,33 +713,53 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
   return SimpleEndOf(end);
 }
 
+// The native of a simple call site that takes more than plain values: handed the cells
+// where it reads nothing else, else a list.
+[[gnu::always_inline]] inline SimpleEnd SimpleNativeOther(Thread* thread, Frame* f, uint32_t depth,
+                                                          IDebugger* hooks, NativeFunction* native, uint32_t cell,
+                                                          const DirectArg* args, int32_t k, std::string& error) {
+  if (native->ReadsArgCellsOnly()) return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
+  return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
+}
+
+// The direct arguments of a simple call site whose local slots are known to be in range.
+struct DirectArgs {
+  DirectArg args[kMaxDirectArgs];
+  DirectArgs(const CallSite& site, Var* locals) {
+    for (int32_t i = 0; i < site.argc; ++i) {
+      args[i].value = site.args[i].value;
+      args[i].local = site.args[i].local ? locals + site.args[i].value : nullptr;
+    }
+  }
+};
+
 // `plain` is the debugger that hears of every native call the plain way, `hooks` the one
 // that hears of the calls of natives handed a list or cells.
+// `memo` (optional) is the site's memory of its native.
 [[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* plain,
-                                                     IDebugger* hooks, uint32_t& pc, std::string& error) {
+                                                     IDebugger* hooks, uint32_t& pc, std::string& error,
+                                                     NativeMemo* memo = nullptr) {
   // (the checks whose failure leaves the instructions to run one by one come first)
   Frame* const f = &frame;
-  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
   if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
       slot.function != f->function)
     return SimpleEnd::kNotTaken;
   const Var& target = slot.found->Target();
-  NativeFunction* const native = target.Kind() == kBind ? KnownNative(target.GetBindObject()) : nullptr;
+  NativeFunction* const native = target.Kind() == kBind ? KnownNative(memo, target.GetBindObject()) : nullptr;
   if (!native) return SimpleScriptCall(frame, site, pc);
   if (plain) return SimpleEnd::kNotTaken;
   const int32_t k = site.argc;
-  DirectArg args[kMaxDirectArgs];
   int32_t values[kMaxDirectArgs];
   bool ints = true;
+  Var* const locals = f->locals.GetCell(0);
+  const uint32_t localCount = static_cast<uint32_t>(f->locals.Count());
   for (int32_t i = 0; i < k; ++i) {
     const CallSite::Arg& arg = site.args[i];
-    values[i] = args[i].value = arg.value;
-    args[i].local = nullptr;
+    values[i] = arg.value;
     if (!arg.local) continue;
-    Var* const local = f->locals.GetCell(arg.value);
-    if (!local) return SimpleEnd::kNotTaken;
-    args[i].local = local;
-    const Var& value = local->Target();
+    if (static_cast<uint32_t>(arg.value) >= localCount) return SimpleEnd::kNotTaken;
+    const Var& value = locals[arg.value].Target();
     if (value.Kind() == kInt)
       values[i] = value.IntPayload();
     else
@@ -699,22 +767,26 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
   }
   Thread* const thread = f->thread;
   const uint32_t depth = thread->GetDepth();
-  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  NativeHold hold(native);  // (it may unbind itself)
   const uint32_t cell = f->count;
   f->Push();  // the list's cell: empty while the native runs
-  pc = f->code->GetLayout().next[site.call];
+  pc = site.after;
   f->pc = pc;
   // All int values, for a native that looks at nothing else: no list at all; else, with
   // locals holding floats or bools too, the native gets the cells.
   Var result;
-  const DirectEnd end = ints ? CallWithInts(native, values, k, result, error)
-                             : CallWithDirectValues(native, args, k, result, error);
-  if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
-  if (end == DirectEnd::kNotCalled) {
-    if (native->ReadsArgCellsOnly())
-      return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
-    return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
+  DirectEnd end;
+  if (ints) {
+    end = CallWithInts(native, values, k, result, error);
+    if (end == DirectEnd::kNotCalled)
+      return SimpleNativeOther(thread, f, depth, hooks, native, cell, DirectArgs(site, locals).args, k, error);
+  } else {
+    const DirectArgs direct(site, locals);
+    end = CallWithDirectValues(native, direct.args, k, result, error);
+    if (end == DirectEnd::kNotCalled)
+      return SimpleNativeOther(thread, f, depth, hooks, native, cell, direct.args, k, error);
   }
+  if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
   return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
                                                                            : SimpleEnd::kNext;
 }
@@ -735,7 +807,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
       if (!locals[i]) return SimpleEnd::kNotTaken;
     }
   }
-  const VarBinary::NameSlot& slot = f->code->NameSlotAt(site.nameLookUp);
+  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
   // What pushing the found cell as a reference and following it gives.
   Var* target = slot.found;
   if (target->Kind() == kReference) target = target->GetReferenced();
@@ -1832,7 +1904,7 @@ enter_frame:
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
         NativeFunction* native = KnownNative(bound);
         if (!native) FAIL("C-Function not found");
-        ahead::tRefPtr<NativeFunction> hold(native);
+        NativeHold hold(native);
         f->pc = pc;
         if (onStack) {
           std::string error;
@@ -2180,16 +2252,16 @@ inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
 
 // A native taking argument cells, the list kept on the stack (`a`).
 CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
-  if (GetContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
+  if (TheContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
   bool cellsOnly = false;
   NativeFunction* native = KnownNative(target.GetBindObject(), &cellsOnly);
   if (!cellsOnly) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  NativeHold hold(native);  // (it may unbind itself)
   f.pc = next;
   const NativeEnd end =
-      CallNativeOnStack(thread, &f, depth, GetContext().GetDebugger(), native, a, g_DecodedError);
+      CallNativeOnStack(thread, &f, depth, TheContext().GetDebugger(), native, a, g_DecodedError);
   return StepAfterNative(f, end, at);
 }
 }  // namespace
@@ -2199,8 +2271,9 @@ const char* DecodedCallError() { return g_DecodedError.c_str(); }
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
-  Context& context = GetContext();
-  switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError)) {
+  Context& context = TheContext();
+  switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError,
+                       &site.native)) {
     case SimpleEnd::kNotTaken:
       return CallStep::kBack;
     case SimpleEnd::kNext:
@@ -2230,20 +2303,21 @@ namespace {
     element->Swap(args[i]);
   }
   const NativeEnd end =
-      RunNative(thread, f, depth, GetContext().GetDebugger(), native, cell, argList, list, error);
+      RunNative(thread, f, depth, TheContext().GetDebugger(), native, cell, argList, list, error);
   if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
   return end;
 }
 }  // namespace
 
-CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next) {
+CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next,
+                           NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;  // (a script function: the plain way)
   bool cellsOnly = false;
-  NativeFunction* const native = KnownNative(target.GetBindObject(), &cellsOnly);
-  if (!native || GetContext().GetNativeCallDebugger()) return CallStep::kBack;
+  NativeFunction* const native = KnownNative(memo, target.GetBindObject(), &cellsOnly);
+  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  NativeHold hold(native);  // (it may unbind itself)
   const uint32_t cell = f.count;
   f.Push();  // the list's cell: empty while the native runs
   f.pc = next;
@@ -2265,7 +2339,7 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
     end = NativeEnd::kFailed;
   else if (cellsOnly) {
     Var none;
-    end = RunNative(thread, &f, depth, GetContext().GetDebugger(), native, cell, none, nullptr,
+    end = RunNative(thread, &f, depth, TheContext().GetDebugger(), native, cell, none, nullptr,
                     g_DecodedError, args, argc);
   } else {
     end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
@@ -2276,20 +2350,20 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc,
 namespace {
 // Calls `native` with argument values when it takes nothing but plain values (see
 // CallWithValues).
-[[gnu::noinline]] DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args, int32_t argc,
-                                            Var& result, std::string& error) {
+[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
+                                                       int32_t argc, Var& result, std::string& error) {
   return CallDirect([&] { return native->CallWithNumbers(args, argc, result); }, error);
 }
 }  // namespace
 
 CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
-                              uint32_t next, bool& refused) {
+                              uint32_t next, bool& refused, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;
-  NativeFunction* const native = KnownNative(target.GetBindObject());
-  if (!native || GetContext().GetNativeCallDebugger()) return CallStep::kBack;
+  NativeFunction* const native = KnownNative(memo, target.GetBindObject());
+  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
-  ahead::tRefPtr<NativeFunction> hold(native);  // (it may unbind itself)
+  NativeHold hold(native);  // (it may unbind itself)
   const uint32_t cell = f.count;
   const uint32_t pc = f.pc;
   f.Push();  // the list's cell: empty while the native runs

@@ -243,7 +243,10 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
 
   bool CallWithNumbers(const NumberArg* args, int32_t argc, Var& result) override {
     if constexpr (kValuesOnly) {
-      RunNumbers(args, argc, result, std::index_sequence_for<A...>{});
+      if (argc == static_cast<int32_t>(sizeof...(A))) [[likely]]
+        RunNumbers(args, result, std::index_sequence_for<A...>{});
+      else
+        RunNumbers(args, argc, result, std::index_sequence_for<A...>{});
       return true;
     } else {
       return false;
@@ -291,10 +294,20 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
       SetResult(result, m_Function(FromNumber<A>(static_cast<int32_t>(I) < argc ? args + I : nullptr)...));
     }
   }
+  // Every parameter has its argument.
+  template <size_t... I>
+  void RunNumbers(const NumberArg* args, Var& result, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+      m_Function(FromNumber<A>(args + I)...);
+      result.Reset();
+    } else {
+      SetResult(result, m_Function(FromNumber<A>(args + I)...));
+    }
+  }
   // As FromCell takes the cell holding the value: the common kinds at once, the others
   // through the value's cell (made for a computed value).
   template <class P>
-  static P FromNumber(const NumberArg* arg) {
+  [[gnu::always_inline]] static P FromNumber(const NumberArg* arg) {
     if (!arg) return P{};
     if constexpr (std::is_same_v<P, int>) {
       if (arg->kind == kInt) [[likely]]
@@ -304,6 +317,11 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
         return arg->f;
       if (arg->kind == kInt) return static_cast<float>(arg->i);
     }
+    return FromOtherNumber<P>(*arg);
+  }
+  template <class P>
+  [[gnu::noinline]] static P FromOtherNumber(const NumberArg& number) {
+    const NumberArg* const arg = &number;
     if (arg->cell) return FromCell<P>(arg->cell);
     Var cell;
     if (arg->kind == kInt)

@@ -535,6 +535,29 @@ TEST_F(NativeCall, CalleeChangesBetweenRuns) {
       {"= 12\n= 28\n= 4006\n"}, false);
 }
 
+// Call sites remember the native their callee was: a variable that holds one native,
+// then another, then the first again, within one run, calls each in its turn, by name
+// and through a local alike.
+TEST_F(NativeCall, CalleeHeldByAVariableChangesMidLoop) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("auto g_F = Twice;\n"
+                          "function int Run(int n) {\n"
+                          "  auto f = Twice; int s = 0; int i;\n"
+                          "  for (i = 0; i < n; i++) {\n"
+                          "    if (i == 2) { f = Count; g_F = Count; }\n"
+                          "    if (i == 4) { f = Twice; g_F = Twice; }\n"
+                          "    s += f(i) * 1000 + g_F(i);\n"
+                          "  }\n"
+                          "  return s;\n"
+                          "}\n",
+                          "held.cis"),
+                  0);
+        Call("held", "Run", {6});
+      },
+      {"= 34034\n"}, false);
+}
+
 // Argument lists are reused only when nothing else holds them; an array the script
 // keeps is never handed out again.
 TEST(ArgumentLists, SpareIsTakenOnlyWhenUnheld) {
