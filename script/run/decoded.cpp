@@ -24,8 +24,6 @@ namespace {
 
 // The run loop's handler addresses, by Handler number.
 const void* const* g_Handlers = nullptr;
-// The instructions a fused int segment must cover to run in place of the records.
-constexpr uint32_t kLongSegment = 8;
 // Hand-overs after which a record leaves its instruction to the plain path.
 constexpr uint32_t kMaxMisses = 64;
 
@@ -1835,8 +1833,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const uint8_t* const code = blob.Data();
   const uint32_t size = blob.Size();
   const uint32_t end = layout.validEnd;
-  m_Segments = std::make_unique<const FastCode>(code, size, layout.boundary, layout.next, layout.imm,
-                                                layout.immKind, end);
+  m_Segments = std::make_unique<const FastCode>(blob);
   const FastCode* const segments = m_Segments.get();
   m_Index.assign(end + 1, UINT32_MAX);
   std::vector<uint32_t> starts;
@@ -2336,15 +2333,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.eoc = true;
       ++span;
     }
-    if (segments->StartsSegment(r.pc)) {
-      // A long segment that loops with others runs in place of the records: one
-      // hand-over then serves many rounds. A short one, or one that hands back to the
-      // records after it, costs more in the hand-overs than it saves.
-      const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
-      uint32_t length = 0;
-      for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
-      if (length >= kLongSegment && segments->Loops(r.pc)) r.h = H_SEGMENT;
-    }
+    // A segment that loops with others runs in place of the records: one hand-over
+    // then serves many rounds. One that only hands back to the records after it costs
+    // more in the hand-overs than it saves.
+    if (segments->Loops(r.pc)) r.h = H_SEGMENT;
     r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];

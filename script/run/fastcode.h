@@ -20,6 +20,7 @@
 namespace CSS {
 
 struct Frame;
+class VarBinary;
 
 namespace ScriptVM {
 
@@ -29,11 +30,10 @@ class FastCode {
   struct MOp;
   struct Item;
   struct Segment;
+  struct Module;
 
   // Built from the blob's bytes and its instruction layout (operands already decoded).
-  FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t>& boundary,
-           const std::vector<uint32_t>& next, const std::vector<int32_t>& imm,
-           const std::vector<uint8_t>& immKind, uint32_t validEnd);
+  explicit FastCode(const VarBinary& blob);
   ~FastCode();
   FastCode(const FastCode&) = delete;
   FastCode& operator=(const FastCode&) = delete;
@@ -46,8 +46,6 @@ class FastCode {
 
   // Number of segments (for tests and listings).
   size_t SegmentCount() const;
-  // Where the segment starting at `pc` ends (the offset behind it); `pc` where none starts.
-  uint32_t SegmentEnd(uint32_t pc) const;
   // Whether the segments run from `pc` on can come back to one they ran (a loop made of
   // segments alone), so that one hand-over to them runs many rounds.
   bool Loops(uint32_t pc) const;
@@ -68,6 +66,7 @@ class FastCode {
   std::vector<Segment> m_Segments;
   std::vector<Segment> m_Stops;      // where a segment hands over and none starts
   std::vector<const Segment*> m_At;  // by code offset; null where no segment starts
+  std::vector<Module> m_Modules;     // the module variables whose elements segments use
   int32_t m_MaxSlot = -1;            // the highest local slot any segment uses
 };
 

@@ -1,6 +1,6 @@
 // The fused int segments, records of the decoded form, must be invisible: each program
-// runs on the plain path and in the decoded form, and both runs must write the same output (values, "Debugout" lines, error texts with their lines), which
-// must also be the output expected.
+// runs on the plain path and in the decoded form, and both runs must write the same output (values,
+// "Debugout" lines, error texts with their lines), which must also be the output expected.
 #include <string>
 
 #include "foundation/random.h"
@@ -402,6 +402,86 @@ const ProgramCase kCases[] = {
      "Debugout(Text());\n"
      "Debugout(\"not reached\");\n",
      "test.cis(1) : A string function cannot return a int value.\n"},
+    {"WhileLoopsLeaveTheirStatementsValues",
+     // A block's statements leave their values on the stack until the block ends: the
+     // steps and stores of a while loop's body, a loop variable that turns float or
+     // string midway.
+     "function void Run() {\n"
+     "  int s = 0; int i = 0; int j = 10; auto k = 0;\n"
+     "  while (i < 6) {\n"
+     "    s = s + i * 3;\n"
+     "    j--;\n"
+     "    ++k;\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(s, \" \", i, \" \", j, \" \", k);\n"
+     "  auto x = 0; int n = 0;\n"
+     "  while (x < 5) {\n"
+     "    n += 2;\n"
+     "    x++;\n"
+     "    if (x == 2) x = x + 0.5;\n"
+     "  }\n"
+     "  Debugout(n, \" \", x);\n"
+     "  auto t = 0; int m = 0;\n"
+     "  while (m < 4) {\n"
+     "    m++;\n"
+     "    t += m;\n"
+     "    if (m == 3) t = \"done\";\n"
+     "  }\n"
+     "  Debugout(t, \" \", m);\n"
+     "}\n"
+     "Run();\n",
+     "45 6 4 6\n10 5.500000\ndone 4\n"},
+    {"NilElementsCompared",
+     // Elements never assigned compare as 0 with an int; a string among them does not.
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 5); a[1] = 3; a[3] = -2; int i = 0; int c = 0; int z = 0;\n"
+     "  while (i < 5) {\n"
+     "    if (a[i] == 0) c += 1;\n"
+     "    if (a[i] < 1) c += 10;\n"
+     "    if (z >= a[i]) c += 100;\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(c);\n"
+     "  a[2] = \"s\"; i = 0;\n"
+     "  while (i < 5) { if (a[i] == 0) c++; i++; }\n"
+     "  Debugout(c);\n"
+     "}\n"
+     "Run();\n",
+     "443\n445\n"},
+    {"WhileLoopStoresAfterTheArrayShrinks",
+     "function void Shrink(auto v) { SetSize(v, 2); }\n"
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 4); int i = 0; int s = 0;\n"
+     "  while (i < 4) {\n"
+     "    a[i] = i;\n"
+     "    s += a[i];\n"
+     "    if (i == 1) Shrink(a);\n"
+     "    i++;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(5) : index 2 is out of range or value is not an array\n"},
+    {"ModuleArrayRebound",
+     // A module array's elements in a while loop, the variable given another array (which
+     // both then name) midway by another function.
+     "auto numbers; auto spare;\n"
+     "function void Swap() { numbers = spare; }\n"
+     "function void Run() {\n"
+     "  SetSize(numbers, 4); SetSize(spare, 2); spare[0] = 100; spare[1] = 200;\n"
+     "  int i = 0; int s = 0;\n"
+     "  while (i < 4) {\n"
+     "    numbers[i % 2] = i + 1;\n"
+     "    s += numbers[i % 2];\n"
+     "    if (i < 2 && numbers[i + 2] == 0) s += 1000;\n"
+     "    if (i == 1) Swap();\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(s, \" \", numbers[0], \" \", numbers[1], \" \", spare[0], \" \", GetSize(numbers));\n"
+     "  numbers[i] = 1;\n"
+     "}\n"
+     "Run();\n",
+     "2010 3 4 3 2\ntest.cis(14) : index 4 is out of range or value is not an array\n"},
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
@@ -473,6 +553,8 @@ TEST_F(CompileTest, FusedCodeLeavesTheSameCells) {
       "  j = a * 2; i++; a--; v[1] = i;\n"
       "  Probe(i - 1, a, a + 1, v[1], i < j, !b, i, -a, w[0], ++i, j--, v[0] += 2);\n"
       "  Probe(i, a);\n"
+      "  int k = 0; int m = 0;\n"
+      "  while (k < 2) { j = k * 2; m++; ++a; v[0] = k; Probe(j); k++; }\n"
       "}\n"
       "Run();\n";
   std::string runs[kPaths];
