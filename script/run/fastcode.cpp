@@ -7,11 +7,9 @@
 #include <iterator>
 #include <utility>
 
-#include "script/run/bincode.h"
 #include "script/run/callsite.h"
 #include "script/run/instructions.h"
 #include "script/run/int_ops.h"
-#include "script/run/named.h"
 #include "script/run/thread.h"
 #include "script/run/var.h"
 #include "script/run/var_array.h"
@@ -59,9 +57,10 @@ enum MCode : uint8_t {
   M_COUNT,
 };
 
-constexpr int kMaxInts = 16;      // scratch ints of one segment
-constexpr int kMaxItems = 16;     // stack cells (and list elements) one segment handles
-constexpr int kMaxListSize = 16;  // the largest new list a segment builds
+constexpr int kMaxInts = 16;       // scratch ints of one segment
+constexpr int kMaxItems = 16;      // stack cells (and list elements) one segment handles
+constexpr int kMaxListSize = 16;   // the largest new list a segment builds
+constexpr size_t kMaxModules = 8;  // module variables whose elements one blob's segments use
 // Segments name locals by their cells' byte offsets: the slots they read stay below
 // this (a higher one, which no frame has, is left to the plain path).
 constexpr int32_t kMaxFastSlot = 1 << 20;
@@ -1010,6 +1009,8 @@ FastCode::FastCode(const VarBinary& blob) {
     const int32_t namePush = ~arg;
     for (size_t k = 0; k < m_Modules.size(); ++k)
       if (m_Modules[k].namePush == namePush) return ~static_cast<int32_t>(k);
+    // (beyond the most a run takes, the module's segments always leave)
+    if (m_Modules.size() == kMaxModules) return ~static_cast<int32_t>(kMaxModules);
     m_Modules.push_back({&blob.NameSlotAt(next[static_cast<uint32_t>(namePush)]), namePush});
     return ~static_cast<int32_t>(m_Modules.size() - 1);
   };
@@ -1227,16 +1228,6 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
   }
 }
 
-// The cell of the module variable `module`, where its look-up's memory still holds
-// (see VarBinary::NameSlot); null otherwise.
-[[gnu::noinline]] Var* ModuleCell(const Frame& f, const FastCode::Module& module) {
-  const VarBinary::NameSlot& slot = *module.slot;
-  if (slot.prev != module.namePush || slot.epoch != g_NameEpoch || slot.function != f.function ||
-      f.thread->HasValues())
-    return nullptr;
-  return slot.found;
-}
-
 // A cell that a store or step left on the stack (the target's reference, or a post
 // step's old value where `ref` is null), held back by the segment loop: mostly the
 // statement's end takes it away again at once (a block's statements leave theirs until
@@ -1330,17 +1321,22 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
   int32_t top;
   int np;
   uint32_t autoMask;
+  // Nor do the module variables' cells, nor what their look-ups kept (only the plain path
+  // looks names up): those that may be used are found once. One more stays null.
+  Var* modules[kMaxModules + 1] = {};
+  for (size_t k = 0; k < m_Modules.size(); ++k)
+    modules[k] = KeptCell(*m_Modules[k].slot, m_Modules[k].namePush, f);
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
   const int32_t localCount = f.locals.Count();
   // A local's cell by its byte offset.
 #define LOCAL(offset) (*reinterpret_cast<Var*>(reinterpret_cast<char*>(lv) + (offset)))
   // The cell holding an array: a local's, or a module variable's (see Module).
-#define ARRAY(var, arg)                               \
-  Var* var;                                           \
-  if ((arg) >= 0) [[likely]]                          \
-    var = &LOCAL(arg);                                \
-  else if (!(var = ModuleCell(f, m_Modules[~(arg)]))) \
+#define ARRAY(var, arg)              \
+  Var* var;                          \
+  if ((arg) >= 0) [[likely]]         \
+    var = &LOCAL(arg);               \
+  else if (!(var = modules[~(arg)])) \
   LEAVE()
   // Mostly the frame has every local any segment names: no segment needs to ask then.
   // (Otherwise every segment goes through the slot check first.)

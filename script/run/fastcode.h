@@ -17,12 +17,23 @@
 #include <memory>
 #include <vector>
 
+#include "script/run/bincode.h"
+#include "script/run/thread.h"
+
 namespace CSS {
-
-struct Frame;
-class VarBinary;
-
 namespace ScriptVM {
+
+// The cell a by-name look-up kept (VarBinary::NameSlot) for the name pushed at
+// `namePush`, where the frame `f` may still use it (the names and the function are as
+// then, and the thread holds no values of its own that could stand for it); null
+// otherwise.
+[[gnu::always_inline]] inline Var* KeptCell(const VarBinary::NameSlot& slot, int32_t namePush,
+                                            const Frame& f) {
+  if (slot.prev != namePush || slot.epoch != g_NameEpoch || slot.function != f.function ||
+      f.thread->HasValues())
+    return nullptr;
+  return slot.found;
+}
 
 // The fused form of one code blob.
 class FastCode {

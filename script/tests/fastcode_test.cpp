@@ -482,6 +482,36 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "2010 3 4 3 2\ntest.cis(14) : index 4 is out of range or value is not an array\n"},
+    {"ModuleStructuresInWhileLoops",
+     // A module structure's members in expressions and branches, a module array of
+     // structures shared into a local, and a member that turns string midway.
+     "struct actor; auto actors;\n"
+     "function struct Make(int v) { struct a; a.v = v; return a; }\n"
+     "function void Run() {\n"
+     "  actor.x = 0.5; actor.speed = 2; actor.state = 0; int i = 0;\n"
+     "  while (i < 6) {\n"
+     "    actor.x += actor.speed * 0.5;\n"
+     "    if (actor.x > 2.0) actor.state = (actor.state + 1) % 4;\n"
+     "    if (actor.state == 2) actor.speed = 3;\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(actor.x, \" \", actor.speed, \" \", actor.state);\n"
+     "  SetSize(actors, 3); for (i = 0; i < 3; i++) actors[i] = Make(i * 10);\n"
+     "  int s = 0; i = 0;\n"
+     "  while (i < 3) { struct b; b = actors[i]; b.v += 1; s += b.v; i++; }\n"
+     "  struct c; c = actors[2]; Debugout(s, \" \", c.v);\n"
+     "  i = 0;\n"
+     "  while (i < 4) {\n"
+     "    actor.state += 1;\n"
+     "    if (i == 1) actor.state = \"s\";\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(actor.state);\n"
+     "  actor.state -= 1;\n"
+     "}\n"
+     "Run();\n",
+     "8.000000 3 1\n33 21\ns\n"
+     "test.cis(23) : Unable to assign(-=) the value 1 to a variable with type 'string'\n"},
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
