@@ -2311,6 +2311,34 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         r.slot = &blob.NameSlotAt(starts[i + 2]);
         r.h = H_NAME_MEMBER;
         span = 3;
+      } else if (r.name && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == PUSHVAR_BY_NAME) {
+        // A module variable where the records of a local take one (H_LK_ASSIGN,
+        // H_LK_BRANCH, H_LOCAL_INCDEC): its cell the look-up kept (r.slot, its name pushed
+        // at r.c), its reference pushed as that look-up pushes it (no auto flag).
+        const int o3 = op(i + 3);
+        r.autoA = 0;
+        if (isConst(i + 2) && o3 >= 0 && IsAssign(static_cast<uint8_t>(o3))) {
+          localConst(i + 2, r);
+          r.op = static_cast<uint8_t>(o3);
+          r.h = H_LK_ASSIGN;
+          span = 4;
+        } else if (isConst(i + 2) && o3 >= 0 && IsBinary(static_cast<uint8_t>(o3)) && isCondJump(i + 4) &&
+                   setJump(i + 4, r)) {
+          localConst(i + 2, r);
+          r.op = static_cast<uint8_t>(o3);
+          r.h = H_LK_BRANCH;
+          span = 5;
+        } else if (op(i + 2) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 2))) && op(i + 3) == OP_EOC) {
+          r.op = static_cast<uint8_t>(op(i + 2));
+          r.h = H_LOCAL_INCDEC;
+          span = 4;
+        } else {
+          r.h = H_PUSH_TEXT;
+        }
+        if (r.h != H_PUSH_TEXT) {
+          r.slot = &blob.NameSlotAt(starts[i + 1]);
+          r.c = static_cast<int32_t>(starts[i]);
+        }
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
       }
@@ -2484,6 +2512,16 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
+// The variable a local's record reads: the local r->a, or a module variable's cell its
+// look-up kept (r->slot, the name pushed at r->c).
+#define VARIABLE(var)                                      \
+  Var* var;                                                \
+  if (!r->slot) [[likely]] {                               \
+    if (static_cast<uint32_t>(r->a) >= localCount) BACK(); \
+    var = localCells + r->a;                               \
+  } else if (!(var = KeptCell(*r->slot, r->c, f))) {       \
+    BACK();                                                \
+  }
 #define TOP (cells[f.count - 1])
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
@@ -2662,7 +2700,7 @@ h_local_elem : {
   }
 #define CSS_BODY_LK_BRANCH(OPX)                                                  \
   {                                                                              \
-    LOCAL(first, r->a);                                                          \
+    VARIABLE(first);                                                             \
     ROUND_CHECK();                                                               \
     Value v;                                                                     \
     if (!Binary(OPX, Load(first->Target()), r->k, v) || v.kind != kBool) BACK(); \
@@ -2762,7 +2800,7 @@ h_incdec : {
 }
 
 h_local_incdec : {
-  LOCAL(local, r->a);
+  VARIABLE(local);
   Var& target = local->Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
@@ -3251,7 +3289,7 @@ h_elem_local_assign : {
 
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
-  LOCAL(local, r->a);
+  VARIABLE(local);
   CSS_REF_TARGET(target, local);
   CSS_ASSIGN_CONST(target);
   CSS_ASSIGNED(local, r->autoA);
@@ -3364,6 +3402,7 @@ h_const_branch : {
 #undef NEXT
 #undef BACK
 #undef LOCAL
+#undef VARIABLE
 #undef TOP
 #undef SECOND
 #undef PUSH

@@ -512,6 +512,26 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "8.000000 3 1\n33 21\ns\n"
      "test.cis(23) : Unable to assign(-=) the value 1 to a variable with type 'string'\n"},
+    {"ModuleScalarsInWhileLoops",
+     // Module variables stepped, assigned and compared as locals are, one of them made a
+     // string midway by another function.
+     "float timer = 0.0; int changes = 0; auto level = 1;\n"
+     "function void Bump() { level = \"top\"; }\n"
+     "function void Run() {\n"
+     "  int i = 0;\n"
+     "  while (i < 40) {\n"
+     "    timer += 0.25;\n"
+     "    if (timer >= 2.0) { timer = 0.0; changes++; }\n"
+     "    level += 1;\n"
+     "    if (i == 30) Bump();\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(timer, \" \", changes, \" \", level);\n"
+     "  changes--;\n"
+     "  level -= 1;\n"
+     "}\n"
+     "Run();\n",
+     "0.000000 5 top\ntest.cis(14) : Unable to assign(-=) the value 1 to a variable with type 'string'\n"},
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
