@@ -2390,10 +2390,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.eoc = true;
       ++span;
     }
-    // A segment that loops with others runs in place of the records: one hand-over
-    // then serves many rounds. One that only hands back to the records after it costs
-    // more in the hand-overs than it saves.
-    if (segments->Loops(r.pc)) r.h = H_SEGMENT;
+    if (segments->Enters(r.pc)) r.h = H_SEGMENT;
     r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];

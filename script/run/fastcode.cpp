@@ -57,10 +57,11 @@ enum MCode : uint8_t {
   M_COUNT,
 };
 
-constexpr int kMaxInts = 16;       // scratch ints of one segment
-constexpr int kMaxItems = 16;      // stack cells (and list elements) one segment handles
-constexpr int kMaxListSize = 16;   // the largest new list a segment builds
-constexpr size_t kMaxModules = 8;  // module variables whose elements one blob's segments use
+constexpr int kMaxInts = 16;          // scratch ints of one segment
+constexpr int kMaxItems = 16;         // stack cells (and list elements) one segment handles
+constexpr int kMaxListSize = 16;      // the largest new list a segment builds
+constexpr size_t kMaxModules = 8;     // module variables whose elements one blob's segments use
+constexpr uint32_t kLongSegment = 8;  // the instructions of a segment worth a hand-over by itself
 // Segments name locals by their cells' byte offsets: the slots they read stay below
 // this (a higher one, which no frame has, is left to the plain path).
 constexpr int32_t kMaxFastSlot = 1 << 20;
@@ -258,6 +259,7 @@ struct FastCode::Segment {
   const Segment* nextSeg = nullptr;
   const Segment* targetSeg = nullptr;
   const Segment* onSeg = nullptr;  // a statement's end: where it goes on (after the jump, if any)
+  bool entered = false;            // the run loop hands over here (see Enters)
   // Where the segment loop runs it: with the frame known to have every local any
   // segment names, and without.
   const void* code = nullptr;
@@ -1078,6 +1080,23 @@ FastCode::FastCode(const VarBinary& blob) {
     if (seg.term == T_BRANCH || seg.term == T_JUMP || seg.thenJump) seg.targetSeg = At(seg.target);
     seg.onSeg = seg.thenJump || seg.term == T_JUMP ? seg.targetSeg : seg.nextSeg;
   }
+  // Where the run loop hands over: every segment of a loop made of segments alone (its
+  // code from the jump's target to the jump back cut into segments without a gap), and
+  // any long segment that loops with others. A short one that only comes back through
+  // records (a loop whose body makes a call, say) costs more in the hand-overs than it
+  // saves.
+  for (Segment& seg : m_Segments) {
+    if ((seg.term == T_BRANCH || seg.term == T_JUMP || seg.thenJump) && seg.backward) {
+      uint32_t at = seg.target;
+      while (at < seg.next && m_At[at]) at = m_At[at]->next;
+      if (at == seg.next)
+        for (at = seg.target; at < seg.next; at = m_At[at]->next)
+          const_cast<Segment*>(m_At[at])->entered = true;
+    }
+    uint32_t length = 0;
+    for (uint32_t at = seg.start; at < seg.next && next[at] > at; at = next[at]) ++length;
+    if (length >= kLongSegment && Loops(seg.start)) seg.entered = true;
+  }
   // Each segment learns where the segment loop runs it, which only the loop knows.
   uint64_t rounds = 0;
   Exec(nullptr, kLinkPc, rounds);
@@ -1086,6 +1105,8 @@ FastCode::FastCode(const VarBinary& blob) {
 FastCode::~FastCode() = default;
 
 size_t FastCode::SegmentCount() const { return m_Segments.size(); }
+
+bool FastCode::Enters(uint32_t pc) const { return StartsSegment(pc) && m_At[pc]->entered; }
 
 bool FastCode::Loops(uint32_t pc) const {
   if (!StartsSegment(pc)) return false;

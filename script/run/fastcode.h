@@ -57,20 +57,18 @@ class FastCode {
 
   // Number of segments (for tests and listings).
   size_t SegmentCount() const;
-  // Whether the segments run from `pc` on can come back to one they ran (a loop made of
-  // segments alone), so that one hand-over to them runs many rounds.
-  bool Loops(uint32_t pc) const;
   // Whether a segment starts at `pc`.
   bool StartsSegment(uint32_t pc) const { return pc < m_At.size() && m_At[pc] != nullptr; }
-  // The same by table, for a loop that asks at every instruction: entry pc is non-null
-  // where a segment starts, for pc below StartsCount().
-  const Segment* const* Starts() const { return m_At.data(); }
-  uint32_t StartsCount() const { return static_cast<uint32_t>(m_At.size()); }
+  // Whether the run loop should hand over to the segments at `pc`: one hand-over then
+  // serves many rounds (see Entered).
+  bool Enters(uint32_t pc) const;
 
  private:
   // Run; the constructor's call (no frame, pc kLinkPc) tells each segment where the
   // segment loop runs it.
   uint32_t Exec(Frame* frame, uint32_t pc, uint64_t& rounds) const;
+  // Whether the segments run from `pc` on can come back to one they ran.
+  bool Loops(uint32_t pc) const;
 
   std::vector<MOp> m_Ops;
   std::vector<Item> m_Items;
