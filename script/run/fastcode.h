@@ -1,6 +1,7 @@
 // The fused int segments of a function's stack code, built with its decoded form
 // (decoded.h) and never stored: runs of straight-line instructions over int locals, int
-// constants and array elements ("segments") each become one fused operation, which a
+// constants and the elements of arrays in locals or module variables ("segments"), and
+// the statements' ends and jumps between them, each become one fused operation, which a
 // segment record of the decoded form runs.
 //
 // A fused operation first checks everything the plain instructions could stumble on
@@ -8,7 +9,8 @@
 // int store, no division by zero, the loop budget is not used up, ...) while computing
 // into scratch registers, with no side effect. Only when all of that holds does it make
 // its changes, and then the frame (stack, locals, pc) is exactly what running the
-// instructions one by one would have left. When a check fails it changes nothing and
+// instructions one by one would have left (the cells a statement leaves on the stack
+// for its block's end to take away are pushed only where anything else would see them). When a check fails it changes nothing and
 // the plain interpreter runs the instructions instead, so errors, their texts and lines
 // always come from the plain path.
 #pragma once

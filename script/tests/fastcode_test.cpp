@@ -746,5 +746,22 @@ TEST_F(CompileTest, LoopsAreCutIntoSegments) {
   EXPECT_GE(fast.SegmentCount(), 5u);  // two stores, the condition, the step, the jump back
 }
 
+// A while loop whose block leaves its statements' values on the stack, over a module
+// array, is one loop of segments too: the records hand over to it at each of them.
+TEST_F(CompileTest, WhileLoopsOverModuleArraysAreLoopsOfSegments) {
+  ASSERT_EQ(Compile("auto v;\n"
+                    "function int Run() { SetSize(v, 9); int s = 0; int i = 0;\n"
+                    "  while (i < 9) { v[i] = i; s = s + v[i] * 3; i++; }\n"
+                    "  return s; }\n"),
+            0);
+  BinCode* run = GetContext().FindFunction("test", "Run");
+  ASSERT_NE(run, nullptr);
+  const VarBinary& code = *run->GetCode();
+  const ScriptVM::FastCode& fast = code.GetDecoded(run->GetVocabulary()).Segments();
+  uint32_t entered = 0;
+  for (uint32_t pc = 0; pc < code.Size(); ++pc) entered += fast.Enters(pc);
+  EXPECT_EQ(entered, 4u);  // the condition, the two stores, the step with the jump back
+}
+
 }  // namespace
 }  // namespace CSS::testing
