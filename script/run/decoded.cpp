@@ -24,8 +24,6 @@ namespace {
 
 // The run loop's handler addresses, by Handler number.
 const void* const* g_Handlers = nullptr;
-// The instructions a fused int segment must cover to run in place of the records.
-constexpr uint32_t kLongSegment = 8;
 // Hand-overs after which a record leaves its instruction to the plain path.
 constexpr uint32_t kMaxMisses = 64;
 
@@ -154,9 +152,12 @@ struct DecodedCode::Step {
   uint8_t form = 0;  // code * 3 + from
   int32_t slot = 0;
   Value k{0, 0, 0.0f};
-  // (member records) S_MEMBER: the member's name and the look-up's memory
+  // (member records) S_MEMBER: the member's name and the look-up's memory; for a module
+  // variable's member, the look-up that keeps its cell (`slot` then the offset of the
+  // variable's name's push)
   const char* name = nullptr;
   t_Named::Site* site = nullptr;
+  const VarBinary::NameSlot* kept = nullptr;
 };
 
 struct DecodedCode::Rec {
@@ -576,17 +577,23 @@ CSS_FAST_ARITH(MUL, *)
 #undef CSS_FAST_ARITH
 
 // ---- member records -----------------------------------------------------------------
-// The cell of `local.name` where the local holds a structure that has the member; null
-// where the plain path would make something (the member, or a structure for the local)
-// or fail.
-// (The local's own cell is looked at first: mostly it holds the structure itself.)
-[[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount, int32_t slot,
-                                              const char* name, t_Named::Site& site) {
-  if (static_cast<uint32_t>(slot) >= localCount) return nullptr;
-  const Var& cell = locals[slot];
-  VarExtension* const object = cell.Kind() == kObject ? cell.GetExtension() : cell.Target().GetExtension();
+// The cell of a member step's `local.name` (or `variable.name` of a module variable,
+// whose cell its look-up kept for the frame `f`) where the variable holds a structure
+// that has the member; null where the plain path would make something (the member, or
+// a structure for the variable) or fail.
+// (The variable's own cell is looked at first: mostly it holds the structure itself.)
+[[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount,
+                                              const DecodedCode::Step& s, const Frame* f) {
+  const Var* cell;
+  if (!s.kept) [[likely]] {
+    if (static_cast<uint32_t>(s.slot) >= localCount) return nullptr;
+    cell = locals + s.slot;
+  } else if (!f || !(cell = KeptCell(*s.kept, s.slot, *f))) {
+    return nullptr;
+  }
+  VarExtension* const object = cell->Kind() == kObject ? cell->GetExtension() : cell->Target().GetExtension();
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
-  return static_cast<t_Named*>(object)->FindMember(name, site);
+  return static_cast<t_Named*>(object)->FindMember(s.name, *s.site);
 }
 
 // The member `name` of the structure `holder` holds, through the look-up's memory (a
@@ -637,8 +644,9 @@ template <bool kNilAsZero = true>
 // An expression record's value, computed from its steps without touching a cell, as
 // the instructions would compute it; false where one of them would fail or is left to
 // the value operators (nothing has changed then). The value on top stays in `top`.
+// (A module variable's member is read only with the frame `f`.)
 [[gnu::noinline]] bool Evaluate(const DecodedCode::Step* s, uint32_t count, const Var* locals,
-                                uint32_t localCount, Value& out) {
+                                uint32_t localCount, Value& out, const Frame* f = nullptr) {
   Value below[kMaxDepth];
   Value* under = below;  // one above the value under the top
   Value top{0, 0, 0.0f}, y;
@@ -692,7 +700,7 @@ template <bool kNilAsZero = true>
 #undef CSS_OPERAND_kFromConst
 #undef CSS_OPERAND_kFromLocal
       case S_MEMBER * 3 + kFromTop: {  // (member records)
-        const Var* const member = MemberCell(locals, localCount, s->slot, s->name, *s->site);
+        const Var* const member = MemberCell(locals, localCount, *s, f);
         if (!member) return false;
         *under++ = top;
         top = Load(member->Target());
@@ -1840,8 +1848,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const uint8_t* const code = blob.Data();
   const uint32_t size = blob.Size();
   const uint32_t end = layout.validEnd;
-  m_Segments = std::make_unique<const FastCode>(code, size, layout.boundary, layout.next, layout.imm,
-                                                layout.immKind, end);
+  m_Segments = std::make_unique<const FastCode>(blob);
   const FastCode* const segments = m_Segments.get();
   m_Index.assign(end + 1, UINT32_MAX);
   std::vector<uint32_t> starts;
@@ -1880,6 +1887,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
            op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
            imm(i + 2) == PUSHVAR_MEMBER;
   };
+  // (member records) The same for `variable.name` of a module variable.
+  const auto isModuleMember = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
+           op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
+           op(i + 2) == OP_PUSH_VAR && immInt(i + 2) && imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+  };
   // (member records) The step that pushes the value of the member looked up at i.
   const auto memberStep = [&](uint32_t i) {
     Step s;
@@ -1888,6 +1901,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     s.slot = imm(i + 1);
     s.name = pool->NameAt(imm(i));
     s.site = &blob.MemberSlotAt(starts[i + 2]);
+    if (isModuleMember(i)) {
+      s.kept = &blob.NameSlotAt(starts[i + 2]);
+      s.slot = static_cast<int32_t>(starts[i + 1]);
+    }
     return s;
   };
   const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
@@ -1917,11 +1934,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // The expression from instruction i on (locals, int and float constants, binary
-  // operators) into `steps`, up to its last point where it leaves one value: the
-  // instruction behind that point (i where there is none). `ops` counts its operators.
+  // operators, members of locals and, with `modules`, of module variables) into
+  // `steps`, up to its last point where it leaves one value: the instruction behind that
+  // point (i where there is none). `ops` counts its operators.
   std::vector<Step> steps;
   uint32_t typedCount = 0;
-  const auto readExpression = [&](uint32_t i, uint32_t& ops) {
+  const auto readExpression = [&](uint32_t i, uint32_t& ops, bool modules = false) {
     steps.clear();
     ops = 0;
     uint32_t depth = 0, k = i, end = i, endOps = 0;
@@ -1942,7 +1960,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         s.k = c.k;
         k += 1;
         ++depth;
-      } else if (isMember(k)) {
+      } else if (isMember(k) || (modules && isModuleMember(k))) {
         s = memberStep(k);
         k += 3;
         ++depth;
@@ -1991,11 +2009,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER) assigned from an expression or stepped by ++/--,
-  // as one record; its steps are the member's, then the expression's.
+  // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
+  // stepped by ++/--, as one record; its steps are the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     uint32_t ops;
-    const uint32_t valueEnd = readExpression(i + 3, ops);
+    const uint32_t valueEnd = readExpression(i + 3, ops, true);
     const int after = op(valueEnd);
     uint8_t h;
     if (valueEnd > i + 3 && after >= 0 && IsAssign(static_cast<uint8_t>(after))) {
@@ -2024,12 +2042,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     keepSteps(r);
   };
   // The local's reference at i (H_LOCAL) assigned an element of an array indexed by a
-  // local, as one record (r.b the index's slot, r.k.i the array's).
+  // local, as one record (r.b the index's slot, r.k.i the array's; for a module
+  // variable's array -1, r.slot its look-up and r.c the offset of its name's push).
   const auto shareRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    if (!isLocal(i + 2) || !isElem(i + 4) || op(i + 6) != OP_ASSIGN) return;
+    const bool module = op(i + 4) == OP_PUSH_VALUE && layout.immKind[starts[i + 4]] == kString &&
+                        op(i + 5) == OP_PUSH_VAR && immInt(i + 5) &&
+                        imm(i + 5) == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
+    if (!isLocal(i + 2) || !(isElem(i + 4) || module) || op(i + 6) != OP_ASSIGN) return;
     r.h = H_SHARE_ELEM;
     r.b = imm(i + 2);
-    r.k.i = imm(i + 4);
+    r.k.i = module ? -1 : imm(i + 4);
+    if (module) {
+      r.slot = &blob.NameSlotAt(starts[i + 5]);
+      r.c = static_cast<int32_t>(starts[i + 4]);
+    }
     r.eoc = op(i + 7) == OP_EOC;
     span = r.eoc ? 8 : 7;
   };
@@ -2290,6 +2316,34 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         r.slot = &blob.NameSlotAt(starts[i + 2]);
         r.h = H_NAME_MEMBER;
         span = 3;
+      } else if (r.name && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == PUSHVAR_BY_NAME) {
+        // A module variable where the records of a local take one (H_LK_ASSIGN,
+        // H_LK_BRANCH, H_LOCAL_INCDEC): its cell the look-up kept (r.slot, its name pushed
+        // at r.c), its reference pushed as that look-up pushes it (no auto flag).
+        const int o3 = op(i + 3);
+        r.autoA = 0;
+        if (isConst(i + 2) && o3 >= 0 && IsAssign(static_cast<uint8_t>(o3))) {
+          localConst(i + 2, r);
+          r.op = static_cast<uint8_t>(o3);
+          r.h = H_LK_ASSIGN;
+          span = 4;
+        } else if (isConst(i + 2) && o3 >= 0 && IsBinary(static_cast<uint8_t>(o3)) && isCondJump(i + 4) &&
+                   setJump(i + 4, r)) {
+          localConst(i + 2, r);
+          r.op = static_cast<uint8_t>(o3);
+          r.h = H_LK_BRANCH;
+          span = 5;
+        } else if (op(i + 2) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 2))) && op(i + 3) == OP_EOC) {
+          r.op = static_cast<uint8_t>(op(i + 2));
+          r.h = H_LOCAL_INCDEC;
+          span = 4;
+        } else {
+          r.h = H_PUSH_TEXT;
+        }
+        if (r.h != H_PUSH_TEXT) {
+          r.slot = &blob.NameSlotAt(starts[i + 1]);
+          r.c = static_cast<int32_t>(starts[i]);
+        }
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
       }
@@ -2331,8 +2385,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
                setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
-    if (r.h == H_MEMBER) memberRecord(i, r, span);  // (member records)
-    if (r.h == H_LOCAL) shareRecord(i, r, span);    // (member records)
+    if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
+    if (r.h == H_LOCAL) shareRecord(i, r, span);                            // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN || r.h == H_ELEM_ASSIGN ||
@@ -2341,15 +2395,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.eoc = true;
       ++span;
     }
-    if (segments->StartsSegment(r.pc)) {
-      // A long segment that loops with others runs in place of the records: one
-      // hand-over then serves many rounds. A short one, or one that hands back to the
-      // records after it, costs more in the hand-overs than it saves.
-      const uint32_t segmentEnd = segments->SegmentEnd(r.pc);
-      uint32_t length = 0;
-      for (uint32_t k = i; k < n && starts[k] < segmentEnd; ++k) ++length;
-      if (length >= kLongSegment && segments->Loops(r.pc)) r.h = H_SEGMENT;
-    }
+    if (segments->Enters(r.pc)) r.h = H_SEGMENT;
     r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
@@ -2468,6 +2514,16 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
+// The variable a local's record reads: the local r->a, or a module variable's cell its
+// look-up kept (r->slot, the name pushed at r->c).
+#define VARIABLE(var)                                      \
+  Var* var;                                                \
+  if (!r->slot) [[likely]] {                               \
+    if (static_cast<uint32_t>(r->a) >= localCount) BACK(); \
+    var = localCells + r->a;                               \
+  } else if (!(var = KeptCell(*r->slot, r->c, f))) {       \
+    BACK();                                                \
+  }
 #define TOP (cells[f.count - 1])
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
@@ -2646,7 +2702,7 @@ h_local_elem : {
   }
 #define CSS_BODY_LK_BRANCH(OPX)                                                  \
   {                                                                              \
-    LOCAL(first, r->a);                                                          \
+    VARIABLE(first);                                                             \
     ROUND_CHECK();                                                               \
     Value v;                                                                     \
     if (!Binary(OPX, Load(first->Target()), r->k, v) || v.kind != kBool) BACK(); \
@@ -2746,7 +2802,7 @@ h_incdec : {
 }
 
 h_local_incdec : {
-  LOCAL(local, r->a);
+  VARIABLE(local);
   Var& target = local->Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
@@ -2958,13 +3014,11 @@ h_call_name : {
 
 h_name_elem : {
   // variable[index], the index on top, the variable's cell kept by the plain look-up.
-  const VarBinary::NameSlot& slot = *r->slot;
-  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) || slot.epoch != g_NameEpoch ||
-      slot.function != f.function || f.count < 1)
-    BACK();
+  Var* const holder = KeptCell(*r->slot, static_cast<int32_t>(r->pc), f);
+  if (!holder || f.count < 1) BACK();
   const Var& index = TOP.Target();
   if (index.Kind() != kInt) BACK();
-  Var* const element = slot.found->GetElement(index.IntPayload());
+  Var* const element = holder->GetElement(index.IntPayload());
   if (!element) BACK();
   TOP.Reset();
   TOP.SetReference(element);
@@ -2974,10 +3028,9 @@ h_name_elem : {
 h_name_member : {
   // variable.name of a structure that has the member, the variable's cell kept by the
   // plain look-up (its name pushed by the record's second instruction, r->b).
-  const VarBinary::NameSlot& slot = *r->slot;
-  if (f.thread->HasValues() || slot.prev != r->b || slot.epoch != g_NameEpoch || slot.function != f.function)
-    BACK();
-  Var* const member = HeldMember(*slot.found, r->name, *r->site);
+  Var* const holder = KeptCell(*r->slot, r->b, f);
+  if (!holder) BACK();
+  Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
   PUSH().SetReference(member);
   NEXT();
@@ -3044,7 +3097,7 @@ switched : {
   // the records of the instructions behind it would do, checked before anything changes.
 h_member_assign : {
   const Step* const s = r->steps;
-  Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  Var* const member = MemberCell(localCells, localCount, *s, &f);
   if (!member || member->Kind() == kReference) BACK();
   if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   // The value: one operand read at once (its cell kept for a structure's share), or
@@ -3059,11 +3112,11 @@ h_member_assign : {
     cell = &local->Target();
     v = Load(*cell);
   } else if (r->stepCount == 2 && value.form == S_MEMBER * 3 + kFromTop) {
-    const Var* const other = MemberCell(localCells, localCount, value.slot, value.name, *value.site);
+    const Var* const other = MemberCell(localCells, localCount, value, &f);
     if (!other) BACK();
     cell = &other->Target();
     v = Load(*cell);
-  } else if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v)) {
+  } else if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v, &f)) {
     BACK();
   }
   if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
@@ -3077,7 +3130,7 @@ h_member_assign : {
 
 h_member_incdec : {
   const Step* const s = r->steps;
-  Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  Var* const member = MemberCell(localCells, localCount, *s, &f);
   if (!member) BACK();
   const uint32_t kind = member->Kind();
   if (kind != kInt && kind != kFloat) BACK();
@@ -3102,7 +3155,10 @@ h_share_elem : {
   // shared), the local's reference left on top as H_LOCAL pushes it.
   LOCAL(local, r->a);
   LOCAL(at, r->b);
-  LOCAL(array, r->k.i);
+  Var* const array = r->k.i < 0                                   ? KeptCell(*r->slot, r->c, f)
+                     : static_cast<uint32_t>(r->k.i) < localCount ? localCells + r->k.i
+                                                                  : nullptr;
+  if (!array) BACK();
   if (local->Kind() == kReference) BACK();  // (the plain path follows it)
   const Var& index = at->Target();
   if (index.Kind() != kInt) BACK();
@@ -3125,11 +3181,11 @@ h_share_elem : {
 h_member_branch : {
   ROUND_CHECK();
   const Step* const s = r->steps;
-  const Var* const member = MemberCell(localCells, localCount, s->slot, s->name, *s->site);
+  const Var* const member = MemberCell(localCells, localCount, *s, &f);
   if (!member) BACK();
   Value y;
   if (s[1].code == S_MEMBER) {
-    const Var* const other = MemberCell(localCells, localCount, s[1].slot, s[1].name, *s[1].site);
+    const Var* const other = MemberCell(localCells, localCount, s[1], &f);
     if (!other) BACK();
     y = Load(other->Target());
   } else if (s[1].from == kFromConst) {
@@ -3235,7 +3291,7 @@ h_elem_local_assign : {
 
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
-  LOCAL(local, r->a);
+  VARIABLE(local);
   CSS_REF_TARGET(target, local);
   CSS_ASSIGN_CONST(target);
   CSS_ASSIGNED(local, r->autoA);
@@ -3348,6 +3404,7 @@ h_const_branch : {
 #undef NEXT
 #undef BACK
 #undef LOCAL
+#undef VARIABLE
 #undef TOP
 #undef SECOND
 #undef PUSH

@@ -22,16 +22,19 @@ namespace {
 
 // Micro-op codes. The binary ones come in three forms: both operands on the scratch
 // stack (S), the right one a constant (K) or an int local (L). A local is named by its
-// slot while the segments are built, by its cell's byte offset once they are.
+// slot while the segments are built, by its cell's byte offset once they are. An array
+// may also be a module variable's (see FastCode::Module): named by a negative arg, ~ the
+// offset of its name's push while the segments are built, ~ its index once they are.
 enum MCode : uint8_t {
   M_END,
   M_CONST,        // push arg
   M_LOCAL,        // push the int in local arg
   M_LOCAL_FLAG,   // the same, its auto flag to bit autoBit-1 of the auto mask
   M_TRUTH_LOCAL,  // push the truth of local arg (an int or bool cell)
-  M_ELEM,         // index popped; push the int in element [index] of the array in local arg
+  M_ELEM,         // index popped; push the int in element [index] of the array arg
+                  // (arg2 nonzero: a nil one as 0, for a comparison, which reads it so)
   M_REF_LOCAL,    // cell of local arg to the cell registers
-  M_REF_ELEM,     // index popped; element [index] of the array in local arg to the cell registers
+  M_REF_ELEM,     // index popped; element [index] of the array arg to the cell registers
   M_NEGATE,
   M_BITNOT,
   M_NOT,
@@ -54,9 +57,11 @@ enum MCode : uint8_t {
   M_COUNT,
 };
 
-constexpr int kMaxInts = 16;      // scratch ints of one segment
-constexpr int kMaxItems = 16;     // stack cells (and list elements) one segment handles
-constexpr int kMaxListSize = 16;  // the largest new list a segment builds
+constexpr int kMaxInts = 16;          // scratch ints of one segment
+constexpr int kMaxItems = 16;         // stack cells (and list elements) one segment handles
+constexpr int kMaxListSize = 16;      // the largest new list a segment builds
+constexpr size_t kMaxModules = 8;     // module variables whose elements one blob's segments use
+constexpr uint32_t kLongSegment = 8;  // the instructions of a segment worth a hand-over by itself
 // Segments name locals by their cells' byte offsets: the slots they read stay below
 // this (a higher one, which no frame has, is left to the plain path).
 constexpr int32_t kMaxFastSlot = 1 << 20;
@@ -185,6 +190,13 @@ int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(Var
 
 }  // namespace
 
+// A module variable whose elements segments read or write: the cell the by-name look-up
+// after its name's push at `namePush` kept.
+struct FastCode::Module {
+  const VarBinary::NameSlot* slot;
+  int32_t namePush;
+};
+
 struct FastCode::MOp {
   uint8_t code = M_END;
   uint8_t autoBit = 0;  // nonzero: the leaf's auto flag goes to bit autoBit-1 of the auto mask
@@ -235,7 +247,7 @@ struct FastCode::Segment {
   bool jumpIfTrue = false;      // T_BRANCH
   bool keep = false;            // T_BRANCH: the condition stays (the "check" jumps)
   bool backward = false;        // T_BRANCH / T_JUMP / thenJump: a loop round
-  bool thenJump = false;        // T_STORE / T_INCDEC with eoc: a jump to `target` follows
+  bool thenJump = false;        // a statement's end (eoc) and then a jump to `target`
   uint8_t shape = 0;            // a common shape run without the micro-ops (Shape below)
   uint8_t entry = 0;            // where the segment loop runs it (Entry below)
   int32_t a = 0, b = 0, c = 0;  // the shape's operands
@@ -247,6 +259,7 @@ struct FastCode::Segment {
   const Segment* nextSeg = nullptr;
   const Segment* targetSeg = nullptr;
   const Segment* onSeg = nullptr;  // a statement's end: where it goes on (after the jump, if any)
+  bool entered = false;            // the run loop hands over here (see Enters)
   // Where the segment loop runs it: with the frame known to have every local any
   // segment names, and without.
   const void* code = nullptr;
@@ -262,20 +275,22 @@ enum Shape : uint8_t {
   S_GENERAL,
   S_BRANCH_LK,     // if (local op const) jump: a = slot, b = const, op
   S_BRANCH_LL,     // if (local op local) jump: a, b = slots, op
-  S_INCDEC,        // local++ / local-- / ++local / --local, then the statement's end: a = slot
-  S_JUMP,          // a bare jump
-  S_STORE,         // local (op)= value, then the statement's end: a = slot
-  S_STORE_L,       // local (op)= local, then the statement's end: a = the target's slot, b = the value's
-  S_STORE_K,       // local (op)= constant, then the statement's end: a = the target's slot, b = the constant
+  S_INCDEC,        // local++ / local-- / ++local / --local: a = slot
+  S_JUMP,          // a bare jump, a statement's end alone, or one and the jump behind it
+  S_STORE,         // local (op)= value: a = slot
+  S_STORE_L,       // local (op)= local: a = the target's slot, b = the value's
+  S_STORE_K,       // local (op)= constant: a = the target's slot, b = the constant
   S_TOP_STORE,     // (op)= of the int on top of the stack into the cell referenced below it,
                    // then the statement's end: where a call has just left its result
   S_PUSH_REF,      // push a reference to a local and go on: a = slot
-  S_ELEM_STORE,    // array[index] (op)= value, locals all, then the statement's end:
-                   // a = the array's slot, b = the index's, c = the value's
+  S_ELEM_STORE,    // array[index] (op)= value, locals all: a = the array's slot, b = the
+                   // index's, c = the value's
   S_ELEM_STORE_K,  // the same with a constant value: c = the constant
-  S_STORE_ELEM,    // local (op)= array[index], then the statement's end: a = the target's
-                   // slot, b = the index's, c = the array's
+  S_STORE_ELEM,    // local (op)= array[index]: a = the target's slot, b = the index's, c =
+                   // the array's
 };
+// (The stores and steps end with the statement's end, or leave what the instruction
+// leaves on the stack: the segment loop holds that cell back, see Held.)
 
 // Where the segment loop runs a segment: its shape, for the commonest ones with the
 // operator built in.
@@ -550,6 +565,24 @@ struct Builder {
       const uint32_t after = next[pc];
       ++count;
       const size_t n = stack.size();
+      if (op == OP_PUSH_VALUE && immKind[pc] == kString) {
+        // `variable[index]` of a module variable: its name pushed, looked up with the index
+        // on top.
+        if (n < 1 || !stack[n - 1].IsInt() || !IsInstr(after) || entry[after] || code[after] != OP_PUSH_VAR ||
+            immKind[after] != kInt || imm[after] != (PUSHVAR_BY_NAME | PUSHVAR_INDEXED))
+          break;
+        Sym s;
+        s.kind = Sym::kElem;
+        s.k = ~static_cast<int32_t>(pc);
+        int32_t leaf;
+        bool leafAuto;
+        IntCode(stack[n - 1], s.code, leaf, leafAuto);
+        stack.back() = std::move(s);
+        ++count;
+        pc = next[after];
+        pushesOnly(pc);
+        continue;
+      }
       if (op == OP_PUSH_VALUE) {
         if (immKind[pc] != kInt) break;
         Sym s;
@@ -583,7 +616,12 @@ struct Builder {
         Sym v;
         v.kind = Sym::kValue;
         v.isBool = IsIntCompare(b);
+        // A comparison with an int reads a nil element (one never assigned) as 0.
+        const auto nilAsZero = [&](const Sym& operand) {
+          if (v.isBool && operand.kind == Sym::kElem) v.code.back().arg2 = 1;
+        };
         IntCode(stack[n - 2], v.code, v.leaf, v.leafAuto);
+        nilAsZero(stack[n - 2]);
         const Sym& r = stack[n - 1];
         if (r.kind == Sym::kConst) {
           v.code.push_back({static_cast<uint8_t>(M_BIN_K + b), 0, r.k});
@@ -593,6 +631,7 @@ struct Builder {
           int32_t leaf;
           bool leafAuto;
           IntCode(r, v.code, leaf, leafAuto);
+          nilAsZero(r);
           v.code.push_back({static_cast<uint8_t>(M_BIN_S + b), 0, 0});
         }
         stack.pop_back();
@@ -712,14 +751,30 @@ struct Builder {
     return true;
   }
 
-  // The statement's end at `end` joins the segment, and with it the jump closing a loop
-  // body (its only effect is the loop round); returns where the segment now ends and
-  // adds the instructions taken to `count`.
+  // A statement's end where control arrives (behind a loop or a branch), with what
+  // TakeStatementEnd takes along: a segment of its own.
+  bool StatementEnd(uint32_t pc, FastCode::Segment& seg) const {
+    if (!IsInstr(pc) || code[pc] != OP_EOC) return false;
+    seg = FastCode::Segment{};
+    seg.term = T_NONE;
+    seg.shape = S_JUMP;
+    int count = 0;
+    seg.next = TakeEndsAndJump(next[pc], seg, count);
+    return true;
+  }
+
+  // The statement's end at `end` joins the segment (with the ends of the blocks around
+  // it, which find the stack empty), and with it the jump closing a loop body (its only
+  // effect is the loop round); returns where the segment now ends and adds the
+  // instructions taken to `count`.
   uint32_t TakeStatementEnd(uint32_t end, FastCode::Segment& seg, int& count) const {
     if (!IsInstr(end) || code[end] != OP_EOC || entry[end]) return end;
-    seg.eoc = true;
-    end = next[end];
     ++count;
+    return TakeEndsAndJump(next[end], seg, count);
+  }
+  uint32_t TakeEndsAndJump(uint32_t end, FastCode::Segment& seg, int& count) const {
+    seg.eoc = true;
+    for (; IsInstr(end) && code[end] == OP_EOC && !entry[end]; end = next[end]) ++count;
     uint32_t target;
     if (IsInstr(end) && code[end] == OP_JUMP && !entry[end] && JumpTarget(end, target)) {
       seg.thenJump = true;
@@ -833,35 +888,35 @@ struct Builder {
       seg.op = static_cast<int8_t>(code[1].code - M_BIN_L);
       seg.a = code[0].arg;
       seg.b = code[1].arg;
-    } else if (seg.term == T_INCDEC && seg.eoc && n == 1 && code.size() == 1 && code[0].code == M_REF_LOCAL) {
+    } else if (seg.term == T_INCDEC && n == 1 && code.size() == 1 && code[0].code == M_REF_LOCAL) {
       seg.shape = S_INCDEC;
       seg.a = code[0].arg;
     } else if (seg.term == T_JUMP && n == 0) {
       seg.shape = S_JUMP;
-    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
+    } else if (seg.term == T_STORE && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
                code[1].code == M_REF_ELEM && code[2].code == M_LOCAL) {
       seg.shape = S_ELEM_STORE;
       seg.a = code[1].arg;
       seg.b = code[0].arg;
       seg.c = code[2].arg;
-    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
+    } else if (seg.term == T_STORE && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
                code[1].code == M_REF_ELEM && code[2].code == M_CONST) {
       seg.shape = S_ELEM_STORE_K;
       seg.a = code[1].arg;
       seg.b = code[0].arg;
       seg.c = code[2].arg;
-    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 2 && code[0].code == M_REF_LOCAL &&
+    } else if (seg.term == T_STORE && n == 2 && code.size() == 2 && code[0].code == M_REF_LOCAL &&
                (code[1].code == M_LOCAL || code[1].code == M_CONST)) {
       seg.shape = code[1].code == M_LOCAL ? S_STORE_L : S_STORE_K;
       seg.a = code[0].arg;
       seg.b = code[1].arg;
-    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code.size() == 3 && code[0].code == M_REF_LOCAL &&
+    } else if (seg.term == T_STORE && n == 2 && code.size() == 3 && code[0].code == M_REF_LOCAL &&
                code[1].code == M_LOCAL && code[2].code == M_ELEM) {
       seg.shape = S_STORE_ELEM;
       seg.a = code[0].arg;
       seg.b = code[1].arg;
       seg.c = code[2].arg;
-    } else if (seg.term == T_STORE && seg.eoc && n == 2 && code[0].code == M_REF_LOCAL) {
+    } else if (seg.term == T_STORE && n == 2 && code[0].code == M_REF_LOCAL) {
       seg.shape = S_STORE;
       seg.a = code[0].arg;
     } else if (seg.term == T_NONE && n == 1 && list.size() == 1 && list[0].kind == IT_REF &&
@@ -917,10 +972,14 @@ struct Builder {
 
 }  // namespace
 
-FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t>& boundary,
-                   const std::vector<uint32_t>& next, const std::vector<int32_t>& imm,
-                   const std::vector<uint8_t>& immKind, uint32_t validEnd) {
-  Builder builder{code, size, boundary, next, imm, immKind, validEnd, {}, {}};
+FastCode::FastCode(const VarBinary& blob) {
+  const VarBinary::Layout& layout = blob.GetLayout();
+  const uint8_t* const code = blob.Data();
+  const uint32_t size = blob.Size();
+  const std::vector<uint8_t>& boundary = layout.boundary;
+  const std::vector<uint32_t>& next = layout.next;
+  const uint32_t validEnd = layout.validEnd;
+  Builder builder{code, size, boundary, next, layout.imm, layout.immKind, validEnd, {}, {}};
   builder.MarkEntries();
   std::vector<uint32_t> starts;
   uint32_t pc = 0;
@@ -934,7 +993,7 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
       starts.push_back(pc);
       m_Segments.push_back(shape.seg);
       pc = shape.end;
-    } else if (Segment seg; builder.TopStore(pc, seg)) {
+    } else if (Segment seg; builder.TopStore(pc, seg) || builder.StatementEnd(pc, seg)) {
       seg.opBegin = static_cast<uint32_t>(m_Ops.size());
       seg.itemBegin = static_cast<uint32_t>(m_Items.size());
       m_Ops.push_back({M_END, 0, 0});
@@ -946,8 +1005,23 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
     }
   }
   m_At.assign(size + 1, nullptr);
+  // An array operand by its cell's offset, or by its module variable's index.
+  const auto array = [&](int32_t arg) {
+    if (arg >= 0) return CellOffset(arg);
+    const int32_t namePush = ~arg;
+    for (size_t k = 0; k < m_Modules.size(); ++k)
+      if (m_Modules[k].namePush == namePush) return ~static_cast<int32_t>(k);
+    // (beyond the most a run takes, the module's segments always leave)
+    if (m_Modules.size() == kMaxModules) return ~static_cast<int32_t>(kMaxModules);
+    m_Modules.push_back({&blob.NameSlotAt(next[static_cast<uint32_t>(namePush)]), namePush});
+    return ~static_cast<int32_t>(m_Modules.size() - 1);
+  };
   // The micro-ops' locals too.
   for (MOp& m : m_Ops) {
+    if (m.code == M_ELEM || m.code == M_REF_ELEM) {
+      m.arg = array(m.arg);
+      continue;
+    }
     const bool localArg =
         (m.code >= M_LOCAL && m.code <= M_REF_ELEM) || (m.code >= M_BIN_L && m.code < M_STORE_SET_END);
     const bool localArg2 =
@@ -988,19 +1062,40 @@ FastCode::FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t
         seg.a = CellOffset(seg.a);
         break;
       case S_ELEM_STORE:
-      case S_STORE_ELEM:
         seg.c = CellOffset(seg.c);
         [[fallthrough]];
       case S_ELEM_STORE_K:
+        seg.a = array(seg.a);
+        seg.b = CellOffset(seg.b);
+        break;
+      case S_STORE_ELEM:
         seg.a = CellOffset(seg.a);
         seg.b = CellOffset(seg.b);
+        seg.c = array(seg.c);
         break;
       default:
         break;
     }
     seg.nextSeg = At(seg.next);
     if (seg.term == T_BRANCH || seg.term == T_JUMP || seg.thenJump) seg.targetSeg = At(seg.target);
-    seg.onSeg = seg.thenJump ? seg.targetSeg : seg.nextSeg;
+    seg.onSeg = seg.thenJump || seg.term == T_JUMP ? seg.targetSeg : seg.nextSeg;
+  }
+  // Where the run loop hands over: every segment of a loop made of segments alone (its
+  // code from the jump's target to the jump back cut into segments without a gap), and
+  // any long segment that loops with others. A short one that only comes back through
+  // records (a loop whose body makes a call, say) costs more in the hand-overs than it
+  // saves.
+  for (Segment& seg : m_Segments) {
+    if ((seg.term == T_BRANCH || seg.term == T_JUMP || seg.thenJump) && seg.backward) {
+      uint32_t at = seg.target;
+      while (at < seg.next && m_At[at]) at = m_At[at]->next;
+      if (at == seg.next)
+        for (at = seg.target; at < seg.next; at = m_At[at]->next)
+          const_cast<Segment*>(m_At[at])->entered = true;
+    }
+    uint32_t length = 0;
+    for (uint32_t at = seg.start; at < seg.next && next[at] > at; at = next[at]) ++length;
+    if (length >= kLongSegment && Loops(seg.start)) seg.entered = true;
   }
   // Each segment learns where the segment loop runs it, which only the loop knows.
   uint64_t rounds = 0;
@@ -1011,7 +1106,7 @@ FastCode::~FastCode() = default;
 
 size_t FastCode::SegmentCount() const { return m_Segments.size(); }
 
-uint32_t FastCode::SegmentEnd(uint32_t pc) const { return StartsSegment(pc) ? m_At[pc]->next : pc; }
+bool FastCode::Enters(uint32_t pc) const { return StartsSegment(pc) && m_At[pc]->entered; }
 
 bool FastCode::Loops(uint32_t pc) const {
   if (!StartsSegment(pc)) return false;
@@ -1154,6 +1249,31 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
   }
 }
 
+// A cell that a store or step left on the stack (the target's reference, or a post
+// step's old value where `ref` is null), held back by the segment loop: mostly the
+// statement's end takes it away again at once (a block's statements leave theirs until
+// the block ends).
+struct Held {
+  Var* ref;
+  int32_t value;
+  bool autoFlag;
+};
+constexpr uint32_t kMaxHeld = 8;
+
+// Pushes the held cells, as the plain instructions would have left them.
+inline void PushHeld(Frame& f, const Held* held, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    Var& cell = f.Push();
+    if (held[i].ref) {
+      if (held[i].autoFlag) cell.SetAuto(true);
+      cell.SetReference(held[i].ref);
+    } else {
+      cell.SetInt(held[i].value);
+      if (held[i].autoFlag) cell.SetAuto(true);
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
@@ -1201,9 +1321,11 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
   // The loop budget in a register while segments run (a cell written through a pointer
   // could be it, for all the compiler knows), given back on the way out.
   uint64_t rounds = roundsLeft;
-  // Leaving gives back the offset of the segment `s` (which has changed nothing).
+  // Leaving gives back the offset of the segment `s` (which has changed nothing), with
+  // the cells held back pushed.
 #define LEAVE()          \
   do {                   \
+    UNHOLD();            \
     roundsLeft = rounds; \
     return s->start;     \
   } while (0)
@@ -1220,11 +1342,23 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
   int32_t top;
   int np;
   uint32_t autoMask;
+  // Nor do the module variables' cells, nor what their look-ups kept (only the plain path
+  // looks names up): those that may be used are found once. One more stays null.
+  Var* modules[kMaxModules + 1] = {};
+  for (size_t k = 0; k < m_Modules.size(); ++k)
+    modules[k] = KeptCell(*m_Modules[k].slot, m_Modules[k].namePush, f);
   // Locals never move while segments run: the cells and their count are read once.
   Var* const lv = f.locals.Count() > 0 ? f.locals.GetCell(0) : nullptr;
   const int32_t localCount = f.locals.Count();
   // A local's cell by its byte offset.
 #define LOCAL(offset) (*reinterpret_cast<Var*>(reinterpret_cast<char*>(lv) + (offset)))
+  // The cell holding an array: a local's, or a module variable's (see Module).
+#define ARRAY(var, arg)              \
+  Var* var;                          \
+  if ((arg) >= 0) [[likely]]         \
+    var = &LOCAL(arg);               \
+  else if (!(var = modules[~(arg)])) \
+  LEAVE()
   // Mostly the frame has every local any segment names: no segment needs to ask then.
   // (Otherwise every segment goes through the slot check first.)
   const size_t codeAt = m_MaxSlot < localCount ? offsetof(Segment, code) : offsetof(Segment, checkedCode);
@@ -1232,9 +1366,26 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
   // statement's end then has nothing to do. The first statement's end finds out; every
   // segment that pushes clears it.
   bool clean = false;
+  // The cells held back (see Held), which stand above the stack's.
+  Held held[kMaxHeld];
+  uint32_t heldCount = 0;
+#define UNHOLD()                    \
+  do {                              \
+    if (heldCount) [[unlikely]] {   \
+      PushHeld(f, held, heldCount); \
+      heldCount = 0;                \
+      clean = false;                \
+    }                               \
+  } while (0)
+#define HOLD(REF, VALUE, AUTO)                  \
+  do {                                          \
+    if (heldCount == kMaxHeld) UNHOLD();        \
+    held[heldCount++] = Held{REF, VALUE, AUTO}; \
+  } while (0)
   // The statement's end: the stack emptied, as the plain instruction leaves it.
 #define END_STATEMENT()         \
   do {                          \
+    heldCount = 0;              \
     if (!clean) [[unlikely]] {  \
       if (f.count != 0)         \
         f.ClearStack();         \
@@ -1242,6 +1393,14 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
         f.argsOnStackCount = 0; \
       clean = true;             \
     }                           \
+  } while (0)
+  // A store's or step's end: the statement's end, or the target's reference held back.
+#define FINISH(REF)                            \
+  do {                                         \
+    if (s->eoc)                                \
+      END_STATEMENT();                         \
+    else                                       \
+      HOLD(REF, 0, s->items[0].autoFlag != 0); \
   } while (0)
   // On to the segment `s`: each goes straight to its entry (the stop entry where no
   // segment starts).
@@ -1324,17 +1483,23 @@ e_stop:
 #undef CSS_BRANCHES
 
 e_incdec : {
-  Var* const target = IntCell(LOCAL(s->a));
+  Var& local = LOCAL(s->a);
+  Var* const target = IntCell(local);
   if (!target) LEAVE();
   ROUND();
-  target->ReplaceInt(
-      static_cast<int32_t>(static_cast<uint32_t>(target->IntPayload()) + static_cast<uint32_t>(s->step)));
-  END_STATEMENT();
+  const int32_t old = target->IntPayload();
+  const bool autoFlag = target->IsAuto();
+  target->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
+  if (s->eoc || !s->post)
+    FINISH(&local);
+  else
+    HOLD(nullptr, old, autoFlag);
   GO_ON();
 }
 
 e_push_ref : {
   // What the micro-op and item of such a segment do, without them.
+  UNHOLD();
   Var& cell = f.Push();
   if (s->items[0].autoFlag) cell.SetAuto(true);
   cell.SetReference(&LOCAL(s->a));
@@ -1344,7 +1509,8 @@ e_push_ref : {
 
 e_jump:
   ROUND();
-  GO_TARGET();
+  if (s->eoc) END_STATEMENT();
+  GO_ON();
 
 e_store:
   // The value's code follows the target's cell (the first op) and ends in a store end:
@@ -1357,7 +1523,7 @@ e_store:
     int32_t value;                                                        \
     VALUE;                                                                \
     if (!StoreInt(LOCAL(s->a), OPX, value, s->backward, rounds)) LEAVE(); \
-    END_STATEMENT();                                                      \
+    FINISH(&LOCAL(s->a));                                                 \
     GO_ON();                                                              \
   }
 #define CSS_FROM_LOCAL(slot) \
@@ -1379,11 +1545,12 @@ e_store:
   LABEL : {                                                         \
     int32_t index, value;                                           \
     if (!IntOf(LOCAL(s->b), index)) LEAVE();                        \
-    Var* const cell = ArrayElement(LOCAL(s->a), index);             \
+    ARRAY(holder, s->a);                                            \
+    Var* const cell = ArrayElement(*holder, index);                 \
     if (!cell) LEAVE();                                             \
     VALUE;                                                          \
     if (!StoreInt(*cell, OPX, value, s->backward, rounds)) LEAVE(); \
-    END_STATEMENT();                                                \
+    FINISH(cell);                                                   \
     GO_ON();                                                        \
   }
   CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
@@ -1398,16 +1565,18 @@ e_store_elem : {
   // local (op)= array[local].
   int32_t index, value;
   if (!IntOf(LOCAL(s->b), index)) LEAVE();
-  Var* const e = ArrayElement(LOCAL(s->c), index);
+  ARRAY(holder, s->c);
+  Var* const e = ArrayElement(*holder, index);
   if (!e || !IntOf(*e, value)) LEAVE();
   if (!StoreInt(LOCAL(s->a), s->op, value, s->backward, rounds)) LEAVE();
-  END_STATEMENT();
+  FINISH(&LOCAL(s->a));
   GO_ON();
 }
 
 e_top_store : {
   // As the plain assignment: a referenced cell below, the value (its target) an
   // int, then the same int rules as a store segment.
+  UNHOLD();
   if (f.count < 2) LEAVE();
   Var& below = f.stack[f.count - 2];
   if (!below.IsReference()) LEAVE();
@@ -1419,6 +1588,7 @@ e_top_store : {
 }
 
 e_general:
+  UNHOLD();
   np = 0;
   autoMask = 0;
   EVAL(s->ops);
@@ -1465,12 +1635,18 @@ m_truth_local : {
 }
 
 m_elem : {
-  Var* const e = ArrayElement(LOCAL(m->arg), top);
+  ARRAY(holder, m->arg);
+  Var* const e = ArrayElement(*holder, top);
   if (!e) LEAVE();
-  const Var* const t = IntCell(*e);
-  if (!t) LEAVE();
-  if (m->autoBit) autoMask |= static_cast<uint32_t>(t->IsAuto()) << (m->autoBit - 1);
-  top = t->IntPayload();
+  const Var& t = Deref(*e);
+  if (t.Kind() == kInt) [[likely]] {
+    top = t.IntPayload();
+  } else if (t.Kind() == kNil && m->arg2) {
+    top = 0;
+  } else {
+    LEAVE();
+  }
+  if (m->autoBit) autoMask |= static_cast<uint32_t>(t.IsAuto()) << (m->autoBit - 1);
   MNEXT();
 }
 
@@ -1479,7 +1655,8 @@ m_ref_local:
   MNEXT();
 
 m_ref_elem : {
-  Var* const e = ArrayElement(LOCAL(m->arg), top);
+  ARRAY(holder, m->arg);
+  Var* const e = ArrayElement(*holder, top);
   if (!e) LEAVE();
   pv[np++] = e;
   top = *--sp;
@@ -1570,12 +1747,12 @@ m_not:
   // A store segment's value: into the local (the segment's first op names it).
 m_store_set_end:
   if (!StoreInt(LOCAL(s->a), -1, top, s->backward, rounds)) LEAVE();
-  END_STATEMENT();
+  FINISH(&LOCAL(s->a));
   GO_ON();
 
 m_store_end:
   if (!StoreInt(LOCAL(s->a), s->op, top, s->backward, rounds)) LEAVE();
-  END_STATEMENT();
+  FINISH(&LOCAL(s->a));
   GO_ON();
 
 m_end : {
@@ -1697,6 +1874,10 @@ m_end : {
 #undef GO_NEXT
 #undef DISPATCH
 #undef END_STATEMENT
+#undef FINISH
+#undef HOLD
+#undef UNHOLD
+#undef ARRAY
 #undef LOCAL
 #undef LEAVE
 }

@@ -1,6 +1,7 @@
 // The fused int segments of a function's stack code, built with its decoded form
 // (decoded.h) and never stored: runs of straight-line instructions over int locals, int
-// constants and array elements ("segments") each become one fused operation, which a
+// constants and the elements of arrays in locals or module variables ("segments"), and
+// the statements' ends and jumps between them, each become one fused operation, which a
 // segment record of the decoded form runs.
 //
 // A fused operation first checks everything the plain instructions could stumble on
@@ -8,7 +9,8 @@
 // int store, no division by zero, the loop budget is not used up, ...) while computing
 // into scratch registers, with no side effect. Only when all of that holds does it make
 // its changes, and then the frame (stack, locals, pc) is exactly what running the
-// instructions one by one would have left. When a check fails it changes nothing and
+// instructions one by one would have left (the cells a statement leaves on the stack
+// for its block's end to take away are pushed only where anything else would see them). When a check fails it changes nothing and
 // the plain interpreter runs the instructions instead, so errors, their texts and lines
 // always come from the plain path.
 #pragma once
@@ -17,11 +19,23 @@
 #include <memory>
 #include <vector>
 
+#include "script/run/bincode.h"
+#include "script/run/thread.h"
+
 namespace CSS {
-
-struct Frame;
-
 namespace ScriptVM {
+
+// The cell a by-name look-up kept (VarBinary::NameSlot) for the name pushed at
+// `namePush`, where the frame `f` may still use it (the names and the function are as
+// then, and the thread holds no values of its own that could stand for it); null
+// otherwise.
+[[gnu::always_inline]] inline Var* KeptCell(const VarBinary::NameSlot& slot, int32_t namePush,
+                                            const Frame& f) {
+  if (slot.prev != namePush || slot.epoch != g_NameEpoch || slot.function != f.function ||
+      f.thread->HasValues())
+    return nullptr;
+  return slot.found;
+}
 
 // The fused form of one code blob.
 class FastCode {
@@ -29,11 +43,10 @@ class FastCode {
   struct MOp;
   struct Item;
   struct Segment;
+  struct Module;
 
   // Built from the blob's bytes and its instruction layout (operands already decoded).
-  FastCode(const uint8_t* code, uint32_t size, const std::vector<uint8_t>& boundary,
-           const std::vector<uint32_t>& next, const std::vector<int32_t>& imm,
-           const std::vector<uint8_t>& immKind, uint32_t validEnd);
+  explicit FastCode(const VarBinary& blob);
   ~FastCode();
   FastCode(const FastCode&) = delete;
   FastCode& operator=(const FastCode&) = delete;
@@ -46,28 +59,25 @@ class FastCode {
 
   // Number of segments (for tests and listings).
   size_t SegmentCount() const;
-  // Where the segment starting at `pc` ends (the offset behind it); `pc` where none starts.
-  uint32_t SegmentEnd(uint32_t pc) const;
-  // Whether the segments run from `pc` on can come back to one they ran (a loop made of
-  // segments alone), so that one hand-over to them runs many rounds.
-  bool Loops(uint32_t pc) const;
   // Whether a segment starts at `pc`.
   bool StartsSegment(uint32_t pc) const { return pc < m_At.size() && m_At[pc] != nullptr; }
-  // The same by table, for a loop that asks at every instruction: entry pc is non-null
-  // where a segment starts, for pc below StartsCount().
-  const Segment* const* Starts() const { return m_At.data(); }
-  uint32_t StartsCount() const { return static_cast<uint32_t>(m_At.size()); }
+  // Whether the run loop should hand over to the segments at `pc`: one hand-over then
+  // serves many rounds (see Entered).
+  bool Enters(uint32_t pc) const;
 
  private:
   // Run; the constructor's call (no frame, pc kLinkPc) tells each segment where the
   // segment loop runs it.
   uint32_t Exec(Frame* frame, uint32_t pc, uint64_t& rounds) const;
+  // Whether the segments run from `pc` on can come back to one they ran.
+  bool Loops(uint32_t pc) const;
 
   std::vector<MOp> m_Ops;
   std::vector<Item> m_Items;
   std::vector<Segment> m_Segments;
   std::vector<Segment> m_Stops;      // where a segment hands over and none starts
   std::vector<const Segment*> m_At;  // by code offset; null where no segment starts
+  std::vector<Module> m_Modules;     // the module variables whose elements segments use
   int32_t m_MaxSlot = -1;            // the highest local slot any segment uses
 };
 

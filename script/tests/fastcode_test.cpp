@@ -1,6 +1,6 @@
 // The fused int segments, records of the decoded form, must be invisible: each program
-// runs on the plain path and in the decoded form, and both runs must write the same output (values, "Debugout" lines, error texts with their lines), which
-// must also be the output expected.
+// runs on the plain path and in the decoded form, and both runs must write the same output (values,
+// "Debugout" lines, error texts with their lines), which must also be the output expected.
 #include <string>
 
 #include "foundation/random.h"
@@ -402,6 +402,136 @@ const ProgramCase kCases[] = {
      "Debugout(Text());\n"
      "Debugout(\"not reached\");\n",
      "test.cis(1) : A string function cannot return a int value.\n"},
+    {"WhileLoopsLeaveTheirStatementsValues",
+     // A block's statements leave their values on the stack until the block ends: the
+     // steps and stores of a while loop's body, a loop variable that turns float or
+     // string midway.
+     "function void Run() {\n"
+     "  int s = 0; int i = 0; int j = 10; auto k = 0;\n"
+     "  while (i < 6) {\n"
+     "    s = s + i * 3;\n"
+     "    j--;\n"
+     "    ++k;\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(s, \" \", i, \" \", j, \" \", k);\n"
+     "  auto x = 0; int n = 0;\n"
+     "  while (x < 5) {\n"
+     "    n += 2;\n"
+     "    x++;\n"
+     "    if (x == 2) x = x + 0.5;\n"
+     "  }\n"
+     "  Debugout(n, \" \", x);\n"
+     "  auto t = 0; int m = 0;\n"
+     "  while (m < 4) {\n"
+     "    m++;\n"
+     "    t += m;\n"
+     "    if (m == 3) t = \"done\";\n"
+     "  }\n"
+     "  Debugout(t, \" \", m);\n"
+     "}\n"
+     "Run();\n",
+     "45 6 4 6\n10 5.500000\ndone 4\n"},
+    {"NilElementsCompared",
+     // Elements never assigned compare as 0 with an int; a string among them does not.
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 5); a[1] = 3; a[3] = -2; int i = 0; int c = 0; int z = 0;\n"
+     "  while (i < 5) {\n"
+     "    if (a[i] == 0) c += 1;\n"
+     "    if (a[i] < 1) c += 10;\n"
+     "    if (z >= a[i]) c += 100;\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(c);\n"
+     "  a[2] = \"s\"; i = 0;\n"
+     "  while (i < 5) { if (a[i] == 0) c++; i++; }\n"
+     "  Debugout(c);\n"
+     "}\n"
+     "Run();\n",
+     "443\n445\n"},
+    {"WhileLoopStoresAfterTheArrayShrinks",
+     "function void Shrink(auto v) { SetSize(v, 2); }\n"
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 4); int i = 0; int s = 0;\n"
+     "  while (i < 4) {\n"
+     "    a[i] = i;\n"
+     "    s += a[i];\n"
+     "    if (i == 1) Shrink(a);\n"
+     "    i++;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(5) : index 2 is out of range or value is not an array\n"},
+    {"ModuleArrayRebound",
+     // A module array's elements in a while loop, the variable given another array (which
+     // both then name) midway by another function.
+     "auto numbers; auto spare;\n"
+     "function void Swap() { numbers = spare; }\n"
+     "function void Run() {\n"
+     "  SetSize(numbers, 4); SetSize(spare, 2); spare[0] = 100; spare[1] = 200;\n"
+     "  int i = 0; int s = 0;\n"
+     "  while (i < 4) {\n"
+     "    numbers[i % 2] = i + 1;\n"
+     "    s += numbers[i % 2];\n"
+     "    if (i < 2 && numbers[i + 2] == 0) s += 1000;\n"
+     "    if (i == 1) Swap();\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(s, \" \", numbers[0], \" \", numbers[1], \" \", spare[0], \" \", GetSize(numbers));\n"
+     "  numbers[i] = 1;\n"
+     "}\n"
+     "Run();\n",
+     "2010 3 4 3 2\ntest.cis(14) : index 4 is out of range or value is not an array\n"},
+    {"ModuleStructuresInWhileLoops",
+     // A module structure's members in expressions and branches, a module array of
+     // structures shared into a local, and a member that turns string midway.
+     "struct actor; auto actors;\n"
+     "function struct Make(int v) { struct a; a.v = v; return a; }\n"
+     "function void Run() {\n"
+     "  actor.x = 0.5; actor.speed = 2; actor.state = 0; int i = 0;\n"
+     "  while (i < 6) {\n"
+     "    actor.x += actor.speed * 0.5;\n"
+     "    if (actor.x > 2.0) actor.state = (actor.state + 1) % 4;\n"
+     "    if (actor.state == 2) actor.speed = 3;\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(actor.x, \" \", actor.speed, \" \", actor.state);\n"
+     "  SetSize(actors, 3); for (i = 0; i < 3; i++) actors[i] = Make(i * 10);\n"
+     "  int s = 0; i = 0;\n"
+     "  while (i < 3) { struct b; b = actors[i]; b.v += 1; s += b.v; i++; }\n"
+     "  struct c; c = actors[2]; Debugout(s, \" \", c.v);\n"
+     "  i = 0;\n"
+     "  while (i < 4) {\n"
+     "    actor.state += 1;\n"
+     "    if (i == 1) actor.state = \"s\";\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(actor.state);\n"
+     "  actor.state -= 1;\n"
+     "}\n"
+     "Run();\n",
+     "8.000000 3 1\n33 21\ns\n"
+     "test.cis(23) : Unable to assign(-=) the value 1 to a variable with type 'string'\n"},
+    {"ModuleScalarsInWhileLoops",
+     // Module variables stepped, assigned and compared as locals are, one of them made a
+     // string midway by another function.
+     "float timer = 0.0; int changes = 0; auto level = 1;\n"
+     "function void Bump() { level = \"top\"; }\n"
+     "function void Run() {\n"
+     "  int i = 0;\n"
+     "  while (i < 40) {\n"
+     "    timer += 0.25;\n"
+     "    if (timer >= 2.0) { timer = 0.0; changes++; }\n"
+     "    level += 1;\n"
+     "    if (i == 30) Bump();\n"
+     "    i++;\n"
+     "  }\n"
+     "  Debugout(timer, \" \", changes, \" \", level);\n"
+     "  changes--;\n"
+     "  level -= 1;\n"
+     "}\n"
+     "Run();\n",
+     "0.000000 5 top\ntest.cis(14) : Unable to assign(-=) the value 1 to a variable with type 'string'\n"},
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
@@ -473,6 +603,8 @@ TEST_F(CompileTest, FusedCodeLeavesTheSameCells) {
       "  j = a * 2; i++; a--; v[1] = i;\n"
       "  Probe(i - 1, a, a + 1, v[1], i < j, !b, i, -a, w[0], ++i, j--, v[0] += 2);\n"
       "  Probe(i, a);\n"
+      "  int k = 0; int m = 0;\n"
+      "  while (k < 2) { j = k * 2; m++; ++a; v[0] = k; Probe(j); k++; }\n"
       "}\n"
       "Run();\n";
   std::string runs[kPaths];
@@ -612,6 +744,23 @@ TEST_F(CompileTest, LoopsAreCutIntoSegments) {
   ASSERT_NE(run, nullptr);
   const ScriptVM::FastCode& fast = run->GetCode()->GetDecoded(run->GetVocabulary()).Segments();
   EXPECT_GE(fast.SegmentCount(), 5u);  // two stores, the condition, the step, the jump back
+}
+
+// A while loop whose block leaves its statements' values on the stack, over a module
+// array, is one loop of segments too: the records hand over to it at each of them.
+TEST_F(CompileTest, WhileLoopsOverModuleArraysAreLoopsOfSegments) {
+  ASSERT_EQ(Compile("auto v;\n"
+                    "function int Run() { SetSize(v, 9); int s = 0; int i = 0;\n"
+                    "  while (i < 9) { v[i] = i; s = s + v[i] * 3; i++; }\n"
+                    "  return s; }\n"),
+            0);
+  BinCode* run = GetContext().FindFunction("test", "Run");
+  ASSERT_NE(run, nullptr);
+  const VarBinary& code = *run->GetCode();
+  const ScriptVM::FastCode& fast = code.GetDecoded(run->GetVocabulary()).Segments();
+  uint32_t entered = 0;
+  for (uint32_t pc = 0; pc < code.Size(); ++pc) entered += fast.Enters(pc);
+  EXPECT_EQ(entered, 4u);  // the condition, the two stores, the step with the jump back
 }
 
 }  // namespace
