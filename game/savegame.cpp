@@ -399,6 +399,7 @@ bool cl_Session::CanQuickload() {
 bool cl_Session::Quickload() { return LoadSavegame("quicksave"); }
 
 bool cl_Session::LoadSavegame(const char* name) {
+  if (RefusesStageChange("savegame load of", name)) return false;
   if (IsChangeQueued()) {
     base::Trace("ERROR: savegame \"%s\" not loaded: a scene change or load is waiting", name ? name : "");
     return false;

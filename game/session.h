@@ -214,8 +214,13 @@ class cl_Session : public base::cl_State {
   uint32_t nextSlot = 0;
   bool needsSave = false;
   bool sceneRenderDisabled = false;
+  // The stage is lent, not owned (the editor's cutscene preview plays on the editor's
+  // scene): scene changes and loads, which would delete it, are refused and traced.
+  bool stageLent = false;
 
  private:
+  // True, traced, when the stage is lent and `what` (naming `name`) must not replace it.
+  bool RefusesStageChange(const char* what, const char* name) const;
   void StepUntil(float limit, bool (*done)(cl_Session&));
   void WriteFpsLog(float dt);
   Begin m_begin = Begin::NONE;
