@@ -116,7 +116,7 @@ class cl_Editor : public base::cl_State {
   std::set<base::cl_Window*> m_keptWindows;
   std::string m_notice;
   std::string m_savedText;  // the description as last read or written
-  float m_mouseX = 0.0f;  // the pointer as the mouse last reported it
-  bool m_pointerReported = false;  // edge scrolling waits for that report
+  float m_mouseX = 640.0f;
+  bool m_pointerReported = false;  // edge scrolling waits for the mouse's first record
   bool m_exitRequested = false;
 };

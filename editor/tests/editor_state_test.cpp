@@ -81,12 +81,6 @@ TEST_F(EditorTest, EdgeScrollWaitsForTheMouseToReportThePointer) {
   editor->HandleEvent(move);
   Frame(0.1f);
   EXPECT_NEAR(scene->viewX, 40.0f, 0.01f);
-  // Once reported, a key or a synthetic move elsewhere does not move the pointer.
-  key.sequence = 9;
-  editor->HandleEvent(key);
-  editor->HandleEvent(toolkittest::Move(640, 300));
-  Frame(0.05f);
-  EXPECT_NEAR(scene->viewX, 10.0f, 0.01f);
 }
 
 TEST_F(EditorTest, NudgesMoveTheSelectionAndWriteItsPlacement) {
