@@ -459,14 +459,7 @@ void cl_CharacterViewer::DrawScene() {
   if (cl_Actor* actor = m_character.GetActor()) {
     actor->EnsureModel();
     if (!actor->model) showSkeleton = true;
-    if (showSkeleton) {
-      if (actor->model) m_character.Draw(m_camera, showAxes);
-      grSetZEnable(false);
-      m_character.DrawSkeleton(m_camera);
-      grSetZEnable(true);
-    } else {
-      m_character.Draw(m_camera, showAxes);
-    }
+    m_character.Draw(m_camera, showAxes, showSkeleton);
   }
   grPrint(220, 10, OverlayText().CStr(), kWhite, 1.0f);
 }

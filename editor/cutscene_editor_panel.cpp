@@ -80,6 +80,7 @@ cl_CutsceneEditorPanel::~cl_CutsceneEditorPanel() {
     m_session->DeleteStage();
   }
   m_stage = nullptr;
+  m_session->stageLent = false;
   // A game below keeps its stage as the current one.
   if (!GetCurrentStage())
     for (cl_Session* s = m_session->previousSession; s; s = s->previousSession)
@@ -133,6 +134,9 @@ bool cl_CutsceneEditorPanel::EnsureSession() {
   }
   m_stage = new cl_Stage();
   m_session->SetStage(m_stage);
+  // A cutscene that ends in a scene change or a load would delete this stage, and the
+  // editor's scene with it: the session refuses those while the preview holds it.
+  m_session->stageLent = true;
   if (m_characterList) m_characterList->SetStage(m_stage);
   if (m_scriptManager) {
     base::Variant e;

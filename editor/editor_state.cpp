@@ -10,6 +10,7 @@
 #include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
+#include "foundation/system_pointer.h"
 #include "foundation/trace.h"
 #include "game/character.h"
 #include "game/developer_keys.h"
@@ -135,8 +136,11 @@ void cl_Editor::Update(float, float dt) {
     const bool system = base::cl_System::Get() != nullptr;
     const float mx = system ? float(base::cl_System::GetMouseX()) : m_mouseX;
     const float screenWidth = system ? float(base::cl_System::GetScreenWidth()) : 1280.0f;
-    if (mx < 5) px = std::max(0.0f, px - 600.0f * dt);
-    else if (mx > screenWidth - 5) px = std::min(limit, px + 600.0f * dt);
+    // Until the mouse reports where it is, its position is a default 0 at the left edge.
+    if (system ? base::IsMousePositionReported() : m_pointerReported) {
+      if (mx < 5) px = std::max(0.0f, px - 600.0f * dt);
+      else if (mx > screenWidth - 5) px = std::min(limit, px + 600.0f * dt);
+    }
     if (px != m_scene->viewX || py != m_scene->viewY) m_scene->SetPan(px, py);
     if (sceneRunning) m_scene->Update(dt);
   }
@@ -556,7 +560,12 @@ bool cl_Editor::HandleEvent(base::InputEvent event) {
   const bool system = base::cl_System::Get() != nullptr;
   const float mx = system ? float(base::cl_System::GetMouseX()) : float(event.x);
   const float my = system ? float(base::cl_System::GetMouseY()) : float(event.y);
+  // Without a system, the editor keeps what the system would: only the mouse's own
+  // records say that the pointer is in the window; keys and the synthetic moves
+  // (sequence 0) repeat a position that may never have been reported.
   m_mouseX = mx;
+  const bool pointerRecord = event.type != base::InputEvent::KEY_DOWN && event.type != base::InputEvent::KEY_UP;
+  if (pointerRecord && event.sequence != 0) m_pointerReported = true;
   base::cl_GUI* gui = GetGUI();
   if (gui && gui->HandleEvent(event)) return true;
   if (HandleToggleKey(event)) return true;

@@ -117,5 +117,6 @@ class cl_Editor : public base::cl_State {
   std::string m_notice;
   std::string m_savedText;  // the description as last read or written
   float m_mouseX = 640.0f;
+  bool m_pointerReported = false;  // edge scrolling waits for the mouse's first record
   bool m_exitRequested = false;
 };

@@ -156,7 +156,7 @@ base::String cl_PlaceLocatorTool::SetAnimationPhase(float fraction) {
     return false;
   });
   m_time = fraction * length;
-  FillAnimationList(m_character.CStr());
+  // The list is the character's and stays as it is, its selection too.
   base::String text;
   text.Format("%.2f", double(m_time));
   return text;

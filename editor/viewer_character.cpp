@@ -150,20 +150,29 @@ bool cl_ViewerCharacter::PoseSkeleton() {
   return true;
 }
 
-void cl_ViewerCharacter::Draw(base::cl_Camera& camera, bool showAxes) {
+void cl_ViewerCharacter::Draw(base::cl_Camera& camera, bool showAxes, bool showBones) {
   if (!PoseSkeleton()) return;
-  const base::Matrix4 world = GetWorldMatrix();
-  m_actor->Draw(world, &camera);
-  if (!showAxes) return;
-  if (gfx::cl_Model* axis = base::GetResource<gfx::cl_Model>("axis")) {
-    grDrawMesh(axis, world);
-    grSetWorldTransform(base::Matrix4::kIdentity);
+  if (!showBones || m_actor->model) {
+    const base::Matrix4 world = GetWorldMatrix();
+    m_actor->Draw(world, &camera);
+    if (showAxes)
+      if (gfx::cl_Model* axis = base::GetResource<gfx::cl_Model>("axis")) {
+        grDrawMesh(axis, world);
+        grSetWorldTransform(base::Matrix4::kIdentity);
+      }
   }
+  if (!showBones) return;
+  grSetZEnable(false);
+  DrawBones();
+  grSetZEnable(true);
 }
 
 void cl_ViewerCharacter::DrawSkeleton(base::cl_Camera& camera) {
   (void)camera;  // the lines are in world space, the camera is already current
-  if (!PoseSkeleton()) return;
+  if (PoseSkeleton()) DrawBones();
+}
+
+void cl_ViewerCharacter::DrawBones() const {
   const base::cl_Skeleton& skeleton = *m_actor->GetSkeleton();
   for (size_t i = 0; i < skeleton.bones.size(); ++i)
     if (skeleton.bones[i]->parent == -1) DrawBoneTree(skeleton, int32_t(i), base::Vector3(), 0);

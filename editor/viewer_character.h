@@ -56,7 +56,10 @@ class cl_ViewerCharacter {
   // size is made the skeleton's.
   void ComputePose(base::Pose& pose);
   base::Matrix4 GetWorldMatrix() const;
-  void Draw(base::cl_Camera& camera, bool showAxes);
+  // Poses the skeleton once and draws the model (with the axis model when asked); with
+  // `showBones` the bones go over it, depth test off, and a model is drawn only when
+  // the actor has one.
+  void Draw(base::cl_Camera& camera, bool showAxes, bool showBones = false);
   void DrawSkeleton(base::cl_Camera& camera);
   void StartLipSync(const char* path);
 
@@ -77,6 +80,8 @@ class cl_ViewerCharacter {
   void Play(int newMode, const char* name, bool fade);
   // Poses the actor's skeleton; false without an actor or skeleton.
   bool PoseSkeleton();
+  // The bones as the last pose left them.
+  void DrawBones() const;
 
   cl_Actor* m_actor = nullptr;
   base::Animation* m_animation = nullptr;

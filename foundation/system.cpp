@@ -9,6 +9,7 @@
 #include "backend/sys/message_box.h"
 #include "backend/sys/paths.h"
 #include "foundation/resource_mgr.h"
+#include "foundation/system_pointer.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
 
@@ -17,6 +18,9 @@ namespace base {
 namespace {
 
 cl_System* g_system = nullptr;
+// A mouse record came (sequence not 0): the pointer position is one the mouse reported,
+// not the default 0 of a pointer that never entered the window.
+bool g_mouseReported = false;
 float g_runningTime = 0.0f;
 DeveloperFlagHook g_developerFlag = nullptr;
 
@@ -75,6 +79,7 @@ GraphicsSettings& GetGraphicsSettings() {
 
 cl_System::cl_System() {
   g_system = this;
+  g_mouseReported = false;
   m_workingFolder = sys::CurrentFolder().c_str();
   // Start-up replaces it with the folder under the user's documents.
   m_userFolder = m_workingFolder;
@@ -140,6 +145,8 @@ void cl_System::Update(float timeFactor, float frameTime) {
 }
 
 void cl_System::HandleEvent(InputEvent event) {
+  if (event.type != InputEvent::KEY_DOWN && event.type != InputEvent::KEY_UP && event.sequence != 0)
+    g_mouseReported = true;
   m_mouseX = event.x;
   m_mouseY = event.y;
   m_wheel = event.wheel;
@@ -166,6 +173,8 @@ bool cl_System::IsFullscreen() { return g_system && g_system->m_fullscreen; }
 bool cl_System::IsButtonDown(int32_t button) {
   return g_system && button >= 0 && button < 8 && g_system->m_buttons[button];
 }
+
+bool IsMousePositionReported() { return g_system && g_mouseReported; }
 
 int32_t cl_System::GetMouseX() { return g_system ? g_system->m_mouseX : 0; }
 int32_t cl_System::GetMouseY() { return g_system ? g_system->m_mouseY : 0; }

@@ -377,9 +377,31 @@ std::unique_ptr<cl_Stage> cl_Session::LoadSavegameScene(const char* name, const 
   return next;
 }
 
-bool cl_Session::CheckSavegameLoads(const char* name) {
-  TiXmlDocument document;
-  return CheckSavegame(name, &document) && LoadSavegameScene(name, SceneOf(document)) != nullptr;
+cl_Session::LoadedSavegame::LoadedSavegame() = default;
+cl_Session::LoadedSavegame::~LoadedSavegame() = default;
+
+std::unique_ptr<cl_Session::LoadedSavegame> cl_Session::PreloadSavegame(const char* name) {
+  auto loaded = std::make_unique<LoadedSavegame>();
+  loaded->document = std::make_unique<TiXmlDocument>();
+  if (!CheckSavegame(name, loaded->document.get())) return nullptr;
+  loaded->stage = LoadSavegameScene(name, SceneOf(*loaded->document));
+  if (!loaded->stage) return nullptr;
+  loaded->name = name;
+  return loaded;
+}
+
+std::unique_ptr<cl_Session::LoadedSavegame> cl_Session::PreloadNewestSavegame() {
+  for (const std::string& slot : ListSavegames())
+    if (std::unique_ptr<LoadedSavegame> loaded = PreloadSavegame(slot.c_str())) return loaded;
+  return nullptr;
+}
+
+bool cl_Session::CheckSavegameLoads(const char* name) { return PreloadSavegame(name) != nullptr; }
+
+void cl_Session::BeginWithSavegame(std::unique_ptr<LoadedSavegame> savegame) {
+  if (!savegame) return;
+  BeginWith(Begin::LOAD, savegame->name.c_str());
+  m_preloaded = std::move(savegame);
 }
 
 bool cl_Session::IsChangeQueued() const {
@@ -399,6 +421,10 @@ bool cl_Session::CanQuickload() {
 bool cl_Session::Quickload() { return LoadSavegame("quicksave"); }
 
 bool cl_Session::LoadSavegame(const char* name) {
+  // What a start from this savegame preloaded is used once, or dropped.
+  std::unique_ptr<LoadedSavegame> preloaded = std::move(m_preloaded);
+  if (preloaded && preloaded->name != (name ? name : "")) preloaded.reset();
+  if (RefusesStageChange("savegame load of", name)) return false;
   if (IsChangeQueued()) {
     base::Trace("ERROR: savegame \"%s\" not loaded: a scene change or load is waiting", name ? name : "");
     return false;
@@ -411,10 +437,8 @@ bool cl_Session::LoadSavegame(const char* name) {
   }
   // Parsed and checked, and its scene loaded, before anything of the running game is
   // reset: a scene that fails would leave the savegame's state over the old scene.
-  auto document = std::make_unique<TiXmlDocument>();
-  if (!CheckSavegame(name, document.get())) return false;
-  std::unique_ptr<cl_Stage> next = LoadSavegameScene(name, SceneOf(*document));
-  if (!next) return false;
+  std::unique_ptr<LoadedSavegame> loaded = preloaded ? std::move(preloaded) : PreloadSavegame(name);
+  if (!loaded) return false;
 
   ResetSoundChannels();
   actionMgr.Reset();
@@ -425,10 +449,10 @@ bool cl_Session::LoadSavegame(const char* name) {
   actionMgr.StopSkipping();
   actionMgr.CheckStoppableMove();
   sfx::RemoveAllFx();
-  gameState = std::move(document);
+  gameState = std::move(loaded->document);
 
   loadQueued = true;
-  frame->AddTask(new SavegameSceneTask(this, std::move(next)));
+  frame->AddTask(new SavegameSceneTask(this, std::move(loaded->stage)));
   frame->AddTask(new base::tGenericTask_MethodCall<cl_Session>(this, &cl_Session::RestoreAfterLoad));
   return true;
 }
@@ -482,7 +506,6 @@ std::vector<std::string> ListSavegames() {
 }
 
 std::string NewestLoadableSavegame() {
-  for (const std::string& slot : ListSavegames())
-    if (cl_Session::CheckSavegameLoads(slot.c_str())) return slot;
-  return std::string();
+  const std::unique_ptr<cl_Session::LoadedSavegame> loaded = cl_Session::PreloadNewestSavegame();
+  return loaded ? loaded->name : std::string();
 }

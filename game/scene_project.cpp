@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/packed_tree.h"
 #include "foundation/trace.h"
@@ -67,7 +68,15 @@ bool cl_Scene::SaveProjectFile() {
     base::Trace("ERROR: %s is not written: the file there did not parse when the scene loaded", path.CStr());
     return false;
   }
-  base::SetFileReadOnly(path.CStr(), false);
+  // A read-only project file (checked out of version control, say) is made writable,
+  // and the editor's user is told so.
+  bool readOnly = false;
+  if (sys::IsReadOnly(path.CStr(), readOnly) && readOnly) {
+    if (base::SetFileReadOnly(path.CStr(), false))
+      base::Trace("%s was read-only: it is made writable to save the scene", path.CStr());
+    else
+      base::Trace("ERROR: %s is read-only and could not be made writable", path.CStr());
+  }
   if (!base::Variant::SaveXml(description, path.CStr())) {
     base::Trace("ERROR: cannot write %s", path.CStr());
     return false;

@@ -189,9 +189,26 @@ class cl_Session : public base::cl_State {
   // Reads and checks a savegame without touching any session; the parsed document
   // goes to `out` when given. False with a trace naming the file and the reason.
   static bool CheckSavegame(const char* name, TiXmlDocument* out = nullptr);
-  // CheckSavegame, and its scene loaded beside whatever plays and dropped again: what
-  // a start from a savegame asks, since there is no game to stay in when it fails.
+  // A savegame read, checked and its scene loaded on a stage of its own, beside
+  // whatever plays: what a start from a savegame asks before any state is made (there
+  // is no game to stay in when it fails), kept for the load that follows.
+  struct LoadedSavegame {
+    LoadedSavegame();
+    ~LoadedSavegame();
+    std::string name;
+    std::unique_ptr<TiXmlDocument> document;
+    std::unique_ptr<cl_Stage> stage;
+  };
+  // Null, traced with the file and the reason, for a refused savegame or one whose
+  // scene does not load.
+  static std::unique_ptr<LoadedSavegame> PreloadSavegame(const char* name);
+  // The newest listed savegame that PreloadSavegame accepts (each refused one traced
+  // and passed over); null for none.
+  static std::unique_ptr<LoadedSavegame> PreloadNewestSavegame();
+  // PreloadSavegame with the result dropped.
   static bool CheckSavegameLoads(const char* name);
+  // Begins as Begin::LOAD of the preloaded savegame, whose scene is not loaded again.
+  void BeginWithSavegame(std::unique_ptr<LoadedSavegame> savegame);
   // A load or a scene change waits in the frame's tasks: saving and loading wait too.
   bool IsChangeQueued() const;
   bool loadQueued = false;
@@ -214,13 +231,19 @@ class cl_Session : public base::cl_State {
   uint32_t nextSlot = 0;
   bool needsSave = false;
   bool sceneRenderDisabled = false;
+  // The stage is lent, not owned (the editor's cutscene preview plays on the editor's
+  // scene): scene changes and loads, which would delete it, are refused and traced.
+  bool stageLent = false;
 
  private:
+  // True, traced, when the stage is lent and `what` (naming `name`) must not replace it.
+  bool RefusesStageChange(const char* what, const char* name) const;
   void StepUntil(float limit, bool (*done)(cl_Session&));
   void WriteFpsLog(float dt);
   Begin m_begin = Begin::NONE;
   std::string m_beginScene;
   const char* m_diaryFunction = nullptr;
+  std::unique_ptr<LoadedSavegame> m_preloaded;  // the LOAD begin's, until it loads
   void StartPropertyScript(const char* function, uint32_t bit);
   // "Missions/CurrentScene" and "CurrentSceneFile" of the stage's scene.
   void RecordCurrentScene();

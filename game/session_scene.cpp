@@ -111,7 +111,14 @@ void cl_Session::CreateHud() {
   gui = module;
 }
 
+bool cl_Session::RefusesStageChange(const char* what, const char* name) const {
+  if (!stageLent) return false;
+  base::Trace("%s \"%s\" refused: this stage is a preview's and stays", what, name ? name : "");
+  return true;
+}
+
 void cl_Session::Transit(const char* sceneName, const char* functionName) {
+  if (RefusesStageChange("cl_Session::Transit: the scene change to", sceneName)) return;
   skipEnabled = false;
   GetSessionGlobals().loadedFromSavegame = false;
   sceneRenderDisabled = false;
@@ -143,6 +150,8 @@ std::unique_ptr<cl_Stage> cl_Session::LoadStageBeside(const char* sceneName) {
 
 bool cl_Session::ChangeScene(const char* sceneName) {
   const char* name = sceneName ? sceneName : "";
+  // A change queued before the stage was lent still finds it lent.
+  if (RefusesStageChange("cl_Session::ChangeScene: the scene", name)) return false;
   // The new scene loads beside the old one, so that a scene that fails leaves the game
   // where it was: same stage, scripts, characters and recorded scene.
   std::unique_ptr<cl_Stage> next = LoadStageBeside(name);

@@ -142,7 +142,12 @@ std::vector<F::Step> Steps() {
          auto* s = dynamic_cast<cl_Session*>(f.GetTopState());
          return s && s->GetScene() && f.GetFade().state == ScreenFade::CLEAR && !f.HasLoadingTasks();
        },
-       [](F&) { Tap(SDL_SCANCODE_F1); }},
+       [](F&) {
+         // The pointer moved to the window's left edge: the editor scrolls the view to
+         // the scene's left end, where the barrel goes.
+         platformtest::PushMotion(0, kHeight / 2, -1, 0);
+         Tap(SDL_SCANCODE_F1);
+       }},
       {[](F& f) { return Editor(f) != nullptr; },
        [](F& f) {
          Editor(f)->OpenScene("demo");

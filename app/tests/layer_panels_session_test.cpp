@@ -133,9 +133,9 @@ std::vector<F::Step> Steps() {
          return s && s->GetScene() && !f.HasLoadingTasks() && g_trace->Contains("demo scene entered");
        },
        [](F&) {
-         // The pointer at the window's left edge: the editor scrolls the view to the
-         // scene's left end, where the net is.
-         platformtest::PushMotion(0, kHeight / 2, 0, 0);
+         // The pointer moved to the window's left edge: the editor scrolls the view to
+         // the scene's left end, where the net is.
+         platformtest::PushMotion(0, kHeight / 2, -1, 0);
          demotest::PushKey(SDL_SCANCODE_F1);
        }},
       {[](F& f) { return Editor(f) != nullptr; },

@@ -51,12 +51,36 @@ TEST_F(EditorTest, EdgeScrollStaysWithinZeroAndTheWideSceneLimit) {
       {limit - 10, 1278, 0.1f, limit},  // never past the limit
       {100, 640, 0.1f, 100},       // middle: no pan
   };
+  uint32_t sequence = 0;
   for (const Case& c : cases) {
     scene->viewX = c.start;
-    MoveTo(c.mouseX, 300);
+    InputEvent move = toolkittest::Move(int(c.mouseX), 300);
+    move.sequence = ++sequence;  // the mouse's own record
+    editor->HandleEvent(move);
     Frame(c.dt);
     EXPECT_NEAR(scene->viewX, c.expected, 0.01f) << c.start << " " << c.mouseX;
   }
+}
+
+// A pointer that never entered the window sits at the default 0: keys and synthetic
+// moves repeat that position, and the view stays until the mouse reports one.
+TEST_F(EditorTest, EdgeScrollWaitsForTheMouseToReportThePointer) {
+  ASSERT_TRUE(Open());
+  cl_Scene* scene = editor->GetScene();
+  scene->viewX = 100.0f;
+  Frame(0.1f);
+  InputEvent key = toolkittest::Key(0x1E);
+  key.sequence = 7;
+  editor->HandleEvent(key);
+  Frame(0.1f);
+  editor->HandleEvent(toolkittest::Move(0, 0));  // synthetic: sequence 0
+  Frame(0.1f);
+  EXPECT_FLOAT_EQ(scene->viewX, 100.0f);
+  InputEvent move = toolkittest::Move(2, 300);
+  move.sequence = 8;
+  editor->HandleEvent(move);
+  Frame(0.1f);
+  EXPECT_NEAR(scene->viewX, 40.0f, 0.01f);
 }
 
 TEST_F(EditorTest, NudgesMoveTheSelectionAndWriteItsPlacement) {

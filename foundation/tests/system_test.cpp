@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "foundation/resource_mgr.h"
+#include "foundation/system_pointer.h"
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/text_table.h"
@@ -254,6 +255,33 @@ TEST_F(SystemTest, FrameClockAndInputState) {
   cl_System::SetScreenSize(1, 1);  // no system: nothing happens
   EXPECT_EQ(cl_System::GetScreenWidth(), -1);
   EXPECT_FALSE(cl_System::IsKeyDown(5));
+}
+
+// Keys and synthetic moves (sequence 0) carry the pointer position as it is kept, a
+// default 0 until the mouse has said where the pointer is.
+TEST_F(SystemTest, ThePointerPositionCountsOnceAMouseRecordReportedIt) {
+  EXPECT_FALSE(IsMousePositionReported());
+  InputEvent key;
+  key.type = InputEvent::KEY_DOWN;
+  key.key = 30;
+  key.sequence = 5;
+  system->HandleEvent(key);
+  InputEvent move;
+  move.type = InputEvent::MOUSE_MOVE;
+  system->HandleEvent(move);
+  EXPECT_FALSE(IsMousePositionReported());
+  for (uint8_t type : {InputEvent::BUTTON_DOWN, InputEvent::MOUSE_MOVE, InputEvent::MOUSE_WHEEL}) {
+    system.reset();
+    system = std::make_unique<cl_System>();
+    EXPECT_FALSE(IsMousePositionReported()) << "a new system knows nothing yet";
+    InputEvent record;
+    record.type = type;
+    record.sequence = 6;
+    system->HandleEvent(record);
+    EXPECT_TRUE(IsMousePositionReported()) << int(type);
+  }
+  system.reset();
+  EXPECT_FALSE(IsMousePositionReported());
 }
 
 TEST(System, SpeechFileNames) {

@@ -1,10 +1,12 @@
 // A savegame whose scene does not load is refused whole: in the game nothing of the
 // running game changes (stage, characters, state, sounds, queued tasks) and a good
 // savegame loads afterwards; at start it is refused like any other unloadable one,
-// never leaving an empty stage behind.
+// never leaving an empty stage behind, and one that passes plays the stage its check
+// loaded.
 #include <tinyxml.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,53 @@ TEST_F(SavegameSceneFailureTest, AtStartABrokenSavegameIsRefusedLikeAnyUnloadabl
   }
   EXPECT_TRUE(cl_Session::CheckSavegameLoads("good"));
   ExpectGoodLoads();
+}
+
+// A start's check loads the savegame's scene beside whatever plays; the session begun
+// from it then plays that very stage instead of loading the scene a second time.
+class SavegamePreloadTest : public SavegameSceneFailureTest {
+ protected:
+  void TearDown() override {
+    GetSessionGlobals().loadedFromSavegame = false;  // the program's, not the session's
+    SavegameSceneFailureTest::TearDown();
+  }
+  // A session begun from the preloaded savegame, activated and its load run: the stage
+  // it ends on, which must be the preloaded one.
+  void ExpectBeginsOnItsStage(std::unique_ptr<cl_Session::LoadedSavegame> loaded) {
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_NE(loaded->stage, nullptr);
+    EXPECT_EQ(loaded->name, "good");
+    const cl_Stage* const preloaded = loaded->stage.get();
+    ahead::tRefPtr<cl_Session> fresh(new cl_Session());
+    fresh->BeginWithSavegame(std::move(loaded));
+    fresh->Activate();
+    RunTasks();
+    EXPECT_EQ(fresh->stage, preloaded);
+    EXPECT_TRUE(fresh->GetScene() && fresh->GetScene()->label == "cove");
+    EXPECT_TRUE(GetSessionGlobals().loadedFromSavegame);
+    fresh->Shutdown();
+    cl_Session::SetCurrent(session.Get());
+  }
+};
+
+TEST_F(SavegamePreloadTest, TheStartPlaysTheStageItsCheckLoaded) {
+  const cl_Stage* const before = session->stage;
+  std::unique_ptr<cl_Session::LoadedSavegame> loaded = cl_Session::PreloadSavegame("good");
+  ExpectInBay(before);  // the check leaves whatever plays alone
+  EXPECT_EQ(GetCurrentStage(), before);
+  ExpectBeginsOnItsStage(std::move(loaded));
+}
+
+TEST_F(SavegamePreloadTest, ContinuePreloadsTheNewestThatPassesAndRefusesTheRest) {
+  WriteBroken("broken", "gone");
+  g_listed = {"broken"};
+  {
+    testutil::TraceCapture trace;
+    EXPECT_EQ(cl_Session::PreloadNewestSavegame(), nullptr);
+    EXPECT_TRUE(trace.Contains("broken.xml")) << trace.All();
+  }
+  g_listed = {"broken", "good"};
+  ExpectBeginsOnItsStage(cl_Session::PreloadNewestSavegame());
 }
 
 }  // namespace

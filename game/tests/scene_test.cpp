@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "backend/sys/files.h"
 #include "foundation/refobj.h"
 #include "game/scene.h"
 #include "game/scene_layer_kinds.h"
@@ -61,6 +62,24 @@ TEST_F(SceneTest, ProjectFileCategoriesAndSaving) {
   EXPECT_TRUE(IsSceneCategoryName("NavMeshes"));
   EXPECT_FALSE(IsSceneCategoryName("navmeshes"));
   EXPECT_FALSE(IsSceneCategoryName(nullptr));
+}
+
+TEST_F(SceneTest, SavingOverAReadOnlyProjectFileSaysItWasMadeWritable) {
+  data.Write("Scenes/r/ProjectFile.xml", "<Project name=\"r\"/>");
+  const std::string path = data / "Scenes/r/ProjectFile.xml";
+  ASSERT_TRUE(scene.LoadProjectFile("r"));
+  {
+    testutil::TraceCapture trace;
+    ASSERT_TRUE(scene.SaveProjectFile());
+    EXPECT_FALSE(trace.Contains("read-only")) << "a writable file is saved without a word";
+  }
+  ASSERT_TRUE(sys::SetReadOnly(path, true));
+  testutil::TraceCapture trace;
+  ASSERT_TRUE(scene.SaveProjectFile());
+  EXPECT_TRUE(trace.Contains("Scenes/r/ProjectFile.xml was read-only: it is made writable to save the scene"));
+  bool readOnly = true;
+  ASSERT_TRUE(sys::IsReadOnly(path, readOnly));
+  EXPECT_FALSE(readOnly);
 }
 
 TEST_F(SceneTest, AnUnparsableProjectFileIsNeverSavedOver) {

@@ -488,7 +488,7 @@ class DemoValuesTest : public CrateSceneTest {
     RegisterGameScriptFunctions(CSS::GetContext());
     // The hud writes the story's pages into the diary.
     ASSERT_TRUE(CSS::GetContext().CompileFile("System/Diary.cis", true));
-    // The hud's map item asks the sea chart's module every frame.
+    // The hud's map item is the sea chart module's.
     ASSERT_TRUE(CSS::GetContext().CompileFile("System/Minigame.cis", true));
     ASSERT_TRUE(CSS::GetContext().CompileFile("System/Portolan.cis", true));
     session->CreateHud();
