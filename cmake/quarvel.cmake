@@ -13,6 +13,7 @@ if(QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
   # One main() for every test program: it picks the headless drivers itself.
   add_library(quarvel_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/headless_main.cpp)
   target_link_libraries(quarvel_test_main PUBLIC GTest::gtest GTest::gmock)
+  target_compile_definitions(quarvel_test_main PRIVATE QUARVEL_SHADER_CACHE="${CMAKE_BINARY_DIR}/shader_cache")
 endif()
 
 # Sanitizer builds carry their runtime settings in every program they link.

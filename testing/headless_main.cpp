@@ -10,11 +10,15 @@ int main(int argc, char** argv) {
       {"SDL_VIDEODRIVER", "offscreen"},
       {"SDL_AUDIODRIVER", "dummy"},
       {"ALSOFT_DRIVERS", "null"},
-      // Software OpenGL draws on the calling thread and keeps no shader cache on disk:
-      // no driver threads left winding down while LeakSanitizer scans at exit, and
-      // pixels do not depend on thread timing.
+      // Software OpenGL draws on the calling thread: pixels do not depend on thread
+      // timing.
       {"LP_NUM_THREADS", "0"},
-      {"MESA_SHADER_CACHE_DISABLE", "true"},
+      // Its compiled shaders are kept in one cache of the build tree that every test
+      // program shares: compiling them anew took a third of each end-to-end test's
+      // start. The cache is keyed by the shader and the driver's build, so it never
+      // stands in for another shader. (The home folder's cache would not do: the demo
+      // tests give each run a home of its own.)
+      {"MESA_SHADER_CACHE_DIR", QUARVEL_SHADER_CACHE},
   };
   for (const auto& [name, value] : kHeadless) setenv(name, value, 0);
   testing::InitGoogleTest(&argc, argv);

@@ -175,7 +175,7 @@ std::string RunDemo(const std::string& devOptions, base::cl_Module* (*create)())
   testutil::TraceCapture trace;
   g_trace = &trace;
   demotest::StderrCapture errors(demo.root / "stderr.txt");
-  const demotest::FrameClock clock;
+  const demotest::FrameClock clock(demotest::kWaitingFrameMs);
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(create)), app::EXIT_NORMAL);
   // The book's pictures and the layouts' paper go before the graphics device does.
   const std::string stderrText = errors.Stop();

@@ -102,6 +102,10 @@ class FrameClock {
   }
 };
 
+// The frame length for runs whose steps only wait for walks, fades, speech and loads
+// and whose checks sample state, not the timing of single frames: fewer frames to draw.
+constexpr uint32_t kWaitingFrameMs = 100;
+
 // The back buffer's colour at a pixel (0xRRGGBB).
 inline uint32_t ReadPixel(int x, int y) { return testdevice::ReadPixel(x, y).value_or(0); }
 
@@ -131,7 +135,9 @@ class SteppedFrame : public cl_GameFrame {
       base::cl_System::Get()->SetQuit(true);
       return;
     }
-    if (m_step < m_steps.size() && m_waited > 3 && m_steps[m_step].ready(*this)) {
+    // A step's input is taken at the next frame's start and what it changed is drawn in
+    // that frame, so the step after it may look from the second frame on.
+    if (m_step < m_steps.size() && m_waited > 1 && m_steps[m_step].ready(*this)) {
       m_steps[m_step].act(*this);
       ++m_step;
       m_waited = 0;

@@ -116,7 +116,7 @@ base::cl_Module* CreateLookFrame() {
          RunScript("Transit(\"house\");");
        }},
       // A second in the house, then back.
-      {[](F& f) { return SceneSettled(f, "house") && f.m_waited > 60; },
+      {[](F& f) { return SceneSettled(f, "house") && f.m_waited * demotest::kWaitingFrameMs > 1200; },
        [](F&) { RunScript("Transit(\"demo\");"); }},
       // Back in the harbour the window fades in.
       {[](F& f) {
@@ -149,7 +149,7 @@ TEST(HarbourLook, FireCursorsCandleAndTheWindowKeptInSavegames) {
   demotest::DemoCopy demo;
   g_seen = Seen();
   const std::string traced = demotest::RunDemo(demo, 640, 360, "QuickLaunch=\"Transit\" StartScene=\"demo\"",
-                                               &CreateLookFrame, g_trace);
+                                               &CreateLookFrame, g_trace, demotest::kWaitingFrameMs);
   ResetGameOptions();
 
   EXPECT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << traced;

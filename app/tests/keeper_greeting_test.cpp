@@ -94,7 +94,7 @@ TEST(KeeperGreeting, SheLooksSpeaksInABubbleAndHeThinksHisReply) {
   g_trace = &trace;
   app::StartupHooks hooks = demotest::DemoHooks(&CreateGreetingFrame);
   hooks.openLocaArchives = [] { base::LocaArchives::Get().Open(); };
-  const demotest::FrameClock clock;
+  const demotest::FrameClock clock(demotest::kWaitingFrameMs);
   EXPECT_EQ(app::RunProgram(hooks), app::EXIT_NORMAL);
   base::LocaArchives::Get().Close();
   g_trace = nullptr;

@@ -96,13 +96,13 @@ void DialPoint(float angle, float& x, float& y) {
   y = 360.0f + 120.0f * std::cos(a);
 }
 
-// Plays the puzzle with the mouse, one input every few frames once the jigsaw is open:
+// Plays the puzzle with the mouse, one input every other frame once the jigsaw is open:
 // a drag is a press, a move and a release, each in a frame of its own, as a hand makes
 // them.
 class KeyPuzzleFrame : public demotest::SteppedFrame {
  public:
   void Observe() override {
-    if (!m_playing || ++m_tick % 4 != 0) return;
+    if (!m_playing || ++m_tick % 2 != 0) return;
     if (m_dragging) {
       FinishDrag();
     } else if (auto* jigsaw = FindSessionWidget<gameapi::KeyParts>(*this)) {

@@ -242,7 +242,7 @@ TEST(SaveLoadDemo, SaveFromTheGameLoadAndDeleteFromTheMenu) {
   g_seen = Seen();
   testutil::TraceCapture trace;
   g_trace = &trace;
-  const demotest::FrameClock clock;
+  const demotest::FrameClock clock(demotest::kWaitingFrameMs);
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateFrame)), app::EXIT_NORMAL);
   g_trace = nullptr;
   SetGameFrameHooks(saved);

@@ -383,7 +383,7 @@ TEST(SavegameDemo, QuicksaveQuickloadAndTheWayThroughTheDemo) {
   testutil::TraceCapture trace;
   g_trace = &trace;
   demotest::StderrCapture errors(demo.root / "stderr.txt");
-  const demotest::FrameClock clock;
+  const demotest::FrameClock clock(demotest::kWaitingFrameMs);
   EXPECT_EQ(app::RunProgram(demotest::DemoHooks(&CreateSavegameFrame)), app::EXIT_NORMAL);
   // The house's candle light shares its picture with every scene: it goes with the game.
   const std::string stderrText = errors.Stop();

@@ -111,9 +111,9 @@ bool TurnAndNote(demotest::SteppedFrame& f) {
   return false;
 }
 
-// Turning the view round to four landmarks is most of the run: frames of 50 ms turn it
-// 2.5 degrees each, well inside the 8 degrees a landmark is waited for.
-constexpr uint32_t kFrameMs = 50;
+// Turning the view round to four landmarks is most of the run: frames of 100 ms turn it
+// 5 degrees each, inside the 8 degrees a landmark is waited for.
+constexpr uint32_t kFrameMs = demotest::kWaitingFrameMs;
 
 base::cl_Module* CreateChartFrame() {
   auto* frame = new demotest::SteppedFrame;

@@ -284,7 +284,9 @@ TEST_F(CutsceneScriptFileTest, AFailedWriteLeavesTheFileAsItWas) {
     bool readOnly = false;
     ASSERT_TRUE(sys::IsReadOnly(path, readOnly));
     EXPECT_EQ(readOnly, c.readOnly) << c.name << ": a read-only file is never made writable";
-    if (c.readOnly) ASSERT_TRUE(sys::SetReadOnly(path, false));
+    if (c.readOnly) {
+      ASSERT_TRUE(sys::SetReadOnly(path, false));
+    }
   }
   EXPECT_TRUE(file.Add("C")) << "writing works again";
 }
