@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "foundation/trace.h"
+#include "foundation/xml.h"
 #include "game/session.h"
 #include "game_api/native_tables.h"
 #include "game_api/script_args.h"
@@ -20,19 +21,6 @@
 namespace gameapi {
 
 namespace {
-
-// Whether the text may stand in an XML name after a letter: names that TinyXML would
-// write but not read back would make the whole savegame unreadable.
-bool IsXmlNameTail(const char* text) {
-  if (!text || !*text) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    if (!(std::isalnum(*p) || *p == '_' || *p == '-' || *p == '.' || *p >= 0x80)) return false;
-  return true;
-}
-
-bool IsXmlName(const char* text) {
-  return text && (std::isalpha(static_cast<unsigned char>(*text)) || *text == '_') && IsXmlNameTail(text);
-}
 
 // The length of a "%d"/"%i" conversion at `p` (flags and a width of up to two digits),
 // 0 when it is not one.
@@ -84,7 +72,7 @@ const char* MemberText(CSS::t_Named* members, const char* name) {
 // Sets one attribute per member; `typed` keeps the value's kind in the text.
 void SetAttributes(TiXmlElement* element, CSS::t_Named* members, bool typed) {
   for (const auto& [name, value] : members->Members()) {
-    if (!IsXmlName(name.c_str())) {
+    if (!base::IsXmlName(name.c_str())) {
       base::Trace("GuiDiary - attribute '%s' is not a name a savegame can hold\n", name.c_str());
       continue;
     }
@@ -226,7 +214,7 @@ TiXmlElement* GuiDiary::FindOrCreateChapter(const char* name) {
 
 TiXmlElement* GuiDiary::FindOrCreatePage(TiXmlElement* chapter, const char* page) {
   if (!chapter || !page) return nullptr;
-  if (!IsXmlNameTail(page)) {
+  if (!base::IsXmlNameTail(page)) {
     base::Trace("GuiDiary - page name '%s' is not a name a savegame can hold\n", page);
     return nullptr;
   }
