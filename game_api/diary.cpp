@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -126,7 +125,7 @@ bool DiaryAdd(CSS::t_Interface& call) {
   const char* chapter = chapterArg ? chapterArg->GetCString() : nullptr;
   const char* page = pageArg ? pageArg->GetCString() : nullptr;
   if (!chapter || !page) {
-    ReportScriptError("Invalid chapter or page specified");
+    ScriptErrorOutput("Invalid chapter or page specified");
     return false;
   }
   // Copies: the struct's values may be the very cells the names came from.
@@ -164,17 +163,6 @@ std::string StripTextKey(const char* name) {
   if (name[0] != '#') return name;
   const char* end = std::strchr(name + 1, ' ');
   return end ? std::string(name + 1, end) : std::string(name + 1);
-}
-
-void ReportScriptError(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  base::TraceTagged("Script", "%s", text);
-  CSS::Context& context = CSS::GetContext();
-  if (context.GetDebugger()) context.Output(text);
 }
 
 // ---- the store --------------------------------------------------------------------------
