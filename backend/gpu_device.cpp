@@ -484,18 +484,28 @@ void Texture::Upload(uint32_t level, const Rect& r) {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+namespace {
+
+// Narrows `whole` to the rectangle a lock or a read asks for; without one it is all of
+// it. False for an empty rectangle or one reaching outside.
+bool PickRect(const Rect* rect, Rect& whole) {
+  if (!rect) return true;
+  if (rect->left < 0 || rect->top < 0 || rect->right > whole.right || rect->bottom > whole.bottom ||
+      rect->left >= rect->right || rect->top >= rect->bottom)
+    return false;
+  whole = *rect;
+  return true;
+}
+
+}  // namespace
+
 Result Texture::LockRect(uint32_t level, LockedRect* out, const Rect* rect, uint32_t flags) {
   if (m_device) m_device->FlushDraws();
   if (!out || level >= m_levels || m_lockedLevel >= 0 || !m_device) return Result::InvalidCall;
   const TexFormat& tf = *FindTexFormat(m_format);
   const uint32_t lw = LevelWidth(level), lh = LevelHeight(level);
   Rect r{0, 0, int32_t(lw), int32_t(lh)};
-  if (rect) {
-    if (rect->left < 0 || rect->top < 0 || rect->right > r.right || rect->bottom > r.bottom ||
-        rect->left >= rect->right || rect->top >= rect->bottom)
-      return Result::InvalidCall;
-    r = *rect;
-  }
+  if (!PickRect(rect, r)) return Result::InvalidCall;
   if (KeepsMemory()) {
     const int32_t b = int32_t(tf.blockSize);
     auto onEdge = [b](int32_t v, uint32_t end) { return v % b == 0 || uint32_t(v) == end; };
@@ -1391,12 +1401,7 @@ Result Device::ReadPixels(Surface* surface, const Rect* rect, void* out, int32_t
   FlushDraws();
   if (!surface || !out || surface->m_device != this) return Result::InvalidCall;
   Rect r{0, 0, int32_t(surface->m_width), int32_t(surface->m_height)};
-  if (rect) {
-    if (rect->left < 0 || rect->top < 0 || rect->right > r.right || rect->bottom > r.bottom ||
-        rect->left >= rect->right || rect->top >= rect->bottom)
-      return Result::InvalidCall;
-    r = *rect;
-  }
+  if (!PickRect(rect, r)) return Result::InvalidCall;
   const int32_t w = r.right - r.left, h = r.bottom - r.top;
   if (pitch < w * 4) return Result::InvalidCall;
   if (!BindForReading(surface)) return Result::InvalidCall;
@@ -1833,6 +1838,18 @@ bool Device::PrepareDraw(uint32_t fvf) {
   auto rs = [&d](RenderState s) { return d.rs[size_t(s)]; };
   const bool rhw = (fvf & kFvfPositionMask) == kFvfXyzRhw;
   if (const detail::EffectPassState* e = detail::ActiveEffectPass()) return PrepareEffectDraw(e);
+  // The 2D textures of the first `count` stages with their samplers; a stage with none
+  // (or a memory-only one) keeps what it had.
+  auto bindStageTextures = [this, &d](uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      Texture* t = d.textures[i];
+      if (!t || !t->m_texture) continue;
+      glActiveTexture(GL_TEXTURE0 + i);
+      glBindTexture(GL_TEXTURE_2D, t->m_texture);
+      if (d.samplerDirty[i]) ApplySampler(i);
+      glBindSampler(i, d.samplers[i]);
+    }
+  };
 
   // A pixel shader (gpu_shader.cpp) replaces the generated program and reads the
   // textures of every stage; it draws pretransformed vertices.
@@ -1841,14 +1858,7 @@ bool Device::PrepareDraw(uint32_t fvf) {
     d.currentProgram = id;
     d.lastProgram = nullptr;
     if (!id) return false;
-    for (uint32_t i = 0; i < kMaxTextureStages; ++i) {
-      Texture* t = d.textures[i];
-      if (!t || !t->m_texture) continue;
-      glActiveTexture(GL_TEXTURE0 + i);
-      glBindTexture(GL_TEXTURE_2D, t->m_texture);
-      if (d.samplerDirty[i]) ApplySampler(i);
-      glBindSampler(i, d.samplers[i]);
-    }
+    bindStageTextures(kMaxTextureStages);
     return true;
   }
 
@@ -1890,14 +1900,7 @@ bool Device::PrepareDraw(uint32_t fvf) {
     ++m_stats.programSwitches;
   }
 
-  for (uint32_t i = 0; i < key.stageCount; ++i) {
-    Texture* t = d.textures[i];
-    if (!t || !t->m_texture) continue;
-    glActiveTexture(GL_TEXTURE0 + i);
-    glBindTexture(GL_TEXTURE_2D, t->m_texture);
-    if (d.samplerDirty[i]) ApplySampler(i);
-    glBindSampler(i, d.samplers[i]);
-  }
+  bindStageTextures(key.stageCount);
 
   const Viewport& vp = d.viewport;
   if (rhw) {

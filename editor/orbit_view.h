@@ -10,7 +10,7 @@
 
 namespace editor {
 
-// The screen's size; 1280 x 720 before there is a screen.
+// The screen's size; 1280 x 720 before there is a screen (editor windows and viewers alike).
 int32_t ViewScreenWidth();
 int32_t ViewScreenHeight();
 // v turned about X, then about Y.

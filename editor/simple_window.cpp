@@ -5,13 +5,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "editor/orbit_view.h"
 #include "foundation/system.h"
 #include "platform/draw.h"
-
-float SimpleScreenHeight() {
-  const int32_t h = base::cl_System::GetScreenHeight();
-  return h > 0 ? float(h) : 800.0f;
-}
 
 cl_SimpleWindow::cl_SimpleWindow(base::Variant value, base::String label, base::String text, float x, float y,
                                  float width, int style_)
@@ -31,7 +27,7 @@ float cl_SimpleWindow::ValueAt(float x) const {
 
 void cl_SimpleWindow::Reposition(float px, float py) {
   UpdateRect(px, py);
-  if (!RowVisible(m_bottom, SimpleScreenHeight())) return;
+  if (!RowVisible(m_bottom, float(editor::ViewScreenHeight()))) return;
   if (!(style & NO_FRAME))
     grDrawRect(int32_t(m_left), int32_t(m_top), int32_t(m_right), int32_t(m_bottom), kSimpleFrameColour);
   float textX = m_left;

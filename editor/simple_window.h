@@ -53,6 +53,3 @@ class cl_SimpleScrollBar : public base::cl_Window {
   float contentExtent = 0.0f;
   float position = 0.0f;
 };
-
-// The screen's height for the rows' limit (800 before there is a screen).
-float SimpleScreenHeight();

@@ -439,6 +439,27 @@ TiXmlElement* XmlFindPathElement(TiXmlDocument& document, const char* path) {
   return FindBelow(element, path);
 }
 
+namespace {
+
+bool IsNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+
+bool IsNameChar(unsigned char c) {
+  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
+}  // namespace
+
+bool IsXmlNameTail(const char* text) {
+  if (!text || !*text) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    if (!IsNameChar(*p)) return false;
+  return true;
+}
+
+bool IsXmlName(const char* text) {
+  return text && IsNameStart(static_cast<unsigned char>(*text)) && IsXmlNameTail(text);
+}
+
 const char* AttributeFloat(const TiXmlElement* element, const char* name, float* out) {
   if (!element) return nullptr;
   const char* text = element->Attribute(name);

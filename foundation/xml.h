@@ -44,6 +44,15 @@ bool XmlRemovePathAttribute(TiXmlDocument& document, const char* path);
 // Searches without creating, backtracking over same-named siblings.
 TiXmlElement* XmlFindPathElement(TiXmlDocument& document, const char* path);
 
+// Names TinyXML reads back, so that one written into a savegame or the game state
+// cannot make the whole document unreadable: a letter, '_' or a byte of a multibyte
+// character first, then those, digits, '-', '.' and ':'. ASCII by value, whatever the
+// locale.
+bool IsXmlName(const char* text);
+// The same rule for the part of a name after a fixed prefix that starts it right
+// ("page_" + tail): any name character may come first. Empty is none.
+bool IsXmlNameTail(const char* text);
+
 // Float attributes of TinyXML elements.
 // The attribute's text, or null; *out receives its value when it scans.
 const char* AttributeFloat(const TiXmlElement* element, const char* name, float* out);

@@ -2,7 +2,6 @@
 
 #include <tinyxml.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "foundation/geometry.h"
 #include "foundation/trace.h"
+#include "foundation/xml.h"
 #include "game/actor.h"
 #include "game/character_face.h"
 #include "game/game_options.h"
@@ -56,18 +56,6 @@ bool ReadFlag(const TiXmlElement* element, const char* name, bool absent) {
   long long value = 0;
   if (!ReadIntAttribute(element, name, value)) return absent;
   return value == 1;
-}
-
-// Letters, digits, '_', '-', '.' and ':', not starting with a digit, '-' or '.'.
-bool IsXmlName(const char* name) {
-  if (!name || !*name) return false;
-  const auto letter = [](char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
-  };
-  if (!letter(name[0])) return false;
-  for (const char* c = name; *c; ++c)
-    if (!letter(*c) && !std::isdigit(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.') return false;
-  return true;
 }
 
 // "Game_Head" and the wrists grow with the big-head fun option. The importer writes a
@@ -455,7 +443,7 @@ uint32_t cl_Character::GetBlockedZonesMask() const {
 void cl_Character::SetFloatProperty(const char* name, float value) {
   // The properties are written out as XML attributes: a name that is none would
   // make the whole element unreadable.
-  if (!IsXmlName(name)) {
+  if (!base::IsXmlName(name)) {
     base::Trace("Character %s: property name '%s' refused: not an XML name.\n", label.CStr(),
                 name ? name : "");
     return;

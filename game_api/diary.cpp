@@ -3,11 +3,11 @@
 #include <tinyxml.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/trace.h"
+#include "foundation/xml.h"
 #include "game/session.h"
 #include "game_api/native_tables.h"
 #include "game_api/script_args.h"
@@ -20,19 +20,6 @@
 namespace gameapi {
 
 namespace {
-
-// Whether the text may stand in an XML name after a letter: names that TinyXML would
-// write but not read back would make the whole savegame unreadable.
-bool IsXmlNameTail(const char* text) {
-  if (!text || !*text) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    if (!(std::isalnum(*p) || *p == '_' || *p == '-' || *p == '.' || *p >= 0x80)) return false;
-  return true;
-}
-
-bool IsXmlName(const char* text) {
-  return text && (std::isalpha(static_cast<unsigned char>(*text)) || *text == '_') && IsXmlNameTail(text);
-}
 
 // The length of a "%d"/"%i" conversion at `p` (flags and a width of up to two digits),
 // 0 when it is not one.
@@ -84,7 +71,7 @@ const char* MemberText(CSS::t_Named* members, const char* name) {
 // Sets one attribute per member; `typed` keeps the value's kind in the text.
 void SetAttributes(TiXmlElement* element, CSS::t_Named* members, bool typed) {
   for (const auto& [name, value] : members->Members()) {
-    if (!IsXmlName(name.c_str())) {
+    if (!base::IsXmlName(name.c_str())) {
       base::Trace("GuiDiary - attribute '%s' is not a name a savegame can hold\n", name.c_str());
       continue;
     }
@@ -138,7 +125,7 @@ bool DiaryAdd(CSS::t_Interface& call) {
   const char* chapter = chapterArg ? chapterArg->GetCString() : nullptr;
   const char* page = pageArg ? pageArg->GetCString() : nullptr;
   if (!chapter || !page) {
-    ReportScriptError("Invalid chapter or page specified");
+    ScriptErrorOutput("Invalid chapter or page specified");
     return false;
   }
   // Copies: the struct's values may be the very cells the names came from.
@@ -178,17 +165,6 @@ std::string StripTextKey(const char* name) {
   return end ? std::string(name + 1, end) : std::string(name + 1);
 }
 
-void ReportScriptError(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  base::TraceTagged("Script", "%s", text);
-  CSS::Context& context = CSS::GetContext();
-  if (context.GetDebugger()) context.Output(text);
-}
-
 // ---- the store --------------------------------------------------------------------------
 
 GuiDiary& GuiDiary::Get() {
@@ -226,7 +202,7 @@ TiXmlElement* GuiDiary::FindOrCreateChapter(const char* name) {
 
 TiXmlElement* GuiDiary::FindOrCreatePage(TiXmlElement* chapter, const char* page) {
   if (!chapter || !page) return nullptr;
-  if (!IsXmlNameTail(page)) {
+  if (!base::IsXmlNameTail(page)) {
     base::Trace("GuiDiary - page name '%s' is not a name a savegame can hold\n", page);
     return nullptr;
   }

@@ -45,9 +45,6 @@ std::string DiarySideName(const std::string& name, bool front);
 // "#key title" -> "key"; any other name unchanged.
 std::string StripTextKey(const char* name);
 
-// A script author's message: traced under "Script" and shown in the debugger.
-void ReportScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 class GuiDiary {
  public:
   static GuiDiary& Get();

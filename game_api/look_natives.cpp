@@ -3,13 +3,13 @@
 // shadows, the flash, switching the scene's drawing off, and the mouse cursors.
 #include <tinyxml.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include "foundation/trace.h"
+#include "foundation/xml.h"
 #include "game/scene.h"
 #include "game/scene_layer.h"
 #include "game/scene_layer_kinds.h"
@@ -230,22 +230,13 @@ bool AllFinite(const char* native, std::initializer_list<float> values) {
   return true;
 }
 
-// A layer label becomes an attribute name of the game state; one that XML cannot carry
-// would make the savegame unreadable.
-bool IsXmlName(const char* name) {
-  if (!name || !*name || !(std::isalpha(static_cast<unsigned char>(*name)) || *name == '_')) return false;
-  for (const char* p = name; *p; ++p)
-    if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_' && *p != '-' && *p != '.') return false;
-  return true;
-}
-
 void SetLayerStatePersistent(const char* layer, float value, float seconds) {
   cl_Session* session = cl_Session::GetCurrent();
   if (!session) return;
   cl_Scene* scene = session->GetScene();
   cl_Layer* element = scene && layer ? scene->FindElement(layer) : nullptr;
   if (element && AllFinite("SetLayerState", {value, seconds})) {
-    if (!IsXmlName(layer) || !IsXmlName(scene->label.CStr())) {
+    if (!base::IsXmlName(layer) || !base::IsXmlName(scene->label.CStr())) {
       ScriptErrorOutput("SetLayerState: '%.200s' cannot be kept in the game state.", layer);
     } else if (session->gameState && session->gameState->RootElement()) {
       Var state;

@@ -81,8 +81,6 @@ cl_Scene* RunningScene();
 // A number that is not finite would be stored, drawn or saved as it is: false, with the
 // native's name and the number's place told to the script author.
 bool AllFinite(const char* native, std::initializer_list<float> values);
-// Whether the text can name an XML attribute or element (layer states are kept so).
-bool IsXmlName(const char* name);
 // A layer state of the running scene kept in the game state at
 // "Scenes/<scene>/Layers/<layer>" (so it survives saving) and faded to over `seconds`
 // (at once for 0 or less). Marks the game for saving in every case.

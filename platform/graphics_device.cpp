@@ -20,11 +20,6 @@ namespace {
 cl_DX9GraphicsDevice* g_current = nullptr;
 DeviceHooks g_hooks;
 
-// The reset-critical resources in the order they registered. Plain pointers with no
-// destructor: resources that end during exit clean-up still find the list intact.
-i_ResetCriticalResource* g_firstResource = nullptr;
-i_ResetCriticalResource* g_lastResource = nullptr;
-
 // A critical section may be entered again by its owner; so may this.
 std::recursive_mutex g_renderLock;
 bool g_renderLockInitialised = false;
@@ -46,15 +41,12 @@ void ReleaseInto(T*& resource) {
 
 // ---- reset-critical resources ----
 
-i_ResetCriticalResource::i_ResetCriticalResource() : m_prevResource(g_lastResource) {
-  (g_lastResource ? g_lastResource->m_nextResource : g_firstResource) = this;
-  g_lastResource = this;
-}
+// In the order they registered.
+base::IntrusiveList<i_ResetCriticalResource, &i_ResetCriticalResource::m_links> i_ResetCriticalResource::s_resources;
 
-i_ResetCriticalResource::~i_ResetCriticalResource() {
-  (m_prevResource ? m_prevResource->m_nextResource : g_firstResource) = m_nextResource;
-  (m_nextResource ? m_nextResource->m_prevResource : g_lastResource) = m_prevResource;
-}
+i_ResetCriticalResource::i_ResetCriticalResource() { s_resources.Append(this); }
+
+i_ResetCriticalResource::~i_ResetCriticalResource() { s_resources.Remove(this); }
 
 // ---- the render lock ----
 
@@ -326,14 +318,14 @@ void cl_DX9GraphicsDevice::ReleaseDeviceObjects() {
   if (g_hooks.releaseDynLightEffect) g_hooks.releaseDynLightEffect();
   // A resource may come or go while it is called: the walk starts again from the
   // front after each call, and the flag lets each be called once.
-  for (i_ResetCriticalResource* r = g_firstResource; r;) {
+  for (i_ResetCriticalResource* r = i_ResetCriticalResource::s_resources.first; r;) {
     if (r->m_released) {
-      r = r->m_nextResource;
+      r = i_ResetCriticalResource::s_resources.Next(r);
       continue;
     }
     r->m_released = true;
     r->OnLostDevice();
-    r = g_firstResource;
+    r = i_ResetCriticalResource::s_resources.first;
   }
 }
 
@@ -341,14 +333,14 @@ void cl_DX9GraphicsDevice::RestoreDeviceObjects() {
   if (!gpu::Succeeded(m_device->GetRenderTarget(0, &m_backBuffer))) m_backBuffer = nullptr;
   if (!gpu::Succeeded(m_device->GetDepthStencilSurface(&m_depthStencil))) m_depthStencil = nullptr;
   if (g_hooks.createBatches) g_hooks.createBatches();
-  for (i_ResetCriticalResource* r = g_firstResource; r;) {
+  for (i_ResetCriticalResource* r = i_ResetCriticalResource::s_resources.first; r;) {
     if (!r->m_released) {
-      r = r->m_nextResource;
+      r = i_ResetCriticalResource::s_resources.Next(r);
       continue;
     }
     r->m_released = false;
     r->OnResetDevice();
-    r = g_firstResource;
+    r = i_ResetCriticalResource::s_resources.first;
   }
   sfx::SetMuted(true);
 }

@@ -9,6 +9,7 @@
 #include "backend/gpu.h"
 #include "backend/settings_dialog.h"
 #include "foundation/device.h"
+#include "foundation/intrusive_list.h"
 #include "foundation/string.h"
 
 namespace base {
@@ -35,8 +36,8 @@ class i_ResetCriticalResource {
 
  private:
   friend class cl_DX9GraphicsDevice;
-  i_ResetCriticalResource* m_prevResource = nullptr;
-  i_ResetCriticalResource* m_nextResource = nullptr;
+  base::ListLinks<i_ResetCriticalResource> m_links;
+  static base::IntrusiveList<i_ResetCriticalResource, &i_ResetCriticalResource::m_links> s_resources;
   bool m_released = false;  // its device objects are given up at the moment
 };
 

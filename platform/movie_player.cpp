@@ -21,10 +21,7 @@ struct TextureSet {
   gpu::Texture* textures[kPlanes] = {};
 };
 
-// Shared by every player. The players' list runs through the players and owns
-// nothing, so a player that ends during exit clean-up still finds it intact.
-BinkVideoPlayer* g_firstPlayer = nullptr;
-BinkVideoPlayer* g_lastPlayer = nullptr;
+// Shared by every player.
 uint32_t g_playersWithResources = 0;
 gpu::VertexDeclaration* g_declaration = nullptr;
 gpu::PixelShader* g_shader = nullptr;       // movies without an alpha plane
@@ -240,14 +237,12 @@ struct BinkVideoPlayer::StateBlock {
   TextureSet sets[3];  // the two frame buffers' system-memory textures, the drawing textures
 };
 
-BinkVideoPlayer::BinkVideoPlayer() : m_block(new StateBlock), m_prevPlayer(g_lastPlayer) {
-  (g_lastPlayer ? g_lastPlayer->m_nextPlayer : g_firstPlayer) = this;
-  g_lastPlayer = this;
-}
+base::IntrusiveList<BinkVideoPlayer, &BinkVideoPlayer::m_links> BinkVideoPlayer::s_players;
+
+BinkVideoPlayer::BinkVideoPlayer() : m_block(new StateBlock) { s_players.Append(this); }
 
 BinkVideoPlayer::~BinkVideoPlayer() {
-  (m_prevPlayer ? m_prevPlayer->m_nextPlayer : g_firstPlayer) = m_nextPlayer;
-  (m_nextPlayer ? m_nextPlayer->m_prevPlayer : g_lastPlayer) = m_prevPlayer;
+  s_players.Remove(this);
   ReleaseDeviceResources();
   CloseSound();
   movie::Close(m_block->movie);
@@ -555,7 +550,7 @@ void BinkVideoPlayer::ReleaseDeviceResources() {
 }
 
 void BinkVideoPlayer::ReleaseAllDeviceResources() {
-  for (BinkVideoPlayer* player = g_firstPlayer; player; player = player->m_nextPlayer)
+  for (BinkVideoPlayer* player = s_players.first; player; player = s_players.Next(player))
     player->ReleaseDeviceResources();
 }
 

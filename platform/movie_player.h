@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/intrusive_list.h"
+
 namespace movie {
 struct Movie;
 }
@@ -85,8 +87,9 @@ class BinkVideoPlayer {
   static uint64_t SoundClock(void* player);
 
   StateBlock* m_block;
-  BinkVideoPlayer* m_prevPlayer = nullptr;  // the players' list, in the order they came
-  BinkVideoPlayer* m_nextPlayer = nullptr;
+  base::ListLinks<BinkVideoPlayer> m_links;
+  // Every player, in the order they came.
+  static base::IntrusiveList<BinkVideoPlayer, &BinkVideoPlayer::m_links> s_players;
   bool m_texturesLocked = false;
   uint32_t m_state = NO_MOVIE;
   uint32_t m_loopMode = PLAY_ONCE;

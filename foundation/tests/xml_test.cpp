@@ -272,6 +272,35 @@ TEST_F(XmlTest, PathHelpers) {
   EXPECT_EQ(AttributeFloat(&e, "none", &f), nullptr);
 }
 
+// A name the check lets through is read back by TinyXML as element and attribute
+// name alike; one it refuses is not (or reads back as another).
+TEST_F(XmlTest, XmlNameIsWhatTinyXmlReadsBack) {
+  const struct {
+    const char* name;
+    bool name_ok;
+    bool tail_ok;
+  } kCases[] = {
+      {"a", true, true},         {"_x-1.b:c", true, true}, {"\xc3\xa9t\xc3\xa9", true, true},
+      {"1a", false, true},       {"-a", false, true},       {".a", false, true},
+      {":a", false, true},       {"a b", false, false},     {"a<", false, false},
+      {"a=b", false, false},     {"", false, false},        {"a/b", false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsXmlName(c.name), c.name_ok);
+    EXPECT_EQ(IsXmlNameTail(c.name), c.tail_ok);
+    const std::string text = std::string("<") + c.name + " " + c.name + "=\"1\" />";
+    TiXmlDocument doc;
+    doc.Parse(text.c_str());
+    const bool readsBack =
+        !doc.Error() && doc.RootElement() && doc.RootElement()->ValueStr() == c.name &&
+        doc.RootElement()->Attribute(c.name) != nullptr;
+    EXPECT_EQ(readsBack, c.name_ok);
+  }
+  EXPECT_FALSE(IsXmlName(nullptr));
+  EXPECT_FALSE(IsXmlNameTail(nullptr));
+}
+
 // ---- the fast scanner ----
 
 TEST_F(XmlTest, ScannerValuesAndText) {

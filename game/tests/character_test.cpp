@@ -142,12 +142,12 @@ TEST(CharacterPropertyTest, TextsThatAreNoNumbers) {
   }
   // Names that would break the element when it is written out are refused.
   testutil::TraceCapture trace;
-  for (const char* name : {"a b", "<x>", "1st", "x=\"1\"", "-a", "\xc3\xa4"}) {
+  for (const char* name : {"a b", "<x>", "1st", "x=\"1\"", "-a", ":a"}) {
     ch.SetFloatProperty(name, 1.0f);
     EXPECT_EQ(ch.GetProperties()->Attribute(name), nullptr) << name;
   }
   EXPECT_TRUE(trace.Contains("not an XML name"));
-  for (const char* name : {"height", "_x", "ns:y", "a-b.c2"}) {
+  for (const char* name : {"height", "_x", "ns:y", "a-b.c2", "\xc3\xa4"}) {
     ch.SetFloatProperty(name, 2.5f);
     float f = 0.0f;
     EXPECT_TRUE(ch.GetFloatProperty(name, f)) << name;

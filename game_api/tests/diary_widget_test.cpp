@@ -16,6 +16,7 @@
 #include "game_api/diary_widget.h"
 #include "game_api/game_widgets.h"
 #include "gui/gui_picture_widgets.h"
+#include "game_api/tests/scripted_device_fixture.h"
 #include "gui/tests/gui_test_util.h"
 #include "script/run/named.h"
 
@@ -55,14 +56,11 @@ std::string Text(ahead::GuiWidget* widget, const char* name) {
   return text ? text : "(none)";
 }
 
-class DiaryBookTest : public guitest::DeviceTest {
+class DiaryBookTest : public gameapitest::ScriptedDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
+    ScriptedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    m_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    stagetest::StartScripts();
     ahead::RegisterPictureWidgets(ahead::GuiMain::Get());
     RegisterGameWidgets(CSS::GetContext());
     // Paper of three variants, a plain one and a checker one split red | blue.
@@ -89,9 +87,7 @@ class DiaryBookTest : public guitest::DeviceTest {
     GuiDiary::Get().SetCurrentLeaf(0);
     session.Reset();
     cl_Session::SetCurrent(nullptr);
-    stagetest::StopScripts();
-    std::filesystem::current_path(m_cwd);
-    DeviceTest::TearDown();
+    ScriptedDeviceTest::TearDown();
   }
 
   static void Layout(const char* name, const char* texture, int count, float inner, float outer, float top,
@@ -141,7 +137,6 @@ class DiaryBookTest : public guitest::DeviceTest {
   ahead::tRefPtr<ahead::GuiWidget> book;
 
  private:
-  std::filesystem::path m_cwd;
 };
 
 TEST_F(DiaryBookTest, AnEmptyBookHasItsThreeFramesAtTheSpineAndTurnsNothing) {

@@ -17,6 +17,7 @@
 #include "game_api/key_puzzle_tga.h"
 #include "gui/gui_controls.h"
 #include "gui/gui_picture_widgets.h"
+#include "game_api/tests/scripted_device_fixture.h"
 #include "gui/tests/gui_test_util.h"
 #include "script/run/named.h"
 
@@ -216,14 +217,11 @@ function OnIncorrectTurn() { Debugout("OnIncorrectTurn"); }
 function Leave(bool done) { Debugout("Leave ", done); }
 )";
 
-class KeyPuzzleTest : public guitest::DeviceTest {
+class KeyPuzzleTest : public gameapitest::ScriptedDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
+    ScriptedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    m_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    stagetest::StartScripts();
     ahead::GuiMain& gui = ahead::GuiMain::Get();
     gui.RegisterScriptInterface(CSS::GetContext());
     ahead::RegisterPictureWidgets(gui);
@@ -244,9 +242,7 @@ class KeyPuzzleTest : public guitest::DeviceTest {
     puzzle.Reset();
     if (root) ahead::GuiWidget::Close(root.Get());
     root.Reset();
-    stagetest::StopScripts();
-    std::filesystem::current_path(m_cwd);
-    DeviceTest::TearDown();
+    ScriptedDeviceTest::TearDown();
   }
 
   // The screen as a layout makes it, moved left so that the key's pixels fall on the
@@ -300,7 +296,6 @@ class KeyPuzzleTest : public guitest::DeviceTest {
     Send(piece, ahead::GUI_MOUSE_UP, 0, tx, ty);
   }
 
-  std::filesystem::path m_cwd;
   ahead::tRefPtr<ahead::GuiWidget> root, puzzle;
 };
 

@@ -18,6 +18,7 @@
 #include "gui/gui_main.h"
 #include "gui/gui_natives.h"
 #include "gui/gui_picture_widgets.h"
+#include "game_api/tests/scripted_device_fixture.h"
 #include "gui/tests/gui_test_util.h"
 #include "script/run/named.h"
 #include "script/run/thread.h"
@@ -59,18 +60,15 @@ std::vector<std::string> SaidStarting(const std::string& prefix) {
   return out;
 }
 
-class PortolanTest : public guitest::DeviceTest {
+class PortolanTest : public gameapitest::ScriptedDeviceTest {
  protected:
   // The view frame stands at (362, 70): a landmark's reference point at heading = its
   // bearing is at x 300 of the view, on screen (662, 370).
   static constexpr int kAheadX = 662, kAheadY = 370;
 
   void SetUp() override {
-    DeviceTest::SetUp();
+    ScriptedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    m_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    stagetest::StartScripts();
     ahead::RegisterPictureWidgets(ahead::GuiMain::Get());
     ahead::RegisterGuiNatives(CSS::GetContext());
     RegisterGameWidgets(CSS::GetContext());
@@ -101,9 +99,7 @@ class PortolanTest : public guitest::DeviceTest {
   }
   void TearDown() override {
     chart.Reset();
-    stagetest::StopScripts();
-    std::filesystem::current_path(m_cwd);
-    DeviceTest::TearDown();
+    ScriptedDeviceTest::TearDown();
   }
 
   Portolan* Open(const std::string& xml) {
@@ -142,7 +138,6 @@ class PortolanTest : public guitest::DeviceTest {
   ahead::tRefPtr<ahead::GuiWidget> chart;
 
  private:
-  std::filesystem::path m_cwd;
 };
 
 // Four notable marks round the ship at (640, 360), 200 pixels off, and a range.

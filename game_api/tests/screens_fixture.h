@@ -18,6 +18,7 @@
 #include "game_api/game_widgets.h"
 #include "game_api/screen_document.h"
 #include "gui/gui_main.h"
+#include "game_api/tests/scripted_device_fixture.h"
 #include "gui/tests/gui_test_util.h"
 #include "script/run/named.h"
 
@@ -40,19 +41,16 @@ inline void WriteBytes(const std::string& name, const std::vector<uint8_t>& byte
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-class ScreenTest : public guitest::DeviceTest {
+class ScreenTest : public gameapitest::ScriptedDeviceTest {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
+    ScriptedDeviceTest::SetUp();
     if (HasFatalFailure()) return;
-    m_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
     std::filesystem::create_directories("resources/gui/fonts");
     std::filesystem::create_directories("data");
     std::filesystem::copy_file(
         std::filesystem::path(QUARVEL_SOURCE_DIR) / "data/resources/gui/fonts/DejaVuSerif.ttf",
         "resources/gui/fonts/DejaVuSerif.ttf");
-    stagetest::StartScripts();
     ahead::GuiMain::Get().Init();
     RegisterGameWidgets(CSS::GetContext());
     gamescreens::Props props;
@@ -66,9 +64,7 @@ class ScreenTest : public guitest::DeviceTest {
     root.Reset();
     log.Reset();
     ahead::GuiMain::Get().OpenArchive("", "");
-    stagetest::StopScripts();
-    std::filesystem::current_path(m_cwd);
-    DeviceTest::TearDown();
+    ScriptedDeviceTest::TearDown();
   }
 
   static void WriteText(const std::string& name, const std::string& text) {
@@ -94,7 +90,6 @@ class ScreenTest : public guitest::DeviceTest {
   ahead::tRefPtr<NoteLog> log;
 
  private:
-  std::filesystem::path m_cwd;
 };
 
 }  // namespace screentest
