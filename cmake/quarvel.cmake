@@ -20,6 +20,55 @@ if(QUARVEL_SANITIZE OR QUARVEL_FUZZ)
   add_library(quarvel_sanitizer_defaults OBJECT ${CMAKE_SOURCE_DIR}/testing/sanitizer_defaults.cpp)
 endif()
 
+# In the clang sanitizer build every test program reads GoogleTest and the standard
+# headers most tests use from one precompiled header: unoptimised, a small test spends
+# most of its compile parsing them. It is made with the test programs' flags but none
+# of their defines (those name folders of the tree) and, through pch_checksum.cmake,
+# never taken from ccache. The release build compiles the tests without it, so a
+# source that leaves out an include it needs still fails there.
+if(QUARVEL_TEST_PCH AND TARGET quarvel_test_main)
+  # CMake makes a precompiled header only for a target with a source of its own.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/quarvel_test_pch.cpp
+       CONTENT "// The test programs' precompiled header is made beside this empty source.\n")
+  add_library(quarvel_test_pch OBJECT ${CMAKE_BINARY_DIR}/quarvel_test_pch.cpp)
+  target_precompile_headers(quarvel_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <cmath> <cstdio> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <set> <sstream> <string> <vector>)
+  # The same flags as quarvel_test_program gives the tests: clang refuses a header made
+  # with other optimisation or sanitizer settings.
+  target_compile_options(quarvel_test_pch PRIVATE ${QUARVEL_PCH_OPTIONS})
+  if(QUARVEL_SANITIZE)
+    target_compile_options(quarvel_test_pch PRIVATE -O0)
+  endif()
+  target_link_libraries(quarvel_test_pch PRIVATE GTest::gtest)
+  set_target_properties(quarvel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
+    "${CMAKE_COMMAND};-DQUARVEL_BUILD=${CMAKE_BINARY_DIR};-DQUARVEL_TREE=${CMAKE_SOURCE_DIR};-P;${CMAKE_SOURCE_DIR}/cmake/pch_checksum.cmake;--")
+endif()
+
+# quarvel_defines_to_header(TARGET): the target's own defines (the tree's folders the
+# tests find their fixtures in) are read from a generated header through -imacros
+# instead of the command line. With a precompiled header ccache hashes every -D, so
+# those paths would keep a test source from the cache in any other clone; a header is
+# hashed by what the source makes of it, as the defines were without one.
+function(quarvel_defines_to_header target)
+  get_target_property(defines ${target} COMPILE_DEFINITIONS)
+  if(NOT defines)
+    return()
+  endif()
+  set(content "// Generated from the defines of ${target}.\n")
+  foreach(define ${defines})
+    if(define MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
+      string(APPEND content "#define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+    else()
+      string(APPEND content "#define ${define} 1\n")
+    endif()
+  endforeach()
+  set(header ${CMAKE_BINARY_DIR}/test_defines/${target}.h)
+  file(GENERATE OUTPUT ${header} CONTENT "${content}" TARGET ${target})
+  set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "")
+  target_compile_options(${target} PRIVATE "SHELL:-imacros ${header}")
+endfunction()
+
 # quarvel_program(TARGET): what every executable of the tree gets.
 function(quarvel_program target)
   if(TARGET quarvel_sanitizer_defaults)
@@ -36,6 +85,14 @@ function(quarvel_test_program target)
     target_compile_options(${target} PRIVATE -O0)
   endif()
   target_link_libraries(${target} PRIVATE quarvel_test_main)
+  if(TARGET quarvel_test_pch)
+    target_precompile_headers(${target} REUSE_FROM quarvel_test_pch)
+    target_compile_options(${target} PRIVATE ${QUARVEL_PCH_OPTIONS})
+    # Once the folders have added their defines to the program, they move into a header.
+    # (A deferred call reads its arguments when it runs: the name goes in as text.)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL quarvel_defines_to_header [[${target}]])")
+  endif()
   # Cases are named by their suite's name generator; the printed parameter
   # bytes stay out of the test's name.
   gtest_discover_tests(${target}
