@@ -20,6 +20,14 @@ if(QUARVEL_SANITIZE OR QUARVEL_FUZZ)
   add_library(quarvel_sanitizer_defaults OBJECT ${CMAKE_SOURCE_DIR}/testing/sanitizer_defaults.cpp)
 endif()
 
+# Tests are glue over the libraries: unoptimised they build in half the time, and the
+# libraries they exercise stay optimised.
+set(QUARVEL_TEST_OPTIONS "")
+if(QUARVEL_SANITIZE)
+  set(QUARVEL_TEST_OPTIONS -O0)
+endif()
+list(APPEND QUARVEL_TEST_OPTIONS ${QUARVEL_PCH_OPTIONS})
+
 # In the clang sanitizer build every test program reads GoogleTest and the standard
 # headers most tests use from one precompiled header: unoptimised, a small test spends
 # most of its compile parsing them. It is made with the test programs' flags but none
@@ -34,12 +42,9 @@ if(QUARVEL_TEST_PCH AND TARGET quarvel_test_main)
   target_precompile_headers(quarvel_test_pch PRIVATE
     <gtest/gtest.h> <algorithm> <cmath> <cstdio> <cstdlib> <cstring> <filesystem>
     <fstream> <functional> <map> <memory> <set> <sstream> <string> <vector>)
-  # The same flags as quarvel_test_program gives the tests: clang refuses a header made
-  # with other optimisation or sanitizer settings.
-  target_compile_options(quarvel_test_pch PRIVATE ${QUARVEL_PCH_OPTIONS})
-  if(QUARVEL_SANITIZE)
-    target_compile_options(quarvel_test_pch PRIVATE -O0)
-  endif()
+  # The tests' own flags: clang refuses a header made with other optimisation or
+  # sanitizer settings.
+  target_compile_options(quarvel_test_pch PRIVATE ${QUARVEL_TEST_OPTIONS})
   target_link_libraries(quarvel_test_pch PRIVATE GTest::gtest)
   set_target_properties(quarvel_test_pch PROPERTIES CXX_COMPILER_LAUNCHER
     "${CMAKE_COMMAND};-DQUARVEL_BUILD=${CMAKE_BINARY_DIR};-DQUARVEL_TREE=${CMAKE_SOURCE_DIR};-P;${CMAKE_SOURCE_DIR}/cmake/pch_checksum.cmake;--")
@@ -79,15 +84,10 @@ endfunction()
 # quarvel_test_program(TARGET): a GoogleTest program registered with CTest.
 function(quarvel_test_program target)
   quarvel_program(${target})
-  # Tests are glue over the libraries: unoptimised they build in half the time, and
-  # the libraries they exercise stay optimised.
-  if(QUARVEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  target_compile_options(${target} PRIVATE ${QUARVEL_TEST_OPTIONS})
   target_link_libraries(${target} PRIVATE quarvel_test_main)
   if(TARGET quarvel_test_pch)
     target_precompile_headers(${target} REUSE_FROM quarvel_test_pch)
-    target_compile_options(${target} PRIVATE ${QUARVEL_PCH_OPTIONS})
     # Once the folders have added their defines to the program, they move into a header.
     # (A deferred call reads its arguments when it runs: the name goes in as text.)
     cmake_language(EVAL CODE
