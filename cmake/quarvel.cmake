@@ -21,6 +21,81 @@ if(QUARVEL_SANITIZE OR QUARVEL_FUZZ)
   add_library(quarvel_sanitizer_defaults OBJECT ${CMAKE_SOURCE_DIR}/testing/sanitizer_defaults.cpp)
 endif()
 
+# quarvel_shared_pch(NAME OPTIONS flags... LINK targets... HEADERS headers...): one
+# precompiled header of system headers for a group of programs of one source or many
+# (the tests, the benchmarks, the fuzz targets) in the clang sanitizer build, where a
+# small source spends most of its compile parsing them. OPTIONS and LINK give it the
+# flags its users compile with (clang refuses a header made with other optimisation
+# or sanitizer settings); it takes none of their defines, which name folders of the
+# tree. Through pch_checksum.cmake it is never taken from ccache. The release build
+# compiles everything without, so a source that leaves out an include it needs still
+# fails there.
+function(quarvel_shared_pch name)
+  if(NOT QUARVEL_TEST_PCH)
+    return()
+  endif()
+  cmake_parse_arguments(PCH "" "" "OPTIONS;LINK;HEADERS" ${ARGN})
+  # CMake makes a precompiled header only for a target with a source of its own.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${name}.cpp
+       CONTENT "// The precompiled header ${name} is made beside this empty source.\n")
+  add_library(${name} OBJECT ${CMAKE_BINARY_DIR}/${name}.cpp)
+  target_precompile_headers(${name} PRIVATE ${PCH_HEADERS})
+  target_compile_options(${name} PRIVATE ${PCH_OPTIONS})
+  target_link_libraries(${name} PRIVATE ${PCH_LINK})
+  set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+    "${CMAKE_COMMAND};-DQUARVEL_BUILD=${CMAKE_BINARY_DIR};-DQUARVEL_TREE=${CMAKE_SOURCE_DIR};-P;${CMAKE_SOURCE_DIR}/cmake/pch_checksum.cmake;--")
+endfunction()
+
+# quarvel_use_pch(TARGET PCH): TARGET, compiled with the flags PCH was made with, reads it.
+function(quarvel_use_pch target pch)
+  if(NOT TARGET ${pch})
+    return()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+  # Once the folders have added their defines to the program, they move into a header.
+  # (A deferred call reads its arguments when it runs: the name goes in as text.)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL quarvel_defines_to_header [[${target}]])")
+endfunction()
+
+# Tests are glue over the libraries: unoptimised they build in half the time, and the
+# libraries they exercise stay optimised.
+set(QUARVEL_TEST_OPTIONS "")
+if(QUARVEL_SANITIZE)
+  set(QUARVEL_TEST_OPTIONS -O0)
+endif()
+list(APPEND QUARVEL_TEST_OPTIONS ${QUARVEL_PCH_OPTIONS})
+
+if(TARGET quarvel_test_main)
+  quarvel_shared_pch(quarvel_test_pch OPTIONS ${QUARVEL_TEST_OPTIONS} LINK GTest::gtest HEADERS
+    <gtest/gtest.h> <algorithm> <cmath> <cstdio> <cstdlib> <cstring> <filesystem>
+    <fstream> <functional> <map> <memory> <set> <sstream> <string> <vector>)
+endif()
+
+# quarvel_defines_to_header(TARGET): the program's own defines (the tree's folders it
+# finds its fixtures in) are read from a generated header through -imacros instead of
+# the command line. With a precompiled header ccache hashes every -D, so those paths
+# would keep a source from the cache in any other clone; a header is hashed by what
+# the source makes of it, as the defines were without one.
+function(quarvel_defines_to_header target)
+  get_target_property(defines ${target} COMPILE_DEFINITIONS)
+  if(NOT defines)
+    return()
+  endif()
+  set(content "// Generated from the defines of ${target}.\n")
+  foreach(define ${defines})
+    if(define MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
+      string(APPEND content "#define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+    else()
+      string(APPEND content "#define ${define} 1\n")
+    endif()
+  endforeach()
+  set(header ${CMAKE_BINARY_DIR}/test_defines/${target}.h)
+  file(GENERATE OUTPUT ${header} CONTENT "${content}" TARGET ${target})
+  set_property(TARGET ${target} PROPERTY COMPILE_DEFINITIONS "")
+  target_compile_options(${target} PRIVATE "SHELL:-imacros ${header}")
+endfunction()
+
 # quarvel_program(TARGET): what every executable of the tree gets.
 function(quarvel_program target)
   if(TARGET quarvel_sanitizer_defaults)
@@ -31,12 +106,9 @@ endfunction()
 # quarvel_test_program(TARGET): a GoogleTest program registered with CTest.
 function(quarvel_test_program target)
   quarvel_program(${target})
-  # Tests are glue over the libraries: unoptimised they build in half the time, and
-  # the libraries they exercise stay optimised.
-  if(QUARVEL_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  target_compile_options(${target} PRIVATE ${QUARVEL_TEST_OPTIONS})
   target_link_libraries(${target} PRIVATE quarvel_test_main)
+  quarvel_use_pch(${target} quarvel_test_pch)
   # Cases are named by their suite's name generator; the printed parameter
   # bytes stay out of the test's name.
   gtest_discover_tests(${target}
