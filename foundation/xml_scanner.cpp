@@ -449,6 +449,16 @@ bool XmlScanner::Element(const char*& p, int depth) {
         p = gt + 1;
         break;
       }
+      // Markup that opens no element ("<!DOCTYPE …>", "< x>", "<1>") is an unknown node
+      // up to the next '>', as the document reader takes it, and no part of the tree:
+      // read as an element it swallowed the elements after it.
+      const uint8_t first = static_cast<uint8_t>(p[1]);
+      if (!((first | 0x20) >= 'a' && (first | 0x20) <= 'z') && first != '_' && first < 0x80) {
+        const char* gt = Find(p, '>');
+        if (!gt) return Fail(p);
+        p = gt + 1;
+        continue;
+      }
       m_offsets.push_back(static_cast<uint32_t>(m_tree.Count() - start));
       if (!Element(p, depth + 1)) return false;
       ++children;

@@ -514,5 +514,35 @@ TEST_F(XmlTest, ScannerAndTinyXmlAgreeOnElementsAndValues) {
     EXPECT_TRUE(SameTree(*a->FindAttribute(name), *b->FindAttribute(name))) << name;
 }
 
+// Markup that opens no element is an unknown node to the document reader; the scanner
+// must skip it the same way rather than read the elements after it into it.
+TEST_F(XmlTest, ScannerSkipsUnknownMarkupAsTinyXmlDoes) {
+  const char* documents[] = {
+      "<L><C label=\"a\"/><!DOCTYPE x><C label=\"b\"/></L>",
+      "<L><C label=\"a\"/>< la\x06cter label=\"a\" part\x96./m\"e\"/><C label=\"b\"><M/></C></L>",
+      "<L><1 x=\"2\"><C label=\"b\"/>text<C label=\"c\"/></L>",
+  };
+  for (const char* document : documents) {
+    const std::string path = TempPath("unknown.xml");
+    WriteFile(path, document);
+    PackedTree tree;
+    ASSERT_TRUE(PackedTree::LoadXml(tree, path.c_str())) << document;
+    Variant scanned;
+    PackedTree::ToVariant(tree.Root(), scanned);
+    Variant loaded;
+    ASSERT_TRUE(Variant::LoadXml(loaded, path.c_str())) << document;
+    std::vector<std::string> fromScanner, fromReader;
+    for (int i = 0; i < scanned.Count(); ++i)
+      if (const Variant* c = scanned.ChildAt(i); c->GetName() && c->FindAttribute("label"))
+        fromScanner.push_back(c->FindAttribute("label")->AsCString());
+    for (int i = 0; i < loaded.Count(); ++i)
+      if (const Variant* c = loaded.ChildAt(i); c->GetName() && c->FindAttribute("label"))
+        fromReader.push_back(c->FindAttribute("label")->AsCString());
+    EXPECT_EQ(fromScanner, fromReader) << document;
+    EXPECT_FALSE(fromScanner.empty()) << document;
+    EXPECT_EQ(fromScanner.back(), fromReader.empty() ? "" : fromReader.back()) << document;
+  }
+}
+
 }  // namespace
 }  // namespace base
