@@ -158,6 +158,7 @@ std::string cl_Editor::GetStatusText() const {
 }
 
 void cl_Editor::Render() {
+  DropStaleDragTargets();
   if (m_scene && sceneRunning) {
     const ScreenRect r = GetScreenToVirtualScale();
     m_scene->DrawEditorView(r.left, r.top, r.right, r.bottom);
@@ -485,7 +486,26 @@ bool cl_Editor::PickElement(float x, float y, uint16_t modifiers) {
   return true;
 }
 
+void cl_Editor::DropStaleDragTargets() {
+  // The drag holds plain pointers into the scene's lists, which the scene editor's
+  // buttons and events may change between a press and its release.
+  const auto listed = [this](const char* category, const cl_Layer* layer) {
+    if (LayerList* list = m_scene ? m_scene->GetLayerList(category) : nullptr)
+      for (const auto& l : *list)
+        if (l.get() == layer) return true;
+    return false;
+  };
+  if (m_ysortElement && !listed("StageElements", m_ysortElement)) m_ysortElement = nullptr;
+  if (m_hotspot && !(m_scene && std::any_of(m_scene->hotSpots.begin(), m_scene->hotSpots.end(),
+                                            [this](const auto& h) { return h.get() == m_hotspot; }))) {
+    m_hotspot = nullptr;
+    m_vertex = -1;
+  }
+  if (m_element && !listed(m_elementCategory.CStr(), m_element)) m_element = nullptr;
+}
+
 void cl_Editor::Drag(float x, float y) {
+  DropStaleDragTargets();
   if (!m_scene || !std::isfinite(x) || !std::isfinite(y)) return;
   if (m_ysortElement) {
     const float scale = m_scene->GetViewScale();
@@ -524,6 +544,7 @@ void cl_Editor::Drag(float x, float y) {
 }
 
 void cl_Editor::EndDrag() {
+  DropStaleDragTargets();
   if (m_ysortElement) {
     if (m_dragChanged && m_scene)
       if (base::Variant* desc = FindElementDesc("StageElements", m_ysortElement->label.CStr())) {

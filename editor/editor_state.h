@@ -93,6 +93,8 @@ class cl_Editor : public base::cl_State {
   bool GrabYSort(float x, float y);
   bool PickHotSpot(float x, float y);
   bool PickElement(float x, float y, uint16_t modifiers);
+  // Lets go of a dragged element or hotspot that a panel removed or rebuilt meanwhile.
+  void DropStaleDragTargets();
   void FailSave(const char* path);
 
   ahead::tRefPtr<cl_Session> m_session;

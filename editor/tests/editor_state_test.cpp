@@ -262,6 +262,38 @@ TEST_F(EditorTest, BadPositionsAndMissingPlacesNeverSpoilTheFile) {
   editor->EndDrag();
 }
 
+TEST_F(EditorTest, ADragWhoseTargetWasRemovedMeanwhileLetsGo) {
+  ASSERT_TRUE(Open());
+  cl_Scene* scene = editor->GetScene();
+  g_Editor_UseLayerDrag = true;
+  // An element, a hotspot and a y-sort line, each removed between the press and the moves.
+  struct Case {
+    const char* category;
+    const char* label;
+    float x, y;
+    uint16_t modifiers;
+  };
+  const Case cases[] = {{"StageElements", "a", 150, 150, InputEvent::SHIFT}, {"HotSpots", "door", 505, 300, 0}};
+  for (const Case& c : cases) {
+    editor->SetSelection(c.category, c.label);
+    ASSERT_TRUE(PickS(c.x, c.y, c.modifiers)) << c.category;
+    scene->RemoveElement(c.category, c.label, true);
+    DragS(c.x + 20, c.y + 20);
+    EXPECT_FALSE(editor->IsDragging()) << c.category;
+    editor->EndDrag();
+    EXPECT_EQ(Desc(c.category, c.label), nullptr) << c.category;
+  }
+  editor->SetSelection("StageElements", "c");
+  const base::Vector2 line = ToScreen(350, float(scene->FindElementInCategory("StageElements", "c")->ysort));
+  ASSERT_TRUE(Press(line.x, line.y));
+  ASSERT_TRUE(editor->IsDraggingYSort());
+  scene->RemoveElement("StageElements", "c", true);
+  MoveTo(line.x, line.y + 10);
+  editor->Render();
+  Release(line.x, line.y);
+  EXPECT_FALSE(editor->IsDragging());
+}
+
 TEST_F(EditorTest, HotspotsOfNoneOrTenThousandPointsAndMissingCategoriesAreEditedSafely) {
   // A project of hotspots only: one without points, one of a hundred rows of a hundred.
   std::string project = "<Project name=\"s\" w=\"1280\" h=\"720\"><HotSpots><HotSpot label=\"none\"/>";
