@@ -23,12 +23,15 @@ std::string Text(const base::Variant& tree) {
   return text.CStr();
 }
 
-// Whether the tree comes back the same from its own XML (typed value elements and
-// other forms the XML cannot hold do not: those inputs are only run, not compared).
+// Whether the tree comes back the same from its own XML as a saved file holds it, behind
+// the UTF-8 declaration (typed value elements, and names that the declared encoding
+// reads otherwise, such as one holding a byte-order mark, do not: those inputs are only
+// run, not compared).
 bool RoundTrips(const base::Variant& tree) {
   const std::string text = Text(tree);
   base::Variant back;
-  return base::Variant::LoadXmlText(back, text.c_str()) && Text(back) == text;
+  return base::Variant::LoadXmlText(back, ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + text).c_str()) &&
+         Text(back) == text;
 }
 
 const char* const kButtons[] = {"Up", "Down", "Lock", "Hide", "Remove", "Compile", "Reload", "Add", "Edit"};
