@@ -521,6 +521,11 @@ TEST_F(XmlTest, ScannerSkipsUnknownMarkupAsTinyXmlDoes) {
       "<L><C label=\"a\"/><!DOCTYPE x><C label=\"b\"/></L>",
       "<L><C label=\"a\"/>< la\x06cter label=\"a\" part\x96./m\"e\"/><C label=\"b\"><M/></C></L>",
       "<L><1 x=\"2\"><C label=\"b\"/>text<C label=\"c\"/></L>",
+      // Names as the reader takes them: '-', '.', ':' after the first character, and
+      // any byte from 127 up (a Latin-1 letter, a UTF-8 one, a stray byte).
+      "<C\xA9root><C label=\"a\"/><C label=\"b\"/></C\xA9root>",
+      "<my-list.x:y><C label=\"a\"/><C label=\"b\"/></my-list.x:y>",
+      "<L><a-b label=\"a\"/><C\xC3\xA9 label=\"b\"/><_\x7F label=\"c\"/><\x7F label=\"d\"/></L>",
   };
   for (const char* document : documents) {
     const std::string path = TempPath("unknown.xml");
@@ -532,15 +537,16 @@ TEST_F(XmlTest, ScannerSkipsUnknownMarkupAsTinyXmlDoes) {
     Variant loaded;
     ASSERT_TRUE(Variant::LoadXml(loaded, path.c_str())) << document;
     std::vector<std::string> fromScanner, fromReader;
-    for (int i = 0; i < scanned.Count(); ++i)
-      if (const Variant* c = scanned.ChildAt(i); c->GetName() && c->FindAttribute("label"))
-        fromScanner.push_back(c->FindAttribute("label")->AsCString());
-    for (int i = 0; i < loaded.Count(); ++i)
-      if (const Variant* c = loaded.ChildAt(i); c->GetName() && c->FindAttribute("label"))
-        fromReader.push_back(c->FindAttribute("label")->AsCString());
+    const auto entries = [](const Variant& root, std::vector<std::string>& out) {
+      out.push_back(root.GetName());
+      for (int i = 0; i < root.Count(); ++i)
+        if (const Variant* c = root.ChildAt(i); c->GetName() && c->FindAttribute("label"))
+          out.push_back(std::string(c->GetName()) + " " + c->FindAttribute("label")->AsCString());
+    };
+    entries(scanned, fromScanner);
+    entries(loaded, fromReader);
     EXPECT_EQ(fromScanner, fromReader) << document;
-    EXPECT_FALSE(fromScanner.empty()) << document;
-    EXPECT_EQ(fromScanner.back(), fromReader.empty() ? "" : fromReader.back()) << document;
+    EXPECT_GT(fromScanner.size(), 1u) << document;
   }
 }
 
