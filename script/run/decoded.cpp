@@ -1881,6 +1881,15 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
            imm(i + 1) == PUSHVAR_INDEXED;
   };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
+  // The operator at instruction i where it is a binary one (an assignment, a ++/--); -1
+  // otherwise.
+  const auto opOf = [&](uint32_t i, bool (*is)(uint8_t)) -> int {
+    const int o = op(i);
+    return o >= 0 && is(static_cast<uint8_t>(o)) ? o : -1;
+  };
+  const auto binaryAt = [&](uint32_t i) { return opOf(i, IsBinary); };
+  const auto assignAt = [&](uint32_t i) { return opOf(i, IsAssign); };
+  const auto incDecAt = [&](uint32_t i) { return opOf(i, IsIncDec); };
   // (member records) Instructions i to i+2 look up `local.name`, a name of the pool.
   const auto isMember = [&](uint32_t i) {
     return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
@@ -1964,7 +1973,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         s = memberStep(k);
         k += 3;
         ++depth;
-      } else if (op(k) >= 0 && IsBinary(static_cast<uint8_t>(op(k))) && depth >= 2) {
+      } else if (binaryAt(k) >= 0 && depth >= 2) {
         s.op = static_cast<uint8_t>(op(k));
         s.code = StepOf(s.op);
         const Step last = steps.back();
@@ -2008,6 +2017,34 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
+  // Behind a variable's reference (instructions i and i+1: a local's, or a module
+  // variable's by-name look-up): `variable op= constant;`, `variable op constant` (and
+  // the conditional jump reading it), `variable++;`. A module variable's records read
+  // its cell through the look-up, which only these handlers do: the one pushing
+  // `variable op constant` is a local's alone. False: none of these.
+  const auto variableRecord = [&](uint32_t i, Rec& r, uint32_t& span, bool module) {
+    if (const int a3 = assignAt(i + 3); isConst(i + 2) && a3 >= 0) {
+      localConst(i + 2, r);
+      r.op = static_cast<uint8_t>(a3);
+      r.h = H_LK_ASSIGN;
+      span = 4;
+    } else if (const int o3 = binaryAt(i + 3); isConst(i + 2) && o3 >= 0) {
+      const bool branch = isCondJump(i + 4) && setJump(i + 4, r);
+      if (module && !branch) return false;
+      localConst(i + 2, r);
+      r.op = static_cast<uint8_t>(o3);
+      r.h = branch ? H_LK_BRANCH : H_LK_BIN;
+      span = branch ? 5 : 4;
+    } else if (const int o2 = incDecAt(i + 2); o2 >= 0 && op(i + 3) == OP_EOC) {
+      r.op = static_cast<uint8_t>(o2);
+      r.h = H_LOCAL_INCDEC;
+      span = 4;
+    } else {
+      return false;
+    }
+    return true;
+  };
+
   // ---- member records -----------------------------------------------------------------
   // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
   // stepped by ++/--, as one record; its steps are the member's, then the expression's.
@@ -2016,13 +2053,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const uint32_t valueEnd = readExpression(i + 3, ops, true);
     const int after = op(valueEnd);
     uint8_t h;
-    if (valueEnd > i + 3 && after >= 0 && IsAssign(static_cast<uint8_t>(after))) {
+    if (valueEnd > i + 3 && assignAt(valueEnd) >= 0) {
       h = H_MEMBER_ASSIGN;
-    } else if (steps.size() == 1 && after >= 0 && IsBinary(static_cast<uint8_t>(after)) &&
-               isCondJump(valueEnd + 1) && setJump(valueEnd + 1, r)) {
+    } else if (steps.size() == 1 && binaryAt(valueEnd) >= 0 && isCondJump(valueEnd + 1) &&
+               setJump(valueEnd + 1, r)) {
       // (one operator over the member and a constant, a local or another member)
       h = H_MEMBER_BRANCH;
-    } else if (op(i + 3) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 3)))) {
+    } else if (incDecAt(i + 3) >= 0) {
       steps.clear();
       h = H_MEMBER_INCDEC;
     } else {
@@ -2129,9 +2166,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.pc = starts[i];
     r.h = H_NATIVE_CALL;
     span = after - i;
-    const int compare = op(after + 1);
-    if (isConst(after) && compare >= 0 && IsBinary(static_cast<uint8_t>(compare)) && isCondJump(after + 2) &&
-        setJump(after + 2, r)) {
+    const int compare = binaryAt(after + 1);
+    if (isConst(after) && compare >= 0 && isCondJump(after + 2) && setJump(after + 2, r)) {
       constBits(after, r);
       r.op = static_cast<uint8_t>(compare);
       site.afterBranch = &m_Recs[after + 3];
@@ -2155,9 +2191,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (isLocal(i)) {
       // `local op= expression;` with at least one operator (or a member alone).
       expressionEnd = readExpression(i + 2, ops);
-      const int assign = op(expressionEnd);
-      if ((ops >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0 &&
-          IsAssign(static_cast<uint8_t>(assign))) {
+      const int assign = assignAt(expressionEnd);
+      if ((ops >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0) {
         r.a = imm(i);
         r.autoA = autoOf(i);
         r.op = static_cast<uint8_t>(assign);
@@ -2212,23 +2247,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     if (r.h != H_PLAIN) {
       // (an expression record)
-    } else if (o >= 20 && o <= 27) {
-      // (numbers once used for fused steps; the plain path reports them)
     } else if (isLocal(i)) {
       r.a = imm(i);
       r.autoA = autoOf(i);
       span = 2;
       r.h = H_LOCAL;
-      const int o2 = op(i + 2);
-      if (o2 >= 0 && IsBinary(static_cast<uint8_t>(o2))) {
+      if (const int o2 = binaryAt(i + 2); o2 >= 0) {
         r.h = H_LOCAL_BIN;
         r.op = static_cast<uint8_t>(o2);
         span = 3;
-      } else if (o2 >= 0 && IsAssign(static_cast<uint8_t>(o2))) {
+      } else if (const int a2 = assignAt(i + 2); a2 >= 0) {
         r.h = H_LOCAL_ASSIGN;
-        r.op = static_cast<uint8_t>(o2);
+        r.op = static_cast<uint8_t>(a2);
         span = 3;
-      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 4)))) {
+      } else if (isLocal(i + 2) && binaryAt(i + 4) >= 0) {
         r.b = imm(i + 2);
         r.op = static_cast<uint8_t>(op(i + 4));
         r.h = H_LL_BIN;
@@ -2237,56 +2269,38 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           r.h = H_LL_BRANCH;
           span = 6;
         }
-      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 3)))) {
-        localConst(i + 2, r);
-        r.op = static_cast<uint8_t>(op(i + 3));
-        r.h = H_LK_ASSIGN;
-        span = 4;
-      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 4)))) {
+      } else if (isLocal(i + 2) && assignAt(i + 4) >= 0) {
         r.b = imm(i + 2);
         r.op = static_cast<uint8_t>(op(i + 4));
         r.h = H_LL_ASSIGN;
         span = 5;
-      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 3)))) {
-        localConst(i + 2, r);
-        r.op = static_cast<uint8_t>(op(i + 3));
-        r.h = H_LK_BIN;
-        span = 4;
-        if (isCondJump(i + 4) && setJump(i + 4, r)) {
-          r.h = H_LK_BRANCH;
-          span = 5;
-        }
       } else if (isElem(i + 2)) {
         r.b = imm(i + 2);
         r.h = H_LOCAL_ELEM;
         span = 4;
-        if (isConst(i + 4) && op(i + 5) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 5))) &&
-            isCondJump(i + 6) && setJump(i + 6, r)) {
+        if (isConst(i + 4) && binaryAt(i + 5) >= 0 && isCondJump(i + 6) && setJump(i + 6, r)) {
           constBits(i + 4, r);
           r.op = static_cast<uint8_t>(op(i + 5));
           r.h = H_ELEM_BRANCH;
           span = 7;
-        } else if (isConst(i + 4) && op(i + 5) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 5)))) {
+        } else if (isConst(i + 4) && assignAt(i + 5) >= 0) {
           constBits(i + 4, r);
           r.op = static_cast<uint8_t>(op(i + 5));
           r.h = H_ELEM_ASSIGN;
           span = 6;
-        } else if (isLocal(i + 4) && op(i + 6) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 6)))) {
+        } else if (isLocal(i + 4) && assignAt(i + 6) >= 0) {
           r.c = imm(i + 4);
           r.op = static_cast<uint8_t>(op(i + 6));
           r.h = H_ELEM_LOCAL_ASSIGN;
           span = 7;
         }
-      } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
-        r.op = static_cast<uint8_t>(o2);
-        r.h = H_LOCAL_INCDEC;
-        span = 4;
+      } else {
+        variableRecord(i, r, span, false);
       }
     } else if (isConst(i)) {
       constBits(i, r);
       r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
-      const int o1 = op(i + 1);
-      if (o1 >= 0 && IsBinary(static_cast<uint8_t>(o1))) {
+      if (const int o1 = binaryAt(i + 1); o1 >= 0) {
         r.h = H_CONST_BIN;
         r.op = static_cast<uint8_t>(o1);
         span = 2;
@@ -2294,9 +2308,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           r.h = H_CONST_BRANCH;
           span = 3;
         }
-      } else if (o1 >= 0 && IsAssign(static_cast<uint8_t>(o1))) {
+      } else if (const int a1 = assignAt(i + 1); a1 >= 0) {
         r.h = H_CONST_ASSIGN;
-        r.op = static_cast<uint8_t>(o1);
+        r.op = static_cast<uint8_t>(a1);
         span = 2;
       }
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
@@ -2320,27 +2334,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         // A module variable where the records of a local take one (H_LK_ASSIGN,
         // H_LK_BRANCH, H_LOCAL_INCDEC): its cell the look-up kept (r.slot, its name pushed
         // at r.c), its reference pushed as that look-up pushes it (no auto flag).
-        const int o3 = op(i + 3);
         r.autoA = 0;
-        if (isConst(i + 2) && o3 >= 0 && IsAssign(static_cast<uint8_t>(o3))) {
-          localConst(i + 2, r);
-          r.op = static_cast<uint8_t>(o3);
-          r.h = H_LK_ASSIGN;
-          span = 4;
-        } else if (isConst(i + 2) && o3 >= 0 && IsBinary(static_cast<uint8_t>(o3)) && isCondJump(i + 4) &&
-                   setJump(i + 4, r)) {
-          localConst(i + 2, r);
-          r.op = static_cast<uint8_t>(o3);
-          r.h = H_LK_BRANCH;
-          span = 5;
-        } else if (op(i + 2) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 2))) && op(i + 3) == OP_EOC) {
-          r.op = static_cast<uint8_t>(op(i + 2));
-          r.h = H_LOCAL_INCDEC;
-          span = 4;
-        } else {
-          r.h = H_PUSH_TEXT;
-        }
-        if (r.h != H_PUSH_TEXT) {
+        r.h = H_PUSH_TEXT;
+        if (variableRecord(i, r, span, true)) {
           r.slot = &blob.NameSlotAt(starts[i + 1]);
           r.c = static_cast<int32_t>(starts[i]);
         }
@@ -2358,20 +2354,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
     } else if (o == OP_PUSH_VAR && immInt(i) && imm(i) == 0) {
       r.h = H_VAR_LOCAL;
-    } else if (o >= 0 && IsBinary(static_cast<uint8_t>(o))) {
+    } else if (binaryAt(i) >= 0) {
       r.op = static_cast<uint8_t>(o);
       r.h = H_BIN;
       if (isCondJump(i + 1) && setJump(i + 1, r)) {
         r.h = H_BIN_BRANCH;
         span = 2;
       }
-    } else if (o >= 0 && IsUnary(static_cast<uint8_t>(o))) {
+    } else if (opOf(i, IsUnary) >= 0) {
       r.op = static_cast<uint8_t>(o);
       r.h = H_UNARY;
-    } else if (o >= 0 && IsIncDec(static_cast<uint8_t>(o))) {
+    } else if (incDecAt(i) >= 0) {
       r.op = static_cast<uint8_t>(o);
       r.h = H_INCDEC;
-    } else if (o >= 0 && IsAssign(static_cast<uint8_t>(o))) {
+    } else if (assignAt(i) >= 0) {
       r.op = static_cast<uint8_t>(o);
       r.h = H_ASSIGN;
     } else if (o == OP_EOC) {
