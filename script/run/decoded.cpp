@@ -1,3 +1,7 @@
+// The decoded form (decoded.h): the translator that reads a blob's instructions into
+// records, and the run loop whose labels are the records' handlers. One file, though
+// long: the handlers are labels of one function (their addresses are the records'), and
+// each record's shape is read here beside the handler that runs it.
 #include "script/run/decoded.h"
 
 #include <bit>
