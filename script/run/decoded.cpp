@@ -1,3 +1,7 @@
+// The decoded form (decoded.h): the translator that reads a blob's instructions into
+// records, and the run loop whose labels are the records' handlers. One file, though
+// long: the handlers are labels of one function (their addresses are the records'), and
+// each record's shape is read here beside the handler that runs it.
 #include "script/run/decoded.h"
 
 #include <bit>
@@ -1881,6 +1885,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
            imm(i + 1) == PUSHVAR_INDEXED;
   };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
+  // The operator at instruction i where it is a binary one (an assignment, a ++/--); -1
+  // otherwise.
+  const auto opOf = [&](uint32_t i, bool (*is)(uint8_t)) -> int {
+    const int o = op(i);
+    return o >= 0 && is(static_cast<uint8_t>(o)) ? o : -1;
+  };
+  const auto binaryAt = [&](uint32_t i) { return opOf(i, IsBinary); };
+  const auto assignAt = [&](uint32_t i) { return opOf(i, IsAssign); };
+  const auto incDecAt = [&](uint32_t i) { return opOf(i, IsIncDec); };
+  // Instructions i and i+1 look a module variable up by its name, one of the pool.
+  const auto isByName = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
+           op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == PUSHVAR_BY_NAME;
+  };
   // (member records) Instructions i to i+2 look up `local.name`, a name of the pool.
   const auto isMember = [&](uint32_t i) {
     return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
@@ -1964,7 +1982,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         s = memberStep(k);
         k += 3;
         ++depth;
-      } else if (op(k) >= 0 && IsBinary(static_cast<uint8_t>(op(k))) && depth >= 2) {
+      } else if (binaryAt(k) >= 0 && depth >= 2) {
         s.op = static_cast<uint8_t>(op(k));
         s.code = StepOf(s.op);
         const Step last = steps.back();
@@ -2008,6 +2026,95 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
+  // The simple records, as a table: each row gives the instructions a record covers, by
+  // class, and its handler. L: a local's reference (two instructions); N: a module
+  // variable's reference through its by-name look-up (two); E: `local[top]` (two); K: an
+  // int or float constant; B: a binary operator; U: a unary one; A: an assignment; I:
+  // ++/--; C: the statement's end; J: a conditional jump whose target is covered. The slots of L and E go
+  // to a, b and c in order, the operator of B, A or I to op, the constant to k (with its own
+  // auto flag where it opens the row or follows an element; else the variable's is kept).
+  // The first row that matches wins: a longer one stands before its prefix. A module
+  // variable's rows are those whose handlers read its cell through the look-up (VARIABLE).
+  struct Row {
+    const char* shape;
+    uint8_t h;
+  };
+  // clang-format off
+  static constexpr Row kRows[] = {
+      // a local's reference and what follows it
+      {"LB", H_LOCAL_BIN}, {"LA", H_LOCAL_ASSIGN},
+      {"LLBJ", H_LL_BRANCH}, {"LLB", H_LL_BIN}, {"LLA", H_LL_ASSIGN},
+      {"LEKBJ", H_ELEM_BRANCH}, {"LEKA", H_ELEM_ASSIGN}, {"LELA", H_ELEM_LOCAL_ASSIGN}, {"LE", H_LOCAL_ELEM},
+      {"LKA", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
+      // a module variable's
+      {"NKA", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH}, {"NIC", H_LOCAL_INCDEC},
+      // a constant
+      {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"KA", H_CONST_ASSIGN}, {"K", H_PUSH_INT},
+      // an element, an operator or a statement's end alone
+      {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"U", H_UNARY}, {"I", H_INCDEC}, {"A", H_ASSIGN},
+      {"C", H_EOC},
+  };
+  // clang-format on
+
+  // The first row that matches the instructions from i, into r (span: the instructions it
+  // covers); false, r unchanged, where none does.
+  const auto simpleRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    for (const Row& row : kRows) {
+      Rec t = r;
+      int32_t* const slots[] = {&t.a, &t.b, &t.c};
+      int slot = 0;
+      bool element = false;
+      uint32_t k = i;
+      const char* c = row.shape;
+      for (; *c; ++c) {
+        if (*c == 'L' || *c == 'E') {
+          if (!(*c == 'L' ? isLocal(k) : isElem(k)) || slot == 3) break;
+          if (k == i && *c == 'L') t.autoA = autoOf(k);
+          element = element || *c == 'E';
+          *slots[slot++] = imm(k);
+          k += 2;
+          continue;
+        }
+        if (*c == 'N') {
+          // (its cell the look-up kept: r.slot, its name pushed at r.c; its reference
+          // pushed as that look-up pushes it, with no auto flag)
+          if (!isByName(k)) break;
+          t.name = pool->NameAt(imm(k));
+          t.autoA = 0;
+          t.slot = &blob.NameSlotAt(starts[k + 1]);
+          t.c = static_cast<int32_t>(starts[k]);
+          k += 2;
+          continue;
+        }
+        if (*c == 'K') {
+          if (!isConst(k)) break;
+          if (k == i || element)
+            constBits(k, t);
+          else
+            localConst(k, t);
+        } else if (*c == 'C') {
+          if (op(k) != OP_EOC) break;
+        } else if (*c == 'J') {
+          if (!isCondJump(k) || !setJump(k, t)) break;
+        } else {
+          const int o = *c == 'B'   ? binaryAt(k)
+                        : *c == 'A' ? assignAt(k)
+                        : *c == 'I' ? incDecAt(k)
+                                    : opOf(k, IsUnary);
+          if (o < 0) break;
+          t.op = static_cast<uint8_t>(o);
+        }
+        ++k;
+      }
+      if (*c) continue;
+      t.h = row.h;
+      r = t;
+      span = k - i;
+      return true;
+    }
+    return false;
+  };
+
   // ---- member records -----------------------------------------------------------------
   // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
   // stepped by ++/--, as one record; its steps are the member's, then the expression's.
@@ -2016,13 +2123,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const uint32_t valueEnd = readExpression(i + 3, ops, true);
     const int after = op(valueEnd);
     uint8_t h;
-    if (valueEnd > i + 3 && after >= 0 && IsAssign(static_cast<uint8_t>(after))) {
+    if (valueEnd > i + 3 && assignAt(valueEnd) >= 0) {
       h = H_MEMBER_ASSIGN;
-    } else if (steps.size() == 1 && after >= 0 && IsBinary(static_cast<uint8_t>(after)) &&
-               isCondJump(valueEnd + 1) && setJump(valueEnd + 1, r)) {
+    } else if (steps.size() == 1 && binaryAt(valueEnd) >= 0 && isCondJump(valueEnd + 1) &&
+               setJump(valueEnd + 1, r)) {
       // (one operator over the member and a constant, a local or another member)
       h = H_MEMBER_BRANCH;
-    } else if (op(i + 3) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 3)))) {
+    } else if (incDecAt(i + 3) >= 0) {
       steps.clear();
       h = H_MEMBER_INCDEC;
     } else {
@@ -2129,9 +2236,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.pc = starts[i];
     r.h = H_NATIVE_CALL;
     span = after - i;
-    const int compare = op(after + 1);
-    if (isConst(after) && compare >= 0 && IsBinary(static_cast<uint8_t>(compare)) && isCondJump(after + 2) &&
-        setJump(after + 2, r)) {
+    const int compare = binaryAt(after + 1);
+    if (isConst(after) && compare >= 0 && isCondJump(after + 2) && setJump(after + 2, r)) {
       constBits(after, r);
       r.op = static_cast<uint8_t>(compare);
       site.afterBranch = &m_Recs[after + 3];
@@ -2155,9 +2261,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (isLocal(i)) {
       // `local op= expression;` with at least one operator (or a member alone).
       expressionEnd = readExpression(i + 2, ops);
-      const int assign = op(expressionEnd);
-      if ((ops >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0 &&
-          IsAssign(static_cast<uint8_t>(assign))) {
+      const int assign = assignAt(expressionEnd);
+      if ((ops >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0) {
         r.a = imm(i);
         r.autoA = autoOf(i);
         r.op = static_cast<uint8_t>(assign);
@@ -2212,93 +2317,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     if (r.h != H_PLAIN) {
       // (an expression record)
-    } else if (o >= 20 && o <= 27) {
-      // (numbers once used for fused steps; the plain path reports them)
-    } else if (isLocal(i)) {
-      r.a = imm(i);
-      r.autoA = autoOf(i);
-      span = 2;
-      r.h = H_LOCAL;
-      const int o2 = op(i + 2);
-      if (o2 >= 0 && IsBinary(static_cast<uint8_t>(o2))) {
-        r.h = H_LOCAL_BIN;
-        r.op = static_cast<uint8_t>(o2);
-        span = 3;
-      } else if (o2 >= 0 && IsAssign(static_cast<uint8_t>(o2))) {
-        r.h = H_LOCAL_ASSIGN;
-        r.op = static_cast<uint8_t>(o2);
-        span = 3;
-      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 4)))) {
-        r.b = imm(i + 2);
-        r.op = static_cast<uint8_t>(op(i + 4));
-        r.h = H_LL_BIN;
-        span = 5;
-        if (isCondJump(i + 5) && setJump(i + 5, r)) {
-          r.h = H_LL_BRANCH;
-          span = 6;
-        }
-      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 3)))) {
-        localConst(i + 2, r);
-        r.op = static_cast<uint8_t>(op(i + 3));
-        r.h = H_LK_ASSIGN;
-        span = 4;
-      } else if (isLocal(i + 2) && op(i + 4) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 4)))) {
-        r.b = imm(i + 2);
-        r.op = static_cast<uint8_t>(op(i + 4));
-        r.h = H_LL_ASSIGN;
-        span = 5;
-      } else if (isConst(i + 2) && op(i + 3) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 3)))) {
-        localConst(i + 2, r);
-        r.op = static_cast<uint8_t>(op(i + 3));
-        r.h = H_LK_BIN;
-        span = 4;
-        if (isCondJump(i + 4) && setJump(i + 4, r)) {
-          r.h = H_LK_BRANCH;
-          span = 5;
-        }
-      } else if (isElem(i + 2)) {
-        r.b = imm(i + 2);
-        r.h = H_LOCAL_ELEM;
-        span = 4;
-        if (isConst(i + 4) && op(i + 5) >= 0 && IsBinary(static_cast<uint8_t>(op(i + 5))) &&
-            isCondJump(i + 6) && setJump(i + 6, r)) {
-          constBits(i + 4, r);
-          r.op = static_cast<uint8_t>(op(i + 5));
-          r.h = H_ELEM_BRANCH;
-          span = 7;
-        } else if (isConst(i + 4) && op(i + 5) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 5)))) {
-          constBits(i + 4, r);
-          r.op = static_cast<uint8_t>(op(i + 5));
-          r.h = H_ELEM_ASSIGN;
-          span = 6;
-        } else if (isLocal(i + 4) && op(i + 6) >= 0 && IsAssign(static_cast<uint8_t>(op(i + 6)))) {
-          r.c = imm(i + 4);
-          r.op = static_cast<uint8_t>(op(i + 6));
-          r.h = H_ELEM_LOCAL_ASSIGN;
-          span = 7;
-        }
-      } else if (o2 >= 0 && IsIncDec(static_cast<uint8_t>(o2)) && op(i + 3) == OP_EOC) {
-        r.op = static_cast<uint8_t>(o2);
-        r.h = H_LOCAL_INCDEC;
-        span = 4;
-      }
-    } else if (isConst(i)) {
-      constBits(i, r);
-      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
-      const int o1 = op(i + 1);
-      if (o1 >= 0 && IsBinary(static_cast<uint8_t>(o1))) {
-        r.h = H_CONST_BIN;
-        r.op = static_cast<uint8_t>(o1);
-        span = 2;
-        if (isCondJump(i + 2) && setJump(i + 2, r)) {
-          r.h = H_CONST_BRANCH;
-          span = 3;
-        }
-      } else if (o1 >= 0 && IsAssign(static_cast<uint8_t>(o1))) {
-        r.h = H_CONST_ASSIGN;
-        r.op = static_cast<uint8_t>(o1);
-        span = 2;
-      }
+    } else if (simpleRecord(i, r, span)) {
+      if (r.h == H_PUSH_INT && r.kindB != kInt) r.h = H_PUSH_FLOAT;
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
       r.name = pool->NameAt(layout.imm[r.pc]);
       r.autoA = autoOf(i);
@@ -2316,41 +2336,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         r.slot = &blob.NameSlotAt(starts[i + 2]);
         r.h = H_NAME_MEMBER;
         span = 3;
-      } else if (r.name && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == PUSHVAR_BY_NAME) {
-        // A module variable where the records of a local take one (H_LK_ASSIGN,
-        // H_LK_BRANCH, H_LOCAL_INCDEC): its cell the look-up kept (r.slot, its name pushed
-        // at r.c), its reference pushed as that look-up pushes it (no auto flag).
-        const int o3 = op(i + 3);
-        r.autoA = 0;
-        if (isConst(i + 2) && o3 >= 0 && IsAssign(static_cast<uint8_t>(o3))) {
-          localConst(i + 2, r);
-          r.op = static_cast<uint8_t>(o3);
-          r.h = H_LK_ASSIGN;
-          span = 4;
-        } else if (isConst(i + 2) && o3 >= 0 && IsBinary(static_cast<uint8_t>(o3)) && isCondJump(i + 4) &&
-                   setJump(i + 4, r)) {
-          localConst(i + 2, r);
-          r.op = static_cast<uint8_t>(o3);
-          r.h = H_LK_BRANCH;
-          span = 5;
-        } else if (op(i + 2) >= 0 && IsIncDec(static_cast<uint8_t>(op(i + 2))) && op(i + 3) == OP_EOC) {
-          r.op = static_cast<uint8_t>(op(i + 2));
-          r.h = H_LOCAL_INCDEC;
-          span = 4;
-        } else {
-          r.h = H_PUSH_TEXT;
-        }
-        if (r.h != H_PUSH_TEXT) {
-          r.slot = &blob.NameSlotAt(starts[i + 1]);
-          r.c = static_cast<int32_t>(starts[i]);
-        }
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
+        if (isByName(i)) r.autoA = 0;  // (as the look-up behind pushes it)
       }
-    } else if (isElem(i)) {
-      r.a = imm(i);
-      r.h = H_ELEM;
-      span = 2;
     } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
       // A constant the look-up behind reads (reached when the run that starts before it
       // went the plain way).
@@ -2358,24 +2347,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
     } else if (o == OP_PUSH_VAR && immInt(i) && imm(i) == 0) {
       r.h = H_VAR_LOCAL;
-    } else if (o >= 0 && IsBinary(static_cast<uint8_t>(o))) {
-      r.op = static_cast<uint8_t>(o);
-      r.h = H_BIN;
-      if (isCondJump(i + 1) && setJump(i + 1, r)) {
-        r.h = H_BIN_BRANCH;
-        span = 2;
-      }
-    } else if (o >= 0 && IsUnary(static_cast<uint8_t>(o))) {
-      r.op = static_cast<uint8_t>(o);
-      r.h = H_UNARY;
-    } else if (o >= 0 && IsIncDec(static_cast<uint8_t>(o))) {
-      r.op = static_cast<uint8_t>(o);
-      r.h = H_INCDEC;
-    } else if (o >= 0 && IsAssign(static_cast<uint8_t>(o))) {
-      r.op = static_cast<uint8_t>(o);
-      r.h = H_ASSIGN;
-    } else if (o == OP_EOC) {
-      r.h = H_EOC;
     } else if (o == OP_DATA || o == OP_NONE) {
       r.h = H_NOP;
     } else if (o == OP_JUMP && setJump(i, r)) {

@@ -1,3 +1,6 @@
+// The fused int segments (fastcode.h): their builder and the segment loop. One file,
+// though long: the loop's entries and micro-ops are labels of one function, and the
+// builder fills in their addresses.
 #include "script/run/fastcode.h"
 
 #include <algorithm>
