@@ -93,7 +93,10 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
     if (Frame* frame = thread->GetCurrentFrame(); frame && frame->function) {
       BinCode* current = frame->function;
       // The running frame's values, so an evaluation sees what the thread holds now.
-      state.module->Locals().CopyFrom(frame->locals.Count() ? frame->locals : current->Locals());
+      if (frame->locals.Count())
+        frame->locals.CopyTo(state.module->Locals());
+      else
+        state.module->Locals().CopyFrom(current->Locals());
       state.module->Members().MergeFrom(current->Members());
       state.module->SetParent(root);
     }

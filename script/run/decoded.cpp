@@ -1542,11 +1542,11 @@ constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
-// The arguments of a script call record taken into its number function's parameters
-// (`call`), each as the parameter would read it from its argument cell (see
-// NativeNumbers), none made; false where one is no number or is left to the instructions.
+// The argument values of a script call record for its number function (`out`), each as
+// the parameter would read it from its argument cell (see NativeNumbers), none made;
+// false where one is left to the instructions.
 [[gnu::always_inline]] inline bool NumberCallArgs(const Rec* r, const NativeSite& site, Var* locals,
-                                                  uint32_t localCount, const OpenedNumberCall& call) {
+                                                  uint32_t localCount, NumberArg* out) {
   Pair typed[NativeSite::kMaxArgs];
   if (site.exprs) {
     const bool ready = (r->typedState == kTypedReady ||
@@ -1556,46 +1556,39 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       if (r->typedState == kTypedReady)
         r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
       Value values[NativeSite::kMaxArgs];
-      NumberArg args[NativeSite::kMaxArgs];
-      if (!NativeArgValues(r, site, locals, localCount, values) ||
-          NativeNumbers(site, values, locals, localCount, args) <= 0)
-        return false;
-      for (int32_t i = 0; i < site.argc; ++i)
-        if (!call.Take(i, args[i].kind, args[i].i, args[i].f)) return false;
-      return true;
+      return NativeArgValues(r, site, locals, localCount, values) &&
+             NativeNumbers(site, values, locals, localCount, out) > 0;
     }
   }
   uint32_t e = 0;
   for (int32_t i = 0; i < site.argc; ++i) {
     const NativeSite::Arg& arg = site.args[i];
-    bool taken;
     switch (arg.form) {
       case NativeSite::kExpr:
-        taken = call.Take(i, site.kinds[e], typed[e].i, typed[e].f);
+        out[i] = {site.kinds[e], typed[e].i, typed[e].f, nullptr};
         ++e;
         break;
       case NativeSite::kConst:
-        taken = call.Take(i, arg.k.kind, arg.k.i, arg.k.f);
+        out[i] = {arg.k.kind, arg.k.i, arg.k.f, nullptr};
         break;
       case NativeSite::kLocal: {
         if (static_cast<uint32_t>(arg.slot) >= localCount) return false;
         const Var& value = locals[arg.slot].Target();
-        taken = call.Take(i, value.Kind(), value.IntPayload(), value.FloatPayload());
+        out[i] = {value.Kind(), value.IntPayload(), value.FloatPayload(), nullptr};
         break;
       }
       default:
         return false;
     }
-    if (!taken) return false;
   }
   return true;
 }
 
 // A call whose callee (the cell `found`, checked by the caller; null where the checks
-// failed) is a number function, run natively (see OpenNumberCall) within the loop budget
-// left (`rounds`), its arguments taken by `takeArgs`: the thread's result cell left as the
-// plain call leaves it, and `value` (true); false where nothing changed (`notNumber` set
-// where the callee is no number function).
+// failed) is a number function, run natively (see CallNumberFunction) within the loop
+// budget left (`rounds`), its argument values given by `takeArgs`: the thread's result
+// cell left as the plain call leaves it, and `value` (true); false where nothing changed
+// (`notNumber` set where the callee is no number function).
 [[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const Var* found, int32_t argc,
                                                       uint64_t& rounds, NumberResult& value, bool* notNumber,
                                                       const auto& takeArgs) {
@@ -1606,14 +1599,14 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   BinCode* const function = AsFunction(target);
   const uint32_t depth = thread->GetDepth();
   if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
-  OpenedNumberCall call;
-  if (!OpenNumberCall(function, argc, call)) {
-    if (notNumber) *notNumber = true;
+  NumberArg args[NativeSite::kMaxArgs];
+  if (argc > NativeSite::kMaxArgs || !takeArgs(args)) return false;
+  uint64_t pure = rounds;
+  const NumberCallEnd end = CallNumberFunction(function, args, argc, depth + 1, pure, value);
+  if (end != NumberCallEnd::kDone) {
+    if (notNumber && end == NumberCallEnd::kNotNumber) *notNumber = true;
     return false;
   }
-  if (!takeArgs(call)) return false;
-  uint64_t pure = rounds;
-  if (!RunOpenedNumberCall(call, depth + 1, pure, value)) return false;
   rounds = pure;
   value.StoreIn(thread->GetResult());
   return true;
@@ -1629,7 +1622,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   NumberResult value;
   if (!NumberFunctionCall(
           f, CalleeCell(site, f, locals, localCount), site.argc, rounds, value, nullptr,
-          [&](const OpenedNumberCall& call) { return NumberCallArgs(r, site, locals, localCount, call); }))
+          [&](NumberArg* args) { return NumberCallArgs(r, site, locals, localCount, args); }))
     return nullptr;
   if (r->op) {
     const Value x{value.isFloat ? kFloat : kInt, value.i, value.f};
@@ -1654,16 +1647,16 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
                      slot.function == f.function;
   NumberResult value;
   if (!NumberFunctionCall(f, found ? slot.found : nullptr, site.argc, rounds, value, &slot.notNumber,
-                          [&](const OpenedNumberCall& call) {
+                          [&](NumberArg* args) {
                             for (int32_t i = 0; i < site.argc; ++i) {
                               const CallSite::Arg& arg = site.args[i];
                               if (!arg.local) {
-                                if (!call.Take(i, kInt, arg.value, 0.0f)) return false;
+                                args[i] = {kInt, arg.value, 0.0f, nullptr};
                                 continue;
                               }
                               if (static_cast<uint32_t>(arg.value) >= localCount) return false;
                               const Var& v = locals[arg.value].Target();
-                              if (!call.Take(i, v.Kind(), v.IntPayload(), v.FloatPayload())) return false;
+                              args[i] = {v.Kind(), v.IntPayload(), v.FloatPayload(), nullptr};
                             }
                             return true;
                           }))

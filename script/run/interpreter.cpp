@@ -231,25 +231,15 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // that is not under the root). It keeps the code alive and names the source file.
   if (BinCode* owner = FactsOf(function).owner; frame.owner.Get() != owner) frame.owner = owner;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  if (frame.ReuseLocals(table)) {
-    // A table of these names copied here before (the same function's, mostly): its cells
-    // (emptied by the frame's release) take the declarations again.
-    if (const int32_t n = table.Count()) {
-      Var* const cells = frame.locals.GetCell(0);
-      const Var* const from = table.GetCell(0);
-      for (int32_t i = 0; i < n; ++i) cells[i].Assign(from[i]);
-    }
-  } else {
-    // The table left behind becomes the spare, holding no values.
-    frame.locals.Swap(frame.spareLocals);
-    for (int32_t i = 0; i < frame.spareLocals.Count(); ++i) frame.spareLocals.GetCell(i)->Reset();
-    frame.locals.CopyFrom(table);
-  }
+  frame.locals.Open(table);
   const int32_t params = function->GetParamCount();
-  if (const int32_t n = frame.locals.Count(); params < n) {
-    Var* const cells = frame.locals.GetCell(0);
-    for (int32_t i = params; i < n; ++i)
-      if (cells[i].Kind() >= kReference) DeclareDefaults(cells[i], 0);  // (the rest have no defaults to set)
+  if (const int32_t n = table.Count()) {
+    Var* const cells = frame.locals.Cells();
+    const Var* const from = table.GetCell(0);
+    for (int32_t i = 0; i < n; ++i) {
+      cells[i].Assign(from[i]);
+      if (i >= params && cells[i].Kind() >= kReference) DeclareDefaults(cells[i], 0);  // (the rest have none)
+    }
   }
   thread->SetDepth(depth);
   return frame;
@@ -2439,9 +2429,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   if (!frame || frame->function || frame->count) return nullptr;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   const int32_t n = table.Count();
-  if (!frame->ReuseLocals(table) || argc != function->GetParamCount() ||
-      argc > BinCode::CallFacts::kKnownParams || argc > n)
-    return nullptr;
+  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n) return nullptr;
   const Var* const from = n ? table.GetCell(0) : nullptr;
   // The parameter cells are looked at once while the table is not asked for writing.
   if (!function->HasPlainParams()) {
@@ -2457,16 +2445,11 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   // (a frame left by a return still holds what it ran: mostly this very function)
   if (frame->held.Get() != function) frame->held = function;
   if (frame->owner.Get() != facts.owner) frame->owner = facts.owner;
-  Var* const cells = n ? frame->locals.GetCell(0) : nullptr;
-  for (int32_t i = 0; i < argc; ++i) {
-    // The template's declaration (no auto flag, holding nothing) taken over by the
-    // argument's number: what is left of assigning it first is the auto flag cleared.
-    Var& cell = cells[i];
-    if (cell.HoldsObject()) [[unlikely]]
-      cell.Assign(from[i]);
-    cell.SetAuto(false);
-    StoreParam(cell, facts, i, args[i], &from[i]);
-  }
+  frame->locals.Open(table);
+  Var* const cells = frame->locals.Cells();
+  // (the cells are all-zero: the template's declaration taken over by the argument's
+  // number leaves nothing of it)
+  for (int32_t i = 0; i < argc; ++i) StoreParam(cells[i], facts, i, args[i], &from[i]);
   for (int32_t i = argc; i < n; ++i) {
     Var& cell = cells[i];
     cell.Assign(from[i]);

@@ -1312,18 +1312,15 @@ bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t d
   return RunNumberCall(fn, depth, rounds, value);
 }
 
-bool OpenNumberCall(BinCode* function, int32_t argc, OpenedNumberCall& call) {
+NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
+                                 uint64_t& rounds, NumberResult& value) {
   NumberFunction* fn = Prepare(function);
-  if (!fn || argc != fn->params) return false;
-  call.fn = fn;
-  call.floats = fn->floats.data();
-  call.params = g_Registers;
-  return true;
-}
-
-bool RunOpenedNumberCall(const OpenedNumberCall& call, uint32_t depth, uint64_t& rounds,
-                         NumberResult& value) {
-  return RunNumberCall(call.fn, depth, rounds, value);
+  if (!fn || argc != fn->params) return NumberCallEnd::kNotNumber;
+  Num* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i)
+    if (!TakeNumber(args[i].kind, args[i].i, args[i].f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
+      return NumberCallEnd::kNotTaken;
+  return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
 }
 
 bool IsNumberFunction(BinCode* function) { return function && Prepare(function) != nullptr; }

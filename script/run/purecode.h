@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "script/run/interface.h"
 #include "script/run/var.h"
 
 namespace CSS {
@@ -92,21 +93,13 @@ inline int32_t TruncatedToInt(float f) {
   return true;
 }
 
-// TryNumberCall in two halves, for a caller that hands the arguments over itself:
-// OpenNumberCall finds the function's form (false: the call with `argc` arguments is
-// refused at once, nothing changed); the caller takes each argument into its parameter
-// (Take; false: no number, the call is off), then RunOpenedNumberCall runs it as
-// TryNumberCall runs it.
-struct OpenedNumberCall {
-  NumberFunction* fn = nullptr;
-  const uint8_t* floats = nullptr;  // which parameters are floats
-  NumberCell* params = nullptr;
-  [[gnu::always_inline]] bool Take(int32_t at, uint32_t kind, int32_t i, float f) const {
-    return TakeNumber(kind, i, f, floats[at] != 0, params[at]);
-  }
-};
-bool OpenNumberCall(BinCode* function, int32_t argc, OpenedNumberCall& call);
-bool RunOpenedNumberCall(const OpenedNumberCall& call, uint32_t depth, uint64_t& rounds, NumberResult& value);
+// TryNumberCall for a caller that has the argument values at hand (`argc` of them, kind
+// and payload; `cell` is not read), each taken as the parameter copy takes it.
+// kNotNumber: `function` is no number function taking `argc` arguments; kNotTaken: an
+// argument is no number, or the run was abandoned. Nothing changed unless kDone.
+enum class NumberCallEnd : uint8_t { kDone, kNotNumber, kNotTaken };
+NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
+                                 uint64_t& rounds, NumberResult& value);
 
 // Runs the call of `function` with the argument list `args` (the list cell the plain call
 // would hand to the new frame) natively, when the function qualifies and the list holds

@@ -5,6 +5,7 @@
 
 #include "script/run/context.h"
 #include "script/run/interpreter.h"
+#include "script/run/module_file.h"
 #include "script/run/script_io.h"
 #include "script/run/var_array.h"
 
@@ -15,6 +16,29 @@ VarExtension* CreateThread() { return new Thread; }
 }  // namespace
 
 const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThread};
+
+void FrameLocals::Grow(int32_t n) { m_Cells.resize(static_cast<size_t>(n)); }
+
+void FrameLocals::CopyTo(VarTable& table) const {
+  if (!m_Names) return;
+  table.CopyFrom(*m_Names);
+  for (int32_t i = 0; i < m_Count && i < table.Count(); ++i) {
+    Var* cell = table.GetCell(i);
+    cell->Reset();
+    cell->Assign(m_Cells[i]);
+  }
+}
+
+bool FrameLocals::Serialize(ScriptIO& stream) const {
+  if (!m_Names) {
+    static const VarTable none;  // (a frame running nothing: no cells, an empty pool)
+    return none.Serialize(stream);
+  }
+  stream.WriteU16(static_cast<uint16_t>(m_Count));
+  m_Names->Names()->Write(stream);
+  for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].Serialize(stream);
+  return !stream.HasError();
+}
 
 void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
 

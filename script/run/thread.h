@@ -21,6 +21,54 @@ namespace ScriptVM {
 class DecodedCode;
 }
 
+// A frame's locals: cells of its own, named by its function's table (kept alive by the
+// frame's hold on the function), so a call copies no names and no table. Cells from
+// `Count()` up are all-zero; the storage stays with the frame for the next call.
+class FrameLocals {
+ public:
+  int32_t Count() const { return m_Count; }
+  Var* GetCell(int32_t i) { return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? &m_Cells[i] : nullptr; }
+  const Var* GetCell(int32_t i) const {
+    return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? &m_Cells[i] : nullptr;
+  }
+  // The first cell (null without locals): cells are contiguous.
+  Var* Cells() { return m_Count ? m_Cells.data() : nullptr; }
+  const char* GetName(int32_t i) const {
+    return m_Names && static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? m_Names->GetName(i) : nullptr;
+  }
+  int32_t Find(const char* name) const {
+    const int32_t i = m_Names ? m_Names->Find(name) : -1;
+    return i < m_Count ? i : -1;
+  }
+  // Cells for the variables of `table` (all-zero; the caller fills them).
+  [[gnu::always_inline]] void Open(const VarTable& table) {
+    if (m_Count) [[unlikely]]
+      Close();  // (a frame a failed run left)
+    const int32_t n = table.Count();
+    if (static_cast<size_t>(n) > m_Cells.size()) [[unlikely]]
+      Grow(n);
+    m_Names = &table;
+    m_Count = n;
+  }
+  // No locals any more: the cells emptied, storage kept.
+  [[gnu::always_inline]] void Close() {
+    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].Reset();
+    m_Count = 0;
+    m_Names = nullptr;
+  }
+  // `table` becomes a copy of the function's table holding these values.
+  void CopyTo(VarTable& table) const;
+  // As the table of these names and values writes itself: u16 count, the name pool's
+  // block, each cell's stream form.
+  bool Serialize(ScriptIO& stream) const;
+
+ private:
+  std::vector<Var> m_Cells;
+  int32_t m_Count = 0;
+  const VarTable* m_Names = nullptr;
+  [[gnu::cold]] void Grow(int32_t n);
+};
+
 // One active call.
 struct Frame {
   uint32_t pc = 0;
@@ -34,11 +82,7 @@ struct Frame {
   ahead::tRefPtr<BinCode> held;
   ahead::tRefPtr<BinCode> owner;
   ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
-  VarTable locals;
-  // The table this frame used before `locals`, its cells emptied: two functions called in
-  // turn at the same depth (a loop calling one, then another) each find their names here
-  // instead of having the table copied on every call.
-  VarTable spareLocals;
+  FrameLocals locals;
   std::vector<Var> stack;  // cells from `count` up are all-zero
   uint32_t count = 0;
   bool nativeReturn = false;
@@ -79,15 +123,6 @@ struct Frame {
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
-  // Makes `locals` a table with the names of `table` where it or the spare one has them
-  // (a released frame's: their cells are empty); false where the names must be copied.
-  [[gnu::always_inline]] bool ReuseLocals(const VarTable& table) {
-    if (locals.SameNames(table)) return true;
-    if (!spareLocals.SameNames(table)) return false;
-    locals.Swap(spareLocals);
-    return true;
-  }
-
   // Pushes an all-zero cell and returns it.
   [[gnu::always_inline]] Var& Push() {
     if (count == stack.size()) [[unlikely]]
@@ -107,12 +142,7 @@ struct Frame {
   // one without `function`; Thread::DropHolds lets the kept ones go.
   [[gnu::always_inline]] void LeaveKeepingHolds() {
     ClearStack();
-    // The cells are emptied but kept (with their names), so the next call made at this
-    // depth copies its locals into them without building the table again.
-    if (const int32_t n = locals.Count()) {
-      Var* const cells = locals.GetCell(0);
-      for (int32_t i = 0; i < n; ++i) cells[i].Reset();
-    }
+    locals.Close();
     function = nullptr;
     pc = 0;
     lastLine = line = -1;

@@ -26,7 +26,6 @@ Var* VarTable::Add(const char* name, const char* typeText, int32_t* index) {
     m_NameOffsets.reserve(static_cast<size_t>(m_Capacity));
   }
   const int32_t at = Count();
-  m_NamesStamp = NewNamesStamp();
   m_NameOffsets.push_back(m_Names->Add(name ? name : ""));
   m_Cells.emplace_back();
   if (typeText) m_Cells.back().SetDeclaration(typeText);
@@ -61,15 +60,6 @@ void VarTable::CopyFrom(const VarTable& other) {
   m_Cells.reserve(n);
   for (size_t i = m_Cells.size(); i < n; ++i) m_Cells.emplace_back().Assign(other.m_Cells[i]);
   m_Capacity = other.m_Capacity;
-  m_NamesStamp = other.m_NamesStamp;
-}
-
-void VarTable::Swap(VarTable& other) noexcept {
-  m_Cells.swap(other.m_Cells);
-  m_NameOffsets.swap(other.m_NameOffsets);
-  std::swap(m_Capacity, other.m_Capacity);
-  std::swap(m_Names, other.m_Names);
-  std::swap(m_NamesStamp, other.m_NamesStamp);
 }
 
 void VarTable::Clear() {
@@ -77,13 +67,6 @@ void VarTable::Clear() {
   m_NameOffsets.clear();
   m_Capacity = 0;
   m_Names = new Vocabulary;
-  m_NamesStamp = NewNamesStamp();
-}
-
-void VarTable::ClearValues() {
-  m_Cells.clear();
-  m_NameOffsets.clear();
-  m_NamesStamp = NewNamesStamp();
 }
 
 bool VarTable::Serialize(ScriptIO& stream) const {
@@ -100,7 +83,6 @@ void VarTable::Adopt(ahead::tRefPtr<Vocabulary> names, std::vector<int32_t> name
   m_Cells = std::move(cells);
   m_NameOffsets.resize(m_Cells.size(), -1);
   m_Capacity = static_cast<int32_t>(m_Cells.size());
-  m_NamesStamp = NewNamesStamp();
 }
 
 }  // namespace CSS

@@ -1,8 +1,8 @@
 // The named variables of one scope: a module's globals, a function's parameters and
-// locals, a call frame's copy of them. Cells by index, names in a shared name pool.
+// locals (a call frame reads their names here: see FrameLocals). Cells by index, names
+// in a shared name pool.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -46,16 +46,7 @@ class VarTable {
   // This table becomes a plain copy of the other (sharing its name pool). Keeps its
   // storage when large enough, so a call frame reuses its cells.
   void CopyFrom(const VarTable& other);
-  // Whether this table's variables have the other's names, in its order (a call frame's
-  // copy that only needs its cells refilled).
-  // (One compare: tables share a names stamp only as copies of one another's names.)
-  bool SameNames(const VarTable& other) const { return m_NamesStamp == other.m_NamesStamp; }
-  // Exchanges the two tables whole (names and cells, no count changes).
-  void Swap(VarTable& other) noexcept;
   void Clear();
-  // Drops the cells' values and the count, keeping storage and names (a call frame
-  // between two calls).
-  void ClearValues();
   // u16 count, the name pool's block, then each cell's stream form.
   bool Serialize(ScriptIO& stream) const;
 
@@ -67,14 +58,6 @@ class VarTable {
   std::vector<int32_t> m_NameOffsets;  // pool offset of each cell's name
   int32_t m_Capacity = 0;
   ahead::tRefPtr<Vocabulary> m_Names;
-  // Names this table's cells have, in order: a fresh stamp whenever they change, the
-  // other table's when they are copied from it.
-  uint64_t m_NamesStamp = NewNamesStamp();
-
-  static uint64_t NewNamesStamp() {
-    static std::atomic<uint64_t> last{0};  // (tables are made on loading threads too)
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-  }
 };
 
 }  // namespace CSS

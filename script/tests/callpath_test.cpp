@@ -3,6 +3,7 @@
 // its transcript (results, error texts, output) must hold what it expects. The scenarios
 // change what a call site finds after it has run: a redefined or shadowing callee, an
 // unloaded module, natives bound anew, thread values.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -640,6 +641,56 @@ TEST_F(CallPath, WaitInsideCallee) {
       },
       {"state 3 depth 2\nstate 4 depth 2\nstate 3 depth 2\nstate 3 depth 2\nstate 3 depth 2\nstate 3 depth "
        "2\n= 714\n"});
+}
+
+// A saved thread writes each frame's locals as a table of its function's names and the
+// frame's own values, whichever function ran at that depth before.
+TEST_F(CallPath, SavedFrameLocalsAreTheFunctionsNamesWithTheFramesValues) {
+  ASSERT_EQ(Compile("function int Other(int z) { int w = z; return w; }\n"
+                    "function int Slow(int a, float b) { int c = a * 3; Sleep(1); return c + a; }\n"
+                    "function int Run(int i) { int s = Other(i); return Slow(i + 1, 2.5) + s; }\n",
+                    "saved.cis"),
+            0);
+  ahead::tRefPtr<Thread> thread(new Thread);
+  Var arg;
+  arg.SetInt(4);
+  BinCode* run = GetContext().FindFunction("saved", "Run");
+  BinCode* slow = GetContext().FindFunction("saved", "Slow");
+  ASSERT_TRUE(run && slow);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), run, false, &arg, 1));
+  ASSERT_EQ(thread->GetState(), Thread::kWaiting);
+  ASSERT_EQ(thread->GetDepth(), 2u);
+  // (the debugger's and the by-name view of the frame in the wait)
+  Frame* frame = thread->GetFrame(2);
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->locals.Count(), 3);
+  EXPECT_STREQ(frame->locals.GetName(0), "a");
+  EXPECT_STREQ(frame->locals.GetName(2), "c");
+  EXPECT_EQ(frame->locals.GetName(3), nullptr);
+  EXPECT_EQ(frame->locals.GetCell(2)->ToText(), "15");
+  // The block the frame writes: the function's table holding the frame's values.
+  VarTable expected;
+  expected.CopyFrom(slow->Locals());
+  for (int32_t i = 0; i < expected.Count(); ++i) {
+    expected.GetCell(i)->Reset();
+    expected.GetCell(i)->Assign(*frame->locals.GetCell(i));
+  }
+  MemoryIO table;
+  table.OpenWrite("");
+  ASSERT_TRUE(expected.Serialize(table));
+  MemoryIO saved;
+  saved.OpenWrite("");
+  ASSERT_TRUE(thread->Serialize(saved));
+  const std::vector<uint8_t>& all = saved.Bytes();
+  const std::vector<uint8_t>& block = table.Bytes();
+  EXPECT_NE(std::search(all.begin(), all.end(), block.begin(), block.end()), all.end());
+  // An evaluation compiled in the waiting frame sees its values by name.
+  Var seen;
+  ASSERT_TRUE(GetContext().Evaluate("return c * 10 + a;", thread.Get(), seen));
+  EXPECT_EQ(seen.ToText(), "155");
+  ScriptVM::Resume(thread.Get());
+  EXPECT_EQ(thread->GetState(), Thread::kFinished);
+  EXPECT_EQ(thread->GetResult().ToText(), "24");
 }
 
 // A debugger that follows lines attached by a native while calls are under way, and an
