@@ -1,27 +1,23 @@
 #pragma once
 // The demo's harbour on a stage drawn for real (software OpenGL, offscreen window,
-// 640 x 360): its content copied into a scratch working folder, the loaders and model
-// drawing that start-up installs, the blob-shadow texture the stage draws with, scripts
-// on the real compiler, the demo's actors and a stage on "demo", held by a session of
-// its own where the test wants one; all of it taken back before the window goes.
+// 640 x 360): its content in a scratch working folder made ready as start-up makes it,
+// the blob-shadow texture the stage draws with, scripts on the real compiler, the
+// demo's actors and a stage on "demo", held by a session of its own where the test
+// wants one; all of it taken back before the window goes.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "foundation/tests/scratch_dir.h"
 #include "game/actor_manager.h"
-#include "game/game_options.h"
 #include "game/session.h"
 #include "game/stage.h"
 #include "game/tests/stage_fixture.h"
 #include "graphics/image_fx_water.h"
-#include "graphics/mesh_import.h"
-#include "graphics/model_draw.h"
 #include "graphics/texture.h"
 #include "platform/render_state.h"
-#include "testing/data_copy.h"
+#include "testing/demo_folder.h"
 #include "testing/device_fixture.h"
 
 namespace demostage {
@@ -34,23 +30,12 @@ class DemoStageTest : public testdevice::WindowTest {
   // folders copied into the working folder; the test may change the copy before
   // LoadDemoStage.
   void OpenDemo(bool beginFrame) {
-    namespace fs = std::filesystem;
     PlatformTest::SetUp();
     if (beginFrame)
       ASSERT_NO_FATAL_FAILURE(OpenWindow(kWidth, kHeight, false));
     else
       ASSERT_NO_FATAL_FAILURE(StartWindow(kWidth, kHeight, false));
-    ResetGameOptions();
-    old = fs::current_path();
-    for (const char* part : {"characters", "props", "Scenes", "scripts", "particles", "pictures", "Shader", "editor"})
-      datacopy::CopyDataPart(part, work.path() / part);
-    fs::create_directories(work.path() / "data");
-    fs::current_path(work.path());
-    gfx::RegisterPictureLoaders();
-    base::RegisterMeshImporters();
-    gfx::InstallModelDrawHooks();
-    gfx::ResetSkinningEffect();
-    base::tResourceType<gfx::cl_Texture>::GetCache().clear();
+    demo.Enter(work.path(), {"characters", "props", "Scenes", "scripts", "particles", "pictures", "Shader", "editor"});
     ASSERT_TRUE(textures.Create("blobbshadow")->SetFile("pictures/blobbshadow.tga"));
     stagetest::StartScripts();
   }
@@ -85,15 +70,12 @@ class DemoStageTest : public testdevice::WindowTest {
     stage.reset();
     actors.reset();
     stagetest::StopScripts();
-    base::tResourceType<gfx::cl_Texture>::GetCache().clear();
-    gfx::ResetSkinningEffect();
-    if (!old.empty()) std::filesystem::current_path(old);
-    ResetGameOptions();
+    demo.Leave();
     WindowTest::TearDown();
   }
 
   testutil::ScratchDir work;
-  std::filesystem::path old;
+  demofolder::DemoFolder demo;
   base::tResourceType<gfx::cl_Texture> textures;
   std::unique_ptr<cl_ActorManager> actors;
   ahead::tRefPtr<cl_Session> session;
