@@ -10,7 +10,6 @@
 #include "backend/sys/files.h"
 #include "foundation/file_helpers.h"
 #include "foundation/system.h"
-#include "foundation/system_pointer.h"
 #include "foundation/trace.h"
 #include "game/character.h"
 #include "game/developer_keys.h"

@@ -9,7 +9,6 @@
 #include "backend/sys/message_box.h"
 #include "backend/sys/paths.h"
 #include "foundation/resource_mgr.h"
-#include "foundation/system_pointer.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
 
@@ -52,6 +51,7 @@ void SetMessageBoxHook(MessageBoxHook hook) { g_messageBox = hook ? hook : Defau
 void SetExitHook(ExitHook hook) { g_exit = hook ? hook : DefaultExit; }
 
 float GetTime() { return g_runningTime; }
+bool IsMousePositionReported() { return g_system && g_mouseReported; }
 
 void ErrorBox(const char* format, ...) {
   va_list args;
@@ -173,8 +173,6 @@ bool cl_System::IsFullscreen() { return g_system && g_system->m_fullscreen; }
 bool cl_System::IsButtonDown(int32_t button) {
   return g_system && button >= 0 && button < 8 && g_system->m_buttons[button];
 }
-
-bool IsMousePositionReported() { return g_system && g_mouseReported; }
 
 int32_t cl_System::GetMouseX() { return g_system ? g_system->m_mouseX : 0; }
 int32_t cl_System::GetMouseY() { return g_system ? g_system->m_mouseY : 0; }

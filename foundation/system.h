@@ -134,6 +134,11 @@ class cl_System : public i_Device {
 // Seconds of all frame times passed to the system's Update.
 float GetTime();
 
+// Whether the pointer position that the system keeps is one the mouse reported: until a
+// mouse record comes (a pointer that never entered the window), it is a default 0. False
+// without a system object; reset when a system is made.
+bool IsMousePositionReported();
+
 // A traced error; a message box captioned "Error" only with the developer setting
 // "Debug_ShowMsgBox". FatalErrorBox then ends the process with exit code 1.
 void ErrorBox(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -68,14 +68,21 @@ inline bool HasWidget(base::cl_State* state, const char* name) { return FindWidg
 // brazier) play by the same clock. Walks, fades, scrolling layers, held keys and movie
 // frames follow the frame's time, so on a busy machine a step that waits a few frames
 // would otherwise find a walk or a movie already over or a picture moved on by seconds.
+//
+// A run may lead in with longer frames (`leadInMs`) until its first step acts: the
+// frames that only wait for the first scene's load and fade-in are fewer, and the steps
+// that follow still see the short ones.
 class FrameClock {
  public:
-  explicit FrameClock(uint32_t frameMs = 20) {
+  explicit FrameClock(uint32_t frameMs = 20, uint32_t leadInMs = 0) {
     Now() = 100000;
-    Step() = frameMs;
+    RunStep() = frameMs;
+    Step() = leadInMs ? leadInMs : frameMs;
     win32dx9::SetClock(&Read, &Sleep);
     movie::SetClock(&ReadMovie);
   }
+  // The run's frame length from the next frame on.
+  static void EndLeadIn() { Step() = RunStep(); }
   ~FrameClock() {
     win32dx9::SetClock(nullptr, nullptr);
     movie::SetClock(nullptr);
@@ -89,6 +96,10 @@ class FrameClock {
     return now;
   }
   static uint32_t& Step() {
+    static uint32_t step = 20;
+    return step;
+  }
+  static uint32_t& RunStep() {
     static uint32_t step = 20;
     return step;
   }
@@ -138,6 +149,7 @@ class SteppedFrame : public cl_GameFrame {
     // A step's input is taken at the next frame's start and what it changed is drawn in
     // that frame, so the step after it may look from the second frame on.
     if (m_step < m_steps.size() && m_waited > 1 && m_steps[m_step].ready(*this)) {
+      if (m_step == 0) FrameClock::EndLeadIn();
       m_steps[m_step].act(*this);
       ++m_step;
       m_waited = 0;

@@ -105,7 +105,8 @@ inline int RunEditorDemo(demotest::DemoCopy& demo, int width, int height, base::
   app::InstallEditorHooks();
   app::InstallSessionHooks();
   std::optional<demotest::FrameClock> clock;
-  if (frameTimes == RunClock::FIXED) clock.emplace();
+  // Until the first step the run only waits for the harbour's load and fade-in.
+  if (frameTimes == RunClock::FIXED) clock.emplace(20, demotest::kWaitingFrameMs);
   const int status = app::RunProgram(demotest::DemoHooks(create));
   SetGameFrameHooks(saved);
   SetSceneHooks(savedScene);

@@ -1,8 +1,7 @@
 #pragma once
-// The cutscene editor's panels on the demo's harbour: a copy of the data folder, the
-// real actors, compiler and game natives, a session whose stage holds the "demo"
-// scene, a skinned root on software OpenGL and a stand-in owner that writes down what
-// the panels tell it; trace lines are collected.
+// The cutscene editor's panels on the demo's harbour: the shared demo stage with a
+// session and the game natives, a skinned root on software OpenGL and a stand-in owner
+// that writes down what the panels tell it; trace lines are collected.
 
 #include <gtest/gtest.h>
 
@@ -16,37 +15,28 @@
 #include "editor/tests/toolkit_fixture.h"
 #include "editor/toolkit/system_gui.h"
 #include "foundation/trace.h"
-#include "game/actor_manager.h"
 #include "game/session.h"
 #include "game/stage.h"
-#include "game/tests/demo_draw_fixture.h"
 #include "game_api/game_natives.h"
 #include "platform/tests/platform_fixture.h"
+#include "testing/demo_stage_fixture.h"
 
 namespace cutscenedemo {
 
-constexpr int kWidth = 640, kHeight = 360;
+using demostage::kHeight;
+using demostage::kWidth;
 
 inline std::string& Traces() {
   static std::string traces;
   return traces;
 }
 
-class CutsceneDemoTest : public demodraw::DemoDrawTest {
+class CutsceneDemoTest : public demostage::DemoStageTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StartWindow(kWidth, kHeight, false));
-    ASSERT_NO_FATAL_FAILURE(EnterDemoFolder(
-        {"characters", "props", "Scenes", "scripts", "particles", "pictures", "Shader", "editor"}));
+    ASSERT_NO_FATAL_FAILURE(OpenDemo(false));
     RegisterGameScriptFunctions(CSS::GetContext());
-    actors = std::make_unique<cl_ActorManager>();
-    actors->LoadCharacterList("characters/characters.xml");
-    session = new cl_Session();
-    session->Activate();
-    stage = std::make_unique<cl_Stage>();
-    ASSERT_TRUE(stage->LoadScene("demo"));
-    session->stage = stage.get();
+    ASSERT_NO_FATAL_FAILURE(LoadDemoStage(true));
     root = std::make_unique<cl_SystemGUI>();
     cl_SystemGUI::SetDefault(root.get());
     font.MakeCurrent();
@@ -60,14 +50,7 @@ class CutsceneDemoTest : public demodraw::DemoDrawTest {
     base::SetTraceOutput(nullptr);
     if (app) app->onUpdate = nullptr;
     root.reset();
-    if (session) {
-      session->stage = nullptr;  // the fixture's
-      session.Reset();
-    }
-    cl_Session::SetCurrent(nullptr);
-    stage.reset();
-    actors.reset();
-    DemoDrawTest::TearDown();
+    DemoStageTest::TearDown();
   }
 
   static bool Press(base::cl_Window* panel, const char* label) {
@@ -94,9 +77,6 @@ class CutsceneDemoTest : public demodraw::DemoDrawTest {
     return out;
   }
 
-  std::unique_ptr<cl_ActorManager> actors;
-  ahead::tRefPtr<cl_Session> session;
-  std::unique_ptr<cl_Stage> stage;
   std::unique_ptr<cl_SystemGUI> root;
   toolkittest::FixedFont font;
   toolkittest::RecordingPanel* owner = nullptr;  // the root's

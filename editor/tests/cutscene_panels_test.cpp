@@ -32,7 +32,6 @@
 #include "game/scene_records.h"
 #include "game/session.h"
 #include "game/stage.h"
-#include "game/tests/demo_draw_fixture.h"
 #include "game_api/game_natives.h"
 #include "graphics/skeleton.h"
 #include "platform/render_state.h"

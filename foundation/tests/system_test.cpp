@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "foundation/resource_mgr.h"
-#include "foundation/system_pointer.h"
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 #include "foundation/text_table.h"

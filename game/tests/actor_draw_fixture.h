@@ -19,8 +19,8 @@
 #include "graphics/model_draw.h"
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
+#include "testing/demo_folder.h"
 #include "testing/device_fixture.h"
-#include "testing/data_copy.h"
 
 namespace actordraw {
 
@@ -34,15 +34,7 @@ class ActorDrawFixture : public drawtest::DrawTest {
   void SetUp() override {
     DrawTest::SetUp();
     if (HasFatalFailure()) return;
-    ResetGameOptions();
-    old = fs::current_path();
-    datacopy::CopyDataPart("characters", folder / "characters");
-    fs::create_directories(folder / "data");
-    fs::current_path(folder);
-    gfx::RegisterPictureLoaders();
-    base::RegisterMeshImporters();
-    gfx::InstallModelDrawHooks();
-    gfx::ResetSkinningEffect();
+    demo.Enter(folder, {"characters"});
     camera.SetViewport(0, 0, kWidth, kHeight);
     camera.position = base::Vector3(0, 100, -400);
     camera.zNear = 10.0f;
@@ -51,9 +43,7 @@ class ActorDrawFixture : public drawtest::DrawTest {
   }
   void TearDown() override {
     manager.reset();
-    gfx::ResetSkinningEffect();
-    if (!old.empty()) fs::current_path(old);
-    ResetGameOptions();
+    demo.Leave();
     DrawTest::TearDown();
   }
 
@@ -88,7 +78,7 @@ class ActorDrawFixture : public drawtest::DrawTest {
     return n;
   }
 
-  fs::path old;
+  demofolder::DemoFolder demo;
   base::cl_Camera camera;
   std::unique_ptr<cl_ActorManager> manager;
 };

@@ -26,7 +26,7 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 #include "testing/device_fixture.h"
-#include "testing/data_copy.h"
+#include "testing/demo_folder.h"
 
 namespace {
 
@@ -41,20 +41,8 @@ class CharacterRenderTest : public drawtest::DrawTest {
   void SetUp() override {
     DrawTest::SetUp();
     if (HasFatalFailure()) return;
-    ResetGameOptions();
     GetCharacterDeveloperDisplay() = CharacterDeveloperDisplay{};
-    old = fs::current_path();
-    const fs::path data = fs::path(QUARVEL_SOURCE_DIR) / "data";
-    datacopy::CopyDataPart("characters", folder / "characters");
-    fs::create_directories(folder / "data");
-    fs::create_directories(folder / "pictures");
-    fs::copy_file(data / "pictures/blobbshadow.tga", folder / "pictures/blobbshadow.tga");
-    fs::current_path(folder);
-    gfx::RegisterPictureLoaders();
-    base::RegisterMeshImporters();
-    gfx::InstallModelDrawHooks();
-    gfx::ResetSkinningEffect();
-    base::tResourceType<gfx::cl_Texture>::GetCache().clear();
+    demo.Enter(folder, {"characters", "pictures/blobbshadow.tga"});
     gfx::cl_Texture* blob = textures_.Create("blobbshadow");
     ASSERT_TRUE(blob->SetFile("pictures/blobbshadow.tga"));
 
@@ -78,11 +66,8 @@ class CharacterRenderTest : public drawtest::DrawTest {
   void TearDown() override {
     SetActiveScene(nullptr);
     GetCharacterDeveloperDisplay() = CharacterDeveloperDisplay{};
-    base::tResourceType<gfx::cl_Texture>::GetCache().clear();
     manager.reset();
-    gfx::ResetSkinningEffect();
-    if (!old.empty()) fs::current_path(old);
-    ResetGameOptions();
+    demo.Leave();
     DrawTest::TearDown();
   }
 
@@ -156,7 +141,7 @@ class CharacterRenderTest : public drawtest::DrawTest {
     return b ? b->bindPosition : Vector3();
   }
 
-  fs::path old;
+  demofolder::DemoFolder demo;
   base::tResourceType<gfx::cl_Texture> textures_;
   base::cl_Camera camera;
   std::unique_ptr<cl_ActorManager> manager;

@@ -14,28 +14,25 @@
 #include <vector>
 
 #include "foundation/system.h"
-#include "game/actor_manager.h"
 #include "game/character.h"
 #include "game/game_options.h"
 #include "game/scene.h"
 #include "game/scene_layer_kinds.h"
 #include "game/session.h"
 #include "game/stage.h"
-#include "game/tests/demo_draw_fixture.h"
 #include "game/tests/stage_fixture.h"
 #include "graphics/image.h"
 #include "graphics/image_fx_water.h"
-#include "graphics/mesh_import.h"
-#include "graphics/model_draw.h"
 #include "graphics/particle_system.h"
-#include "graphics/texture.h"
 #include "platform/render_state.h"
+#include "testing/demo_stage_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 640, kHeight = 360;
+using demostage::kHeight;
+using demostage::kWidth;
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -60,12 +57,10 @@ int Changed(const Frame& a, const Frame& b, int y0 = 0, int y1 = kHeight) {
   return n;
 }
 
-class StageRenderTest : public demodraw::DemoDrawTest {
+class StageRenderTest : public demostage::DemoStageTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(OpenWindow(kWidth, kHeight, false));
-    ASSERT_NO_FATAL_FAILURE(EnterDemoFolder({"characters", "Scenes", "scripts", "particles", "pictures", "Shader"}));
+    ASSERT_NO_FATAL_FAILURE(OpenDemo(true));
     GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
 
     // The demo's actors and an occluder without a body.
@@ -75,10 +70,7 @@ class StageRenderTest : public demodraw::DemoDrawTest {
       list.insert(list.rfind("</Characters>"), "<Character label=\"pillar\" type=\"occluder\"/>");
       std::ofstream("characters/characters.xml") << list;
     }
-    actors = std::make_unique<cl_ActorManager>();
-    actors->LoadCharacterList("characters/characters.xml");
-    stage = std::make_unique<cl_Stage>();
-    ASSERT_TRUE(stage->LoadScene("demo"));
+    ASSERT_NO_FATAL_FAILURE(LoadDemoStage(false));
     scene = stage->scene;
     hero = stage->AddCharacter("male", "hero", true);
     keeper = stage->AddCharacter("female", "keeper", true);
@@ -90,21 +82,16 @@ class StageRenderTest : public demodraw::DemoDrawTest {
     Draw();
   }
   void TearDown() override {
-    stage.reset();
-    actors.reset();
     GetStageDisplay() = StageDisplay();
     GetSceneDeveloperDisplay() = SceneDeveloperDisplay();
-    DemoDrawTest::TearDown();
+    DemoStageTest::TearDown();
   }
 
-  // One frame of the stage into the back buffer.
+  // One frame of the stage into the back buffer (the water moves a step at every draw).
   void Draw() {
     passes.clear();
-    grSetRenderTarget(nullptr);
-    device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil, 0xFF000000, 1.0f, 0);
-    gfx::cl_ImageFxWater::ResetAnimation();  // the water moves a step at every draw
     stage->UpdatePanFollow();
-    stage->Render(0, 0, float(kWidth), float(kHeight));
+    DrawStage();
   }
   Rgb Pixel(int x, int y) {
     const std::optional<uint32_t> c = testdevice::ReadPixel(x, y);
@@ -152,8 +139,6 @@ class StageRenderTest : public demodraw::DemoDrawTest {
     return s;
   }
 
-  std::unique_ptr<cl_ActorManager> actors;
-  std::unique_ptr<cl_Stage> stage;
   cl_Scene* scene = nullptr;
   cl_Character* hero = nullptr;
   cl_Character* keeper = nullptr;

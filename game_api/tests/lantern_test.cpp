@@ -6,28 +6,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "game/actor.h"
-#include "game/actor_manager.h"
 #include "game/character.h"
 #include "game/scene.h"
 #include "game/session.h"
 #include "game/stage.h"
-#include "game/tests/demo_draw_fixture.h"
 #include "game/tests/stage_fixture.h"
 #include "game_api/game_natives.h"
-#include "graphics/image_fx_water.h"
 #include "graphics/skeleton.h"
 #include "script/run/context.h"
 #include "script/run/thread.h"
+#include "testing/demo_stage_fixture.h"
 #include "testing/device_fixture.h"
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 360;
+using demostage::kHeight;
+using demostage::kWidth;
 
 // Where the lantern shows in a frame: the pixels that differ from the same frame
 // drawn without it.
@@ -36,22 +34,12 @@ struct Ink {
   float x = 0.0f, y = 0.0f;  // the centre of the changed pixels
 };
 
-class LanternTest : public demodraw::DemoDrawTest {
+class LanternTest : public demostage::DemoStageTest {
  protected:
   void SetUp() override {
-    PlatformTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(OpenWindow(kWidth, kHeight, false));
-    ASSERT_NO_FATAL_FAILURE(
-        EnterDemoFolder({"characters", "props", "Scenes", "scripts", "particles", "pictures", "Shader"}));
+    ASSERT_NO_FATAL_FAILURE(OpenDemo(true));
     RegisterGameScriptFunctions(CSS::GetContext());
-
-    actors = std::make_unique<cl_ActorManager>();
-    actors->LoadCharacterList("characters/characters.xml");
-    session = new cl_Session();
-    session->Activate();
-    stage = std::make_unique<cl_Stage>();
-    ASSERT_TRUE(stage->LoadScene("demo"));
-    session->stage = stage.get();
+    ASSERT_NO_FATAL_FAILURE(LoadDemoStage(true));
     // Her round passes behind the crate, which would hide her hands.
     LayerList& layers = stage->scene->stageElements;
     const auto crate = std::find_if(layers.begin(), layers.end(), [](const auto& l) { return l->label == "crate"; });
@@ -60,14 +48,7 @@ class LanternTest : public demodraw::DemoDrawTest {
   }
   void TearDown() override {
     thread = nullptr;
-    if (session) {
-      session->stage = nullptr;  // the fixture's
-      session.Reset();
-    }
-    cl_Session::SetCurrent(nullptr);
-    stage.reset();
-    actors.reset();
-    DemoDrawTest::TearDown();
+    DemoStageTest::TearDown();
   }
 
   void RunScript(const std::string& body) {
@@ -83,10 +64,7 @@ class LanternTest : public demodraw::DemoDrawTest {
     session->actionMgr.Update(dt);
   }
   std::vector<uint32_t> Draw() {
-    grSetRenderTarget(nullptr);
-    device->Clear(0, nullptr, gpu::kClearTarget | gpu::kClearZBuffer | gpu::kClearStencil, 0xFF000000, 1.0f, 0);
-    gfx::cl_ImageFxWater::ResetAnimation();  // the same water in both draws
-    stage->Render(0, 0, float(kWidth), float(kHeight));
+    DrawStage();
     std::vector<uint32_t> pixels;
     EXPECT_TRUE(testdevice::ReadRgb(pixels, kWidth, kHeight));
     return pixels;
@@ -130,9 +108,6 @@ class LanternTest : public demodraw::DemoDrawTest {
     return {x, y};
   }
 
-  std::unique_ptr<cl_ActorManager> actors;
-  std::unique_ptr<cl_Stage> stage;
-  ahead::tRefPtr<cl_Session> session;
   ahead::tRefPtr<CSS::Thread> thread;
 };
 
