@@ -182,45 +182,11 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
   return true;
 }
 
-namespace {
-
-// True when compiling the definition reads and changes nothing outside the new
-// function: see HiGrammar::Prebuild.
-bool IsSelfContained(const SNode* definition) {
-  // Every node below the definition, walked along the tree's own links.
-  int newDepth = 0;  // object creations among the current node's ancestors
-  const SNode* n = definition->firstChild.Get();
-  while (n) {
-    // Nested definitions, and switch cases (their values are worked out by running them).
-    if (n->type == OT_FUNCDEF || n->type == OT_MODULEDEF || n->type == OT_ENUMDEF || n->subType == ST_SWITCH)
-      return false;
-    // A declared array size is worked out by running it; a qualified name declares in
-    // another module.
-    const bool inDeclaration = newDepth > 0 || n->type == OT_NEW;
-    if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) return false;
-    // An expression holds no statement, definition or declaration (the parser builds
-    // those from statements only): its nodes need no look.
-    if (n->firstChild && !(n->type == OT_EXP && newDepth == 0)) {
-      if (n->type == OT_NEW) ++newDepth;
-      n = n->firstChild.Get();
-      continue;
-    }
-    while (!n->next) {
-      n = n->parent;
-      if (!n || n == definition) return true;
-      if (n->type == OT_NEW) --newDepth;
-    }
-    n = n->next.Get();
-  }
-  return true;
-}
-
-}  // namespace
-
 void HiGrammar::Prebuild(SNode* node, t_CompileJob& state) {
   if (!node || node->type != OT_FUNCDEF || !state.module || state.dumpFiles || !node->value.GetCString())
     return;
-  if (!IsSelfContained(node)) return;
+  // The parser marks the one it just read when nothing in it reaches outside it.
+  if (node != state.selfContained) return;
   // A trial on the state itself with a sink of its own: an error only sends the
   // definition back to the ordinary path. The state's sink and flag come back after.
   bool failed = false;

@@ -135,7 +135,8 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
 
   SNode* exp = SNode::Create(OT_EXP, ST_NONE, first->line);
   parent->AddChild(exp);
-  if (m_State.resolveFlat && ParseFlatGroup(first, end, exp)) return result;
+  if (m_State.resolveFlat && (ParseFlatGroup(first, end, exp) || BuildFlatTokens(first, after, limit, exp)))
+    return result;
   for (SNode* t = first; t && t != after;) {
     if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
       SNode* last = ParseOperand(t, limit, exp);
@@ -157,40 +158,13 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
 
 bool ScriptGrExp::ParseFlatGroup(SNode* open, SNode* close, SNode* exp) {
   if (!IsSys(open, ST_OPEN_PAREN) || !IsSys(close, ST_CLOSE_PAREN) || open->next.Get() == close) return false;
-  // Plain names and literals between binary operators, nothing else: no part of it can
-  // fail, so it is built straight from the tokens.
-  int count = 0;
-  for (SNode* t = open->next.Get(); t != close; t = t->next.Get()) {
-    if (!t || t->firstChild || ++count > 63) return false;
-    if ((count & 1) == 1) {
-      if (t->type == OT_NAME) {
-        SNode* n = t->next.Get();
-        if (IsKeyword(n, ST_SCOPE) || IsKeyword(n, ST_DOT) || IsSys(n, ST_OPEN_BRACKET) ||
-            IsSys(n, ST_OPEN_PAREN))
-          return false;
-      } else if (t->type != OT_VALUE) {
-        return false;
-      }
-    } else if (t->type != OT_BINARY || t->priority < 0) {
-      return false;
-    }
-  }
-  if ((count & 1) == 0) return false;
-  for (SNode* a = open->next->next.Get(); a != close; a = a->next->next.Get())
-    for (SNode* b = a->next->next.Get(); b != close; b = b->next->next.Get())
-      if (a->priority == b->priority && (a->leftToRight == 1) != (b->leftToRight == 1)) return false;
-  // Clear of the nesting limit, which the splits below could otherwise reach.
-  if (m_Depth + count + 8 >= kMaxDepth) return false;
   // What resolving the copied group gives: the group's own expression in place of it.
   SNode* inner = SNode::Create(OT_EXP, ST_NONE, open->next->line);
-  exp->AddChild(inner);
-  for (SNode* t = open->next.Get(); t != close; t = t->next.Get()) {
-    if (t->type == OT_NAME)
-      ParseOperand(t, close, inner);
-    else
-      inner->AddChild(new SNode(*t));
-  }
-  return ResolveFlat(inner);
+  inner->AddRef();
+  const bool built = BuildFlatTokens(open->next.Get(), close, close, inner);
+  if (built) exp->AdoptChild(inner);
+  else inner->Release();
+  return built;
 }
 
 SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
@@ -541,6 +515,16 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
   }
 }
 
+// Operators of one priority (at the odd places) associate alike, or the splits would
+// mix the two ways.
+bool AssociatesAlike(const SNode* const* items, int count) {
+  for (int i = 1; i < count; i += 2)
+    for (int j = i + 2; j < count; j += 2)
+      if (items[i]->priority == items[j]->priority && (items[i]->leftToRight == 1) != (items[j]->leftToRight == 1))
+        return false;
+  return true;
+}
+
 }  // namespace
 
 bool ScriptGrExp::ResolveFlat(SNode* node) {
@@ -558,18 +542,50 @@ bool ScriptGrExp::ResolveFlat(SNode* node) {
   }
   if ((list.count & 1) == 0) return false;
   if (list.count == 1) return true;
-  // Operators of one priority associate alike, or the splits would mix the two ways.
-  for (int i = 1; i < list.count; i += 2)
-    for (int j = i + 2; j < list.count; j += 2)
-      if (list.items[i]->priority == list.items[j]->priority &&
-          (list.items[i]->leftToRight == 1) != (list.items[j]->leftToRight == 1))
-        return false;
+  if (!AssociatesAlike(list.items, list.count)) return false;
   // Each split would enter one more level: stay clear of the nesting limit.
   if (m_Depth + list.count + 2 >= kMaxDepth) return false;
   // The children leave the node, each with the reference its link held, and come back
   // in their new places.
   node->DetachChildren();
   BuildFlat(node, list.items, 0, list.count - 1);
+  return true;
+}
+
+bool ScriptGrExp::BuildFlatTokens(SNode* from, SNode* to, SNode* limit, SNode* exp) {
+  // Plain names and literals between binary operators, nothing else: no part of it can
+  // fail, so it is built straight from the tokens.
+  const SNode* tokens[FlatList::kMax];
+  int count = 0;
+  for (SNode* t = from; t != to; t = t->next.Get()) {
+    if (!t || t->firstChild || count == FlatList::kMax) return false;
+    const bool fits = (count & 1) == 0
+                          ? t->type == OT_VALUE || (t->type == OT_NAME && !FollowedByOperandPart(t, limit))
+                          : t->type == OT_BINARY && t->priority >= 0;
+    if (!fits) return false;
+    tokens[count++] = t;
+  }
+  if ((count & 1) == 0 || !AssociatesAlike(tokens, count)) return false;
+  // Clear of the nesting limit, which resolving the copies could otherwise reach.
+  if (m_Depth + count + 8 >= kMaxDepth) return false;
+  // Each item holds the one reference BuildFlat hands on to the link it makes.
+  FlatList list;
+  for (int i = 0; i < count; ++i) {
+    const SNode* t = tokens[i];
+    SNode* item;
+    if (t->type == OT_NAME) {
+      // What ParseOperand builds for a plain name.
+      item = SNode::Create(OT_LVAL, ST_NONE, t->line);
+      SNode* name = SNode::Create(OT_NAME, ST_NONE, t->line);
+      name->value = t->value;
+      item->AddChild(name);
+    } else {
+      item = new SNode(*t);
+    }
+    item->AddRef();
+    list.items[list.count++] = item;
+  }
+  BuildFlat(exp, list.items, 0, list.count - 1);
   return true;
 }
 

@@ -56,6 +56,10 @@ class ScriptGrExp {
   // binary operators: builds under `exp` what copying and resolving it would. False,
   // with nothing built, for any other.
   bool ParseFlatGroup(SNode* open, SNode* close, SNode* exp);
+  // The tokens from `from` up to `to` (exclusive; `limit` the expression's) alternate
+  // plain operands and binary operators: builds under `exp` what copying and resolving
+  // them would. False, with nothing built, for any other range.
+  bool BuildFlatTokens(SNode* from, SNode* to, SNode* limit, SNode* exp);
   // A variable, module-qualified, member, indexed or call operand.
   SNode* ParseOperand(SNode* first, SNode* limit, SNode* parent);
   // A parenthesised list; `name` is the called function for a call, null otherwise.
