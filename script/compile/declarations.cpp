@@ -93,18 +93,21 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     state.ReportError(node->line, "Incomplete variable declaration: the type is missing.");
     return false;
   }
-  SNode* nameNode = target->FindChild(OT_NAME);
+  const t_TargetParts parts(target);
+  SNode* nameNode = parts.name;
   const char* name = nameNode ? nameNode->value.GetCString() : nullptr;
   if (!name) {
     state.ReportError(node->line, "Incomplete variable declaration: the variable name is missing");
     return false;
   }
-  SNode* countNode = target->FindChild(OT_ARRAY);
-  SNode* member = target->FindChildBySubType(ST_MEMBER);
-  SNode* qualifier = target->FindChildBySubType(ST_SCOPE);
+  SNode* countNode = parts.index;
+  SNode* member = parts.member;
+  SNode* qualifier = parts.qualifier;
   if (!qualifier) qualifier = nameNode->FindChildBySubType(ST_SCOPE);
   const char* typeName = typeNode->value.GetCString();
-  std::string typeText = typeName ? typeName : "";
+  // The type's text, "#<count>:" before it for an array of more than one.
+  const char* typeText = typeName ? typeName : "";
+  std::string counted;
   if (countNode) {
     Var count;
     SNode* expression = countNode->firstChild.Get();
@@ -113,7 +116,8 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     if (n > 1) {
       char prefix[32];
       std::snprintf(prefix, sizeof prefix, "#%d:", n);
-      typeText = prefix + typeText;
+      counted = std::string(prefix) + typeText;
+      typeText = counted.c_str();
     }
   }
   const char* memberName = member ? member->value.GetCString() : nullptr;
@@ -127,7 +131,7 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     if (!countNode && typeName && typeName == state.typeText && pool == state.typePool.Get()) {
       stored = state.typeStored;
     } else {
-      stored = pool->StringAt(pool->Add(typeText.c_str()));
+      stored = pool->StringAt(pool->Add(typeText));
       state.typePool = countNode ? nullptr : pool;
       state.typeText = typeName;
       state.typeStored = stored;
@@ -175,10 +179,10 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
   if (memberName) {
     Var* cell = module->Members().DeclareMember(name, nullptr);
     if (!cell->GetExtension<t_Named>()) cell->SetExtension(new t_Named);
-    cell->GetExtension<t_Named>()->DeclareMember(memberName, typeText.c_str());
+    cell->GetExtension<t_Named>()->DeclareMember(memberName, typeText);
     return true;
   }
-  module->Members().DeclareMember(name, typeText.c_str());
+  module->Members().DeclareMember(name, typeText);
   return true;
 }
 

@@ -160,6 +160,8 @@ class HiGrammar {
   bool AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& state);
   // One node of an expression that is no level of a left-leaning chain.
   bool AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& state);
+  // The code of one child of an operation: an operand, an operator, a nested list.
+  bool AssembleChild(SNode* child, t_CodeOut out, t_CompileJob& state);
   bool Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_FunctionCall(SNode* node, t_CodeOut out, t_CompileJob& state);
@@ -223,6 +225,23 @@ class HiGrammar {
   };
   LabelStack m_ContinueLabels;
   LabelStack m_BreakLabels;
+};
+
+// The parts of an assignable target (a variable node), each the first child of its
+// kind: the name, a module qualifier, an index, a member.
+struct t_TargetParts {
+  SNode* name = nullptr;
+  SNode* qualifier = nullptr;
+  SNode* index = nullptr;
+  SNode* member = nullptr;
+  explicit t_TargetParts(const SNode* target) {
+    for (SNode* c = target->firstChild.Get(); c; c = c->next.Get()) {
+      if (!name && c->type == OT_NAME) name = c;
+      if (!qualifier && c->subType == ST_SCOPE) qualifier = c;
+      if (!index && c->type == OT_ARRAY) index = c;
+      if (!member && c->subType == ST_MEMBER) member = c;
+    }
+  }
 };
 
 // Node makers shared by the three files.
