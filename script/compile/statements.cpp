@@ -31,11 +31,7 @@ SNode* Append(SNode* parent, uint32_t type, uint32_t subType, int32_t line) {
 }
 
 // A copy of a token without its children under `parent`.
-void AppendCopy(SNode* parent, const SNode* token) {
-  SNodeRef copy;
-  token->Clone(copy, false);
-  parent->AddChild(copy.Get());
-}
+void AppendCopy(SNode* parent, const SNode* token) { parent->AddChild(new SNode(*token)); }
 
 // The parts of a separated list between `open` and its matching closer (")" or "}"),
 // split at `separator` on the outermost level.
