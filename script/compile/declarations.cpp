@@ -123,7 +123,7 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
   const char* memberName = member ? member->value.GetCString() : nullptr;
 
   if (!qualifier && state.inFunction) {
-    state.ForgetLocals();
+    state.ForgetLocal(name);
     VarTable& locals = state.module->Locals();
     // Type texts must outlive the cells: keep them in the table's own name pool.
     Vocabulary* pool = locals.Names();
@@ -159,10 +159,13 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
       state.ReportError(node->line, "The parameter '%s' is declared twice", name);
       return false;
     }
-    if (!locals.Add(name, stored)) {
+    int32_t added = -1;
+    if (!locals.Add(name, stored, &added)) {
       state.ReportError(node->line, "too many variables in one function");
       return false;
     }
+    // A parameter's name was not there before: its new cell is the one found.
+    if (isParameter) state.NoteLocal(name, added);
     return true;
   }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,16 +102,28 @@ struct t_CompileJob : t_CompileState {
 
   // The slot of a name in a function's own variable table (-1: none), as
   // VarTable::Find gives it. Names come pooled from the tokenizer, so the last answers
-  // are kept by the text's address; a declaration forgets them all.
+  // are kept by the text's address.
   int32_t FindLocal(const char* name) {
     if (!inFunction) return module ? module->Locals().Find(name) : -1;
     for (size_t i = 0; i < m_LocalCount; ++i)
       if (m_LocalSlots[i].name == name) return m_LocalSlots[i].slot;
     const int32_t slot = module ? module->Locals().Find(name) : -1;
-    if (m_LocalCount < kLocalSlots) m_LocalSlots[m_LocalCount++] = {name, slot};
+    NoteLocal(name, slot);
     return slot;
   }
-  void ForgetLocals() { m_LocalCount = 0; }
+  void NoteLocal(const char* name, int32_t slot) {
+    if (m_LocalCount < kLocalSlots) m_LocalSlots[m_LocalCount++] = {name, slot};
+  }
+  // A declaration of the name: what Find gives changes for that name only (a variable
+  // is found by its first cell, and cells are only ever added).
+  void ForgetLocal(const char* name) {
+    size_t kept = 0;
+    for (size_t i = 0; i < m_LocalCount; ++i)
+      if (m_LocalSlots[i].name != name &&
+          (m_LocalSlots[i].name[0] != name[0] || std::strcmp(m_LocalSlots[i].name, name) != 0))
+        m_LocalSlots[kept++] = m_LocalSlots[i];
+    m_LocalCount = kept;
+  }
 
   // The last type text a declaration in the function stored in its variables' name
   // pool, and where it went: a function declares most of its variables with a few
