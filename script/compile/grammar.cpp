@@ -64,26 +64,35 @@ void ScriptGrExp::ReportError(int line, const char* format, ...) {
   m_State.ReportError(line, "%s", message.c_str());
 }
 
-SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
+SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit, FlatTokens* flat) {
+  FlatTokens ignored;
+  FlatTokens& list = flat ? *flat : ignored;
   SNode* t = first;
   for (;;) {
-    while (t && t != limit && t->type == OT_PREFIX) t = t->next.Get();
+    while (t && t != limit && t->type == OT_PREFIX) {
+      list.flat = false;
+      t = t->next.Get();
+    }
     if (!t || t == limit) return nullptr;
 
     SNode* end = nullptr;
     if (t->type == OT_FUNC_CALL || t->type == OT_LVAL || t->type == OT_VALUE || t->type == OT_EXP ||
         t->type == OT_PARAMS) {
       end = t;
+      list.Add(t, t->type == OT_VALUE);
     } else if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
       // A name that nothing qualifies, indexes or calls is the operand by itself, as
       // ParseOperand's scan finds.
       if (t->type == OT_NAME && !FollowedByOperandPart(t, limit)) {
         end = t;
+        list.Add(t, true);
       } else {
+        list.flat = false;
         end = ParseOperand(t, limit, nullptr);
         if (!end) return nullptr;
       }
     } else if (IsSys(t, ST_OPEN_PAREN)) {
+      list.flat = false;
       // Only "(" and ")" are counted; the contents are read when the expression is resolved.
       int depth = 0;
       SNode* u = t;
@@ -106,12 +115,14 @@ SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
 
     t = end->next.Get();
     while (t && t != limit && t->type == OT_POSTFIX) {
+      list.flat = false;
       end = t;
       t = t->next.Get();
     }
     if (t && t != limit && t->type == OT_BINARY) {
       SNode* n = t->next.Get();
       if (!n || n == limit) return nullptr;  // a binary operator with nothing after it
+      list.Add(t, t->priority >= 0);
       t = n;
       continue;
     }
@@ -126,7 +137,8 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
   DepthGuard guard(*this, first);
   if (!guard.Ok()) return nullptr;
 
-  SNode* end = FindExpressionEnd(first, limit);
+  FlatTokens flat;
+  SNode* end = FindExpressionEnd(first, limit, &flat);
   if (!end) return nullptr;
   SNode* result = end;
   SNode* after = end->next.Get();
@@ -135,7 +147,7 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
 
   SNode* exp = SNode::Create(OT_EXP, ST_NONE, first->line);
   parent->AddChild(exp);
-  if (m_State.resolveFlat && (ParseFlatGroup(first, end, exp) || BuildFlatTokens(first, after, limit, exp)))
+  if (m_State.resolveFlat && (ParseFlatGroup(first, end, exp) || (flat.flat && BuildFlatTokens(flat, exp))))
     return result;
   for (SNode* t = first; t && t != after;) {
     if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
@@ -158,12 +170,24 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
 
 bool ScriptGrExp::ParseFlatGroup(SNode* open, SNode* close, SNode* exp) {
   if (!IsSys(open, ST_OPEN_PAREN) || !IsSys(close, ST_CLOSE_PAREN) || open->next.Get() == close) return false;
+  // Plain names and literals between binary operators, nothing else.
+  FlatTokens tokens;
+  for (SNode* t = open->next.Get(); t != close && tokens.flat; t = t->next.Get()) {
+    if (!t) return false;
+    const bool plain = (tokens.count & 1) == 0
+                           ? t->type == OT_VALUE || (t->type == OT_NAME && !FollowedByOperandPart(t, close))
+                           : t->type == OT_BINARY && t->priority >= 0;
+    tokens.Add(t, plain);
+  }
+  if (!tokens.flat || (tokens.count & 1) == 0) return false;
   // What resolving the copied group gives: the group's own expression in place of it.
   SNode* inner = SNode::Create(OT_EXP, ST_NONE, open->next->line);
   inner->AddRef();
-  const bool built = BuildFlatTokens(open->next.Get(), close, close, inner);
-  if (built) exp->AdoptChild(inner);
-  else inner->Release();
+  const bool built = BuildFlatTokens(tokens, inner);
+  if (built)
+    exp->AdoptChild(inner);
+  else
+    inner->Release();
   return built;
 }
 
@@ -552,26 +576,16 @@ bool ScriptGrExp::ResolveFlat(SNode* node) {
   return true;
 }
 
-bool ScriptGrExp::BuildFlatTokens(SNode* from, SNode* to, SNode* limit, SNode* exp) {
-  // Plain names and literals between binary operators, nothing else: no part of it can
-  // fail, so it is built straight from the tokens.
-  const SNode* tokens[FlatList::kMax];
-  int count = 0;
-  for (SNode* t = from; t != to; t = t->next.Get()) {
-    if (!t || t->firstChild || count == FlatList::kMax) return false;
-    const bool fits = (count & 1) == 0
-                          ? t->type == OT_VALUE || (t->type == OT_NAME && !FollowedByOperandPart(t, limit))
-                          : t->type == OT_BINARY && t->priority >= 0;
-    if (!fits) return false;
-    tokens[count++] = t;
-  }
-  if ((count & 1) == 0 || !AssociatesAlike(tokens, count)) return false;
+bool ScriptGrExp::BuildFlatTokens(const FlatTokens& tokens, SNode* exp) {
+  // No part of such a list can fail, so it is built straight from the tokens.
+  const int count = tokens.count;
+  if ((count & 1) == 0 || !AssociatesAlike(tokens.items, count)) return false;
   // Clear of the nesting limit, which resolving the copies could otherwise reach.
   if (m_Depth + count + 8 >= kMaxDepth) return false;
   // Each item holds the one reference BuildFlat hands on to the link it makes.
   FlatList list;
   for (int i = 0; i < count; ++i) {
-    const SNode* t = tokens[i];
+    const SNode* t = tokens.items[i];
     SNode* item;
     if (t->type == OT_NAME) {
       // What ParseOperand builds for a plain name.
