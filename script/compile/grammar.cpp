@@ -512,8 +512,15 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
     parent->AdoptChild(op);
     parent->AddChild(left);
     parent->AddChild(right);
-    BuildFlat(left, items, lo, best - 1);
-    BuildFlat(right, items, best + 1, hi);
+    // Most sides are a single operand.
+    if (lo == best - 1)
+      left->AdoptChild(items[lo]);
+    else
+      BuildFlat(left, items, lo, best - 1);
+    if (best + 1 == hi)
+      right->AdoptChild(items[hi]);
+    else
+      BuildFlat(right, items, best + 1, hi);
     return;
   }
   // Level j holds operator j, the levels below it (slot 0) and operand j + 1 (slot 1);
