@@ -165,18 +165,27 @@ bool Assembler::Assemble(t_CompileJob& state) {
     EmitList(state, state.instructionRoot, code, map);
     code.Put(OP_STOP);
   }
-  for (const Label& label : m_Labels)
-    if (label.address == -1) {
-      state.ReportError(-1, "Fatal : Undeclared label found: '%d'", label.number);
-      return false;
-    }
+  // Each jump gets its label's position; a jump to a label never placed fails the
+  // assembly, and the lowest such number is reported.
+  bool undeclared = false;
+  int32_t lowest = 0;
   for (const Fixup& fixup : m_Fixups) {
-    const uint32_t a = static_cast<uint32_t>(LabelOf(fixup.label).address);
+    const int32_t address = LabelOf(fixup.label).address;
+    if (address == -1) {
+      if (!undeclared || fixup.label < lowest) lowest = fixup.label;
+      undeclared = true;
+      continue;
+    }
+    const uint32_t a = static_cast<uint32_t>(address);
     const uint32_t at = fixup.at;
     m_Code[at] = static_cast<uint8_t>(a);
     m_Code[at + 1] = static_cast<uint8_t>(a >> 8);
     m_Code[at + 2] = static_cast<uint8_t>(a >> 16);
     m_Code[at + 3] = static_cast<uint8_t>(a >> 24);
+  }
+  if (undeclared) {
+    state.ReportError(-1, "Fatal : Undeclared label found: '%d'", lowest);
+    return false;
   }
   if (!state.module) return false;
   state.module->SetCode(m_Code.data(), static_cast<uint32_t>(m_Code.size()));
@@ -187,7 +196,6 @@ bool Assembler::Assemble(t_CompileJob& state) {
 void Assembler::EmitList(t_CompileJob& state, t_InstrList& list, ByteWriter& code, ByteWriter& map) {
   for (t_Instr& instr : list.items) {
     const uint8_t command = instr.command;
-    if (command == OP_NONE) continue;
     if (command == OP_LINE) {
       const int32_t line = instr.value.GetInt();
       if (line != m_LastLine) {
@@ -208,9 +216,10 @@ void Assembler::EmitList(t_CompileJob& state, t_InstrList& list, ByteWriter& cod
       }
       continue;
     }
+    if (command == OP_NONE) continue;
     if (command != OP_LABEL_TAB) code.Put(command);
     if (instr.type == OT_LABEL) {
-      LabelOf(instr.value.GetInt());
+      // Its label may be placed later: the position is written once all are.
       m_Fixups.push_back({instr.value.GetInt(), static_cast<uint32_t>(code.Used() + 1)});
       instr.value.SetPosition(-1);
     }

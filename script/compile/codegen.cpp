@@ -78,6 +78,9 @@ bool HiGrammar::AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& sta
 }
 
 bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // A slot holding one operand, the most frequent node: it has no slots of its own.
+  if (SNode* only = node->firstChild.Get(); only && !only->next && only->type != OT_VAL)
+    return AssembleChild(only, out, state);
   // The operand slots 0, 1, ... in order (a split makes at most two); a gap ends them.
   SNode* fewSlots[4];
   std::vector<SNode*> moreSlots;
@@ -119,8 +122,8 @@ bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& stat
     SNode* operator[](size_t i) const { return data[i]; }
   } slots{slotCount > 4 ? moreSlots.data() : fewSlots, slotCount};
   SNode* op = node->firstChild.Get();
-  if (slots.size() == 2 && node->ChildCount() == 3 && op &&
-      (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR)) {
+  if (slots.size() == 2 && op && (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR) &&
+      node->ChildCount() == 3) {
     if (!AssembleExpression(slots[0], out, state)) return false;
     const int32_t label = NewLabel();
     AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label, node->line);
@@ -131,36 +134,35 @@ bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& stat
   }
   for (SNode* slot : slots)
     if (!AssembleExpression(slot, out, state)) return false;
-  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
-    switch (c->type) {
-      case OT_EXP:
-        if (!AssembleExpression(c, out, state)) return false;
-        break;
-      case OT_PARAMS:
-        if (!Handle_Params(c, out, state)) return false;
-        break;
-      case OT_VALUE:
-        AddPushValue(out, c->value, c->line);
-        break;
-      case OT_FUNC_CALL:
-        if (!Handle_FunctionCall(c, out, state)) return false;
-        break;
-      case OT_LVAL:
-        if (!Handle_LValue(c, out, state)) return false;
-        break;
-      case OT_BINARY:
-      case OT_PREFIX:
-      case OT_POSTFIX:
-        AddInstruction(out, c->command, c->line);
-        break;
-      case OT_VAL:
-        break;
-      default:
-        state.ReportError(c->line, "Unable to assembly expression");
-        return false;
-    }
-  }
+  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
+    if (!AssembleChild(c, out, state)) return false;
   return true;
+}
+
+bool HiGrammar::AssembleChild(SNode* c, t_CodeOut out, t_CompileJob& state) {
+  switch (c->type) {
+    case OT_EXP:
+      return AssembleExpression(c, out, state);
+    case OT_PARAMS:
+      return Handle_Params(c, out, state);
+    case OT_VALUE:
+      AddPushValue(out, c->value, c->line);
+      return true;
+    case OT_FUNC_CALL:
+      return Handle_FunctionCall(c, out, state);
+    case OT_LVAL:
+      return Handle_LValue(c, out, state);
+    case OT_BINARY:
+    case OT_PREFIX:
+    case OT_POSTFIX:
+      AddInstruction(out, c->command, c->line);
+      return true;
+    case OT_VAL:
+      return true;  // an operand slot, taken in its turn before the others
+    default:
+      state.ReportError(c->line, "Unable to assembly expression");
+      return false;
+  }
 }
 
 bool HiGrammar::Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state) {
@@ -175,17 +177,11 @@ bool HiGrammar::Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state) {
 }
 
 bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  // The first child of each kind, in one walk.
-  SNode* name = nullptr;
-  SNode* qualifier = nullptr;
-  SNode* index = nullptr;
-  SNode* member = nullptr;
-  for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
-    if (!name && c->type == OT_NAME) name = c;
-    if (!qualifier && c->subType == ST_SCOPE) qualifier = c;
-    if (!index && c->type == OT_ARRAY) index = c;
-    if (!member && c->subType == ST_MEMBER) member = c;
-  }
+  const t_TargetParts parts(node);
+  SNode* const name = parts.name;
+  SNode* const qualifier = parts.qualifier;
+  SNode* const index = parts.index;
+  SNode* const member = parts.member;
   if (!name) {
     state.ReportError(node->line, "Unable to assembly expression");
     return false;

@@ -97,6 +97,13 @@ struct t_CompileState {
   // tokens; 1 more to come, 0 the end of the text, -1 a tokenizer error. Null: the
   // token list is complete.
   std::function<int()> readTokens;
+  // Parts the parser met whose compilation reaches outside the function they stand in:
+  // nested definitions, switch cases (their values are worked out by running them),
+  // declared array sizes (the same) and qualified declarations (they declare in another
+  // module). A top-level function definition that added none compiles the same whenever
+  // it is compiled, and the parser leaves it in `selfContained` (see HiGrammar::Prebuild).
+  uint32_t outwardParts = 0;
+  const SNode* selfContained = nullptr;
   // The parser resolves an operator list without parentheses or unary operators in
   // one pass (ScriptGrExp::ResolveFlat) instead of splitting it again and again; the
   // tree is the same either way.

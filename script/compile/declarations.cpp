@@ -93,18 +93,21 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     state.ReportError(node->line, "Incomplete variable declaration: the type is missing.");
     return false;
   }
-  SNode* nameNode = target->FindChild(OT_NAME);
+  const t_TargetParts parts(target);
+  SNode* nameNode = parts.name;
   const char* name = nameNode ? nameNode->value.GetCString() : nullptr;
   if (!name) {
     state.ReportError(node->line, "Incomplete variable declaration: the variable name is missing");
     return false;
   }
-  SNode* countNode = target->FindChild(OT_ARRAY);
-  SNode* member = target->FindChildBySubType(ST_MEMBER);
-  SNode* qualifier = target->FindChildBySubType(ST_SCOPE);
+  SNode* countNode = parts.index;
+  SNode* member = parts.member;
+  SNode* qualifier = parts.qualifier;
   if (!qualifier) qualifier = nameNode->FindChildBySubType(ST_SCOPE);
   const char* typeName = typeNode->value.GetCString();
-  std::string typeText = typeName ? typeName : "";
+  // The type's text, "#<count>:" before it for an array of more than one.
+  const char* typeText = typeName ? typeName : "";
+  std::string counted;
   if (countNode) {
     Var count;
     SNode* expression = countNode->firstChild.Get();
@@ -113,13 +116,14 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     if (n > 1) {
       char prefix[32];
       std::snprintf(prefix, sizeof prefix, "#%d:", n);
-      typeText = prefix + typeText;
+      counted = std::string(prefix) + typeText;
+      typeText = counted.c_str();
     }
   }
   const char* memberName = member ? member->value.GetCString() : nullptr;
 
   if (!qualifier && state.inFunction) {
-    state.ForgetLocals();
+    state.ForgetLocal(name);
     VarTable& locals = state.module->Locals();
     // Type texts must outlive the cells: keep them in the table's own name pool.
     Vocabulary* pool = locals.Names();
@@ -127,7 +131,7 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     if (!countNode && typeName && typeName == state.typeText && pool == state.typePool.Get()) {
       stored = state.typeStored;
     } else {
-      stored = pool->StringAt(pool->Add(typeText.c_str()));
+      stored = pool->StringAt(pool->Add(typeText));
       state.typePool = countNode ? nullptr : pool;
       state.typeText = typeName;
       state.typeStored = stored;
@@ -155,10 +159,13 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
       state.ReportError(node->line, "The parameter '%s' is declared twice", name);
       return false;
     }
-    if (!locals.Add(name, stored)) {
+    int32_t added = -1;
+    if (!locals.Add(name, stored, &added)) {
       state.ReportError(node->line, "too many variables in one function");
       return false;
     }
+    // A parameter's name was not there before: its new cell is the one found.
+    if (isParameter) state.NoteLocal(name, added);
     return true;
   }
 
@@ -175,52 +182,18 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
   if (memberName) {
     Var* cell = module->Members().DeclareMember(name, nullptr);
     if (!cell->GetExtension<t_Named>()) cell->SetExtension(new t_Named);
-    cell->GetExtension<t_Named>()->DeclareMember(memberName, typeText.c_str());
+    cell->GetExtension<t_Named>()->DeclareMember(memberName, typeText);
     return true;
   }
-  module->Members().DeclareMember(name, typeText.c_str());
+  module->Members().DeclareMember(name, typeText);
   return true;
 }
-
-namespace {
-
-// True when compiling the definition reads and changes nothing outside the new
-// function: see HiGrammar::Prebuild.
-bool IsSelfContained(const SNode* definition) {
-  // Every node below the definition, walked along the tree's own links.
-  int newDepth = 0;  // object creations among the current node's ancestors
-  const SNode* n = definition->firstChild.Get();
-  while (n) {
-    // Nested definitions, and switch cases (their values are worked out by running them).
-    if (n->type == OT_FUNCDEF || n->type == OT_MODULEDEF || n->type == OT_ENUMDEF || n->subType == ST_SWITCH)
-      return false;
-    // A declared array size is worked out by running it; a qualified name declares in
-    // another module.
-    const bool inDeclaration = newDepth > 0 || n->type == OT_NEW;
-    if (inDeclaration && (n->type == OT_ARRAY || n->subType == ST_SCOPE)) return false;
-    // An expression holds no statement, definition or declaration (the parser builds
-    // those from statements only): its nodes need no look.
-    if (n->firstChild && !(n->type == OT_EXP && newDepth == 0)) {
-      if (n->type == OT_NEW) ++newDepth;
-      n = n->firstChild.Get();
-      continue;
-    }
-    while (!n->next) {
-      n = n->parent;
-      if (!n || n == definition) return true;
-      if (n->type == OT_NEW) --newDepth;
-    }
-    n = n->next.Get();
-  }
-  return true;
-}
-
-}  // namespace
 
 void HiGrammar::Prebuild(SNode* node, t_CompileJob& state) {
   if (!node || node->type != OT_FUNCDEF || !state.module || state.dumpFiles || !node->value.GetCString())
     return;
-  if (!IsSelfContained(node)) return;
+  // The parser marks the one it just read when nothing in it reaches outside it.
+  if (node != state.selfContained) return;
   // A trial on the state itself with a sink of its own: an error only sends the
   // definition back to the ordinary path. The state's sink and flag come back after.
   bool failed = false;

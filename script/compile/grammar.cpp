@@ -64,26 +64,35 @@ void ScriptGrExp::ReportError(int line, const char* format, ...) {
   m_State.ReportError(line, "%s", message.c_str());
 }
 
-SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
+SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit, FlatTokens* flat) {
+  FlatTokens ignored;
+  FlatTokens& list = flat ? *flat : ignored;
   SNode* t = first;
   for (;;) {
-    while (t && t != limit && t->type == OT_PREFIX) t = t->next.Get();
+    while (t && t != limit && t->type == OT_PREFIX) {
+      list.flat = false;
+      t = t->next.Get();
+    }
     if (!t || t == limit) return nullptr;
 
     SNode* end = nullptr;
     if (t->type == OT_FUNC_CALL || t->type == OT_LVAL || t->type == OT_VALUE || t->type == OT_EXP ||
         t->type == OT_PARAMS) {
       end = t;
+      list.Add(t, t->type == OT_VALUE);
     } else if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
       // A name that nothing qualifies, indexes or calls is the operand by itself, as
       // ParseOperand's scan finds.
       if (t->type == OT_NAME && !FollowedByOperandPart(t, limit)) {
         end = t;
+        list.Add(t, true);
       } else {
+        list.flat = false;
         end = ParseOperand(t, limit, nullptr);
         if (!end) return nullptr;
       }
     } else if (IsSys(t, ST_OPEN_PAREN)) {
+      list.flat = false;
       // Only "(" and ")" are counted; the contents are read when the expression is resolved.
       int depth = 0;
       SNode* u = t;
@@ -106,12 +115,14 @@ SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit) {
 
     t = end->next.Get();
     while (t && t != limit && t->type == OT_POSTFIX) {
+      list.flat = false;
       end = t;
       t = t->next.Get();
     }
     if (t && t != limit && t->type == OT_BINARY) {
       SNode* n = t->next.Get();
       if (!n || n == limit) return nullptr;  // a binary operator with nothing after it
+      list.Add(t, t->priority >= 0);
       t = n;
       continue;
     }
@@ -126,7 +137,8 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
   DepthGuard guard(*this, first);
   if (!guard.Ok()) return nullptr;
 
-  SNode* end = FindExpressionEnd(first, limit);
+  FlatTokens flat;
+  SNode* end = FindExpressionEnd(first, limit, &flat);
   if (!end) return nullptr;
   SNode* result = end;
   SNode* after = end->next.Get();
@@ -135,7 +147,8 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
 
   SNode* exp = SNode::Create(OT_EXP, ST_NONE, first->line);
   parent->AddChild(exp);
-  if (m_State.resolveFlat && ParseFlatGroup(first, end, exp)) return result;
+  if (m_State.resolveFlat && (ParseFlatGroup(first, end, exp) || (flat.flat && BuildFlatTokens(flat, exp))))
+    return result;
   for (SNode* t = first; t && t != after;) {
     if (t->type == OT_NAME || IsKeyword(t, ST_SCOPE)) {
       SNode* last = ParseOperand(t, limit, exp);
@@ -157,40 +170,25 @@ SNode* ScriptGrExp::ParseExpression(SNode* first, SNode* limit, SNode* parent) {
 
 bool ScriptGrExp::ParseFlatGroup(SNode* open, SNode* close, SNode* exp) {
   if (!IsSys(open, ST_OPEN_PAREN) || !IsSys(close, ST_CLOSE_PAREN) || open->next.Get() == close) return false;
-  // Plain names and literals between binary operators, nothing else: no part of it can
-  // fail, so it is built straight from the tokens.
-  int count = 0;
-  for (SNode* t = open->next.Get(); t != close; t = t->next.Get()) {
-    if (!t || t->firstChild || ++count > 63) return false;
-    if ((count & 1) == 1) {
-      if (t->type == OT_NAME) {
-        SNode* n = t->next.Get();
-        if (IsKeyword(n, ST_SCOPE) || IsKeyword(n, ST_DOT) || IsSys(n, ST_OPEN_BRACKET) ||
-            IsSys(n, ST_OPEN_PAREN))
-          return false;
-      } else if (t->type != OT_VALUE) {
-        return false;
-      }
-    } else if (t->type != OT_BINARY || t->priority < 0) {
-      return false;
-    }
+  // Plain names and literals between binary operators, nothing else.
+  FlatTokens tokens;
+  for (SNode* t = open->next.Get(); t != close && tokens.flat; t = t->next.Get()) {
+    if (!t) return false;
+    const bool plain = (tokens.count & 1) == 0
+                           ? t->type == OT_VALUE || (t->type == OT_NAME && !FollowedByOperandPart(t, close))
+                           : t->type == OT_BINARY && t->priority >= 0;
+    tokens.Add(t, plain);
   }
-  if ((count & 1) == 0) return false;
-  for (SNode* a = open->next->next.Get(); a != close; a = a->next->next.Get())
-    for (SNode* b = a->next->next.Get(); b != close; b = b->next->next.Get())
-      if (a->priority == b->priority && (a->leftToRight == 1) != (b->leftToRight == 1)) return false;
-  // Clear of the nesting limit, which the splits below could otherwise reach.
-  if (m_Depth + count + 8 >= kMaxDepth) return false;
+  if (!tokens.flat || (tokens.count & 1) == 0) return false;
   // What resolving the copied group gives: the group's own expression in place of it.
   SNode* inner = SNode::Create(OT_EXP, ST_NONE, open->next->line);
-  exp->AddChild(inner);
-  for (SNode* t = open->next.Get(); t != close; t = t->next.Get()) {
-    if (t->type == OT_NAME)
-      ParseOperand(t, close, inner);
-    else
-      inner->AddChild(new SNode(*t));
-  }
-  return ResolveFlat(inner);
+  inner->AddRef();
+  const bool built = BuildFlatTokens(tokens, inner);
+  if (built)
+    exp->AdoptChild(inner);
+  else
+    inner->Release();
+  return built;
 }
 
 SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
@@ -514,8 +512,15 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
     parent->AdoptChild(op);
     parent->AddChild(left);
     parent->AddChild(right);
-    BuildFlat(left, items, lo, best - 1);
-    BuildFlat(right, items, best + 1, hi);
+    // Most sides are a single operand.
+    if (lo == best - 1)
+      left->AdoptChild(items[lo]);
+    else
+      BuildFlat(left, items, lo, best - 1);
+    if (best + 1 == hi)
+      right->AdoptChild(items[hi]);
+    else
+      BuildFlat(right, items, best + 1, hi);
     return;
   }
   // Level j holds operator j, the levels below it (slot 0) and operand j + 1 (slot 1);
@@ -541,6 +546,16 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
   }
 }
 
+// Operators of one priority (at the odd places) associate alike, or the splits would
+// mix the two ways.
+bool AssociatesAlike(const SNode* const* items, int count) {
+  for (int i = 1; i < count; i += 2)
+    for (int j = i + 2; j < count; j += 2)
+      if (items[i]->priority == items[j]->priority && (items[i]->leftToRight == 1) != (items[j]->leftToRight == 1))
+        return false;
+  return true;
+}
+
 }  // namespace
 
 bool ScriptGrExp::ResolveFlat(SNode* node) {
@@ -558,18 +573,40 @@ bool ScriptGrExp::ResolveFlat(SNode* node) {
   }
   if ((list.count & 1) == 0) return false;
   if (list.count == 1) return true;
-  // Operators of one priority associate alike, or the splits would mix the two ways.
-  for (int i = 1; i < list.count; i += 2)
-    for (int j = i + 2; j < list.count; j += 2)
-      if (list.items[i]->priority == list.items[j]->priority &&
-          (list.items[i]->leftToRight == 1) != (list.items[j]->leftToRight == 1))
-        return false;
+  if (!AssociatesAlike(list.items, list.count)) return false;
   // Each split would enter one more level: stay clear of the nesting limit.
   if (m_Depth + list.count + 2 >= kMaxDepth) return false;
   // The children leave the node, each with the reference its link held, and come back
   // in their new places.
   node->DetachChildren();
   BuildFlat(node, list.items, 0, list.count - 1);
+  return true;
+}
+
+bool ScriptGrExp::BuildFlatTokens(const FlatTokens& tokens, SNode* exp) {
+  // No part of such a list can fail, so it is built straight from the tokens.
+  const int count = tokens.count;
+  if ((count & 1) == 0 || !AssociatesAlike(tokens.items, count)) return false;
+  // Clear of the nesting limit, which resolving the copies could otherwise reach.
+  if (m_Depth + count + 8 >= kMaxDepth) return false;
+  // Each item holds the one reference BuildFlat hands on to the link it makes.
+  FlatList list;
+  for (int i = 0; i < count; ++i) {
+    const SNode* t = tokens.items[i];
+    SNode* item;
+    if (t->type == OT_NAME) {
+      // What ParseOperand builds for a plain name.
+      item = SNode::Create(OT_LVAL, ST_NONE, t->line);
+      SNode* name = SNode::Create(OT_NAME, ST_NONE, t->line);
+      name->value = t->value;
+      item->AddChild(name);
+    } else {
+      item = new SNode(*t);
+    }
+    item->AddRef();
+    list.items[list.count++] = item;
+  }
+  BuildFlat(exp, list.items, 0, list.count - 1);
   return true;
 }
 

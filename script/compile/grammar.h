@@ -47,8 +47,24 @@ class ScriptGrExp {
   SNode* ParseDeclaration(SNode* first, SNode* limit, SNode* parent);
 
   // ---- expressions (grammar.cpp) -------------------------------------------------------
-  // The last token of the expression beginning at `first`, or null when none begins there.
-  SNode* FindExpressionEnd(SNode* first, SNode* limit);
+  // The tokens of an expression that alternates plain operands (names that nothing
+  // qualifies, indexes or calls; literals) and binary operators, in order; `flat` is
+  // cleared for an expression of any other kind.
+  struct FlatTokens {
+    static constexpr int kMax = 63;
+    SNode* items[kMax];
+    int count = 0;
+    bool flat = true;
+    void Add(SNode* t, bool plain) {
+      if (!plain || t->firstChild || count == kMax)
+        flat = false;
+      else
+        items[count++] = t;
+    }
+  };
+  // The last token of the expression beginning at `first`, or null when none begins
+  // there; `flat` (optional) receives its tokens when they make a flat list.
+  SNode* FindExpressionEnd(SNode* first, SNode* limit, FlatTokens* flat = nullptr);
   // Scans (no parent) or builds and resolves an "exp" node; the result takes one
   // directly following ";" with it.
   SNode* ParseExpression(SNode* first, SNode* limit, SNode* parent);
@@ -56,6 +72,9 @@ class ScriptGrExp {
   // binary operators: builds under `exp` what copying and resolving it would. False,
   // with nothing built, for any other.
   bool ParseFlatGroup(SNode* open, SNode* close, SNode* exp);
+  // Builds under `exp` what copying and resolving the flat list of tokens would build;
+  // false, with nothing built, when the list cannot be resolved in one pass.
+  bool BuildFlatTokens(const FlatTokens& tokens, SNode* exp);
   // A variable, module-qualified, member, indexed or call operand.
   SNode* ParseOperand(SNode* first, SNode* limit, SNode* parent);
   // A parenthesised list; `name` is the called function for a call, null otherwise.

@@ -31,11 +31,7 @@ SNode* Append(SNode* parent, uint32_t type, uint32_t subType, int32_t line) {
 }
 
 // A copy of a token without its children under `parent`.
-void AppendCopy(SNode* parent, const SNode* token) {
-  SNodeRef copy;
-  token->Clone(copy, false);
-  parent->AddChild(copy.Get());
-}
+void AppendCopy(SNode* parent, const SNode* token) { parent->AddChild(new SNode(*token)); }
 
 // The parts of a separated list between `open` and its matching closer (")" or "}"),
 // split at `separator` on the outermost level.
@@ -93,6 +89,23 @@ SNode* SplitParenthesised(SNode* open, SNode* limit, en_OpSubType separator, Ran
     }
   }
   return nullptr;
+}
+
+// Whether a declaration's subtree holds an array size or a module qualifier.
+bool HoldsSizeOrQualifier(const SNode* declaration) {
+  for (const SNode* n = declaration->firstChild.Get(); n;) {
+    if (n->type == OT_ARRAY || n->subType == ST_SCOPE) return true;
+    if (n->firstChild) {
+      n = n->firstChild.Get();
+      continue;
+    }
+    while (!n->next) {
+      n = n->parent;
+      if (!n || n == declaration) return false;
+    }
+    n = n->next.Get();
+  }
+  return false;
 }
 
 }  // namespace
@@ -369,6 +382,7 @@ SNode* ScriptGrExp::ParseForHeader(SNode* first, SNode* limit, SNode* parent) {
 
 SNode* ScriptGrExp::ParseSwitch(SNode* first, SNode* limit, SNode* parent) {
   SNode* node = Append(parent, OT_KEYWORD, ST_SWITCH, first->line);
+  ++m_State.outwardParts;
   SNode* open = After(first, limit);
   if (!IsSys(open, ST_OPEN_PAREN)) {
     ReportError(first->line, "Expected '(' after switch statement.");
@@ -494,6 +508,9 @@ SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
     return nullptr;
   }
   SNode* funcdef = Append(parent, OT_FUNCDEF, ST_NONE, first->line);
+  // Inside another function a definition reaches outside that one.
+  const uint32_t outwardBefore = ++m_State.outwardParts;
+  const bool topLevel = parent == m_State.treeRoot.Get();
   funcdef->value = name->value;
   if (type) AppendCopy(funcdef, type);
   SNode* open = After(name, limit);
@@ -508,7 +525,9 @@ SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
     ReportError(close->line, "Error while parsing 'function declaration' : uncomplete");
     return nullptr;
   }
-  return ParseStatement(body, limit, funcdef);
+  SNode* last = ParseStatement(body, limit, funcdef);
+  if (topLevel) m_State.selfContained = last && m_State.outwardParts == outwardBefore ? funcdef : nullptr;
+  return last;
 }
 
 SNode* ScriptGrExp::ParseParameters(SNode* first, SNode* limit, SNode* parent) {
@@ -543,6 +562,7 @@ SNode* ScriptGrExp::ParseModule(SNode* first, SNode* limit, SNode* parent) {
     return nullptr;
   }
   SNode* module = Append(parent, OT_MODULEDEF, ST_NONE, first->line);
+  ++m_State.outwardParts;
   module->value = name->value;
   return ParseStatement(After(name, limit), limit, module);
 }
@@ -554,6 +574,7 @@ SNode* ScriptGrExp::ParseEnum(SNode* first, SNode* limit, SNode* parent) {
     return nullptr;
   }
   SNode* enumdef = Append(parent, OT_ENUMDEF, ST_NONE, first->line);
+  ++m_State.outwardParts;
   enumdef->value = name->value;
   SNode* block = After(name, limit);
   if (!block) {
@@ -643,6 +664,7 @@ SNode* ScriptGrExp::ParseDeclaration(SNode* first, SNode* limit, SNode* parent) 
       ReportError((variable ? variable : type)->line, "lvalue expected after type '%s'", NameText(type));
       return nullptr;
     }
+    if (HoldsSizeOrQualifier(declaration)) ++m_State.outwardParts;
     SNode* last = end;
     SNode* n = After(end, limit);
     if (IsAssign(n)) {

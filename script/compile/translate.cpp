@@ -133,6 +133,13 @@ bool OnlyLineMarks(const t_InstrList& list) {
 }  // namespace
 
 bool HiGrammar::Handle_StatementList(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // A nested list (a block, a body) translates its statements in turn; only a list of
+  // statements run one by one assembles, runs and drops each.
+  if (!state.runEachStatement) {
+    for (SNode* child = node ? node->firstChild.Get() : nullptr; child; child = child->next.Get())
+      if (!Handle_Statement(child, out, state)) return false;
+    return true;
+  }
   const bool dropDone = state.dropFinishedNodes && state.runEachStatement && node == state.treeRoot.Get();
   // A run of statements without code (function definitions, mostly) would each give
   // the module an empty code blob and a line map that the next one replaces. Only the

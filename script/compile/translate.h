@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -101,16 +102,28 @@ struct t_CompileJob : t_CompileState {
 
   // The slot of a name in a function's own variable table (-1: none), as
   // VarTable::Find gives it. Names come pooled from the tokenizer, so the last answers
-  // are kept by the text's address; a declaration forgets them all.
+  // are kept by the text's address.
   int32_t FindLocal(const char* name) {
     if (!inFunction) return module ? module->Locals().Find(name) : -1;
     for (size_t i = 0; i < m_LocalCount; ++i)
       if (m_LocalSlots[i].name == name) return m_LocalSlots[i].slot;
     const int32_t slot = module ? module->Locals().Find(name) : -1;
-    if (m_LocalCount < kLocalSlots) m_LocalSlots[m_LocalCount++] = {name, slot};
+    NoteLocal(name, slot);
     return slot;
   }
-  void ForgetLocals() { m_LocalCount = 0; }
+  void NoteLocal(const char* name, int32_t slot) {
+    if (m_LocalCount < kLocalSlots) m_LocalSlots[m_LocalCount++] = {name, slot};
+  }
+  // A declaration of the name: what Find gives changes for that name only (a variable
+  // is found by its first cell, and cells are only ever added).
+  void ForgetLocal(const char* name) {
+    size_t kept = 0;
+    for (size_t i = 0; i < m_LocalCount; ++i)
+      if (m_LocalSlots[i].name != name &&
+          (m_LocalSlots[i].name[0] != name[0] || std::strcmp(m_LocalSlots[i].name, name) != 0))
+        m_LocalSlots[kept++] = m_LocalSlots[i];
+    m_LocalCount = kept;
+  }
 
   // The last type text a declaration in the function stored in its variables' name
   // pool, and where it went: a function declares most of its variables with a few
@@ -160,6 +173,8 @@ class HiGrammar {
   bool AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& state);
   // One node of an expression that is no level of a left-leaning chain.
   bool AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& state);
+  // The code of one child of an operation: an operand, an operator, a nested list.
+  bool AssembleChild(SNode* child, t_CodeOut out, t_CompileJob& state);
   bool Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_FunctionCall(SNode* node, t_CodeOut out, t_CompileJob& state);
@@ -223,6 +238,23 @@ class HiGrammar {
   };
   LabelStack m_ContinueLabels;
   LabelStack m_BreakLabels;
+};
+
+// The parts of an assignable target (a variable node), each the first child of its
+// kind: the name, a module qualifier, an index, a member.
+struct t_TargetParts {
+  SNode* name = nullptr;
+  SNode* qualifier = nullptr;
+  SNode* index = nullptr;
+  SNode* member = nullptr;
+  explicit t_TargetParts(const SNode* target) {
+    for (SNode* c = target->firstChild.Get(); c; c = c->next.Get()) {
+      if (!name && c->type == OT_NAME) name = c;
+      if (!qualifier && c->subType == ST_SCOPE) qualifier = c;
+      if (!index && c->type == OT_ARRAY) index = c;
+      if (!member && c->subType == ST_MEMBER) member = c;
+    }
+  }
 };
 
 // Node makers shared by the three files.

@@ -10,6 +10,7 @@
 #include "script/run/script_io.h"
 #include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
+#include "script/tests/parse_helpers.h"
 
 namespace CSS::testing {
 namespace {
@@ -130,6 +131,40 @@ class PrebuildTest : public CompileTest {
     }
   }
 };
+
+// The parser marks a top-level function as compiled early only when nothing in it
+// reaches outside it: nested definitions, switches, declared array sizes and
+// qualified declarations, also in a parameter list, keep it for its turn.
+TEST(PrebuildMark, ParserMarksOnlyFunctionsThatReachNothingOutside) {
+  struct Case {
+    const char* source;
+    bool early;
+  };
+  const Case cases[] = {
+      {"function int f(int a) { int c = a * 2; return c; }", true},
+      {"function f() { x = M::y + ::Max(1, 2); a[1] = 2; }", true},
+      {"function f(int a = M::k) { return a; }", true},
+      {"function f(int a) { switch (a) { case 1: a = 2; } }", false},
+      {"function f() { function g() { } }", false},
+      {"function f() { enum E { A } }", false},
+      {"function f() { module M { } }", false},
+      {"function f() { int x[3]; }", false},
+      {"function f() { int M::y; }", false},
+      {"function f(int a[2]) { }", false},
+      {"function f() { if (1) { while (0) { int M::z; } } }", false},
+  };
+  for (const Case& c : cases) {
+    auto run = parsetest::Compile(c.source);
+    ASSERT_TRUE(run->parseOk) << c.source << ": " << run->FirstError();
+    const SNode* definition = run->state.treeRoot->firstChild.Get();
+    ASSERT_NE(definition, nullptr) << c.source;
+    EXPECT_EQ(run->state.selfContained == definition, c.early) << c.source;
+  }
+  // A function after one that reaches outside is judged on its own.
+  auto run = parsetest::Compile("function f() { int x[2]; }\nfunction g() { }");
+  ASSERT_TRUE(run->parseOk) << run->FirstError();
+  EXPECT_EQ(run->state.selfContained, run->state.treeRoot->lastChild);
+}
 
 TEST_F(PrebuildTest, GeneratedProgramCompilesToTheSameModule) {
   const std::string text = GeneratedSource(120);
