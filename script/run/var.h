@@ -236,6 +236,11 @@ class Var {
   const char* GetCString() const;
   // The cell's own borrowed text (kString, references not followed), else null.
   const char* BorrowedText() const { return Kind() == kString ? m_Payload.text : nullptr; }
+  // The text of a string value (references followed), read without making a value: a
+  // borrowed text (a constant's) or a string object's; null for every other value.
+  // `object` (optional) tells which: the value operators order a string object against
+  // another text, but only test a borrowed text on the left for equality.
+  const char* StringText(bool* object = nullptr) const;
 
   // ---- element and member access ---------------------------------------------------
   // An array's count and cells are read without a virtual call (var_array.h).

@@ -100,4 +100,17 @@ inline const char* Var::GetCString() const {
   return t.GetCStringSlow();
 }
 
+inline const char* Var::StringText(bool* object) const {
+  const Var& t = Target();
+  if (t.Kind() == kString) {
+    if (object) *object = false;
+    return t.m_Payload.text;
+  }
+  if (t.Kind() == kObject && t.m_Payload.object && t.m_Payload.object->GetShape() == VarString::kShape) {
+    if (object) *object = true;
+    return static_cast<const VarString*>(t.m_Payload.object)->Text().c_str();
+  }
+  return nullptr;
+}
+
 }  // namespace CSS
