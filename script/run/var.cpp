@@ -980,6 +980,18 @@ bool Var::AssignTyped(const Var& source) {
         SetExtension(nullptr);
         return true;
       }
+      if (kind == kObject && s.Kind() == kString && m_Type && m_Type->classInfo == &VarString::s_Class) {
+        // A text into a string cell (a constant returned or passed), as the steps below
+        // take it without their look-ups: the cell's own string rewritten, else a new one.
+        VarExtension* const object = m_Payload.object;
+        if (!object || object->GetShape() == VarString::kShape) {
+          if (object && object->RefCount() == 1)
+            static_cast<VarString*>(object)->SetText(s.m_Payload.text);
+          else
+            StoreObject(new VarString(s.m_Payload.text), m_Type);
+          return true;
+        }
+      }
       EnsureObject();
       VarExtension* object = GetExtension();
       if (!object) return false;
@@ -1007,6 +1019,25 @@ bool Var::AssignTyped(const Var& source) {
     default:
       return false;
   }
+}
+
+bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
+  const Var& s = source.Target();
+  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || IsAuto()) return false;
+  VarExtension* const object = s.m_Payload.object;
+  if (!object) return false;
+  // (stored with the record of its class, as SetExtension stores it)
+  const TypeRecord* const record = FindTypeForObject(object);
+  if (record && record->kind == kWeakObject) return false;
+  VarExtension::HoldObject(object);
+  const uint32_t oldKind = Kind();
+  const Payload old = m_Payload;
+  m_Tag = (m_Tag & ~kKindMask) | kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
+  ReleasePayload(oldKind, old);  // (after the cell is whole: the old value may reach it)
+  return true;
 }
 
 void Var::DeclareType(const TypeRecord* record) {

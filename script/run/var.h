@@ -292,6 +292,12 @@ class Var {
   // result).
   void Take(Var& source);
   bool AssignTyped(const Var& source);
+  // What DeclareType(type) and then AssignTyped(source) leave, in one step, where
+  // `source` (references followed) strongly holds an object of that very type and this
+  // cell is no auto one: the object held once more (a parameter or a result taking a
+  // structure or a string). False, the cell unchanged, for every other case: the caller
+  // then takes those two steps.
+  bool AssignDeclared(const TypeRecord* type, const Var& source);
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
   void DeclareType(const TypeRecord* record);

@@ -596,6 +596,26 @@ const ProgramCase kCases[] = {
      "function void Run() { int i; for (i = 0; i < 5; i++) Debugout(Back(i)); }\n"
      "Run();\n",
      "0.000000\n3.000000\n6.000000\ntest.cis(2) : A float function cannot return a string value.\n"},
+    {"StructuresSharedStringsNot",
+     // A structure is one object that every variable, parameter and member holding it
+     // shares (a callee's change shows in the caller's variable, and so does a change
+     // made through a copy, down to the structures and arrays it holds); a string is a
+     // value: a callee's or a copy's change stays its own.
+     "function struct Touch(struct s, string t) { s.n++; t = t + \"!\"; s.t = t; return s; }\n"
+     "function string Grow(string t) { t += \"x\"; return t; }\n"
+     "function void Run() {\n"
+     "  struct a; a.n = 1; struct inner; inner.v = 5; a.inner = inner; auto list; SetSize(list, 2);\n"
+     "  list[0] = 7; a.list = list; string t = \"q\"; int i;\n"
+     "  for (i = 0; i < 3; i++) { struct b = Touch(a, t); Debugout(a.n, \" \", b.n, \" \", t, \" \", b.t); "
+     "}\n"
+     "  string g = Grow(t); string h = g; h += \"y\"; Debugout(t, \" \", g, \" \", h);\n"
+     "  struct c; c = a; struct ci = c.inner; ci.v = 9; auto l = c.list; l[0] = 8; c.n = 0;\n"
+     "  auto m = a.list; struct ai = a.inner; Debugout(a.n, \" \", ai.v, \" \", m[0], \" \", inner.v, \" \", "
+     "list[0]);\n"
+     "  a = Touch(a, t); Debugout(a.n, \" \", c.n);\n"
+     "}\n"
+     "Run();\n",
+     "2 2 q q!\n3 3 q q!\n4 4 q q!\nq qx qxy\n0 9 8 9 8\n1 1\n"},
     {"StringComparisons",
      // Every kind pair: a string orders against another text, a text constant on the left
      // only tests equality, anything that is no text is unequal to a string (and, with a
