@@ -412,6 +412,28 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   Store(a, v);
 }
 
+// The string case of the operators whose result replaces their left cell `a` (whose
+// value is `x`): a comparison (TextBinary) or the sum of two strings, a new string as the
+// value operators make it. False, nothing changed, for anything else.
+[[gnu::noinline]] bool TextInto(uint8_t op, Var& a, const Var& x, const Var* y, const char* text) {
+  if (op != OP_ADD) {
+    Value v;
+    if (!TextBinary(op, x, y, text, v)) return false;
+    StoreLeft(a, x, v);
+    return true;
+  }
+  const char* const head = x.StringText();
+  const char* const tail = y ? y->StringText() : text;
+  if (!head || !tail) return false;
+  if (a.IsReference()) {
+    const bool autoFlag = x.IsAuto();
+    a.Reset();
+    if (autoFlag) a.SetAuto(true);
+  }
+  VarString::Concat(a, head, tail);
+  return true;
+}
+
 // A new cell on top holding the result of `local op ...` (the local's reference
 // dereferenced: its value's auto flag, no type record).
 [[gnu::always_inline]] inline void PushResult(Var& cell, bool autoFlag, const Value& v) {
@@ -2399,8 +2421,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           r.slot = &blob.NameSlotAt(starts[i + 1]);
           r.c = static_cast<int32_t>(starts[i]);
         }
-      } else if (r.name && IsComparison(op(i + 1))) {
-        // `top op text`: the text kept with the comparison (see ConstText).
+      } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
+        // `top op text`: the text kept with the comparison or sum (see ConstText).
         r.k = {kString, 0, 0.0f};
         r.op = static_cast<uint8_t>(op(i + 1));
         r.h = H_CONST_BIN;
@@ -2690,16 +2712,18 @@ h_local_elem : {
 // Each binary-operator handler once with the operator read from its record, once per
 // operator that has its own copy.
 // (Each falls back on the string case, TextBinary, where Binary does not take its operands.)
-#define CSS_BODY_BIN(OPX)                                                                              \
-  {                                                                                                    \
-    if (f.count < 2) BACK();                                                                           \
-    Var& a = SECOND;                                                                                   \
-    const Var& x = a.Target();                                                                         \
-    Value v;                                                                                           \
-    if (!Binary(OPX, Load(x), Load(TOP.Target()), v) && !TextBinary(OPX, x, &TOP, nullptr, v)) BACK(); \
-    StoreLeft(a, x, v);                                                                                \
-    POP();                                                                                             \
-    NEXT();                                                                                            \
+#define CSS_BODY_BIN(OPX)                            \
+  {                                                  \
+    if (f.count < 2) BACK();                         \
+    Var& a = SECOND;                                 \
+    const Var& x = a.Target();                       \
+    Value v;                                         \
+    if (Binary(OPX, Load(x), Load(TOP.Target()), v)) \
+      StoreLeft(a, x, v);                            \
+    else if (!TextInto(OPX, a, x, &TOP, nullptr))    \
+      BACK();                                        \
+    POP();                                           \
+    NEXT();                                          \
   }
 #define CSS_BODY_BIN_BRANCH(OPX)                                       \
   {                                                                    \
@@ -2716,28 +2740,32 @@ h_local_elem : {
     if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();          \
     NEXT();                                                            \
   }
-#define CSS_BODY_LOCAL_BIN(OPX)                                                                            \
-  {                                                                                                        \
-    /* top op local */                                                                                     \
-    LOCAL(local, r->a);                                                                                    \
-    if (f.count < 1) BACK();                                                                               \
-    Var& a = TOP;                                                                                          \
-    const Var& x = a.Target();                                                                             \
-    Value v;                                                                                               \
-    if (!Binary(OPX, Load(x), Load(local->Target()), v) && !TextBinary(OPX, x, local, nullptr, v)) BACK(); \
-    StoreLeft(a, x, v);                                                                                    \
-    NEXT();                                                                                                \
+#define CSS_BODY_LOCAL_BIN(OPX)                         \
+  {                                                     \
+    /* top op local */                                  \
+    LOCAL(local, r->a);                                 \
+    if (f.count < 1) BACK();                            \
+    Var& a = TOP;                                       \
+    const Var& x = a.Target();                          \
+    Value v;                                            \
+    if (Binary(OPX, Load(x), Load(local->Target()), v)) \
+      StoreLeft(a, x, v);                               \
+    else if (!TextInto(OPX, a, x, local, nullptr))      \
+      BACK();                                           \
+    NEXT();                                             \
   }
-#define CSS_BODY_CONST_BIN(OPX)                                                                  \
-  {                                                                                              \
-    /* top op constant */                                                                        \
-    if (f.count < 1) BACK();                                                                     \
-    Var& a = TOP;                                                                                \
-    const Var& x = a.Target();                                                                   \
-    Value v;                                                                                     \
-    if (!Binary(OPX, Load(x), r->k, v) && !TextBinary(OPX, x, nullptr, ConstText(r), v)) BACK(); \
-    StoreLeft(a, x, v);                                                                          \
-    NEXT();                                                                                      \
+#define CSS_BODY_CONST_BIN(OPX)                           \
+  {                                                       \
+    /* top op constant */                                 \
+    if (f.count < 1) BACK();                              \
+    Var& a = TOP;                                         \
+    const Var& x = a.Target();                            \
+    Value v;                                              \
+    if (Binary(OPX, Load(x), r->k, v))                    \
+      StoreLeft(a, x, v);                                 \
+    else if (!TextInto(OPX, a, x, nullptr, ConstText(r))) \
+      BACK();                                             \
+    NEXT();                                               \
   }
 #define CSS_BODY_LL_BIN(OPX)                                                                                 \
   {                                                                                                          \

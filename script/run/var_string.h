@@ -27,6 +27,8 @@ class VarString final : public VarExtension {
   // Stores in `result` a new string: `head` followed by the text `tail` holds (nothing
   // when it holds none), as adding `tail` to a string of `head` does.
   static void Concat(Var& result, const char* head, const Var& tail);
+  // The same with the tail's text itself (null counts as empty).
+  static void Concat(Var& result, const char* head, const char* tail);
 
   // Strings come and go with every text operation: freed ones are kept on a short list
   // per OS thread for the next one instead of going back to the heap.

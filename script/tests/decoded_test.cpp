@@ -646,6 +646,21 @@ const ProgramCase kCases[] = {
      "330333303 1 1 0 0\n=\n=\n1 0\n0 1\n=\n=\n1 0\n0 1\n=\n=\n1 0\n"
      "0 1\n0 1\n0 1\n0 1\n0 1\n0 1\n0 1\n"
      "<\n<\n1 1 0 0\n0 0 1 1\n0 1 0 1\n<\n<\n1 1 0 0\n0 0 1 1\n0 0 1 1\n0 0 1 1\n"},
+    {"StringSums",
+     // A string plus a string is a new string of both texts, in every form; a string
+     // plus what holds no text keeps the string's text; the sum is a string value of its
+     // own whatever the sides were.
+     "function string Str(string v) { return v; }\n"
+     "function void Run() {\n"
+     "  string s = \"ab\"; string t = \"cd\"; auto a = \"x\"; auto n; int i; string u = \"\";\n"
+     "  for (i = 0; i < 3; i++) { u = u + s; u = \"<\" + u; u = Str(u) + \">\"; }\n"
+     "  auto w = a + t; w = w + \"!\";\n"
+     "  Debugout(u, \" \", s + t, \" \", a + \"y\", \" \", w, \" \", s + 5, \" \", s + n, \" \", \"k\" + "
+     "2.5);\n"
+     "  string v = s; v = v + \"z\"; Debugout(s, \" \", v, \" \", w == \"xcd!\", \" \", TypeName(w));\n"
+     "}\n"
+     "Run();\n",
+     "<<<ab>ab>ab> abcd xy xcd! ab ab k\nab abz 1 string\n"},
     {"TextConstantOrdered",
      "function void Run() { string s = \"b\"; int k; for (k = 0; k < 3; k++) Debugout(s > \"a\", \" \", "
      "\"a\" < s); }\n"
