@@ -2009,6 +2009,18 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return true;
   };
 
+  // `top op constant`, the constant pushed at i already in r, and the conditional jump
+  // that pops its result where one follows.
+  const auto constBinary = [&](uint32_t i, Rec& r, uint32_t& span) {
+    r.op = static_cast<uint8_t>(op(i + 1));
+    r.h = H_CONST_BIN;
+    span = 2;
+    if (isCondJump(i + 2) && setJump(i + 2, r)) {
+      r.h = H_CONST_BRANCH;
+      span = 3;
+    }
+  };
+
   // The expression from instruction i on (locals, int and float constants, binary
   // operators, members of locals and, with `modules`, of module variables) into
   // `steps`, up to its last point where it leaves one value: the instruction behind that
@@ -2364,13 +2376,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
       const int o1 = op(i + 1);
       if (o1 >= 0 && IsBinary(static_cast<uint8_t>(o1))) {
-        r.h = H_CONST_BIN;
-        r.op = static_cast<uint8_t>(o1);
-        span = 2;
-        if (isCondJump(i + 2) && setJump(i + 2, r)) {
-          r.h = H_CONST_BRANCH;
-          span = 3;
-        }
+        constBinary(i, r, span);
       } else if (o1 >= 0 && IsAssign(static_cast<uint8_t>(o1))) {
         r.h = H_CONST_ASSIGN;
         r.op = static_cast<uint8_t>(o1);
@@ -2424,13 +2430,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
         // `top op text`: the text kept with the comparison or sum (see ConstText).
         r.k = {kString, 0, 0.0f};
-        r.op = static_cast<uint8_t>(op(i + 1));
-        r.h = H_CONST_BIN;
-        span = 2;
-        if (isCondJump(i + 2) && setJump(i + 2, r)) {
-          r.h = H_CONST_BRANCH;
-          span = 3;
-        }
+        constBinary(i, r, span);
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
       }

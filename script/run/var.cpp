@@ -887,6 +887,22 @@ std::string Var::ToText() const {
 // Copying, typed assignment, declaration
 // ======================================================================================
 
+void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
+  VarExtension::HoldObject(object);
+  const uint32_t oldKind = Kind();
+  const Payload old = m_Payload;
+  m_Tag = (m_Tag & ~kKindMask) | kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
+  // (released once the cell is whole: the old value may reach it)
+  if (oldKind == kObject) {
+    if (old.object) old.object->Release();
+  } else if (oldKind - kObject < 3u) {
+    ReleasePayload(oldKind, old);
+  }
+}
+
 void Var::AssignHolding(const Var& source) {
   if (&source == this) return;
   uint32_t kind = source.Kind();
@@ -896,18 +912,7 @@ void Var::AssignHolding(const Var& source) {
     VarExtension* object = source.m_Payload.object;
     const TypeRecord* record = FindTypeForObject(object);
     if (!record || record->kind != kWeakObject) {
-      VarExtension::HoldObject(object);
-      const uint32_t oldKind = Kind();
-      const Payload old = m_Payload;
-      m_Tag = (m_Tag & ~kKindMask) | kObject;
-      m_Payload.raw = 0;
-      m_Payload.object = object;
-      m_Type = record;
-      if (oldKind == kObject) {
-        if (old.object) old.object->Release();
-      } else if (oldKind - kObject < 3u) {
-        ReleasePayload(oldKind, old);
-      }
+      StoreStrong(object, record);
       return;
     }
   }
@@ -1029,14 +1034,7 @@ bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
   // (stored with the record of its class, as SetExtension stores it)
   const TypeRecord* const record = FindTypeForObject(object);
   if (record && record->kind == kWeakObject) return false;
-  VarExtension::HoldObject(object);
-  const uint32_t oldKind = Kind();
-  const Payload old = m_Payload;
-  m_Tag = (m_Tag & ~kKindMask) | kObject;
-  m_Payload.raw = 0;
-  m_Payload.object = object;
-  m_Type = record;
-  ReleasePayload(oldKind, old);  // (after the cell is whole: the old value may reach it)
+  StoreStrong(object, record);
   return true;
 }
 
