@@ -210,6 +210,7 @@ namespace {
 using Rec = DecodedCode::Rec;
 
 bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
+bool IsComparison(int op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
 bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
 bool IsUnary(uint8_t op) { return op == OP_NEG || op == OP_NOT || op == OP_PLUS || op == OP_MINUS; }
 bool IsIncDec(uint8_t op) {
@@ -350,6 +351,49 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   return false;
 }
 
+// The text constant of a record comparing with one (kept in its name), else null.
+[[gnu::always_inline]] inline const char* ConstText(const Rec* r) {
+  return r->k.kind == kString ? r->name : nullptr;
+}
+
+// The string case of a comparison that Binary did not take: `x op y`, y a cell or (where
+// null) the text constant `text`, both sides strings (Var::StringText), compared as the
+// value operators compare them without making values. False for every other pair and
+// for the orderings the value operators refuse (a borrowed text on the left): the plain
+// path then reports them.
+[[gnu::noinline]] bool TextBinary(uint8_t op, const Var& x, const Var* y, const char* text, Value& out) {
+  bool ordered = false;
+  const char* const a = x.StringText(&ordered);
+  const char* const b = y ? y->StringText() : text;
+  if (!a || !b || (!ordered && op != OP_EQUAL && op != OP_NOT_EQUAL)) return false;
+  const int order = a == b ? 0 : std::strcmp(a, b);
+  bool v;
+  switch (op) {
+    case OP_LESS:
+      v = order < 0;
+      break;
+    case OP_LESS_EQUAL:
+      v = order <= 0;
+      break;
+    case OP_GREATER:
+      v = order > 0;
+      break;
+    case OP_GREATER_EQUAL:
+      v = order >= 0;
+      break;
+    case OP_EQUAL:
+      v = order == 0;
+      break;
+    case OP_NOT_EQUAL:
+      v = order != 0;
+      break;
+    default:
+      return false;
+  }
+  out = {kBool, v, 0.0f};
+  return true;
+}
+
 // Stores a computed value into a cell, keeping its flags and type record.
 [[gnu::always_inline]] inline void Store(Var& cell, const Value& v) {
   if (v.kind == kInt)
@@ -370,6 +414,28 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
     if (autoFlag) a.SetAuto(true);
   }
   Store(a, v);
+}
+
+// The string case of the operators whose result replaces their left cell `a` (whose
+// value is `x`): a comparison (TextBinary) or the sum of two strings, a new string as the
+// value operators make it. False, nothing changed, for anything else.
+[[gnu::noinline]] bool TextInto(uint8_t op, Var& a, const Var& x, const Var* y, const char* text) {
+  if (op != OP_ADD) {
+    Value v;
+    if (!TextBinary(op, x, y, text, v)) return false;
+    StoreLeft(a, x, v);
+    return true;
+  }
+  const char* const head = x.StringText();
+  const char* const tail = y ? y->StringText() : text;
+  if (!head || !tail) return false;
+  if (a.IsReference()) {
+    const bool autoFlag = x.IsAuto();
+    a.Reset();
+    if (autoFlag) a.SetAuto(true);
+  }
+  VarString::Concat(a, head, tail);
+  return true;
 }
 
 // A new cell on top holding the result of `local op ...` (the local's reference
@@ -1873,6 +1939,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const uint8_t kind = layout.immKind[starts[i]];
     return (kind == kInt || kind == kFloat) && op(i + 1) != OP_PUSH_VAR;
   };
+  // A text constant that a comparison right behind it reads (its record keeps the text).
+  const auto isText = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
+           IsComparison(op(i + 1));
+  };
   const auto isElem = [&](uint32_t i) {
     return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
            imm(i + 1) == PUSHVAR_INDEXED;
@@ -1928,11 +1999,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.kindB == kFloat) r.k.i = 0;
     r.autoA = autoOf(i);
   };
-  // The constant behind a local's reference into r, the local's auto flag kept.
+  // The constant behind a local's reference into r, the local's auto flag kept; a text
+  // constant's text in r.name (see ConstText).
   const auto localConst = [&](uint32_t i, Rec& r) {
     const uint8_t autoFlag = r.autoA;
     constBits(i, r);
     r.autoA = autoFlag;
+    if (r.kindB == kString) {
+      r.k = {kString, 0, 0.0f};
+      r.name = pool->NameAt(imm(i));
+    }
   };
   // The jump at instruction i into r (target and direction); false where not covered.
   const auto setJump = [&](uint32_t i, Rec& r) {
@@ -1942,6 +2018,18 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.backward = target <= starts[i];
     r.jump = code[starts[i]];
     return true;
+  };
+
+  // `top op constant`, the constant pushed at i already in r, and the conditional jump
+  // that pops its result where one follows.
+  const auto constBinary = [&](uint32_t i, Rec& r, uint32_t& span) {
+    r.op = static_cast<uint8_t>(op(i + 1));
+    r.h = H_CONST_BIN;
+    span = 2;
+    if (isCondJump(i + 2) && setJump(i + 2, r)) {
+      r.h = H_CONST_BRANCH;
+      span = 3;
+    }
   };
 
   // The expression from instruction i on (locals, int and float constants, binary
@@ -2080,7 +2168,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           continue;
         }
         if (*c == 'K') {
-          if (!isConst(k)) break;
+          // (a text constant too behind a variable, where a comparison reads it)
+          if (!isConst(k) && (k == i || element || !isText(k))) break;
           if (k == i || element)
             constBits(k, t);
           else
@@ -2329,6 +2418,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         r.slot = &blob.NameSlotAt(starts[i + 2]);
         r.h = H_NAME_MEMBER;
         span = 3;
+      } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
+        // `top op text`: the text kept with the comparison or sum (see ConstText).
+        r.k = {kString, 0, 0.0f};
+        constBinary(i, r, span);
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
         if (isByName(i)) r.autoA = 0;  // (as the look-up behind pushes it)
@@ -2588,91 +2681,107 @@ h_local_elem : {
 
 // Each binary-operator handler once with the operator read from its record, once per
 // operator that has its own copy.
-#define CSS_BODY_BIN(OPX)                                     \
-  {                                                           \
-    if (f.count < 2) BACK();                                  \
-    Var& a = SECOND;                                          \
-    const Var& x = a.Target();                                \
-    Value v;                                                  \
-    if (!Binary(OPX, Load(x), Load(TOP.Target()), v)) BACK(); \
-    StoreLeft(a, x, v);                                       \
-    POP();                                                    \
-    NEXT();                                                   \
+// (Each falls back on the string case, TextBinary, where Binary does not take its operands.)
+#define CSS_BODY_BIN(OPX)                            \
+  {                                                  \
+    if (f.count < 2) BACK();                         \
+    Var& a = SECOND;                                 \
+    const Var& x = a.Target();                       \
+    Value v;                                         \
+    if (Binary(OPX, Load(x), Load(TOP.Target()), v)) \
+      StoreLeft(a, x, v);                            \
+    else if (!TextInto(OPX, a, x, &TOP, nullptr))    \
+      BACK();                                        \
+    POP();                                           \
+    NEXT();                                          \
   }
-#define CSS_BODY_BIN_BRANCH(OPX)                                                               \
-  {                                                                                            \
-    if (f.count < 2) BACK();                                                                   \
-    ROUND_CHECK();                                                                             \
-    Value v;                                                                                   \
-    if (!Binary(OPX, Load(SECOND.Target()), Load(TOP.Target()), v) || v.kind != kBool) BACK(); \
-    ROUND_TAKE();                                                                              \
-    POP();                                                                                     \
-    POP();                                                                                     \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                  \
-    NEXT();                                                                                    \
+#define CSS_BODY_BIN_BRANCH(OPX)                                       \
+  {                                                                    \
+    if (f.count < 2) BACK();                                           \
+    ROUND_CHECK();                                                     \
+    Value v;                                                           \
+    if ((!Binary(OPX, Load(SECOND.Target()), Load(TOP.Target()), v) && \
+         !TextBinary(OPX, SECOND, &TOP, nullptr, v)) ||                \
+        v.kind != kBool)                                               \
+      BACK();                                                          \
+    ROUND_TAKE();                                                      \
+    POP();                                                             \
+    POP();                                                             \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();          \
+    NEXT();                                                            \
   }
-#define CSS_BODY_LOCAL_BIN(OPX)                                  \
-  {                                                              \
-    /* top op local */                                           \
-    LOCAL(local, r->a);                                          \
-    if (f.count < 1) BACK();                                     \
-    Var& a = TOP;                                                \
-    const Var& x = a.Target();                                   \
-    Value v;                                                     \
-    if (!Binary(OPX, Load(x), Load(local->Target()), v)) BACK(); \
-    StoreLeft(a, x, v);                                          \
-    NEXT();                                                      \
+#define CSS_BODY_LOCAL_BIN(OPX)                         \
+  {                                                     \
+    /* top op local */                                  \
+    LOCAL(local, r->a);                                 \
+    if (f.count < 1) BACK();                            \
+    Var& a = TOP;                                       \
+    const Var& x = a.Target();                          \
+    Value v;                                            \
+    if (Binary(OPX, Load(x), Load(local->Target()), v)) \
+      StoreLeft(a, x, v);                               \
+    else if (!TextInto(OPX, a, x, local, nullptr))      \
+      BACK();                                           \
+    NEXT();                                             \
   }
-#define CSS_BODY_CONST_BIN(OPX)                 \
-  {                                             \
-    /* top op constant */                       \
-    if (f.count < 1) BACK();                    \
-    Var& a = TOP;                               \
-    const Var& x = a.Target();                  \
-    Value v;                                    \
-    if (!Binary(OPX, Load(x), r->k, v)) BACK(); \
-    StoreLeft(a, x, v);                         \
-    NEXT();                                     \
+#define CSS_BODY_CONST_BIN(OPX)                           \
+  {                                                       \
+    /* top op constant */                                 \
+    if (f.count < 1) BACK();                              \
+    Var& a = TOP;                                         \
+    const Var& x = a.Target();                            \
+    Value v;                                              \
+    if (Binary(OPX, Load(x), r->k, v))                    \
+      StoreLeft(a, x, v);                                 \
+    else if (!TextInto(OPX, a, x, nullptr, ConstText(r))) \
+      BACK();                                             \
+    NEXT();                                               \
   }
-#define CSS_BODY_LL_BIN(OPX)                                      \
-  {                                                               \
-    LOCAL(first, r->a);                                           \
-    LOCAL(second, r->b);                                          \
-    const Var& x = first->Target();                               \
-    Value v;                                                      \
-    if (!Binary(OPX, Load(x), Load(second->Target()), v)) BACK(); \
-    PushResult(PUSH(), x.IsAuto(), v);                            \
-    NEXT();                                                       \
+#define CSS_BODY_LL_BIN(OPX)                                                                                 \
+  {                                                                                                          \
+    LOCAL(first, r->a);                                                                                      \
+    LOCAL(second, r->b);                                                                                     \
+    const Var& x = first->Target();                                                                          \
+    Value v;                                                                                                 \
+    if (!Binary(OPX, Load(x), Load(second->Target()), v) && !TextBinary(OPX, x, second, nullptr, v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);                                                                       \
+    NEXT();                                                                                                  \
   }
-#define CSS_BODY_LK_BIN(OPX)                    \
-  {                                             \
-    LOCAL(first, r->a);                         \
-    const Var& x = first->Target();             \
-    Value v;                                    \
-    if (!Binary(OPX, Load(x), r->k, v)) BACK(); \
-    PushResult(PUSH(), x.IsAuto(), v);          \
-    NEXT();                                     \
+#define CSS_BODY_LK_BIN(OPX)                                                                     \
+  {                                                                                              \
+    LOCAL(first, r->a);                                                                          \
+    const Var& x = first->Target();                                                              \
+    Value v;                                                                                     \
+    if (!Binary(OPX, Load(x), r->k, v) && !TextBinary(OPX, x, nullptr, ConstText(r), v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);                                                           \
+    NEXT();                                                                                      \
   }
-#define CSS_BODY_LL_BRANCH(OPX)                                                                    \
-  {                                                                                                \
-    LOCAL(first, r->a);                                                                            \
-    LOCAL(second, r->b);                                                                           \
-    ROUND_CHECK();                                                                                 \
-    Value v;                                                                                       \
-    if (!Binary(OPX, Load(first->Target()), Load(second->Target()), v) || v.kind != kBool) BACK(); \
-    ROUND_TAKE();                                                                                  \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                      \
-    NEXT();                                                                                        \
+#define CSS_BODY_LL_BRANCH(OPX)                                            \
+  {                                                                        \
+    LOCAL(first, r->a);                                                    \
+    LOCAL(second, r->b);                                                   \
+    ROUND_CHECK();                                                         \
+    Value v;                                                               \
+    if ((!Binary(OPX, Load(first->Target()), Load(second->Target()), v) && \
+         !TextBinary(OPX, *first, second, nullptr, v)) ||                  \
+        v.kind != kBool)                                                   \
+      BACK();                                                              \
+    ROUND_TAKE();                                                          \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();              \
+    NEXT();                                                                \
   }
-#define CSS_BODY_LK_BRANCH(OPX)                                                  \
-  {                                                                              \
-    VARIABLE(first);                                                             \
-    ROUND_CHECK();                                                               \
-    Value v;                                                                     \
-    if (!Binary(OPX, Load(first->Target()), r->k, v) || v.kind != kBool) BACK(); \
-    ROUND_TAKE();                                                                \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                    \
-    NEXT();                                                                      \
+#define CSS_BODY_LK_BRANCH(OPX)                                 \
+  {                                                             \
+    VARIABLE(first);                                            \
+    ROUND_CHECK();                                              \
+    Value v;                                                    \
+    if ((!Binary(OPX, Load(first->Target()), r->k, v) &&        \
+         !TextBinary(OPX, *first, nullptr, ConstText(r), v)) || \
+        v.kind != kBool)                                        \
+      BACK();                                                   \
+    ROUND_TAKE();                                               \
+    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();   \
+    NEXT();                                                     \
   }
 
 h_bin:
@@ -3148,14 +3257,16 @@ h_member_branch : {
   const Var* const member = MemberCell(localCells, localCount, *s, &f);
   if (!member) BACK();
   Value y;
+  const Var* other = nullptr;
   if (s[1].code == S_MEMBER) {
-    const Var* const other = MemberCell(localCells, localCount, s[1], &f);
+    other = MemberCell(localCells, localCount, s[1], &f);
     if (!other) BACK();
     y = Load(other->Target());
   } else if (s[1].from == kFromConst) {
     y = s[1].k;
   } else {
     LOCAL(local, s[1].slot);
+    other = local;
     y = Load(local->Target());
   }
   const Value x = Load(member->Target());
@@ -3163,7 +3274,9 @@ h_member_branch : {
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
   if (!FastCompare<false>(r->op, x, y, truth)) {
     Value v;
-    if (!Binary(r->op, x, y, v) || (v.kind != kBool && v.kind != kInt)) BACK();
+    if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
+        (v.kind != kBool && v.kind != kInt))
+      BACK();
     truth = v.i != 0;
   }
   ROUND_TAKE();
@@ -3357,7 +3470,9 @@ h_const_branch : {
   if (f.count < 1) BACK();
   ROUND_CHECK();
   Value v;
-  if (!Binary(r->op, Load(TOP.Target()), r->k, v) || v.kind != kBool) BACK();
+  if ((!Binary(r->op, Load(TOP.Target()), r->k, v) && !TextBinary(r->op, TOP, nullptr, ConstText(r), v)) ||
+      v.kind != kBool)
+    BACK();
   ROUND_TAKE();
   POP();
   if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();

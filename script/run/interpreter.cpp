@@ -2400,6 +2400,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
 [[gnu::always_inline]] inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
                                               const Var& arg, const Var* from = nullptr) {
   if (facts.paramKind[i] == kObject) {
+    if (cell.AssignDeclared(facts.paramType[i], arg)) return;  // (a structure or string of the type)
     if (from) cell.Assign(*from);
     // The declaration made from the type looked up once (as the typed copy would make
     // it from the text), then the copy; ParamTakes made sure it takes the argument as it is.

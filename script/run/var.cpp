@@ -887,6 +887,22 @@ std::string Var::ToText() const {
 // Copying, typed assignment, declaration
 // ======================================================================================
 
+void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
+  VarExtension::HoldObject(object);
+  const uint32_t oldKind = Kind();
+  const Payload old = m_Payload;
+  m_Tag = (m_Tag & ~kKindMask) | kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
+  // (released once the cell is whole: the old value may reach it)
+  if (oldKind == kObject) {
+    if (old.object) old.object->Release();
+  } else if (oldKind - kObject < 3u) {
+    ReleasePayload(oldKind, old);
+  }
+}
+
 void Var::AssignHolding(const Var& source) {
   if (&source == this) return;
   uint32_t kind = source.Kind();
@@ -896,18 +912,7 @@ void Var::AssignHolding(const Var& source) {
     VarExtension* object = source.m_Payload.object;
     const TypeRecord* record = FindTypeForObject(object);
     if (!record || record->kind != kWeakObject) {
-      VarExtension::HoldObject(object);
-      const uint32_t oldKind = Kind();
-      const Payload old = m_Payload;
-      m_Tag = (m_Tag & ~kKindMask) | kObject;
-      m_Payload.raw = 0;
-      m_Payload.object = object;
-      m_Type = record;
-      if (oldKind == kObject) {
-        if (old.object) old.object->Release();
-      } else if (oldKind - kObject < 3u) {
-        ReleasePayload(oldKind, old);
-      }
+      StoreStrong(object, record);
       return;
     }
   }
@@ -980,6 +985,18 @@ bool Var::AssignTyped(const Var& source) {
         SetExtension(nullptr);
         return true;
       }
+      if (kind == kObject && s.Kind() == kString && m_Type && m_Type->classInfo == &VarString::s_Class) {
+        // A text into a string cell (a constant returned or passed), as the steps below
+        // take it without their look-ups: the cell's own string rewritten, else a new one.
+        VarExtension* const object = m_Payload.object;
+        if (!object || object->GetShape() == VarString::kShape) {
+          if (object && object->RefCount() == 1)
+            static_cast<VarString*>(object)->SetText(s.m_Payload.text);
+          else
+            StoreObject(new VarString(s.m_Payload.text), m_Type);
+          return true;
+        }
+      }
       EnsureObject();
       VarExtension* object = GetExtension();
       if (!object) return false;
@@ -1007,6 +1024,18 @@ bool Var::AssignTyped(const Var& source) {
     default:
       return false;
   }
+}
+
+bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
+  const Var& s = source.Target();
+  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || IsAuto()) return false;
+  VarExtension* const object = s.m_Payload.object;
+  if (!object) return false;
+  // (stored with the record of its class, as SetExtension stores it)
+  const TypeRecord* const record = FindTypeForObject(object);
+  if (record && record->kind == kWeakObject) return false;
+  StoreStrong(object, record);
+  return true;
 }
 
 void Var::DeclareType(const TypeRecord* record) {

@@ -236,6 +236,11 @@ class Var {
   const char* GetCString() const;
   // The cell's own borrowed text (kString, references not followed), else null.
   const char* BorrowedText() const { return Kind() == kString ? m_Payload.text : nullptr; }
+  // The text of a string value (references followed), read without making a value: a
+  // borrowed text (a constant's) or a string object's; null for every other value.
+  // `object` (optional) tells which: the value operators order a string object against
+  // another text, but only test a borrowed text on the left for equality.
+  const char* StringText(bool* object = nullptr) const;
 
   // ---- element and member access ---------------------------------------------------
   // An array's count and cells are read without a virtual call (var_array.h).
@@ -287,6 +292,12 @@ class Var {
   // result).
   void Take(Var& source);
   bool AssignTyped(const Var& source);
+  // What DeclareType(type) and then AssignTyped(source) leave, in one step, where
+  // `source` (references followed) strongly holds an object of that very type and this
+  // cell is no auto one: the object held once more (a parameter or a result taking a
+  // structure or a string). False, the cell unchanged, for every other case: the caller
+  // then takes those two steps.
+  bool AssignDeclared(const TypeRecord* type, const Var& source);
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
   void DeclareType(const TypeRecord* record);
@@ -359,6 +370,9 @@ class Var {
   float GetFloatSlow() const;
   VarExtension* GetExtensionSlow() const;
   void StoreObject(VarExtension* object, const TypeRecord* record);
+  // Holds `object` strongly with `record` (no weak type's) in place of what the cell held,
+  // which is let go after the cell is whole.
+  [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
 
   uint32_t m_Tag = 0;
   // Widened to hold a pointer on 64-bit; scalar setters zero all of it first, so the

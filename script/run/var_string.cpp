@@ -57,8 +57,11 @@ Var VarString::Make(std::string&& text) {
 }
 
 void VarString::Concat(Var& result, const char* head, const Var& tail) {
-  // Built completely first: storing it may release what `tail` is part of.
-  const char* text = tail.GetCString();
+  Concat(result, head, tail.GetCString());
+}
+
+void VarString::Concat(Var& result, const char* head, const char* text) {
+  // Built completely first: storing it may release what `head` or `text` is part of.
   const size_t headLength = head ? std::strlen(head) : 0;
   const size_t tailLength = text ? std::strlen(text) : 0;
   VarString* sum = new VarString;

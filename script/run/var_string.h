@@ -27,6 +27,8 @@ class VarString final : public VarExtension {
   // Stores in `result` a new string: `head` followed by the text `tail` holds (nothing
   // when it holds none), as adding `tail` to a string of `head` does.
   static void Concat(Var& result, const char* head, const Var& tail);
+  // The same with the tail's text itself (null counts as empty).
+  static void Concat(Var& result, const char* head, const char* tail);
 
   // Strings come and go with every text operation: freed ones are kept on a short list
   // per OS thread for the next one instead of going back to the heap.
@@ -98,6 +100,19 @@ inline const char* Var::GetCString() const {
   if (t.Kind() == kObject && t.m_Payload.object && t.m_Payload.object->GetShape() == VarString::kShape)
     return static_cast<const VarString*>(t.m_Payload.object)->Text().c_str();
   return t.GetCStringSlow();
+}
+
+inline const char* Var::StringText(bool* object) const {
+  const Var& t = Target();
+  if (t.Kind() == kString) {
+    if (object) *object = false;
+    return t.m_Payload.text;
+  }
+  if (t.Kind() == kObject && t.m_Payload.object && t.m_Payload.object->GetShape() == VarString::kShape) {
+    if (object) *object = true;
+    return static_cast<const VarString*>(t.m_Payload.object)->Text().c_str();
+  }
+  return nullptr;
 }
 
 }  // namespace CSS

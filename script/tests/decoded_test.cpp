@@ -22,7 +22,8 @@ const ProgramCase kCases[] = {
     {"StructureAndStringCalls",
      // A structure parameter shares the caller's structure; strings and structures come
      // back as the plain return gives them, and a refused one ends with its error.
-     "function struct Visit(struct room, string who) { room.visits++; if (who == \"Tom\") room.toms++; return room; }\n"
+     "function struct Visit(struct room, string who) { room.visits++; if (who == \"Tom\") room.toms++; "
+     "return room; }\n"
      "function string Next(struct room, string who) {\n"
      "  if (who == \"Tom\" || room.visits % 3 == 0) return \"Anna\";\n"
      "  return \"Tom\";\n"
@@ -32,7 +33,8 @@ const ProgramCase kCases[] = {
      "  struct room; room.visits = 0; room.toms = 0; string who = \"Anna\"; int i;\n"
      "  for (i = 0; i < 7; i++) { room = Visit(room, who); who = Next(room, who); }\n"
      "  Debugout(room.visits, \" \", room.toms, \" \", who);\n"
-     "  struct other = Visit(room, \"Tom\"); Debugout(other.visits, \" \", room.visits, \" \", Next(room, who));\n"
+     "  struct other = Visit(room, \"Tom\"); Debugout(other.visits, \" \", room.visits, \" \", Next(room, "
+     "who));\n"
      "  Debugout(Bad(room));\n"
      "}\n"
      "Run();\n",
@@ -45,7 +47,8 @@ const ProgramCase kCases[] = {
      "function auto Half(auto x) { return x / 2; }\n"
      "function void Run() {\n"
      "  int i;\n"
-     "  for (i = 0; i < 4; i++) { auto r = Pass(i, 2); Debugout(r, \" \", Half(i), \" \", Half(i + 0.5)); r = \"t\"; }\n"
+     "  for (i = 0; i < 4; i++) { auto r = Pass(i, 2); Debugout(r, \" \", Half(i), \" \", Half(i + 0.5)); r "
+     "= \"t\"; }\n"
      "  auto k = 3; auto q = Pass(k, k); Debugout(q, \" \", k, \" \", Pass(1.5, 1), \" \", Half(Half(9)));\n"
      "  Debugout(Pass(\"a\", 1));\n"
      "}\n"
@@ -593,6 +596,84 @@ const ProgramCase kCases[] = {
      "function void Run() { int i; for (i = 0; i < 5; i++) Debugout(Back(i)); }\n"
      "Run();\n",
      "0.000000\n3.000000\n6.000000\ntest.cis(2) : A float function cannot return a string value.\n"},
+    {"StructuresSharedStringsNot",
+     // A structure is one object that every variable, parameter and member holding it
+     // shares (a callee's change shows in the caller's variable, and so does a change
+     // made through a copy, down to the structures and arrays it holds); a string is a
+     // value: a callee's or a copy's change stays its own.
+     "function struct Touch(struct s, string t) { s.n++; t = t + \"!\"; s.t = t; return s; }\n"
+     "function string Grow(string t) { t += \"x\"; return t; }\n"
+     "function void Run() {\n"
+     "  struct a; a.n = 1; struct inner; inner.v = 5; a.inner = inner; auto list; SetSize(list, 2);\n"
+     "  list[0] = 7; a.list = list; string t = \"q\"; int i;\n"
+     "  for (i = 0; i < 3; i++) { struct b = Touch(a, t); Debugout(a.n, \" \", b.n, \" \", t, \" \", b.t); "
+     "}\n"
+     "  string g = Grow(t); string h = g; h += \"y\"; Debugout(t, \" \", g, \" \", h);\n"
+     "  struct c; c = a; struct ci = c.inner; ci.v = 9; auto l = c.list; l[0] = 8; c.n = 0;\n"
+     "  auto m = a.list; struct ai = a.inner; Debugout(a.n, \" \", ai.v, \" \", m[0], \" \", inner.v, \" \", "
+     "list[0]);\n"
+     "  a = Touch(a, t); Debugout(a.n, \" \", c.n);\n"
+     "}\n"
+     "Run();\n",
+     "2 2 q q!\n3 3 q q!\n4 4 q q!\nq qx qxy\n0 9 8 9 8\n1 1\n"},
+    {"StringComparisons",
+     // Every kind pair: a string orders against another text, a text constant on the left
+     // only tests equality, anything that is no text is unequal to a string (and, with a
+     // string on the left, neither less nor less or equal). Each compare runs several
+     // times, in the local, constant, value-on-top and member forms.
+     "function void Eq(auto a, auto b) { int k; for (k = 0; k < 2; k++) { if (a == b) Debugout(\"=\"); }\n"
+     "  Debugout(a == b, \" \", a != b); }\n"
+     "function void Ord(auto a, auto b) { int k; for (k = 0; k < 2; k++) { if (a < b) Debugout(\"<\"); }\n"
+     "  Debugout(a < b, \" \", a <= b, \" \", a > b, \" \", a >= b); }\n"
+     "function string Str(string v) { return v; }\n"
+     "function void Run() {\n"
+     "  string s = \"abc\"; string t = \"abd\"; string e = \"\"; auto n; int i = 5; float x = 1.5; struct "
+     "r;\n"
+     "  r.name = t; r.text = \"abd\"; int k; int hits = 0;\n"
+     "  for (k = 0; k < 3; k++) {\n"
+     "    if (s == \"abc\") hits++; if (s != \"abc\") hits += 10; if (s < \"abd\") hits += 100;\n"
+     "    if (t >= \"abd\") hits += 1000; if (r.name == t) hits += 10000; if (r.name > s) hits += 100000;\n"
+     "    if (s == e) hits += 1000000; if (Str(e) < s) hits += 10000000; if (r.text == t) hits += "
+     "100000000;\n"
+     "  }\n"
+     "  Debugout(hits, \" \", s == \"abc\", \" \", e == \"\", \" \", s > t, \" \", Str(s) != \"abc\");\n"
+     "  Eq(s, \"abc\"); Eq(s, t); Eq(\"abc\", s); Eq(s, e); Eq(e, \"\"); Eq(s, i); Eq(i, s); Eq(s, x); Eq(x, "
+     "s);\n"
+     "  Eq(s, n); Eq(n, s); Eq(\"5\", i);\n"
+     "  Ord(s, t); Ord(t, s); Ord(s, \"abc\"); Ord(e, s); Ord(s, i); Ord(s, x); Ord(s, n);\n"
+     "}\n"
+     "Run();\n",
+     "330333303 1 1 0 0\n=\n=\n1 0\n0 1\n=\n=\n1 0\n0 1\n=\n=\n1 0\n"
+     "0 1\n0 1\n0 1\n0 1\n0 1\n0 1\n0 1\n"
+     "<\n<\n1 1 0 0\n0 0 1 1\n0 1 0 1\n<\n<\n1 1 0 0\n0 0 1 1\n0 0 1 1\n0 0 1 1\n"},
+    {"StringSums",
+     // A string plus a string is a new string of both texts, in every form; a string
+     // plus what holds no text keeps the string's text; the sum is a string value of its
+     // own whatever the sides were.
+     "function string Str(string v) { return v; }\n"
+     "function void Run() {\n"
+     "  string s = \"ab\"; string t = \"cd\"; auto a = \"x\"; auto n; int i; string u = \"\";\n"
+     "  for (i = 0; i < 3; i++) { u = u + s; u = \"<\" + u; u = Str(u) + \">\"; }\n"
+     "  auto w = a + t; w = w + \"!\";\n"
+     "  Debugout(u, \" \", s + t, \" \", a + \"y\", \" \", w, \" \", s + 5, \" \", s + n, \" \", \"k\" + "
+     "2.5);\n"
+     "  string v = s; v = v + \"z\"; Debugout(s, \" \", v, \" \", w == \"xcd!\", \" \", TypeName(w));\n"
+     "}\n"
+     "Run();\n",
+     "<<<ab>ab>ab> abcd xy xcd! ab ab k\nab abz 1 string\n"},
+    {"TextConstantOrdered",
+     "function void Run() { string s = \"b\"; int k; for (k = 0; k < 3; k++) Debugout(s > \"a\", \" \", "
+     "\"a\" < s); }\n"
+     "Run();\n",
+     "test.cis(1) : Unable to execute binary operation '<' on value a(string) and b(string)\n"},
+    {"IntOrderedAgainstString",
+     "function void Run() { string s = \"b\"; int i = 1; if (s != i) Debugout(s >= i); Debugout(i < s); }\n"
+     "Run();\n",
+     "1\ntest.cis(1) : Unable to execute binary operation '<' on value 1(int) and b(string)\n"},
+    {"NilOrderedAgainstString",
+     "function void Run() { string s = \"b\"; auto n; if (s > n) Debugout(n == s); Debugout(n <= s); }\n"
+     "Run();\n",
+     "0\ntest.cis(1) : Unable to execute binary operation '<=' on value NULL(nil) and b(string)\n"},
 };
 
 // The paths compared here: plain, and the decoded form (with its int segment records).

@@ -558,6 +558,72 @@ TEST_F(Holding, ObjectCopiedOverEveryKindOfCell) {
   EXPECT_EQ(inner->RefCount(), 1);
 }
 
+// AssignDeclared is DeclareType followed by AssignTyped, for every kind of cell and
+// source: where it takes the source (an object of the declared type, held or referred
+// to) it leaves what the two steps leave, and elsewhere it changes nothing.
+TEST_F(Holding, AssignDeclaredIsDeclareThenTypedCopy) {
+  ahead::tRefPtr<Widget> owner(new Widget);
+  Var structure = Struct(), text = Str("t");
+  std::vector<CellCase> sources = EveryKindOfCell(owner.Get());
+  sources.push_back({"struct held", [&] { return structure; }});
+  sources.push_back({"string held", [&] { return text; }});
+  sources.push_back({"struct referred to", [&] {
+                       Var v;
+                       v.SetReference(&structure);
+                       return v;
+                     }});
+  for (const char* type : {"struct", "string"}) {
+    const CSS::TypeRecord* record = CSS::FindType(type);
+    ASSERT_NE(record, nullptr);
+    for (const CellCase& cell : EveryKindOfCell(owner.Get())) {
+      for (const CellCase& source : sources) {
+        SCOPED_TRACE(std::string(type) + " / " + cell.name + " / " + source.name);
+        Var stepped = cell.make(), joined = cell.make();
+        const Var from = source.make();
+        stepped.DeclareType(record);
+        const bool ok = stepped.AssignTyped(from);
+        const uint32_t tagBefore = joined.Tag();
+        const Var& object = from.Target();
+        const int32_t counted = object.GetExtension() ? object.GetExtension()->RefCount() : 0;
+        const bool taken = joined.AssignDeclared(record, from);
+        EXPECT_EQ(taken, !cell.make().IsAuto() && object.Kind() == CSS::kObject &&
+                             object.GetTypeRecord() == record && object.GetExtension());
+        if (!taken) {
+          EXPECT_EQ(joined.Tag(), tagBefore);
+          continue;
+        }
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(joined.Tag(), stepped.Tag());
+        EXPECT_EQ(joined.GetTypeRecord(), stepped.GetTypeRecord());
+        EXPECT_EQ(joined.GetExtension(), stepped.GetExtension());
+        EXPECT_EQ(joined.GetExtension()->RefCount(), counted + 1);
+      }
+    }
+  }
+  EXPECT_EQ(Function::alive, 0);
+  EXPECT_EQ(structure.GetExtension()->RefCount(), 1);
+}
+
+// A text into a string variable: its own string is rewritten in place; a string that
+// other cells share is left to them, the variable getting one of its own.
+TEST(TypedAssign, TextIntoAStringVariable) {
+  Var own = Declared("string");
+  ASSERT_TRUE(own.AssignTyped(Lit("first")));
+  CSS::VarExtension* first = own.GetExtension();
+  ASSERT_TRUE(own.AssignTyped(Lit("second")));
+  EXPECT_EQ(own.GetExtension(), first);
+  EXPECT_EQ(Show(own), "string:second");
+
+  Var other = own;
+  ASSERT_TRUE(own.AssignTyped(Lit("third")));
+  EXPECT_NE(own.GetExtension(), first);
+  EXPECT_EQ(Show(own), "string:third");
+  EXPECT_EQ(Show(other), "string:second");
+  EXPECT_EQ(first->RefCount(), 1);
+  EXPECT_EQ(own.GetTypeRecord(), CSS::FindType("string"));
+  EXPECT_FALSE(own.IsAuto());
+}
+
 // ---- constant encoding ----------------------------------------------------------------
 
 class Pool : public CSS::i_NamePool {
