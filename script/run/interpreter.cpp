@@ -70,53 +70,7 @@ Context* g_Context = nullptr;
   return *g_Context;
 }
 
-// A number as the value operators read it: an int widened through float first.
-inline double NumberOf(const Var& v) {
-  return v.Kind() == kFloat ? static_cast<double>(v.FloatPayload())
-                            : static_cast<double>(static_cast<float>(v.IntPayload()));
-}
 inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
-
-// A binary operator over two numbers of which at least one is a float, as the value
-// operators do it (in double, the result stored as float; a comparison that is the
-// negation of another stays that negation, NaN included). False: not one of these.
-inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
-  const double x = NumberOf(a), y = NumberOf(b);
-  switch (op) {
-    case OP_ADD:
-      a.SetFloat(static_cast<float>(x + y));
-      return true;
-    case OP_SUB:
-      a.SetFloat(static_cast<float>(x - y));
-      return true;
-    case OP_MUL:
-      a.SetFloat(static_cast<float>(x * y));
-      return true;
-    case OP_DIV:
-      a.SetFloat(static_cast<float>(x / y));
-      return true;
-    case OP_LESS:
-      a.SetBool(x < y);
-      return true;
-    case OP_LESS_EQUAL:
-      a.SetBool(x <= y);
-      return true;
-    case OP_GREATER:
-      a.SetBool(!(x <= y));
-      return true;
-    case OP_GREATER_EQUAL:
-      a.SetBool(!(x < y));
-      return true;
-    case OP_EQUAL:
-      a.SetBool(x == y);
-      return true;
-    case OP_NOT_EQUAL:
-      a.SetBool(!(x == y));
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Replaces a reference cell by a copy of the value it refers to, as copying that value
 // into a new cell and swapping it in does (kind, auto flag and payload; no type record).
@@ -857,43 +811,6 @@ void BuildArgsList(Frame& f) {
   f.Push().Swap(callee);
 }
 
-// `x op y` over two ints with the value operators' meaning (wrapping arithmetic),
-// stored in a; false (a unchanged) for what only the value operators do.
-[[gnu::always_inline]] inline bool IntBinary(uint8_t op, Var& a, int32_t x, int32_t y) {
-  const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-  switch (op) {
-    case OP_ADD:
-      a.SetInt(static_cast<int32_t>(ux + uy));
-      return true;
-    case OP_SUB:
-      a.SetInt(static_cast<int32_t>(ux - uy));
-      return true;
-    case OP_MUL:
-      a.SetInt(static_cast<int32_t>(ux * uy));
-      return true;
-    case OP_LESS:
-      a.SetBool(x < y);
-      return true;
-    case OP_LESS_EQUAL:
-      a.SetBool(x <= y);
-      return true;
-    case OP_GREATER:
-      a.SetBool(x > y);
-      return true;
-    case OP_GREATER_EQUAL:
-      a.SetBool(x >= y);
-      return true;
-    case OP_EQUAL:
-      a.SetBool(x == y);
-      return true;
-    case OP_NOT_EQUAL:
-      a.SetBool(x != y);
-      return true;
-    default:
-      return false;
-  }
-}
-
 void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
 }
@@ -1407,16 +1324,6 @@ enter_frame:
         Var& a = SECOND;
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
-        // Plain ints: the common case, done here with the value operators' meaning.
-        if (a.Kind() == kInt && b.Kind() == kInt) {
-          if (IntBinary(op, a, a.GetInt(), b.GetInt())) {
-            f->Pop();
-            break;
-          }
-        } else if (IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
-          f->Pop();
-          break;
-        }
         bool ok;
         switch (op) {
           case OP_MUL:
@@ -1498,61 +1405,40 @@ enter_frame:
         const Var& value = Resolved(TOP);
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
         bool ok;
-        if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
-          target.SetInt(value.GetInt());
-          ok = true;
-        } else if (op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) && !target.IsAuto()) {
-          // A typed float takes a number converted to float.
-          target.SetFloat(value.Kind() == kFloat ? value.FloatPayload()
-                                                 : static_cast<float>(value.IntPayload()));
-          ok = true;
-        } else if (op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
-                   IsNumber(value.Kind()) && (target.Kind() == kFloat || value.Kind() == kFloat)) {
-          static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
-          ok = FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
-        } else if ((op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) && target.Kind() == kInt &&
-                   value.Kind() == kInt) {
-          // Int with int: what the operator comes to (wrapping, the cell's flags kept).
-          const uint32_t x = static_cast<uint32_t>(target.GetInt()),
-                         y = static_cast<uint32_t>(value.GetInt());
-          target.SetInt(static_cast<int32_t>(op == OP_ADD_ASSIGN ? x + y : x - y));
-          ok = true;
-        } else {
-          switch (op) {
-            case OP_ASSIGN:
-              ok = target.AssignTyped(value);
-              break;
-            case OP_MUL_ASSIGN:
-              ok = target.Mul(value);
-              break;
-            case OP_DIV_ASSIGN:
-              ok = target.Div(value);
-              break;
-            case OP_MOD_ASSIGN:
-              ok = target.Mod(value);
-              break;
-            case OP_ADD_ASSIGN:
-              ok = target.Add(value);
-              break;
-            case OP_SUB_ASSIGN:
-              ok = target.Sub(value);
-              break;
-            case OP_SHR_ASSIGN:
-              ok = target.ShiftRight(value);
-              break;
-            case OP_SHL_ASSIGN:
-              ok = target.ShiftLeft(value);
-              break;
-            case OP_AND_ASSIGN:
-              ok = target.BitAnd(value);
-              break;
-            case OP_XOR_ASSIGN:
-              ok = target.BitXor(value);
-              break;
-            default:
-              ok = target.BitOr(value);
-              break;
-          }
+        switch (op) {
+          case OP_ASSIGN:
+            ok = target.AssignTyped(value);
+            break;
+          case OP_MUL_ASSIGN:
+            ok = target.Mul(value);
+            break;
+          case OP_DIV_ASSIGN:
+            ok = target.Div(value);
+            break;
+          case OP_MOD_ASSIGN:
+            ok = target.Mod(value);
+            break;
+          case OP_ADD_ASSIGN:
+            ok = target.Add(value);
+            break;
+          case OP_SUB_ASSIGN:
+            ok = target.Sub(value);
+            break;
+          case OP_SHR_ASSIGN:
+            ok = target.ShiftRight(value);
+            break;
+          case OP_SHL_ASSIGN:
+            ok = target.ShiftLeft(value);
+            break;
+          case OP_AND_ASSIGN:
+            ok = target.BitAnd(value);
+            break;
+          case OP_XOR_ASSIGN:
+            ok = target.BitXor(value);
+            break;
+          default:
+            ok = target.BitOr(value);
+            break;
         }
         if (!ok)
           FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op),
