@@ -20,7 +20,8 @@
 // Dispatch: the loop below asks, at each instruction, whether a record covers it, and
 // if so runs records until one cannot go on; what they do not take runs here, one
 // instruction at a time, each the general way: this loop is the reference the records
-// are measured against, and keeps no fast forms of its own beyond the call path's.
+// are measured against, and keeps no fast forms of its own beyond the call path's and
+// a local's look-up taken as one step.
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
 // this loop runs it the general way, so every result, error text, line and thread state
