@@ -812,6 +812,49 @@ void BuildArgsList(Frame& f) {
   f.Push().Swap(callee);
 }
 
+// A binary operator instruction's value operator: `a op b` stored in a; false where
+// the operator refuses the values.
+bool ValueOperator(uint8_t op, Var& a, const Var& b) {
+  switch (op) {
+    case OP_MUL:
+      return a.Mul(b);
+    case OP_DIV:
+      return a.Div(b);
+    case OP_MOD:
+      return a.Mod(b);
+    case OP_ADD:
+      return a.Add(b);
+    case OP_SUB:
+      return a.Sub(b);
+    case OP_SHL:
+      return a.ShiftLeft(b);
+    case OP_SHR:
+      return a.ShiftRight(b);
+    case OP_LESS_EQUAL:
+      return a.LessEqual(b);
+    case OP_LESS:
+      return a.Less(b);
+    case OP_GREATER_EQUAL:
+      return a.GreaterEqual(b);
+    case OP_GREATER:
+      return a.Greater(b);
+    case OP_EQUAL:
+      return a.Equal(b);
+    case OP_NOT_EQUAL:
+      return a.NotEqual(b);
+    case OP_BIT_AND:
+      return a.BitAnd(b);
+    case OP_BIT_XOR:
+      return a.BitXor(b);
+    case OP_BIT_OR:
+      return a.BitOr(b);
+    case OP_LOGIC_AND:
+      return a.LogicalAnd(b);
+    default:
+      return a.LogicalOr(b);
+  }
+}
+
 void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
 }
@@ -1325,63 +1368,7 @@ enter_frame:
         Var& a = SECOND;
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
-        bool ok;
-        switch (op) {
-          case OP_MUL:
-            ok = a.Mul(b);
-            break;
-          case OP_DIV:
-            ok = a.Div(b);
-            break;
-          case OP_MOD:
-            ok = a.Mod(b);
-            break;
-          case OP_ADD:
-            ok = a.Add(b);
-            break;
-          case OP_SUB:
-            ok = a.Sub(b);
-            break;
-          case OP_SHL:
-            ok = a.ShiftLeft(b);
-            break;
-          case OP_SHR:
-            ok = a.ShiftRight(b);
-            break;
-          case OP_LESS_EQUAL:
-            ok = a.LessEqual(b);
-            break;
-          case OP_LESS:
-            ok = a.Less(b);
-            break;
-          case OP_GREATER_EQUAL:
-            ok = a.GreaterEqual(b);
-            break;
-          case OP_GREATER:
-            ok = a.Greater(b);
-            break;
-          case OP_EQUAL:
-            ok = a.Equal(b);
-            break;
-          case OP_NOT_EQUAL:
-            ok = a.NotEqual(b);
-            break;
-          case OP_BIT_AND:
-            ok = a.BitAnd(b);
-            break;
-          case OP_BIT_XOR:
-            ok = a.BitXor(b);
-            break;
-          case OP_BIT_OR:
-            ok = a.BitOr(b);
-            break;
-          case OP_LOGIC_AND:
-            ok = a.LogicalAnd(b);
-            break;
-          default:
-            ok = a.LogicalOr(b);
-            break;
-        }
+        const bool ok = ValueOperator(op, a, b);
         if (!ok)
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
                a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
@@ -1405,42 +1392,11 @@ enter_frame:
         Var& target = SECOND.Target();
         const Var& value = Resolved(TOP);
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
-        bool ok;
-        switch (op) {
-          case OP_ASSIGN:
-            ok = target.AssignTyped(value);
-            break;
-          case OP_MUL_ASSIGN:
-            ok = target.Mul(value);
-            break;
-          case OP_DIV_ASSIGN:
-            ok = target.Div(value);
-            break;
-          case OP_MOD_ASSIGN:
-            ok = target.Mod(value);
-            break;
-          case OP_ADD_ASSIGN:
-            ok = target.Add(value);
-            break;
-          case OP_SUB_ASSIGN:
-            ok = target.Sub(value);
-            break;
-          case OP_SHR_ASSIGN:
-            ok = target.ShiftRight(value);
-            break;
-          case OP_SHL_ASSIGN:
-            ok = target.ShiftLeft(value);
-            break;
-          case OP_AND_ASSIGN:
-            ok = target.BitAnd(value);
-            break;
-          case OP_XOR_ASSIGN:
-            ok = target.BitXor(value);
-            break;
-          default:
-            ok = target.BitOr(value);
-            break;
-        }
+        // (the compound assignments in their order: *= /= %= += -= >>= <<= &= ^= |=)
+        static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD,     OP_ADD,     OP_SUB,
+                                                OP_SHR, OP_SHL, OP_BIT_AND, OP_BIT_XOR, OP_BIT_OR};
+        const bool ok = op == OP_ASSIGN ? target.AssignTyped(value)
+                                        : ValueOperator(kBinaryOf[op - OP_MUL_ASSIGN], target, value);
         if (!ok)
           FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op),
                value.ToText().c_str(), target.GetTypeName());
