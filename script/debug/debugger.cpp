@@ -801,7 +801,9 @@ void Debugger::ReplySourcePosition(DebugMessage& in) {
   MapFile* map = module ? module->GetMap() : nullptr;
   const char* file = map ? map->FileName() : nullptr;
   if (!file) return;
-  const int32_t position = map->FirstLine() + (line == -1 ? 0 : line);
+  // (a client's line may be anything: the sum wraps as the 32-bit field it is sent in)
+  const int32_t position = static_cast<int32_t>(static_cast<uint32_t>(map->FirstLine()) +
+                                                static_cast<uint32_t>(line == -1 ? 0 : line));
   Send(DebugMessage().PutU32(kSourcePosition).PutString(path).PutI32(position).PutString(file));
 }
 

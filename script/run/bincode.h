@@ -57,10 +57,6 @@ class VarBinary : public VarExtension {
     std::vector<int32_t> imm;
     std::vector<uint8_t> immKind;
     uint32_t validEnd = 0;
-    // The interpreter's dispatch codes by offset (script/run/interpreter.cpp), made when
-    // the code first runs: an instruction's own opcode, or a code standing for the
-    // short run of instructions that starts there.
-    mutable std::vector<uint8_t> fused;
   };
   const Layout& GetLayout() const {
     if (m_LayoutReady) return m_Layout;

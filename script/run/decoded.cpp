@@ -47,12 +47,6 @@ constexpr uint32_t kMaxMisses = 64;
   CSS_SPECIAL_VALUE_OPS(X, LK_BIN)     \
   CSS_SPECIAL_BRANCH_OPS(X, LL_BRANCH) \
   CSS_SPECIAL_BRANCH_OPS(X, LK_BRANCH) CSS_SPECIAL_BRANCH_OPS(X, BIN_BRANCH)
-// The same for the assignments.
-#define CSS_SPECIAL_ASSIGN_OPS(X, form) \
-  X(form, ASSIGN) X(form, ADD_ASSIGN) X(form, SUB_ASSIGN) X(form, MUL_ASSIGN)
-#define CSS_SPECIAL_ASSIGNS(X)      \
-  CSS_SPECIAL_ASSIGN_OPS(X, ASSIGN) \
-  CSS_SPECIAL_ASSIGN_OPS(X, LOCAL_ASSIGN) CSS_SPECIAL_ASSIGN_OPS(X, CONST_ASSIGN)
 
 // Handler numbers, in the order of the run loop's label table.
 enum Handler : uint8_t {
@@ -98,7 +92,7 @@ enum Handler : uint8_t {
   H_RETURN,       // return: an int or float function's number
   H_SIMPLE_CALL,  // a simple call site (array create ... call): a native called at once
 #define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
-  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_ENTRY)
+  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY)
 #undef CSS_SPECIAL_ENTRY
   // ---- member records: their steps are the member (then the value's expression) -------
   H_MEMBER_ASSIGN,  // `local.name op= expression` (and the statement's end, where it follows)
@@ -222,7 +216,6 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
 #define CSS_SPECIAL_PICK(form, name) \
   if (h == H_##form && op == OP_##name) return H_##form##_##name;
   CSS_SPECIAL_HANDLERS(CSS_SPECIAL_PICK)
-  CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_PICK)
 #undef CSS_SPECIAL_PICK
   return h;
 }
@@ -2523,7 +2516,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
       &&h_simple_call,
 #define CSS_SPECIAL_LABEL(form, op) &&h_##form##_##op,
-      CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL) CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_LABEL)
+      CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL)
 #undef CSS_SPECIAL_LABEL
       // member records
       &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
@@ -2884,54 +2877,35 @@ h_local_incdec : {
   NEXT();
 }
 
-// Each assignment handler once with the operator read from its record, once per
-// common operator.
-#define CSS_BODY_ASSIGN(OPX)                          \
-  {                                                   \
-    if (f.count < 2 || !SECOND.IsReference()) BACK(); \
-    Var& target = SECOND.Target();                    \
-    const Var& value = TOP.Target();                  \
-    if (!AssignCell(OPX, target, value)) BACK();      \
-    POP();                                            \
-    if (r->eoc)                                       \
-      while (f.count) POP();                          \
-    NEXT();                                           \
-  }
-#define CSS_BODY_LOCAL_ASSIGN(OPX)                 \
-  {                                                \
-    LOCAL(local, r->a);                            \
-    if (f.count < 1 || !TOP.IsReference()) BACK(); \
-    Var& target = TOP.Target();                    \
-    const Var& value = local->Target();            \
-    if (!AssignCell(OPX, target, value)) BACK();   \
-    if (r->eoc)                                    \
-      while (f.count) POP();                       \
-    NEXT();                                        \
-  }
-#define CSS_BODY_CONST_ASSIGN(OPX)                 \
-  {                                                \
-    if (f.count < 1 || !TOP.IsReference()) BACK(); \
-    if (!Assign(OPX, TOP.Target(), r->k)) BACK();  \
-    if (r->eoc)                                    \
-      while (f.count) POP();                       \
-    NEXT();                                        \
-  }
+h_assign : {
+  if (f.count < 2 || !SECOND.IsReference()) BACK();
+  Var& target = SECOND.Target();
+  const Var& value = TOP.Target();
+  if (!AssignCell(r->op, target, value)) BACK();
+  POP();
+  if (r->eoc)
+    while (f.count) POP();
+  NEXT();
+}
 
-h_assign:
-  CSS_BODY_ASSIGN(r->op)
+h_local_assign : {
+  LOCAL(local, r->a);
+  if (f.count < 1 || !TOP.IsReference()) BACK();
+  Var& target = TOP.Target();
+  const Var& value = local->Target();
+  if (!AssignCell(r->op, target, value)) BACK();
+  if (r->eoc)
+    while (f.count) POP();
+  NEXT();
+}
 
-h_local_assign:
-  CSS_BODY_LOCAL_ASSIGN(r->op)
-
-h_const_assign:
-  CSS_BODY_CONST_ASSIGN(r->op)
-
-#define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
-  CSS_SPECIAL_ASSIGNS(CSS_SPECIAL_BODY)
-#undef CSS_SPECIAL_BODY
-#undef CSS_BODY_ASSIGN
-#undef CSS_BODY_LOCAL_ASSIGN
-#undef CSS_BODY_CONST_ASSIGN
+h_const_assign : {
+  if (f.count < 1 || !TOP.IsReference()) BACK();
+  if (!Assign(r->op, TOP.Target(), r->k)) BACK();
+  if (r->eoc)
+    while (f.count) POP();
+  NEXT();
+}
 
 h_eoc:
   while (f.count) POP();

@@ -19,8 +19,9 @@
 //    run in registers, called from here without frames.
 // Dispatch: the loop below asks, at each instruction, whether a record covers it, and
 // if so runs records until one cannot go on; what they do not take runs here, one
-// instruction at a time, through `dispatch` (the opcode, or a fused code for a short
-// run this loop does itself: the typed sites).
+// instruction at a time, each the general way: this loop is the reference the records
+// are measured against, and keeps no fast forms of its own beyond the call path's and
+// a local's look-up taken as one step.
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
 // this loop runs it the general way, so every result, error text, line and thread state
@@ -70,53 +71,7 @@ Context* g_Context = nullptr;
   return *g_Context;
 }
 
-// A number as the value operators read it: an int widened through float first.
-inline double NumberOf(const Var& v) {
-  return v.Kind() == kFloat ? static_cast<double>(v.FloatPayload())
-                            : static_cast<double>(static_cast<float>(v.IntPayload()));
-}
 inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
-
-// A binary operator over two numbers of which at least one is a float, as the value
-// operators do it (in double, the result stored as float; a comparison that is the
-// negation of another stays that negation, NaN included). False: not one of these.
-inline bool FloatBinary(uint8_t op, Var& a, const Var& b) {
-  const double x = NumberOf(a), y = NumberOf(b);
-  switch (op) {
-    case OP_ADD:
-      a.SetFloat(static_cast<float>(x + y));
-      return true;
-    case OP_SUB:
-      a.SetFloat(static_cast<float>(x - y));
-      return true;
-    case OP_MUL:
-      a.SetFloat(static_cast<float>(x * y));
-      return true;
-    case OP_DIV:
-      a.SetFloat(static_cast<float>(x / y));
-      return true;
-    case OP_LESS:
-      a.SetBool(x < y);
-      return true;
-    case OP_LESS_EQUAL:
-      a.SetBool(x <= y);
-      return true;
-    case OP_GREATER:
-      a.SetBool(!(x <= y));
-      return true;
-    case OP_GREATER_EQUAL:
-      a.SetBool(!(x < y));
-      return true;
-    case OP_EQUAL:
-      a.SetBool(x == y);
-      return true;
-    case OP_NOT_EQUAL:
-      a.SetBool(!(x == y));
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Replaces a reference cell by a copy of the value it refers to, as copying that value
 // into a new cell and swapping it in does (kind, auto flag and payload; no type record).
@@ -847,160 +802,47 @@ void BuildArgsList(Frame& f) {
   f.Push().Swap(callee);
 }
 
-// Dispatch codes for short runs of instructions done as one step (values no opcode
-// uses). Each checks everything its instructions could stumble on first; when a check
-// fails the run's first instruction goes the plain way instead, so errors, their texts
-// and the frame always come from the plain path.
-enum FusedOp : uint8_t {
-  X_LOCAL = 20,         // push value slot; push var 0: a local's reference
-  X_LOCAL_BINARY = 21,  // the same, then a binary operator: `second op local`
-  X_CONST_BINARY = 22,  // push value int/float; binary operator: `top op constant`
-  X_LOCAL_ASSIGN = 23,  // push value slot; push var 0; an assignment from the local
-  X_CONST_ASSIGN = 24,  // push value int/float; an assignment of the constant
-  X_MEMBER = 25,        // push value name; push value slot; push var member: `local.name`
-  X_INT = 26,           // push value int (no look-up after it)
-  X_FLOAT = 27,         // push value float (no look-up after it)
-  X_BAD = 255,          // an opcode of the fused range: the plain path reports it
-};
-constexpr uint8_t kFusedFirst = 20, kFusedLast = 27;
-
-// The binary operators a fused step computes over two numbers in place.
-bool FusableBinary(uint8_t op) {
+// A binary operator instruction's value operator: `a op b` stored in a; false where
+// the operator refuses the values.
+bool ValueOperator(uint8_t op, Var& a, const Var& b) {
   switch (op) {
-    case OP_ADD:
-    case OP_SUB:
     case OP_MUL:
+      return a.Mul(b);
     case OP_DIV:
-    case OP_LESS:
-    case OP_LESS_EQUAL:
-    case OP_GREATER:
-    case OP_GREATER_EQUAL:
-    case OP_EQUAL:
-    case OP_NOT_EQUAL:
-      return true;
-    default:
-      return false;
-  }
-}
-const uint8_t* BuildFusedOps(const VarBinary::Layout& layout, const uint8_t* code);
-inline const uint8_t* FusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
-  return layout.fused.empty() ? BuildFusedOps(layout, code) : layout.fused.data();
-}
-
-bool FusableAssign(uint8_t op) { return op == OP_ASSIGN || (op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN); }
-
-const uint8_t* BuildFusedOps(const VarBinary::Layout& layout, const uint8_t* code) {
-  const uint32_t end = layout.validEnd;
-  std::vector<uint8_t>& out = layout.fused;
-  out.assign(code, code + end);
-  out.push_back(OP_STOP);  // never read: the loop stops at validEnd first
-  const auto at = [&](uint32_t p, uint8_t op) { return p < end && code[p] == op; };
-  for (uint32_t p = 0; p < end; ++p) {
-    if (!layout.boundary[p]) continue;  // inside an instruction or a switch table
-    const uint8_t op = code[p];
-    if (op >= kFusedFirst && op <= kFusedLast) {
-      out[p] = X_BAD;
-      continue;
-    }
-    if (op != OP_PUSH_VALUE) continue;
-    const uint8_t kind = layout.immKind[p];
-    const uint32_t q = layout.next[p];
-    if (kind == kInt && at(q, OP_PUSH_VAR) && layout.immKind[q] == kInt && layout.imm[q] == 0) {
-      const uint32_t r = layout.next[q];
-      if (r < end && FusableBinary(code[r]))
-        out[p] = X_LOCAL_BINARY;
-      else if (r < end && FusableAssign(code[r]))
-        out[p] = X_LOCAL_ASSIGN;
-      else
-        out[p] = X_LOCAL;
-    } else if (kind == kString && at(q, OP_PUSH_VALUE) && layout.immKind[q] == kInt &&
-               at(layout.next[q], OP_PUSH_VAR) && layout.immKind[layout.next[q]] == kInt &&
-               layout.imm[layout.next[q]] == PUSHVAR_MEMBER) {
-      out[p] = X_MEMBER;
-    } else if ((kind == kInt || kind == kFloat) && !at(q, OP_PUSH_VAR)) {
-      if (q < end && FusableBinary(code[q]))
-        out[p] = X_CONST_BINARY;
-      else if (q < end && FusableAssign(code[q]))
-        out[p] = X_CONST_ASSIGN;
-      else
-        out[p] = kind == kInt ? X_INT : X_FLOAT;
-    }
-  }
-  return out.data();
-}
-
-// `x op y` over two ints with the value operators' meaning (wrapping arithmetic),
-// stored in a; false (a unchanged) for what only the value operators do.
-[[gnu::always_inline]] inline bool IntBinary(uint8_t op, Var& a, int32_t x, int32_t y) {
-  const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-  switch (op) {
+      return a.Div(b);
+    case OP_MOD:
+      return a.Mod(b);
     case OP_ADD:
-      a.SetInt(static_cast<int32_t>(ux + uy));
-      return true;
+      return a.Add(b);
     case OP_SUB:
-      a.SetInt(static_cast<int32_t>(ux - uy));
-      return true;
-    case OP_MUL:
-      a.SetInt(static_cast<int32_t>(ux * uy));
-      return true;
-    case OP_LESS:
-      a.SetBool(x < y);
-      return true;
+      return a.Sub(b);
+    case OP_SHL:
+      return a.ShiftLeft(b);
+    case OP_SHR:
+      return a.ShiftRight(b);
     case OP_LESS_EQUAL:
-      a.SetBool(x <= y);
-      return true;
-    case OP_GREATER:
-      a.SetBool(x > y);
-      return true;
+      return a.LessEqual(b);
+    case OP_LESS:
+      return a.Less(b);
     case OP_GREATER_EQUAL:
-      a.SetBool(x >= y);
-      return true;
+      return a.GreaterEqual(b);
+    case OP_GREATER:
+      return a.Greater(b);
     case OP_EQUAL:
-      a.SetBool(x == y);
-      return true;
+      return a.Equal(b);
     case OP_NOT_EQUAL:
-      a.SetBool(x != y);
-      return true;
+      return a.NotEqual(b);
+    case OP_BIT_AND:
+      return a.BitAnd(b);
+    case OP_BIT_XOR:
+      return a.BitXor(b);
+    case OP_BIT_OR:
+      return a.BitOr(b);
+    case OP_LOGIC_AND:
+      return a.LogicalAnd(b);
     default:
-      return false;
+      return a.LogicalOr(b);
   }
-}
-
-// `a op b` over two numbers, a (no reference) replaced by the result as the binary
-// operator instruction leaves it; false (a unchanged) for what only the value
-// operators do (int division, remainders, ...).
-[[gnu::always_inline]] inline bool NumberBinary(uint8_t op, Var& a, const Var& b) {
-  const uint32_t ka = a.Kind(), kb = b.Kind();
-  if (ka == kInt && kb == kInt) return IntBinary(op, a, a.IntPayload(), b.IntPayload());
-  return IsNumber(ka) && IsNumber(kb) && FloatBinary(op, a, b);
-}
-
-// An assignment instruction over a number value, as its plain path does it for the
-// cases below; false (nothing changed) for any other case.
-[[gnu::always_inline]] inline bool NumberAssign(uint8_t op, Var& target, const Var& value) {
-  const uint32_t kt = target.Kind(), kv = value.Kind();
-  if (!IsNumber(kt) || !IsNumber(kv)) return false;
-  if (op == OP_ASSIGN) {
-    if (target.IsAuto()) return false;
-    if (kt == kInt) {
-      if (kv != kInt) return false;
-      target.SetInt(value.IntPayload());
-      return true;
-    }
-    target.SetFloat(kv == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
-    return true;
-  }
-  if (kt == kFloat || kv == kFloat) {
-    static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
-    return FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
-  }
-  if (op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) {
-    const uint32_t x = static_cast<uint32_t>(target.IntPayload()),
-                   y = static_cast<uint32_t>(value.IntPayload());
-    target.SetInt(static_cast<int32_t>(op == OP_ADD_ASSIGN ? x + y : x - y));
-    return true;
-  }
-  return false;
 }
 
 void LineLookUp(Frame& frame) {
@@ -1088,9 +930,6 @@ enter_frame:
   const DecodedCode* const decoded = !debugger ? &f->code->GetDecoded(pool) : nullptr;
   const uint8_t* const covers = decoded ? decoded->Covers() : nullptr;
   const uint32_t coverLimit = decoded ? decoded->CoverCount() : 0;
-  // Fused steps with the typed sites; the plain instructions one by one where a debugger
-  // follows the lines.
-  const uint8_t* const dispatch = !debugger ? FusedOps(layout, code) : code;
 
 #define FAIL(...)                  \
   do {                             \
@@ -1150,113 +989,7 @@ enter_frame:
     pc = nextAt[start];
     const uint8_t* const codeEnd = code + size;
 #define INT_OPERAND() (immInt ? imm : IntOperand(operand, used, codeEnd, pool))
-#define PLAIN()                                                        \
-  do {                                                                 \
-    xop = op >= kFusedFirst && op <= kFusedLast ? uint8_t{X_BAD} : op; \
-    goto execute;                                                      \
-  } while (0)
-
-    uint8_t xop = dispatch[start];
-  execute:
-    switch (xop) {
-      case X_INT: {
-        Var& cell = f->Push();
-        cell.SetInt(imm);
-        if (operand[0] & 0x40) cell.SetAuto(true);
-        break;
-      }
-
-      case X_FLOAT: {
-        Var& cell = f->Push();
-        float value;
-        std::memcpy(&value, &imm, sizeof value);
-        cell.SetFloat(value);
-        if (operand[0] & 0x40) cell.SetAuto(true);
-        break;
-      }
-
-      case X_LOCAL: {
-        Var* local = f->locals.GetCell(imm);
-        if (!local) PLAIN();
-        Var& cell = f->Push();
-        if (operand[0] & 0x40) cell.SetAuto(true);
-        cell.SetReference(local);
-        pc = nextAt[pc];
-        break;
-      }
-
-      case X_LOCAL_BINARY: {
-        // second op local: the local's value read where the pushed reference would lead.
-        Var* local = f->locals.GetCell(imm);
-        if (!local || f->count < 1) PLAIN();
-        const uint32_t at = nextAt[pc];
-        Var& a = TOP;
-        if (a.IsReference()) Dereference(a);
-        if (!NumberBinary(code[at], a, local->Target())) PLAIN();
-        pc = nextAt[at];
-        break;
-      }
-
-      case X_CONST_BINARY: {
-        if (f->count < 1) PLAIN();
-        Var b;
-        if (immInt) {
-          b.SetInt(imm);
-        } else {
-          float value;
-          std::memcpy(&value, &imm, sizeof value);
-          b.SetFloat(value);
-        }
-        Var& a = TOP;
-        if (a.IsReference()) Dereference(a);
-        if (!NumberBinary(code[pc], a, b)) PLAIN();
-        pc = nextAt[pc];
-        break;
-      }
-
-      case X_LOCAL_ASSIGN: {
-        Var* local = f->locals.GetCell(imm);
-        if (!local || f->count < 1 || !TOP.IsReference()) PLAIN();
-        const uint32_t at = nextAt[pc];
-        if (!NumberAssign(code[at], TOP.Target(), local->Target())) PLAIN();
-        pc = nextAt[at];
-        break;
-      }
-
-      case X_CONST_ASSIGN: {
-        if (f->count < 1 || !TOP.IsReference()) PLAIN();
-        Var b;
-        if (immInt) {
-          b.SetInt(imm);
-        } else {
-          float value;
-          std::memcpy(&value, &imm, sizeof value);
-          b.SetFloat(value);
-        }
-        if (!NumberAssign(code[pc], TOP.Target(), b)) PLAIN();
-        pc = nextAt[pc];
-        break;
-      }
-
-      case X_MEMBER: {
-        // local.name of a structure holding the member: found through the look-up's
-        // memory (see t_Named::Site); the plain instructions otherwise.
-        const uint32_t slotAt = pc, lookUpAt = nextAt[pc];
-        Var* local = f->locals.GetCell(immAt[slotAt]);
-        if (!local || !pool) PLAIN();
-        VarExtension* const object = local->Target().GetExtension();
-        if (!object || object->GetClassInfo() != &t_Named::s_Class) PLAIN();
-        Var* member =
-            static_cast<t_Named*>(object)->FindMember(pool->NameAt(imm), f->code->MemberSlotAt(lookUpAt));
-        if (!member) PLAIN();
-        if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
-        f->Push().SetReference(member);
-        pc = nextAt[lookUpAt];
-        break;
-      }
-
-      case X_BAD:
-        goto invalid;
+    switch (op) {
       case OP_DATA:
       case OP_NONE:
         break;
@@ -1264,7 +997,9 @@ enter_frame:
       case OP_PUSH_VALUE: {
         Var& cell = f->Push();
         if (immInt) {
-          // A local's slot for the look-up that follows: its reference at once.
+          // A local's slot for the look-up that follows: its reference at once. The one
+          // pair this loop takes as one step: it is most of what a run whose records
+          // gave up does, and costs such a run an eighth of its time when taken apart.
           if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
               immAt[pc] == 0) {
             if (Var* local = f->locals.GetCell(imm)) {
@@ -1287,17 +1022,6 @@ enter_frame:
           cell.SetCString(pool->NameAt(imm));
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else {
-          // A name the next instruction looks up, found before: its cell at once.
-          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
-              immAt[pc] == PUSHVAR_BY_NAME && !thread->HasValues()) {
-            const VarBinary::NameSlot& slot = f->code->NameSlotAt(pc);
-            if (slot.prev == static_cast<int32_t>(start) && slot.epoch == g_NameEpoch &&
-                slot.function == f->function) {
-              cell.SetReference(slot.found);
-              pc = nextAt[pc];
-              break;
-            }
-          }
           cell.DecodeConstant(operand, static_cast<size_t>(codeEnd - operand), pool);
         }
         break;
@@ -1306,23 +1030,6 @@ enter_frame:
       case OP_PUSH_VAR: {
         uint32_t used;
         const int32_t flags = INT_OPERAND();
-        // A local by slot: the common case, turned into its reference in place.
-        if (flags == 0 && f->count >= 1 && TOP.Kind() == kInt) {
-          Var* local = f->locals.GetCell(TOP.GetInt());
-          if (local) {
-            TOP.SetReference(local);
-            break;
-          }
-        }
-        // A name found before, while nothing it depends on has changed.
-        if (flags == PUSHVAR_BY_NAME && f->count >= 1 && !thread->HasValues()) {
-          const VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
-          if (slot.epoch == g_NameEpoch && slot.function == f->function && slot.name == TOP.BorrowedText()) {
-            TOP.Reset();
-            TOP.SetReference(slot.found);
-            break;
-          }
-        }
         uint32_t at = f->count;
         if (at < 1) FAIL((flags & PUSHVAR_BY_NAME) ? "missing variable name" : "missing variable index");
         const Var& key = f->stack[--at];
@@ -1651,73 +1358,7 @@ enter_frame:
         Var& a = SECOND;
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
-        // Plain ints: the common case, done here with the value operators' meaning.
-        if (a.Kind() == kInt && b.Kind() == kInt) {
-          if (IntBinary(op, a, a.GetInt(), b.GetInt())) {
-            f->Pop();
-            break;
-          }
-        } else if (IsNumber(a.Kind()) && IsNumber(b.Kind()) && FloatBinary(op, a, b)) {
-          f->Pop();
-          break;
-        }
-        bool ok;
-        switch (op) {
-          case OP_MUL:
-            ok = a.Mul(b);
-            break;
-          case OP_DIV:
-            ok = a.Div(b);
-            break;
-          case OP_MOD:
-            ok = a.Mod(b);
-            break;
-          case OP_ADD:
-            ok = a.Add(b);
-            break;
-          case OP_SUB:
-            ok = a.Sub(b);
-            break;
-          case OP_SHL:
-            ok = a.ShiftLeft(b);
-            break;
-          case OP_SHR:
-            ok = a.ShiftRight(b);
-            break;
-          case OP_LESS_EQUAL:
-            ok = a.LessEqual(b);
-            break;
-          case OP_LESS:
-            ok = a.Less(b);
-            break;
-          case OP_GREATER_EQUAL:
-            ok = a.GreaterEqual(b);
-            break;
-          case OP_GREATER:
-            ok = a.Greater(b);
-            break;
-          case OP_EQUAL:
-            ok = a.Equal(b);
-            break;
-          case OP_NOT_EQUAL:
-            ok = a.NotEqual(b);
-            break;
-          case OP_BIT_AND:
-            ok = a.BitAnd(b);
-            break;
-          case OP_BIT_XOR:
-            ok = a.BitXor(b);
-            break;
-          case OP_BIT_OR:
-            ok = a.BitOr(b);
-            break;
-          case OP_LOGIC_AND:
-            ok = a.LogicalAnd(b);
-            break;
-          default:
-            ok = a.LogicalOr(b);
-            break;
-        }
+        const bool ok = ValueOperator(op, a, b);
         if (!ok)
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
                a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
@@ -1741,63 +1382,11 @@ enter_frame:
         Var& target = SECOND.Target();
         const Var& value = Resolved(TOP);
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
-        bool ok;
-        if (op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt && !target.IsAuto()) {
-          target.SetInt(value.GetInt());
-          ok = true;
-        } else if (op == OP_ASSIGN && target.Kind() == kFloat && IsNumber(value.Kind()) && !target.IsAuto()) {
-          // A typed float takes a number converted to float.
-          target.SetFloat(value.Kind() == kFloat ? value.FloatPayload()
-                                                 : static_cast<float>(value.IntPayload()));
-          ok = true;
-        } else if (op >= OP_MUL_ASSIGN && op <= OP_SUB_ASSIGN && IsNumber(target.Kind()) &&
-                   IsNumber(value.Kind()) && (target.Kind() == kFloat || value.Kind() == kFloat)) {
-          static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD, OP_ADD, OP_SUB};
-          ok = FloatBinary(kBinaryOf[op - OP_MUL_ASSIGN], target, value) || target.Mod(value);
-        } else if ((op == OP_ADD_ASSIGN || op == OP_SUB_ASSIGN) && target.Kind() == kInt &&
-                   value.Kind() == kInt) {
-          // Int with int: what the operator comes to (wrapping, the cell's flags kept).
-          const uint32_t x = static_cast<uint32_t>(target.GetInt()),
-                         y = static_cast<uint32_t>(value.GetInt());
-          target.SetInt(static_cast<int32_t>(op == OP_ADD_ASSIGN ? x + y : x - y));
-          ok = true;
-        } else {
-          switch (op) {
-            case OP_ASSIGN:
-              ok = target.AssignTyped(value);
-              break;
-            case OP_MUL_ASSIGN:
-              ok = target.Mul(value);
-              break;
-            case OP_DIV_ASSIGN:
-              ok = target.Div(value);
-              break;
-            case OP_MOD_ASSIGN:
-              ok = target.Mod(value);
-              break;
-            case OP_ADD_ASSIGN:
-              ok = target.Add(value);
-              break;
-            case OP_SUB_ASSIGN:
-              ok = target.Sub(value);
-              break;
-            case OP_SHR_ASSIGN:
-              ok = target.ShiftRight(value);
-              break;
-            case OP_SHL_ASSIGN:
-              ok = target.ShiftLeft(value);
-              break;
-            case OP_AND_ASSIGN:
-              ok = target.BitAnd(value);
-              break;
-            case OP_XOR_ASSIGN:
-              ok = target.BitXor(value);
-              break;
-            default:
-              ok = target.BitOr(value);
-              break;
-          }
-        }
+        // (the compound assignments in their order: *= /= %= += -= >>= <<= &= ^= |=)
+        static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD,     OP_ADD,     OP_SUB,
+                                                OP_SHR, OP_SHL, OP_BIT_AND, OP_BIT_XOR, OP_BIT_OR};
+        const bool ok = op == OP_ASSIGN ? target.AssignTyped(value)
+                                        : ValueOperator(kBinaryOf[op - OP_MUL_ASSIGN], target, value);
         if (!ok)
           FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op),
                value.ToText().c_str(), target.GetTypeName());
@@ -2130,7 +1719,6 @@ enter_frame:
         FAIL("unexpected command found: OP_LABEL");
 
       default:
-      invalid:
         if (op >= 134 && op <= 143) FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
         if (op >= 146 && op <= 159) {
           if (f->count < 1 || !TOP.IsReference())
@@ -2149,7 +1737,6 @@ enter_frame:
   f->pc = pc;
   return true;
 #undef INT_OPERAND
-#undef PLAIN
 #undef FAIL
 #undef NEED
 #undef TOP

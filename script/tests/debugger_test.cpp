@@ -502,6 +502,11 @@ TEST_F(DebuggerTest, ModulesCodeNamesMembersAndPositionsAreAnswered) {
   EXPECT_EQ(position.Str(), "fixture/Add");
   EXPECT_EQ(position.U32(), static_cast<uint32_t>(add->GetMap()->FirstLine() + 2));
   EXPECT_EQ(position.Str(), "scripts/fixture.cis");
+  // A line past any file's end is still answered (the sum wraps in its 32-bit field).
+  Send(Cmd(56).Str("fixture/Add").U32(0x7FFFFFFF));
+  Reply far = Next(56);
+  EXPECT_EQ(far.Str(), "fixture/Add");
+  EXPECT_EQ(far.U32(), static_cast<uint32_t>(add->GetMap()->FirstLine()) + 0x7FFFFFFFu);
 }
 
 TEST_F(DebuggerTest, ReloadReadsALoadedModuleFromItsOwnSourceOnly) {

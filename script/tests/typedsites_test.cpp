@@ -1,6 +1,6 @@
-// Typed sites (float constants, int and float operators in place, cached structure
-// members) and the decoded form must be invisible: each program runs on the plain path
-// and with the decoded form (its int segments too), and both runs write the expected
+// The decoded form's typed cases (float constants, int and float operators in place,
+// cached structure members) must be invisible: each program runs on the plain path and
+// with the decoded form (its int segments too), and both runs write the expected
 // output, errors with their lines included.
 #include <string>
 
@@ -102,7 +102,7 @@ const SiteCase kCases[] = {
      // Held elsewhere too, the old array lives on with its element: the variable gets a
      // new one.
      "1.750000 1.750000\nNULL 3 2\n"},
-    {"FusedOperandsChangeType",
+    {"OperandsChangeType",
      // A local or a constant as the right operand of an operator, while the values on
      // either side change type between rounds.
      "function f() {\n"
@@ -118,7 +118,7 @@ const SiteCase kCases[] = {
      "3 2 1 -0.500000 0 0\n3.500000 2.500000 1 -0.500000 0 0.400000\n"
      // (the string and the float add up as texts; the product fails)
      "test.cis(7) : Unable to execute binary operation '*' on value s(string) and 2.500000(float)\n"},
-    {"FusedAssignments",
+    {"AssignmentsOfLocalsAndConstants",
      // Assignments of a local or a constant: typed and auto targets, int and float
      // values, compound operators, a wrap, a division by zero.
      "function f() {\n"
@@ -133,7 +133,7 @@ const SiteCase kCases[] = {
      // (an int less a float: the value operators make the variable a float)
      "-2147483648 13.750000 -5.500000 -6.750000\n2 inf 1.500000\n"
      "test.cis(6) : Unable to assign(/=) the value 0 to a variable with type 'int'\n"},
-    {"FusedMembersOfOtherValues",
+    {"CachedMembersOfOtherValues",
      // A cached member while the variable gets another structure, and members read
      // from a value that is no structure.
      "function f() {\n"
