@@ -323,7 +323,7 @@ void Variant::WriteXmlNode(Text& out, const Variant& node, int depth) {
 bool Variant::SaveXml(const Variant& tree, const char* fileName) {
   if (!fileName) return false;
   Text text;
-  text.Append("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+  text.Append(kXmlDeclaration);
   WriteXmlNode(text, tree, 0);
   if (!sys::WriteFileAtomic(fileName, text.Buffer(), static_cast<size_t>(text.Length()))) {
     Trace("xml-file %s could not be written.", fileName);
@@ -439,25 +439,15 @@ TiXmlElement* XmlFindPathElement(TiXmlDocument& document, const char* path) {
   return FindBelow(element, path);
 }
 
-namespace {
-
-bool IsNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
-
-bool IsNameChar(unsigned char c) {
-  return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
-
-}  // namespace
-
 bool IsXmlNameTail(const char* text) {
   if (!text || !*text) return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-    if (!IsNameChar(*p)) return false;
+    if (!IsXmlNameChar(*p)) return false;
   return true;
 }
 
 bool IsXmlName(const char* text) {
-  return text && IsNameStart(static_cast<unsigned char>(*text)) && IsXmlNameTail(text);
+  return text && IsXmlNameStart(static_cast<unsigned char>(*text)) && IsXmlNameTail(text);
 }
 
 const char* AttributeFloat(const TiXmlElement* element, const char* name, float* out) {

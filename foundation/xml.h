@@ -21,6 +21,9 @@ class TiXmlElement;
 
 namespace base {
 
+// The declaration every XML file the engine saves starts with (Variant::SaveXml).
+inline constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
 // Appends text with & < > " replaced by their entities.
 void AppendXmlEscaped(Text& out, const char* text, size_t length);
 
@@ -44,10 +47,19 @@ bool XmlRemovePathAttribute(TiXmlDocument& document, const char* path);
 // Searches without creating, backtracking over same-named siblings.
 TiXmlElement* XmlFindPathElement(TiXmlDocument& document, const char* path);
 
+// The characters of a name as TinyXML reads it: a letter, '_' or any byte from 127 up
+// (a letter of another alphabet, in whatever encoding) first, then those, digits, '-',
+// '.' and ':'. ASCII by value, whatever the locale. The scanner reads tag names by the
+// same rule, so both roads find the same elements.
+constexpr bool IsXmlNameStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 127;
+}
+constexpr bool IsXmlNameChar(unsigned char c) {
+  return IsXmlNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
 // Names TinyXML reads back, so that one written into a savegame or the game state
-// cannot make the whole document unreadable: a letter, '_' or a byte of a multibyte
-// character first, then those, digits, '-', '.' and ':'. ASCII by value, whatever the
-// locale.
+// cannot make the whole document unreadable.
 bool IsXmlName(const char* text);
 // The same rule for the part of a name after a fixed prefix that starts it right
 // ("page_" + tail): any name character may come first. Empty is none.

@@ -15,6 +15,7 @@
 #include "foundation/file.h"
 #include "foundation/packed_tree.h"
 #include "foundation/trace.h"
+#include "foundation/xml.h"
 
 namespace base {
 
@@ -166,16 +167,11 @@ const char* SkipBlankRun(const char* p, const char* end) {
   return SkipBlanks(p);
 }
 
-// The characters of a tag name, as the document reader takes them (the editor writes
-// what it read, and the game must find the same elements): a name starts with a letter,
-// '_' or any byte from 127 up (a letter of another alphabet, in whatever encoding), and
-// goes on with those, digits, '-', '.' and ':'.
-constexpr bool IsNameStart(uint8_t c) { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || c >= 127; }
+// The characters of a tag name (IsXmlNameChar), as a table: the scanner's inner loop.
 constexpr struct NameChars {
   bool table[256] = {};
   constexpr NameChars() {
-    for (int c = 0; c < 256; ++c)
-      table[c] = IsNameStart(uint8_t(c)) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+    for (int c = 0; c < 256; ++c) table[c] = IsXmlNameChar(static_cast<unsigned char>(c));
   }
   constexpr bool operator[](uint8_t c) const { return table[c]; }
 } kNameChar;
@@ -456,7 +452,7 @@ bool XmlScanner::Element(const char*& p, int depth) {
       // Markup that opens no element ("<!DOCTYPE …>", "< x>", "<1>") is an unknown node
       // up to the next '>', as the document reader takes it, and no part of the tree:
       // read as an element it swallowed the elements after it.
-      if (!IsNameStart(static_cast<uint8_t>(p[1]))) {
+      if (!IsXmlNameStart(static_cast<uint8_t>(p[1]))) {
         const char* gt = Find(p, '>');
         if (!gt) return Fail(p);
         p = gt + 1;

@@ -11,6 +11,7 @@
 #include "editor/editor_state.h"
 #include "editor/scene_editor_panel.h"
 #include "editor/toolkit/system_gui.h"
+#include "foundation/xml.h"
 #include "fuzz/input_file.h"
 #include "game/game_options.h"
 #include "game/scene.h"
@@ -30,7 +31,7 @@ std::string Text(const base::Variant& tree) {
 bool RoundTrips(const base::Variant& tree) {
   const std::string text = Text(tree);
   base::Variant back;
-  return base::Variant::LoadXmlText(back, ("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + text).c_str()) &&
+  return base::Variant::LoadXmlText(back, (base::kXmlDeclaration + text).c_str()) &&
          Text(back) == text;
 }
 
