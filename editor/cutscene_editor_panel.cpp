@@ -62,6 +62,22 @@ bool CompileCutscenes() {
   return false;
 }
 
+// A waiting thread counts its sleep down in every scheduler tick: held, it is taken out
+// of the count (suspended) with what it had left; false when it was not waiting.
+bool HoldWait(CSS::Thread* thread, float& wait) {
+  if (!thread || thread->GetState() != CSS::Thread::kWaiting) return false;
+  wait = thread->GetResult().GetFloat();
+  thread->SetState(CSS::Thread::kSuspended);
+  return true;
+}
+
+// Back into the count with the wait it had left, unless something ended it meanwhile.
+void ReleaseWait(CSS::Thread* thread, float wait) {
+  if (!thread || thread->GetState() != CSS::Thread::kSuspended) return;
+  thread->SetState(CSS::Thread::kWaiting);
+  thread->GetResult().SetFloat(wait);
+}
+
 }  // namespace
 
 cl_CutsceneEditorPanel::cl_CutsceneEditorPanel() = default;
@@ -90,8 +106,10 @@ cl_CutsceneEditorPanel::~cl_CutsceneEditorPanel() {
         break;
       }
   if (cl_Editor* editor = cl_Editor::GetInstance()) editor->sceneRunning = true;
-  if (m_ownSession && cl_Session::GetCurrent() == m_session.Get()) cl_Session::SetCurrent(m_session->previousSession);
+  if (m_ownSession && cl_Session::GetCurrent() == m_session.Get())
+    cl_Session::SetCurrent(m_session->previousSession);
   m_session = nullptr;
+  ReleaseGameThreads();
 }
 
 // ---- set-up ----
@@ -132,6 +150,7 @@ bool cl_CutsceneEditorPanel::EnsureSession() {
   } else {
     m_session = session;
   }
+  HoldGameThreads();
   m_stage = new cl_Stage();
   m_session->SetStage(m_stage);
   // A cutscene that ends in a scene change or a load would delete this stage, and the
@@ -225,19 +244,30 @@ void cl_CutsceneEditorPanel::HoldRunThread(bool hold) {
     m_threadHeld = false;
     return;
   }
-  // A waiting thread counts its sleep down in every scheduler tick: paused, it is
-  // taken out of the count and put back with what it had left.
-  if (hold && !m_threadHeld && thread->GetState() == CSS::Thread::kWaiting) {
-    m_heldWait = thread->GetResult().GetFloat();
-    thread->SetState(CSS::Thread::kSuspended);
-    m_threadHeld = true;
+  // Paused, the cutscene's wait stands with the clock.
+  if (hold && !m_threadHeld) {
+    m_threadHeld = HoldWait(thread, m_heldWait);
   } else if (!hold && m_threadHeld) {
-    if (thread->GetState() == CSS::Thread::kSuspended) {
-      thread->SetState(CSS::Thread::kWaiting);
-      thread->GetResult().SetFloat(m_heldWait);
-    }
+    ReleaseWait(thread, m_heldWait);
     m_threadHeld = false;
   }
+}
+
+void cl_CutsceneEditorPanel::HoldGameThreads() {
+  // The preview has started nothing yet: every waiting thread is the game's (a thread
+  // parked on one of the game's actions stays parked, as the game does not run). Held
+  // the way pause holds the cutscene's own wait; what the preview starts runs.
+  for (const ahead::tRefPtr<CSS::Thread>& thread : CSS::GetContext().Threads()) {
+    HeldThread held;
+    if (!HoldWait(thread.Get(), held.wait)) continue;
+    held.thread = thread.Get();
+    m_gameThreads.push_back(held);
+  }
+}
+
+void cl_CutsceneEditorPanel::ReleaseGameThreads() {
+  for (const HeldThread& held : m_gameThreads) ReleaseWait(held.thread.GetAs<CSS::Thread>(), held.wait);
+  m_gameThreads.clear();
 }
 
 void cl_CutsceneEditorPanel::StopSequence() {
@@ -423,7 +453,8 @@ void cl_CutsceneEditorPanel::Update(float dt) {
   SyncScene();
   if (m_state == PLAYING) {
     if (IsScriptRunning())
-      SendProgress(m_runLength > 0.0f ? std::clamp((m_scriptTime - m_runStart) / m_runLength, 0.0f, 1.0f) : 1.0f);
+      SendProgress(m_runLength > 0.0f ? std::clamp((m_scriptTime - m_runStart) / m_runLength, 0.0f, 1.0f)
+                                      : 1.0f);
     else
       m_state = STOPPED;
   }
@@ -473,7 +504,8 @@ bool cl_CutsceneEditorPanel::HandleEvent(const base::InputEvent& event) {
     m_view[2] = mx + halfW;
     m_view[3] = my + halfH;
     // A view shrunk to nothing shows nothing: the scene keeps the last it had.
-    if (m_view[2] > m_view[0] && m_view[3] > m_view[1]) scene->SetView(m_view[0], m_view[1], m_view[2], m_view[3]);
+    if (m_view[2] > m_view[0] && m_view[3] > m_view[1])
+      scene->SetView(m_view[0], m_view[1], m_view[2], m_view[3]);
     return true;
   }
   if (ctrl && base::cl_System::Get() && base::cl_System::IsButtonDown(0)) {

@@ -7,11 +7,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "editor/tool_factories.h"
+#include "foundation/camera.h"
 #include "foundation/refobj.h"
 #include "foundation/vector.h"
-#include "foundation/camera.h"
 
 class cl_Session;
 class cl_Stage;
@@ -90,10 +91,14 @@ class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
   void DetachScene();
   void SyncScene();
   void HoldRunThread(bool hold);
+  // The game's script threads stand while the preview plays (its patrols and timers
+  // would walk the preview's cast) and go on where they stood once it closes.
+  void HoldGameThreads();
+  void ReleaseGameThreads();
   cl_Scene* PreviewScene() const;
 
   ahead::tRefPtr<cl_Session> m_session;
-  bool m_ownSession = false;  // made here because no session without a stage was current
+  bool m_ownSession = false;    // made here because no session without a stage was current
   cl_Stage* m_stage = nullptr;  // owned by the session, made by the panel
   int m_state = STOPPED;
   cl_CharacterListPanel* m_characterList = nullptr;
@@ -110,8 +115,14 @@ class cl_CutsceneEditorPanel : public editor::cl_EditorPanel {
   float m_view[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   float m_lastProgress = -1.0f;
   int m_eventsToSession = 0;
+  // A thread held out of the scheduler's count, with the wait it had left.
+  struct HeldThread {
+    ahead::WeakRef thread;
+    float wait = 0.0f;
+  };
   // The running cutscene's thread, and whether pause holds it out of the scheduler.
   ahead::WeakRef m_runThread;
   bool m_threadHeld = false;
   float m_heldWait = 0.0f;
+  std::vector<HeldThread> m_gameThreads;
 };

@@ -248,7 +248,9 @@ void cl_Session::DeleteStage() {
   if (!stage) return;
   delete stage;
   stage = nullptr;
-  actionMgr.FinishBackground();
+  // A lent stage (the cutscene preview's) has ended the background threads it started
+  // itself; any other is the game's below, held while the preview plays, and goes on.
+  if (!stageLent) actionMgr.FinishBackground();
 }
 
 void cl_Session::SetStage(cl_Stage* newStage) {

@@ -12,6 +12,8 @@
 #include "game/stage.h"
 #include "game/tests/stage_fixture.h"
 #include "game_api/game_natives.h"
+#include "script/run/context.h"
+#include "script/run/thread.h"
 
 namespace {
 
@@ -67,7 +69,8 @@ TEST_F(CutscenePreviewTest, ACutsceneThatChangesTheSceneLeavesThePreviewStageAnd
     Frame(0.05f);
     RunQueued();
   }
-  EXPECT_NE(Traces().find("cl_Session::Transit: the scene change to \"t\" refused"), std::string::npos) << Traces();
+  EXPECT_NE(Traces().find("cl_Session::Transit: the scene change to \"t\" refused"), std::string::npos)
+      << Traces();
   EXPECT_FALSE(frame->HasLoadingTasks());
   EXPECT_EQ(panel->GetSession()->stage, stage);
   EXPECT_EQ(stage->scene, scene);
@@ -99,6 +102,71 @@ TEST_F(CutscenePreviewTest, AGameSessionLentToThePreviewChangesScenesAgainOnceIt
   EXPECT_TRUE(game->ChangeScene("t"));
   ASSERT_NE(game->stage, nullptr);
   EXPECT_EQ(game->stage->scene->label, "t");
+  game->DeleteStage();
+  cl_Session::SetCurrent(nullptr);
+}
+
+// The game's threads stand while the preview plays: a background round and a timer,
+// each part way through its wait when the preview opens, say nothing however long the
+// cutscene runs, and once it closes each goes on with the wait it had left. The round
+// outlives the preview's stage.
+TEST_F(CutscenePreviewTest, TheGamesThreadsStandWhileThePreviewPlaysAndGoOnWhereTheyStoodOnceItCloses) {
+  ASSERT_TRUE(Open());
+  Write("scripts/patrol.cis",
+        "function Round()\n{\n\twhile (true) {\n\t\tSleep(1.0);\n\t\tDebugout(\"round\");\n\t}\n}\n"
+        "function Timer()\n{\n\tSleep(2.0);\n\tDebugout(\"timer\");\n}\n");
+  // The run's game properties call these.
+  Write("scripts/property.cis",
+        "function SetProperty(int bit) {\n}\nfunction RemoveProperty(int bit) {\n}\n");
+  Write(std::string(CSS::Context::kScriptFolder) + cl_CutsceneEditorPanel::kScriptFile,
+        "function waits()\n{\n\tSleep(3.0);\n\tDebugout(\"cutscene over\");\n}\n");
+  CSS::Context& scripts = CSS::GetContext();
+  ASSERT_TRUE(scripts.CompileFile("patrol.cis", true));
+  ASSERT_TRUE(scripts.CompileFile("property.cis", true));
+  ahead::tRefPtr<cl_Session> game(new cl_Session());
+  auto* gameStage = new cl_Stage();
+  gameStage->moduleName = "patrol";
+  game->SetStage(gameStage);
+  cl_Session::SetCurrent(game.Get());
+  gameStage->RunBackgroundScript("Round");
+  ahead::tRefPtr<CSS::Thread> timer(new CSS::Thread);
+  ASSERT_TRUE(timer->Start("patrol", "Timer"));
+  scripts.UpdateThreads(0.6f);  // the round has 0.4 s left, the timer 1.4 s
+  auto said = [] {
+    std::string out;
+    for (const std::string& line : stagetest::Said()) out += line + "|";
+    stagetest::Said().clear();
+    return out;
+  };
+  said();
+
+  auto* panel = dynamic_cast<cl_CutsceneEditorPanel*>(editor->OpenMainPanel("Cutscene Editor"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->GetSession(), game.Get());
+  base::Variant play;
+  play.SetElement("ScriptPlay");
+  play.Attribute("ScriptFile")->SetString(cl_CutsceneEditorPanel::kScriptFile);
+  play.Attribute("ScriptFunction")->SetString("waits");
+  panel->OnEvent(play);
+  ASSERT_EQ(panel->GetTransportState(), cl_CutsceneEditorPanel::PLAYING);
+  // The measure ran it through once; the run itself ends after its 3 s.
+  for (int i = 0; i < 40; ++i) {
+    scripts.UpdateThreads(0.1f);
+    Frame(0.1f);
+  }
+  EXPECT_EQ(panel->GetTransportState(), cl_CutsceneEditorPanel::STOPPED);
+  EXPECT_EQ(said(), "cutscene over|cutscene over|");
+
+  panel->Close();
+  Frame(0.0f);
+  ASSERT_EQ(cl_Session::GetCurrent(), game.Get());
+  EXPECT_EQ(game->stage, gameStage);
+  scripts.UpdateThreads(0.3f);
+  EXPECT_EQ(said(), "");
+  scripts.UpdateThreads(0.2f);
+  EXPECT_EQ(said(), "round|");
+  scripts.UpdateThreads(0.95f);
+  EXPECT_EQ(said(), "timer|");
   game->DeleteStage();
   cl_Session::SetCurrent(nullptr);
 }
