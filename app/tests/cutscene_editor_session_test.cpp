@@ -20,6 +20,7 @@
 #include "editor/editor_state.h"
 #include "editor/toolkit/gui_root.h"
 #include "foundation/tests/trace_capture.h"
+#include "game/action_mgr.h"
 #include "game/character.h"
 #include "game/scene.h"
 #include "game/scene_records.h"
@@ -27,6 +28,7 @@
 #include "game/stage.h"
 #include "platform/tests/platform_fixture.h"
 #include "script/run/context.h"
+#include "script/run/thread.h"
 #include "testing/device_fixture.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +42,13 @@ using Panel = cl_CutsceneEditorPanel;
 struct Seen {
   bool ownSession = false, sceneShared = false, gameKeepsStage = false;
   bool cast = false, castAtLocators = false;
+  // The harbour's patrol, free to walk (no walk of the game holds it) as the preview
+  // opens; how far the preview's keeper moved while no cutscene moved her; whether the
+  // patrol walks the game's keeper again once the editor has gone.
+  bool patrolFree = false;
+  float keeperDrift = -1.0f;
+  float keeperWatched = 0.0f;
+  bool patrolWalksAgain = false;
   int pauseWhileStopped = -1;
   bool playing = false;
   float runLength = 0, runStart = 0;
@@ -63,6 +72,8 @@ Seen g_seen;
 testutil::TraceCapture* g_trace = nullptr;
 fs::path g_work;
 float g_pausedAt = 0;
+Vector3 g_keeperAt;
+float g_watchFrom = 0;
 
 cl_Editor* Editor(F& f) { return dynamic_cast<cl_Editor*>(f.GetTopState()); }
 base::cl_Window* Top(const char* label) {
@@ -100,14 +111,35 @@ void WriteCutscenes(const std::string& text) {
 }
 bool Always(F&) { return true; }
 
+// The harbour's patrol: its only background thread.
+CSS::Thread* Patrol() {
+  for (const ahead::tRefPtr<CSS::Thread>& thread : CSS::GetContext().Threads())
+    if (thread->FindValue("back") && thread->GetState() != CSS::Thread::kFinished) return thread.Get();
+  return nullptr;
+}
+// The patrol sleeps between its walks, at least `left` seconds more.
+bool PatrolSleeps(float left) {
+  CSS::Thread* patrol = Patrol();
+  return patrol && patrol->GetState() == CSS::Thread::kWaiting && patrol->GetResult().GetFloat() >= left;
+}
+Vector3 KeeperOf(cl_Stage* stage) {
+  cl_Character* keeper = stage ? stage->FindCharacter("keeper") : nullptr;
+  return keeper ? keeper->locator.position : Vector3(1e9f, 1e9f, 1e9f);
+}
+
 class CutsceneFrame : public editordrive::ReadingFrame {
  public:
   void Observe() override {
     Panel* panel = P();
     if (panel && panel->GetTransportState() == Panel::PLAYING && panel->GetLastProgress() >= 0.0f && m_watch)
       g_seen.progress.push_back(panel->GetLastProgress());
+    if (panel && m_watchKeeper) {
+      g_seen.keeperDrift = std::max(g_seen.keeperDrift, Distance(KeeperOf(panel->GetStage()), g_keeperAt));
+      g_seen.keeperWatched = panel->GetScriptTime() - g_watchFrom;
+    }
   }
   bool m_watch = false;
+  bool m_watchKeeper = false;
 };
 CutsceneFrame& Of(F& f) { return static_cast<CutsceneFrame&>(f); }
 
@@ -119,7 +151,9 @@ std::vector<F::Step> Steps() {
          return s && s->GetScene() && !f.HasLoadingTasks() && g_trace->Contains("demo scene entered");
        },
        [](F&) { demotest::PushKey(SDL_SCANCODE_ESCAPE); }},
-      {[](F&) { return g_trace->Contains("demo: the keeper has met the hero"); },
+      // F1 while the patrol sleeps: the editor comes before it wakes, and under the editor
+      // it walks nothing of the game's, so it is free as the preview opens.
+      {[](F&) { return g_trace->Contains("demo: the keeper has met the hero") && PatrolSleeps(1.0f); },
        [](F&) { demotest::PushKey(SDL_SCANCODE_F1); }},
       {[](F& f) { return Editor(f) != nullptr; },
        [](F& f) {
@@ -144,6 +178,21 @@ std::vector<F::Step> Steps() {
          g_seen.castAtLocators = g_seen.cast && AtLocator("hero", "start") && AtLocator("keeper", "keeper_a");
          Send("ScriptPause");
          g_seen.pauseWhileStopped = p->GetTransportState();
+         CSS::Thread* patrol = Patrol();
+         g_seen.patrolFree = patrol != nullptr;
+         for (cl_GameAction* action : game ? game->actionMgr.GetActions() : std::vector<cl_GameAction*>())
+           if (action->GetThread() == patrol) g_seen.patrolFree = false;
+         g_keeperAt = KeeperOf(p->GetStage());
+         g_watchFrom = p->GetScriptTime();
+         g_seen.keeperDrift = 0.0f;
+         Of(f).m_watchKeeper = true;
+       }},
+      // Longer than the patrol's round takes to start a walk (a 2 s sleep, a walk to where
+      // the keeper stands, a 1 s sleep): the game's patrol stands while the preview plays.
+      {[](F&) { return P()->GetScriptTime() - g_watchFrom > 4.0f; },
+       [](F& f) {
+         Panel* p = P();
+         Of(f).m_watchKeeper = false;
          Send("ScriptPlay", "harbour");
          g_seen.playing = p->GetTransportState() == Panel::PLAYING;
          g_seen.runLength = p->GetRunLength();
@@ -286,7 +335,17 @@ std::vector<F::Step> Steps() {
          auto* game = dynamic_cast<cl_Session*>(f.GetTopState());
          g_seen.gameStageCurrent =
              cl_Session::GetCurrent() == game && game->stage && GetCurrentStage() == game->stage;
+         g_keeperAt = KeeperOf(game->stage);
+         g_watchFrom = game->gameTime;
        }},
+      // The game goes on: within a round (a sleep, a walk to where she stands, a turn and
+      // another sleep) the patrol walks the keeper off again.
+      {[](F& f) {
+         auto* game = dynamic_cast<cl_Session*>(f.GetTopState());
+         g_seen.patrolWalksAgain = game && Distance(KeeperOf(game->stage), g_keeperAt) > 5.0f;
+         return !game || g_seen.patrolWalksAgain || game->gameTime - g_watchFrom > 10.0f;
+       },
+       [](F&) {}},
   };
   for (int i = 0; i < 5; ++i) steps.push_back({Always, [](F&) {}});
   steps.push_back({Always, [](F&) { base::cl_System::Get()->SetQuit(true); }});
@@ -311,6 +370,9 @@ TEST(CutsceneEditorSession, PlaysHarbourInThePreviewAndSwitchesCompilesAndLeaves
   EXPECT_TRUE(g_seen.gameKeepsStage);
   EXPECT_TRUE(g_seen.cast);
   EXPECT_TRUE(g_seen.castAtLocators);
+  EXPECT_TRUE(g_seen.patrolFree) << "a patrol parked on a walk of the game would not show a hold";
+  EXPECT_GT(g_seen.keeperWatched, 4.0f);
+  EXPECT_LT(g_seen.keeperDrift, 1.0f);
   EXPECT_EQ(g_seen.pauseWhileStopped, Panel::STOPPED);
   EXPECT_TRUE(g_seen.playing);
   EXPECT_GT(g_seen.runLength, 2.0f);
@@ -341,6 +403,7 @@ TEST(CutsceneEditorSession, PlaysHarbourInThePreviewAndSwitchesCompilesAndLeaves
   EXPECT_TRUE(g_seen.shownAgain);
   EXPECT_TRUE(g_seen.escaped);
   EXPECT_TRUE(g_seen.gameStageCurrent);
+  EXPECT_TRUE(g_seen.patrolWalksAgain);
 }
 
 }  // namespace
