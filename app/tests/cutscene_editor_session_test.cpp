@@ -117,10 +117,10 @@ CSS::Thread* Patrol() {
     if (thread->FindValue("back") && thread->GetState() != CSS::Thread::kFinished) return thread.Get();
   return nullptr;
 }
-// The patrol sleeps between its walks, at least `left` seconds more.
-bool PatrolSleeps(float left) {
+// The patrol sleeps between its walks.
+bool PatrolSleeps() {
   CSS::Thread* patrol = Patrol();
-  return patrol && patrol->GetState() == CSS::Thread::kWaiting && patrol->GetResult().GetFloat() >= left;
+  return patrol && patrol->GetState() == CSS::Thread::kWaiting;
 }
 Vector3 KeeperOf(cl_Stage* stage) {
   cl_Character* keeper = stage ? stage->FindCharacter("keeper") : nullptr;
@@ -151,9 +151,10 @@ std::vector<F::Step> Steps() {
          return s && s->GetScene() && !f.HasLoadingTasks() && g_trace->Contains("demo scene entered");
        },
        [](F&) { demotest::PushKey(SDL_SCANCODE_ESCAPE); }},
-      // F1 while the patrol sleeps: the editor comes before it wakes, and under the editor
-      // it walks nothing of the game's, so it is free as the preview opens.
-      {[](F&) { return g_trace->Contains("demo: the keeper has met the hero") && PatrolSleeps(1.0f); },
+      // F1 while the patrol sleeps: the key pushes the editor before the threads run again,
+      // and under the editor the patrol walks nothing of the game's, so no walk of the
+      // game holds it as the preview opens.
+      {[](F&) { return g_trace->Contains("demo: the keeper has met the hero") && PatrolSleeps(); },
        [](F&) { demotest::PushKey(SDL_SCANCODE_F1); }},
       {[](F& f) { return Editor(f) != nullptr; },
        [](F& f) {
@@ -188,8 +189,9 @@ std::vector<F::Step> Steps() {
          Of(f).m_watchKeeper = true;
        }},
       // Longer than the patrol's round takes to start a walk (a 2 s sleep, a walk to where
-      // the keeper stands, a 1 s sleep): the game's patrol stands while the preview plays.
-      {[](F&) { return P()->GetScriptTime() - g_watchFrom > 4.0f; },
+      // the keeper stands with a turn at its end, a 1 s sleep): the game's patrol stands
+      // while the preview plays.
+      {[](F&) { return P()->GetScriptTime() - g_watchFrom > 6.0f; },
        [](F& f) {
          Panel* p = P();
          Of(f).m_watchKeeper = false;
@@ -371,7 +373,7 @@ TEST(CutsceneEditorSession, PlaysHarbourInThePreviewAndSwitchesCompilesAndLeaves
   EXPECT_TRUE(g_seen.cast);
   EXPECT_TRUE(g_seen.castAtLocators);
   EXPECT_TRUE(g_seen.patrolFree) << "a patrol parked on a walk of the game would not show a hold";
-  EXPECT_GT(g_seen.keeperWatched, 4.0f);
+  EXPECT_GT(g_seen.keeperWatched, 6.0f);
   EXPECT_LT(g_seen.keeperDrift, 1.0f);
   EXPECT_EQ(g_seen.pauseWhileStopped, Panel::STOPPED);
   EXPECT_TRUE(g_seen.playing);
