@@ -362,7 +362,7 @@ TEST(CutsceneEditorSession, PlaysHarbourInThePreviewAndSwitchesCompilesAndLeaves
   g_trace = &trace;
   EXPECT_EQ(
       editordrive::RunEditorDemo(demo, kWidth, kHeight, &editordrive::MakeSteppedFrame<CutsceneFrame, Steps>,
-                                 editordrive::RunClock::REAL),
+                                 editordrive::RunClock::WAITING),
       app::EXIT_NORMAL);
   g_trace = nullptr;
   ASSERT_FALSE(demotest::g_lastStalled) << "stopped at step " << demotest::g_lastSteps << "\n" << trace.All();

@@ -87,9 +87,11 @@ base::cl_Module* MakeSteppedFrame() {
   return frame;
 }
 
-// The frames' times: fixed (each frame 20 ms however busy the machine), or the real
-// clock for the runs whose steps still wait on it.
-enum class RunClock { FIXED, REAL };
+// The frames' times: fixed (each frame 20 ms however busy the machine), fixed at the
+// waiting runs' length throughout (runs whose steps wait for script or game time and
+// sample state: fewer frames drawn for the same time), or the real clock for the runs
+// whose steps still wait on it.
+enum class RunClock { FIXED, WAITING, REAL };
 
 // Runs the program in the demo copy (developer keys on, straight into "demo") with the
 // frame that `create` makes; the hooks and developer displays are as before afterwards.
@@ -107,6 +109,7 @@ inline int RunEditorDemo(demotest::DemoCopy& demo, int width, int height, base::
   std::optional<demotest::FrameClock> clock;
   // Until the first step the run only waits for the harbour's load and fade-in.
   if (frameTimes == RunClock::FIXED) clock.emplace(20, demotest::kWaitingFrameMs);
+  if (frameTimes == RunClock::WAITING) clock.emplace(demotest::kWaitingFrameMs);
   const int status = app::RunProgram(demotest::DemoHooks(create));
   SetGameFrameHooks(saved);
   SetSceneHooks(savedScene);
