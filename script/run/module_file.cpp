@@ -317,7 +317,8 @@ class Reader {
   Reader(const uint8_t* bytes, size_t size) : m_Bytes(bytes), m_Size(size) {}
 
   bool Plan(std::string& error);
-  ahead::tRefPtr<BinCode> Build(std::string& error);
+  // Null where the bytes do not hold what the plan said.
+  ahead::tRefPtr<BinCode> Build();
 
  private:
   struct Choice {
@@ -735,33 +736,25 @@ bool Reader::BuildObject(Var& cell, BinCode* owner, int depth) {
   return ok;
 }
 
-ahead::tRefPtr<BinCode> Reader::Build(std::string& error) {
+ahead::tRefPtr<BinCode> Reader::Build() {
   m_Pos = 0;
   const uint32_t id = U32();
   ahead::tRefPtr<BinCode> root(new BinCode);
   m_Objects[id] = root.Get();
   m_Building.push_back(id);
-  if (!BuildModule(*root, nullptr, 0)) {
-    error = "damaged module file";
-    return nullptr;
-  }
+  if (!BuildModule(*root, nullptr, 0)) return nullptr;
   return root;
 }
 
 }  // namespace
 
 ahead::tRefPtr<BinCode> ReadModule(const uint8_t* bytes, size_t size, std::string* error) {
-  std::string why;
-  if (!bytes || size < 4) {
-    if (error) *error = "damaged module file";
-    return nullptr;
+  std::string why = "damaged module file";
+  ahead::tRefPtr<BinCode> module;
+  if (bytes && size >= 4) {
+    Reader reader(bytes, size);
+    if (reader.Plan(why)) module = reader.Build();
   }
-  Reader reader(bytes, size);
-  if (!reader.Plan(why)) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  ahead::tRefPtr<BinCode> module = reader.Build(why);
   if (!module && error) *error = why;
   return module;
 }
