@@ -217,15 +217,8 @@ int AssertThrown(t_Interface& call) { return call.thread ? call.thread->m_Assert
 // Plain output: the raw channel, never the error channel nor a debugger's evaluation view.
 void Debugout(t_Interface& call) { GetContext().PrintRaw(JoinTexts(call, 0).c_str()); }
 
-int DebugPC(t_Interface& call) {
-  Frame* frame = CallFrame(call);
-  return frame ? static_cast<int>(frame->pc) : -1;
-}
-
-int DebugStackpos(t_Interface& call) {
-  Frame* frame = CallFrame(call);
-  return frame ? static_cast<int>(frame->count) : -1;
-}
+int DebugPC(t_Interface& call) { return call.GetPC(); }
+int DebugStackpos(t_Interface& call) { return call.GetStackPos(); }
 
 // ---- threads -------------------------------------------------------------------------------
 

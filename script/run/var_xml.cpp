@@ -115,10 +115,10 @@ int XmlDepth(const std::string& text) {
   return deepest;
 }
 
-}  // namespace
-
 // ---- UTF-8 ----------------------------------------------------------------------------
 
+// UTF-8 to 16-bit text; false for malformed UTF-8 (a broken or overlong sequence, an
+// encoded surrogate).
 bool Utf8ToUtf16Strict(const char* text, std::u16string& out) {
   out.clear();
   if (!text) return false;
@@ -140,10 +140,12 @@ bool Utf8ToUtf16Strict(const char* text, std::u16string& out) {
   return true;
 }
 
-static std::string Utf8Of(const std::u16string& text) {
+std::string Utf8Of(const std::u16string& text) {
   base::String utf8 = base::U16ToUtf8(text.data(), text.size());
   return std::string(utf8.CStr(), utf8.Length());
 }
+
+}  // namespace
 
 // ---- typed texts ----------------------------------------------------------------------
 
