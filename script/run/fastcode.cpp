@@ -79,111 +79,6 @@ bool Arg2IsSlot(uint8_t code) {
   return (code >= M_LL && code < M_ADD_LK) || (code >= M_ADD_LL && code < M_STORE_SET_END);
 }
 
-// The int operators, in IntOp's order, each with the expression computing `top` from
-// x (left) and y, exactly as the value operators compute it (LEAVE() where the operation
-// fails: division by zero, the one overflowing quotient): X(ARG, code, name, expression)
-// for each.
-#define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
-#define CSS_PLAIN(OP) top = x OP y
-#define CSS_DIVIDE(OP)                                \
-  if (y == 0 || (x == INT32_MIN && y == -1)) LEAVE(); \
-  top = x OP y
-#define CSS_FAST_INT_OPS(X, ARG)                                                       \
-  X(ARG, B_ADD, add, CSS_WRAP(+))                                                      \
-  X(ARG, B_SUB, sub, CSS_WRAP(-))                                                      \
-  X(ARG, B_MUL, mul, CSS_WRAP(*))                                                      \
-  X(ARG, B_DIV, div, CSS_DIVIDE(/))                                                    \
-  X(ARG, B_MOD, mod, CSS_DIVIDE(%))                                                    \
-  X(ARG, B_SHL, shl, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31))) \
-  X(ARG, B_SHR, shr, top = x >> (y & 31))                                              \
-  X(ARG, B_AND, band, CSS_PLAIN(&))                                                    \
-  X(ARG, B_OR, bor, CSS_PLAIN(|))                                                      \
-  X(ARG, B_XOR, bxor, CSS_PLAIN(^))                                                    \
-  X(ARG, B_LT, lt, CSS_PLAIN(<))                                                       \
-  X(ARG, B_LE, le, CSS_PLAIN(<=))                                                      \
-  X(ARG, B_GT, gt, CSS_PLAIN(>))                                                       \
-  X(ARG, B_GE, ge, CSS_PLAIN(>=))                                                      \
-  X(ARG, B_EQ, eq, CSS_PLAIN(==))                                                      \
-  X(ARG, B_NE, ne, CSS_PLAIN(!=))
-
-// The operator on two ints into `top`; false where the operation fails.
-[[gnu::always_inline]] inline bool Apply(int op, int32_t x, int32_t y, int32_t& top) {
-#define LEAVE() return false
-#define CSS_APPLY_CASE(UNUSED, CODE, NAME, EXPR) \
-  case CODE: {                                   \
-    EXPR;                                        \
-    return true;                                 \
-  }
-  switch (op) {
-    CSS_FAST_INT_OPS(CSS_APPLY_CASE, unused)
-    default:
-      return false;
-  }
-#undef CSS_APPLY_CASE
-#undef LEAVE
-}
-
-// A loop round taken along with a jump back: false where it would use up the budget,
-// which is left to the plain jump (it reports the endless loop).
-[[gnu::always_inline]] inline bool TakeRound(bool backward, uint64_t& rounds) {
-  if (!backward) return true;
-  if (rounds <= 1) return false;
-  --rounds;
-  return true;
-}
-
-// A cell's final target, as Var::Target finds it, kept inline in the segment loop
-// (which is too large for the compiler to inline it there on its own).
-[[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
-  Var* target = cell.GetReferenced();
-  return target ? *target : cell;
-}
-
-// The int cell a local's cell stands for: the cell itself or the one it references;
-// null when that holds anything else. (The cell's own kind is looked at first: mostly
-// it is the int itself.)
-[[gnu::always_inline]] inline Var* IntCell(Var& cell) {
-  if (cell.Kind() == kInt) [[likely]]
-    return &cell;
-  Var* t = cell.GetReferenced();
-  return t && t->Kind() == kInt ? t : nullptr;
-}
-
-// A store segment's last step: `value` (or, for a compound operator, the target's int
-// with it) into the cell `cell` stands for, where the plain assignment would store a
-// plain int (a typed int takes it as it is; an auto cell holding a plain scalar becomes
-// an auto int either way); the loop round of a jump taken along. False, with nothing
-// changed, where it would not: anything else converts or fails on the plain path.
-[[gnu::always_inline]] inline bool StoreInt(Var& cell, int op, int32_t value, bool backward,
-                                            uint64_t& rounds) {
-  if (op < 0) {
-    // Mostly an int already (typed or auto): the store leaves its tag as it is.
-    if (cell.Kind() == kInt) [[likely]] {
-      if (!TakeRound(backward, rounds)) return false;
-      cell.ReplaceInt(value);
-      return true;
-    }
-    Var& target = Deref(cell);
-    // The kinds taken, by the auto flag: without a branch on the kind, which an array's
-    // cells (nil or int by turns, say) would make hard to foresee.
-    constexpr uint64_t kPlain = uint64_t{1} << kInt;
-    constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
-    // The tag is read once: the store keeps its flags without looking at the cell again.
-    const uint32_t targetTag = target.Tag();
-    const uint64_t taken = (targetTag & kAutoFlag) ? kAuto : kPlain;
-    if (!((taken >> (targetTag & kKindMask)) & 1u)) return false;
-    if (!TakeRound(backward, rounds)) return false;
-    target.SetIntOver(targetTag, value);  // none of the kinds taken holds an object
-    return true;
-  }
-  Var* const target = IntCell(cell);
-  int32_t result;
-  if (!target || !Apply(op, target->IntPayload(), value, result)) return false;
-  if (!TakeRound(backward, rounds)) return false;
-  target->ReplaceInt(result);
-  return true;
-}
-
 }  // namespace
 
 // A module variable whose elements segments read or write: the cell the by-name look-up
@@ -1120,6 +1015,111 @@ bool FastCode::Loops(uint32_t pc) const {
 #endif
 namespace {
 
+// The int operators, in IntOp's order, each with the expression computing `top` from
+// x (left) and y, exactly as the value operators compute it (LEAVE() where the operation
+// fails: division by zero, the one overflowing quotient): X(ARG, code, name, expression)
+// for each.
+#define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PLAIN(OP) top = x OP y
+#define CSS_DIVIDE(OP)                                \
+  if (y == 0 || (x == INT32_MIN && y == -1)) LEAVE(); \
+  top = x OP y
+#define CSS_FAST_INT_OPS(X, ARG)                                                       \
+  X(ARG, B_ADD, add, CSS_WRAP(+))                                                      \
+  X(ARG, B_SUB, sub, CSS_WRAP(-))                                                      \
+  X(ARG, B_MUL, mul, CSS_WRAP(*))                                                      \
+  X(ARG, B_DIV, div, CSS_DIVIDE(/))                                                    \
+  X(ARG, B_MOD, mod, CSS_DIVIDE(%))                                                    \
+  X(ARG, B_SHL, shl, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31))) \
+  X(ARG, B_SHR, shr, top = x >> (y & 31))                                              \
+  X(ARG, B_AND, band, CSS_PLAIN(&))                                                    \
+  X(ARG, B_OR, bor, CSS_PLAIN(|))                                                      \
+  X(ARG, B_XOR, bxor, CSS_PLAIN(^))                                                    \
+  X(ARG, B_LT, lt, CSS_PLAIN(<))                                                       \
+  X(ARG, B_LE, le, CSS_PLAIN(<=))                                                      \
+  X(ARG, B_GT, gt, CSS_PLAIN(>))                                                       \
+  X(ARG, B_GE, ge, CSS_PLAIN(>=))                                                      \
+  X(ARG, B_EQ, eq, CSS_PLAIN(==))                                                      \
+  X(ARG, B_NE, ne, CSS_PLAIN(!=))
+
+// The operator on two ints into `top`; false where the operation fails.
+[[gnu::always_inline]] inline bool Apply(int op, int32_t x, int32_t y, int32_t& top) {
+#define LEAVE() return false
+#define CSS_APPLY_CASE(UNUSED, CODE, NAME, EXPR) \
+  case CODE: {                                   \
+    EXPR;                                        \
+    return true;                                 \
+  }
+  switch (op) {
+    CSS_FAST_INT_OPS(CSS_APPLY_CASE, unused)
+    default:
+      return false;
+  }
+#undef CSS_APPLY_CASE
+#undef LEAVE
+}
+
+// A loop round taken along with a jump back: false where it would use up the budget,
+// which is left to the plain jump (it reports the endless loop).
+[[gnu::always_inline]] inline bool TakeRound(bool backward, uint64_t& rounds) {
+  if (!backward) return true;
+  if (rounds <= 1) return false;
+  --rounds;
+  return true;
+}
+
+// A cell's final target, as Var::Target finds it, kept inline in the segment loop
+// (which is too large for the compiler to inline it there on its own).
+[[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
+  Var* target = cell.GetReferenced();
+  return target ? *target : cell;
+}
+
+// The int cell a local's cell stands for: the cell itself or the one it references;
+// null when that holds anything else. (The cell's own kind is looked at first: mostly
+// it is the int itself.)
+[[gnu::always_inline]] inline Var* IntCell(Var& cell) {
+  if (cell.Kind() == kInt) [[likely]]
+    return &cell;
+  Var* t = cell.GetReferenced();
+  return t && t->Kind() == kInt ? t : nullptr;
+}
+
+// A store segment's last step: `value` (or, for a compound operator, the target's int
+// with it) into the cell `cell` stands for, where the plain assignment would store a
+// plain int (a typed int takes it as it is; an auto cell holding a plain scalar becomes
+// an auto int either way); the loop round of a jump taken along. False, with nothing
+// changed, where it would not: anything else converts or fails on the plain path.
+[[gnu::always_inline]] inline bool StoreInt(Var& cell, int op, int32_t value, bool backward,
+                                            uint64_t& rounds) {
+  if (op < 0) {
+    // Mostly an int already (typed or auto): the store leaves its tag as it is.
+    if (cell.Kind() == kInt) [[likely]] {
+      if (!TakeRound(backward, rounds)) return false;
+      cell.ReplaceInt(value);
+      return true;
+    }
+    Var& target = Deref(cell);
+    // The kinds taken, by the auto flag: without a branch on the kind, which an array's
+    // cells (nil or int by turns, say) would make hard to foresee.
+    constexpr uint64_t kPlain = uint64_t{1} << kInt;
+    constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
+    // The tag is read once: the store keeps its flags without looking at the cell again.
+    const uint32_t targetTag = target.Tag();
+    const uint64_t taken = (targetTag & kAutoFlag) ? kAuto : kPlain;
+    if (!((taken >> (targetTag & kKindMask)) & 1u)) return false;
+    if (!TakeRound(backward, rounds)) return false;
+    target.SetIntOver(targetTag, value);  // none of the kinds taken holds an object
+    return true;
+  }
+  Var* const target = IntCell(cell);
+  int32_t result;
+  if (!target || !Apply(op, target->IntPayload(), value, result)) return false;
+  if (!TakeRound(backward, rounds)) return false;
+  target->ReplaceInt(result);
+  return true;
+}
+
 // Element [index] of the array in `holder` (a local's cell), as the indexed variable
 // push finds it; null where that would not be a plain array element.
 // (The local's own cell is looked at first: mostly it holds the array itself.)
@@ -1229,7 +1229,7 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
       &&e_elem_store_set, &&e_elem_store, &&e_elem_store_k_set, &&e_elem_store_k,
       &&e_store_elem, &&e_stop,
   };
-  // The micro-ops, by code: each binary operator in its five forms.
+  // The micro-ops, by code: each binary operator in its nine forms.
 #define CSS_OP_LABEL(FORM, CODE, NAME, EXPR) &&m_##FORM##_##NAME,
 #define CSS_FORM_LABELS(FORM) CSS_FAST_INT_OPS(CSS_OP_LABEL, FORM)
   static const void* const kMOps[] = {
@@ -1454,15 +1454,19 @@ e_store:
   }
 #define CSS_FROM_LOCAL(slot) \
   if (!IntOf(LOCAL(slot), value)) LEAVE()
-#define CSS_FROM_CONST(k) value = (k)
+#define CSS_VALUE(k) value = (k)
   CSS_STORE_LOCAL(e_store_l_set, CSS_FROM_LOCAL(s->b), -1)
   CSS_STORE_LOCAL(e_store_l_add, CSS_FROM_LOCAL(s->b), B_ADD)
   CSS_STORE_LOCAL(e_store_l_sub, CSS_FROM_LOCAL(s->b), B_SUB)
   CSS_STORE_LOCAL(e_store_l, CSS_FROM_LOCAL(s->b), s->op)
-  CSS_STORE_LOCAL(e_store_k_set, CSS_FROM_CONST(s->b), -1)
-  CSS_STORE_LOCAL(e_store_k_add, CSS_FROM_CONST(s->b), B_ADD)
-  CSS_STORE_LOCAL(e_store_k_sub, CSS_FROM_CONST(s->b), B_SUB)
-  CSS_STORE_LOCAL(e_store_k, CSS_FROM_CONST(s->b), s->op)
+  CSS_STORE_LOCAL(e_store_k_set, CSS_VALUE(s->b), -1)
+  CSS_STORE_LOCAL(e_store_k_add, CSS_VALUE(s->b), B_ADD)
+  CSS_STORE_LOCAL(e_store_k_sub, CSS_VALUE(s->b), B_SUB)
+  CSS_STORE_LOCAL(e_store_k, CSS_VALUE(s->b), s->op)
+  // The micro-ops ending a store segment's value (the segment's first op names the
+  // local): by `=`, by another operator.
+  CSS_STORE_LOCAL(m_store_set_end, CSS_VALUE(top), -1)
+  CSS_STORE_LOCAL(m_store_end, CSS_VALUE(top), s->op)
 #undef CSS_STORE_LOCAL
 
   // array[local] (op)= local / constant: the index and the element checked once, the
@@ -1481,11 +1485,11 @@ e_store:
   }
   CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
   CSS_ELEM_STORE(e_elem_store, CSS_FROM_LOCAL(s->c), s->op)
-  CSS_ELEM_STORE(e_elem_store_k_set, CSS_FROM_CONST(s->c), -1)
-  CSS_ELEM_STORE(e_elem_store_k, CSS_FROM_CONST(s->c), s->op)
+  CSS_ELEM_STORE(e_elem_store_k_set, CSS_VALUE(s->c), -1)
+  CSS_ELEM_STORE(e_elem_store_k, CSS_VALUE(s->c), s->op)
 #undef CSS_ELEM_STORE
 #undef CSS_FROM_LOCAL
-#undef CSS_FROM_CONST
+#undef CSS_VALUE
 
 e_store_elem : {
   // local (op)= array[local].
@@ -1652,17 +1656,6 @@ m_not:
 #undef CSS_READ_K
 #undef CSS_READ_S
 #undef CSS_FORM
-
-  // A store segment's value: into the local (the segment's first op names it).
-m_store_set_end:
-  if (!StoreInt(LOCAL(s->a), -1, top, s->backward, rounds)) LEAVE();
-  FINISH(&LOCAL(s->a));
-  GO(onSeg);
-
-m_store_end:
-  if (!StoreInt(LOCAL(s->a), s->op, top, s->backward, rounds)) LEAVE();
-  FINISH(&LOCAL(s->a));
-  GO(onSeg);
 
 m_end : {
   // The general segment's last step, with the ints in `iv` (the top one put in its
