@@ -52,7 +52,8 @@ inline bool IsIntCompare(int b) { return b >= B_LT && b <= B_NE; }
 // A comparison's negation: !(a < b) is a >= b (B_EQ for anything else).
 inline int Negated(int b) {
   static constexpr int8_t kNegated[] = {B_GE, B_GT, B_LE, B_LT, B_NE, B_EQ};  // from B_LT to B_NE
-  return IsIntCompare(b) ? kNegated[b - B_LT] : B_EQ;
+  if (!IsIntCompare(b)) return B_EQ;
+  return kNegated[b - B_LT];
 }
 
 }  // namespace ScriptVM
