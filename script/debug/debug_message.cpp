@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "script/run/script_io.h"
+
 namespace CSS {
 
 DebugMessage& DebugMessage::PutU32(uint32_t value) {
@@ -28,10 +30,8 @@ DebugMessage& DebugMessage::PutBytes(const void* bytes, size_t size) {
 
 uint32_t DebugMessage::GetU32() {
   if (Remaining() < 4) return 0;
-  const uint8_t* p = m_Bytes.data() + m_Position;
   m_Position += 4;
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return LoadU32(m_Bytes.data() + m_Position - 4);
 }
 
 bool DebugMessage::GetBool() {

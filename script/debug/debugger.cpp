@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -33,27 +34,32 @@ std::string ValueText(const Var& cell) {
   return value.ToText();
 }
 
+// The parts of `path` between the separators `cut` (empty ones too).
+std::vector<std::string> Parts(const std::string& path, const std::string& cut) {
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t at = path.find(cut, start);
+    parts.push_back(path.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + cut.size();
+  }
+}
+
 // A cell named by a module path: parts separated by "/", each a member of the module
-// before it (the first one of the root).
+// before it (the first one of the root, which may also be named by its file's name).
 Var* FindPathCell(const char* path) {
   if (!path || !*path) return nullptr;
   BinCode* module = GetContext().GetRoot();
   Var* cell = nullptr;
-  const std::string text = path;
-  size_t start = 0;
-  bool first = true;
-  for (;;) {
-    const size_t cut = text.find('/', start);
-    const std::string part = text.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+  for (const std::string& part : Parts(path, "/")) {
     if (!module || part.empty()) return nullptr;
+    const bool first = !cell;
     cell = module->GetMember(part.c_str());
     if (!cell && first) cell = module->GetMember(GetSourceName(part.c_str()).c_str());
     if (!cell) return nullptr;
-    first = false;
-    if (cut == std::string::npos) return cell;
     module = cell->Target().GetExtension<BinCode>();
-    start = cut + 1;
   }
+  return cell;
 }
 
 }  // namespace
@@ -219,12 +225,7 @@ void Debugger::OnLoopRounds(Thread* thread) {
 
 void Debugger::OnLine(Thread* thread) {
   if (m_Evaluating) return;
-  if (++m_LineCounter > kLineGuard) {
-    GetContext().ReportErrorText(thread->GetCurrentFile(), thread->GetCurrentLine(), kGuardText);
-    m_Mode = kBreakNext;
-    m_Held.Reset();
-    m_LineCounter = 0;
-  }
+  if (++m_LineCounter > kLineGuard) OnLoopRounds(thread);
   // What the compiler runs (top-level statements, constant expressions) must not stop
   // half way while the compilation goes on.
   if (GetContext().IsCompiling()) return;
@@ -528,15 +529,12 @@ Debugger::Pending ParseBreakpoint(const std::string& name, int32_t line) {
 // "Function" or "Inner::Function" below a module.
 BinCode* FindFunctionPath(BinCode* module, const std::string& path) {
   BinCode* found = module;
-  size_t start = 0;
-  for (;;) {
-    const size_t cut = path.find("::", start);
-    const std::string part = path.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+  for (const std::string& part : Parts(path, "::")) {
     Var* member = part.empty() || !found ? nullptr : found->GetMember(part.c_str());
     found = member ? member->Target().GetExtension<BinCode>() : nullptr;
-    if (!found || cut == std::string::npos) return found;
-    start = cut + 2;
+    if (!found) return nullptr;
   }
+  return found;
 }
 
 // The next 200 line numbers after `line`, as far as a line number goes.
@@ -618,8 +616,7 @@ void Debugger::AddBreakpoint(const std::string& name, int32_t line) {
   std::string why;
   if (!GetContext().FindModule(wish.module.c_str())) {
     // Menu scripts load with their screen: wait for the module.
-    for (const Pending& p : m_Pending)
-      if (p.module == wish.module && p.function == wish.function && p.line == wish.line) return;
+    if (std::find(m_Pending.begin(), m_Pending.end(), wish) != m_Pending.end()) return;
     m_Pending.push_back(wish);
     Notice("breakpoint " + Describe(wish) + " waits: no module " + wish.module +
            " is loaded yet; it is placed when the module is compiled");
@@ -630,11 +627,10 @@ void Debugger::AddBreakpoint(const std::string& name, int32_t line) {
 
 void Debugger::RemoveBreakpoint(const std::string& name, int32_t line) {
   const Pending wish = ParseBreakpoint(name, line);
-  for (auto it = m_Pending.begin(); it != m_Pending.end(); ++it)
-    if (it->module == wish.module && it->function == wish.function && it->line == wish.line) {
-      m_Pending.erase(it);
-      return;
-    }
+  if (auto it = std::find(m_Pending.begin(), m_Pending.end(), wish); it != m_Pending.end()) {
+    m_Pending.erase(it);
+    return;
+  }
   int32_t at = wish.line;
   if (!wish.function.empty()) {
     BinCode* module = GetContext().FindModule(wish.module.c_str());

@@ -99,7 +99,6 @@ class Debugger : public IDebugger {
   size_t QueuedCount() const { return m_Queue.size(); }
   Thread* HeldThread() const { return m_Held.Get(); }
   int32_t GetMode() const { return m_Mode; }
-  int32_t GetSavedDepth() const { return m_SavedDepth; }
   bool IsConnected() const;
 
   struct Breakpoint {
@@ -113,8 +112,8 @@ class Debugger : public IDebugger {
     std::string module;    // module key
     std::string function;  // empty: `line` names the place
     int32_t line;
+    bool operator==(const Pending&) const = default;
   };
-  const std::vector<Pending>& PendingBreakpoints() const { return m_Pending; }
 
  private:
   static void OnLinkMessage(void* user, ZUZ::ZUZNetwork& link, const ZUZ::Message& message);

@@ -8,6 +8,7 @@
 
 #include "backend/sys/user_folders.h"
 #include "foundation/trace.h"
+#include "script/run/script_io.h"
 
 namespace ZUZ {
 
@@ -17,17 +18,8 @@ namespace {
 constexpr size_t kMaxQueued = 4096;
 constexpr size_t kMaxQueuedBytes = 64u << 20;
 
-void PutU32(uint8_t* out, uint32_t v) {
-  out[0] = static_cast<uint8_t>(v);
-  out[1] = static_cast<uint8_t>(v >> 8);
-  out[2] = static_cast<uint8_t>(v >> 16);
-  out[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t GetU32(const uint8_t* in) {
-  return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-         static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
-}
+using CSS::LoadU32;
+using CSS::StoreU32;
 
 // Copies at most size - 1 characters; the rest of the field stays zero.
 void PutText(uint8_t* field, size_t size, const char* text) {
@@ -47,24 +39,24 @@ std::string Lower(const char* text) {
 void EncodeHeader(uint8_t out[kHeaderSize], uint32_t type, const char* channel, const char* name,
                   uint32_t param1, uint32_t param2, uint32_t length) {
   std::memset(out, 0, kHeaderSize);
-  PutU32(out, type & 0xFFFFu);
-  PutU32(out + 4, param1);
-  PutU32(out + 8, param2);
-  PutU32(out + 12, length);
+  StoreU32(out, type & 0xFFFFu);
+  StoreU32(out + 4, param1);
+  StoreU32(out + 8, param2);
+  StoreU32(out + 12, length);
   PutText(out + 16, kNameField, channel);
   PutText(out + 48, kNameField, name);
 }
 
 uint32_t DecodeHeader(const uint8_t in[kHeaderSize], Message& message) {
-  message.type = GetU32(in);
-  message.param1 = GetU32(in + 4);
-  message.param2 = GetU32(in + 8);
+  message.type = LoadU32(in);
+  message.param1 = LoadU32(in + 4);
+  message.param2 = LoadU32(in + 8);
   std::memcpy(message.channel, in + 16, kNameField);
   std::memcpy(message.name, in + 48, kNameField);
   // The peer need not terminate its names.
   message.channel[kNameField - 1] = 0;
   message.name[kNameField - 1] = 0;
-  return GetU32(in + 12);
+  return LoadU32(in + 12);
 }
 
 void EncodeHello(uint8_t out[kHelloSize], const char* application, const char* folder, float version) {
@@ -73,7 +65,7 @@ void EncodeHello(uint8_t out[kHelloSize], const char* application, const char* f
   PutText(out + kHelloNameSize, kHelloFolderSize, folder);
   uint32_t bits;
   std::memcpy(&bits, &version, sizeof bits);
-  PutU32(out + kHelloVersionAt, bits);
+  StoreU32(out + kHelloVersionAt, bits);
 }
 
 // ---- the transport-independent part ------------------------------------------------------
@@ -198,7 +190,6 @@ SocketZUZNetwork::~SocketZUZNetwork() { Stop(); }
 
 bool SocketZUZNetwork::Init(const char* application, float version, const char* folder, bool flag) {
   EncodeHello(m_OwnHello, application, folder, version);
-  m_Flag = flag;
   return true;
 }
 

@@ -87,7 +87,6 @@ class ZUZNetwork {
   virtual void Stop() = 0;
   virtual void Send(uint32_t type, const char* channel, const char* name, uint32_t param1, uint32_t param2,
                     const void* payload, uint32_t length) = 0;
-  virtual bool GetFlag() { return m_Flag; }
 
   bool Close() {
     Stop();
@@ -99,7 +98,6 @@ class ZUZNetwork {
   int32_t RegisterHandler(const char* channel, Handler callback, void* user);
   void UnregisterHandler(int32_t id);
 
-  const uint8_t* OwnHello() const { return m_OwnHello; }
   // The tool's hello (zero until one arrived).
   void PeerHello(uint8_t out[kHelloSize]);
   size_t QueuedCount();
@@ -119,7 +117,6 @@ class ZUZNetwork {
   // The reader gives up waiting for room when this is set.
   std::atomic<bool> m_Stopping{false};
 
-  bool m_Flag = false;
   uint8_t m_OwnHello[kHelloSize] = {};
 
  private:

@@ -77,18 +77,10 @@ const VarBinary::Layout& VarBinary::BuildLayout() const {
         v.DecodeConstant(code + pc + 1, size - pc - 1, nullptr);
         m_Layout.imm[pc] = v.GetInt();
         m_Layout.immKind[pc] = tag == 8 ? kPosition : kInt;
-      } else if (tag == 7 && pc + 5 < size) {
-        // A float constant: its bits, so that pushing it decodes nothing.
-        const uint8_t* b = code + pc + 2;
-        m_Layout.imm[pc] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                                uint32_t(b[3]) << 24);
-        m_Layout.immKind[pc] = kFloat;
-      } else if (tag == 11 && pc + 5 < size) {
-        // A name of the pool: its index.
-        const uint8_t* b = code + pc + 2;
-        m_Layout.imm[pc] = static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                                                uint32_t(b[3]) << 24);
-        m_Layout.immKind[pc] = kString;
+      } else if ((tag == 7 || tag == 11) && pc + 5 < size) {
+        // A float constant's bits, so that pushing it decodes nothing; a pool name's index.
+        m_Layout.imm[pc] = static_cast<int32_t>(LoadU32(code + pc + 2));
+        m_Layout.immKind[pc] = tag == 7 ? kFloat : kString;
       }
     } else {
       m_Layout.next[pc] = pc + 1;
@@ -430,8 +422,8 @@ void BinCode::RefreshCallFacts() const {
     if (!cell || cell->Kind() != kDeclaration) continue;
     const char* text = cell->GetDeclarationText();
     const TypeRecord* record = FindDeclaredType(text);
-    if (!record ||
-        (record->kind != kInt && record->kind != kFloat && record->kind != kAutoNil && record->kind != kObject))
+    if (!record || (record->kind != kInt && record->kind != kFloat && record->kind != kAutoNil &&
+                    record->kind != kObject))
       continue;
     facts.paramText[i] = text;
     facts.paramKind[i] = static_cast<uint8_t>(record->kind);

@@ -94,7 +94,6 @@ class Context {
   void Reload(const char* name);
   // Every loaded module to folder + name + ".bincode", its line map to ".map".
   void SaveBinCode(const char* folder);
-  base::FileArchive& GetArchive() { return *m_Archive; }
 
   // ---- threads ---------------------------------------------------------------------------
   void AddThread(Thread* thread);

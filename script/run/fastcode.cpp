@@ -13,6 +13,7 @@
 #include "script/run/callsite.h"
 #include "script/run/instructions.h"
 #include "script/run/int_ops.h"
+#include "script/run/script_io.h"
 #include "script/run/thread.h"
 #include "script/run/var.h"
 #include "script/run/var_array.h"
@@ -69,126 +70,13 @@ constexpr uint32_t kLongSegment = 8;  // the instructions of a segment worth a h
 // this (a higher one, which no frame has, is left to the plain path).
 constexpr int32_t kMaxFastSlot = 1 << 20;
 int32_t CellOffset(int32_t slot) { return slot * static_cast<int32_t>(sizeof(Var)); }
-
-// The operator on two ints exactly as the value operators compute it; false where the
-// operation fails (division by zero, the one overflowing quotient).
-[[gnu::always_inline]] inline bool Apply(int op, int32_t a, int32_t b, int32_t& r) {
-  const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-  switch (op) {
-    case B_ADD:
-      r = static_cast<int32_t>(ua + ub);
-      return true;
-    case B_SUB:
-      r = static_cast<int32_t>(ua - ub);
-      return true;
-    case B_MUL:
-      r = static_cast<int32_t>(ua * ub);
-      return true;
-    case B_DIV:
-      if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-      r = a / b;
-      return true;
-    case B_MOD:
-      if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-      r = a % b;
-      return true;
-    case B_SHL:
-      r = static_cast<int32_t>(ua << (b & 31));
-      return true;
-    case B_SHR:
-      r = a >> (b & 31);
-      return true;
-    case B_AND:
-      r = a & b;
-      return true;
-    case B_OR:
-      r = a | b;
-      return true;
-    case B_XOR:
-      r = a ^ b;
-      return true;
-    case B_LT:
-      r = a < b;
-      return true;
-    case B_LE:
-      r = a <= b;
-      return true;
-    case B_GT:
-      r = a > b;
-      return true;
-    case B_GE:
-      r = a >= b;
-      return true;
-    case B_EQ:
-      r = a == b;
-      return true;
-    case B_NE:
-      r = a != b;
-      return true;
-    default:
-      return false;
-  }
+// Whether a micro-op's arg names a local's slot (an array's, which may be a module
+// variable's, for M_ELEM and M_REF_ELEM), and whether its arg2 does.
+bool ArgIsSlot(uint8_t code) {
+  return (code >= M_LOCAL && code <= M_REF_ELEM) || (code >= M_BIN_L && code < M_STORE_SET_END);
 }
-
-// A cell's final target, as Var::Target finds it, kept inline in the segment loop
-// (which is too large for the compiler to inline it there on its own).
-[[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
-  Var* target = cell.GetReferenced();
-  return target ? *target : cell;
-}
-
-// The int cell a local's cell stands for: the cell itself or the one it references;
-// null when that holds anything else. (The cell's own kind is looked at first: mostly
-// it is the int itself.)
-[[gnu::always_inline]] inline Var* IntCell(Var& cell) {
-  if (cell.Kind() == kInt) [[likely]]
-    return &cell;
-  Var* t = cell.GetReferenced();
-  return t && t->Kind() == kInt ? t : nullptr;
-}
-
-// A store segment's last step: `value` (or, for a compound operator, the target's int
-// with it) into the cell `cell` stands for, where the plain assignment would store a
-// plain int (a typed int takes it as it is; an auto cell holding a plain scalar becomes
-// an auto int either way); the loop round of a jump taken along. False, with nothing
-// changed, where it would not: anything else converts or fails on the plain path.
-[[gnu::always_inline]] inline bool StoreInt(Var& cell, int op, int32_t value, bool backward,
-                                            uint64_t& rounds) {
-  if (op < 0) {
-    // Mostly an int already (typed or auto): the store leaves its tag as it is.
-    if (cell.Kind() == kInt) [[likely]] {
-      if (backward) {
-        if (rounds <= 1) return false;
-        --rounds;
-      }
-      cell.ReplaceInt(value);
-      return true;
-    }
-    Var& target = Deref(cell);
-    // The kinds taken, by the auto flag: without a branch on the kind, which an array's
-    // cells (nil or int by turns, say) would make hard to foresee.
-    constexpr uint64_t kPlain = uint64_t{1} << kInt;
-    constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
-    // The tag is read once: the store keeps its flags without looking at the cell again.
-    const uint32_t targetTag = target.Tag();
-    const uint64_t taken = (targetTag & kAutoFlag) ? kAuto : kPlain;
-    if (!((taken >> (targetTag & kKindMask)) & 1u)) return false;
-    if (backward) {
-      if (rounds <= 1) return false;
-      --rounds;
-    }
-    target.SetIntOver(targetTag, value);  // none of the kinds taken holds an object
-    return true;
-  }
-  Var* const target = IntCell(cell);
-  int32_t result;
-  if (!target || !Apply(op, target->IntPayload(), value, result)) return false;
-  if (backward) {
-    if (rounds <= 1) return false;
-    --rounds;
-  }
-  target->ReplaceInt(result);
-  return true;
+bool Arg2IsSlot(uint8_t code) {
+  return (code >= M_LL && code < M_ADD_LK) || (code >= M_ADD_LL && code < M_STORE_SET_END);
 }
 
 }  // namespace
@@ -420,6 +308,22 @@ void IntCode(const Sym& s, std::vector<MOp>& out, int32_t& leaf, bool& leafAuto)
   }
 }
 
+// The same where the leftmost leaf does not matter.
+void IntCode(const Sym& s, std::vector<MOp>& out) {
+  int32_t leaf;
+  bool leafAuto;
+  IntCode(s, out, leaf, leafAuto);
+}
+
+// Element [index] of the array `array` (its slot, or ~ the offset of its name's push).
+Sym ElemOf(int32_t array, const Sym& index) {
+  Sym s;
+  s.kind = Sym::kElem;
+  s.k = array;
+  IntCode(index, s.code);
+  return s;
+}
+
 // Appends code pushing the truth (nonzero or zero) of `s`.
 void TruthCode(const Sym& s, std::vector<MOp>& out, int32_t& leaf, bool& leafAuto) {
   if (s.kind == Sym::kLocal) {
@@ -504,9 +408,7 @@ struct Builder {
         const uint32_t table = next[pc];
         const int32_t n = imm[pc];
         for (int32_t i = 0; i < n && table + 5u * static_cast<uint32_t>(i) + 5u <= size; ++i) {
-          const uint8_t* p = code + table + 5u * static_cast<uint32_t>(i) + 1;
-          const uint32_t target =
-              uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+          const uint32_t target = LoadU32(code + table + 5u * static_cast<uint32_t>(i) + 1);
           if (target < size && boundary[target]) {
             entry[target] = 1;
             entry[next[target]] = 1;
@@ -540,26 +442,24 @@ struct Builder {
     bool found = false;
     int count = 0;
     uint32_t pc = at;
-    auto pushesOnly = [&](uint32_t end) {
-      if (count >= 2 && PushesOnly(stack, end)) {
-        best.stack = stack;
-        best.end = end;
-        best.instructions = count;
-        best.seg = FastCode::Segment{};
-        best.seg.term = T_NONE;
-        found = true;
-      }
-    };
-    auto finish = [&](uint32_t end, const FastCode::Segment& seg) {
-      if (stack.empty() && seg.term != T_JUMP) return;
-      if (stack.size() > kMaxItems) return;
-      for (const Sym& s : stack)
-        if (s.kind == Sym::kList) return;
+    const auto take = [&](uint32_t end, const FastCode::Segment& seg) {
       best.stack = stack;
       best.end = end;
       best.instructions = count;
       best.seg = seg;
       found = true;
+    };
+    // The pushes so far as a segment (T_NONE).
+    const auto pushesOnly = [&](uint32_t end) {
+      if (count >= 2 && PushesOnly(stack, end)) take(end, FastCode::Segment{});
+    };
+    // A segment ending in its last step `seg`; none with a list on the stack.
+    const auto finish = [&](uint32_t end, const FastCode::Segment& seg) {
+      if (stack.empty() && seg.term != T_JUMP) return;
+      if (stack.size() > kMaxItems) return;
+      for (const Sym& s : stack)
+        if (s.kind == Sym::kList) return;
+      take(end, seg);
     };
     // A segment's values carry the code of their operands, so a very long straight run
     // (a generated sum of thousands of terms) is cut into segments of bounded length.
@@ -574,13 +474,7 @@ struct Builder {
         if (n < 1 || !stack[n - 1].IsInt() || !IsInstr(after) || entry[after] || code[after] != OP_PUSH_VAR ||
             immKind[after] != kInt || imm[after] != (PUSHVAR_BY_NAME | PUSHVAR_INDEXED))
           break;
-        Sym s;
-        s.kind = Sym::kElem;
-        s.k = ~static_cast<int32_t>(pc);
-        int32_t leaf;
-        bool leafAuto;
-        IntCode(stack[n - 1], s.code, leaf, leafAuto);
-        stack.back() = std::move(s);
+        stack.back() = ElemOf(~static_cast<int32_t>(pc), stack[n - 1]);
         ++count;
         pc = next[after];
         pushesOnly(pc);
@@ -603,12 +497,7 @@ struct Builder {
           stack[n - 1].kind = Sym::kLocal;  // slot and its auto flag stay
         } else if (flags == PUSHVAR_INDEXED) {
           if (n < 2 || !stack[n - 2].IsInt()) break;
-          Sym s;
-          s.kind = Sym::kElem;
-          s.k = stack[n - 1].k;
-          int32_t leaf;
-          bool leafAuto;
-          IntCode(stack[n - 2], s.code, leaf, leafAuto);
+          Sym s = ElemOf(stack[n - 1].k, stack[n - 2]);
           stack.pop_back();
           stack.back() = std::move(s);
         } else {
@@ -631,9 +520,7 @@ struct Builder {
         } else if (r.kind == Sym::kLocal) {
           v.code.push_back({static_cast<uint8_t>(M_BIN_L + b), 0, r.k});
         } else {
-          int32_t leaf;
-          bool leafAuto;
-          IntCode(r, v.code, leaf, leafAuto);
+          IntCode(r, v.code);
           nilAsZero(r);
           v.code.push_back({static_cast<uint8_t>(M_BIN_S + b), 0, 0});
         }
@@ -686,8 +573,6 @@ struct Builder {
       } else if (op == OP_JUMP) {
         uint32_t target;
         if (!JumpTarget(pc, target)) break;
-        for (const Sym& s : stack)
-          if (s.kind == Sym::kList) return found;
         FastCode::Segment seg;
         seg.term = T_JUMP;
         seg.target = target;
@@ -703,8 +588,6 @@ struct Builder {
         seg.backward = target <= pc;
         seg.jumpIfTrue = op == OP_JUMP_TRUE || op == OP_JUMP_TRUE_CHECK;
         seg.keep = op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK;
-        for (const Sym& s : stack)
-          if (s.kind == Sym::kList) return found;
         if (seg.keep && stack[n - 1].kind == Sym::kElem) break;
         finish(after, seg);
         break;
@@ -801,6 +684,19 @@ struct Builder {
     const bool placeholder = seg.term == T_NONE && n == 2 && stack[0].kind == Sym::kList && stack[0].k == 1 &&
                              stack[0].elements.empty() && stack[1].kind != Sym::kList && IsInstr(shape.end) &&
                              this->code[shape.end] == OP_RETURN;
+    // A reference to the cell a local or an element names, in the next cell register.
+    const auto refCode = [&](const Sym& s, FastCode::Item& item) {
+      if (s.kind == Sym::kLocal) {
+        code.push_back({M_REF_LOCAL, 0, s.k});
+        item.autoFlag = s.constAuto;
+      } else {
+        code.insert(code.end(), s.code.begin(), s.code.end());
+        code.push_back({M_REF_ELEM, 0, s.k});
+      }
+      item.kind = IT_REF;
+      ++refs;
+    };
+    const auto valueKind = [](const Sym& s) { return s.kind == Sym::kValue && s.isBool ? IT_BOOL : IT_INT; };
     for (size_t i = 0; i < n; ++i) {
       const Sym& s = stack[i];
       const bool last = i + 1 == n;
@@ -814,21 +710,11 @@ struct Builder {
           const Sym& value = s.elements[e];
           FastCode::Item item;
           item.arg = s.elementAt[e];
-          int32_t leaf;
-          bool leafAuto;
-          if (value.kind == Sym::kLocal) {
-            code.push_back({M_REF_LOCAL, 0, value.k});
-            item.kind = IT_REF;
-            item.autoFlag = value.constAuto;
-            ++refs;
-          } else if (value.kind == Sym::kElem) {
-            code.insert(code.end(), value.code.begin(), value.code.end());
-            code.push_back({M_REF_ELEM, 0, value.k});
-            item.kind = IT_REF;
-            ++refs;
+          if (value.kind == Sym::kLocal || value.kind == Sym::kElem) {
+            refCode(value, item);
           } else {
-            IntCode(value, code, leaf, leafAuto);  // its auto flag does not matter: set after
-            item.kind = (value.kind == Sym::kValue && value.isBool) ? IT_BOOL : IT_INT;
+            IntCode(value, code);  // its auto flag does not matter: set after
+            item.kind = valueKind(value);
           }
           list.push_back(item);
         }
@@ -846,23 +732,14 @@ struct Builder {
         item.kind = IT_NIL;
       } else if (role == kTarget || ((role == kPush) && (s.kind == Sym::kLocal || s.kind == Sym::kElem)) ||
                  (role == kCondition && seg.keep && s.kind == Sym::kLocal)) {
-        if (s.kind == Sym::kLocal) {
-          code.push_back({M_REF_LOCAL, 0, s.k});
-          item.autoFlag = s.constAuto;
-        } else {
-          code.insert(code.end(), s.code.begin(), s.code.end());
-          code.push_back({M_REF_ELEM, 0, s.k});
-        }
-        item.kind = IT_REF;
-        ++refs;
+        refCode(s, item);
         if (role == kCondition) TruthCode(s, code, leaf, leafAuto);
-      } else if (role == kCondition) {
-        TruthCode(s, code, leaf, leafAuto);
-        item.kind = (s.kind == Sym::kValue && s.isBool) ? IT_BOOL : IT_INT;
-        item.autoFlag = leafAuto;
       } else {
-        IntCode(s, code, leaf, leafAuto);
-        item.kind = (s.kind == Sym::kValue && s.isBool) ? IT_BOOL : IT_INT;
+        if (role == kCondition)
+          TruthCode(s, code, leaf, leafAuto);
+        else
+          IntCode(s, code, leaf, leafAuto);
+        item.kind = valueKind(s);
         item.autoFlag = leafAuto;
       }
       // A value's auto flag matters only where the value is pushed: not for a store's
@@ -878,54 +755,40 @@ struct Builder {
     const int ints = use.left;
     if ((seg.term == T_STORE || seg.term == T_BRANCH) && ints < 1) return false;
     if ((seg.term == T_STORE || seg.term == T_INCDEC) && refs < 1) return false;
+    // The common shapes, told by the last step, the stack and the micro-ops.
+    const auto codes = [&](std::initializer_list<uint8_t> want) {
+      return std::equal(code.begin(), code.end(), want.begin(), want.end(),
+                        [](const MOp& m, uint8_t c) { return m.code == c; });
+    };
+    const auto shapeOf = [&](uint8_t form, int32_t a, int32_t b = 0, int32_t c = 0) {
+      seg.shape = form;
+      seg.a = a;
+      seg.b = b;
+      seg.c = c;
+    };
+    const bool store = seg.term == T_STORE && n == 2;
     seg.shape = S_GENERAL;
     if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
-        code[1].code >= M_BIN_K && code[1].code < M_BIN_L && IsIntCompare(code[1].code - M_BIN_K)) {
-      seg.shape = S_BRANCH_LK;
-      seg.op = static_cast<int8_t>(code[1].code - M_BIN_K);
-      seg.a = code[0].arg;
-      seg.b = code[1].arg;
-    } else if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
-               code[1].code >= M_BIN_L && IsIntCompare(code[1].code - M_BIN_L)) {
-      seg.shape = S_BRANCH_LL;
-      seg.op = static_cast<int8_t>(code[1].code - M_BIN_L);
-      seg.a = code[0].arg;
-      seg.b = code[1].arg;
-    } else if (seg.term == T_INCDEC && n == 1 && code.size() == 1 && code[0].code == M_REF_LOCAL) {
-      seg.shape = S_INCDEC;
-      seg.a = code[0].arg;
+        code[1].code >= M_BIN_K && code[1].code < M_LK &&
+        IsIntCompare((code[1].code - M_BIN_K) % kIntOpCount)) {
+      const bool local = code[1].code >= M_BIN_L;
+      shapeOf(local ? S_BRANCH_LL : S_BRANCH_LK, code[0].arg, code[1].arg);
+      seg.op = static_cast<int8_t>(code[1].code - (local ? M_BIN_L : M_BIN_K));
+    } else if (seg.term == T_INCDEC && n == 1 && codes({M_REF_LOCAL})) {
+      shapeOf(S_INCDEC, code[0].arg);
     } else if (seg.term == T_JUMP && n == 0) {
       seg.shape = S_JUMP;
-    } else if (seg.term == T_STORE && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
-               code[1].code == M_REF_ELEM && code[2].code == M_LOCAL) {
-      seg.shape = S_ELEM_STORE;
-      seg.a = code[1].arg;
-      seg.b = code[0].arg;
-      seg.c = code[2].arg;
-    } else if (seg.term == T_STORE && n == 2 && code.size() == 3 && code[0].code == M_LOCAL &&
-               code[1].code == M_REF_ELEM && code[2].code == M_CONST) {
-      seg.shape = S_ELEM_STORE_K;
-      seg.a = code[1].arg;
-      seg.b = code[0].arg;
-      seg.c = code[2].arg;
-    } else if (seg.term == T_STORE && n == 2 && code.size() == 2 && code[0].code == M_REF_LOCAL &&
-               (code[1].code == M_LOCAL || code[1].code == M_CONST)) {
-      seg.shape = code[1].code == M_LOCAL ? S_STORE_L : S_STORE_K;
-      seg.a = code[0].arg;
-      seg.b = code[1].arg;
-    } else if (seg.term == T_STORE && n == 2 && code.size() == 3 && code[0].code == M_REF_LOCAL &&
-               code[1].code == M_LOCAL && code[2].code == M_ELEM) {
-      seg.shape = S_STORE_ELEM;
-      seg.a = code[0].arg;
-      seg.b = code[1].arg;
-      seg.c = code[2].arg;
-    } else if (seg.term == T_STORE && n == 2 && code[0].code == M_REF_LOCAL) {
-      seg.shape = S_STORE;
-      seg.a = code[0].arg;
+    } else if (store && (codes({M_LOCAL, M_REF_ELEM, M_LOCAL}) || codes({M_LOCAL, M_REF_ELEM, M_CONST}))) {
+      shapeOf(code[2].code == M_LOCAL ? S_ELEM_STORE : S_ELEM_STORE_K, code[1].arg, code[0].arg, code[2].arg);
+    } else if (store && (codes({M_REF_LOCAL, M_LOCAL}) || codes({M_REF_LOCAL, M_CONST}))) {
+      shapeOf(code[1].code == M_LOCAL ? S_STORE_L : S_STORE_K, code[0].arg, code[1].arg);
+    } else if (store && codes({M_REF_LOCAL, M_LOCAL, M_ELEM})) {
+      shapeOf(S_STORE_ELEM, code[0].arg, code[1].arg, code[2].arg);
+    } else if (store && code[0].code == M_REF_LOCAL) {
+      shapeOf(S_STORE, code[0].arg);
     } else if (seg.term == T_NONE && n == 1 && list.size() == 1 && list[0].kind == IT_REF &&
-               code.size() == 1 && code[0].code == M_REF_LOCAL) {
-      seg.shape = S_PUSH_REF;
-      seg.a = code[0].arg;
+               codes({M_REF_LOCAL})) {
+      shapeOf(S_PUSH_REF, code[0].arg);
     }
     seg.lastRef = static_cast<uint8_t>(refs > 0 ? refs - 1 : 0);
     // A local read with an operator that follows it becomes one step.
@@ -956,11 +819,8 @@ struct Builder {
     }
     for (MOp& m : code) {
       if (m.code == M_LOCAL && m.autoBit) m.code = M_LOCAL_FLAG;
-      if (m.code == M_LOCAL || m.code == M_LOCAL_FLAG || m.code == M_TRUTH_LOCAL || m.code == M_ELEM ||
-          m.code == M_REF_LOCAL || m.code == M_REF_ELEM || m.code >= M_BIN_L)
-        seg.maxSlot = std::max(seg.maxSlot, m.arg);
-      if ((m.code >= M_LL && m.code < M_ADD_LK) || (m.code >= M_ADD_LL && m.code < M_STORE_SET_END))
-        seg.maxSlot = std::max(seg.maxSlot, m.arg2);
+      if (ArgIsSlot(m.code)) seg.maxSlot = std::max(seg.maxSlot, m.arg);
+      if (Arg2IsSlot(m.code)) seg.maxSlot = std::max(seg.maxSlot, m.arg2);
     }
     code.push_back({seg.shape != S_STORE ? M_END : seg.op < 0 ? M_STORE_SET_END : M_STORE_END, 0, 0});
     seg.next = shape.end;
@@ -1025,12 +885,8 @@ FastCode::FastCode(const VarBinary& blob) {
       m.arg = array(m.arg);
       continue;
     }
-    const bool localArg =
-        (m.code >= M_LOCAL && m.code <= M_REF_ELEM) || (m.code >= M_BIN_L && m.code < M_STORE_SET_END);
-    const bool localArg2 =
-        (m.code >= M_LL && m.code < M_ADD_LK) || (m.code >= M_ADD_LL && m.code < M_STORE_SET_END);
-    if (localArg) m.arg = CellOffset(m.arg);
-    if (localArg2) m.arg2 = CellOffset(m.arg2);
+    if (ArgIsSlot(m.code)) m.arg = CellOffset(m.arg);
+    if (Arg2IsSlot(m.code)) m.arg2 = CellOffset(m.arg2);
   }
   for (size_t i = 0; i < m_Segments.size(); ++i) {
     Segment& seg = m_Segments[i];
@@ -1159,6 +1015,111 @@ bool FastCode::Loops(uint32_t pc) const {
 #endif
 namespace {
 
+// The int operators, in IntOp's order, each with the expression computing `top` from
+// x (left) and y, exactly as the value operators compute it (LEAVE() where the operation
+// fails: division by zero, the one overflowing quotient): X(ARG, code, name, expression)
+// for each.
+#define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
+#define CSS_PLAIN(OP) top = x OP y
+#define CSS_DIVIDE(OP)                                \
+  if (y == 0 || (x == INT32_MIN && y == -1)) LEAVE(); \
+  top = x OP y
+#define CSS_FAST_INT_OPS(X, ARG)                                                       \
+  X(ARG, B_ADD, add, CSS_WRAP(+))                                                      \
+  X(ARG, B_SUB, sub, CSS_WRAP(-))                                                      \
+  X(ARG, B_MUL, mul, CSS_WRAP(*))                                                      \
+  X(ARG, B_DIV, div, CSS_DIVIDE(/))                                                    \
+  X(ARG, B_MOD, mod, CSS_DIVIDE(%))                                                    \
+  X(ARG, B_SHL, shl, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31))) \
+  X(ARG, B_SHR, shr, top = x >> (y & 31))                                              \
+  X(ARG, B_AND, band, CSS_PLAIN(&))                                                    \
+  X(ARG, B_OR, bor, CSS_PLAIN(|))                                                      \
+  X(ARG, B_XOR, bxor, CSS_PLAIN(^))                                                    \
+  X(ARG, B_LT, lt, CSS_PLAIN(<))                                                       \
+  X(ARG, B_LE, le, CSS_PLAIN(<=))                                                      \
+  X(ARG, B_GT, gt, CSS_PLAIN(>))                                                       \
+  X(ARG, B_GE, ge, CSS_PLAIN(>=))                                                      \
+  X(ARG, B_EQ, eq, CSS_PLAIN(==))                                                      \
+  X(ARG, B_NE, ne, CSS_PLAIN(!=))
+
+// The operator on two ints into `top`; false where the operation fails.
+[[gnu::always_inline]] inline bool Apply(int op, int32_t x, int32_t y, int32_t& top) {
+#define LEAVE() return false
+#define CSS_APPLY_CASE(UNUSED, CODE, NAME, EXPR) \
+  case CODE: {                                   \
+    EXPR;                                        \
+    return true;                                 \
+  }
+  switch (op) {
+    CSS_FAST_INT_OPS(CSS_APPLY_CASE, unused)
+    default:
+      return false;
+  }
+#undef CSS_APPLY_CASE
+#undef LEAVE
+}
+
+// A loop round taken along with a jump back: false where it would use up the budget,
+// which is left to the plain jump (it reports the endless loop).
+[[gnu::always_inline]] inline bool TakeRound(bool backward, uint64_t& rounds) {
+  if (!backward) return true;
+  if (rounds <= 1) return false;
+  --rounds;
+  return true;
+}
+
+// A cell's final target, as Var::Target finds it, kept inline in the segment loop
+// (which is too large for the compiler to inline it there on its own).
+[[gnu::always_inline, gnu::flatten]] inline Var& Deref(Var& cell) {
+  Var* target = cell.GetReferenced();
+  return target ? *target : cell;
+}
+
+// The int cell a local's cell stands for: the cell itself or the one it references;
+// null when that holds anything else. (The cell's own kind is looked at first: mostly
+// it is the int itself.)
+[[gnu::always_inline]] inline Var* IntCell(Var& cell) {
+  if (cell.Kind() == kInt) [[likely]]
+    return &cell;
+  Var* t = cell.GetReferenced();
+  return t && t->Kind() == kInt ? t : nullptr;
+}
+
+// A store segment's last step: `value` (or, for a compound operator, the target's int
+// with it) into the cell `cell` stands for, where the plain assignment would store a
+// plain int (a typed int takes it as it is; an auto cell holding a plain scalar becomes
+// an auto int either way); the loop round of a jump taken along. False, with nothing
+// changed, where it would not: anything else converts or fails on the plain path.
+[[gnu::always_inline]] inline bool StoreInt(Var& cell, int op, int32_t value, bool backward,
+                                            uint64_t& rounds) {
+  if (op < 0) {
+    // Mostly an int already (typed or auto): the store leaves its tag as it is.
+    if (cell.Kind() == kInt) [[likely]] {
+      if (!TakeRound(backward, rounds)) return false;
+      cell.ReplaceInt(value);
+      return true;
+    }
+    Var& target = Deref(cell);
+    // The kinds taken, by the auto flag: without a branch on the kind, which an array's
+    // cells (nil or int by turns, say) would make hard to foresee.
+    constexpr uint64_t kPlain = uint64_t{1} << kInt;
+    constexpr uint64_t kAuto = kPlain | uint64_t{1} << kNil | uint64_t{1} << kBool | uint64_t{1} << kFloat;
+    // The tag is read once: the store keeps its flags without looking at the cell again.
+    const uint32_t targetTag = target.Tag();
+    const uint64_t taken = (targetTag & kAutoFlag) ? kAuto : kPlain;
+    if (!((taken >> (targetTag & kKindMask)) & 1u)) return false;
+    if (!TakeRound(backward, rounds)) return false;
+    target.SetIntOver(targetTag, value);  // none of the kinds taken holds an object
+    return true;
+  }
+  Var* const target = IntCell(cell);
+  int32_t result;
+  if (!target || !Apply(op, target->IntPayload(), value, result)) return false;
+  if (!TakeRound(backward, rounds)) return false;
+  target->ReplaceInt(result);
+  return true;
+}
+
 // Element [index] of the array in `holder` (a local's cell), as the indexed variable
 // push finds it; null where that would not be a plain array element.
 // (The local's own cell is looked at first: mostly it holds the array itself.)
@@ -1180,31 +1141,6 @@ namespace {
   out = t->IntPayload();
   return true;
 }
-
-// The int operators, in IntOp's order, each with the expression computing `top` from
-// x (left) and y: X(ARG, name, expression) for each.
-#define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
-#define CSS_PLAIN(OP) top = x OP y
-#define CSS_DIVIDE(OP)                                \
-  if (y == 0 || (x == INT32_MIN && y == -1)) LEAVE(); \
-  top = x OP y
-#define CSS_FAST_INT_OPS(X, ARG)                                                \
-  X(ARG, add, CSS_WRAP(+))                                                      \
-  X(ARG, sub, CSS_WRAP(-))                                                      \
-  X(ARG, mul, CSS_WRAP(*))                                                      \
-  X(ARG, div, CSS_DIVIDE(/))                                                    \
-  X(ARG, mod, CSS_DIVIDE(%))                                                    \
-  X(ARG, shl, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31))) \
-  X(ARG, shr, top = x >> (y & 31))                                              \
-  X(ARG, band, CSS_PLAIN(&))                                                    \
-  X(ARG, bor, CSS_PLAIN(|))                                                     \
-  X(ARG, bxor, CSS_PLAIN(^))                                                    \
-  X(ARG, lt, CSS_PLAIN(<))                                                      \
-  X(ARG, le, CSS_PLAIN(<=))                                                     \
-  X(ARG, gt, CSS_PLAIN(>))                                                      \
-  X(ARG, ge, CSS_PLAIN(>=))                                                     \
-  X(ARG, eq, CSS_PLAIN(==))                                                     \
-  X(ARG, ne, CSS_PLAIN(!=))
 
 // Pushes item `it` (number `index`) as the plain instructions would have left it.
 inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var* const*& pv,
@@ -1228,6 +1164,21 @@ inline void PushItem(Frame& f, const FastCode::Item& it, const int32_t*& iv, Var
   }
 }
 
+// Puts item `it` into a list's element as the element assignment would.
+inline void AssignElement(Var& element, const FastCode::Item& it, const int32_t*& iv, Var* const*& pv) {
+  if (it.kind == IT_REF) {
+    Var value;
+    if (it.autoFlag) value.SetAuto(true);
+    value.SetReference(*pv++);
+    element.Assign(value);
+  } else if (it.kind == IT_BOOL) {
+    element.SetBool(*iv++ != 0);  // what copying a scalar in comes to
+  } else {
+    element.SetInt(*iv++);
+  }
+  element.SetAuto(true);
+}
+
 // Pushes a new list as the array creation and the element assignments that follow it
 // would have left it; `head` is followed by its element items.
 inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, Var* const*& pv) {
@@ -1235,21 +1186,7 @@ inline void PushList(Frame& f, const FastCode::Item* head, const int32_t*& iv, V
   VarArray* array = VarArray::NewListIn(cell);
   array->Resize(head->arg);
   for (int32_t i = 0; i < head->arg; ++i) array->At(i)->SetAuto(true);
-  for (uint32_t e = 1; e <= head->elements; ++e) {
-    const FastCode::Item& it = head[e];
-    Var* element = array->At(it.arg);
-    if (it.kind == IT_REF) {
-      Var value;
-      if (it.autoFlag) value.SetAuto(true);
-      value.SetReference(*pv++);
-      element->Assign(value);
-    } else if (it.kind == IT_BOOL) {
-      element->SetBool(*iv++ != 0);
-    } else {
-      element->SetInt(*iv++);
-    }
-    element->SetAuto(true);
-  }
+  for (uint32_t e = 1; e <= head->elements; ++e) AssignElement(*array->At(head[e].arg), head[e], iv, pv);
 }
 
 // A cell that a store or step left on the stack (the target's reference, or a post
@@ -1292,8 +1229,8 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
       &&e_elem_store_set, &&e_elem_store, &&e_elem_store_k_set, &&e_elem_store_k,
       &&e_store_elem, &&e_stop,
   };
-  // The micro-ops, by code: each binary operator in its five forms.
-#define CSS_OP_LABEL(FORM, NAME, EXPR) &&m_##FORM##_##NAME,
+  // The micro-ops, by code: each binary operator in its nine forms.
+#define CSS_OP_LABEL(FORM, CODE, NAME, EXPR) &&m_##FORM##_##NAME,
 #define CSS_FORM_LABELS(FORM) CSS_FAST_INT_OPS(CSS_OP_LABEL, FORM)
   static const void* const kMOps[] = {
       &&m_end, &&m_const, &&m_local, &&m_local_flag, &&m_truth_local, &&m_elem, &&m_ref_local, &&m_ref_elem,
@@ -1408,38 +1345,24 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
   // On to the segment `s`: each goes straight to its entry (the stop entry where no
   // segment starts).
 #define DISPATCH() goto** reinterpret_cast<const void* const*>(reinterpret_cast<const char*>(s) + codeAt)
-  // Moving on to the offset behind a segment or to its jump target, with the segment
-  // starting there.
-#define GO_NEXT()   \
-  do {              \
-    s = s->nextSeg; \
-    DISPATCH();     \
+  // On to the segment a segment names: the one starting behind it (nextSeg), at its
+  // jump target (targetSeg), or where its statement's end goes on (onSeg).
+#define GO(TO)  \
+  do {          \
+    s = s->TO;  \
+    DISPATCH(); \
   } while (0)
-#define GO_TARGET()   \
-  do {                \
-    s = s->targetSeg; \
-    DISPATCH();       \
-  } while (0)
-  // On from a statement's end.
-#define GO_ON()   \
-  do {            \
-    s = s->onSeg; \
-    DISPATCH();   \
-  } while (0)
-#define GO_IF(jump) \
-  do {              \
-    if (jump)       \
-      GO_TARGET();  \
-    else            \
-      GO_NEXT();    \
+#define GO_IF(jump)  \
+  do {               \
+    if (jump)        \
+      GO(targetSeg); \
+    else             \
+      GO(nextSeg);   \
   } while (0)
 // A jump that is a loop round: the round that would use up the budget is left to the
 // plain jump, which reports the endless loop.
-#define ROUND()               \
-  if (s->backward) {          \
-    if (rounds <= 1) LEAVE(); \
-    --rounds;                 \
-  }
+#define ROUND() \
+  if (!TakeRound(s->backward, rounds)) LEAVE()
   // Runs the micro-ops from OPS; the last one goes on with the segment's last step.
 #define EVAL(OPS)         \
   do {                    \
@@ -1497,7 +1420,7 @@ e_incdec : {
     FINISH(&local);
   else
     HOLD(nullptr, old, autoFlag);
-  GO_ON();
+  GO(onSeg);
 }
 
 e_push_ref : {
@@ -1507,13 +1430,13 @@ e_push_ref : {
   if (s->items[0].autoFlag) cell.SetAuto(true);
   cell.SetReference(&LOCAL(s->a));
   clean = false;
-  GO_NEXT();
+  GO(nextSeg);
 }
 
 e_jump:
   ROUND();
   if (s->eoc) END_STATEMENT();
-  GO_ON();
+  GO(onSeg);
 
 e_store:
   // The value's code follows the target's cell (the first op) and ends in a store end:
@@ -1527,19 +1450,23 @@ e_store:
     VALUE;                                                                \
     if (!StoreInt(LOCAL(s->a), OPX, value, s->backward, rounds)) LEAVE(); \
     FINISH(&LOCAL(s->a));                                                 \
-    GO_ON();                                                              \
+    GO(onSeg);                                                            \
   }
 #define CSS_FROM_LOCAL(slot) \
   if (!IntOf(LOCAL(slot), value)) LEAVE()
-#define CSS_FROM_CONST(k) value = (k)
+#define CSS_VALUE(k) value = (k)
   CSS_STORE_LOCAL(e_store_l_set, CSS_FROM_LOCAL(s->b), -1)
   CSS_STORE_LOCAL(e_store_l_add, CSS_FROM_LOCAL(s->b), B_ADD)
   CSS_STORE_LOCAL(e_store_l_sub, CSS_FROM_LOCAL(s->b), B_SUB)
   CSS_STORE_LOCAL(e_store_l, CSS_FROM_LOCAL(s->b), s->op)
-  CSS_STORE_LOCAL(e_store_k_set, CSS_FROM_CONST(s->b), -1)
-  CSS_STORE_LOCAL(e_store_k_add, CSS_FROM_CONST(s->b), B_ADD)
-  CSS_STORE_LOCAL(e_store_k_sub, CSS_FROM_CONST(s->b), B_SUB)
-  CSS_STORE_LOCAL(e_store_k, CSS_FROM_CONST(s->b), s->op)
+  CSS_STORE_LOCAL(e_store_k_set, CSS_VALUE(s->b), -1)
+  CSS_STORE_LOCAL(e_store_k_add, CSS_VALUE(s->b), B_ADD)
+  CSS_STORE_LOCAL(e_store_k_sub, CSS_VALUE(s->b), B_SUB)
+  CSS_STORE_LOCAL(e_store_k, CSS_VALUE(s->b), s->op)
+  // The micro-ops ending a store segment's value (the segment's first op names the
+  // local): by `=`, by another operator.
+  CSS_STORE_LOCAL(m_store_set_end, CSS_VALUE(top), -1)
+  CSS_STORE_LOCAL(m_store_end, CSS_VALUE(top), s->op)
 #undef CSS_STORE_LOCAL
 
   // array[local] (op)= local / constant: the index and the element checked once, the
@@ -1554,15 +1481,15 @@ e_store:
     VALUE;                                                          \
     if (!StoreInt(*cell, OPX, value, s->backward, rounds)) LEAVE(); \
     FINISH(cell);                                                   \
-    GO_ON();                                                        \
+    GO(onSeg);                                                      \
   }
   CSS_ELEM_STORE(e_elem_store_set, CSS_FROM_LOCAL(s->c), -1)
   CSS_ELEM_STORE(e_elem_store, CSS_FROM_LOCAL(s->c), s->op)
-  CSS_ELEM_STORE(e_elem_store_k_set, CSS_FROM_CONST(s->c), -1)
-  CSS_ELEM_STORE(e_elem_store_k, CSS_FROM_CONST(s->c), s->op)
+  CSS_ELEM_STORE(e_elem_store_k_set, CSS_VALUE(s->c), -1)
+  CSS_ELEM_STORE(e_elem_store_k, CSS_VALUE(s->c), s->op)
 #undef CSS_ELEM_STORE
 #undef CSS_FROM_LOCAL
-#undef CSS_FROM_CONST
+#undef CSS_VALUE
 
 e_store_elem : {
   // local (op)= array[local].
@@ -1573,7 +1500,7 @@ e_store_elem : {
   if (!e || !IntOf(*e, value)) LEAVE();
   if (!StoreInt(LOCAL(s->a), s->op, value, s->backward, rounds)) LEAVE();
   FINISH(&LOCAL(s->a));
-  GO_ON();
+  GO(onSeg);
 }
 
 e_top_store : {
@@ -1587,7 +1514,7 @@ e_top_store : {
   if (value.Kind() != kInt) LEAVE();
   if (!StoreInt(below, s->op, value.IntPayload(), s->backward, rounds)) LEAVE();
   END_STATEMENT();
-  GO_ON();
+  GO(onSeg);
 }
 
 e_general:
@@ -1678,85 +1605,57 @@ m_not:
   top = top == 0;
   MNEXT();
 
-  // Each binary operator in its five forms; EXPR computes `top` from x (left) and y.
-#define CSS_OP_BODIES(UNUSED, NAME, EXPR)                                                  \
-  m_s_##NAME : {                                                                           \
-    const int32_t y = top, x = *--sp;                                                      \
-    EXPR;                                                                                  \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_k_##NAME : {                                                                           \
-    const int32_t y = m->arg, x = top;                                                     \
-    EXPR;                                                                                  \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_l_##NAME : {                                                                           \
-    int32_t y;                                                                             \
-    if (!IntOf(LOCAL(m->arg), y)) LEAVE();                                                 \
-    const int32_t x = top;                                                                 \
-    EXPR;                                                                                  \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_lk_##NAME : {                                                                          \
-    int32_t x;                                                                             \
-    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
-    const int32_t y = m->arg2;                                                             \
-    *sp++ = top;                                                                           \
-    EXPR;                                                                                  \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_ll_##NAME : {                                                                          \
-    int32_t x, y;                                                                          \
-    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
-    *sp++ = top;                                                                           \
-    EXPR;                                                                                  \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_add_lk_##NAME : {                                                                      \
-    int32_t x;                                                                             \
-    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
-    const int32_t y = m->arg2, below = top;                                                \
-    EXPR;                                                                                  \
-    top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_sub_lk_##NAME : {                                                                      \
-    int32_t x;                                                                             \
-    if (!IntOf(LOCAL(m->arg), x)) LEAVE();                                                 \
-    const int32_t y = m->arg2, below = top;                                                \
-    EXPR;                                                                                  \
-    top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_add_ll_##NAME : {                                                                      \
-    int32_t x, y;                                                                          \
-    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
-    const int32_t below = top;                                                             \
-    EXPR;                                                                                  \
-    top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top)); \
-    MNEXT();                                                                               \
-  }                                                                                        \
-  m_sub_ll_##NAME : {                                                                      \
-    int32_t x, y;                                                                          \
-    if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE();                    \
-    const int32_t below = top;                                                             \
-    EXPR;                                                                                  \
-    top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top)); \
-    MNEXT();                                                                               \
+  // Each binary operator in its nine forms: the operands read (x the left, y the right,
+  // leaving where a local holds no int), EXPR computing `top` from them, then what the
+  // form does with it. The forms with a local on the left push the int on top first
+  // (lk, ll), or add the result to it or take it from it (add_lk, sub_lk, add_ll, sub_ll).
+#define CSS_FORM(LABEL, READ, EXPR, THEN) \
+  LABEL : {                               \
+    READ;                                 \
+    EXPR;                                 \
+    THEN;                                 \
+    MNEXT();                              \
   }
+#define CSS_READ_S const int32_t y = top, x = *--sp
+#define CSS_READ_K const int32_t y = m->arg, x = top
+#define CSS_READ_L                       \
+  int32_t y;                             \
+  if (!IntOf(LOCAL(m->arg), y)) LEAVE(); \
+  const int32_t x = top
+#define CSS_READ_LK                      \
+  int32_t x;                             \
+  if (!IntOf(LOCAL(m->arg), x)) LEAVE(); \
+  const int32_t y = m->arg2, below = top
+#define CSS_READ_LL                                                   \
+  int32_t x, y;                                                       \
+  if (!IntOf(LOCAL(m->arg), x) || !IntOf(LOCAL(m->arg2), y)) LEAVE(); \
+  const int32_t below = top
+#define CSS_KEEP (void)0
+#define CSS_PUSH_BELOW *sp++ = below
+#define CSS_ADD_ONTO top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top))
+#define CSS_SUB_ONTO top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top))
+#define CSS_OP_BODIES(UNUSED, CODE, NAME, EXPR)              \
+  CSS_FORM(m_s_##NAME, CSS_READ_S, EXPR, CSS_KEEP)           \
+  CSS_FORM(m_k_##NAME, CSS_READ_K, EXPR, CSS_KEEP)           \
+  CSS_FORM(m_l_##NAME, CSS_READ_L, EXPR, CSS_KEEP)           \
+  CSS_FORM(m_lk_##NAME, CSS_READ_LK, EXPR, CSS_PUSH_BELOW)   \
+  CSS_FORM(m_ll_##NAME, CSS_READ_LL, EXPR, CSS_PUSH_BELOW)   \
+  CSS_FORM(m_add_lk_##NAME, CSS_READ_LK, EXPR, CSS_ADD_ONTO) \
+  CSS_FORM(m_sub_lk_##NAME, CSS_READ_LK, EXPR, CSS_SUB_ONTO) \
+  CSS_FORM(m_add_ll_##NAME, CSS_READ_LL, EXPR, CSS_ADD_ONTO) \
+  CSS_FORM(m_sub_ll_##NAME, CSS_READ_LL, EXPR, CSS_SUB_ONTO)
   CSS_FAST_INT_OPS(CSS_OP_BODIES, unused)
 #undef CSS_OP_BODIES
-
-  // A store segment's value: into the local (the segment's first op names it).
-m_store_set_end:
-  if (!StoreInt(LOCAL(s->a), -1, top, s->backward, rounds)) LEAVE();
-  FINISH(&LOCAL(s->a));
-  GO_ON();
-
-m_store_end:
-  if (!StoreInt(LOCAL(s->a), s->op, top, s->backward, rounds)) LEAVE();
-  FINISH(&LOCAL(s->a));
-  GO_ON();
+#undef CSS_SUB_ONTO
+#undef CSS_ADD_ONTO
+#undef CSS_PUSH_BELOW
+#undef CSS_KEEP
+#undef CSS_READ_LL
+#undef CSS_READ_LK
+#undef CSS_READ_L
+#undef CSS_READ_K
+#undef CSS_READ_S
+#undef CSS_FORM
 
 m_end : {
   // The general segment's last step, with the ints in `iv` (the top one put in its
@@ -1778,7 +1677,7 @@ m_end : {
           PushItem(f, items[i], ip, pp, autoMask, i);
         }
       }
-      GO_NEXT();
+      GO(nextSeg);
 
     case T_STORE: {
       // The target's cell and the value are the last cell register and scratch int.
@@ -1788,16 +1687,13 @@ m_end : {
       } else {
         for (uint32_t i = 0; i + 1 < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
       }
-      GO_ON();
+      GO(onSeg);
     }
 
     case T_INCDEC: {
       Var& target = Deref(*pv[s->lastRef]);
       if (target.Kind() != kInt) LEAVE();
-      if (s->backward) {
-        if (rounds <= 1) LEAVE();
-        --rounds;
-      }
+      ROUND();
       const int32_t old = target.IntPayload();
       const bool autoFlag = target.IsAuto();
       target.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(old) + static_cast<uint32_t>(s->step)));
@@ -1813,14 +1709,11 @@ m_end : {
           PushItem(f, items[n - 1], ip, pp, autoMask, n - 1);
         }
       }
-      GO_ON();
+      GO(onSeg);
     }
 
     case T_BRANCH: {
-      if (s->backward) {
-        if (rounds <= 1) LEAVE();  // the plain jump reports the endless loop
-        --rounds;
-      }
+      ROUND();
       const bool truth = last != 0;
       const uint32_t pushed = s->keep ? n : n - 1;
       for (uint32_t i = 0; i < pushed; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
@@ -1828,12 +1721,9 @@ m_end : {
     }
 
     case T_JUMP:
-      if (s->backward) {
-        if (rounds <= 1) LEAVE();
-        --rounds;
-      }
+      ROUND();
       for (uint32_t i = 0; i < n; ++i) PushItem(f, items[i], ip, pp, autoMask, i);
-      GO_TARGET();
+      GO(targetSeg);
 
     case T_ARRAY_ASSIGN: {
       if (f.count < 1) LEAVE();
@@ -1845,19 +1735,8 @@ m_end : {
                             : list.GetExtension<VarArray>();
       Var* element = array ? array->At(s->listIndex) : nullptr;
       if (!element) LEAVE();
-      const Item& it = items[0];
-      if (it.kind == IT_REF) {
-        Var value;
-        if (it.autoFlag) value.SetAuto(true);
-        value.SetReference(pv[0]);
-        element->Assign(value);
-      } else if (it.kind == IT_BOOL) {
-        element->SetBool(iv[0] != 0);  // what copying a scalar in comes to
-      } else {
-        element->SetInt(iv[0]);
-      }
-      element->SetAuto(true);
-      GO_NEXT();
+      AssignElement(*element, items[0], ip, pp);
+      GO(nextSeg);
     }
 
     default:
@@ -1872,9 +1751,7 @@ m_end : {
 #undef CSS_DIVIDE
 #undef ROUND
 #undef GO_IF
-#undef GO_ON
-#undef GO_TARGET
-#undef GO_NEXT
+#undef GO
 #undef DISPATCH
 #undef END_STATEMENT
 #undef FINISH

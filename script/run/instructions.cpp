@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace CSS {
 
@@ -99,33 +100,16 @@ const char* GetCommandName(int code) {
 
 size_t ConstantSize(const uint8_t* bytes, size_t size) {
   if (!bytes || size < 1) return 0;
-  size_t need;
-  switch (bytes[0] & 0x3F) {
-    case 1:
-    case 5:
-      need = 2;
-      break;
-    case 2:
-    case 7:
-    case 8:
-    case 11:
-      need = 5;
-      break;
-    case 3:
-      need = 4;
-      break;
-    case 4:
-      need = 3;
-      break;
-    case 17: {
-      const void* end = std::memchr(bytes + 1, 0, size - 1);
-      if (!end) return 0;
-      return static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) + 1;
-    }
-    default:
-      need = 1;
-      break;  // nil, int 0, ignore, and kinds without a value
+  const uint8_t tag = bytes[0] & 0x3F;
+  if (tag == 17) {
+    // A string literal: up to its zero byte.
+    const void* end = std::memchr(bytes + 1, 0, size - 1);
+    if (!end) return 0;
+    return static_cast<size_t>(static_cast<const uint8_t*>(end) - bytes) + 1;
   }
+  // By tag up to 11; any other is one byte (nil, int 0, ignore, and kinds without a value).
+  static constexpr uint8_t kSizes[] = {1, 2, 5, 4, 3, 2, 1, 5, 5, 1, 1, 5};
+  const size_t need = tag < std::size(kSizes) ? kSizes[tag] : 1;
   return need <= size ? need : 0;
 }
 

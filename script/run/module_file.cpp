@@ -92,24 +92,19 @@ int32_t Vocabulary::Add(const char* text) {
 
 int32_t Vocabulary::Find(const char* text, int32_t* position) const {
   if (!text) return -1;
-  if (m_ChunkCount == 1) {
-    // One chunk (a pool of a few names): its strings are at their offsets from its start.
-    const char* base = m_First.bytes;
-    auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text, [base](int32_t offset, const char* t) {
-      return CompareBytes(base + offset, t) < 0;
+  // A binary search of the index, the strings found by `at(offset)`.
+  const auto search = [&](auto at) {
+    auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text, [&](int32_t offset, const char* t) {
+      return CompareBytes(at(offset), t) < 0;
     });
     if (position) *position = static_cast<int32_t>(it - m_Index.begin());
-    if (it != m_Index.end() && CompareBytes(base + *it, text) == 0) return *it;
-    if (*text == '\0' && m_Used > 0) return 0;
+    if (it != m_Index.end() && CompareBytes(at(*it), text) == 0) return *it;
+    if (*text == '\0' && m_Used > 0) return 0;  // the empty string lives at offset 0
     return -1;
-  }
-  auto it = std::lower_bound(m_Index.begin(), m_Index.end(), text, [this](int32_t offset, const char* t) {
-    return CompareBytes(StringAt(offset), t) < 0;
-  });
-  if (position) *position = static_cast<int32_t>(it - m_Index.begin());
-  if (it != m_Index.end() && CompareBytes(StringAt(*it), text) == 0) return *it;
-  if (*text == '\0' && m_Used > 0) return 0;  // the empty string lives at offset 0
-  return -1;
+  };
+  // One chunk (a pool of a few names): its strings are at their offsets from its start.
+  if (m_ChunkCount == 1) return search([base = m_First.bytes](int32_t offset) { return base + offset; });
+  return search([this](int32_t offset) { return StringAt(offset); });
 }
 
 const char* Vocabulary::StringAt(int32_t offset) const {
@@ -322,7 +317,8 @@ class Reader {
   Reader(const uint8_t* bytes, size_t size) : m_Bytes(bytes), m_Size(size) {}
 
   bool Plan(std::string& error);
-  ahead::tRefPtr<BinCode> Build(std::string& error);
+  // Null where the bytes do not hold what the plan said.
+  ahead::tRefPtr<BinCode> Build();
 
  private:
   struct Choice {
@@ -342,10 +338,8 @@ class Reader {
     return v;
   }
   uint32_t U32() {
-    uint32_t v = uint32_t(m_Bytes[m_Pos]) | uint32_t(m_Bytes[m_Pos + 1]) << 8 |
-                 uint32_t(m_Bytes[m_Pos + 2]) << 16 | uint32_t(m_Bytes[m_Pos + 3]) << 24;
     m_Pos += 4;
-    return v;
+    return LoadU32(m_Bytes + m_Pos - 4);
   }
   // One grammar step on the top item; false when the bytes do not fit it.
   bool Step(std::vector<Item>& items);
@@ -547,21 +541,15 @@ bool Reader::Plan(std::string& error) {
       error = "module file too complex or too deeply nested";
       return false;
     }
-    const Item& top = items.back();
-    if (top.kind == kItemObject && Get(4)) {
-      const size_t at = m_Pos;
-      uint32_t id = uint32_t(m_Bytes[at]) | uint32_t(m_Bytes[at + 1]) << 8 | uint32_t(m_Bytes[at + 2]) << 16 |
-                    uint32_t(m_Bytes[at + 3]) << 24;
-      if (id != 0 && id >= m_NextId) {
-        items.pop_back();
-        m_Pos += 4;
-        m_NextId = uint64_t(id) + 1;
-        choices.push_back({items, m_Pos, m_NextId, m_Decisions.size(), id, 1});
-        m_Decisions.push_back({id, kBodyModule});
-        ok = PushBody(items, kBodyModule);
-      } else {
-        ok = Step(items);
-      }
+    // A new object: a choice of bodies, tried in order.
+    const uint32_t id = items.back().kind == kItemObject && Get(4) ? LoadU32(m_Bytes + m_Pos) : 0;
+    if (id != 0 && id >= m_NextId) {
+      items.pop_back();
+      m_Pos += 4;
+      m_NextId = uint64_t(id) + 1;
+      choices.push_back({items, m_Pos, m_NextId, m_Decisions.size(), id, 1});
+      m_Decisions.push_back({id, kBodyModule});
+      ok = PushBody(items, kBodyModule);
     } else {
       ok = Step(items);
     }
@@ -730,61 +718,43 @@ bool Reader::BuildObject(Var& cell, BinCode* owner, int depth) {
   }
   auto plan = m_Plan.find(id);
   if (plan == m_Plan.end()) return false;
-  switch (plan->second) {
-    case kBodyModule: {
-      BinCode* module = new BinCode;
-      m_Objects[id] = module;
-      cell.SetExtension(module);
-      m_Building.push_back(id);
-      bool ok = BuildModule(*module, owner, depth);
-      m_Building.pop_back();
-      return ok;
-    }
-    case kBodyNamed: {
-      t_Named* named = new t_Named;
-      m_Objects[id] = named;
-      cell.SetExtension(named);
-      m_Building.push_back(id);
-      bool ok = BuildNamed(*named, owner, depth);
-      m_Building.pop_back();
-      return ok;
-    }
-    default: {
-      VarBinary* empty = new VarBinary;
-      m_Objects[id] = empty;
-      cell.SetExtension(empty);
-      return true;
-    }
-  }
+  // The new object is known by its number (and held) before its body is read.
+  const auto made = [&](VarExtension* object) {
+    m_Objects[id] = object;
+    cell.SetExtension(object);
+    m_Building.push_back(id);
+    return object;
+  };
+  bool ok = true;
+  if (plan->second == kBodyModule)
+    ok = BuildModule(*static_cast<BinCode*>(made(new BinCode)), owner, depth);
+  else if (plan->second == kBodyNamed)
+    ok = BuildNamed(*static_cast<t_Named*>(made(new t_Named)), owner, depth);
+  else
+    made(new VarBinary);
+  m_Building.pop_back();
+  return ok;
 }
 
-ahead::tRefPtr<BinCode> Reader::Build(std::string& error) {
+ahead::tRefPtr<BinCode> Reader::Build() {
   m_Pos = 0;
   const uint32_t id = U32();
   ahead::tRefPtr<BinCode> root(new BinCode);
   m_Objects[id] = root.Get();
   m_Building.push_back(id);
-  if (!BuildModule(*root, nullptr, 0)) {
-    error = "damaged module file";
-    return nullptr;
-  }
+  if (!BuildModule(*root, nullptr, 0)) return nullptr;
   return root;
 }
 
 }  // namespace
 
 ahead::tRefPtr<BinCode> ReadModule(const uint8_t* bytes, size_t size, std::string* error) {
-  std::string why;
-  if (!bytes || size < 4) {
-    if (error) *error = "damaged module file";
-    return nullptr;
+  std::string why = "damaged module file";
+  ahead::tRefPtr<BinCode> module;
+  if (bytes && size >= 4) {
+    Reader reader(bytes, size);
+    if (reader.Plan(why)) module = reader.Build();
   }
-  Reader reader(bytes, size);
-  if (!reader.Plan(why)) {
-    if (error) *error = why;
-    return nullptr;
-  }
-  ahead::tRefPtr<BinCode> module = reader.Build(why);
   if (!module && error) *error = why;
   return module;
 }

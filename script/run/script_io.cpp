@@ -14,7 +14,8 @@ void ScriptIO::WriteU16(uint16_t v) {
 }
 
 void ScriptIO::WriteU32(uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  uint8_t b[4];
+  StoreU32(b, v);
   Write(b, 4);
 }
 

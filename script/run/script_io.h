@@ -13,6 +13,14 @@ namespace CSS {
 
 class VarExtension;
 
+// The little-endian u32 at `p`, and storing one there.
+inline uint32_t LoadU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 class ScriptIO {
  public:
   virtual ~ScriptIO();

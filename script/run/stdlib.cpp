@@ -59,6 +59,27 @@ Frame* CallFrame(const t_Interface& call) { return call.thread ? call.thread->Ge
 
 BinCode* GlobalModule() { return GetContext().GetRoot(); }
 
+// A copy of the cell's value; nil for none.
+Var CopyOf(const Var* cell) {
+  Var out;
+  if (cell) out.Assign(*cell);
+  return out;
+}
+
+// The cell set to `value` (nil for none).
+void SetCell(Var& cell, const Var* value) {
+  cell.Reset();
+  if (value) cell.Assign(*value);
+}
+
+// The one text argument of an include; null, reported, for anything else.
+const char* IncludeName(t_Interface& call) {
+  const Var* arg = call.argc == 1 ? call.GetArg(0) : nullptr;
+  const char* text = arg ? arg->GetCString() : nullptr;
+  if (!text) ReportCallError(call, "Include must be called with one parameter");
+  return text;
+}
+
 // ---- values and members --------------------------------------------------------------------
 
 const char* TypeName(t_Interface& call) {
@@ -97,11 +118,7 @@ Var* FindObjectMember(t_Interface& call) {
   return extension->GetMember(text);
 }
 
-Var GetMember(t_Interface& call) {
-  Var out;
-  if (Var* member = FindObjectMember(call)) out.Assign(*member);
-  return out;
-}
+Var GetMember(t_Interface& call) { return CopyOf(FindObjectMember(call)); }
 
 bool HasMember(t_Interface& call) { return FindObjectMember(call) != nullptr; }
 
@@ -200,24 +217,13 @@ int AssertThrown(t_Interface& call) { return call.thread ? call.thread->m_Assert
 // Plain output: the raw channel, never the error channel nor a debugger's evaluation view.
 void Debugout(t_Interface& call) { GetContext().PrintRaw(JoinTexts(call, 0).c_str()); }
 
-int DebugPC(t_Interface& call) {
-  Frame* frame = CallFrame(call);
-  return frame ? static_cast<int>(frame->pc) : -1;
-}
-
-int DebugStackpos(t_Interface& call) {
-  Frame* frame = CallFrame(call);
-  return frame ? static_cast<int>(frame->count) : -1;
-}
+int DebugPC(t_Interface& call) { return call.GetPC(); }
+int DebugStackpos(t_Interface& call) { return call.GetStackPos(); }
 
 // ---- threads -------------------------------------------------------------------------------
 
 void SetReturnValue(t_Interface& call) {
-  if (!call.thread) return;
-  const Var* value = call.GetArg(0);
-  Var& result = call.thread->GetResult();
-  result.Reset();
-  if (value) result.Assign(*value);
+  if (call.thread) SetCell(call.thread->GetResult(), call.GetArg(0));
 }
 
 void Stop(t_Interface& call) {
@@ -282,26 +288,20 @@ bool ThreadIsRunning(Var* value) {
 }
 
 Var ThreadGetReturnValue(Var* value) {
-  Var out;
   Thread* thread = ThreadOf(value);
-  if (thread && thread->GetState() == Thread::kFinished) out.Assign(thread->GetResult());
-  return out;
+  return CopyOf(thread && thread->GetState() == Thread::kFinished ? &thread->GetResult() : nullptr);
 }
 
 bool ThreadSetValue(Thread* thread, const char* name, Var* value) {
   if (!thread || !name || !*name) return false;
   Var* cell = thread->GetValue(name);
   if (!cell) return false;
-  cell->Reset();
-  if (value) cell->Assign(*value);
+  SetCell(*cell, value);
   return true;
 }
 
 Var ThreadGetValue(Thread* thread, const char* name) {
-  Var out;
-  Var* cell = thread && name ? thread->FindValue(name) : nullptr;
-  if (cell) out.Assign(*cell);
-  return out;
+  return CopyOf(thread && name ? thread->FindValue(name) : nullptr);
 }
 
 void ThreadStop(Thread* thread, Var* value) {
@@ -315,41 +315,25 @@ void ThreadSleep(Thread* thread, float seconds) {
 // ---- modules, globals, inclusion -----------------------------------------------------------
 
 bool Include(t_Interface& call) {
-  const Var* name = call.argc == 1 ? call.GetArg(0) : nullptr;
-  const char* text = name ? name->GetCString() : nullptr;
-  if (!text) {
-    ReportCallError(call, "Include must be called with one parameter");
-    return false;
-  }
-  return GetContext().CompileFile(text, true);
+  const char* text = IncludeName(call);
+  return text && GetContext().CompileFile(text, true);
 }
 
 bool IncludeAll(t_Interface& call) {
-  const Var* arg = call.argc == 1 ? call.GetArg(0) : nullptr;
-  const char* text = arg ? arg->GetCString() : nullptr;
-  if (!text) {
-    ReportCallError(call, "Include must be called with one parameter");
-    return false;
-  }
+  const char* text = IncludeName(call);
   // Relative to the folder of the calling module's source file.
-  return GetContext().IncludeAllRelative(call.thread, text);
+  return text && GetContext().IncludeAllRelative(call.thread, text);
 }
 
 Var GetGlobalVar(const char* name, BinCode* module) {
-  Var out;
   if (!module) module = GlobalModule();
-  Var* member = module && name ? module->GetMember(name) : nullptr;
-  if (member) out.Assign(*member);
-  return out;
+  return CopyOf(module && name ? module->GetMember(name) : nullptr);
 }
 
 void SetGlobalVar(BinCode* module, const char* name, Var* value) {
   if (!module) module = GlobalModule();
   if (!module || !name) return;
-  Var* member = module->GetOrCreateMember(name);
-  if (!member) return;
-  member->Reset();
-  if (value) member->Assign(*value);
+  if (Var* member = module->GetOrCreateMember(name)) SetCell(*member, value);
 }
 
 BinCode* ModuleCreate(const char* name) {
@@ -439,9 +423,7 @@ bool ModuleGetMember(t_Interface& call) {
     if (taken == members.end()) return false;
   }
   data->GetOrCreateMember("name")->SetCString(taken->first.c_str());
-  Var* value = data->GetOrCreateMember("value");
-  value->Reset();
-  value->Assign(taken->second);
+  SetCell(*data->GetOrCreateMember("value"), &taken->second);
   return true;
 }
 

@@ -84,16 +84,14 @@ int XmlDepth(const std::string& text) {
       ++i;
       continue;
     }
-    if (text.compare(i, 4, "<!--") == 0) {
-      size_t end = text.find("-->", i + 4);
-      i = end == std::string::npos ? n : end + 3;
-      continue;
-    }
-    if (text.compare(i, 9, "<![CDATA[") == 0) {
-      size_t end = text.find("]]>", i + 9);
-      i = end == std::string::npos ? n : end + 3;
-      continue;
-    }
+    // A comment or a CDATA section is stepped over whole.
+    const auto skip = [&](const char* open, const char* close) {
+      if (text.compare(i, std::strlen(open), open) != 0) return false;
+      const size_t end = text.find(close, i + std::strlen(open));
+      i = end == std::string::npos ? n : end + std::strlen(close);
+      return true;
+    };
+    if (skip("<!--", "-->") || skip("<![CDATA[", "]]>")) continue;
     char next = i + 1 < n ? text[i + 1] : '\0';
     // The tag ends at the first '>' outside a quoted attribute value.
     size_t close = i + 1;
@@ -117,10 +115,10 @@ int XmlDepth(const std::string& text) {
   return deepest;
 }
 
-}  // namespace
-
 // ---- UTF-8 ----------------------------------------------------------------------------
 
+// UTF-8 to 16-bit text; false for malformed UTF-8 (a broken or overlong sequence, an
+// encoded surrogate).
 bool Utf8ToUtf16Strict(const char* text, std::u16string& out) {
   out.clear();
   if (!text) return false;
@@ -142,10 +140,12 @@ bool Utf8ToUtf16Strict(const char* text, std::u16string& out) {
   return true;
 }
 
-static std::string Utf8Of(const std::u16string& text) {
+std::string Utf8Of(const std::u16string& text) {
   base::String utf8 = base::U16ToUtf8(text.data(), text.size());
   return std::string(utf8.CStr(), utf8.Length());
 }
+
+}  // namespace
 
 // ---- typed texts ----------------------------------------------------------------------
 
@@ -332,21 +332,17 @@ bool ParseXmlBytes(TiXmlDocument& document, std::string bytes) {
     bytes[w++] = c;
   }
   bytes.resize(w);
-  if (XmlDepth(bytes) > kMaxXmlDepth) {
+  const auto failed = [](const char* why) {
     base::TraceTagged("token", "ERROR: unable to parse xml");
-    base::TraceTagged("token", "tinyxml error description: %s", "elements nested too deeply");
+    base::TraceTagged("token", "tinyxml error description: %s", why);
     return false;
-  }
+  };
+  if (XmlDepth(bytes) > kMaxXmlDepth) return failed("elements nested too deeply");
   // TinyXML steps over a UTF-8 sequence by its lead byte alone: a lead byte at the very
   // end would carry it past the terminator. Zero bytes behind the text stop it there.
   bytes.append(8, '\0');
   document.Parse(bytes.c_str());
-  if (document.Error()) {
-    base::TraceTagged("token", "ERROR: unable to parse xml");
-    base::TraceTagged("token", "tinyxml error description: %s", document.ErrorDesc());
-    return false;
-  }
-  return true;
+  return !document.Error() || failed(document.ErrorDesc());
 }
 
 }  // namespace CSS

@@ -35,8 +35,4 @@ bool XmlSetPathString(TiXmlElement* root, const char* path, const char* text);
 // value nil, for a null element.
 bool FromXmlElement(const TiXmlElement* element, Var& value);
 
-// UTF-8 to 16-bit text; false for malformed UTF-8 (a broken or overlong sequence, an
-// encoded surrogate).
-bool Utf8ToUtf16Strict(const char* text, std::u16string& out);
-
 }  // namespace CSS
