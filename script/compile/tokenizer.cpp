@@ -237,6 +237,20 @@ bool NextIsPlainOperand(const char* p) {
   return false;
 }
 
+// The one-character row of c at `pos` when no longer row can match there and nothing
+// after it needs a look-ahead (see RowIndex::lone); null when ReadOperator's loop has to
+// decide. `afterOperand` as ReadOperator takes it; `mainPass`: outside a look-ahead.
+inline const t_OpEntry* LoneOperator(const RowIndex& index, const char* pos, int afterOperand,
+                                     bool mainPass) {
+  const unsigned char c = static_cast<unsigned char>(pos[0]);
+  const unsigned char d = static_cast<unsigned char>(pos[1]);
+  const RowIndex::Single& lone = index.lone[afterOperand][c];
+  if (lone.row && !(index.second[c][d >> 6] & (uint64_t{1} << (d & 63))) &&
+      (!lone.asks || (mainPass && NextIsPlainOperand(pos + 1))))
+    return lone.row;
+  return nullptr;
+}
+
 const t_OpEntry* ValueRow() { return Rows().valueRow; }
 
 const t_OpEntry* NameRow() { return Rows().nameRow; }
@@ -421,8 +435,10 @@ int Tokenizer::Step(t_CompileState& state) {
       // A number, read as ReadToken reads it (which also reports a malformed one).
       row = ValueRow();
     } else if (index.operatorOnly[c] || ((c == '*' || c == '/') && pos[1] != '*' && pos[1] != '/')) {
-      // Also "*" and "/" that begin no comment delimiter, which ReadToken hands on.
-      row = ReadOperator(state, pos, length, value, last, true);
+      // Also "*" and "/" that begin no comment delimiter, which ReadToken hands on. A
+      // lone operator is settled here, as ReadOperator settles it first.
+      row = LoneOperator(index, pos, EndsOperand(last) ? 1 : 0, true);
+      if (!row) row = ReadOperator(state, pos, length, value, last, true);
     } else {
       row = ReadToken(state, pos, length, value, last, true);
       inComment = lineComment || commentDepth > 0;
@@ -582,16 +598,11 @@ const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos,
   const RowIndex& index = Rows();
   // Keywords, punctuation and operators: the longest row that fits its context.
   const int afterOperand = EndsOperand(previous) ? 1 : 0;
-  {
-    // Most operators stand alone before a name or a number: the loop below would find
-    // the row that the index keeps for that case.
-    const unsigned char d = static_cast<unsigned char>(pos[1]);
-    const RowIndex::Single& lone = index.lone[afterOperand][c];
-    if (lone.row && !(index.second[c][d >> 6] & (uint64_t{1} << (d & 63))) &&
-        (!lone.asks || (m_PeekDepth == 0 && NextIsPlainOperand(pos + 1)))) {
-      length = 1;
-      return lone.row;
-    }
+  // Most operators stand alone before a name or a number: the loop below would find
+  // the row that the index keeps for that case.
+  if (const t_OpEntry* row = LoneOperator(index, pos, afterOperand, m_PeekDepth == 0)) {
+    length = 1;
+    return row;
   }
   const std::vector<RowIndex::Entry>& fitting = index.fitting[afterOperand];
   const t_OpEntry* best = nullptr;
