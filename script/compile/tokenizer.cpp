@@ -214,7 +214,7 @@ inline bool ReadNumber(const char* text, int& length, Var& value, int& errorPos)
 // Whether the token after the blanks at `p` is a name or a number, as a look-ahead
 // would read it: a word that is no keyword, or a well-formed number. Anything else is
 // left to the look-ahead.
-bool NextIsPlainOperand(const char* p) {
+[[gnu::always_inline]] inline bool NextIsPlainOperand(const char* p) {
   while (*p == ' ') ++p;
   const unsigned char c = static_cast<unsigned char>(*p);
   if (IsLetter(c)) {
