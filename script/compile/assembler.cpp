@@ -151,7 +151,7 @@ bool Assembler::Assemble(t_CompileJob& state) {
     static bool s_Ready = false;
     if (!s_Ready || s_Name != state.fileName) {
       s_Encoded.clear();
-      Var name = VarString::Make(state.fileName.c_str());
+      Var name = VarString::Make(state.fileName);
       name.EncodeConstant(s_Encoded, nullptr);
       s_Name = state.fileName;
       s_Ready = true;

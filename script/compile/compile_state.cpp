@@ -97,9 +97,9 @@ void t_CompileState::ReportError(int line, const char* format, ...) {
   std::string message = base::FormatV(format, args);
   va_end(args);
   if (errorSink)
-    errorSink(fileName.c_str(), line, message.c_str());
+    errorSink(fileName, line, message.c_str());
   else
-    base::Trace("%s", FormatCompileError(fileName.c_str(), line, message.c_str()).c_str());
+    base::Trace("%s", FormatCompileError(fileName, line, message.c_str()).c_str());
 }
 
 }  // namespace CSS

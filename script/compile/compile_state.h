@@ -81,7 +81,8 @@ struct t_CompileState {
   SNodeRef treeRoot;             // the syntax tree (parser)
   const char* source = nullptr;  // NUL-terminated 8-bit text, not owned
   std::string moduleName;
-  std::string fileName;
+  // The name compile errors carry, not owned: nested compilations of a file share it.
+  const char* fileName = "";
   Var lastResult;
   bool inFunction = false;
   bool runEachStatement = false;

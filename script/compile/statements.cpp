@@ -171,11 +171,10 @@ int TokenizeAndParse(t_CompileState& state) {
   if (heldError.any) {
     state.errorReported = true;
     if (state.errorSink)
-      state.errorSink(state.fileName.c_str(), heldError.line, heldError.message.c_str());
+      state.errorSink(state.fileName, heldError.line, heldError.message.c_str());
     else
-      base::Trace(
-          "%s",
-          FormatCompileError(state.fileName.c_str(), heldError.line, heldError.message.c_str()).c_str());
+      base::Trace("%s",
+                  FormatCompileError(state.fileName, heldError.line, heldError.message.c_str()).c_str());
   }
   return parseOk ? 0 : 2;
 }

@@ -67,6 +67,9 @@ struct RowIndex {
   // needs no look-ahead: such a row matches exactly when the identifier at the
   // position is its text, so an identifier is read once and compared by length.
   bool words[256] = {};
+  // The lengths of the rows of character c (bit n: a row of n characters, n < 32): an
+  // identifier of another length is none of them.
+  uint32_t lengths[256] = {};
   // The row of a character that makes a one-character punctuation token by itself
   // (the only row it begins, neither an operator nor a word); null for the others.
   const t_OpEntry* single[256] = {};
@@ -106,6 +109,7 @@ struct RowIndex {
           continue;
         if (static_cast<unsigned char>(row->text[0]) != c) continue;
         rows.push_back({row, std::strlen(row->text)});
+        if (rows.back().length < 32) lengths[c] |= uint32_t{1} << rows.back().length;
         if (kind == OT_BINARY || kind == OT_POSTFIX || kind == OT_PREFIX) allWords = false;
         for (const char* t = row->text; *t; ++t)
           if (!IsIdentChar(static_cast<unsigned char>(*t))) allWords = false;
@@ -172,6 +176,16 @@ inline bool SameWord(const char* a, const char* b, size_t n) {
   return true;
 }
 
+// The row whose text is the identifier of `n` characters at `pos`, whose first
+// character c begins plain words only; null for a name. Most names match no row's
+// length, which settles them without comparing.
+inline const t_OpEntry* FindWord(const RowIndex& index, unsigned char c, const char* pos, size_t n) {
+  if (n < 32 && !(index.lengths[c] & (uint32_t{1} << n))) return nullptr;
+  for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
+    if (index.rows[i].length == n && SameWord(pos, index.rows[i].row->text, n)) return index.rows[i].row;
+  return nullptr;
+}
+
 // Where the most common number ends, a decimal int standing alone, with its value in
 // `integer`; null when the text after the first digit needs ParseNumber (a prefix, a
 // fraction, a malformed end).
@@ -200,7 +214,7 @@ inline bool ReadNumber(const char* text, int& length, Var& value, int& errorPos)
 // Whether the token after the blanks at `p` is a name or a number, as a look-ahead
 // would read it: a word that is no keyword, or a well-formed number. Anything else is
 // left to the look-ahead.
-bool NextIsPlainOperand(const char* p) {
+[[gnu::always_inline]] inline bool NextIsPlainOperand(const char* p) {
   while (*p == ' ') ++p;
   const unsigned char c = static_cast<unsigned char>(*p);
   if (IsLetter(c)) {
@@ -210,10 +224,7 @@ bool NextIsPlainOperand(const char* p) {
     // Only words begin with c: a name unless it is one of them, as ReadToken finds.
     const char* q = p + 1;
     while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
-    const size_t n = static_cast<size_t>(q - p);
-    for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
-      if (index.rows[i].length == n && SameWord(p, index.rows[i].row->text, n)) return false;
-    return true;
+    return !FindWord(index, c, p, static_cast<size_t>(q - p));
   }
   if (IsDigit(c)) {
     uint32_t integer;
@@ -224,6 +235,20 @@ bool NextIsPlainOperand(const char* p) {
     return ParseNumber(p, length, scratch, errorPos);
   }
   return false;
+}
+
+// The one-character row of c at `pos` when no longer row can match there and nothing
+// after it needs a look-ahead (see RowIndex::lone); null when ReadOperator's loop has to
+// decide. `afterOperand` as ReadOperator takes it; `mainPass`: outside a look-ahead.
+inline const t_OpEntry* LoneOperator(const RowIndex& index, const char* pos, int afterOperand,
+                                     bool mainPass) {
+  const unsigned char c = static_cast<unsigned char>(pos[0]);
+  const unsigned char d = static_cast<unsigned char>(pos[1]);
+  const RowIndex::Single& lone = index.lone[afterOperand][c];
+  if (lone.row && !(index.second[c][d >> 6] & (uint64_t{1} << (d & 63))) &&
+      (!lone.asks || (mainPass && NextIsPlainOperand(pos + 1))))
+    return lone.row;
+  return nullptr;
 }
 
 const t_OpEntry* ValueRow() { return Rows().valueRow; }
@@ -394,13 +419,9 @@ int Tokenizer::Step(t_CompileState& state) {
       const char* p = pos + 1;
       while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
       const size_t n = static_cast<size_t>(p - pos);
-      for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
-        if (index.rows[i].length == n && SameWord(pos, index.rows[i].row->text, n)) {
-          length = static_cast<int>(n);
-          row = index.rows[i].row;
-          break;
-        }
-      if (!row) {
+      if ((row = FindWord(index, c, pos, n)) != nullptr) {
+        length = static_cast<int>(n);
+      } else {
         if ((n == 4 && (c == 't' || c == 'N')) || (n == 5 && c == 'f')) {
           row = ReadName(state, pos, n, length, value);
         } else {
@@ -414,8 +435,10 @@ int Tokenizer::Step(t_CompileState& state) {
       // A number, read as ReadToken reads it (which also reports a malformed one).
       row = ValueRow();
     } else if (index.operatorOnly[c] || ((c == '*' || c == '/') && pos[1] != '*' && pos[1] != '/')) {
-      // Also "*" and "/" that begin no comment delimiter, which ReadToken hands on.
-      row = ReadOperator(state, pos, length, value, last, true);
+      // Also "*" and "/" that begin no comment delimiter, which ReadToken hands on. A
+      // lone operator is settled here, as ReadOperator settles it first.
+      row = LoneOperator(index, pos, EndsOperand(last) ? 1 : 0, true);
+      if (!row) row = ReadOperator(state, pos, length, value, last, true);
     } else {
       row = ReadToken(state, pos, length, value, last, true);
       inComment = lineComment || commentDepth > 0;
@@ -527,11 +550,10 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
       while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
       const size_t n = static_cast<size_t>(p - pos);
       value.SetNil();
-      for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
-        if (index.rows[i].length == n && std::memcmp(pos, index.rows[i].row->text, n) == 0) {
-          length = static_cast<int>(n);
-          return index.rows[i].row;
-        }
+      if (const t_OpEntry* row = FindWord(index, c, pos, n)) {
+        length = static_cast<int>(n);
+        return row;
+      }
       return ReadName(state, pos, n, length, value);
     }
   }
@@ -576,16 +598,11 @@ const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos,
   const RowIndex& index = Rows();
   // Keywords, punctuation and operators: the longest row that fits its context.
   const int afterOperand = EndsOperand(previous) ? 1 : 0;
-  {
-    // Most operators stand alone before a name or a number: the loop below would find
-    // the row that the index keeps for that case.
-    const unsigned char d = static_cast<unsigned char>(pos[1]);
-    const RowIndex::Single& lone = index.lone[afterOperand][c];
-    if (lone.row && !(index.second[c][d >> 6] & (uint64_t{1} << (d & 63))) &&
-        (!lone.asks || (m_PeekDepth == 0 && NextIsPlainOperand(pos + 1)))) {
-      length = 1;
-      return lone.row;
-    }
+  // Most operators stand alone before a name or a number: the loop below would find
+  // the row that the index keeps for that case.
+  if (const t_OpEntry* row = LoneOperator(index, pos, afterOperand, m_PeekDepth == 0)) {
+    length = 1;
+    return row;
   }
   const std::vector<RowIndex::Entry>& fitting = index.fitting[afterOperand];
   const t_OpEntry* best = nullptr;

@@ -138,6 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"OperatorBeforeBlockComment", "a - /* x */ b", "name:a binary:- name:b"},
         TokenCase{"KeywordPrefixOfIdentifier", "iffy", "name:iffy"},
         TokenCase{"KeywordBeforeParen", "if(", "keyword:if sys:("},
+        // Names of a keyword's first letter and length, or of another length, are names.
+        TokenCase{"NamesBesideKeywordLengths", "fur whale elsE retUrn f fo whiles",
+                  "name:fur name:whale name:elsE name:retUrn name:f name:fo name:whiles"},
         TokenCase{"BreakAndBreakout", "break breakout breaker",
                   "keyword:break keyword:breakout name:breaker"},
         // A keyword is a whole identifier: digits or "_" after it make a name.
