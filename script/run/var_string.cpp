@@ -61,6 +61,7 @@ void VarString::Concat(Var& result, const char* head, const Var& tail) {
 }
 
 void VarString::Concat(Var& result, const char* head, const char* text) {
+  if (result.AppendToSoleString(head, text)) return;
   // Built completely first: storing it may release what `head` or `text` is part of.
   const size_t headLength = head ? std::strlen(head) : 0;
   const size_t tailLength = text ? std::strlen(text) : 0;
