@@ -219,6 +219,13 @@ TEST(BinaryOperator, TextAddedToItsOnlyHolderGrowsTheStringInPlace) {
   EXPECT_EQ(a.GetExtension(), object);
   EXPECT_EQ(object->RefCount(), 1);
   EXPECT_TRUE(a.IsAuto());
+  // A text holding a NUL byte: the operator keeps all of it, the concatenation's head
+  // ends at the NUL, as with a new string.
+  Var n = CSS::VarString::Make("p\0q", 3);
+  ASSERT_TRUE(n.Add(Lit(kCd)));
+  EXPECT_EQ(n.GetExtension<CSS::VarString>()->Text(), std::string("p\0qcd", 5));
+  CSS::VarString::Concat(n, n.GetCString(), "r");
+  EXPECT_EQ(n.GetExtension<CSS::VarString>()->Text(), "pr");
 
   // A head that is not the cell's own text, a second holder or a weak one: a new string.
   Var b = Str("x");
