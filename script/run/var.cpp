@@ -312,6 +312,9 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
   const Var& r = Unwrap(right);
   if (IsObjectKind(l.Kind())) {
     VarExtension* object = l.GetExtension();
+    if (op == Op::Add && object && object->GetShape() == VarString::kShape &&
+        self.AppendToSoleString(static_cast<VarString*>(object)->Text().c_str(), r.GetCString()))
+      return true;
     return object && Forward(object, op, self, r);
   }
   if (op == Op::Add && l.Kind() == kString) {
@@ -476,6 +479,12 @@ void Var::ClearHolding() {
   m_Tag &= ~kKindMask;
   m_Payload.raw = 0;
   // Released after the cell is consistent: the object's destructor may look at cells.
+  // A strongly held object (the common case: a structure or a string) is let go here
+  // without the calls, as most drops leave it alive.
+  if (kind == kObject) {
+    if (old.object) old.object->ReleaseInline();
+    return;
+  }
   ReleasePayload(kind, old);
 }
 
@@ -522,6 +531,22 @@ void Var::SetKind(uint32_t kind) {
   m_Tag = (m_Tag & ~kKindMask) | (kind & kKindMask);
 }
 
+void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
+  VarExtension::HoldObject(object);
+  const uint32_t oldKind = Kind();
+  const Payload old = m_Payload;
+  m_Tag = (m_Tag & ~kKindMask) | kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
+  // (released once the cell is whole: the old value may reach it)
+  if (oldKind == kObject) {
+    if (old.object) old.object->ReleaseInline();
+  } else if (oldKind - kObject < 3u) {
+    ReleasePayload(oldKind, old);
+  }
+}
+
 void Var::StoreObject(VarExtension* object, const TypeRecord* record) {
   uint32_t kind = record && record->kind == kWeakObject ? kWeakObject : kObject;
   Payload fresh{0};
@@ -546,7 +571,12 @@ void Var::SetExtension(VarExtension* object) {
   }
   // A class whose type name was never registered is still stored (strongly, without a
   // record) rather than refused: its type name then reads "(unknown Extension)".
-  StoreObject(object, FindTypeForObject(object));
+  const TypeRecord* const record = FindTypeForObject(object);
+  if (record && record->kind == kWeakObject) {
+    StoreObject(object, record);
+    return;
+  }
+  StoreStrong(object, record);
 }
 
 void Var::TakeObject(VarExtension* object) {
@@ -593,6 +623,17 @@ void Var::Take(Var& source) {
 }
 
 void Var::SetString(const char* text) { SetExtension(new VarString(text)); }
+
+bool Var::AppendToSoleString(const char* head, const char* tail) {
+  if (Kind() != kObject || !m_Payload.object || m_Payload.object->GetShape() != VarString::kShape)
+    return false;
+  VarString* const text = static_cast<VarString*>(m_Payload.object);
+  if (text->Text().c_str() != head || text->RefCount() != 1 || text->HasWeakLinks() ||
+      FindTypeForObject(text) != m_Type)
+    return false;
+  text->AppendText(tail);
+  return true;
+}
 
 Var MakeBoolVar(bool value) {
   Var v;
@@ -887,22 +928,6 @@ std::string Var::ToText() const {
 // Copying, typed assignment, declaration
 // ======================================================================================
 
-void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
-  VarExtension::HoldObject(object);
-  const uint32_t oldKind = Kind();
-  const Payload old = m_Payload;
-  m_Tag = (m_Tag & ~kKindMask) | kObject;
-  m_Payload.raw = 0;
-  m_Payload.object = object;
-  m_Type = record;
-  // (released once the cell is whole: the old value may reach it)
-  if (oldKind == kObject) {
-    if (old.object) old.object->Release();
-  } else if (oldKind - kObject < 3u) {
-    ReleasePayload(oldKind, old);
-  }
-}
-
 void Var::AssignHolding(const Var& source) {
   if (&source == this) return;
   uint32_t kind = source.Kind();
@@ -993,7 +1018,7 @@ bool Var::AssignTyped(const Var& source) {
           if (object && object->RefCount() == 1)
             static_cast<VarString*>(object)->SetText(s.m_Payload.text);
           else
-            StoreObject(new VarString(s.m_Payload.text), m_Type);
+            StoreStrong(new VarString(s.m_Payload.text), m_Type);
           return true;
         }
       }

@@ -196,6 +196,12 @@ class Var {
   // unchanged, for any other cell.
   VarExtension* DetachObject();
   void SetString(const char* text);  // a new VarString holding a copy
+  // Adding `tail` (null counts as empty) to a string whose text is `head`, done in place
+  // where this cell strongly holds that very string and is its only holder (no weak one
+  // either): no other cell can see the text change, and the text grows without being
+  // copied whole. The cell is then exactly what storing a new string of the sum in it
+  // leaves. False, nothing changed, in every other case.
+  bool AppendToSoleString(const char* head, const char* tail);
 
   // ---- queries (references followed unless said otherwise) ------------------------
   bool IsBool() const { return Target().Kind() == kBool; }

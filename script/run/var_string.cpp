@@ -61,8 +61,12 @@ void VarString::Concat(Var& result, const char* head, const Var& tail) {
 }
 
 void VarString::Concat(Var& result, const char* head, const char* text) {
-  // Built completely first: storing it may release what `head` or `text` is part of.
   const size_t headLength = head ? std::strlen(head) : 0;
+  // The head ends at its first NUL byte: a string of the cell's own grows in place only
+  // where the head is all its text.
+  const VarString* const own = result.Kind() == kObject ? result.GetExtension<VarString>() : nullptr;
+  if (own && own->m_Text.size() == headLength && result.AppendToSoleString(head, text)) return;
+  // Built completely first: storing it may release what `head` or `text` is part of.
   const size_t tailLength = text ? std::strlen(text) : 0;
   VarString* sum = new VarString;
   sum->m_Text.reserve(headLength + tailLength);

@@ -37,6 +37,8 @@ class VarString final : public VarExtension {
 
   const std::string& Text() const { return m_Text; }
   void SetText(const char* text) { m_Text = text ? text : ""; }
+  // (the text may be part of this string's own)
+  void AppendText(const char* text) { m_Text.append(text ? text : ""); }
 
   const ClassInfo* GetClassInfo() const override { return &s_Class; }
   const char* GetTypeName() const override { return "string"; }

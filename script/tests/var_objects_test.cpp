@@ -1,8 +1,10 @@
 // Strings, Unicode strings, arrays and structures.
 
 #include <string>
+#include <vector>
 
 #include "script/run/named.h"
+#include "script/run/script_io.h"
 #include "script/tests/value_makers.h"
 
 using namespace testvals;
@@ -214,6 +216,34 @@ TEST(Structure, MembersByNameInByteOrder) {
   EXPECT_EQ(order, "Bab");
   EXPECT_EQ(s.GetMember(nullptr), nullptr);
   EXPECT_EQ(s.GetOrCreateMember(nullptr), nullptr);
+}
+
+TEST(Structure, SavedFormIsInByteOrderWhateverTheOrderMembersCameIn) {
+  // Members made in a mixed order; "~p..." and "~m..." ones are never saved, other
+  // names starting with '~' are. Each member: 1, u16 name length, name, then its cell.
+  Var s = Struct();
+  s.GetOrCreateMember("b")->SetInt(7);
+  s.GetOrCreateMember("~ph")->SetInt(1);
+  s.GetOrCreateMember("B")->SetCString("hi");
+  s.GetOrCreateMember("~q")->SetInt(2);
+  s.GetOrCreateMember("a")->SetFloat(1.0f);
+  s.GetOrCreateMember("~mx")->SetInt(3);
+  s.GetOrCreateMember("ab");
+  CSS::MemoryIO io;
+  ASSERT_TRUE(io.OpenWrite(nullptr));
+  ASSERT_TRUE(s.Serialize(io));
+  const std::vector<uint8_t> expected = {
+      0x0D, 0, 0, 0,   1,    1,    0, 0, 0,                                 // an object cell, object #1
+      1,    1, 0, 'B', 0x0B, 0,    0, 0, 2,    0,    0,    0,    'h', 'i',  // B: a text
+      1,    1, 0, 'a', 0x07, 0,    0, 0, 0x00, 0x00, 0x80, 0x3F,            // a: 1.0f
+      1,    2, 0, 'a', 'b',  0,    0, 0, 0,                                 // ab: nil
+      1,    1, 0, 'b', 0x02, 0,    0, 0, 7,    0,    0,    0,               // b: 7
+      1,    2, 0, '~', 'q',  0x02, 0, 0, 0,    2,    0,    0,    0,         // ~q: 2
+      0};
+  EXPECT_EQ(io.Bytes(), expected);
+  std::string order;
+  for (const auto& [name, value] : s.GetExtension<CSS::t_Named>()->Members()) order += name + " ";
+  EXPECT_EQ(order, "B a ab b ~mx ~ph ~q ");
 }
 
 TEST(Structure, DeclareRemoveCopyMerge) {

@@ -205,6 +205,43 @@ TEST(BinaryOperator, AddingToTheOnlyHolderReleasesTheOldString) {
   EXPECT_EQ(a.ToText(), std::string(32, 'x'));
 }
 
+TEST(BinaryOperator, TextAddedToItsOnlyHolderGrowsTheStringInPlace) {
+  // Through the value operator and through the decoded code's concatenation alike: the
+  // cell is the string's one holder, so nobody else can see the text change.
+  Var a = Str("ab");
+  a.SetAuto(true);
+  CSS::VarExtension* const object = a.GetExtension();
+  ASSERT_TRUE(a.Add(Lit(kCd)));
+  ASSERT_TRUE(a.Add(Str("!")));
+  ASSERT_TRUE(a.Add(I(5)));  // a value without text adds nothing
+  CSS::VarString::Concat(a, a.GetCString(), "?");
+  EXPECT_EQ(Show(a), "string:abcd!?");
+  EXPECT_EQ(a.GetExtension(), object);
+  EXPECT_EQ(object->RefCount(), 1);
+  EXPECT_TRUE(a.IsAuto());
+  // A text holding a NUL byte: the operator keeps all of it, the concatenation's head
+  // ends at the NUL, as with a new string.
+  Var n = CSS::VarString::Make("p\0q", 3);
+  ASSERT_TRUE(n.Add(Lit(kCd)));
+  EXPECT_EQ(n.GetExtension<CSS::VarString>()->Text(), std::string("p\0qcd", 5));
+  CSS::VarString::Concat(n, n.GetCString(), "r");
+  EXPECT_EQ(n.GetExtension<CSS::VarString>()->Text(), "pr");
+
+  // A head that is not the cell's own text, a second holder or a weak one: a new string.
+  Var b = Str("x");
+  CSS::VarString::Concat(b, "y", "z");
+  EXPECT_EQ(b.ToText(), "yz");
+  Var shared = b;
+  CSS::VarString::Concat(b, b.GetCString(), "1");
+  EXPECT_EQ(b.ToText(), "yz1");
+  EXPECT_EQ(shared.ToText(), "yz");
+  shared.SetNil();
+  ahead::WeakRef watcher(b.GetExtension());
+  ASSERT_TRUE(b.Add(Lit(kCd)));
+  EXPECT_EQ(b.ToText(), "yz1cd");
+  EXPECT_EQ(watcher.Get(), nullptr);  // the watched string went with its last holder
+}
+
 TEST(BinaryOperator, SameObjectIsEqualToItself) {
   Var s = Struct();
   Var t = s;
