@@ -17,6 +17,11 @@ namespace CSS::ScriptVM {
 // a script function's arguments pushed for its call (kToCall).
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
 
+// The same site's call where its callee is held by a local, `target` the value the local
+// leads to: kBack (nothing changed) where that is no native or a debugger is to hear of
+// the call. `memo` (optional) is the site's memory of its native.
+CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo);
+
 // The call of a native call record (array create k, its arguments, the callee's name
 // and look-up, call) whose `argc` argument cells the record computed, each what its
 // list element would hold; `target` is the callee the look-up finds, `at` the call and
@@ -47,8 +52,7 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
 
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
-  if (f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs)
-    return false;
+  if (f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs) return false;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
   a.base = f.count;
   a.callAt = callAt;

@@ -895,7 +895,7 @@ struct Pair {
   const Var& c = T_CELL(s->at);  \
   const Var& d = T_CELL(s->at2); \
   if (c.Kind() != s->expect || d.Kind() != s->expect) return false
-#define T_SAVE()    \
+#define T_SAVE()        \
   PutPair(*sp, ti, tf); \
   ++sp
 
@@ -1353,6 +1353,10 @@ struct DecodedCode::NativeSite {
   int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
   uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
   const Rec* afterBranch = nullptr;           // (a comparison taken along) behind its jump
+  // (a callee held by a local, every argument a local or an int constant) The site as a
+  // simple call site's call takes it (see DecodedHeldNativeCall).
+  bool held = false;
+  CallSite heldSite;
   // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
   // step, where the list is one), then the records of the instructions after it.
   bool argsList = false;
@@ -1580,6 +1584,15 @@ inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* loca
   return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall, &site.native);
 }
 
+// The call of a native call record whose site is `held` (see NativeSite): its callee
+// through the local, the call as a simple call site's.
+[[gnu::noinline]] CallStep HeldNativeCall(const NativeSite& site, Frame& f, Var* locals,
+                                          uint32_t localCount) {
+  const Var* const callee = NativeCallee(site, f, locals, localCount);
+  if (!callee) return CallStep::kBack;
+  return DecodedHeldNativeCall(f, site.heldSite, *callee, &site.native);
+}
+
 }  // namespace
 // ---- end of the native call records ------------------------------------------------------
 
@@ -1679,9 +1692,8 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
                                         uint64_t& rounds) {
   const NativeSite& site = *r->nativeSite;
   NumberResult value;
-  if (!NumberFunctionCall(
-          f, CalleeCell(site, f, locals, localCount), site.argc, rounds, value, nullptr,
-          [&](NumberArg* args) { return NumberCallArgs(r, site, locals, localCount, args); }))
+  if (!NumberFunctionCall(f, CalleeCell(site, f, locals, localCount), site.argc, rounds, value, nullptr,
+                          [&](NumberArg* args) { return NumberCallArgs(r, site, locals, localCount, args); }))
     return nullptr;
   if (r->op) {
     const Value x{value.isFloat ? kFloat : kInt, value.i, value.f};
@@ -1821,7 +1833,7 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       if (j == n) return;
       r.h = H_SIMPLE_CALL;
       r.target = &recs[j];
-      r.a = static_cast<int32_t>(sites.size());  // (the site's place until all are read)
+      r.a = static_cast<int32_t>(sites.size());       // (the site's place until all are read)
       site.slot = &blob.NameSlotAt(site.nameLookUp);  // (the blob outlives its records)
       sites.push_back(site);
       span = j - i + 1;
@@ -1864,7 +1876,6 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
 }
 
 }  // namespace
-
 
 DecodedCode::~DecodedCode() {
   for (CallSite& site : m_CallSites) site.native.Release();
@@ -2305,6 +2316,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     site.call = starts[p + 2];
     const uint32_t after = p + 3;
     site.afterCall = after < n ? starts[after] : end;
+    if (site.calleeLocal >= 0) {
+      site.held = true;
+      CallSite& held = site.heldSite;
+      held.argc = k;
+      held.call = site.call;
+      held.after = site.afterCall;
+      for (int32_t a = 0; a < k; ++a) {
+        const NativeSite::Arg& arg = site.args[a];
+        held.args[a].local = arg.form == NativeSite::kLocal;
+        held.args[a].value = held.args[a].local ? arg.slot : arg.k.i;
+        site.held &= held.args[a].local || (arg.form == NativeSite::kConst && arg.k.kind == kInt);
+      }
+    }
     site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
     site.inside = &m_Recs[i + 1];
     r = Rec();
@@ -3363,7 +3387,8 @@ h_ll_assign : {
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
-  switch (NativeCall(r, f, localCells, localCount)) {
+  switch (r->nativeSite->held ? HeldNativeCall(*r->nativeSite, f, localCells, localCount)
+                              : NativeCall(r, f, localCells, localCount)) {
     case CallStep::kBack: {
       // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
       const NativeSite& site = *r->nativeSite;

@@ -661,9 +661,11 @@ inline SimpleEnd SimpleEndOf(NativeEnd end) {
 // The native of a simple call site that takes more than plain values: handed the cells
 // where it reads nothing else, else a list.
 [[gnu::always_inline]] inline SimpleEnd SimpleNativeOther(Thread* thread, Frame* f, uint32_t depth,
-                                                          IDebugger* hooks, NativeFunction* native, uint32_t cell,
-                                                          const DirectArg* args, int32_t k, std::string& error) {
-  if (native->ReadsArgCellsOnly()) return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
+                                                          IDebugger* hooks, NativeFunction* native,
+                                                          uint32_t cell, const DirectArg* args, int32_t k,
+                                                          std::string& error) {
+  if (native->ReadsArgCellsOnly())
+    return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
   return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
 }
 
@@ -678,22 +680,14 @@ struct DirectArgs {
   }
 };
 
-// `plain` is the debugger that hears of every native call the plain way, `hooks` the one
-// that hears of the calls of natives handed a list or cells.
-// `memo` (optional) is the site's memory of its native.
-[[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* plain,
-                                                     IDebugger* hooks, uint32_t& pc, std::string& error,
-                                                     NativeMemo* memo = nullptr) {
-  // (the checks whose failure leaves the instructions to run one by one come first)
+// The native of a simple call site (its callee found to be `native`, no debugger to hear
+// of the call the plain way) called with the site's direct arguments, its result in the
+// cell the list would take; kNotTaken (nothing changed) where a local argument is out of
+// range. `hooks` hears of the calls of natives handed a list or cells.
+[[gnu::always_inline]] inline SimpleEnd SimpleNativeCall(Frame& frame, const CallSite& site,
+                                                         NativeFunction* native, IDebugger* hooks,
+                                                         uint32_t& pc, std::string& error) {
   Frame* const f = &frame;
-  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
-  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
-      slot.function != f->function)
-    return SimpleEnd::kNotTaken;
-  const Var& target = slot.found->Target();
-  NativeFunction* const native = target.Kind() == kBind ? KnownNative(memo, target.GetBindObject()) : nullptr;
-  if (!native) return SimpleScriptCall(frame, site, pc);
-  if (plain) return SimpleEnd::kNotTaken;
   const int32_t k = site.argc;
   int32_t values[kMaxDirectArgs];
   bool ints = true;
@@ -724,7 +718,8 @@ struct DirectArgs {
   if (ints) {
     end = CallWithInts(native, values, k, result, error);
     if (end == DirectEnd::kNotCalled)
-      return SimpleNativeOther(thread, f, depth, hooks, native, cell, DirectArgs(site, locals).args, k, error);
+      return SimpleNativeOther(thread, f, depth, hooks, native, cell, DirectArgs(site, locals).args, k,
+                               error);
   } else {
     const DirectArgs direct(site, locals);
     end = CallWithDirectValues(native, direct.args, k, result, error);
@@ -734,6 +729,25 @@ struct DirectArgs {
   if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
   return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
                                                                            : SimpleEnd::kNext;
+}
+
+// `plain` is the debugger that hears of every native call the plain way, `hooks` the one
+// that hears of the calls of natives handed a list or cells.
+// `memo` (optional) is the site's memory of its native.
+[[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* plain,
+                                                     IDebugger* hooks, uint32_t& pc, std::string& error,
+                                                     NativeMemo* memo = nullptr) {
+  // (the checks whose failure leaves the instructions to run one by one come first)
+  Frame* const f = &frame;
+  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f->function)
+    return SimpleEnd::kNotTaken;
+  const Var& target = slot.found->Target();
+  NativeFunction* const native = target.Kind() == kBind ? KnownNative(memo, target.GetBindObject()) : nullptr;
+  if (!native) return SimpleScriptCall(frame, site, pc);
+  if (plain) return SimpleEnd::kNotTaken;
+  return SimpleNativeCall(frame, site, native, hooks, pc, error);
 }
 
 SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* plain, IDebugger* hooks, uint32_t& pc,
@@ -1845,12 +1859,10 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
-CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
-  if (f.thread->HasValues()) return CallStep::kBack;
-  uint32_t pc = 0;
-  Context& context = TheContext();
-  switch (SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc, g_DecodedError,
-                       &site.native)) {
+namespace {
+// The step a simple call site's call ends with; a failed call leaves the frame at the call.
+[[gnu::always_inline]] inline CallStep SimpleStep(Frame& f, const CallSite& site, SimpleEnd end) {
+  switch (end) {
     case SimpleEnd::kNotTaken:
       return CallStep::kBack;
     case SimpleEnd::kNext:
@@ -1864,6 +1876,25 @@ CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
   }
   f.pc = site.call;
   return CallStep::kFailed;
+}
+}  // namespace
+
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
+  if (f.thread->HasValues()) return CallStep::kBack;
+  uint32_t pc = 0;
+  Context& context = TheContext();
+  return SimpleStep(f, site,
+                    SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc,
+                                 g_DecodedError, &site.native));
+}
+
+CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
+  if (target.Kind() != kBind) return CallStep::kBack;
+  NativeFunction* const native = KnownNative(memo, target.GetBindObject());
+  Context& context = TheContext();
+  if (!native || context.GetNativeCallDebugger()) return CallStep::kBack;
+  uint32_t pc = 0;
+  return SimpleStep(f, site, SimpleNativeCall(f, site, native, context.GetDebugger(), pc, g_DecodedError));
 }
 
 namespace {
@@ -1928,7 +1959,7 @@ namespace {
 // Calls `native` with argument values when it takes nothing but plain values (see
 // CallWithValues).
 [[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
-                                                       int32_t argc, Var& result, std::string& error) {
+                                                        int32_t argc, Var& result, std::string& error) {
   return CallDirect([&] { return native->CallWithNumbers(args, argc, result); }, error);
 }
 }  // namespace
@@ -2017,7 +2048,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   if (!frame || frame->function || frame->count) return nullptr;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   const int32_t n = table.Count();
-  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n) return nullptr;
+  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n)
+    return nullptr;
   const Var* const from = n ? table.GetCell(0) : nullptr;
   // The parameter cells are looked at once while the table is not asked for writing.
   if (!function->HasPlainParams()) {
@@ -2192,7 +2224,8 @@ struct ReturnTo {
   if (autoResult) {
     if (!IsNumber(kind)) return CallStep::kBack;
   } else {
-    if (facts.resultDefault != BinCode::kResultKind || (facts.returnKind != kInt && facts.returnKind != kFloat))
+    if (facts.resultDefault != BinCode::kResultKind ||
+        (facts.returnKind != kInt && facts.returnKind != kFloat))
       return CallStep::kBack;
     if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
   }

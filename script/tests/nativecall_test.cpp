@@ -558,6 +558,53 @@ TEST_F(NativeCall, CalleeHeldByAVariableChangesMidLoop) {
       {"= 34034\n"}, false);
 }
 
+// A local holding a native that is later set to a script function, to a native taking
+// other parameters and to an int: each call goes to what the local holds then, and the
+// int fails at the call's line as the plain path fails it.
+TEST_F(NativeCall, LocalCalleeBecomesScriptNativeOrInt) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int Plus(int v) { return v + 100; }\n"
+                          "function int Run(int n) {\n"
+                          "  auto f = Twice; int s = 0; int i;\n"
+                          "  for (i = 0; i < n; i++) {\n"
+                          "    if (i == 2) f = Plus;\n"
+                          "    if (i == 3) f = Add3;\n"
+                          "    if (i == 4) f = 5;\n"
+                          "    s += f(i);\n"
+                          "  }\n"
+                          "  return s;\n"
+                          "}\n",
+                          "turns.cis"),
+                  0);
+        Call("turns", "Run", {4});
+        Call("turns", "Run", {5});
+        Call("turns", "Run", {2});
+      },
+      // 0 + 2 + Plus(2) + Add3(3, 0, 0); then the int; then Twice alone again.
+      {"= 404\nerror: turns.cis(8) : trying to call a non function\n", "= 2\n"});
+}
+
+// Natives called through locals with locals, constants and texts of every plain kind:
+// each argument converted as the typed call converts it (a float truncated to an int,
+// a bool as 0 or 1, a text's digits), a text where a float is expected reported.
+TEST_F(NativeCall, LocalCalleeConvertsArguments) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile("function auto Run() {\n"
+                    "  auto h = Half; auto m = Mix; auto t = Twice;\n"
+                    "  float x = 3.5; bool b = true; int k = 4; auto v = \"7\";\n"
+                    "  return (h(k), h(x), t(x), t(b), m(k, x, b), m(x, k, 0), t(v), t(3), h(5), h(v));\n"
+                    "}\n",
+                    "kinds.cis"),
+            0);
+        Call("kinds", "Run");
+      },
+      {"= (2.000000,1.750000,6,2,12.000000,-0.500000,14,6,2.500000,0.000000)\n",
+       "kinds.cis(4) : invalid parameter 1: found string / expected float"});
+}
+
 // Argument lists are reused only when nothing else holds them; an array the script
 // keeps is never handed out again.
 TEST(ArgumentLists, SpareIsTakenOnlyWhenUnheld) {
