@@ -655,9 +655,12 @@ class RandomIntProgram {
 
 // Random functions over ints and floats mixed: every float operator and comparison,
 // conversions both ways (assignments, arguments, results), NaN and infinities from
-// divisions by zero, and int divisions by zero now and then.
+// divisions by zero, and int divisions by zero now and then. With `untyped`, parameters,
+// locals and results are auto here and there: locals that change kind, results of two
+// kinds, parameters written, and calls with every mix of kinds.
 class RandomNumberProgram {
  public:
+  explicit RandomNumberProgram(bool untyped = false) : untyped(untyped) {}
   std::string Make() {
     std::string text;
     for (int i = 0; i < kFunctions; ++i) {
@@ -665,12 +668,22 @@ class RandomNumberProgram {
       std::string body;
       const int statements = 2 + Pick(6);
       for (int k = 0; k < statements; ++k) body += Statement(2);
-      text += std::string("function ") + (Pick(2) ? "float" : "int") + " g" + std::to_string(i) +
-              "(float a, int b) {\n  float c = a * " + Number(0) + "; int d = b;\n" + body + "  return " +
+      const char* result = Pick(2) ? "float" : "int";
+      std::string head = "(float a, int b) {\n  float c = a * " + Number(0) + "; int d = b;\n";
+      if (untyped) {
+        static const char* const kResults[] = {"auto", "auto", "float", "int"};
+        result = kResults[Pick(4)];
+        auto type = [](bool isAuto, const char* typed) { return isAuto ? "auto" : typed; };
+        head = std::string("(") + type(Pick(3), "float") + " a, " + type(Pick(3), "int") + " b) {\n  " +
+               type(Pick(3), "float") + " c = a * " + Number(0) + "; " + type(Pick(3), "int") + " d = b;\n";
+      }
+      text += std::string("function ") + result + " g" + std::to_string(i) + head + body + "  return " +
               Number(2) + ";\n}\n";
     }
-    text += "Debugout(g" + std::to_string(kFunctions - 1) + "(1.5, 3), \" \", g0(-2.25, 7), \" \", g" +
-            std::to_string(kFunctions - 1) + "(0.0, 0));\n";
+    const std::string last = "g" + std::to_string(kFunctions - 1);
+    text += "Debugout(" + last + "(1.5, 3), \" \", g0(-2.25, 7), \" \", " + last + "(0.0, 0));\n";
+    if (untyped)
+      text += "Debugout(" + last + "(2, 3), \" \", g0(1, 0.5), \" \", " + last + "(-1.5, -2.5));\n";
     return text;
   }
 
@@ -729,10 +742,11 @@ class RandomNumberProgram {
         return "  if (" + Condition() + ") return " + Number(1) + ";\n";
       default:
         // An int takes only ints by a compound assignment (a float would make it a float).
-        return "  " + name + " " + kAssign[Pick(isFloat ? 7 : 2)] + " " + Number(2) + ";\n";
+        return "  " + name + " " + kAssign[Pick(isFloat || untyped ? 7 : 2)] + " " + Number(2) + ";\n";
     }
   }
   int current = 0;
+  bool untyped;
 };
 
 TEST_F(CompileTest, RandomNumberFunctionsRunTheSameNatively) {
@@ -740,6 +754,21 @@ TEST_F(CompileTest, RandomNumberFunctionsRunTheSameNatively) {
   const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
   for (int round = 0; round < 200; ++round) {
     const std::string source = RandomNumberProgram().Make();
+    std::string outputs[2];
+    for (int on = 0; on < 2; ++on) outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
+    SetPath(1);
+    ASSERT_EQ(outputs[1], outputs[0]) << source;
+  }
+  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
+  EXPECT_GT(after.finished - before.finished, 100u);
+  EXPECT_GT(after.abandoned - before.abandoned, 0u);
+}
+
+TEST_F(CompileTest, RandomUntypedFunctionsRunTheSameNatively) {
+  base::Random::Seed(20261215);
+  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
+  for (int round = 0; round < 200; ++round) {
+    const std::string source = RandomNumberProgram(true).Make();
     std::string outputs[2];
     for (int on = 0; on < 2; ++on) outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
     SetPath(1);
