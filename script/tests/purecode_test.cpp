@@ -749,50 +749,36 @@ class RandomNumberProgram {
   bool untyped;
 };
 
-TEST_F(CompileTest, RandomNumberFunctionsRunTheSameNatively) {
-  base::Random::Seed(20261214);
-  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
-  for (int round = 0; round < 200; ++round) {
-    const std::string source = RandomNumberProgram().Make();
-    std::string outputs[2];
-    for (int on = 0; on < 2; ++on) outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
-    SetPath(1);
-    ASSERT_EQ(outputs[1], outputs[0]) << source;
+// 200 random programs from `make` (after seeding with `seed`) write the same on both
+// paths; they do take the native path, and now and then leave it.
+class RandomProgramTest : public CompileTest {
+ protected:
+  void ExpectSameOnBothPaths(uint32_t seed, const std::function<std::string()>& make) {
+    base::Random::Seed(seed);
+    const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
+    for (int round = 0; round < 200; ++round) {
+      const std::string source = make();
+      std::string outputs[2];
+      for (int on = 0; on < 2; ++on) outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
+      SetPath(1);
+      ASSERT_EQ(outputs[1], outputs[0]) << source;
+    }
+    const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
+    EXPECT_GT(after.finished - before.finished, 100u);
+    EXPECT_GT(after.abandoned - before.abandoned, 0u);
   }
-  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  EXPECT_GT(after.finished - before.finished, 100u);
-  EXPECT_GT(after.abandoned - before.abandoned, 0u);
+};
+
+TEST_F(RandomProgramTest, RandomNumberFunctionsRunTheSameNatively) {
+  ExpectSameOnBothPaths(20261214, [] { return RandomNumberProgram().Make(); });
 }
 
-TEST_F(CompileTest, RandomUntypedFunctionsRunTheSameNatively) {
-  base::Random::Seed(20261215);
-  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
-  for (int round = 0; round < 200; ++round) {
-    const std::string source = RandomNumberProgram(true).Make();
-    std::string outputs[2];
-    for (int on = 0; on < 2; ++on) outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
-    SetPath(1);
-    ASSERT_EQ(outputs[1], outputs[0]) << source;
-  }
-  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  EXPECT_GT(after.finished - before.finished, 100u);
-  EXPECT_GT(after.abandoned - before.abandoned, 0u);
+TEST_F(RandomProgramTest, RandomUntypedFunctionsRunTheSameNatively) {
+  ExpectSameOnBothPaths(20261215, [] { return RandomNumberProgram(true).Make(); });
 }
 
-TEST_F(CompileTest, RandomIntFunctionsRunTheSameNatively) {
-  base::Random::Seed(20261213);
-  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
-  for (int round = 0; round < 200; ++round) {
-    const std::string source = RandomIntProgram().Make();
-    std::string outputs[2];
-    for (int on = 0; on < 2; ++on) outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
-    SetPath(1);
-    ASSERT_EQ(outputs[1], outputs[0]) << source;
-  }
-  // The programs do take the native path, and now and then leave it.
-  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  EXPECT_GT(after.finished - before.finished, 100u);
-  EXPECT_GT(after.abandoned - before.abandoned, 0u);
+TEST_F(RandomProgramTest, RandomIntFunctionsRunTheSameNatively) {
+  ExpectSameOnBothPaths(20261213, [] { return RandomIntProgram().Make(); });
 }
 
 }  // namespace
