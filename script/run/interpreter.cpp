@@ -1447,9 +1447,10 @@ enter_frame:
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           // A number function runs natively, leaving what its plain call and return leave.
-          // (Only a function returning an int or a float can be one.)
+          // (Only a function returning an int, a float or an untyped result can be one.)
           if (!debugger && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
-              IsNumber(FactsOf(function).returnKind)) {
+              (IsNumber(FactsOf(function).returnKind) ||
+               FactsOf(function).resultDefault == BinCode::kResultAuto)) {
             NumberResult value;
             // A pure call runs whole or not at all, so it may use the run's whole budget;
             // an idle debugger hears once when it went past the guard's mark.
@@ -2092,8 +2093,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const BinCode::CallFacts& facts = function->GetCallFacts();
   // A number function may run natively on the plain path (see TryNumberCall); any other
   // function, whatever its result, has its frame entered here.
-  if (facts.returnKind == kInt || facts.returnKind == kFloat) {
-    const bool number = IsNumberFunction(function);
+  if (facts.returnKind == kInt || facts.returnKind == kFloat || facts.resultDefault == BinCode::kResultAuto) {
+    const bool number = IsNumberFunction(function, &f.stack[a.base + 1], a.argc);
     if (numbers) *numbers = number;
     if (number) return CallStep::kBack;
   }

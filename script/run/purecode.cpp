@@ -26,10 +26,12 @@ namespace {
 uint64_t g_RunStamp = 0;
 IntCallStats g_Stats;
 
-constexpr int32_t kMaxRegs = 256;  // registers of one function: locals, stack, argument cells
-constexpr int32_t kMaxStack = 64;  // stack cells a function's code may use
-constexpr int32_t kMaxArgs = 16;   // arguments of one call
-constexpr size_t kMaxForms = 8;    // functions sharing one code blob
+constexpr int32_t kMaxRegs = 256;   // registers of one function: locals, stack, argument cells
+constexpr int32_t kMaxStack = 64;   // stack cells a function's code may use
+constexpr int32_t kMaxArgs = 16;    // arguments of one call
+constexpr size_t kMaxForms = 16;    // forms sharing one code blob
+constexpr int32_t kMaxKinds = 4;    // forms of one function (for the kinds of its untyped parameters)
+constexpr int32_t kMaxNesting = 8;  // forms being made at once (a call's callee made first)
 
 // The int operators of the register code: the shared ones, then the two that combine
 // truths.
@@ -144,10 +146,14 @@ struct NumberCallSite {
 static_assert(sizeof(NumberCallSite) <= sizeof(std::string) + 40);
 constexpr uint64_t kConverting = uint64_t{1} << 63;
 
+// A local's or parameter's declaration: int, float, or untyped (auto).
+enum Declared : uint8_t { kDeclaredInt, kDeclaredFloat, kUntyped };
+
 struct NumberFunction {
   const BinCode* function = nullptr;
-  bool built = false;  // the code qualifies (as built when first asked)
-  bool valid = false;  // ... and the function's signature still does, as of `checked`
+  bool built = false;       // the code qualifies (as built when first asked)
+  bool valid = false;       // ... and the function's signature still does, as of `checked`
+  bool autoResult = false;  // the result is untyped: its kind is `returnsFloat` as inferred
   uint64_t checked = 0;
   uint64_t checkedLocals = 0;  // the function's locals table version `valid` was found for
   // Names as of which a call of it is left to the plain path at once: a call it makes
@@ -158,7 +164,10 @@ struct NumberFunction {
   int32_t locals = 0;
   int32_t regs = 0;
   bool returnsFloat = false;
-  std::vector<uint8_t> floats;  // which locals (parameters first) are floats
+  uint32_t autoParams = 0;        // the untyped parameters (bit i: parameter i)
+  uint32_t kinds = 0;             // ... those of them this form takes floats in
+  std::vector<uint8_t> declared;  // each local's Declared (parameters first)
+  std::vector<uint8_t> floats;    // which locals are floats (untyped ones: as inferred)
   std::vector<Ins> code;
   std::vector<Arg> args;
   std::vector<NumberCallSite> sites;
@@ -166,26 +175,36 @@ struct NumberFunction {
 
 namespace {
 
-// Whether the function's parameters and locals are all plain int or float declarations
-// (what the parameter copy turns into numbers, and frame entry into zeros), each of the
-// kind `floats` says; with `floats` empty, its kinds are noted there.
-bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals, std::vector<uint8_t>& floats) {
+// Whether the function's parameters and locals are all plain int, float or auto
+// declarations (what the parameter copy turns into numbers, and frame entry into zeros
+// or, for an auto one, no value yet), each as `declared` says (see Declared); with
+// `declared` empty, they are noted there.
+bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals, std::vector<uint8_t>& declared) {
   const VarTable& table = function->Locals();
   if (function->GetParamCount() != params || table.Count() != locals) return false;
-  const bool note = floats.empty();
+  const bool note = declared.empty();
   for (int32_t i = 0; i < locals; ++i) {
     const Var* cell = table.GetCell(i);
-    if (!cell || cell->Kind() != kDeclaration || cell->IsAuto()) return false;
+    if (!cell || cell->Kind() != kDeclaration) return false;
     const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
-    if (!record || (record->kind != kInt && record->kind != kFloat)) return false;
-    const uint8_t isFloat = record->kind == kFloat;
+    if (!record) return false;
+    uint8_t kind;
+    if (record->kind == kAutoNil)
+      kind = kUntyped;
+    else if ((record->kind == kInt || record->kind == kFloat) && !cell->IsAuto())
+      kind = record->kind == kFloat ? kDeclaredFloat : kDeclaredInt;
+    else
+      return false;
     if (note)
-      floats.push_back(isFloat);
-    else if (floats[static_cast<size_t>(i)] != isFloat)
+      declared.push_back(kind);
+    else if (declared[static_cast<size_t>(i)] != kind)
       return false;
   }
   return true;
 }
+
+NumberFunction* FormOf(BinCode* function, uint32_t floatArgs);
+int32_t g_Nesting = 0;  // forms being made (see kMaxNesting)
 
 // ======================================================================================
 // Building: the code is followed instruction by instruction with a model of the stack.
@@ -291,6 +310,41 @@ struct Builder {
   std::vector<std::pair<int32_t, int32_t>> elementKeys;  // (list position, index) of each argument cell
   std::vector<bool> written;                             // locals the code writes
   std::vector<bool> snapshotted;                         // locals a kept condition reads early
+  // The kinds of the untyped locals and result: each starts as an int and becomes a float
+  // where the walk finds it given one (the walk then starts again); one given an int while
+  // a float, with no kind changed in that walk, holds two kinds.
+  bool infers = false;        // the function has untyped locals or result
+  bool kindsChanged = false;  // (in this walk)
+  bool twoKinds = false;      // (in this walk)
+  // Noted in the last pass over the final models: the untyped locals read (where) and
+  // assigned (at each offset), and each offset's successors.
+  bool noting = false;
+  uint32_t at = 0;  // the offset of the instruction Step is on
+  std::vector<std::pair<uint32_t, int32_t>> reads;
+  std::vector<int32_t> assigns;
+  std::vector<std::pair<uint32_t, uint32_t>> successors;
+
+  bool Untyped(int32_t slot) const {
+    return slot >= out.params && out.declared[static_cast<size_t>(slot)] == kUntyped;
+  }
+  // The value of `it` read here: an untyped local must have been assigned.
+  void Read(const Item& it) {
+    if (noting && it.kind == Item::kLocal && Untyped(it.v)) reads.emplace_back(at, it.v);
+  }
+  // Untyped local `slot` (or the result, `slot` -1) given a value of kind `isFloat`.
+  void Gets(int32_t slot, bool isFloat) {
+    const bool was = slot < 0 ? out.returnsFloat : out.floats[static_cast<size_t>(slot)] != 0;
+    if (was == isFloat) return;
+    if (!isFloat) {
+      twoKinds = true;
+      return;
+    }
+    if (slot < 0)
+      out.returnsFloat = true;
+    else
+      out.floats[static_cast<size_t>(slot)] = 1;
+    kindsChanged = true;
+  }
 
   int32_t Temp(size_t depth) const { return locals + static_cast<int32_t>(depth); }
   int32_t ElementReg(int32_t listAt, int32_t index) {
@@ -318,6 +372,7 @@ struct Builder {
   bool Step(uint32_t pc, Stack& s, std::vector<Ins>& emit, uint32_t& fall, uint32_t& jump, bool& jumpBack) {
     const uint8_t op = code[pc];
     const uint32_t after = layout.next[pc];
+    at = pc;
     fall = after;
     jump = kNone;
     jumpBack = false;
@@ -404,6 +459,7 @@ struct Builder {
         if (!immInt || n < 2 || s[n - 2].kind != Item::kList || !s[n - 1].IsNumber()) return false;
         Item& list = s[n - 2];
         if (imm < 0 || imm >= static_cast<int32_t>(list.elements.size())) return false;
+        Read(s[n - 1]);
         Item value = std::move(s[n - 1]);
         s.pop_back();
         if (value.kind == Item::kValue) {
@@ -431,6 +487,7 @@ struct Builder {
           return true;
         }
         if (n < 1 || !s.back().HasTruth()) return false;
+        Read(s.back());
         if (s.back().IsFloat() && s.back().kind == Item::kConst) {
           // A float constant's truth (NaN is true).
           s.back().isFloat = false;
@@ -473,6 +530,7 @@ struct Builder {
       case OP_PRE_INC:
       case OP_PRE_DEC:
         if (n < 1 || s.back().kind != Item::kLocal) return false;
+        Read(s.back());
         written[static_cast<size_t>(s.back().v)] = true;
         if (s.back().isFloat)
           ins(P_FADDK, s.back().v, FloatBits(op == OP_PRE_INC ? 1.0f : -1.0f));
@@ -482,6 +540,7 @@ struct Builder {
       case OP_POST_INC:
       case OP_POST_DEC: {
         if (n < 1 || s.back().kind != Item::kLocal) return false;
+        Read(s.back());
         const int32_t slot = s.back().v;
         written[static_cast<size_t>(slot)] = true;
         if (!Free(s, n - 1, Temp(n - 1))) return false;
@@ -502,6 +561,7 @@ struct Builder {
         if (n < 1) return false;
         Item& top = s.back();
         if (op == OP_NOT ? !top.HasTruth() : op == OP_NEG ? !top.IsInt() : !top.IsNumber()) return false;
+        Read(top);
         if (op == OP_PLUS && top.kind != Item::kLocal) return true;  // a value stays as it is
         const int32_t d = Temp(n - 1);
         if (!Free(s, n - 1, d)) return false;
@@ -536,6 +596,14 @@ struct Builder {
         written[static_cast<size_t>(slot)] = true;
         Item& value = s[n - 1];
         const int b = IntAssignOpOf(op);
+        Read(value);
+        if (op != OP_ASSIGN) Read(s[n - 2]);
+        if (Untyped(slot)) {
+          // An untyped local takes the value's kind; an operator makes it a float where
+          // either side is one.
+          Gets(slot, value.isFloat || (op != OP_ASSIGN && toFloat));
+          if (noting && op == OP_ASSIGN) assigns[pc] = slot;
+        }
         if (value.isFloat && !toFloat && op != OP_ASSIGN) return false;  // the int local would become a float
         if (toFloat && op != OP_ASSIGN && !IsFloatOp(b)) return false;   // no such float operator
         if (value.isFloat != toFloat) {
@@ -581,9 +649,10 @@ struct Builder {
           a.isFloat = e.isFloat;
           out.args.push_back(a);
         }
-        // The result's kind: the declared one of the function the name finds now. A
-        // run checks that the callee it finds returns that kind.
-        const bool resultFloat = ReturnsFloat(site.name.c_str());
+        // The result's kind: that of the function the name finds now. A run checks that
+        // the callee it finds returns that kind.
+        bool resultFloat;
+        if (!CallReturnsFloat(site, resultFloat)) return false;
         const int32_t d = Temp(n - 2);
         if (!Free(s, n - 2, d)) return false;
         ins(P_CALL, d, static_cast<int32_t>(out.sites.size()), resultFloat);
@@ -603,6 +672,9 @@ struct Builder {
           return true;
         }
         if (!s.back().IsNumber()) return false;
+        Read(s.back());
+        // An untyped result is the value as it is.
+        if (out.autoResult) Gets(-1, s.back().isFloat);
         {
           // The value made the declared result's kind, as the return's typed copy does.
           Item& value = s.back();
@@ -634,6 +706,8 @@ struct Builder {
       Item& x = s[n - 2];
       Item& y = s[n - 1];
       if (b >= B_LAND ? !(x.HasTruth() && y.HasTruth()) : !(x.IsNumber() && y.IsNumber())) return false;
+      Read(x);
+      Read(y);
       const int32_t d = Temp(n - 2);
       // The right operand stays readable while the left one is loaded or converted.
       const bool yInD = y.kind == Item::kValue && y.v == d;
@@ -715,14 +789,64 @@ struct Builder {
     return true;
   }
 
-  // Whether the function `name` finds from this one now returns a float.
-  bool ReturnsFloat(const char* name) const;
+  // Whether each untyped local read has been assigned on every way there (else the plain
+  // path would read no value, which is no number).
+  bool AssignedBeforeRead() const {
+    if (reads.empty()) return true;
+    const uint32_t end = layout.validEnd;
+    std::vector<int32_t> bit(static_cast<size_t>(locals), -1);
+    int32_t count = 0;
+    for (int32_t i = 0; i < locals; ++i)
+      if (Untyped(i)) {
+        if (count == 64) return false;
+        bit[static_cast<size_t>(i)] = count++;
+      }
+    // The locals assigned on every way to each instruction (all, until a way is found).
+    std::vector<uint64_t> assigned(end, ~uint64_t{0});
+    std::vector<uint32_t> work;
+    std::vector<uint8_t> queued(end, 0);
+    assigned[0] = 0;
+    for (uint32_t pc = end; pc-- > 0;)
+      if (states[pc]) {
+        work.push_back(pc);
+        queued[pc] = 1;
+      }
+    while (!work.empty()) {
+      const uint32_t pc = work.back();
+      work.pop_back();
+      queued[pc] = 0;
+      uint64_t after = assigned[pc];
+      if (assigns[pc] >= 0) after |= uint64_t{1} << bit[static_cast<size_t>(assigns[pc])];
+      for (const uint32_t next : {successors[pc].first, successors[pc].second}) {
+        if (next >= end || !states[next] || (assigned[next] & after) == assigned[next]) continue;
+        assigned[next] &= after;
+        if (!queued[next]) {
+          work.push_back(next);
+          queued[next] = 1;
+        }
+      }
+    }
+    for (const auto& [pc, slot] : reads)
+      if (!((assigned[pc] >> bit[static_cast<size_t>(slot)]) & 1)) return false;
+    return true;
+  }
+
+  // Whether the call `site` (its arguments made) returns a float: as the function the
+  // name finds from this one now is declared, or as its form for the arguments' kinds
+  // was made (this one's for a call of itself with them: the kind being inferred). False:
+  // an untyped result whose kind is not known.
+  bool CallReturnsFloat(const NumberCallSite& site, bool& isFloat) const;
 
   bool Build() {
     const uint32_t end = layout.validEnd;
     if (end != size || size == 0 || code[0] != OP_PARAMCPY) return false;
-    written.assign(static_cast<size_t>(locals), false);
-    snapshotted.assign(static_cast<size_t>(locals), false);
+    infers = out.autoResult;
+    if (out.autoResult) out.returnsFloat = false;
+    for (int32_t i = 0; i < locals; ++i)
+      if (Untyped(i)) {
+        out.floats[static_cast<size_t>(i)] = 0;
+        infers = true;
+      }
     states.resize(size + 1);
     preds.assign(size + 1, 0);
     // Where ways meet with different stacks, what the merged model keeps (how many top
@@ -767,9 +891,14 @@ struct Builder {
       for (auto& state : states) state.reset();
       work.clear();
       again = false;
+      kindsChanged = false;
+      twoKinds = false;
+      written.assign(static_cast<size_t>(locals), false);
+      snapshotted.assign(static_cast<size_t>(locals), false);
       states[0] = std::make_unique<Stack>(Empty());
       work.push_back(0);
       bool failed = false;
+      bool stepFailed = false;
       while (!work.empty() && !failed) {
         if (++steps > 1000000) return false;
         const uint32_t pc = work.back();
@@ -778,14 +907,31 @@ struct Builder {
         scratch.clear();
         uint32_t fall, jump;
         bool back;
-        if (!Step(pc, s, scratch, fall, jump, back)) return false;
+        if (!Step(pc, s, scratch, fall, jump, back)) {
+          // (with kinds still to be inferred, maybe only for a kind that changes yet)
+          if (!infers) return false;
+          stepFailed = true;
+          continue;
+        }
         // A kept condition goes along both ways; a popped one neither.
         if ((fall != kNone && !reach(fall, s)) || (jump != kNone && !reach(jump, s))) failed = true;
       }
+      if (kindsChanged) {
+        // The models made for the old kinds are no guide to where ways meet.
+        std::fill(keep.begin(), keep.end(), -1);
+        std::fill(junk.begin(), junk.end(), uint8_t{0});
+        continue;
+      }
+      if (stepFailed || twoKinds) return false;
       if (!failed) break;
       if (!again) return false;
     }
-    // How many ways lead to each instruction, now that the models are final.
+    // How many ways lead to each instruction, now that the models are final; the untyped
+    // locals' reads and assignments and each instruction's successors noted.
+    noting = true;
+    reads.clear();
+    assigns.assign(size + 1, -1);
+    successors.assign(size + 1, {kNone, kNone});
     preds[0] = 1;
     for (uint32_t pc = 0; pc < end; ++pc) {
       if (!states[pc]) continue;
@@ -794,11 +940,19 @@ struct Builder {
       uint32_t fall, jump;
       bool back;
       if (!Step(pc, s, scratch, fall, jump, back)) return false;
+      successors[pc] = {fall, jump};
       if (fall != kNone && fall < end && preds[fall] < 0xFFFF) ++preds[fall];
       if (jump != kNone && jump < end && preds[jump] < 0xFFFF) ++preds[jump];
     }
+    noting = false;
+    if (kindsChanged || twoKinds) return false;
     for (int32_t i = 0; i < locals; ++i)
       if (written[static_cast<size_t>(i)] && snapshotted[static_cast<size_t>(i)]) return false;
+    // An untyped parameter may be the caller's variable itself (an argument cell holding
+    // a reference): the function must not write it.
+    for (int32_t i = 0; i < out.params; ++i)
+      if (written[static_cast<size_t>(i)] && out.declared[static_cast<size_t>(i)] == kUntyped) return false;
+    if (!AssignedBeforeRead()) return false;
     out.args.clear();  // the model's walk made them too
     out.sites.clear();
 
@@ -899,9 +1053,42 @@ BinCode* FunctionIn(const Var* cell) {
   return callee.GetExtension<BinCode>();
 }
 
-bool Builder::ReturnsFloat(const char* name) const {
-  const BinCode* target = FunctionIn(LookUp(function, name));
-  return target && target->GetCallFacts().returnKind == kFloat;
+// The float arguments among the parameters `mask` (bit i: parameter i), argument i's
+// kind told by `kind(i)` (`argc` of them): the kinds a form is made for.
+template <typename Kind>
+uint32_t FloatsAmong(uint32_t mask, int32_t argc, const Kind& kind) {
+  uint32_t floats = 0;
+  for (uint32_t m = mask; m; m &= m - 1) {
+    const int32_t i = std::countr_zero(m);
+    if (i >= argc) break;
+    if (kind(i) == kFloat) floats |= uint32_t{1} << i;
+  }
+  return floats;
+}
+
+// The same for a call's arguments `args` in register code.
+uint32_t FloatArgs(const Arg* args, int32_t argc, uint32_t mask) {
+  return FloatsAmong(mask, argc, [args](int32_t i) { return args[i].isFloat ? kFloat : kInt; });
+}
+
+bool Builder::CallReturnsFloat(const NumberCallSite& site, bool& isFloat) const {
+  isFloat = false;
+  BinCode* target = FunctionIn(LookUp(function, site.name.c_str()));
+  if (!target) return true;  // (a run finds no number function there)
+  const BinCode::CallFacts& facts = target->GetCallFacts();
+  if (facts.resultDefault != BinCode::kResultAuto) {
+    isFloat = facts.returnKind == kFloat;
+    return true;
+  }
+  const uint32_t floats = FloatArgs(out.args.data() + site.argBegin, site.argc, ~uint32_t{0});
+  if (target == function && (floats & out.autoParams) == out.kinds) {
+    isFloat = out.returnsFloat;
+    return true;
+  }
+  const NumberFunction* form = FormOf(target, floats);
+  if (!form || form->params != site.argc) return false;
+  isFloat = form->returnsFloat;
+  return true;
 }
 
 // The form last found for a function, as of the names and its code then (the form lives
@@ -913,28 +1100,57 @@ struct LastForm {
   NumberFunction* form = nullptr;
 } g_Last;
 
-NumberFunction* Prepare(BinCode* function) {
+// The form of `function` for arguments whose kinds `floatArgs(mask)` tells (the float ones
+// among the parameters `mask`), where it qualifies now; null else.
+template <typename Floats>
+NumberFunction* FormFor(BinCode* function, const Floats& floatArgs) {
   const BinCode::CallFacts& facts = function->GetCallFacts();
   NumberFunction* form;
-  if (function == g_Last.function && facts.code == g_Last.blob && g_Last.epoch == g_NameEpoch) {
+  if (function == g_Last.function && facts.code == g_Last.blob && g_Last.epoch == g_NameEpoch &&
+      (g_Last.form->autoParams == 0 || floatArgs(g_Last.form->autoParams) == g_Last.form->kinds)) {
     form = g_Last.form;
   } else {
-    if (facts.resultDefault != BinCode::kResultKind ||
-        (facts.returnKind != kInt && facts.returnKind != kFloat))
+    if (facts.resultDefault != BinCode::kResultAuto &&
+        (facts.resultDefault != BinCode::kResultKind ||
+         (facts.returnKind != kInt && facts.returnKind != kFloat)))
       return nullptr;
     VarBinary* blob = facts.code;
     if (!blob || blob->Size() == 0) return nullptr;
-    form = blob->GetPureCode().For(function);
+    form = blob->GetPureCode().For(function, floatArgs(~uint32_t{0}));
     if (!form) return nullptr;
     g_Last = LastForm{function, blob, g_NameEpoch, form};
   }
   if (form->checked != g_NameEpoch || form->checkedLocals != function->LocalsVersion()) {
-    form->valid = form->built && form->returnsFloat == (facts.returnKind == kFloat) &&
-                  SignatureHolds(function, form->params, form->locals, form->floats);
+    const bool autoResult = facts.resultDefault == BinCode::kResultAuto;
+    form->valid = form->built && form->autoResult == autoResult &&
+                  (autoResult || form->returnsFloat == (facts.returnKind == kFloat)) &&
+                  SignatureHolds(function, form->params, form->locals, form->declared);
     form->checked = g_NameEpoch;
     form->checkedLocals = function->LocalsVersion();
   }
-  return form->valid && form->skip != g_NameEpoch ? form : nullptr;
+  return form->valid ? form : nullptr;
+}
+
+NumberFunction* FormOf(BinCode* function, uint32_t floatArgs) {
+  return FormFor(function, [floatArgs](uint32_t mask) { return floatArgs & mask; });
+}
+
+// The form a call runs: none while its runs keep being abandoned.
+template <typename Floats>
+NumberFunction* Prepare(BinCode* function, const Floats& floatArgs) {
+  NumberFunction* form = FormFor(function, floatArgs);
+  return form && form->skip != g_NameEpoch ? form : nullptr;
+}
+
+// Whether a call of `function` with other argument kinds may find a form where this
+// one found none (it has untyped parameters, or more than its facts tell of).
+bool KindsMatter(BinCode* function) {
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  const int32_t params = function->GetParamCount();
+  if (params > BinCode::CallFacts::kKnownParams) return true;
+  for (int32_t i = 0; i < params; ++i)
+    if (facts.paramKind[i] == kAutoNil) return true;
+  return false;
 }
 
 // (`resultFloat`: the result's kind the caller's code was made for)
@@ -945,7 +1161,8 @@ bool Resolve(const NumberFunction& fn, NumberCallSite& site, bool resultFloat) {
   }
   BinCode* target = FunctionIn(site.cell);
   if (!target) return false;
-  NumberFunction* form = Prepare(target);
+  const Arg* args = fn.args.data() + site.argBegin;
+  NumberFunction* form = Prepare(target, [&](uint32_t mask) { return FloatArgs(args, site.argc, mask); });
   if (!form || form->params != site.argc || form->returnsFloat != resultFloat) return false;
   uint32_t convert = 0;
   for (int32_t i = 0; i < site.argc; ++i)
@@ -1216,19 +1433,36 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
 PureCode::PureCode() = default;
 PureCode::~PureCode() = default;
 
-NumberFunction* PureCode::For(const BinCode* function) {
+NumberFunction* PureCode::For(const BinCode* function, uint32_t floatArgs) {
+  int32_t made = 0;
   for (const auto& form : m_Functions)
-    if (form->function == function) return form.get();
-  if (m_Functions.size() >= kMaxForms) return nullptr;
-  auto form = std::make_unique<NumberFunction>();
+    if (form->function == function) {
+      if (form->kinds == (floatArgs & form->autoParams)) return form.get();
+      ++made;
+    }
+  if (m_Functions.size() >= kMaxForms || made >= kMaxKinds || g_Nesting >= kMaxNesting) return nullptr;
+  // (kept before it is made: a call of the function made meanwhile finds it, not built)
+  m_Functions.push_back(std::make_unique<NumberFunction>());
+  NumberFunction* const form = m_Functions.back().get();
   form->function = function;
   form->params = function->GetParamCount();
   form->locals = function->Locals().Count();
   const BinCode::CallFacts& facts = function->GetCallFacts();
   VarBinary* blob = facts.code;
+  form->autoResult = facts.resultDefault == BinCode::kResultAuto;
   form->returnsFloat = facts.returnKind == kFloat;
   if (blob && form->locals + kMaxStack <= kMaxRegs && form->params <= form->locals &&
-      form->params <= kMaxArgs && SignatureHolds(function, form->params, form->locals, form->floats)) {
+      form->params <= kMaxArgs && SignatureHolds(function, form->params, form->locals, form->declared)) {
+    for (int32_t i = 0; i < form->locals; ++i) {
+      const uint8_t declared = form->declared[static_cast<size_t>(i)];
+      if (declared == kUntyped && i < form->params) form->autoParams |= uint32_t{1} << i;
+      form->floats.push_back(declared == kDeclaredFloat);
+    }
+    // An untyped parameter takes the argument's kind.
+    form->kinds = floatArgs & form->autoParams;
+    for (int32_t i = 0; i < form->params; ++i)
+      if (form->kinds & (uint32_t{1} << i)) form->floats[static_cast<size_t>(i)] = 1;
+    ++g_Nesting;
     // Built once with room for the deepest stack allowed, then again with just the room
     // it needs, so a call's registers stay few.
     int32_t temps = kMaxStack;
@@ -1244,14 +1478,15 @@ NumberFunction* PureCode::For(const BinCode* function) {
       }
       form->built = true;
     }
+    --g_Nesting;
     if (!form->built) {
       form->code.clear();
       form->args.clear();
       form->sites.clear();
     }
   }
-  m_Functions.push_back(std::move(form));
-  return m_Functions.back().get();
+  form->checkedLocals = 0;  // (found not valid while it was being made)
+  return form;
 }
 
 namespace {
@@ -1274,9 +1509,15 @@ namespace {
   fn->abandonedInARow = 0;
   ++g_Stats.finished;
   value.isFloat = fn->returnsFloat;
+  value.isAuto = fn->autoResult;
   value.i = result.i;
   value.f = result.f;
   return true;
+}
+
+// The float argument cells among `mask` (see FloatsAmong).
+uint32_t CellFloats(const Var* cells, int32_t argc, uint32_t mask) {
+  return FloatsAmong(mask, argc, [cells](int32_t i) { return cells[i].Target().Kind(); });
 }
 
 // Argument `arg` into parameter register `to`: an int or a float, made the parameter's
@@ -1290,7 +1531,12 @@ inline bool TakeArg(const NumberFunction& fn, int32_t i, const Var& arg, Num& to
 
 bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  NumberFunction* fn = Prepare(function);
+  NumberFunction* fn = Prepare(function, [&args](uint32_t mask) {
+    return FloatsAmong(mask, args.Count(), [&args](int32_t i) {
+      const Var* arg = args.GetElement(i);
+      return arg ? arg->Target().Kind() : kNil;
+    });
+  });
   if (!fn) return false;
   // Exactly the parameter count of numbers, as the parameter copy reads them.
   if (args.Count() != fn->params) return false;
@@ -1304,7 +1550,7 @@ bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t&
 
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  NumberFunction* fn = Prepare(function);
+  NumberFunction* fn = Prepare(function, [=](uint32_t mask) { return CellFloats(cells, argc, mask); });
   if (!fn || argc != fn->params) return false;
   Num* const r = g_Registers;
   for (int32_t i = 0; i < argc; ++i)
@@ -1314,8 +1560,11 @@ bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t d
 
 NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
                                  uint64_t& rounds, NumberResult& value) {
-  NumberFunction* fn = Prepare(function);
-  if (!fn || argc != fn->params) return NumberCallEnd::kNotNumber;
+  NumberFunction* fn = Prepare(function, [=](uint32_t mask) {
+    return FloatsAmong(mask, argc, [args](int32_t i) { return args[i].kind; });
+  });
+  if (!fn) return KindsMatter(function) ? NumberCallEnd::kNotTaken : NumberCallEnd::kNotNumber;
+  if (argc != fn->params) return NumberCallEnd::kNotNumber;
   Num* const r = g_Registers;
   for (int32_t i = 0; i < argc; ++i)
     if (!TakeNumber(args[i].kind, args[i].i, args[i].f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
@@ -1323,7 +1572,14 @@ NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32
   return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
 }
 
-bool IsNumberFunction(BinCode* function) { return function && Prepare(function) != nullptr; }
+bool IsNumberFunction(BinCode* function) {
+  return function && Prepare(function, [](uint32_t) { return uint32_t{0}; }) != nullptr;
+}
+
+bool IsNumberFunction(BinCode* function, const Var* args, int32_t argc) {
+  return function &&
+         Prepare(function, [=](uint32_t mask) { return CellFloats(args, argc, mask); }) != nullptr;
+}
 
 IntCallStats GetIntCallStats() { return g_Stats; }
 

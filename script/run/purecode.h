@@ -2,7 +2,12 @@
 // are all declared int or float, and whose code only computes numbers over them,
 // branches, loops, returns a number and calls other such functions by name, is turned
 // (in memory, from its stored code, never stored) into a compact register form over
-// 32-bit locals, each an int or a float for good. A call of such a function from the
+// 32-bit locals, each an int or a float for good. Parameters, locals and the result may
+// also be untyped (auto): such a function has one form per kinds of the arguments its
+// untyped parameters get, each untyped local and the result taking the one kind the code
+// gives it for those (see the builder); where a local could hold two kinds, be read
+// before it is assigned, or the result's kind differ between returns, the function has
+// no form for those kinds. A call of such a function from the
 // interpreter then runs wholly in that form: calls between number functions recurse on
 // the C++ stack, with no frames, argument lists or typed cells. Floats are computed as
 // the plain path computes them (float cells, an int made a float where an operator
@@ -41,17 +46,21 @@ class PureCode {
   PureCode(const PureCode&) = delete;
   PureCode& operator=(const PureCode&) = delete;
 
-  // The form for `function` (whose code this blob is), made on first use; null when
-  // there are too many functions sharing the blob.
-  NumberFunction* For(const BinCode* function);
+  // The form for `function` (whose code this blob is) and arguments whose kinds are
+  // `floatArgs` (bit i: argument i is a float; only the untyped parameters' bits count),
+  // made on first use; null when there are too many forms sharing the blob or made for
+  // the function.
+  NumberFunction* For(const BinCode* function, uint32_t floatArgs);
 
  private:
   std::vector<std::unique_ptr<NumberFunction>> m_Functions;
 };
 
-// A number function's result: an int, or a float (as its declared type says).
+// A number function's result: an int, or a float (as its declared type says, or for an
+// untyped result, as the value returned was); an untyped result has the auto flag.
 struct NumberResult {
   bool isFloat = false;
+  bool isAuto = false;
   int32_t i = 0;
   float f = 0.0f;
 
@@ -62,6 +71,7 @@ struct NumberResult {
       cell.SetFloat(f);
     else
       cell.SetInt(i);
+    if (isAuto) cell.SetAuto(true);
   }
 };
 
@@ -115,8 +125,10 @@ bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t&
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value);
 
-// Whether `function` qualifies as a number function now (for tests and listings).
+// Whether `function` qualifies as a number function now for int arguments (for tests
+// and listings), or for the kinds of the `argc` argument cells `args`.
 bool IsNumberFunction(BinCode* function);
+bool IsNumberFunction(BinCode* function, const Var* args, int32_t argc);
 
 // Number-function runs finished natively and runs abandoned to the plain path, since start.
 struct IntCallStats {

@@ -166,7 +166,7 @@ const NumberCase kCases[] = {
     {"NotNumbers",
      "function int text(string s) { return 1; }\n"
      "function int list(int a) { int v[2]; v[0] = a; return v[0]; }\n"
-     "function int anything(auto a) { return a; }\n"
+     "function auto anything(auto a) { string s; return a; }\n"
      "function int grows(int a) { a += 0.5; return a; }\n"
      "function float shifts(float a) { return a << 1; }\n"
      "Debugout(text(\"x\"), \" \", list(3), \" \", anything(4), \" \", grows(2));\n"
@@ -283,6 +283,49 @@ const NumberCase kCases[] = {
      "}\n"
      "Debugout(deeper(0));\n",
      "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
+    // Untyped parameters, locals and results: one form per kinds of the arguments.
+    {"UntypedIntsAndFloats",
+     "function auto fib(auto n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+     "function auto half(auto x) { return x / 2; }\n"
+     "function int twice(auto x) { return x * 2; }\n"
+     "function float scaled(auto x, auto k) { auto r = x * k; r++; return r; }\n"
+     "function auto add(auto a, auto b) { auto s = a; s += b; return s; }\n"
+     "function float mix(int k) { float f = half(k * 1.0); return f + fib(k) + half(k); }\n"
+     "Debugout(fib(20), \" \", fib(15.0), \" \", half(7), \" \", half(7.0), \" \", twice(2.75), \" \", "
+     "scaled(3, 4), \" \", scaled(3, 0.5));\n"
+     "Debugout(add(1, 2), \" \", add(1, 2.5), \" \", add(2.5, 1), \" \", add(0.25, 0.5), \" \", mix(7));\n",
+     "6765 610.000000 3 3.500000 5 13.000000 2.500000\n3 3.500000 3.500000 0.750000 19.500000\n"},
+    {"UntypedCalledWithOtherKindsFromOneSite",
+     "function auto add(auto a, auto b) { auto s = a + b; return s; }\n"
+     "function void run() {\n"
+     "  auto v = 3; int k;\n"
+     "  for (k = 0; k < 4; k++) { Debugout(add(v, 2), \" \", add(2, v)); if (k == 1) v = 0.5; }\n"
+     "}\n"
+     "run();\n",
+     "5 5\n5 5\n2.500000 2.500000\n2.500000 2.500000\n"},
+    {"UntypedLocalsThatWouldHoldTwoKinds",
+     "function auto grow(auto n) { auto x = n; x = x * 0.5; return x; }\n"
+     "function auto bump(auto n) { auto x = 1; x += n; return x; }\n"
+     "function auto pick(auto n) { if (n > 0) return n; return 0.5; }\n"
+     "Debugout(grow(3), \" \", grow(3.0), \" \", bump(2), \" \", bump(0.5));\n"
+     "Debugout(pick(3), \" \", pick(-3), \" \", pick(2.0), \" \", pick(-2.0));\n",
+     "1.500000 1.500000 3 1.500000\n3 0.500000 2.000000 0.500000\n"},
+    {"UntypedDivisionByZeroDeepInARecursion",
+     "function auto down(auto n, auto z) {\n"
+     "  if (n == 0) return 100 / z;\n"
+     "  return down(n - 1, z) + 1;\n"
+     "}\n"
+     "Debugout(down(5, 4), \" \", down(5, 4.0), \" \", down(3, 0.0));\n"
+     "Debugout(down(20, 0));\n"
+     "Debugout(\"not reached\");\n",
+     "30 30.000000 inf\ntest.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n",
+     kBoth},
+    {"UntypedDepthLimit",
+     "function auto deeper(auto n) {\n"
+     "  return deeper(n + 0.5);\n"
+     "}\n"
+     "Debugout(deeper(0.5));\n",
+     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
 };
 
 class NumberFunctionTest : public CompileTest, public ::testing::WithParamInterface<NumberCase> {
@@ -349,6 +392,7 @@ TEST_F(CompileTest, WhichFunctionsQualify) {
               "function int arrays(int a) { int v[2]; return a; }\n"
               "function int truth(int a) { return a < 3; }\n"
               "function int autos(auto a) { return 1; }\n"
+              "function auto untyped(auto a) { auto b = a; return b; }\n"
               "function int globals(int a) { return a + someGlobal; }\n"
               "function int grows(int a) { a *= 1.5; return a; }\n"
               "function float bits(float a) { return a & 1; }\n"),
@@ -367,8 +411,75 @@ TEST_F(CompileTest, WhichFunctionsQualify) {
   EXPECT_FALSE(is("texts"));
   EXPECT_FALSE(is("arrays"));
   EXPECT_FALSE(is("truth"));
-  EXPECT_FALSE(is("autos"));
+  EXPECT_TRUE(is("autos"));
+  EXPECT_TRUE(is("untyped"));
   EXPECT_FALSE(is("globals"));
+}
+
+// An untyped function has a form for the kinds of its arguments only where each untyped
+// local and the result take one kind, every local read is assigned first and nothing
+// else could make the plain path behave otherwise. Each program's output on the native
+// path must be the plain path's.
+TEST_F(CompileTest, WhichArgumentKindsQualify) {
+  struct Case {
+    const char* function;
+    bool intQualifies;
+    bool floatQualifies;
+  };
+  const char* const source =
+      "function auto same(auto n) { auto x = n; x = x * 2; return x; }\n"
+      "function auto grow(auto n) { auto x = n; x = x * 0.5; return x; }\n"
+      "function auto bump(auto n) { auto x = 1; x += n; return x; }\n"
+      "function auto pick(auto n) { if (n > 0) return n; return 0.5; }\n"
+      "function auto early(auto n) { auto x; if (n > 0) x = n; return x + 1; }\n"
+      "function auto never(auto n) { auto x; return x; }\n"
+      "function auto looped(auto n) { auto x; auto i; for (i = 0; i < n; i++) x = i; return x; }\n"
+      "function auto assigned(auto n) { auto x; auto i; if (n > 0) x = 1; else x = 2; for (i = 0; i < n; "
+      "i++) x += i; return x; }\n"
+      "function auto less(auto a) { return a < 2; }\n"
+      "function auto truth(auto a) { auto t = !a; return 3; }\n"
+      "function auto bits(auto a) { return ~a; }\n"
+      "function auto inc(auto n) { n++; return 1; }\n"
+      "function auto text(auto a) { string s; return a; }\n"
+      "function auto rec(auto n) { if (n < 1) return n; return rec(n - 1) + 1.5; }\n"
+      "function auto even(auto n) { if (n == 0) return 1; return odd(n - 1); }\n"
+      "function auto odd(auto n) { if (n == 0) return 0; return even(n - 1); }\n"
+      "function auto viaHalf(auto n) { return half(n) + 1; }\n"
+      "function auto half(auto n) { return n / 2; }\n"
+      "int v = 1; inc(v);\n"
+      "Debugout(same(3), \" \", same(1.5), \" \", grow(3), \" \", grow(3.0), \" \", bump(2), \" \", "
+      "bump(0.5));\n"
+      "Debugout(pick(3), \" \", pick(-3), \" \", pick(2.0), \" \", bits(5), \" \", rec(4), \" \", rec(4.0), "
+      "\" \", "
+      "even(10), odd(7), even(7), \" \", viaHalf(5), \" \", viaHalf(5.0), \" \", assigned(4), \" \", "
+      "assigned(-1));\n"
+      "Debugout(early(2), \" \", early(-1), \" \", looped(3), \" \", looped(0), \" \", less(1), \" \", "
+      "truth(0), \" \", "
+      "v);\n";
+  const Case cases[] = {
+      {"same", true, true},    {"grow", false, true},   {"bump", true, false},    {"pick", false, true},
+      {"early", false, false}, {"never", false, false}, {"looped", false, false}, {"assigned", true, true},
+      {"less", false, false},  {"truth", false, false}, {"bits", true, false},    {"inc", false, false},
+      {"text", false, false},  {"rec", false, true},    {"viaHalf", true, true},  {"half", true, true},
+  };
+  std::string outputs[2];
+  for (int on = 0; on < 2; ++on)
+    outputs[on] = RunFresh(source, ScriptVM::kDefaultLoopBudget, 1, [&] { SetPath(on); });
+  SetPath(1);
+  EXPECT_EQ(outputs[1], outputs[0]);
+  // (the last line's values are the plain path's business: no value read, a truth)
+  EXPECT_EQ(outputs[1].substr(0, outputs[1].find('\n', outputs[1].find('\n') + 1) + 1),
+            "6 3.000000 1.500000 1.500000 3 1.500000\n"
+            "3 0.500000 2.000000 -6 6.000000 6.000000 110 3 3.500000 7 2\n");
+  for (const Case& c : cases) {
+    BinCode* function = GetContext().FindFunction("test", c.function);
+    ASSERT_NE(function, nullptr) << c.function;
+    Var args[2];
+    args[0].SetInt(3);
+    EXPECT_EQ(ScriptVM::IsNumberFunction(function, args, 1), c.intQualifies) << c.function;
+    args[0].SetFloat(3.0f);
+    EXPECT_EQ(ScriptVM::IsNumberFunction(function, args, 1), c.floatQualifies) << c.function;
+  }
 }
 
 std::string Describe(const Var& cell) {
@@ -544,9 +655,12 @@ class RandomIntProgram {
 
 // Random functions over ints and floats mixed: every float operator and comparison,
 // conversions both ways (assignments, arguments, results), NaN and infinities from
-// divisions by zero, and int divisions by zero now and then.
+// divisions by zero, and int divisions by zero now and then. With `untyped`, parameters,
+// locals and results are auto here and there: locals that change kind, results of two
+// kinds, parameters written, and calls with every mix of kinds.
 class RandomNumberProgram {
  public:
+  explicit RandomNumberProgram(bool untyped = false) : untyped(untyped) {}
   std::string Make() {
     std::string text;
     for (int i = 0; i < kFunctions; ++i) {
@@ -554,12 +668,22 @@ class RandomNumberProgram {
       std::string body;
       const int statements = 2 + Pick(6);
       for (int k = 0; k < statements; ++k) body += Statement(2);
-      text += std::string("function ") + (Pick(2) ? "float" : "int") + " g" + std::to_string(i) +
-              "(float a, int b) {\n  float c = a * " + Number(0) + "; int d = b;\n" + body + "  return " +
+      const char* result = Pick(2) ? "float" : "int";
+      std::string head = "(float a, int b) {\n  float c = a * " + Number(0) + "; int d = b;\n";
+      if (untyped) {
+        static const char* const kResults[] = {"auto", "auto", "float", "int"};
+        result = kResults[Pick(4)];
+        auto type = [](bool isAuto, const char* typed) { return isAuto ? "auto" : typed; };
+        head = std::string("(") + type(Pick(3), "float") + " a, " + type(Pick(3), "int") + " b) {\n  " +
+               type(Pick(3), "float") + " c = a * " + Number(0) + "; " + type(Pick(3), "int") + " d = b;\n";
+      }
+      text += std::string("function ") + result + " g" + std::to_string(i) + head + body + "  return " +
               Number(2) + ";\n}\n";
     }
-    text += "Debugout(g" + std::to_string(kFunctions - 1) + "(1.5, 3), \" \", g0(-2.25, 7), \" \", g" +
-            std::to_string(kFunctions - 1) + "(0.0, 0));\n";
+    const std::string last = "g" + std::to_string(kFunctions - 1);
+    text += "Debugout(" + last + "(1.5, 3), \" \", g0(-2.25, 7), \" \", " + last + "(0.0, 0));\n";
+    if (untyped)
+      text += "Debugout(" + last + "(2, 3), \" \", g0(1, 0.5), \" \", " + last + "(-1.5, -2.5));\n";
     return text;
   }
 
@@ -618,43 +742,43 @@ class RandomNumberProgram {
         return "  if (" + Condition() + ") return " + Number(1) + ";\n";
       default:
         // An int takes only ints by a compound assignment (a float would make it a float).
-        return "  " + name + " " + kAssign[Pick(isFloat ? 7 : 2)] + " " + Number(2) + ";\n";
+        return "  " + name + " " + kAssign[Pick(isFloat || untyped ? 7 : 2)] + " " + Number(2) + ";\n";
     }
   }
   int current = 0;
+  bool untyped;
 };
 
-TEST_F(CompileTest, RandomNumberFunctionsRunTheSameNatively) {
-  base::Random::Seed(20261214);
-  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
-  for (int round = 0; round < 200; ++round) {
-    const std::string source = RandomNumberProgram().Make();
-    std::string outputs[2];
-    for (int on = 0; on < 2; ++on)
-      outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
-    SetPath(1);
-    ASSERT_EQ(outputs[1], outputs[0]) << source;
+// 200 random programs from `make` (after seeding with `seed`) write the same on both
+// paths; they do take the native path, and now and then leave it.
+class RandomProgramTest : public CompileTest {
+ protected:
+  void ExpectSameOnBothPaths(uint32_t seed, const std::function<std::string()>& make) {
+    base::Random::Seed(seed);
+    const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
+    for (int round = 0; round < 200; ++round) {
+      const std::string source = make();
+      std::string outputs[2];
+      for (int on = 0; on < 2; ++on) outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
+      SetPath(1);
+      ASSERT_EQ(outputs[1], outputs[0]) << source;
+    }
+    const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
+    EXPECT_GT(after.finished - before.finished, 100u);
+    EXPECT_GT(after.abandoned - before.abandoned, 0u);
   }
-  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  EXPECT_GT(after.finished - before.finished, 100u);
-  EXPECT_GT(after.abandoned - before.abandoned, 0u);
+};
+
+TEST_F(RandomProgramTest, RandomNumberFunctionsRunTheSameNatively) {
+  ExpectSameOnBothPaths(20261214, [] { return RandomNumberProgram().Make(); });
 }
 
-TEST_F(CompileTest, RandomIntFunctionsRunTheSameNatively) {
-  base::Random::Seed(20261213);
-  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
-  for (int round = 0; round < 200; ++round) {
-    const std::string source = RandomIntProgram().Make();
-    std::string outputs[2];
-    for (int on = 0; on < 2; ++on)
-      outputs[on] = RunFresh(source, 20000, 1, [&] { SetPath(on); });
-    SetPath(1);
-    ASSERT_EQ(outputs[1], outputs[0]) << source;
-  }
-  // The programs do take the native path, and now and then leave it.
-  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  EXPECT_GT(after.finished - before.finished, 100u);
-  EXPECT_GT(after.abandoned - before.abandoned, 0u);
+TEST_F(RandomProgramTest, RandomUntypedFunctionsRunTheSameNatively) {
+  ExpectSameOnBothPaths(20261215, [] { return RandomNumberProgram(true).Make(); });
+}
+
+TEST_F(RandomProgramTest, RandomIntFunctionsRunTheSameNatively) {
+  ExpectSameOnBothPaths(20261213, [] { return RandomIntProgram().Make(); });
 }
 
 }  // namespace
