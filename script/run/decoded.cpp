@@ -2699,18 +2699,24 @@ h_local_elem : {
 // Each binary-operator handler once with the operator read from its record, once per
 // operator that has its own copy.
 // (Each falls back on the string case, TextBinary, where Binary does not take its operands.)
-#define CSS_BODY_BIN(OPX)                            \
-  {                                                  \
-    if (f.count < 2) BACK();                         \
-    Var& a = SECOND;                                 \
-    const Var& x = a.Target();                       \
-    Value v;                                         \
-    if (Binary(OPX, Load(x), Load(TOP.Target()), v)) \
-      StoreLeft(a, x, v);                            \
-    else if (!TextInto(OPX, a, x, &TOP, nullptr))    \
-      BACK();                                        \
-    POP();                                           \
-    NEXT();                                          \
+// `a` (a cell on the stack) takes `a op right`, where the right operand is the value
+// `RIGHT` loads, or for the string case the cell `RCELL` or the text `RTEXT`.
+#define CSS_STORE_BIN(OPX, a, RIGHT, RCELL, RTEXT) \
+  {                                                \
+    const Var& x = a.Target();                     \
+    Value v;                                       \
+    if (Binary(OPX, Load(x), RIGHT, v))            \
+      StoreLeft(a, x, v);                          \
+    else if (!TextInto(OPX, a, x, RCELL, RTEXT))   \
+      BACK();                                      \
+  }
+#define CSS_BODY_BIN(OPX)                                     \
+  {                                                           \
+    if (f.count < 2) BACK();                                  \
+    Var& a = SECOND;                                          \
+    CSS_STORE_BIN(OPX, a, Load(TOP.Target()), &TOP, nullptr); \
+    POP();                                                    \
+    NEXT();                                                   \
   }
 #define CSS_BODY_BIN_BRANCH(OPX)                                       \
   {                                                                    \
@@ -2727,32 +2733,22 @@ h_local_elem : {
     if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();          \
     NEXT();                                                            \
   }
-#define CSS_BODY_LOCAL_BIN(OPX)                         \
+#define CSS_BODY_LOCAL_BIN(OPX)                                   \
+  {                                                               \
+    /* top op local */                                            \
+    LOCAL(local, r->a);                                           \
+    if (f.count < 1) BACK();                                      \
+    Var& a = TOP;                                                 \
+    CSS_STORE_BIN(OPX, a, Load(local->Target()), local, nullptr); \
+    NEXT();                                                       \
+  }
+#define CSS_BODY_CONST_BIN(OPX)                         \
   {                                                     \
-    /* top op local */                                  \
-    LOCAL(local, r->a);                                 \
+    /* top op constant */                               \
     if (f.count < 1) BACK();                            \
     Var& a = TOP;                                       \
-    const Var& x = a.Target();                          \
-    Value v;                                            \
-    if (Binary(OPX, Load(x), Load(local->Target()), v)) \
-      StoreLeft(a, x, v);                               \
-    else if (!TextInto(OPX, a, x, local, nullptr))      \
-      BACK();                                           \
+    CSS_STORE_BIN(OPX, a, r->k, nullptr, ConstText(r)); \
     NEXT();                                             \
-  }
-#define CSS_BODY_CONST_BIN(OPX)                           \
-  {                                                       \
-    /* top op constant */                                 \
-    if (f.count < 1) BACK();                              \
-    Var& a = TOP;                                         \
-    const Var& x = a.Target();                            \
-    Value v;                                              \
-    if (Binary(OPX, Load(x), r->k, v))                    \
-      StoreLeft(a, x, v);                                 \
-    else if (!TextInto(OPX, a, x, nullptr, ConstText(r))) \
-      BACK();                                             \
-    NEXT();                                               \
   }
 #define CSS_BODY_LL_BIN(OPX)                                                                                 \
   {                                                                                                          \
@@ -2828,6 +2824,7 @@ h_lk_branch:
 #define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
   CSS_SPECIAL_HANDLERS(CSS_SPECIAL_BODY)
 #undef CSS_SPECIAL_BODY
+#undef CSS_STORE_BIN
 #undef CSS_BODY_BIN
 #undef CSS_BODY_BIN_BRANCH
 #undef CSS_BODY_LOCAL_BIN

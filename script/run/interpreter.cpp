@@ -72,6 +72,11 @@ Context* g_Context = nullptr;
 }
 
 inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
+// Whether a function with these facts can run as a number function at all: its result
+// is an int, a float or untyped (whether it does is the number forms' to say).
+inline bool MayRunAsNumbers(const BinCode::CallFacts& facts) {
+  return IsNumber(facts.returnKind) || facts.resultDefault == BinCode::kResultAuto;
+}
 
 // Replaces a reference cell by a copy of the value it refers to, as copying that value
 // into a new cell and swapping it in does (kind, auto flag and payload; no type record).
@@ -1449,8 +1454,7 @@ enter_frame:
           // A number function runs natively, leaving what its plain call and return leave.
           // (Only a function returning an int, a float or an untyped result can be one.)
           if (!debugger && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
-              (IsNumber(FactsOf(function).returnKind) ||
-               FactsOf(function).resultDefault == BinCode::kResultAuto)) {
+              MayRunAsNumbers(FactsOf(function))) {
             NumberResult value;
             // A pure call runs whole or not at all, so it may use the run's whole budget;
             // an idle debugger hears once when it went past the guard's mark.
@@ -2093,7 +2097,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   const BinCode::CallFacts& facts = function->GetCallFacts();
   // A number function may run natively on the plain path (see TryNumberCall); any other
   // function, whatever its result, has its frame entered here.
-  if (facts.returnKind == kInt || facts.returnKind == kFloat || facts.resultDefault == BinCode::kResultAuto) {
+  if (MayRunAsNumbers(facts)) {
     const bool number = IsNumberFunction(function, &f.stack[a.base + 1], a.argc);
     if (numbers) *numbers = number;
     if (number) return CallStep::kBack;
