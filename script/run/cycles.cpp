@@ -61,4 +61,19 @@ void ReleaseRings(const std::vector<const Var*>& roots) {
   for (auto& object : rest) static_cast<t_Named*>(object.Get())->Clear();
 }
 
+void ReleaseRingsAmong(const Var* cells, int32_t count) {
+  // Only where one of them may be in a ring: a structure held elsewhere too whose
+  // members hold a structure or an array (one holding neither is in no ring).
+  bool ring = false;
+  for (int32_t i = 0; i < count && !ring; ++i)
+    if (cells[i].Kind() == kObject && MayHoldRing(cells[i]))
+      ForEachCell(cells[i].GetExtension(),
+                  [&ring](const Var& member) { ring |= HeldValue(member) != nullptr; });
+  if (!ring) return;
+  std::vector<const Var*> roots;
+  for (int32_t i = 0; i < count; ++i)
+    if (HeldValue(cells[i])) roots.push_back(&cells[i]);
+  ReleaseRings(roots);
+}
+
 }  // namespace CSS

@@ -9,6 +9,7 @@
 
 #include "foundation/refobj.h"
 #include "script/run/bincode.h"
+#include "script/run/cycles.h"
 #include "script/run/named.h"
 #include "script/run/var.h"
 #include "script/run/var_table.h"
@@ -27,14 +28,17 @@ class DecodedCode;
 class FrameLocals {
  public:
   int32_t Count() const { return m_Count; }
-  Var* GetCell(int32_t i) { return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? &m_Cells[i] : nullptr; }
+  Var* GetCell(int32_t i) {
+    return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? &m_Cells[i] : nullptr;
+  }
   const Var* GetCell(int32_t i) const {
     return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? &m_Cells[i] : nullptr;
   }
   // The first cell (null without locals): cells are contiguous.
   Var* Cells() { return m_Count ? m_Cells.data() : nullptr; }
   const char* GetName(int32_t i) const {
-    return m_Names && static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? m_Names->GetName(i) : nullptr;
+    return m_Names && static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? m_Names->GetName(i)
+                                                                                : nullptr;
   }
   int32_t Find(const char* name) const {
     const int32_t i = m_Names ? m_Names->Find(name) : -1;
@@ -51,8 +55,18 @@ class FrameLocals {
     m_Count = n;
   }
   // No locals any more: the cells emptied, storage kept.
+  // A structure a local holds that is held elsewhere too may be in a ring with others
+  // the locals hold (see cycles.h): the remaining cells are looked at together first.
   [[gnu::always_inline]] void Close() {
-    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].Reset();
+    bool looked = false;
+    for (int32_t i = 0; i < m_Count; ++i) {
+      Var& cell = m_Cells[i];
+      if (!looked && cell.Kind() == kObject && MayHoldRing(cell)) [[unlikely]] {
+        ReleaseRingsAmong(&cell, m_Count - i);
+        looked = true;
+      }
+      cell.Reset();
+    }
     m_Count = 0;
     m_Names = nullptr;
   }

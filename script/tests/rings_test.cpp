@@ -1,9 +1,11 @@
-// Structures that hold one another are freed with the module whose variables held them.
+// Structures that hold one another are freed with the module whose variables held them,
+// and with the frame whose locals held them.
 #include "foundation/refobj.h"
 #include "script/run/bincode.h"
 #include "script/run/named.h"
 #include "script/run/var_table.h"
 #include "script/tests/compile_fixture.h"
+#include "script/tests/lambda_native.h"
 
 namespace CSS::testing {
 namespace {
@@ -56,6 +58,42 @@ TEST_F(ModuleRings, RingsGoWhenTheContextIsReset) {
   ASSERT_TRUE(watched.IsAlive());
   GetContext().Reset(true, true);
   EXPECT_FALSE(watched.IsAlive());
+}
+
+// A function's locals in a ring go when it returns, whichever local is let go first; a
+// ring that is returned, or that the caller holds through a parameter, stays whole.
+TEST_F(ModuleRings, LocalRingsGoWhenTheirFunctionReturns) {
+  static std::vector<ahead::WeakRef> watched;
+  watched.clear();
+  GetContext().BindFunction("Watch", new LambdaNative([](t_Interface& call, Var& result) {
+                              watched.emplace_back(call.GetArg(0)->GetExtension());
+                              result.SetInt(0);
+                            }));
+  ASSERT_EQ(Compile("function int Rings() {\n"
+                    "  struct s; struct x; s.me = s; x.s = s; Watch(s);\n"
+                    "  struct a; struct b; a.b = b; b.a = a; Watch(a); Watch(b);\n"
+                    "  return 1;\n"
+                    "}\n"
+                    "function struct Made() { struct r; r.me = r; r.n = 5; Watch(r); return r; }\n"
+                    "function int Touch(struct p) { p.me = p; return 1; }\n"
+                    "struct kept; struct q;\n"
+                    "Rings();\n"
+                    "kept = Made();\n"
+                    "q.n = 6; Touch(q);\n",
+                    "rings.cis"),
+            0)
+      << Output();
+  ASSERT_EQ(watched.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(watched[i].IsAlive()) << i;
+  EXPECT_TRUE(watched[3].IsAlive());
+  for (const char* name : {"kept", "q"}) {
+    t_Named* held = static_cast<t_Named*>(Held(name));
+    ASSERT_NE(held, nullptr) << name;
+    EXPECT_EQ(held->FindMember("me")->GetExtension(), held) << name;
+    EXPECT_EQ(held->FindMember("n")->GetInt(), name[0] == 'k' ? 5 : 6) << name;
+  }
+  ASSERT_TRUE(GetContext().UnloadModule("rings"));
+  EXPECT_FALSE(watched[3].IsAlive());
 }
 
 }  // namespace
