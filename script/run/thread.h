@@ -27,6 +27,10 @@ class DecodedCode;
 // `Count()` up are all-zero; the storage stays with the frame for the next call.
 class FrameLocals {
  public:
+  FrameLocals() = default;
+  ~FrameLocals() { Close(); }  // (a thread let go while it waits: its rings go too)
+  FrameLocals(const FrameLocals&) = delete;
+  FrameLocals& operator=(const FrameLocals&) = delete;
   int32_t Count() const { return m_Count; }
   Var* GetCell(int32_t i) {
     return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? &m_Cells[i] : nullptr;

@@ -2,7 +2,9 @@
 // and with the frame whose locals held them.
 #include "foundation/refobj.h"
 #include "script/run/bincode.h"
+#include "script/run/interpreter.h"
 #include "script/run/named.h"
+#include "script/run/thread.h"
 #include "script/run/var_table.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
@@ -94,6 +96,20 @@ TEST_F(ModuleRings, LocalRingsGoWhenTheirFunctionReturns) {
   }
   ASSERT_TRUE(GetContext().UnloadModule("rings"));
   EXPECT_FALSE(watched[3].IsAlive());
+
+  // A thread let go while it waits.
+  ASSERT_EQ(Compile("function int Nap() { struct s; s.me = s; Watch(s); Sleep(1); return 1; }\n", "nap.cis"),
+            0);
+  BinCode* nap = GetContext().FindModule("nap")->GetMember("Nap")->GetExtension<BinCode>();
+  ASSERT_NE(nap, nullptr);
+  {
+    ahead::tRefPtr<Thread> thread(new Thread);
+    ScriptVM::CallFunction(thread.Get(), nap, false, nullptr, 0);
+    EXPECT_EQ(thread->GetState(), Thread::kWaiting);
+    ASSERT_EQ(watched.size(), 5u);
+    EXPECT_TRUE(watched[4].IsAlive());
+  }
+  EXPECT_FALSE(watched[4].IsAlive());
 }
 
 }  // namespace
