@@ -183,10 +183,7 @@ bool Assembler::Assemble(t_CompileJob& state) {
     m_Code[at + 2] = static_cast<uint8_t>(a >> 16);
     m_Code[at + 3] = static_cast<uint8_t>(a >> 24);
   }
-  if (undeclared) {
-    state.ReportError(-1, "Fatal : Undeclared label found: '%d'", lowest);
-    return false;
-  }
+  if (undeclared) return state.ReportError(-1, "Fatal : Undeclared label found: '%d'", lowest);
   if (!state.module) return false;
   state.module->SetCode(m_Code.data(), static_cast<uint32_t>(m_Code.size()));
   state.module->SetMap(m_LineMap.data(), static_cast<uint32_t>(m_LineMap.size()));

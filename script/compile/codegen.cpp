@@ -160,8 +160,7 @@ bool HiGrammar::AssembleChild(SNode* c, t_CodeOut out, t_CompileJob& state) {
     case OT_VAL:
       return true;  // an operand slot, taken in its turn before the others
     default:
-      state.ReportError(c->line, "Unable to assembly expression");
-      return false;
+      return state.ReportError(c->line, "Unable to assembly expression");
   }
 }
 
@@ -182,10 +181,7 @@ bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* const qualifier = parts.qualifier;
   SNode* const index = parts.index;
   SNode* const member = parts.member;
-  if (!name) {
-    state.ReportError(node->line, "Unable to assembly expression");
-    return false;
-  }
+  if (!name) return state.ReportError(node->line, "Unable to assembly expression");
   int32_t flags = 0;
   if (qualifier) flags |= PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED;
   if (member) flags |= PUSHVAR_MEMBER;

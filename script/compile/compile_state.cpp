@@ -89,17 +89,23 @@ std::string FormatCompileError(const char* file, int line, const char* message) 
   return out;
 }
 
-void t_CompileState::ReportError(int line, const char* format, ...) {
-  if (!format || !*format || errorReported) return;
-  errorReported = true;
+t_Failure t_CompileState::ReportError(int line, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = base::FormatV(format, args);
+  ReportErrorV(line, format, args);
   va_end(args);
+  return {};
+}
+
+t_Failure t_CompileState::ReportErrorV(int line, const char* format, va_list args) {
+  if (!format || !*format || errorReported) return {};
+  errorReported = true;
+  const std::string message = base::FormatV(format, args);
   if (errorSink)
     errorSink(fileName, line, message.c_str());
   else
     base::Trace("%s", FormatCompileError(fileName, line, message.c_str()).c_str());
+  return {};
 }
 
 }  // namespace CSS

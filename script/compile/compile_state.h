@@ -3,6 +3,7 @@
 // texts the tokenizer reads, and the seam through which the phases report errors.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -73,6 +74,15 @@ using CompileErrorSink = std::function<void(const char* file, int line, const ch
 // "%s(%d) : %s": the text a compile error is shown as.
 std::string FormatCompileError(const char* file, int line, const char* message);
 
+// What an error report hands back for its caller to return: false, or null.
+struct t_Failure {
+  operator bool() const { return false; }
+  template <class T>
+  operator T*() const {
+    return nullptr;
+  }
+};
+
 struct t_CompileState {
   // Where the tokens live (made by the tokenizer); declared first so that it goes
   // last, after every node that links to them.
@@ -116,7 +126,8 @@ struct t_CompileState {
   const char* AddString(const char* text, size_t length) { return strings.Add(text, length); }
   // Reports the formatted message with the file name and line, unless an error was
   // reported before in this compilation.
-  void ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  t_Failure ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  t_Failure ReportErrorV(int line, const char* format, va_list args);
 };
 
 }  // namespace CSS

@@ -51,17 +51,15 @@ bool ScriptGrExp::Enter(SNode* at) {
   // After the first error the parse is over: unwind at once instead of retrying.
   if (m_State.errorReported) return false;
   if (m_Depth <= kMaxDepth) return true;
-  ReportError(at ? at->line : -1, kNestingMessage, kMaxDepth);
-  return false;
+  return ReportError(at ? at->line : -1, kNestingMessage, kMaxDepth);
 }
 
-void ScriptGrExp::ReportError(int line, const char* format, ...) {
-  if (!format || !*format || m_State.errorReported) return;
+t_Failure ScriptGrExp::ReportError(int line, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = base::FormatV(format, args);
+  m_State.ReportErrorV(line, format, args);
   va_end(args);
-  m_State.ReportError(line, "%s", message.c_str());
+  return {};
 }
 
 SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit, FlatTokens* flat) {
@@ -99,10 +97,7 @@ SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit, FlatTokens* fl
       for (; u && u != limit; u = u->next.Get()) {
         if (IsSys(u, ST_OPEN_PAREN)) {
           // Groups are resolved innermost first, each by a walk over the list.
-          if (++depth > kMaxDepth) {
-            ReportError(u->line, kNestingMessage, kMaxDepth);
-            return nullptr;
-          }
+          if (++depth > kMaxDepth) return ReportError(u->line, kNestingMessage, kMaxDepth);
         } else if (IsSys(u, ST_CLOSE_PAREN) && --depth == 0) {
           break;
         }
@@ -227,8 +222,7 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
       SNode* m = After(n, limit);
       if (!Is(m, OT_NAME)) {
         if (!build) return first;
-        ReportError(n->line, "Missing identifier after module name");
-        return nullptr;
+        return ReportError(n->line, "Missing identifier after module name");
       }
       qualified = true;
       moduleToken = first;
@@ -246,8 +240,7 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
       SNode* m = After(n, limit);
       if (!Is(m, OT_NAME)) {
         if (!build) return last;
-        ReportError(n->line, "Missing enum identifier after '.'");
-        return nullptr;
+        return ReportError(n->line, "Missing enum identifier after '.'");
       }
       memberToken = m;
       last = m;
@@ -268,21 +261,18 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
   if (IsSys(n, ST_OPEN_BRACKET)) {
     if (memberToken) {
       if (!build) return last;
-      ReportError(n->line, "Invalid '[' after enum declaration");
-      return nullptr;
+      return ReportError(n->line, "Invalid '[' after enum declaration");
     }
     if (build) index = SNode::Create(OT_ARRAY, ST_NONE, first->line);
     SNode* indexEnd = ParseExpression(n->next.Get(), limit, index.Get());
     if (!indexEnd) {
       if (!build) return last;
-      ReportError(n->line, "Invalid expressing after '['");
-      return nullptr;
+      return ReportError(n->line, "Invalid expressing after '['");
     }
     SNode* close = After(indexEnd, limit);
     if (!IsSys(close, ST_CLOSE_BRACKET)) {
       if (!build) return last;
-      ReportError(indexEnd->line, "Missing ']' after '['");
-      return nullptr;
+      return ReportError(indexEnd->line, "Missing ']' after '['");
     }
     last = close;
     indexed = true;
@@ -292,15 +282,13 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
   if (IsSys(n, ST_OPEN_PAREN)) {
     if (memberToken || indexed) {
       if (!build) return last;
-      ReportError(n->line,
-                  memberToken ? "Unexpected '(' after enum value" : "Unexpected '(' after array declaration");
-      return nullptr;
+      return ReportError(n->line, memberToken ? "Unexpected '(' after enum value"
+                                              : "Unexpected '(' after array declaration");
     }
     SNode* close = ParseParenthesis(n, limit, node.Get(), NameText(nameToken));
     if (!close) {
       if (!build) return last;
-      ReportError(n->line, "Error parsing function parameter");
-      return nullptr;
+      return ReportError(n->line, "Error parsing function parameter");
     }
     last = close;
     if (build) {
@@ -363,9 +351,8 @@ SNode* ScriptGrExp::ParseParenthesis(SNode* open, SNode* close, SNode* parent, c
         SNode* end = ParseExpression(argStart, t, params.Get());
         if (!end || end->next.Get() != t) {
           if (build)
-            ReportError(argStart->line, "Unable to interpret parameter_%d of the parenthesis from %s.",
-                        commas, name ? name : "(null)");
-          return nullptr;
+            return ReportError(argStart->line, "Unable to interpret parameter_%d of the parenthesis from %s.",
+                               commas, name ? name : "(null)");
         }
       }
       argStart = t->next.Get();
@@ -414,10 +401,7 @@ bool ScriptGrExp::Resolve(SNode* node) {
     if (!close) break;
     SNode* open = close->prev;
     while (open && !IsSys(open, ST_OPEN_PAREN)) open = open->prev;
-    if (!open) {
-      ReportError(close->line, "missing right parenthesis ')'");
-      return false;
-    }
+    if (!open) return ReportError(close->line, "missing right parenthesis ')'");
     SNodeRef scratch(SNode::Create(OT_EXP, ST_NONE, open->line));
     SNode* groupStart = open;
     SNode* got;
@@ -430,8 +414,7 @@ bool ScriptGrExp::Resolve(SNode* node) {
     if (!got) return false;
     if (!scratch->firstChild) {
       // "()" stands for nothing: no operator could take it as its operand.
-      ReportError(open->line, "unexpected operation found: %s", "()");
-      return false;
+      return ReportError(open->line, "unexpected operation found: %s", "()");
     }
     SNode* anchor = groupStart->prev;
     // The group's tokens go, first to last; nothing else points into them.
@@ -462,8 +445,7 @@ bool ScriptGrExp::Resolve(SNode* node) {
     case OT_POSTFIX:
       return SplitPostfix(node, op);
     default:
-      ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-      return false;
+      return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
   }
 }
 
@@ -551,7 +533,8 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
 bool AssociatesAlike(const SNode* const* items, int count) {
   for (int i = 1; i < count; i += 2)
     for (int j = i + 2; j < count; j += 2)
-      if (items[i]->priority == items[j]->priority && (items[i]->leftToRight == 1) != (items[j]->leftToRight == 1))
+      if (items[i]->priority == items[j]->priority &&
+          (items[i]->leftToRight == 1) != (items[j]->leftToRight == 1))
         return false;
   return true;
 }
@@ -646,10 +629,8 @@ bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
   while (op->next) right->AddChild(op->next.Get());
   node->AddChild(left.Get());
   node->AddChild(right.Get());
-  if (!left->firstChild || !right->firstChild) {
-    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-    return false;
-  }
+  if (!left->firstChild || !right->firstChild)
+    return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
   return Resolve(left.Get()) && Resolve(right.Get());
 }
 
@@ -665,10 +646,8 @@ bool ScriptGrExp::SplitChain(SNode* node, SNode* last) {
   for (size_t j = ops.size(); j-- > 0;) {
     const bool leftEmpty = j == 0 && node->firstChild.Get() == ops[0];
     const bool rightEmpty = !ops[j]->next || (j + 1 < ops.size() && ops[j]->next.Get() == ops[j + 1]);
-    if (leftEmpty || rightEmpty) {
-      ReportError(ops[j]->line, "unexpected operation found: %s", ops[j]->text ? ops[j]->text : "");
-      return false;
-    }
+    if (leftEmpty || rightEmpty)
+      return ReportError(ops[j]->line, "unexpected operation found: %s", ops[j]->text ? ops[j]->text : "");
   }
   // Level j holds operator j, the levels below it (slot 0) and operand j + 1 (slot 1).
   std::vector<SNodeRef> operands;
@@ -706,10 +685,8 @@ bool ScriptGrExp::SplitPrefix(SNode* node, SNode* op) {
   slot->value.SetInt(0);
   while (op->next) slot->AddChild(op->next.Get());
   node->AddChild(slot.Get());
-  if (!slot->firstChild) {
-    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-    return false;
-  }
+  if (!slot->firstChild)
+    return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
   return Resolve(slot.Get());
 }
 
@@ -718,10 +695,8 @@ bool ScriptGrExp::SplitPostfix(SNode* node, SNode* op) {
   slot->value.SetInt(0);
   while (node->firstChild && node->firstChild.Get() != op) slot->AddChild(node->firstChild.Get());
   node->AddChild(slot.Get());
-  if (!slot->firstChild) {
-    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-    return false;
-  }
+  if (!slot->firstChild)
+    return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
   return Resolve(slot.Get());
 }
 

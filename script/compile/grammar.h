@@ -97,7 +97,7 @@ class ScriptGrExp {
   bool SplitPostfix(SNode* node, SNode* op);
 
   // Reports the first error of the compilation only.
-  void ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  t_Failure ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
   bool ErrorReported() const { return m_State.errorReported; }
 
   // Nesting of statements and expressions that the parser follows recursively; deeper

@@ -305,15 +305,15 @@ bool ParseNumber(const char* text, int& length, Var& value, int& errorPos) {
   return true;
 }
 
-void Tokenizer::Error(t_CompileState& state, const char* format, ...) {
+t_Failure Tokenizer::Error(t_CompileState& state, const char* format, ...) {
   error = true;
-  if (state.errorReported) return;
+  if (state.errorReported) return {};
   char buffer[512];
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  state.ReportError(line, "%s", buffer);
+  return state.ReportError(line, "%s", buffer);
 }
 
 bool Tokenizer::Run(t_CompileState& state) {
@@ -533,8 +533,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
       length = 2;
       return nullptr;
     }
-    Error(state, "Unexpected end of comment");
-    return nullptr;
+    return Error(state, "Unexpected end of comment");
   }
   if (lineComment || commentDepth > 0) return nullptr;
 
@@ -562,10 +561,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   if (c == '"') {
     const char* p = pos + 1;
     while (static_cast<unsigned char>(*p) >= 32 && *p != '"') ++p;
-    if (*p != '"') {
-      Error(state, "String end marker \" missing in this line");
-      return nullptr;
-    }
+    if (*p != '"') return Error(state, "String end marker \" missing in this line");
     length = static_cast<int>(p - pos) + 1;
     if (m_PeekDepth == 0) value.SetCString(state.AddString(pos + 1, static_cast<size_t>(p - pos - 1)));
     return ValueRow();
@@ -583,10 +579,8 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   // Only a digit can begin a number.
   if (IsDigit(c) && ReadNumber(pos, length, value, errorPos)) return ValueRow();
   length = 1;
-  if (errorPos >= 0) {
-    Error(state, "Unexpected token '%c' found after number '%.*s'", pos[errorPos], errorPos, pos);
-    return nullptr;
-  }
+  if (errorPos >= 0)
+    return Error(state, "Unexpected token '%c' found after number '%.*s'", pos[errorPos], errorPos, pos);
 
   value.SetNil();
   return ReadOperator(state, pos, length, value, previous, reportUnknown);
@@ -686,10 +680,7 @@ const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, co
   if (memo && m_PeekMemo[slot] != 0)
     return m_PeekMemo[slot] == 255 ? nullptr : &g_OpTable[m_PeekMemo[slot] - 1];
 
-  if (m_PeekDepth >= kMaxPeekDepth) {
-    Error(state, "Too many operators in a row");
-    return nullptr;
-  }
+  if (m_PeekDepth >= kMaxPeekDepth) return Error(state, "Too many operators in a row");
   // The look-ahead works on its own comment state and line count: what it meets is read
   // again by the main pass, and a line comment before the operand only ends its line.
   const int32_t savedLine = line;

@@ -191,10 +191,7 @@ bool HiGrammar::Handle_StatementList(SNode* node, t_CodeOut out, t_CompileJob& s
 }
 
 bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (node->line < 1) {
-    state.ReportError(-1, "Line informations missing");
-    return false;
-  }
+  if (node->line < 1) return state.ReportError(-1, "Line informations missing");
   AddInstruction(out, OP_LINE, node->line)->value.SetInt(node->line);
   if (node->type == OT_NEW) return Handle_VariableDeclaration(node, out, state, false);
   if (node->type == OT_ASSIGN) return Handle_Assign(node, out, state);
@@ -237,12 +234,8 @@ bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state
     default:
       break;
   }
-  if (node->type == OT_LVAL) {
-    state.ReportError(node->line, "Unexpected lvalue found");
-    return false;
-  }
-  state.ReportError(node->line, "unable to parse expression");
-  return false;
+  if (node->type == OT_LVAL) return state.ReportError(node->line, "Unexpected lvalue found");
+  return state.ReportError(node->line, "unable to parse expression");
 }
 
 bool HiGrammar::Handle_Chunk(SNode* node, t_CodeOut out, t_CompileJob& state) {
@@ -261,10 +254,7 @@ bool HiGrammar::Handle_Chunk(SNode* node, t_CodeOut out, t_CompileJob& state) {
 bool HiGrammar::Handle_If(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* condition = node->firstChild.Get();
   SNode* then = condition ? condition->next.Get() : nullptr;
-  if (!condition || !then) {
-    state.ReportError(node->line, "unable to parse expression");
-    return false;
-  }
+  if (!condition || !then) return state.ReportError(node->line, "unable to parse expression");
   SNode* elsePart = then->next.Get();
   if (elsePart && !elsePart->firstChild) elsePart = nullptr;
   const int32_t elseLabel = NewLabel();
@@ -359,24 +349,17 @@ bool HiGrammar::Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state) {
 bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
   const int32_t endLabel = NewLabel();
   SNode* selector = node->firstChild.Get();
-  if (!selector) {
-    state.ReportError(node->line, "HiGrammar::Handle_Switch: Invalid node structure");
-    return false;
-  }
+  if (!selector) return state.ReportError(node->line, "HiGrammar::Handle_Switch: Invalid node structure");
   std::vector<SNode*> cases;
   SNode* defaultNode = nullptr;
   for (SNode* c = selector->next.Get(); c; c = c->next.Get()) {
     if (c->subType == ST_CASE) {
       cases.push_back(c);
     } else if (c->subType == ST_DEFAULT) {
-      if (defaultNode) {
-        state.ReportError(c->line, "two default statement found");
-        return false;
-      }
+      if (defaultNode) return state.ReportError(c->line, "two default statement found");
       defaultNode = c;
     } else {
-      state.ReportError(c->line, "HiGrammar::Handle_Switch: Invalid node structure");
-      return false;
+      return state.ReportError(c->line, "HiGrammar::Handle_Switch: Invalid node structure");
     }
   }
   m_BreakLabels.push_back(endLabel);
@@ -400,31 +383,24 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
   }
   if (defaultNode)
     for (SNode* s = defaultNode->firstChild.Get(); s; s = s->next.Get())
-      if (!Handle_Statement(s, out, state)) {
-        state.ReportError(s->line, "unable to compile case code block");
-        return false;
-      }
+      if (!Handle_Statement(s, out, state))
+        return state.ReportError(s->line, "unable to compile case code block");
   // Also without a default: an unmatched value must not run into the first case.
   AddJump(out, OP_JUMP, endLabel, node->line);
   for (size_t i = 0; i < cases.size(); ++i) {
     SNode* valueNode = cases[i]->firstChild.Get();
-    if (!valueNode || !EvaluateExpression(valueNode, records[i].value, state)) {
-      state.ReportError(valueNode ? valueNode->line : cases[i]->line, "case value is not constant");
-      return false;
-    }
+    if (!valueNode || !EvaluateExpression(valueNode, records[i].value, state))
+      return state.ReportError(valueNode ? valueNode->line : cases[i]->line, "case value is not constant");
     AddJump(out, OP_LABEL, records[i].label, cases[i]->line);
     AddInstruction(out, OP_DATA, cases[i]->line)->value = records[i].value;
     for (SNode* s = valueNode->next.Get(); s; s = s->next.Get())
-      if (!Handle_Statement(s, out, state)) {
-        state.ReportError(valueNode->line, "unable to compile case code block");
-        return false;
-      }
+      if (!Handle_Statement(s, out, state))
+        return state.ReportError(valueNode->line, "unable to compile case code block");
     for (size_t k = 0; k < i; ++k)
       if (!Var::CaseLess(records[i].value, records[k].value) &&
           !Var::CaseLess(records[k].value, records[i].value)) {
-        state.ReportError(cases[i]->line, "case value %s is defined twice",
-                          records[i].value.ToText().c_str());
-        return false;
+        return state.ReportError(cases[i]->line, "case value %s is defined twice",
+                                 records[i].value.ToText().c_str());
       }
   }
   std::vector<size_t> order(records.size());
@@ -438,28 +414,19 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
 }
 
 bool HiGrammar::Handle_Break(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_BreakLabels.empty()) {
-    state.ReportError(node->line, "unexpected continue");
-    return false;
-  }
+  if (m_BreakLabels.empty()) return state.ReportError(node->line, "unexpected continue");
   AddJump(out, OP_JUMP, m_BreakLabels.back(), node->line);
   return true;
 }
 
 bool HiGrammar::Handle_BreakOut(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_BreakLabels.empty()) {
-    state.ReportError(node->line, "unexpected continue");
-    return false;
-  }
+  if (m_BreakLabels.empty()) return state.ReportError(node->line, "unexpected continue");
   AddJump(out, OP_JUMP, m_BreakLabels.front(), node->line);
   return true;
 }
 
 bool HiGrammar::Handle_Continue(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_ContinueLabels.empty()) {
-    state.ReportError(node->line, "unexpected continue");
-    return false;
-  }
+  if (m_ContinueLabels.empty()) return state.ReportError(node->line, "unexpected continue");
   AddJump(out, OP_JUMP, m_ContinueLabels.back(), node->line);
   return true;
 }
@@ -478,10 +445,8 @@ bool HiGrammar::Handle_Return(SNode* node, t_CodeOut out, t_CompileJob& state) {
 bool HiGrammar::Handle_Assign(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* target = node->FindChild(OT_LVAL);
   SNode* value = node->FindChild(OT_EXP);
-  if (!target || !target->FindChild(OT_NAME) || !value) {
-    state.ReportError(node->line, "HiGrammar::Handle_Assign : Fatal - wrong format found");
-    return false;
-  }
+  if (!target || !target->FindChild(OT_NAME) || !value)
+    return state.ReportError(node->line, "HiGrammar::Handle_Assign : Fatal - wrong format found");
   if (!Handle_LValue(target, out, state)) return false;
   if (!Handle_Expression(value, out, state)) return false;
   AddInstruction(out, OP_ASSIGN, node->line);
