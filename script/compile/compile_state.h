@@ -74,6 +74,37 @@ using CompileErrorSink = std::function<void(const char* file, int line, const ch
 // "%s(%d) : %s": the text a compile error is shown as.
 std::string FormatCompileError(const char* file, int line, const char* message);
 
+// A short list kept in place, on the heap only past N items: the compiler's lists (the
+// parts of a header, the open loops, operand slots) are nearly always short.
+template <class T, size_t N>
+class t_ShortList {
+ public:
+  void push_back(const T& item) {
+    if (m_Count == N) m_More.assign(m_InPlace, m_InPlace + N);
+    if (m_Count >= N)
+      m_More.push_back(item);
+    else
+      m_InPlace[m_Count] = item;
+    ++m_Count;
+  }
+  void pop_back() {
+    if (--m_Count >= N) m_More.pop_back();
+  }
+  bool empty() const { return m_Count == 0; }
+  size_t size() const { return m_Count; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[m_Count - 1]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + m_Count; }
+
+ private:
+  const T* data() const { return m_Count > N ? m_More.data() : m_InPlace; }
+  T m_InPlace[N];
+  std::vector<T> m_More;
+  size_t m_Count = 0;
+};
+
 // What an error report hands back for its caller to return: false, or null.
 struct t_Failure {
   operator bool() const { return false; }

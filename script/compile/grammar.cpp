@@ -22,15 +22,20 @@ bool FollowedByOperandPart(const SNode* name, const SNode* limit) {
 // The module that holds the bound native functions: a leading "::" names it.
 const char* const kBindModule = "~bind";
 
-// The token after `t`, or null at the limit or the end of the list.
-SNode* After(const SNode* t, const SNode* limit) {
-  SNode* n = t ? t->next.Get() : nullptr;
-  return n == limit ? nullptr : n;
+// A target node naming the token `name`: what ParseOperand builds for a plain name.
+SNode* NewTarget(const SNode* name, int32_t line) {
+  SNode* node = SNode::Create(OT_LVAL, ST_NONE, line);
+  SNode* text = SNode::Create(OT_NAME, ST_NONE, name->line);
+  text->value = name->value;
+  node->AddChild(text);
+  return node;
 }
 
-const char* NameText(const SNode* token) {
-  const char* s = token ? token->value.GetCString() : nullptr;
-  return s ? s : "";
+// Operand slot `slot` of a split operation.
+SNode* NewSlot(int32_t slot, int32_t line) {
+  SNode* node = SNode::Create(OT_VAL, ST_NONE, line);
+  node->value.SetInt(slot);
+  return node;
 }
 
 }  // namespace
@@ -191,13 +196,7 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
   if (first->type == OT_LVAL) return first;
   if (first->type == OT_NAME && !FollowedByOperandPart(first, limit)) {
     // A plain name, the most frequent operand: what the general path below builds.
-    if (parent) {
-      SNode* node = SNode::Create(OT_LVAL, ST_NONE, first->line);
-      SNode* name = SNode::Create(OT_NAME, ST_NONE, first->line);
-      name->value = first->value;
-      node->AddChild(name);
-      parent->AddChild(node);
-    }
+    if (parent) parent->AddChild(NewTarget(first, first->line));
     return first;
   }
   const bool build = parent != nullptr;
@@ -220,10 +219,8 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
     SNode* n = After(first, limit);
     if (IsKeyword(n, ST_SCOPE)) {
       SNode* m = After(n, limit);
-      if (!Is(m, OT_NAME)) {
-        if (!build) return first;
-        return ReportError(n->line, "Missing identifier after module name");
-      }
+      if (!Is(m, OT_NAME))
+        return build ? ReportError(n->line, "Missing identifier after module name") : first;
       qualified = true;
       moduleToken = first;
       nameToken = m;
@@ -238,58 +235,38 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
     SNode* n = After(last, limit);
     if (IsKeyword(n, ST_DOT)) {
       SNode* m = After(n, limit);
-      if (!Is(m, OT_NAME)) {
-        if (!build) return last;
-        return ReportError(n->line, "Missing enum identifier after '.'");
-      }
+      if (!Is(m, OT_NAME)) return build ? ReportError(n->line, "Missing enum identifier after '.'") : last;
       memberToken = m;
       last = m;
     }
   }
 
   SNodeRef node;
-  if (build) {
-    node = SNode::Create(OT_LVAL, ST_NONE, first->line);
-    SNode* name = SNode::Create(OT_NAME, ST_NONE, nameToken->line);
-    name->value = nameToken->value;
-    node->AddChild(name);
-  }
+  if (build) node = NewTarget(nameToken, first->line);
 
   SNodeRef index;
   bool indexed = false;
   SNode* n = After(last, limit);
   if (IsSys(n, ST_OPEN_BRACKET)) {
-    if (memberToken) {
-      if (!build) return last;
-      return ReportError(n->line, "Invalid '[' after enum declaration");
-    }
+    if (memberToken) return build ? ReportError(n->line, "Invalid '[' after enum declaration") : last;
     if (build) index = SNode::Create(OT_ARRAY, ST_NONE, first->line);
     SNode* indexEnd = ParseExpression(n->next.Get(), limit, index.Get());
-    if (!indexEnd) {
-      if (!build) return last;
-      return ReportError(n->line, "Invalid expressing after '['");
-    }
+    if (!indexEnd) return build ? ReportError(n->line, "Invalid expressing after '['") : last;
     SNode* close = After(indexEnd, limit);
-    if (!IsSys(close, ST_CLOSE_BRACKET)) {
-      if (!build) return last;
-      return ReportError(indexEnd->line, "Missing ']' after '['");
-    }
+    if (!IsSys(close, ST_CLOSE_BRACKET))
+      return build ? ReportError(indexEnd->line, "Missing ']' after '['") : last;
     last = close;
     indexed = true;
   }
 
   n = After(last, limit);
   if (IsSys(n, ST_OPEN_PAREN)) {
-    if (memberToken || indexed) {
-      if (!build) return last;
-      return ReportError(n->line, memberToken ? "Unexpected '(' after enum value"
-                                              : "Unexpected '(' after array declaration");
-    }
+    if (memberToken || indexed)
+      return build ? ReportError(n->line, memberToken ? "Unexpected '(' after enum value"
+                                                      : "Unexpected '(' after array declaration")
+                   : last;
     SNode* close = ParseParenthesis(n, limit, node.Get(), NameText(nameToken));
-    if (!close) {
-      if (!build) return last;
-      return ReportError(n->line, "Error parsing function parameter");
-    }
+    if (!close) return build ? ReportError(n->line, "Error parsing function parameter") : last;
     last = close;
     if (build) {
       const t_OpEntry* row = FindOpEntryByType(OT_FUNC_CALL);
@@ -441,11 +418,10 @@ bool ScriptGrExp::Resolve(SNode* node) {
     case OT_BINARY:
       return SplitBinary(node, op);
     case OT_PREFIX:
-      return SplitPrefix(node, op);
     case OT_POSTFIX:
-      return SplitPostfix(node, op);
+      return SplitUnary(node, op);
     default:
-      return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
+      return Unexpected(op);
   }
 }
 
@@ -457,12 +433,6 @@ struct FlatList {
   SNode* items[kMax];
   int count = 0;
 };
-
-SNode* NewSlot(int32_t slot, int32_t line) {
-  SNode* node = SNode::Create(OT_VAL, ST_NONE, line);
-  node->value.SetInt(slot);
-  return node;
-}
 
 // Puts what the splits make of items [lo, hi] under `parent` (empty so far): the
 // operator that binds least, then slot 0 and slot 1 (SplitBinary), or a left-leaning
@@ -576,16 +546,7 @@ bool ScriptGrExp::BuildFlatTokens(const FlatTokens& tokens, SNode* exp) {
   FlatList list;
   for (int i = 0; i < count; ++i) {
     const SNode* t = tokens.items[i];
-    SNode* item;
-    if (t->type == OT_NAME) {
-      // What ParseOperand builds for a plain name.
-      item = SNode::Create(OT_LVAL, ST_NONE, t->line);
-      SNode* name = SNode::Create(OT_NAME, ST_NONE, t->line);
-      name->value = t->value;
-      item->AddChild(name);
-    } else {
-      item = new SNode(*t);
-    }
+    SNode* item = t->type == OT_NAME ? NewTarget(t, t->line) : new SNode(*t);
     item->AddRef();
     list.items[list.count++] = item;
   }
@@ -621,16 +582,13 @@ bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
       if (c->type == OT_BINARY && c->priority == op->priority && c->leftToRight == 1)
         return SplitChain(node, op);
   }
-  SNodeRef left(SNode::Create(OT_VAL, ST_NONE, op->line));
-  SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
-  left->value.SetInt(0);
-  right->value.SetInt(1);
+  SNodeRef left(NewSlot(0, op->line));
+  SNodeRef right(NewSlot(1, op->line));
   while (node->firstChild && node->firstChild.Get() != op) left->AddChild(node->firstChild.Get());
   while (op->next) right->AddChild(op->next.Get());
   node->AddChild(left.Get());
   node->AddChild(right.Get());
-  if (!left->firstChild || !right->firstChild)
-    return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
+  if (!left->firstChild || !right->firstChild) return Unexpected(op);
   return Resolve(left.Get()) && Resolve(right.Get());
 }
 
@@ -646,30 +604,23 @@ bool ScriptGrExp::SplitChain(SNode* node, SNode* last) {
   for (size_t j = ops.size(); j-- > 0;) {
     const bool leftEmpty = j == 0 && node->firstChild.Get() == ops[0];
     const bool rightEmpty = !ops[j]->next || (j + 1 < ops.size() && ops[j]->next.Get() == ops[j + 1]);
-    if (leftEmpty || rightEmpty)
-      return ReportError(ops[j]->line, "unexpected operation found: %s", ops[j]->text ? ops[j]->text : "");
+    if (leftEmpty || rightEmpty) return Unexpected(ops[j]);
   }
   // Level j holds operator j, the levels below it (slot 0) and operand j + 1 (slot 1).
   std::vector<SNodeRef> operands;
   operands.reserve(ops.size() + 1);
-  SNodeRef below(SNode::Create(OT_VAL, ST_NONE, ops[0]->line));
-  below->value.SetInt(0);
+  SNodeRef below(NewSlot(0, ops[0]->line));
   while (node->firstChild.Get() != ops[0]) below->AddChild(node->firstChild.Get());
   operands.push_back(below);
   for (size_t j = 0; j < ops.size(); ++j) {
     SNode* op = ops[j];
     SNode* stop = j + 1 < ops.size() ? ops[j + 1] : nullptr;
-    SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
-    right->value.SetInt(1);
+    SNodeRef right(NewSlot(1, op->line));
     while (op->next && op->next.Get() != stop) right->AddChild(op->next.Get());
     operands.push_back(right);
     SNode* level = node;
     SNodeRef made;
-    if (stop) {
-      made = SNode::Create(OT_VAL, ST_NONE, stop->line);
-      made->value.SetInt(0);
-      level = made.Get();
-    }
+    if (stop) level = (made = NewSlot(0, stop->line)).Get();
     level->AddChild(op);
     level->AddChild(below.Get());
     level->AddChild(right.Get());
@@ -680,23 +631,19 @@ bool ScriptGrExp::SplitChain(SNode* node, SNode* last) {
   return true;
 }
 
-bool ScriptGrExp::SplitPrefix(SNode* node, SNode* op) {
-  SNodeRef slot(SNode::Create(OT_VAL, ST_NONE, op->line));
-  slot->value.SetInt(0);
-  while (op->next) slot->AddChild(op->next.Get());
-  node->AddChild(slot.Get());
-  if (!slot->firstChild)
-    return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-  return Resolve(slot.Get());
+t_Failure ScriptGrExp::Unexpected(const SNode* op) {
+  return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
 }
 
-bool ScriptGrExp::SplitPostfix(SNode* node, SNode* op) {
-  SNodeRef slot(SNode::Create(OT_VAL, ST_NONE, op->line));
-  slot->value.SetInt(0);
-  while (node->firstChild && node->firstChild.Get() != op) slot->AddChild(node->firstChild.Get());
+bool ScriptGrExp::SplitUnary(SNode* node, SNode* op) {
+  // A prefix operator takes what follows it, a postfix one what precedes it.
+  SNodeRef slot(NewSlot(0, op->line));
+  if (op->type == OT_PREFIX)
+    while (op->next) slot->AddChild(op->next.Get());
+  else
+    while (node->firstChild && node->firstChild.Get() != op) slot->AddChild(node->firstChild.Get());
   node->AddChild(slot.Get());
-  if (!slot->firstChild)
-    return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
+  if (!slot->firstChild) return Unexpected(op);
   return Resolve(slot.Get());
 }
 

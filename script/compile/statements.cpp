@@ -11,16 +11,6 @@ namespace CSS {
 
 namespace {
 
-SNode* After(const SNode* t, const SNode* limit) {
-  SNode* n = t ? t->next.Get() : nullptr;
-  return n == limit ? nullptr : n;
-}
-
-const char* NameText(const SNode* token) {
-  const char* s = token ? token->value.GetCString() : nullptr;
-  return s ? s : "";
-}
-
 bool IsAssign(const SNode* t) { return Is(t, OT_BINARY) && t->command == OP_ASSIGN; }
 
 // A new node of the kind under `parent`.
@@ -40,34 +30,8 @@ struct Range {
   SNode* to;  // exclusive: the separator or the closer
 };
 
-// The parts of one list, the first few in place: a parameter list or a for header
-// is parsed without allocating.
-class Ranges {
- public:
-  void push_back(const Range& r) {
-    if (m_Count == kInPlace) m_More.assign(m_InPlace, m_InPlace + kInPlace);
-    if (m_Count >= kInPlace)
-      m_More.push_back(r);
-    else
-      m_InPlace[m_Count] = r;
-    ++m_Count;
-  }
-  void pop_back() {
-    --m_Count;
-    if (m_Count >= kInPlace) m_More.pop_back();
-  }
-  bool empty() const { return m_Count == 0; }
-  const Range& back() const { return data()[m_Count - 1]; }
-  const Range* begin() const { return data(); }
-  const Range* end() const { return data() + m_Count; }
-
- private:
-  static constexpr size_t kInPlace = 8;
-  const Range* data() const { return m_Count > kInPlace ? m_More.data() : m_InPlace; }
-  Range m_InPlace[kInPlace];
-  std::vector<Range> m_More;
-  size_t m_Count = 0;
-};
+// The parts of one list: a parameter list or a for header is parsed without allocating.
+using Ranges = t_ShortList<Range, 8>;
 
 // Splits the tokens behind the "(" `open` at the separators outside inner brackets,
 // up to its matching ")" before `limit`, which it returns (null when it is missing).
@@ -235,26 +199,22 @@ SNode* ScriptGrExp::ParseStatement(SNode* first, SNode* limit, SNode* parent) {
   DepthGuard guard(*this, first);
   if (!guard.Ok()) return nullptr;
 
+  // A failed statement carries the message of its kind.
+  const auto failed = [&](SNode* last, const char* message) {
+    if (!last) ReportError(first->line, "%s", message);
+    return last;
+  };
   if (IsSys(first, ST_OPEN_BRACE)) return ParseBlock(first, limit, parent);
   if (first->type == OT_KEYWORD) {
-    SNode* last = nullptr;
     switch (first->subType) {
       case ST_FOR:
-        last = ParseFor(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing for loop");
-        return last;
+        return failed(ParseFor(first, limit, parent), "Error while parsing for loop");
       case ST_IF:
-        last = ParseIf(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing if expression");
-        return last;
+        return failed(ParseIf(first, limit, parent), "Error while parsing if expression");
       case ST_WHILE:
-        last = ParseWhile(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing while loop");
-        return last;
+        return failed(ParseWhile(first, limit, parent), "Error while parsing while loop");
       case ST_SWITCH:
-        last = ParseSwitch(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing switch statement");
-        return last;
+        return failed(ParseSwitch(first, limit, parent), "Error while parsing switch statement");
       case ST_FUNCTION:
         return ParseFunction(first, limit, parent);
       case ST_MODULE:
@@ -266,21 +226,13 @@ SNode* ScriptGrExp::ParseStatement(SNode* first, SNode* limit, SNode* parent) {
     }
   }
   if (IsSys(first, ST_SEMICOLON)) return first;
-  if (first->type == OT_NAME && Is(After(first, limit), OT_NAME)) {
-    SNode* last = ParseDeclaration(first, limit, parent);
-    if (!last) ReportError(first->line, "Error while parsing declaration");
-    return last;
-  }
-  if (IsKeyword(first, ST_RETURN)) {
-    SNode* last = ParseReturn(first, limit, parent);
-    if (!last) ReportError(first->line, "Error while parsing return statement");
-    return last;
-  }
+  if (first->type == OT_NAME && Is(After(first, limit), OT_NAME))
+    return failed(ParseDeclaration(first, limit, parent), "Error while parsing declaration");
+  if (IsKeyword(first, ST_RETURN))
+    return failed(ParseReturn(first, limit, parent), "Error while parsing return statement");
   if (IsKeyword(first, ST_BREAK) || IsKeyword(first, ST_BREAKOUT) || IsKeyword(first, ST_CONTINUE))
     return ParseJump(first, limit, parent);
-  SNode* last = ParseExpression(first, limit, parent);
-  if (!last) ReportError(first->line, "Unable to parse expression (grammar step)");
-  return last;
+  return failed(ParseExpression(first, limit, parent), "Unable to parse expression (grammar step)");
 }
 
 bool ScriptGrExp::ParseStatements(SNode* before, SNode* end, SNode* parent) {
@@ -306,12 +258,7 @@ SNode* ScriptGrExp::ParseBlock(SNode* first, SNode* limit, SNode* parent) {
   }
   // A block cut off by the limit is as unbalanced as one cut off by the end of the text.
   if (!close) return ReportError(first->line, "unable to find matching '}'");
-  for (SNode* t = first->next.Get(); t && t != close;) {
-    SNode* last = ParseStatement(t, close, chunk);
-    if (!last) return nullptr;
-    t = last->next.Get();
-  }
-  return close;
+  return ParseStatements(first, close, chunk) ? close : nullptr;
 }
 
 SNode* ScriptGrExp::ParseIf(SNode* first, SNode* limit, SNode* parent) {

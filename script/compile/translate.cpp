@@ -226,11 +226,9 @@ bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state
     case ST_RETURN:
       return Handle_Return(node, out, state);
     case ST_BREAK:
-      return Handle_Break(node, out, state);
     case ST_BREAKOUT:
-      return Handle_BreakOut(node, out, state);
     case ST_CONTINUE:
-      return Handle_Continue(node, out, state);
+      return Handle_Jump(node, out, state);
     default:
       break;
   }
@@ -413,21 +411,11 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_Break(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_BreakLabels.empty()) return state.ReportError(node->line, "unexpected continue");
-  AddJump(out, OP_JUMP, m_BreakLabels.back(), node->line);
-  return true;
-}
-
-bool HiGrammar::Handle_BreakOut(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_BreakLabels.empty()) return state.ReportError(node->line, "unexpected continue");
-  AddJump(out, OP_JUMP, m_BreakLabels.front(), node->line);
-  return true;
-}
-
-bool HiGrammar::Handle_Continue(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_ContinueLabels.empty()) return state.ReportError(node->line, "unexpected continue");
-  AddJump(out, OP_JUMP, m_ContinueLabels.back(), node->line);
+bool HiGrammar::Handle_Jump(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // "breakout" leaves the outermost loop or switch, the others the innermost.
+  const auto& labels = node->subType == ST_CONTINUE ? m_ContinueLabels : m_BreakLabels;
+  if (labels.empty()) return state.ReportError(node->line, "unexpected continue");
+  AddJump(out, OP_JUMP, node->subType == ST_BREAKOUT ? labels.front() : labels.back(), node->line);
   return true;
 }
 
