@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "backend/sys/paths.h"
 #include "foundation/trace.h"
@@ -315,26 +316,12 @@ void Debugger::StepCommand(int32_t mode, bool saveDepth) {
 void Debugger::Handle(DebugMessage& in) {
   in.Rewind();
   const uint32_t code = in.GetU32();
-  switch (code) {
-    case kStatus:
-    case kRelease:
-    case kIgnored:
-    case kStepInto:
-    case kStepOver:
-    case kStepOut:
-    case kContinue:
-    case kStop:
-    case kWhere:
-    case kLocals:
-    case kCallStack:
-      // These need a followed thread; the tool learns why nothing else comes.
-      if (!m_Held) {
-        if (code != kIgnored) Notice("no script thread is held: set a breakpoint and let a thread reach it");
-        return;
-      }
-      break;
-    default:
-      break;
+  // These need a followed thread; the tool learns why nothing else comes.
+  static constexpr uint32_t kNeedHeld[] = {kStatus,   kRelease, kIgnored, kStepInto, kStepOver, kStepOut,
+                                           kContinue, kStop,    kWhere,   kLocals,   kCallStack};
+  if (!m_Held && std::find(std::begin(kNeedHeld), std::end(kNeedHeld), code) != std::end(kNeedHeld)) {
+    if (code != kIgnored) Notice("no script thread is held: set a breakpoint and let a thread reach it");
+    return;
   }
   std::string text;
   switch (code) {

@@ -37,6 +37,18 @@ inline int CompareBytes(const char* a, const char* b) {
   }
 }
 constexpr int32_t kChunkSize = 4096;
+
+// Calls `visit(ordinal, offset, text)` for each string after the empty one, in the
+// order they were added, until it returns true.
+template <class Visit>
+void EachString(const Vocabulary& pool, Visit visit) {
+  int32_t ordinal = 0;
+  for (int32_t offset = 1; offset < pool.UsedSize(); ++ordinal) {
+    const char* s = pool.StringAt(offset);
+    if (visit(ordinal, offset, s)) return;
+    offset += static_cast<int32_t>(std::strlen(s)) + 1;
+  }
+}
 }  // namespace
 
 Vocabulary::~Vocabulary() = default;
@@ -124,25 +136,22 @@ const char* Vocabulary::StringAtIndex(int32_t i) const {
 }
 
 int32_t Vocabulary::OrdinalOf(const char* text) const {
-  if (!text || m_Used < 2) return -1;
-  int32_t ordinal = 0;
-  for (int32_t offset = 1; offset < m_Used; ++ordinal) {
-    const char* s = StringAt(offset);
-    if (std::strcmp(s, text) == 0) return ordinal;
-    offset += static_cast<int32_t>(std::strlen(s)) + 1;
-  }
-  return -1;
+  int32_t found = -1;
+  if (text)
+    EachString(*this, [&](int32_t ordinal, int32_t, const char* s) {
+      if (std::strcmp(s, text) == 0) found = ordinal;
+      return found >= 0;
+    });
+  return found;
 }
 
 const char* Vocabulary::StringByOrdinal(int32_t n) const {
-  if (n < 0 || m_Used < 2) return nullptr;
-  int32_t ordinal = 0;
-  for (int32_t offset = 1; offset < m_Used; ++ordinal) {
-    const char* s = StringAt(offset);
-    if (ordinal == n) return s;
-    offset += static_cast<int32_t>(std::strlen(s)) + 1;
-  }
-  return nullptr;
+  const char* found = nullptr;
+  EachString(*this, [&](int32_t ordinal, int32_t, const char* s) {
+    if (ordinal == n) found = s;
+    return found != nullptr;
+  });
+  return found;
 }
 
 void Vocabulary::CopyFrom(const Vocabulary& other) {
@@ -184,13 +193,12 @@ bool Vocabulary::Load(const uint8_t* bytes, uint32_t size) {
   chunk.used = static_cast<int32_t>(size);
   std::memcpy(chunk.bytes, bytes, size);
   m_Used = static_cast<int32_t>(size);
-  for (int32_t offset = 1; offset < m_Used;) {
-    const char* s = StringAt(offset);
+  EachString(*this, [this](int32_t, int32_t offset, const char* s) {
     int32_t position = 0;
     // A stored pool may repeat a string; the index keeps the first.
     if (Find(s, &position) < 0 || *s == '\0') m_Index.insert(m_Index.begin() + position, offset);
-    offset += static_cast<int32_t>(std::strlen(s)) + 1;
-  }
+    return false;
+  });
   return true;
 }
 
@@ -690,10 +698,10 @@ bool Reader::BuildModule(BinCode& module, BinCode* owner, int depth) {
   m_Pos += used;
   // Cell i carries the i-th name of the pool, as the table wrote them.
   std::vector<int32_t> offsets;
-  for (int32_t offset = 1, i = 0; offset < names->UsedSize() && i < count; ++i) {
-    offsets.push_back(offset);
-    offset += static_cast<int32_t>(std::strlen(names->StringAt(offset))) + 1;
-  }
+  EachString(*names, [&](int32_t i, int32_t offset, const char*) {
+    if (i < count) offsets.push_back(offset);
+    return i + 1 >= count;
+  });
   BinCode* pool = owner ? owner : &module;
   std::vector<Var> cells(count);
   for (Var& cell : cells)
