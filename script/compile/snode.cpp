@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "script/run/var_string.h"
-
 namespace CSS {
 
 #if CSS_SNODE_POOL
@@ -220,20 +218,6 @@ SNode* SNode::CreateSlow(uint32_t type, uint32_t subType, int32_t line) {
   return node;
 }
 
-void SNode::Reset() {
-  parent = nullptr;
-  prev = nullptr;
-  lastChild = nullptr;
-  firstChild.Reset();
-  next.Reset();
-  type = OT_INSTRUCTION;
-  subType = ST_NONE;
-  text = nullptr;
-  line = -1;
-  priority = -1;
-  command = OP_NONE;
-}
-
 void SNode::InsertAfter(SNode* node, SNode* after) {
   if (!node || !after || after->parent != this || node == after) return;
   SNodeRef hold(node);
@@ -356,16 +340,12 @@ void SNode::DumpToString(std::string& out, int indent) const {
   }
 }
 
-void SNode::Dump(FILE* file, int indent) const {
-  std::string text_;
-  DumpToString(text_, indent);
-  std::fwrite(text_.data(), 1, text_.size(), file);
-}
-
 void SNode::DumpToFile(const char* path) const {
   FILE* file = std::fopen(path, "w");
   if (!file) return;
-  Dump(file, 0);
+  std::string text_;
+  DumpToString(text_, 0);
+  std::fwrite(text_.data(), 1, text_.size(), file);
   std::fclose(file);
 }
 

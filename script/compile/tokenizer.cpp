@@ -30,6 +30,13 @@ constexpr struct IdentChars {
 
 bool IsIdentChar(unsigned char c) { return kIdentChars.table[c]; }
 
+// The length of the identifier at `p`, whose first character is taken as it is.
+inline size_t IdentLength(const char* p) {
+  const char* q = p + 1;
+  while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
+  return static_cast<size_t>(q - p);
+}
+
 bool EndsOperand(const t_OpEntry* row) {
   return row && (row->type == OT_POSTFIX || row->type == OT_VALUE || row->type == OT_NAME ||
                  row->subType == ST_CLOSE_PAREN || row->subType == ST_CLOSE_BRACKET);
@@ -222,9 +229,7 @@ inline bool ReadNumber(const char* text, int& length, Var& value, int& errorPos)
     if (index.first[c] == index.first[c + 1]) return true;
     if (!index.words[c]) return false;
     // Only words begin with c: a name unless it is one of them, as ReadToken finds.
-    const char* q = p + 1;
-    while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
-    return !FindWord(index, c, p, static_cast<size_t>(q - p));
+    return !FindWord(index, c, p, IdentLength(p));
   }
   if (IsDigit(c)) {
     uint32_t integer;
@@ -416,9 +421,7 @@ int Tokenizer::Step(t_CompileState& state) {
       // One-character punctuation, read as ReadToken reads it.
     } else if (IsLetter(c) && index.words[c]) {
       // A keyword or a name, read as ReadToken reads it.
-      const char* p = pos + 1;
-      while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
-      const size_t n = static_cast<size_t>(p - pos);
+      const size_t n = IdentLength(pos);
       if ((row = FindWord(index, c, pos, n)) != nullptr) {
         length = static_cast<int>(n);
       } else {
@@ -545,9 +548,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   }
   if (IsLetter(c)) {
     if (index.words[c]) {
-      const char* p = pos + 1;
-      while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
-      const size_t n = static_cast<size_t>(p - pos);
+      const size_t n = IdentLength(pos);
       value.SetNil();
       if (const t_OpEntry* row = FindWord(index, c, pos, n)) {
         length = static_cast<int>(n);
@@ -638,9 +639,7 @@ const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos,
   }
 
   if (IsLetter(c) || c == '_' || c == '@') {
-    const char* p = pos + 1;
-    while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
-    return ReadName(state, pos, static_cast<size_t>(p - pos), length, value);
+    return ReadName(state, pos, IdentLength(pos), length, value);
   }
 
   if (reportUnknown) Error(state, "Unexpected token found '%c'", c);

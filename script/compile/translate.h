@@ -66,7 +66,7 @@ class t_InstrList {
   }
   explicit operator bool() const { return present; }
   // The list as the instruction tree it stands for, one node per line below a root
-  // node: the dump form of SNode::Dump.
+  // node: the dump form of SNode::DumpToString.
   void DumpToString(std::string& out) const;
   void DumpToFile(const char* path) const;
 

@@ -36,9 +36,7 @@ CSS_NEW_FROM_FREE_BLOCKS(MapFile, t_FreeMaps)
 const ClassInfo VarBinary::s_Class = {"VarBinary", &VarExtension::s_Class, &CreateVarBinary};
 const ClassInfo BinCode::s_Class = {"BinCode", &VarExtension::s_Class, &CreateBinCode};
 
-// ======================================================================================
-// VarBinary
-// ======================================================================================
+// ---- VarBinary -----------------------------------------------------------------------
 
 VarBinary::VarBinary() = default;
 VarBinary::VarBinary(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {}
@@ -110,9 +108,7 @@ void VarBinary::BuildNameSlots() const {
   }
 }
 
-// ======================================================================================
-// MapFile
-// ======================================================================================
+// ---- MapFile -------------------------------------------------------------------------
 
 MapFile::MapFile(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {
   // The name is a string-literal constant (code 17, text up to a zero byte; a byte
@@ -183,9 +179,7 @@ bool MapFile::HasLine(int32_t line) const {
   return false;
 }
 
-// ======================================================================================
-// BinCode
-// ======================================================================================
+// ---- BinCode -------------------------------------------------------------------------
 
 BinCode::BinCode() : VarExtension(Shape::kFunction) {
   m_Members.AddRef();

@@ -21,9 +21,7 @@ thread_local FreeBlocks<sizeof(Vocabulary), 8192> t_FreePools;
 #endif
 CSS_NEW_FROM_FREE_BLOCKS(Vocabulary, t_FreePools)
 
-// ======================================================================================
-// Vocabulary
-// ======================================================================================
+// ---- Vocabulary ----------------------------------------------------------------------
 
 namespace {
 // Byte order of unsigned characters, a shorter prefix first.
@@ -202,9 +200,7 @@ bool Vocabulary::Load(const uint8_t* bytes, uint32_t size) {
   return true;
 }
 
-// ======================================================================================
-// FileIO
-// ======================================================================================
+// ---- FileIO --------------------------------------------------------------------------
 
 FileIO::~FileIO() {
   Close();
@@ -285,9 +281,7 @@ void FileIO::Write(const void* buffer, uint32_t count) {
   if (std::fwrite(buffer, 1, count, m_File) != count) m_Error = true;
 }
 
-// ======================================================================================
-// Module reader
-// ======================================================================================
+// ---- Module reader -------------------------------------------------------------------
 
 namespace {
 
@@ -339,6 +333,8 @@ class Reader {
   };
 
   bool Get(size_t n) { return n <= m_Size - m_Pos; }
+  // Steps over n bytes; false when fewer are left.
+  bool Skip(size_t n) { return Get(n) && (m_Pos += n, true); }
   uint8_t U8() { return m_Bytes[m_Pos++]; }
   uint16_t U16() {
     uint16_t v = uint16_t(m_Bytes[m_Pos] | m_Bytes[m_Pos + 1] << 8);
@@ -384,15 +380,11 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
   if (tag & ~0x7Fu) return false;
   switch (tag & kKindMask) {
     case kBool:
-      if (!Get(1)) return false;
-      U8();
-      return true;
+      return Skip(1);
     case kInt:
     case kPosition:
     case kFloat:
-      if (!Get(4)) return false;
-      U32();
-      return true;
+      return Skip(4);
     case kReference: {
       if (!Get(4)) return false;
       uint32_t id = U32();
@@ -403,10 +395,7 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
     case kDeclaration: {
       if (!Get(4)) return false;
       uint32_t n = U32();
-      if (!Get(n)) return false;
-      if (std::memchr(m_Bytes + m_Pos, 0, n)) return false;
-      m_Pos += n;
-      return true;
+      return Get(n) && !std::memchr(m_Bytes + m_Pos, 0, n) && Skip(n);
     }
     case kObject:
     case kWeakObject: {
@@ -626,8 +615,7 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
       break;
     }
     case kReference:
-      if (!Get(4)) return false;
-      U32();
+      if (!Skip(4)) return false;
       cell.SetReference(nullptr);  // the cell it named is not part of the file
       break;
     case kString:

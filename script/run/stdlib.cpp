@@ -249,11 +249,7 @@ void Pause(t_Interface& call) {
 
 Var ThreadCreate(t_Interface& call) {
   const Var* first = call.GetArg(0);
-  if (!first) {
-    ReportArgMismatch(call, 0, nullptr, "BinCode");
-    return Var();
-  }
-  BinCode* function = first->GetExtension<BinCode>();
+  BinCode* function = first ? first->GetExtension<BinCode>() : nullptr;
   if (!function) {
     ReportArgMismatch(call, 0, first, "BinCode");
     return Var();
