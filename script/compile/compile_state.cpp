@@ -35,21 +35,9 @@ const char* t_Vocals::Add(const char* text, size_t length) {
   return copy;
 }
 
-namespace {
-
-// Names are a few bytes long: compared in place rather than through a library call.
-inline bool SameText(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 const char* t_Vocals::AddNewName(const char* text, size_t length) {
   if (length > 0xFFFF) return Add(text, length);
-  uint32_t hash = kHashSeed;
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+  const uint32_t hash = Hash(text, length);
   if ((m_NameCount + 1) * 2 > m_Names.size()) GrowNames();
   const size_t mask = m_Names.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -61,7 +49,7 @@ const char* t_Vocals::AddNewName(const char* text, size_t length) {
       ++m_NameCount;
       return slot.text;
     }
-    if (slot.hash == hash && slot.length == length && SameText(slot.text, text, length)) {
+    if (slot.hash == hash && slot.length == length && SameChars(slot.text, text, length)) {
       ++m_Count;
       return slot.text;
     }

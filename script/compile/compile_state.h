@@ -16,6 +16,14 @@
 
 namespace CSS {
 
+// Whether the n characters at a and b are the same: names and keywords are a few
+// bytes long, compared in place rather than through a library call.
+inline bool SameChars(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The texts of one compilation (string literals, identifiers, system-variable texts).
 // Values of the plain text kind point into it, so it lives until the compilation ends.
 class t_Vocals {
@@ -27,16 +35,11 @@ class t_Vocals {
   const char* AddName(const char* text, size_t length) {
     // Most names are met again: found in the first place they can be, inline.
     if (length <= 0xFFFF && !m_Names.empty()) {
-      uint32_t hash = kHashSeed;
-      for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+      const uint32_t hash = Hash(text, length);
       const NameSlot& slot = m_Names[hash & (m_Names.size() - 1)];
-      if (slot.hash == hash && slot.length == length && slot.text) {
-        size_t i = 0;
-        while (i < length && slot.text[i] == text[i]) ++i;
-        if (i == length) {
-          ++m_Count;
-          return slot.text;
-        }
+      if (slot.hash == hash && slot.length == length && slot.text && SameChars(slot.text, text, length)) {
+        ++m_Count;
+        return slot.text;
       }
     }
     return AddNewName(text, length);
@@ -51,6 +54,11 @@ class t_Vocals {
   };
   static constexpr uint32_t kHashSeed = 2166136261u;
   static constexpr uint32_t kHashPrime = 16777619u;
+  static uint32_t Hash(const char* text, size_t length) {
+    uint32_t hash = kHashSeed;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+    return hash;
+  }
   // AddName for a name not in its first place.
   const char* AddNewName(const char* text, size_t length);
   void GrowNames();

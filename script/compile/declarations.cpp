@@ -290,11 +290,10 @@ bool HiGrammar::Handle_ConstantDefinition(SNode* node, t_CompileJob& state) {
       counter = value.GetInt();
     }
     Var* cell = state.module->Members().GetOrCreateMember(name);
-    if (cell->Kind() == kNil) {
+    if (cell->Kind() == kNil)
       cell->SetExtension(new t_Named);
-    } else if (!cell->GetExtension<t_Named>()) {
+    else if (!cell->GetExtension<t_Named>())
       return state.ReportError(item->line, "Name is already in use %s", name);
-    }
     const char* itemName = item->value.GetCString();
     if (itemName) cell->GetExtension<t_Named>()->GetOrCreateMember(itemName)->SetInt(counter);
     ++counter;

@@ -319,23 +319,29 @@ void SNode::Clone(SNodeRef& out, bool deep) const {
   out = copy;
 }
 
+void DumpLine(std::string& out, size_t indent, uint32_t type, uint32_t subType, int command, const char* text,
+              const Var& value) {
+  out.append(indent, ' ');
+  out += GetOpTypeName(type);
+  out += ' ';
+  out += GetOpSubTypeName(subType);
+  out += " (";
+  out += GetCommandName(command);
+  out += ") ";
+  if (text) out += text;
+  const std::string shown = value.ToText();
+  if (!shown.empty()) {
+    out += " (";
+    out += shown;
+    out += ')';
+  }
+  out += '\n';
+}
+
 void SNode::DumpToString(std::string& out, int indent) const {
   for (const SNode* n = this; n; n = n->next.Get()) {
-    out.append(static_cast<size_t>(indent > 0 ? indent : 0), ' ');
-    out += GetOpTypeName(n->type);
-    out += ' ';
-    out += GetOpSubTypeName(n->subType);
-    out += " (";
-    out += GetCommandName(n->command);
-    out += ") ";
-    if (n->text) out += n->text;
-    std::string shown = n->value.ToText();
-    if (!shown.empty()) {
-      out += " (";
-      out += shown;
-      out += ')';
-    }
-    out += '\n';
+    DumpLine(out, static_cast<size_t>(indent > 0 ? indent : 0), n->type, n->subType, n->command, n->text,
+             n->value);
     if (n->firstChild) n->firstChild->DumpToString(out, indent + 2);
   }
 }

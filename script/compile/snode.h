@@ -141,6 +141,10 @@ inline void SNode::AddChild(SNode* node) {
   }
 }
 
+// One line of a tree dump (see SNode::DumpToString).
+void DumpLine(std::string& out, size_t indent, uint32_t type, uint32_t subType, int command, const char* text,
+              const Var& value);
+
 // Where the tokenizer's nodes live: blocks of nodes handed out in order and taken back
 // a block at a time once the parser has moved past them. Tokens come and go by the
 // hundred thousand and in order, each read once by the parser and copied into the

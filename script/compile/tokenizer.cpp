@@ -176,20 +176,13 @@ const RowIndex g_RowIndex;
 
 inline const RowIndex& Rows() { return g_RowIndex; }
 
-// A keyword's few letters compared in place rather than through a library call.
-inline bool SameWord(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // The row whose text is the identifier of `n` characters at `pos`, whose first
 // character c begins plain words only; null for a name. Most names match no row's
 // length, which settles them without comparing.
 inline const t_OpEntry* FindWord(const RowIndex& index, unsigned char c, const char* pos, size_t n) {
   if (n < 32 && !(index.lengths[c] & (uint32_t{1} << n))) return nullptr;
   for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
-    if (index.rows[i].length == n && SameWord(pos, index.rows[i].row->text, n)) return index.rows[i].row;
+    if (index.rows[i].length == n && SameChars(pos, index.rows[i].row->text, n)) return index.rows[i].row;
   return nullptr;
 }
 

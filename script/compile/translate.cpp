@@ -43,22 +43,9 @@ t_InstrList::~t_InstrList() {
 void t_InstrList::DumpToString(std::string& out) const {
   SNodeRef root(SNode::Create(OT_REM, ST_NONE, -1));
   root->DumpToString(out, 0);
-  for (const t_Instr& instr : items) {
-    out.append(2 + 2 * static_cast<size_t>(instr.depth), ' ');
-    out += GetOpTypeName(instr.type);
-    out += ' ';
-    out += GetOpSubTypeName(ST_NONE);
-    out += " (";
-    out += GetCommandName(instr.command);
-    out += ") ";
-    std::string shown = instr.value.ToText();
-    if (!shown.empty()) {
-      out += " (";
-      out += shown;
-      out += ')';
-    }
-    out += '\n';
-  }
+  for (const t_Instr& instr : items)
+    DumpLine(out, 2 + 2 * static_cast<size_t>(instr.depth), instr.type, ST_NONE, instr.command, nullptr,
+             instr.value);
 }
 
 void t_InstrList::DumpToFile(const char* path) const {
@@ -396,10 +383,9 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
         return state.ReportError(valueNode->line, "unable to compile case code block");
     for (size_t k = 0; k < i; ++k)
       if (!Var::CaseLess(records[i].value, records[k].value) &&
-          !Var::CaseLess(records[k].value, records[i].value)) {
+          !Var::CaseLess(records[k].value, records[i].value))
         return state.ReportError(cases[i]->line, "case value %s is defined twice",
                                  records[i].value.ToText().c_str());
-      }
   }
   std::vector<size_t> order(records.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
