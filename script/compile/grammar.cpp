@@ -347,13 +347,11 @@ SNode* ScriptGrExp::ParseParenthesis(SNode* open, SNode* close, SNode* parent, c
     }
   }
   if (build) {
-    if (name) {
+    // A call keeps its list; a group of one is that expression itself.
+    if (name || params->ChildCount() >= 2)
       parent->AddChild(params.Get());
-    } else if (params->ChildCount() >= 2) {
-      parent->AddChild(params.Get());
-    } else if (params->firstChild) {
+    else if (params->firstChild)
       parent->AddChild(params->firstChild.Get());
-    }
   }
   return closing;
 }

@@ -794,26 +794,21 @@ void Debugger::Reload(const std::string& name) {
   Context& context = GetContext();
   // The name is only looked up among loaded modules; the module is read again from its
   // own source, which must lie inside the scripts folder or the archive.
-  std::string clean;
-  if (name.empty() || !sys::CleanRelativePath(name, clean) || name.find("..") != std::string::npos) {
-    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused", name.c_str());
-    return;
-  }
+  const auto relative = [](const std::string& path) {
+    std::string clean;
+    return !path.empty() && sys::CleanRelativePath(path, clean) && path.find("..") == std::string::npos;
+  };
+  const auto refuse = [&name](const char* why) {
+    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused%s", name.c_str(), why);
+  };
+  if (!relative(name)) return refuse("");
   BinCode* module = context.FindModule(name.c_str());
-  if (!module) {
-    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused: no such module loaded", name.c_str());
-    return;
-  }
+  if (!module) return refuse(": no such module loaded");
   const char* source = module->GetMap() ? module->GetMap()->FileName() : nullptr;
   std::string file = source ? source : "";
   const std::string folder = Context::kScriptFolder;
   if (file.compare(0, folder.size(), folder) == 0) file.erase(0, folder.size());
-  std::string inside;
-  if (file.empty() || !sys::CleanRelativePath(file, inside) || file.find("..") != std::string::npos) {
-    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused: its source lies outside the scripts",
-                      name.c_str());
-    return;
-  }
+  if (!relative(file)) return refuse(": its source lies outside the scripts");
   context.Reload(name.c_str());
 }
 
