@@ -55,7 +55,8 @@ bool HiGrammar::AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& sta
   return true;
 }
 
-bool HiGrammar::AssembleRight(SNode* op, SNode* right, int32_t line, t_CodeOut out, t_CompileJob& state) {
+[[gnu::always_inline]] inline bool HiGrammar::AssembleRight(SNode* op, SNode* right, int32_t line,
+                                                            t_CodeOut out, t_CompileJob& state) {
   const bool logic = op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR;
   const int32_t label = logic ? NewLabel() : 0;
   if (logic)

@@ -61,12 +61,8 @@ bool HiGrammar::EvaluateExpression(SNode* node, Var& out, t_CompileJob& state) {
   HiGrammar inner;
   if (!inner.AssembleExpression(node, code, temp))
     return state.ReportError(node->line, "Unable to parse expression");
-  {
-    // The return keyword's own row gives the instruction.
-    SNodeRef ret(SNode::Create(OT_KEYWORD, ST_RETURN, node->line));
-    t_Instr* instr = AddInstruction(code, ret ? ret->command : OP_NONE, node->line);
-    instr->type = OT_KEYWORD;
-  }
+  // The return keyword's own row gives the instruction.
+  AddInstruction(code, FindOpEntry(OT_KEYWORD, ST_RETURN, nullptr)->command, node->line)->type = OT_KEYWORD;
   if (!Assembler().Assemble(temp)) return state.ReportError(node->line, "Unable compile expression");
   if (!temp.module->GetCode()) return state.ReportError(node->line, "Empty expression found");
   Var result;

@@ -23,7 +23,7 @@ bool FollowedByOperandPart(const SNode* name, const SNode* limit) {
 const char* const kBindModule = "~bind";
 
 // A target node naming the token `name`: what ParseOperand builds for a plain name.
-SNode* NewTarget(const SNode* name, int32_t line) {
+[[gnu::always_inline]] inline SNode* NewTarget(const SNode* name, int32_t line) {
   SNode* node = SNode::Create(OT_LVAL, ST_NONE, line);
   SNode* text = SNode::Create(OT_NAME, ST_NONE, name->line);
   text->value = name->value;

@@ -224,14 +224,12 @@ bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state
 }
 
 bool HiGrammar::Handle_Chunk(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  FlagClear clear(state);
   t_CodeOut group = AddGroup(out, node->line);
-  if (node->type == OT_CHUNK) {
-    if (!NestedList(node, group, state)) return false;
-  } else {
-    // A single statement where a block may stand (a loop body without braces).
-    FlagClear clear(state);
-    if (!Handle_Statement(node, group, state)) return false;
-  }
+  // A block, or a single statement where a block may stand (a loop body without braces).
+  const bool ok = node->type == OT_CHUNK ? Handle_StatementList(node, group, state)
+                                         : Handle_Statement(node, group, state);
+  if (!ok) return false;
   AddInstruction(group, OP_EOC, node->line);
   return true;
 }
@@ -244,23 +242,18 @@ bool HiGrammar::Handle_If(SNode* node, t_CodeOut out, t_CompileJob& state) {
   if (elsePart && !elsePart->firstChild) elsePart = nullptr;
   const int32_t elseLabel = NewLabel();
   const int32_t endLabel = NewLabel();
+  FlagClear clear(state);
   t_CodeOut group = AddGroup(out, node->line);
-  if (!NestedList(condition, group, state)) return false;
+  if (!Handle_StatementList(condition, group, state)) return false;
   AddJump(group, OP_JUMP_FALSE, elseLabel, node->line);
-  {
-    FlagClear clear(state);
-    if (!Handle_Statement(then, group, state)) return false;
-  }
+  if (!Handle_Statement(then, group, state)) return false;
   if (!elsePart) {
     AddJump(group, OP_LABEL, elseLabel, node->line);
     return true;
   }
   AddJump(group, OP_JUMP, endLabel, node->line);
   AddJump(group, OP_LABEL, elseLabel, node->line);
-  {
-    FlagClear clear(state);
-    if (!Handle_Statement(elsePart->firstChild.Get(), group, state)) return false;
-  }
+  if (!Handle_Statement(elsePart->firstChild.Get(), group, state)) return false;
   AddJump(group, OP_LABEL, endLabel, node->line);
   return true;
 }

@@ -249,31 +249,25 @@ bool FileIO::OpenWrite(const char* path) {
   m_Error = false;
   m_ReadMode = false;
   ResetObjects();
-  if (!path || !*path) {
+  const auto fail = [this] {
     m_Error = true;
+    m_Temporary.clear();
+    m_Target.clear();
     return false;
-  }
+  };
+  if (!path || !*path) return fail();
   // A read-only target is refused rather than made writable behind the user's back.
   std::string resolved = sys::ResolvePath(path);
   if (std::FILE* probe = std::fopen(resolved.c_str(), "rb")) {
     std::fclose(probe);
     std::FILE* writable = sys::OpenFile(resolved, "ab");
-    if (!writable) {
-      m_Error = true;
-      return false;
-    }
+    if (!writable) return fail();
     std::fclose(writable);
   }
   m_Target = resolved;
   m_Temporary = resolved + ".tmp";
   m_File = std::fopen(m_Temporary.c_str(), "wb");
-  if (!m_File) {
-    m_Error = true;
-    m_Temporary.clear();
-    m_Target.clear();
-    return false;
-  }
-  return true;
+  return m_File || fail();
 }
 
 void FileIO::Write(const void* buffer, uint32_t count) {
