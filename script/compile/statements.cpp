@@ -396,13 +396,10 @@ SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
   SNode* t = After(first, limit);
   if (!t)
     return ReportError(first->line, "Error while parsing 'function declaration' : function type is missing");
-  SNode* type = nullptr;
-  SNode* name = t;
-  SNode* t2 = After(t, limit);
-  if (Is(t, OT_NAME) && Is(t2, OT_NAME)) {
-    type = t;
-    name = t2;
-  }
+  // "function type name(...)" or "function name(...)".
+  const bool typed = Is(t, OT_NAME) && Is(After(t, limit), OT_NAME);
+  SNode* type = typed ? t : nullptr;
+  SNode* name = typed ? After(t, limit) : t;
   if (!Is(name, OT_NAME))
     return ReportError(name->line, "Error while parsing 'function declaration' : invalid function name");
   SNode* funcdef = Append(parent, OT_FUNCDEF, ST_NONE, first->line);
