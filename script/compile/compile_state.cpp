@@ -12,20 +12,16 @@ namespace CSS {
 const char* t_Vocals::Add(const char* text, size_t length) {
   ++m_Count;
   char* copy;
-  if (length + 1 > m_Left) {
-    if (length + 1 > kBlockSize / 4) {
-      // A long text: its own block, and the current one stays open for short ones.
-      m_Blocks.push_back(std::make_unique<char[]>(length + 1));
-      copy = m_Blocks.back().get();
-    } else {
+  if (length + 1 > m_Left && length + 1 > kBlockSize / 4) {
+    // A long text: its own block, and the current one stays open for short ones.
+    m_Blocks.push_back(std::make_unique<char[]>(length + 1));
+    copy = m_Blocks.back().get();
+  } else {
+    if (length + 1 > m_Left) {
       m_Blocks.push_back(std::make_unique<char[]>(kBlockSize));
       m_Next = m_Blocks.back().get();
       m_Left = kBlockSize;
-      copy = m_Next;
-      m_Next += length + 1;
-      m_Left -= length + 1;
     }
-  } else {
     copy = m_Next;
     m_Next += length + 1;
     m_Left -= length + 1;

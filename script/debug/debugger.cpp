@@ -554,33 +554,30 @@ void Debugger::Notice(const std::string& text) {
 }
 
 bool Debugger::Place(const Pending& wish, std::string& why) {
-  BinCode* module = GetContext().FindModule(wish.module.c_str());
-  if (!module) {
-    why = "no module " + wish.module + " is loaded";
+  const auto refuse = [&](std::string reason) {
+    why = std::move(reason);
+    Notice("breakpoint " + Describe(wish) + " refused: " + why);
     return false;
-  }
+  };
+  BinCode* module = GetContext().FindModule(wish.module.c_str());
+  if (!module) return refuse("no module " + wish.module + " is loaded");
   int32_t line = wish.line;
   if (!wish.function.empty()) {
     BinCode* function = FindFunctionPath(module, wish.function);
-    if (!function) {
-      why = "module " + wish.module + " has no function " + wish.function;
-      return false;
-    }
+    if (!function) return refuse("module " + wish.module + " has no function " + wish.function);
     line = EntryLine(function);
-    if (line < 0) {
-      why = wish.module + "::" + wish.function + " has no line map";
-      return false;
-    }
+    if (line < 0) return refuse(wish.module + "::" + wish.function + " has no line map");
   } else if (line != -1 && !FunctionHasLine(module, line)) {
-    why = module->HasLine(line) ? "line " + std::to_string(line) + " of " + wish.module +
-                                      " is top-level code, which runs only while the file is compiled"
-                                : "no code runs on line " + std::to_string(line) + " of " + wish.module;
+    std::string reason = module->HasLine(line)
+                             ? "line " + std::to_string(line) + " of " + wish.module +
+                                   " is top-level code, which runs only while the file is compiled"
+                             : "no code runs on line " + std::to_string(line) + " of " + wish.module;
     for (const int32_t next : LinesAfter(line))
       if (FunctionHasLine(module, next)) {
-        why += " (the next line with code is " + std::to_string(next) + ")";
+        reason += " (the next line with code is " + std::to_string(next) + ")";
         break;
       }
-    return false;
+    return refuse(std::move(reason));
   }
   Breakpoint bp{};
   // Only compared with module keys, never opened.
@@ -609,7 +606,7 @@ void Debugger::AddBreakpoint(const std::string& name, int32_t line) {
            " is loaded yet; it is placed when the module is compiled");
     return;
   }
-  if (!Place(wish, why)) Notice("breakpoint " + Describe(wish) + " refused: " + why);
+  Place(wish, why);
 }
 
 void Debugger::RemoveBreakpoint(const std::string& name, int32_t line) {
@@ -641,11 +638,9 @@ void Debugger::PlacePending() {
     }
     m_Pending.erase(m_Pending.begin() + static_cast<std::ptrdiff_t>(i));
     std::string why;
-    if (!Place(wish, why)) {
-      Notice("breakpoint " + Describe(wish) + " refused: " + why);
+    if (!Place(wish, why))
       base::TraceTagged("debugger", "debugger: breakpoint %s refused: %s", Describe(wish).c_str(),
                         why.c_str());
-    }
   }
 }
 
