@@ -192,6 +192,12 @@ bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state
       return Handle_While(node, out, state);
     case ST_SWITCH:
       return Handle_Switch(node, out, state);
+    case ST_RETURN:  // keywords: none of the kinds below
+      return Handle_Return(node, out, state);
+    case ST_BREAK:
+    case ST_BREAKOUT:
+    case ST_CONTINUE:
+      return Handle_Jump(node, out, state);
     default:
       break;
   }
@@ -206,16 +212,6 @@ bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state
       return Handle_ModuleDefinition(node, state);
     case OT_ENUMDEF:
       return Handle_ConstantDefinition(node, state);
-    default:
-      break;
-  }
-  switch (node->subType) {
-    case ST_RETURN:
-      return Handle_Return(node, out, state);
-    case ST_BREAK:
-    case ST_BREAKOUT:
-    case ST_CONTINUE:
-      return Handle_Jump(node, out, state);
     default:
       break;
   }
