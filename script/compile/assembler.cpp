@@ -118,22 +118,19 @@ bool Assembler::Assemble(t_CompileJob& state) {
   static Scratch s_Scratch;
   struct Lease {
     Assembler& a;
-    bool taken;
-    Lease(Assembler& a_) : a(a_), taken(!s_Scratch.busy) {
-      if (!taken) return;  // an assembly within an assembly keeps its own buffers
-      s_Scratch.busy = true;
+    const bool taken;  // an assembly within an assembly keeps its own buffers
+    void Exchange() {
       a.m_Code.swap(s_Scratch.code);
       a.m_LineMap.swap(s_Scratch.map);
       a.m_Labels.swap(s_Scratch.labels);
       a.m_Fixups.swap(s_Scratch.fixups);
+      s_Scratch.busy = taken && !s_Scratch.busy;
+    }
+    Lease(Assembler& a_) : a(a_), taken(!s_Scratch.busy) {
+      if (taken) Exchange();
     }
     ~Lease() {
-      if (!taken) return;
-      a.m_Code.swap(s_Scratch.code);
-      a.m_LineMap.swap(s_Scratch.map);
-      a.m_Labels.swap(s_Scratch.labels);
-      a.m_Fixups.swap(s_Scratch.fixups);
-      s_Scratch.busy = false;
+      if (taken) Exchange();
     }
   } lease(*this);
   m_Labels.clear();
@@ -176,17 +173,9 @@ bool Assembler::Assemble(t_CompileJob& state) {
       undeclared = true;
       continue;
     }
-    const uint32_t a = static_cast<uint32_t>(address);
-    const uint32_t at = fixup.at;
-    m_Code[at] = static_cast<uint8_t>(a);
-    m_Code[at + 1] = static_cast<uint8_t>(a >> 8);
-    m_Code[at + 2] = static_cast<uint8_t>(a >> 16);
-    m_Code[at + 3] = static_cast<uint8_t>(a >> 24);
+    StoreU32(m_Code.data() + fixup.at, static_cast<uint32_t>(address));
   }
-  if (undeclared) {
-    state.ReportError(-1, "Fatal : Undeclared label found: '%d'", lowest);
-    return false;
-  }
+  if (undeclared) return state.ReportError(-1, "Fatal : Undeclared label found: '%d'", lowest);
   if (!state.module) return false;
   state.module->SetCode(m_Code.data(), static_cast<uint32_t>(m_Code.size()));
   state.module->SetMap(m_LineMap.data(), static_cast<uint32_t>(m_LineMap.size()));

@@ -17,9 +17,6 @@ class Assembler {
   // False (the module's code unchanged) when a jump names a label never placed.
   bool Assemble(t_CompileJob& state);
 
-  // The code of the last Assemble call that had the shared buffers to itself is gone
-  // once it returns (it lives on in the module); nothing to read afterwards.
-
  private:
   struct Scratch;
   struct Label {

@@ -43,37 +43,27 @@ bool HiGrammar::AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& sta
   // operand and operator: the same code as taking each level in turn, without a
   // recursion per operator.
   if (!ChainBelow(node)) return AssembleOperation(node, out, state);
-  // The levels, bottom last: a few on the stack, a long chain in a vector.
-  SNode* few[8];
-  std::vector<SNode*> many;
-  size_t count = 0;
+  // The levels, bottom last.
+  t_ShortList<SNode*, 8> levels;
   SNode* at = node;
-  for (SNode* below; (below = ChainBelow(at)) != nullptr; at = below) {
-    if (count < 8) {
-      few[count] = at;
-    } else {
-      if (many.empty()) many.assign(few, few + 8);
-      many.push_back(at);
-    }
-    ++count;
-  }
-  SNode* const* levels = count > 8 ? many.data() : few;
+  for (SNode* below; (below = ChainBelow(at)) != nullptr; at = below) levels.push_back(at);
   if (!AssembleOperation(at, out, state)) return false;
-  for (size_t i = count; i-- > 0;) {
+  for (size_t i = levels.size(); i-- > 0;) {
     SNode* op = levels[i]->firstChild.Get();
-    SNode* right = op->next->next.Get();
-    if (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR) {
-      const int32_t label = NewLabel();
-      AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label,
-              levels[i]->line);
-      if (!AssembleExpression(right, out, state)) return false;
-      AddInstruction(out, op->command, op->line);
-      AddJump(out, OP_LABEL, label, levels[i]->line);
-    } else {
-      if (!AssembleExpression(right, out, state)) return false;
-      AddInstruction(out, op->command, op->line);
-    }
+    if (!AssembleRight(op, op->next->next.Get(), levels[i]->line, out, state)) return false;
   }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool HiGrammar::AssembleRight(SNode* op, SNode* right, int32_t line,
+                                                            t_CodeOut out, t_CompileJob& state) {
+  const bool logic = op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR;
+  const int32_t label = logic ? NewLabel() : 0;
+  if (logic)
+    AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label, line);
+  if (!AssembleExpression(right, out, state)) return false;
+  AddInstruction(out, op->command, op->line);
+  if (logic) AddJump(out, OP_LABEL, label, line);
   return true;
 }
 
@@ -82,9 +72,7 @@ bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& stat
   if (SNode* only = node->firstChild.Get(); only && !only->next && only->type != OT_VAL)
     return AssembleChild(only, out, state);
   // The operand slots 0, 1, ... in order (a split makes at most two); a gap ends them.
-  SNode* fewSlots[4];
-  std::vector<SNode*> moreSlots;
-  size_t slotCount = 0;
+  t_ShortList<SNode*, 4> slots;
   // Slot k is the first slot child of value k. The slot children mostly come in order:
   // while every one found so far was the next slot child after the one before, the
   // next slot child is the only candidate that can come first; else all are searched.
@@ -93,44 +81,24 @@ bool HiGrammar::AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& stat
   for (;;) {
     SNode* found = nullptr;
     while (inOrder && next && next->type != OT_VAL) next = next->next.Get();
-    if (inOrder && next && next->value.GetInt() == static_cast<int32_t>(slotCount)) {
+    if (inOrder && next && next->value.GetInt() == static_cast<int32_t>(slots.size())) {
       found = next;
       next = next->next.Get();
     } else {
       inOrder = false;
       for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
-        if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slotCount)) {
+        if (c->type == OT_VAL && c->value.GetInt() == static_cast<int32_t>(slots.size())) {
           found = c;
           break;
         }
     }
     if (!found) break;
-    if (slotCount < 4) {
-      fewSlots[slotCount] = found;
-    } else {
-      if (moreSlots.empty()) moreSlots.assign(fewSlots, fewSlots + 4);
-      moreSlots.push_back(found);
-    }
-    ++slotCount;
+    slots.push_back(found);
   }
-  struct {
-    SNode** data;
-    size_t count;
-    SNode** begin() const { return data; }
-    SNode** end() const { return data + count; }
-    size_t size() const { return count; }
-    SNode* operator[](size_t i) const { return data[i]; }
-  } slots{slotCount > 4 ? moreSlots.data() : fewSlots, slotCount};
   SNode* op = node->firstChild.Get();
   if (slots.size() == 2 && op && (op->subType == ST_LOGIC_AND || op->subType == ST_LOGIC_OR) &&
       node->ChildCount() == 3) {
-    if (!AssembleExpression(slots[0], out, state)) return false;
-    const int32_t label = NewLabel();
-    AddJump(out, op->subType == ST_LOGIC_AND ? OP_JUMP_FALSE_CHECK : OP_JUMP_TRUE_CHECK, label, node->line);
-    if (!AssembleExpression(slots[1], out, state)) return false;
-    AddInstruction(out, op->command, op->line);
-    AddJump(out, OP_LABEL, label, node->line);
-    return true;
+    return AssembleExpression(slots[0], out, state) && AssembleRight(op, slots[1], node->line, out, state);
   }
   for (SNode* slot : slots)
     if (!AssembleExpression(slot, out, state)) return false;
@@ -160,8 +128,7 @@ bool HiGrammar::AssembleChild(SNode* c, t_CodeOut out, t_CompileJob& state) {
     case OT_VAL:
       return true;  // an operand slot, taken in its turn before the others
     default:
-      state.ReportError(c->line, "Unable to assembly expression");
-      return false;
+      return state.ReportError(c->line, "Unable to assembly expression");
   }
 }
 
@@ -182,10 +149,7 @@ bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* const qualifier = parts.qualifier;
   SNode* const index = parts.index;
   SNode* const member = parts.member;
-  if (!name) {
-    state.ReportError(node->line, "Unable to assembly expression");
-    return false;
-  }
+  if (!name) return state.ReportError(node->line, "Unable to assembly expression");
   int32_t flags = 0;
   if (qualifier) flags |= PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED;
   if (member) flags |= PUSHVAR_MEMBER;

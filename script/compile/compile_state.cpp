@@ -12,20 +12,16 @@ namespace CSS {
 const char* t_Vocals::Add(const char* text, size_t length) {
   ++m_Count;
   char* copy;
-  if (length + 1 > m_Left) {
-    if (length + 1 > kBlockSize / 4) {
-      // A long text: its own block, and the current one stays open for short ones.
-      m_Blocks.push_back(std::make_unique<char[]>(length + 1));
-      copy = m_Blocks.back().get();
-    } else {
+  if (length + 1 > m_Left && length + 1 > kBlockSize / 4) {
+    // A long text: its own block, and the current one stays open for short ones.
+    m_Blocks.push_back(std::make_unique<char[]>(length + 1));
+    copy = m_Blocks.back().get();
+  } else {
+    if (length + 1 > m_Left) {
       m_Blocks.push_back(std::make_unique<char[]>(kBlockSize));
       m_Next = m_Blocks.back().get();
       m_Left = kBlockSize;
-      copy = m_Next;
-      m_Next += length + 1;
-      m_Left -= length + 1;
     }
-  } else {
     copy = m_Next;
     m_Next += length + 1;
     m_Left -= length + 1;
@@ -35,21 +31,9 @@ const char* t_Vocals::Add(const char* text, size_t length) {
   return copy;
 }
 
-namespace {
-
-// Names are a few bytes long: compared in place rather than through a library call.
-inline bool SameText(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 const char* t_Vocals::AddNewName(const char* text, size_t length) {
   if (length > 0xFFFF) return Add(text, length);
-  uint32_t hash = kHashSeed;
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+  const uint32_t hash = Hash(text, length);
   if ((m_NameCount + 1) * 2 > m_Names.size()) GrowNames();
   const size_t mask = m_Names.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -61,7 +45,7 @@ const char* t_Vocals::AddNewName(const char* text, size_t length) {
       ++m_NameCount;
       return slot.text;
     }
-    if (slot.hash == hash && slot.length == length && SameText(slot.text, text, length)) {
+    if (slot.hash == hash && slot.length == length && SameChars(slot.text, text, length)) {
       ++m_Count;
       return slot.text;
     }
@@ -89,17 +73,23 @@ std::string FormatCompileError(const char* file, int line, const char* message) 
   return out;
 }
 
-void t_CompileState::ReportError(int line, const char* format, ...) {
-  if (!format || !*format || errorReported) return;
-  errorReported = true;
+t_Failure t_CompileState::ReportError(int line, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = base::FormatV(format, args);
+  ReportErrorV(line, format, args);
   va_end(args);
+  return {};
+}
+
+t_Failure t_CompileState::ReportErrorV(int line, const char* format, va_list args) {
+  if (!format || !*format || errorReported) return {};
+  errorReported = true;
+  const std::string message = base::FormatV(format, args);
   if (errorSink)
     errorSink(fileName, line, message.c_str());
   else
     base::Trace("%s", FormatCompileError(fileName, line, message.c_str()).c_str());
+  return {};
 }
 
 }  // namespace CSS

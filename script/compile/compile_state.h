@@ -3,6 +3,7 @@
 // texts the tokenizer reads, and the seam through which the phases report errors.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,14 @@
 
 namespace CSS {
 
+// Whether the n characters at a and b are the same: names and keywords are a few
+// bytes long, compared in place rather than through a library call.
+inline bool SameChars(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The texts of one compilation (string literals, identifiers, system-variable texts).
 // Values of the plain text kind point into it, so it lives until the compilation ends.
 class t_Vocals {
@@ -26,16 +35,11 @@ class t_Vocals {
   const char* AddName(const char* text, size_t length) {
     // Most names are met again: found in the first place they can be, inline.
     if (length <= 0xFFFF && !m_Names.empty()) {
-      uint32_t hash = kHashSeed;
-      for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+      const uint32_t hash = Hash(text, length);
       const NameSlot& slot = m_Names[hash & (m_Names.size() - 1)];
-      if (slot.hash == hash && slot.length == length && slot.text) {
-        size_t i = 0;
-        while (i < length && slot.text[i] == text[i]) ++i;
-        if (i == length) {
-          ++m_Count;
-          return slot.text;
-        }
+      if (slot.hash == hash && slot.length == length && slot.text && SameChars(slot.text, text, length)) {
+        ++m_Count;
+        return slot.text;
       }
     }
     return AddNewName(text, length);
@@ -50,6 +54,11 @@ class t_Vocals {
   };
   static constexpr uint32_t kHashSeed = 2166136261u;
   static constexpr uint32_t kHashPrime = 16777619u;
+  static uint32_t Hash(const char* text, size_t length) {
+    uint32_t hash = kHashSeed;
+    for (size_t i = 0; i < length; ++i) hash = (hash ^ static_cast<unsigned char>(text[i])) * kHashPrime;
+    return hash;
+  }
   // AddName for a name not in its first place.
   const char* AddNewName(const char* text, size_t length);
   void GrowNames();
@@ -72,6 +81,46 @@ using CompileErrorSink = std::function<void(const char* file, int line, const ch
 
 // "%s(%d) : %s": the text a compile error is shown as.
 std::string FormatCompileError(const char* file, int line, const char* message);
+
+// A short list kept in place, on the heap only past N items: the compiler's lists (the
+// parts of a header, the open loops, operand slots) are nearly always short.
+template <class T, size_t N>
+class t_ShortList {
+ public:
+  void push_back(const T& item) {
+    if (m_Count == N) m_More.assign(m_InPlace, m_InPlace + N);
+    if (m_Count >= N)
+      m_More.push_back(item);
+    else
+      m_InPlace[m_Count] = item;
+    ++m_Count;
+  }
+  void pop_back() {
+    if (--m_Count >= N) m_More.pop_back();
+  }
+  bool empty() const { return m_Count == 0; }
+  size_t size() const { return m_Count; }
+  const T& front() const { return data()[0]; }
+  const T& back() const { return data()[m_Count - 1]; }
+  const T& operator[](size_t i) const { return data()[i]; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + m_Count; }
+
+ private:
+  const T* data() const { return m_Count > N ? m_More.data() : m_InPlace; }
+  T m_InPlace[N];
+  std::vector<T> m_More;
+  size_t m_Count = 0;
+};
+
+// What an error report hands back for its caller to return: false, or null.
+struct t_Failure {
+  operator bool() const { return false; }
+  template <class T>
+  operator T*() const {
+    return nullptr;
+  }
+};
 
 struct t_CompileState {
   // Where the tokens live (made by the tokenizer); declared first so that it goes
@@ -116,7 +165,8 @@ struct t_CompileState {
   const char* AddString(const char* text, size_t length) { return strings.Add(text, length); }
   // Reports the formatted message with the file name and line, unless an error was
   // reported before in this compilation.
-  void ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  t_Failure ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  t_Failure ReportErrorV(int line, const char* format, va_list args);
 };
 
 }  // namespace CSS

@@ -75,18 +75,14 @@ int Compiler::Compile(t_CompileJob& state, Thread* thread) {
   state.module.Reset();
   if (!state.errorSink) state.errorSink = &ReportCompileError;
   BinCode* root = context.GetRoot();
-  if (!state.moduleName.empty()) {
-    Var* member = root->GetOrCreateMember(state.moduleName.c_str());
-    if (BinCode* existing = member ? member->GetExtension<BinCode>() : nullptr) {
-      state.module = existing;
-    } else {
-      state.module = new BinCode;
-      state.module->SetParent(root);
-      if (member) member->SetExtension(state.module.Get());
-    }
+  // A named text compiles into its module, made the first time; an evaluation into a new one.
+  Var* member = state.moduleName.empty() ? nullptr : root->GetOrCreateMember(state.moduleName.c_str());
+  if (BinCode* existing = member ? member->GetExtension<BinCode>() : nullptr) {
+    state.module = existing;
   } else {
     state.module = new BinCode;
     state.module->SetParent(root);
+    if (member) member->SetExtension(state.module.Get());
   }
   state.module->CreateVocabulary();
   if (thread)

@@ -59,29 +59,15 @@ bool HiGrammar::EvaluateExpression(SNode* node, Var& out, t_CompileJob& state) {
   if (state.module) temp.module->Members().CopyFrom(state.module->Members());
   AddInstruction(code, OP_LINE, node->line)->value.SetInt(node->line);
   HiGrammar inner;
-  if (!inner.AssembleExpression(node, code, temp)) {
-    state.ReportError(node->line, "Unable to parse expression");
-    return false;
-  }
-  {
-    // The return keyword's own row gives the instruction.
-    SNodeRef ret(SNode::Create(OT_KEYWORD, ST_RETURN, node->line));
-    t_Instr* instr = AddInstruction(code, ret ? ret->command : OP_NONE, node->line);
-    instr->type = OT_KEYWORD;
-  }
-  if (!Assembler().Assemble(temp)) {
-    state.ReportError(node->line, "Unable compile expression");
-    return false;
-  }
-  if (!temp.module->GetCode()) {
-    state.ReportError(node->line, "Empty expression found");
-    return false;
-  }
+  if (!inner.AssembleExpression(node, code, temp))
+    return state.ReportError(node->line, "Unable to parse expression");
+  // The return keyword's own row gives the instruction.
+  AddInstruction(code, FindOpEntry(OT_KEYWORD, ST_RETURN, nullptr)->command, node->line)->type = OT_KEYWORD;
+  if (!Assembler().Assemble(temp)) return state.ReportError(node->line, "Unable compile expression");
+  if (!temp.module->GetCode()) return state.ReportError(node->line, "Empty expression found");
   Var result;
-  if (!RunModule(temp.module.Get(), &result)) {
-    state.ReportError(node->line, "Unable to evaluate expression");
-    return false;
-  }
+  if (!RunModule(temp.module.Get(), &result))
+    return state.ReportError(node->line, "Unable to evaluate expression");
   out.Assign(result.Target());
   return true;
 }
@@ -89,17 +75,13 @@ bool HiGrammar::EvaluateExpression(SNode* node, Var& out, t_CompileJob& state) {
 bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob& state, bool isParameter) {
   SNode* typeNode = node->FindChild(OT_NAME);
   SNode* target = node->FindChild(OT_LVAL);
-  if (!typeNode || !target) {
-    state.ReportError(node->line, "Incomplete variable declaration: the type is missing.");
-    return false;
-  }
+  if (!typeNode || !target)
+    return state.ReportError(node->line, "Incomplete variable declaration: the type is missing.");
   const t_TargetParts parts(target);
   SNode* nameNode = parts.name;
   const char* name = nameNode ? nameNode->value.GetCString() : nullptr;
-  if (!name) {
-    state.ReportError(node->line, "Incomplete variable declaration: the variable name is missing");
-    return false;
-  }
+  if (!name)
+    return state.ReportError(node->line, "Incomplete variable declaration: the variable name is missing");
   SNode* countNode = parts.index;
   SNode* member = parts.member;
   SNode* qualifier = parts.qualifier;
@@ -148,31 +130,21 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
         cell->SetExtension(new t_Named);
       }
       t_Named* structure = cell ? cell->GetExtension<t_Named>() : nullptr;
-      if (!structure) {
-        state.ReportError(node->line, "The variable '%s' is not a property map.", name);
-        return false;
-      }
+      if (!structure) return state.ReportError(node->line, "The variable '%s' is not a property map.", name);
       structure->DeclareMember(memberName, stored);
       return true;
     }
-    if (slot >= 0 && isParameter) {
-      state.ReportError(node->line, "The parameter '%s' is declared twice", name);
-      return false;
-    }
+    if (slot >= 0 && isParameter)
+      return state.ReportError(node->line, "The parameter '%s' is declared twice", name);
     int32_t added = -1;
-    if (!locals.Add(name, stored, &added)) {
-      state.ReportError(node->line, "too many variables in one function");
-      return false;
-    }
+    if (!locals.Add(name, stored, &added))
+      return state.ReportError(node->line, "too many variables in one function");
     // A parameter's name was not there before: its new cell is the one found.
     if (isParameter) state.NoteLocal(name, added);
     return true;
   }
 
-  if (isParameter) {
-    state.ReportError(node->line, "The global value '%s' cannot be a parameter", name);
-    return false;
-  }
+  if (isParameter) return state.ReportError(node->line, "The global value '%s' cannot be a parameter", name);
   BinCode* module = state.module.Get();
   if (qualifier) {
     const char* moduleName = qualifier->value.GetCString();
@@ -228,10 +200,7 @@ bool HiGrammar::Handle_FunctionDefinition(SNode* node, t_CompileJob& state) {
 
 bool HiGrammar::BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<BinCode>& out) {
   SNode* body = node->FindChild(OT_CHUNK);
-  if (!body) {
-    state.ReportError(node->line, "Missing function body after parameter declaration");
-    return false;
-  }
+  if (!body) return state.ReportError(node->line, "Missing function body after parameter declaration");
   const char* name = node->value.GetCString();
   t_CompileJob inner;
   inner.InheritFrom(state);
@@ -255,10 +224,8 @@ bool HiGrammar::BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<B
     for (SNode* p = header->firstChild.Get(); p; p = p->next.Get()) {
       if (p->type == OT_EXP) continue;  // a default value without its parameter: skipped with it
       if (!Handle_VariableDeclaration(p, t_CodeOut{}, inner, true)) return false;
-      if (++count > kMaxParameters) {
-        state.ReportError(p->line, "A function cannot have more than %d parameters", kMaxParameters);
-        return false;
-      }
+      if (++count > kMaxParameters)
+        return state.ReportError(p->line, "A function cannot have more than %d parameters", kMaxParameters);
       SNode* next = p->next.Get();
       if (next && next->type == OT_EXP) {
         if (!prologue.Handle_Expression(next, params, inner)) return false;
@@ -284,10 +251,7 @@ bool HiGrammar::BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<B
 
 bool HiGrammar::Handle_ModuleDefinition(SNode* node, t_CompileJob& state) {
   SNode* body = node->FindChild(OT_CHUNK);
-  if (!body) {
-    state.ReportError(node->line, "Missing module body");
-    return false;
-  }
+  if (!body) return state.ReportError(node->line, "Missing module body");
   const char* name = node->value.GetCString();
   if (!name) return false;
   BinCode* module = ModuleByName(name);
@@ -313,25 +277,19 @@ bool HiGrammar::Handle_ConstantDefinition(SNode* node, t_CompileJob& state) {
   for (SNode* item = node->firstChild.Get(); item; item = item->next.Get()) {
     if (SNode* expression = item->FindChild(OT_EXP)) {
       Var value;
-      if (!EvaluateExpression(expression, value, state)) {
-        state.ReportError(expression->line,
-                          "HiGrammar::Handle_ConstantDefinition : Unable to evaluate expression");
-        return false;
-      }
-      if (value.Target().Kind() != kInt) {
-        state.ReportError(expression->line,
-                          "HiGrammar::Handle_ConstantDefinition : Expected int value for constant");
-        return false;
-      }
+      if (!EvaluateExpression(expression, value, state))
+        return state.ReportError(expression->line,
+                                 "HiGrammar::Handle_ConstantDefinition : Unable to evaluate expression");
+      if (value.Target().Kind() != kInt)
+        return state.ReportError(expression->line,
+                                 "HiGrammar::Handle_ConstantDefinition : Expected int value for constant");
       counter = value.GetInt();
     }
     Var* cell = state.module->Members().GetOrCreateMember(name);
-    if (cell->Kind() == kNil) {
+    if (cell->Kind() == kNil)
       cell->SetExtension(new t_Named);
-    } else if (!cell->GetExtension<t_Named>()) {
-      state.ReportError(item->line, "Name is already in use %s", name);
-      return false;
-    }
+    else if (!cell->GetExtension<t_Named>())
+      return state.ReportError(item->line, "Name is already in use %s", name);
     const char* itemName = item->value.GetCString();
     if (itemName) cell->GetExtension<t_Named>()->GetOrCreateMember(itemName)->SetInt(counter);
     ++counter;

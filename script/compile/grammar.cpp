@@ -22,15 +22,20 @@ bool FollowedByOperandPart(const SNode* name, const SNode* limit) {
 // The module that holds the bound native functions: a leading "::" names it.
 const char* const kBindModule = "~bind";
 
-// The token after `t`, or null at the limit or the end of the list.
-SNode* After(const SNode* t, const SNode* limit) {
-  SNode* n = t ? t->next.Get() : nullptr;
-  return n == limit ? nullptr : n;
+// A target node naming the token `name`: what ParseOperand builds for a plain name.
+[[gnu::always_inline]] inline SNode* NewTarget(const SNode* name, int32_t line) {
+  SNode* node = SNode::Create(OT_LVAL, ST_NONE, line);
+  SNode* text = SNode::Create(OT_NAME, ST_NONE, name->line);
+  text->value = name->value;
+  node->AddChild(text);
+  return node;
 }
 
-const char* NameText(const SNode* token) {
-  const char* s = token ? token->value.GetCString() : nullptr;
-  return s ? s : "";
+// Operand slot `slot` of a split operation.
+SNode* NewSlot(int32_t slot, int32_t line) {
+  SNode* node = SNode::Create(OT_VAL, ST_NONE, line);
+  node->value.SetInt(slot);
+  return node;
 }
 
 }  // namespace
@@ -51,17 +56,15 @@ bool ScriptGrExp::Enter(SNode* at) {
   // After the first error the parse is over: unwind at once instead of retrying.
   if (m_State.errorReported) return false;
   if (m_Depth <= kMaxDepth) return true;
-  ReportError(at ? at->line : -1, kNestingMessage, kMaxDepth);
-  return false;
+  return ReportError(at ? at->line : -1, kNestingMessage, kMaxDepth);
 }
 
-void ScriptGrExp::ReportError(int line, const char* format, ...) {
-  if (!format || !*format || m_State.errorReported) return;
+t_Failure ScriptGrExp::ReportError(int line, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string message = base::FormatV(format, args);
+  m_State.ReportErrorV(line, format, args);
   va_end(args);
-  m_State.ReportError(line, "%s", message.c_str());
+  return {};
 }
 
 SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit, FlatTokens* flat) {
@@ -99,10 +102,7 @@ SNode* ScriptGrExp::FindExpressionEnd(SNode* first, SNode* limit, FlatTokens* fl
       for (; u && u != limit; u = u->next.Get()) {
         if (IsSys(u, ST_OPEN_PAREN)) {
           // Groups are resolved innermost first, each by a walk over the list.
-          if (++depth > kMaxDepth) {
-            ReportError(u->line, kNestingMessage, kMaxDepth);
-            return nullptr;
-          }
+          if (++depth > kMaxDepth) return ReportError(u->line, kNestingMessage, kMaxDepth);
         } else if (IsSys(u, ST_CLOSE_PAREN) && --depth == 0) {
           break;
         }
@@ -196,13 +196,7 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
   if (first->type == OT_LVAL) return first;
   if (first->type == OT_NAME && !FollowedByOperandPart(first, limit)) {
     // A plain name, the most frequent operand: what the general path below builds.
-    if (parent) {
-      SNode* node = SNode::Create(OT_LVAL, ST_NONE, first->line);
-      SNode* name = SNode::Create(OT_NAME, ST_NONE, first->line);
-      name->value = first->value;
-      node->AddChild(name);
-      parent->AddChild(node);
-    }
+    if (parent) parent->AddChild(NewTarget(first, first->line));
     return first;
   }
   const bool build = parent != nullptr;
@@ -225,11 +219,8 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
     SNode* n = After(first, limit);
     if (IsKeyword(n, ST_SCOPE)) {
       SNode* m = After(n, limit);
-      if (!Is(m, OT_NAME)) {
-        if (!build) return first;
-        ReportError(n->line, "Missing identifier after module name");
-        return nullptr;
-      }
+      if (!Is(m, OT_NAME))
+        return build ? ReportError(n->line, "Missing identifier after module name") : first;
       qualified = true;
       moduleToken = first;
       nameToken = m;
@@ -244,64 +235,38 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
     SNode* n = After(last, limit);
     if (IsKeyword(n, ST_DOT)) {
       SNode* m = After(n, limit);
-      if (!Is(m, OT_NAME)) {
-        if (!build) return last;
-        ReportError(n->line, "Missing enum identifier after '.'");
-        return nullptr;
-      }
+      if (!Is(m, OT_NAME)) return build ? ReportError(n->line, "Missing enum identifier after '.'") : last;
       memberToken = m;
       last = m;
     }
   }
 
   SNodeRef node;
-  if (build) {
-    node = SNode::Create(OT_LVAL, ST_NONE, first->line);
-    SNode* name = SNode::Create(OT_NAME, ST_NONE, nameToken->line);
-    name->value = nameToken->value;
-    node->AddChild(name);
-  }
+  if (build) node = NewTarget(nameToken, first->line);
 
   SNodeRef index;
   bool indexed = false;
   SNode* n = After(last, limit);
   if (IsSys(n, ST_OPEN_BRACKET)) {
-    if (memberToken) {
-      if (!build) return last;
-      ReportError(n->line, "Invalid '[' after enum declaration");
-      return nullptr;
-    }
+    if (memberToken) return build ? ReportError(n->line, "Invalid '[' after enum declaration") : last;
     if (build) index = SNode::Create(OT_ARRAY, ST_NONE, first->line);
     SNode* indexEnd = ParseExpression(n->next.Get(), limit, index.Get());
-    if (!indexEnd) {
-      if (!build) return last;
-      ReportError(n->line, "Invalid expressing after '['");
-      return nullptr;
-    }
+    if (!indexEnd) return build ? ReportError(n->line, "Invalid expressing after '['") : last;
     SNode* close = After(indexEnd, limit);
-    if (!IsSys(close, ST_CLOSE_BRACKET)) {
-      if (!build) return last;
-      ReportError(indexEnd->line, "Missing ']' after '['");
-      return nullptr;
-    }
+    if (!IsSys(close, ST_CLOSE_BRACKET))
+      return build ? ReportError(indexEnd->line, "Missing ']' after '['") : last;
     last = close;
     indexed = true;
   }
 
   n = After(last, limit);
   if (IsSys(n, ST_OPEN_PAREN)) {
-    if (memberToken || indexed) {
-      if (!build) return last;
-      ReportError(n->line,
-                  memberToken ? "Unexpected '(' after enum value" : "Unexpected '(' after array declaration");
-      return nullptr;
-    }
+    if (memberToken || indexed)
+      return build ? ReportError(n->line, memberToken ? "Unexpected '(' after enum value"
+                                                      : "Unexpected '(' after array declaration")
+                   : last;
     SNode* close = ParseParenthesis(n, limit, node.Get(), NameText(nameToken));
-    if (!close) {
-      if (!build) return last;
-      ReportError(n->line, "Error parsing function parameter");
-      return nullptr;
-    }
+    if (!close) return build ? ReportError(n->line, "Error parsing function parameter") : last;
     last = close;
     if (build) {
       const t_OpEntry* row = FindOpEntryByType(OT_FUNC_CALL);
@@ -363,9 +328,8 @@ SNode* ScriptGrExp::ParseParenthesis(SNode* open, SNode* close, SNode* parent, c
         SNode* end = ParseExpression(argStart, t, params.Get());
         if (!end || end->next.Get() != t) {
           if (build)
-            ReportError(argStart->line, "Unable to interpret parameter_%d of the parenthesis from %s.",
-                        commas, name ? name : "(null)");
-          return nullptr;
+            return ReportError(argStart->line, "Unable to interpret parameter_%d of the parenthesis from %s.",
+                               commas, name ? name : "(null)");
         }
       }
       argStart = t->next.Get();
@@ -383,13 +347,11 @@ SNode* ScriptGrExp::ParseParenthesis(SNode* open, SNode* close, SNode* parent, c
     }
   }
   if (build) {
-    if (name) {
+    // A call keeps its list; a group of one is that expression itself.
+    if (name || params->ChildCount() >= 2)
       parent->AddChild(params.Get());
-    } else if (params->ChildCount() >= 2) {
-      parent->AddChild(params.Get());
-    } else if (params->firstChild) {
+    else if (params->firstChild)
       parent->AddChild(params->firstChild.Get());
-    }
   }
   return closing;
 }
@@ -414,10 +376,7 @@ bool ScriptGrExp::Resolve(SNode* node) {
     if (!close) break;
     SNode* open = close->prev;
     while (open && !IsSys(open, ST_OPEN_PAREN)) open = open->prev;
-    if (!open) {
-      ReportError(close->line, "missing right parenthesis ')'");
-      return false;
-    }
+    if (!open) return ReportError(close->line, "missing right parenthesis ')'");
     SNodeRef scratch(SNode::Create(OT_EXP, ST_NONE, open->line));
     SNode* groupStart = open;
     SNode* got;
@@ -430,8 +389,7 @@ bool ScriptGrExp::Resolve(SNode* node) {
     if (!got) return false;
     if (!scratch->firstChild) {
       // "()" stands for nothing: no operator could take it as its operand.
-      ReportError(open->line, "unexpected operation found: %s", "()");
-      return false;
+      return ReportError(open->line, "unexpected operation found: %s", "()");
     }
     SNode* anchor = groupStart->prev;
     // The group's tokens go, first to last; nothing else points into them.
@@ -458,12 +416,10 @@ bool ScriptGrExp::Resolve(SNode* node) {
     case OT_BINARY:
       return SplitBinary(node, op);
     case OT_PREFIX:
-      return SplitPrefix(node, op);
     case OT_POSTFIX:
-      return SplitPostfix(node, op);
+      return SplitUnary(node, op);
     default:
-      ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-      return false;
+      return Unexpected(op);
   }
 }
 
@@ -475,12 +431,6 @@ struct FlatList {
   SNode* items[kMax];
   int count = 0;
 };
-
-SNode* NewSlot(int32_t slot, int32_t line) {
-  SNode* node = SNode::Create(OT_VAL, ST_NONE, line);
-  node->value.SetInt(slot);
-  return node;
-}
 
 // Puts what the splits make of items [lo, hi] under `parent` (empty so far): the
 // operator that binds least, then slot 0 and slot 1 (SplitBinary), or a left-leaning
@@ -551,7 +501,8 @@ void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
 bool AssociatesAlike(const SNode* const* items, int count) {
   for (int i = 1; i < count; i += 2)
     for (int j = i + 2; j < count; j += 2)
-      if (items[i]->priority == items[j]->priority && (items[i]->leftToRight == 1) != (items[j]->leftToRight == 1))
+      if (items[i]->priority == items[j]->priority &&
+          (items[i]->leftToRight == 1) != (items[j]->leftToRight == 1))
         return false;
   return true;
 }
@@ -593,16 +544,7 @@ bool ScriptGrExp::BuildFlatTokens(const FlatTokens& tokens, SNode* exp) {
   FlatList list;
   for (int i = 0; i < count; ++i) {
     const SNode* t = tokens.items[i];
-    SNode* item;
-    if (t->type == OT_NAME) {
-      // What ParseOperand builds for a plain name.
-      item = SNode::Create(OT_LVAL, ST_NONE, t->line);
-      SNode* name = SNode::Create(OT_NAME, ST_NONE, t->line);
-      name->value = t->value;
-      item->AddChild(name);
-    } else {
-      item = new SNode(*t);
-    }
+    SNode* item = t->type == OT_NAME ? NewTarget(t, t->line) : new SNode(*t);
     item->AddRef();
     list.items[list.count++] = item;
   }
@@ -638,18 +580,13 @@ bool ScriptGrExp::SplitBinary(SNode* node, SNode* op) {
       if (c->type == OT_BINARY && c->priority == op->priority && c->leftToRight == 1)
         return SplitChain(node, op);
   }
-  SNodeRef left(SNode::Create(OT_VAL, ST_NONE, op->line));
-  SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
-  left->value.SetInt(0);
-  right->value.SetInt(1);
+  SNodeRef left(NewSlot(0, op->line));
+  SNodeRef right(NewSlot(1, op->line));
   while (node->firstChild && node->firstChild.Get() != op) left->AddChild(node->firstChild.Get());
   while (op->next) right->AddChild(op->next.Get());
   node->AddChild(left.Get());
   node->AddChild(right.Get());
-  if (!left->firstChild || !right->firstChild) {
-    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-    return false;
-  }
+  if (!left->firstChild || !right->firstChild) return Unexpected(op);
   return Resolve(left.Get()) && Resolve(right.Get());
 }
 
@@ -665,32 +602,23 @@ bool ScriptGrExp::SplitChain(SNode* node, SNode* last) {
   for (size_t j = ops.size(); j-- > 0;) {
     const bool leftEmpty = j == 0 && node->firstChild.Get() == ops[0];
     const bool rightEmpty = !ops[j]->next || (j + 1 < ops.size() && ops[j]->next.Get() == ops[j + 1]);
-    if (leftEmpty || rightEmpty) {
-      ReportError(ops[j]->line, "unexpected operation found: %s", ops[j]->text ? ops[j]->text : "");
-      return false;
-    }
+    if (leftEmpty || rightEmpty) return Unexpected(ops[j]);
   }
   // Level j holds operator j, the levels below it (slot 0) and operand j + 1 (slot 1).
   std::vector<SNodeRef> operands;
   operands.reserve(ops.size() + 1);
-  SNodeRef below(SNode::Create(OT_VAL, ST_NONE, ops[0]->line));
-  below->value.SetInt(0);
+  SNodeRef below(NewSlot(0, ops[0]->line));
   while (node->firstChild.Get() != ops[0]) below->AddChild(node->firstChild.Get());
   operands.push_back(below);
   for (size_t j = 0; j < ops.size(); ++j) {
     SNode* op = ops[j];
     SNode* stop = j + 1 < ops.size() ? ops[j + 1] : nullptr;
-    SNodeRef right(SNode::Create(OT_VAL, ST_NONE, op->line));
-    right->value.SetInt(1);
+    SNodeRef right(NewSlot(1, op->line));
     while (op->next && op->next.Get() != stop) right->AddChild(op->next.Get());
     operands.push_back(right);
     SNode* level = node;
     SNodeRef made;
-    if (stop) {
-      made = SNode::Create(OT_VAL, ST_NONE, stop->line);
-      made->value.SetInt(0);
-      level = made.Get();
-    }
+    if (stop) level = (made = NewSlot(0, stop->line)).Get();
     level->AddChild(op);
     level->AddChild(below.Get());
     level->AddChild(right.Get());
@@ -701,27 +629,19 @@ bool ScriptGrExp::SplitChain(SNode* node, SNode* last) {
   return true;
 }
 
-bool ScriptGrExp::SplitPrefix(SNode* node, SNode* op) {
-  SNodeRef slot(SNode::Create(OT_VAL, ST_NONE, op->line));
-  slot->value.SetInt(0);
-  while (op->next) slot->AddChild(op->next.Get());
-  node->AddChild(slot.Get());
-  if (!slot->firstChild) {
-    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-    return false;
-  }
-  return Resolve(slot.Get());
+t_Failure ScriptGrExp::Unexpected(const SNode* op) {
+  return ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
 }
 
-bool ScriptGrExp::SplitPostfix(SNode* node, SNode* op) {
-  SNodeRef slot(SNode::Create(OT_VAL, ST_NONE, op->line));
-  slot->value.SetInt(0);
-  while (node->firstChild && node->firstChild.Get() != op) slot->AddChild(node->firstChild.Get());
+bool ScriptGrExp::SplitUnary(SNode* node, SNode* op) {
+  // A prefix operator takes what follows it, a postfix one what precedes it.
+  SNodeRef slot(NewSlot(0, op->line));
+  if (op->type == OT_PREFIX)
+    while (op->next) slot->AddChild(op->next.Get());
+  else
+    while (node->firstChild && node->firstChild.Get() != op) slot->AddChild(node->firstChild.Get());
   node->AddChild(slot.Get());
-  if (!slot->firstChild) {
-    ReportError(op->line, "unexpected operation found: %s", op->text ? op->text : "");
-    return false;
-  }
+  if (!slot->firstChild) return Unexpected(op);
   return Resolve(slot.Get());
 }
 

@@ -89,16 +89,18 @@ class ScriptGrExp {
   // A left-associative split at `last`, the last operator of its priority: all of that
   // priority are split at once.
   bool SplitChain(SNode* node, SNode* last);
-  bool SplitPrefix(SNode* node, SNode* op);
+  // A prefix or postfix operator's split.
+  bool SplitUnary(SNode* node, SNode* op);
   // The children of `node` alternate operands and binary operators (none of them
   // parentheses or unary operators): builds the tree the splits would build, in one
   // pass. False, with `node` untouched, for any other list.
   bool ResolveFlat(SNode* node);
-  bool SplitPostfix(SNode* node, SNode* op);
 
   // Reports the first error of the compilation only.
-  void ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  t_Failure ReportError(int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
   bool ErrorReported() const { return m_State.errorReported; }
+  // "unexpected operation found" for the operator `op`.
+  t_Failure Unexpected(const SNode* op);
 
   // Nesting of statements and expressions that the parser follows recursively; deeper
   // input is refused with an error instead of exhausting the stack.
@@ -135,6 +137,16 @@ inline bool Is(const SNode* node, uint32_t type, uint32_t subType = 0) {
 }
 inline bool IsSys(const SNode* node, uint32_t subType) { return Is(node, OT_SYS, subType); }
 inline bool IsKeyword(const SNode* node, uint32_t subType) { return Is(node, OT_KEYWORD, subType); }
+// The token after `t`, or null at the limit or the end of the list.
+inline SNode* After(const SNode* t, const SNode* limit) {
+  SNode* n = t ? t->next.Get() : nullptr;
+  return n == limit ? nullptr : n;
+}
+// A name token's text; "" for none.
+inline const char* NameText(const SNode* token) {
+  const char* s = token ? token->value.GetCString() : nullptr;
+  return s ? s : "";
+}
 
 // An "exp" node holding one value of the ignore kind: what an empty call argument or an
 // empty for-header part stands for.

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "script/run/var_string.h"
-
 namespace CSS {
 
 #if CSS_SNODE_POOL
@@ -220,20 +218,6 @@ SNode* SNode::CreateSlow(uint32_t type, uint32_t subType, int32_t line) {
   return node;
 }
 
-void SNode::Reset() {
-  parent = nullptr;
-  prev = nullptr;
-  lastChild = nullptr;
-  firstChild.Reset();
-  next.Reset();
-  type = OT_INSTRUCTION;
-  subType = ST_NONE;
-  text = nullptr;
-  line = -1;
-  priority = -1;
-  command = OP_NONE;
-}
-
 void SNode::InsertAfter(SNode* node, SNode* after) {
   if (!node || !after || after->parent != this || node == after) return;
   SNodeRef hold(node);
@@ -335,37 +319,39 @@ void SNode::Clone(SNodeRef& out, bool deep) const {
   out = copy;
 }
 
-void SNode::DumpToString(std::string& out, int indent) const {
-  for (const SNode* n = this; n; n = n->next.Get()) {
-    out.append(static_cast<size_t>(indent > 0 ? indent : 0), ' ');
-    out += GetOpTypeName(n->type);
-    out += ' ';
-    out += GetOpSubTypeName(n->subType);
+void DumpLine(std::string& out, size_t indent, uint32_t type, uint32_t subType, int command, const char* text,
+              const Var& value) {
+  out.append(indent, ' ');
+  out += GetOpTypeName(type);
+  out += ' ';
+  out += GetOpSubTypeName(subType);
+  out += " (";
+  out += GetCommandName(command);
+  out += ") ";
+  if (text) out += text;
+  const std::string shown = value.ToText();
+  if (!shown.empty()) {
     out += " (";
-    out += GetCommandName(n->command);
-    out += ") ";
-    if (n->text) out += n->text;
-    std::string shown = n->value.ToText();
-    if (!shown.empty()) {
-      out += " (";
-      out += shown;
-      out += ')';
-    }
-    out += '\n';
-    if (n->firstChild) n->firstChild->DumpToString(out, indent + 2);
+    out += shown;
+    out += ')';
   }
+  out += '\n';
 }
 
-void SNode::Dump(FILE* file, int indent) const {
-  std::string text_;
-  DumpToString(text_, indent);
-  std::fwrite(text_.data(), 1, text_.size(), file);
+void SNode::DumpToString(std::string& out, int indent) const {
+  for (const SNode* n = this; n; n = n->next.Get()) {
+    DumpLine(out, static_cast<size_t>(indent > 0 ? indent : 0), n->type, n->subType, n->command, n->text,
+             n->value);
+    if (n->firstChild) n->firstChild->DumpToString(out, indent + 2);
+  }
 }
 
 void SNode::DumpToFile(const char* path) const {
   FILE* file = std::fopen(path, "w");
   if (!file) return;
-  Dump(file, 0);
+  std::string text_;
+  DumpToString(text_, 0);
+  std::fwrite(text_.data(), 1, text_.size(), file);
   std::fclose(file);
 }
 

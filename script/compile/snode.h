@@ -56,9 +56,6 @@ class SNode {
   // Create for a pair not looked up yet, outside the row cache or without a row.
   static SNode* CreateSlow(uint32_t type, uint32_t subType, int32_t line);
 
-  // Drops every link and the row fields (leftToRight and the value stay).
-  void Reset();
-
   // Appends `node` as last child, taking it from a former parent first.
   void AddChild(SNode* node);
   // Links `node` directly after `after`, which must be a child of this node.
@@ -92,7 +89,6 @@ class SNode {
   // One line per node of this node's sibling chain, children indented by two more:
   // "%*s%s %s (%s) %s" (indent, kind, subtype, instruction, text), then " (%s)" with the
   // value's printable text unless that is empty.
-  void Dump(FILE* file, int indent) const;
   void DumpToString(std::string& out, int indent) const;
   // Writes the chain from indent 0 to a text file; nothing when it cannot be opened.
   void DumpToFile(const char* path) const;
@@ -144,6 +140,10 @@ inline void SNode::AddChild(SNode* node) {
     SetLink(before->next, node);
   }
 }
+
+// One line of a tree dump (see SNode::DumpToString).
+void DumpLine(std::string& out, size_t indent, uint32_t type, uint32_t subType, int command, const char* text,
+              const Var& value);
 
 // Where the tokenizer's nodes live: blocks of nodes handed out in order and taken back
 // a block at a time once the parser has moved past them. Tokens come and go by the

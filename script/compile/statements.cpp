@@ -11,16 +11,6 @@ namespace CSS {
 
 namespace {
 
-SNode* After(const SNode* t, const SNode* limit) {
-  SNode* n = t ? t->next.Get() : nullptr;
-  return n == limit ? nullptr : n;
-}
-
-const char* NameText(const SNode* token) {
-  const char* s = token ? token->value.GetCString() : nullptr;
-  return s ? s : "";
-}
-
 bool IsAssign(const SNode* t) { return Is(t, OT_BINARY) && t->command == OP_ASSIGN; }
 
 // A new node of the kind under `parent`.
@@ -40,34 +30,8 @@ struct Range {
   SNode* to;  // exclusive: the separator or the closer
 };
 
-// The parts of one list, the first few in place: a parameter list or a for header
-// is parsed without allocating.
-class Ranges {
- public:
-  void push_back(const Range& r) {
-    if (m_Count == kInPlace) m_More.assign(m_InPlace, m_InPlace + kInPlace);
-    if (m_Count >= kInPlace)
-      m_More.push_back(r);
-    else
-      m_InPlace[m_Count] = r;
-    ++m_Count;
-  }
-  void pop_back() {
-    --m_Count;
-    if (m_Count >= kInPlace) m_More.pop_back();
-  }
-  bool empty() const { return m_Count == 0; }
-  const Range& back() const { return data()[m_Count - 1]; }
-  const Range* begin() const { return data(); }
-  const Range* end() const { return data() + m_Count; }
-
- private:
-  static constexpr size_t kInPlace = 8;
-  const Range* data() const { return m_Count > kInPlace ? m_More.data() : m_InPlace; }
-  Range m_InPlace[kInPlace];
-  std::vector<Range> m_More;
-  size_t m_Count = 0;
-};
+// The parts of one list: a parameter list or a for header is parsed without allocating.
+using Ranges = t_ShortList<Range, 8>;
 
 // Splits the tokens behind the "(" `open` at the separators outside inner brackets,
 // up to its matching ")" before `limit`, which it returns (null when it is missing).
@@ -214,8 +178,7 @@ bool ScriptGrExp::Parse() {
     }
     if (!last) {
       // Every failure carries a message, also where no reader had one of its own.
-      ReportError(t->line, "Unable to parse expression (grammar step)");
-      return false;
+      return ReportError(t->line, "Unable to parse expression (grammar step)");
     }
     if (m_State.statementParsed)
       for (SNode* n = before ? before->next.Get() : root->firstChild.Get(); n; n = n->next.Get())
@@ -236,26 +199,22 @@ SNode* ScriptGrExp::ParseStatement(SNode* first, SNode* limit, SNode* parent) {
   DepthGuard guard(*this, first);
   if (!guard.Ok()) return nullptr;
 
+  // A failed statement carries the message of its kind.
+  const auto failed = [&](SNode* last, const char* message) {
+    if (!last) ReportError(first->line, "%s", message);
+    return last;
+  };
   if (IsSys(first, ST_OPEN_BRACE)) return ParseBlock(first, limit, parent);
   if (first->type == OT_KEYWORD) {
-    SNode* last = nullptr;
     switch (first->subType) {
       case ST_FOR:
-        last = ParseFor(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing for loop");
-        return last;
+        return failed(ParseFor(first, limit, parent), "Error while parsing for loop");
       case ST_IF:
-        last = ParseIf(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing if expression");
-        return last;
+        return failed(ParseIf(first, limit, parent), "Error while parsing if expression");
       case ST_WHILE:
-        last = ParseWhile(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing while loop");
-        return last;
+        return failed(ParseWhile(first, limit, parent), "Error while parsing while loop");
       case ST_SWITCH:
-        last = ParseSwitch(first, limit, parent);
-        if (!last) ReportError(first->line, "Error while parsing switch statement");
-        return last;
+        return failed(ParseSwitch(first, limit, parent), "Error while parsing switch statement");
       case ST_FUNCTION:
         return ParseFunction(first, limit, parent);
       case ST_MODULE:
@@ -267,21 +226,13 @@ SNode* ScriptGrExp::ParseStatement(SNode* first, SNode* limit, SNode* parent) {
     }
   }
   if (IsSys(first, ST_SEMICOLON)) return first;
-  if (first->type == OT_NAME && Is(After(first, limit), OT_NAME)) {
-    SNode* last = ParseDeclaration(first, limit, parent);
-    if (!last) ReportError(first->line, "Error while parsing declaration");
-    return last;
-  }
-  if (IsKeyword(first, ST_RETURN)) {
-    SNode* last = ParseReturn(first, limit, parent);
-    if (!last) ReportError(first->line, "Error while parsing return statement");
-    return last;
-  }
+  if (first->type == OT_NAME && Is(After(first, limit), OT_NAME))
+    return failed(ParseDeclaration(first, limit, parent), "Error while parsing declaration");
+  if (IsKeyword(first, ST_RETURN))
+    return failed(ParseReturn(first, limit, parent), "Error while parsing return statement");
   if (IsKeyword(first, ST_BREAK) || IsKeyword(first, ST_BREAKOUT) || IsKeyword(first, ST_CONTINUE))
     return ParseJump(first, limit, parent);
-  SNode* last = ParseExpression(first, limit, parent);
-  if (!last) ReportError(first->line, "Unable to parse expression (grammar step)");
-  return last;
+  return failed(ParseExpression(first, limit, parent), "Unable to parse expression (grammar step)");
 }
 
 bool ScriptGrExp::ParseStatements(SNode* before, SNode* end, SNode* parent) {
@@ -306,16 +257,8 @@ SNode* ScriptGrExp::ParseBlock(SNode* first, SNode* limit, SNode* parent) {
     }
   }
   // A block cut off by the limit is as unbalanced as one cut off by the end of the text.
-  if (!close) {
-    ReportError(first->line, "unable to find matching '}'");
-    return nullptr;
-  }
-  for (SNode* t = first->next.Get(); t && t != close;) {
-    SNode* last = ParseStatement(t, close, chunk);
-    if (!last) return nullptr;
-    t = last->next.Get();
-  }
-  return close;
+  if (!close) return ReportError(first->line, "unable to find matching '}'");
+  return ParseStatements(first, close, chunk) ? close : nullptr;
 }
 
 SNode* ScriptGrExp::ParseIf(SNode* first, SNode* limit, SNode* parent) {
@@ -349,18 +292,13 @@ SNode* ScriptGrExp::ParseFor(SNode* first, SNode* limit, SNode* parent) {
 }
 
 SNode* ScriptGrExp::ParseForHeader(SNode* first, SNode* limit, SNode* parent) {
-  if (!IsSys(first, ST_OPEN_PAREN)) {
-    ReportError(first ? first->line : parent->line, "chunk bracket missing");
-    return nullptr;
-  }
+  if (!IsSys(first, ST_OPEN_PAREN))
+    return ReportError(first ? first->line : parent->line, "chunk bracket missing");
   SNode* multi = Append(parent, OT_MULTI_CODE, ST_NONE, first->line);
   Ranges parts;
   SNode* start = nullptr;
   SNode* close = SplitParenthesised(first, limit, ST_SEMICOLON, parts, start);
-  if (!close) {
-    ReportError(first->line, "invalid expression inside (...)");
-    return nullptr;
-  }
+  if (!close) return ReportError(first->line, "invalid expression inside (...)");
   parts.push_back({start, close});
   // Empty parts at the end add nothing; an empty part before a non-empty one keeps its
   // place with a placeholder, since the parts are told apart by position.
@@ -371,10 +309,8 @@ SNode* ScriptGrExp::ParseForHeader(SNode* first, SNode* limit, SNode* parent) {
       continue;
     }
     SNode* end = ParseExpression(part.from, part.to, multi);
-    if (!end || end->next.Get() != part.to) {
-      ReportError(part.from->line, "invalid expression inside (...)");
-      return nullptr;
-    }
+    if (!end || end->next.Get() != part.to)
+      return ReportError(part.from->line, "invalid expression inside (...)");
   }
   return close;
 }
@@ -383,32 +319,18 @@ SNode* ScriptGrExp::ParseSwitch(SNode* first, SNode* limit, SNode* parent) {
   SNode* node = Append(parent, OT_KEYWORD, ST_SWITCH, first->line);
   ++m_State.outwardParts;
   SNode* open = After(first, limit);
-  if (!IsSys(open, ST_OPEN_PAREN)) {
-    ReportError(first->line, "Expected '(' after switch statement.");
-    return nullptr;
-  }
+  if (!IsSys(open, ST_OPEN_PAREN)) return ReportError(first->line, "Expected '(' after switch statement.");
   SNode* selectorFirst = After(open, limit);
-  if (!selectorFirst) {
-    ReportError(open->line, "Incomplete bracket expression after switch statement.");
-    return nullptr;
-  }
+  if (!selectorFirst) return ReportError(open->line, "Incomplete bracket expression after switch statement.");
   SNode* selector = ParseExpression(selectorFirst, limit, node);
   if (!selector) return nullptr;
   SNode* close = After(selector, limit);
-  if (!close) {
-    ReportError(selector->line, "Incomplete bracket expression after switch statement.");
-    return nullptr;
-  }
-  if (!IsSys(close, ST_CLOSE_PAREN)) {
-    ReportError(close->line, "Missing ')' after switch statement.");
-    return nullptr;
-  }
+  if (!close) return ReportError(selector->line, "Incomplete bracket expression after switch statement.");
+  if (!IsSys(close, ST_CLOSE_PAREN)) return ReportError(close->line, "Missing ')' after switch statement.");
   SNode* brace = After(close, limit);
   // Without its "{" the case walk below would wander through the rest of the text.
-  if (!IsSys(brace, ST_OPEN_BRACE)) {
-    ReportError(close->line, "Missing code bloack after switch statement.");
-    return nullptr;
-  }
+  if (!IsSys(brace, ST_OPEN_BRACE))
+    return ReportError(close->line, "Missing code bloack after switch statement.");
 
   SNode* caseNode = nullptr;
   SNode* caseColon = nullptr;
@@ -417,29 +339,18 @@ SNode* ScriptGrExp::ParseSwitch(SNode* first, SNode* limit, SNode* parent) {
   for (SNode* t = brace->next.Get(); t && t != limit;) {
     if (depth == 1) {
       if (IsKeyword(t, ST_CASE) || IsKeyword(t, ST_DEFAULT)) {
-        if (caseNode && !ParseStatements(caseColon, t, caseNode)) {
-          ReportError(t->line, "unexpected end of switch block");
-          return nullptr;
-        }
+        if (caseNode && !ParseStatements(caseColon, t, caseNode))
+          return ReportError(t->line, "unexpected end of switch block");
         SNode* after = After(t, limit);
-        if (!after) {
-          ReportError(t->line, "unexpected end of switch block");
-          return nullptr;
-        }
+        if (!after) return ReportError(t->line, "unexpected end of switch block");
         SNode* label = Append(node, OT_KEYWORD, t->subType, t->line);
         SNode* colon = after;
         if (t->subType == ST_CASE) {
           SNode* value = ParseExpression(after, limit, label);
-          if (!value) {
-            ReportError(t->line, "unexpected to parse case constant");
-            return nullptr;
-          }
+          if (!value) return ReportError(t->line, "unexpected to parse case constant");
           colon = After(value, limit);
         }
-        if (!IsKeyword(colon, ST_COLON)) {
-          ReportError(t->line, "missing ':' after case expression");
-          return nullptr;
-        }
+        if (!IsKeyword(colon, ST_COLON)) return ReportError(t->line, "missing ':' after case expression");
         caseNode = label;
         caseColon = colon;
         t = colon->next.Get();
@@ -449,10 +360,7 @@ SNode* ScriptGrExp::ParseSwitch(SNode* first, SNode* limit, SNode* parent) {
         end = t;
         break;
       }
-      if (!caseNode) {
-        ReportError(t->line, "missing case expression");
-        return nullptr;
-      }
+      if (!caseNode) return ReportError(t->line, "missing case expression");
     }
     if (IsSys(t, ST_OPEN_BRACE))
       ++depth;
@@ -460,14 +368,9 @@ SNode* ScriptGrExp::ParseSwitch(SNode* first, SNode* limit, SNode* parent) {
       --depth;
     t = t->next.Get();
   }
-  if (!end) {
-    ReportError(brace->line, "unexpected end of switch block");
-    return nullptr;
-  }
-  if (caseNode && !ParseStatements(caseColon, end, caseNode)) {
-    ReportError(end->line, "unexpected end of switch block");
-    return nullptr;
-  }
+  if (!end) return ReportError(brace->line, "unexpected end of switch block");
+  if (caseNode && !ParseStatements(caseColon, end, caseNode))
+    return ReportError(end->line, "unexpected end of switch block");
   return end;
 }
 
@@ -491,21 +394,14 @@ SNode* ScriptGrExp::ParseJump(SNode* first, SNode* limit, SNode* parent) {
 
 SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
   SNode* t = After(first, limit);
-  if (!t) {
-    ReportError(first->line, "Error while parsing 'function declaration' : function type is missing");
-    return nullptr;
-  }
-  SNode* type = nullptr;
-  SNode* name = t;
-  SNode* t2 = After(t, limit);
-  if (Is(t, OT_NAME) && Is(t2, OT_NAME)) {
-    type = t;
-    name = t2;
-  }
-  if (!Is(name, OT_NAME)) {
-    ReportError(name->line, "Error while parsing 'function declaration' : invalid function name");
-    return nullptr;
-  }
+  if (!t)
+    return ReportError(first->line, "Error while parsing 'function declaration' : function type is missing");
+  // "function type name(...)" or "function name(...)".
+  const bool typed = Is(t, OT_NAME) && Is(After(t, limit), OT_NAME);
+  SNode* type = typed ? t : nullptr;
+  SNode* name = typed ? After(t, limit) : t;
+  if (!Is(name, OT_NAME))
+    return ReportError(name->line, "Error while parsing 'function declaration' : invalid function name");
   SNode* funcdef = Append(parent, OT_FUNCDEF, ST_NONE, first->line);
   // Inside another function a definition reaches outside that one.
   const uint32_t outwardBefore = ++m_State.outwardParts;
@@ -513,53 +409,37 @@ SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
   funcdef->value = name->value;
   if (type) AppendCopy(funcdef, type);
   SNode* open = After(name, limit);
-  if (!open) {
-    ReportError(name->line, "Error while parsing 'function declaration' : uncomplete");
-    return nullptr;
-  }
+  if (!open) return ReportError(name->line, "Error while parsing 'function declaration' : uncomplete");
   SNode* close = ParseParameters(open, limit, funcdef);
   if (!close) return nullptr;
   SNode* body = After(close, limit);
-  if (!body) {
-    ReportError(close->line, "Error while parsing 'function declaration' : uncomplete");
-    return nullptr;
-  }
+  if (!body) return ReportError(close->line, "Error while parsing 'function declaration' : uncomplete");
   SNode* last = ParseStatement(body, limit, funcdef);
   if (topLevel) m_State.selfContained = last && m_State.outwardParts == outwardBefore ? funcdef : nullptr;
   return last;
 }
 
 SNode* ScriptGrExp::ParseParameters(SNode* first, SNode* limit, SNode* parent) {
-  if (!IsSys(first, ST_OPEN_PAREN)) {
-    ReportError(first->line, "function parameters expected here");
-    return nullptr;
-  }
+  if (!IsSys(first, ST_OPEN_PAREN)) return ReportError(first->line, "function parameters expected here");
   SNode* header = Append(parent, OT_FUNCTION_HEADER, ST_NONE, first->line);
   Ranges parts;
   SNode* start = nullptr;
   SNode* close = SplitParenthesised(first, limit, ST_COMMA, parts, start);
-  if (!close) {
-    ReportError(first->line, "invalid parameter declaration");
-    return nullptr;
-  }
+  if (!close) return ReportError(first->line, "invalid parameter declaration");
   if (!parts.empty() || start != close) parts.push_back({start, close});
   for (const Range& part : parts) {
     SNode* end = part.from != part.to && Is(part.from, OT_NAME) ? ParseDeclaration(part.from, part.to, header)
                                                                 : nullptr;
-    if (!end || end->next.Get() != part.to) {
-      ReportError(part.from ? part.from->line : first->line, "invalid parameter declaration");
-      return nullptr;
-    }
+    if (!end || end->next.Get() != part.to)
+      return ReportError(part.from ? part.from->line : first->line, "invalid parameter declaration");
   }
   return close;
 }
 
 SNode* ScriptGrExp::ParseModule(SNode* first, SNode* limit, SNode* parent) {
   SNode* name = After(first, limit);
-  if (!Is(name, OT_NAME)) {
-    ReportError(first->line, "Error while parsing module declaration: module name is missing");
-    return nullptr;
-  }
+  if (!Is(name, OT_NAME))
+    return ReportError(first->line, "Error while parsing module declaration: module name is missing");
   SNode* module = Append(parent, OT_MODULEDEF, ST_NONE, first->line);
   ++m_State.outwardParts;
   module->value = name->value;
@@ -568,26 +448,18 @@ SNode* ScriptGrExp::ParseModule(SNode* first, SNode* limit, SNode* parent) {
 
 SNode* ScriptGrExp::ParseEnum(SNode* first, SNode* limit, SNode* parent) {
   SNode* name = After(first, limit);
-  if (!Is(name, OT_NAME)) {
-    ReportError(first->line, "Error while parsing 'enum declaration' : invalid enum name");
-    return nullptr;
-  }
+  if (!Is(name, OT_NAME))
+    return ReportError(first->line, "Error while parsing 'enum declaration' : invalid enum name");
   SNode* enumdef = Append(parent, OT_ENUMDEF, ST_NONE, first->line);
   ++m_State.outwardParts;
   enumdef->value = name->value;
   SNode* block = After(name, limit);
-  if (!block) {
-    ReportError(name->line, "Error while parsing 'enum declaration' : missing brackets");
-    return nullptr;
-  }
+  if (!block) return ReportError(name->line, "Error while parsing 'enum declaration' : missing brackets");
   return ParseConstantBlock(block, limit, enumdef);
 }
 
 SNode* ScriptGrExp::ParseConstantBlock(SNode* first, SNode* limit, SNode* parent) {
-  if (!IsSys(first, ST_OPEN_BRACE)) {
-    ReportError(first->line, "expected '{' here");
-    return nullptr;
-  }
+  if (!IsSys(first, ST_OPEN_BRACE)) return ReportError(first->line, "expected '{' here");
   Ranges parts;
   int depth = 0;
   SNode* start = first->next.Get();
@@ -596,15 +468,9 @@ SNode* ScriptGrExp::ParseConstantBlock(SNode* first, SNode* limit, SNode* parent
     if (IsSys(t, ST_OPEN_PAREN)) {
       ++depth;
     } else if (IsSys(t, ST_CLOSE_PAREN)) {
-      if (--depth < 0) {
-        ReportError(t->line, "invalid constant declaration");
-        return nullptr;
-      }
+      if (--depth < 0) return ReportError(t->line, "invalid constant declaration");
     } else if (IsSys(t, ST_CLOSE_BRACE)) {
-      if (depth != 0) {
-        ReportError(t->line, "missing ')' in contant declaration");
-        return nullptr;
-      }
+      if (depth != 0) return ReportError(t->line, "missing ')' in contant declaration");
       close = t;
       break;
     } else if (IsSys(t, ST_COMMA) && depth == 0) {
@@ -612,38 +478,28 @@ SNode* ScriptGrExp::ParseConstantBlock(SNode* first, SNode* limit, SNode* parent
       start = t->next.Get();
     }
   }
-  if (!close) {
-    ReportError(first->line, "invalid constant declaration");
-    return nullptr;
-  }
+  if (!close) return ReportError(first->line, "invalid constant declaration");
   // A "," before the "}" adds nothing, as in an argument list.
   if (start != close) parts.push_back({start, close});
   for (const Range& part : parts) {
     SNode* end = ParseConstants(part.from, part.to, parent);
-    if (!end || end->next.Get() != part.to) {
-      ReportError(part.from->line, "invalid constant declaration");
-      return nullptr;
-    }
+    if (!end || end->next.Get() != part.to)
+      return ReportError(part.from->line, "invalid constant declaration");
   }
   return close;
 }
 
 SNode* ScriptGrExp::ParseConstants(SNode* first, SNode* limit, SNode* parent) {
   for (SNode* t = first;;) {
-    if (!t || t == limit || !Is(t, OT_NAME)) {
-      ReportError((t && t != limit ? t : first)->line, "constant name expected");
-      return nullptr;
-    }
+    if (!t || t == limit || !Is(t, OT_NAME))
+      return ReportError((t && t != limit ? t : first)->line, "constant name expected");
     SNode* constant = Append(parent, OT_CONSTANT, ST_NONE, t->line);
     constant->value = t->value;
     SNode* last = t;
     SNode* n = After(t, limit);
     if (IsAssign(n)) {
       SNode* end = ParseExpression(After(n, limit), limit, constant);
-      if (!end) {
-        ReportError(n->line, "rvalue expected after constant declaration");
-        return nullptr;
-      }
+      if (!end) return ReportError(n->line, "rvalue expected after constant declaration");
       last = end;
       n = After(end, limit);
     }
@@ -659,10 +515,9 @@ SNode* ScriptGrExp::ParseDeclaration(SNode* first, SNode* limit, SNode* parent) 
     SNode* declaration = Append(parent, OT_NEW, ST_NONE, type->line);
     AppendCopy(declaration, type);
     SNode* end = variable ? ParseOperand(variable, limit, declaration) : nullptr;
-    if (!end) {
-      ReportError((variable ? variable : type)->line, "lvalue expected after type '%s'", NameText(type));
-      return nullptr;
-    }
+    if (!end)
+      return ReportError((variable ? variable : type)->line, "lvalue expected after type '%s'",
+                         NameText(type));
     if (HoldsSizeOrQualifier(declaration)) ++m_State.outwardParts;
     SNode* last = end;
     SNode* n = After(end, limit);

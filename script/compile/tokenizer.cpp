@@ -30,6 +30,13 @@ constexpr struct IdentChars {
 
 bool IsIdentChar(unsigned char c) { return kIdentChars.table[c]; }
 
+// The length of the identifier at `p`, whose first character is taken as it is.
+inline size_t IdentLength(const char* p) {
+  const char* q = p + 1;
+  while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
+  return static_cast<size_t>(q - p);
+}
+
 bool EndsOperand(const t_OpEntry* row) {
   return row && (row->type == OT_POSTFIX || row->type == OT_VALUE || row->type == OT_NAME ||
                  row->subType == ST_CLOSE_PAREN || row->subType == ST_CLOSE_BRACKET);
@@ -169,20 +176,13 @@ const RowIndex g_RowIndex;
 
 inline const RowIndex& Rows() { return g_RowIndex; }
 
-// A keyword's few letters compared in place rather than through a library call.
-inline bool SameWord(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // The row whose text is the identifier of `n` characters at `pos`, whose first
 // character c begins plain words only; null for a name. Most names match no row's
 // length, which settles them without comparing.
 inline const t_OpEntry* FindWord(const RowIndex& index, unsigned char c, const char* pos, size_t n) {
   if (n < 32 && !(index.lengths[c] & (uint32_t{1} << n))) return nullptr;
   for (uint32_t i = index.first[c], end = index.first[c + 1]; i < end; ++i)
-    if (index.rows[i].length == n && SameWord(pos, index.rows[i].row->text, n)) return index.rows[i].row;
+    if (index.rows[i].length == n && SameChars(pos, index.rows[i].row->text, n)) return index.rows[i].row;
   return nullptr;
 }
 
@@ -222,9 +222,7 @@ inline bool ReadNumber(const char* text, int& length, Var& value, int& errorPos)
     if (index.first[c] == index.first[c + 1]) return true;
     if (!index.words[c]) return false;
     // Only words begin with c: a name unless it is one of them, as ReadToken finds.
-    const char* q = p + 1;
-    while (IsIdentChar(static_cast<unsigned char>(*q))) ++q;
-    return !FindWord(index, c, p, static_cast<size_t>(q - p));
+    return !FindWord(index, c, p, IdentLength(p));
   }
   if (IsDigit(c)) {
     uint32_t integer;
@@ -305,15 +303,15 @@ bool ParseNumber(const char* text, int& length, Var& value, int& errorPos) {
   return true;
 }
 
-void Tokenizer::Error(t_CompileState& state, const char* format, ...) {
+t_Failure Tokenizer::Error(t_CompileState& state, const char* format, ...) {
   error = true;
-  if (state.errorReported) return;
+  if (state.errorReported) return {};
   char buffer[512];
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  state.ReportError(line, "%s", buffer);
+  return state.ReportError(line, "%s", buffer);
 }
 
 bool Tokenizer::Run(t_CompileState& state) {
@@ -416,9 +414,7 @@ int Tokenizer::Step(t_CompileState& state) {
       // One-character punctuation, read as ReadToken reads it.
     } else if (IsLetter(c) && index.words[c]) {
       // A keyword or a name, read as ReadToken reads it.
-      const char* p = pos + 1;
-      while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
-      const size_t n = static_cast<size_t>(p - pos);
+      const size_t n = IdentLength(pos);
       if ((row = FindWord(index, c, pos, n)) != nullptr) {
         length = static_cast<int>(n);
       } else {
@@ -533,8 +529,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
       length = 2;
       return nullptr;
     }
-    Error(state, "Unexpected end of comment");
-    return nullptr;
+    return Error(state, "Unexpected end of comment");
   }
   if (lineComment || commentDepth > 0) return nullptr;
 
@@ -546,9 +541,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   }
   if (IsLetter(c)) {
     if (index.words[c]) {
-      const char* p = pos + 1;
-      while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
-      const size_t n = static_cast<size_t>(p - pos);
+      const size_t n = IdentLength(pos);
       value.SetNil();
       if (const t_OpEntry* row = FindWord(index, c, pos, n)) {
         length = static_cast<int>(n);
@@ -562,10 +555,7 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   if (c == '"') {
     const char* p = pos + 1;
     while (static_cast<unsigned char>(*p) >= 32 && *p != '"') ++p;
-    if (*p != '"') {
-      Error(state, "String end marker \" missing in this line");
-      return nullptr;
-    }
+    if (*p != '"') return Error(state, "String end marker \" missing in this line");
     length = static_cast<int>(p - pos) + 1;
     if (m_PeekDepth == 0) value.SetCString(state.AddString(pos + 1, static_cast<size_t>(p - pos - 1)));
     return ValueRow();
@@ -583,10 +573,8 @@ const t_OpEntry* Tokenizer::ReadToken(t_CompileState& state, const char* pos, in
   // Only a digit can begin a number.
   if (IsDigit(c) && ReadNumber(pos, length, value, errorPos)) return ValueRow();
   length = 1;
-  if (errorPos >= 0) {
-    Error(state, "Unexpected token '%c' found after number '%.*s'", pos[errorPos], errorPos, pos);
-    return nullptr;
-  }
+  if (errorPos >= 0)
+    return Error(state, "Unexpected token '%c' found after number '%.*s'", pos[errorPos], errorPos, pos);
 
   value.SetNil();
   return ReadOperator(state, pos, length, value, previous, reportUnknown);
@@ -644,9 +632,7 @@ const t_OpEntry* Tokenizer::ReadOperator(t_CompileState& state, const char* pos,
   }
 
   if (IsLetter(c) || c == '_' || c == '@') {
-    const char* p = pos + 1;
-    while (IsIdentChar(static_cast<unsigned char>(*p))) ++p;
-    return ReadName(state, pos, static_cast<size_t>(p - pos), length, value);
+    return ReadName(state, pos, IdentLength(pos), length, value);
   }
 
   if (reportUnknown) Error(state, "Unexpected token found '%c'", c);
@@ -686,10 +672,7 @@ const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, co
   if (memo && m_PeekMemo[slot] != 0)
     return m_PeekMemo[slot] == 255 ? nullptr : &g_OpTable[m_PeekMemo[slot] - 1];
 
-  if (m_PeekDepth >= kMaxPeekDepth) {
-    Error(state, "Too many operators in a row");
-    return nullptr;
-  }
+  if (m_PeekDepth >= kMaxPeekDepth) return Error(state, "Too many operators in a row");
   // The look-ahead works on its own comment state and line count: what it meets is read
   // again by the main pass, and a line comment before the operand only ends its line.
   const int32_t savedLine = line;

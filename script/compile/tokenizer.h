@@ -58,7 +58,7 @@ class Tokenizer {
   // The identifier of `n` characters at `pos` (keywords already ruled out): a literal
   // word, a system variable ("@name") or a name.
   const t_OpEntry* ReadName(t_CompileState& state, const char* pos, size_t n, int& length, Var& value);
-  void Error(t_CompileState& state, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  t_Failure Error(t_CompileState& state, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The text of a line (from 1) without leading and trailing control characters;
   // false for a blank or missing line. The line starts are found on first use, since
   // only the line system variables need them.

@@ -43,22 +43,9 @@ t_InstrList::~t_InstrList() {
 void t_InstrList::DumpToString(std::string& out) const {
   SNodeRef root(SNode::Create(OT_REM, ST_NONE, -1));
   root->DumpToString(out, 0);
-  for (const t_Instr& instr : items) {
-    out.append(2 + 2 * static_cast<size_t>(instr.depth), ' ');
-    out += GetOpTypeName(instr.type);
-    out += ' ';
-    out += GetOpSubTypeName(ST_NONE);
-    out += " (";
-    out += GetCommandName(instr.command);
-    out += ") ";
-    std::string shown = instr.value.ToText();
-    if (!shown.empty()) {
-      out += " (";
-      out += shown;
-      out += ')';
-    }
-    out += '\n';
-  }
+  for (const t_Instr& instr : items)
+    DumpLine(out, 2 + 2 * static_cast<size_t>(instr.depth), instr.type, ST_NONE, instr.command, nullptr,
+             instr.value);
 }
 
 void t_InstrList::DumpToFile(const char* path) const {
@@ -191,10 +178,7 @@ bool HiGrammar::Handle_StatementList(SNode* node, t_CodeOut out, t_CompileJob& s
 }
 
 bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (node->line < 1) {
-    state.ReportError(-1, "Line informations missing");
-    return false;
-  }
+  if (node->line < 1) return state.ReportError(-1, "Line informations missing");
   AddInstruction(out, OP_LINE, node->line)->value.SetInt(node->line);
   if (node->type == OT_NEW) return Handle_VariableDeclaration(node, out, state, false);
   if (node->type == OT_ASSIGN) return Handle_Assign(node, out, state);
@@ -208,6 +192,12 @@ bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state
       return Handle_While(node, out, state);
     case ST_SWITCH:
       return Handle_Switch(node, out, state);
+    case ST_RETURN:  // keywords: none of the kinds below
+      return Handle_Return(node, out, state);
+    case ST_BREAK:
+    case ST_BREAKOUT:
+    case ST_CONTINUE:
+      return Handle_Jump(node, out, state);
     default:
       break;
   }
@@ -225,35 +215,17 @@ bool HiGrammar::Handle_Statement(SNode* node, t_CodeOut out, t_CompileJob& state
     default:
       break;
   }
-  switch (node->subType) {
-    case ST_RETURN:
-      return Handle_Return(node, out, state);
-    case ST_BREAK:
-      return Handle_Break(node, out, state);
-    case ST_BREAKOUT:
-      return Handle_BreakOut(node, out, state);
-    case ST_CONTINUE:
-      return Handle_Continue(node, out, state);
-    default:
-      break;
-  }
-  if (node->type == OT_LVAL) {
-    state.ReportError(node->line, "Unexpected lvalue found");
-    return false;
-  }
-  state.ReportError(node->line, "unable to parse expression");
-  return false;
+  if (node->type == OT_LVAL) return state.ReportError(node->line, "Unexpected lvalue found");
+  return state.ReportError(node->line, "unable to parse expression");
 }
 
 bool HiGrammar::Handle_Chunk(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  FlagClear clear(state);
   t_CodeOut group = AddGroup(out, node->line);
-  if (node->type == OT_CHUNK) {
-    if (!NestedList(node, group, state)) return false;
-  } else {
-    // A single statement where a block may stand (a loop body without braces).
-    FlagClear clear(state);
-    if (!Handle_Statement(node, group, state)) return false;
-  }
+  // A block, or a single statement where a block may stand (a loop body without braces).
+  const bool ok = node->type == OT_CHUNK ? Handle_StatementList(node, group, state)
+                                         : Handle_Statement(node, group, state);
+  if (!ok) return false;
   AddInstruction(group, OP_EOC, node->line);
   return true;
 }
@@ -261,31 +233,23 @@ bool HiGrammar::Handle_Chunk(SNode* node, t_CodeOut out, t_CompileJob& state) {
 bool HiGrammar::Handle_If(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* condition = node->firstChild.Get();
   SNode* then = condition ? condition->next.Get() : nullptr;
-  if (!condition || !then) {
-    state.ReportError(node->line, "unable to parse expression");
-    return false;
-  }
+  if (!condition || !then) return state.ReportError(node->line, "unable to parse expression");
   SNode* elsePart = then->next.Get();
   if (elsePart && !elsePart->firstChild) elsePart = nullptr;
   const int32_t elseLabel = NewLabel();
   const int32_t endLabel = NewLabel();
+  FlagClear clear(state);
   t_CodeOut group = AddGroup(out, node->line);
-  if (!NestedList(condition, group, state)) return false;
+  if (!Handle_StatementList(condition, group, state)) return false;
   AddJump(group, OP_JUMP_FALSE, elseLabel, node->line);
-  {
-    FlagClear clear(state);
-    if (!Handle_Statement(then, group, state)) return false;
-  }
+  if (!Handle_Statement(then, group, state)) return false;
   if (!elsePart) {
     AddJump(group, OP_LABEL, elseLabel, node->line);
     return true;
   }
   AddJump(group, OP_JUMP, endLabel, node->line);
   AddJump(group, OP_LABEL, elseLabel, node->line);
-  {
-    FlagClear clear(state);
-    if (!Handle_Statement(elsePart->firstChild.Get(), group, state)) return false;
-  }
+  if (!Handle_Statement(elsePart->firstChild.Get(), group, state)) return false;
   AddJump(group, OP_LABEL, endLabel, node->line);
   return true;
 }
@@ -359,24 +323,17 @@ bool HiGrammar::Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state) {
 bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
   const int32_t endLabel = NewLabel();
   SNode* selector = node->firstChild.Get();
-  if (!selector) {
-    state.ReportError(node->line, "HiGrammar::Handle_Switch: Invalid node structure");
-    return false;
-  }
+  if (!selector) return state.ReportError(node->line, "HiGrammar::Handle_Switch: Invalid node structure");
   std::vector<SNode*> cases;
   SNode* defaultNode = nullptr;
   for (SNode* c = selector->next.Get(); c; c = c->next.Get()) {
     if (c->subType == ST_CASE) {
       cases.push_back(c);
     } else if (c->subType == ST_DEFAULT) {
-      if (defaultNode) {
-        state.ReportError(c->line, "two default statement found");
-        return false;
-      }
+      if (defaultNode) return state.ReportError(c->line, "two default statement found");
       defaultNode = c;
     } else {
-      state.ReportError(c->line, "HiGrammar::Handle_Switch: Invalid node structure");
-      return false;
+      return state.ReportError(c->line, "HiGrammar::Handle_Switch: Invalid node structure");
     }
   }
   m_BreakLabels.push_back(endLabel);
@@ -400,32 +357,24 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
   }
   if (defaultNode)
     for (SNode* s = defaultNode->firstChild.Get(); s; s = s->next.Get())
-      if (!Handle_Statement(s, out, state)) {
-        state.ReportError(s->line, "unable to compile case code block");
-        return false;
-      }
+      if (!Handle_Statement(s, out, state))
+        return state.ReportError(s->line, "unable to compile case code block");
   // Also without a default: an unmatched value must not run into the first case.
   AddJump(out, OP_JUMP, endLabel, node->line);
   for (size_t i = 0; i < cases.size(); ++i) {
     SNode* valueNode = cases[i]->firstChild.Get();
-    if (!valueNode || !EvaluateExpression(valueNode, records[i].value, state)) {
-      state.ReportError(valueNode ? valueNode->line : cases[i]->line, "case value is not constant");
-      return false;
-    }
+    if (!valueNode || !EvaluateExpression(valueNode, records[i].value, state))
+      return state.ReportError(valueNode ? valueNode->line : cases[i]->line, "case value is not constant");
     AddJump(out, OP_LABEL, records[i].label, cases[i]->line);
     AddInstruction(out, OP_DATA, cases[i]->line)->value = records[i].value;
     for (SNode* s = valueNode->next.Get(); s; s = s->next.Get())
-      if (!Handle_Statement(s, out, state)) {
-        state.ReportError(valueNode->line, "unable to compile case code block");
-        return false;
-      }
+      if (!Handle_Statement(s, out, state))
+        return state.ReportError(valueNode->line, "unable to compile case code block");
     for (size_t k = 0; k < i; ++k)
       if (!Var::CaseLess(records[i].value, records[k].value) &&
-          !Var::CaseLess(records[k].value, records[i].value)) {
-        state.ReportError(cases[i]->line, "case value %s is defined twice",
-                          records[i].value.ToText().c_str());
-        return false;
-      }
+          !Var::CaseLess(records[k].value, records[i].value))
+        return state.ReportError(cases[i]->line, "case value %s is defined twice",
+                                 records[i].value.ToText().c_str());
   }
   std::vector<size_t> order(records.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -437,30 +386,11 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
   return true;
 }
 
-bool HiGrammar::Handle_Break(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_BreakLabels.empty()) {
-    state.ReportError(node->line, "unexpected continue");
-    return false;
-  }
-  AddJump(out, OP_JUMP, m_BreakLabels.back(), node->line);
-  return true;
-}
-
-bool HiGrammar::Handle_BreakOut(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_BreakLabels.empty()) {
-    state.ReportError(node->line, "unexpected continue");
-    return false;
-  }
-  AddJump(out, OP_JUMP, m_BreakLabels.front(), node->line);
-  return true;
-}
-
-bool HiGrammar::Handle_Continue(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  if (m_ContinueLabels.empty()) {
-    state.ReportError(node->line, "unexpected continue");
-    return false;
-  }
-  AddJump(out, OP_JUMP, m_ContinueLabels.back(), node->line);
+bool HiGrammar::Handle_Jump(SNode* node, t_CodeOut out, t_CompileJob& state) {
+  // "breakout" leaves the outermost loop or switch, the others the innermost.
+  const auto& labels = node->subType == ST_CONTINUE ? m_ContinueLabels : m_BreakLabels;
+  if (labels.empty()) return state.ReportError(node->line, "unexpected continue");
+  AddJump(out, OP_JUMP, node->subType == ST_BREAKOUT ? labels.front() : labels.back(), node->line);
   return true;
 }
 
@@ -478,10 +408,8 @@ bool HiGrammar::Handle_Return(SNode* node, t_CodeOut out, t_CompileJob& state) {
 bool HiGrammar::Handle_Assign(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* target = node->FindChild(OT_LVAL);
   SNode* value = node->FindChild(OT_EXP);
-  if (!target || !target->FindChild(OT_NAME) || !value) {
-    state.ReportError(node->line, "HiGrammar::Handle_Assign : Fatal - wrong format found");
-    return false;
-  }
+  if (!target || !target->FindChild(OT_NAME) || !value)
+    return state.ReportError(node->line, "HiGrammar::Handle_Assign : Fatal - wrong format found");
   if (!Handle_LValue(target, out, state)) return false;
   if (!Handle_Expression(value, out, state)) return false;
   AddInstruction(out, OP_ASSIGN, node->line);

@@ -66,7 +66,7 @@ class t_InstrList {
   }
   explicit operator bool() const { return present; }
   // The list as the instruction tree it stands for, one node per line below a root
-  // node: the dump form of SNode::Dump.
+  // node: the dump form of SNode::DumpToString.
   void DumpToString(std::string& out) const;
   void DumpToFile(const char* path) const;
 
@@ -162,9 +162,8 @@ class HiGrammar {
   bool Handle_While(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state);
-  bool Handle_Break(SNode* node, t_CodeOut out, t_CompileJob& state);
-  bool Handle_BreakOut(SNode* node, t_CodeOut out, t_CompileJob& state);
-  bool Handle_Continue(SNode* node, t_CodeOut out, t_CompileJob& state);
+  // break, breakout and continue.
+  bool Handle_Jump(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_Return(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_Assign(SNode* node, t_CodeOut out, t_CompileJob& state);
 
@@ -173,6 +172,9 @@ class HiGrammar {
   bool AssembleExpression(SNode* node, t_CodeOut out, t_CompileJob& state);
   // One node of an expression that is no level of a left-leaning chain.
   bool AssembleOperation(SNode* node, t_CodeOut out, t_CompileJob& state);
+  // The right operand and the operator of a binary operation whose left operand was
+  // assembled; "&&" and "||" jump past the right one when the left one decides.
+  bool AssembleRight(SNode* op, SNode* right, int32_t line, t_CodeOut out, t_CompileJob& state);
   // The code of one child of an operation: an operand, an operator, a nested list.
   bool AssembleChild(SNode* child, t_CodeOut out, t_CompileJob& state);
   bool Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state);
@@ -210,34 +212,9 @@ class HiGrammar {
 
   int32_t m_LabelCounter = 0;
   int32_t m_LabelBase = 0;
-  // The labels of the loops and switches being translated, innermost last. Nesting is
-  // shallow: the first levels live in place, so a function's translation allocates none.
-  class LabelStack {
-   public:
-    bool empty() const { return m_Count == 0; }
-    int32_t back() const { return At(m_Count - 1); }
-    int32_t front() const { return At(0); }
-    void push_back(int32_t label) {
-      if (m_Count < kInPlace)
-        m_InPlace[m_Count] = label;
-      else
-        m_More.push_back(label);
-      ++m_Count;
-    }
-    void pop_back() {
-      --m_Count;
-      if (m_Count >= kInPlace) m_More.pop_back();
-    }
-
-   private:
-    static constexpr size_t kInPlace = 8;
-    int32_t At(size_t i) const { return i < kInPlace ? m_InPlace[i] : m_More[i - kInPlace]; }
-    int32_t m_InPlace[kInPlace] = {};
-    std::vector<int32_t> m_More;
-    size_t m_Count = 0;
-  };
-  LabelStack m_ContinueLabels;
-  LabelStack m_BreakLabels;
+  // The labels of the loops and switches being translated, innermost last.
+  t_ShortList<int32_t, 8> m_ContinueLabels;
+  t_ShortList<int32_t, 8> m_BreakLabels;
 };
 
 // The parts of an assignable target (a variable node), each the first child of its

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "backend/sys/paths.h"
 #include "foundation/trace.h"
@@ -315,26 +316,12 @@ void Debugger::StepCommand(int32_t mode, bool saveDepth) {
 void Debugger::Handle(DebugMessage& in) {
   in.Rewind();
   const uint32_t code = in.GetU32();
-  switch (code) {
-    case kStatus:
-    case kRelease:
-    case kIgnored:
-    case kStepInto:
-    case kStepOver:
-    case kStepOut:
-    case kContinue:
-    case kStop:
-    case kWhere:
-    case kLocals:
-    case kCallStack:
-      // These need a followed thread; the tool learns why nothing else comes.
-      if (!m_Held) {
-        if (code != kIgnored) Notice("no script thread is held: set a breakpoint and let a thread reach it");
-        return;
-      }
-      break;
-    default:
-      break;
+  // These need a followed thread; the tool learns why nothing else comes.
+  static constexpr uint32_t kNeedHeld[] = {kStatus,   kRelease, kIgnored, kStepInto, kStepOver, kStepOut,
+                                           kContinue, kStop,    kWhere,   kLocals,   kCallStack};
+  if (!m_Held && std::find(std::begin(kNeedHeld), std::end(kNeedHeld), code) != std::end(kNeedHeld)) {
+    if (code != kIgnored) Notice("no script thread is held: set a breakpoint and let a thread reach it");
+    return;
   }
   std::string text;
   switch (code) {
@@ -567,33 +554,30 @@ void Debugger::Notice(const std::string& text) {
 }
 
 bool Debugger::Place(const Pending& wish, std::string& why) {
-  BinCode* module = GetContext().FindModule(wish.module.c_str());
-  if (!module) {
-    why = "no module " + wish.module + " is loaded";
+  const auto refuse = [&](std::string reason) {
+    why = std::move(reason);
+    Notice("breakpoint " + Describe(wish) + " refused: " + why);
     return false;
-  }
+  };
+  BinCode* module = GetContext().FindModule(wish.module.c_str());
+  if (!module) return refuse("no module " + wish.module + " is loaded");
   int32_t line = wish.line;
   if (!wish.function.empty()) {
     BinCode* function = FindFunctionPath(module, wish.function);
-    if (!function) {
-      why = "module " + wish.module + " has no function " + wish.function;
-      return false;
-    }
+    if (!function) return refuse("module " + wish.module + " has no function " + wish.function);
     line = EntryLine(function);
-    if (line < 0) {
-      why = wish.module + "::" + wish.function + " has no line map";
-      return false;
-    }
+    if (line < 0) return refuse(wish.module + "::" + wish.function + " has no line map");
   } else if (line != -1 && !FunctionHasLine(module, line)) {
-    why = module->HasLine(line) ? "line " + std::to_string(line) + " of " + wish.module +
-                                      " is top-level code, which runs only while the file is compiled"
-                                : "no code runs on line " + std::to_string(line) + " of " + wish.module;
+    std::string reason = module->HasLine(line)
+                             ? "line " + std::to_string(line) + " of " + wish.module +
+                                   " is top-level code, which runs only while the file is compiled"
+                             : "no code runs on line " + std::to_string(line) + " of " + wish.module;
     for (const int32_t next : LinesAfter(line))
       if (FunctionHasLine(module, next)) {
-        why += " (the next line with code is " + std::to_string(next) + ")";
+        reason += " (the next line with code is " + std::to_string(next) + ")";
         break;
       }
-    return false;
+    return refuse(std::move(reason));
   }
   Breakpoint bp{};
   // Only compared with module keys, never opened.
@@ -622,7 +606,7 @@ void Debugger::AddBreakpoint(const std::string& name, int32_t line) {
            " is loaded yet; it is placed when the module is compiled");
     return;
   }
-  if (!Place(wish, why)) Notice("breakpoint " + Describe(wish) + " refused: " + why);
+  Place(wish, why);
 }
 
 void Debugger::RemoveBreakpoint(const std::string& name, int32_t line) {
@@ -654,11 +638,9 @@ void Debugger::PlacePending() {
     }
     m_Pending.erase(m_Pending.begin() + static_cast<std::ptrdiff_t>(i));
     std::string why;
-    if (!Place(wish, why)) {
-      Notice("breakpoint " + Describe(wish) + " refused: " + why);
+    if (!Place(wish, why))
       base::TraceTagged("debugger", "debugger: breakpoint %s refused: %s", Describe(wish).c_str(),
                         why.c_str());
-    }
   }
 }
 
@@ -807,26 +789,21 @@ void Debugger::Reload(const std::string& name) {
   Context& context = GetContext();
   // The name is only looked up among loaded modules; the module is read again from its
   // own source, which must lie inside the scripts folder or the archive.
-  std::string clean;
-  if (name.empty() || !sys::CleanRelativePath(name, clean) || name.find("..") != std::string::npos) {
-    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused", name.c_str());
-    return;
-  }
+  const auto relative = [](const std::string& path) {
+    std::string clean;
+    return !path.empty() && sys::CleanRelativePath(path, clean) && path.find("..") == std::string::npos;
+  };
+  const auto refuse = [&name](const char* why) {
+    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused%s", name.c_str(), why);
+  };
+  if (!relative(name)) return refuse("");
   BinCode* module = context.FindModule(name.c_str());
-  if (!module) {
-    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused: no such module loaded", name.c_str());
-    return;
-  }
+  if (!module) return refuse(": no such module loaded");
   const char* source = module->GetMap() ? module->GetMap()->FileName() : nullptr;
   std::string file = source ? source : "";
   const std::string folder = Context::kScriptFolder;
   if (file.compare(0, folder.size(), folder) == 0) file.erase(0, folder.size());
-  std::string inside;
-  if (file.empty() || !sys::CleanRelativePath(file, inside) || file.find("..") != std::string::npos) {
-    base::TraceTagged("debugger", "debugger: reload of \"%s\" refused: its source lies outside the scripts",
-                      name.c_str());
-    return;
-  }
+  if (!relative(file)) return refuse(": its source lies outside the scripts");
   context.Reload(name.c_str());
 }
 

@@ -137,7 +137,8 @@ class Debugger : public IDebugger {
   void Notice(const std::string& text);
   void AddBreakpoint(const std::string& name, int32_t line);
   void RemoveBreakpoint(const std::string& name, int32_t line);
-  // Places a breakpoint in a loaded module; false with the reason when it cannot stop.
+  // Places a breakpoint in a loaded module; false with the reason (told to the tool)
+  // when it cannot stop.
   bool Place(const Pending& wish, std::string& why);
   void PlacePending();
 

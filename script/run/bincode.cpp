@@ -36,9 +36,7 @@ CSS_NEW_FROM_FREE_BLOCKS(MapFile, t_FreeMaps)
 const ClassInfo VarBinary::s_Class = {"VarBinary", &VarExtension::s_Class, &CreateVarBinary};
 const ClassInfo BinCode::s_Class = {"BinCode", &VarExtension::s_Class, &CreateBinCode};
 
-// ======================================================================================
-// VarBinary
-// ======================================================================================
+// ---- VarBinary -----------------------------------------------------------------------
 
 VarBinary::VarBinary() = default;
 VarBinary::VarBinary(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {}
@@ -110,9 +108,7 @@ void VarBinary::BuildNameSlots() const {
   }
 }
 
-// ======================================================================================
-// MapFile
-// ======================================================================================
+// ---- MapFile -------------------------------------------------------------------------
 
 MapFile::MapFile(const uint8_t* bytes, uint32_t size) : m_Bytes(bytes, bytes + size) {
   // The name is a string-literal constant (code 17, text up to a zero byte; a byte
@@ -183,9 +179,7 @@ bool MapFile::HasLine(int32_t line) const {
   return false;
 }
 
-// ======================================================================================
-// BinCode
-// ======================================================================================
+// ---- BinCode -------------------------------------------------------------------------
 
 BinCode::BinCode() : VarExtension(Shape::kFunction) {
   m_Members.AddRef();
@@ -385,35 +379,25 @@ void BinCode::RefreshCallFacts() const {
   const char* type = m_ReturnType.c_str();
   facts.returnVoid = !*type || std::strcmp(type, "void") == 0;
   facts.returnArray = std::strcmp(type, "array") == 0;
-  facts.resultDefault = kResultDeclare;
-  bool decided = false;
-  if (const TypeRecord* record = ReturnTypeRecord()) {
-    switch (record->kind) {
-      case kNil:
-        facts.resultDefault = kResultNil;
-        decided = true;
-        break;
-      case kAutoNil:
-        facts.resultDefault = kResultAuto;
-        decided = true;
-        break;
-      case kBool:
-      case kInt:
-      case kFloat:
-      case kBind:
-        facts.resultDefault = kResultKind;
-        facts.returnKind = record->kind;
-        decided = true;
-        break;
-      default:
-        break;
-    }
-  }
-  if (!decided) {
-    if (facts.returnVoid)
+  const TypeRecord* record = ReturnTypeRecord();
+  switch (record ? record->kind : kObject) {  // without a record the text decides
+    case kNil:
       facts.resultDefault = kResultNil;
-    else if (std::strcmp(type, "auto") == 0)
+      break;
+    case kAutoNil:
       facts.resultDefault = kResultAuto;
+      break;
+    case kBool:
+    case kInt:
+    case kFloat:
+    case kBind:
+      facts.resultDefault = kResultKind;
+      facts.returnKind = record->kind;
+      break;
+    default:
+      facts.resultDefault = facts.returnVoid                 ? kResultNil
+                            : std::strcmp(type, "auto") == 0 ? kResultAuto
+                                                             : kResultDeclare;
   }
   if (facts.resultDefault == kResultDeclare && type[0] != '#') facts.returnType = FindDeclaredType(type);
   const int32_t params = std::min<int32_t>(m_ParamCount, CallFacts::kKnownParams);

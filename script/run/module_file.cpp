@@ -21,9 +21,7 @@ thread_local FreeBlocks<sizeof(Vocabulary), 8192> t_FreePools;
 #endif
 CSS_NEW_FROM_FREE_BLOCKS(Vocabulary, t_FreePools)
 
-// ======================================================================================
-// Vocabulary
-// ======================================================================================
+// ---- Vocabulary ----------------------------------------------------------------------
 
 namespace {
 // Byte order of unsigned characters, a shorter prefix first.
@@ -37,6 +35,18 @@ inline int CompareBytes(const char* a, const char* b) {
   }
 }
 constexpr int32_t kChunkSize = 4096;
+
+// Calls `visit(ordinal, offset, text)` for each string after the empty one, in the
+// order they were added, until it returns true.
+template <class Visit>
+void EachString(const Vocabulary& pool, Visit visit) {
+  int32_t ordinal = 0;
+  for (int32_t offset = 1; offset < pool.UsedSize(); ++ordinal) {
+    const char* s = pool.StringAt(offset);
+    if (visit(ordinal, offset, s)) return;
+    offset += static_cast<int32_t>(std::strlen(s)) + 1;
+  }
+}
 }  // namespace
 
 Vocabulary::~Vocabulary() = default;
@@ -124,25 +134,22 @@ const char* Vocabulary::StringAtIndex(int32_t i) const {
 }
 
 int32_t Vocabulary::OrdinalOf(const char* text) const {
-  if (!text || m_Used < 2) return -1;
-  int32_t ordinal = 0;
-  for (int32_t offset = 1; offset < m_Used; ++ordinal) {
-    const char* s = StringAt(offset);
-    if (std::strcmp(s, text) == 0) return ordinal;
-    offset += static_cast<int32_t>(std::strlen(s)) + 1;
-  }
-  return -1;
+  int32_t found = -1;
+  if (text)
+    EachString(*this, [&](int32_t ordinal, int32_t, const char* s) {
+      if (std::strcmp(s, text) == 0) found = ordinal;
+      return found >= 0;
+    });
+  return found;
 }
 
 const char* Vocabulary::StringByOrdinal(int32_t n) const {
-  if (n < 0 || m_Used < 2) return nullptr;
-  int32_t ordinal = 0;
-  for (int32_t offset = 1; offset < m_Used; ++ordinal) {
-    const char* s = StringAt(offset);
-    if (ordinal == n) return s;
-    offset += static_cast<int32_t>(std::strlen(s)) + 1;
-  }
-  return nullptr;
+  const char* found = nullptr;
+  EachString(*this, [&](int32_t ordinal, int32_t, const char* s) {
+    if (ordinal == n) found = s;
+    return found != nullptr;
+  });
+  return found;
 }
 
 void Vocabulary::CopyFrom(const Vocabulary& other) {
@@ -184,19 +191,16 @@ bool Vocabulary::Load(const uint8_t* bytes, uint32_t size) {
   chunk.used = static_cast<int32_t>(size);
   std::memcpy(chunk.bytes, bytes, size);
   m_Used = static_cast<int32_t>(size);
-  for (int32_t offset = 1; offset < m_Used;) {
-    const char* s = StringAt(offset);
+  EachString(*this, [this](int32_t, int32_t offset, const char* s) {
     int32_t position = 0;
     // A stored pool may repeat a string; the index keeps the first.
     if (Find(s, &position) < 0 || *s == '\0') m_Index.insert(m_Index.begin() + position, offset);
-    offset += static_cast<int32_t>(std::strlen(s)) + 1;
-  }
+    return false;
+  });
   return true;
 }
 
-// ======================================================================================
-// FileIO
-// ======================================================================================
+// ---- FileIO --------------------------------------------------------------------------
 
 FileIO::~FileIO() {
   Close();
@@ -245,31 +249,25 @@ bool FileIO::OpenWrite(const char* path) {
   m_Error = false;
   m_ReadMode = false;
   ResetObjects();
-  if (!path || !*path) {
+  const auto fail = [this] {
     m_Error = true;
+    m_Temporary.clear();
+    m_Target.clear();
     return false;
-  }
+  };
+  if (!path || !*path) return fail();
   // A read-only target is refused rather than made writable behind the user's back.
   std::string resolved = sys::ResolvePath(path);
   if (std::FILE* probe = std::fopen(resolved.c_str(), "rb")) {
     std::fclose(probe);
     std::FILE* writable = sys::OpenFile(resolved, "ab");
-    if (!writable) {
-      m_Error = true;
-      return false;
-    }
+    if (!writable) return fail();
     std::fclose(writable);
   }
   m_Target = resolved;
   m_Temporary = resolved + ".tmp";
   m_File = std::fopen(m_Temporary.c_str(), "wb");
-  if (!m_File) {
-    m_Error = true;
-    m_Temporary.clear();
-    m_Target.clear();
-    return false;
-  }
-  return true;
+  return m_File || fail();
 }
 
 void FileIO::Write(const void* buffer, uint32_t count) {
@@ -277,9 +275,7 @@ void FileIO::Write(const void* buffer, uint32_t count) {
   if (std::fwrite(buffer, 1, count, m_File) != count) m_Error = true;
 }
 
-// ======================================================================================
-// Module reader
-// ======================================================================================
+// ---- Module reader -------------------------------------------------------------------
 
 namespace {
 
@@ -331,6 +327,8 @@ class Reader {
   };
 
   bool Get(size_t n) { return n <= m_Size - m_Pos; }
+  // Steps over n bytes; false when fewer are left.
+  bool Skip(size_t n) { return Get(n) && (m_Pos += n, true); }
   uint8_t U8() { return m_Bytes[m_Pos++]; }
   uint16_t U16() {
     uint16_t v = uint16_t(m_Bytes[m_Pos] | m_Bytes[m_Pos + 1] << 8);
@@ -376,15 +374,11 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
   if (tag & ~0x7Fu) return false;
   switch (tag & kKindMask) {
     case kBool:
-      if (!Get(1)) return false;
-      U8();
-      return true;
+      return Skip(1);
     case kInt:
     case kPosition:
     case kFloat:
-      if (!Get(4)) return false;
-      U32();
-      return true;
+      return Skip(4);
     case kReference: {
       if (!Get(4)) return false;
       uint32_t id = U32();
@@ -395,10 +389,7 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
     case kDeclaration: {
       if (!Get(4)) return false;
       uint32_t n = U32();
-      if (!Get(n)) return false;
-      if (std::memchr(m_Bytes + m_Pos, 0, n)) return false;
-      m_Pos += n;
-      return true;
+      return Get(n) && !std::memchr(m_Bytes + m_Pos, 0, n) && Skip(n);
     }
     case kObject:
     case kWeakObject: {
@@ -618,8 +609,7 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
       break;
     }
     case kReference:
-      if (!Get(4)) return false;
-      U32();
+      if (!Skip(4)) return false;
       cell.SetReference(nullptr);  // the cell it named is not part of the file
       break;
     case kString:
@@ -690,10 +680,10 @@ bool Reader::BuildModule(BinCode& module, BinCode* owner, int depth) {
   m_Pos += used;
   // Cell i carries the i-th name of the pool, as the table wrote them.
   std::vector<int32_t> offsets;
-  for (int32_t offset = 1, i = 0; offset < names->UsedSize() && i < count; ++i) {
-    offsets.push_back(offset);
-    offset += static_cast<int32_t>(std::strlen(names->StringAt(offset))) + 1;
-  }
+  EachString(*names, [&](int32_t i, int32_t offset, const char*) {
+    if (i < count) offsets.push_back(offset);
+    return i + 1 >= count;
+  });
   BinCode* pool = owner ? owner : &module;
   std::vector<Var> cells(count);
   for (Var& cell : cells)

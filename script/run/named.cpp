@@ -168,9 +168,7 @@ bool t_Named::RemoveMember(const char* name) {
 void t_Named::Clear() {
   MemberMap members;
   members.swap(m_Members);
-  DropIndex();
-  m_Stamp = NewStamp();
-  if (m_Scope) BumpNameEpoch();
+  Changed();
 }
 
 void t_Named::CopyFrom(const t_Named& other) {
@@ -178,9 +176,7 @@ void t_Named::CopyFrom(const t_Named& other) {
   MemberMap copy;
   for (const auto& [name, value] : other.m_Members) copy.emplace_hint(copy.end(), name, value);
   copy.swap(m_Members);
-  DropIndex();
-  m_Stamp = NewStamp();
-  if (m_Scope) BumpNameEpoch();
+  Changed();
 }
 
 void t_Named::MergeFrom(const t_Named& other) {

@@ -41,9 +41,7 @@ class t_Named final : public VarExtension {
   // Handed out for writing: a scope table counts as changed, and the order index (see
   // Site) is dropped: it is made again by the next look-up through a site.
   MemberMap& Members() {
-    if (m_Scope) BumpNameEpoch();
-    m_Stamp = NewStamp();
-    DropIndex();
+    Changed();
     return m_Members;
   }
   // Changes whenever a member cell may have been freed (removed, cleared, replaced);
@@ -100,6 +98,12 @@ class t_Named final : public VarExtension {
   Var* FindMemberSlow(const char* name, Site& site, bool create);
   bool BuildIndex();
   void DropIndex() { m_Index.clear(); }
+  // Member cells may have gone: a new stamp, no index, and a scope table counts as changed.
+  void Changed() {
+    if (m_Scope) BumpNameEpoch();
+    m_Stamp = NewStamp();
+    DropIndex();
+  }
   // Keeps the index up after the member at `it` was inserted; `atom` is its interned
   // name when the caller knows it.
   void IndexInserted(MemberMap::iterator it, const char* atom);

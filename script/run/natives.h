@@ -257,14 +257,19 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   static constexpr bool kValuesOnly =
       ((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>)&&...);
 
-  template <size_t... I>
-  void RunValues(const Var* const* args, int32_t argc, Var& result, std::index_sequence<I...>) {
+  // Calls the function and stores what it returns (nil for a void function).
+  template <class... P>
+  [[gnu::always_inline]] void Invoke(Var& result, P&&... args) {
     if constexpr (std::is_void_v<R>) {
-      m_Function(FromCell<A>(static_cast<int32_t>(I) < argc ? args[I] : nullptr)...);
+      m_Function(std::forward<P>(args)...);
       result.Reset();
     } else {
-      SetResult(result, m_Function(FromCell<A>(static_cast<int32_t>(I) < argc ? args[I] : nullptr)...));
+      SetResult(result, m_Function(std::forward<P>(args)...));
     }
+  }
+  template <size_t... I>
+  void RunValues(const Var* const* args, int32_t argc, Var& result, std::index_sequence<I...>) {
+    Invoke(result, FromCell<A>(static_cast<int32_t>(I) < argc ? args[I] : nullptr)...);
   }
   template <class P>
   static P FromCell(const Var* cell) {
@@ -287,22 +292,12 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   }
   template <size_t... I>
   void RunNumbers(const NumberArg* args, int32_t argc, Var& result, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      m_Function(FromNumber<A>(static_cast<int32_t>(I) < argc ? args + I : nullptr)...);
-      result.Reset();
-    } else {
-      SetResult(result, m_Function(FromNumber<A>(static_cast<int32_t>(I) < argc ? args + I : nullptr)...));
-    }
+    Invoke(result, FromNumber<A>(static_cast<int32_t>(I) < argc ? args + I : nullptr)...);
   }
   // Every parameter has its argument.
   template <size_t... I>
   void RunNumbers(const NumberArg* args, Var& result, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      m_Function(FromNumber<A>(args + I)...);
-      result.Reset();
-    } else {
-      SetResult(result, m_Function(FromNumber<A>(args + I)...));
-    }
+    Invoke(result, FromNumber<A>(args + I)...);
   }
   // As FromCell takes the cell holding the value: the common kinds at once, the others
   // through the value's cell (made for a computed value).
@@ -341,21 +336,11 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
     if constexpr (n > 0) {
       (Fill<n - 1 - I>(call, stored), ...);
     }
-    if constexpr (std::is_void_v<R>) {
-      m_Function(ArgConv<A>::Pass(std::get<I>(stored))...);
-      result.Reset();
-    } else {
-      SetResult(result, m_Function(ArgConv<A>::Pass(std::get<I>(stored))...));
-    }
+    Invoke(result, ArgConv<A>::Pass(std::get<I>(stored))...);
   }
   template <size_t... I>
   void RunInts(const int32_t* args, Var& result, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-      m_Function(FromInt<A>(args[I])...);
-      result.Reset();
-    } else {
-      SetResult(result, m_Function(FromInt<A>(args[I])...));
-    }
+    Invoke(result, FromInt<A>(args[I])...);
   }
   template <class P>
   static P FromInt(int32_t v) {

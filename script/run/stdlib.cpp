@@ -249,11 +249,7 @@ void Pause(t_Interface& call) {
 
 Var ThreadCreate(t_Interface& call) {
   const Var* first = call.GetArg(0);
-  if (!first) {
-    ReportArgMismatch(call, 0, nullptr, "BinCode");
-    return Var();
-  }
-  BinCode* function = first->GetExtension<BinCode>();
+  BinCode* function = first ? first->GetExtension<BinCode>() : nullptr;
   if (!function) {
     ReportArgMismatch(call, 0, first, "BinCode");
     return Var();
@@ -500,69 +496,40 @@ TextResult StrRev(const char* text) {
   return TextResult(std::move(s));
 }
 
+// Binds each name to the function after it.
+template <class F, class... Rest>
+void Register(Context& context, const char* name, F function, Rest... rest) {
+  RegisterFunction(context, name, function);
+  if constexpr (sizeof...(Rest) > 0) Register(context, rest...);
+}
+
 }  // namespace
 
 unsigned char LowerCp1252(unsigned char c) { return Tables().lower[c]; }
 unsigned char UpperCp1252(unsigned char c) { return Tables().upper[c]; }
 
 void RegisterStandardLibrary(Context& context) {
-  RegisterFunction(context, "TypeName", &TypeName);
-  RegisterFunction(context, "IsNil", &IsNil);
-  RegisterFunction(context, "GetMember", &GetMember);
-  RegisterFunction(context, "HasMember", &HasMember);
-  RegisterFunction(context, "tostring", &ToStringNative);
-  RegisterFunction(context, "toint", &ToIntNative);
-  RegisterFunction(context, "tofloat", &ToFloatNative);
-  RegisterFunction(context, "tobool", &ToBoolNative);
-  RegisterFunction(context, "GetSize", &GetSize);
-  RegisterFunction(context, "SetSize", &SetSize);
-
-  RegisterFunction(context, "Assert", &Assert);
-  RegisterFunction(context, "AssertCount", &AssertCount);
-  RegisterFunction(context, "AssertThrown", &AssertThrown);
-  RegisterFunction(context, "Debugout", &Debugout);
-  RegisterFunction(context, "DebugPC", &DebugPC);
-  RegisterFunction(context, "DebugStackpos", &DebugStackpos);
-
-  RegisterFunction(context, "SetReturnValue", &SetReturnValue);
-  RegisterFunction(context, "Stop", &Stop);
-  RegisterFunction(context, "Sleep", &Sleep);
-  RegisterFunction(context, "Pause", &Pause);
-  RegisterFunction(context, "ThreadCreate", &ThreadCreate);
-  RegisterFunction(context, "ThreadGetThis", &ThreadGetThis);
-  RegisterFunction(context, "ThreadIsRunning", &ThreadIsRunning);
-  RegisterFunction(context, "ThreadGetReturnValue", &ThreadGetReturnValue);
-  RegisterFunction(context, "ThreadSetValue", &ThreadSetValue);
-  RegisterFunction(context, "ThreadGetValue", &ThreadGetValue);
-  RegisterFunction(context, "ThreadStop", &ThreadStop);
-  RegisterFunction(context, "ThreadSleep", &ThreadSleep);
-
-  RegisterFunction(context, "Include", &Include);
-  RegisterFunction(context, "IncludeAll", &IncludeAll);
-  RegisterFunction(context, "GetGlobalVar", &GetGlobalVar);
-  RegisterFunction(context, "SetGlobalVar", &SetGlobalVar);
-  RegisterFunction(context, "ModuleCreate", &ModuleCreate);
-  RegisterFunction(context, "ModuleGet", &ModuleGet);
-  RegisterFunction(context, "ModuleRelease", &ModuleRelease);
-  RegisterFunction(context, "ModuleGetName", &ModuleGetName);
-  RegisterFunction(context, "ModuleGetThis", &ModuleGetThis);
-  RegisterFunction(context, "ModuleGetParent", &ModuleGetParent);
-  RegisterFunction(context, "ModuleSaveAll", &ModuleSaveAll);
-  RegisterFunction(context, "ModuleGetMember", &ModuleGetMember);
-
-  RegisterFunction(context, "sin", &Sin);
-  RegisterFunction(context, "cos", &Cos);
-  RegisterFunction(context, "sqrt", &Sqrt);
-  RegisterFunction(context, "GetAngle", &GetAngle);
-
-  RegisterFunction(context, "strcat", &StrCat);
-  RegisterFunction(context, "strstr", &StrStr);
-  RegisterFunction(context, "strncmp", &StrNCmp);
-  RegisterFunction(context, "substr", &SubStr);
-  RegisterFunction(context, "strlen", &StrLen);
-  RegisterFunction(context, "strlwr", &StrLwr);
-  RegisterFunction(context, "strupr", &StrUpr);
-  RegisterFunction(context, "strrev", &StrRev);
+  // clang-format off
+  Register(context,
+           "TypeName", &TypeName, "IsNil", &IsNil, "GetMember", &GetMember, "HasMember", &HasMember,
+           "tostring", &ToStringNative, "toint", &ToIntNative, "tofloat", &ToFloatNative,
+           "tobool", &ToBoolNative, "GetSize", &GetSize, "SetSize", &SetSize,
+           "Assert", &Assert, "AssertCount", &AssertCount, "AssertThrown", &AssertThrown,
+           "Debugout", &Debugout, "DebugPC", &DebugPC, "DebugStackpos", &DebugStackpos,
+           "SetReturnValue", &SetReturnValue, "Stop", &Stop, "Sleep", &Sleep, "Pause", &Pause,
+           "ThreadCreate", &ThreadCreate, "ThreadGetThis", &ThreadGetThis,
+           "ThreadIsRunning", &ThreadIsRunning, "ThreadGetReturnValue", &ThreadGetReturnValue,
+           "ThreadSetValue", &ThreadSetValue, "ThreadGetValue", &ThreadGetValue, "ThreadStop", &ThreadStop,
+           "ThreadSleep", &ThreadSleep,
+           "Include", &Include, "IncludeAll", &IncludeAll, "GetGlobalVar", &GetGlobalVar,
+           "SetGlobalVar", &SetGlobalVar, "ModuleCreate", &ModuleCreate, "ModuleGet", &ModuleGet,
+           "ModuleRelease", &ModuleRelease, "ModuleGetName", &ModuleGetName,
+           "ModuleGetThis", &ModuleGetThis, "ModuleGetParent", &ModuleGetParent,
+           "ModuleSaveAll", &ModuleSaveAll, "ModuleGetMember", &ModuleGetMember,
+           "sin", &Sin, "cos", &Cos, "sqrt", &Sqrt, "GetAngle", &GetAngle,
+           "strcat", &StrCat, "strstr", &StrStr, "strncmp", &StrNCmp, "substr", &SubStr, "strlen", &StrLen,
+           "strlwr", &StrLwr, "strupr", &StrUpr, "strrev", &StrRev);
+  // clang-format on
 }
 
 }  // namespace CSS

@@ -249,25 +249,30 @@ bool XmlSetPathString(TiXmlElement* root, const char* path, const char* text) {
   return true;
 }
 
-bool Var::FromXmlPath(TiXmlElement* root, const char* path, Var& value) {
+namespace {
+
+// The attribute at the end of the path; `inherited`: else the nearest element above
+// that has it.
+bool PathValue(TiXmlElement* root, const char* path, Var& value, bool inherited) {
   value.Reset();
   const char* attribute = nullptr;
-  TiXmlElement* element = XmlPathElement(root, path, &attribute);
-  if (!element) return false;
-  const char* text = element->Attribute(attribute);
-  return text && FromXmlText(text, value);
+  for (TiXmlNode* node = XmlPathElement(root, path, &attribute); node;
+       node = inherited ? node->Parent() : nullptr) {
+    TiXmlElement* e = node->ToElement();
+    if (!e) break;
+    if (const char* text = e->Attribute(attribute)) return Var::FromXmlText(text, value);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Var::FromXmlPath(TiXmlElement* root, const char* path, Var& value) {
+  return PathValue(root, path, value, false);
 }
 
 bool Var::FromXmlPathInherited(TiXmlElement* root, const char* path, Var& value) {
-  value.Reset();
-  const char* attribute = nullptr;
-  TiXmlElement* element = XmlPathElement(root, path, &attribute);
-  for (TiXmlNode* node = element; node; node = node->Parent()) {
-    TiXmlElement* e = node->ToElement();
-    if (!e) break;
-    if (const char* text = e->Attribute(attribute)) return FromXmlText(text, value);
-  }
-  return false;
+  return PathValue(root, path, value, true);
 }
 
 // ---- whole elements ---------------------------------------------------------------------

@@ -43,6 +43,7 @@ const BadSource kBadSources[] = {
     {"Syntax", "int a;\n\nif (a {", Compiler::kParserFailed, "bad.cis(3) : unexpected operation found: ("},
     {"BreakOutsideLoop", "int a;\nbreak;", Compiler::kCodeFailed, "bad.cis(2) : unexpected continue"},
     {"ContinueOutsideLoop", "\ncontinue;", Compiler::kCodeFailed, "bad.cis(2) : unexpected continue"},
+    {"BreakoutOutsideLoop", "\n\nbreakout;", Compiler::kCodeFailed, "bad.cis(3) : unexpected continue"},
     {"DuplicateCase", "function f(int v) {\n switch (v) {\n case 2: break;\n case 2: break;\n }\n}",
      Compiler::kCodeFailed, "bad.cis(4) : case value 2 is defined twice"},
     {"CaseNotConstant", "function f(int v) {\n switch (v) {\n case nothing: break;\n }\n}",
