@@ -594,8 +594,10 @@ Result Texture::WriteLevel(uint32_t level, const void* data, uint32_t pitch) {
 namespace {
 
 // Shared by both buffer kinds: a CPU copy takes the writes, Unlock sends the locked
-// range. A discarding lock orphans the OpenGL store first, so draws still reading the
-// old contents never hold the upload back; a no-overwrite lock writes beside them.
+// range. A discarding lock maps the range with the whole store invalidated, so draws
+// still reading the old contents never hold the upload back (the driver renames the
+// store only when one is still in flight, instead of making a new one every time); a
+// no-overwrite lock maps unsynchronised and writes beside them.
 Result LockBuffer(uint8_t* shadow, uint32_t size, bool& locked, uint32_t& lockOffset, uint32_t& lockSize,
                   uint32_t& lockFlags, uint32_t offset, uint32_t bytes, void** out, uint32_t flags) {
   if (!out || locked) return Result::InvalidCall;
@@ -613,7 +615,18 @@ void UploadBuffer(GLenum target, GLuint buffer, const uint8_t* shadow, uint32_t 
                   uint32_t bytes, uint32_t flags) {
   if (flags & kLockReadOnly) return;
   glBindBuffer(target, buffer);
-  if (flags & kLockDiscard) glBufferData(target, size, nullptr, GL_DYNAMIC_DRAW);
+  const bool discard = (flags & kLockDiscard) != 0;
+  if (bytes && (discard || (flags & kLockNoOverwrite))) {
+    const GLbitfield access =
+        GL_MAP_WRITE_BIT |
+        (discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+    if (void* mapped = glMapBufferRange(target, offset, bytes, access)) {
+      std::memcpy(mapped, shadow + offset, bytes);
+      if (glUnmapBuffer(target)) return;
+      // A store lost while mapped is undefined: it is filled again below.
+    }
+  }
+  if (discard) glBufferData(target, size, nullptr, GL_DYNAMIC_DRAW);
   if (bytes) glBufferSubData(target, offset, bytes, shadow + offset);
 }
 

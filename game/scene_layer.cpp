@@ -74,18 +74,24 @@ bool cl_Layer::CutPixels(const base::PixelBuffer32& file, bool useBackground) {
   const base::PixelBuffer32* background =
       useBackground && scene ? scene->GetFirstBackgroundPixels() : nullptr;
   bool translucent = false;
-  for (int32_t j = 0; j < ih; ++j)
+  // Rows whose span lies inside the picture are copied whole; the pixels of a span that
+  // wraps around its edge are fetched one by one.
+  const bool rowsInside = x0 >= 0 && int64_t(x0) + iw <= file.width;
+  for (int32_t j = 0; j < ih; ++j) {
+    if (rowsInside) std::memcpy(pixels.Pixel(0, j), file.GetPixelWrapped(x0, y0 + j), size_t(iw) * 4);
     for (int32_t i = 0; i < iw; ++i) {
       uint8_t* out = pixels.Pixel(i, j);
-      std::memcpy(out, file.GetPixelWrapped(x0 + i, y0 + j), 4);
+      if (!rowsInside) std::memcpy(out, file.GetPixelWrapped(x0 + i, y0 + j), 4);
       if (background) {
         const int32_t bx = x0 + i, by = y0 + j;
-        const bool inside = background->data && bx >= 0 && by >= 0 && bx < background->width && by < background->height;
+        const bool inside =
+            background->data && bx >= 0 && by >= 0 && bx < background->width && by < background->height;
         static const uint8_t kBlack[4] = {0, 0, 0, 0};
         std::memcpy(out, inside ? background->Pixel(bx, by) : kBlack, 3);
       }
       if (out[3] != 255) translucent = true;
     }
+  }
   return translucent;
 }
 
@@ -113,8 +119,8 @@ bool cl_Layer::ReadRectangle(const base::Variant& node, const char* file, float*
   // A size that is not a positive number, or one beyond the kind's limit, rejects the
   // layer; so do places far beyond any picture.
   const float ox = xoffset ? *xoffset : 0.0f, oy = yoffset ? *yoffset : 0.0f;
-  if (!(w > 0.0f) || !(h > 0.0f) || w > maxSize || h > maxSize ||
-      !(std::fabs(x) < kMaxCoordinate) || !(std::fabs(y) < kMaxCoordinate) || !(std::fabs(ox) < kMaxCoordinate) ||
+  if (!(w > 0.0f) || !(h > 0.0f) || w > maxSize || h > maxSize || !(std::fabs(x) < kMaxCoordinate) ||
+      !(std::fabs(y) < kMaxCoordinate) || !(std::fabs(ox) < kMaxCoordinate) ||
       !(std::fabs(oy) < kMaxCoordinate)) {
     base::Trace("************************************************");
     base::Trace("ERROR: Invalid dimension(%.2fx%.2f) for %s", double(w), double(h), file);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "foundation/file.h"
@@ -10,6 +13,7 @@
 #include "foundation/trace.h"
 #include "graphics/cache_record.h"
 #include "graphics/dxt_convert.h"
+#include "graphics/picture_cache.h"
 #include "graphics/texture.h"
 #include "platform/graphics_device.h"
 #include "platform/render_state.h"
@@ -262,6 +266,13 @@ bool cl_Image::ReadCache(base::File& file) {
 bool LoadPictureFile(const char* path, uint32_t, base::PixelBuffer32& buffer) {
   base::Blob bytes;
   if (!base::LoadBinaryFile(path, bytes) || bytes.size == 0) return false;
+  // The same bytes at the same place decode to the same pixels: those of an earlier
+  // read are copied instead.
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::absolute(path, error);
+  const std::string key = error ? std::string(path) : where.lexically_normal().string();
+  PictureCache& cache = GetPictureCache();
+  if (cache.Find(key, bytes.data, bytes.size, buffer)) return true;
   gpu::ImageInfo info;
   uint32_t* pixels = gpu::DecodePictureToHeap(bytes.data, bytes.size, &info);
   if (!pixels) {
@@ -274,6 +285,7 @@ bool LoadPictureFile(const char* path, uint32_t, base::PixelBuffer32& buffer) {
   buffer.width = int32_t(info.width);
   buffer.height = int32_t(info.height);
   buffer.data = reinterpret_cast<uint8_t*>(pixels);
+  cache.Store(key, bytes.data, bytes.size, buffer);
   return true;
 }
 
