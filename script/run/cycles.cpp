@@ -57,8 +57,13 @@ void ReleaseRings(const std::vector<const Var*>& roots) {
   // The rest only hold one another: held here while they are emptied, then let go.
   std::vector<ahead::tRefPtr<VarExtension>> rest;
   for (VarExtension* object : found)
-    if (!alive.count(object) && object->GetShape() == VarExtension::Shape::kStruct) rest.emplace_back(object);
-  for (auto& object : rest) static_cast<t_Named*>(object.Get())->Clear();
+    if (!alive.count(object)) rest.emplace_back(object);
+  for (auto& object : rest) {
+    if (object->GetShape() == VarExtension::Shape::kStruct)
+      static_cast<t_Named*>(object.Get())->Clear();
+    else
+      static_cast<VarArray*>(object.Get())->Resize(0);
+  }
 }
 
 void ReleaseRingsAmong(const Var* cells, int32_t count) {

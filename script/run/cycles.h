@@ -1,7 +1,10 @@
-// Structures that hold one another in a ring (`s.me = s;`, `a.b = b; b.a = a;`) keep
-// each other's counts above zero for ever once the variables that held them are gone:
-// counting alone never frees them. When a module's variables or a frame's locals go, the
-// structures they reached that nothing else holds are emptied, which frees the ring.
+// Structures and arrays that hold one another in a ring (`s.me = s;`, `a.b = b; b.a = a;`)
+// keep each other's counts above zero for ever once the variables that held them are
+// gone: counting alone never frees them. When a module's variables go, or a frame's
+// locals where one of them holds a structure in such a ring, the structures and arrays
+// they reached that nothing else holds are emptied, which frees the ring. (A ring of
+// arrays alone that only a frame's locals reached is not looked for: that would mean
+// reading through every array a function was handed, on every return.)
 #pragma once
 
 #include <vector>

@@ -31,11 +31,12 @@ TEST_F(ModuleRings, RingsGoWithTheModuleAndWhatOthersHoldStays) {
                     "struct a; struct b; a.b = b; b.a = a;\n"
                     "struct kept; kept.me = kept; kept.x = 7;\n"
                     "struct inner; inner.me = inner;\n"
-                    "struct reached; reached.inner = inner; reached.me = reached;\n",
+                    "struct reached; reached.inner = inner; reached.me = reached;\n"
+                    "auto list; SetSize(list, 2); list[0] = list; list[1] = self;\n",
                     "rings.cis"),
             0)
       << Output();
-  const char* names[] = {"self", "a", "b", "inner", "reached", "kept"};
+  const char* names[] = {"self", "a", "b", "inner", "reached", "list", "kept"};
   std::vector<ahead::WeakRef> watched;
   for (const char* name : names) {
     VarExtension* object = Held(name);
@@ -73,7 +74,7 @@ TEST_F(ModuleRings, LocalRingsGoWhenTheirFunctionReturns) {
                             }));
   ASSERT_EQ(Compile("function int Rings() {\n"
                     "  struct s; struct x; s.me = s; x.s = s; Watch(s);\n"
-                    "  struct a; struct b; a.b = b; b.a = a; Watch(a); Watch(b);\n"
+                    "  struct a; auto b; SetSize(b, 1); a.b = b; b[0] = a; Watch(a); Watch(b);\n"
                     "  return 1;\n"
                     "}\n"
                     "function struct Made() { struct r; r.me = r; r.n = 5; Watch(r); return r; }\n"
