@@ -327,6 +327,11 @@ class Reader {
   };
 
   bool Get(size_t n) { return n <= m_Size - m_Pos; }
+  // Whether n bytes of text are left with no zero byte among them. Texts and member
+  // names are written from C strings, so a zero byte inside one is damage: a name read
+  // up to it would come out shorter than its stored length (and "~b\0..." would make
+  // a code member the checks here never saw).
+  bool Text(size_t n) { return Get(n) && !std::memchr(m_Bytes + m_Pos, 0, n); }
   // Steps over n bytes; false when fewer are left.
   bool Skip(size_t n) { return Get(n) && (m_Pos += n, true); }
   uint8_t U8() { return m_Bytes[m_Pos++]; }
@@ -389,7 +394,7 @@ bool Reader::VarBytes(std::vector<Item>& items, bool code) {
     case kDeclaration: {
       if (!Get(4)) return false;
       uint32_t n = U32();
-      return Get(n) && !std::memchr(m_Bytes + m_Pos, 0, n) && Skip(n);
+      return Text(n) && Skip(n);
     }
     case kObject:
     case kWeakObject: {
@@ -485,7 +490,7 @@ bool Reader::Step(std::vector<Item>& items) {
       if (flag == 0) return true;
       if (flag != 1 || !Get(2)) return false;
       uint16_t n = U16();
-      if (!Get(n)) return false;
+      if (!Text(n)) return false;
       const bool code = n == 2 && m_Bytes[m_Pos] == '~' && m_Bytes[m_Pos + 1] == 'b';
       m_Pos += n;
       items.push_back({kItemNamed, 0});
@@ -653,7 +658,7 @@ bool Reader::BuildNamed(t_Named& named, BinCode* owner, int depth) {
     if (U8() != 1) break;
     if (!Get(2)) return false;
     uint16_t n = U16();
-    if (!Get(n)) return false;
+    if (!Text(n)) return false;
     std::string name(reinterpret_cast<const char*>(m_Bytes + m_Pos), n);
     m_Pos += n;
     Var value;

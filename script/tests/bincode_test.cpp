@@ -377,6 +377,17 @@ TEST_F(ModuleFiles, AcceptedFilesWriteBackReadably) {
        Bytes().U32(1).ModuleHeader().Member("a").Object(2).Member("~b").Object(2).End().b, true},
       {"an object after the highest number",
        Bytes().U32(0xFFFFFFFF).ModuleHeader().Member("a").Object(2).End().b, false},
+      // Member names are written from C strings. A stored name with a zero byte inside
+      // would be read shorter than stored: "~b\0" would come out as the code member "~b"
+      // holding a structure, written again as a code member with a body.
+      {"a member holding a structure",
+       Bytes().U32(1).ModuleHeader().Member("x").Object(2).Member("y").U32(kNil).End().End().b, true},
+      {"a member name \"~b\" and a zero byte, holding a structure",
+       Bytes().U32(1).ModuleHeader().U8(1).U16(3).Hex("7e6200").Object(2).Member("y").U32(kNil).End().End().b,
+       false},
+      {"a member name with a zero byte between two letters",
+       Bytes().U32(1).ModuleHeader().U8(1).U16(3).Hex("780079").Object(2).Member("y").U32(kNil).End().End().b,
+       false},
       {"objects after the highest number, one number twice",
        Bytes()
            .Hex("ffffffff000400766f6964000000000000010100ff0d0000000102000000010100670d0000000000"
