@@ -3144,7 +3144,8 @@ h_simple_script_call:
     capacity = static_cast<uint32_t>(f.stack.size());
     NEXT();
   }
-  CALL_STEP(DecodedSimpleCall(f, *r->callSite));
+  f.calledFrom = self;
+  CALL_STEP(DecodedSimpleCall(f, *r->callSite, true));
 
 #undef CALL_STEP
   // A call or return went on in another frame: the records run on there, the loop's

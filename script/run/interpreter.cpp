@@ -1884,13 +1884,19 @@ namespace {
 }
 }  // namespace
 
-CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site, bool enter) {
   if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
   Context& context = TheContext();
-  return SimpleStep(f, site,
-                    SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc,
-                                 g_DecodedError, &site.native));
+  const CallStep step = SimpleStep(f, site,
+                                   SimpleCallAt(f, site, context.GetNativeCallDebugger(),
+                                                context.GetDebugger(), pc, g_DecodedError, &site.native));
+  if (step != CallStep::kToCall || !enter) return step;
+  // The call record's step (see DecodedCall) on the stack just made, without going
+  // through the record; where it does not enter the frame, the record makes the call.
+  const CallStep entered =
+      DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
 
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
@@ -2258,7 +2264,17 @@ struct ReturnTo {
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
 // return makes it again from its default and reports the error.
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+// Whether `cell` is one of the frame's own cells (a local or a stack cell): leaving the
+// frame empties it.
+inline bool FrameOwns(Frame& f, const Var& cell) {
+  const auto at = reinterpret_cast<uintptr_t>(&cell);
+  const auto locals = reinterpret_cast<uintptr_t>(f.locals.Cells());
+  if (at - locals < static_cast<uintptr_t>(f.locals.Count()) * sizeof(Var)) return true;
+  return at - reinterpret_cast<uintptr_t>(f.stack.data()) < static_cast<uintptr_t>(f.count) * sizeof(Var);
+}
+
+// (`lists`: some cell of the frame's stack holds an object)
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top, bool lists) {
   BinCode* const function = f.function;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
@@ -2267,17 +2283,27 @@ struct ReturnTo {
   if (!FindReturnTo(f, to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   DefaultResult(function, facts, result);
+  bool held = false;  // the result holds an object under its class's record
   if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
     // What the typed copy does for a value of the declared kind, without the copy the
-    // general case makes first (`top` lives on this frame, not in the result).
-    result.Assign(top);
+    // general case makes first (`top` lives on this frame, not in the result). An object
+    // in a cell of this frame moves over: leaving the frame would let it go next.
+    if (top.HoldsObject() && FrameOwns(f, top))
+      result.Take(const_cast<Var&>(top));
+    else
+      result.Assign(top);
     result.SetAuto(false);
+    held = result.Kind() == kObject && result.GetExtension();
   } else {
     Var copy(top);
     if (!result.AssignTyped(copy)) return CallStep::kBack;
   }
-  KeepListsAsSpares(f);
-  StoreResult(LeaveFrame(f, to), result);
+  if (lists) KeepListsAsSpares(f);
+  Var& cell = LeaveFrame(f, to);
+  if (held)
+    cell.AssignHeldObject(result);
+  else
+    StoreResult(cell, result);
   return CallStep::kSwitched;
 }
 }  // namespace
@@ -2291,7 +2317,7 @@ CallStep DecodedReturn(Frame& f) {
     const CallStep step = ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
     if (step != CallStep::kBack) return step;
   }
-  return ReturnValue(f, returned);
+  return ReturnValue(f, returned, lists);
 }
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
