@@ -359,7 +359,9 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   const char* const a = x.StringText(&ordered);
   const char* const b = y ? y->StringText() : text;
   if (!a || !b || (!ordered && op != OP_EQUAL && op != OP_NOT_EQUAL)) return false;
-  const int order = a == b ? 0 : std::strcmp(a, b);
+  // (equality only asks whether the texts differ: mostly their first bytes tell)
+  const bool equality = op == OP_EQUAL || op == OP_NOT_EQUAL;
+  const int order = a == b ? 0 : equality && a[0] != b[0] ? 1 : std::strcmp(a, b);
   bool v;
   switch (op) {
     case OP_LESS:
@@ -558,13 +560,18 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
 // element to a local, say): the typed assignment then shares the object and keeps the
 // target's auto flag, and cannot fail. False (nothing changed) for anything else, and
 // for an array of at most one element, which the plain path reads as its element.
-[[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value) {
+// `popped` (optional) is `value` where it is the stack cell on top, popped next (a
+// call's result, say): its object moves over instead of being held once more and let go.
+[[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value, Var* popped = nullptr) {
   if (target.Kind() != kObject || value.Kind() != kObject || &target == &value) return false;
   const VarExtension* object = value.GetExtension();
   if (object && object->GetShape() == VarArray::kShape && static_cast<const VarArray*>(object)->Count() <= 1)
     return false;
   const bool autoFlag = target.IsAuto();
-  target.Assign(value);
+  if (popped)
+    target.Take(*popped);
+  else
+    target.Assign(value);
   target.SetAuto(autoFlag);
   return true;
 }
@@ -2902,7 +2909,9 @@ h_assign : {
   if (f.count < 2 || !SECOND.IsReference()) BACK();
   Var& target = SECOND.Target();
   const Var& value = TOP.Target();
-  if (!AssignCell(r->op, target, value)) BACK();
+  if (!(&value == &TOP && r->op == OP_ASSIGN && AssignObject(target, TOP, &TOP)) &&
+      !AssignCell(r->op, target, value))
+    BACK();
   POP();
   if (r->eoc)
     while (f.count) POP();
