@@ -560,18 +560,13 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
 // element to a local, say): the typed assignment then shares the object and keeps the
 // target's auto flag, and cannot fail. False (nothing changed) for anything else, and
 // for an array of at most one element, which the plain path reads as its element.
-// `popped` (optional) is `value` where it is the stack cell on top, popped next (a
-// call's result, say): its object moves over instead of being held once more and let go.
-[[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value, Var* popped = nullptr) {
+[[gnu::always_inline]] inline bool AssignObject(Var& target, const Var& value) {
   if (target.Kind() != kObject || value.Kind() != kObject || &target == &value) return false;
   const VarExtension* object = value.GetExtension();
   if (object && object->GetShape() == VarArray::kShape && static_cast<const VarArray*>(object)->Count() <= 1)
     return false;
   const bool autoFlag = target.IsAuto();
-  if (popped)
-    target.Take(*popped);
-  else
-    target.Assign(value);
+  target.Assign(value);
   target.SetAuto(autoFlag);
   return true;
 }
@@ -2909,9 +2904,7 @@ h_assign : {
   if (f.count < 2 || !SECOND.IsReference()) BACK();
   Var& target = SECOND.Target();
   const Var& value = TOP.Target();
-  if (!(&value == &TOP && r->op == OP_ASSIGN && AssignObject(target, TOP, &TOP)) &&
-      !AssignCell(r->op, target, value))
-    BACK();
+  if (!AssignCell(r->op, target, value)) BACK();
   POP();
   if (r->eoc)
     while (f.count) POP();
@@ -3154,7 +3147,7 @@ h_simple_script_call:
     NEXT();
   }
   f.calledFrom = self;
-  CALL_STEP(DecodedSimpleCall(f, *r->callSite, true));
+  CALL_STEP(DecodedSimpleScriptCall(f, *r->callSite));
 
 #undef CALL_STEP
   // A call or return went on in another frame: the records run on there, the loop's

@@ -1897,20 +1897,27 @@ namespace {
 }
 }  // namespace
 
-CallStep DecodedSimpleCall(Frame& f, const CallSite& site, bool enter) {
+namespace {
+template <bool kEnter>
+[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
   Context& context = TheContext();
   const CallStep step = SimpleStep(f, site,
                                    SimpleCallAt(f, site, context.GetNativeCallDebugger(),
                                                 context.GetDebugger(), pc, g_DecodedError, &site.native));
-  if (step != CallStep::kToCall || !enter) return step;
+  if (!kEnter || step != CallStep::kToCall) return step;
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.
   const CallStep entered =
       DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
+}  // namespace
+
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
+
+CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) { return SimpleSiteCall<true>(f, site); }
 
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;

@@ -531,7 +531,8 @@ void Var::SetKind(uint32_t kind) {
   m_Tag = (m_Tag & ~kKindMask) | (kind & kKindMask);
 }
 
-void Var::StoreHanded(VarExtension* object, const TypeRecord* record) {
+void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
+  VarExtension::HoldObject(object);
   const uint32_t oldKind = Kind();
   const Payload old = m_Payload;
   m_Tag = (m_Tag & ~kKindMask) | kObject;
@@ -544,11 +545,6 @@ void Var::StoreHanded(VarExtension* object, const TypeRecord* record) {
   } else if (oldKind - kObject < 3u) {
     ReleasePayload(oldKind, old);
   }
-}
-
-void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
-  VarExtension::HoldObject(object);
-  StoreHanded(object, record);
 }
 
 void Var::StoreObject(VarExtension* object, const TypeRecord* record) {
@@ -613,19 +609,6 @@ VarExtension* Var::DetachObject() {
 
 void Var::Take(Var& source) {
   if (&source == this) return;
-  if (source.Kind() == kObject && source.m_Payload.object) {
-    // A strongly held object (a call's result, say): its count moves over, and what this
-    // cell held is let go once the cell is whole, as Assign does it.
-    VarExtension* const object = source.m_Payload.object;
-    const TypeRecord* const record = FindTypeForObject(object);
-    if (!record || record->kind != kWeakObject) {
-      source.m_Tag = 0;
-      source.m_Payload.raw = 0;
-      source.m_Type = nullptr;
-      StoreHanded(object, record);
-      return;
-    }
-  }
   // Out of the source first: it may live inside what this cell releases.
   Var value;
   value.Swap(source);

@@ -383,8 +383,6 @@ class Var {
   // Holds `object` strongly with `record` (no weak type's) in place of what the cell held,
   // which is let go after the cell is whole.
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
-  // The same with a count the caller hands over (the object is not held once more).
-  [[gnu::always_inline]] inline void StoreHanded(VarExtension* object, const TypeRecord* record);
 
   uint32_t m_Tag = 0;
   // Widened to hold a pointer on 64-bit; scalar setters zero all of it first, so the
