@@ -16,6 +16,9 @@ namespace CSS::ScriptVM {
 // A simple call site of the frame's code (see callsite.h): a native called at once, or
 // a script function's arguments pushed for its call (kToCall).
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
+// The same, where a script function's frame is then entered at once as the call record
+// would enter it (kSwitched), where it would.
+CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site);
 
 // The same site's call where its callee is held by a local, `target` the value the local
 // leads to: kBack (nothing changed) where that is no native or a debugger is to hear of

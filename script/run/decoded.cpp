@@ -359,7 +359,9 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   const char* const a = x.StringText(&ordered);
   const char* const b = y ? y->StringText() : text;
   if (!a || !b || (!ordered && op != OP_EQUAL && op != OP_NOT_EQUAL)) return false;
-  const int order = a == b ? 0 : std::strcmp(a, b);
+  // (equality only asks whether the texts differ: mostly their first bytes tell)
+  const bool equality = op == OP_EQUAL || op == OP_NOT_EQUAL;
+  const int order = a == b ? 0 : equality && a[0] != b[0] ? 1 : std::strcmp(a, b);
   bool v;
   switch (op) {
     case OP_LESS:
@@ -3144,7 +3146,8 @@ h_simple_script_call:
     capacity = static_cast<uint32_t>(f.stack.size());
     NEXT();
   }
-  CALL_STEP(DecodedSimpleCall(f, *r->callSite));
+  f.calledFrom = self;
+  CALL_STEP(DecodedSimpleScriptCall(f, *r->callSite));
 
 #undef CALL_STEP
   // A call or return went on in another frame: the records run on there, the loop's

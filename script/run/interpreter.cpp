@@ -179,6 +179,15 @@ void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& resu
   }
 }
 
+// A frame's hold moved over to `object`: calls at one depth often alternate between two
+// functions, so the old one's drop is inlined (see RefObj::ReleaseInline).
+template <class T>
+[[gnu::always_inline]] inline void HoldInline(ahead::tRefPtr<T>& hold, T* object) {
+  if (hold.Get() == object) return;
+  hold.ResetInline();
+  hold = object;
+}
+
 // Sets up a new frame for `function` at `depth`. `declareParams` leaves parameters
 // without a default as declarations, so the parameter copy can tell them apart.
 Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
@@ -186,10 +195,10 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // A frame left by a return is released already (a failed run may leave one that is not).
   if (frame.function || frame.count) frame.Release();
   frame.function = function;
-  if (frame.held.Get() != function) frame.held = function;
+  HoldInline(frame.held, function);
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
-  if (BinCode* owner = FactsOf(function).owner; frame.owner.Get() != owner) frame.owner = owner;
+  HoldInline(frame.owner, FactsOf(function).owner);
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   frame.locals.Open(table);
   const int32_t params = function->GetParamCount();
@@ -775,26 +784,30 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
   // What pushing the found cell as a reference and following it gives.
   Var* target = slot.found;
   if (target->Kind() == kReference) target = target->GetReferenced();
-  if (!target || !target->GetExtension<BinCode>() || f->argsOnStackCount >= Frame::kMaxArgsOnStack)
+  if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
+      f->argsOnStackCount >= Frame::kMaxArgsOnStack)
     return SimpleEnd::kNotTaken;
   // The arguments on the stack as the list instructions leave them there, and the
-  // callee above them, for the call instruction.
+  // callee above them, for the call instruction: the list's cell (all-zero), the
+  // arguments, the callee.
   Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
   a.base = f->count;
   a.callAt = site.call;
   a.argc = static_cast<uint16_t>(k);
   a.assigned = static_cast<uint16_t>(k);
   a.called = false;
-  f->Push();
+  while (f->count + k + 2u > f->stack.size()) f->Grow();
+  Var* const cells = f->stack.data() + f->count;  // (all-zero)
   for (int32_t i = 0; i < k; ++i) {
-    Var& cell = f->Push();
+    Var& cell = cells[1 + i];
     if (locals[i])
       cell.SetReference(locals[i]);
     else
       cell.SetInt(site.args[i].value);
     cell.SetAuto(true);
   }
-  f->Push().SetReference(slot.found);
+  cells[k + 1].SetReference(slot.found);
+  f->count += static_cast<uint32_t>(k) + 2u;
   pc = site.call;
   return SimpleEnd::kToCall;
 }
@@ -1884,14 +1897,27 @@ namespace {
 }
 }  // namespace
 
-CallStep DecodedSimpleCall(Frame& f, const CallSite& site) {
+namespace {
+template <bool kEnter>
+[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
   uint32_t pc = 0;
   Context& context = TheContext();
-  return SimpleStep(f, site,
-                    SimpleCallAt(f, site, context.GetNativeCallDebugger(), context.GetDebugger(), pc,
-                                 g_DecodedError, &site.native));
+  const CallStep step = SimpleStep(f, site,
+                                   SimpleCallAt(f, site, context.GetNativeCallDebugger(),
+                                                context.GetDebugger(), pc, g_DecodedError, &site.native));
+  if (!kEnter || step != CallStep::kToCall) return step;
+  // The call record's step (see DecodedCall) on the stack just made, without going
+  // through the record; where it does not enter the frame, the record makes the call.
+  const CallStep entered =
+      DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
+}  // namespace
+
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
+
+CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) { return SimpleSiteCall<true>(f, site); }
 
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;
@@ -2064,17 +2090,23 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
         return nullptr;
     function->MarkPlainParams();
   }
-  for (int32_t i = 0; i < argc; ++i)
-    if (!ParamTakes(facts, i, args[i])) return nullptr;
-  frame->function = function;
-  // (a frame left by a return still holds what it ran: mostly this very function)
-  if (frame->held.Get() != function) frame->held = function;
-  if (frame->owner.Get() != facts.owner) frame->owner = facts.owner;
   frame->locals.Open(table);
   Var* const cells = frame->locals.Cells();
   // (the cells are all-zero: the template's declaration taken over by the argument's
   // number leaves nothing of it)
-  for (int32_t i = 0; i < argc; ++i) StoreParam(cells[i], facts, i, args[i], &from[i]);
+  for (int32_t i = 0; i < argc; ++i) {
+    // (a structure or string of the parameter's type is held once more: nothing to check)
+    if (facts.paramKind[i] == kObject && cells[i].AssignDeclared(facts.paramType[i], args[i])) continue;
+    if (!ParamTakes(facts, i, args[i])) {
+      frame->locals.Close();  // (the parameters stored so far let go again)
+      return nullptr;
+    }
+    StoreParam(cells[i], facts, i, args[i], &from[i]);
+  }
+  frame->function = function;
+  // (a frame left by a return still holds what it ran: mostly this very function)
+  HoldInline(frame->held, function);
+  HoldInline(frame->owner, facts.owner);
   for (int32_t i = argc; i < n; ++i) {
     Var& cell = cells[i];
     cell.Assign(from[i]);
@@ -2123,7 +2155,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     callee = &EnterFrame(thread, depth + 1, function);
     if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
   }
-  if (callee->code.Get() != facts.code) callee->code = facts.code;
+  HoldInline(callee->code, facts.code);
   callee->entered = true;
   callee->running = decoded;
   return CallStep::kSwitched;
@@ -2258,7 +2290,8 @@ struct ReturnTo {
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
 // return makes it again from its default and reports the error.
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+// (`lists`: some cell of the frame's stack holds an object)
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top, bool lists) {
   BinCode* const function = f.function;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
@@ -2266,18 +2299,31 @@ struct ReturnTo {
   ReturnTo to;
   if (!FindReturnTo(f, to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
-  DefaultResult(function, facts, result);
-  if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
-    // What the typed copy does for a value of the declared kind, without the copy the
-    // general case makes first (`top` lives on this frame, not in the result).
-    result.Assign(top);
+  bool held = false;  // the result holds an object under its class's record
+  if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
+      &top != &result && result.AssignDeclared(facts.returnType, top)) {
+    // The object of the declared type, as the default's declaration and the copy below
+    // leave it (nothing of the old result stays).
     result.SetAuto(false);
+    held = true;
   } else {
-    Var copy(top);
-    if (!result.AssignTyped(copy)) return CallStep::kBack;
+    DefaultResult(function, facts, result);
+    if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {
+      // What the typed copy does for a value of the declared kind, without the copy the
+      // general case makes first (`top` lives on this frame, not in the result).
+      result.Assign(top);
+      result.SetAuto(false);
+    } else {
+      Var copy(top);
+      if (!result.AssignTyped(copy)) return CallStep::kBack;
+    }
   }
-  KeepListsAsSpares(f);
-  StoreResult(LeaveFrame(f, to), result);
+  if (lists) KeepListsAsSpares(f);
+  Var& cell = LeaveFrame(f, to);
+  if (held)
+    cell.AssignHeldObject(result);
+  else
+    StoreResult(cell, result);
   return CallStep::kSwitched;
 }
 }  // namespace
@@ -2291,7 +2337,7 @@ CallStep DecodedReturn(Frame& f) {
     const CallStep step = ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
     if (step != CallStep::kBack) return step;
   }
-  return ReturnValue(f, returned);
+  return ReturnValue(f, returned, lists);
 }
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {

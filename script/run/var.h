@@ -293,6 +293,10 @@ class Var {
     }
     AssignHolding(source);
   }
+  // Assign(source) for a source that strongly holds an object under the record its class
+  // is stored with (as Assign, Take and AssignDeclared of such an object leave a cell),
+  // into this cell holding no object: the record is taken over instead of looked up again.
+  [[gnu::always_inline]] inline void AssignHeldObject(const Var& source);
   // As Assign(source) followed by source.Reset(), but a strongly held object moves over
   // without being counted again: for values that are made to be stored (a native's
   // result).
@@ -417,6 +421,14 @@ float ParseScriptFloat(const char* text, size_t* used = nullptr);
 #include "script/run/var_extension.h"
 
 namespace CSS {
+void Var::AssignHeldObject(const Var& source) {
+  source.m_Payload.object->AddRef();
+  m_Tag = (m_Tag & ~kKindMask) | kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = source.m_Payload.object;
+  m_Type = source.m_Type;
+}
+
 template <class T>
 T* Var::GetExtension() const {
   VarExtension* object = GetExtension();

@@ -237,14 +237,15 @@ TEST_F(CallPath, ReusedFrameLocalsStartAfresh) {
 TEST_F(CallPath, FunctionsTakingTurnsAtOneDepth) {
   Compare(
       [&] {
-        ASSERT_EQ(Compile("function int A(int x) { int y; y += x; return y; }\n"
-                          "function int B(int x) { string y; if (y == \"b\") return 0; y = \"b\"; return 1; }\n"
-                          "function int C(int x) { struct y; y.v += x + 1; return y.v; }\n"
-                          "function int Turns() { int t = 0; int i;\n"
-                          "  for (i = 0; i < 3; i++) t += A(i) + B(i) * 10 + C(i) * 100;\n"
-                          "  return t; }\n",
-                          "turns.cis"),
-                  0);
+        ASSERT_EQ(
+            Compile("function int A(int x) { int y; y += x; return y; }\n"
+                    "function int B(int x) { string y; if (y == \"b\") return 0; y = \"b\"; return 1; }\n"
+                    "function int C(int x) { struct y; y.v += x + 1; return y.v; }\n"
+                    "function int Turns() { int t = 0; int i;\n"
+                    "  for (i = 0; i < 3; i++) t += A(i) + B(i) * 10 + C(i) * 100;\n"
+                    "  return t; }\n",
+                    "turns.cis"),
+            0);
         Call("turns", "Turns");
       },
       {"= 633\n"});
@@ -264,7 +265,8 @@ TEST_F(CallPath, FinishedThreadHoldsNothingItRan) {
   ASSERT_TRUE(inner && module);
   const int32_t innerCount = inner->RefCount(), moduleCount = module->RefCount();
   ahead::tRefPtr<Thread> thread(new Thread);
-  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
+  ASSERT_TRUE(
+      GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
   EXPECT_EQ(thread->GetResult().GetInt(), 18);
   EXPECT_EQ(inner->RefCount(), innerCount);
   EXPECT_EQ(module->RefCount(), moduleCount);
@@ -275,7 +277,8 @@ TEST_F(CallPath, FinishedThreadHoldsNothingItRan) {
                     "function int Run() { return Middle(3) + Middle(4); }\n",
                     "holds.cis"),
             0);
-  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
+  ASSERT_TRUE(
+      GetContext().CallFunction(thread.Get(), GetContext().FindFunction("holds", "Run"), false, nullptr, 0));
   EXPECT_EQ(thread->GetResult().GetInt(), 22);
   EXPECT_EQ(inner->RefCount(), 1) << "the replaced function is held by nothing but the test";
 }
@@ -440,6 +443,45 @@ TEST_F(CallPath, ArgumentsOfEveryKind) {
        "args.cis(22) : Unable to execute binary operation '/' on value 10(int) and 0(int) (depth 2)\n",
        "= 6\n", "maximal call depth(32) is reached",
        "Unable to initialize the parameter 1 of function call of 'Area'", "= 752\n"});
+}
+
+// Structures and strings handed to script functions and back: a structure stays one
+// shared object through parameter, result and assignment (whether the callee returns its
+// parameter, a local of its own or a global), a string result is a value of its own, and
+// a call whose later argument does not fit lets go of the parameters stored before it.
+TEST_F(CallPath, StructuresAndStringsThroughCalls) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile(
+                "struct g_Room;\n"
+                "function struct Visit(struct room, string who) {\n"
+                "  room.visits++; if (who == \"Tom\") room.toms++; return room; }\n"
+                "function string Next(struct room, string who) {\n"
+                "  if (who == \"Tom\" || room.visits % 3 == 0) return \"Anna\"; return \"Tom\"; }\n"
+                "function int Rounds(int n) {\n"
+                "  struct room; room.visits = 0; room.toms = 0; struct kept = room;\n"
+                "  string who = \"Anna\"; string first = who; int i;\n"
+                "  for (i = 0; i < n; i++) { room = Visit(room, who); who = Next(room, who); }\n"
+                "  int r = kept.visits * 1000 + kept.toms * 10;\n"
+                "  if (first == \"Anna\") r = r + 1; if (who == \"Tom\") r = r + 100; return r; }\n"
+                "function struct Make(int v) { struct s; s.v = v; return s; }\n"
+                "function int UseMake() { struct a = Make(4); struct b = Make(5); return a.v * 10 + b.v; }\n"
+                "function struct Global() { g_Room.n = 3; return g_Room; }\n"
+                "function int UseGlobal() { struct r = Global(); r.n = r.n + 1; return g_Room.n * 10 + r.n; "
+                "}\n"
+                "function int Pick(struct r, int n) { return n; }\n"
+                "function int BadPick() { struct r; struct q; return Pick(r, q); }\n",
+                "rooms.cis"),
+            0);
+        Call("rooms", "Rounds", {7});
+        Call("rooms", "UseMake");
+        Call("rooms", "UseGlobal");
+        Call("rooms", "BadPick");
+        Call("rooms", "Rounds", {3});
+      },
+      {"= 7121\n= 45\n= 44\n", "Unable to initialize the parameter 2 of function call of 'Pick'",
+       "= 3011\n"});
 }
 
 // A callee compiled anew between two runs of the same call site, with another parameter
