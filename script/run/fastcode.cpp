@@ -549,12 +549,12 @@ struct Builder : StackCode {
         seg.op = static_cast<int8_t>(AssignOpOf(op));
         finish(TakeStatementEnd(after, seg, count), seg);
         break;
-      } else if (StepOf(op) != 0) {
+      } else if (StepAmount(op) != 0) {
         if (n < 1 || (stack[n - 1].kind != Sym::kLocal && stack[n - 1].kind != Sym::kElem)) break;
         FastCode::Segment seg;
         seg.term = T_INCDEC;
         seg.post = IsPostStep(op);
-        seg.step = static_cast<int8_t>(StepOf(op));
+        seg.step = static_cast<int8_t>(StepAmount(op));
         finish(TakeStatementEnd(after, seg, count), seg);
         break;
       } else if (op == OP_JUMP) {
@@ -1340,7 +1340,7 @@ e_stop:
     ROUND();                                                       \
     GO_IF(IntCompare<OP>(x, y));                                   \
   }
-  CSS_INT_COMPARES(CSS_BRANCHES, unused)
+  CSS_COMPARES(CSS_BRANCHES, unused)
 #undef CSS_BRANCHES
 
 e_incdec : {

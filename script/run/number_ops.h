@@ -5,6 +5,7 @@
 // code both forms are translated from.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -40,38 +41,36 @@ enum NumberOp : uint8_t {
   kNumberOpCount
 };
 
-// The int operators, in NumberOp's order, as X(ARG, operator, name) each; then the
-// comparisons alone, and the two truth operators.
+// The operators as X(ARG, operator, name) each: the arithmetic ones ints and floats
+// share, the comparisons, the int operators in NumberOp's order (those two with the bit
+// operators between), the two truth operators, and the float ones.
+#define CSS_ARITH_OPS(X, ARG) \
+  X(ARG, B_ADD, add)          \
+  X(ARG, B_SUB, sub)          \
+  X(ARG, B_MUL, mul)          \
+  X(ARG, B_DIV, div)          \
+  X(ARG, B_MOD, mod)
+#define CSS_COMPARES(X, ARG) \
+  X(ARG, B_LT, lt)           \
+  X(ARG, B_LE, le)           \
+  X(ARG, B_GT, gt)           \
+  X(ARG, B_GE, ge)           \
+  X(ARG, B_EQ, eq)           \
+  X(ARG, B_NE, ne)
 #define CSS_INT_OPS(X, ARG) \
-  X(ARG, B_ADD, add)        \
-  X(ARG, B_SUB, sub)        \
-  X(ARG, B_MUL, mul)        \
-  X(ARG, B_DIV, div)        \
-  X(ARG, B_MOD, mod)        \
+  CSS_ARITH_OPS(X, ARG)     \
   X(ARG, B_SHL, shl)        \
   X(ARG, B_SHR, shr)        \
   X(ARG, B_AND, band)       \
   X(ARG, B_OR, bor)         \
   X(ARG, B_XOR, bxor)       \
-  CSS_INT_COMPARES(X, ARG)
-#define CSS_INT_COMPARES(X, ARG) \
-  X(ARG, B_LT, lt)               \
-  X(ARG, B_LE, le)               \
-  X(ARG, B_GT, gt)               \
-  X(ARG, B_GE, ge)               \
-  X(ARG, B_EQ, eq)               \
-  X(ARG, B_NE, ne)
+  CSS_COMPARES(X, ARG)
 #define CSS_TRUTH_OPS(X, ARG) \
   X(ARG, B_LAND, land)        \
   X(ARG, B_LOR, lor)
-// The float operators: the arithmetic ones, then the comparisons.
 #define CSS_FLOAT_OPS(X, ARG) \
-  X(ARG, B_ADD, add)          \
-  X(ARG, B_SUB, sub)          \
-  X(ARG, B_MUL, mul)          \
-  X(ARG, B_DIV, div)          \
-  X(ARG, B_MOD, mod)          \
-  CSS_INT_COMPARES(X, ARG)
+  CSS_ARITH_OPS(X, ARG)       \
+  CSS_COMPARES(X, ARG)
 
 // The operator of a binary instruction (the truth ones where `truths`); -1 for one that
 // has none.
@@ -143,7 +142,7 @@ inline bool KeepsCondition(uint8_t op) { return op == OP_JUMP_TRUE_CHECK || op =
 
 // A step's amount: +1 for ++, -1 for -- (pre or post), 0 for any other instruction; and
 // whether it is a post step (leaving the old value).
-inline int StepOf(uint8_t op) {
+inline int StepAmount(uint8_t op) {
   return op == OP_PRE_INC || op == OP_POST_INC ? 1 : op == OP_PRE_DEC || op == OP_POST_DEC ? -1 : 0;
 }
 inline bool IsPostStep(uint8_t op) { return op == OP_POST_INC || op == OP_POST_DEC; }
@@ -249,6 +248,40 @@ template <int Op>
     i = FloatCompare<Op>(x, y);
   }
 }
+
+// ---- the kinds: ints and floats as the plain path converts between them ----
+
+// A register of the number form: an int or a float.
+union NumberCell {
+  int32_t i;
+  float f;
+};
+
+// A float as an int parameter or local takes it: truncated as the plain conversion
+// truncates (NaN 0, out of range saturated).
+inline int32_t TruncatedToInt(float f) {
+  const double v = f;
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+// An argument value of kind `kind` (payload `i` or `f`) made the kind of its parameter
+// `to` (a float one where `toFloat`), as the parameter copy makes it. False: no number.
+[[gnu::always_inline]] inline bool TakeNumber(uint32_t kind, int32_t i, float f, bool toFloat,
+                                              NumberCell& to) {
+  if (kind != kInt && kind != kFloat) return false;
+  if (toFloat)
+    to.f = kind == kFloat ? f : static_cast<float>(i);
+  else
+    to.i = kind == kInt ? i : TruncatedToInt(f);
+  return true;
+}
+
+// A float's bits as an int constant of the number form holds them, and back.
+inline int32_t FloatBits(float f) { return std::bit_cast<int32_t>(f); }
+inline float BitsFloat(int32_t v) { return std::bit_cast<float>(v); }
 
 // The stack code of one blob as both register forms read it: its bytes and the
 // instruction layout (operands already decoded).

@@ -93,11 +93,6 @@ struct Arg {
 // A register: an int or a float.
 using Num = NumberCell;
 
-// A float as an int assigned it becomes (as the plain conversion truncates).
-inline int32_t Truncated(float f) { return TruncatedToInt(f); }
-inline int32_t FloatBits(float f) { return std::bit_cast<int32_t>(f); }
-inline float BitsFloat(int32_t v) { return std::bit_cast<float>(v); }
-
 }  // namespace
 
 // A call by name, its target found again in each run (and its cell again when names
@@ -487,9 +482,9 @@ struct Builder : StackCode {
         Read(s.back());
         written[static_cast<size_t>(s.back().v)] = true;
         if (s.back().isFloat)
-          ins(P_FADDK, s.back().v, FloatBits(static_cast<float>(StepOf(op))));
+          ins(P_FADDK, s.back().v, FloatBits(static_cast<float>(StepAmount(op))));
         else
-          ins(P_ADDK, s.back().v, StepOf(op));
+          ins(P_ADDK, s.back().v, StepAmount(op));
         return true;
       case OP_POST_INC:
       case OP_POST_DEC: {
@@ -500,9 +495,9 @@ struct Builder : StackCode {
         if (!Free(s, n - 1, Temp(n - 1))) return false;
         ins(P_MOV_R, Temp(n - 1), slot);
         if (s.back().isFloat)
-          ins(P_FADDK, slot, FloatBits(static_cast<float>(StepOf(op))));
+          ins(P_FADDK, slot, FloatBits(static_cast<float>(StepAmount(op))));
         else
-          ins(P_ADDK, slot, StepOf(op));
+          ins(P_ADDK, slot, StepAmount(op));
         s.back().kind = Item::kValue;
         s.back().isBool = false;
         s.back().v = Temp(n - 1);
@@ -564,7 +559,7 @@ struct Builder : StackCode {
           // An int into a float local, or a float into an int one by assignment: the
           // value converted first (a register's in the value's own cell).
           if (value.kind == Item::kConst) {
-            value.v = toFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+            value.v = toFloat ? FloatBits(static_cast<float>(value.v)) : TruncatedToInt(BitsFloat(value.v));
           } else {
             if (!Free(s, n - 1, Temp(n - 1))) return false;
             ins(toFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);
@@ -634,8 +629,8 @@ struct Builder : StackCode {
           Item& value = s.back();
           if (value.isFloat != out.returnsFloat) {
             if (value.kind == Item::kConst) {
-              value.v =
-                  out.returnsFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+              value.v = out.returnsFloat ? FloatBits(static_cast<float>(value.v))
+                                         : TruncatedToInt(BitsFloat(value.v));
             } else {
               ins(out.returnsFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);  // (nothing is read after)
               value.kind = Item::kValue;
@@ -1150,7 +1145,7 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
     // The argument made its parameter's kind, as the parameter copy does.
     if (site.convert & (1u << i)) {
       if (args[i].isFloat)
-        next[i].i = Truncated(next[i].f);
+        next[i].i = TruncatedToInt(next[i].f);
       else
         next[i].f = static_cast<float>(next[i].i);
     }
@@ -1275,7 +1270,7 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
         ++ip;
         continue;
       case P_F2I:
-        r[ip->d].i = Truncated(r[ip->a].f);
+        r[ip->d].i = TruncatedToInt(r[ip->a].f);
         ++ip;
         continue;
       case P_FNEGATE:
@@ -1310,9 +1305,9 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
         continue;
         CSS_INT_OPS(CSS_PURE_BIN, unused)
         CSS_TRUTH_OPS(CSS_PURE_BIN, unused)
-        CSS_INT_COMPARES(CSS_PURE_BRANCH, unused)
+        CSS_COMPARES(CSS_PURE_BRANCH, unused)
         CSS_FLOAT_OPS(CSS_PURE_FBIN, unused)
-        CSS_INT_COMPARES(CSS_PURE_FBRANCH, unused)
+        CSS_COMPARES(CSS_PURE_FBRANCH, unused)
       default:
         return false;  // P_ABANDON
     }
