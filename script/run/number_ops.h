@@ -92,7 +92,7 @@ inline int AssignOpOf(uint8_t op) {
   return op >= OP_MUL_ASSIGN && op <= OP_OR_ASSIGN ? kOps[op - OP_MUL_ASSIGN] : -1;
 }
 
-inline bool IsCompare(int b) { return b >= B_LT && b <= B_NE; }
+constexpr bool IsCompare(int b) { return b >= B_LT && b <= B_NE; }
 // Whether floats have the operator: the arithmetic ones and the comparisons.
 inline bool IsFloatOp(int b) { return b <= B_MOD || IsCompare(b); }
 
@@ -147,59 +147,47 @@ inline int StepAmount(uint8_t op) {
 }
 inline bool IsPostStep(uint8_t op) { return op == OP_POST_INC || op == OP_POST_DEC; }
 
-// The int operator `Op` on x (left) and y into `out`, as the value operators compute it;
-// false where the plain operator fails instead (division by zero, the one overflowing
-// quotient), with `out` unchanged.
+// The int operator `Op` on x (left) and y as the value operators compute it, wrapping
+// (B_DIV and B_MOD only where IntApply lets them).
+template <int Op>
+[[gnu::always_inline]] inline int32_t IntResult(int32_t x, int32_t y) {
+  const uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
+  if constexpr (Op == B_ADD) return static_cast<int32_t>(ux + uy);
+  if constexpr (Op == B_SUB) return static_cast<int32_t>(ux - uy);
+  if constexpr (Op == B_MUL) return static_cast<int32_t>(ux * uy);
+  if constexpr (Op == B_DIV) return x / y;
+  if constexpr (Op == B_MOD) return x % y;
+  if constexpr (Op == B_SHL) return static_cast<int32_t>(ux << (y & 31));
+  if constexpr (Op == B_SHR) return x >> (y & 31);
+  if constexpr (Op == B_AND) return x & y;
+  if constexpr (Op == B_OR) return x | y;
+  if constexpr (Op == B_XOR) return x ^ y;
+  if constexpr (Op == B_LT) return x < y;
+  if constexpr (Op == B_LE) return x <= y;
+  if constexpr (Op == B_GT) return x > y;
+  if constexpr (Op == B_GE) return x >= y;
+  if constexpr (Op == B_EQ) return x == y;
+  if constexpr (Op == B_NE) return x != y;
+  if constexpr (Op == B_LAND) return x != 0 && y != 0;
+  if constexpr (Op == B_LOR) return x != 0 || y != 0;
+  static_assert(Op < kNumberOpCount);
+}
+
+// The same into `out`; false where the plain operator fails instead (division by zero,
+// the one overflowing quotient), with `out` unchanged.
 template <int Op>
 [[gnu::always_inline]] inline bool IntApply(int32_t x, int32_t y, int32_t& out) {
-  const auto wrap = [](uint32_t v) { return static_cast<int32_t>(v); };
-  if constexpr (Op == B_DIV || Op == B_MOD) {
+  if constexpr (Op == B_DIV || Op == B_MOD)
     if (y == 0 || (x == INT32_MIN && y == -1)) return false;
-    out = Op == B_DIV ? x / y : x % y;
-  } else if constexpr (Op == B_ADD) {
-    out = wrap(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
-  } else if constexpr (Op == B_SUB) {
-    out = wrap(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
-  } else if constexpr (Op == B_MUL) {
-    out = wrap(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
-  } else if constexpr (Op == B_SHL) {
-    out = wrap(static_cast<uint32_t>(x) << (y & 31));
-  } else if constexpr (Op == B_SHR) {
-    out = x >> (y & 31);
-  } else if constexpr (Op == B_AND) {
-    out = x & y;
-  } else if constexpr (Op == B_OR) {
-    out = x | y;
-  } else if constexpr (Op == B_XOR) {
-    out = x ^ y;
-  } else if constexpr (Op == B_LT) {
-    out = x < y;
-  } else if constexpr (Op == B_LE) {
-    out = x <= y;
-  } else if constexpr (Op == B_GT) {
-    out = x > y;
-  } else if constexpr (Op == B_GE) {
-    out = x >= y;
-  } else if constexpr (Op == B_EQ) {
-    out = x == y;
-  } else if constexpr (Op == B_NE) {
-    out = x != y;
-  } else if constexpr (Op == B_LAND) {
-    out = x != 0 && y != 0;
-  } else {
-    static_assert(Op == B_LOR);
-    out = x != 0 || y != 0;
-  }
+  out = IntResult<Op>(x, y);
   return true;
 }
 
 // The int comparison `Op` (B_LT .. B_NE).
 template <int Op>
 [[gnu::always_inline]] inline bool IntCompare(int32_t x, int32_t y) {
-  static_assert(Op >= B_LT && Op <= B_NE);
-  int32_t out = 0;
-  IntApply<Op>(x, y, out);
-  return out != 0;
+  static_assert(IsCompare(Op));
+  return IntResult<Op>(x, y) != 0;
 }
 
 // The int operator `op` (any of NumberOp) on x and y into `out`; false where it fails.
@@ -230,23 +218,16 @@ template <int Op>
 }
 
 // The float operator `Op` (one IsFloatOp takes) on x and y: an arithmetic one rounds as
-// the double operation rounded to float; a comparison gives 0 or 1 into `i`, anything
-// else its float into `f`.
+// the double operation rounded to float, into `f`; a comparison gives 0 or 1 into `i`.
 template <int Op>
 [[gnu::always_inline]] inline void FloatApply(float x, float y, float& f, int32_t& i) {
-  if constexpr (Op == B_ADD) {
-    f = x + y;
-  } else if constexpr (Op == B_SUB) {
-    f = x - y;
-  } else if constexpr (Op == B_MUL) {
-    f = x * y;
-  } else if constexpr (Op == B_DIV) {
-    f = x / y;
-  } else if constexpr (Op == B_MOD) {
+  if constexpr (Op == B_ADD) f = x + y;
+  if constexpr (Op == B_SUB) f = x - y;
+  if constexpr (Op == B_MUL) f = x * y;
+  if constexpr (Op == B_DIV) f = x / y;
+  if constexpr (Op == B_MOD)
     f = static_cast<float>(std::fmod(static_cast<double>(x), static_cast<double>(y)));
-  } else {
-    i = FloatCompare<Op>(x, y);
-  }
+  if constexpr (IsCompare(Op)) i = FloatCompare<Op>(x, y);
 }
 
 // ---- the kinds: ints and floats as the plain path converts between them ----

@@ -1410,56 +1410,56 @@ uint32_t CellFloats(const Var* cells, int32_t argc, uint32_t mask) {
   return FloatsAmong(mask, argc, [cells](int32_t i) { return cells[i].Target().Kind(); });
 }
 
-// Argument `arg` into parameter register `to`: an int or a float, made the parameter's
-// kind as the parameter copy makes it. False: no number.
-inline bool TakeArg(const NumberFunction& fn, int32_t i, const Var& arg, Num& to) {
-  return TakeNumber(arg.Kind(), arg.IntPayload(), arg.FloatPayload(), fn.floats[static_cast<size_t>(i)] != 0,
-                    to);
+// An argument cell's value (its target's) as a number argument: its kind and payload.
+inline NumberArg ArgOf(const Var& cell) {
+  const Var& value = cell.Target();
+  return NumberArg{value.Kind(), value.IntPayload(), value.FloatPayload(), nullptr};
+}
+
+// The call of `function` with `argc` arguments, argument i's kind and payload as
+// `argAt(i)` gives them, each taken as the parameter copy takes it (see
+// CallNumberFunction); where no form is found, kNotTaken rather than kNotNumber when
+// `askKinds` and other argument kinds might find one.
+template <typename ArgAt>
+[[gnu::always_inline]] inline NumberCallEnd CallWith(BinCode* function, int32_t argc, const ArgAt& argAt,
+                                                     bool askKinds, uint32_t depth, uint64_t& rounds,
+                                                     NumberResult& value) {
+  NumberFunction* fn = Prepare(function, [&](uint32_t mask) {
+    return FloatsAmong(mask, argc, [&](int32_t i) { return argAt(i).kind; });
+  });
+  if (!fn) return askKinds && KindsMatter(function) ? NumberCallEnd::kNotTaken : NumberCallEnd::kNotNumber;
+  // Exactly the parameter count of numbers, as the parameter copy reads them.
+  if (argc != fn->params) return NumberCallEnd::kNotNumber;
+  Num* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i) {
+    const NumberArg arg = argAt(i);
+    if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
+      return NumberCallEnd::kNotTaken;
+  }
+  return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
 }
 
 }  // namespace
 
 bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  NumberFunction* fn = Prepare(function, [&args](uint32_t mask) {
-    return FloatsAmong(mask, args.Count(), [&args](int32_t i) {
-      const Var* arg = args.GetElement(i);
-      return arg ? arg->Target().Kind() : kNil;
-    });
-  });
-  if (!fn) return false;
-  // Exactly the parameter count of numbers, as the parameter copy reads them.
-  if (args.Count() != fn->params) return false;
-  Num* const r = g_Registers;
-  for (int32_t i = 0; i < fn->params; ++i) {
+  const auto argAt = [&args](int32_t i) {
     const Var* arg = args.GetElement(i);
-    if (!arg || !TakeArg(*fn, i, arg->Target(), r[i])) return false;
-  }
-  return RunNumberCall(fn, depth, rounds, value);
+    return arg ? ArgOf(*arg) : NumberArg{kNil, 0, 0.0f, nullptr};
+  };
+  return CallWith(function, args.Count(), argAt, false, depth, rounds, value) == NumberCallEnd::kDone;
 }
 
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  NumberFunction* fn = Prepare(function, [=](uint32_t mask) { return CellFloats(cells, argc, mask); });
-  if (!fn || argc != fn->params) return false;
-  Num* const r = g_Registers;
-  for (int32_t i = 0; i < argc; ++i)
-    if (!TakeArg(*fn, i, cells[i].Target(), r[i])) return false;
-  return RunNumberCall(fn, depth, rounds, value);
+  const auto argAt = [cells](int32_t i) { return ArgOf(cells[i]); };
+  return CallWith(function, argc, argAt, false, depth, rounds, value) == NumberCallEnd::kDone;
 }
 
 NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
                                  uint64_t& rounds, NumberResult& value) {
-  NumberFunction* fn = Prepare(function, [=](uint32_t mask) {
-    return FloatsAmong(mask, argc, [args](int32_t i) { return args[i].kind; });
-  });
-  if (!fn) return KindsMatter(function) ? NumberCallEnd::kNotTaken : NumberCallEnd::kNotNumber;
-  if (argc != fn->params) return NumberCallEnd::kNotNumber;
-  Num* const r = g_Registers;
-  for (int32_t i = 0; i < argc; ++i)
-    if (!TakeNumber(args[i].kind, args[i].i, args[i].f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
-      return NumberCallEnd::kNotTaken;
-  return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
+  const auto argAt = [args](int32_t i) -> const NumberArg& { return args[i]; };
+  return CallWith(function, argc, argAt, true, depth, rounds, value);
 }
 
 bool IsNumberFunction(BinCode* function) {
