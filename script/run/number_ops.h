@@ -191,7 +191,7 @@ template <int Op>
 }
 
 // The int operator `op` (any of NumberOp) on x and y into `out`; false where it fails.
-inline bool IntApply(int op, int32_t x, int32_t y, int32_t& out) {
+[[gnu::always_inline]] inline bool IntApply(int op, int32_t x, int32_t y, int32_t& out) {
 #define CSS_APPLY_CASE(UNUSED, OP, NAME) \
   case OP:                               \
     return IntApply<OP>(x, y, out);
