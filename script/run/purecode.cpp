@@ -1169,13 +1169,16 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
     if (!IntApply<B>(r[ip->a].i, ip->b, r[ip->d].i)) return false;      \
     ++ip;                                                               \
     continue;
-#define CSS_PURE_BRANCH(UNUSED, C, NAME)                                \
-  case P_BR_RR + (int{C} - B_LT):                                       \
-    ip = IntCompare<C>(r[ip->a].i, r[ip->b].i) ? base + ip->t : ip + 1; \
-    continue;                                                           \
-  case P_BR_RK + (int{C} - B_LT):                                       \
-    ip = IntCompare<C>(r[ip->a].i, ip->b) ? base + ip->t : ip + 1;      \
+// A compare into a branch over the registers' FIELD, the constant made by KONST.
+#define CSS_PURE_BRANCHES(RR, RK, COMPARE, FIELD, KONST, C)                  \
+  case RR + (int{C} - B_LT):                                                 \
+    ip = COMPARE<C>(r[ip->a].FIELD, r[ip->b].FIELD) ? base + ip->t : ip + 1; \
+    continue;                                                                \
+  case RK + (int{C} - B_LT):                                                 \
+    ip = COMPARE<C>(r[ip->a].FIELD, KONST(ip->b)) ? base + ip->t : ip + 1;   \
     continue;
+#define CSS_PURE_BRANCH(UNUSED, C, NAME) CSS_PURE_BRANCHES(P_BR_RR, P_BR_RK, IntCompare, i, , C)
+#define CSS_PURE_FBRANCH(UNUSED, C, NAME) CSS_PURE_BRANCHES(P_FBR_RR, P_FBR_RK, FloatCompare, f, BitsFloat, C)
 #define CSS_PURE_FBIN(UNUSED, B, NAME)                                   \
   case P_FBIN_RR + int{B}:                                               \
     FloatApply<B>(r[ip->a].f, r[ip->b].f, r[ip->d].f, r[ip->d].i);       \
@@ -1184,13 +1187,6 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
   case P_FBIN_RK + int{B}:                                               \
     FloatApply<B>(r[ip->a].f, BitsFloat(ip->b), r[ip->d].f, r[ip->d].i); \
     ++ip;                                                                \
-    continue;
-#define CSS_PURE_FBRANCH(UNUSED, C, NAME)                                       \
-  case P_FBR_RR + (int{C} - B_LT):                                              \
-    ip = FloatCompare<C>(r[ip->a].f, r[ip->b].f) ? base + ip->t : ip + 1;       \
-    continue;                                                                   \
-  case P_FBR_RK + (int{C} - B_LT):                                              \
-    ip = FloatCompare<C>(r[ip->a].f, BitsFloat(ip->b)) ? base + ip->t : ip + 1; \
     continue;
   for (;;) {
     switch (ip->op) {
@@ -1316,6 +1312,7 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
 #undef CSS_PURE_BRANCH
 #undef CSS_PURE_FBIN
 #undef CSS_PURE_FBRANCH
+#undef CSS_PURE_BRANCHES
 }
 
 }  // namespace
