@@ -1413,50 +1413,54 @@ inline NumberArg ArgOf(const Var& cell) {
   return NumberArg{value.Kind(), value.IntPayload(), value.FloatPayload(), nullptr};
 }
 
-// The call of `function` with `argc` arguments, argument i's kind and payload as
-// `argAt(i)` gives them, each taken as the parameter copy takes it (see
-// CallNumberFunction); where no form is found, kNotTaken rather than kNotNumber when
-// `askKinds` and other argument kinds might find one.
-template <typename ArgAt>
-[[gnu::always_inline]] inline NumberCallEnd CallWith(BinCode* function, int32_t argc, const ArgAt& argAt,
-                                                     bool askKinds, uint32_t depth, uint64_t& rounds,
-                                                     NumberResult& value) {
+// The call of `function` with `argc` argument cells, cell i as `cellAt(i)` gives it (null:
+// none), each taken as the parameter copy takes it (see TryNumberCall).
+template <typename CellAt>
+[[gnu::always_inline]] inline bool CallWithCells(BinCode* function, int32_t argc, const CellAt& cellAt,
+                                                 uint32_t depth, uint64_t& rounds, NumberResult& value) {
+  const auto argAt = [&](int32_t i) {
+    const Var* cell = cellAt(i);
+    return cell ? ArgOf(*cell) : NumberArg{kNil, 0, 0.0f, nullptr};
+  };
   NumberFunction* fn = Prepare(function, [&](uint32_t mask) {
     return FloatsAmong(mask, argc, [&](int32_t i) { return argAt(i).kind; });
   });
-  if (!fn) return askKinds && KindsMatter(function) ? NumberCallEnd::kNotTaken : NumberCallEnd::kNotNumber;
   // Exactly the parameter count of numbers, as the parameter copy reads them.
-  if (argc != fn->params) return NumberCallEnd::kNotNumber;
+  if (!fn || argc != fn->params) return false;
   Num* const r = g_Registers;
   for (int32_t i = 0; i < argc; ++i) {
     const NumberArg arg = argAt(i);
-    if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
-      return NumberCallEnd::kNotTaken;
+    if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i])) return false;
   }
-  return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
+  return RunNumberCall(fn, depth, rounds, value);
 }
 
 }  // namespace
 
 bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  const auto argAt = [&args](int32_t i) {
-    const Var* arg = args.GetElement(i);
-    return arg ? ArgOf(*arg) : NumberArg{kNil, 0, 0.0f, nullptr};
-  };
-  return CallWith(function, args.Count(), argAt, false, depth, rounds, value) == NumberCallEnd::kDone;
+  return CallWithCells(
+      function, args.Count(), [&args](int32_t i) { return args.GetElement(i); }, depth, rounds, value);
 }
 
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  const auto argAt = [cells](int32_t i) { return ArgOf(cells[i]); };
-  return CallWith(function, argc, argAt, false, depth, rounds, value) == NumberCallEnd::kDone;
+  return CallWithCells(
+      function, argc, [cells](int32_t i) { return &cells[i]; }, depth, rounds, value);
 }
 
 NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
                                  uint64_t& rounds, NumberResult& value) {
-  const auto argAt = [args](int32_t i) -> const NumberArg& { return args[i]; };
-  return CallWith(function, argc, argAt, true, depth, rounds, value);
+  NumberFunction* fn = Prepare(function, [=](uint32_t mask) {
+    return FloatsAmong(mask, argc, [args](int32_t i) { return args[i].kind; });
+  });
+  if (!fn) return KindsMatter(function) ? NumberCallEnd::kNotTaken : NumberCallEnd::kNotNumber;
+  if (argc != fn->params) return NumberCallEnd::kNotNumber;
+  Num* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i)
+    if (!TakeNumber(args[i].kind, args[i].i, args[i].f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
+      return NumberCallEnd::kNotTaken;
+  return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
 }
 
 bool IsNumberFunction(BinCode* function) {
