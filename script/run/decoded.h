@@ -6,12 +6,14 @@
 // Common runs of instructions (a local's reference, `local op constant`, a comparison
 // and the jump that reads it, a structure member, an array element, ...) share one
 // record. A straight run over int locals and array elements that loops with others
-// (fastcode.h) is one record too: it runs as one fused operation. Each handler checks everything its instructions could stumble on before it
-// changes anything; when a check fails, or at an instruction no handler covers (calls,
-// returns, switches, argument lists, ...), the run stops at the record's first
-// instruction and the plain interpreter runs that instruction, so every result, error
-// text, line and thread state is the plain path's. The interpreter then enters the
-// decoded form again at the next instruction.
+// (fastcode.h) is one record too: it runs as one fused operation, computing with the
+// number operators the number functions share (number_ops.h). Each handler checks
+// everything its instructions could stumble on before it changes anything; when a check
+// fails, or at an instruction no handler covers (calls, returns, switches, argument
+// lists, ...), the run stops at the record's first instruction and the plain
+// interpreter runs that instruction, so every result, error text, line and thread state
+// is the plain path's. The interpreter then enters the decoded form again at the next
+// instruction.
 #pragma once
 
 #include <cstdint>

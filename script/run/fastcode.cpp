@@ -12,7 +12,7 @@
 
 #include "script/run/callsite.h"
 #include "script/run/instructions.h"
-#include "script/run/int_ops.h"
+#include "script/run/number_ops.h"
 #include "script/run/script_io.h"
 #include "script/run/thread.h"
 #include "script/run/var.h"
@@ -211,10 +211,6 @@ enum Entry : uint8_t {
   E_COUNT
 };
 
-// The compare of a branch shape that holds where the jump is taken: its own, or the
-// opposite one for a jump where it fails.
-int JumpCompare(const FastCode::Segment& seg) { return seg.jumpIfTrue ? seg.op : Negated(seg.op); }
-
 uint8_t EntryOf(const FastCode::Segment& seg) {
   const auto byOp = [&](int first) {
     return static_cast<uint8_t>(seg.op < 0        ? first
@@ -224,9 +220,9 @@ uint8_t EntryOf(const FastCode::Segment& seg) {
   };
   switch (seg.shape) {
     case S_BRANCH_LK:
-      return static_cast<uint8_t>(E_BRANCH_LK + (JumpCompare(seg) - B_LT));
+      return static_cast<uint8_t>(E_BRANCH_LK + (JumpCompare(seg.op, seg.jumpIfTrue) - B_LT));
     case S_BRANCH_LL:
-      return static_cast<uint8_t>(E_BRANCH_LL + (JumpCompare(seg) - B_LT));
+      return static_cast<uint8_t>(E_BRANCH_LL + (JumpCompare(seg.op, seg.jumpIfTrue) - B_LT));
     case S_INCDEC:
       return E_INCDEC;
     case S_JUMP:
@@ -361,17 +357,18 @@ IntUse IntUseOf(const std::vector<MOp>& code) {
   return use;
 }
 
-struct Builder {
-  const uint8_t* code;
-  uint32_t size;
-  const std::vector<uint8_t>& boundary;
-  const std::vector<uint32_t>& next;
-  const std::vector<int32_t>& imm;
-  const std::vector<uint8_t>& immKind;
-  uint32_t validEnd;
+struct Builder : StackCode {
+  // The layout's tables by their short names.
+  const std::vector<uint8_t>& boundary = layout.boundary;
+  const std::vector<uint32_t>& next = layout.next;
+  const std::vector<int32_t>& imm = layout.imm;
+  const std::vector<uint8_t>& immKind = layout.immKind;
+  const uint32_t validEnd = layout.validEnd;
   std::vector<uint8_t> entry;  // where control may arrive other than from the instruction before
   // The list assignments that leave an argument on the stack (see callsite.h).
   std::vector<uint8_t> argumentAssign;
+
+  explicit Builder(const VarBinary& blob) : StackCode(blob) {}
 
   // The finished segment shape.
   struct Shape {
@@ -380,16 +377,6 @@ struct Builder {
     int instructions = 0;
     FastCode::Segment seg;
   };
-
-  bool IsInstr(uint32_t pc) const { return pc < validEnd && boundary[pc]; }
-
-  // A jump's checked target; false where the plain path would report an error.
-  bool JumpTarget(uint32_t pc, uint32_t& target) const {
-    if (immKind[pc] != kPosition) return false;
-    target = static_cast<uint32_t>(imm[pc]);
-    if (target == 0xFFFFFFFFu || target > size || !boundary[target]) return false;
-    return true;
-  }
 
   void MarkEntries() {
     argumentAssign =
@@ -503,11 +490,11 @@ struct Builder {
         } else {
           break;
         }
-      } else if (const int b = IntOpOf(op); b >= 0) {
+      } else if (const int b = NumberOpOf(op); b >= 0) {
         if (n < 2 || !stack[n - 2].IsInt() || !stack[n - 1].IsInt()) break;
         Sym v;
         v.kind = Sym::kValue;
-        v.isBool = IsIntCompare(b);
+        v.isBool = IsCompare(b);
         // A comparison with an int reads a nil element (one never assigned) as 0.
         const auto nilAsZero = [&](const Sym& operand) {
           if (v.isBool && operand.kind == Sym::kElem) v.code.back().arg2 = 1;
@@ -553,21 +540,21 @@ struct Builder {
         s.kind = Sym::kList;
         s.k = imm[pc];
         stack.push_back(std::move(s));
-      } else if (op == OP_ASSIGN || IntAssignOpOf(op) >= 0) {
+      } else if (op == OP_ASSIGN || AssignOpOf(op) >= 0) {
         if (n < 2 || (stack[n - 2].kind != Sym::kLocal && stack[n - 2].kind != Sym::kElem) ||
             !stack[n - 1].IsInt())
           break;
         FastCode::Segment seg;
         seg.term = T_STORE;
-        seg.op = static_cast<int8_t>(IntAssignOpOf(op));
+        seg.op = static_cast<int8_t>(AssignOpOf(op));
         finish(TakeStatementEnd(after, seg, count), seg);
         break;
-      } else if (op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC) {
+      } else if (StepAmount(op) != 0) {
         if (n < 1 || (stack[n - 1].kind != Sym::kLocal && stack[n - 1].kind != Sym::kElem)) break;
         FastCode::Segment seg;
         seg.term = T_INCDEC;
-        seg.post = op == OP_POST_INC || op == OP_POST_DEC;
-        seg.step = (op == OP_PRE_INC || op == OP_POST_INC) ? 1 : -1;
+        seg.post = IsPostStep(op);
+        seg.step = static_cast<int8_t>(StepAmount(op));
         finish(TakeStatementEnd(after, seg, count), seg);
         break;
       } else if (op == OP_JUMP) {
@@ -579,15 +566,15 @@ struct Builder {
         seg.backward = target <= pc;
         finish(after, seg);
         break;
-      } else if (op >= OP_JUMP_TRUE && op <= OP_JUMP_FALSE_CHECK) {
+      } else if (IsConditionalJump(op)) {
         uint32_t target;
         if (!JumpTarget(pc, target) || n < 1 || !stack[n - 1].HasTruth()) break;
         FastCode::Segment seg;
         seg.term = T_BRANCH;
         seg.target = target;
         seg.backward = target <= pc;
-        seg.jumpIfTrue = op == OP_JUMP_TRUE || op == OP_JUMP_TRUE_CHECK;
-        seg.keep = op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK;
+        seg.jumpIfTrue = JumpsOnTrue(op);
+        seg.keep = KeepsCondition(op);
         if (seg.keep && stack[n - 1].kind == Sym::kElem) break;
         finish(after, seg);
         break;
@@ -625,13 +612,13 @@ struct Builder {
   // loop body).
   bool TopStore(uint32_t pc, FastCode::Segment& seg) const {
     const uint8_t op = code[pc];
-    if (op != OP_ASSIGN && IntAssignOpOf(op) < 0) return false;
+    if (op != OP_ASSIGN && AssignOpOf(op) < 0) return false;
     uint32_t end = next[pc];
     if (!IsInstr(end) || code[end] != OP_EOC || entry[end]) return false;
     seg = FastCode::Segment{};
     seg.term = T_STORE;
     seg.shape = S_TOP_STORE;
-    seg.op = static_cast<int8_t>(IntAssignOpOf(op));
+    seg.op = static_cast<int8_t>(AssignOpOf(op));
     int count = 0;
     seg.next = TakeStatementEnd(end, seg, count);
     return true;
@@ -769,8 +756,7 @@ struct Builder {
     const bool store = seg.term == T_STORE && n == 2;
     seg.shape = S_GENERAL;
     if (seg.term == T_BRANCH && !seg.keep && n == 1 && code.size() == 2 && code[0].code == M_LOCAL &&
-        code[1].code >= M_BIN_K && code[1].code < M_LK &&
-        IsIntCompare((code[1].code - M_BIN_K) % kIntOpCount)) {
+        code[1].code >= M_BIN_K && code[1].code < M_LK && IsCompare((code[1].code - M_BIN_K) % kIntOpCount)) {
       const bool local = code[1].code >= M_BIN_L;
       shapeOf(local ? S_BRANCH_LL : S_BRANCH_LK, code[0].arg, code[1].arg);
       seg.op = static_cast<int8_t>(code[1].code - (local ? M_BIN_L : M_BIN_K));
@@ -836,13 +822,11 @@ struct Builder {
 }  // namespace
 
 FastCode::FastCode(const VarBinary& blob) {
-  const VarBinary::Layout& layout = blob.GetLayout();
-  const uint8_t* const code = blob.Data();
-  const uint32_t size = blob.Size();
-  const std::vector<uint8_t>& boundary = layout.boundary;
-  const std::vector<uint32_t>& next = layout.next;
-  const uint32_t validEnd = layout.validEnd;
-  Builder builder{code, size, boundary, next, layout.imm, layout.immKind, validEnd, {}, {}};
+  Builder builder(blob);
+  const uint32_t size = builder.size;
+  const std::vector<uint8_t>& boundary = builder.boundary;
+  const std::vector<uint32_t>& next = builder.next;
+  const uint32_t validEnd = builder.validEnd;
   builder.MarkEntries();
   std::vector<uint32_t> starts;
   uint32_t pc = 0;
@@ -1015,50 +999,6 @@ bool FastCode::Loops(uint32_t pc) const {
 #endif
 namespace {
 
-// The int operators, in IntOp's order, each with the expression computing `top` from
-// x (left) and y, exactly as the value operators compute it (LEAVE() where the operation
-// fails: division by zero, the one overflowing quotient): X(ARG, code, name, expression)
-// for each.
-#define CSS_WRAP(OP) top = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
-#define CSS_PLAIN(OP) top = x OP y
-#define CSS_DIVIDE(OP)                                \
-  if (y == 0 || (x == INT32_MIN && y == -1)) LEAVE(); \
-  top = x OP y
-#define CSS_FAST_INT_OPS(X, ARG)                                                       \
-  X(ARG, B_ADD, add, CSS_WRAP(+))                                                      \
-  X(ARG, B_SUB, sub, CSS_WRAP(-))                                                      \
-  X(ARG, B_MUL, mul, CSS_WRAP(*))                                                      \
-  X(ARG, B_DIV, div, CSS_DIVIDE(/))                                                    \
-  X(ARG, B_MOD, mod, CSS_DIVIDE(%))                                                    \
-  X(ARG, B_SHL, shl, top = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31))) \
-  X(ARG, B_SHR, shr, top = x >> (y & 31))                                              \
-  X(ARG, B_AND, band, CSS_PLAIN(&))                                                    \
-  X(ARG, B_OR, bor, CSS_PLAIN(|))                                                      \
-  X(ARG, B_XOR, bxor, CSS_PLAIN(^))                                                    \
-  X(ARG, B_LT, lt, CSS_PLAIN(<))                                                       \
-  X(ARG, B_LE, le, CSS_PLAIN(<=))                                                      \
-  X(ARG, B_GT, gt, CSS_PLAIN(>))                                                       \
-  X(ARG, B_GE, ge, CSS_PLAIN(>=))                                                      \
-  X(ARG, B_EQ, eq, CSS_PLAIN(==))                                                      \
-  X(ARG, B_NE, ne, CSS_PLAIN(!=))
-
-// The operator on two ints into `top`; false where the operation fails.
-[[gnu::always_inline]] inline bool Apply(int op, int32_t x, int32_t y, int32_t& top) {
-#define LEAVE() return false
-#define CSS_APPLY_CASE(UNUSED, CODE, NAME, EXPR) \
-  case CODE: {                                   \
-    EXPR;                                        \
-    return true;                                 \
-  }
-  switch (op) {
-    CSS_FAST_INT_OPS(CSS_APPLY_CASE, unused)
-    default:
-      return false;
-  }
-#undef CSS_APPLY_CASE
-#undef LEAVE
-}
-
 // A loop round taken along with a jump back: false where it would use up the budget,
 // which is left to the plain jump (it reports the endless loop).
 [[gnu::always_inline]] inline bool TakeRound(bool backward, uint64_t& rounds) {
@@ -1114,7 +1054,7 @@ namespace {
   }
   Var* const target = IntCell(cell);
   int32_t result;
-  if (!target || !Apply(op, target->IntPayload(), value, result)) return false;
+  if (!target || !IntApply(op, target->IntPayload(), value, result)) return false;
   if (!TakeRound(backward, rounds)) return false;
   target->ReplaceInt(result);
   return true;
@@ -1230,8 +1170,8 @@ uint32_t FastCode::Exec(Frame* frame, uint32_t pc, uint64_t& roundsLeft) const {
       &&e_store_elem, &&e_stop,
   };
   // The micro-ops, by code: each binary operator in its nine forms.
-#define CSS_OP_LABEL(FORM, CODE, NAME, EXPR) &&m_##FORM##_##NAME,
-#define CSS_FORM_LABELS(FORM) CSS_FAST_INT_OPS(CSS_OP_LABEL, FORM)
+#define CSS_OP_LABEL(FORM, OP, NAME) &&m_##FORM##_##NAME,
+#define CSS_FORM_LABELS(FORM) CSS_INT_OPS(CSS_OP_LABEL, FORM)
   static const void* const kMOps[] = {
       &&m_end, &&m_const, &&m_local, &&m_local_flag, &&m_truth_local, &&m_elem, &&m_ref_local, &&m_ref_elem,
       &&m_negate, &&m_bitnot, &&m_not,
@@ -1387,25 +1327,20 @@ e_stop:
 
   // if (local op constant) / if (local op local) jump, the compare built in (turned
   // round for a jump where it fails).
-#define CSS_BRANCHES(NAME, OPER)                                   \
+#define CSS_BRANCHES(UNUSED, OP, NAME)                             \
   e_branch_lk_##NAME : {                                           \
     int32_t x;                                                     \
     if (!IntOf(LOCAL(s->a), x)) LEAVE();                           \
     ROUND();                                                       \
-    GO_IF(x OPER s->b);                                            \
+    GO_IF(IntCompare<OP>(x, s->b));                                \
   }                                                                \
   e_branch_ll_##NAME : {                                           \
     int32_t x, y;                                                  \
     if (!IntOf(LOCAL(s->a), x) || !IntOf(LOCAL(s->b), y)) LEAVE(); \
     ROUND();                                                       \
-    GO_IF(x OPER y);                                               \
+    GO_IF(IntCompare<OP>(x, y));                                   \
   }
-  CSS_BRANCHES(lt, <)
-  CSS_BRANCHES(le, <=)
-  CSS_BRANCHES(gt, >)
-  CSS_BRANCHES(ge, >=)
-  CSS_BRANCHES(eq, ==)
-  CSS_BRANCHES(ne, !=)
+  CSS_COMPARES(CSS_BRANCHES, unused)
 #undef CSS_BRANCHES
 
 e_incdec : {
@@ -1594,21 +1529,22 @@ m_ref_elem : {
 }
 
 m_negate:
-  top = static_cast<int32_t>(0u - static_cast<uint32_t>(top));
+  top = IntUnary<U_NEGATE>(top);
   MNEXT();
 
 m_bitnot:
-  top = ~top;
+  top = IntUnary<U_BITNOT>(top);
   MNEXT();
 
 m_not:
-  top = top == 0;
+  top = IntUnary<U_NOT>(top);
   MNEXT();
 
   // Each binary operator in its nine forms: the operands read (x the left, y the right,
-  // leaving where a local holds no int), EXPR computing `top` from them, then what the
-  // form does with it. The forms with a local on the left push the int on top first
-  // (lk, ll), or add the result to it or take it from it (add_lk, sub_lk, add_ll, sub_ll).
+  // leaving where a local holds no int), `top` computed from them (leaving where the
+  // operator fails), then what the form does with it. The forms with a local on the left
+  // push the int on top first (lk, ll), or add the result to it or take it from it
+  // (add_lk, sub_lk, add_ll, sub_ll).
 #define CSS_FORM(LABEL, READ, EXPR, THEN) \
   LABEL : {                               \
     READ;                                 \
@@ -1634,7 +1570,8 @@ m_not:
 #define CSS_PUSH_BELOW *sp++ = below
 #define CSS_ADD_ONTO top = static_cast<int32_t>(static_cast<uint32_t>(below) + static_cast<uint32_t>(top))
 #define CSS_SUB_ONTO top = static_cast<int32_t>(static_cast<uint32_t>(below) - static_cast<uint32_t>(top))
-#define CSS_OP_BODIES(UNUSED, CODE, NAME, EXPR)              \
+#define CSS_OP_BODIES(UNUSED, OP, NAME) CSS_OP_FORMS(NAME, if (!IntApply<OP>(x, y, top)) LEAVE())
+#define CSS_OP_FORMS(NAME, EXPR)                             \
   CSS_FORM(m_s_##NAME, CSS_READ_S, EXPR, CSS_KEEP)           \
   CSS_FORM(m_k_##NAME, CSS_READ_K, EXPR, CSS_KEEP)           \
   CSS_FORM(m_l_##NAME, CSS_READ_L, EXPR, CSS_KEEP)           \
@@ -1644,8 +1581,9 @@ m_not:
   CSS_FORM(m_sub_lk_##NAME, CSS_READ_LK, EXPR, CSS_SUB_ONTO) \
   CSS_FORM(m_add_ll_##NAME, CSS_READ_LL, EXPR, CSS_ADD_ONTO) \
   CSS_FORM(m_sub_ll_##NAME, CSS_READ_LL, EXPR, CSS_SUB_ONTO)
-  CSS_FAST_INT_OPS(CSS_OP_BODIES, unused)
+  CSS_INT_OPS(CSS_OP_BODIES, unused)
 #undef CSS_OP_BODIES
+#undef CSS_OP_FORMS
 #undef CSS_SUB_ONTO
 #undef CSS_ADD_ONTO
 #undef CSS_PUSH_BELOW
@@ -1745,10 +1683,6 @@ m_end : {
 }
 #undef MNEXT
 #undef EVAL
-#undef CSS_FAST_INT_OPS
-#undef CSS_WRAP
-#undef CSS_PLAIN
-#undef CSS_DIVIDE
 #undef ROUND
 #undef GO_IF
 #undef GO

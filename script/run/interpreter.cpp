@@ -16,7 +16,9 @@
 //    with others is one record too, a fused int segment (fastcode.cpp) done as one
 //    operation. Records run by jumping from handler to handler;
 //  - the number functions (purecode.cpp): whole functions over int and float locals
-//    run in registers, called from here without frames.
+//    run in registers, called from here without frames. Segments and number functions
+//    compute with one table of number operators, read the stack code one way and
+//    convert between ints and floats by one set of rules (number_ops.h).
 // Dispatch: the loop below asks, at each instruction, whether a record covers it, and
 // if so runs records until one cannot go on; what they do not take runs here, one
 // instruction at a time, each the general way: this loop is the reference the records

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,10 +11,10 @@
 #include "script/run/bincode.h"
 #include "script/run/context.h"
 #include "script/run/instructions.h"
-#include "script/run/int_ops.h"
 #include "script/run/interpreter.h"
 #include "script/run/module_file.h"
 #include "script/run/named.h"
+#include "script/run/number_ops.h"
 #include "script/run/var.h"
 
 namespace CSS {
@@ -32,32 +31,6 @@ constexpr int32_t kMaxArgs = 16;    // arguments of one call
 constexpr size_t kMaxForms = 16;    // forms sharing one code blob
 constexpr int32_t kMaxKinds = 4;    // forms of one function (for the kinds of its untyped parameters)
 constexpr int32_t kMaxNesting = 8;  // forms being made at once (a call's callee made first)
-
-// The int operators of the register code: the shared ones, then the two that combine
-// truths.
-enum Bin : uint8_t { B_LAND = kIntOpCount, B_LOR, B_COUNT };
-
-int BinOf(uint8_t op) {
-  if (op == OP_LOGIC_AND) return B_LAND;
-  if (op == OP_LOGIC_OR) return B_LOR;
-  return IntOpOf(op);
-}
-
-// The comparison with its operands swapped: a < b is b > a.
-int Swapped(int b) {
-  switch (b) {
-    case B_LT:
-      return B_GT;
-    case B_LE:
-      return B_GE;
-    case B_GT:
-      return B_LT;
-    case B_GE:
-      return B_LE;
-    default:
-      return b;
-  }
-}
 
 // Register-code operations. d is the register written, a and b the operands (registers,
 // or b a constant in the K forms), t an instruction index. A register holds an int (or a
@@ -89,20 +62,17 @@ enum POp : uint8_t {
   P_JFF,
   P_JTF_BACK,
   P_JFF_BACK,
-  P_BIN_RR,                        // + Bin: r[d] = r[a] op r[b]
-  P_BIN_RK = P_BIN_RR + B_COUNT,   // + Bin: r[d] = r[a] op b
-  P_BR_RR = P_BIN_RK + B_COUNT,    // + compare - B_LT: to t when r[a] op r[b]
-  P_BR_RK = P_BR_RR + 6,           // + compare - B_LT: to t when r[a] op b
-  P_FBIN_RR = P_BR_RK + 6,         // + float operator (B_ADD .. B_MOD, B_LT .. B_NE)
-  P_FBIN_RK = P_FBIN_RR + B_LAND,  //
-  P_FBR_RR = P_FBIN_RK + B_LAND,   // + compare - B_LT, over floats
-  P_FBR_RK = P_FBR_RR + 6,         //
+  P_BIN_RR,                              // + NumberOp: r[d] = r[a] op r[b]
+  P_BIN_RK = P_BIN_RR + kNumberOpCount,  // + NumberOp: r[d] = r[a] op b
+  P_BR_RR = P_BIN_RK + kNumberOpCount,   // + compare - B_LT: to t when r[a] op r[b]
+  P_BR_RK = P_BR_RR + 6,                 // + compare - B_LT: to t when r[a] op b
+  P_FBIN_RR = P_BR_RK + 6,               // + float operator (B_ADD .. B_MOD, B_LT .. B_NE)
+  P_FBIN_RK = P_FBIN_RR + B_LAND,        //
+  P_FBR_RR = P_FBIN_RK + B_LAND,         // + compare - B_LT, over floats
+  P_FBR_RK = P_FBR_RR + 6,               //
   P_LIMIT = P_FBR_RK + 6,
 };
 static_assert(P_LIMIT <= 256);
-
-// The float operators: the arithmetic ones and the comparisons.
-bool IsFloatOp(int b) { return b <= B_MOD || IsIntCompare(b); }
 
 struct Ins {
   uint8_t op = P_ABANDON;
@@ -122,11 +92,6 @@ struct Arg {
 
 // A register: an int or a float.
 using Num = NumberCell;
-
-// A float as an int assigned it becomes (as the plain conversion truncates).
-inline int32_t Truncated(float f) { return TruncatedToInt(f); }
-inline int32_t FloatBits(float f) { return std::bit_cast<int32_t>(f); }
-inline float BitsFloat(int32_t v) { return std::bit_cast<float>(v); }
 
 }  // namespace
 
@@ -283,11 +248,8 @@ bool Free(const Stack& s, size_t live, int32_t reg, size_t list = SIZE_MAX, size
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-struct Builder {
+struct Builder : StackCode {
   const BinCode* function;
-  const uint8_t* code;
-  uint32_t size;
-  const VarBinary::Layout& layout;
   i_NamePool* pool;
   int32_t locals;
   int32_t temps;  // stack cells the code may use: registers locals .. locals + temps - 1
@@ -296,14 +258,7 @@ struct Builder {
 
   Builder(const BinCode* f, const VarBinary& blob, i_NamePool* names, int32_t localCount, int32_t tempCount,
           NumberFunction& form)
-      : function(f),
-        code(blob.Data()),
-        size(blob.Size()),
-        layout(blob.GetLayout()),
-        pool(names),
-        locals(localCount),
-        temps(tempCount),
-        out(form) {}
+      : StackCode(blob), function(f), pool(names), locals(localCount), temps(tempCount), out(form) {}
 
   std::vector<std::unique_ptr<Stack>> states;            // the model on reaching each offset
   std::vector<uint16_t> preds;                           // how many ways lead to each offset
@@ -352,12 +307,6 @@ struct Builder {
       if (elementKeys[i] == std::make_pair(listAt, index)) return locals + temps + static_cast<int32_t>(i);
     elementKeys.emplace_back(listAt, index);
     return locals + temps + static_cast<int32_t>(elementKeys.size() - 1);
-  }
-
-  bool JumpTarget(uint32_t pc, uint32_t& target) const {
-    if (layout.immKind[pc] != kPosition) return false;
-    target = static_cast<uint32_t>(layout.imm[pc]);
-    return target != 0xFFFFFFFFu && target <= size && layout.boundary[target];
   }
 
   // Operand form of an int item: a register, or a constant.
@@ -493,7 +442,7 @@ struct Builder {
           s.back().isFloat = false;
           s.back().v = BitsFloat(s.back().v) != 0.0f;
         }
-        if ((op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK) && s.back().IsFloat()) {
+        if (KeepsCondition(op) && s.back().IsFloat()) {
           // A kept float becomes its truth, as the && or || result it meets is only read
           // for its truth. A local is read now (see below).
           Item& top = s.back();
@@ -505,7 +454,7 @@ struct Builder {
           top.isFloat = false;
           top.v = Temp(n - 1);
         }
-        if ((op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK) && s.back().kind != Item::kValue) {
+        if (KeepsCondition(op) && s.back().kind != Item::kValue) {
           // The kept condition becomes a value, so both ways meet with it in one register.
           // A local is read now rather than where && or || reads it: the same, as long as
           // the function never writes that local.
@@ -519,12 +468,12 @@ struct Builder {
         }
         if (s.back().kind == Item::kConst && !Free(s, n - 1, Temp(n - 1))) return false;
         const int32_t r = reg(s.back(), Temp(n - 1));
-        const bool onTrue = op == OP_JUMP_TRUE || op == OP_JUMP_TRUE_CHECK;
+        const bool onTrue = JumpsOnTrue(op);
         if (s.back().IsFloat())
           ins(onTrue ? (jumpBack ? P_JTF_BACK : P_JTF) : (jumpBack ? P_JFF_BACK : P_JFF), 0, r);
         else
           ins(onTrue ? (jumpBack ? P_JT_BACK : P_JT) : (jumpBack ? P_JF_BACK : P_JF), 0, r);
-        if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) s.pop_back();
+        if (!KeepsCondition(op)) s.pop_back();
         return true;
       }
       case OP_PRE_INC:
@@ -533,9 +482,9 @@ struct Builder {
         Read(s.back());
         written[static_cast<size_t>(s.back().v)] = true;
         if (s.back().isFloat)
-          ins(P_FADDK, s.back().v, FloatBits(op == OP_PRE_INC ? 1.0f : -1.0f));
+          ins(P_FADDK, s.back().v, FloatBits(static_cast<float>(StepAmount(op))));
         else
-          ins(P_ADDK, s.back().v, op == OP_PRE_INC ? 1 : -1);
+          ins(P_ADDK, s.back().v, StepAmount(op));
         return true;
       case OP_POST_INC:
       case OP_POST_DEC: {
@@ -546,9 +495,9 @@ struct Builder {
         if (!Free(s, n - 1, Temp(n - 1))) return false;
         ins(P_MOV_R, Temp(n - 1), slot);
         if (s.back().isFloat)
-          ins(P_FADDK, slot, FloatBits(op == OP_POST_INC ? 1.0f : -1.0f));
+          ins(P_FADDK, slot, FloatBits(static_cast<float>(StepAmount(op))));
         else
-          ins(P_ADDK, slot, op == OP_POST_INC ? 1 : -1);
+          ins(P_ADDK, slot, StepAmount(op));
         s.back().kind = Item::kValue;
         s.back().isBool = false;
         s.back().v = Temp(n - 1);
@@ -595,7 +544,7 @@ struct Builder {
         const bool toFloat = s[n - 2].isFloat;
         written[static_cast<size_t>(slot)] = true;
         Item& value = s[n - 1];
-        const int b = IntAssignOpOf(op);
+        const int b = AssignOpOf(op);
         Read(value);
         if (op != OP_ASSIGN) Read(s[n - 2]);
         if (Untyped(slot)) {
@@ -610,7 +559,7 @@ struct Builder {
           // An int into a float local, or a float into an int one by assignment: the
           // value converted first (a register's in the value's own cell).
           if (value.kind == Item::kConst) {
-            value.v = toFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+            value.v = toFloat ? FloatBits(static_cast<float>(value.v)) : TruncatedToInt(BitsFloat(value.v));
           } else {
             if (!Free(s, n - 1, Temp(n - 1))) return false;
             ins(toFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);
@@ -680,8 +629,8 @@ struct Builder {
           Item& value = s.back();
           if (value.isFloat != out.returnsFloat) {
             if (value.kind == Item::kConst) {
-              value.v =
-                  out.returnsFloat ? FloatBits(static_cast<float>(value.v)) : Truncated(BitsFloat(value.v));
+              value.v = out.returnsFloat ? FloatBits(static_cast<float>(value.v))
+                                         : TruncatedToInt(BitsFloat(value.v));
             } else {
               ins(out.returnsFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);  // (nothing is read after)
               value.kind = Item::kValue;
@@ -701,7 +650,7 @@ struct Builder {
       default:
         break;
     }
-    if (const int b = BinOf(op); b >= 0) {
+    if (const int b = NumberOpOf(op, true); b >= 0) {
       if (n < 2) return false;
       Item& x = s[n - 2];
       Item& y = s[n - 1];
@@ -726,7 +675,7 @@ struct Builder {
         const bool xk = Operand(x, xv), yk = Operand(y, yv);
         const int32_t xr = xk ? reg(x, d) : xv;  // (no swapped comparison: NaN)
         ins(static_cast<uint8_t>((yk ? P_FBIN_RK : P_FBIN_RR) + b), d, xr, yv);
-        const bool compares = IsIntCompare(b);
+        const bool compares = IsCompare(b);
         s.pop_back();
         s.back() = Item{};
         s.back().kind = Item::kValue;
@@ -737,7 +686,7 @@ struct Builder {
       }
       int32_t xv, yv;
       const bool xk = Operand(x, xv), yk = Operand(y, yv);
-      if (xk && !yk && IsIntCompare(b)) {
+      if (xk && !yk && IsCompare(b)) {
         ins(static_cast<uint8_t>(P_BIN_RK + Swapped(b)), d, yv, xv);
       } else {
         const int32_t xr = xk ? reg(x, d) : xv;
@@ -970,16 +919,16 @@ struct Builder {
       // (Over floats as well: each float comparison is the negation of its opposite, NaN
       // included; but one with its operands swapped is not the same, so none is swapped.)
       const uint32_t nx = layout.next[pc];
-      const int b = BinOf(code[pc]);
+      const int b = NumberOpOf(code[pc], true);
       const bool floats = s.size() >= 2 && s[s.size() - 2].IsFloat() && s.back().IsFloat();
-      if (IsIntCompare(b) && nx < end && preds[nx] == 1 &&
+      if (IsCompare(b) && nx < end && preds[nx] == 1 &&
           (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) && s.size() >= 2 &&
           ((s[s.size() - 2].IsInt() && s.back().IsInt()) || floats)) {
         uint32_t target;
         if (JumpTarget(nx, target) && target > nx) {
           const Item& x = s[s.size() - 2];
           const Item& y = s.back();
-          int cmp = code[nx] == OP_JUMP_TRUE ? b : Negated(b);
+          int cmp = JumpCompare(b, JumpsOnTrue(code[nx]));
           int32_t xv, yv;
           const bool xk = Operand(x, xv), yk = Operand(y, yv);
           Ins i;
@@ -1196,7 +1145,7 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
     // The argument made its parameter's kind, as the parameter copy does.
     if (site.convert & (1u << i)) {
       if (args[i].isFloat)
-        next[i].i = Truncated(next[i].f);
+        next[i].i = TruncatedToInt(next[i].f);
       else
         next[i].f = static_cast<float>(next[i].i);
     }
@@ -1209,59 +1158,36 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
 bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result) {
   const Ins* const base = fn->code.data();
   const Ins* ip = base;
-#define CSS_PURE_BIN(B, EXPR)                     \
-  case P_BIN_RR + int{B}: {                       \
-    const int32_t x = r[ip->a].i, y = r[ip->b].i; \
-    EXPR;                                         \
-    ++ip;                                         \
-    continue;                                     \
-  }                                               \
-  case P_BIN_RK + int{B}: {                       \
-    const int32_t x = r[ip->a].i, y = ip->b;      \
-    EXPR;                                         \
-    ++ip;                                         \
-    continue;                                     \
-  }
-#define CSS_PURE_WRAP(OP) \
-  r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(x) OP static_cast<uint32_t>(y))
-#define CSS_PURE_PLAIN(OP) r[ip->d].i = x OP y
-#define CSS_PURE_DIVIDE(OP)                                \
-  if (y == 0 || (x == INT32_MIN && y == -1)) return false; \
-  r[ip->d].i = x OP y
-#define CSS_PURE_BRANCH(C, OP)                             \
-  case P_BR_RR + (int{C} - B_LT):                          \
-    ip = r[ip->a].i OP r[ip->b].i ? base + ip->t : ip + 1; \
-    continue;                                              \
-  case P_BR_RK + (int{C} - B_LT):                          \
-    ip = r[ip->a].i OP ip->b ? base + ip->t : ip + 1;      \
+  // The operators of number_ops.h, in each operand form: the int ones (leaving where one
+  // fails), the int compares straight into a branch, the float ones and compares.
+#define CSS_PURE_BIN(UNUSED, B, NAME)                                   \
+  case P_BIN_RR + int{B}:                                               \
+    if (!IntApply<B>(r[ip->a].i, r[ip->b].i, r[ip->d].i)) return false; \
+    ++ip;                                                               \
+    continue;                                                           \
+  case P_BIN_RK + int{B}:                                               \
+    if (!IntApply<B>(r[ip->a].i, ip->b, r[ip->d].i)) return false;      \
+    ++ip;                                                               \
     continue;
-  // The float operators as the plain path computes them: a float operation rounds as
-  // the double one rounded to float; each comparison is the negation of its opposite
-  // (a > b is !(a <= b)), NaN included.
-#define CSS_PURE_FBIN(B, EXPR)                        \
-  case P_FBIN_RR + int{B}: {                          \
-    const float x = r[ip->a].f, y = r[ip->b].f;       \
-    EXPR;                                             \
-    ++ip;                                             \
-    continue;                                         \
-  }                                                   \
-  case P_FBIN_RK + int{B}: {                          \
-    const float x = r[ip->a].f, y = BitsFloat(ip->b); \
-    EXPR;                                             \
-    ++ip;                                             \
-    continue;                                         \
-  }
-#define CSS_PURE_FBRANCH(C, EXPR)                     \
-  case P_FBR_RR + (int{C} - B_LT): {                  \
-    const float x = r[ip->a].f, y = r[ip->b].f;       \
-    ip = (EXPR) ? base + ip->t : ip + 1;              \
-    continue;                                         \
-  }                                                   \
-  case P_FBR_RK + (int{C} - B_LT): {                  \
-    const float x = r[ip->a].f, y = BitsFloat(ip->b); \
-    ip = (EXPR) ? base + ip->t : ip + 1;              \
-    continue;                                         \
-  }
+// A compare into a branch over the registers' FIELD, the constant made by KONST.
+#define CSS_PURE_BRANCHES(RR, RK, COMPARE, FIELD, KONST, C)                  \
+  case RR + (int{C} - B_LT):                                                 \
+    ip = COMPARE<C>(r[ip->a].FIELD, r[ip->b].FIELD) ? base + ip->t : ip + 1; \
+    continue;                                                                \
+  case RK + (int{C} - B_LT):                                                 \
+    ip = COMPARE<C>(r[ip->a].FIELD, KONST(ip->b)) ? base + ip->t : ip + 1;   \
+    continue;
+#define CSS_PURE_BRANCH(UNUSED, C, NAME) CSS_PURE_BRANCHES(P_BR_RR, P_BR_RK, IntCompare, i, , C)
+#define CSS_PURE_FBRANCH(UNUSED, C, NAME) CSS_PURE_BRANCHES(P_FBR_RR, P_FBR_RK, FloatCompare, f, BitsFloat, C)
+#define CSS_PURE_FBIN(UNUSED, B, NAME)                                   \
+  case P_FBIN_RR + int{B}:                                               \
+    FloatApply<B>(r[ip->a].f, r[ip->b].f, r[ip->d].f, r[ip->d].i);       \
+    ++ip;                                                                \
+    continue;                                                            \
+  case P_FBIN_RK + int{B}:                                               \
+    FloatApply<B>(r[ip->a].f, BitsFloat(ip->b), r[ip->d].f, r[ip->d].i); \
+    ++ip;                                                                \
+    continue;
   for (;;) {
     switch (ip->op) {
       case P_MOV_R:
@@ -1273,19 +1199,19 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
         ++ip;
         continue;
       case P_BITNOT:
-        r[ip->d].i = ~r[ip->a].i;
+        r[ip->d].i = IntUnary<U_BITNOT>(r[ip->a].i);
         ++ip;
         continue;
       case P_NEGATE:
-        r[ip->d].i = static_cast<int32_t>(0u - static_cast<uint32_t>(r[ip->a].i));
+        r[ip->d].i = IntUnary<U_NEGATE>(r[ip->a].i);
         ++ip;
         continue;
       case P_NOT:
-        r[ip->d].i = r[ip->a].i == 0;
+        r[ip->d].i = IntUnary<U_NOT>(r[ip->a].i);
         ++ip;
         continue;
       case P_ADDK:
-        r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(r[ip->d].i) + static_cast<uint32_t>(ip->a));
+        IntApply<B_ADD>(r[ip->d].i, ip->a, r[ip->d].i);
         ++ip;
         continue;
       case P_JMP:
@@ -1340,7 +1266,7 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
         ++ip;
         continue;
       case P_F2I:
-        r[ip->d].i = Truncated(r[ip->a].f);
+        r[ip->d].i = TruncatedToInt(r[ip->a].f);
         ++ip;
         continue;
       case P_FNEGATE:
@@ -1373,59 +1299,20 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
         if (--rounds == 0) return false;
         ip = !(r[ip->a].f != 0.0f) ? base + ip->t : ip + 1;
         continue;
-        CSS_PURE_BIN(B_ADD, CSS_PURE_WRAP(+))
-        CSS_PURE_BIN(B_SUB, CSS_PURE_WRAP(-))
-        CSS_PURE_BIN(B_MUL, CSS_PURE_WRAP(*))
-        CSS_PURE_BIN(B_DIV, CSS_PURE_DIVIDE(/))
-        CSS_PURE_BIN(B_MOD, CSS_PURE_DIVIDE(%))
-        CSS_PURE_BIN(B_SHL, r[ip->d].i = static_cast<int32_t>(static_cast<uint32_t>(x) << (y & 31)))
-        CSS_PURE_BIN(B_SHR, r[ip->d].i = x >> (y & 31))
-        CSS_PURE_BIN(B_AND, CSS_PURE_PLAIN(&))
-        CSS_PURE_BIN(B_OR, CSS_PURE_PLAIN(|))
-        CSS_PURE_BIN(B_XOR, CSS_PURE_PLAIN(^))
-        CSS_PURE_BIN(B_LT, CSS_PURE_PLAIN(<))
-        CSS_PURE_BIN(B_LE, CSS_PURE_PLAIN(<=))
-        CSS_PURE_BIN(B_GT, CSS_PURE_PLAIN(>))
-        CSS_PURE_BIN(B_GE, CSS_PURE_PLAIN(>=))
-        CSS_PURE_BIN(B_EQ, CSS_PURE_PLAIN(==))
-        CSS_PURE_BIN(B_NE, CSS_PURE_PLAIN(!=))
-        CSS_PURE_BIN(B_LAND, r[ip->d].i = x != 0 && y != 0)
-        CSS_PURE_BIN(B_LOR, r[ip->d].i = x != 0 || y != 0)
-        CSS_PURE_BRANCH(B_LT, <)
-        CSS_PURE_BRANCH(B_LE, <=)
-        CSS_PURE_BRANCH(B_GT, >)
-        CSS_PURE_BRANCH(B_GE, >=)
-        CSS_PURE_BRANCH(B_EQ, ==)
-        CSS_PURE_BRANCH(B_NE, !=)
-        CSS_PURE_FBIN(B_ADD, r[ip->d].f = x + y)
-        CSS_PURE_FBIN(B_SUB, r[ip->d].f = x - y)
-        CSS_PURE_FBIN(B_MUL, r[ip->d].f = x * y)
-        CSS_PURE_FBIN(B_DIV, r[ip->d].f = x / y)
-        CSS_PURE_FBIN(
-            B_MOD, r[ip->d].f = static_cast<float>(std::fmod(static_cast<double>(x), static_cast<double>(y))))
-        CSS_PURE_FBIN(B_LT, r[ip->d].i = x < y)
-        CSS_PURE_FBIN(B_LE, r[ip->d].i = x <= y)
-        CSS_PURE_FBIN(B_GT, r[ip->d].i = !(x <= y))
-        CSS_PURE_FBIN(B_GE, r[ip->d].i = !(x < y))
-        CSS_PURE_FBIN(B_EQ, r[ip->d].i = x == y)
-        CSS_PURE_FBIN(B_NE, r[ip->d].i = !(x == y))
-        CSS_PURE_FBRANCH(B_LT, x < y)
-        CSS_PURE_FBRANCH(B_LE, x <= y)
-        CSS_PURE_FBRANCH(B_GT, !(x <= y))
-        CSS_PURE_FBRANCH(B_GE, !(x < y))
-        CSS_PURE_FBRANCH(B_EQ, x == y)
-        CSS_PURE_FBRANCH(B_NE, !(x == y))
+        CSS_INT_OPS(CSS_PURE_BIN, unused)
+        CSS_TRUTH_OPS(CSS_PURE_BIN, unused)
+        CSS_COMPARES(CSS_PURE_BRANCH, unused)
+        CSS_FLOAT_OPS(CSS_PURE_FBIN, unused)
+        CSS_COMPARES(CSS_PURE_FBRANCH, unused)
       default:
         return false;  // P_ABANDON
     }
   }
 #undef CSS_PURE_BIN
-#undef CSS_PURE_WRAP
-#undef CSS_PURE_PLAIN
-#undef CSS_PURE_DIVIDE
 #undef CSS_PURE_BRANCH
 #undef CSS_PURE_FBIN
 #undef CSS_PURE_FBRANCH
+#undef CSS_PURE_BRANCHES
 }
 
 }  // namespace
@@ -1520,42 +1407,46 @@ uint32_t CellFloats(const Var* cells, int32_t argc, uint32_t mask) {
   return FloatsAmong(mask, argc, [cells](int32_t i) { return cells[i].Target().Kind(); });
 }
 
-// Argument `arg` into parameter register `to`: an int or a float, made the parameter's
-// kind as the parameter copy makes it. False: no number.
-inline bool TakeArg(const NumberFunction& fn, int32_t i, const Var& arg, Num& to) {
-  return TakeNumber(arg.Kind(), arg.IntPayload(), arg.FloatPayload(), fn.floats[static_cast<size_t>(i)] != 0,
-                    to);
+// An argument cell's value (its target's) as a number argument: its kind and payload.
+inline NumberArg ArgOf(const Var& cell) {
+  const Var& value = cell.Target();
+  return NumberArg{value.Kind(), value.IntPayload(), value.FloatPayload(), nullptr};
+}
+
+// The call of `function` with `argc` argument cells, cell i as `cellAt(i)` gives it (null:
+// none), each taken as the parameter copy takes it (see TryNumberCall).
+template <typename CellAt>
+[[gnu::always_inline]] inline bool CallWithCells(BinCode* function, int32_t argc, const CellAt& cellAt,
+                                                 uint32_t depth, uint64_t& rounds, NumberResult& value) {
+  const auto argAt = [&](int32_t i) {
+    const Var* cell = cellAt(i);
+    return cell ? ArgOf(*cell) : NumberArg{kNil, 0, 0.0f, nullptr};
+  };
+  NumberFunction* fn = Prepare(function, [&](uint32_t mask) {
+    return FloatsAmong(mask, argc, [&](int32_t i) { return argAt(i).kind; });
+  });
+  // Exactly the parameter count of numbers, as the parameter copy reads them.
+  if (!fn || argc != fn->params) return false;
+  Num* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i) {
+    const NumberArg arg = argAt(i);
+    if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i])) return false;
+  }
+  return RunNumberCall(fn, depth, rounds, value);
 }
 
 }  // namespace
 
 bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  NumberFunction* fn = Prepare(function, [&args](uint32_t mask) {
-    return FloatsAmong(mask, args.Count(), [&args](int32_t i) {
-      const Var* arg = args.GetElement(i);
-      return arg ? arg->Target().Kind() : kNil;
-    });
-  });
-  if (!fn) return false;
-  // Exactly the parameter count of numbers, as the parameter copy reads them.
-  if (args.Count() != fn->params) return false;
-  Num* const r = g_Registers;
-  for (int32_t i = 0; i < fn->params; ++i) {
-    const Var* arg = args.GetElement(i);
-    if (!arg || !TakeArg(*fn, i, arg->Target(), r[i])) return false;
-  }
-  return RunNumberCall(fn, depth, rounds, value);
+  return CallWithCells(
+      function, args.Count(), [&args](int32_t i) { return args.GetElement(i); }, depth, rounds, value);
 }
 
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  NumberFunction* fn = Prepare(function, [=](uint32_t mask) { return CellFloats(cells, argc, mask); });
-  if (!fn || argc != fn->params) return false;
-  Num* const r = g_Registers;
-  for (int32_t i = 0; i < argc; ++i)
-    if (!TakeArg(*fn, i, cells[i].Target(), r[i])) return false;
-  return RunNumberCall(fn, depth, rounds, value);
+  return CallWithCells(
+      function, argc, [cells](int32_t i) { return &cells[i]; }, depth, rounds, value);
 }
 
 NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,

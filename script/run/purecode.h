@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "script/run/interface.h"
+#include "script/run/number_ops.h"
 #include "script/run/var.h"
 
 namespace CSS {
@@ -74,34 +75,6 @@ struct NumberResult {
     if (isAuto) cell.SetAuto(true);
   }
 };
-
-// A number function's register: an int or a float.
-union NumberCell {
-  int32_t i;
-  float f;
-};
-
-// A float as an int parameter or local takes it: truncated as the plain conversion
-// truncates (NaN 0, out of range saturated).
-inline int32_t TruncatedToInt(float f) {
-  const double v = f;
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-// An argument value of kind `kind` (payload `i` or `f`) made the kind of its parameter
-// `to` (a float one where `toFloat`), as the parameter copy makes it. False: no number.
-[[gnu::always_inline]] inline bool TakeNumber(uint32_t kind, int32_t i, float f, bool toFloat,
-                                              NumberCell& to) {
-  if (kind != kInt && kind != kFloat) return false;
-  if (toFloat)
-    to.f = kind == kFloat ? f : static_cast<float>(i);
-  else
-    to.i = kind == kInt ? i : TruncatedToInt(f);
-  return true;
-}
 
 // TryNumberCall for a caller that has the argument values at hand (`argc` of them, kind
 // and payload; `cell` is not read), each taken as the parameter copy takes it.
