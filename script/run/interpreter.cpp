@@ -2073,8 +2073,8 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
 }
 
 // EnterFrame followed by CopyParams in one pass over the locals, for a released frame
-// whose table has the function's names already: every parameter given, each an int
-// into an int parameter or a number into a float one. Null (nothing changed) otherwise.
+// whose table has the function's names already: every parameter given, each one the
+// parameter takes as it is (ParamTakes). Null (nothing changed) otherwise.
 Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
                        const Var* args, int32_t argc) {
   Frame* const frame = thread->FrameAt(depth);
