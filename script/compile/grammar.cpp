@@ -31,6 +31,11 @@ const char* const kBindModule = "~bind";
   return node;
 }
 
+// Punctuation or an operator: what the splits look at.
+bool IsOperator(const SNode* t) {
+  return t->type == OT_SYS || t->type == OT_BINARY || t->type == OT_PREFIX || t->type == OT_POSTFIX;
+}
+
 // Operand slot `slot` of a split operation.
 SNode* NewSlot(int32_t slot, int32_t line) {
   SNode* node = SNode::Create(OT_VAL, ST_NONE, line);
@@ -410,7 +415,7 @@ bool ScriptGrExp::Resolve(SNode* node) {
   }
 
   if (m_State.resolveFlat && ResolveFlat(node)) return true;
-  SNode* op = _FindOperation(node, nullptr);
+  SNode* op = FindOperation(node);
   if (!op) return true;
   switch (op->type) {
     case OT_BINARY:
@@ -437,10 +442,7 @@ struct FlatList {
 // chain when more operators of that left-associative priority are in the range
 // (SplitChain).
 void BuildFlat(SNode* parent, SNode* const* items, int lo, int hi) {
-  if (lo == hi) {
-    parent->AdoptChild(items[lo]);
-    return;
-  }
+  if (lo == hi) return parent->AdoptChild(items[lo]);
   int best = -1;
   for (int j = lo + 1; j < hi; j += 2) {
     const SNode* c = items[j];
@@ -513,10 +515,8 @@ bool ScriptGrExp::ResolveFlat(SNode* node) {
   FlatList list;
   for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
     if (list.count == FlatList::kMax) return false;
-    const bool isOperator =
-        c->type == OT_SYS || c->type == OT_BINARY || c->type == OT_PREFIX || c->type == OT_POSTFIX;
     if ((list.count & 1) == 0) {
-      if (isOperator) return false;
+      if (IsOperator(c)) return false;
     } else if (c->type != OT_BINARY || c->priority < 0) {
       return false;
     }
@@ -552,11 +552,10 @@ bool ScriptGrExp::BuildFlatTokens(const FlatTokens& tokens, SNode* exp) {
   return true;
 }
 
-SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {
+SNode* ScriptGrExp::FindOperation(SNode* node) {
   SNode* best = nullptr;
   for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
-    if (c->type != OT_SYS && c->type != OT_BINARY && c->type != OT_PREFIX && c->type != OT_POSTFIX) continue;
-    if (c->priority < 0) continue;
+    if (!IsOperator(c) || c->priority < 0) continue;
     // On equal priority a left-associative operator takes over, so a - b - c splits at
     // the last "-"; an assignment does not, so a = b = c splits at the first "=".
     if (!best || c->priority > best->priority || (c->priority == best->priority && c->leftToRight == 1))
@@ -568,8 +567,6 @@ SNode* ScriptGrExp::_FindOperation(SNode* node, t_OpEntry* row) {
     while (best->prev && best->prev->type == OT_PREFIX) best = best->prev;
   if (best && best->type == OT_POSTFIX)
     while (best->next && best->next->type == OT_POSTFIX) best = best->next.Get();
-  if (best && row)
-    *row = t_OpEntry{best->type, best->subType, best->command, best->leftToRight, best->priority, best->text};
   return best;
 }
 

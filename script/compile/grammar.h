@@ -82,9 +82,8 @@ class ScriptGrExp {
   SNode* ParseParenthesis(SNode* open, SNode* close, SNode* parent, const char* name);
   SNode* ParseCall(SNode* call, SNode* close, SNode* parent);
   bool Resolve(SNode* node);
-  // The child to split at (the operator that binds least), or null when none is left;
-  // `row` (optional) receives its six row fields.
-  SNode* _FindOperation(SNode* node, t_OpEntry* row);
+  // The child to split at (the operator that binds least), or null when none is left.
+  SNode* FindOperation(SNode* node);
   bool SplitBinary(SNode* node, SNode* op);
   // A left-associative split at `last`, the last operator of its priority: all of that
   // priority are split at once.

@@ -9,46 +9,40 @@ namespace CSS {
 #if CSS_SNODE_POOL
 namespace {
 
-// Chunks are linked through their first bytes; blocks start after that header.
-struct ChunkHeader {
-  ChunkHeader* next;
-};
 constexpr size_t kChunkNodes = 4096;
-constexpr size_t kHeader = (sizeof(ChunkHeader) + alignof(SNode) - 1) / alignof(SNode) * alignof(SNode);
+// Blocks start after the chunk's link.
+constexpr size_t kHeader = (sizeof(void*) + alignof(SNode) - 1) / alignof(SNode) * alignof(SNode);
 
 }  // namespace
 
+// A chunk's first bytes: the link to the next one.
+struct SNodePool::Chunk {
+  Chunk* next;
+};
+
 constinit SNodePool g_SNodePool;
+
+SNodePool::Chunk*& SNodePool::NextLink() { return m_Current ? m_Current->next : m_First; }
 
 void SNodePool::NewChunk() {
   // The chunks of earlier rounds come first, in order, so each compilation walks the
   // same memory from its start.
-  ChunkHeader* chunk =
-      m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
-  if (!chunk) {
-    chunk = static_cast<ChunkHeader*>(::operator new(kHeader + kBlock * kChunkNodes));
-    chunk->next = nullptr;
-    if (m_Current)
-      static_cast<ChunkHeader*>(m_Current)->next = chunk;
-    else
-      m_First = chunk;
+  Chunk*& link = NextLink();
+  if (!link) {
+    link = static_cast<Chunk*>(::operator new(kHeader + kBlock * kChunkNodes));
+    link->next = nullptr;
   }
-  m_Current = chunk;
-  m_Bump = reinterpret_cast<char*>(chunk) + kHeader;
+  m_Current = link;
+  m_Bump = reinterpret_cast<char*>(m_Current) + kHeader;
   m_End = m_Bump + kBlock * kChunkNodes;
 }
 
 void SNodePool::Drain() {
   // Every block is free again. The chunks this round used stay for the next one
   // (compilations of one program are much alike); those it did not need go back.
-  ChunkHeader* spare =
-      m_Current ? static_cast<ChunkHeader*>(m_Current)->next : static_cast<ChunkHeader*>(m_First);
-  if (m_Current)
-    static_cast<ChunkHeader*>(m_Current)->next = nullptr;
-  else
-    m_First = nullptr;
+  Chunk* spare = std::exchange(NextLink(), nullptr);
   while (spare) {
-    ChunkHeader* next = spare->next;
+    Chunk* next = spare->next;
     ::operator delete(spare);
     spare = next;
   }
@@ -127,56 +121,41 @@ struct TokenArena::Block {
   }
 };
 
-#if CSS_SNODE_POOL
 namespace {
 // Blocks that an arena gave back, for the next compilation's arena: a compilation would
 // otherwise take each block from the allocator afresh, a request large enough to make
 // it sort its free lists first.
 std::vector<void*> g_KeptBlocks;
-constexpr size_t kKeptBlocks = 16;
+constexpr size_t kKeptBlocks = CSS_SNODE_POOL ? 16 : 0;
 }  // namespace
-#endif
 
 TokenArena::~TokenArena() {
   // The nodes need no destructor: their links count nothing that outlives them and
   // their values hold no objects.
   for (std::vector<Block*>* list : {&m_Blocks, &m_Spare})
-    for (Block* b : *list) {
-#if CSS_SNODE_POOL
-      if (g_KeptBlocks.size() < kKeptBlocks) {
+    for (Block* b : *list)
+      if (g_KeptBlocks.size() < kKeptBlocks)
         g_KeptBlocks.push_back(b);
-        continue;
-      }
-#endif
-      delete b;
-    }
+      else
+        delete b;
 }
 
 void TokenArena::NextBlock() {
-  if (m_Spare.empty()) {
-#if CSS_SNODE_POOL
-    if (!g_KeptBlocks.empty()) {
-      m_Blocks.push_back(static_cast<Block*>(g_KeptBlocks.back()));
-      g_KeptBlocks.pop_back();
-    } else {
-      m_Blocks.push_back(new Block);
-    }
-#else
-    m_Blocks.push_back(new Block);
-#endif
-  } else {
+  if (!m_Spare.empty()) {
     m_Blocks.push_back(m_Spare.back());
     m_Spare.pop_back();
+  } else if (!g_KeptBlocks.empty()) {
+    m_Blocks.push_back(static_cast<Block*>(g_KeptBlocks.back()));
+    g_KeptBlocks.pop_back();
+  } else {
+    m_Blocks.push_back(new Block);
   }
   m_Next = m_Blocks.back()->At(0);
   m_End = m_Next + kBlockNodes;
 }
 
 void TokenArena::DropBefore(SNode* root, SNode* keep) {
-  if (m_Ordinary) {
-    root->DropChildrenBefore(keep);
-    return;
-  }
+  if (m_Ordinary) return root->DropChildrenBefore(keep);
   SNode* first = root->firstChild.Get();
   if (!first || first == keep) return;
   if (keep && keep->parent != root) keep = nullptr;
@@ -234,10 +213,7 @@ void SNode::InsertAfter(SNode* node, SNode* after) {
 
 void SNode::InsertBefore(SNode* node, SNode* before) {
   if (!node || !before || before->parent != this || node == before) return;
-  if (before->prev) {
-    InsertAfter(node, before->prev);
-    return;
-  }
+  if (before->prev) return InsertAfter(node, before->prev);
   SNodeRef hold(node);
   if (node->parent) node->Unlink();
   node->parent = this;

@@ -248,10 +248,8 @@ class SNodePool {
     return p;
   }
   void Put(void* p) {
-    Block* b = static_cast<Block*>(p);
-    b->next = m_Free;
-    m_Free = b;
-    if (--m_Live == 0) Drain();
+    PutUncounted(p);
+    Released(1);
   }
   // Put for a run of blocks, counted at its end by Released: a tree's teardown.
   void PutUncounted(void* p) {
@@ -269,15 +267,18 @@ class SNodePool {
     Block* next;
   };
   static_assert(kBlock >= sizeof(Block) && alignof(SNode) >= alignof(Block), "a free block holds a link");
+  struct Chunk;  // linked through its first bytes
   void NewChunk();
   void Drain();
+  // The link to the chunk after the one being carved (to the first before any).
+  Chunk*& NextLink();
 
   Block* m_Free = nullptr;
   char* m_Bump = nullptr;
   char* m_End = nullptr;
   size_t m_Live = 0;
-  void* m_First = nullptr;    // the chunk list, linked through each chunk's first bytes
-  void* m_Current = nullptr;  // the chunk being carved
+  Chunk* m_First = nullptr;    // the chunk list
+  Chunk* m_Current = nullptr;  // the chunk being carved
 };
 extern SNodePool g_SNodePool;
 

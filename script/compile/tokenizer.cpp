@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "script/compile/snode.h"
@@ -675,11 +676,7 @@ const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, co
   if (m_PeekDepth >= kMaxPeekDepth) return Error(state, "Too many operators in a row");
   // The look-ahead works on its own comment state and line count: what it meets is read
   // again by the main pass, and a line comment before the operand only ends its line.
-  const int32_t savedLine = line;
-  const int32_t savedDepth = commentDepth;
-  const int32_t savedCommentLine = m_CommentLine;
-  const bool savedLineComment = lineComment;
-  const bool savedSkipLine = skipLine;
+  const std::tuple saved{line, commentDepth, m_CommentLine, lineComment, skipLine};
   commentDepth = 0;
   lineComment = false;
   skipLine = false;
@@ -707,11 +704,7 @@ const t_OpEntry* Tokenizer::PeekToken(t_CompileState& state, const char* pos, co
   }
 
   --m_PeekDepth;
-  line = savedLine;
-  commentDepth = savedDepth;
-  m_CommentLine = savedCommentLine;
-  lineComment = savedLineComment;
-  skipLine = savedSkipLine;
+  std::tie(line, commentDepth, m_CommentLine, lineComment, skipLine) = saved;
   if (error) return nullptr;
   if (memo) m_PeekMemo[slot] = result ? static_cast<uint8_t>(result - g_OpTable + 1) : 255;
   return result;
@@ -721,16 +714,13 @@ const t_OpEntry* Tokenizer::ReadSysVariable(t_CompileState& state, Var& value) {
   if (!value.IsString()) return nullptr;
   const char* name = value.GetCString();
   if (!name) return nullptr;
-  if (std::strcmp(name, kSysVarLine) == 0) {
+  const bool previous = std::strcmp(name, kSysVarPrevLine) == 0;
+  if (previous || std::strcmp(name, kSysVarLine) == 0) {
+    // The line's text, or that of the nearest earlier line that is not blank.
     const char* found = "";
     size_t length = 0;
-    LineText(line, found, length);
-    value.SetCString(state.AddString(found, length));
-  } else if (std::strcmp(name, kSysVarPrevLine) == 0) {
-    const char* found = "";
-    size_t length = 0;
-    for (int32_t n = line - 1; n >= 1; --n)
-      if (LineText(n, found, length)) break;
+    for (int32_t n = previous ? line - 1 : line; n >= 1; --n)
+      if (LineText(n, found, length) || !previous) break;
     value.SetCString(state.AddString(found, length));
   } else if (std::strcmp(name, kSysVarLineNumber) == 0) {
     value.SetInt(line);

@@ -30,9 +30,15 @@ std::string QualifiedName(const BinCode* function) {
   return name;
 }
 
-std::string ValueText(const Var& cell) {
-  const Var& value = cell.Target();
-  return value.ToText();
+// The first function or module among the members of `module` (hidden ones left out)
+// that `match` accepts.
+template <class Match>
+BinCode* FindFunction(const BinCode* module, Match match) {
+  for (const auto& [name, value] : module->Members().Members()) {
+    BinCode* function = name.empty() || name[0] == '~' ? nullptr : value.Target().GetExtension<BinCode>();
+    if (function && match(function)) return function;
+  }
+  return nullptr;
 }
 
 // The parts of `path` between the separators `cut` (empty ones too).
@@ -89,10 +95,8 @@ void Debugger::OnLinkMessage(void* user, ZUZ::ZUZNetwork&, const ZUZ::Message& m
     return;
   }
   if (message.type != ZUZ::kChannel || message.Length() < 4) return;
-  if (self->m_Queue.size() >= kMaxQueued) {
-    base::TraceTagged("debugger", "debugger: too many commands waiting, one dropped");
-    return;
-  }
+  if (self->m_Queue.size() >= kMaxQueued)
+    return base::TraceTagged("debugger", "debugger: too many commands waiting, one dropped");
   self->m_Queue.emplace_back(message.Payload(), message.Length());
 }
 
@@ -143,8 +147,7 @@ void Debugger::Resume() {
   if (m_StopFlag) {
     m_StopFlag = false;
     thread->SetState(Thread::kFinished);
-    m_Held.Reset();
-    m_Mode = kRun;
+    LetGo();
     return;
   }
   thread->SetState(Thread::kRunning);
@@ -200,8 +203,7 @@ bool Debugger::OnThreadFinished(Thread* thread) {
   if (m_Evaluating) return true;
   Send(DebugMessage().PutU32(kThreadFinished));
   if (thread && thread == m_Held.Get()) {
-    m_Held.Reset();
-    m_Mode = kRun;
+    LetGo();
     Send(DebugMessage().PutU32(kPosition).PutString(""));
   }
   return true;
@@ -334,8 +336,7 @@ void Debugger::Handle(DebugMessage& in) {
                .PutU32(m_Paused ? 1 : 0));
       break;
     case kRelease:
-      m_Held.Reset();
-      m_Mode = kRun;
+      LetGo();
       break;
     case kEvaluate:
       if (m_Evaluating) return;
@@ -351,15 +352,12 @@ void Debugger::Handle(DebugMessage& in) {
       if (m_Paused) m_Resume = true;
       break;
     case kStepOver:
-      StepCommand(kStepOverMode, true);
-      break;
     case kStepOut:
-      StepCommand(kStepOutMode, true);
+      StepCommand(code == kStepOver ? kStepOverMode : kStepOutMode, true);
       break;
     case kStop:
       m_StopFlag = true;
-      StepCommand(kRun, false);
-      break;
+      [[fallthrough]];
     case kContinue:
       StepCommand(kRun, false);
       break;
@@ -456,7 +454,7 @@ void Debugger::Handle(DebugMessage& in) {
           reply.PutBool(true)
               .PutString(name)
               .PutString(cell->Target().GetTypeName())
-              .PutString(ValueText(*cell));
+              .PutString(cell->Target().ToText());
         }
       reply.PutBool(false);
       Send(reply);
@@ -491,14 +489,10 @@ namespace {
 // Whether a function declared in `module` (or in a module inside it) runs code on `line`.
 // A file's top-level statements run only while it is compiled, where nothing halts.
 bool FunctionHasLine(const BinCode* module, int32_t line, int depth = 0) {
-  if (!module || depth > 8) return false;
-  for (const auto& [name, value] : module->Members().Members()) {
-    if (name.empty() || name[0] == '~') continue;
-    const BinCode* inner = value.Target().GetExtension<BinCode>();
-    if (!inner || inner->GetParent() != module) continue;
-    if (inner->HasLine(line) || FunctionHasLine(inner, line, depth + 1)) return true;
-  }
-  return false;
+  return module && depth <= 8 && FindFunction(module, [&](const BinCode* inner) {
+           return inner->GetParent() == module &&
+                  (inner->HasLine(line) || FunctionHasLine(inner, line, depth + 1));
+         });
 }
 
 // "menu/guimainmenu.cis", "GuiMainMenu" and "guimainmenu" name the same module;
@@ -593,10 +587,8 @@ bool Debugger::Place(const Pending& wish, std::string& why) {
 
 void Debugger::AddBreakpoint(const std::string& name, int32_t line) {
   const Pending wish = ParseBreakpoint(name, line);
-  if (wish.module.empty() || wish.module == "(memory)") {
-    Notice("breakpoint \"" + name + "\" refused: it names no module");
-    return;
-  }
+  if (wish.module.empty() || wish.module == "(memory)")
+    return Notice("breakpoint \"" + name + "\" refused: it names no module");
   std::string why;
   if (!GetContext().FindModule(wish.module.c_str())) {
     // Menu scripts load with their screen: wait for the module.
@@ -697,28 +689,11 @@ void Debugger::ReplyCode(DebugMessage& in) {
   const int32_t line = in.GetI32();
   DebugMessage reply;
   reply.PutU32(kCode).PutU32(id);
-  char text[700];
   BinCode* module = FindModulePath(path.c_str());
-  if (!module) {
-    std::snprintf(text, sizeof text, "module %.600s not found", path.c_str());
-    Send(reply.PutI32(-1).PutString(text));
-    return;
-  }
-  BinCode* found = line == -1 ? module : nullptr;
-  if (!found)
-    for (const auto& [name, value] : static_cast<const BinCode*>(module)->Members().Members()) {
-      if (name.empty() || name[0] == '~') continue;
-      BinCode* function = value.Target().GetExtension<BinCode>();
-      if (function && function->HasLine(line)) {
-        found = function;
-        break;
-      }
-    }
-  if (!found) {
-    std::snprintf(text, sizeof text, "no code on line %d", line);
-    Send(reply.PutI32(-1).PutString(text));
-    return;
-  }
+  if (!module) return Send(reply.PutI32(-1).PutString("module " + path.substr(0, 600) + " not found"));
+  BinCode* found =
+      line == -1 ? module : FindFunction(module, [line](const BinCode* f) { return f->HasLine(line); });
+  if (!found) return Send(reply.PutI32(-1).PutString("no code on line " + std::to_string(line)));
   VarBinary* code = found->GetCode();
   const uint32_t size = code ? code->Size() : 0;
   reply.PutU32(size);
@@ -755,16 +730,10 @@ void Debugger::ReplyMembers(DebugMessage& in) {
   DebugMessage reply;
   reply.PutU32(kMembers);
   Var* cell = FindPathCell(path.c_str());
-  if (!cell) {
-    Send(reply.PutBool(false));
-    return;
-  }
+  if (!cell) return Send(reply.PutBool(false));
   reply.PutBool(true).PutString(path);
   BinCode* module = cell->Target().GetExtension<BinCode>();
-  if (!module) {
-    Send(reply.PutBool(false).PutString(ValueText(*cell)));
-    return;
-  }
+  if (!module) return Send(reply.PutBool(false).PutString(cell->Target().ToText()));
   reply.PutBool(true);
   for (const auto& [name, value] : static_cast<const BinCode*>(module)->Members().Members())
     reply.PutBool(true).PutString(value.Target().GetTypeName()).PutString(name);

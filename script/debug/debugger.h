@@ -133,6 +133,11 @@ class Debugger : public IDebugger {
   void ReplySourcePosition(DebugMessage& in);
   void Reload(const std::string& name);
   void StepCommand(int32_t mode, bool saveDepth);
+  // The held thread runs on unfollowed.
+  void LetGo() {
+    m_Held.Reset();
+    m_Mode = kRun;
+  }
   // A line of text for the tool alone (refusals, notes), sent as an output message.
   void Notice(const std::string& text);
   void AddBreakpoint(const std::string& name, int32_t line);

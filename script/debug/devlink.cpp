@@ -196,17 +196,15 @@ bool SocketZUZNetwork::Init(const char* application, float version, const char* 
 bool SocketZUZNetwork::Start() {
   if (m_Thread.joinable()) return true;
   if (m_Stopping.load()) return false;  // a stopped link stays stopped
+  const auto off = [](const std::string& why) {
+    base::TraceTagged("devlink", "developer link off: %s", why.c_str());
+    return false;
+  };
   const std::string folder = m_Folder.empty() ? sys::RuntimeFolder() : m_Folder;
   std::string why;
-  if (!sys::IsPrivateFolder(folder, &why)) {
-    base::TraceTagged("devlink", "developer link off: %s (%s)", why.c_str(), folder.c_str());
-    return false;
-  }
+  if (!sys::IsPrivateFolder(folder, &why)) return off(why + " (" + folder + ")");
   m_Path = folder + "/" + kSocketName;
-  if (!m_Wake.Valid()) {
-    base::TraceTagged("devlink", "developer link off: no wake-up descriptor");
-    return false;
-  }
+  if (!m_Wake.Valid()) return off("no wake-up descriptor");
   try {
     m_Thread = std::thread(&SocketZUZNetwork::Run, this);
   } catch (...) {

@@ -317,17 +317,20 @@ const char* BinCode::GetDisplayName() const {
   return name ? name : "(unknown)";
 }
 
-const char* BinCode::GetRootName() {
-  BinCode* below = this;
-  BinCode* at = GetParent();
-  if (!at) return "(global)";
+BinCode* BinCode::GetFileModule() const {
+  BinCode* owner = const_cast<BinCode*>(this);
   for (int guard = 0; guard < 1024; ++guard) {
-    BinCode* up = at->GetParent();
-    if (!up) break;
-    below = at;
-    at = up;
+    BinCode* parent = owner->GetParent();
+    if (!parent || !parent->GetParent()) break;
+    owner = parent;
   }
-  const char* name = at->FindMemberName(below);
+  return owner;
+}
+
+const char* BinCode::GetRootName() {
+  if (!GetParent()) return "(global)";
+  BinCode* owner = GetFileModule();
+  const char* name = owner->GetParent()->FindMemberName(owner);
   return name ? name : "(unknown)";
 }
 
@@ -365,15 +368,7 @@ const TypeRecord* BinCode::ReturnTypeRecord() const {
 
 void BinCode::RefreshCallFacts() const {
   CallFacts facts;
-  // The file-level module: the one just below the root (or the outermost of a chain
-  // that is not under the root).
-  BinCode* owner = const_cast<BinCode*>(this);
-  for (int guard = 0; guard < 1024; ++guard) {
-    BinCode* parent = owner->GetParent();
-    if (!parent || !parent->GetParent()) break;
-    owner = parent;
-  }
-  facts.owner = owner;
+  facts.owner = GetFileModule();
   facts.code = GetCode();
   facts.vocabulary = GetVocabulary();
   const char* type = m_ReturnType.c_str();

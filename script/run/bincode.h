@@ -230,6 +230,9 @@ class BinCode : public VarExtension {
   const char* FindMemberName(const BinCode* child) const;
   // The name the parent holds this object under; "(unknown)" when none.
   const char* GetDisplayName() const;
+  // The file-level module: the one just below the root (or the outermost of a chain
+  // that is not under the root); this one at the root.
+  BinCode* GetFileModule() const;
   // "(global)" at the root, else the file-level module's key.
   const char* GetRootName();
   // Appends "parent::...::name" (a module without parent adds nothing).

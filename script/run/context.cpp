@@ -152,13 +152,7 @@ BinCode* Context::GetNatives() const {
 bool Context::BindFunction(const char* name, NativeFunction* native) {
   if (!name) return false;
   ahead::tRefPtr<NativeFunction> hold(native);
-  BinCode* natives = GetNatives();
-  if (!natives) {
-    natives = new BinCode;
-    m_Root->GetOrCreateMember("~bind")->SetExtension(natives);
-    natives->SetParent(m_Root.Get());
-  }
-  natives->GetOrCreateMember(name)->SetBind(native);
+  GetOrCreateModule("~bind")->GetOrCreateMember(name)->SetBind(native);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "backend/sys/files.h"
 #include "backend/sys/paths.h"
@@ -334,6 +335,15 @@ class Reader {
   bool Text(size_t n) { return Get(n) && !std::memchr(m_Bytes + m_Pos, 0, n); }
   // Steps over n bytes; false when fewer are left.
   bool Skip(size_t n) { return Get(n) && (m_Pos += n, true); }
+  // A member name (u16 length, then the text), stepped over.
+  bool Name(std::string_view& name) {
+    if (!Get(2)) return false;
+    const uint16_t n = U16();
+    if (!Text(n)) return false;
+    name = {reinterpret_cast<const char*>(m_Bytes + m_Pos), n};
+    m_Pos += n;
+    return true;
+  }
   uint8_t U8() { return m_Bytes[m_Pos++]; }
   uint16_t U16() {
     uint16_t v = uint16_t(m_Bytes[m_Pos] | m_Bytes[m_Pos + 1] << 8);
@@ -488,13 +498,10 @@ bool Reader::Step(std::vector<Item>& items) {
       if (!Get(1)) return false;
       uint8_t flag = U8();
       if (flag == 0) return true;
-      if (flag != 1 || !Get(2)) return false;
-      uint16_t n = U16();
-      if (!Text(n)) return false;
-      const bool code = n == 2 && m_Bytes[m_Pos] == '~' && m_Bytes[m_Pos + 1] == 'b';
-      m_Pos += n;
+      std::string_view name;
+      if (flag != 1 || !Name(name)) return false;
       items.push_back({kItemNamed, 0});
-      items.push_back({code ? kItemCodeVar : kItemVar, 1});
+      items.push_back({name == "~b" ? kItemCodeVar : kItemVar, 1});
       return true;
     }
     case kItemModule:
@@ -590,27 +597,26 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
   // place the plan did not check, so every length is held to the bytes left.
   if (!Get(4)) return false;
   const uint32_t tag = U32();
-  const bool autoFlag = (tag & kAutoFlag) != 0;
+  const uint32_t kind = tag & kKindMask;
   cell.Reset();
-  switch (tag & kKindMask) {
+  switch (kind) {
     case kBool:
       if (!Get(1)) return false;
       cell.SetBool(U8() != 0);
       break;
     case kInt:
-      if (!Get(4)) return false;
-      cell.SetInt(static_cast<int32_t>(U32()));
-      break;
     case kPosition:
-      if (!Get(4)) return false;
-      cell.SetPosition(static_cast<int32_t>(U32()));
-      break;
     case kFloat: {
       if (!Get(4)) return false;
-      uint32_t bits = U32();
+      const uint32_t bits = U32();
       float f;
       std::memcpy(&f, &bits, 4);
-      cell.SetFloat(f);
+      if (kind == kFloat)
+        cell.SetFloat(f);
+      else if (kind == kInt)
+        cell.SetInt(static_cast<int32_t>(bits));
+      else
+        cell.SetPosition(static_cast<int32_t>(bits));
       break;
     }
     case kReference:
@@ -624,7 +630,7 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
       if (!Get(n)) return false;
       const char* text = Keep(owner, reinterpret_cast<const char*>(m_Bytes + m_Pos), n);
       m_Pos += n;
-      if ((tag & kKindMask) == kString)
+      if (kind == kString)
         cell.SetCString(text);
       else
         cell.SetDeclaration(text);
@@ -634,21 +640,19 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
     case kWeakObject:
       if (!Get(1)) return false;
       if (U8() && !BuildObject(cell, owner, depth + 1)) return false;
-      if (!cell.GetExtension()) cell.SetKind(tag & kKindMask);
+      if (!cell.GetExtension()) cell.SetKind(kind);
       break;
     case kPointer:
       cell.SetPointer(nullptr);
       break;
     case kBind:
-      cell.SetKind(kBind);
-      break;
     case kIgnore:
-      cell.SetKind(kIgnore);
+      cell.SetKind(kind);
       break;
     default:
       break;
   }
-  cell.SetAuto(autoFlag);
+  cell.SetAuto((tag & kAutoFlag) != 0);
   return true;
 }
 
@@ -656,14 +660,11 @@ bool Reader::BuildNamed(t_Named& named, BinCode* owner, int depth) {
   for (;;) {
     if (!Get(1)) return false;
     if (U8() != 1) break;
-    if (!Get(2)) return false;
-    uint16_t n = U16();
-    if (!Text(n)) return false;
-    std::string name(reinterpret_cast<const char*>(m_Bytes + m_Pos), n);
-    m_Pos += n;
+    std::string_view name;
+    if (!Name(name)) return false;
     Var value;
     if (!BuildVar(value, owner, depth)) return false;
-    named.GetOrCreateMember(name.c_str())->Swap(value);
+    named.GetOrCreateMember(std::string(name).c_str())->Swap(value);
   }
   return true;
 }

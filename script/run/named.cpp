@@ -84,15 +84,8 @@ bool t_Named::BuildIndex() {
 }
 
 void t_Named::IndexInserted(MemberMap::iterator it, const char* atom) {
-  if (m_Members.size() > kMaxIndexed) {
-    DropIndex();
-    return;
-  }
-  if (!atom) atom = Intern(it->first);
-  if (!atom) {
-    DropIndex();
-    return;
-  }
+  if (!atom && m_Members.size() <= kMaxIndexed) atom = Intern(it->first);
+  if (m_Members.size() > kMaxIndexed || !atom) return DropIndex();
   const auto place = std::distance(m_Members.begin(), it);
   m_Index.insert(m_Index.begin() + place, IndexEntry{atom, &it->second});
 }

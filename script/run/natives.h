@@ -54,57 +54,51 @@ namespace detail {
 template <class T>
 struct ArgConv;
 
-template <>
-struct ArgConv<int> {
-  using Store = int;
-  static Store Get(const t_Interface& call, int32_t i) {
-    const Var* arg = call.GetArg(i);
-    int32_t out = 0;
-    if (!arg) return 0;
-    if (arg->Kind() == kInt) [[likely]]
-      return arg->GetInt();
-    if (!arg->ToInt(out)) {
-      ReportArgMismatch(call, i, arg, "int");
-      return 0;
-    }
-    return out;
-  }
-  static int Pass(Store s) { return s; }
-};
+template <class P>
+constexpr bool kNumberParam = std::is_same_v<P, int> || std::is_same_v<P, float> || std::is_same_v<P, bool>;
 
-template <>
-struct ArgConv<float> {
-  using Store = float;
-  static Store Get(const t_Interface& call, int32_t i) {
-    const Var* arg = call.GetArg(i);
-    float out = 0.0f;
-    if (!arg) return 0.0f;
-    if (arg->Kind() == kFloat) [[likely]]
-      return arg->FloatPayload();
-    if (arg->Kind() == kInt) return static_cast<float>(arg->IntPayload());
-    if (arg->Target().Kind() == kString || !arg->ToFloat(out)) {
-      ReportArgMismatch(call, i, arg, "float");
-      return 0.0f;
+// An int, float or bool parameter's value from a cell, as the value converts (a text
+// gives an int but no float); false when it does not convert.
+template <class P>
+[[gnu::always_inline]] inline bool NumberOf(const Var& cell, P& out) {
+  if constexpr (std::is_same_v<P, int>) {
+    if (cell.Kind() == kInt) [[likely]] {
+      out = cell.IntPayload();
+      return true;
     }
-    return out;
+    return cell.ToInt(out);
+  } else if constexpr (std::is_same_v<P, float>) {
+    if (cell.Kind() == kFloat) [[likely]] {
+      out = cell.FloatPayload();
+      return true;
+    }
+    if (cell.Kind() == kInt) {
+      out = static_cast<float>(cell.IntPayload());
+      return true;
+    }
+    return cell.ToFloat(out);
+  } else {
+    return cell.ToBool(out);
   }
-  static float Pass(Store s) { return s; }
-};
+}
 
-template <>
-struct ArgConv<bool> {
-  using Store = bool;
+template <class P>
+requires kNumberParam<P>
+struct ArgConv<P> {
+  using Store = P;
   static Store Get(const t_Interface& call, int32_t i) {
     const Var* arg = call.GetArg(i);
-    bool out = false;
-    if (!arg) return false;
-    if (!arg->ToBool(out)) {
-      ReportArgMismatch(call, i, arg, "bool");
-      return false;
-    }
-    return out;
+    P out{};
+    if (!arg) return P{};
+    if (NumberOf(*arg, out)) [[likely]]
+      return out;
+    ReportArgMismatch(call, i, arg,
+                      std::is_same_v<P, int>     ? "int"
+                      : std::is_same_v<P, float> ? "float"
+                                                 : "bool");
+    return P{};
   }
-  static bool Pass(Store s) { return s; }
+  static P Pass(Store s) { return s; }
 };
 
 template <>
@@ -254,8 +248,7 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   }
 
  private:
-  static constexpr bool kValuesOnly =
-      ((std::is_same_v<A, int> || std::is_same_v<A, float> || std::is_same_v<A, bool>)&&...);
+  static constexpr bool kValuesOnly = (kNumberParam<A> && ...);
 
   // Calls the function and stores what it returns (nil for a void function).
   template <class... P>
@@ -273,22 +266,8 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   }
   template <class P>
   static P FromCell(const Var* cell) {
-    if (!cell) return P{};
-    if constexpr (std::is_same_v<P, int>) {
-      if (cell->Kind() == kInt) [[likely]]
-        return cell->IntPayload();
-      int32_t out = 0;
-      return cell->ToInt(out) ? out : 0;
-    } else if constexpr (std::is_same_v<P, float>) {
-      if (cell->Kind() == kFloat) [[likely]]
-        return cell->FloatPayload();
-      if (cell->Kind() == kInt) return static_cast<float>(cell->IntPayload());
-      float out = 0.0f;
-      return cell->ToFloat(out) ? out : 0.0f;
-    } else {
-      bool out = false;
-      return cell->ToBool(out) ? out : false;
-    }
+    P out{};
+    return cell && NumberOf(*cell, out) ? out : P{};
   }
   template <size_t... I>
   void RunNumbers(const NumberArg* args, int32_t argc, Var& result, std::index_sequence<I...>) {

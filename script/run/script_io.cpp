@@ -25,10 +25,7 @@ uint32_t ScriptIO::IdOf(const void* address) {
 }
 
 void ScriptIO::WriteObject(VarExtension* object) {
-  if (!object) {
-    WriteU32(0);
-    return;
-  }
+  if (!object) return WriteU32(0);
   bool first = m_Ids.find(object) == m_Ids.end();
   WriteU32(IdOf(object));
   if (!first) return;

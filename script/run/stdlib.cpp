@@ -72,6 +72,18 @@ void SetCell(Var& cell, const Var* value) {
   if (value) cell.Assign(*value);
 }
 
+// Reports a misuse of a native; stands for the false, 0 or null the native returns.
+struct Refused {
+  template <class T>
+  operator T() const {
+    return T{};
+  }
+};
+Refused Refuse(const t_Interface& call, const char* message) {
+  ReportCallError(call, message);
+  return {};
+}
+
 // The one text argument of an include; null, reported, for anything else.
 const char* IncludeName(t_Interface& call) {
   const Var* arg = call.argc == 1 ? call.GetArg(0) : nullptr;
@@ -138,10 +150,7 @@ float ToFloatNative(Var* value) { return value ? value->GetFloat() : 0.0f; }
 bool ToBoolNative(Var* value) { return value ? value->GetBool() : false; }
 
 int GetSize(t_Interface& call) {
-  if (call.argc != 1) {
-    ReportCallError(call, "GetSize must be called with an array");
-    return 0;
-  }
+  if (call.argc != 1) return Refuse(call, "GetSize must be called with an array");
   const Var* arg = call.GetArg(0);
   if (!arg) return 0;
   const Var& v = arg->Target();
@@ -158,15 +167,9 @@ VarArray* PlainArray(const Var& cell) {
 }
 
 bool SetSize(t_Interface& call) {
-  if (call.argc < 2) {
-    ReportCallError(call, "SetSize must be called at least with two parameters");
-    return false;
-  }
+  if (call.argc < 2) return Refuse(call, "SetSize must be called at least with two parameters");
   Var* raw = call.GetArgRaw(0);
-  if (!raw || !raw->IsReference()) {
-    ReportCallError(call, "SetSize: LValue expected as first parameter");
-    return false;
-  }
+  if (!raw || !raw->IsReference()) return Refuse(call, "SetSize: LValue expected as first parameter");
   Var& variable = raw->Target();
   if (variable.IsAuto()) {
     // An auto variable starts over with an empty array. When it alone holds a plain one,
@@ -179,15 +182,9 @@ bool SetSize(t_Interface& call) {
       variable.SetExtension(new VarArray);
   }
   VarArray* array = variable.GetExtension<VarArray>();
-  if (!array) {
-    ReportCallError(call, "SetSize expected an array as first argument");
-    return false;
-  }
+  if (!array) return Refuse(call, "SetSize expected an array as first argument");
   const Var* size = call.GetArg(1);
-  if (!size || !size->IsNumber()) {
-    ReportCallError(call, "SetSize expected a size value as second argument");
-    return false;
-  }
+  if (!size || !size->IsNumber()) return Refuse(call, "SetSize expected a size value as second argument");
   // New elements take whatever is assigned first, like those of a list literal.
   return array->Resize(size->GetInt(), true);
 }
@@ -196,10 +193,7 @@ bool SetSize(t_Interface& call) {
 
 bool Assert(t_Interface& call) {
   const Var* condition = call.GetArg(0);
-  if (!condition || !condition->IsBool()) {
-    ReportCallError(call, "assert value is not bool");
-    return false;
-  }
+  if (!condition || !condition->IsBool()) return Refuse(call, "assert value is not bool");
   Thread* thread = call.thread;
   if (thread) ++thread->m_AssertsEvaluated;
   if (condition->GetBool()) return true;
@@ -231,19 +225,13 @@ void Stop(t_Interface& call) {
 }
 
 void Sleep(t_Interface& call) {
-  if (call.argc > 1) {
-    ReportCallError(call, "void Sleep(int Ticks) - has only one optional parameter");
-    return;
-  }
+  if (call.argc > 1) return ReportCallError(call, "void Sleep(int Ticks) - has only one optional parameter");
   const Var* amount = call.GetArg(0);
   if (call.thread) call.thread->SetWaitTime(amount && amount->IsNumber() ? amount->GetFloat() : 0.0f);
 }
 
 void Pause(t_Interface& call) {
-  if (call.argc > 0) {
-    ReportCallError(call, "void Pause() - no parameters expected");
-    return;
-  }
+  if (call.argc > 0) return ReportCallError(call, "void Pause() - no parameters expected");
   if (call.thread) call.thread->Suspend();
 }
 
@@ -368,10 +356,7 @@ const char* ModuleGetName(BinCode* module) {
 }
 
 BinCode* ModuleGetThis(t_Interface& call) {
-  if (call.argc > 0) {
-    ReportCallError(call, "ModuleGetThis() has no parameters");
-    return nullptr;
-  }
+  if (call.argc > 0) return Refuse(call, "ModuleGetThis() has no parameters");
   Frame* frame = CallFrame(call);
   return frame ? frame->function : nullptr;
 }
@@ -384,26 +369,18 @@ void ModuleSaveAll(t_Interface& call) {
 }
 
 bool ModuleGetMember(t_Interface& call) {
-  if (call.argc != 2) {
-    ReportCallError(
+  if (call.argc != 2)
+    return Refuse(
         call,
         "ModuleGetMember: wrong parameter count. Syntax: 'bool ModuleGetFirst(func Module, struct data)'");
-    return false;
-  }
   const Var* first = call.GetArg(0);
   BinCode* module = first ? first->GetExtension<BinCode>() : nullptr;
-  if (!module) {
-    ReportCallError(call, "ModuleGetMember: expected a module as first parameter");
-    return false;
-  }
+  if (!module) return Refuse(call, "ModuleGetMember: expected a module as first parameter");
   Var* second = call.GetArg(1);
   if (second && !second->GetExtension() && std::strcmp(second->GetTypeName(), "struct") == 0)
     second->EnsureObject();
   t_Named* data = second ? second->GetExtension<t_Named>() : nullptr;
-  if (!data) {
-    ReportCallError(call, "ModuleGetFirst: expected a struct as second parameter");
-    return false;
-  }
+  if (!data) return Refuse(call, "ModuleGetFirst: expected a struct as second parameter");
   const t_Named::MemberMap& members = module->Members().Members();
   if (members.empty()) return false;
   t_Named::MemberMap::const_iterator taken;
