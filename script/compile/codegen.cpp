@@ -6,10 +6,6 @@ namespace CSS {
 
 namespace {
 
-void AddPushValue(t_CodeOut out, const Var& value, int32_t line) {
-  AddInstruction(out, OP_PUSH_VALUE, line)->value = value;
-}
-
 void AddPushText(t_CodeOut out, const char* text, int32_t line) {
   AddInstruction(out, OP_PUSH_VALUE, line)->value.SetCString(text);
 }
@@ -114,7 +110,7 @@ bool HiGrammar::AssembleChild(SNode* c, t_CodeOut out, t_CompileJob& state) {
     case OT_PARAMS:
       return Handle_Params(c, out, state);
     case OT_VALUE:
-      AddPushValue(out, c->value, c->line);
+      AddInstruction(out, OP_PUSH_VALUE, c->line)->value = c->value;
       return true;
     case OT_FUNC_CALL:
       return Handle_FunctionCall(c, out, state);

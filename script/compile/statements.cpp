@@ -85,11 +85,7 @@ int TokenizeAndParse(t_CompileState& state) {
   // still in the cache. The outcome is that of tokenizing the whole text first: a
   // tokenizer error anywhere wins over a parse error, which is therefore held back
   // until the rest of the text is tokenized.
-  state.errorReported = false;
-  SNode* root = SNode::Create(OT_REM, ST_NONE, 1);
-  state.tokenRoot = root;
-  if (!root) return 1;
-  tokenizer.Begin(state);
+  if (!tokenizer.Begin(state)) return 1;
   int more = tokenizer.Step(state);
   if (more < 0) return 1;
   if (more == 0) return ParseTokens(state) ? 0 : 2;

@@ -316,15 +316,11 @@ t_Failure Tokenizer::Error(t_CompileState& state, const char* format, ...) {
 }
 
 bool Tokenizer::Run(t_CompileState& state) {
-  commentDepth = 0;
-  lineComment = false;
-  skipLine = false;
-  error = false;
-  state.errorReported = false;
-  SNode* root = SNode::Create(OT_REM, ST_NONE, 1);
-  state.tokenRoot = root;
-  if (!root) return false;
-  return Tokenize(state);
+  if (!Begin(state)) return false;
+  int more;
+  while ((more = Step(state)) > 0) {
+  }
+  return more == 0;
 }
 
 bool Tokenizer::LineText(int32_t number, const char*& text, size_t& length) {
@@ -349,15 +345,14 @@ bool Tokenizer::LineText(int32_t number, const char*& text, size_t& length) {
   return true;
 }
 
-bool Tokenizer::Tokenize(t_CompileState& state) {
-  Begin(state);
-  int more;
-  while ((more = Step(state)) > 0) {
-  }
-  return more == 0;
-}
-
-void Tokenizer::Begin(t_CompileState& state) {
+bool Tokenizer::Begin(t_CompileState& state) {
+  commentDepth = 0;
+  lineComment = false;
+  skipLine = false;
+  error = false;
+  state.errorReported = false;
+  state.tokenRoot = SNode::Create(OT_REM, ST_NONE, 1);
+  if (!state.tokenRoot) return false;
   const char* text = state.source ? state.source : "";
   m_Text = text;
   m_LinesReady = false;
@@ -371,6 +366,7 @@ void Tokenizer::Begin(t_CompileState& state) {
   m_Done = false;
   for (int k = 0; k < 3; ++k) m_BracketDepth[k] = m_BracketLow[k] = 0;
   line = 1;
+  return true;
 }
 
 int Tokenizer::Step(t_CompileState& state) {

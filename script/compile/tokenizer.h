@@ -19,17 +19,15 @@ class Tokenizer {
   // Makes a new token root in the state and tokenizes its source text; false after
   // the first error (the tokens read before it stay under the root).
   bool Run(t_CompileState& state);
-  // The two passes: the line table, then the tokens.
-  bool Tokenize(t_CompileState& state);
-  // Tokenize in steps, for a parser that reads the statements while their tokens are
-  // still in the cache (a whole file's token list is many times the cache's size).
-  // Begin starts on the source text under the existing token root; each Step reads on
+  // Run in steps, for a parser that reads the statements while their tokens are still
+  // in the cache (a whole file's token list is many times the cache's size). Begin
+  // makes the new token root and starts on the source text; each Step reads on
   // until just after a top-level "function" that follows a ";" or "}" with every kind
   // of bracket back at its lowest depth so far. No statement before that point reads
   // beyond it: every bracket opened before it is closed before it, and nothing
   // continues a statement into a function definition. Step returns 1 after such a
   // pause, 0 at the end of the text, -1 after an error (reported as Run reports it).
-  void Begin(t_CompileState& state);
+  bool Begin(t_CompileState& state);
   int Step(t_CompileState& state);
 
   // The row of the token at `pos`, or null when the characters there make no token

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "backend/sys/paths.h"
@@ -32,8 +33,7 @@ std::string QualifiedName(const BinCode* function) {
 
 // The first function or module among the members of `module` (hidden ones left out)
 // that `match` accepts.
-template <class Match>
-BinCode* FindFunction(const BinCode* module, Match match) {
+BinCode* FindFunction(const BinCode* module, const std::function<bool(const BinCode*)>& match) {
   for (const auto& [name, value] : module->Members().Members()) {
     BinCode* function = name.empty() || name[0] == '~' ? nullptr : value.Target().GetExtension<BinCode>();
     if (function && match(function)) return function;

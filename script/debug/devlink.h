@@ -152,7 +152,6 @@ class SocketZUZNetwork : public ZUZNetwork {
             const void* payload, uint32_t length) override;
 
   bool IsRunning() const { return m_Thread.joinable(); }
-  const std::string& SocketPath() const { return m_Path; }
   // A write the peer does not take within this time drops the link.
   static constexpr int kWriteTimeoutMs = 500;
   static constexpr int kRetryMs = 500;

@@ -21,6 +21,12 @@ namespace {
 Context::LibraryRegistrar g_Library = nullptr;
 
 void ValueErrorToContext(const char* text) { GetContext().Output(text); }
+
+// The module or function held by the member `name` of `module`; null for none.
+BinCode* ModuleMember(BinCode* module, const char* name) {
+  Var* member = module && name ? module->GetMember(name) : nullptr;
+  return member ? member->GetExtension<BinCode>() : nullptr;
+}
 }  // namespace
 
 Context& GetContext() {
@@ -49,8 +55,7 @@ void Context::RegisterTypes() {
 
 bool Context::Init(ICompiler* compiler, OutputCallback output1, OutputCallback output2) {
   m_Compiler.reset(compiler);
-  m_Output1 = output1;
-  m_Output2 = output2;
+  SetOutputs(output1, output2);
   RegisterTypes();
   SetValueErrorSink(&ValueErrorToContext);
   if (g_Library) g_Library(*this);
@@ -106,15 +111,10 @@ void Context::ReportErrorText(const char* file, int32_t line, const char* messag
 
 // ---- modules ------------------------------------------------------------------------------
 
-bool Context::IsModuleLoaded(const char* name) const {
-  Var* member = name ? m_Root->GetMember(name) : nullptr;
-  return member && member->GetExtension<BinCode>();
-}
+bool Context::IsModuleLoaded(const char* name) const { return ModuleMember(m_Root.Get(), name); }
 
 BinCode* Context::FindModule(const char* name) const {
-  if (!name) return nullptr;
-  Var* member = m_Root->GetMember(GetSourceName(name).c_str());
-  return member ? member->GetExtension<BinCode>() : nullptr;
+  return name ? ModuleMember(m_Root.Get(), GetSourceName(name).c_str()) : nullptr;
 }
 
 BinCode* Context::GetOrCreateModule(const char* name) {
@@ -138,16 +138,10 @@ bool Context::UnloadModule(const char* name) {
 }
 
 BinCode* Context::FindFunction(const char* module, const char* function) const {
-  if (!function) return nullptr;
-  BinCode* found = FindModule(module);
-  Var* member = found ? found->GetMember(function) : nullptr;
-  return member ? member->GetExtension<BinCode>() : nullptr;
+  return function ? ModuleMember(FindModule(module), function) : nullptr;
 }
 
-BinCode* Context::GetNatives() const {
-  Var* member = m_Root->GetMember("~bind");
-  return member ? member->GetExtension<BinCode>() : nullptr;
-}
+BinCode* Context::GetNatives() const { return ModuleMember(m_Root.Get(), "~bind"); }
 
 bool Context::BindFunction(const char* name, NativeFunction* native) {
   if (!name) return false;

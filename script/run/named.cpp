@@ -153,7 +153,6 @@ bool t_Named::RemoveMember(const char* name) {
     m_Index.erase(m_Index.begin() + place);
   }
   m_Members.erase(it);
-  m_Stamp = NewStamp();
   if (m_Scope) BumpNameEpoch();
   return true;
 }

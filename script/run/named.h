@@ -44,10 +44,6 @@ class t_Named final : public VarExtension {
     Changed();
     return m_Members;
   }
-  // Changes whenever a member cell may have been freed (removed, cleared, replaced);
-  // adding members keeps it, as cells never move. No two tables share a stamp, so a
-  // member cell kept with it is alive while the stamp is the same.
-  uint64_t Stamp() const { return m_Stamp; }
   // Marks the table as a scope that by-name look-ups search (see g_NameEpoch).
   void SetScope() { m_Scope = true; }
 
@@ -73,17 +69,9 @@ class t_Named final : public VarExtension {
   };
   // The member through the site's memory, else found by name (null when absent or the
   // name is null); the memory then remembers it.
-  [[gnu::always_inline]] Var* FindMember(const char* name, Site& site) {
-    if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
-      return m_Index[site.place].cell;
-    return FindMemberSlow(name, site, false);
-  }
+  [[gnu::always_inline]] Var* FindMember(const char* name, Site& site) { return AtSite(name, site, false); }
   // The same, creating a missing member nil (as GetOrCreateMember).
-  Var* GetOrCreateMember(const char* name, Site& site) {
-    if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
-      return m_Index[site.place].cell;
-    return FindMemberSlow(name, site, true);
-  }
+  Var* GetOrCreateMember(const char* name, Site& site) { return AtSite(name, site, true); }
 
  private:
   // The members in name order with interned names, made on the first look-up through a
@@ -95,27 +83,25 @@ class t_Named final : public VarExtension {
     Var* cell;
   };
   static constexpr size_t kMaxIndexed = 64;
+  [[gnu::always_inline]] Var* AtSite(const char* name, Site& site, bool create) {
+    if (site.name == name && site.place < m_Index.size() && m_Index[site.place].atom == site.atom)
+      return m_Index[site.place].cell;
+    return FindMemberSlow(name, site, create);
+  }
   Var* FindMemberSlow(const char* name, Site& site, bool create);
   bool BuildIndex();
   void DropIndex() { m_Index.clear(); }
-  // Member cells may have gone: a new stamp, no index, and a scope table counts as changed.
+  // Member cells may have gone: no index, and a scope table counts as changed.
   void Changed() {
     if (m_Scope) BumpNameEpoch();
-    m_Stamp = NewStamp();
     DropIndex();
   }
   // Keeps the index up after the member at `it` was inserted; `atom` is its interned
   // name when the caller knows it.
   void IndexInserted(MemberMap::iterator it, const char* atom);
 
-  static uint64_t NewStamp() {
-    static uint64_t next = 0;
-    return ++next;
-  }
-
   MemberMap m_Members;
   std::vector<IndexEntry> m_Index;
-  uint64_t m_Stamp = NewStamp();
   bool m_Scope = false;
 };
 
