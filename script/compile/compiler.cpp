@@ -11,11 +11,12 @@
 
 namespace CSS {
 
+namespace {
+
+// Hands compile errors to the context's error report ("file(line) : message").
 void ReportCompileError(const char* file, int line, const char* message) {
   GetContext().ReportErrorText(file, line, message);
 }
-
-namespace {
 
 void Dump(const t_CompileJob& state, const SNodeRef& root, const char* suffix) {
   if (!root) return;

@@ -43,7 +43,4 @@ class Compiler : public ICompiler {
   bool tokenizeAlongside = true;
 };
 
-// Hands compile errors to the context's error report ("file(line) : message").
-void ReportCompileError(const char* file, int line, const char* message);
-
 }  // namespace CSS

@@ -276,8 +276,7 @@ void BinCode::SetCode(const uint8_t* bytes, uint32_t size) {
     m_Members.RemoveMember("~b");
     return;
   }
-  VarBinary* code = new VarBinary(bytes, size);
-  m_Members.GetOrCreateMember("~b")->SetExtension(code);
+  m_Members.GetOrCreateMember("~b")->SetExtension(new VarBinary(bytes, size));
 }
 
 void BinCode::SetMap(const uint8_t* bytes, uint32_t size) {

@@ -6,10 +6,6 @@
 
 namespace CSS {
 
-const char* CallFile(const t_Interface& call) {
-  return call.thread ? call.thread->GetCurrentFile() : "(unknown)";
-}
-
 int32_t CallLine(const t_Interface& call) {
   Frame* frame = call.thread ? call.thread->GetCurrentFrame() : nullptr;
   if (!frame || !frame->function) return -1;
@@ -18,7 +14,8 @@ int32_t CallLine(const t_Interface& call) {
 }
 
 void ReportCallError(const t_Interface& call, const char* message) {
-  GetContext().ReportErrorText(CallFile(call), CallLine(call), message);
+  GetContext().ReportErrorText(call.thread ? call.thread->GetCurrentFile() : "(unknown)", CallLine(call),
+                               message);
 }
 
 std::string ReportArgMismatch(const t_Interface& call, int32_t index, const Var* found,

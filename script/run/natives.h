@@ -30,8 +30,7 @@ std::string ReportArgMismatch(const t_Interface& call, int32_t index, const Var*
 
 // A script error at the native's calling position: "file(line) : message".
 void ReportCallError(const t_Interface& call, const char* message);
-// The calling position: the source file and line of the instruction that made the call.
-const char* CallFile(const t_Interface& call);
+// The source line of the instruction that made the call.
 int32_t CallLine(const t_Interface& call);
 
 // The object of class T (or a class derived from it) held by the argument, else null.

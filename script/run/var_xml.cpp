@@ -8,6 +8,7 @@
 
 #include "backend/sys/files.h"
 #include "foundation/archive.h"
+#include "foundation/string.h"
 #include "foundation/text_table.h"
 #include "foundation/trace.h"
 #include "foundation/xml.h"
@@ -62,8 +63,7 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 
 // True when a decimal integer starts the text (after white space and a sign).
 bool StartsWithInteger(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  const char* p = base::SkipSpace(text);
   if (*p == '+' || *p == '-') ++p;
   return *p >= '0' && *p <= '9';
 }
