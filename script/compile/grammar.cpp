@@ -273,15 +273,7 @@ SNode* ScriptGrExp::ParseOperand(SNode* first, SNode* limit, SNode* parent) {
     SNode* close = ParseParenthesis(n, limit, node.Get(), NameText(nameToken));
     if (!close) return build ? ReportError(n->line, "Error parsing function parameter") : last;
     last = close;
-    if (build) {
-      const t_OpEntry* row = FindOpEntryByType(OT_FUNC_CALL);
-      node->type = row->type;
-      node->subType = row->subType;
-      node->command = row->command;
-      node->leftToRight = row->leftToRight;
-      node->priority = row->priority;
-      node->text = row->text;
-    }
+    if (build) node->SetRow(*FindOpEntryByType(OT_FUNC_CALL));
   }
 
   if (build) {
@@ -430,13 +422,6 @@ bool ScriptGrExp::Resolve(SNode* node) {
 
 namespace {
 
-// The operands and operators of a flat list, in order: operands at even places.
-struct FlatList {
-  static constexpr int kMax = 63;
-  SNode* items[kMax];
-  int count = 0;
-};
-
 // Puts what the splits make of items [lo, hi] under `parent` (empty so far): the
 // operator that binds least, then slot 0 and slot 1 (SplitBinary), or a left-leaning
 // chain when more operators of that left-associative priority are in the range
@@ -512,9 +497,9 @@ bool AssociatesAlike(const SNode* const* items, int count) {
 }  // namespace
 
 bool ScriptGrExp::ResolveFlat(SNode* node) {
-  FlatList list;
+  FlatTokens list;  // operands at even places, operators at odd ones
   for (SNode* c = node->firstChild.Get(); c; c = c->next.Get()) {
-    if (list.count == FlatList::kMax) return false;
+    if (list.count == FlatTokens::kMax) return false;
     if ((list.count & 1) == 0) {
       if (IsOperator(c)) return false;
     } else if (c->type != OT_BINARY || c->priority < 0) {
@@ -541,7 +526,7 @@ bool ScriptGrExp::BuildFlatTokens(const FlatTokens& tokens, SNode* exp) {
   // Clear of the nesting limit, which resolving the copies could otherwise reach.
   if (m_Depth + count + 8 >= kMaxDepth) return false;
   // Each item holds the one reference BuildFlat hands on to the link it makes.
-  FlatList list;
+  FlatTokens list;
   for (int i = 0; i < count; ++i) {
     const SNode* t = tokens.items[i];
     SNode* item = t->type == OT_NAME ? NewTarget(t, t->line) : new SNode(*t);

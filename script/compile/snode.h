@@ -35,7 +35,7 @@ class SNode {
   int32_t RefCount() const { return m_RefCount; }
 
   // A node from a table row: the six row fields, nil value, no line.
-  explicit SNode(const t_OpEntry& row);
+  explicit SNode(const t_OpEntry& row) { SetRow(row); }
   // A detached copy: line, row fields and a copy of the value; no links.
   SNode(const SNode& other);
   // A jump, label or jump-table entry: kind, instruction and an int value.
@@ -85,6 +85,15 @@ class SNode {
   SNode* FindChildBySubType(uint32_t subType) const;
   // A detached copy, with copies of all children when `deep` is set.
   void Clone(SNodeRef& out, bool deep) const;
+  // Takes the six fields of a table row.
+  void SetRow(const t_OpEntry& row) {
+    type = row.type;
+    subType = row.subType;
+    command = row.command;
+    leftToRight = row.leftToRight;
+    priority = row.priority;
+    text = row.text;
+  }
 
   // One line per node of this node's sibling chain, children indented by two more:
   // "%*s%s %s (%s) %s" (indent, kind, subtype, instruction, text), then " (%s)" with the
@@ -188,24 +197,10 @@ extern uint8_t g_SNodeRows[32][256];
 static_assert(std::is_standard_layout_v<SNodeRef> && sizeof(SNodeRef) == sizeof(SNode*),
               "SetLink writes a holder's one pointer");
 
-// Made by the hundred thousand per compilation: defined here so they fold into
-// their callers.
-inline SNode::SNode(const t_OpEntry& row)
-    : type(row.type),
-      subType(row.subType),
-      command(row.command),
-      leftToRight(row.leftToRight),
-      priority(row.priority),
-      text(row.text) {}
-
-inline SNode::SNode(const SNode& other)
-    : line(other.line),
-      type(other.type),
-      subType(other.subType),
-      command(other.command),
-      leftToRight(other.leftToRight),
-      priority(other.priority),
-      text(other.text) {
+// Made by the hundred thousand per compilation: defined here so it folds into its
+// callers.
+inline SNode::SNode(const SNode& other) : line(other.line) {
+  SetRow({other.type, other.subType, other.command, other.leftToRight, other.priority, other.text});
   // Most copies are of operators (no value) and number literals: what Assign makes of
   // them, without the call.
   const uint32_t tag = other.value.Tag();
