@@ -1350,6 +1350,7 @@ struct DecodedCode::NativeSite {
   // (see ScriptCall).
   mutable bool otherCallee = false;
   mutable NativeMemo native;                  // the native the callee was last
+  mutable EntryMemo entered;                  // the script function the call entered last
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up; null for a local callee
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
   int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
@@ -1764,7 +1765,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       bool numbers = false;
       const CallStep step = target.Kind() == kBind
                                 ? DecodedCall(f, site.call, site.afterCall)
-                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers);
+                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers, &site.entered);
       site.otherCallee = !numbers;
       switch (step) {
         case CallStep::kSwitched:

@@ -1912,7 +1912,8 @@ template <bool kEnter>
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.
   const CallStep entered =
-      DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after);
+      DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after,
+                        nullptr, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
 }  // namespace
@@ -2118,12 +2119,81 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return frame;
 }
 
+// Argument `arg` into the all-zero cell of parameter `i` as ParamTakes and StoreParam
+// take it, where the parameter's declaration is the facts' one (`from`); false (the cell
+// as it was) where it is not taken so.
+[[gnu::always_inline]] inline bool TakeParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
+                                             const Var& arg, const Var& from) {
+  switch (facts.paramKind[i]) {
+    case kInt: {
+      const Var& value = arg.Target();
+      if (value.Kind() != kInt) return false;
+      cell.SetInt(value.IntPayload());
+      return true;
+    }
+    case kFloat: {
+      const Var& value = arg.Target();
+      if (value.Kind() == kFloat)
+        cell.SetFloat(value.FloatPayload());
+      else if (value.Kind() == kInt)
+        cell.SetFloat(static_cast<float>(value.IntPayload()));
+      else
+        return false;
+      return true;
+    }
+    case kAutoNil:
+      if (!IsNumber(arg.Kind())) return false;
+      cell.Assign(arg);
+      cell.SetAuto(true);
+      return true;
+    case kObject:
+      if (cell.AssignDeclared(facts.paramType[i], arg)) return true;
+      if (!ParamTakes(facts, i, arg)) return false;
+      StoreParam(cell, facts, i, arg, &from);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// EnterWithParams on what an earlier entry from the same site found out (`memo`, checked
+// by the caller): the parameter declarations and the argument count need no look now.
+// Null (nothing changed) where an argument is not taken as it is.
+[[gnu::always_inline]] inline Frame* EnterRemembered(Thread* thread, uint32_t depth, BinCode* function,
+                                                     const BinCode::CallFacts& facts, const EntryMemo& memo,
+                                                     const Var* args, int32_t argc) {
+  Frame* const frame = thread->FrameAt(depth);
+  if (!frame || frame->function || frame->count || argc != memo.params) [[unlikely]]
+    return nullptr;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  frame->locals.Open(table);
+  const int32_t n = frame->locals.Count();
+  Var* const cells = frame->locals.Cells();
+  const Var* const from = n ? table.GetCell(0) : nullptr;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (!TakeParam(cells[i], facts, i, args[i], from[i])) [[unlikely]] {
+      frame->locals.Close();  // (the parameters stored so far let go again)
+      return nullptr;
+    }
+  }
+  frame->function = function;
+  HoldInline(frame->held, function);
+  HoldInline(frame->owner, facts.owner);
+  for (int32_t i = argc; i < n; ++i) {
+    Var& cell = cells[i];
+    cell.Assign(from[i]);
+    if (cell.Kind() >= kReference) DeclareDefaults(cell, 0);  // (the rest have no defaults to set)
+  }
+  thread->SetDepth(depth);
+  return frame;
+}
+
 }  // namespace
 
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
-                                             uint32_t next, bool* numbers) {
+                                             uint32_t next, bool* numbers, EntryMemo* memo) {
   BinCode* const function = AsFunction(target);
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
@@ -2135,6 +2205,21 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     const bool number = IsNumberFunction(function, &f.stack[a.base + 1], a.argc);
     if (numbers) *numbers = number;
     if (number) return CallStep::kBack;
+  }
+  // The site's memory of the function it entered last, where it still holds.
+  if (memo && memo->function == function && memo->epoch == g_NameEpoch &&
+      memo->localsVersion == function->LocalsVersion() && memo->code == facts.code &&
+      facts.code->KeepsDecoded(memo->decoded, facts.vocabulary)) [[likely]] {
+    if (Frame* const callee =
+            EnterRemembered(thread, depth + 1, function, facts, *memo, &f.stack[a.base + 1], a.argc)) {
+      f.pc = next;
+      a.called = true;
+      callee->pc = memo->entry;
+      HoldInline(callee->code, facts.code);
+      callee->entered = true;
+      callee->running = memo->decoded;
+      return CallStep::kSwitched;
+    }
   }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
@@ -2153,6 +2238,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   Frame* callee = opensWithCopy ? EnterWithParams(thread, depth + 1, function, facts, args, a.argc) : nullptr;
   if (callee) {
     callee->pc = layout.next[0];
+    if (memo)
+      *memo = {function, g_NameEpoch, function->LocalsVersion(), facts.code, decoded, callee->pc, a.argc};
   } else {
     callee = &EnterFrame(thread, depth + 1, function);
     if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
