@@ -3142,7 +3142,9 @@ h_simple_call : {
 }
 
 h_simple_script_call:
-  if (SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
+  // (a callee found to be no number function is not asked again)
+  if (!f.code->NameSlotAt(r->callSite->nameLookUp).notNumber &&
+      SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
     cells = f.stack.data();
     capacity = static_cast<uint32_t>(f.stack.size());
     NEXT();

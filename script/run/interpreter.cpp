@@ -1920,7 +1920,48 @@ template <bool kEnter>
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
 
-CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) { return SimpleSiteCall<true>(f, site); }
+CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
+  // A script function found by the site's look-up: the stack SimpleScriptCall makes for
+  // it, made at once, and the frame entered (else the call record makes the call from
+  // that stack). Natives and anything else go the way DecodedSimpleCall takes them.
+  const VarBinary::NameSlot* const slot = site.slot;
+  if (!slot || f.thread->HasValues()) [[unlikely]]
+    return SimpleSiteCall<true>(f, site);
+  if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
+      slot->function != f.function)
+    return CallStep::kBack;
+  const Var* const target = &slot->found->Target();
+  const int32_t k = site.argc;
+  if (!AsFunction(*target) || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+    return SimpleSiteCall<true>(f, site);
+  Var* const locals = f.locals.Cells();
+  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
+  for (int32_t i = 0; i < k; ++i)
+    if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
+  // The list's cell (all-zero), the arguments as the list instructions leave them, the
+  // callee's reference.
+  const uint32_t base = f.count;
+  while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
+  Var* const cells = f.stack.data() + base;
+  for (int32_t i = 0; i < k; ++i) {
+    Var& cell = cells[1 + i];
+    if (site.args[i].local)
+      cell.SetReference(locals + site.args[i].value);
+    else
+      cell.SetInt(site.args[i].value);
+    cell.SetAuto(true);
+  }
+  cells[k + 1].SetReference(slot->found);
+  f.count = base + static_cast<uint32_t>(k) + 2u;
+  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
+  a.base = base;
+  a.callAt = site.call;
+  a.argc = static_cast<uint16_t>(k);
+  a.assigned = static_cast<uint16_t>(k);
+  a.called = false;
+  const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
+}
 
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;
