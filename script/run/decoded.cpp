@@ -1752,12 +1752,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
       cells[base + argc + 1].SetReference(found);
       f.count = base + argc + 2;
-      Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
-      a.base = base;
-      a.callAt = site.call;
-      a.argc = static_cast<uint16_t>(argc);
-      a.assigned = static_cast<uint16_t>(argc);
-      a.called = false;
+      Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, argc);
       const Var& target = found->Target();
       f.calledFrom = self;
       // The number function's call is not tried again while the callee found is no number

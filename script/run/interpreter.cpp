@@ -792,12 +792,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
   // The arguments on the stack as the list instructions leave them there, and the
   // callee above them, for the call instruction: the list's cell (all-zero), the
   // arguments, the callee.
-  Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
-  a.base = f->count;
-  a.callAt = site.call;
-  a.argc = static_cast<uint16_t>(k);
-  a.assigned = static_cast<uint16_t>(k);
-  a.called = false;
+  f->KeepAssignedArgs(f->count, site.call, static_cast<uint32_t>(k));
   while (f->count + k + 2u > f->stack.size()) f->Grow();
   Var* const cells = f->stack.data() + f->count;  // (all-zero)
   for (int32_t i = 0; i < k; ++i) {
@@ -1953,12 +1948,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   }
   cells[k + 1].SetReference(slot->found);
   f.count = base + static_cast<uint32_t>(k) + 2u;
-  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
-  a.base = base;
-  a.callAt = site.call;
-  a.argc = static_cast<uint16_t>(k);
-  a.assigned = static_cast<uint16_t>(k);
-  a.called = false;
+  Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
   const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
@@ -2114,52 +2104,6 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
     cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
 }
 
-// EnterFrame followed by CopyParams in one pass over the locals, for a released frame
-// whose table has the function's names already: every parameter given, each one the
-// parameter takes as it is (ParamTakes). Null (nothing changed) otherwise.
-Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
-                       const Var* args, int32_t argc) {
-  Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count) return nullptr;
-  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  const int32_t n = table.Count();
-  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n)
-    return nullptr;
-  const Var* const from = n ? table.GetCell(0) : nullptr;
-  // The parameter cells are looked at once while the table is not asked for writing.
-  if (!function->HasPlainParams()) {
-    for (int32_t i = 0; i < argc; ++i)
-      if (from[i].Kind() != kDeclaration || (from[i].IsAuto() && facts.paramKind[i] != kAutoNil) ||
-          facts.paramText[i] != from[i].GetDeclarationText())
-        return nullptr;
-    function->MarkPlainParams();
-  }
-  frame->locals.Open(table);
-  Var* const cells = frame->locals.Cells();
-  // (the cells are all-zero: the template's declaration taken over by the argument's
-  // number leaves nothing of it)
-  for (int32_t i = 0; i < argc; ++i) {
-    // (a structure or string of the parameter's type is held once more: nothing to check)
-    if (facts.paramKind[i] == kObject && cells[i].AssignDeclared(facts.paramType[i], args[i])) continue;
-    if (!ParamTakes(facts, i, args[i])) {
-      frame->locals.Close();  // (the parameters stored so far let go again)
-      return nullptr;
-    }
-    StoreParam(cells[i], facts, i, args[i], &from[i]);
-  }
-  frame->function = function;
-  // (a frame left by a return still holds what it ran: mostly this very function)
-  HoldInline(frame->held, function);
-  HoldInline(frame->owner, facts.owner);
-  for (int32_t i = argc; i < n; ++i) {
-    Var& cell = cells[i];
-    cell.Assign(from[i]);
-    if (cell.Kind() >= kReference) DeclareDefaults(cell, 0);  // (the rest have no defaults to set)
-  }
-  thread->SetDepth(depth);
-  return frame;
-}
-
 // Argument `arg` into the all-zero cell of parameter `i` as ParamTakes and StoreParam
 // take it, where the parameter's declaration is the facts' one (`from`); false (the cell
 // as it was) where it is not taken so.
@@ -2188,6 +2132,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
       cell.SetAuto(true);
       return true;
     case kObject:
+      // (a structure or string of the parameter's type is held once more: nothing to check)
       if (cell.AssignDeclared(facts.paramType[i], arg)) return true;
       if (!ParamTakes(facts, i, arg)) return false;
       StoreParam(cell, facts, i, arg, &from);
@@ -2197,20 +2142,20 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   }
 }
 
-// EnterWithParams on what an earlier entry from the same site found out (`memo`, checked
-// by the caller): the parameter declarations and the argument count need no look now.
-// Null (nothing changed) where an argument is not taken as it is.
-[[gnu::always_inline]] inline Frame* EnterRemembered(Thread* thread, uint32_t depth, BinCode* function,
-                                                     const BinCode::CallFacts& facts, const EntryMemo& memo,
-                                                     const Var* args, int32_t argc) {
-  Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count || argc != memo.params) [[unlikely]]
-    return nullptr;
+// EnterFrame followed by CopyParams in one pass over the locals, for the released frame
+// `frame` at `depth` whose table has the function's names already and whose parameter
+// declarations are the facts' ones: every parameter given, each one the parameter takes
+// as it is (TakeParam). Null (nothing changed) otherwise.
+[[gnu::always_inline]] inline Frame* EnterTaking(Thread* thread, Frame* frame, uint32_t depth,
+                                                 BinCode* function, const BinCode::CallFacts& facts,
+                                                 const Var* args, int32_t argc) {
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   frame->locals.Open(table);
   const int32_t n = frame->locals.Count();
   Var* const cells = frame->locals.Cells();
   const Var* const from = n ? table.GetCell(0) : nullptr;
+  // (the cells are all-zero: the template's declaration taken over by the argument's
+  // number leaves nothing of it)
   for (int32_t i = 0; i < argc; ++i) {
     if (!TakeParam(cells[i], facts, i, args[i], from[i])) [[unlikely]] {
       frame->locals.Close();  // (the parameters stored so far let go again)
@@ -2218,6 +2163,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     }
   }
   frame->function = function;
+  // (a frame left by a return still holds what it ran: mostly this very function)
   HoldInline(frame->held, function);
   HoldInline(frame->owner, facts.owner);
   for (int32_t i = argc; i < n; ++i) {
@@ -2227,6 +2173,39 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   }
   thread->SetDepth(depth);
   return frame;
+}
+
+// EnterTaking where the frame at `depth` is a released one and the function's
+// parameters are all given and declared as its facts tell (looked at once while its
+// table is not asked for writing). Null (nothing changed) otherwise.
+Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
+                       const Var* args, int32_t argc) {
+  Frame* const frame = thread->FrameAt(depth);
+  if (!frame || frame->function || frame->count) return nullptr;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  const int32_t n = table.Count();
+  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n)
+    return nullptr;
+  if (!function->HasPlainParams()) {
+    const Var* const from = table.GetCell(0);
+    for (int32_t i = 0; i < argc; ++i)
+      if (from[i].Kind() != kDeclaration || (from[i].IsAuto() && facts.paramKind[i] != kAutoNil) ||
+          facts.paramText[i] != from[i].GetDeclarationText())
+        return nullptr;
+    function->MarkPlainParams();
+  }
+  return EnterTaking(thread, frame, depth, function, facts, args, argc);
+}
+
+// EnterWithParams on what an earlier entry from the same site found out (`memo`, checked
+// by the caller): the parameter declarations and the argument count need no look now.
+[[gnu::always_inline]] inline Frame* EnterRemembered(Thread* thread, uint32_t depth, BinCode* function,
+                                                     const BinCode::CallFacts& facts, const EntryMemo& memo,
+                                                     const Var* args, int32_t argc) {
+  Frame* const frame = thread->FrameAt(depth);
+  if (!frame || frame->function || frame->count || argc != memo.params) [[unlikely]]
+    return nullptr;
+  return EnterTaking(thread, frame, depth, function, facts, args, argc);
 }
 
 }  // namespace
