@@ -46,8 +46,9 @@ CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args
 // after the call. kSwitched where the callee's frame was entered, else kBack (nothing
 // changed). `numbers`, where given, is set to whether the callee is a number function
 // now (see TryNumberCall) where its result is an int or float (else left as it is).
+// `memo` (optional) is the site's memory of the function it entered last.
 CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
-                           bool* numbers = nullptr);
+                           bool* numbers = nullptr, EntryMemo* memo = nullptr);
 
 // The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
 // cell, its stack empty otherwise: as DecodedReturn does it for the value on top.

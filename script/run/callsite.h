@@ -18,6 +18,9 @@
 namespace CSS {
 
 class NativeFunction;
+namespace ScriptVM {
+class DecodedCode;
+}
 
 // What a call site of the decoded form remembers of the native its callee was last: a
 // weak link to the bound object (an object that later takes the same address never
@@ -31,6 +34,21 @@ struct NativeMemo {
     if (link) ahead::RefObj::ReleaseWeakLink(link);
     link = nullptr;
   }
+};
+
+// What a call site of the decoded form remembers of the script function whose frame it
+// entered last: what that entry found out once (the parameter cells are plain
+// declarations of the function's facts, the other locals plain values, where the code
+// goes on after its parameter copy, the decoded form running it). Good while the name
+// epoch, the function, its locals table and its code stay what they were.
+struct EntryMemo {
+  const BinCode* function = nullptr;
+  uint64_t epoch = 0;
+  uint64_t localsVersion = 0;
+  const VarBinary* code = nullptr;
+  const ScriptVM::DecodedCode* decoded = nullptr;
+  uint32_t entry = 0;  // the instruction after the parameter copy
+  int32_t params = -1;
 };
 
 struct CallSite {
@@ -50,6 +68,8 @@ struct CallSite {
   const VarBinary::NameSlot* slot = nullptr;
   // (sites of the decoded form) The native the callee was last.
   mutable NativeMemo native;
+  // (sites of the decoded form) The script function the call entered last.
+  mutable EntryMemo entered;
 };
 
 // Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded

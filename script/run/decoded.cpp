@@ -1350,6 +1350,7 @@ struct DecodedCode::NativeSite {
   // (see ScriptCall).
   mutable bool otherCallee = false;
   mutable NativeMemo native;                  // the native the callee was last
+  mutable EntryMemo entered;                  // the script function the call entered last
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up; null for a local callee
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
   int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
@@ -1751,12 +1752,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
       cells[base + argc + 1].SetReference(found);
       f.count = base + argc + 2;
-      Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
-      a.base = base;
-      a.callAt = site.call;
-      a.argc = static_cast<uint16_t>(argc);
-      a.assigned = static_cast<uint16_t>(argc);
-      a.called = false;
+      Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, argc);
       const Var& target = found->Target();
       f.calledFrom = self;
       // The number function's call is not tried again while the callee found is no number
@@ -1764,7 +1760,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       bool numbers = false;
       const CallStep step = target.Kind() == kBind
                                 ? DecodedCall(f, site.call, site.afterCall)
-                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers);
+                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers, &site.entered);
       site.otherCallee = !numbers;
       switch (step) {
         case CallStep::kSwitched:
@@ -3141,7 +3137,9 @@ h_simple_call : {
 }
 
 h_simple_script_call:
-  if (SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
+  // (a callee found to be no number function is not asked again)
+  if (!f.code->NameSlotAt(r->callSite->nameLookUp).notNumber &&
+      SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
     cells = f.stack.data();
     capacity = static_cast<uint32_t>(f.stack.size());
     NEXT();

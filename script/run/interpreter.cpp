@@ -792,12 +792,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
   // The arguments on the stack as the list instructions leave them there, and the
   // callee above them, for the call instruction: the list's cell (all-zero), the
   // arguments, the callee.
-  Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
-  a.base = f->count;
-  a.callAt = site.call;
-  a.argc = static_cast<uint16_t>(k);
-  a.assigned = static_cast<uint16_t>(k);
-  a.called = false;
+  f->KeepAssignedArgs(f->count, site.call, static_cast<uint32_t>(k));
   while (f->count + k + 2u > f->stack.size()) f->Grow();
   Var* const cells = f->stack.data() + f->count;  // (all-zero)
   for (int32_t i = 0; i < k; ++i) {
@@ -1912,14 +1907,51 @@ template <bool kEnter>
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.
   const CallStep entered =
-      DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after);
+      DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after,
+                        nullptr, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
 }  // namespace
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
 
-CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) { return SimpleSiteCall<true>(f, site); }
+CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
+  // A script function found by the site's look-up: the stack SimpleScriptCall makes for
+  // it, made at once, and the frame entered (else the call record makes the call from
+  // that stack). Natives and anything else go the way DecodedSimpleCall takes them.
+  const VarBinary::NameSlot* const slot = site.slot;
+  if (!slot || f.thread->HasValues()) [[unlikely]]
+    return SimpleSiteCall<true>(f, site);
+  if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
+      slot->function != f.function)
+    return CallStep::kBack;
+  const Var* const target = &slot->found->Target();
+  const int32_t k = site.argc;
+  if (!AsFunction(*target) || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+    return SimpleSiteCall<true>(f, site);
+  Var* const locals = f.locals.Cells();
+  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
+  for (int32_t i = 0; i < k; ++i)
+    if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
+  // The list's cell (all-zero), the arguments as the list instructions leave them, the
+  // callee's reference.
+  const uint32_t base = f.count;
+  while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
+  Var* const cells = f.stack.data() + base;
+  for (int32_t i = 0; i < k; ++i) {
+    Var& cell = cells[1 + i];
+    if (site.args[i].local)
+      cell.SetReference(locals + site.args[i].value);
+    else
+      cell.SetInt(site.args[i].value);
+    cell.SetAuto(true);
+  }
+  cells[k + 1].SetReference(slot->found);
+  f.count = base + static_cast<uint32_t>(k) + 2u;
+  Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
+  const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
+}
 
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;
@@ -2072,38 +2104,63 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
     cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
 }
 
-// EnterFrame followed by CopyParams in one pass over the locals, for a released frame
-// whose table has the function's names already: every parameter given, each one the
-// parameter takes as it is (ParamTakes). Null (nothing changed) otherwise.
-Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
-                       const Var* args, int32_t argc) {
-  Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count) return nullptr;
-  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  const int32_t n = table.Count();
-  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n)
-    return nullptr;
-  const Var* const from = n ? table.GetCell(0) : nullptr;
-  // The parameter cells are looked at once while the table is not asked for writing.
-  if (!function->HasPlainParams()) {
-    for (int32_t i = 0; i < argc; ++i)
-      if (from[i].Kind() != kDeclaration || (from[i].IsAuto() && facts.paramKind[i] != kAutoNil) ||
-          facts.paramText[i] != from[i].GetDeclarationText())
-        return nullptr;
-    function->MarkPlainParams();
+// Argument `arg` into the all-zero cell of parameter `i` as ParamTakes and StoreParam
+// take it, where the parameter's declaration is the facts' one (`from`); false (the cell
+// as it was) where it is not taken so.
+[[gnu::always_inline]] inline bool TakeParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
+                                             const Var& arg, const Var& from) {
+  switch (facts.paramKind[i]) {
+    case kInt: {
+      const Var& value = arg.Target();
+      if (value.Kind() != kInt) return false;
+      cell.SetInt(value.IntPayload());
+      return true;
+    }
+    case kFloat: {
+      const Var& value = arg.Target();
+      if (value.Kind() == kFloat)
+        cell.SetFloat(value.FloatPayload());
+      else if (value.Kind() == kInt)
+        cell.SetFloat(static_cast<float>(value.IntPayload()));
+      else
+        return false;
+      return true;
+    }
+    case kAutoNil:
+      if (!IsNumber(arg.Kind())) return false;
+      cell.Assign(arg);
+      cell.SetAuto(true);
+      return true;
+    case kObject:
+      // (a structure or string of the parameter's type is held once more: nothing to check)
+      if (cell.AssignDeclared(facts.paramType[i], arg)) return true;
+      if (!ParamTakes(facts, i, arg)) return false;
+      StoreParam(cell, facts, i, arg, &from);
+      return true;
+    default:
+      return false;
   }
+}
+
+// EnterFrame followed by CopyParams in one pass over the locals, for the released frame
+// `frame` at `depth` whose table has the function's names already and whose parameter
+// declarations are the facts' ones: every parameter given, each one the parameter takes
+// as it is (TakeParam). Null (nothing changed) otherwise.
+[[gnu::always_inline]] inline Frame* EnterTaking(Thread* thread, Frame* frame, uint32_t depth,
+                                                 BinCode* function, const BinCode::CallFacts& facts,
+                                                 const Var* args, int32_t argc) {
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   frame->locals.Open(table);
+  const int32_t n = frame->locals.Count();
   Var* const cells = frame->locals.Cells();
+  const Var* const from = n ? table.GetCell(0) : nullptr;
   // (the cells are all-zero: the template's declaration taken over by the argument's
   // number leaves nothing of it)
   for (int32_t i = 0; i < argc; ++i) {
-    // (a structure or string of the parameter's type is held once more: nothing to check)
-    if (facts.paramKind[i] == kObject && cells[i].AssignDeclared(facts.paramType[i], args[i])) continue;
-    if (!ParamTakes(facts, i, args[i])) {
+    if (!TakeParam(cells[i], facts, i, args[i], from[i])) [[unlikely]] {
       frame->locals.Close();  // (the parameters stored so far let go again)
       return nullptr;
     }
-    StoreParam(cells[i], facts, i, args[i], &from[i]);
   }
   frame->function = function;
   // (a frame left by a return still holds what it ran: mostly this very function)
@@ -2118,12 +2175,45 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return frame;
 }
 
+// EnterTaking where the frame at `depth` is a released one and the function's
+// parameters are all given and declared as its facts tell (looked at once while its
+// table is not asked for writing). Null (nothing changed) otherwise.
+Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
+                       const Var* args, int32_t argc) {
+  Frame* const frame = thread->FrameAt(depth);
+  if (!frame || frame->function || frame->count) return nullptr;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  const int32_t n = table.Count();
+  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n)
+    return nullptr;
+  if (!function->HasPlainParams()) {
+    const Var* const from = table.GetCell(0);
+    for (int32_t i = 0; i < argc; ++i)
+      if (from[i].Kind() != kDeclaration || (from[i].IsAuto() && facts.paramKind[i] != kAutoNil) ||
+          facts.paramText[i] != from[i].GetDeclarationText())
+        return nullptr;
+    function->MarkPlainParams();
+  }
+  return EnterTaking(thread, frame, depth, function, facts, args, argc);
+}
+
+// EnterWithParams on what an earlier entry from the same site found out (`memo`, checked
+// by the caller): the parameter declarations and the argument count need no look now.
+[[gnu::always_inline]] inline Frame* EnterRemembered(Thread* thread, uint32_t depth, BinCode* function,
+                                                     const BinCode::CallFacts& facts, const EntryMemo& memo,
+                                                     const Var* args, int32_t argc) {
+  Frame* const frame = thread->FrameAt(depth);
+  if (!frame || frame->function || frame->count || argc != memo.params) [[unlikely]]
+    return nullptr;
+  return EnterTaking(thread, frame, depth, function, facts, args, argc);
+}
+
 }  // namespace
 
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
-                                             uint32_t next, bool* numbers) {
+                                             uint32_t next, bool* numbers, EntryMemo* memo) {
   BinCode* const function = AsFunction(target);
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
@@ -2135,6 +2225,21 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     const bool number = IsNumberFunction(function, &f.stack[a.base + 1], a.argc);
     if (numbers) *numbers = number;
     if (number) return CallStep::kBack;
+  }
+  // The site's memory of the function it entered last, where it still holds.
+  if (memo && memo->function == function && memo->epoch == g_NameEpoch &&
+      memo->localsVersion == function->LocalsVersion() && memo->code == facts.code &&
+      facts.code->KeepsDecoded(memo->decoded, facts.vocabulary)) [[likely]] {
+    if (Frame* const callee =
+            EnterRemembered(thread, depth + 1, function, facts, *memo, &f.stack[a.base + 1], a.argc)) {
+      f.pc = next;
+      a.called = true;
+      callee->pc = memo->entry;
+      HoldInline(callee->code, facts.code);
+      callee->entered = true;
+      callee->running = memo->decoded;
+      return CallStep::kSwitched;
+    }
   }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
@@ -2153,6 +2258,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   Frame* callee = opensWithCopy ? EnterWithParams(thread, depth + 1, function, facts, args, a.argc) : nullptr;
   if (callee) {
     callee->pc = layout.next[0];
+    if (memo)
+      *memo = {function, g_NameEpoch, function->LocalsVersion(), facts.code, decoded, callee->pc, a.argc};
   } else {
     callee = &EnterFrame(thread, depth + 1, function);
     if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];

@@ -129,6 +129,17 @@ struct Frame {
   static constexpr uint32_t kMaxArgsOnStack = 8;
   ArgsOnStack argsOnStack[kMaxArgsOnStack];
   uint32_t argsOnStackCount = 0;
+  // A new innermost list whose `argc` arguments stand assigned above its cell at `base`,
+  // for the call at `callAt` (room for it checked by the caller).
+  [[gnu::always_inline]] ArgsOnStack& KeepAssignedArgs(uint32_t base, uint32_t callAt, uint32_t argc) {
+    ArgsOnStack& a = argsOnStack[argsOnStackCount++];
+    a.base = base;
+    a.callAt = callAt;
+    a.argc = static_cast<uint16_t>(argc);
+    a.assigned = static_cast<uint16_t>(argc);
+    a.called = false;
+    return a;
+  }
   // The innermost such list when the callee's frame stands above this one, else null.
   const ArgsOnStack* CalledArgs() const {
     if (!argsOnStackCount) return nullptr;

@@ -33,7 +33,7 @@ struct Registry {
   std::deque<TypeRecord> records;
   std::deque<std::string> names;
   std::map<std::string, const TypeRecord*, std::less<>> byName;
-  uint32_t generation = 1;
+  // (the generation is g_TypeGeneration, the shape entries g_ShapeTypes: read inline)
   // Object type names are static texts of their classes, so the last few look-ups are
   // cached by the text's address: storing an object costs no map search on the hot path.
   struct CacheEntry {
@@ -43,12 +43,6 @@ struct Registry {
   };
   CacheEntry cache[16];
   CacheEntry declared[16];
-  // The classes that say their shape (final, with a fixed type name): one entry each.
-  struct ShapeEntry {
-    const TypeRecord* record = nullptr;
-    uint32_t generation = 0;
-  };
-  ShapeEntry byShape[8];
 };
 
 std::atomic<Registry*> g_Registry{nullptr};
@@ -71,20 +65,20 @@ ValueErrorSink g_ErrorSink = nullptr;
 [[gnu::noinline]] const TypeRecord* FindTypeForObjectSlow(const VarExtension* object) {
   Registry& r = TheRegistry();
   const size_t shape = static_cast<size_t>(object->GetShape());
-  if (shape != 0 && shape < std::size(r.byShape)) {
-    Registry::ShapeEntry& e = r.byShape[shape];
-    if (e.generation == r.generation) return e.record;
+  if (shape != 0 && shape < kShapeTypes) {
+    ShapeType& e = g_ShapeTypes[shape];
+    if (e.generation == g_TypeGeneration) return e.record;
     const char* name = object->GetTypeName();
     const TypeRecord* record = name ? FindType(name) : nullptr;
-    e = {record, r.generation};
+    e = {record, g_TypeGeneration};
     return record;
   }
   const char* name = object->GetTypeName();
   if (!name) return nullptr;
   Registry::CacheEntry& e = r.cache[(reinterpret_cast<uintptr_t>(name) >> 3) & 15];
-  if (e.name == name && e.generation == r.generation) return e.record;
+  if (e.name == name && e.generation == g_TypeGeneration) return e.record;
   const TypeRecord* record = FindType(name);
-  e = {name, record, r.generation};
+  e = {name, record, g_TypeGeneration};
   return record;
 }
 
@@ -93,8 +87,8 @@ ValueErrorSink g_ErrorSink = nullptr;
 [[gnu::always_inline]] inline const TypeRecord* FindTypeForObject(const VarExtension* object) {
   const Registry* r = g_Registry.load(std::memory_order_acquire);
   const size_t shape = static_cast<size_t>(object->GetShape());
-  if (r && shape != 0 && shape < std::size(r->byShape) && r->byShape[shape].generation == r->generation)
-    return r->byShape[shape].record;
+  if (r && shape != 0 && shape < kShapeTypes && g_ShapeTypes[shape].generation == g_TypeGeneration)
+    return g_ShapeTypes[shape].record;
   return FindTypeForObjectSlow(object);
 }
 
@@ -104,10 +98,10 @@ const TypeRecord* FindDeclaredType(const char* name) {
   if (!name || name[0] == '#') return nullptr;
   Registry& r = TheRegistry();
   Registry::CacheEntry& e = r.declared[(reinterpret_cast<uintptr_t>(name) >> 3) & 15];
-  if (e.name == name && e.generation == r.generation && std::strcmp(e.record->name, name) == 0)
+  if (e.name == name && e.generation == g_TypeGeneration && std::strcmp(e.record->name, name) == 0)
     return e.record;
   const TypeRecord* record = FindType(name);
-  if (record) e = {name, record, r.generation};
+  if (record) e = {name, record, g_TypeGeneration};
   return record;
 }
 
@@ -118,7 +112,7 @@ const TypeRecord* RegisterType(const char* name, uint32_t kind, const ClassInfo*
   r.records.push_back(TypeRecord{kind, classInfo, r.names.back().c_str()});
   const TypeRecord* record = &r.records.back();
   r.byName[name] = record;
-  ++r.generation;
+  ++g_TypeGeneration;
   BumpNameEpoch();  // kept call facts may name the type
   return record;
 }
@@ -529,22 +523,6 @@ void Var::SetKind(uint32_t kind) {
     return;
   }
   m_Tag = (m_Tag & ~kKindMask) | (kind & kKindMask);
-}
-
-void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
-  VarExtension::HoldObject(object);
-  const uint32_t oldKind = Kind();
-  const Payload old = m_Payload;
-  m_Tag = (m_Tag & ~kKindMask) | kObject;
-  m_Payload.raw = 0;
-  m_Payload.object = object;
-  m_Type = record;
-  // (released once the cell is whole: the old value may reach it)
-  if (oldKind == kObject) {
-    if (old.object) old.object->ReleaseInline();
-  } else if (oldKind - kObject < 3u) {
-    ReleasePayload(oldKind, old);
-  }
 }
 
 void Var::StoreObject(VarExtension* object, const TypeRecord* record) {
@@ -1051,12 +1029,7 @@ bool Var::AssignTyped(const Var& source) {
   }
 }
 
-bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
-  const Var& s = source.Target();
-  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || IsAuto()) return false;
-  VarExtension* const object = s.m_Payload.object;
-  if (!object) return false;
-  // (stored with the record of its class, as SetExtension stores it)
+bool Var::AssignDeclaredLookingUp(VarExtension* object) {
   const TypeRecord* const record = FindTypeForObject(object);
   if (record && record->kind == kWeakObject) return false;
   StoreStrong(object, record);

@@ -307,7 +307,7 @@ class Var {
   // cell is no auto one: the object held once more (a parameter or a result taking a
   // structure or a string). False, the cell unchanged, for every other case: the caller
   // then takes those two steps.
-  bool AssignDeclared(const TypeRecord* type, const Var& source);
+  [[gnu::always_inline]] inline bool AssignDeclared(const TypeRecord* type, const Var& source);
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
   void DeclareType(const TypeRecord* record);
@@ -383,6 +383,8 @@ class Var {
   // Holds `object` strongly with `record` (no weak type's) in place of what the cell held,
   // which is let go after the cell is whole.
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
+  // AssignDeclared's end for an object whose class record is not at hand inline.
+  [[gnu::noinline]] bool AssignDeclaredLookingUp(VarExtension* object);
 
   uint32_t m_Tag = 0;
   // Widened to hold a pointer on 64-bit; scalar setters zero all of it first, so the
@@ -404,6 +406,17 @@ class Var {
   // Gives up what a payload of that kind held (nothing for a kind holding no object).
   static void ReleasePayload(uint32_t kind, Payload old);
 };
+
+// The record each class that says its shape (see VarExtension::Shape) is stored with,
+// as the type registry found it last: good while the registry's generation (bumped by
+// every registration) is the one it was found in. Read inline by AssignDeclared.
+struct ShapeType {
+  const TypeRecord* record = nullptr;
+  uint32_t generation = 0;
+};
+inline constexpr size_t kShapeTypes = 8;
+inline ShapeType g_ShapeTypes[kShapeTypes];
+inline uint32_t g_TypeGeneration = 1;
 
 // A new all-zero cell holding a bool.
 Var MakeBoolVar(bool value);
@@ -427,6 +440,37 @@ void Var::AssignHeldObject(const Var& source) {
   m_Payload.raw = 0;
   m_Payload.object = source.m_Payload.object;
   m_Type = source.m_Type;
+}
+
+void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
+  VarExtension::HoldObject(object);
+  const uint32_t oldKind = Kind();
+  const Payload old = m_Payload;
+  m_Tag = (m_Tag & ~kKindMask) | kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
+  // (released once the cell is whole: the old value may reach it)
+  if (oldKind == kObject) {
+    if (old.object) old.object->ReleaseInline();
+  } else if (oldKind - kObject < 3u) {
+    ReleasePayload(oldKind, old);
+  }
+}
+
+bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
+  const Var& s = source.Target();
+  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || IsAuto()) return false;
+  VarExtension* const object = s.m_Payload.object;
+  if (!object) return false;
+  // (stored with the record of its class, as SetExtension stores it)
+  const size_t shape = static_cast<size_t>(object->GetShape());
+  if (shape == 0 || shape >= kShapeTypes || g_ShapeTypes[shape].generation != g_TypeGeneration) [[unlikely]]
+    return AssignDeclaredLookingUp(object);
+  const TypeRecord* const record = g_ShapeTypes[shape].record;
+  if (record && record->kind == kWeakObject) return false;
+  StoreStrong(object, record);
+  return true;
 }
 
 template <class T>

@@ -625,6 +625,45 @@ TEST_F(CallPath, CalleesOfOtherResults) {
       {"= 55826\n= 85826\n= 55826\n= 85826\n"});
 }
 
+// One call site entering different callees and taking arguments of other kinds from
+// round to round: a callee held by a variable that changes between two functions of
+// other parameter kinds, an auto local handed to an int parameter until it holds a
+// structure (which the parameter refuses), and a structure parameter handed two
+// structures in turn (each one shared with the callee).
+TEST_F(CallPath, OneSiteOtherCalleesAndArguments) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile(
+                "function int AddI(int a, int b) { return a + b; }\n"
+                "function int Halves(float a, float b) { return (a + b) * 0.5; }\n"
+                "function int Turns(int n) { auto f; int t = 0; int i;\n"
+                "  for (i = 0; i < n; i++) { if (i % 2 == 0) f = AddI; else f = Halves;\n"
+                "    t = t * 10 + f(i, 3); }\n"
+                "  return t; }\n"
+                "function int Take(int a) { return a * 2; }\n"
+                "function int Kinds(int n) { auto v = 1; struct s; int t = 0; int i;\n"
+                "  for (i = 0; i < n; i++) {\n"
+                "    if (i == 2) v = s;\n"
+                "    t += Take(v); }\n"
+                "  return t; }\n"
+                "function int Visits(struct r) { r.n++; return r.n; }\n"
+                "function int Rooms() { struct a; struct b; a.n = 0; b.n = 0; auto r; int t = 0; int i;\n"
+                "  for (i = 0; i < 4; i++) { if (i % 2 == 0) r = a; else r = b; t = t * 10 + Visits(r); }\n"
+                "  return t * 100 + a.n * 10 + b.n; }\n",
+                "site.cis"),
+            0);
+        Call("site", "Turns", {4});
+        Call("site", "Kinds", {2});
+        Call("site", "Kinds", {4});
+        Call("site", "Rooms");
+      },
+      {"= 3253\n= 4\n",
+       "error: site.cis(7) : Unable to initialize the parameter 1 of function call of 'Take'. A parameter "
+       "from the type 'int' was expected, but it was found a value of the type 'nil' (depth 2)\n",
+       "= 112222\n"});
+}
+
 // Int functions that are no number functions (taking a structure and a text, returning
 // a text's value) have their frames entered by the records; their results are the plain
 // return's (a text that is no number gives 0).
