@@ -1,9 +1,6 @@
 #include "script/run/cycles.h"
 
 #include <cstdlib>
-#include <new>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "foundation/refobj.h"
@@ -64,62 +61,82 @@ void VarExtension::NoteRingRoot(VarExtension* object) {
     rings.capacity = capacity;
   }
   object->m_Ring = Ring::kNoted;
-  object->m_RingSlot = rings.count;
+  object->RingSlot() = rings.count;
   rings.roots[rings.count++] = object;
   if (rings.count > rings.bound && !rings.collecting) RingRoots::Collect(nullptr, 0);
 }
 
 void VarExtension::ForgetRingRoot(VarExtension* object) {
   RingRoots& rings = t_Rings;
-  const uint32_t slot = object->m_RingSlot;
+  const uint32_t slot = object->RingSlot();
   if (slot >= rings.count || rings.roots[slot] != object) return;
   VarExtension* const last = rings.roots[--rings.count];
   rings.roots[slot] = last;
-  last->m_RingSlot = slot;
+  last->RingSlot() = slot;
 }
 
 void RingRoots::Collect(const Var* const* dying, size_t count) {
+  using Ring = VarExtension::Ring;
   RingRoots& rings = t_Rings;
   if (rings.collecting) return;
   rings.collecting = true;
-  // The roots are taken out first: one that dies later need not be found among them.
-  std::vector<VarExtension*> roots(rings.roots, rings.roots + rings.count);
-  rings.count = 0;
-  for (VarExtension* root : roots) root->m_Ring = VarExtension::Ring::kCandidate;
-
-  // How often each object found is held from the dying cells and from the objects
-  // found. Nothing is released until the walk is over, so nothing dies under it.
-  std::unordered_map<VarExtension*, int32_t> inner;
+  // Each object found is marked as walked, with how often it is held from the dying
+  // cells and from the objects found in its slot (free now: the roots are taken out
+  // first, so one that dies later need not be found among them). Nothing is released
+  // until the marks are gone again, so nothing dies, and nothing is noted, meanwhile.
   std::vector<VarExtension*> found;
-  const auto reach = [&](const Var& cell) {
+  found.reserve(rings.count);
+  for (uint32_t i = 0; i < rings.count; ++i) {
+    VarExtension* const root = rings.roots[i];
+    root->m_Ring = Ring::kCandidate;
+    if (root->RefCount() < 1) continue;  // (being destroyed)
+    root->m_Ring = Ring::kWalked;
+    root->RingSlot() = 0;
+    found.push_back(root);
+  }
+  rings.count = 0;
+  const auto reach = [&found](const Var& cell) {
     if (VarExtension* const object = HeldValue(cell)) {
-      const auto [at, fresh] = inner.try_emplace(object, 0);
-      ++at->second;
-      if (fresh) found.push_back(object);
+      if (object->m_Ring != Ring::kWalked) {
+        object->m_Ring = Ring::kWalked;
+        object->RingSlot() = 0;
+        found.push_back(object);
+      }
+      ++object->RingSlot();
     }
   };
   for (size_t i = 0; i < count; ++i) reach(*dying[i]);
-  for (VarExtension* root : roots)
-    if (root->RefCount() > 0 && inner.try_emplace(root, 0).second) found.push_back(root);
   for (size_t i = 0; i < found.size(); ++i) ForEachCell(found[i], reach);
 
-  // Held from elsewhere: alive, and so is everything it reaches.
-  std::unordered_set<VarExtension*> alive;
+  // Held from elsewhere: alive, and so is everything it reaches (found already).
   std::vector<VarExtension*> work;
-  for (VarExtension* object : found)
-    if (object->RefCount() > inner[object] && alive.insert(object).second) work.push_back(object);
-  while (!work.empty()) {
-    VarExtension* const object = work.back();
-    work.pop_back();
-    ForEachCell(object, [&](const Var& cell) {
-      if (VarExtension* const held = HeldValue(cell); held && alive.insert(held).second) work.push_back(held);
-    });
+  for (VarExtension* object : found) {
+    if (object->m_Ring != Ring::kWalked || object->RefCount() <= static_cast<int32_t>(object->RingSlot()))
+      continue;
+    object->m_Ring = Ring::kAlive;
+    work.push_back(object);
+    while (!work.empty()) {
+      VarExtension* const holder = work.back();
+      work.pop_back();
+      ForEachCell(holder, [&work](const Var& cell) {
+        if (VarExtension* const held = HeldValue(cell); held && held->m_Ring == Ring::kWalked) {
+          held->m_Ring = Ring::kAlive;
+          work.push_back(held);
+        }
+      });
+    }
   }
 
   // The rest only hold one another: held here while they are emptied, then let go.
   std::vector<ahead::tRefPtr<VarExtension>> rest;
-  for (VarExtension* object : found)
-    if (!alive.count(object)) rest.emplace_back(object);
+  size_t alive = 0;
+  for (VarExtension* object : found) {
+    if (object->m_Ring == Ring::kWalked)
+      rest.emplace_back(object);
+    else
+      ++alive;
+    object->m_Ring = Ring::kCandidate;
+  }
   for (auto& object : rest) {
     if (object->GetShape() == VarExtension::Shape::kStruct)
       static_cast<t_Named*>(object.Get())->Clear();
@@ -128,7 +145,7 @@ void RingRoots::Collect(const Var* const* dying, size_t count) {
   }
   rest.clear();
 
-  rings.bound = alive.size() * 2 > kRingBound ? alive.size() * 2 : kRingBound;
+  rings.bound = alive * 2 > kRingBound ? alive * 2 : kRingBound;
   rings.collecting = false;
 }
 

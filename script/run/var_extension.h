@@ -122,15 +122,19 @@ class VarExtension : public ahead::RefObj {
  private:
   friend class RingRoots;
   // Where the object stands with the collector of rings: not a structure or an array
-  // (never noted), one that is not noted, or one noted at `m_RingSlot` of the roots.
-  enum class Ring : uint8_t { kNever, kCandidate, kNoted };
+  // (never noted), one that is not noted, or one noted at `RingSlot()` of the roots;
+  // while a collection walks, found (`RingSlot()` counting its holders found) and found
+  // held from outside.
+  enum class Ring : uint8_t { kNever, kCandidate, kNoted, kWalked, kAlive };
   [[gnu::cold]] static void NoteRingRoot(VarExtension* object);
   [[gnu::cold]] static void ForgetRingRoot(VarExtension* object);
+  // The object's place among the noted roots, or during a walk its holders found: the
+  // engine's spare word (read only as the ring state says).
+  uint32_t& RingSlot() { return m_aside; }
 
   uint32_t m_Number;
   Shape m_Shape;
   Ring m_Ring;
-  uint32_t m_RingSlot = 0;
 };
 
 // Keeps an object alive for a scope (while an operation may replace the cell that
