@@ -39,6 +39,11 @@ class RefObj {
   // One weak holder fewer; the last one unlinks the block and frees it.
   static void ReleaseWeakLink(WeakLink* link);
 
+ protected:
+  // Four bytes that would otherwise be padding, for a subclass's own bookkeeping (script
+  // values keep their place among the collector of rings' noted roots here).
+  uint32_t m_aside = 0;
+
  private:
   friend class WeakRef;
   void Destroy();

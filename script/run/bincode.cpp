@@ -187,15 +187,16 @@ BinCode::BinCode() : VarExtension(Shape::kFunction) {
 }
 
 BinCode::~BinCode() {
-  // A module's variables may hold structures in a ring (see cycles.h).
-  std::vector<const Var*> roots;
-  const auto hold = [&roots](const Var& cell) {
+  // A module's variables may hold structures and arrays in a ring: when they go, rings
+  // are collected with them (see cycles.h).
+  std::vector<const Var*> dying;
+  const auto hold = [&dying](const Var& cell) {
     if (cell.Kind() == kObject && cell.GetExtension() && cell.GetExtension()->GetShape() != Shape::kFunction)
-      roots.push_back(&cell);
+      dying.push_back(&cell);
   };
   for (const auto& member : static_cast<const t_Named&>(m_Members).Members()) hold(member.second);
   for (int32_t i = 0; i < m_Locals.Count(); ++i) hold(*m_Locals.GetCell(i));
-  if (!roots.empty()) ReleaseRings(roots);
+  if (!dying.empty()) CollectRings(dying.data(), dying.size());
 }
 
 void BinCode::PutHiddenInTable() const {

@@ -9,6 +9,7 @@
 #include "backend/sys/folders.h"
 #include "backend/sys/paths.h"
 #include "foundation/trace.h"
+#include "script/run/cycles.h"
 #include "script/run/interface.h"
 #include "script/run/interpreter.h"
 #include "script/run/module_file.h"
@@ -42,6 +43,7 @@ Context::~Context() {
   m_Compiler.reset();
   m_Archive.Reset();
   m_Root.Reset();
+  CollectNotedRings();
 }
 
 void Context::SetStandardLibrary(LibraryRegistrar registrar) { g_Library = registrar; }
@@ -386,6 +388,8 @@ void Context::Reset(bool resetModules, bool clearThreads) {
     }
   }
   if (resetModules) m_Root = new BinCode;
+  // What the threads' frames and the modules let go may be rings (see cycles.h).
+  CollectNotedRings();
 }
 
 }  // namespace CSS

@@ -1,7 +1,7 @@
 #include "script/run/cycles.h"
 
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdlib>
+#include <vector>
 
 #include "foundation/refobj.h"
 #include "script/run/named.h"
@@ -11,11 +11,12 @@ namespace CSS {
 
 namespace {
 
-// The structure or array a cell holds itself (a weak handle or a reference holds none).
+// The structure or array a cell holds itself (a weak handle or a reference holds none);
+// none that is being destroyed.
 VarExtension* HeldValue(const Var& cell) {
   if (cell.Kind() != kObject) return nullptr;
   VarExtension* const object = cell.GetExtension();
-  if (!object) return nullptr;
+  if (!object || object->RefCount() < 1) return nullptr;
   const VarExtension::Shape shape = object->GetShape();
   return shape == VarExtension::Shape::kStruct || shape == VarExtension::Shape::kArray ? object : nullptr;
 }
@@ -32,53 +33,128 @@ void ForEachCell(VarExtension* object, Visit&& visit) {
 
 }  // namespace
 
-void ReleaseRings(const std::vector<const Var*>& roots) {
-  // How often each object found is held from the roots and from the objects found.
-  std::unordered_map<VarExtension*, int32_t> inner;
-  std::vector<VarExtension*> found;
-  const auto count = [&](const Var& cell) {
-    if (VarExtension* const object = HeldValue(cell))
-      if (inner[object]++ == 0) found.push_back(object);
-  };
-  for (const Var* cell : roots) count(*cell);
-  for (size_t i = 0; i < found.size(); ++i) ForEachCell(found[i], count);
-  // Held from elsewhere: alive, and so is everything it reaches.
-  std::unordered_set<VarExtension*> alive;
-  std::vector<VarExtension*> work;
-  for (VarExtension* object : found)
-    if (object->RefCount() > inner[object] && alive.insert(object).second) work.push_back(object);
-  while (!work.empty()) {
-    VarExtension* const object = work.back();
-    work.pop_back();
-    ForEachCell(object, [&](const Var& cell) {
-      if (VarExtension* const held = HeldValue(cell); held && alive.insert(held).second) work.push_back(held);
-    });
+// The noted roots of one OS thread and the collector's state. Plain data with no
+// destructor: objects that die while the thread's other objects are torn down at its end
+// may still look for themselves here.
+class RingRoots {
+ public:
+  VarExtension** roots;
+  uint32_t count;
+  uint32_t capacity;
+  size_t bound;
+  bool collecting;
+
+  static void Collect(const Var* const* dying, size_t count);
+};
+
+namespace {
+thread_local RingRoots t_Rings{nullptr, 0, 0, kRingBound, false};
+}  // namespace
+
+void VarExtension::NoteRingRoot(VarExtension* object) {
+  RingRoots& rings = t_Rings;
+  if (rings.count == rings.capacity) {
+    const uint32_t capacity = rings.capacity ? rings.capacity * 2 : 256;
+    void* grown = std::realloc(rings.roots, capacity * sizeof(VarExtension*));
+    if (!grown) return;  // not noted: a ring it is in stays, as counting alone leaves it
+    rings.roots = static_cast<VarExtension**>(grown);
+    rings.capacity = capacity;
   }
+  object->m_Ring = Ring::kNoted;
+  object->RingSlot() = rings.count;
+  rings.roots[rings.count++] = object;
+  if (rings.count > rings.bound && !rings.collecting) RingRoots::Collect(nullptr, 0);
+}
+
+void VarExtension::ForgetRingRoot(VarExtension* object) {
+  RingRoots& rings = t_Rings;
+  const uint32_t slot = object->RingSlot();
+  if (slot >= rings.count || rings.roots[slot] != object) return;
+  VarExtension* const last = rings.roots[--rings.count];
+  rings.roots[slot] = last;
+  last->RingSlot() = slot;
+}
+
+void RingRoots::Collect(const Var* const* dying, size_t count) {
+  using Ring = VarExtension::Ring;
+  RingRoots& rings = t_Rings;
+  if (rings.collecting) return;
+  rings.collecting = true;
+  // Each object found is marked as walked, with how often it is held from the dying
+  // cells and from the objects found in its slot (free now: the roots are taken out
+  // first, so one that dies later need not be found among them). Nothing is released
+  // until the marks are gone again, so nothing dies, and nothing is noted, meanwhile.
+  std::vector<VarExtension*> found;
+  found.reserve(rings.count);
+  for (uint32_t i = 0; i < rings.count; ++i) {
+    VarExtension* const root = rings.roots[i];
+    root->m_Ring = Ring::kCandidate;
+    if (root->RefCount() < 1) continue;  // (being destroyed)
+    root->m_Ring = Ring::kWalked;
+    root->RingSlot() = 0;
+    found.push_back(root);
+  }
+  rings.count = 0;
+  const auto reach = [&found](const Var& cell) {
+    if (VarExtension* const object = HeldValue(cell)) {
+      if (object->m_Ring != Ring::kWalked) {
+        object->m_Ring = Ring::kWalked;
+        object->RingSlot() = 0;
+        found.push_back(object);
+      }
+      ++object->RingSlot();
+    }
+  };
+  for (size_t i = 0; i < count; ++i) reach(*dying[i]);
+  for (size_t i = 0; i < found.size(); ++i) ForEachCell(found[i], reach);
+
+  // Held from elsewhere: alive, and so is everything it reaches (found already).
+  std::vector<VarExtension*> work;
+  for (VarExtension* object : found) {
+    if (object->m_Ring != Ring::kWalked || object->RefCount() <= static_cast<int32_t>(object->RingSlot()))
+      continue;
+    object->m_Ring = Ring::kAlive;
+    work.push_back(object);
+    while (!work.empty()) {
+      VarExtension* const holder = work.back();
+      work.pop_back();
+      ForEachCell(holder, [&work](const Var& cell) {
+        if (VarExtension* const held = HeldValue(cell); held && held->m_Ring == Ring::kWalked) {
+          held->m_Ring = Ring::kAlive;
+          work.push_back(held);
+        }
+      });
+    }
+  }
+
   // The rest only hold one another: held here while they are emptied, then let go.
   std::vector<ahead::tRefPtr<VarExtension>> rest;
-  for (VarExtension* object : found)
-    if (!alive.count(object)) rest.emplace_back(object);
+  size_t alive = 0;
+  for (VarExtension* object : found) {
+    if (object->m_Ring == Ring::kWalked)
+      rest.emplace_back(object);
+    else
+      ++alive;
+    object->m_Ring = Ring::kCandidate;
+  }
   for (auto& object : rest) {
     if (object->GetShape() == VarExtension::Shape::kStruct)
       static_cast<t_Named*>(object.Get())->Clear();
     else
       static_cast<VarArray*>(object.Get())->Resize(0);
   }
+  rest.clear();
+
+  rings.bound = alive * 2 > kRingBound ? alive * 2 : kRingBound;
+  rings.collecting = false;
 }
 
-void ReleaseRingsAmong(const Var* cells, int32_t count) {
-  // Only where one of them may be in a ring: a structure held elsewhere too whose
-  // members hold a structure or an array (one holding neither is in no ring).
-  bool ring = false;
-  for (int32_t i = 0; i < count && !ring; ++i)
-    if (cells[i].Kind() == kObject && MayHoldRing(cells[i]))
-      ForEachCell(cells[i].GetExtension(),
-                  [&ring](const Var& member) { ring |= HeldValue(member) != nullptr; });
-  if (!ring) return;
-  std::vector<const Var*> roots;
-  for (int32_t i = 0; i < count; ++i)
-    if (HeldValue(cells[i])) roots.push_back(&cells[i]);
-  ReleaseRings(roots);
+void CollectRings(const Var* const* dying, size_t count) { RingRoots::Collect(dying, count); }
+
+void CollectNotedRings() {
+  if (t_Rings.count) RingRoots::Collect(nullptr, 0);
 }
+
+size_t NotedRingRoots() { return t_Rings.count; }
 
 }  // namespace CSS

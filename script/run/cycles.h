@@ -1,33 +1,55 @@
-// Structures and arrays that hold one another in a ring (`s.me = s;`, `a.b = b; b.a = a;`)
-// keep each other's counts above zero for ever once the variables that held them are
-// gone: counting alone never frees them. When a module's variables go, or a frame's
-// locals where one of them holds a structure in such a ring, the structures and arrays
-// they reached that nothing else holds are emptied, which frees the ring. (A ring of
-// arrays alone that only a frame's locals reached is not looked for: that would mean
-// reading through every array a function was handed, on every return.)
+// Structures and arrays that hold one another in a ring (`s.me = s;`, `a.b = b; b.a = a;`,
+// `v[0] = v;`) keep each other's counts above zero for ever once the variables that held
+// them are gone: counting alone never frees them. A collector of rings finds them later:
+//
+// - A structure or an array whose count drops and stays above zero is noted, once, as a
+//   possible root (VarExtension::Release; the object carries whether it is noted, so a
+//   drop costs a test). One that dies while noted takes itself out of the roots.
+// - A collection walks what the noted roots reach through structure members and array
+//   elements (other objects are not looked into: what they hold counts as held from
+//   outside), and counts how often each object found is held from inside what it
+//   walked. One whose count is higher is held from outside: it stays, and so does all it
+//   reaches. The rest only hold one another: each is held here, emptied (a structure
+//   cleared, an array sized 0), and let go, which frees them. Every root is no longer
+//   noted after a collection; one that stayed is noted again at its next drop.
+//
+// Collections run where no C++ frame counts on an object without holding a count on it
+// or on something that holds it from outside the rings (what a ring alone holds, plain
+// counting would have freed when its last outside hold went: nothing may count on it):
+// - when a thread's run is over (ScriptVM::Resume): the interpreter is done with that
+//   thread's frames; callers further out (a native that ran a script function) hold
+//   their values in counted cells;
+// - when a module's variables go (~BinCode), with those variables counted as inside;
+// - when the context is reset or goes;
+// - when the noted roots outgrow a bound (twice what the last collection found alive, at
+//   least kRingBound), at the drop that notes one more. Every container of cells lets a
+//   value go only once it is whole again (a destructor may look at any cell), so the walk
+//   never reads one in the middle of a change; an object whose count is zero is being
+//   destroyed and is neither walked nor emptied.
+// A collection started while one runs (a destructor run by the emptying) does nothing:
+// what was noted meanwhile waits for the next. The roots are kept per OS thread, as the
+// objects are only ever counted on the thread that made them.
 #pragma once
 
-#include <vector>
+#include <cstddef>
+#include <cstdint>
 
 #include "script/run/var.h"
-#include "script/run/var_extension.h"
 
 namespace CSS {
 
-// `roots` are cells about to be destroyed. Every structure reachable from them (through
-// structure members and array elements) whose holders are all among those cells and
-// those structures is emptied; a structure held from anywhere else, and all it
-// reaches, is left as it is.
-void ReleaseRings(const std::vector<const Var*>& roots);
+// The fewest noted roots that make a drop run a collection.
+constexpr size_t kRingBound = 4096;
 
-// Whether the structure `cell` holds may be in such a ring: something else holds it too.
-[[gnu::always_inline]] inline bool MayHoldRing(const Var& cell) {
-  const VarExtension* const object = cell.GetExtension();
-  return object && object->GetShape() == VarExtension::Shape::kStruct && object->RefCount() > 1;
-}
+// A collection now. `dying` are `count` cells about to be destroyed (a module's
+// variables): what they hold counts as held from inside, so a ring only they and the
+// rings hold goes too; objects held from anywhere else stay as they are.
+void CollectRings(const Var* const* dying = nullptr, size_t count = 0);
 
-// ReleaseRings for the `count` cells from `cells` (a frame's locals about to go), where
-// one of them may be in a ring.
-void ReleaseRingsAmong(const Var* cells, int32_t count);
+// A collection where roots are noted (a thread's end).
+void CollectNotedRings();
+
+// How many roots are noted now.
+size_t NotedRingRoots();
 
 }  // namespace CSS

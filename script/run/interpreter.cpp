@@ -48,6 +48,7 @@
 #include "script/run/call_steps.h"
 #include "script/run/callsite.h"
 #include "script/run/context.h"
+#include "script/run/cycles.h"
 #include "script/run/decoded.h"
 #include "script/run/instructions.h"
 #include "script/run/interface.h"
@@ -1786,6 +1787,8 @@ bool Resume(Thread* thread) {
     const int32_t state = thread->GetState();
     if (state == Thread::kStopped || state == Thread::kFinished) debugger->OnThreadFinished(thread);
   }
+  // The run is over: rings its frames let go are looked for (see cycles.h).
+  CollectNotedRings();
   return ok;
 }
 

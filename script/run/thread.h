@@ -9,7 +9,6 @@
 
 #include "foundation/refobj.h"
 #include "script/run/bincode.h"
-#include "script/run/cycles.h"
 #include "script/run/named.h"
 #include "script/run/var.h"
 #include "script/run/var_table.h"
@@ -28,7 +27,7 @@ class DecodedCode;
 class FrameLocals {
  public:
   FrameLocals() = default;
-  ~FrameLocals() { Close(); }  // (a thread let go while it waits: its rings go too)
+  ~FrameLocals() { Close(); }  // (a thread let go while it waits)
   FrameLocals(const FrameLocals&) = delete;
   FrameLocals& operator=(const FrameLocals&) = delete;
   int32_t Count() const { return m_Count; }
@@ -58,19 +57,10 @@ class FrameLocals {
     m_Names = &table;
     m_Count = n;
   }
-  // No locals any more: the cells emptied, storage kept.
-  // A structure a local holds that is held elsewhere too may be in a ring with others
-  // the locals hold (see cycles.h): the remaining cells are looked at together first.
+  // No locals any more: the cells emptied, storage kept. (A ring the locals alone held
+  // is noted as they let it go, and collected later: see cycles.h.)
   [[gnu::always_inline]] void Close() {
-    bool looked = false;
-    for (int32_t i = 0; i < m_Count; ++i) {
-      Var& cell = m_Cells[i];
-      if (!looked && cell.Kind() == kObject && MayHoldRing(cell)) [[unlikely]] {
-        ReleaseRingsAmong(&cell, m_Count - i);
-        looked = true;
-      }
-      cell.Reset();
-    }
+    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].Reset();
     m_Count = 0;
     m_Names = nullptr;
   }

@@ -30,7 +30,10 @@ uint32_t NextNumber() {
 }
 }  // namespace
 
-VarExtension::VarExtension(Shape shape) : m_Number(NextNumber()), m_Shape(shape) {}
+VarExtension::VarExtension(Shape shape)
+    : m_Number(NextNumber()),
+      m_Shape(shape),
+      m_Ring(shape == Shape::kStruct || shape == Shape::kArray ? Ring::kCandidate : Ring::kNever) {}
 
 std::string VarExtension::ToString() const {
   // The type name and the object's number.

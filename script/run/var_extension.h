@@ -35,7 +35,10 @@ class VarExtension : public ahead::RefObj {
   // A copy is a new object: it takes a number of its own.
   VarExtension(const VarExtension& other) : VarExtension(other.m_Shape) {}
   VarExtension& operator=(const VarExtension&) { return *this; }
-  ~VarExtension() override = default;
+  ~VarExtension() override {
+    if (m_Ring == Ring::kNoted) [[unlikely]]
+      ForgetRingRoot(this);
+  }
 
   Shape GetShape() const { return m_Shape; }
 
@@ -79,10 +82,31 @@ class VarExtension : public ahead::RefObj {
   static VarExtension* IsKindOf(const VarExtension* object, const ClassInfo* info);
 
   // ---- holding, on top of the engine's reference count ------------------------------
+  // A structure or an array whose count drops and stays above zero may be left in a
+  // ring that nothing else holds: it is noted, once, for the collector of rings
+  // (cycles.h). These hide the engine's own drops, so every holder that knows the
+  // object as a script value (cells, tRefPtr of a script class) notes it; a drop
+  // through a plain RefObj pointer does not (the ring is then only found from another
+  // object of it).
+  void Release() {
+    const int32_t left = RefCount() - 1;
+    RefObj::Release();
+    if (left > 0 && m_Ring == Ring::kCandidate) [[unlikely]]
+      NoteRingRoot(this);
+  }
+  [[gnu::always_inline]] void ReleaseInline() {
+    const int32_t left = RefCount() - 1;
+    RefObj::ReleaseInline();
+    if (left > 0 && m_Ring == Ring::kCandidate) [[unlikely]]
+      NoteRingRoot(this);
+  }
   static void HoldObject(ahead::RefObj* object) {
     if (object) object->AddRef();
   }
   static void ReleaseObject(ahead::RefObj* object) {
+    if (object) object->Release();
+  }
+  static void ReleaseObject(VarExtension* object) {
     if (object) object->Release();
   }
   // The object's weak-link block with one more weak holder (created on first use).
@@ -96,8 +120,21 @@ class VarExtension : public ahead::RefObj {
   explicit VarExtension(Shape shape);
 
  private:
+  friend class RingRoots;
+  // Where the object stands with the collector of rings: not a structure or an array
+  // (never noted), one that is not noted, or one noted at `RingSlot()` of the roots;
+  // while a collection walks, found (`RingSlot()` counting its holders found) and found
+  // held from outside.
+  enum class Ring : uint8_t { kNever, kCandidate, kNoted, kWalked, kAlive };
+  [[gnu::cold]] static void NoteRingRoot(VarExtension* object);
+  [[gnu::cold]] static void ForgetRingRoot(VarExtension* object);
+  // The object's place among the noted roots, or during a walk its holders found: the
+  // engine's spare word (read only as the ring state says).
+  uint32_t& RingSlot() { return m_aside; }
+
   uint32_t m_Number;
   Shape m_Shape;
+  Ring m_Ring;
 };
 
 // Keeps an object alive for a scope (while an operation may replace the cell that
