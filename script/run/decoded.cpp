@@ -1911,21 +1911,39 @@ DecodedCode::~DecodedCode() {
   for (NativeSite& site : m_NativeSites) site.native.Release();  // (native call records)
 }
 
+namespace {
+
+// Counts a miss of `record` with `rounds` of the whole loop budget left: true at the
+// kMaxMisses-th one in quick succession (within 2 * kMaxMisses rounds; the end of a
+// slice is no miss in quick succession).
+bool ManyMisses(Rec& record, uint64_t rounds) {
+  if (record.misses++ == 0) record.missesFrom = rounds;
+  if (record.misses < kMaxMisses) return false;
+  record.misses = 0;
+  return record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses;
+}
+
+}  // namespace
+
 uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
   // A record whose checks fail in most loop rounds (a string where numbers were
   // expected, ...) costs a hand-over each time: its instruction then stays with the
   // plain path. One that fails now and then keeps its record.
   Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
-  if (record.misses++ == 0) record.missesFrom = rounds;
-  if (record.misses >= kMaxMisses) {
-    if (record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses) {
-      record.h = H_PLAIN;
-      record.handler = g_Handlers[H_PLAIN];
-      m_Covers[record.pc] = 0;
-    }
-    record.misses = 0;
+  if (ManyMisses(record, rounds)) {
+    record.h = H_PLAIN;
+    record.handler = g_Handlers[H_PLAIN];
+    m_Covers[record.pc] = 0;
   }
   return record.pc;
+}
+
+void DecodedCode::LoopMissed(const Rec* r, uint64_t rounds) const {
+  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
+  if (ManyMisses(record, rounds)) {
+    record.h = record.inner;
+    record.handler = g_Handlers[record.inner];
+  }
 }
 
 uint32_t DecodedCode::CoveredCount() const {
@@ -2716,6 +2734,10 @@ switched_in:
     r = (step_->takes >> outcome_) & 1u ? check_->target : check_->next;                         \
     goto * r->handler;                                                                           \
   } while (0)
+// An int loop record whose own checks failed (not for want of rounds): one that fails
+// in most rounds (a float loop variable, say) becomes its step's or body's record for
+// good, as Missed makes a record the plain path's.
+#define LOOP_MISS() state->running->LoopMissed(r, rounds + state->reserve)
 #define TOP (cells[f.count - 1])
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
@@ -3513,6 +3535,7 @@ h_step_loop : {
   // (r->target: `i < n`, `i < k`) as one round (see STEP_ROUND). Anything else runs as
   // the step's own record, then the jump's and the condition's.
   STEP_ROUND(r);
+  if (rounds > 1) LOOP_MISS();
   goto* kHandlers[r->inner];
 }
 
@@ -3551,13 +3574,21 @@ h_elem_loop : {
                  in = static_cast<uint32_t>(into ? r->c : r->b);
   const uint32_t with = static_cast<uint32_t>(into ? r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? r->c : 0);
   if (f.count || static_cast<uint32_t>(step->maxSlot) >= localCount || at >= localCount ||
-      with >= localCount || (!r->slot && in >= localCount))
+      with >= localCount || (!r->slot && in >= localCount)) {
+    LOOP_MISS();
     goto* kHandlers[r->inner];
+  }
   const Var* holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
-  if (!holder) goto* kHandlers[r->inner];
+  if (!holder) {
+    LOOP_MISS();
+    goto* kHandlers[r->inner];
+  }
   if (holder->Kind() != kObject) holder = &holder->Target();
   VarExtension* const object = holder->Kind() == kObject ? holder->GetExtension() : nullptr;
-  if (!object || object->GetShape() != VarArray::kShape) goto* kHandlers[r->inner];
+  if (!object || object->GetShape() != VarArray::kShape) {
+    LOOP_MISS();
+    goto* kHandlers[r->inner];
+  }
   VarArray* const array = static_cast<VarArray*>(object);
   const Var* const index = localCells + at;
   Var* const other = into || r->inner == H_ELEM_LOCAL_ASSIGN ? localCells + with : nullptr;
@@ -3566,8 +3597,10 @@ h_elem_loop : {
   const Var* const first = localCells + check->a;
   const Var* const second = step->takes & kTakesLocal ? localCells + check->b : nullptr;
   if (index->Kind() != kInt || (other && other->Kind() != kInt) || cell->Kind() != kInt ||
-      (by && by->Kind() != kInt) || first->Kind() != kInt || (second && second->Kind() != kInt))
+      (by && by->Kind() != kInt) || first->Kind() != kInt || (second && second->Kind() != kInt)) {
+    LOOP_MISS();
     goto* kHandlers[r->inner];
+  }
   for (;;) {
     // (each round checked before it changes anything: the body's own record takes the
     // round that fails)
@@ -3703,6 +3736,8 @@ h_const_branch : {
 #undef BACK
 #undef LOCAL
 #undef VARIABLE
+#undef STEP_ROUND
+#undef LOOP_MISS
 #undef TOP
 #undef SECOND
 #undef PUSH

@@ -79,6 +79,9 @@ class DecodedCode {
   // reserve: the end of a slice is no miss in quick succession): the offset of its
   // instruction, for the plain path.
   uint32_t Missed(const Rec* r, uint64_t rounds) const;
+  // The same for an int loop record's own checks: one that fails in most rounds (a float
+  // loop variable, say) becomes its step's or body's record for good.
+  void LoopMissed(const Rec* r, uint64_t rounds) const;
 
   mutable std::vector<Rec> m_Recs;
   std::vector<Step> m_Steps;  // the steps of the expression records, one run each

@@ -563,6 +563,19 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "25\ntest.cis(9) : Unable to assign(+=) the value x to a variable with type 'int'\n"},
+    {"LoopsOverFloats",
+     // A float loop variable and float values stored or summed in loops shaped like the
+     // int ones: their records' checks fail in every round, and the rounds run as ever.
+     "function void Run() {\n"
+     "  float x; int n = 0; auto a; SetSize(a, 3); float v = 1.5; int i; float s = 0.0;\n"
+     "  for (x = 0.5; x < 100; x++) n++;\n"
+     "  Debugout(n, \" \", x);\n"
+     "  for (n = 0; n < 100; n++) { for (i = 0; i < 3; i++) a[i] = v; }\n"
+     "  for (i = 0; i < 3; i++) s += a[i];\n"
+     "  Debugout(a[0], \" \", s);\n"
+     "}\n"
+     "Run();\n",
+     "100 100.500000\n1.500000 4.500000\n"},
     {"ElementLoopsCountTheirRounds",
      // Four inner rounds and one outer round each time: the 1000th round is the outer
      // loop's jump back after r == 199.
