@@ -3522,10 +3522,8 @@ h_ll_assign : {
   CSS_ASSIGN_LOCAL(target, r->b);
   CSS_ASSIGNED(local, r->autoA);
 }
-#undef CSS_REF_TARGET
 #undef CSS_ASSIGN_CONST
 #undef CSS_ASSIGN_LOCAL
-#undef CSS_ASSIGNED
 
   // ---- end of the local assignment records --------------------------------------------
 
@@ -3543,20 +3541,15 @@ h_elem_into : {
   // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c, see
   // ARRAY_HOLDER): the element's value assigned as the assignment record assigns it.
   LOCAL(local, r->a);
-  if (local->IsReference() && !local->GetReferenced()) BACK();
+  CSS_REF_TARGET(target, local);
   CSS_LOCAL_ELEMENT(element, r->b, r->c);
-  if (!AssignCell(r->op, local->Target(), element->Target())) BACK();
-  if (r->eoc) {
-    while (f.count) POP();
-  } else {
-    Var& pushed = PUSH();
-    if (r->autoA) pushed.SetAuto(true);
-    pushed.SetReference(local);
-  }
-  NEXT();
+  if (!AssignCell(r->op, target, element->Target())) BACK();
+  CSS_ASSIGNED(local, r->autoA);
 }
 #undef CSS_LOCAL_ELEMENT
 #undef ARRAY_HOLDER
+#undef CSS_REF_TARGET
+#undef CSS_ASSIGNED
 
 h_elem_loop : {
   // A loop's whole body, `array[i] = x;` (x an int constant, or a local: r->c) or
