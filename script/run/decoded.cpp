@@ -2574,7 +2574,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const uint32_t by = r.h == H_LOCAL_INCDEC ? 1u : static_cast<uint32_t>(r.k.i);
     const bool down = r.op == OP_PRE_DEC || r.op == OP_POST_DEC || r.op == OP_SUB_ASSIGN;
     r.by = static_cast<int32_t>(down ? 0u - by : by);
-    r.maxSlot = std::max({r.a, check->a, r.h == H_LL_ASSIGN ? r.b : 0, withLocal ? check->b : 0});
+    // (as unsigned: a negative slot, of damaged code, is beyond every frame's locals)
+    const auto u = [](int32_t slot) { return static_cast<uint32_t>(slot); };
+    r.maxSlot = static_cast<int32_t>(
+        std::max({u(r.a), u(check->a), r.h == H_LL_ASSIGN ? u(r.b) : 0u, withLocal ? u(check->b) : 0u}));
     r.inner = r.h;
     r.h = H_STEP_LOOP;
     r.handler = g_Handlers[H_STEP_LOOP];
