@@ -188,6 +188,7 @@ struct DecodedCode::Rec {
   uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
   bool backward = false;    // the jump is a loop round
   bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
+  bool stepNext = false;    // (int loop records) an assignment without it: a loop step record follows
   uint8_t stepCount = 0;    // an expression's steps
   uint32_t misses = 0;      // runs handed back to the plain path (see Missed)
   uint64_t missesFrom = 0;  // the loop budget left at the first of them
@@ -2583,6 +2584,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.handler = g_Handlers[H_STEP_LOOP];
     r.target = check;
   }
+  // (int loop records) An assignment without its statement's end right before a loop
+  // step record: where the step's round runs at once, the reference it would leave is
+  // never pushed (the step's statement end would take it away).
+  for (uint32_t i = 0; i < n; ++i)
+    if (m_Recs[i].next && m_Recs[i].next->h == H_STEP_LOOP && !m_Recs[i].eoc) m_Recs[i].stepNext = true;
   // (int loop records) A loop whose whole body is one element record (`array[i] = x;`
   // with x an int constant or a local, `local += array[i];`) and whose step and
   // condition are a loop step record's: the body's record runs the rounds itself. (The
@@ -3180,7 +3186,7 @@ h_expr_assign : {
   } else {
     // (no statement end: the local's reference stays on the stack, unless a loop's step
     // follows whose statement's end takes it away at once)
-    if (r->next->h == H_STEP_LOOP) STEP_ROUND(r->next);
+    if (r->stepNext) STEP_ROUND(r->next);
     Var& cell = PUSH();
     if (r->autoA) cell.SetAuto(true);
     cell.SetReference(local);
@@ -3469,26 +3475,23 @@ h_elem_branch : {
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
 #define CSS_ASSIGN_CONST(target)                                        \
-  if (r->op == OP_ASSIGN && target.Kind() == kInt && r->k.kind == kInt) \
+  if (r->op == OP_ASSIGN && r->k.kind == kInt && target.Kind() == kInt) \
     target.ReplaceInt(r->k.i);                                          \
   else if (!Assign(r->op, target, r->k))                                \
   BACK()
-#define CSS_ASSIGN_LOCAL(target, slot)                                     \
-  LOCAL(source, slot);                                                     \
-  const Var& value = source->Target();                                     \
-  if (r->op == OP_ASSIGN && target.Kind() == kInt && value.Kind() == kInt) \
-    target.ReplaceInt(value.IntPayload());                                 \
-  else if (!AssignCell(r->op, target, value))                              \
-  BACK()
-#define CSS_ASSIGNED(at, autoFlag)                      \
-  if (r->eoc) {                                         \
-    while (f.count) POP();                              \
-  } else {                                              \
-    if (r->next->h == H_STEP_LOOP) STEP_ROUND(r->next); \
-    Var& pushed = PUSH();                               \
-    if (autoFlag) pushed.SetAuto(true);                 \
-    pushed.SetReference(at);                            \
-  }                                                     \
+#define CSS_ASSIGN_LOCAL(target, slot) \
+  LOCAL(source, slot);                 \
+  const Var& value = source->Target(); \
+  if (!AssignCell(r->op, target, value)) BACK()
+#define CSS_ASSIGNED(at, autoFlag)        \
+  if (r->eoc) {                           \
+    while (f.count) POP();                \
+  } else {                                \
+    if (r->stepNext) STEP_ROUND(r->next); \
+    Var& pushed = PUSH();                 \
+    if (autoFlag) pushed.SetAuto(true);   \
+    pushed.SetReference(at);              \
+  }                                       \
   NEXT()
 
 // array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
