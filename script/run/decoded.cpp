@@ -4,6 +4,7 @@
 // each record's shape is read here beside the handler that runs it.
 #include "script/run/decoded.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "script/run/bincode.h"
 #include "script/run/call_steps.h"
 #include "script/run/callsite.h"
-#include "script/run/fastcode.h"
 #include "script/run/instructions.h"
 #include "script/run/interpreter.h"
 #include "script/run/named.h"
@@ -25,6 +25,18 @@ namespace CSS {
 namespace ScriptVM {
 
 namespace {
+
+// The cell a by-name look-up kept (VarBinary::NameSlot) for the name pushed at
+// `namePush`, where the frame `f` may still use it (the names and the function are as
+// then, and the thread holds no values of its own that could stand for it); null
+// otherwise.
+[[gnu::always_inline]] inline Var* KeptCell(const VarBinary::NameSlot& slot, int32_t namePush,
+                                            const Frame& f) {
+  if (slot.prev != namePush || slot.epoch != g_NameEpoch || slot.function != f.function ||
+      f.thread->HasValues())
+    return nullptr;
+  return slot.found;
+}
 
 // The run loop's handler addresses, by Handler number.
 const void* const* g_Handlers = nullptr;
@@ -118,8 +130,10 @@ enum Handler : uint8_t {
   // ---- look-ups by name ----------------------------------------------------------------
   H_NAME_ELEM,    // push value name; push var by-name indexed: `variable[top]`, the variable found before
   H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
-  // ---- fused int segments -------------------------------------------------------------
-  H_SEGMENT,  // a long segment (fastcode.h) that loops with others: run as one operation
+  // ---- int loop records ------------------------------------------------------------------
+  H_STEP_LOOP,  // a loop's step on a local, the jump back and the loop's condition: see h_step_loop
+  H_ELEM_INTO,  // `local op= array[local];` (the array a local's or a module variable's)
+  H_ELEM_LOOP,  // `array[i] = x;` or `sum += array[i];` as a loop's whole body: see h_elem_loop
   H_COUNT,
 };
 
@@ -174,6 +188,7 @@ struct DecodedCode::Rec {
   uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
   bool backward = false;    // the jump is a loop round
   bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
+  bool stepNext = false;    // (int loop records) an assignment without it: a loop step record follows
   uint8_t stepCount = 0;    // an expression's steps
   uint32_t misses = 0;      // runs handed back to the plain path (see Missed)
   uint64_t missesFrom = 0;  // the loop budget left at the first of them
@@ -191,6 +206,15 @@ struct DecodedCode::Rec {
   mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
   int32_t maxSlot = -1;
   uint32_t typedAt = 0;
+  // (int loop records) The step's (or body's) own handler, which runs it where the
+  // record's checks fail; the constant the step adds; the comparison's outcomes (bit 0 less, bit 1
+  // equal, bit 2 greater) at which the condition's jump is taken.
+  // (kTakesLocal: the condition compares with a local, r->target's b)
+  uint8_t inner = H_PLAIN;
+  uint8_t takes = 0;
+  int32_t by = 0;
+  // (array records of a module variable's array) the offset of its name's push
+  int32_t namePush = 0;
   // (call records) a by-name look-up's memory, or a simple call site
   union {
     const VarBinary::NameSlot* slot = nullptr;
@@ -202,6 +226,9 @@ struct DecodedCode::Rec {
 namespace {
 
 using Rec = DecodedCode::Rec;
+
+// (int loop records) Rec::takes: the condition compares with a local.
+constexpr uint8_t kTakesLocal = 8;
 
 bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
 bool IsComparison(int op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
@@ -672,6 +699,10 @@ CSS_FAST_ARITH(MUL, *)
   return member;
 }
 
+// By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
+// less, bit 1 equal, bit 2 greater, bit 3 unordered.
+constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
+
 // The truth of `x op y` for a comparison operator where both are ints or both floats,
 // as Binary computes it (a float comparison in double, so that one with NaN is false
 // and its negation true), or, with kNilAsZero, where one is nil, which the comparison
@@ -679,9 +710,6 @@ CSS_FAST_ARITH(MUL, *)
 // operator or the kinds are others.
 template <bool kNilAsZero = true>
 [[gnu::always_inline]] inline bool FastCompare(uint8_t op, const Value& x, const Value& y, bool& truth) {
-  // By operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0 less,
-  // bit 1 equal, bit 2 greater, bit 3 unordered.
-  static constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
   static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
                 OP_GREATER == OP_LESS_EQUAL + 3 && OP_EQUAL == OP_LESS_EQUAL + 4 &&
                 OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
@@ -1880,21 +1908,39 @@ DecodedCode::~DecodedCode() {
   for (NativeSite& site : m_NativeSites) site.native.Release();  // (native call records)
 }
 
+namespace {
+
+// Counts a miss of `record` with `rounds` of the whole loop budget left: true at the
+// kMaxMisses-th one in quick succession (within 2 * kMaxMisses rounds; the end of a
+// slice is no miss in quick succession).
+bool ManyMisses(Rec& record, uint64_t rounds) {
+  if (record.misses++ == 0) record.missesFrom = rounds;
+  if (record.misses < kMaxMisses) return false;
+  record.misses = 0;
+  return record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses;
+}
+
+}  // namespace
+
 uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
   // A record whose checks fail in most loop rounds (a string where numbers were
   // expected, ...) costs a hand-over each time: its instruction then stays with the
   // plain path. One that fails now and then keeps its record.
   Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
-  if (record.misses++ == 0) record.missesFrom = rounds;
-  if (record.misses >= kMaxMisses) {
-    if (record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses) {
-      record.h = H_PLAIN;
-      record.handler = g_Handlers[H_PLAIN];
-      m_Covers[record.pc] = 0;
-    }
-    record.misses = 0;
+  if (ManyMisses(record, rounds)) {
+    record.h = H_PLAIN;
+    record.handler = g_Handlers[H_PLAIN];
+    m_Covers[record.pc] = 0;
   }
   return record.pc;
+}
+
+void DecodedCode::LoopMissed(const Rec* r, uint64_t rounds) const {
+  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
+  if (ManyMisses(record, rounds)) {
+    record.h = record.inner;
+    record.handler = g_Handlers[record.inner];
+  }
 }
 
 uint32_t DecodedCode::CoveredCount() const {
@@ -1913,8 +1959,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const uint8_t* const code = blob.Data();
   const uint32_t size = blob.Size();
   const uint32_t end = layout.validEnd;
-  m_Segments = std::make_unique<const FastCode>(blob);
-  const FastCode* const segments = m_Segments.get();
   m_Index.assign(end + 1, UINT32_MAX);
   std::vector<uint32_t> starts;
   for (uint32_t p = 0; p < end; p = layout.next[p]) {
@@ -1964,6 +2008,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto isByName = [&](uint32_t i) {
     return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
            op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == PUSHVAR_BY_NAME;
+  };
+  // Instructions i and i+1 look up an element of a module variable, by its name (one of
+  // the pool), the index on top.
+  const auto isByNameElem = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
+           op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
   };
   // (member records) Instructions i to i+2 look up `local.name`, a name of the pool.
   const auto isMember = [&](uint32_t i) {
@@ -2111,13 +2161,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
 
   // The simple records, as a table: each row gives the instructions a record covers, by
   // class, and its handler. L: a local's reference (two instructions); N: a module
-  // variable's reference through its by-name look-up (two); E: `local[top]` (two); K: an
+  // variable's reference through its by-name look-up (two); E: `local[top]` (two); X:
+  // `variable[top]` of a module variable, through its by-name look-up (two); K: an
   // int or float constant; B: a binary operator; U: a unary one; A: an assignment; I:
   // ++/--; C: the statement's end; J: a conditional jump whose target is covered. The slots of L and E go
-  // to a, b and c in order, the operator of B, A or I to op, the constant to k (with its own
-  // auto flag where it opens the row or follows an element; else the variable's is kept).
-  // The first row that matches wins: a longer one stands before its prefix. A module
-  // variable's rows are those whose handlers read its cell through the look-up (VARIABLE).
+  // to a, b and c in order (X takes E's place: r.slot its look-up, r.namePush its name's push), the operator
+  // of B, A or I to op, the constant to k (with its own auto flag where it opens the row or follows an
+  // element; else the variable's is kept). The first row that matches wins: a longer one stands before its
+  // prefix. A module variable's rows are those whose handlers read its cell through the look-up (VARIABLE).
   struct Row {
     const char* shape;
     uint8_t h;
@@ -2128,6 +2179,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       {"LB", H_LOCAL_BIN}, {"LA", H_LOCAL_ASSIGN},
       {"LLBJ", H_LL_BRANCH}, {"LLB", H_LL_BIN}, {"LLA", H_LL_ASSIGN},
       {"LEKBJ", H_ELEM_BRANCH}, {"LEKA", H_ELEM_ASSIGN}, {"LELA", H_ELEM_LOCAL_ASSIGN}, {"LE", H_LOCAL_ELEM},
+      {"LXKBJ", H_ELEM_BRANCH}, {"LXKA", H_ELEM_ASSIGN}, {"LXLA", H_ELEM_LOCAL_ASSIGN},
+      {"LLEA", H_ELEM_INTO}, {"LLXA", H_ELEM_INTO},
       {"LKA", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
       // a module variable's
       {"NKA", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH}, {"NIC", H_LOCAL_INCDEC},
@@ -2155,6 +2208,15 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           if (k == i && *c == 'L') t.autoA = autoOf(k);
           element = element || *c == 'E';
           *slots[slot++] = imm(k);
+          k += 2;
+          continue;
+        }
+        if (*c == 'X') {
+          if (!isByNameElem(k) || slot == 3) break;
+          element = true;
+          t.slot = &blob.NameSlotAt(starts[k + 1]);
+          t.namePush = static_cast<int32_t>(starts[k]);
+          *slots[slot++] = 0;
           k += 2;
           continue;
         }
@@ -2462,12 +2524,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN || r.h == H_ELEM_ASSIGN ||
-         r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN || r.h == H_LL_ASSIGN) &&
+         r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN || r.h == H_LL_ASSIGN || r.h == H_ELEM_INTO) &&
         op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
     }
-    if (segments->Enters(r.pc)) r.h = H_SEGMENT;
     r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
@@ -2485,6 +2546,59 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.handler = g_Handlers[H_EXPR_RETURN];
       r.target = value;
     }
+  }
+  // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the jump
+  // back right behind it and the loop's condition at the jump's target (a local compared
+  // with a constant or a local, its jump forward) as one record.
+  for (uint32_t i = 0; i < n; ++i) {
+    Rec& r = m_Recs[i];
+    const bool add = r.op == OP_ADD_ASSIGN || r.op == OP_SUB_ASSIGN;
+    if (r.slot || !(r.h == H_LOCAL_INCDEC || (r.h == H_LK_ASSIGN && r.k.kind == kInt && r.eoc && add) ||
+                    (r.h == H_LL_ASSIGN && r.eoc && add)))
+      continue;
+    const Rec* const back = r.next;
+    if (back->h != H_JUMP || !back->backward) continue;
+    const Rec* const check = back->target;
+    const bool withLocal = Specialised(H_LL_BRANCH, check->op) == check->h;
+    if (!(withLocal || Specialised(H_LK_BRANCH, check->op) == check->h) || check->slot || check->backward ||
+        !IsComparison(check->op))
+      continue;
+    if (!withLocal && check->k.kind != kInt) continue;
+    const uint8_t holds = kHolds[check->op - OP_LESS_EQUAL] & 7u;
+    r.takes = static_cast<uint8_t>((check->jump == OP_JUMP_TRUE ? holds : ~holds & 7u) |
+                                   (withLocal ? kTakesLocal : 0));
+    // (wrapping as the int step does: a subtraction adds the negated constant)
+    const uint32_t by = r.h == H_LOCAL_INCDEC ? 1u : static_cast<uint32_t>(r.k.i);
+    const bool down = r.op == OP_PRE_DEC || r.op == OP_POST_DEC || r.op == OP_SUB_ASSIGN;
+    r.by = static_cast<int32_t>(down ? 0u - by : by);
+    // (as unsigned: a negative slot, of damaged code, is beyond every frame's locals)
+    const auto u = [](int32_t slot) { return static_cast<uint32_t>(slot); };
+    r.maxSlot = static_cast<int32_t>(
+        std::max({u(r.a), u(check->a), r.h == H_LL_ASSIGN ? u(r.b) : 0u, withLocal ? u(check->b) : 0u}));
+    r.inner = r.h;
+    r.h = H_STEP_LOOP;
+    r.handler = g_Handlers[H_STEP_LOOP];
+    r.target = check;
+  }
+  // (int loop records) An assignment without its statement's end right before a loop
+  // step record: where the step's round runs at once, the reference it would leave is
+  // never pushed (the step's statement end would take it away).
+  for (uint32_t i = 0; i < n; ++i)
+    if (m_Recs[i].next && m_Recs[i].next->h == H_STEP_LOOP && !m_Recs[i].eoc) m_Recs[i].stepNext = true;
+  // (int loop records) A loop whose whole body is one element record (`array[i] = x;`
+  // with x an int constant or a local, `local += array[i];`) and whose step and
+  // condition are a loop step record's: the body's record runs the rounds itself. (The
+  // reference a body without its statement's end leaves is the step's to take away.)
+  for (uint32_t i = 0; i < n; ++i) {
+    Rec& r = m_Recs[i];
+    const bool store = (r.h == H_ELEM_ASSIGN && r.k.kind == kInt) || r.h == H_ELEM_LOCAL_ASSIGN;
+    if (!((store && r.op == OP_ASSIGN) || (r.h == H_ELEM_INTO && r.op == OP_ADD_ASSIGN))) continue;
+    const Rec* const step = r.next;
+    if (step->h != H_STEP_LOOP || step->target->next != &r) continue;
+    r.inner = r.h;
+    r.h = H_ELEM_LOOP;
+    r.handler = g_Handlers[H_ELEM_LOOP];
+    r.target = step;
   }
   m_Typed.resize(typedCount);
   if (!sites.empty()) {
@@ -2556,8 +2670,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_simple_script_call,
       // look-ups by name
       &&h_name_elem, &&h_name_member,
-      // fused int segments
-      &&h_segment,
+      // int loop records
+      &&h_step_loop, &&h_elem_into, &&h_elem_loop,
   };
   // clang-format on
   if (!self) {
@@ -2596,6 +2710,39 @@ switched_in:
   } else if (!(var = KeptCell(*r->slot, r->c, f))) {       \
     BACK();                                                \
   }
+// The round of the loop step record `s` (h_step_loop) where the locals the step and the
+// loop's condition (s->target) read hold ints in their own cells (s->maxSlot the highest
+// of their slots) and the jump back does not use up the loop budget: the step done (and
+// its statement's end: the stack emptied), the round counted and the record the
+// condition's jump leads to run. Otherwise nothing is changed, and the run goes on behind.
+#define STEP_ROUND(s)                                                                            \
+  do {                                                                                           \
+    const Rec* const step_ = (s);                                                                \
+    if (rounds <= 1 || static_cast<uint32_t>(step_->maxSlot) >= localCount) break;               \
+    const Rec* const check_ = step_->target;                                                     \
+    Var* const cell_ = localCells + step_->a;                                                    \
+    const Var* const first_ = localCells + check_->a;                                            \
+    const Var* const by_ = step_->inner == H_LL_ASSIGN ? localCells + step_->b : nullptr;        \
+    const Var* const second_ = step_->takes & kTakesLocal ? localCells + check_->b : nullptr;    \
+    if (cell_->Kind() != kInt || first_->Kind() != kInt || (by_ && by_->Kind() != kInt) ||       \
+        (second_ && second_->Kind() != kInt))                                                    \
+      break;                                                                                     \
+    uint32_t add_ = static_cast<uint32_t>(step_->by);                                            \
+    if (by_)                                                                                     \
+      add_ = step_->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by_->IntPayload())          \
+                                        : static_cast<uint32_t>(by_->IntPayload());              \
+    while (f.count) POP();                                                                       \
+    cell_->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell_->IntPayload()) + add_));  \
+    --rounds;                                                                                    \
+    const int32_t u_ = first_->IntPayload(), v_ = second_ ? second_->IntPayload() : check_->k.i; \
+    const uint32_t outcome_ = static_cast<uint32_t>(u_ > v_) + static_cast<uint32_t>(u_ >= v_);  \
+    r = (step_->takes >> outcome_) & 1u ? check_->target : check_->next;                         \
+    goto * r->handler;                                                                           \
+  } while (0)
+// An int loop record whose own checks failed (not for want of rounds): one that fails
+// in most rounds (a float loop variable, say) becomes its step's or body's record for
+// good, as Missed makes a record the plain path's.
+#define LOOP_MISS() state->running->LoopMissed(r, rounds + state->reserve)
 #define TOP (cells[f.count - 1])
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
@@ -2679,17 +2826,28 @@ h_elem : {
   NEXT();
 }
 
-// array[i], i a local: the element `element` (local slots r->a, the index, and r->b).
-#define CSS_LOCAL_ELEMENT(element)                             \
-  LOCAL(at, r->a);                                             \
-  LOCAL(holder, r->b);                                         \
-  const Var& index = at->Target();                             \
+// The cell holding an element record's array: the local `at`, or a module variable's
+// cell its look-up kept (r->slot, the name pushed at r->namePush).
+#define ARRAY_HOLDER(var, at)                               \
+  Var* var;                                                 \
+  if (!r->slot) [[likely]] {                                \
+    if (static_cast<uint32_t>(at) >= localCount) BACK();    \
+    var = localCells + (at);                                \
+  } else if (!(var = KeptCell(*r->slot, r->namePush, f))) { \
+    BACK();                                                 \
+  }
+// array[i], i a local: the element `element` (the index's local slot `at`, the array's
+// holder `in`: see ARRAY_HOLDER).
+#define CSS_LOCAL_ELEMENT(element, at, in)                     \
+  LOCAL(index_, at);                                           \
+  ARRAY_HOLDER(holder, in);                                    \
+  const Var& index = index_->Target();                         \
   if (index.Kind() != kInt) BACK();                            \
   Var* const element = holder->GetElement(index.IntPayload()); \
   if (!element) BACK()
 
 h_local_elem : {
-  CSS_LOCAL_ELEMENT(element);
+  CSS_LOCAL_ELEMENT(element, r->a, r->b);
   PUSH().SetReference(element);
   NEXT();
 }
@@ -3022,7 +3180,9 @@ h_expr_assign : {
   if (r->eoc) {
     while (f.count) POP();
   } else {
-    // (no statement end: the local's reference stays on the stack)
+    // (no statement end: the local's reference stays on the stack, unless a loop's step
+    // follows whose statement's end takes it away at once)
+    if (r->stepNext) STEP_ROUND(r->next);
     Var& cell = PUSH();
     if (r->autoA) cell.SetAuto(true);
     cell.SetReference(local);
@@ -3100,19 +3260,6 @@ h_name_member : {
   if (!member) BACK();
   PUSH().SetReference(member);
   NEXT();
-}
-
-h_segment : {
-  // The segments run on from one another while their checks hold; the records go on
-  // where they stop. A segment whose checks fail at once leaves its instruction to the
-  // plain path.
-  const uint32_t reached = self->m_Segments->Run(f, r->pc, rounds);
-  if (reached == r->pc) BACK();
-  cells = f.stack.data();
-  capacity = static_cast<uint32_t>(f.stack.size());
-  if (reached >= self->m_Index.size() || self->m_Index[reached] == UINT32_MAX) return reached;
-  r = &self->m_Recs[self->m_Index[reached]];
-  goto * r->handler;
 }
 
 h_call:
@@ -3289,7 +3436,7 @@ h_elem_branch : {
   // path's.
   // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
-  LOCAL(holder, r->b);
+  ARRAY_HOLDER(holder, r->b);
   const Var* index = at;
   if (index->Kind() != kInt) {
     index = &at->Target();
@@ -3325,25 +3472,29 @@ h_elem_branch : {
 #define CSS_REF_TARGET(name, at)                             \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
-#define CSS_ASSIGN_CONST(target) \
-  if (!Assign(r->op, target, r->k)) BACK()
+#define CSS_ASSIGN_CONST(target)                                        \
+  if (r->op == OP_ASSIGN && r->k.kind == kInt && target.Kind() == kInt) \
+    target.ReplaceInt(r->k.i);                                          \
+  else if (!Assign(r->op, target, r->k))                                \
+  BACK()
 #define CSS_ASSIGN_LOCAL(target, slot) \
   LOCAL(source, slot);                 \
   const Var& value = source->Target(); \
   if (!AssignCell(r->op, target, value)) BACK()
-#define CSS_ASSIGNED(at, autoFlag)      \
-  if (r->eoc) {                         \
-    while (f.count) POP();              \
-  } else {                              \
-    Var& pushed = PUSH();               \
-    if (autoFlag) pushed.SetAuto(true); \
-    pushed.SetReference(at);            \
-  }                                     \
+#define CSS_ASSIGNED(at, autoFlag)        \
+  if (r->eoc) {                           \
+    while (f.count) POP();                \
+  } else {                                \
+    if (r->stepNext) STEP_ROUND(r->next); \
+    Var& pushed = PUSH();                 \
+    if (autoFlag) pushed.SetAuto(true);   \
+    pushed.SetReference(at);              \
+  }                                       \
   NEXT()
 
 // array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
-#define CSS_ELEM_TARGET(name) \
-  CSS_LOCAL_ELEMENT(element); \
+#define CSS_ELEM_TARGET(name)             \
+  CSS_LOCAL_ELEMENT(element, r->a, r->b); \
   CSS_REF_TARGET(name, element)
 
 h_elem_assign : {
@@ -3358,7 +3509,6 @@ h_elem_local_assign : {
   CSS_ASSIGNED(element, false);
 }
 #undef CSS_ELEM_TARGET
-#undef CSS_LOCAL_ELEMENT
 
   // ---- end of the array records --------------------------------------------------------
 
@@ -3376,12 +3526,114 @@ h_ll_assign : {
   CSS_ASSIGN_LOCAL(target, r->b);
   CSS_ASSIGNED(local, r->autoA);
 }
-#undef CSS_REF_TARGET
 #undef CSS_ASSIGN_CONST
 #undef CSS_ASSIGN_LOCAL
-#undef CSS_ASSIGNED
 
   // ---- end of the local assignment records --------------------------------------------
+
+  // ---- int loop records ------------------------------------------------------------------
+h_step_loop : {
+  // A loop's step (`i++;`, `i += k;`, `i += j;`), the jump back and the loop's condition
+  // (r->target: `i < n`, `i < k`) as one round (see STEP_ROUND). Anything else runs as
+  // the step's own record, then the jump's and the condition's.
+  STEP_ROUND(r);
+  if (rounds > 1) LOOP_MISS();
+  goto* kHandlers[r->inner];
+}
+
+h_elem_into : {
+  // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c, see
+  // ARRAY_HOLDER): the element's value assigned as the assignment record assigns it.
+  LOCAL(local, r->a);
+  CSS_REF_TARGET(target, local);
+  CSS_LOCAL_ELEMENT(element, r->b, r->c);
+  if (!AssignCell(r->op, target, element->Target())) BACK();
+  CSS_ASSIGNED(local, r->autoA);
+}
+#undef CSS_LOCAL_ELEMENT
+#undef ARRAY_HOLDER
+#undef CSS_REF_TARGET
+#undef CSS_ASSIGNED
+
+h_elem_loop : {
+  // A loop's whole body, `array[i] = x;` (x an int constant, or a local: r->c) or
+  // `sum += array[i];` (sum r->a), with its step and condition behind (r->target, a loop
+  // step record): where the locals they read hold ints in their own cells and the
+  // array (a local's, or a module variable's: r->slot) is one, the rounds run here, each
+  // while its element holds an int (or, to be stored into, is an auto nil) and the
+  // budget lasts; the body's reference, where its statement has no end of its own, is
+  // not pushed, as the step's statement end would take it away at once. Anything else
+  // runs as the body's own record, then the step's.
+  const Rec* const step = r->target;
+  const Rec* const check = step->target;
+  const bool into = r->inner == H_ELEM_INTO;
+  const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
+                 in = static_cast<uint32_t>(into ? r->c : r->b);
+  const uint32_t with = static_cast<uint32_t>(into ? r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? r->c : 0);
+  if (f.count || static_cast<uint32_t>(step->maxSlot) >= localCount || at >= localCount ||
+      with >= localCount || (!r->slot && in >= localCount)) {
+    LOOP_MISS();
+    goto* kHandlers[r->inner];
+  }
+  const Var* holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
+  if (!holder) {
+    LOOP_MISS();
+    goto* kHandlers[r->inner];
+  }
+  if (holder->Kind() != kObject) holder = &holder->Target();
+  VarExtension* const object = holder->Kind() == kObject ? holder->GetExtension() : nullptr;
+  if (!object || object->GetShape() != VarArray::kShape) {
+    LOOP_MISS();
+    goto* kHandlers[r->inner];
+  }
+  VarArray* const array = static_cast<VarArray*>(object);
+  const Var* const index = localCells + at;
+  Var* const other = into || r->inner == H_ELEM_LOCAL_ASSIGN ? localCells + with : nullptr;
+  Var* const cell = localCells + step->a;
+  const Var* const by = step->inner == H_LL_ASSIGN ? localCells + step->b : nullptr;
+  const Var* const first = localCells + check->a;
+  const Var* const second = step->takes & kTakesLocal ? localCells + check->b : nullptr;
+  if (index->Kind() != kInt || (other && other->Kind() != kInt) || cell->Kind() != kInt ||
+      (by && by->Kind() != kInt) || first->Kind() != kInt || (second && second->Kind() != kInt)) {
+    LOOP_MISS();
+    goto* kHandlers[r->inner];
+  }
+  for (;;) {
+    // (each round checked before it changes anything: the body's own record takes the
+    // round that fails)
+    if (rounds <= 1) goto* kHandlers[r->inner];
+    Var* const element = array->At(index->IntPayload());
+    if (!element) goto* kHandlers[r->inner];
+    const uint32_t tag = element->Tag();
+    if (into) {
+      if ((tag & kKindMask) != kInt) goto* kHandlers[r->inner];
+      other->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(other->IntPayload()) +
+                                             static_cast<uint32_t>(element->IntPayload())));
+    } else {
+      const int32_t value = other ? other->IntPayload() : r->k.i;
+      if ((tag & kKindMask) == kInt)
+        element->ReplaceInt(value);
+      else if ((tag & (kKindMask | kAutoFlag)) == (kNil | kAutoFlag))
+        element->SetIntOver(tag, value);  // (an auto cell takes the int, its flags kept)
+      else
+        goto* kHandlers[r->inner];
+    }
+    uint32_t add = static_cast<uint32_t>(step->by);
+    if (by)
+      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
+                                      : static_cast<uint32_t>(by->IntPayload());
+    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
+    --rounds;
+    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
+    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
+    if (on != r) {
+      r = on;
+      goto * r->handler;
+    }
+  }
+}
+  // ---- end of the int loop records -----------------------------------------------------
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
@@ -3481,6 +3733,8 @@ h_const_branch : {
 #undef BACK
 #undef LOCAL
 #undef VARIABLE
+#undef STEP_ROUND
+#undef LOOP_MISS
 #undef TOP
 #undef SECOND
 #undef PUSH

@@ -5,9 +5,8 @@
 //
 // Common runs of instructions (a local's reference, `local op constant`, a comparison
 // and the jump that reads it, a structure member, an array element, ...) share one
-// record. A straight run over int locals and array elements that loops with others
-// (fastcode.h) is one record too: it runs as one fused operation, computing with the
-// number operators the number functions share (number_ops.h). Each handler checks
+// record. So do a loop's int step, its jump back and its condition; a loop whose whole
+// body is one array element's store or sum runs its rounds in that record. Each handler checks
 // everything its instructions could stumble on before it changes anything; when a check
 // fails, or at an instruction no handler covers (calls, returns, switches, argument
 // lists, ...), the run stops at the record's first instruction and the plain
@@ -17,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace CSS {
@@ -29,8 +27,6 @@ class VarBinary;
 class i_NamePool;
 
 namespace ScriptVM {
-
-class FastCode;
 
 class DecodedCode {
  public:
@@ -47,8 +43,6 @@ class DecodedCode {
   DecodedCode& operator=(const DecodedCode&) = delete;
 
   i_NamePool* Pool() const { return m_Pool; }
-  // The fused int segments the segment records run (for tests).
-  const FastCode& Segments() const { return *m_Segments; }
 
   // Entry i is nonzero where a handler covers the instruction at offset i (for i below
   // CoverCount()): only there is Run worth calling.
@@ -85,6 +79,9 @@ class DecodedCode {
   // reserve: the end of a slice is no miss in quick succession): the offset of its
   // instruction, for the plain path.
   uint32_t Missed(const Rec* r, uint64_t rounds) const;
+  // The same for an int loop record's own checks: one that fails in most rounds (a float
+  // loop variable, say) becomes its step's or body's record for good.
+  void LoopMissed(const Rec* r, uint64_t rounds) const;
 
   mutable std::vector<Rec> m_Recs;
   std::vector<Step> m_Steps;  // the steps of the expression records, one run each
@@ -97,7 +94,6 @@ class DecodedCode {
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;
-  std::unique_ptr<const FastCode> m_Segments;
 };
 
 }  // namespace ScriptVM

@@ -12,13 +12,12 @@
 //    with its arguments computed into the record's own room). A record holds its
 //    handler's address, its operands read once (local slots, a constant as a ready
 //    value, the jump target as a record), and its site memory (member slot, name slot,
-//    call site). A long straight run over int locals and array elements that loops
-//    with others is one record too, a fused int segment (fastcode.cpp) done as one
-//    operation. Records run by jumping from handler to handler;
+//    call site). A loop's int step, its jump back and its condition are one record,
+//    and one whose whole body is an array element's store or sum runs its rounds in
+//    that record. Records run by jumping from handler to handler;
 //  - the number functions (purecode.cpp): whole functions over int and float locals
-//    run in registers, called from here without frames. Segments and number functions
-//    compute with one table of number operators, read the stack code one way and
-//    convert between ints and floats by one set of rules (number_ops.h).
+//    run in registers, called from here without frames, computing with one table of
+//    number operators (number_ops.h).
 // Dispatch: the loop below asks, at each instruction, whether a record covers it, and
 // if so runs records until one cannot go on; what they do not take runs here, one
 // instruction at a time, each the general way: this loop is the reference the records

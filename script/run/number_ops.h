@@ -1,8 +1,7 @@
-// The number operators both register forms of script code compute (the fused segments
-// of fastcode.h over a frame's cells, the number functions of purecode.h over their
-// registers): numbered once, with the instructions they come from, what each computes
-// from ints or floats exactly as the value operators do, and the reading of the stack
-// code both forms are translated from.
+// The number operators the number functions (purecode.h) compute in their registers:
+// numbered once, with the instructions they come from, what each computes from ints or
+// floats exactly as the value operators do, and the reading of the stack code they are
+// translated from.
 #pragma once
 
 #include <bit>
@@ -136,16 +135,13 @@ template <int U>
 
 // A conditional jump's facts: whether it jumps where its condition is true, and whether
 // it leaves the condition on the stack (the "check" jumps of && and ||).
-inline bool IsConditionalJump(uint8_t op) { return op >= OP_JUMP_TRUE && op <= OP_JUMP_FALSE_CHECK; }
 inline bool JumpsOnTrue(uint8_t op) { return op == OP_JUMP_TRUE || op == OP_JUMP_TRUE_CHECK; }
 inline bool KeepsCondition(uint8_t op) { return op == OP_JUMP_TRUE_CHECK || op == OP_JUMP_FALSE_CHECK; }
 
-// A step's amount: +1 for ++, -1 for -- (pre or post), 0 for any other instruction; and
-// whether it is a post step (leaving the old value).
+// A step's amount: +1 for ++, -1 for -- (pre or post), 0 for any other instruction.
 inline int StepAmount(uint8_t op) {
   return op == OP_PRE_INC || op == OP_POST_INC ? 1 : op == OP_PRE_DEC || op == OP_POST_DEC ? -1 : 0;
 }
-inline bool IsPostStep(uint8_t op) { return op == OP_POST_INC || op == OP_POST_DEC; }
 
 // The int operator `Op` on x (left) and y as the value operators compute it, wrapping
 // (B_DIV and B_MOD only where IntApply lets them).
@@ -274,8 +270,6 @@ struct StackCode {
   explicit StackCode(const VarBinary& blob)
       : code(blob.Data()), size(blob.Size()), layout(blob.GetLayout()) {}
 
-  // Whether an instruction starts at `pc`.
-  bool IsInstr(uint32_t pc) const { return pc < layout.validEnd && layout.boundary[pc]; }
   // A jump's checked target; false where the plain path would report an error.
   bool JumpTarget(uint32_t pc, uint32_t& target) const {
     if (layout.immKind[pc] != kPosition) return false;

@@ -738,49 +738,58 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
 
 // Damaged code bytes: every byte of a compiled loop changed in turn, each damaged
 // function run on the plain path and in the decoded form; both must stop (or finish)
-// with the same output, thread state and result.
+// with the same output, thread state and result. (The second loops are the int loop
+// records': steps, conditions and one-statement bodies over elements.)
 TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
-  const char* source =
-      "function int Run() {\n"
-      "  float x = 0.5; int n = 0; struct s; s.v = 1; int a[3]; auto q = 2;\n"
-      "  while (n < 6 && x <= 50.0) { x = x * 2.0 + s.v; a[n % 3] += n; q = -q; n++; if (!q) break; }\n"
-      "  return n;\n"
-      "}\n";
-  ASSERT_EQ(Compile(source), 0) << Output();
-  BinCode* run = GetContext().FindFunction("test", "Run");
-  ASSERT_NE(run, nullptr);
-  const std::vector<uint8_t> original(run->GetCode()->Data(),
-                                      run->GetCode()->Data() + run->GetCode()->Size());
-  static const uint8_t kValues[] = {0x00, 0x02, 0x06, 0x09, 0x80, 0xA0, 0xA3, 0xE2, 0xE5, 0xFF};
-  ScriptVM::SetLoopBudget(200);
-  int differences = 0;
-  for (size_t at = 1; at < original.size(); ++at) {
-    for (uint8_t value : kValues) {
-      if (original[at] == value) continue;
-      std::vector<uint8_t> damaged = original;
-      damaged[at] = value;
-      std::string outputs[2];
-      int32_t states[2] = {0, 0};
-      std::string results[2];
-      for (int mode = 0; mode < 2; ++mode) {
-        SetPath(mode == 0 ? kPlain : kDecoded);
-        run->SetCode(damaged.data(), static_cast<uint32_t>(damaged.size()));
-        CompileOutput().clear();
-        ahead::tRefPtr<Thread> thread(new Thread);
-        ScriptVM::CallFunction(thread.Get(), run, false, nullptr, 0);
-        // (an object's text shows its address, which differs from run to run)
-        outputs[mode] = WithoutAddresses(Output());
-        states[mode] = thread->GetState();
-        results[mode] = thread->GetResult().ToText();
-      }
-      if (outputs[0] != outputs[1] || states[0] != states[1] || results[0] != results[1]) {
-        ++differences;
-        ADD_FAILURE() << "byte " << at << " = " << int(value) << ": " << outputs[0] << " / " << outputs[1];
+  for (const char* source :
+       {"function int Run() {\n"
+        "  float x = 0.5; int n = 0; struct s; s.v = 1; int a[3]; auto q = 2;\n"
+        "  while (n < 6 && x <= 50.0) { x = x * 2.0 + s.v; a[n % 3] += n; q = -q; n++; if (!q) break; }\n"
+        "  return n;\n"
+        "}\n",
+        "function int Run() {\n"
+        "  int a[5]; int i; int s = 0; int k = 2;\n"
+        "  for (i = 0; i < 5; i++) a[i] = i;\n"
+        "  for (i = 4; i >= 0; i -= k) s += a[i];\n"
+        "  i = 0; while (i < 5) { a[i] = 7; i += k; }\n"
+        "  return s;\n"
+        "}\n"}) {
+    ASSERT_EQ(Compile(source), 0) << Output();
+    BinCode* run = GetContext().FindFunction("test", "Run");
+    ASSERT_NE(run, nullptr);
+    const std::vector<uint8_t> original(run->GetCode()->Data(),
+                                        run->GetCode()->Data() + run->GetCode()->Size());
+    static const uint8_t kValues[] = {0x00, 0x02, 0x06, 0x09, 0x80, 0xA0, 0xA3, 0xE2, 0xE5, 0xFF};
+    ScriptVM::SetLoopBudget(200);
+    int differences = 0;
+    for (size_t at = 1; at < original.size(); ++at) {
+      for (uint8_t value : kValues) {
+        if (original[at] == value) continue;
+        std::vector<uint8_t> damaged = original;
+        damaged[at] = value;
+        std::string outputs[2];
+        int32_t states[2] = {0, 0};
+        std::string results[2];
+        for (int mode = 0; mode < 2; ++mode) {
+          SetPath(mode == 0 ? kPlain : kDecoded);
+          run->SetCode(damaged.data(), static_cast<uint32_t>(damaged.size()));
+          CompileOutput().clear();
+          ahead::tRefPtr<Thread> thread(new Thread);
+          ScriptVM::CallFunction(thread.Get(), run, false, nullptr, 0);
+          // (an object's text shows its address, which differs from run to run)
+          outputs[mode] = WithoutAddresses(Output());
+          states[mode] = thread->GetState();
+          results[mode] = thread->GetResult().ToText();
+        }
+        if (outputs[0] != outputs[1] || states[0] != states[1] || results[0] != results[1]) {
+          ++differences;
+          ADD_FAILURE() << "byte " << at << " = " << int(value) << ": " << outputs[0] << " / " << outputs[1];
+        }
       }
     }
+    SetPath(kDecoded);
+    EXPECT_EQ(differences, 0);
   }
-  SetPath(kDecoded);
-  EXPECT_EQ(differences, 0);
 }
 
 }  // namespace

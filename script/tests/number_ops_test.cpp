@@ -104,8 +104,6 @@ TEST(NumberOps, InstructionsMapToTheirOperators) {
   EXPECT_EQ(Swapped(B_LE), B_GE);
   EXPECT_EQ(StepAmount(OP_POST_DEC), -1);
   EXPECT_EQ(StepAmount(OP_ASSIGN), 0);
-  EXPECT_TRUE(IsPostStep(OP_POST_INC));
-  EXPECT_FALSE(IsPostStep(OP_PRE_INC));
   EXPECT_TRUE(KeepsCondition(OP_JUMP_FALSE_CHECK));
   EXPECT_FALSE(JumpsOnTrue(OP_JUMP_FALSE_CHECK));
 }

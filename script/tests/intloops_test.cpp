@@ -1,12 +1,12 @@
-// The fused int segments, records of the decoded form, must be invisible: each program
-// runs on the plain path and in the decoded form, and both runs must write the same output (values,
-// "Debugout" lines, error texts with their lines), which must also be the output expected.
+// The decoded form's records over ints, array elements and loops (loop steps, loops whose
+// body is one element record) must be invisible: each program runs on the plain path and
+// in the decoded form, and both runs must write the same output (values, "Debugout"
+// lines, error texts with their lines), which must also be the output expected.
 #include <string>
 
 #include "foundation/random.h"
 #include "script/run/bincode.h"
 #include "script/run/decoded.h"
-#include "script/run/fastcode.h"
 #include "script/run/interface.h"
 #include "script/run/module_file.h"
 #include "script/run/thread.h"
@@ -532,6 +532,71 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "0.000000 5 top\ntest.cis(14) : Unable to assign(-=) the value 1 to a variable with type 'string'\n"},
+    {"OneStatementLoopBodies",
+     // Loops whose whole body stores into or sums up elements, stepping up and down by
+     // constants and locals, in for and while shapes; then one that leaves the range.
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 6); int i; int s = 0; int k = 2; int n = 6;\n"
+     "  for (i = 0; i < n; i++) a[i] = i;\n"
+     "  for (i = 5; i >= 0; i -= k) a[i] = 9;\n"
+     "  for (i = 0; i < n; i++) s += a[i];\n"
+     "  Debugout(s, \" \", i);\n"
+     "  i = 0; while (i < n) { a[i] = k; i += 3; }\n"
+     "  s = 0; i = n - 1; while (i >= 0) { s += a[i]; i--; }\n"
+     "  Debugout(s, \" \", i);\n"
+     "  for (i = 0; i < 9; i++) a[i] = 1;\n"
+     "}\n"
+     "Run();\n",
+     "33 6\n28 -1\ntest.cis(10) : index 6 is out of range or value is not an array\n"},
+    {"OneStatementLoopsOverModuleArrays",
+     // The same over a module variable's array, its elements auto nils at first; an
+     // element that holds a string stops the sum with the plain path's error.
+     "auto v;\n"
+     "function void Run() {\n"
+     "  SetSize(v, 5); int i; int s = 0;\n"
+     "  for (i = 0; i < 5; i++) v[i] = 7;\n"
+     "  for (i = 1; i < 5; i += 2) v[i] = i;\n"
+     "  for (i = 0; i < 5; i++) s += v[i];\n"
+     "  Debugout(s);\n"
+     "  v[3] = \"x\"; s = 0;\n"
+     "  for (i = 0; i < 5; i++) s += v[i];\n"
+     "}\n"
+     "Run();\n",
+     "25\ntest.cis(9) : Unable to assign(+=) the value x to a variable with type 'int'\n"},
+    {"LoopsOverFloats",
+     // A float loop variable and float values stored or summed in loops shaped like the
+     // int ones: their records' checks fail in every round, and the rounds run as ever.
+     "function void Run() {\n"
+     "  float x; int n = 0; auto a; SetSize(a, 3); float v = 1.5; int i; float s = 0.0;\n"
+     "  for (x = 0.5; x < 100; x++) n++;\n"
+     "  Debugout(n, \" \", x);\n"
+     "  for (n = 0; n < 100; n++) { for (i = 0; i < 3; i++) a[i] = v; }\n"
+     "  for (i = 0; i < 3; i++) s += a[i];\n"
+     "  Debugout(a[0], \" \", s);\n"
+     "}\n"
+     "Run();\n",
+     "100 100.500000\n1.500000 4.500000\n"},
+    {"ElementLoopsCountTheirRounds",
+     // Four inner rounds and one outer round each time: the 1000th round is the outer
+     // loop's jump back after r == 199.
+     "function void Run() {\n"
+     "  auto a; SetSize(a, 4); int i; int r;\n"
+     "  for (r = 0; r < 500; r++) { if (r >= 198) Debugout(r); for (i = 0; i < 4; i++) a[i] = i; }\n"
+     "}\n"
+     "Run();\n",
+     "198\n199\n"
+     "test.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n",
+     1000},
+    {"LoopStepsCountTheirRounds",
+     // One round per body: the 1000th jump back follows the body that saw i == 999.
+     "function void Run() {\n"
+     "  int i = 0; int s = 0;\n"
+     "  while (i < 100000) { s = s + i; if (i >= 998) Debugout(i, \" \", s); i++; }\n"
+     "}\n"
+     "Run();\n",
+     "998 498501\n999 499500\n"
+     "test.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n",
+     1000},
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
@@ -542,7 +607,7 @@ const ProgramCase kCases[] = {
      "610 4\n"},
 };
 
-class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<ProgramCase> {
+class IntLoopTest : public CompileTest, public ::testing::WithParamInterface<ProgramCase> {
  protected:
   void TearDown() override {
     SetPath(1);
@@ -554,13 +619,13 @@ class FastCodeTest : public CompileTest, public ::testing::WithParamInterface<Pr
   }
 };
 
-TEST_P(FastCodeTest, SameOutputWithAndWithoutFusedCode) {
+TEST_P(IntLoopTest, SameOutputOnBothPaths) {
   const std::string plain = RunProgram(0);
   EXPECT_EQ(plain, GetParam().expected);
   for (int path = 1; path < kPaths; ++path) EXPECT_EQ(RunProgram(path), plain) << "path " << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FastCodeTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, IntLoopTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 // A native that writes down, cell by cell, the calling frame's stack and its
@@ -593,9 +658,9 @@ class Probe : public NativeFunction {
   std::string* m_Out;
 };
 
-// The cells the fused code leaves behind are the very cells the plain instructions
-// leave: same kinds, auto flags, type records and reference targets.
-TEST_F(CompileTest, FusedCodeLeavesTheSameCells) {
+// The cells the records leave behind are the very cells the plain instructions leave:
+// same kinds, auto flags, type records and reference targets.
+TEST_F(CompileTest, RecordsLeaveTheSameCells) {
   const char* source =
       "function void Run() {\n"
       "  int i = 3; auto a = 4; int v[2]; auto w[2]; bool b = true;\n"
@@ -722,7 +787,7 @@ class RandomProgram {
   }
 };
 
-TEST_F(CompileTest, RandomProgramsRunTheSameWithFusedCode) {
+TEST_F(CompileTest, RandomProgramsRunTheSameOnBothPaths) {
   base::Random::Seed(20261212);
   for (int round = 0; round < 250; ++round) {
     const std::string source = RandomProgram().Make();
@@ -733,34 +798,6 @@ TEST_F(CompileTest, RandomProgramsRunTheSameWithFusedCode) {
     for (int path = 1; path < kPaths; ++path)
       ASSERT_EQ(outputs[path], outputs[0]) << "path " << path << "\n" << source;
   }
-}
-
-// The programs above do take the fused path: their functions are cut into segments.
-TEST_F(CompileTest, LoopsAreCutIntoSegments) {
-  ASSERT_EQ(Compile("function int Run() { int s = 0; int i; for (i = 0; i < 9; i++) { s = s + i * 3; } "
-                    "return s; }\n"),
-            0);
-  BinCode* run = GetContext().FindFunction("test", "Run");
-  ASSERT_NE(run, nullptr);
-  const ScriptVM::FastCode& fast = run->GetCode()->GetDecoded(run->GetVocabulary()).Segments();
-  EXPECT_GE(fast.SegmentCount(), 5u);  // two stores, the condition, the step, the jump back
-}
-
-// A while loop whose block leaves its statements' values on the stack, over a module
-// array, is one loop of segments too: the records hand over to it at each of them.
-TEST_F(CompileTest, WhileLoopsOverModuleArraysAreLoopsOfSegments) {
-  ASSERT_EQ(Compile("auto v;\n"
-                    "function int Run() { SetSize(v, 9); int s = 0; int i = 0;\n"
-                    "  while (i < 9) { v[i] = i; s = s + v[i] * 3; i++; }\n"
-                    "  return s; }\n"),
-            0);
-  BinCode* run = GetContext().FindFunction("test", "Run");
-  ASSERT_NE(run, nullptr);
-  const VarBinary& code = *run->GetCode();
-  const ScriptVM::FastCode& fast = code.GetDecoded(run->GetVocabulary()).Segments();
-  uint32_t entered = 0;
-  for (uint32_t pc = 0; pc < code.Size(); ++pc) entered += fast.Enters(pc);
-  EXPECT_EQ(entered, 4u);  // the condition, the two stores, the step with the jump back
 }
 
 }  // namespace
