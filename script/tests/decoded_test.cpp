@@ -1,7 +1,6 @@
 // The decoded form of function code must be invisible: each program runs on the plain
-// path and in the decoded form (with its fused int segment records), and every run must
-// write the expected output (values, "Debugout" lines, error texts
-// with their lines).
+// path and in the decoded form (with its int loop records), and every run must write the
+// expected output (values, "Debugout" lines, error texts with their lines).
 #include <cctype>
 #include <string>
 #include <vector>
