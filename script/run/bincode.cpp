@@ -187,11 +187,14 @@ BinCode::BinCode() : VarExtension(Shape::kFunction) {
 }
 
 BinCode::~BinCode() {
-  // A module's variables may hold structures and arrays in a ring: when they go, rings
-  // are collected with them (see cycles.h).
+  // A module's variables may hold structures, arrays and modules in a ring: when they
+  // go, rings are collected with them (see cycles.h). Its code and its natives are no
+  // part of any ring.
   std::vector<const Var*> dying;
   const auto hold = [&dying](const Var& cell) {
-    if (cell.Kind() == kObject && cell.GetExtension() && cell.GetExtension()->GetShape() != Shape::kFunction)
+    if (cell.Kind() != kObject || !cell.GetExtension()) return;
+    const Shape shape = cell.GetExtension()->GetShape();
+    if (shape == Shape::kStruct || shape == Shape::kArray || shape == Shape::kFunction)
       dying.push_back(&cell);
   };
   for (const auto& member : static_cast<const t_Named&>(m_Members).Members()) hold(member.second);

@@ -292,6 +292,7 @@ class BinCode : public VarExtension {
   }
 
  private:
+  friend class RingRoots;  // walks and empties the variables and members (cycles.cpp)
   uint8_t m_ParamCount = 0;
   std::string m_ReturnType = "void";
   VarTable m_Locals;

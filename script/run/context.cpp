@@ -129,7 +129,13 @@ BinCode* Context::GetOrCreateModule(const char* name) {
   return module;
 }
 
-bool Context::RemoveModule(const char* name) { return name && m_Root->Members().RemoveMember(name); }
+bool Context::RemoveModule(const char* name) {
+  if (!name || !m_Root->Members().RemoveMember(name)) return false;
+  // A module its own variables still hold (through a structure that holds it) is in a
+  // ring: it goes now, unless a running frame or anything else holds it (see cycles.h).
+  CollectNotedRings();
+  return true;
+}
 
 bool Context::UnloadModule(const char* name) {
   if (!name) return false;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/refobj.h"
+#include "script/run/bincode.h"
 #include "script/run/named.h"
 #include "script/run/var_array.h"
 
@@ -11,24 +12,18 @@ namespace CSS {
 
 namespace {
 
-// The structure or array a cell holds itself (a weak handle or a reference holds none);
-// none that is being destroyed.
+bool Walked(VarExtension::Shape shape) {
+  return shape == VarExtension::Shape::kStruct || shape == VarExtension::Shape::kArray ||
+         shape == VarExtension::Shape::kFunction;
+}
+
+// The structure, array or module a cell holds itself (a weak handle or a reference holds
+// none); none that is being destroyed.
 VarExtension* HeldValue(const Var& cell) {
   if (cell.Kind() != kObject) return nullptr;
   VarExtension* const object = cell.GetExtension();
   if (!object || object->RefCount() < 1) return nullptr;
-  const VarExtension::Shape shape = object->GetShape();
-  return shape == VarExtension::Shape::kStruct || shape == VarExtension::Shape::kArray ? object : nullptr;
-}
-
-template <class Visit>
-void ForEachCell(VarExtension* object, Visit&& visit) {
-  if (object->GetShape() == VarExtension::Shape::kStruct) {
-    for (const auto& member : static_cast<const t_Named*>(object)->Members()) visit(member.second);
-    return;
-  }
-  VarArray* const array = static_cast<VarArray*>(object);
-  for (int32_t i = 0; i < array->Count(); ++i) visit(*array->At(i));
+  return Walked(object->GetShape()) ? object : nullptr;
 }
 
 }  // namespace
@@ -45,6 +40,39 @@ class RingRoots {
   bool collecting;
 
   static void Collect(const Var* const* dying, size_t count);
+
+  // A module's or a function's cells: its variables and its members (the functions and
+  // modules inside it among them). Its parent is only pointed at, and its code is no
+  // structure: neither is walked.
+  template <class Visit>
+  static void ForEachCell(BinCode* module, Visit&& visit) {
+    for (const auto& member : static_cast<const t_Named&>(module->m_Members).Members()) visit(member.second);
+    for (int32_t i = 0; i < module->m_Locals.Count(); ++i) visit(*module->m_Locals.GetCell(i));
+  }
+  template <class Visit>
+  static void ForEachCell(VarExtension* object, Visit&& visit) {
+    switch (object->GetShape()) {
+      case VarExtension::Shape::kStruct:
+        for (const auto& member : static_cast<const t_Named*>(object)->Members()) visit(member.second);
+        return;
+      case VarExtension::Shape::kArray: {
+        VarArray* const array = static_cast<VarArray*>(object);
+        for (int32_t i = 0; i < array->Count(); ++i) visit(*array->At(i));
+        return;
+      }
+      default:
+        ForEachCell(static_cast<BinCode*>(object), visit);
+    }
+  }
+  // Empties a module of a ring: each cell that holds what the walk went into is left
+  // nil, its value moved to `taken` (let go once every object of the ring is emptied).
+  static void Empty(BinCode* module, std::vector<Var>& taken) {
+    ForEachCell(module, [&taken](const Var& held) {
+      if (!HeldValue(held)) return;
+      taken.emplace_back();
+      taken.back().Swap(const_cast<Var&>(held));
+    });
+  }
 };
 
 namespace {
@@ -129,6 +157,7 @@ void RingRoots::Collect(const Var* const* dying, size_t count) {
 
   // The rest only hold one another: held here while they are emptied, then let go.
   std::vector<ahead::tRefPtr<VarExtension>> rest;
+  std::vector<Var> taken;
   size_t alive = 0;
   for (VarExtension* object : found) {
     if (object->m_Ring == Ring::kWalked)
@@ -140,9 +169,12 @@ void RingRoots::Collect(const Var* const* dying, size_t count) {
   for (auto& object : rest) {
     if (object->GetShape() == VarExtension::Shape::kStruct)
       static_cast<t_Named*>(object.Get())->Clear();
-    else
+    else if (object->GetShape() == VarExtension::Shape::kArray)
       static_cast<VarArray*>(object.Get())->Resize(0);
+    else
+      Empty(static_cast<BinCode*>(object.Get()), taken);
   }
+  taken.clear();
   rest.clear();
 
   rings.bound = alive * 2 > kRingBound ? alive * 2 : kRingBound;
@@ -153,6 +185,10 @@ void CollectRings(const Var* const* dying, size_t count) { RingRoots::Collect(dy
 
 void CollectNotedRings() {
   if (t_Rings.count) RingRoots::Collect(nullptr, 0);
+}
+
+void CollectRingsAfterRun() {
+  if (t_Rings.count > kRunRingBound) RingRoots::Collect(nullptr, 0);
 }
 
 size_t NotedRingRoots() { return t_Rings.count; }

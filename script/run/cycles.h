@@ -1,26 +1,34 @@
-// Structures and arrays that hold one another in a ring (`s.me = s;`, `a.b = b; b.a = a;`,
-// `v[0] = v;`) keep each other's counts above zero for ever once the variables that held
-// them are gone: counting alone never frees them. A collector of rings finds them later:
+// Structures, arrays and modules that hold one another in a ring (`s.me = s;`,
+// `a.b = b; b.a = a;`, `v[0] = v;`, a module variable holding a structure that holds the
+// module) keep each other's counts above zero for ever once the cells that held them from
+// outside are gone: counting alone never frees them. A collector of rings finds them
+// later:
 //
-// - A structure or an array whose count drops and stays above zero is noted, once, as a
-//   possible root (VarExtension::Release; the object carries whether it is noted, so a
-//   drop costs a test). One that dies while noted takes itself out of the roots.
-// - A collection walks what the noted roots reach through structure members and array
-//   elements (other objects are not looked into: what they hold counts as held from
-//   outside), and counts how often each object found is held from inside what it
-//   walked. One whose count is higher is held from outside: it stays, and so does all it
-//   reaches. The rest only hold one another: each is held here, emptied (a structure
-//   cleared, an array sized 0), and let go, which frees them. Every root is no longer
+// - A structure, an array or a script function (a module is one too) whose count drops
+//   and stays above zero is noted, once, as a possible root (VarExtension::Release; the
+//   object carries whether it is noted, so a drop costs a test). One that dies while
+//   noted takes itself out of the roots.
+// - A collection walks what the noted roots reach through structure members, array
+//   elements and a module's variables and members (other objects are not looked into:
+//   what they hold counts as held from outside; a function's parent is only pointed at),
+//   and counts how often each object found is held from inside what it walked. One whose
+//   count is higher is held from outside (a cell elsewhere, a running frame, a native):
+//   it stays, and so does all it reaches. The rest only hold one another: each is held
+//   here, emptied (a structure cleared, an array sized 0, a module's cells that hold
+//   what was walked left nil), and let go, which frees them. Every root is no longer
 //   noted after a collection; one that stayed is noted again at its next drop.
 //
 // Collections run where no C++ frame counts on an object without holding a count on it
 // or on something that holds it from outside the rings (what a ring alone holds, plain
 // counting would have freed when its last outside hold went: nothing may count on it):
-// - when a thread's run is over (ScriptVM::Resume): the interpreter is done with that
-//   thread's frames; callers further out (a native that ran a script function) hold
-//   their values in counted cells;
+// - when a thread's run is over (ScriptVM::Resume) and more than kRunRingBound roots are
+//   noted: the interpreter is done with that thread's frames; callers further out (a
+//   native that ran a script function) hold their values in counted cells. A run that
+//   noted a few objects (a frame that let go of a large module array it was handed)
+//   leaves them to a later collection rather than walking what they reach every run;
 // - when a module's variables go (~BinCode), with those variables counted as inside;
-// - when the context is reset or goes;
+// - when the context is reset or goes: whatever a thread let go is freed then at the
+//   latest;
 // - when the noted roots outgrow a bound (twice what the last collection found alive, at
 //   least kRingBound), at the drop that notes one more. Every container of cells lets a
 //   value go only once it is whole again (a destructor may look at any cell), so the walk
@@ -40,14 +48,19 @@ namespace CSS {
 
 // The fewest noted roots that make a drop run a collection.
 constexpr size_t kRingBound = 4096;
+// The noted roots beyond which the end of a thread's run collects.
+constexpr size_t kRunRingBound = 256;
 
 // A collection now. `dying` are `count` cells about to be destroyed (a module's
 // variables): what they hold counts as held from inside, so a ring only they and the
 // rings hold goes too; objects held from anywhere else stay as they are.
 void CollectRings(const Var* const* dying = nullptr, size_t count = 0);
 
-// A collection where roots are noted (a thread's end).
+// A collection where roots are noted.
 void CollectNotedRings();
+
+// A collection where more than kRunRingBound roots are noted (a thread's run is over).
+void CollectRingsAfterRun();
 
 // How many roots are noted now.
 size_t NotedRingRoots();

@@ -1786,8 +1786,8 @@ bool Resume(Thread* thread) {
     const int32_t state = thread->GetState();
     if (state == Thread::kStopped || state == Thread::kFinished) debugger->OnThreadFinished(thread);
   }
-  // The run is over: rings its frames let go are looked for (see cycles.h).
-  CollectNotedRings();
+  // The run is over: rings its frames let go are looked for once enough are noted (see cycles.h).
+  CollectRingsAfterRun();
   return ok;
 }
 

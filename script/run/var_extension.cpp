@@ -33,7 +33,8 @@ uint32_t NextNumber() {
 VarExtension::VarExtension(Shape shape)
     : m_Number(NextNumber()),
       m_Shape(shape),
-      m_Ring(shape == Shape::kStruct || shape == Shape::kArray ? Ring::kCandidate : Ring::kNever) {}
+      m_Ring(shape == Shape::kStruct || shape == Shape::kArray || shape == Shape::kFunction ? Ring::kCandidate
+                                                                                            : Ring::kNever) {}
 
 std::string VarExtension::ToString() const {
   // The type name and the object's number.

@@ -82,7 +82,7 @@ class VarExtension : public ahead::RefObj {
   static VarExtension* IsKindOf(const VarExtension* object, const ClassInfo* info);
 
   // ---- holding, on top of the engine's reference count ------------------------------
-  // A structure or an array whose count drops and stays above zero may be left in a
+  // A structure, an array or a script function whose count drops and stays above zero may be left in a
   // ring that nothing else holds: it is noted, once, for the collector of rings
   // (cycles.h). These hide the engine's own drops, so every holder that knows the
   // object as a script value (cells, tRefPtr of a script class) notes it; a drop
@@ -121,7 +121,7 @@ class VarExtension : public ahead::RefObj {
 
  private:
   friend class RingRoots;
-  // Where the object stands with the collector of rings: not a structure or an array
+  // Where the object stands with the collector of rings: not a structure, an array or a function
   // (never noted), one that is not noted, or one noted at `RingSlot()` of the roots;
   // while a collection walks, found (`RingSlot()` counting its holders found) and found
   // held from outside.

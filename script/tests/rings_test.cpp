@@ -1,5 +1,6 @@
-// Structures and arrays that hold one another are freed with the module whose variables
-// held them, and after the frame whose locals held them returns.
+// Structures, arrays and modules that hold one another are freed with the module whose
+// variables held them, when the context lets go of a module in a ring, and by the
+// collections after the frame whose locals held them returns.
 #include <string>
 
 #include "foundation/refobj.h"
@@ -65,6 +66,82 @@ TEST_F(ModuleRings, RingsGoWhenTheContextIsReset) {
   ASSERT_TRUE(watched.IsAlive());
   GetContext().Reset(true, true);
   EXPECT_FALSE(watched.IsAlive());
+}
+
+// A module that stores itself in a structure its own variable holds is a ring with that
+// structure: both go when the context lets go of the module, by a reset or by unloading
+// it before it is compiled again.
+TEST_F(ModuleRings, ModuleHeldByItsOwnVariableGoesWhenDropped) {
+  const char* source = "struct s; s.k = rings; s.n = 3;\n";
+  for (const bool reset : {true, false}) {
+    SCOPED_TRACE(reset ? "reset" : "unloaded and compiled again");
+    ASSERT_EQ(Compile(source, "rings.cis"), 0) << Output();
+    BinCode* module = GetContext().FindModule("rings");
+    ASSERT_NE(module, nullptr);
+    t_Named* s = static_cast<t_Named*>(Held("s"));
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->FindMember("k"), nullptr);
+    ASSERT_EQ(s->FindMember("k")->GetExtension(), module);
+    ahead::WeakRef watchedModule(module);
+    ahead::WeakRef watchedStruct(s);
+    if (reset) {
+      GetContext().Reset(true, true);
+    } else {
+      ASSERT_TRUE(GetContext().UnloadModule("rings"));
+      ASSERT_EQ(Compile(source, "rings.cis"), 0) << Output();
+      EXPECT_NE(GetContext().FindModule("rings"), module);
+    }
+    EXPECT_FALSE(watchedModule.IsAlive());
+    EXPECT_FALSE(watchedStruct.IsAlive());
+  }
+}
+
+// The same ring held from outside stays whole, variables and all: by a native's hold
+// through a reset, by the frame of a thread that waits in one of the module's functions
+// through an unload. Once that hold is gone, the next collection frees it.
+TEST_F(ModuleRings, ModuleInARingHeldFromOutsideStays) {
+  const char* source =
+      "struct s; s.k = rings; s.n = 3;\n"
+      "function int Nap() { Sleep(0.5); s.n = s.n + 1; return s.n; }\n";
+  for (const bool reset : {false, true}) {
+    SCOPED_TRACE(reset ? "held by a native, reset" : "held by a waiting thread, unloaded");
+    ASSERT_EQ(Compile(source, "rings.cis"), 0) << Output();
+    ahead::tRefPtr<BinCode> module(GetContext().FindModule("rings"));
+    ASSERT_NE(module.Get(), nullptr);
+    ahead::tRefPtr<Thread> thread(new Thread);
+    if (!reset) {
+      ASSERT_TRUE(thread->Start("rings", "Nap"));
+      ASSERT_EQ(thread->GetState(), Thread::kWaiting);
+    }
+    ahead::tRefPtr<VarExtension> s(Held("s"));
+    ASSERT_NE(s.Get(), nullptr);
+    ahead::WeakRef watchedModule(module.Get());
+    ahead::WeakRef watchedStruct(s.Get());
+    s = nullptr;
+    if (reset) {
+      GetContext().Reset(true, true);
+    } else {
+      ASSERT_TRUE(GetContext().UnloadModule("rings"));
+      module = nullptr;
+    }
+    ASSERT_TRUE(watchedModule.IsAlive());
+    ASSERT_TRUE(watchedStruct.IsAlive());
+    t_Named* held = static_cast<t_Named*>(watchedStruct.Get());
+    ASSERT_NE(held->FindMember("k"), nullptr);
+    EXPECT_EQ(held->FindMember("k")->GetExtension(), watchedModule.Get());
+    EXPECT_EQ(held->FindMember("n")->GetInt(), 3);
+    if (reset) {
+      module = nullptr;
+    } else {
+      RunFrames(1, 1.0f);  // the thread goes on in the unloaded module, and ends
+      EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
+      EXPECT_EQ(thread->GetResult().GetInt(), 4);
+      thread = nullptr;
+    }
+    CollectNotedRings();
+    EXPECT_FALSE(watchedModule.IsAlive());
+    EXPECT_FALSE(watchedStruct.IsAlive());
+  }
 }
 
 // Natives for the tests below: Watch(x) keeps a weak handle on x; Keep(x) holds x from
@@ -157,7 +234,8 @@ TEST_F(LocalRings, RingsGoWhenTheirFunctionReturnsAndHeldOnesStay) {
   CollectRings();
   EXPECT_FALSE(Watched()[7].IsAlive());
 
-  // A thread let go while it waits: its ring goes when the next thread's run is over.
+  // A thread let go while it waits: its ring goes at the next collection, not with a
+  // short run of another thread.
   ASSERT_EQ(Compile("function int Nap() { struct s; s.me = s; Watch(s); Sleep(1); return 1; }\n"
                     "function int Nothing() { return 1; }\n",
                     "nap.cis"),
@@ -172,40 +250,55 @@ TEST_F(LocalRings, RingsGoWhenTheirFunctionReturnsAndHeldOnesStay) {
   }
   EXPECT_TRUE(Watched()[8].IsAlive());
   RunToEnd("nap", "Nothing");
+  EXPECT_TRUE(Watched()[8].IsAlive());
+  CollectNotedRings();
   EXPECT_FALSE(Watched()[8].IsAlive());
 }
 
 // Rings made in a loop within one run are collected as the noted roots outgrow the
-// bound, not only when the run is over.
+// bound, not only when the run is over. At the run's end a few noted ones wait for a
+// later collection; more than kRunRingBound are collected then.
 TEST_F(LocalRings, RingsMadeInALoopStayBounded) {
   static size_t alive = 0;
   GetContext().BindFunction("CountAlive", new LambdaNative([](t_Interface&, Var& result) {
                               alive = AliveCount();
                               result.SetInt(0);
                             }));
-  const int rounds = static_cast<int>(kRingBound) * 3;
-  ASSERT_EQ(Compile("function int Ring() { auto v; SetSize(v, 2); v[0] = v; Watch(v); return 1; }\n"
-                    "function int Many() {\n"
-                    "  int i;\n"
-                    "  for (i = 0; i < " +
-                        std::to_string(rounds) +
-                        "; i = i + 1) Ring();\n"
-                        "  CountAlive();\n"
-                        "  return 1;\n"
-                        "}\n",
-                    "loop.cis"),
-            0)
-      << Output();
-  RunToEnd("loop", "Many");
-  ASSERT_EQ(Watched().size(), static_cast<size_t>(rounds));
-  EXPECT_GT(alive, 0u);
+  const auto run = [this](int rounds) {
+    Watched().clear();
+    ASSERT_EQ(Compile("function int Ring() { auto v; SetSize(v, 2); v[0] = v; Watch(v); return 1; }\n"
+                      "function int Many() {\n"
+                      "  int i;\n"
+                      "  for (i = 0; i < " +
+                          std::to_string(rounds) +
+                          "; i = i + 1) Ring();\n"
+                          "  CountAlive();\n"
+                          "  return 1;\n"
+                          "}\n",
+                      "loop.cis"),
+              0)
+        << Output();
+    RunToEnd("loop", "Many");
+    ASSERT_EQ(Watched().size(), static_cast<size_t>(rounds));
+  };
+  // Three bounds' worth and a few more: each bound's worth (with the functions and the
+  // module the calls let go) is collected in the run, the few since stay after it.
+  const int few = static_cast<int>(kRunRingBound) / 2;
+  run(static_cast<int>(kRingBound) * 3 + few);
+  EXPECT_GE(alive, static_cast<size_t>(few));
   EXPECT_LE(alive, kRingBound + 1);
-  EXPECT_EQ(AliveCount(), 0u);  // (the rest when the run was over)
+  EXPECT_EQ(AliveCount(), alive);
+  CollectNotedRings();
+  EXPECT_EQ(AliveCount(), 0u);
+  // Past the run's bound, all go when the run is over.
+  run(static_cast<int>(kRunRingBound) + 10);
+  EXPECT_EQ(alive, kRunRingBound + 10);
+  EXPECT_EQ(AliveCount(), 0u);
 }
 
-// One thread builds a ring across waits while others end, each ending with a
-// collection: the half-built ring its locals hold stays whole, and goes when its own
-// thread is over.
+// One thread builds a ring across waits while others end, each followed by a
+// collection: the half-built ring its locals hold stays whole, and goes at the first
+// collection after its own thread is over.
 TEST_F(LocalRings, RingBuiltAcrossWaitsSurvivesOtherThreadsEnding) {
   ASSERT_EQ(Compile("function int Builder() {\n"
                     "  struct a; struct b; b.n = 0; a.b = b; Watch(a); Watch(b);\n"
@@ -233,16 +326,22 @@ TEST_F(LocalRings, RingBuiltAcrossWaitsSurvivesOtherThreadsEnding) {
       EXPECT_EQ(b->FindMember("a")->GetExtension(), a);
     }
   };
-  RunToEnd("threads", "Quick");
+  const auto quick = [] {
+    RunToEnd("threads", "Quick");
+    CollectNotedRings();
+  };
+  quick();
   whole(false);
   RunFrames(1, 0.2f);  // the ring is closed, and the builder waits again
   ASSERT_EQ(builder->GetState(), Thread::kWaiting);
-  RunToEnd("threads", "Quick");
-  RunToEnd("threads", "Quick");
+  CollectNotedRings();
+  quick();
+  quick();
   whole(true);
   for (size_t i = 2; i < Watched().size(); ++i) EXPECT_FALSE(Watched()[i].IsAlive()) << i;
   RunFrames(1, 0.2f);
   EXPECT_EQ(builder->GetState(), Thread::kFinished);
+  CollectNotedRings();
   EXPECT_EQ(AliveCount(), 0u);
 }
 
