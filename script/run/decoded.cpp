@@ -450,7 +450,7 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   }
   const char* const head = x.StringText();
   const char* const tail = y ? y->StringText() : text;
-  if (!head || !tail) return false;
+  if (!head || !tail || VarString::SumTooLong(x, y, text)) return false;  // (the plain path reports it)
   if (a.IsReference()) {
     const bool autoFlag = x.IsAuto();
     a.Reset();

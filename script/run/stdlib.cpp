@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -415,6 +416,7 @@ float GetAngle(float x, float y) { return base::Vector2::Angle(base::Vector2(x, 
 
 TextResult StrCat(const char* a, const char* b) {
   const size_t lengthA = a ? std::strlen(a) : 0, lengthB = b ? std::strlen(b) : 0;
+  if (lengthA + lengthB > MaxStringLength()) throw std::length_error(kStringTooLong);
   std::string text;
   text.reserve(lengthA + lengthB);
   text.append(a ? a : "", lengthA);

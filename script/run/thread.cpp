@@ -160,6 +160,7 @@ void Thread::Error(Frame* frame, const char* format, ...) {
     return;
   }
   m_ErrorFlag = true;
+  format = StringErrorFormat(format);  // a string refused as too long names the cause
   char message[512];
   va_list args;
   va_start(args, format);

@@ -313,8 +313,7 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
   }
   if (op == Op::Add && l.Kind() == kString) {
     // Text plus anything is a string object, as if the literal became one first.
-    VarString::Concat(self, l.GetStringText(), r);
-    return true;
+    return VarString::Concat(self, l.GetStringText(), r);
   }
   switch (std::max(Rank(l), Rank(r))) {
     case 1: {
@@ -609,7 +608,10 @@ bool Var::AppendToSoleString(const char* head, const char* tail) {
   if (text->Text().c_str() != head || text->RefCount() != 1 || text->HasWeakLinks() ||
       FindTypeForObject(text) != m_Type)
     return false;
-  text->AppendText(tail);
+  // One too long is not grown here: the caller's general path refuses it.
+  const size_t tailLength = tail ? std::strlen(tail) : 0;
+  if (text->Text().size() + tailLength > MaxStringLength()) return false;
+  text->AppendText(tail, tailLength);
   return true;
 }
 

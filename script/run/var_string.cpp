@@ -12,7 +12,36 @@ VarExtension* CreateString() { return new VarString; }
 VarExtension* CreateUnicode() { return new VarUnicode; }
 
 thread_local FreeBlocks<sizeof(VarString)> t_FreeStrings;
+
+size_t g_MaxStringLength = kMaxStringLength;
+thread_local bool t_StringRefused = false;
+
+// The length of a string value's text: an owned string knows it.
+size_t TextLength(const Var& value) {
+  const Var& t = value.Target();
+  if (t.Kind() == kObject)
+    if (const VarString* own = t.GetExtension<VarString>()) return own->Text().size();
+  const char* text = t.GetCString();
+  return text ? std::strlen(text) : 0;
+}
 }  // namespace
+
+size_t MaxStringLength() { return g_MaxStringLength; }
+
+void SetMaxStringLength(size_t length) { g_MaxStringLength = length ? length : kMaxStringLength; }
+
+bool StringTooLong(size_t length) {
+  if (length <= g_MaxStringLength) [[likely]]
+    return false;
+  t_StringRefused = true;
+  return true;
+}
+
+const char* StringErrorFormat(const char* format) {
+  if (!t_StringRefused) return format;
+  t_StringRefused = false;
+  return kStringTooLong;
+}
 
 void* VarString::operator new(size_t size) { return t_FreeStrings.Take(size); }
 
@@ -56,23 +85,30 @@ Var VarString::Make(std::string&& text) {
   return v;
 }
 
-void VarString::Concat(Var& result, const char* head, const Var& tail) {
-  Concat(result, head, tail.GetCString());
+bool VarString::Concat(Var& result, const char* head, const Var& tail) {
+  return Concat(result, head, tail.GetCString());
 }
 
-void VarString::Concat(Var& result, const char* head, const char* text) {
+bool VarString::Concat(Var& result, const char* head, const char* text) {
   const size_t headLength = head ? std::strlen(head) : 0;
   // The head ends at its first NUL byte: a string of the cell's own grows in place only
   // where the head is all its text.
   const VarString* const own = result.Kind() == kObject ? result.GetExtension<VarString>() : nullptr;
-  if (own && own->m_Text.size() == headLength && result.AppendToSoleString(head, text)) return;
+  if (own && own->m_Text.size() == headLength && result.AppendToSoleString(head, text)) return true;
   // Built completely first: storing it may release what `head` or `text` is part of.
   const size_t tailLength = text ? std::strlen(text) : 0;
+  if (StringTooLong(headLength + tailLength)) return false;
   VarString* sum = new VarString;
   sum->m_Text.reserve(headLength + tailLength);
   sum->m_Text.append(head ? head : "", headLength);
   sum->m_Text.append(text ? text : "", tailLength);
   result.SetExtension(sum);
+  return true;
+}
+
+bool VarString::SumTooLong(const Var& head, const Var* tail, const char* text) {
+  const size_t tailLength = tail ? TextLength(*tail) : text ? std::strlen(text) : 0;
+  return TextLength(head) + tailLength > g_MaxStringLength;
 }
 
 bool VarString::ToBool(bool& out) const {
@@ -101,6 +137,7 @@ bool VarString::Add(Var& result, const Var& other) {
   // Build the new string completely first: storing it may release this object.
   const char* tail = other.GetCString();
   const size_t tailLength = tail ? std::strlen(tail) : 0;
+  if (StringTooLong(m_Text.size() + tailLength)) return false;
   VarString* sum = new VarString;
   sum->m_Text.reserve(m_Text.size() + tailLength);
   sum->m_Text = m_Text;
@@ -159,10 +196,12 @@ bool VarUnicode::Assign(const Var& source) {
 bool VarUnicode::Add(Var& result, const Var& other) {
   std::u16string sum;
   if (const VarUnicode* u = UnicodeOf(other)) {
+    if (StringTooLong(m_Text.size() + u->m_Text.size())) return false;
     sum = m_Text + u->m_Text;
   } else {
     const char* text = other.GetCString();
     if (!text) return false;
+    if (StringTooLong(m_Text.size() + std::strlen(text))) return false;
     sum = m_Text + WidenCp1252(text);
   }
   result.SetExtension(new VarUnicode(std::move(sum)));

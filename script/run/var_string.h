@@ -10,6 +10,21 @@
 
 namespace CSS {
 
+// The longest text a string value may hold: bytes of an 8-bit string, code units of a
+// Unicode one. An operation that would make a longer one leaves its values as they were
+// and fails; the thread ends with kStringTooLong at its line, where a script that keeps
+// doubling a string would otherwise exhaust memory.
+constexpr size_t kMaxStringLength = size_t{64} << 20;
+inline constexpr const char* kStringTooLong = "String too long";
+// The limit in force: kMaxStringLength unless a test set a smaller one (0 restores it).
+size_t MaxStringLength();
+void SetMaxStringLength(size_t length);
+// Whether a string of `length` is past the limit; one that is is noted as refused.
+bool StringTooLong(size_t length);
+// The error text for a thread's error: kStringTooLong where a string was refused since
+// the last error (the refusal is then forgotten), else `format`.
+const char* StringErrorFormat(const char* format);
+
 class VarString final : public VarExtension {
  public:
   static const ClassInfo s_Class;  // "VarString", type "string"
@@ -25,10 +40,14 @@ class VarString final : public VarExtension {
   static Var Make(const char* text, size_t length);
   static Var Make(std::string&& text);
   // Stores in `result` a new string: `head` followed by the text `tail` holds (nothing
-  // when it holds none), as adding `tail` to a string of `head` does.
-  static void Concat(Var& result, const char* head, const Var& tail);
+  // when it holds none), as adding `tail` to a string of `head` does. False, `result`
+  // unchanged, where the sum would be too long.
+  static bool Concat(Var& result, const char* head, const Var& tail);
   // The same with the tail's text itself (null counts as empty).
-  static void Concat(Var& result, const char* head, const char* tail);
+  static bool Concat(Var& result, const char* head, const char* tail);
+  // Whether adding the text of `tail` (or `text` without one) to the string value `head`
+  // would make one too long (see Concat); only asks (the operation itself refuses).
+  static bool SumTooLong(const Var& head, const Var* tail, const char* text);
 
   // Strings come and go with every text operation: freed ones are kept on a short list
   // per OS thread for the next one instead of going back to the heap.
@@ -38,7 +57,7 @@ class VarString final : public VarExtension {
   const std::string& Text() const { return m_Text; }
   void SetText(const char* text) { m_Text = text ? text : ""; }
   // (the text may be part of this string's own)
-  void AppendText(const char* text) { m_Text.append(text ? text : ""); }
+  void AppendText(const char* text, size_t length) { m_Text.append(text ? text : "", length); }
 
   const ClassInfo* GetClassInfo() const override { return &s_Class; }
   const char* GetTypeName() const override { return "string"; }
