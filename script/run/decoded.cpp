@@ -450,13 +450,14 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
   }
   const char* const head = x.StringText();
   const char* const tail = y ? y->StringText() : text;
-  if (!head || !tail || VarString::SumTooLong(x, y, text)) return false;  // (the plain path reports it)
+  if (!head || !tail) return false;
   if (a.IsReference()) {
     const bool autoFlag = x.IsAuto();
     a.Reset();
     if (autoFlag) a.SetAuto(true);
   }
-  VarString::Concat(a, head, tail);
+  if (!VarString::Concat(a, head, tail))
+    return false;  // too long: the plain path fails it, its error names why
   return true;
 }
 

@@ -13,26 +13,12 @@ VarExtension* CreateUnicode() { return new VarUnicode; }
 
 thread_local FreeBlocks<sizeof(VarString)> t_FreeStrings;
 
-size_t g_MaxStringLength = kMaxStringLength;
 thread_local bool t_StringRefused = false;
-
-// The length of a string value's text: an owned string knows it.
-size_t TextLength(const Var& value) {
-  const Var& t = value.Target();
-  if (t.Kind() == kObject)
-    if (const VarString* own = t.GetExtension<VarString>()) return own->Text().size();
-  const char* text = t.GetCString();
-  return text ? std::strlen(text) : 0;
-}
 }  // namespace
-
-size_t MaxStringLength() { return g_MaxStringLength; }
 
 void SetMaxStringLength(size_t length) { g_MaxStringLength = length ? length : kMaxStringLength; }
 
-bool StringTooLong(size_t length) {
-  if (length <= g_MaxStringLength) [[likely]]
-    return false;
+bool StringRefused() {
   t_StringRefused = true;
   return true;
 }
@@ -104,11 +90,6 @@ bool VarString::Concat(Var& result, const char* head, const char* text) {
   sum->m_Text.append(text ? text : "", tailLength);
   result.SetExtension(sum);
   return true;
-}
-
-bool VarString::SumTooLong(const Var& head, const Var* tail, const char* text) {
-  const size_t tailLength = tail ? TextLength(*tail) : text ? std::strlen(text) : 0;
-  return TextLength(head) + tailLength > g_MaxStringLength;
 }
 
 bool VarString::ToBool(bool& out) const {

@@ -17,10 +17,13 @@ namespace CSS {
 constexpr size_t kMaxStringLength = size_t{64} << 20;
 inline constexpr const char* kStringTooLong = "String too long";
 // The limit in force: kMaxStringLength unless a test set a smaller one (0 restores it).
-size_t MaxStringLength();
+inline size_t g_MaxStringLength = kMaxStringLength;
+inline size_t MaxStringLength() { return g_MaxStringLength; }
 void SetMaxStringLength(size_t length);
+// Notes that a string was refused as too long (true, for StringTooLong).
+bool StringRefused();
 // Whether a string of `length` is past the limit; one that is is noted as refused.
-bool StringTooLong(size_t length);
+inline bool StringTooLong(size_t length) { return length > g_MaxStringLength && StringRefused(); }
 // The error text for a thread's error: kStringTooLong where a string was refused since
 // the last error (the refusal is then forgotten), else `format`.
 const char* StringErrorFormat(const char* format);
@@ -45,9 +48,6 @@ class VarString final : public VarExtension {
   static bool Concat(Var& result, const char* head, const Var& tail);
   // The same with the tail's text itself (null counts as empty).
   static bool Concat(Var& result, const char* head, const char* tail);
-  // Whether adding the text of `tail` (or `text` without one) to the string value `head`
-  // would make one too long (see Concat); only asks (the operation itself refuses).
-  static bool SumTooLong(const Var& head, const Var* tail, const char* text);
 
   // Strings come and go with every text operation: freed ones are kept on a short list
   // per OS thread for the next one instead of going back to the heap.
