@@ -7,7 +7,8 @@
 // (structarray), the string natives (strnatives), a sieve over an int array (sieve),
 // natives taking floats (floatnatives), a scene script's frame loop mixing them
 // (scene) and calls of small functions taking and returning a structure and a string
-// (structcalls); and compiling an equal source.
+// (structcalls); and compiling an equal source. Besides, runs that each hand a large
+// module array to a function (ours alone: what the end of a run costs).
 //
 // Each program but the last comes in a second, ordinary shape, named <program>_<shape>:
 // a while loop where the first uses for ("while"), untyped locals or parameters where
@@ -268,6 +269,25 @@ SHAPE(floatnatives, var, "floatnatives_var")
 PROGRAM(scene)
 SHAPE(scene, global, "scene_global")
 PROGRAM(structcalls)
+
+// Runs that each hand a large module array to a function that keeps it in a local, as
+// a game's frame scripts hand a scene's list to a helper each frame: the array's count
+// drops back at the return, so every run notes it for the collector of rings. One
+// iteration is 1000 runs.
+void BM_CssHandedArrayRuns(benchmark::State& state) {
+  Css();
+  const char* source =
+      "auto items;\n"
+      "SetSize(items, 100000);\n"
+      "function int Count(auto list) { auto held = list; return GetSize(held); }\n"
+      "function int Run() { return Count(items); }\n";
+  if (Css().CompileText("bench_handed.cis", source) != 0) std::abort();
+  CSS::BinCode* run = CSS::GetContext().FindFunction("bench_handed", "Run");
+  if (!run || CssRun(run) != 100000) std::abort();
+  for (auto _ : state)
+    for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(CssRun(run));
+}
+BENCHMARK(BM_CssHandedArrayRuns)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Compile speed: 2000 equal functions.
 std::string CompileSource(bool lua) {
