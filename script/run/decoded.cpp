@@ -456,8 +456,7 @@ uint8_t Specialised(uint8_t h, uint8_t op) {
     a.Reset();
     if (autoFlag) a.SetAuto(true);
   }
-  if (!VarString::Concat(a, head, tail))
-    return false;  // too long: the plain path fails it, its error names why
+  if (!VarString::Concat(a, head, tail)) return false;  // (too long: the plain path fails it)
   return true;
 }
 
