@@ -823,14 +823,10 @@ enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
 // How often a record's typed steps are made (again), at most.
 constexpr uint8_t kMaxRetypes = 8;
 
-// The float operators of the typed steps, and the int ones (the bool ones among them).
+// The float operators of the typed steps, and the int ones (the bool ones among them),
+// those in NumberOp's order (number_ops.h) as X(ARG, operator, name).
 #define CSS_TYPED_FLOAT_OPS(X) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FLT) X(FLE) X(FGT) X(FGE) X(FEQ) X(FNE)
-#define CSS_TYPED_INT_OPS(X) \
-  X(IADD)                    \
-  X(ISUB)                    \
-  X(IMUL)                    \
-  X(IDIV)                    \
-  X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) X(LAND) X(LOR)
+#define CSS_TYPED_INT_OPS(X) CSS_INT_OPS(X, unused) CSS_TRUTH_OPS(X, unused)
 
 // A float operator's step reads its right operand from a float local (_L), an int local
 // (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
@@ -851,7 +847,7 @@ enum TypedCode : uint8_t {
   T_END_ARGS,   // (native call records) the values of all arguments are ready
   T_STORE_I2F,  // the int value into its local, which holds a float (and is not auto)
 #define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
-#define CSS_TYPED_INT_ENTRY(name) T_##name##_L, T_##name##_K, T_##name##_T, T_##name##_LL,
+#define CSS_TYPED_INT_ENTRY(UNUSED, OP, NAME) T_##OP##_L, T_##OP##_K, T_##OP##_T, T_##OP##_LL,
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
 #undef CSS_TYPED_FLOAT_ENTRY
 #undef CSS_TYPED_INT_ENTRY
@@ -902,7 +898,7 @@ struct Pair {
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
-#define CSS_TYPED_INT_LABEL(name) &&t_##name##_L, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
+#define CSS_TYPED_INT_LABEL(UNUSED, OP, NAME) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
       CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_TYPED_INT_OPS(CSS_TYPED_INT_LABEL)
 #undef CSS_TYPED_FLOAT_LABEL
 #undef CSS_TYPED_INT_LABEL
@@ -1037,72 +1033,26 @@ t_end_args : {
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_BODY)
 #undef CSS_TYPED_FLOAT_BODY
 
-  // An int operator over a (left) and b, wrapping; its check where it could fail.
-#define CSS_TI_IADD ti = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
-#define CSS_TI_ISUB ti = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
-#define CSS_TI_IMUL ti = static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))
-#define CSS_TI_IDIV ti = a / b
-#define CSS_TI_IMOD ti = a % b
-#define CSS_TI_ISHL ti = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))
-#define CSS_TI_ISHR ti = a >> (b & 31)
-#define CSS_TI_IAND ti = a & b
-#define CSS_TI_IOR ti = a | b
-#define CSS_TI_IXOR ti = a ^ b
-#define CSS_TI_ILT ti = a < b
-#define CSS_TI_ILE ti = a <= b
-#define CSS_TI_IGT ti = a > b
-#define CSS_TI_IGE ti = a >= b
-#define CSS_TI_IEQ ti = a == b
-#define CSS_TI_INE ti = a != b
-#define CSS_TI_LAND ti = a != 0 && b != 0
-#define CSS_TI_LOR ti = a != 0 || b != 0
-#define CSS_TCHECK_IADD
-#define CSS_TCHECK_ISUB
-#define CSS_TCHECK_IMUL
-#define CSS_TCHECK_IDIV \
-  if (b == 0 || (a == INT32_MIN && b == -1)) return false
-#define CSS_TCHECK_IMOD CSS_TCHECK_IDIV
-#define CSS_TCHECK_ISHL
-#define CSS_TCHECK_ISHR
-#define CSS_TCHECK_IAND
-#define CSS_TCHECK_IOR
-#define CSS_TCHECK_IXOR
-#define CSS_TCHECK_ILT
-#define CSS_TCHECK_ILE
-#define CSS_TCHECK_IGT
-#define CSS_TCHECK_IGE
-#define CSS_TCHECK_IEQ
-#define CSS_TCHECK_INE
-#define CSS_TCHECK_LAND
-#define CSS_TCHECK_LOR
-  // (a constant divisor is never 0 or -1 here: see MakeTyped)
-#define CSS_TYPED_INT_BODY(name)                          \
-  t_##name##_L : {                                        \
-    T_LOCAL(c);                                           \
-    const int32_t a = ti, b = c.IntPayload();             \
-    CSS_TCHECK_##name;                                    \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
-  }                                                       \
-  t_##name##_K : {                                        \
-    const int32_t a = ti, b = s->k.i;                     \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
-  }                                                       \
-  t_##name##_T : {                                        \
-    const int32_t a = sp[-1].i, b = ti;                   \
-    CSS_TCHECK_##name;                                    \
-    --sp;                                                 \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
-  }                                                       \
-  t_##name##_LL : {                                       \
-    T_LOCALS(c, d);                                       \
-    const int32_t a = c.IntPayload(), b = d.IntPayload(); \
-    CSS_TCHECK_##name;                                    \
-    T_SAVE();                                             \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
+  // An int operator over ti (left) and the operand, wrapping, checked where it could
+  // fail (a constant divisor is never 0 or -1 here: see MakeTyped).
+#define CSS_TYPED_INT_BODY(UNUSED, OP, NAME)                            \
+  t_##OP##_L : {                                                        \
+    T_LOCAL(c);                                                         \
+    if (!IntApply<OP>(ti, c.IntPayload(), ti)) return false;            \
+    T_NEXT();                                                           \
+  }                                                                     \
+  t_##OP##_K : ti = IntResult<OP>(ti, s->k.i);                          \
+  T_NEXT();                                                             \
+  t_##OP##_T : if (!IntApply<OP>(sp[-1].i, ti, ti)) return false;       \
+  --sp;                                                                 \
+  T_NEXT();                                                             \
+  t_##OP##_LL : {                                                       \
+    T_LOCALS(c, d);                                                     \
+    int32_t v;                                                          \
+    if (!IntApply<OP>(c.IntPayload(), d.IntPayload(), v)) return false; \
+    T_SAVE();                                                           \
+    ti = v;                                                             \
+    T_NEXT();                                                           \
   }
   CSS_TYPED_INT_OPS(CSS_TYPED_INT_BODY)
 #undef CSS_TYPED_INT_BODY
@@ -1142,46 +1092,9 @@ uint8_t FloatCode(uint8_t op) {
 }
 
 uint8_t IntCode(uint8_t op) {
-  switch (op) {
-    case OP_ADD:
-      return T_IADD_L;
-    case OP_SUB:
-      return T_ISUB_L;
-    case OP_MUL:
-      return T_IMUL_L;
-    case OP_DIV:
-      return T_IDIV_L;
-    case OP_MOD:
-      return T_IMOD_L;
-    case OP_SHL:
-      return T_ISHL_L;
-    case OP_SHR:
-      return T_ISHR_L;
-    case OP_BIT_AND:
-      return T_IAND_L;
-    case OP_BIT_OR:
-      return T_IOR_L;
-    case OP_BIT_XOR:
-      return T_IXOR_L;
-    case OP_LESS:
-      return T_ILT_L;
-    case OP_LESS_EQUAL:
-      return T_ILE_L;
-    case OP_GREATER:
-      return T_IGT_L;
-    case OP_GREATER_EQUAL:
-      return T_IGE_L;
-    case OP_EQUAL:
-      return T_IEQ_L;
-    case OP_NOT_EQUAL:
-      return T_INE_L;
-    case OP_LOGIC_AND:
-      return T_LAND_L;
-    case OP_LOGIC_OR:
-      return T_LOR_L;
-    default:
-      return T_COUNT;
-  }
+  static_assert(T_B_SUB_L == T_B_ADD_L + 4 && T_B_LOR_L == T_B_ADD_L + 4 * B_LOR);
+  const int b = NumberOpOf(op, true);
+  return b < 0 ? T_COUNT : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
 }
 
 bool IsComparison(uint8_t op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
@@ -1226,7 +1139,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
           locals[next->slot].Kind() == y) {
         // `local op local` of two floats or two ints: one step.
         const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
-        if (code != T_COUNT && code != T_LAND_L && code != T_LOR_L) {
+        if (code != T_COUNT && code != T_B_LAND_L && code != T_B_LOR_L) {
           emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
           out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
           kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
@@ -1244,12 +1157,12 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     if (op == OP_LOGIC_AND || op == OP_LOGIC_OR || (x == kInt && y == kInt)) {
       if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
       const uint8_t code = IntCode(op);
-      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_LAND_L && code != T_LOR_L))
+      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_B_LAND_L && code != T_B_LOR_L))
         return false;
       if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
-      x = static_cast<uint8_t>(code == T_LAND_L || code == T_LOR_L || IsComparison(op) ? kBool : kInt);
+      x = static_cast<uint8_t>(code == T_B_LAND_L || code == T_B_LOR_L || IsComparison(op) ? kBool : kInt);
     } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
       const uint8_t code = FloatCode(op);
       if (code == T_COUNT) return false;
