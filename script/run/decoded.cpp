@@ -44,23 +44,6 @@ const void* const* g_Handlers = nullptr;
 // Hand-overs after which a record leaves its instruction to the plain path.
 constexpr uint32_t kMaxMisses = 64;
 
-// The binary-operator handlers that also come with one copy per common operator: the
-// operator is then known when the handler is compiled, so its kind checks and its
-// arithmetic are the operator's own (no branch on the operator at run time).
-#define CSS_SPECIAL_VALUE_OPS(X, form) \
-  X(form, ADD)                         \
-  X(form, SUB) X(form, MUL) X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL)
-#define CSS_SPECIAL_BRANCH_OPS(X, form) \
-  X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL) X(form, EQUAL) X(form, NOT_EQUAL)
-#define CSS_SPECIAL_HANDLERS(X)        \
-  CSS_SPECIAL_VALUE_OPS(X, BIN)        \
-  CSS_SPECIAL_VALUE_OPS(X, LOCAL_BIN)  \
-  CSS_SPECIAL_VALUE_OPS(X, CONST_BIN)  \
-  CSS_SPECIAL_VALUE_OPS(X, LL_BIN)     \
-  CSS_SPECIAL_VALUE_OPS(X, LK_BIN)     \
-  CSS_SPECIAL_BRANCH_OPS(X, LL_BRANCH) \
-  CSS_SPECIAL_BRANCH_OPS(X, LK_BRANCH) CSS_SPECIAL_BRANCH_OPS(X, BIN_BRANCH)
-
 // Handler numbers, in the order of the run loop's label table.
 enum Handler : uint8_t {
   H_PLAIN,         // not covered: the plain path runs the instruction
@@ -82,17 +65,15 @@ enum Handler : uint8_t {
   H_LL_BRANCH,     // H_LL_BIN and the conditional jump that pops its result
   H_LK_BRANCH,     // H_LK_BIN and the conditional jump that pops its result
   H_BIN_BRANCH,    // H_BIN and the conditional jump that pops its result
+  H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
   H_UNARY,         // -X, +X, ~, ! on the top cell
   H_INCDEC,        // ++/-- (pre or post) on the reference on top
   H_LOCAL_INCDEC,  // a local's reference, ++/-- and the statement's end
   H_ASSIGN,        // an assignment: ..., ref, value (and the statement's end, where it follows)
-  H_LOCAL_ASSIGN,  // a local's reference and an assignment of its value (and the end)
-  H_CONST_ASSIGN,  // a constant and an assignment of it (and the end)
   H_EOC,           // the statement's end: stack emptied
   H_JUMP,          // a plain jump
   H_JUMP_COND,     // a conditional jump (pops or keeps its condition)
   H_EXPR,          // an expression of locals, constants and binary operators: its value pushed
-  H_EXPR_BRANCH,   // such an expression and the conditional jump that pops its value
   H_EXPR_ASSIGN,   // `local op= expression;`: a local's reference, the expression, an assignment, the end
   H_LOGIC_BRANCH,  // `a && b` or `a || b` of two expressions and the conditional jump that pops it
   // ---- call records: argument lists, calls, parameter copies, returns ----------------
@@ -104,13 +85,9 @@ enum Handler : uint8_t {
   H_PARAMS,       // paramcpy: int and float parameters
   H_RETURN,       // return: an int or float function's number
   H_SIMPLE_CALL,  // a simple call site (array create ... call): a native called at once
-#define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
-  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY)
-#undef CSS_SPECIAL_ENTRY
   // ---- member records: their steps are the member (then the value's expression) -------
   H_MEMBER_ASSIGN,  // `local.name op= expression` (and the statement's end, where it follows)
   H_MEMBER_INCDEC,  // `local.name` and ++/-- (and the statement's end, where it follows)
-  H_SHARE_ELEM,     // `local = array[local]` (a structure shared, or a value the assignment takes at once)
   H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
   // ---- array records ----------------------------------------------------------------
   H_ELEM_BRANCH,        // `array[local] op constant` and the conditional jump that pops its result
@@ -124,8 +101,6 @@ enum Handler : uint8_t {
   // ---- script call records ------------------------------------------------------------
   H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
   H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
-  // ---- branch records on the value on top -------------------------------------------
-  H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
   // ---- look-ups by name ----------------------------------------------------------------
@@ -190,7 +165,6 @@ struct DecodedCode::Rec {
   uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
   bool backward = false;    // the jump is a loop round
   bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
-  bool stepNext = false;    // (int loop records) an assignment without it: a loop step record follows
   uint8_t stepCount = 0;    // an expression's steps
   uint32_t misses = 0;      // runs handed back to the plain path (see Missed)
   uint64_t missesFrom = 0;  // the loop budget left at the first of them
@@ -240,15 +214,6 @@ bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
 bool IsUnary(uint8_t op) { return op == OP_NEG || op == OP_NOT || op == OP_PLUS || op == OP_MINUS; }
 bool IsIncDec(uint8_t op) {
   return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
-}
-
-// The handler with the operator built in, where there is one.
-uint8_t Specialised(uint8_t h, uint8_t op) {
-#define CSS_SPECIAL_PICK(form, name) \
-  if (h == H_##form && op == OP_##name) return H_##form##_##name;
-  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_PICK)
-#undef CSS_SPECIAL_PICK
-  return h;
 }
 
 [[gnu::always_inline]] inline Value Load(const Var& cell) {
@@ -1277,6 +1242,51 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 // before it done, as the plain path would have done them) and the loop budget (the
 // round that would use it up goes to the step's own record).
 
+// The rounds of an element loop record `r` (see h_elem_loop) over `array`, the locals
+// it reads checked to hold ints: returns the record the condition leads to when the
+// loop ends, or null where the round (its element, or the loop budget) is left to the
+// body's own record. Each round is checked before it changes anything.
+[[gnu::noinline]] const Rec* ElemRounds(const Rec* r, VarArray* array, Var* locals, uint64_t& rounds) {
+  const Rec* const step = r->target;
+  const Rec* const check = step->target;
+  const bool into = r->inner == H_ELEM_INTO;
+  const Var* const index = locals + (into ? r->b : r->a);
+  Var* const other = into ? locals + r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? locals + r->c : nullptr;
+  Var* const cell = locals + step->a;
+  const Var* const by = step->inner == H_LL_ASSIGN ? locals + step->b : nullptr;
+  const Var* const first = locals + check->a;
+  const Var* const second = step->takes & kTakesLocal ? locals + check->b : nullptr;
+  for (;;) {
+    if (rounds <= 1) return nullptr;
+    Var* const element = array->At(index->IntPayload());
+    if (!element) return nullptr;
+    const uint32_t tag = element->Tag();
+    if (into) {
+      if ((tag & kKindMask) != kInt) return nullptr;
+      other->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(other->IntPayload()) +
+                                             static_cast<uint32_t>(element->IntPayload())));
+    } else {
+      const int32_t value = other ? other->IntPayload() : r->k.i;
+      if ((tag & kKindMask) == kInt)
+        element->ReplaceInt(value);
+      else if ((tag & (kKindMask | kAutoFlag)) == (kNil | kAutoFlag))
+        element->SetIntOver(tag, value);  // (an auto cell takes the int, its flags kept)
+      else
+        return nullptr;
+    }
+    uint32_t add = static_cast<uint32_t>(step->by);
+    if (by)
+      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
+                                      : static_cast<uint32_t>(by->IntPayload());
+    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
+    --rounds;
+    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
+    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
+    if (on != r) return on;
+  }
+}
+
 // Where a register step's operand is: a local's payload, a temporary, or a constant.
 enum IntForm : uint8_t { kIntLocal, kIntTemp, kIntConst };
 
@@ -2194,16 +2204,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return true;
   };
 
-  // `top op constant`, the constant pushed at i already in r, and the conditional jump
-  // that pops its result where one follows.
+  // `top op constant`, the constant pushed at i already in r.
   const auto constBinary = [&](uint32_t i, Rec& r, uint32_t& span) {
     r.op = static_cast<uint8_t>(op(i + 1));
     r.h = H_CONST_BIN;
     span = 2;
-    if (isCondJump(i + 2) && setJump(i + 2, r)) {
-      r.h = H_CONST_BRANCH;
-      span = 3;
-    }
   };
 
   // The expression from instruction i on (locals, int and float constants, binary
@@ -2298,7 +2303,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // clang-format off
   static constexpr Row kRows[] = {
       // a local's reference and what follows it
-      {"LB", H_LOCAL_BIN}, {"LA", H_LOCAL_ASSIGN},
+      {"LB", H_LOCAL_BIN},
       {"LLBJ", H_LL_BRANCH}, {"LLB", H_LL_BIN}, {"LLA", H_LL_ASSIGN},
       {"LEKBJ", H_ELEM_BRANCH}, {"LEKA", H_ELEM_ASSIGN}, {"LELA", H_ELEM_LOCAL_ASSIGN}, {"LE", H_LOCAL_ELEM},
       {"LXKBJ", H_ELEM_BRANCH}, {"LXKA", H_ELEM_ASSIGN}, {"LXLA", H_ELEM_LOCAL_ASSIGN},
@@ -2307,7 +2312,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // a module variable's
       {"NKA", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH}, {"NIC", H_LOCAL_INCDEC},
       // a constant
-      {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"KA", H_CONST_ASSIGN}, {"K", H_PUSH_INT},
+      {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an element, an operator or a statement's end alone
       {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"U", H_UNARY}, {"I", H_INCDEC}, {"A", H_ASSIGN},
       {"C", H_EOC},
@@ -2415,24 +2420,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       span = end - i + (r.eoc ? 1 : 0);
     }
     keepSteps(r);
-  };
-  // The local's reference at i (H_LOCAL) assigned an element of an array indexed by a
-  // local, as one record (r.b the index's slot, r.k.i the array's; for a module
-  // variable's array -1, r.slot its look-up and r.c the offset of its name's push).
-  const auto shareRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    const bool module = op(i + 4) == OP_PUSH_VALUE && layout.immKind[starts[i + 4]] == kString &&
-                        op(i + 5) == OP_PUSH_VAR && immInt(i + 5) &&
-                        imm(i + 5) == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
-    if (!isLocal(i + 2) || !(isElem(i + 4) || module) || op(i + 6) != OP_ASSIGN) return;
-    r.h = H_SHARE_ELEM;
-    r.b = imm(i + 2);
-    r.k.i = module ? -1 : imm(i + 4);
-    if (module) {
-      r.slot = &blob.NameSlotAt(starts[i + 5]);
-      r.c = static_cast<int32_t>(starts[i + 4]);
-    }
-    r.eoc = op(i + 7) == OP_EOC;
-    span = r.eoc ? 8 : 7;
   };
   // ---- end of the member records -------------------------------------------------------
 
@@ -2580,20 +2567,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
       // An expression of two operators or more (a single one runs as fast in the
-      // record of its instructions): its value pushed, or read by a jump. One that
-      // starts with a member is only read by a jump (a member's records push it).
+      // record of its instructions): its value pushed. (One that starts with a member is
+      // left to the member's records.)
       expressionEnd = readExpression(i, ops);
-      const bool memberFirst = isMember(i);
-      if (ops >= 2) {
+      if (ops >= 2 && !isMember(i)) {
         r.autoA = autoOf(i);
-        if (isCondJump(expressionEnd) && setJump(expressionEnd, r)) {
-          r.h = H_EXPR_BRANCH;
-          span = expressionEnd + 1 - i;
-        } else if (!memberFirst) {
-          r.h = H_EXPR;
-          span = expressionEnd - i;
-        }
-        if (r.h != H_PLAIN) keepSteps(r);
+        r.h = H_EXPR;
+        span = expressionEnd - i;
+        keepSteps(r);
       }
     }
     if (r.h != H_PLAIN) {
@@ -2642,16 +2623,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = H_JUMP_COND;
     }
     if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
-    if (r.h == H_LOCAL) shareRecord(i, r, span);                            // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
-    if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN || r.h == H_ELEM_ASSIGN ||
-         r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN || r.h == H_LL_ASSIGN || r.h == H_ELEM_INTO) &&
+    if ((r.h == H_ASSIGN || r.h == H_ELEM_ASSIGN || r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN ||
+         r.h == H_LL_ASSIGN || r.h == H_ELEM_INTO) &&
         op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
     }
-    r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
@@ -2808,9 +2787,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const Rec* const back = r.next;
     if (back->h != H_JUMP || !back->backward) continue;
     const Rec* const check = back->target;
-    const bool withLocal = Specialised(H_LL_BRANCH, check->op) == check->h;
-    if (!(withLocal || Specialised(H_LK_BRANCH, check->op) == check->h) || check->slot || check->backward ||
-        !IsComparison(check->op))
+    const bool withLocal = check->h == H_LL_BRANCH;
+    if (!(withLocal || check->h == H_LK_BRANCH) || check->slot || check->backward || !IsComparison(check->op))
       continue;
     if (!withLocal && check->k.kind != kInt) continue;
     const uint8_t holds = kHolds[check->op - OP_LESS_EQUAL] & 7u;
@@ -2829,11 +2807,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.handler = g_Handlers[H_STEP_LOOP];
     r.target = check;
   }
-  // (int loop records) An assignment without its statement's end right before a loop
-  // step record: where the step's round runs at once, the reference it would leave is
-  // never pushed (the step's statement end would take it away).
-  for (uint32_t i = 0; i < n; ++i)
-    if (m_Recs[i].next && m_Recs[i].next->h == H_STEP_LOOP && !m_Recs[i].eoc) m_Recs[i].stepNext = true;
   // (int loop records) A loop whose whole body is one element record (`array[i] = x;`
   // with x an int constant or a local, `local += array[i];`) and whose step and
   // condition are a loop step record's: the body's record runs the rounds itself. (The
@@ -2902,18 +2875,15 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   static const void* const kHandlers[H_COUNT] = {
       &&h_plain,        &&h_end,       &&h_nop,    &&h_push_int,     &&h_push_float, &&h_push_text,
       &&h_var_local,    &&h_local,     &&h_member, &&h_elem,         &&h_local_elem, &&h_bin,
-      &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
-      &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
-      &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,       &&h_expr_branch,
+      &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
+      &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,
+      &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,
       &&h_expr_assign,  &&h_logic_branch, 
       // call records
       &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
       &&h_simple_call,
-#define CSS_SPECIAL_LABEL(form, op) &&h_##form##_##op,
-      CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL)
-#undef CSS_SPECIAL_LABEL
       // member records
-      &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
+      &&h_member_assign, &&h_member_incdec, &&h_member_branch,
       // array records
       &&h_elem_branch, &&h_elem_assign, &&h_elem_local_assign,
       // local assignment records
@@ -2922,8 +2892,6 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_native_call,
       // script call records
       &&h_script_call, &&h_expr_return,
-      // branch records on the value on top
-      &&h_const_branch,
       // simple call records whose callee is a script function
       &&h_simple_script_call,
       // look-ups by name
@@ -2968,35 +2936,6 @@ switched_in:
   } else if (!(var = KeptCell(*r->slot, r->c, f))) {       \
     BACK();                                                \
   }
-// The round of the loop step record `s` (h_step_loop) where the locals the step and the
-// loop's condition (s->target) read hold ints in their own cells (s->maxSlot the highest
-// of their slots) and the jump back does not use up the loop budget: the step done (and
-// its statement's end: the stack emptied), the round counted and the record the
-// condition's jump leads to run. Otherwise nothing is changed, and the run goes on behind.
-#define STEP_ROUND(s)                                                                            \
-  do {                                                                                           \
-    const Rec* const step_ = (s);                                                                \
-    if (rounds <= 1 || static_cast<uint32_t>(step_->maxSlot) >= localCount) break;               \
-    const Rec* const check_ = step_->target;                                                     \
-    Var* const cell_ = localCells + step_->a;                                                    \
-    const Var* const first_ = localCells + check_->a;                                            \
-    const Var* const by_ = step_->inner == H_LL_ASSIGN ? localCells + step_->b : nullptr;        \
-    const Var* const second_ = step_->takes & kTakesLocal ? localCells + check_->b : nullptr;    \
-    if (cell_->Kind() != kInt || first_->Kind() != kInt || (by_ && by_->Kind() != kInt) ||       \
-        (second_ && second_->Kind() != kInt))                                                    \
-      break;                                                                                     \
-    uint32_t add_ = static_cast<uint32_t>(step_->by);                                            \
-    if (by_)                                                                                     \
-      add_ = step_->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by_->IntPayload())          \
-                                        : static_cast<uint32_t>(by_->IntPayload());              \
-    while (f.count) POP();                                                                       \
-    cell_->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell_->IntPayload()) + add_));  \
-    --rounds;                                                                                    \
-    const int32_t u_ = first_->IntPayload(), v_ = second_ ? second_->IntPayload() : check_->k.i; \
-    const uint32_t outcome_ = static_cast<uint32_t>(u_ > v_) + static_cast<uint32_t>(u_ >= v_);  \
-    r = (step_->takes >> outcome_) & 1u ? check_->target : check_->next;                         \
-    goto * r->handler;                                                                           \
-  } while (0)
 // An int loop record whose own checks failed (not for want of rounds): one that fails
 // in most rounds (a float loop variable, say) becomes its step's or body's record for
 // good, as Missed makes a record the plain path's.
@@ -3110,143 +3049,113 @@ h_local_elem : {
   NEXT();
 }
 
-// Each binary-operator handler once with the operator read from its record, once per
-// operator that has its own copy.
-// (Each falls back on the string case, TextBinary, where Binary does not take its operands.)
-// `a` (a cell on the stack) takes `a op right`, where the right operand is the value
-// `RIGHT` loads, or for the string case the cell `RCELL` or the text `RTEXT`.
-#define CSS_STORE_BIN(OPX, a, RIGHT, RCELL, RTEXT) \
+// The binary-operator handlers, the operator read from the record; each falls back on
+// the string case (TextInto, TextBinary) where Binary does not take its operands.
+// `a` (a cell on the stack) takes `a op right`: the right operand's value RIGHT, or for
+// the string case the cell RCELL or the text RTEXT.
+#define CSS_STORE_BIN(a, RIGHT, RCELL, RTEXT)      \
   {                                                \
     const Var& x = a.Target();                     \
     Value v;                                       \
-    if (Binary(OPX, Load(x), RIGHT, v))            \
+    if (Binary(r->op, Load(x), RIGHT, v))          \
       StoreLeft(a, x, v);                          \
-    else if (!TextInto(OPX, a, x, RCELL, RTEXT))   \
+    else if (!TextInto(r->op, a, x, RCELL, RTEXT)) \
       BACK();                                      \
   }
-#define CSS_BODY_BIN(OPX)                                     \
-  {                                                           \
-    if (f.count < 2) BACK();                                  \
-    Var& a = SECOND;                                          \
-    CSS_STORE_BIN(OPX, a, Load(TOP.Target()), &TOP, nullptr); \
-    POP();                                                    \
-    NEXT();                                                   \
-  }
-#define CSS_BODY_BIN_BRANCH(OPX)                                       \
-  {                                                                    \
-    if (f.count < 2) BACK();                                           \
-    ROUND_CHECK();                                                     \
-    Value v;                                                           \
-    if ((!Binary(OPX, Load(SECOND.Target()), Load(TOP.Target()), v) && \
-         !TextBinary(OPX, SECOND, &TOP, nullptr, v)) ||                \
-        v.kind != kBool)                                               \
-      BACK();                                                          \
-    ROUND_TAKE();                                                      \
-    POP();                                                             \
-    POP();                                                             \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();          \
-    NEXT();                                                            \
-  }
-#define CSS_BODY_LOCAL_BIN(OPX)                                   \
-  {                                                               \
-    /* top op local */                                            \
-    LOCAL(local, r->a);                                           \
-    if (f.count < 1) BACK();                                      \
-    Var& a = TOP;                                                 \
-    CSS_STORE_BIN(OPX, a, Load(local->Target()), local, nullptr); \
-    NEXT();                                                       \
-  }
-#define CSS_BODY_CONST_BIN(OPX)                         \
-  {                                                     \
-    /* top op constant */                               \
-    if (f.count < 1) BACK();                            \
-    Var& a = TOP;                                       \
-    CSS_STORE_BIN(OPX, a, r->k, nullptr, ConstText(r)); \
-    NEXT();                                             \
-  }
-#define CSS_BODY_LL_BIN(OPX)                                                                                 \
-  {                                                                                                          \
-    LOCAL(first, r->a);                                                                                      \
-    LOCAL(second, r->b);                                                                                     \
-    const Var& x = first->Target();                                                                          \
-    Value v;                                                                                                 \
-    if (!Binary(OPX, Load(x), Load(second->Target()), v) && !TextBinary(OPX, x, second, nullptr, v)) BACK(); \
-    PushResult(PUSH(), x.IsAuto(), v);                                                                       \
-    NEXT();                                                                                                  \
-  }
-#define CSS_BODY_LK_BIN(OPX)                                                                     \
-  {                                                                                              \
-    LOCAL(first, r->a);                                                                          \
-    const Var& x = first->Target();                                                              \
-    Value v;                                                                                     \
-    if (!Binary(OPX, Load(x), r->k, v) && !TextBinary(OPX, x, nullptr, ConstText(r), v)) BACK(); \
-    PushResult(PUSH(), x.IsAuto(), v);                                                           \
-    NEXT();                                                                                      \
-  }
-#define CSS_BODY_LL_BRANCH(OPX)                                            \
-  {                                                                        \
-    LOCAL(first, r->a);                                                    \
-    LOCAL(second, r->b);                                                   \
-    ROUND_CHECK();                                                         \
-    Value v;                                                               \
-    if ((!Binary(OPX, Load(first->Target()), Load(second->Target()), v) && \
-         !TextBinary(OPX, *first, second, nullptr, v)) ||                  \
-        v.kind != kBool)                                                   \
-      BACK();                                                              \
-    ROUND_TAKE();                                                          \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();              \
-    NEXT();                                                                \
-  }
-#define CSS_BODY_LK_BRANCH(OPX)                                 \
-  {                                                             \
-    VARIABLE(first);                                            \
-    ROUND_CHECK();                                              \
-    Value v;                                                    \
-    if ((!Binary(OPX, Load(first->Target()), r->k, v) &&        \
-         !TextBinary(OPX, *first, nullptr, ConstText(r), v)) || \
-        v.kind != kBool)                                        \
-      BACK();                                                   \
-    ROUND_TAKE();                                               \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();   \
-    NEXT();                                                     \
-  }
 
-h_bin:
-  CSS_BODY_BIN(r->op)
+h_bin : {
+  if (f.count < 2) BACK();
+  Var& a = SECOND;
+  CSS_STORE_BIN(a, Load(TOP.Target()), &TOP, nullptr);
+  POP();
+  NEXT();
+}
 
-h_bin_branch:
-  CSS_BODY_BIN_BRANCH(r->op)
+h_local_bin : {
+  // top op local
+  LOCAL(local, r->a);
+  if (f.count < 1) BACK();
+  Var& a = TOP;
+  CSS_STORE_BIN(a, Load(local->Target()), local, nullptr);
+  NEXT();
+}
 
-h_local_bin:
-  CSS_BODY_LOCAL_BIN(r->op)
-
-h_const_bin:
-  CSS_BODY_CONST_BIN(r->op)
-
-h_ll_bin:
-  CSS_BODY_LL_BIN(r->op)
-
-h_lk_bin:
-  CSS_BODY_LK_BIN(r->op)
-
-h_ll_branch:
-  CSS_BODY_LL_BRANCH(r->op)
-
-h_lk_branch:
-  CSS_BODY_LK_BRANCH(r->op)
-
-#define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
-  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_BODY)
-#undef CSS_SPECIAL_BODY
+h_const_bin : {
+  // top op constant
+  if (f.count < 1) BACK();
+  Var& a = TOP;
+  CSS_STORE_BIN(a, r->k, nullptr, ConstText(r));
+  NEXT();
+}
 #undef CSS_STORE_BIN
-#undef CSS_BODY_BIN
-#undef CSS_BODY_BIN_BRANCH
-#undef CSS_BODY_LOCAL_BIN
-#undef CSS_BODY_CONST_BIN
-#undef CSS_BODY_LL_BIN
-#undef CSS_BODY_LK_BIN
-#undef CSS_BODY_LL_BRANCH
-#undef CSS_BODY_LK_BRANCH
+
+// `local op local` and `local op constant`: the result pushed as a new cell.
+#define CSS_PUSH_BIN(first, RIGHT, RCELL, RTEXT)                                             \
+  {                                                                                          \
+    const Var& x = first->Target();                                                          \
+    Value v;                                                                                 \
+    if (!Binary(r->op, Load(x), RIGHT, v) && !TextBinary(r->op, x, RCELL, RTEXT, v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);                                                       \
+    NEXT();                                                                                  \
+  }
+
+h_ll_bin : {
+  LOCAL(first, r->a);
+  LOCAL(second, r->b);
+  CSS_PUSH_BIN(first, Load(second->Target()), second, nullptr);
+}
+
+h_lk_bin : {
+  LOCAL(first, r->a);
+  CSS_PUSH_BIN(first, r->k, nullptr, ConstText(r));
+}
+#undef CSS_PUSH_BIN
+
+// `first op right` and the conditional jump that reads it (the cells it read popped
+// first where they are the stack's: POPS): a comparison of two ints or two floats told
+// at once, anything else as Binary (or TextBinary, with the cell RCELL or the text
+// RTEXT) computes it, its value a bool.
+#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                   \
+  {                                                                                                    \
+    ROUND_CHECK();                                                                                     \
+    const Value x = Load(first->Target()), y = RIGHT;                                                  \
+    bool truth;                                                                                        \
+    if (!FastCompare<false>(r->op, x, y, truth)) {                                                     \
+      Value v;                                                                                         \
+      if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
+        BACK();                                                                                        \
+      truth = v.i != 0;                                                                                \
+    }                                                                                                  \
+    ROUND_TAKE();                                                                                      \
+    POPS;                                                                                              \
+    if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                               \
+    NEXT();                                                                                            \
+  }
+
+h_ll_branch : {
+  LOCAL(first, r->a);
+  LOCAL(second, r->b);
+  CSS_BRANCH(first, Load(second->Target()), second, nullptr, );
+}
+
+h_lk_branch : {
+  VARIABLE(first);
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
+}
+
+h_bin_branch : {
+  if (f.count < 2) BACK();
+  Var* const first = &SECOND;
+  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
+}
+
+h_const_branch : {
+  // (`if (F(x) > 2.0)`: the value on top compared with a constant)
+  if (f.count < 1) BACK();
+  Var* const first = &TOP;
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP());
+}
+#undef CSS_BRANCH
 
 h_unary : {
   if (f.count < 1) BACK();
@@ -3323,25 +3232,6 @@ h_assign : {
   NEXT();
 }
 
-h_local_assign : {
-  LOCAL(local, r->a);
-  if (f.count < 1 || !TOP.IsReference()) BACK();
-  Var& target = TOP.Target();
-  const Var& value = local->Target();
-  if (!AssignCell(r->op, target, value)) BACK();
-  if (r->eoc)
-    while (f.count) POP();
-  NEXT();
-}
-
-h_const_assign : {
-  if (f.count < 1 || !TOP.IsReference()) BACK();
-  if (!Assign(r->op, TOP.Target(), r->k)) BACK();
-  if (r->eoc)
-    while (f.count) POP();
-  NEXT();
-}
-
 h_eoc:
   while (f.count) POP();
   NEXT();
@@ -3369,15 +3259,6 @@ h_expr : {
   const Step& first = r->steps[0];
   const bool autoFlag = first.from == kFromLocal ? localCells[first.slot].Target().IsAuto() : r->autoA != 0;
   PushResult(PUSH(), autoFlag, v);
-  NEXT();
-}
-
-h_expr_branch : {
-  ROUND_CHECK();
-  Value v;
-  if (!EvaluateRecord(r, localCells, localCount, v) || (v.kind != kBool && v.kind != kInt)) BACK();
-  ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
 
@@ -3438,9 +3319,7 @@ h_expr_assign : {
   if (r->eoc) {
     while (f.count) POP();
   } else {
-    // (no statement end: the local's reference stays on the stack, unless a loop's step
-    // follows whose statement's end takes it away at once)
-    if (r->stepNext) STEP_ROUND(r->next);
+    // (no statement end: the local's reference stays on the stack)
     Var& cell = PUSH();
     if (r->autoA) cell.SetAuto(true);
     cell.SetReference(local);
@@ -3624,33 +3503,6 @@ h_member_incdec : {
   }
   NEXT();
 }
-h_share_elem : {
-  // The element's value into the local as the assignment takes it (a structure is
-  // shared), the local's reference left on top as H_LOCAL pushes it.
-  LOCAL(local, r->a);
-  LOCAL(at, r->b);
-  Var* const array = r->k.i < 0                                   ? KeptCell(*r->slot, r->c, f)
-                     : static_cast<uint32_t>(r->k.i) < localCount ? localCells + r->k.i
-                                                                  : nullptr;
-  if (!array) BACK();
-  if (local->Kind() == kReference) BACK();  // (the plain path follows it)
-  const Var& index = at->Target();
-  if (index.Kind() != kInt) BACK();
-  const Var* const element = array->GetElement(index.IntPayload());
-  if (!element) BACK();
-  const Var& value = element->Target();
-  // (an object, a structure say, is shared; a number is taken as the assignment takes it)
-  if (value.Kind() == kObject ? !AssignObject(*local, value) : !Assign(OP_ASSIGN, *local, Load(value)))
-    BACK();
-  if (r->eoc) {
-    while (f.count) POP();
-  } else {
-    Var& cell = PUSH();
-    if (r->autoA) cell.SetAuto(true);
-    cell.SetReference(local);
-  }
-  NEXT();
-}
 
 h_member_branch : {
   ROUND_CHECK();
@@ -3739,15 +3591,14 @@ h_elem_branch : {
   LOCAL(source, slot);                 \
   const Var& value = source->Target(); \
   if (!AssignCell(r->op, target, value)) BACK()
-#define CSS_ASSIGNED(at, autoFlag)        \
-  if (r->eoc) {                           \
-    while (f.count) POP();                \
-  } else {                                \
-    if (r->stepNext) STEP_ROUND(r->next); \
-    Var& pushed = PUSH();                 \
-    if (autoFlag) pushed.SetAuto(true);   \
-    pushed.SetReference(at);              \
-  }                                       \
+#define CSS_ASSIGNED(at, autoFlag)      \
+  if (r->eoc) {                         \
+    while (f.count) POP();              \
+  } else {                              \
+    Var& pushed = PUSH();               \
+    if (autoFlag) pushed.SetAuto(true); \
+    pushed.SetReference(at);            \
+  }                                     \
   NEXT()
 
 // array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
@@ -3792,10 +3643,34 @@ h_ll_assign : {
   // ---- int loop records ------------------------------------------------------------------
 h_step_loop : {
   // A loop's step (`i++;`, `i += k;`, `i += j;`), the jump back and the loop's condition
-  // (r->target: `i < n`, `i < k`) as one round (see STEP_ROUND). Anything else runs as
-  // the step's own record, then the jump's and the condition's.
-  STEP_ROUND(r);
-  if (rounds > 1) LOOP_MISS();
+  // (r->target: `i < n`, `i < k`) as one round where the locals they read hold ints in
+  // their own cells (r->maxSlot the highest of their slots) and the jump back does not
+  // use up the loop budget: the step done (and its statement's end: the stack emptied),
+  // the round counted and the record the condition's jump leads to run. Anything else
+  // runs as the step's own record, then the jump's and the condition's.
+  if (rounds <= 1) goto* kHandlers[r->inner];
+  if (static_cast<uint32_t>(r->maxSlot) < localCount) {
+    const Rec* const check = r->target;
+    Var* const cell = localCells + r->a;
+    const Var* const first = localCells + check->a;
+    const Var* const by = r->inner == H_LL_ASSIGN ? localCells + r->b : nullptr;
+    const Var* const second = r->takes & kTakesLocal ? localCells + check->b : nullptr;
+    if (cell->Kind() == kInt && first->Kind() == kInt && (!by || by->Kind() == kInt) &&
+        (!second || second->Kind() == kInt)) {
+      uint32_t add = static_cast<uint32_t>(r->by);
+      if (by)
+        add = r->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
+                                     : static_cast<uint32_t>(by->IntPayload());
+      while (f.count) POP();
+      cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
+      --rounds;
+      const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
+      const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+      r = (r->takes >> outcome) & 1u ? check->target : check->next;
+      goto * r->handler;
+    }
+  }
+  LOOP_MISS();
   goto* kHandlers[r->inner];
 }
 
@@ -3827,7 +3702,9 @@ h_elem_loop : {
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
                  in = static_cast<uint32_t>(into ? r->c : r->b);
-  const uint32_t with = static_cast<uint32_t>(into ? r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? r->c : 0);
+  // (the local the value comes from or goes to, where it is no constant)
+  const bool local = into || r->inner == H_ELEM_LOCAL_ASSIGN;
+  const uint32_t with = static_cast<uint32_t>(into ? r->a : local ? r->c : 0);
   if (f.count || static_cast<uint32_t>(step->maxSlot) >= localCount || at >= localCount ||
       with >= localCount || (!r->slot && in >= localCount)) {
     LOOP_MISS();
@@ -3844,52 +3721,18 @@ h_elem_loop : {
     LOOP_MISS();
     goto* kHandlers[r->inner];
   }
-  VarArray* const array = static_cast<VarArray*>(object);
-  const Var* const index = localCells + at;
-  Var* const other = into || r->inner == H_ELEM_LOCAL_ASSIGN ? localCells + with : nullptr;
-  Var* const cell = localCells + step->a;
-  const Var* const by = step->inner == H_LL_ASSIGN ? localCells + step->b : nullptr;
-  const Var* const first = localCells + check->a;
-  const Var* const second = step->takes & kTakesLocal ? localCells + check->b : nullptr;
-  if (index->Kind() != kInt || (other && other->Kind() != kInt) || cell->Kind() != kInt ||
-      (by && by->Kind() != kInt) || first->Kind() != kInt || (second && second->Kind() != kInt)) {
+  if (localCells[at].Kind() != kInt || (local && localCells[with].Kind() != kInt) ||
+      localCells[step->a].Kind() != kInt ||
+      (step->inner == H_LL_ASSIGN && localCells[step->b].Kind() != kInt) ||
+      localCells[check->a].Kind() != kInt ||
+      (step->takes & kTakesLocal && localCells[check->b].Kind() != kInt)) {
     LOOP_MISS();
     goto* kHandlers[r->inner];
   }
-  for (;;) {
-    // (each round checked before it changes anything: the body's own record takes the
-    // round that fails)
-    if (rounds <= 1) goto* kHandlers[r->inner];
-    Var* const element = array->At(index->IntPayload());
-    if (!element) goto* kHandlers[r->inner];
-    const uint32_t tag = element->Tag();
-    if (into) {
-      if ((tag & kKindMask) != kInt) goto* kHandlers[r->inner];
-      other->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(other->IntPayload()) +
-                                             static_cast<uint32_t>(element->IntPayload())));
-    } else {
-      const int32_t value = other ? other->IntPayload() : r->k.i;
-      if ((tag & kKindMask) == kInt)
-        element->ReplaceInt(value);
-      else if ((tag & (kKindMask | kAutoFlag)) == (kNil | kAutoFlag))
-        element->SetIntOver(tag, value);  // (an auto cell takes the int, its flags kept)
-      else
-        goto* kHandlers[r->inner];
-    }
-    uint32_t add = static_cast<uint32_t>(step->by);
-    if (by)
-      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
-                                      : static_cast<uint32_t>(by->IntPayload());
-    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
-    --rounds;
-    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
-    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
-    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
-    if (on != r) {
-      r = on;
-      goto * r->handler;
-    }
-  }
+  const Rec* const on = ElemRounds(r, static_cast<VarArray*>(object), localCells, rounds);
+  if (!on) goto* kHandlers[r->inner];
+  r = on;
+  goto * r->handler;
 }
 
 h_int_loop : {
@@ -4007,27 +3850,10 @@ h_expr_return : {
 }
 // ---- end of the script call records ---------------------------------------------------
 
-// ---- branch records on the value on top -------------------------------------------
-h_const_branch : {
-  // (as H_CONST_BIN's record, then the jump's, do it)
-  if (f.count < 1) BACK();
-  ROUND_CHECK();
-  Value v;
-  if ((!Binary(r->op, Load(TOP.Target()), r->k, v) && !TextBinary(r->op, TOP, nullptr, ConstText(r), v)) ||
-      v.kind != kBool)
-    BACK();
-  ROUND_TAKE();
-  POP();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
-}
-// ---- end of the branch records on the value on top --------------------------------
-
 #undef NEXT
 #undef BACK
 #undef LOCAL
 #undef VARIABLE
-#undef STEP_ROUND
 #undef LOOP_MISS
 #undef TOP
 #undef SECOND
