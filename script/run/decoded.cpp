@@ -1242,6 +1242,33 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 // before it done, as the plain path would have done them) and the loop budget (the
 // round that would use it up goes to the step's own record).
 
+// Whether the locals a loop step record's step and condition read hold ints in their own
+// cells (all below the frame's local count: see its maxSlot).
+[[gnu::always_inline]] inline bool StepInts(const Rec* step, const Var* locals) {
+  const Rec* const check = step->target;
+  return locals[step->a].Kind() == kInt && locals[check->a].Kind() == kInt &&
+         (step->inner != H_LL_ASSIGN || locals[step->b].Kind() == kInt) &&
+         (!(step->takes & kTakesLocal) || locals[check->b].Kind() == kInt);
+}
+
+// A loop step record's round on its locals, which hold ints: the step done and the round
+// counted; the record the loop's condition then leads to.
+[[gnu::always_inline]] inline const Rec* StepRound(const Rec* step, Var* locals, uint64_t& rounds) {
+  const Rec* const check = step->target;
+  uint32_t add = static_cast<uint32_t>(step->by);
+  if (step->inner == H_LL_ASSIGN) {
+    add = static_cast<uint32_t>(locals[step->b].IntPayload());
+    if (step->op == OP_SUB_ASSIGN) add = 0u - add;
+  }
+  Var& cell = locals[step->a];
+  cell.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + add));
+  --rounds;
+  const int32_t u = locals[check->a].IntPayload(),
+                v = step->takes & kTakesLocal ? locals[check->b].IntPayload() : check->k.i;
+  const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+  return (step->takes >> outcome) & 1u ? check->target : check->next;
+}
+
 // The rounds of an element loop record `r` (see h_elem_loop) over `array`, the locals
 // it reads checked to hold ints: returns the record the condition leads to when the
 // loop ends, or null where the round (its element, or the loop budget) is left to the
@@ -3649,26 +3676,10 @@ h_step_loop : {
   // the round counted and the record the condition's jump leads to run. Anything else
   // runs as the step's own record, then the jump's and the condition's.
   if (rounds <= 1) goto* kHandlers[r->inner];
-  if (static_cast<uint32_t>(r->maxSlot) < localCount) {
-    const Rec* const check = r->target;
-    Var* const cell = localCells + r->a;
-    const Var* const first = localCells + check->a;
-    const Var* const by = r->inner == H_LL_ASSIGN ? localCells + r->b : nullptr;
-    const Var* const second = r->takes & kTakesLocal ? localCells + check->b : nullptr;
-    if (cell->Kind() == kInt && first->Kind() == kInt && (!by || by->Kind() == kInt) &&
-        (!second || second->Kind() == kInt)) {
-      uint32_t add = static_cast<uint32_t>(r->by);
-      if (by)
-        add = r->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
-                                     : static_cast<uint32_t>(by->IntPayload());
-      while (f.count) POP();
-      cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
-      --rounds;
-      const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
-      const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
-      r = (r->takes >> outcome) & 1u ? check->target : check->next;
-      goto * r->handler;
-    }
+  if (static_cast<uint32_t>(r->maxSlot) < localCount && StepInts(r, localCells)) {
+    while (f.count) POP();
+    r = StepRound(r, localCells, rounds);
+    goto * r->handler;
   }
   LOOP_MISS();
   goto* kHandlers[r->inner];
@@ -3698,7 +3709,6 @@ h_elem_loop : {
   // not pushed, as the step's statement end would take it away at once. Anything else
   // runs as the body's own record, then the step's.
   const Rec* const step = r->target;
-  const Rec* const check = step->target;
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
                  in = static_cast<uint32_t>(into ? r->c : r->b);
@@ -3722,10 +3732,7 @@ h_elem_loop : {
     goto* kHandlers[r->inner];
   }
   if (localCells[at].Kind() != kInt || (local && localCells[with].Kind() != kInt) ||
-      localCells[step->a].Kind() != kInt ||
-      (step->inner == H_LL_ASSIGN && localCells[step->b].Kind() != kInt) ||
-      localCells[check->a].Kind() != kInt ||
-      (step->takes & kTakesLocal && localCells[check->b].Kind() != kInt)) {
+      !StepInts(step, localCells)) {
     LOOP_MISS();
     goto* kHandlers[r->inner];
   }
