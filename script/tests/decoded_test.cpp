@@ -757,8 +757,9 @@ TEST_F(CompileTest, DecodedFormRunsIntBodiesInTheLoopRecord) {
 
 // Damaged code bytes: every byte of a compiled loop changed in turn, each damaged
 // function run on the plain path and in the decoded form; both must stop (or finish)
-// with the same output, thread state and result. (The second loops are the int loop
-// records': steps, conditions and one-statement bodies over elements.)
+// with the same output, thread state and result. (The later loops are the int loop
+// records': steps, conditions, one-statement bodies over elements, bodies of int
+// assignments.)
 TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
   for (const char* source :
        {"function int Run() {\n"
@@ -772,6 +773,12 @@ TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
         "  for (i = 4; i >= 0; i -= k) s += a[i];\n"
         "  i = 0; while (i < 5) { a[i] = 7; i += k; }\n"
         "  return s;\n"
+        "}\n",
+        "function int Run() {\n"
+        "  int i; int s = 1; int t = 0; int k = 3;\n"
+        "  for (i = 0; i < 6; i++) { s = s * k + i - (s >> 2); t += s % 7; }\n"
+        "  i = 0; while (i < 5) { t = t - i * 2; s ^= t; i++; }\n"
+        "  return s + t;\n"
         "}\n"}) {
     ASSERT_EQ(Compile(source), 0) << Output();
     BinCode* run = GetContext().FindFunction("test", "Run");
