@@ -3715,31 +3715,21 @@ h_elem_loop : {
   // (the local the value comes from or goes to, where it is no constant)
   const bool local = into || r->inner == H_ELEM_LOCAL_ASSIGN;
   const uint32_t with = static_cast<uint32_t>(into ? r->a : local ? r->c : 0);
-  if (f.count || static_cast<uint32_t>(step->maxSlot) >= localCount || at >= localCount ||
-      with >= localCount || (!r->slot && in >= localCount)) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
+  const Var* holder = nullptr;
+  if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && at < localCount && with < localCount &&
+      (r->slot || in < localCount) && localCells[at].Kind() == kInt &&
+      (!local || localCells[with].Kind() == kInt) && StepInts(step, localCells))
+    holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
+  if (holder && holder->Kind() != kObject) holder = &holder->Target();
+  VarExtension* const object = holder && holder->Kind() == kObject ? holder->GetExtension() : nullptr;
+  if (object && object->GetShape() == VarArray::kShape) {
+    const Rec* const on = ElemRounds(r, static_cast<VarArray*>(object), localCells, rounds);
+    if (!on) goto* kHandlers[r->inner];
+    r = on;
+    goto * r->handler;
   }
-  const Var* holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
-  if (!holder) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
-  }
-  if (holder->Kind() != kObject) holder = &holder->Target();
-  VarExtension* const object = holder->Kind() == kObject ? holder->GetExtension() : nullptr;
-  if (!object || object->GetShape() != VarArray::kShape) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
-  }
-  if (localCells[at].Kind() != kInt || (local && localCells[with].Kind() != kInt) ||
-      !StepInts(step, localCells)) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
-  }
-  const Rec* const on = ElemRounds(r, static_cast<VarArray*>(object), localCells, rounds);
-  if (!on) goto* kHandlers[r->inner];
-  r = on;
-  goto * r->handler;
+  LOOP_MISS();
+  goto* kHandlers[r->inner];
 }
 
 h_int_loop : {
