@@ -15,6 +15,7 @@
 #include "script/run/instructions.h"
 #include "script/run/interpreter.h"
 #include "script/run/named.h"
+#include "script/run/number_ops.h"
 #include "script/run/purecode.h"
 #include "script/run/thread.h"
 #include "script/run/var.h"
@@ -43,23 +44,6 @@ const void* const* g_Handlers = nullptr;
 // Hand-overs after which a record leaves its instruction to the plain path.
 constexpr uint32_t kMaxMisses = 64;
 
-// The binary-operator handlers that also come with one copy per common operator: the
-// operator is then known when the handler is compiled, so its kind checks and its
-// arithmetic are the operator's own (no branch on the operator at run time).
-#define CSS_SPECIAL_VALUE_OPS(X, form) \
-  X(form, ADD)                         \
-  X(form, SUB) X(form, MUL) X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL)
-#define CSS_SPECIAL_BRANCH_OPS(X, form) \
-  X(form, LESS) X(form, LESS_EQUAL) X(form, GREATER) X(form, GREATER_EQUAL) X(form, EQUAL) X(form, NOT_EQUAL)
-#define CSS_SPECIAL_HANDLERS(X)        \
-  CSS_SPECIAL_VALUE_OPS(X, BIN)        \
-  CSS_SPECIAL_VALUE_OPS(X, LOCAL_BIN)  \
-  CSS_SPECIAL_VALUE_OPS(X, CONST_BIN)  \
-  CSS_SPECIAL_VALUE_OPS(X, LL_BIN)     \
-  CSS_SPECIAL_VALUE_OPS(X, LK_BIN)     \
-  CSS_SPECIAL_BRANCH_OPS(X, LL_BRANCH) \
-  CSS_SPECIAL_BRANCH_OPS(X, LK_BRANCH) CSS_SPECIAL_BRANCH_OPS(X, BIN_BRANCH)
-
 // Handler numbers, in the order of the run loop's label table.
 enum Handler : uint8_t {
   H_PLAIN,         // not covered: the plain path runs the instruction
@@ -81,17 +65,15 @@ enum Handler : uint8_t {
   H_LL_BRANCH,     // H_LL_BIN and the conditional jump that pops its result
   H_LK_BRANCH,     // H_LK_BIN and the conditional jump that pops its result
   H_BIN_BRANCH,    // H_BIN and the conditional jump that pops its result
+  H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
   H_UNARY,         // -X, +X, ~, ! on the top cell
   H_INCDEC,        // ++/-- (pre or post) on the reference on top
   H_LOCAL_INCDEC,  // a local's reference, ++/-- and the statement's end
   H_ASSIGN,        // an assignment: ..., ref, value (and the statement's end, where it follows)
-  H_LOCAL_ASSIGN,  // a local's reference and an assignment of its value (and the end)
-  H_CONST_ASSIGN,  // a constant and an assignment of it (and the end)
   H_EOC,           // the statement's end: stack emptied
   H_JUMP,          // a plain jump
   H_JUMP_COND,     // a conditional jump (pops or keeps its condition)
   H_EXPR,          // an expression of locals, constants and binary operators: its value pushed
-  H_EXPR_BRANCH,   // such an expression and the conditional jump that pops its value
   H_EXPR_ASSIGN,   // `local op= expression;`: a local's reference, the expression, an assignment, the end
   H_LOGIC_BRANCH,  // `a && b` or `a || b` of two expressions and the conditional jump that pops it
   // ---- call records: argument lists, calls, parameter copies, returns ----------------
@@ -103,13 +85,9 @@ enum Handler : uint8_t {
   H_PARAMS,       // paramcpy: int and float parameters
   H_RETURN,       // return: an int or float function's number
   H_SIMPLE_CALL,  // a simple call site (array create ... call): a native called at once
-#define CSS_SPECIAL_ENTRY(form, op) H_##form##_##op,
-  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_ENTRY)
-#undef CSS_SPECIAL_ENTRY
   // ---- member records: their steps are the member (then the value's expression) -------
   H_MEMBER_ASSIGN,  // `local.name op= expression` (and the statement's end, where it follows)
   H_MEMBER_INCDEC,  // `local.name` and ++/-- (and the statement's end, where it follows)
-  H_SHARE_ELEM,     // `local = array[local]` (a structure shared, or a value the assignment takes at once)
   H_MEMBER_BRANCH,  // `local.name op x` (a constant, local or member) and the conditional jump that pops it
   // ---- array records ----------------------------------------------------------------
   H_ELEM_BRANCH,        // `array[local] op constant` and the conditional jump that pops its result
@@ -123,8 +101,6 @@ enum Handler : uint8_t {
   // ---- script call records ------------------------------------------------------------
   H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
   H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
-  // ---- branch records on the value on top -------------------------------------------
-  H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
   // ---- look-ups by name ----------------------------------------------------------------
@@ -134,6 +110,7 @@ enum Handler : uint8_t {
   H_STEP_LOOP,  // a loop's step on a local, the jump back and the loop's condition: see h_step_loop
   H_ELEM_INTO,  // `local op= array[local];` (the array a local's or a module variable's)
   H_ELEM_LOOP,  // `array[i] = x;` or `sum += array[i];` as a loop's whole body: see h_elem_loop
+  H_INT_LOOP,   // a few int assignments to locals as a loop's whole body: see h_int_loop
   H_COUNT,
 };
 
@@ -188,7 +165,6 @@ struct DecodedCode::Rec {
   uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
   bool backward = false;    // the jump is a loop round
   bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
-  bool stepNext = false;    // (int loop records) an assignment without it: a loop step record follows
   uint8_t stepCount = 0;    // an expression's steps
   uint32_t misses = 0;      // runs handed back to the plain path (see Missed)
   uint64_t missesFrom = 0;  // the loop budget left at the first of them
@@ -213,6 +189,8 @@ struct DecodedCode::Rec {
   uint8_t inner = H_PLAIN;
   uint8_t takes = 0;
   int32_t by = 0;
+  // (int loop records) the body's register steps (H_INT_LOOP)
+  const IntLoop* intLoop = nullptr;
   // (array records of a module variable's array) the offset of its name's push
   int32_t namePush = 0;
   // (call records) a by-name look-up's memory, or a simple call site
@@ -236,15 +214,6 @@ bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
 bool IsUnary(uint8_t op) { return op == OP_NEG || op == OP_NOT || op == OP_PLUS || op == OP_MINUS; }
 bool IsIncDec(uint8_t op) {
   return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
-}
-
-// The handler with the operator built in, where there is one.
-uint8_t Specialised(uint8_t h, uint8_t op) {
-#define CSS_SPECIAL_PICK(form, name) \
-  if (h == H_##form && op == OP_##name) return H_##form##_##name;
-  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_PICK)
-#undef CSS_SPECIAL_PICK
-  return h;
 }
 
 [[gnu::always_inline]] inline Value Load(const Var& cell) {
@@ -819,14 +788,10 @@ enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
 // How often a record's typed steps are made (again), at most.
 constexpr uint8_t kMaxRetypes = 8;
 
-// The float operators of the typed steps, and the int ones (the bool ones among them).
+// The float operators of the typed steps, and the int ones (the bool ones among them),
+// those in NumberOp's order (number_ops.h) as X(ARG, operator, name).
 #define CSS_TYPED_FLOAT_OPS(X) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FLT) X(FLE) X(FGT) X(FGE) X(FEQ) X(FNE)
-#define CSS_TYPED_INT_OPS(X) \
-  X(IADD)                    \
-  X(ISUB)                    \
-  X(IMUL)                    \
-  X(IDIV)                    \
-  X(IMOD) X(ISHL) X(ISHR) X(IAND) X(IOR) X(IXOR) X(ILT) X(ILE) X(IGT) X(IGE) X(IEQ) X(INE) X(LAND) X(LOR)
+#define CSS_TYPED_INT_OPS(X) CSS_INT_OPS(X, unused) CSS_TRUTH_OPS(X, unused)
 
 // A float operator's step reads its right operand from a float local (_L), an int local
 // (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
@@ -847,7 +812,7 @@ enum TypedCode : uint8_t {
   T_END_ARGS,   // (native call records) the values of all arguments are ready
   T_STORE_I2F,  // the int value into its local, which holds a float (and is not auto)
 #define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
-#define CSS_TYPED_INT_ENTRY(name) T_##name##_L, T_##name##_K, T_##name##_T, T_##name##_LL,
+#define CSS_TYPED_INT_ENTRY(UNUSED, OP, NAME) T_##OP##_L, T_##OP##_K, T_##OP##_T, T_##OP##_LL,
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
 #undef CSS_TYPED_FLOAT_ENTRY
 #undef CSS_TYPED_INT_ENTRY
@@ -898,7 +863,7 @@ struct Pair {
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
-#define CSS_TYPED_INT_LABEL(name) &&t_##name##_L, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
+#define CSS_TYPED_INT_LABEL(UNUSED, OP, NAME) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
       CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_TYPED_INT_OPS(CSS_TYPED_INT_LABEL)
 #undef CSS_TYPED_FLOAT_LABEL
 #undef CSS_TYPED_INT_LABEL
@@ -1033,72 +998,26 @@ t_end_args : {
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_BODY)
 #undef CSS_TYPED_FLOAT_BODY
 
-  // An int operator over a (left) and b, wrapping; its check where it could fail.
-#define CSS_TI_IADD ti = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b))
-#define CSS_TI_ISUB ti = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b))
-#define CSS_TI_IMUL ti = static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b))
-#define CSS_TI_IDIV ti = a / b
-#define CSS_TI_IMOD ti = a % b
-#define CSS_TI_ISHL ti = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31))
-#define CSS_TI_ISHR ti = a >> (b & 31)
-#define CSS_TI_IAND ti = a & b
-#define CSS_TI_IOR ti = a | b
-#define CSS_TI_IXOR ti = a ^ b
-#define CSS_TI_ILT ti = a < b
-#define CSS_TI_ILE ti = a <= b
-#define CSS_TI_IGT ti = a > b
-#define CSS_TI_IGE ti = a >= b
-#define CSS_TI_IEQ ti = a == b
-#define CSS_TI_INE ti = a != b
-#define CSS_TI_LAND ti = a != 0 && b != 0
-#define CSS_TI_LOR ti = a != 0 || b != 0
-#define CSS_TCHECK_IADD
-#define CSS_TCHECK_ISUB
-#define CSS_TCHECK_IMUL
-#define CSS_TCHECK_IDIV \
-  if (b == 0 || (a == INT32_MIN && b == -1)) return false
-#define CSS_TCHECK_IMOD CSS_TCHECK_IDIV
-#define CSS_TCHECK_ISHL
-#define CSS_TCHECK_ISHR
-#define CSS_TCHECK_IAND
-#define CSS_TCHECK_IOR
-#define CSS_TCHECK_IXOR
-#define CSS_TCHECK_ILT
-#define CSS_TCHECK_ILE
-#define CSS_TCHECK_IGT
-#define CSS_TCHECK_IGE
-#define CSS_TCHECK_IEQ
-#define CSS_TCHECK_INE
-#define CSS_TCHECK_LAND
-#define CSS_TCHECK_LOR
-  // (a constant divisor is never 0 or -1 here: see MakeTyped)
-#define CSS_TYPED_INT_BODY(name)                          \
-  t_##name##_L : {                                        \
-    T_LOCAL(c);                                           \
-    const int32_t a = ti, b = c.IntPayload();             \
-    CSS_TCHECK_##name;                                    \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
-  }                                                       \
-  t_##name##_K : {                                        \
-    const int32_t a = ti, b = s->k.i;                     \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
-  }                                                       \
-  t_##name##_T : {                                        \
-    const int32_t a = sp[-1].i, b = ti;                   \
-    CSS_TCHECK_##name;                                    \
-    --sp;                                                 \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
-  }                                                       \
-  t_##name##_LL : {                                       \
-    T_LOCALS(c, d);                                       \
-    const int32_t a = c.IntPayload(), b = d.IntPayload(); \
-    CSS_TCHECK_##name;                                    \
-    T_SAVE();                                             \
-    CSS_TI_##name;                                        \
-    T_NEXT();                                             \
+  // An int operator over ti (left) and the operand, wrapping, checked where it could
+  // fail (a constant divisor is never 0 or -1 here: see MakeTyped).
+#define CSS_TYPED_INT_BODY(UNUSED, OP, NAME)                            \
+  t_##OP##_L : {                                                        \
+    T_LOCAL(c);                                                         \
+    if (!IntApply<OP>(ti, c.IntPayload(), ti)) return false;            \
+    T_NEXT();                                                           \
+  }                                                                     \
+  t_##OP##_K : ti = IntResult<OP>(ti, s->k.i);                          \
+  T_NEXT();                                                             \
+  t_##OP##_T : if (!IntApply<OP>(sp[-1].i, ti, ti)) return false;       \
+  --sp;                                                                 \
+  T_NEXT();                                                             \
+  t_##OP##_LL : {                                                       \
+    T_LOCALS(c, d);                                                     \
+    int32_t v;                                                          \
+    if (!IntApply<OP>(c.IntPayload(), d.IntPayload(), v)) return false; \
+    T_SAVE();                                                           \
+    ti = v;                                                             \
+    T_NEXT();                                                           \
   }
   CSS_TYPED_INT_OPS(CSS_TYPED_INT_BODY)
 #undef CSS_TYPED_INT_BODY
@@ -1138,46 +1057,9 @@ uint8_t FloatCode(uint8_t op) {
 }
 
 uint8_t IntCode(uint8_t op) {
-  switch (op) {
-    case OP_ADD:
-      return T_IADD_L;
-    case OP_SUB:
-      return T_ISUB_L;
-    case OP_MUL:
-      return T_IMUL_L;
-    case OP_DIV:
-      return T_IDIV_L;
-    case OP_MOD:
-      return T_IMOD_L;
-    case OP_SHL:
-      return T_ISHL_L;
-    case OP_SHR:
-      return T_ISHR_L;
-    case OP_BIT_AND:
-      return T_IAND_L;
-    case OP_BIT_OR:
-      return T_IOR_L;
-    case OP_BIT_XOR:
-      return T_IXOR_L;
-    case OP_LESS:
-      return T_ILT_L;
-    case OP_LESS_EQUAL:
-      return T_ILE_L;
-    case OP_GREATER:
-      return T_IGT_L;
-    case OP_GREATER_EQUAL:
-      return T_IGE_L;
-    case OP_EQUAL:
-      return T_IEQ_L;
-    case OP_NOT_EQUAL:
-      return T_INE_L;
-    case OP_LOGIC_AND:
-      return T_LAND_L;
-    case OP_LOGIC_OR:
-      return T_LOR_L;
-    default:
-      return T_COUNT;
-  }
+  static_assert(T_B_SUB_L == T_B_ADD_L + 4 && T_B_LOR_L == T_B_ADD_L + 4 * B_LOR);
+  const int b = NumberOpOf(op, true);
+  return b < 0 ? T_COUNT : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
 }
 
 bool IsComparison(uint8_t op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
@@ -1222,7 +1104,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
           locals[next->slot].Kind() == y) {
         // `local op local` of two floats or two ints: one step.
         const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
-        if (code != T_COUNT && code != T_LAND_L && code != T_LOR_L) {
+        if (code != T_COUNT && code != T_B_LAND_L && code != T_B_LOR_L) {
           emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
           out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
           kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
@@ -1240,12 +1122,12 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     if (op == OP_LOGIC_AND || op == OP_LOGIC_OR || (x == kInt && y == kInt)) {
       if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
       const uint8_t code = IntCode(op);
-      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_LAND_L && code != T_LOR_L))
+      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_B_LAND_L && code != T_B_LOR_L))
         return false;
       if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
-      x = static_cast<uint8_t>(code == T_LAND_L || code == T_LOR_L || IsComparison(op) ? kBool : kInt);
+      x = static_cast<uint8_t>(code == T_B_LAND_L || code == T_B_LOR_L || IsComparison(op) ? kBool : kInt);
     } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
       const uint8_t code = FloatCode(op);
       if (code == T_COUNT) return false;
@@ -1344,6 +1226,264 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
   target = static_cast<uint32_t>(layout.imm[pc]);
   if (target == 0xFFFFFFFFu || target > size || !layout.boundary[target]) return false;
   return target <= layout.validEnd;
+}
+
+}  // namespace
+
+// ---- int loop records: bodies of int assignments --------------------------------------
+// A loop whose whole body is a few statements `local op= int expression;` (of locals,
+// int constants and the int arithmetic and bit operators), `local op= constant;`,
+// `local op= local;` or `local++;`, and whose step and condition are a loop step
+// record's, runs its rounds as register steps `d = x op y` over the locals' payloads and
+// a few temporaries, bound to the frame's cells each time the loop is entered, where
+// every local the loop reads or writes holds an int in its own cell. An int stored into
+// an int cell leaves it an int, so the rounds check no kinds: only a division's divisor
+// (the statement whose division would fail goes to its own record, the statements
+// before it done, as the plain path would have done them) and the loop budget (the
+// round that would use it up goes to the step's own record).
+
+// Whether the locals a loop step record's step and condition read hold ints in their own
+// cells (all below the frame's local count: see its maxSlot).
+[[gnu::always_inline]] inline bool StepInts(const Rec* step, const Var* locals) {
+  const Rec* const check = step->target;
+  return locals[step->a].Kind() == kInt && locals[check->a].Kind() == kInt &&
+         (step->inner != H_LL_ASSIGN || locals[step->b].Kind() == kInt) &&
+         (!(step->takes & kTakesLocal) || locals[check->b].Kind() == kInt);
+}
+
+// A loop step record's round on its locals, which hold ints: the step done and the round
+// counted; the record the loop's condition then leads to.
+[[gnu::always_inline]] inline const Rec* StepRound(const Rec* step, Var* locals, uint64_t& rounds) {
+  const Rec* const check = step->target;
+  uint32_t add = static_cast<uint32_t>(step->by);
+  if (step->inner == H_LL_ASSIGN) {
+    add = static_cast<uint32_t>(locals[step->b].IntPayload());
+    if (step->op == OP_SUB_ASSIGN) add = 0u - add;
+  }
+  Var& cell = locals[step->a];
+  cell.ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + add));
+  --rounds;
+  const int32_t u = locals[check->a].IntPayload(),
+                v = step->takes & kTakesLocal ? locals[check->b].IntPayload() : check->k.i;
+  const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+  return (step->takes >> outcome) & 1u ? check->target : check->next;
+}
+
+// The rounds of an element loop record `r` (see h_elem_loop) over `array`, the locals
+// it reads checked to hold ints: returns the record the condition leads to when the
+// loop ends, or null where the round (its element, or the loop budget) is left to the
+// body's own record. Each round is checked before it changes anything.
+[[gnu::noinline]] const Rec* ElemRounds(const Rec* r, VarArray* array, Var* locals, uint64_t& rounds) {
+  const Rec* const step = r->target;
+  const Rec* const check = step->target;
+  const bool into = r->inner == H_ELEM_INTO;
+  const Var* const index = locals + (into ? r->b : r->a);
+  Var* const other = into ? locals + r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? locals + r->c : nullptr;
+  Var* const cell = locals + step->a;
+  const Var* const by = step->inner == H_LL_ASSIGN ? locals + step->b : nullptr;
+  const Var* const first = locals + check->a;
+  const Var* const second = step->takes & kTakesLocal ? locals + check->b : nullptr;
+  for (;;) {
+    if (rounds <= 1) return nullptr;
+    Var* const element = array->At(index->IntPayload());
+    if (!element) return nullptr;
+    const uint32_t tag = element->Tag();
+    if (into) {
+      if ((tag & kKindMask) != kInt) return nullptr;
+      other->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(other->IntPayload()) +
+                                             static_cast<uint32_t>(element->IntPayload())));
+    } else {
+      const int32_t value = other ? other->IntPayload() : r->k.i;
+      if ((tag & kKindMask) == kInt)
+        element->ReplaceInt(value);
+      else if ((tag & (kKindMask | kAutoFlag)) == (kNil | kAutoFlag))
+        element->SetIntOver(tag, value);  // (an auto cell takes the int, its flags kept)
+      else
+        return nullptr;
+    }
+    uint32_t add = static_cast<uint32_t>(step->by);
+    if (by)
+      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
+                                      : static_cast<uint32_t>(by->IntPayload());
+    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
+    --rounds;
+    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
+    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
+    if (on != r) return on;
+  }
+}
+
+// Where a register step's operand is: a local's payload, a temporary, or a constant.
+enum IntForm : uint8_t { kIntLocal, kIntTemp, kIntConst };
+
+struct DecodedCode::IntOp {
+  uint8_t code = 0;  // IntCode
+  uint8_t dForm = kIntTemp, xForm = kIntTemp, yForm = kIntTemp;
+  int32_t d = 0, x = 0, y = 0;  // a local's slot, a temporary's number, or (y) the constant
+  uint64_t kx = 0;              // x's constant, as an int cell's payload holds it
+  const Rec* stmt = nullptr;    // the statement's record (its own handler takes a failure)
+};
+
+struct DecodedCode::IntLoop {
+  const Rec* body = nullptr;  // the body's first record (the loop record)
+  const Rec* step = nullptr;  // the loop step record behind the body
+  uint32_t opAt = 0, opCount = 0;
+  uint32_t slotAt = 0, slotCount = 0;
+  uint8_t stay = 0;  // the condition's outcomes (bit 0 less, 1 equal, 2 greater) that go round again
+  // By statement, those with no end of their own: each leaves its local's reference on
+  // the stack until a statement's end takes them all away.
+  uint32_t leaves = 0;
+};
+
+namespace {
+
+using IntOp = DecodedCode::IntOp;
+using IntLoop = DecodedCode::IntLoop;
+
+// The int operators of the register steps, in NumberOp's order from B_ADD.
+#define CSS_INT_LOOP_OPS(X) \
+  CSS_ARITH_OPS(X, unused)  \
+  X(unused, B_SHL, shl)     \
+  X(unused, B_SHR, shr) X(unused, B_AND, band) X(unused, B_OR, bor) X(unused, B_XOR, bxor)
+
+// A register step: a copy, the round (the loop's step, jump back and condition), and
+// each operator with its right operand read through a pointer (_P) or held (_K).
+enum IntCode : uint8_t {
+  I_MOV,
+  I_ROUND,
+  I_OPS,  // I_OPS + 2 * operator (+ 1 for a held constant)
+};
+constexpr uint32_t kMaxIntOps = 32;
+
+// The register steps' code addresses, by IntCode; where an int cell's payload lies in
+// the cell (-1: unknown, and no loop runs as register steps).
+const void* const* g_IntLabels = nullptr;
+int32_t g_PayloadAt = -1;
+
+// A register step bound to the frame: its code, where its result goes, its operands.
+struct BoundOp {
+  const void* go;
+  uint64_t* d;
+  const uint64_t* x;
+  union {
+    const uint64_t* y;
+    int64_t k;
+  };
+};
+
+// Runs an int loop's rounds (see above) from its body on; returns the record the run
+// goes on at: the one the condition leads to when the loop ends, or (`handOver`) the
+// body's statement or the step that takes over, its own handler then to run. Null,
+// nothing changed, where a local the loop reads or writes is missing or holds no int.
+// With no loop, it only hands out its table of code addresses.
+[[gnu::noinline]] const Rec* RunIntLoop(const IntLoop* loop, const IntOp* ops, const int32_t* slots,
+                                        Var* locals, uint32_t localCount, uint64_t& rounds, bool& handOver) {
+  // clang-format off
+  static const void* const kLabels[] = {
+      &&i_mov, &&i_round,
+#define CSS_INT_LOOP_LABEL(UNUSED, OP, NAME) &&i_##NAME##_p, &&i_##NAME##_k,
+      CSS_INT_LOOP_OPS(CSS_INT_LOOP_LABEL)
+#undef CSS_INT_LOOP_LABEL
+  };
+  // clang-format on
+  if (!loop) {
+    g_IntLabels = kLabels;
+    return nullptr;
+  }
+  for (uint32_t i = 0; i < loop->slotCount; ++i) {
+    const uint32_t slot = static_cast<uint32_t>(slots[i]);
+    if (slot >= localCount || locals[slot].Kind() != kInt) return nullptr;
+  }
+  char* const payloads = reinterpret_cast<char*>(locals) + g_PayloadAt;
+  uint64_t temps[kMaxDepth + 1];
+  const auto place = [&](uint8_t form, int32_t at) {
+    return form == kIntLocal ? reinterpret_cast<uint64_t*>(payloads + static_cast<size_t>(at) * sizeof(Var))
+                             : temps + at;
+  };
+  BoundOp bound[kMaxIntOps + 1];
+  const uint32_t n = loop->opCount;
+  for (uint32_t i = 0; i < n; ++i) {
+    const IntOp& op = ops[i];
+    BoundOp& b = bound[i];
+    b.go = kLabels[op.code];
+    b.d = place(op.dForm, op.d);
+    b.x = op.xForm == kIntConst ? &op.kx : place(op.xForm, op.x);
+    if (op.yForm == kIntConst)
+      b.k = op.y;
+    else
+      b.y = place(op.yForm, op.y);
+  }
+  bound[n].go = &&i_round;
+  // The round's locals: the loop variable, what the step adds (a local's int, negated for
+  // `-=`, or the record's constant) and the condition's two sides.
+  const Rec* const step = loop->step;
+  const Rec* const check = step->target;
+  const bool byLocal = step->inner == H_LL_ASSIGN;
+  const uint64_t byConst = static_cast<uint32_t>(step->by), limit = static_cast<uint32_t>(check->k.i);
+  uint64_t* const counter = place(kIntLocal, step->a);
+  const uint64_t* const by = byLocal ? place(kIntLocal, step->b) : &byConst;
+  const uint32_t sign = byLocal && step->op == OP_SUB_ASSIGN ? ~0u : 0u;
+  const uint64_t* const first = place(kIntLocal, check->a);
+  const uint64_t* const second = step->takes & kTakesLocal ? place(kIntLocal, check->b) : &limit;
+  const uint32_t stay = loop->stay;
+  uint64_t left = rounds;
+  const BoundOp* s = bound;
+#define I_INT(p) static_cast<int32_t>(static_cast<uint32_t>(p))
+#define I_NEXT()  \
+  do {            \
+    ++s;          \
+    goto * s->go; \
+  } while (0)
+  goto * s->go;
+
+i_mov:
+  *s->d = static_cast<uint32_t>(*s->x);
+  I_NEXT();
+
+#define CSS_INT_LOOP_BODY(UNUSED, OP, NAME)                                      \
+  i_##NAME##_p : {                                                               \
+    int32_t v;                                                                   \
+    if (!IntApply<OP>(I_INT(*s->x), I_INT(*s->y), v)) goto failed;               \
+    *s->d = static_cast<uint32_t>(v);                                            \
+    I_NEXT();                                                                    \
+  }                                                                              \
+  i_##NAME##_k : {                                                               \
+    int32_t v;                                                                   \
+    if (!IntApply<OP>(I_INT(*s->x), static_cast<int32_t>(s->k), v)) goto failed; \
+    *s->d = static_cast<uint32_t>(v);                                            \
+    I_NEXT();                                                                    \
+  }
+  CSS_INT_LOOP_OPS(CSS_INT_LOOP_BODY)
+#undef CSS_INT_LOOP_BODY
+
+i_round : {
+  if (left <= 1) {
+    rounds = left;
+    handOver = true;
+    return step;
+  }
+  const uint32_t add = (static_cast<uint32_t>(*by) ^ sign) - sign;
+  *counter = static_cast<uint32_t>(static_cast<uint32_t>(*counter) + add);
+  --left;
+  const int32_t u = I_INT(*first), v = I_INT(*second);
+  const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+  if ((stay >> outcome) & 1u) {
+    s = bound;
+    goto * s->go;
+  }
+  rounds = left;
+  handOver = false;
+  return (step->takes >> outcome) & 1u ? check->target : check->next;
+}
+
+failed : {
+  rounds = left;
+  handOver = true;
+  return ops[s - bound].stmt;
+}
+#undef I_INT
+#undef I_NEXT
 }
 
 }  // namespace
@@ -1949,11 +2089,30 @@ uint32_t DecodedCode::CoveredCount() const {
   return n;
 }
 
+uint32_t DecodedCode::IntLoopCount() const { return static_cast<uint32_t>(m_IntLoops.size()); }
+
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
   if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
   if (!g_TypedLabels) {
     Pair unused;
     RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
+  }
+  if (!g_IntLabels) {
+    // (int loop records) The register steps' table, and where an int cell keeps its
+    // payload: the 8 bytes an int set into a cell fills with the int, zero-extended.
+    uint64_t unusedRounds = 0;
+    bool unusedOwn = false;
+    RunIntLoop(nullptr, nullptr, nullptr, nullptr, 0, unusedRounds, unusedOwn);
+    Var probe;
+    probe.SetInt(-0x5EC0FFE);
+    for (size_t at = 0; at + sizeof(uint64_t) <= sizeof(Var); at += sizeof(uint32_t)) {
+      uint64_t word;
+      std::memcpy(&word, reinterpret_cast<const char*>(&probe) + at, sizeof word);
+      if (word == static_cast<uint32_t>(-0x5EC0FFE)) {
+        g_PayloadAt = static_cast<int32_t>(at);
+        break;
+      }
+    }
   }
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint8_t* const code = blob.Data();
@@ -2072,16 +2231,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return true;
   };
 
-  // `top op constant`, the constant pushed at i already in r, and the conditional jump
-  // that pops its result where one follows.
+  // `top op constant`, the constant pushed at i already in r.
   const auto constBinary = [&](uint32_t i, Rec& r, uint32_t& span) {
     r.op = static_cast<uint8_t>(op(i + 1));
     r.h = H_CONST_BIN;
     span = 2;
-    if (isCondJump(i + 2) && setJump(i + 2, r)) {
-      r.h = H_CONST_BRANCH;
-      span = 3;
-    }
   };
 
   // The expression from instruction i on (locals, int and float constants, binary
@@ -2176,7 +2330,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // clang-format off
   static constexpr Row kRows[] = {
       // a local's reference and what follows it
-      {"LB", H_LOCAL_BIN}, {"LA", H_LOCAL_ASSIGN},
+      {"LB", H_LOCAL_BIN},
       {"LLBJ", H_LL_BRANCH}, {"LLB", H_LL_BIN}, {"LLA", H_LL_ASSIGN},
       {"LEKBJ", H_ELEM_BRANCH}, {"LEKA", H_ELEM_ASSIGN}, {"LELA", H_ELEM_LOCAL_ASSIGN}, {"LE", H_LOCAL_ELEM},
       {"LXKBJ", H_ELEM_BRANCH}, {"LXKA", H_ELEM_ASSIGN}, {"LXLA", H_ELEM_LOCAL_ASSIGN},
@@ -2185,7 +2339,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // a module variable's
       {"NKA", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH}, {"NIC", H_LOCAL_INCDEC},
       // a constant
-      {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"KA", H_CONST_ASSIGN}, {"K", H_PUSH_INT},
+      {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an element, an operator or a statement's end alone
       {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"U", H_UNARY}, {"I", H_INCDEC}, {"A", H_ASSIGN},
       {"C", H_EOC},
@@ -2293,24 +2447,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       span = end - i + (r.eoc ? 1 : 0);
     }
     keepSteps(r);
-  };
-  // The local's reference at i (H_LOCAL) assigned an element of an array indexed by a
-  // local, as one record (r.b the index's slot, r.k.i the array's; for a module
-  // variable's array -1, r.slot its look-up and r.c the offset of its name's push).
-  const auto shareRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    const bool module = op(i + 4) == OP_PUSH_VALUE && layout.immKind[starts[i + 4]] == kString &&
-                        op(i + 5) == OP_PUSH_VAR && immInt(i + 5) &&
-                        imm(i + 5) == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
-    if (!isLocal(i + 2) || !(isElem(i + 4) || module) || op(i + 6) != OP_ASSIGN) return;
-    r.h = H_SHARE_ELEM;
-    r.b = imm(i + 2);
-    r.k.i = module ? -1 : imm(i + 4);
-    if (module) {
-      r.slot = &blob.NameSlotAt(starts[i + 5]);
-      r.c = static_cast<int32_t>(starts[i + 4]);
-    }
-    r.eoc = op(i + 7) == OP_EOC;
-    span = r.eoc ? 8 : 7;
   };
   // ---- end of the member records -------------------------------------------------------
 
@@ -2458,20 +2594,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
       // An expression of two operators or more (a single one runs as fast in the
-      // record of its instructions): its value pushed, or read by a jump. One that
-      // starts with a member is only read by a jump (a member's records push it).
+      // record of its instructions): its value pushed. (One that starts with a member is
+      // left to the member's records.)
       expressionEnd = readExpression(i, ops);
-      const bool memberFirst = isMember(i);
-      if (ops >= 2) {
+      if (ops >= 2 && !isMember(i)) {
         r.autoA = autoOf(i);
-        if (isCondJump(expressionEnd) && setJump(expressionEnd, r)) {
-          r.h = H_EXPR_BRANCH;
-          span = expressionEnd + 1 - i;
-        } else if (!memberFirst) {
-          r.h = H_EXPR;
-          span = expressionEnd - i;
-        }
-        if (r.h != H_PLAIN) keepSteps(r);
+        r.h = H_EXPR;
+        span = expressionEnd - i;
+        keepSteps(r);
       }
     }
     if (r.h != H_PLAIN) {
@@ -2520,16 +2650,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = H_JUMP_COND;
     }
     if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
-    if (r.h == H_LOCAL) shareRecord(i, r, span);                            // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
-    if ((r.h == H_ASSIGN || r.h == H_LOCAL_ASSIGN || r.h == H_CONST_ASSIGN || r.h == H_ELEM_ASSIGN ||
-         r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN || r.h == H_LL_ASSIGN || r.h == H_ELEM_INTO) &&
+    if ((r.h == H_ASSIGN || r.h == H_ELEM_ASSIGN || r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN ||
+         r.h == H_LL_ASSIGN || r.h == H_ELEM_INTO) &&
         op(i + span) == OP_EOC) {
       r.eoc = true;
       ++span;
     }
-    r.h = Specialised(r.h, r.op);
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
     if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
@@ -2547,6 +2675,133 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.target = value;
     }
   }
+  // ---- int loop records: bodies of int assignments ----------------------------------------
+  // The register steps of one body statement (see RunIntLoop) appended to m_IntOps, the
+  // locals they read or write to `slots`; false where the statement has none.
+  const auto intStatement = [&](const Rec& r, std::vector<int32_t>& slots) {
+    struct Operand {
+      uint8_t form;
+      int32_t at;
+    };
+    const auto emit = [&](uint8_t code, Operand d, Operand x, Operand y) {
+      IntOp o;
+      o.code = code;
+      o.dForm = d.form;
+      o.d = d.at;
+      o.xForm = x.form;
+      o.x = x.at;
+      if (x.form == kIntConst) o.kx = static_cast<uint32_t>(x.at);
+      o.yForm = y.form;
+      o.y = y.at;
+      o.stmt = &r;
+      for (const Operand& v : {d, x, y})
+        if (v.form == kIntLocal) slots.push_back(v.at);
+      m_IntOps.push_back(o);
+    };
+    // `target op= value` (B_ operator `b`; -1 for `=`).
+    const auto assign = [&](int b, Operand target, Operand value) {
+      if (b < 0)
+        emit(I_MOV, target, value, value);
+      else
+        emit(static_cast<uint8_t>(I_OPS + 2 * b + (value.form == kIntConst)), target, target, value);
+    };
+    const auto arith = [](int b) { return b >= B_ADD && b <= B_XOR; };
+    if (r.slot || r.h == H_END) return false;
+    const Operand local{kIntLocal, r.a};
+    if (r.h == H_LOCAL_INCDEC) {
+      assign(B_ADD, local, {kIntConst, StepAmount(r.op)});
+      return true;
+    }
+    if (!(r.op == OP_ASSIGN || arith(AssignOpOf(r.op)))) return false;
+    const int b = r.op == OP_ASSIGN ? -1 : AssignOpOf(r.op);
+    if (r.h == H_LK_ASSIGN && r.k.kind == kInt) {
+      assign(b, local, {kIntConst, r.k.i});
+      return true;
+    }
+    if (r.h == H_LL_ASSIGN) {
+      assign(b, local, {kIntLocal, r.b});
+      return true;
+    }
+    if (r.h != H_EXPR_ASSIGN) return false;
+    // The expression's steps with its stack of operands: a value an operator leaves
+    // goes to the temporary numbered by its place on the stack.
+    Operand stack[kMaxDepth + 1];
+    uint32_t depth = 0;
+    const Step* const steps = m_Steps.data() + r.missesFrom;
+    for (uint32_t j = 0; j < r.stepCount; ++j) {
+      const Step& step = steps[j];
+      Operand y;
+      if (step.code == S_MEMBER) return false;
+      if (step.from == kFromLocal) {
+        y = {kIntLocal, step.slot};
+      } else if (step.from == kFromConst) {
+        if (step.k.kind != kInt) return false;
+        y = {kIntConst, step.k.i};
+      } else {
+        if (depth < 1) return false;
+        y = stack[--depth];
+      }
+      if (step.code == S_PUSH) {
+        if (depth > kMaxDepth) return false;
+        stack[depth++] = y;
+        continue;
+      }
+      const int op = NumberOpOf(step.op);
+      if (depth < 1 || !arith(op)) return false;
+      const Operand x = stack[depth - 1], result{kIntTemp, static_cast<int32_t>(depth - 1)};
+      emit(static_cast<uint8_t>(I_OPS + 2 * op + (y.form == kIntConst)), result, x, y);
+      stack[depth - 1] = result;
+    }
+    if (depth != 1 || stack[0].form != kIntTemp) return false;
+    if (b >= 0) {
+      assign(b, local, stack[0]);
+    } else {
+      // (`=`: the last operator's result goes straight into the local)
+      m_IntOps.back().dForm = kIntLocal;
+      m_IntOps.back().d = r.a;
+      slots.push_back(r.a);
+    }
+    return true;
+  };
+  // The loop step record `step`'s body as register steps, where it has them all.
+  const auto intLoopRecord = [&](const Rec& step) {
+    Rec& body = m_Recs[static_cast<size_t>(step.target->next - m_Recs.data())];
+    const size_t opAt = m_IntOps.size();
+    std::vector<int32_t> slots;
+    IntLoop loop;
+    const Rec* r = &body;
+    for (uint32_t k = 0; r != &step; r = r->next, ++k) {
+      if (k == 32 || !intStatement(*r, slots) || m_IntOps.size() - opAt > kMaxIntOps) break;
+      if (r->h != H_LOCAL_INCDEC && !r->eoc) loop.leaves |= 1u << k;
+    }
+    if (r != &step || &body == &step) {
+      m_IntOps.resize(opAt);
+      return;
+    }
+    const Rec* const check = step.target;
+    slots.push_back(step.a);
+    slots.push_back(check->a);
+    if (step.inner == H_LL_ASSIGN) slots.push_back(step.b);
+    if (step.takes & kTakesLocal) slots.push_back(check->b);
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    loop.body = &body;
+    loop.step = &step;
+    loop.opAt = static_cast<uint32_t>(opAt);
+    loop.opCount = static_cast<uint32_t>(m_IntOps.size() - opAt);
+    loop.slotAt = static_cast<uint32_t>(m_IntSlots.size());
+    loop.slotCount = static_cast<uint32_t>(slots.size());
+    for (uint32_t o = 0; o < 3; ++o)
+      if (((step.takes >> o) & 1u ? check->target : check->next) == &body)
+        loop.stay |= static_cast<uint8_t>(1u << o);
+    m_IntSlots.insert(m_IntSlots.end(), slots.begin(), slots.end());
+    body.inner = body.h;
+    body.h = H_INT_LOOP;
+    body.handler = g_Handlers[H_INT_LOOP];
+    m_IntLoops.push_back(loop);
+  };
+  // ---- end of the int loop records -------------------------------------------------------
+
   // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the jump
   // back right behind it and the loop's condition at the jump's target (a local compared
   // with a constant or a local, its jump forward) as one record.
@@ -2559,9 +2814,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const Rec* const back = r.next;
     if (back->h != H_JUMP || !back->backward) continue;
     const Rec* const check = back->target;
-    const bool withLocal = Specialised(H_LL_BRANCH, check->op) == check->h;
-    if (!(withLocal || Specialised(H_LK_BRANCH, check->op) == check->h) || check->slot || check->backward ||
-        !IsComparison(check->op))
+    const bool withLocal = check->h == H_LL_BRANCH;
+    if (!(withLocal || check->h == H_LK_BRANCH) || check->slot || check->backward || !IsComparison(check->op))
       continue;
     if (!withLocal && check->k.kind != kInt) continue;
     const uint8_t holds = kHolds[check->op - OP_LESS_EQUAL] & 7u;
@@ -2580,11 +2834,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.handler = g_Handlers[H_STEP_LOOP];
     r.target = check;
   }
-  // (int loop records) An assignment without its statement's end right before a loop
-  // step record: where the step's round runs at once, the reference it would leave is
-  // never pushed (the step's statement end would take it away).
-  for (uint32_t i = 0; i < n; ++i)
-    if (m_Recs[i].next && m_Recs[i].next->h == H_STEP_LOOP && !m_Recs[i].eoc) m_Recs[i].stepNext = true;
   // (int loop records) A loop whose whole body is one element record (`array[i] = x;`
   // with x an int constant or a local, `local += array[i];`) and whose step and
   // condition are a loop step record's: the body's record runs the rounds itself. (The
@@ -2599,6 +2848,15 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.h = H_ELEM_LOOP;
     r.handler = g_Handlers[H_ELEM_LOOP];
     r.target = step;
+  }
+  // (int loop records) A loop whose whole body is a few int assignments to locals (see
+  // RunIntLoop) and whose step and condition are a loop step record's: the body's first
+  // record runs the rounds as register steps.
+  if (g_PayloadAt >= 0) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (m_Recs[i].h == H_STEP_LOOP) intLoopRecord(m_Recs[i]);
+    }
+    for (IntLoop& loop : m_IntLoops) m_Recs[static_cast<size_t>(loop.body - m_Recs.data())].intLoop = &loop;
   }
   m_Typed.resize(typedCount);
   if (!sites.empty()) {
@@ -2644,18 +2902,15 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   static const void* const kHandlers[H_COUNT] = {
       &&h_plain,        &&h_end,       &&h_nop,    &&h_push_int,     &&h_push_float, &&h_push_text,
       &&h_var_local,    &&h_local,     &&h_member, &&h_elem,         &&h_local_elem, &&h_bin,
-      &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch,
-      &&h_bin_branch,   &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,     &&h_local_assign,
-      &&h_const_assign, &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,       &&h_expr_branch,
+      &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
+      &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,
+      &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,
       &&h_expr_assign,  &&h_logic_branch, 
       // call records
       &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
       &&h_simple_call,
-#define CSS_SPECIAL_LABEL(form, op) &&h_##form##_##op,
-      CSS_SPECIAL_HANDLERS(CSS_SPECIAL_LABEL)
-#undef CSS_SPECIAL_LABEL
       // member records
-      &&h_member_assign, &&h_member_incdec, &&h_share_elem, &&h_member_branch,
+      &&h_member_assign, &&h_member_incdec, &&h_member_branch,
       // array records
       &&h_elem_branch, &&h_elem_assign, &&h_elem_local_assign,
       // local assignment records
@@ -2664,14 +2919,12 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_native_call,
       // script call records
       &&h_script_call, &&h_expr_return,
-      // branch records on the value on top
-      &&h_const_branch,
       // simple call records whose callee is a script function
       &&h_simple_script_call,
       // look-ups by name
       &&h_name_elem, &&h_name_member,
       // int loop records
-      &&h_step_loop, &&h_elem_into, &&h_elem_loop,
+      &&h_step_loop, &&h_elem_into, &&h_elem_loop, &&h_int_loop,
   };
   // clang-format on
   if (!self) {
@@ -2710,35 +2963,6 @@ switched_in:
   } else if (!(var = KeptCell(*r->slot, r->c, f))) {       \
     BACK();                                                \
   }
-// The round of the loop step record `s` (h_step_loop) where the locals the step and the
-// loop's condition (s->target) read hold ints in their own cells (s->maxSlot the highest
-// of their slots) and the jump back does not use up the loop budget: the step done (and
-// its statement's end: the stack emptied), the round counted and the record the
-// condition's jump leads to run. Otherwise nothing is changed, and the run goes on behind.
-#define STEP_ROUND(s)                                                                            \
-  do {                                                                                           \
-    const Rec* const step_ = (s);                                                                \
-    if (rounds <= 1 || static_cast<uint32_t>(step_->maxSlot) >= localCount) break;               \
-    const Rec* const check_ = step_->target;                                                     \
-    Var* const cell_ = localCells + step_->a;                                                    \
-    const Var* const first_ = localCells + check_->a;                                            \
-    const Var* const by_ = step_->inner == H_LL_ASSIGN ? localCells + step_->b : nullptr;        \
-    const Var* const second_ = step_->takes & kTakesLocal ? localCells + check_->b : nullptr;    \
-    if (cell_->Kind() != kInt || first_->Kind() != kInt || (by_ && by_->Kind() != kInt) ||       \
-        (second_ && second_->Kind() != kInt))                                                    \
-      break;                                                                                     \
-    uint32_t add_ = static_cast<uint32_t>(step_->by);                                            \
-    if (by_)                                                                                     \
-      add_ = step_->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by_->IntPayload())          \
-                                        : static_cast<uint32_t>(by_->IntPayload());              \
-    while (f.count) POP();                                                                       \
-    cell_->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell_->IntPayload()) + add_));  \
-    --rounds;                                                                                    \
-    const int32_t u_ = first_->IntPayload(), v_ = second_ ? second_->IntPayload() : check_->k.i; \
-    const uint32_t outcome_ = static_cast<uint32_t>(u_ > v_) + static_cast<uint32_t>(u_ >= v_);  \
-    r = (step_->takes >> outcome_) & 1u ? check_->target : check_->next;                         \
-    goto * r->handler;                                                                           \
-  } while (0)
 // An int loop record whose own checks failed (not for want of rounds): one that fails
 // in most rounds (a float loop variable, say) becomes its step's or body's record for
 // good, as Missed makes a record the plain path's.
@@ -2852,143 +3076,113 @@ h_local_elem : {
   NEXT();
 }
 
-// Each binary-operator handler once with the operator read from its record, once per
-// operator that has its own copy.
-// (Each falls back on the string case, TextBinary, where Binary does not take its operands.)
-// `a` (a cell on the stack) takes `a op right`, where the right operand is the value
-// `RIGHT` loads, or for the string case the cell `RCELL` or the text `RTEXT`.
-#define CSS_STORE_BIN(OPX, a, RIGHT, RCELL, RTEXT) \
+// The binary-operator handlers, the operator read from the record; each falls back on
+// the string case (TextInto, TextBinary) where Binary does not take its operands.
+// `a` (a cell on the stack) takes `a op right`: the right operand's value RIGHT, or for
+// the string case the cell RCELL or the text RTEXT.
+#define CSS_STORE_BIN(a, RIGHT, RCELL, RTEXT)      \
   {                                                \
     const Var& x = a.Target();                     \
     Value v;                                       \
-    if (Binary(OPX, Load(x), RIGHT, v))            \
+    if (Binary(r->op, Load(x), RIGHT, v))          \
       StoreLeft(a, x, v);                          \
-    else if (!TextInto(OPX, a, x, RCELL, RTEXT))   \
+    else if (!TextInto(r->op, a, x, RCELL, RTEXT)) \
       BACK();                                      \
   }
-#define CSS_BODY_BIN(OPX)                                     \
-  {                                                           \
-    if (f.count < 2) BACK();                                  \
-    Var& a = SECOND;                                          \
-    CSS_STORE_BIN(OPX, a, Load(TOP.Target()), &TOP, nullptr); \
-    POP();                                                    \
-    NEXT();                                                   \
-  }
-#define CSS_BODY_BIN_BRANCH(OPX)                                       \
-  {                                                                    \
-    if (f.count < 2) BACK();                                           \
-    ROUND_CHECK();                                                     \
-    Value v;                                                           \
-    if ((!Binary(OPX, Load(SECOND.Target()), Load(TOP.Target()), v) && \
-         !TextBinary(OPX, SECOND, &TOP, nullptr, v)) ||                \
-        v.kind != kBool)                                               \
-      BACK();                                                          \
-    ROUND_TAKE();                                                      \
-    POP();                                                             \
-    POP();                                                             \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();          \
-    NEXT();                                                            \
-  }
-#define CSS_BODY_LOCAL_BIN(OPX)                                   \
-  {                                                               \
-    /* top op local */                                            \
-    LOCAL(local, r->a);                                           \
-    if (f.count < 1) BACK();                                      \
-    Var& a = TOP;                                                 \
-    CSS_STORE_BIN(OPX, a, Load(local->Target()), local, nullptr); \
-    NEXT();                                                       \
-  }
-#define CSS_BODY_CONST_BIN(OPX)                         \
-  {                                                     \
-    /* top op constant */                               \
-    if (f.count < 1) BACK();                            \
-    Var& a = TOP;                                       \
-    CSS_STORE_BIN(OPX, a, r->k, nullptr, ConstText(r)); \
-    NEXT();                                             \
-  }
-#define CSS_BODY_LL_BIN(OPX)                                                                                 \
-  {                                                                                                          \
-    LOCAL(first, r->a);                                                                                      \
-    LOCAL(second, r->b);                                                                                     \
-    const Var& x = first->Target();                                                                          \
-    Value v;                                                                                                 \
-    if (!Binary(OPX, Load(x), Load(second->Target()), v) && !TextBinary(OPX, x, second, nullptr, v)) BACK(); \
-    PushResult(PUSH(), x.IsAuto(), v);                                                                       \
-    NEXT();                                                                                                  \
-  }
-#define CSS_BODY_LK_BIN(OPX)                                                                     \
-  {                                                                                              \
-    LOCAL(first, r->a);                                                                          \
-    const Var& x = first->Target();                                                              \
-    Value v;                                                                                     \
-    if (!Binary(OPX, Load(x), r->k, v) && !TextBinary(OPX, x, nullptr, ConstText(r), v)) BACK(); \
-    PushResult(PUSH(), x.IsAuto(), v);                                                           \
-    NEXT();                                                                                      \
-  }
-#define CSS_BODY_LL_BRANCH(OPX)                                            \
-  {                                                                        \
-    LOCAL(first, r->a);                                                    \
-    LOCAL(second, r->b);                                                   \
-    ROUND_CHECK();                                                         \
-    Value v;                                                               \
-    if ((!Binary(OPX, Load(first->Target()), Load(second->Target()), v) && \
-         !TextBinary(OPX, *first, second, nullptr, v)) ||                  \
-        v.kind != kBool)                                                   \
-      BACK();                                                              \
-    ROUND_TAKE();                                                          \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();              \
-    NEXT();                                                                \
-  }
-#define CSS_BODY_LK_BRANCH(OPX)                                 \
-  {                                                             \
-    VARIABLE(first);                                            \
-    ROUND_CHECK();                                              \
-    Value v;                                                    \
-    if ((!Binary(OPX, Load(first->Target()), r->k, v) &&        \
-         !TextBinary(OPX, *first, nullptr, ConstText(r), v)) || \
-        v.kind != kBool)                                        \
-      BACK();                                                   \
-    ROUND_TAKE();                                               \
-    if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();   \
-    NEXT();                                                     \
-  }
 
-h_bin:
-  CSS_BODY_BIN(r->op)
+h_bin : {
+  if (f.count < 2) BACK();
+  Var& a = SECOND;
+  CSS_STORE_BIN(a, Load(TOP.Target()), &TOP, nullptr);
+  POP();
+  NEXT();
+}
 
-h_bin_branch:
-  CSS_BODY_BIN_BRANCH(r->op)
+h_local_bin : {
+  // top op local
+  LOCAL(local, r->a);
+  if (f.count < 1) BACK();
+  Var& a = TOP;
+  CSS_STORE_BIN(a, Load(local->Target()), local, nullptr);
+  NEXT();
+}
 
-h_local_bin:
-  CSS_BODY_LOCAL_BIN(r->op)
-
-h_const_bin:
-  CSS_BODY_CONST_BIN(r->op)
-
-h_ll_bin:
-  CSS_BODY_LL_BIN(r->op)
-
-h_lk_bin:
-  CSS_BODY_LK_BIN(r->op)
-
-h_ll_branch:
-  CSS_BODY_LL_BRANCH(r->op)
-
-h_lk_branch:
-  CSS_BODY_LK_BRANCH(r->op)
-
-#define CSS_SPECIAL_BODY(form, op) h_##form##_##op : CSS_BODY_##form(OP_##op)
-  CSS_SPECIAL_HANDLERS(CSS_SPECIAL_BODY)
-#undef CSS_SPECIAL_BODY
+h_const_bin : {
+  // top op constant
+  if (f.count < 1) BACK();
+  Var& a = TOP;
+  CSS_STORE_BIN(a, r->k, nullptr, ConstText(r));
+  NEXT();
+}
 #undef CSS_STORE_BIN
-#undef CSS_BODY_BIN
-#undef CSS_BODY_BIN_BRANCH
-#undef CSS_BODY_LOCAL_BIN
-#undef CSS_BODY_CONST_BIN
-#undef CSS_BODY_LL_BIN
-#undef CSS_BODY_LK_BIN
-#undef CSS_BODY_LL_BRANCH
-#undef CSS_BODY_LK_BRANCH
+
+// `local op local` and `local op constant`: the result pushed as a new cell.
+#define CSS_PUSH_BIN(first, RIGHT, RCELL, RTEXT)                                             \
+  {                                                                                          \
+    const Var& x = first->Target();                                                          \
+    Value v;                                                                                 \
+    if (!Binary(r->op, Load(x), RIGHT, v) && !TextBinary(r->op, x, RCELL, RTEXT, v)) BACK(); \
+    PushResult(PUSH(), x.IsAuto(), v);                                                       \
+    NEXT();                                                                                  \
+  }
+
+h_ll_bin : {
+  LOCAL(first, r->a);
+  LOCAL(second, r->b);
+  CSS_PUSH_BIN(first, Load(second->Target()), second, nullptr);
+}
+
+h_lk_bin : {
+  LOCAL(first, r->a);
+  CSS_PUSH_BIN(first, r->k, nullptr, ConstText(r));
+}
+#undef CSS_PUSH_BIN
+
+// `first op right` and the conditional jump that reads it (the cells it read popped
+// first where they are the stack's: POPS): a comparison of two ints or two floats told
+// at once, anything else as Binary (or TextBinary, with the cell RCELL or the text
+// RTEXT) computes it, its value a bool.
+#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                   \
+  {                                                                                                    \
+    ROUND_CHECK();                                                                                     \
+    const Value x = Load(first->Target()), y = RIGHT;                                                  \
+    bool truth;                                                                                        \
+    if (!FastCompare<false>(r->op, x, y, truth)) {                                                     \
+      Value v;                                                                                         \
+      if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
+        BACK();                                                                                        \
+      truth = v.i != 0;                                                                                \
+    }                                                                                                  \
+    ROUND_TAKE();                                                                                      \
+    POPS;                                                                                              \
+    if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                               \
+    NEXT();                                                                                            \
+  }
+
+h_ll_branch : {
+  LOCAL(first, r->a);
+  LOCAL(second, r->b);
+  CSS_BRANCH(first, Load(second->Target()), second, nullptr, );
+}
+
+h_lk_branch : {
+  VARIABLE(first);
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
+}
+
+h_bin_branch : {
+  if (f.count < 2) BACK();
+  Var* const first = &SECOND;
+  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
+}
+
+h_const_branch : {
+  // (`if (F(x) > 2.0)`: the value on top compared with a constant)
+  if (f.count < 1) BACK();
+  Var* const first = &TOP;
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP());
+}
+#undef CSS_BRANCH
 
 h_unary : {
   if (f.count < 1) BACK();
@@ -3065,25 +3259,6 @@ h_assign : {
   NEXT();
 }
 
-h_local_assign : {
-  LOCAL(local, r->a);
-  if (f.count < 1 || !TOP.IsReference()) BACK();
-  Var& target = TOP.Target();
-  const Var& value = local->Target();
-  if (!AssignCell(r->op, target, value)) BACK();
-  if (r->eoc)
-    while (f.count) POP();
-  NEXT();
-}
-
-h_const_assign : {
-  if (f.count < 1 || !TOP.IsReference()) BACK();
-  if (!Assign(r->op, TOP.Target(), r->k)) BACK();
-  if (r->eoc)
-    while (f.count) POP();
-  NEXT();
-}
-
 h_eoc:
   while (f.count) POP();
   NEXT();
@@ -3111,15 +3286,6 @@ h_expr : {
   const Step& first = r->steps[0];
   const bool autoFlag = first.from == kFromLocal ? localCells[first.slot].Target().IsAuto() : r->autoA != 0;
   PushResult(PUSH(), autoFlag, v);
-  NEXT();
-}
-
-h_expr_branch : {
-  ROUND_CHECK();
-  Value v;
-  if (!EvaluateRecord(r, localCells, localCount, v) || (v.kind != kBool && v.kind != kInt)) BACK();
-  ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
 
@@ -3180,9 +3346,7 @@ h_expr_assign : {
   if (r->eoc) {
     while (f.count) POP();
   } else {
-    // (no statement end: the local's reference stays on the stack, unless a loop's step
-    // follows whose statement's end takes it away at once)
-    if (r->stepNext) STEP_ROUND(r->next);
+    // (no statement end: the local's reference stays on the stack)
     Var& cell = PUSH();
     if (r->autoA) cell.SetAuto(true);
     cell.SetReference(local);
@@ -3366,33 +3530,6 @@ h_member_incdec : {
   }
   NEXT();
 }
-h_share_elem : {
-  // The element's value into the local as the assignment takes it (a structure is
-  // shared), the local's reference left on top as H_LOCAL pushes it.
-  LOCAL(local, r->a);
-  LOCAL(at, r->b);
-  Var* const array = r->k.i < 0                                   ? KeptCell(*r->slot, r->c, f)
-                     : static_cast<uint32_t>(r->k.i) < localCount ? localCells + r->k.i
-                                                                  : nullptr;
-  if (!array) BACK();
-  if (local->Kind() == kReference) BACK();  // (the plain path follows it)
-  const Var& index = at->Target();
-  if (index.Kind() != kInt) BACK();
-  const Var* const element = array->GetElement(index.IntPayload());
-  if (!element) BACK();
-  const Var& value = element->Target();
-  // (an object, a structure say, is shared; a number is taken as the assignment takes it)
-  if (value.Kind() == kObject ? !AssignObject(*local, value) : !Assign(OP_ASSIGN, *local, Load(value)))
-    BACK();
-  if (r->eoc) {
-    while (f.count) POP();
-  } else {
-    Var& cell = PUSH();
-    if (r->autoA) cell.SetAuto(true);
-    cell.SetReference(local);
-  }
-  NEXT();
-}
 
 h_member_branch : {
   ROUND_CHECK();
@@ -3481,15 +3618,14 @@ h_elem_branch : {
   LOCAL(source, slot);                 \
   const Var& value = source->Target(); \
   if (!AssignCell(r->op, target, value)) BACK()
-#define CSS_ASSIGNED(at, autoFlag)        \
-  if (r->eoc) {                           \
-    while (f.count) POP();                \
-  } else {                                \
-    if (r->stepNext) STEP_ROUND(r->next); \
-    Var& pushed = PUSH();                 \
-    if (autoFlag) pushed.SetAuto(true);   \
-    pushed.SetReference(at);              \
-  }                                       \
+#define CSS_ASSIGNED(at, autoFlag)      \
+  if (r->eoc) {                         \
+    while (f.count) POP();              \
+  } else {                              \
+    Var& pushed = PUSH();               \
+    if (autoFlag) pushed.SetAuto(true); \
+    pushed.SetReference(at);            \
+  }                                     \
   NEXT()
 
 // array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
@@ -3534,10 +3670,18 @@ h_ll_assign : {
   // ---- int loop records ------------------------------------------------------------------
 h_step_loop : {
   // A loop's step (`i++;`, `i += k;`, `i += j;`), the jump back and the loop's condition
-  // (r->target: `i < n`, `i < k`) as one round (see STEP_ROUND). Anything else runs as
-  // the step's own record, then the jump's and the condition's.
-  STEP_ROUND(r);
-  if (rounds > 1) LOOP_MISS();
+  // (r->target: `i < n`, `i < k`) as one round where the locals they read hold ints in
+  // their own cells (r->maxSlot the highest of their slots) and the jump back does not
+  // use up the loop budget: the step done (and its statement's end: the stack emptied),
+  // the round counted and the record the condition's jump leads to run. Anything else
+  // runs as the step's own record, then the jump's and the condition's.
+  if (rounds <= 1) goto* kHandlers[r->inner];
+  if (static_cast<uint32_t>(r->maxSlot) < localCount && StepInts(r, localCells)) {
+    while (f.count) POP();
+    r = StepRound(r, localCells, rounds);
+    goto * r->handler;
+  }
+  LOOP_MISS();
   goto* kHandlers[r->inner];
 }
 
@@ -3565,73 +3709,63 @@ h_elem_loop : {
   // not pushed, as the step's statement end would take it away at once. Anything else
   // runs as the body's own record, then the step's.
   const Rec* const step = r->target;
-  const Rec* const check = step->target;
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
                  in = static_cast<uint32_t>(into ? r->c : r->b);
-  const uint32_t with = static_cast<uint32_t>(into ? r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? r->c : 0);
-  if (f.count || static_cast<uint32_t>(step->maxSlot) >= localCount || at >= localCount ||
-      with >= localCount || (!r->slot && in >= localCount)) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
+  // (the local the value comes from or goes to, where it is no constant)
+  const bool local = into || r->inner == H_ELEM_LOCAL_ASSIGN;
+  const uint32_t with = static_cast<uint32_t>(into ? r->a : local ? r->c : 0);
+  const Var* holder = nullptr;
+  if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && at < localCount && with < localCount &&
+      (r->slot || in < localCount) && localCells[at].Kind() == kInt &&
+      (!local || localCells[with].Kind() == kInt) && StepInts(step, localCells))
+    holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
+  if (holder && holder->Kind() != kObject) holder = &holder->Target();
+  VarExtension* const object = holder && holder->Kind() == kObject ? holder->GetExtension() : nullptr;
+  if (object && object->GetShape() == VarArray::kShape) {
+    const Rec* const on = ElemRounds(r, static_cast<VarArray*>(object), localCells, rounds);
+    if (!on) goto* kHandlers[r->inner];
+    r = on;
+    goto * r->handler;
   }
-  const Var* holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
-  if (!holder) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
-  }
-  if (holder->Kind() != kObject) holder = &holder->Target();
-  VarExtension* const object = holder->Kind() == kObject ? holder->GetExtension() : nullptr;
-  if (!object || object->GetShape() != VarArray::kShape) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
-  }
-  VarArray* const array = static_cast<VarArray*>(object);
-  const Var* const index = localCells + at;
-  Var* const other = into || r->inner == H_ELEM_LOCAL_ASSIGN ? localCells + with : nullptr;
-  Var* const cell = localCells + step->a;
-  const Var* const by = step->inner == H_LL_ASSIGN ? localCells + step->b : nullptr;
-  const Var* const first = localCells + check->a;
-  const Var* const second = step->takes & kTakesLocal ? localCells + check->b : nullptr;
-  if (index->Kind() != kInt || (other && other->Kind() != kInt) || cell->Kind() != kInt ||
-      (by && by->Kind() != kInt) || first->Kind() != kInt || (second && second->Kind() != kInt)) {
-    LOOP_MISS();
-    goto* kHandlers[r->inner];
-  }
-  for (;;) {
-    // (each round checked before it changes anything: the body's own record takes the
-    // round that fails)
-    if (rounds <= 1) goto* kHandlers[r->inner];
-    Var* const element = array->At(index->IntPayload());
-    if (!element) goto* kHandlers[r->inner];
-    const uint32_t tag = element->Tag();
-    if (into) {
-      if ((tag & kKindMask) != kInt) goto* kHandlers[r->inner];
-      other->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(other->IntPayload()) +
-                                             static_cast<uint32_t>(element->IntPayload())));
-    } else {
-      const int32_t value = other ? other->IntPayload() : r->k.i;
-      if ((tag & kKindMask) == kInt)
-        element->ReplaceInt(value);
-      else if ((tag & (kKindMask | kAutoFlag)) == (kNil | kAutoFlag))
-        element->SetIntOver(tag, value);  // (an auto cell takes the int, its flags kept)
-      else
-        goto* kHandlers[r->inner];
-    }
-    uint32_t add = static_cast<uint32_t>(step->by);
-    if (by)
-      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
-                                      : static_cast<uint32_t>(by->IntPayload());
-    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
-    --rounds;
-    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
-    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
-    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
-    if (on != r) {
+  LOOP_MISS();
+  goto* kHandlers[r->inner];
+}
+
+h_int_loop : {
+  // A loop's whole body of int assignments to locals, with its step and condition behind
+  // (a loop step record): the rounds run as its register steps (RunIntLoop) where the
+  // stack is empty and the locals hold ints; the record they end at goes on. Anything
+  // else runs as the body's first statement's own record.
+  if (!f.count) {
+    const IntLoop* const loop = r->intLoop;
+    bool handOver = false;
+    const Rec* const on =
+        RunIntLoop(loop, self->m_IntOps.data() + loop->opAt, self->m_IntSlots.data() + loop->slotAt,
+                   localCells, localCount, rounds, handOver);
+    if (on && !handOver) {
       r = on;
       goto * r->handler;
     }
+    if (on) {
+      // The statement or step that takes over finds the references the statements
+      // before it in this round would have left.
+      uint32_t k = 0;
+      for (const Rec* q = loop->body; q != on; q = q->next, ++k) {
+        if (!((loop->leaves >> k) & 1u)) {
+          while (f.count) POP();
+          continue;
+        }
+        Var& cell = PUSH();
+        if (q->autoA) cell.SetAuto(true);
+        cell.SetReference(localCells + q->a);
+      }
+      r = on;
+      goto*(on == loop->body || on == loop->step ? kHandlers[on->inner] : on->handler);
+    }
   }
+  LOOP_MISS();
+  goto* kHandlers[r->inner];
 }
   // ---- end of the int loop records -----------------------------------------------------
 
@@ -3713,27 +3847,10 @@ h_expr_return : {
 }
 // ---- end of the script call records ---------------------------------------------------
 
-// ---- branch records on the value on top -------------------------------------------
-h_const_branch : {
-  // (as H_CONST_BIN's record, then the jump's, do it)
-  if (f.count < 1) BACK();
-  ROUND_CHECK();
-  Value v;
-  if ((!Binary(r->op, Load(TOP.Target()), r->k, v) && !TextBinary(r->op, TOP, nullptr, ConstText(r), v)) ||
-      v.kind != kBool)
-    BACK();
-  ROUND_TAKE();
-  POP();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
-}
-// ---- end of the branch records on the value on top --------------------------------
-
 #undef NEXT
 #undef BACK
 #undef LOCAL
 #undef VARIABLE
-#undef STEP_ROUND
 #undef LOOP_MISS
 #undef TOP
 #undef SECOND

@@ -6,7 +6,9 @@
 // Common runs of instructions (a local's reference, `local op constant`, a comparison
 // and the jump that reads it, a structure member, an array element, ...) share one
 // record. So do a loop's int step, its jump back and its condition; a loop whose whole
-// body is one array element's store or sum runs its rounds in that record. Each handler checks
+// body is one array element's store or sum runs its rounds in that record, and one whose
+// body is a few int assignments to locals runs them as register steps with no dispatch
+// per statement. Each handler checks
 // everything its instructions could stumble on before it changes anything; when a check
 // fails, or at an instruction no handler covers (calls, returns, switches, argument
 // lists, ...), the run stops at the record's first instruction and the plain
@@ -34,6 +36,8 @@ class DecodedCode {
   struct Step;
   struct Typed;
   struct NativeSite;
+  struct IntOp;
+  struct IntLoop;
 
   // Built from the blob's bytes and instruction layout; member names are read from
   // `pool` (the vocabulary of the function that runs the blob).
@@ -71,6 +75,8 @@ class DecodedCode {
 
   // Number of records whose handler is not the plain path's (for tests).
   uint32_t CoveredCount() const;
+  // Number of loops whose body runs as register steps in their loop record (for tests).
+  uint32_t IntLoopCount() const;
 
  private:
   // Run's loop; with no code, it only hands out its table of handlers.
@@ -91,6 +97,11 @@ class DecodedCode {
   std::vector<CallSite> m_CallSites;
   // The native call records' sites (arguments computed by the records themselves).
   std::vector<NativeSite> m_NativeSites;
+  // (int loop records) The int loops whose bodies run as register steps, those steps,
+  // and the local slots each loop reads or writes.
+  std::vector<IntLoop> m_IntLoops;
+  std::vector<IntOp> m_IntOps;
+  std::vector<int32_t> m_IntSlots;
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;

@@ -735,10 +735,31 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
   EXPECT_GT(decoded.CoveredCount(), 20u);
 }
 
+// Loops whose whole body is int assignments to locals run it in their loop record, in
+// for and while shapes; a body with a call, a float constant or a member does not.
+TEST_F(CompileTest, DecodedFormRunsIntBodiesInTheLoopRecord) {
+  ASSERT_EQ(Compile("function int F(int v) { return v; }\n"
+                    "function int Run() {\n"
+                    "  int s = 0; int i; int k = 3; float g = 0.5; struct p; p.v = 1;\n"
+                    "  for (i = 0; i < 9; i++) { s = s + i * 3 - (s >> 2); k ^= s; }\n"
+                    "  i = 0; while (i < 9) { s = s + i * k; i++; }\n"
+                    "  for (i = 0; i < 9; i += k) s += F(i);\n"
+                    "  for (i = 0; i < 9; i++) { s = s + 2.5; }\n"
+                    "  for (i = 0; i < 9; i++) { s = s + p.v; }\n"
+                    "  return s;\n"
+                    "}\n"),
+            0)
+      << Output();
+  BinCode* run = GetContext().FindFunction("test", "Run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->GetCode()->GetDecoded(run->GetVocabulary()).IntLoopCount(), 2u);
+}
+
 // Damaged code bytes: every byte of a compiled loop changed in turn, each damaged
 // function run on the plain path and in the decoded form; both must stop (or finish)
-// with the same output, thread state and result. (The second loops are the int loop
-// records': steps, conditions and one-statement bodies over elements.)
+// with the same output, thread state and result. (The later loops are the int loop
+// records': steps, conditions, one-statement bodies over elements, bodies of int
+// assignments.)
 TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
   for (const char* source :
        {"function int Run() {\n"
@@ -752,6 +773,12 @@ TEST_F(CompileTest, DamagedCodeEndsTheSameOnEveryPath) {
         "  for (i = 4; i >= 0; i -= k) s += a[i];\n"
         "  i = 0; while (i < 5) { a[i] = 7; i += k; }\n"
         "  return s;\n"
+        "}\n",
+        "function int Run() {\n"
+        "  int i; int s = 1; int t = 0; int k = 3;\n"
+        "  for (i = 0; i < 6; i++) { s = s * k + i - (s >> 2); t += s % 7; }\n"
+        "  i = 0; while (i < 5) { t = t - i * 2; s ^= t; i++; }\n"
+        "  return s + t;\n"
         "}\n"}) {
     ASSERT_EQ(Compile(source), 0) << Output();
     BinCode* run = GetContext().FindFunction("test", "Run");

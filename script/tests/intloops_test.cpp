@@ -597,6 +597,102 @@ const ProgramCase kCases[] = {
      "998 498501\n999 499500\n"
      "test.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n",
      1000},
+    {"AssignmentBodies",
+     // Loop bodies made only of int assignments to locals (expressions, a constant on
+     // the left, compound assignments, an untyped local holding an int), in for and while
+     // shapes, stepping up and down by a constant and by a local.
+     "function void Run() {\n"
+     "  int i; int s = 1; int t = 0; int k = 3; auto a = 2;\n"
+     "  for (i = 0; i < 4; i++) { s = s * k - i; t += s % 5; a = 10 - a; }\n"
+     "  Debugout(s, \" \", t, \" \", a);\n"
+     "  i = 0; while (i < 3) { s = (s >> 1) ^ i; t -= 2; i += 1; }\n"
+     "  Debugout(s, \" \", t, \" \", i);\n"
+     "  for (i = 10; i > 0; i -= k) { s = i / 2 + (i & 1) * 100; t = (t << 1) | (i & 1); k = k; }\n"
+     "  Debugout(s, \" \", i, \" \", t);\n"
+     "}\n"
+     "Run();\n",
+     "63 11 2\n5 5 3\n100 -2 85\n"},
+    {"AssignmentBodyDividesByZero",
+     // The round's first statement is done when the second one fails.
+     "function void Run() {\n"
+     "  int i; int s = 0; int t = 0;\n"
+     "  for (i = 0; i < 5; i++) {\n"
+     "    s = s + 10;\n"
+     "    t = s / (3 - i);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(5) : Unable to execute binary operation '/' on value 40(int) and 0(int)\n"},
+    {"AssignmentBodyModuloByZero",
+     "function void Run() {\n"
+     "  int i = 0; int s = 7; int z = 2;\n"
+     "  while (i < 4) {\n"
+     "    s -= 1;\n"
+     "    z -= 1;\n"
+     "    s %= z;\n"
+     "    i++;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(6) : Unable to assign(%=) the value 0 to a variable with type 'int'\n"},
+    {"AssignmentBodyOverflowingQuotient",
+     // m doubles and changes sign each round until the doubling wraps to the lowest int.
+     "function void Run() {\n"
+     "  int i; int m = 1; int n = -1;\n"
+     "  for (i = 0; i < 40; i++) { m = m * 2; m = m / n; }\n"
+     "}\n"
+     "Run();\n",
+     "test.cis(3) : Unable to execute binary operation '/' on value -2147483648(int) and -1(int)\n"},
+    {"AssignmentBodiesCountTheirRounds",
+     // Six inner rounds and one outer round each time: the 1000th round is the inner
+     // loop's last jump back when r == 142.
+     "function void Run() {\n"
+     "  int r; int i; int s = 0; int t = 0;\n"
+     "  for (r = 0; r < 500; r++) { if (r >= 141) Debugout(r, \" \", s); for (i = 0; i < 6; i++) { s = s + "
+     "i; t = t ^ s; } }\n"
+     "}\n"
+     "Run();\n",
+     "141 2115\n142 2130\n"
+     "test.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n",
+     1000},
+    {"WhileAssignmentBodiesCountTheirRounds",
+     "function void Run() {\n"
+     "  int r; int i; int s = 0; int t = 0;\n"
+     "  for (r = 0; r < 500; r++) { if (r >= 141) Debugout(r, \" \", s); i = 0; while (i < 6) { s = s + i; "
+     "t = t ^ s; i++; } }\n"
+     "}\n"
+     "Run();\n",
+     "141 2115\n142 2130\n"
+     "test.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n",
+     1000},
+    {"AssignmentBodiesOverFloats",
+     // An untyped local that holds a float when the loop is entered again, one that turns
+     // float midway, and a float one from the start.
+     "function void Run() {\n"
+     "  auto s = 0; int i; int r; int n = 3;\n"
+     "  for (r = 0; r < 3; r++) {\n"
+     "    for (i = 0; i < n; i++) { s = s + i; n = n + 0; }\n"
+     "    if (r == 1) s = s + 0.5;\n"
+     "  }\n"
+     "  auto v = 1;\n"
+     "  for (i = 0; i < 5; i++) { v = v * 3 + i; if (i == 2) v = v / 2.0; }\n"
+     "  auto x = 0.5; int c = 0;\n"
+     "  for (i = 0; i < 4; i++) { x = x * 2; c = c + 1; }\n"
+     "  Debugout(s, \" \", v, \" \", x, \" \", c);\n"
+     "}\n"
+     "Run();\n",
+     "9.500000 157.000000 8.000000 4\n"},
+    {"AssignmentBodiesWithCalls",
+     "function int Twice(int v) { return v * 2; }\n"
+     "function void Run() {\n"
+     "  int i; int s = 0; int t = 1;\n"
+     "  for (i = 0; i < 4; i++) { s = s + Twice(i); t = t * 2; }\n"
+     "  Debugout(s, \" \", t);\n"
+     "  i = 0; while (i < 3) { s = s - toint(i * 2); t += 1; i++; }\n"
+     "  Debugout(s, \" \", t);\n"
+     "}\n"
+     "Run();\n",
+     "12 16\n6 19\n"},
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
