@@ -1356,10 +1356,8 @@ enum IntCode : uint8_t {
 };
 constexpr uint32_t kMaxIntOps = 32;
 
-// The register steps' code addresses, by IntCode; where an int cell's payload lies in
-// the cell (-1: unknown, and no loop runs as register steps).
+// The register steps' code addresses, by IntCode.
 const void* const* g_IntLabels = nullptr;
-int32_t g_PayloadAt = -1;
 
 // A register step bound to the frame: its code, where its result goes, its operands.
 struct BoundOp {
@@ -1395,11 +1393,9 @@ struct BoundOp {
     const uint32_t slot = static_cast<uint32_t>(slots[i]);
     if (slot >= localCount || locals[slot].Kind() != kInt) return nullptr;
   }
-  char* const payloads = reinterpret_cast<char*>(locals) + g_PayloadAt;
   uint64_t temps[kMaxDepth + 1];
   const auto place = [&](uint8_t form, int32_t at) {
-    return form == kIntLocal ? reinterpret_cast<uint64_t*>(payloads + static_cast<size_t>(at) * sizeof(Var))
-                             : temps + at;
+    return form == kIntLocal ? locals[at].IntWord() : temps + at;
   };
   BoundOp bound[kMaxIntOps + 1];
   const uint32_t n = loop->opCount;
@@ -2098,21 +2094,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
   }
   if (!g_IntLabels) {
-    // (int loop records) The register steps' table, and where an int cell keeps its
-    // payload: the 8 bytes an int set into a cell fills with the int, zero-extended.
+    // (int loop records) The register steps' table.
     uint64_t unusedRounds = 0;
     bool unusedOwn = false;
     RunIntLoop(nullptr, nullptr, nullptr, nullptr, 0, unusedRounds, unusedOwn);
-    Var probe;
-    probe.SetInt(-0x5EC0FFE);
-    for (size_t at = 0; at + sizeof(uint64_t) <= sizeof(Var); at += sizeof(uint32_t)) {
-      uint64_t word;
-      std::memcpy(&word, reinterpret_cast<const char*>(&probe) + at, sizeof word);
-      if (word == static_cast<uint32_t>(-0x5EC0FFE)) {
-        g_PayloadAt = static_cast<int32_t>(at);
-        break;
-      }
-    }
   }
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint8_t* const code = blob.Data();
@@ -2852,12 +2837,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // (int loop records) A loop whose whole body is a few int assignments to locals (see
   // RunIntLoop) and whose step and condition are a loop step record's: the body's first
   // record runs the rounds as register steps.
-  if (g_PayloadAt >= 0) {
-    for (uint32_t i = 0; i < n; ++i) {
-      if (m_Recs[i].h == H_STEP_LOOP) intLoopRecord(m_Recs[i]);
-    }
-    for (IntLoop& loop : m_IntLoops) m_Recs[static_cast<size_t>(loop.body - m_Recs.data())].intLoop = &loop;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (m_Recs[i].h == H_STEP_LOOP) intLoopRecord(m_Recs[i]);
   }
+  for (IntLoop& loop : m_IntLoops) m_Recs[static_cast<size_t>(loop.body - m_Recs.data())].intLoop = &loop;
   m_Typed.resize(typedCount);
   if (!sites.empty()) {
     m_CallSites = std::move(sites);

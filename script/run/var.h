@@ -166,6 +166,10 @@ class Var {
   int32_t IntPayload() const { return m_Payload.i; }
   // A new int for a cell already known to hold an int: its tag stays as it is.
   [[gnu::always_inline]] void ReplaceInt(int32_t value) { m_Payload.raw = static_cast<uint32_t>(value); }
+  // The whole payload word of a cell known to hold an int: the int zero-extended, as
+  // SetInt and ReplaceInt leave it. Code that keeps ints in such words may write one
+  // back the same way (the high half zero).
+  uint64_t* IntWord() { return &m_Payload.raw; }
   // SetInt for a cell holding no counted object whose tag the caller has just read as
   // `tag`: the flags kept from it, nothing read again.
   [[gnu::always_inline]] void SetIntOver(uint32_t tag, int32_t value) {
