@@ -1059,7 +1059,7 @@ uint8_t FloatCode(uint8_t op) {
 uint8_t IntCode(uint8_t op) {
   static_assert(T_B_SUB_L == T_B_ADD_L + 4 && T_B_LOR_L == T_B_ADD_L + 4 * B_LOR);
   const int b = NumberOpOf(op, true);
-  return b < 0 ? T_COUNT : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
+  return b < 0 ? static_cast<uint8_t>(T_COUNT) : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
 }
 
 bool IsComparison(uint8_t op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
