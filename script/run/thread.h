@@ -90,6 +90,11 @@ struct Frame {
   ahead::tRefPtr<BinCode> held;
   ahead::tRefPtr<BinCode> owner;
   ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
+  // The function and blob the frame ran before `held` and `code`, still held: calls made
+  // at one depth mostly alternate between two functions, whose holds then change places
+  // instead of being counted again (see LeaveKeepingHolds; DropHolds lets them go).
+  ahead::tRefPtr<BinCode> heldBefore;
+  ahead::tRefPtr<VarBinary> codeBefore;
   FrameLocals locals;
   std::vector<Var> stack;  // cells from `count` up are all-zero
   uint32_t count = 0;
@@ -174,6 +179,8 @@ struct Frame {
     code.ResetInline();
     owner.ResetInline();
     held.ResetInline();
+    codeBefore.ResetInline();
+    heldBefore.ResetInline();
   }
   // More cells for the stack (all-zero).
   [[gnu::cold]] void Grow();
