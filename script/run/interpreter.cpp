@@ -2111,7 +2111,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
       return true;
     case kObject:
       // (a structure or string of the parameter's type is held once more: nothing to check)
-      if (cell.AssignDeclared(facts.paramType[i], arg)) return true;
+      if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
       if (!ParamTakes(facts, i, arg)) return false;
       StoreParam(cell, facts, i, arg, &from);
       return true;
@@ -2292,15 +2292,17 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   const uint32_t base = f.count;
   while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
   Var* const cells = f.stack.data() + base;
+  // (the cells from the stack's count up are all-zero)
   for (int32_t i = 0; i < k; ++i) {
     Var& cell = cells[1 + i];
-    if (site.args[i].local)
-      cell.SetReference(locals + site.args[i].value);
-    else
+    if (site.args[i].local) {
+      cell.InitReference(locals + site.args[i].value, true);
+    } else {
       cell.SetInt(site.args[i].value);
-    cell.SetAuto(true);
+      cell.SetAuto(true);
+    }
   }
-  cells[k + 1].SetReference(slot->found);
+  cells[k + 1].InitReference(slot->found, false);
   f.count = base + static_cast<uint32_t>(k) + 2u;
   Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
   // The entry the site remembers, taken at once where it holds (a function that may run
@@ -2405,7 +2407,7 @@ struct ReturnTo {
     Var& cell = f.stack[i];
     if (cell.Kind() == kObject) [[unlikely]]
       if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-    cell.Reset();
+    cell.ResetInline();
   }
   f.count = 0;
   f.LeaveKeepingHolds();

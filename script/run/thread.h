@@ -60,7 +60,7 @@ class FrameLocals {
   // No locals any more: the cells emptied, storage kept. (A ring the locals alone held
   // is noted as they let it go, and collected later: see cycles.h.)
   [[gnu::always_inline]] void Close() {
-    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].Reset();
+    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].ResetInline();
     m_Count = 0;
     m_Names = nullptr;
   }

@@ -131,6 +131,9 @@ class Var {
     m_Payload.raw = 0;
     m_Type = nullptr;
   }
+  // Reset, with a strongly held object let go inline (the call only where it goes): for
+  // the passes that empty a frame, whose cells mostly hold values or objects that live on.
+  [[gnu::always_inline]] inline void ResetInline();
   // Exchanges two cells' contents bit for bit (no count changes).
   void Swap(Var& other) noexcept {
     const uint32_t tag = m_Tag;
@@ -186,6 +189,13 @@ class Var {
     m_Tag = (m_Tag & ~kKindMask) | kReference;
     m_Payload.ref = target;
   }
+  // SetReference(target) and SetAuto(autoFlag) for an all-zero cell, in one store.
+  [[gnu::always_inline]] void InitReference(Var* target, bool autoFlag) {
+    if (target && target->Kind() == kReference) target = target->m_Payload.ref;
+    if (target == this) target = nullptr;
+    m_Tag = kReference | (autoFlag ? kAutoFlag : 0u);
+    m_Payload.ref = target;
+  }
   void SetKind(uint32_t kind);
   void SetExtension(VarExtension* object);
   // As SetExtension(object) followed by one release of the object: the caller hands
@@ -234,7 +244,9 @@ class Var {
   const char* GetDeclarationText() const;
   [[gnu::always_inline]] VarExtension* GetExtension() const {
     const Var& t = Target();
-    return t.Kind() == kObject ? t.m_Payload.object : t.GetExtensionSlow();
+    const uint32_t kind = t.Kind();
+    if (kind == kObject) return t.m_Payload.object;
+    return kind == kWeakObject ? t.GetExtensionSlow() : nullptr;  // (no call for a value)
   }
   template <class T>
   T* GetExtension() const;
@@ -308,6 +320,8 @@ class Var {
   // structure or a string). False, the cell unchanged, for every other case: the caller
   // then takes those two steps.
   [[gnu::always_inline]] inline bool AssignDeclared(const TypeRecord* type, const Var& source);
+  // The same for an all-zero cell (a parameter's), with nothing of it to let go.
+  [[gnu::always_inline]] inline bool AssignDeclaredFresh(const TypeRecord* type, const Var& source);
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
   void DeclareType(const TypeRecord* record);
@@ -442,6 +456,21 @@ void Var::AssignHeldObject(const Var& source) {
   m_Type = source.m_Type;
 }
 
+void Var::ResetInline() {
+  if (Kind() == kObject) {
+    // (as ClearHolding lets it go: released once the cell is consistent)
+    VarExtension* const object = m_Payload.object;
+    m_Tag &= ~kKindMask;
+    m_Payload.raw = 0;
+    if (object) object->ReleaseInline();
+  } else if (HoldsObject()) [[unlikely]] {
+    ClearHolding();
+  }
+  m_Tag = 0;
+  m_Payload.raw = 0;
+  m_Type = nullptr;
+}
+
 void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   VarExtension::HoldObject(object);
   const uint32_t oldKind = Kind();
@@ -470,6 +499,24 @@ bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
   const TypeRecord* const record = g_ShapeTypes[shape].record;
   if (record && record->kind == kWeakObject) return false;
   StoreStrong(object, record);
+  return true;
+}
+
+bool Var::AssignDeclaredFresh(const TypeRecord* type, const Var& source) {
+  const Var& s = source.Target();
+  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type) return false;
+  VarExtension* const object = s.m_Payload.object;
+  if (!object) return false;
+  const size_t shape = static_cast<size_t>(object->GetShape());
+  if (shape == 0 || shape >= kShapeTypes || g_ShapeTypes[shape].generation != g_TypeGeneration) [[unlikely]]
+    return AssignDeclaredLookingUp(object);
+  const TypeRecord* const record = g_ShapeTypes[shape].record;
+  if (record && record->kind == kWeakObject) return false;
+  VarExtension::HoldObject(object);
+  m_Tag = kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
   return true;
 }
 
