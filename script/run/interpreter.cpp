@@ -2485,8 +2485,8 @@ struct ReturnTo {
     }
   }
   Var& cell = LeaveFrame(f, to);
-  if (held)
-    cell.AssignHeldObject(result);
+  if (held || result.HoldsUnderClassRecord())
+    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
   else
     StoreResult(cell, result);
   return CallStep::kSwitched;

@@ -309,6 +309,10 @@ class Var {
   // is stored with (as Assign, Take and AssignDeclared of such an object leave a cell),
   // into this cell holding no object: the record is taken over instead of looked up again.
   [[gnu::always_inline]] inline void AssignHeldObject(const Var& source);
+  // Whether this cell strongly holds an object under the record its class is stored with
+  // (what AssignHeldObject takes), told inline where the registry's record for the class
+  // is at hand; false otherwise.
+  [[gnu::always_inline]] inline bool HoldsUnderClassRecord() const;
   // As Assign(source) followed by source.Reset(), but a strongly held object moves over
   // without being counted again: for values that are made to be stored (a native's
   // result).
@@ -454,6 +458,14 @@ void Var::AssignHeldObject(const Var& source) {
   m_Payload.raw = 0;
   m_Payload.object = source.m_Payload.object;
   m_Type = source.m_Type;
+}
+
+bool Var::HoldsUnderClassRecord() const {
+  if (Kind() != kObject || !m_Payload.object) return false;
+  const size_t shape = static_cast<size_t>(m_Payload.object->GetShape());
+  if (shape == 0 || shape >= kShapeTypes || g_ShapeTypes[shape].generation != g_TypeGeneration) return false;
+  const TypeRecord* const record = g_ShapeTypes[shape].record;
+  return record && record == m_Type && record->kind != kWeakObject;
 }
 
 void Var::ResetInline() {
