@@ -401,6 +401,9 @@ class Var {
   // Holds `object` strongly with `record` (no weak type's) in place of what the cell held,
   // which is let go after the cell is whole.
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
+  // AssignDeclared (kFresh: AssignDeclaredFresh).
+  template <bool kFresh>
+  [[gnu::always_inline]] inline bool AssignDeclaredAs(const TypeRecord* type, const Var& source);
   // AssignDeclared's end for an object whose class record is not at hand inline.
   [[gnu::noinline]] bool AssignDeclaredLookingUp(VarExtension* object);
 
@@ -499,9 +502,11 @@ void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   }
 }
 
-bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
+template <bool kFresh>
+bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
   const Var& s = source.Target();
-  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || IsAuto()) return false;
+  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || (!kFresh && IsAuto()))
+    return false;
   VarExtension* const object = s.m_Payload.object;
   if (!object) return false;
   // (stored with the record of its class, as SetExtension stores it)
@@ -510,26 +515,24 @@ bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
     return AssignDeclaredLookingUp(object);
   const TypeRecord* const record = g_ShapeTypes[shape].record;
   if (record && record->kind == kWeakObject) return false;
-  StoreStrong(object, record);
+  if constexpr (kFresh) {
+    VarExtension::HoldObject(object);
+    m_Tag = kObject;
+    m_Payload.raw = 0;
+    m_Payload.object = object;
+    m_Type = record;
+  } else {
+    StoreStrong(object, record);
+  }
   return true;
 }
 
+bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
+  return AssignDeclaredAs<false>(type, source);
+}
+
 bool Var::AssignDeclaredFresh(const TypeRecord* type, const Var& source) {
-  const Var& s = source.Target();
-  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type) return false;
-  VarExtension* const object = s.m_Payload.object;
-  if (!object) return false;
-  const size_t shape = static_cast<size_t>(object->GetShape());
-  if (shape == 0 || shape >= kShapeTypes || g_ShapeTypes[shape].generation != g_TypeGeneration) [[unlikely]]
-    return AssignDeclaredLookingUp(object);
-  const TypeRecord* const record = g_ShapeTypes[shape].record;
-  if (record && record->kind == kWeakObject) return false;
-  VarExtension::HoldObject(object);
-  m_Tag = kObject;
-  m_Payload.raw = 0;
-  m_Payload.object = object;
-  m_Type = record;
-  return true;
+  return AssignDeclaredAs<true>(type, source);
 }
 
 template <class T>
