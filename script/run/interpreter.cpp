@@ -1846,6 +1846,17 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // Each step checks everything its plain instruction's common path depends on before it
 // changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
+// A thread in the middle of a call made here has exactly the shape the plain call gives
+// it: the argument cells stand on the caller's stack (each as its list element would
+// hold it, the list kept there), the callee's reference above them, the caller's pc
+// after the call; the callee's parameters hold their copies; the return leaves its value
+// in the thread's result and in the caller's cell that stands for the call. The shape is
+// kept, not made on demand: everything that may look at a thread mid-call (saving it,
+// the debugger's stack and hooks, error reports, a native that suspends, the plain loop
+// taking over at any instruction) then finds it without a step of its own, and a record
+// whose checks fail hands over to the plain loop at any point. The cost is kept down
+// instead: a remembered entry is taken inline, cells known all-zero are stored at once,
+// a frame's holds alternate between the two functions last run at its depth.
 
 namespace {
 std::string g_DecodedError;
