@@ -189,6 +189,20 @@ template <class T>
   hold.ResetInline();
   hold = object;
 }
+// The same for a hold with a second one beside it (`before`): the object the frame held
+// last stays held there, so two functions called in turn at one depth are counted once.
+template <class T>
+[[gnu::always_inline]] inline void HoldAlternating(ahead::tRefPtr<T>& hold, ahead::tRefPtr<T>& before,
+                                                   T* object) {
+  if (hold.Get() == object) return;
+  if (before.Get() != object) {
+    before.ResetInline();
+    before = object;
+  }
+  ahead::tRefPtr<T> was(std::move(hold));
+  hold = std::move(before);
+  before = std::move(was);
+}
 
 // Sets up a new frame for `function` at `depth`. `declareParams` leaves parameters
 // without a default as declarations, so the parameter copy can tell them apart.
@@ -197,7 +211,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   // A frame left by a return is released already (a failed run may leave one that is not).
   if (frame.function || frame.count) frame.Release();
   frame.function = function;
-  HoldInline(frame.held, function);
+  HoldAlternating(frame.held, frame.heldBefore, function);
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
   HoldInline(frame.owner, FactsOf(function).owner);
@@ -1832,6 +1846,17 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // Each step checks everything its plain instruction's common path depends on before it
 // changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
+// A thread in the middle of a call made here has exactly the shape the plain call gives
+// it: the argument cells stand on the caller's stack (each as its list element would
+// hold it, the list kept there), the callee's reference above them, the caller's pc
+// after the call; the callee's parameters hold their copies; the return leaves its value
+// in the thread's result and in the caller's cell that stands for the call. The shape is
+// kept, not made on demand: everything that may look at a thread mid-call (saving it,
+// the debugger's stack and hooks, error reports, a native that suspends, the plain loop
+// taking over at any instruction) then finds it without a step of its own, and a record
+// whose checks fail hands over to the plain loop at any point. The cost is kept down
+// instead: a remembered entry is taken inline, cells known all-zero are stored at once,
+// a frame's holds alternate between the two functions last run at its depth.
 
 namespace {
 std::string g_DecodedError;
@@ -1916,44 +1941,6 @@ template <bool kEnter>
 }  // namespace
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
-
-CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
-  // A script function found by the site's look-up: the stack SimpleScriptCall makes for
-  // it, made at once, and the frame entered (else the call record makes the call from
-  // that stack). Natives and anything else go the way DecodedSimpleCall takes them.
-  const VarBinary::NameSlot* const slot = site.slot;
-  if (!slot || f.thread->HasValues()) [[unlikely]]
-    return SimpleSiteCall<true>(f, site);
-  if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
-      slot->function != f.function)
-    return CallStep::kBack;
-  const Var* const target = &slot->found->Target();
-  const int32_t k = site.argc;
-  if (!AsFunction(*target) || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
-    return SimpleSiteCall<true>(f, site);
-  Var* const locals = f.locals.Cells();
-  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
-  for (int32_t i = 0; i < k; ++i)
-    if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
-  // The list's cell (all-zero), the arguments as the list instructions leave them, the
-  // callee's reference.
-  const uint32_t base = f.count;
-  while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
-  Var* const cells = f.stack.data() + base;
-  for (int32_t i = 0; i < k; ++i) {
-    Var& cell = cells[1 + i];
-    if (site.args[i].local)
-      cell.SetReference(locals + site.args[i].value);
-    else
-      cell.SetInt(site.args[i].value);
-    cell.SetAuto(true);
-  }
-  cells[k + 1].SetReference(slot->found);
-  f.count = base + static_cast<uint32_t>(k) + 2u;
-  Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
-  const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
-  return entered == CallStep::kBack ? CallStep::kToCall : entered;
-}
 
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;
@@ -2135,7 +2122,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
       return true;
     case kObject:
       // (a structure or string of the parameter's type is held once more: nothing to check)
-      if (cell.AssignDeclared(facts.paramType[i], arg)) return true;
+      if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
       if (!ParamTakes(facts, i, arg)) return false;
       StoreParam(cell, facts, i, arg, &from);
       return true;
@@ -2166,7 +2153,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   }
   frame->function = function;
   // (a frame left by a return still holds what it ran: mostly this very function)
-  HoldInline(frame->held, function);
+  HoldAlternating(frame->held, frame->heldBefore, function);
   HoldInline(frame->owner, facts.owner);
   for (int32_t i = argc; i < n; ++i) {
     Var& cell = cells[i];
@@ -2210,6 +2197,37 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return EnterTaking(thread, frame, depth, function, facts, args, argc);
 }
 
+// Whether the site's memory of its callee (`memo`) still holds for `function`, whose
+// facts are `facts`: the names, the function's locals table and its code are as they
+// were when the entry was remembered.
+[[gnu::always_inline]] inline bool MemoHolds(const EntryMemo& memo, const BinCode* function,
+                                             const BinCode::CallFacts& facts) {
+  return memo.function == function && memo.epoch == g_NameEpoch &&
+         memo.localsVersion == function->LocalsVersion() && memo.code == facts.code &&
+         facts.code->KeepsDecoded(memo.decoded, facts.vocabulary);
+}
+
+// The callee's frame entered on what the site remembered (`memo`, checked by the
+// caller), the arguments the list `a` keeps on `f`'s stack taken by its parameters, and
+// the caller's frame set to go on at `next` on the return: the step DecodedScriptCall
+// takes for a remembered entry. False, nothing changed, where that frame is not free or
+// an argument is not taken as it is.
+[[gnu::always_inline]] inline bool EnterKnown(Frame& f, Frame::ArgsOnStack& a, Thread* thread, uint32_t depth,
+                                              BinCode* function, const BinCode::CallFacts& facts,
+                                              const EntryMemo& memo, uint32_t next) {
+  Frame* const callee =
+      EnterRemembered(thread, depth + 1, function, facts, memo, &f.stack[a.base + 1], a.argc);
+  if (!callee) [[unlikely]]
+    return false;
+  f.pc = next;
+  a.called = true;
+  callee->pc = memo.entry;
+  HoldAlternating(callee->code, callee->codeBefore, facts.code);
+  callee->entered = true;
+  callee->running = memo.decoded;
+  return true;
+}
+
 }  // namespace
 
 // A script function called with the list kept on the stack (`a`): its frame entered.
@@ -2229,20 +2247,9 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (number) return CallStep::kBack;
   }
   // The site's memory of the function it entered last, where it still holds.
-  if (memo && memo->function == function && memo->epoch == g_NameEpoch &&
-      memo->localsVersion == function->LocalsVersion() && memo->code == facts.code &&
-      facts.code->KeepsDecoded(memo->decoded, facts.vocabulary)) [[likely]] {
-    if (Frame* const callee =
-            EnterRemembered(thread, depth + 1, function, facts, *memo, &f.stack[a.base + 1], a.argc)) {
-      f.pc = next;
-      a.called = true;
-      callee->pc = memo->entry;
-      HoldInline(callee->code, facts.code);
-      callee->entered = true;
-      callee->running = memo->decoded;
-      return CallStep::kSwitched;
-    }
-  }
+  if (memo && MemoHolds(*memo, function, facts) &&
+      EnterKnown(f, a, thread, depth, function, facts, *memo, next)) [[likely]]
+    return CallStep::kSwitched;
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;
@@ -2266,10 +2273,61 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     callee = &EnterFrame(thread, depth + 1, function);
     if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
   }
-  HoldInline(callee->code, facts.code);
+  HoldAlternating(callee->code, callee->codeBefore, facts.code);
   callee->entered = true;
   callee->running = decoded;
   return CallStep::kSwitched;
+}
+
+CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
+  // A script function found by the site's look-up: the stack SimpleScriptCall makes for
+  // it, made at once, and the frame entered (else the call record makes the call from
+  // that stack). Natives and anything else go the way DecodedSimpleCall takes them.
+  const VarBinary::NameSlot* const slot = site.slot;
+  if (!slot || f.thread->HasValues()) [[unlikely]]
+    return SimpleSiteCall<true>(f, site);
+  if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
+      slot->function != f.function)
+    return CallStep::kBack;
+  const Var* const target = &slot->found->Target();
+  const int32_t k = site.argc;
+  BinCode* const function = AsFunction(*target);
+  if (!function || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+    return SimpleSiteCall<true>(f, site);
+  Var* const locals = f.locals.Cells();
+  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
+  for (int32_t i = 0; i < k; ++i)
+    if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
+  // The list's cell (all-zero), the arguments as the list instructions leave them, the
+  // callee's reference.
+  const uint32_t base = f.count;
+  while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
+  Var* const cells = f.stack.data() + base;
+  // (the cells from the stack's count up are all-zero)
+  for (int32_t i = 0; i < k; ++i) {
+    Var& cell = cells[1 + i];
+    if (site.args[i].local) {
+      cell.InitReference(locals + site.args[i].value, true);
+    } else {
+      cell.SetInt(site.args[i].value);
+      cell.SetAuto(true);
+    }
+  }
+  cells[k + 1].InitReference(slot->found, false);
+  f.count = base + static_cast<uint32_t>(k) + 2u;
+  Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
+  // The entry the site remembers, taken at once where it holds (a function that may run
+  // as a number function is left to the general step, which asks that first).
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (depth + 1 < kMaxCallDepth) [[likely]] {
+    const BinCode::CallFacts& facts = function->GetCallFacts();
+    if (!MayRunAsNumbers(facts) && MemoHolds(site.entered, function, facts) &&
+        EnterKnown(f, a, thread, depth, function, facts, site.entered, site.after)) [[likely]]
+      return CallStep::kSwitched;
+  }
+  const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
 
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
@@ -2351,9 +2409,18 @@ struct ReturnTo {
   return true;
 }
 
-// The frame left (its result made), and the caller's cell that takes the result.
+// The frame left (its result made), and the caller's cell that takes the result. Lists
+// left on its stack go back to the spares as the plain return keeps them (see
+// KeepListsAsSpares), in the one pass that empties the stack.
 [[gnu::always_inline]] inline Var& LeaveFrame(Frame& f, const ReturnTo& to) {
   to.caller->calledFrom = nullptr;
+  for (uint32_t i = f.count; i-- > 0;) {
+    Var& cell = f.stack[i];
+    if (cell.Kind() == kObject) [[unlikely]]
+      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+    cell.ResetInline();
+  }
+  f.count = 0;
   f.LeaveKeepingHolds();
   Thread* const thread = f.thread;
   thread->SetDepth(thread->GetDepth() - 1);
@@ -2401,8 +2468,7 @@ struct ReturnTo {
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
 // return makes it again from its default and reports the error.
-// (`lists`: some cell of the frame's stack holds an object)
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top, bool lists) {
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
   BinCode* const function = f.function;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
@@ -2429,10 +2495,9 @@ struct ReturnTo {
       if (!result.AssignTyped(copy)) return CallStep::kBack;
     }
   }
-  if (lists) KeepListsAsSpares(f);
   Var& cell = LeaveFrame(f, to);
-  if (held)
-    cell.AssignHeldObject(result);
+  if (held || result.HoldsUnderClassRecord())
+    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
   else
     StoreResult(cell, result);
   return CallStep::kSwitched;
@@ -2442,13 +2507,11 @@ struct ReturnTo {
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
-  bool lists = false;
-  for (uint32_t i = 0; i < f.count; ++i) lists |= f.stack[i].Kind() == kObject;
-  if (IsNumber(returned.Kind()) && !lists) {
+  if (IsNumber(returned.Kind())) {
     const CallStep step = ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
     if (step != CallStep::kBack) return step;
   }
-  return ReturnValue(f, returned, lists);
+  return ReturnValue(f, returned);
 }
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {

@@ -60,7 +60,7 @@ class FrameLocals {
   // No locals any more: the cells emptied, storage kept. (A ring the locals alone held
   // is noted as they let it go, and collected later: see cycles.h.)
   [[gnu::always_inline]] void Close() {
-    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].Reset();
+    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].ResetInline();
     m_Count = 0;
     m_Names = nullptr;
   }
@@ -90,6 +90,11 @@ struct Frame {
   ahead::tRefPtr<BinCode> held;
   ahead::tRefPtr<BinCode> owner;
   ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
+  // The function and blob the frame ran before `held` and `code`, still held: calls made
+  // at one depth mostly alternate between two functions, whose holds then change places
+  // instead of being counted again (see LeaveKeepingHolds; DropHolds lets them go).
+  ahead::tRefPtr<BinCode> heldBefore;
+  ahead::tRefPtr<VarBinary> codeBefore;
   FrameLocals locals;
   std::vector<Var> stack;  // cells from `count` up are all-zero
   uint32_t count = 0;
@@ -174,6 +179,8 @@ struct Frame {
     code.ResetInline();
     owner.ResetInline();
     held.ResetInline();
+    codeBefore.ResetInline();
+    heldBefore.ResetInline();
   }
   // More cells for the stack (all-zero).
   [[gnu::cold]] void Grow();

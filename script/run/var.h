@@ -131,6 +131,9 @@ class Var {
     m_Payload.raw = 0;
     m_Type = nullptr;
   }
+  // Reset, with a strongly held object let go inline (the call only where it goes): for
+  // the passes that empty a frame, whose cells mostly hold values or objects that live on.
+  [[gnu::always_inline]] inline void ResetInline();
   // Exchanges two cells' contents bit for bit (no count changes).
   void Swap(Var& other) noexcept {
     const uint32_t tag = m_Tag;
@@ -190,6 +193,13 @@ class Var {
     m_Tag = (m_Tag & ~kKindMask) | kReference;
     m_Payload.ref = target;
   }
+  // SetReference(target) and SetAuto(autoFlag) for an all-zero cell, in one store.
+  [[gnu::always_inline]] void InitReference(Var* target, bool autoFlag) {
+    if (target && target->Kind() == kReference) target = target->m_Payload.ref;
+    if (target == this) target = nullptr;
+    m_Tag = kReference | (autoFlag ? kAutoFlag : 0u);
+    m_Payload.ref = target;
+  }
   void SetKind(uint32_t kind);
   void SetExtension(VarExtension* object);
   // As SetExtension(object) followed by one release of the object: the caller hands
@@ -238,7 +248,9 @@ class Var {
   const char* GetDeclarationText() const;
   [[gnu::always_inline]] VarExtension* GetExtension() const {
     const Var& t = Target();
-    return t.Kind() == kObject ? t.m_Payload.object : t.GetExtensionSlow();
+    const uint32_t kind = t.Kind();
+    if (kind == kObject) return t.m_Payload.object;
+    return kind == kWeakObject ? t.GetExtensionSlow() : nullptr;  // (no call for a value)
   }
   template <class T>
   T* GetExtension() const;
@@ -301,6 +313,10 @@ class Var {
   // is stored with (as Assign, Take and AssignDeclared of such an object leave a cell),
   // into this cell holding no object: the record is taken over instead of looked up again.
   [[gnu::always_inline]] inline void AssignHeldObject(const Var& source);
+  // Whether this cell strongly holds an object under the record its class is stored with
+  // (what AssignHeldObject takes), told inline where the registry's record for the class
+  // is at hand; false otherwise.
+  [[gnu::always_inline]] inline bool HoldsUnderClassRecord() const;
   // As Assign(source) followed by source.Reset(), but a strongly held object moves over
   // without being counted again: for values that are made to be stored (a native's
   // result).
@@ -312,6 +328,8 @@ class Var {
   // structure or a string). False, the cell unchanged, for every other case: the caller
   // then takes those two steps.
   [[gnu::always_inline]] inline bool AssignDeclared(const TypeRecord* type, const Var& source);
+  // The same for an all-zero cell (a parameter's), with nothing of it to let go.
+  [[gnu::always_inline]] inline bool AssignDeclaredFresh(const TypeRecord* type, const Var& source);
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
   void DeclareType(const TypeRecord* record);
@@ -387,6 +405,9 @@ class Var {
   // Holds `object` strongly with `record` (no weak type's) in place of what the cell held,
   // which is let go after the cell is whole.
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
+  // AssignDeclared (kFresh: AssignDeclaredFresh).
+  template <bool kFresh>
+  [[gnu::always_inline]] inline bool AssignDeclaredAs(const TypeRecord* type, const Var& source);
   // AssignDeclared's end for an object whose class record is not at hand inline.
   [[gnu::noinline]] bool AssignDeclaredLookingUp(VarExtension* object);
 
@@ -446,6 +467,29 @@ void Var::AssignHeldObject(const Var& source) {
   m_Type = source.m_Type;
 }
 
+bool Var::HoldsUnderClassRecord() const {
+  if (Kind() != kObject || !m_Payload.object) return false;
+  const size_t shape = static_cast<size_t>(m_Payload.object->GetShape());
+  if (shape == 0 || shape >= kShapeTypes || g_ShapeTypes[shape].generation != g_TypeGeneration) return false;
+  const TypeRecord* const record = g_ShapeTypes[shape].record;
+  return record && record == m_Type && record->kind != kWeakObject;
+}
+
+void Var::ResetInline() {
+  if (Kind() == kObject) {
+    // (as ClearHolding lets it go: released once the cell is consistent)
+    VarExtension* const object = m_Payload.object;
+    m_Tag &= ~kKindMask;
+    m_Payload.raw = 0;
+    if (object) object->ReleaseInline();
+  } else if (HoldsObject()) [[unlikely]] {
+    ClearHolding();
+  }
+  m_Tag = 0;
+  m_Payload.raw = 0;
+  m_Type = nullptr;
+}
+
 void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   VarExtension::HoldObject(object);
   const uint32_t oldKind = Kind();
@@ -462,9 +506,11 @@ void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   }
 }
 
-bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
+template <bool kFresh>
+bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
   const Var& s = source.Target();
-  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || IsAuto()) return false;
+  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || (!kFresh && IsAuto()))
+    return false;
   VarExtension* const object = s.m_Payload.object;
   if (!object) return false;
   // (stored with the record of its class, as SetExtension stores it)
@@ -473,8 +519,24 @@ bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
     return AssignDeclaredLookingUp(object);
   const TypeRecord* const record = g_ShapeTypes[shape].record;
   if (record && record->kind == kWeakObject) return false;
-  StoreStrong(object, record);
+  if constexpr (kFresh) {
+    VarExtension::HoldObject(object);
+    m_Tag = kObject;
+    m_Payload.raw = 0;
+    m_Payload.object = object;
+    m_Type = record;
+  } else {
+    StoreStrong(object, record);
+  }
   return true;
+}
+
+bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
+  return AssignDeclaredAs<false>(type, source);
+}
+
+bool Var::AssignDeclaredFresh(const TypeRecord* type, const Var& source) {
+  return AssignDeclaredAs<true>(type, source);
 }
 
 template <class T>

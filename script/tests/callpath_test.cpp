@@ -283,6 +283,40 @@ TEST_F(CallPath, FinishedThreadHoldsNothingItRan) {
   EXPECT_EQ(inner->RefCount(), 1) << "the replaced function is held by nothing but the test";
 }
 
+// Two functions called in turn at one depth, taking and returning a structure and a
+// string: both stay held while the thread runs, and both (with their code) are let go
+// once it is over, also after one of them was compiled anew.
+TEST_F(CallPath, FunctionsInTurnLetGoOnceTheThreadIsOver) {
+  const char* source =
+      "function struct Visit(struct room, string who) { room.n++; return room; }\n"
+      "function string Next(struct room, string who) { if (who == \"a\") return \"b\"; return \"a\"; }\n"
+      "function int Run() { struct room; room.n = 0; string who = \"a\"; int i;\n"
+      "  for (i = 0; i < 5; i++) { room = Visit(room, who); who = Next(room, who); }\n"
+      "  if (who == \"b\") return room.n + 100; return room.n; }\n";
+  ASSERT_EQ(Compile(source, "turnholds.cis"), 0);
+  ahead::tRefPtr<BinCode> visit(GetContext().FindFunction("turnholds", "Visit"));
+  ahead::tRefPtr<BinCode> next(GetContext().FindFunction("turnholds", "Next"));
+  ASSERT_TRUE(visit && next);
+  ahead::tRefPtr<VarBinary> visitCode(visit->GetCallFacts().code), nextCode(next->GetCallFacts().code);
+  ASSERT_TRUE(visitCode && nextCode);
+  const int32_t counts[] = {visit->RefCount(), next->RefCount(), visitCode->RefCount(), nextCode->RefCount()};
+  ahead::tRefPtr<Thread> thread(new Thread);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("turnholds", "Run"), false,
+                                        nullptr, 0));
+  EXPECT_EQ(thread->GetResult().GetInt(), 105);  // five visits, "b" after the fifth
+  EXPECT_EQ(visit->RefCount(), counts[0]);
+  EXPECT_EQ(next->RefCount(), counts[1]);
+  EXPECT_EQ(visitCode->RefCount(), counts[2]);
+  EXPECT_EQ(nextCode->RefCount(), counts[3]);
+
+  ASSERT_EQ(Compile(source, "turnholds.cis"), 0);
+  ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("turnholds", "Run"), false,
+                                        nullptr, 0));
+  EXPECT_EQ(thread->GetResult().GetInt(), 105);
+  EXPECT_EQ(visit->RefCount(), 1) << "the replaced function is held by nothing but the test";
+  EXPECT_EQ(next->RefCount(), 1);
+}
+
 TEST_F(CallPath, CalleeChangedAfterTheCallSiteRan) {
   Compare(
       [&] {
