@@ -204,8 +204,8 @@ template <class T>
   before = std::move(was);
 }
 
-// Sets up a new frame for `function` at `depth`. `declareParams` leaves parameters
-// without a default as declarations, so the parameter copy can tell them apart.
+// Sets up a new frame for `function` at `depth`: its locals from the function's table,
+// parameters as the table declares them, for the parameter copy to fill.
 Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   Frame& frame = thread->MakeFrame(depth);
   // A frame left by a return is released already (a failed run may leave one that is not).
