@@ -6,24 +6,33 @@
 #include "foundation/refobj.h"
 #include "script/run/bincode.h"
 #include "script/run/named.h"
+#include "script/run/thread.h"
 #include "script/run/var_array.h"
 
 namespace CSS {
 
 namespace {
 
-bool Walked(VarExtension::Shape shape) {
-  return shape == VarExtension::Shape::kStruct || shape == VarExtension::Shape::kArray ||
-         shape == VarExtension::Shape::kFunction;
+bool Walked(VarExtension* object) {
+  switch (object->GetShape()) {
+    case VarExtension::Shape::kStruct:
+    case VarExtension::Shape::kArray:
+    case VarExtension::Shape::kFunction:
+      return true;
+    case VarExtension::Shape::kOther:
+      return object->GetClassInfo() == &Thread::s_Class;
+    default:
+      return false;
+  }
 }
 
-// The structure, array or module a cell holds itself (a weak handle or a reference holds
-// none); none that is being destroyed.
+// The structure, array, module or thread a cell holds itself (a weak handle or a
+// reference holds none); none that is being destroyed.
 VarExtension* HeldValue(const Var& cell) {
   if (cell.Kind() != kObject) return nullptr;
   VarExtension* const object = cell.GetExtension();
   if (!object || object->RefCount() < 1) return nullptr;
-  return Walked(object->GetShape()) ? object : nullptr;
+  return Walked(object) ? object : nullptr;
 }
 
 }  // namespace
@@ -40,6 +49,10 @@ class RingRoots {
   bool collecting;
 
   static void Collect(const Var* const* dying, size_t count);
+  // Drops of `object` note it from now on (a thread: see WatchThreadForRings).
+  static void Watch(VarExtension* object) {
+    if (object->m_Ring == VarExtension::Ring::kNever) object->m_Ring = VarExtension::Ring::kCandidate;
+  }
 
   // A module's or a function's cells: its variables and its members (the functions and
   // modules inside it among them). Its parent is only pointed at, and its code is no
@@ -60,9 +73,26 @@ class RingRoots {
         for (int32_t i = 0; i < array->Count(); ++i) visit(*array->At(i));
         return;
       }
+      case VarExtension::Shape::kOther:
+        ForEachCell(static_cast<Thread*>(object), visit);
+        return;
       default:
         ForEachCell(static_cast<BinCode*>(object), visit);
     }
+  }
+  // A thread's cells: the locals and the stack of each frame up to its depth, its result
+  // and its named values. The functions and blobs its frames hold are not walked.
+  template <class Visit>
+  static void ForEachCell(Thread* thread, Visit&& visit) {
+    for (uint32_t depth = 0; depth <= thread->GetDepth() && depth < Thread::kMaxFrames; ++depth) {
+      Frame* const frame = thread->FrameAt(depth);
+      if (!frame) continue;
+      if (Var* const locals = frame->locals.Cells())
+        for (int32_t i = 0; i < frame->locals.Count(); ++i) visit(locals[i]);
+      for (uint32_t i = 0; i < frame->count; ++i) visit(frame->stack[i]);
+    }
+    visit(thread->GetResult());
+    for (const auto& value : static_cast<const t_Named&>(thread->Values()).Members()) visit(value.second);
   }
   // Empties a module of a ring: each cell that holds what the walk went into is left
   // nil, its value moved to `taken` (let go once every object of the ring is emptied).
@@ -167,18 +197,34 @@ void RingRoots::Collect(const Var* const* dying, size_t count) {
     object->m_Ring = Ring::kCandidate;
   }
   for (auto& object : rest) {
-    if (object->GetShape() == VarExtension::Shape::kStruct)
-      static_cast<t_Named*>(object.Get())->Clear();
-    else if (object->GetShape() == VarExtension::Shape::kArray)
-      static_cast<VarArray*>(object.Get())->Resize(0);
-    else
-      Empty(static_cast<BinCode*>(object.Get()), taken);
+    switch (object->GetShape()) {
+      case VarExtension::Shape::kStruct:
+        static_cast<t_Named*>(object.Get())->Clear();
+        break;
+      case VarExtension::Shape::kArray:
+        static_cast<VarArray*>(object.Get())->Resize(0);
+        break;
+      case VarExtension::Shape::kOther: {
+        // A thread only a ring holds is over: nothing runs it or resumes it again.
+        Thread* const thread = static_cast<Thread*>(object.Get());
+        thread->Reset();
+        thread->GetResult().Reset();
+        thread->Values().Clear();
+        break;
+      }
+      default:
+        Empty(static_cast<BinCode*>(object.Get()), taken);
+    }
   }
   taken.clear();
   rest.clear();
 
   rings.bound = alive * 2 > kRingBound ? alive * 2 : kRingBound;
   rings.collecting = false;
+}
+
+void WatchThreadForRings(Thread* thread) {
+  if (thread) RingRoots::Watch(thread);
 }
 
 void CollectRings(const Var* const* dying, size_t count) { RingRoots::Collect(dying, count); }

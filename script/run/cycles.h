@@ -1,21 +1,25 @@
-// Structures, arrays and modules that hold one another in a ring (`s.me = s;`,
+// Structures, arrays, modules and threads that hold one another in a ring (`s.me = s;`,
 // `a.b = b; b.a = a;`, `v[0] = v;`, a module variable holding a structure that holds the
-// module) keep each other's counts above zero for ever once the cells that held them from
+// module, a thread whose local, result or named value holds a structure that holds the
+// thread) keep each other's counts above zero for ever once the cells that held them from
 // outside are gone: counting alone never frees them. A collector of rings finds them
 // later:
 //
 // - A structure, an array or a script function (a module is one too) whose count drops
 //   and stays above zero is noted, once, as a possible root (VarExtension::Release; the
 //   object carries whether it is noted, so a drop costs a test). One that dies while
-//   noted takes itself out of the roots.
+//   noted takes itself out of the roots. A thread is noted the same way once it has run
+//   through the context or a collection has met it (WatchThreadForRings).
 // - A collection walks what the noted roots reach through structure members, array
-//   elements and a module's variables and members (other objects are not looked into:
+//   elements, a module's variables and members, and a thread's frames (locals and stack
+//   up to its depth), result and named values (other objects are not looked into:
 //   what they hold counts as held from outside; a function's parent is only pointed at),
 //   and counts how often each object found is held from inside what it walked. One whose
 //   count is higher is held from outside (a cell elsewhere, a running frame, a native):
 //   it stays, and so does all it reaches. The rest only hold one another: each is held
 //   here, emptied (a structure cleared, an array sized 0, a module's cells that hold
-//   what was walked left nil), and let go, which frees them. Every root is no longer
+//   what was walked left nil, a thread's frames, result and named values let go), and
+//   let go, which frees them. Every root is no longer
 //   noted after a collection; one that stayed is noted again at its next drop.
 //
 // Collections run where no C++ frame counts on an object without holding a count on it
@@ -50,6 +54,16 @@ namespace CSS {
 constexpr size_t kRingBound = 4096;
 // The noted roots beyond which the end of a thread's run collects.
 constexpr size_t kRunRingBound = 256;
+
+// A running thread is held by what runs it (ScriptVM::Resume), a waiting one by the
+// context's list or by the native that started it: either is held from outside, and so
+// is all its frames reach.
+
+class Thread;
+
+// From now on a drop of `thread` that leaves it held notes it as a possible root, as a
+// structure's does: a ring it closes by being let go is then found.
+void WatchThreadForRings(Thread* thread);
 
 // A collection now. `dying` are `count` cells about to be destroyed (a module's
 // variables): what they hold counts as held from inside, so a ring only they and the

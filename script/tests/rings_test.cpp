@@ -345,5 +345,103 @@ TEST_F(LocalRings, RingBuiltAcrossWaitsSurvivesOtherThreadsEnding) {
   EXPECT_EQ(AliveCount(), 0u);
 }
 
+// A thread held by a structure that its own frames, result or named values hold is a
+// ring with it: it goes at the next collection once the thread is over and let go, or
+// let go while it waits. The thread that ended by "Stop" keeps its frames; the others
+// wait, are listed, and end on the next frames.
+TEST_F(LocalRings, RingThroughAThreadGoesOnceItIsOverAndLetGo) {
+  ASSERT_EQ(
+      Compile("function struct Ring() { struct s; s.t = ThreadGetThis(); s.n = 1; Watch(s);\n"
+              "  Watch(ThreadGetThis()); return s; }\n"
+              "function struct ByResult() { struct s = Ring(); Sleep(0.1); return s; }\n"
+              "function int ByValue() { ThreadSetValue(ThreadGetThis(), \"keep\", Ring()); Sleep(0.1);\n"
+              "  return 1; }\n"
+              "function int ByStop() { struct s = Ring(); Stop(3); return 1; }\n",
+              "rings.cis"),
+      0)
+      << Output();
+  struct Case {
+    const char* function;
+    bool waits;  // listed until it ends, else over at once
+  };
+  const Case cases[] = {
+      {"ByResult", true},
+      {"ByValue", true},
+      {"ByStop", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.function);
+    Watched().clear();
+    {
+      ahead::tRefPtr<Thread> thread(new Thread);
+      ASSERT_TRUE(thread->Start("rings", c.function));
+      ASSERT_EQ(thread->GetState(), c.waits ? Thread::kWaiting : Thread::kFinished) << thread->GetErrorText();
+    }
+    ASSERT_EQ(Watched().size(), 2u);
+    if (c.waits) {
+      CollectNotedRings();  // listed: held by the scheduler while it waits
+      ASSERT_EQ(AliveCount(), 2u);
+      RunFrames(2, 0.2f);  // ends, and leaves the list
+      ASSERT_EQ(GetContext().ThreadCount(), 0u);
+    }
+    EXPECT_EQ(AliveCount(), 2u);
+    CollectNotedRings();
+    EXPECT_EQ(AliveCount(), 0u);
+  }
+}
+
+// Held from outside, a thread in such a ring stays whole through collections: while it
+// runs and waits (held by what runs it, then by the scheduler's list) and once over while
+// a C++ hold keeps it. It goes on as if none had run, and goes once let go.
+TEST_F(LocalRings, RingThroughAThreadStaysWhileHeld) {
+  GetContext().BindFunction("Collect", new LambdaNative([](t_Interface&, Var& result) {
+                              CollectRings();
+                              result.SetInt(0);
+                            }));
+  ASSERT_EQ(Compile("function struct Ring() { struct s; s.t = ThreadGetThis(); s.n = 1; Watch(s);\n"
+                    "  Watch(ThreadGetThis()); return s; }\n"
+                    "function int Running() { struct s = Ring(); Collect(); s.n = s.n + 1; Sleep(0.1);\n"
+                    "  s.n = s.n + 1; Collect(); return s.n; }\n"
+                    "function int Stopped() { struct s = Ring(); s.n = 5; Stop(7); return 1; }\n",
+                    "rings.cis"),
+            0)
+      << Output();
+  const auto whole = [](int n) {
+    ASSERT_EQ(AliveCount(), 2u);
+    t_Named* s = WatchedStruct(0);
+    ASSERT_NE(s->FindMember("t"), nullptr);
+    EXPECT_EQ(s->FindMember("t")->GetExtension(), Watched()[1].Get());
+    EXPECT_EQ(s->FindMember("n")->GetInt(), n);
+  };
+  {
+    ahead::tRefPtr<Thread> thread(new Thread);
+    ASSERT_TRUE(thread->Start("rings", "Running"));
+    ASSERT_EQ(thread->GetState(), Thread::kWaiting) << thread->GetErrorText();
+  }
+  ASSERT_EQ(Watched().size(), 2u);
+  whole(2);
+  CollectNotedRings();
+  whole(2);
+  Thread* running = static_cast<Thread*>(Watched()[1].Get());
+  RunFrames(1, 0.2f);
+  ASSERT_EQ(running->GetState(), Thread::kFinished) << running->GetErrorText();
+  EXPECT_EQ(running->GetResult().GetInt(), 3);
+  RunFrames(1, 0.2f);  // leaves the list: its locals went as it returned, and no ring is left
+  EXPECT_EQ(AliveCount(), 0u);
+
+  Watched().clear();
+  ahead::tRefPtr<Thread> kept(new Thread);
+  ASSERT_TRUE(kept->Start("rings", "Stopped"));
+  ASSERT_EQ(kept->GetState(), Thread::kFinished) << kept->GetErrorText();
+  EXPECT_EQ(kept->GetResult().GetInt(), 7);
+  CollectNotedRings();
+  whole(5);
+  EXPECT_EQ(kept->GetResult().GetInt(), 7);
+  kept = nullptr;
+  EXPECT_EQ(AliveCount(), 2u);
+  CollectNotedRings();
+  EXPECT_EQ(AliveCount(), 0u);
+}
+
 }  // namespace
 }  // namespace CSS::testing
