@@ -19,8 +19,10 @@
 //   it stays, and so does all it reaches. The rest only hold one another: each is held
 //   here, emptied (a structure cleared, an array sized 0, a module's cells that hold
 //   what was walked left nil, a thread's frames, result and named values let go), and
-//   let go, which frees them. Every root is no longer
-//   noted after a collection; one that stayed is noted again at its next drop.
+//   let go, which frees them. Every root is no longer noted after a collection; one
+//   that stayed is noted again at its next drop. A running thread is held by what runs
+//   it (ScriptVM::Resume), a waiting one by the context's list or by the native that
+//   started it: either stays whole, with all its frames reach.
 //
 // Collections run where no C++ frame counts on an object without holding a count on it
 // or on something that holds it from outside the rings (what a ring alone holds, plain
@@ -54,10 +56,6 @@ namespace CSS {
 constexpr size_t kRingBound = 4096;
 // The noted roots beyond which the end of a thread's run collects.
 constexpr size_t kRunRingBound = 256;
-
-// A running thread is held by what runs it (ScriptVM::Resume), a waiting one by the
-// context's list or by the native that started it: either is held from outside, and so
-// is all its frames reach.
 
 class Thread;
 
