@@ -166,6 +166,7 @@ struct DecodedCode::Rec {
   bool backward = false;    // the jump is a loop round
   bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
   uint8_t stepCount = 0;    // an expression's steps
+  uint8_t operand = 0;      // (member records) how the value or the other operand is read
   uint32_t misses = 0;      // runs handed back to the plain path (see Missed)
   uint64_t missesFrom = 0;  // the loop budget left at the first of them
   union {
@@ -204,6 +205,11 @@ struct DecodedCode::Rec {
 namespace {
 
 using Rec = DecodedCode::Rec;
+
+// (member records) Rec::operand: the value assigned to the member, or the operand it is
+// compared with, is a constant, a local's value, another member's value, or (for an
+// assignment) what the expression's steps compute.
+enum Operand : uint8_t { kOperandSteps, kOperandConst, kOperandLocal, kOperandMember };
 
 // (int loop records) Rec::takes: the condition compares with a local.
 constexpr uint8_t kTakesLocal = 8;
@@ -561,6 +567,9 @@ bool IsIncDec(uint8_t op) {
   const VarExtension* object = value.GetExtension();
   if (object && object->GetShape() == VarArray::kShape && static_cast<const VarArray*>(object)->Count() <= 1)
     return false;
+  // Mostly an object stored under its class's record into a typed cell: held there as a
+  // declared cell of that type takes it, inline (the same cell as Assign leaves).
+  if (target.AssignDeclared(value.GetTypeRecord(), value)) return true;
   const bool autoFlag = target.IsAuto();
   target.Assign(value);
   target.SetAuto(autoFlag);
@@ -571,7 +580,8 @@ bool IsIncDec(uint8_t op) {
 // bool assigned as Assign does, an object by `=` as AssignObject does; false (nothing
 // changed) where the plain path must assign it.
 [[gnu::always_inline]] inline bool AssignCell(uint8_t op, Var& target, const Var& value) {
-  return Assign(op, target, Load(value)) || (op == OP_ASSIGN && AssignObject(target, value));
+  if (value.Kind() == kObject) return op == OP_ASSIGN && AssignObject(target, value);  // (no number)
+  return Assign(op, target, Load(value));
 }
 
 // The steps of the expression records: S_PUSH, one per common operator (whose kind
@@ -2423,6 +2433,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const uint32_t end = (h == H_MEMBER_INCDEC ? i + 3 : valueEnd) + 1;
     steps.insert(steps.begin(), memberStep(i));
     r.h = h;
+    if (steps.size() == 2) {
+      const Step& value = steps[1];
+      r.operand = value.code == S_MEMBER     ? kOperandMember
+                  : value.code != S_PUSH     ? kOperandSteps
+                  : value.from == kFromConst ? kOperandConst
+                  : value.from == kFromLocal ? kOperandLocal
+                                             : kOperandSteps;
+    }
     if (h == H_MEMBER_BRANCH) {
       r.op = static_cast<uint8_t>(after);
       span = end + 1 - i;
@@ -3016,7 +3034,7 @@ h_member : {
   LOCAL(local, r->a);
   Var* const member = HeldMember(*local, r->name, *r->site);
   if (!member) BACK();
-  PUSH().SetReference(member);
+  PUSH().InitReference(member, false);
   NEXT();
 }
 
@@ -3055,7 +3073,7 @@ h_elem : {
 
 h_local_elem : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  PUSH().SetReference(element);
+  PUSH().InitReference(element, false);
   NEXT();
 }
 
@@ -3405,7 +3423,7 @@ h_name_member : {
   if (!holder) BACK();
   Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
-  PUSH().SetReference(member);
+  PUSH().InitReference(member, false);
   NEXT();
 }
 
@@ -3461,32 +3479,39 @@ switched : {
 h_member_assign : {
   const Step* const s = r->steps;
   Var* const member = MemberCell(localCells, localCount, *s, &f);
-  if (!member || member->Kind() == kReference) BACK();
-  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
+  if (!member) BACK();
+  const uint32_t kind = member->Kind();
+  if (kind == kReference) BACK();
+  if (kind == kNil && !member->IsAuto()) member->SetAuto(true);
   // The value: one operand read at once (its cell kept for a structure's share), or
   // the expression's steps.
-  const Step& value = s[1];
   const Var* cell = nullptr;
   Value v;
-  if (r->stepCount == 2 && value.form == S_PUSH * 3 + kFromConst) {
-    v = value.k;
-  } else if (r->stepCount == 2 && value.form == S_PUSH * 3 + kFromLocal) {
-    LOCAL(local, value.slot);
-    cell = &local->Target();
-    v = Load(*cell);
-  } else if (r->stepCount == 2 && value.form == S_MEMBER * 3 + kFromTop) {
-    const Var* const other = MemberCell(localCells, localCount, value, &f);
-    if (!other) BACK();
-    cell = &other->Target();
-    v = Load(*cell);
-  } else if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v, &f)) {
-    BACK();
+  switch (r->operand) {
+    case kOperandConst:
+      v = s[1].k;
+      break;
+    case kOperandLocal: {
+      LOCAL(local, s[1].slot);
+      cell = &local->Target();
+      v = Load(*cell);
+      break;
+    }
+    case kOperandMember: {
+      const Var* const other = MemberCell(localCells, localCount, s[1], &f);
+      if (!other) BACK();
+      cell = &other->Target();
+      v = Load(*cell);
+      break;
+    }
+    default:
+      if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v, &f)) BACK();
   }
   if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
   if (r->eoc) {
     while (f.count) POP();
   } else {
-    PUSH().SetReference(member);
+    PUSH().InitReference(member, false);
   }
   NEXT();
 }
@@ -3509,7 +3534,7 @@ h_member_incdec : {
     PushResult(PUSH(), autoFlag, old);
   } else {
     StepBy(*member, step);
-    PUSH().SetReference(member);
+    PUSH().InitReference(member, false);
   }
   NEXT();
 }
@@ -3521,16 +3546,20 @@ h_member_branch : {
   if (!member) BACK();
   Value y;
   const Var* other = nullptr;
-  if (s[1].code == S_MEMBER) {
-    other = MemberCell(localCells, localCount, s[1], &f);
-    if (!other) BACK();
-    y = Load(other->Target());
-  } else if (s[1].from == kFromConst) {
-    y = s[1].k;
-  } else {
-    LOCAL(local, s[1].slot);
-    other = local;
-    y = Load(local->Target());
+  switch (r->operand) {
+    case kOperandConst:
+      y = s[1].k;
+      break;
+    case kOperandMember:
+      other = MemberCell(localCells, localCount, s[1], &f);
+      if (!other) BACK();
+      y = Load(other->Target());
+      break;
+    default: {
+      LOCAL(local, s[1].slot);
+      other = local;
+      y = Load(local->Target());
+    }
   }
   const Value x = Load(member->Target());
   bool truth;
@@ -3605,9 +3634,7 @@ h_elem_branch : {
   if (r->eoc) {                         \
     while (f.count) POP();              \
   } else {                              \
-    Var& pushed = PUSH();               \
-    if (autoFlag) pushed.SetAuto(true); \
-    pushed.SetReference(at);            \
+    PUSH().InitReference(at, autoFlag); \
   }                                     \
   NEXT()
 
