@@ -207,9 +207,10 @@ namespace {
 using Rec = DecodedCode::Rec;
 
 // (member records) Rec::operand: the value assigned to the member, or the operand it is
-// compared with, is a constant, a local's value, another member's value, or (for an
-// assignment) what the expression's steps compute.
-enum Operand : uint8_t { kOperandSteps, kOperandConst, kOperandLocal, kOperandMember };
+// compared with, is a constant, a local's value, another member's value (of the same
+// variable's structure: kOperandSibling), or (for an assignment) what the expression's
+// steps compute.
+enum Operand : uint8_t { kOperandSteps, kOperandConst, kOperandLocal, kOperandMember, kOperandSibling };
 
 // (int loop records) Rec::takes: the condition compares with a local.
 constexpr uint8_t kTakesLocal = 8;
@@ -648,13 +649,12 @@ CSS_FAST_ARITH(MUL, *)
 #undef CSS_FAST_ARITH
 
 // ---- member records -----------------------------------------------------------------
-// The cell of a member step's `local.name` (or `variable.name` of a module variable,
-// whose cell its look-up kept for the frame `f`) where the variable holds a structure
-// that has the member; null where the plain path would make something (the member, or
-// a structure for the variable) or fail.
+// The structure of a member step's `local.name` (or `variable.name` of a module
+// variable, whose cell its look-up kept for the frame `f`); null where the variable
+// holds none (the plain path then makes one or fails).
 // (The variable's own cell is looked at first: mostly it holds the structure itself.)
-[[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount,
-                                              const DecodedCode::Step& s, const Frame* f) {
+[[gnu::always_inline]] inline t_Named* MemberHolder(const Var* locals, uint32_t localCount,
+                                                    const DecodedCode::Step& s, const Frame* f) {
   const Var* cell;
   if (!s.kept) [[likely]] {
     if (static_cast<uint32_t>(s.slot) >= localCount) return nullptr;
@@ -664,7 +664,23 @@ CSS_FAST_ARITH(MUL, *)
   }
   VarExtension* const object = cell->Kind() == kObject ? cell->GetExtension() : cell->Target().GetExtension();
   if (!object || object->GetShape() != t_Named::kShape) return nullptr;
-  return static_cast<t_Named*>(object)->FindMember(s.name, *s.site);
+  return static_cast<t_Named*>(object);
+}
+// The cell of that member where the structure has it; null where the plain path would
+// make something (the member, or a structure for the variable) or fail.
+[[gnu::always_inline]] inline Var* MemberCell(const Var* locals, uint32_t localCount,
+                                              const DecodedCode::Step& s, const Frame* f) {
+  t_Named* const holder = MemberHolder(locals, localCount, s, f);
+  return holder ? holder->FindMember(s.name, *s.site) : nullptr;
+}
+// A member record's other operand, the member step `s`: a member of `holder` (the
+// structure of the record's own member) where `operand` says it is of the same
+// variable, else as MemberCell finds it.
+[[gnu::always_inline]] inline Var* OperandMember(t_Named* holder, uint8_t operand, const Var* locals,
+                                                 uint32_t localCount, const DecodedCode::Step& s,
+                                                 const Frame* f) {
+  t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
+  return from ? from->FindMember(s.name, *s.site) : nullptr;
 }
 
 // The member `name` of the structure `holder` holds, through the look-up's memory (a
@@ -2440,6 +2456,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
                   : value.from == kFromConst ? kOperandConst
                   : value.from == kFromLocal ? kOperandLocal
                                              : kOperandSteps;
+      if (r.operand == kOperandMember && value.slot == steps[0].slot && value.kept == steps[0].kept)
+        r.operand = kOperandSibling;
     }
     if (h == H_MEMBER_BRANCH) {
       r.op = static_cast<uint8_t>(after);
@@ -3478,7 +3496,9 @@ switched : {
   // the records of the instructions behind it would do, checked before anything changes.
 h_member_assign : {
   const Step* const s = r->steps;
-  Var* const member = MemberCell(localCells, localCount, *s, &f);
+  t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
+  if (!holder) BACK();
+  Var* const member = holder->FindMember(s->name, *s->site);
   if (!member) BACK();
   const uint32_t kind = member->Kind();
   if (kind == kReference) BACK();
@@ -3497,8 +3517,9 @@ h_member_assign : {
       v = Load(*cell);
       break;
     }
-    case kOperandMember: {
-      const Var* const other = MemberCell(localCells, localCount, s[1], &f);
+    case kOperandMember:
+    case kOperandSibling: {
+      const Var* const other = OperandMember(holder, r->operand, localCells, localCount, s[1], &f);
       if (!other) BACK();
       cell = &other->Target();
       v = Load(*cell);
@@ -3542,7 +3563,8 @@ h_member_incdec : {
 h_member_branch : {
   ROUND_CHECK();
   const Step* const s = r->steps;
-  const Var* const member = MemberCell(localCells, localCount, *s, &f);
+  t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
+  const Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
   Value y;
   const Var* other = nullptr;
@@ -3551,10 +3573,12 @@ h_member_branch : {
       y = s[1].k;
       break;
     case kOperandMember:
-      other = MemberCell(localCells, localCount, s[1], &f);
+    case kOperandSibling: {
+      other = OperandMember(holder, r->operand, localCells, localCount, s[1], &f);
       if (!other) BACK();
       y = Load(other->Target());
       break;
+    }
     default: {
       LOCAL(local, s[1].slot);
       other = local;

@@ -475,6 +475,22 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "0 0 0.000000 0\n1 2.500000 2.500000 2\n2 4 4.000000 4\n3 2\n"
      "test.cis(6) : index 4 is out of range or value is not an array\n"},
+    // Structures handed on by the records: an element shared into a typed local whose
+    // member then takes the sum of two of its own members, a member less a member of the
+    // same name in another structure, a member taking another member of the same
+    // structure and one taking a local, each a share of one object.
+    {"StructuresHandedOnByRecords",
+     "function void Run() {\n"
+     "  struct a; a.n = 1; a.m = 10; struct c; c.n = 2; c.m = 20; auto v; SetSize(v, 2); v[0] = a; v[1] = "
+     "c;\n"
+     "  struct b; struct h; h.p = a; h.q = c; h.n = 100; int i; int k;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    k = i % 2; b = v[k]; b.n += b.m; h.n -= b.n; h.p = h.q; h.q = b;\n"
+     "    struct p = h.p; struct q = h.q; Debugout(a.n, \" \", c.n, \" \", p.n, \" \", q.n, \" \", h.n);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "11 2 2 11 89\n11 22 11 22 67\n21 22 22 21 46\n21 42 21 42 4\n"},
     // Calls, parameter copies and returns the records make themselves, and the cases
     // they leave to the plain path (int functions, lists, other types, errors).
     {"FloatCallsAndReturns",
