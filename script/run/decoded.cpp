@@ -186,7 +186,8 @@ struct DecodedCode::Rec {
   // (int loop records) The step's (or body's) own handler, which runs it where the
   // record's checks fail; the constant the step adds; the comparison's outcomes (bit 0 less, bit 1
   // equal, bit 2 greater) at which the condition's jump is taken.
-  // (kTakesLocal: the condition compares with a local, r->target's b)
+  // (kTakesLocal: the condition compares with a local, r->target's b; a member record's
+  // comparison keeps its outcomes here too, with kTakesByOutcome)
   uint8_t inner = H_PLAIN;
   uint8_t takes = 0;
   int32_t by = 0;
@@ -214,6 +215,9 @@ enum Operand : uint8_t { kOperandSteps, kOperandConst, kOperandLocal, kOperandMe
 
 // (int loop records) Rec::takes: the condition compares with a local.
 constexpr uint8_t kTakesLocal = 8;
+// (member records) Rec::takes: a comparison whose jump is taken at the outcomes of its
+// low bits (see CompareOutcome).
+constexpr uint8_t kTakesByOutcome = 16;
 
 bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
 bool IsComparison(int op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
@@ -698,22 +702,16 @@ CSS_FAST_ARITH(MUL, *)
 // less, bit 1 equal, bit 2 greater, bit 3 unordered.
 constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
 
-// The truth of `x op y` for a comparison operator where both are ints or both floats,
-// as Binary computes it (a float comparison in double, so that one with NaN is false
-// and its negation true), or, with kNilAsZero, where one is nil, which the comparison
-// reads as the other's 0 (an array element never assigned, say); false where the
-// operator or the kinds are others.
+// The outcome of comparing x with y where both are ints or both floats, as Binary
+// compares them (a float comparison in double, so that one with NaN is unordered), or,
+// with kNilAsZero, where one is nil, which the comparison reads as the other's 0 (an
+// array element never assigned, say): 0 less, 1 equal, 2 greater, 3 unordered (the bit
+// of kHolds); false where the kinds are others.
 template <bool kNilAsZero = true>
-[[gnu::always_inline]] inline bool FastCompare(uint8_t op, const Value& x, const Value& y, bool& truth) {
-  static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
-                OP_GREATER == OP_LESS_EQUAL + 3 && OP_EQUAL == OP_LESS_EQUAL + 4 &&
-                OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
-  const uint32_t at = static_cast<uint32_t>(op) - OP_LESS_EQUAL;
-  if (at >= sizeof kHolds) return false;
+[[gnu::always_inline]] inline bool CompareOutcome(const Value& x, const Value& y, uint32_t& outcome) {
   const bool xNil = kNilAsZero && x.kind == kNil, yNil = kNilAsZero && y.kind == kNil;
   const uint32_t kind = xNil ? y.kind : x.kind;
   if (kind != (yNil ? x.kind : y.kind)) return false;
-  uint32_t outcome;
   if (kind == kInt || (kNilAsZero && kind == kNil)) {
     const int32_t a = xNil ? 0 : x.i, b = yNil ? 0 : y.i;
     outcome = static_cast<uint32_t>(a > b) + static_cast<uint32_t>(a >= b);
@@ -723,6 +721,20 @@ template <bool kNilAsZero = true>
   } else {
     return false;
   }
+  return true;
+}
+
+// The truth of `x op y` for a comparison operator where CompareOutcome tells it; false
+// where the operator or the kinds are others.
+template <bool kNilAsZero = true>
+[[gnu::always_inline]] inline bool FastCompare(uint8_t op, const Value& x, const Value& y, bool& truth) {
+  static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
+                OP_GREATER == OP_LESS_EQUAL + 3 && OP_EQUAL == OP_LESS_EQUAL + 4 &&
+                OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
+  const uint32_t at = static_cast<uint32_t>(op) - OP_LESS_EQUAL;
+  if (at >= sizeof kHolds) return false;
+  uint32_t outcome;
+  if (!CompareOutcome<kNilAsZero>(x, y, outcome)) return false;
   truth = ((kHolds[at] >> outcome) & 1u) != 0;
   return true;
 }
@@ -2462,6 +2474,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (h == H_MEMBER_BRANCH) {
       r.op = static_cast<uint8_t>(after);
       span = end + 1 - i;
+      if (IsComparison(after)) {
+        const uint8_t holds = kHolds[after - OP_LESS_EQUAL];
+        r.takes = kTakesByOutcome | (r.jump == OP_JUMP_TRUE ? holds : ~holds & 15u);
+      }
     } else {
       r.op = static_cast<uint8_t>(op(end - 1));
       r.eoc = op(end) == OP_EOC;
@@ -3586,17 +3602,19 @@ h_member_branch : {
     }
   }
   const Value x = Load(member->Target());
-  bool truth;
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  if (!FastCompare<false>(r->op, x, y, truth)) {
-    Value v;
-    if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
-        (v.kind != kBool && v.kind != kInt))
-      BACK();
-    truth = v.i != 0;
+  uint32_t outcome;
+  if ((r->takes & kTakesByOutcome) && CompareOutcome<false>(x, y, outcome)) {
+    ROUND_TAKE();
+    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
+    NEXT();
   }
+  Value v;
+  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
+      (v.kind != kBool && v.kind != kInt))
+    BACK();
   ROUND_TAKE();
-  if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
   // ---- end of the member records -------------------------------------------------------

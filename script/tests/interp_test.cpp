@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "script/run/interpreter.h"
+#include "script/run/named.h"
 #include "script/run/var_array.h"
+#include "script/tests/run_helpers.h"
 #include "script/tests/runtime_fixture.h"
 
 namespace CSS::testing {
@@ -231,6 +234,39 @@ TEST_F(Interp, CheckJumpsKeepTheCondition) {
   thread->Run(AddFunction(module, "chk", a, {}, "auto"));
   EXPECT_EQ(thread->GetResult().Kind(), kInt);
   EXPECT_EQ(thread->GetResult().GetInt(), 0);  // fell through with the condition kept
+}
+
+// A member compared with a constant and a jump on true that reads the outcome (code no
+// compiler writes, but a module file may hold): both paths take the jump alike, for a
+// NaN member too (greater holds where the two are unordered).
+TEST_F(Interp, MemberComparisonJumpsOnTrue) {
+  Asm a(pool);
+  a.Op(OP_PARAMCPY)
+      .Name("x")
+      .Int(0)
+      .Op(OP_PUSH_VAR, Asm::IntVar(PUSHVAR_MEMBER))
+      .Float(2.0f)
+      .Op(OP_GREATER)
+      .Jump(OP_JUMP_TRUE, "big")
+      .Int(0)
+      .Op(OP_RETURN)
+      .Label("big")
+      .Int(1)
+      .Op(OP_RETURN);
+  BinCode* big = AddFunction(module, "big", a, {{"s", "struct"}}, "int");
+  for (int path = 0; path < kPaths; ++path) {
+    SetPath(path);
+    for (auto [x, expect] : {std::pair{1.0f, 0}, {2.0f, 0}, {3.0f, 1}, {std::nanf(""), 1}}) {
+      t_Named* s = new t_Named;
+      s->GetOrCreateMember("x")->SetFloat(x);
+      Var arg;
+      arg.SetExtension(s);
+      ahead::tRefPtr<Thread> thread(new Thread);
+      thread->Run(big, false, &arg, 1);
+      EXPECT_EQ(thread->GetResult().GetInt(), expect)
+          << "path " << path << ", x " << x << " " << LastOutput();
+    }
+  }
 }
 
 TEST_F(Interp, CallDepthLimitStopsRunawayRecursion) {
