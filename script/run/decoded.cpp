@@ -572,8 +572,8 @@ bool IsIncDec(uint8_t op) {
   const VarExtension* object = value.GetExtension();
   if (object && object->GetShape() == VarArray::kShape && static_cast<const VarArray*>(object)->Count() <= 1)
     return false;
-  // Mostly an object stored under its class's record into a typed cell: held there as a
-  // declared cell of that type takes it, inline (the same cell as Assign leaves).
+  // Mostly a cell that is no auto one taking an object stored under its class's record:
+  // held inline as AssignDeclared holds it, which leaves the cell as Assign does.
   if (target.AssignDeclared(value.GetTypeRecord(), value)) return true;
   const bool autoFlag = target.IsAuto();
   target.Assign(value);
