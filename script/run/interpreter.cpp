@@ -1664,6 +1664,7 @@ enter_frame:
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
         Frame* caller = thread->GetFrame(below);
+        if (caller) caller->ExpandIfPending();
         // The caller's argument list and callee always become the one result value
         // (nil when there is none), so a call is one value in any expression.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
@@ -1691,6 +1692,7 @@ enter_frame:
       case OP_PARAMCPY: {
         Frame* caller = thread->GetFrame(depth - 1);
         BinCode* function = f->function;
+        if (caller) caller->ExpandIfPending();
         // The arguments: kept on the caller's stack, or its list.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
         if (!caller || (!onStack && caller->count < 2))
@@ -2197,14 +2199,11 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return EnterTaking(thread, frame, depth, function, facts, args, argc);
 }
 
-// Whether the site's memory of its callee (`memo`) still holds for `function`, whose
-// facts are `facts`: the names, the function's locals table and its code are as they
-// were when the entry was remembered.
-[[gnu::always_inline]] inline bool MemoHolds(const EntryMemo& memo, const BinCode* function,
-                                             const BinCode::CallFacts& facts) {
-  return memo.function == function && memo.epoch == g_NameEpoch &&
-         memo.localsVersion == function->LocalsVersion() && memo.code == facts.code &&
-         facts.code->KeepsDecoded(memo.decoded, facts.vocabulary);
+// Whether the site's memory of its callee (`memo`) still holds for `function`: the names,
+// the function's locals table, its code and that code's decoded form are as they were
+// when the entry was remembered (see g_CallGeneration).
+[[gnu::always_inline]] inline bool MemoHolds(const EntryMemo& memo, const BinCode* function) {
+  return memo.function == function && memo.generation == g_CallGeneration;
 }
 
 // The callee's frame entered on what the site remembered (`memo`, checked by the
@@ -2247,8 +2246,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (number) return CallStep::kBack;
   }
   // The site's memory of the function it entered last, where it still holds.
-  if (memo && MemoHolds(*memo, function, facts) &&
-      EnterKnown(f, a, thread, depth, function, facts, *memo, next)) [[likely]]
+  if (memo && MemoHolds(*memo, function) && EnterKnown(f, a, thread, depth, function, facts, *memo, next))
+      [[likely]]
     return CallStep::kSwitched;
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
@@ -2267,8 +2266,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   Frame* callee = opensWithCopy ? EnterWithParams(thread, depth + 1, function, facts, args, a.argc) : nullptr;
   if (callee) {
     callee->pc = layout.next[0];
-    if (memo)
-      *memo = {function, g_NameEpoch, function->LocalsVersion(), facts.code, decoded, callee->pc, a.argc};
+    if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
   } else {
     callee = &EnterFrame(thread, depth + 1, function);
     if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
@@ -2298,6 +2296,41 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   for (int32_t i = 0; i < k; ++i)
     if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (MemoHolds(site.entered, function) && depth + 1 < kMaxCallDepth) [[likely]] {
+    // The entry the site remembers, the call left pending on this frame (see
+    // Frame::pendingCallee): the argument cells the plain call would leave on the stack
+    // are made here for the parameters to take, and go again. (A function that may run
+    // as a number function is left to the general step, which asks that first, unless
+    // the site found it is none.)
+    const BinCode::CallFacts& facts = function->GetCallFacts();
+    if (!MayRunAsNumbers(facts) || slot->notNumber) {
+      alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
+      Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
+      for (int32_t i = 0; i < k; ++i) {
+        Var* const cell = new (args + i) Var;
+        if (site.args[i].local) {
+          cell->InitReference(locals + site.args[i].value, true);
+        } else {
+          cell->SetInt(site.args[i].value);
+          cell->SetAuto(true);
+        }
+      }
+      const EntryMemo& memo = site.entered;
+      if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, args, k))
+          [[likely]] {
+        f.pc = site.after;
+        f.pendingCallee = slot->found;
+        f.pendingAt = site.at;
+        callee->pc = memo.entry;
+        HoldAlternating(callee->code, callee->codeBefore, facts.code);
+        callee->entered = true;
+        callee->running = memo.decoded;
+        return CallStep::kSwitched;
+      }
+    }
+  }
   // The list's cell (all-zero), the arguments as the list instructions leave them, the
   // callee's reference.
   const uint32_t base = f.count;
@@ -2316,16 +2349,6 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   cells[k + 1].InitReference(slot->found, false);
   f.count = base + static_cast<uint32_t>(k) + 2u;
   Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
-  // The entry the site remembers, taken at once where it holds (a function that may run
-  // as a number function is left to the general step, which asks that first).
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (depth + 1 < kMaxCallDepth) [[likely]] {
-    const BinCode::CallFacts& facts = function->GetCallFacts();
-    if (!MayRunAsNumbers(facts) && MemoHolds(site.entered, function, facts) &&
-        EnterKnown(f, a, thread, depth, function, facts, site.entered, site.after)) [[likely]]
-      return CallStep::kSwitched;
-  }
   const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
@@ -2344,6 +2367,7 @@ CallStep DecodedParams(Frame& f) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame* const caller = depth ? thread->GetFrame(depth - 1) : nullptr;
+  if (caller) caller->ExpandIfPending();
   const Frame::ArgsOnStack* const onStack = caller ? caller->CalledArgs() : nullptr;
   if (!onStack) return CallStep::kBack;
   BinCode* const function = f.function;
@@ -2398,8 +2422,11 @@ struct ReturnTo {
   const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
   // (a caller whose function was given other code meanwhile goes on in that code)
   if (callerFacts.code != caller->code.Get()) return false;
-  to.onStack = caller->CalledArgs();
-  if (!to.onStack && caller->count < 2) return false;
+  // A pending call (see Frame::pendingCallee) takes its result at the caller's count.
+  if (!caller->pendingCallee) {
+    to.onStack = caller->CalledArgs();
+    if (!to.onStack && caller->count < 2) return false;
+  }
   to.decoded = caller->calledFrom;
   if (!callerFacts.code->KeepsDecoded(to.decoded, callerFacts.vocabulary)) {
     to.decoded = DecodedFor(callerFacts);
@@ -2424,9 +2451,16 @@ struct ReturnTo {
   f.LeaveKeepingHolds();
   Thread* const thread = f.thread;
   thread->SetDepth(thread->GetDepth() - 1);
-  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
+  Frame& caller = *to.caller;
+  caller.running = to.decoded;
+  if (caller.pendingCallee) {
+    // Nothing of the call stands on the caller's stack: its result takes the cell the
+    // plain return would leave, the one above the caller's count (all-zero).
+    caller.pendingCallee = nullptr;
+    return caller.Push();
+  }
+  Var& cell = to.onStack ? StackResultCell(caller, *to.onStack) : ResultCellOf(caller, nullptr);
   cell.Reset();
-  to.caller->running = to.decoded;
   return cell;
 }
 
