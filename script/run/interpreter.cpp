@@ -2436,10 +2436,12 @@ struct ReturnTo {
   return true;
 }
 
-// The frame left (its result made), and the caller's cell that takes the result. Lists
-// left on its stack go back to the spares as the plain return keeps them (see
-// KeepListsAsSpares), in the one pass that empties the stack.
-[[gnu::always_inline]] inline Var& LeaveFrame(Frame& f, const ReturnTo& to) {
+// The frame left (its result, `result`, made), and the caller's cell that takes the
+// result; null where the caller's record after the call took the result itself (a
+// pending call's: see DecodedCode::TakeReturned). Lists left on its stack go back to the
+// spares as the plain return keeps them (see KeepListsAsSpares), in the one pass that
+// empties the stack.
+[[gnu::always_inline]] inline Var* LeaveFrame(Frame& f, const ReturnTo& to, const Var& result) {
   to.caller->calledFrom = nullptr;
   for (uint32_t i = f.count; i-- > 0;) {
     Var& cell = f.stack[i];
@@ -2455,13 +2457,18 @@ struct ReturnTo {
   caller.running = to.decoded;
   if (caller.pendingCallee) {
     // Nothing of the call stands on the caller's stack: its result takes the cell the
-    // plain return would leave, the one above the caller's count (all-zero).
+    // plain return would leave, the one above the caller's count (all-zero), unless the
+    // caller's next record takes it at once.
     caller.pendingCallee = nullptr;
-    return caller.Push();
+    if (const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result)) {
+      caller.pc = after;
+      return nullptr;
+    }
+    return &caller.Push();
   }
   Var& cell = to.onStack ? StackResultCell(caller, *to.onStack) : ResultCellOf(caller, nullptr);
   cell.Reset();
-  return cell;
+  return &cell;
 }
 
 // The return of a number (see DecodedReturnValue), for both return steps.
@@ -2489,12 +2496,13 @@ struct ReturnTo {
   else
     result.SetFloat(x);
   if (autoResult) result.SetAuto(true);
-  Var& cell = LeaveFrame(f, to);
+  Var* const cell = LeaveFrame(f, to, result);
+  if (!cell) return CallStep::kSwitched;
   if (isInt)
-    cell.SetInt(i);
+    cell->SetInt(i);
   else
-    cell.SetFloat(x);
-  if (autoResult) cell.SetAuto(true);
+    cell->SetFloat(x);
+  if (autoResult) cell->SetAuto(true);
   return CallStep::kSwitched;
 }
 
@@ -2529,11 +2537,12 @@ struct ReturnTo {
       if (!result.AssignTyped(copy)) return CallStep::kBack;
     }
   }
-  Var& cell = LeaveFrame(f, to);
+  Var* const cell = LeaveFrame(f, to, result);
+  if (!cell) return CallStep::kSwitched;
   if (held || result.HoldsUnderClassRecord())
-    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
+    cell->AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
   else
-    StoreResult(cell, result);
+    StoreResult(*cell, result);
   return CallStep::kSwitched;
 }
 }  // namespace
