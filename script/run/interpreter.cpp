@@ -2193,8 +2193,10 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 [[gnu::always_inline]] inline Frame* EnterRemembered(Thread* thread, uint32_t depth, BinCode* function,
                                                      const BinCode::CallFacts& facts, const EntryMemo& memo,
                                                      const Var* args, int32_t argc) {
-  Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count || argc != memo.params) [[unlikely]]
+  Frame* frame = thread->FrameAt(depth);
+  if (!frame) [[unlikely]]
+    frame = &thread->MakeFrame(depth);  // (a thread's first call at this depth)
+  if (frame->function || frame->count || argc != memo.params) [[unlikely]]
     return nullptr;
   return EnterTaking(thread, frame, depth, function, facts, args, argc);
 }

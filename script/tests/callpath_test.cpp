@@ -875,6 +875,42 @@ TEST_F(CallPath, PendingCallsSavedAndResumedAsThePlainPathLeavesThem) {
   waitThenFinish(false, false, true, kBoth);   // the plain returns
 }
 
+// Calls whose callers carry no cells of them (from a site's third run on, the site
+// having remembered its entry) meeting errors: one inside the callee names the caller's
+// line, a result the caller's assignment refuses fails at the call's line, the depth
+// limit is met by the call that would pass it.
+TEST_F(CallPath, PendingCallsMeetingErrors) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function struct Bump(struct s, int at) {\n  s.n = s.n + 1;\n"
+                          "  if (s.n == at) Nope(s);\n  return s;\n}\n"
+                          "function int Run(int at) {\n  struct s;\n  s.n = 0;\n  int i;\n"
+                          "  for (i = 0; i < 6; i++)\n    s = Bump(s, at);\n  return s.n;\n}\n"
+                          "function auto Count(struct s, int at) {\n  s.n = s.n + 1;\n"
+                          "  if (s.n == at) return s;\n  return s.n;\n}\n"
+                          "function int Wrong(int at) {\n  struct s;\n  s.n = 0;\n  int i;\n  int x = 0;\n"
+                          "  for (i = 0; i < 6; i++)\n    x = Count(s, at);\n  return x;\n}\n"
+                          "function int Deep(int n) {\n  int m = n + 1;\n  return Deep(m);\n}\n",
+                          "pendingerr.cis"),
+                  0);
+        Call("pendingerr", "Run", {9});
+        GetContext().SetExplainErrors(true);
+        Call("pendingerr", "Run", {4});
+        GetContext().SetExplainErrors(false);
+        Call("pendingerr", "Wrong", {9});
+        Call("pendingerr", "Wrong", {5});
+        Call("pendingerr", "Deep", {0});
+      },
+      {// 6 rounds, then the fourth one fails in Bump (line 3), called at line 11
+       "= 6\nerror: pendingerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n",
+       "| pendingerr.cis(3) : The variable 'Nope' is undefined.\n|   called from pendingerr.cis(11)\n",
+       // Count gives 6, then its structure at the fifth round fails the int at line 25
+       "= 6\nerror: pendingerr.cis(25) : Unable to assign", "(depth 1)\n",
+       // Deep at depth 31 calls a 32nd frame
+       "error: pendingerr.cis(30) : Unable to call script function, because maximal call depth(32) is "
+       "reached (depth 31)\n"});
+}
+
 // A debugger that follows lines attached by a native while calls are under way, and an
 // idle one that hears of native calls.
 TEST_F(CallPath, DebuggerAttachedMidRun) {
