@@ -71,6 +71,17 @@ struct CallSite {
   mutable NativeMemo native;
   // (sites of the decoded form) The script function the call entered last.
   mutable EntryMemo entered;
+
+  // The all-zero `cell` made what argument i's list element holds: a reference to the
+  // local (of the frame whose first local is `locals`) or the int constant, auto.
+  [[gnu::always_inline]] void InitArgCell(int32_t i, Var& cell, Var* locals) const {
+    if (args[i].local) {
+      cell.InitReference(locals + args[i].value, true);
+    } else {
+      cell.SetInt(args[i].value);
+      cell.SetAuto(true);
+    }
+  }
 };
 
 // Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded

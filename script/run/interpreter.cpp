@@ -1848,17 +1848,18 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // Each step checks everything its plain instruction's common path depends on before it
 // changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
-// A thread in the middle of a call made here has exactly the shape the plain call gives
-// it: the argument cells stand on the caller's stack (each as its list element would
-// hold it, the list kept there), the callee's reference above them, the caller's pc
-// after the call; the callee's parameters hold their copies; the return leaves its value
-// in the thread's result and in the caller's cell that stands for the call. The shape is
-// kept, not made on demand: everything that may look at a thread mid-call (saving it,
-// the debugger's stack and hooks, error reports, a native that suspends, the plain loop
-// taking over at any instruction) then finds it without a step of its own, and a record
-// whose checks fail hands over to the plain loop at any point. The cost is kept down
-// instead: a remembered entry is taken inline, cells known all-zero are stored at once,
-// a frame's holds alternate between the two functions last run at its depth.
+// A thread in the middle of a call made here has the shape the plain call gives it: the
+// argument cells stand on the caller's stack (each as its list element would hold it,
+// the list kept there), the callee's reference above them, the caller's pc after the
+// call; the callee's parameters hold their copies; the return leaves its value in the
+// thread's result and in the caller's cell that stands for the call. One call leaves
+// that shape to be made on demand: a simple call site entering the function it
+// remembers leaves on the caller only a marker (Frame::pendingCallee) in place of its
+// cells, whose few readers build them first (Frame::ExpandPending); its return puts the
+// result straight into the caller's cell, or the local the caller's next record would
+// assign it to. Elsewhere the cost is kept down instead: a remembered entry is taken
+// inline, cells known all-zero are stored at once, a frame's holds alternate between the
+// two functions last run at its depth.
 
 namespace {
 std::string g_DecodedError;
@@ -2310,15 +2311,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
     if (!MayRunAsNumbers(facts) || slot->notNumber) {
       alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
       Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
-      for (int32_t i = 0; i < k; ++i) {
-        Var* const cell = new (args + i) Var;
-        if (site.args[i].local) {
-          cell->InitReference(locals + site.args[i].value, true);
-        } else {
-          cell->SetInt(site.args[i].value);
-          cell->SetAuto(true);
-        }
-      }
+      for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
       const EntryMemo& memo = site.entered;
       if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, args, k))
           [[likely]] {
@@ -2339,15 +2332,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
   Var* const cells = f.stack.data() + base;
   // (the cells from the stack's count up are all-zero)
-  for (int32_t i = 0; i < k; ++i) {
-    Var& cell = cells[1 + i];
-    if (site.args[i].local) {
-      cell.InitReference(locals + site.args[i].value, true);
-    } else {
-      cell.SetInt(site.args[i].value);
-      cell.SetAuto(true);
-    }
-  }
+  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], locals);
   cells[k + 1].InitReference(slot->found, false);
   f.count = base + static_cast<uint32_t>(k) + 2u;
   Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));

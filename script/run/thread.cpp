@@ -62,15 +62,7 @@ void Frame::ExpandPending() {
   // reference.
   Var* const cells = stack.data() + base;
   Var* const localCells = locals.Cells();
-  for (uint32_t i = 0; i < k; ++i) {
-    Var& cell = cells[1 + i];
-    if (site.args[i].local) {
-      cell.InitReference(localCells + site.args[i].value, true);
-    } else {
-      cell.SetInt(site.args[i].value);
-      cell.SetAuto(true);
-    }
-  }
+  for (uint32_t i = 0; i < k; ++i) site.InitArgCell(static_cast<int32_t>(i), cells[1 + i], localCells);
   cells[k + 1].InitReference(callee, false);
   count = base + k + 2u;
   KeepAssignedArgs(base, site.call, k).called = true;
