@@ -875,6 +875,25 @@ TEST_F(CallPath, PendingCallsSavedAndResumedAsThePlainPathLeavesThem) {
   waitThenFinish(false, false, true, kBoth);   // the plain returns
 }
 
+// Pending calls (see PendingCallsMeetingErrors) made as a statement of their own, whose
+// result the statement's end drops, and as an operand, whose result stays on the
+// caller's stack: Name adds i to the shared structure twice a round, 2 * (0 + 1 + 2 + 3
+// + 4) = 20, and gives "n" each time, counted 5 times.
+TEST_F(CallPath, PendingCallsAsStatementsAndOperands) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function string Name(struct s, int i) {\n  s.n = s.n + i;\n  return \"n\";\n}\n"
+                          "function int Run() {\n  struct s;\n  s.n = 0;\n  s.k = 0;\n  int i;\n"
+                          "  for (i = 0; i < 5; i++) {\n    Name(s, i);\n"
+                          "    if (Name(s, i) == \"n\") s.k = s.k + 1;\n  }\n  return s.n * 10 + s.k;\n}\n",
+                          "pendingops.cis"),
+                  0);
+        Call("pendingops", "Run");
+        Call("pendingops", "Run");
+      },
+      {"= 205\n= 205\n"});
+}
+
 // Calls whose callers carry no cells of them (from a site's third run on, the site
 // having remembered its entry) meeting errors: one inside the callee names the caller's
 // line, a result the caller's assignment refuses fails at the call's line, the depth
