@@ -152,10 +152,12 @@ struct Frame {
   // exactly what the plain call leaves.
   //
   // Readers that expand it, and why the list is complete: a frame with a pending call is
-  // never the innermost one, so only code that reads a frame below the innermost looks at
-  // it. That is the return into it (the plain OP_RETURN and the decoded return steps,
-  // through FindReturnTo, ResultCellOf, StackResultCell and CalledArgs), the parameter copy
-  // that reads its argument cells (OP_PARAMCPY, DecodedParams), and Thread::Serialize.
+  // never the innermost one, and natives, evaluations and the records read the innermost
+  // frame only, so only code that reads a frame below the innermost looks at it. That is
+  // the return into it (the plain OP_RETURN expands it before ResultCellOf, StackResultCell
+  // and CalledArgs read it; the decoded return steps, FindReturnTo and LeaveFrame, take the
+  // result straight in and otherwise leave the return to the plain one), the parameter
+  // copy that reads its argument cells (OP_PARAMCPY, DecodedParams), and Thread::Serialize.
   // Release, ClearStack (so Thread::Reset and a frame's reuse) drop the marker with the
   // stack. Thread::Error, the debugger's stack view and the game's action list read only
   // a caller's function and pc, which the call sets as the plain call does.
