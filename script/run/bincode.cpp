@@ -45,6 +45,7 @@ VarBinary::~VarBinary() = default;
 const ScriptVM::DecodedCode& VarBinary::BuildDecoded(i_NamePool* pool) const {
   m_Decoded = std::make_unique<ScriptVM::DecodedCode>(*this, pool);
   m_DecodedPool = pool;
+  ++g_CallGeneration;  // (memories of the form it replaces no longer hold)
   return *m_Decoded;
 }
 

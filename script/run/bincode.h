@@ -173,6 +173,7 @@ class BinCode : public VarExtension {
   void SetParamCount(uint8_t n) {
     m_ParamCount = n;
     ++m_LocalsVersion;  // (other cells are parameters now)
+    ++g_CallGeneration;
   }
   const char* GetReturnType() const { return m_ReturnType.c_str(); }
   void SetReturnType(const char* typeName) {
@@ -183,6 +184,7 @@ class BinCode : public VarExtension {
   // frame's starting cell. Asking for it to write counts as changing it.
   VarTable& Locals() {
     ++m_LocalsVersion;
+    ++g_CallGeneration;
     return m_Locals;
   }
   const VarTable& Locals() const { return m_Locals; }

@@ -39,13 +39,13 @@ struct NativeMemo {
 // What a call site of the decoded form remembers of the script function whose frame it
 // entered last: what that entry found out once (the parameter cells are plain
 // declarations of the function's facts, the other locals plain values, where the code
-// goes on after its parameter copy, the decoded form running it). Good while the name
-// epoch, the function, its locals table and its code stay what they were.
+// goes on after its parameter copy, the decoded form running it). Good while the
+// function is the same and g_CallGeneration has not moved: that number changes with the
+// name epoch (and so with the function's code), its locals table and any decoded form
+// made anew.
 struct EntryMemo {
   const BinCode* function = nullptr;
-  uint64_t epoch = 0;
-  uint64_t localsVersion = 0;
-  const VarBinary* code = nullptr;
+  uint64_t generation = 0;
   const ScriptVM::DecodedCode* decoded = nullptr;
   uint32_t entry = 0;  // the instruction after the parameter copy
   int32_t params = -1;
@@ -59,6 +59,7 @@ struct CallSite {
   };
   int32_t argc = 0;
   Arg args[kMaxArgs];
+  uint32_t at = 0;          // the OP_ARRAY_CREATE that opens the site
   uint32_t namePush = 0;    // the OP_PUSH_VALUE of the callee's name
   uint32_t nameLookUp = 0;  // the OP_PUSH_VAR after it
   uint32_t call = 0;        // the OP_CALL
@@ -70,6 +71,17 @@ struct CallSite {
   mutable NativeMemo native;
   // (sites of the decoded form) The script function the call entered last.
   mutable EntryMemo entered;
+
+  // The all-zero `cell` made what argument i's list element holds: a reference to the
+  // local (of the frame whose first local is `locals`) or the int constant, auto.
+  [[gnu::always_inline]] void InitArgCell(int32_t i, Var& cell, Var* locals) const {
+    if (args[i].local) {
+      cell.InitReference(locals + args[i].value, true);
+    } else {
+      cell.SetInt(args[i].value);
+      cell.SetAuto(true);
+    }
+  }
 };
 
 // Reads the call site whose OP_ARRAY_CREATE is at `at` from a code blob's decoded
@@ -101,6 +113,7 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
   const uint32_t c = next[q];
   if (c >= validEnd || code[c] != OP_CALL) return false;
   site.argc = k;
+  site.at = at;
   site.namePush = p;
   site.nameLookUp = q;
   site.call = c;

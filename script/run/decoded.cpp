@@ -2006,6 +2006,37 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 }  // namespace
 // ---- end of the script call records ---------------------------------------------------
 
+// ---- records right after a call -------------------------------------------------------
+// The value the call's cell would hold is the thread's result copied as the plain return
+// copies it (StoreResult: kind, payload and auto flag; an object held once more): the
+// assignment reads no more of its value than that (Load, AssignObject), so it assigns
+// the result itself the same way.
+uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, const Var& result) const {
+  if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return 0;
+  const Rec& r = m_Recs[m_Index[pc]];
+  if (r.h == H_EOC) {
+    while (f.count) f.Pop();
+    return r.next->pc;
+  }
+  // (as H_ASSIGN runs: the reference stays as the assignment's value, or the statement
+  // ends)
+  if (r.h != H_ASSIGN || r.op != OP_ASSIGN || f.count == 0) return 0;
+  Var& reference = f.stack[f.count - 1];
+  if (!reference.IsReference()) return 0;
+  Var& target = reference.Target();
+  // A local given back the very object it holds (`room = Visit(room);`): Assign would
+  // hold it once more and let go of it once, under the record it is held under already.
+  const bool same = target.Kind() == kObject && result.Kind() == kObject &&
+                    target.GetExtension() == result.GetExtension() &&
+                    target.GetTypeRecord() == result.GetTypeRecord() && result.HoldsUnderClassRecord() &&
+                    result.GetExtension()->GetShape() != VarArray::kShape;
+  if (!same && !AssignCell(OP_ASSIGN, target, result)) return 0;
+  if (r.eoc)
+    while (f.count) f.Pop();
+  return r.next->pc;
+}
+// ---- end of the records right after a call --------------------------------------------
+
 // ---- call records -------------------------------------------------------------------
 namespace {
 

@@ -25,6 +25,7 @@ namespace CSS {
 struct CallSite;
 
 struct Frame;
+class Var;
 class VarBinary;
 class i_NamePool;
 
@@ -72,6 +73,14 @@ class DecodedCode {
   // current, that frame's pc is set and the result is kDecodedReenter (or kDecodedLeave,
   // kDecodedFailed where the run ends).
   uint32_t Run(Frame& frame, uint32_t pc, RunState& state) const;
+
+  // The return of a call whose caller runs this form and lacks the call's cell (see
+  // Frame::pendingCallee), the caller to go on at `pc`: where the record there is an
+  // assignment `=` to the reference on top of the caller's stack or the statement's end,
+  // its step is taken with `result` for the value the call's cell would hold, and the
+  // offset after the record is returned; 0 where nothing changed (the cell is then for
+  // the caller to take).
+  uint32_t TakeReturned(Frame& caller, uint32_t pc, const Var& result) const;
 
   // Number of records whose handler is not the plain path's (for tests).
   uint32_t CoveredCount() const;

@@ -1664,6 +1664,7 @@ enter_frame:
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
         Frame* caller = thread->GetFrame(below);
+        if (caller) caller->ExpandIfPending();
         // The caller's argument list and callee always become the one result value
         // (nil when there is none), so a call is one value in any expression.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
@@ -1691,6 +1692,7 @@ enter_frame:
       case OP_PARAMCPY: {
         Frame* caller = thread->GetFrame(depth - 1);
         BinCode* function = f->function;
+        if (caller) caller->ExpandIfPending();
         // The arguments: kept on the caller's stack, or its list.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
         if (!caller || (!onStack && caller->count < 2))
@@ -1846,17 +1848,18 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // Each step checks everything its plain instruction's common path depends on before it
 // changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
-// A thread in the middle of a call made here has exactly the shape the plain call gives
-// it: the argument cells stand on the caller's stack (each as its list element would
-// hold it, the list kept there), the callee's reference above them, the caller's pc
-// after the call; the callee's parameters hold their copies; the return leaves its value
-// in the thread's result and in the caller's cell that stands for the call. The shape is
-// kept, not made on demand: everything that may look at a thread mid-call (saving it,
-// the debugger's stack and hooks, error reports, a native that suspends, the plain loop
-// taking over at any instruction) then finds it without a step of its own, and a record
-// whose checks fail hands over to the plain loop at any point. The cost is kept down
-// instead: a remembered entry is taken inline, cells known all-zero are stored at once,
-// a frame's holds alternate between the two functions last run at its depth.
+// A thread in the middle of a call made here has the shape the plain call gives it: the
+// argument cells stand on the caller's stack (each as its list element would hold it,
+// the list kept there), the callee's reference above them, the caller's pc after the
+// call; the callee's parameters hold their copies; the return leaves its value in the
+// thread's result and in the caller's cell that stands for the call. One call leaves
+// that shape to be made on demand: a simple call site entering the function it
+// remembers leaves on the caller only a marker (Frame::pendingCallee) in place of its
+// cells, whose few readers build them first (Frame::ExpandPending); its return puts the
+// result straight into the caller's cell, or the local the caller's next record would
+// assign it to. Elsewhere the cost is kept down instead: a remembered entry is taken
+// inline, cells known all-zero are stored at once, a frame's holds alternate between the
+// two functions last run at its depth.
 
 namespace {
 std::string g_DecodedError;
@@ -2191,20 +2194,19 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 [[gnu::always_inline]] inline Frame* EnterRemembered(Thread* thread, uint32_t depth, BinCode* function,
                                                      const BinCode::CallFacts& facts, const EntryMemo& memo,
                                                      const Var* args, int32_t argc) {
-  Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count || argc != memo.params) [[unlikely]]
+  Frame* frame = thread->FrameAt(depth);
+  if (!frame) [[unlikely]]
+    frame = &thread->MakeFrame(depth);  // (a thread's first call at this depth)
+  if (frame->function || frame->count || argc != memo.params) [[unlikely]]
     return nullptr;
   return EnterTaking(thread, frame, depth, function, facts, args, argc);
 }
 
-// Whether the site's memory of its callee (`memo`) still holds for `function`, whose
-// facts are `facts`: the names, the function's locals table and its code are as they
-// were when the entry was remembered.
-[[gnu::always_inline]] inline bool MemoHolds(const EntryMemo& memo, const BinCode* function,
-                                             const BinCode::CallFacts& facts) {
-  return memo.function == function && memo.epoch == g_NameEpoch &&
-         memo.localsVersion == function->LocalsVersion() && memo.code == facts.code &&
-         facts.code->KeepsDecoded(memo.decoded, facts.vocabulary);
+// Whether the site's memory of its callee (`memo`) still holds for `function`: the names,
+// the function's locals table, its code and that code's decoded form are as they were
+// when the entry was remembered (see g_CallGeneration).
+[[gnu::always_inline]] inline bool MemoHolds(const EntryMemo& memo, const BinCode* function) {
+  return memo.function == function && memo.generation == g_CallGeneration;
 }
 
 // The callee's frame entered on what the site remembered (`memo`, checked by the
@@ -2247,8 +2249,8 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (number) return CallStep::kBack;
   }
   // The site's memory of the function it entered last, where it still holds.
-  if (memo && MemoHolds(*memo, function, facts) &&
-      EnterKnown(f, a, thread, depth, function, facts, *memo, next)) [[likely]]
+  if (memo && MemoHolds(*memo, function) && EnterKnown(f, a, thread, depth, function, facts, *memo, next))
+      [[likely]]
     return CallStep::kSwitched;
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
@@ -2267,8 +2269,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   Frame* callee = opensWithCopy ? EnterWithParams(thread, depth + 1, function, facts, args, a.argc) : nullptr;
   if (callee) {
     callee->pc = layout.next[0];
-    if (memo)
-      *memo = {function, g_NameEpoch, function->LocalsVersion(), facts.code, decoded, callee->pc, a.argc};
+    if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
   } else {
     callee = &EnterFrame(thread, depth + 1, function);
     if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
@@ -2298,34 +2299,43 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   for (int32_t i = 0; i < k; ++i)
     if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (MemoHolds(site.entered, function) && depth + 1 < kMaxCallDepth) [[likely]] {
+    // The entry the site remembers, the call left pending on this frame (see
+    // Frame::pendingCallee): the argument cells the plain call would leave on the stack
+    // are made here for the parameters to take, and go again. (A function that may run
+    // as a number function is left to the general step, which asks that first, unless
+    // the site found it is none.)
+    const BinCode::CallFacts& facts = function->GetCallFacts();
+    if (!MayRunAsNumbers(facts) || slot->notNumber) {
+      alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
+      Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
+      for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
+      const EntryMemo& memo = site.entered;
+      if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, args, k))
+          [[likely]] {
+        f.pc = site.after;
+        f.pendingCallee = slot->found;
+        f.pendingAt = site.at;
+        callee->pc = memo.entry;
+        HoldAlternating(callee->code, callee->codeBefore, facts.code);
+        callee->entered = true;
+        callee->running = memo.decoded;
+        return CallStep::kSwitched;
+      }
+    }
+  }
   // The list's cell (all-zero), the arguments as the list instructions leave them, the
   // callee's reference.
   const uint32_t base = f.count;
   while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
   Var* const cells = f.stack.data() + base;
   // (the cells from the stack's count up are all-zero)
-  for (int32_t i = 0; i < k; ++i) {
-    Var& cell = cells[1 + i];
-    if (site.args[i].local) {
-      cell.InitReference(locals + site.args[i].value, true);
-    } else {
-      cell.SetInt(site.args[i].value);
-      cell.SetAuto(true);
-    }
-  }
+  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], locals);
   cells[k + 1].InitReference(slot->found, false);
   f.count = base + static_cast<uint32_t>(k) + 2u;
   Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
-  // The entry the site remembers, taken at once where it holds (a function that may run
-  // as a number function is left to the general step, which asks that first).
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (depth + 1 < kMaxCallDepth) [[likely]] {
-    const BinCode::CallFacts& facts = function->GetCallFacts();
-    if (!MayRunAsNumbers(facts) && MemoHolds(site.entered, function, facts) &&
-        EnterKnown(f, a, thread, depth, function, facts, site.entered, site.after)) [[likely]]
-      return CallStep::kSwitched;
-  }
   const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
@@ -2344,6 +2354,7 @@ CallStep DecodedParams(Frame& f) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame* const caller = depth ? thread->GetFrame(depth - 1) : nullptr;
+  if (caller) caller->ExpandIfPending();
   const Frame::ArgsOnStack* const onStack = caller ? caller->CalledArgs() : nullptr;
   if (!onStack) return CallStep::kBack;
   BinCode* const function = f.function;
@@ -2398,8 +2409,11 @@ struct ReturnTo {
   const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
   // (a caller whose function was given other code meanwhile goes on in that code)
   if (callerFacts.code != caller->code.Get()) return false;
-  to.onStack = caller->CalledArgs();
-  if (!to.onStack && caller->count < 2) return false;
+  // A pending call (see Frame::pendingCallee) takes its result at the caller's count.
+  if (!caller->pendingCallee) {
+    to.onStack = caller->CalledArgs();
+    if (!to.onStack && caller->count < 2) return false;
+  }
   to.decoded = caller->calledFrom;
   if (!callerFacts.code->KeepsDecoded(to.decoded, callerFacts.vocabulary)) {
     to.decoded = DecodedFor(callerFacts);
@@ -2409,10 +2423,12 @@ struct ReturnTo {
   return true;
 }
 
-// The frame left (its result made), and the caller's cell that takes the result. Lists
-// left on its stack go back to the spares as the plain return keeps them (see
-// KeepListsAsSpares), in the one pass that empties the stack.
-[[gnu::always_inline]] inline Var& LeaveFrame(Frame& f, const ReturnTo& to) {
+// The frame left (its result, `result`, made), and the caller's cell that takes the
+// result; null where the caller's record after the call took the result itself (a
+// pending call's: see DecodedCode::TakeReturned). Lists left on its stack go back to the
+// spares as the plain return keeps them (see KeepListsAsSpares), in the one pass that
+// empties the stack.
+[[gnu::always_inline]] inline Var* LeaveFrame(Frame& f, const ReturnTo& to, const Var& result) {
   to.caller->calledFrom = nullptr;
   for (uint32_t i = f.count; i-- > 0;) {
     Var& cell = f.stack[i];
@@ -2424,10 +2440,22 @@ struct ReturnTo {
   f.LeaveKeepingHolds();
   Thread* const thread = f.thread;
   thread->SetDepth(thread->GetDepth() - 1);
-  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
+  Frame& caller = *to.caller;
+  caller.running = to.decoded;
+  if (caller.pendingCallee) {
+    // Nothing of the call stands on the caller's stack: its result takes the cell the
+    // plain return would leave, the one above the caller's count (all-zero), unless the
+    // caller's next record takes it at once.
+    caller.pendingCallee = nullptr;
+    if (const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result)) {
+      caller.pc = after;
+      return nullptr;
+    }
+    return &caller.Push();
+  }
+  Var& cell = to.onStack ? StackResultCell(caller, *to.onStack) : ResultCellOf(caller, nullptr);
   cell.Reset();
-  to.caller->running = to.decoded;
-  return cell;
+  return &cell;
 }
 
 // The return of a number (see DecodedReturnValue), for both return steps.
@@ -2455,12 +2483,13 @@ struct ReturnTo {
   else
     result.SetFloat(x);
   if (autoResult) result.SetAuto(true);
-  Var& cell = LeaveFrame(f, to);
+  Var* const cell = LeaveFrame(f, to, result);
+  if (!cell) return CallStep::kSwitched;
   if (isInt)
-    cell.SetInt(i);
+    cell->SetInt(i);
   else
-    cell.SetFloat(x);
-  if (autoResult) cell.SetAuto(true);
+    cell->SetFloat(x);
+  if (autoResult) cell->SetAuto(true);
   return CallStep::kSwitched;
 }
 
@@ -2495,11 +2524,12 @@ struct ReturnTo {
       if (!result.AssignTyped(copy)) return CallStep::kBack;
     }
   }
-  Var& cell = LeaveFrame(f, to);
+  Var* const cell = LeaveFrame(f, to, result);
+  if (!cell) return CallStep::kSwitched;
   if (held || result.HoldsUnderClassRecord())
-    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
+    cell->AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
   else
-    StoreResult(cell, result);
+    StoreResult(*cell, result);
   return CallStep::kSwitched;
 }
 }  // namespace

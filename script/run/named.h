@@ -15,7 +15,15 @@ namespace CSS {
 // function's members), a module's parent or code changed. The interpreter keeps found
 // cells per instruction and trusts them while this number stays the same.
 inline uint64_t g_NameEpoch = 1;
-inline void BumpNameEpoch() { ++g_NameEpoch; }
+// Bumped with the name epoch and by every other change that can alter how a script
+// function's frame is entered: its locals table asked for writing, its parameter count
+// set, a code blob's decoded form made anew. A call site's memory of the function it
+// entered last holds while this number stays the same (see EntryMemo).
+inline uint64_t g_CallGeneration = 1;
+inline void BumpNameEpoch() {
+  ++g_NameEpoch;
+  ++g_CallGeneration;
+}
 
 class t_Named final : public VarExtension {
  public:

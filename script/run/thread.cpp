@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "script/run/callsite.h"
 #include "script/run/context.h"
 #include "script/run/interpreter.h"
 #include "script/run/module_file.h"
@@ -41,6 +42,31 @@ bool FrameLocals::Serialize(ScriptIO& stream) const {
 }
 
 void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
+
+void Frame::ExpandPending() {
+  Var* const callee = pendingCallee;
+  pendingCallee = nullptr;
+  // The site read again from the code this frame runs (its layout never changes; the
+  // decoded form that read it first may have been made anew meanwhile).
+  const VarBinary::Layout& layout = code->GetLayout();
+  CallSite site;
+  if (!ReadCallSite(code->Data(), layout.next.data(), layout.imm.data(), layout.immKind.data(),
+                    layout.validEnd, pendingAt, site) ||
+      argsOnStackCount >= kMaxArgsOnStack)
+    return;  // (never: the call was made from this site, with room for its list)
+  const uint32_t k = static_cast<uint32_t>(site.argc);
+  const uint32_t base = count;
+  while (base + k + 2u > stack.size()) Grow();
+  // As the simple call builds them: the list's cell all-zero, each argument what its list
+  // element holds (a reference to the local, or the int constant, auto), the callee's
+  // reference.
+  Var* const cells = stack.data() + base;
+  Var* const localCells = locals.Cells();
+  for (uint32_t i = 0; i < k; ++i) site.InitArgCell(static_cast<int32_t>(i), cells[1 + i], localCells);
+  cells[k + 1].InitReference(callee, false);
+  count = base + k + 2u;
+  KeepAssignedArgs(base, site.call, k).called = true;
+}
 
 void Frame::Release() {
   LeaveKeepingHolds();
@@ -211,6 +237,7 @@ bool Thread::Serialize(ScriptIO& stream) {
   m_Values.Serialize(stream);
   for (uint32_t i = 0; i <= m_Depth && i < kMaxFrames; ++i) {
     Frame& frame = MakeFrame(i);
+    frame.ExpandIfPending();  // (the stream holds the stack the plain call leaves)
     stream.WriteU32(frame.pc);
     stream.WriteObject(frame.owner.Get());
     stream.WriteObject(frame.function);

@@ -142,6 +142,34 @@ struct Frame {
     return a.called && count == a.base + 2u + a.argc ? &a : nullptr;
   }
 
+  // A call a simple call site made (see callsite.h) whose callee stands above this frame
+  // while this frame's stack lacks what the plain call leaves there: the list's cell, the
+  // argument cells and the callee's reference (the stack stops at `count`, where the list's
+  // cell would be). `pendingCallee` is the callee's cell the site's look-up found (null:
+  // no such call), `pendingAt` the site's OP_ARRAY_CREATE. The call's return puts its
+  // result straight into the cell at `count`; anything else that reads this frame's stack
+  // while the call stands first builds those cells (ExpandPending), which makes the frame
+  // exactly what the plain call leaves.
+  //
+  // Readers that expand it, and why the list is complete: a frame with a pending call is
+  // never the innermost one, and natives, evaluations and the records read the innermost
+  // frame only, so only code that reads a frame below the innermost looks at it. That is
+  // the return into it (the plain OP_RETURN expands it before ResultCellOf, StackResultCell
+  // and CalledArgs read it; the decoded return steps, FindReturnTo and LeaveFrame, take the
+  // result straight in and otherwise leave the return to the plain one), the parameter
+  // copy that reads its argument cells (OP_PARAMCPY, DecodedParams), and Thread::Serialize.
+  // Release, ClearStack (so Thread::Reset and a frame's reuse) drop the marker with the
+  // stack. Thread::Error, the debugger's stack view and the game's action list read only
+  // a caller's function and pc, which the call sets as the plain call does.
+  Var* pendingCallee = nullptr;
+  uint32_t pendingAt = 0;
+  // Builds the cells a pending call lacks (see above) and drops the marker.
+  void ExpandPending();
+  [[gnu::always_inline]] void ExpandIfPending() {
+    if (pendingCallee) [[unlikely]]
+      ExpandPending();
+  }
+
   Frame() = default;
   ~Frame() = default;
   Frame(const Frame&) = delete;
@@ -155,6 +183,7 @@ struct Frame {
   }
   void Pop() { stack[--count].Reset(); }
   void ClearStack() {
+    pendingCallee = nullptr;
     argsOnStackCount = 0;
     while (count) Pop();
   }

@@ -808,6 +808,128 @@ TEST_F(CallPath, SavedFrameLocalsAreTheFunctionsNamesWithTheFramesValues) {
   EXPECT_EQ(thread->GetResult().ToText(), "24");
 }
 
+// A thread waiting two calls deep, each call made by a site whose entry is remembered
+// (the second run of the same code): its callers carry no cells of the call, which a
+// saved thread and a return on the plain path (a debugger following lines attached
+// during the wait) build as the plain call left them. Its bytes are those of the same
+// thread run on the plain path, the call stack the same, and each run ends with
+// Inner's 3 * 2 + 3, Mid's 9 * 10, Run's 90 + 1 = 91.
+TEST_F(CallPath, PendingCallsSavedAndResumedAsThePlainPathLeavesThem) {
+  ASSERT_EQ(Compile("function struct Inner(struct room, int b) {\n  room.n = room.n * b;\n  Sleep(1);\n"
+                    "  room.n = room.n + 3;\n  return room;\n}\n"
+                    "function struct Mid(struct room) {\n  int x = 2;\n  room = Inner(room, x);\n"
+                    "  room.n = room.n * 10;\n  return room;\n}\n"
+                    "function int Run(int i) {\n  struct room;\n  room.n = i;\n  room = Mid(room);\n"
+                    "  return room.n + 1;\n}\n",
+                    "pending.cis"),
+            0);
+  BinCode* run = GetContext().FindFunction("pending", "Run");
+  ASSERT_TRUE(run);
+  struct Stack {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<BinCode*, uint32_t>> frames;  // function and pc, depth 1 up
+  };
+  // Starts Run(3) on one thread until it waits in Inner; `follow` runs it on the plain
+  // path, `then` attaches a debugger following lines before the rest runs.
+  ahead::tRefPtr<Thread> thread(new Thread);
+  enum Pending { kNone, kBoth, kUnchecked };
+  const auto waitThenFinish = [&](bool follow, bool save, bool then, Pending pending) {
+    GetContext().SetDebugger(follow ? new NullDebugger : nullptr);
+    GetContext().SetDebuggerFollowsLines(follow);
+    Var arg;
+    arg.SetInt(3);
+    EXPECT_TRUE(GetContext().CallFunction(thread.Get(), run, false, &arg, 1));
+    EXPECT_EQ(thread->GetState(), Thread::kWaiting);
+    EXPECT_EQ(thread->GetDepth(), 3u);
+    Stack seen;
+    for (uint32_t d = 1; d <= thread->GetDepth(); ++d) {
+      const Frame* frame = thread->GetFrame(d);
+      seen.frames.emplace_back(frame->function, frame->pc);
+      if (d < thread->GetDepth() && pending != kUnchecked)
+        EXPECT_EQ(frame->pendingCallee != nullptr, pending == kBoth) << d;
+    }
+    if (save) {
+      MemoryIO io;
+      io.OpenWrite("");
+      EXPECT_TRUE(thread->Serialize(io));
+      seen.bytes = io.Bytes();
+    }
+    if (then) {
+      GetContext().SetDebugger(new NullDebugger);
+      GetContext().SetDebuggerFollowsLines(true);
+    }
+    ScriptVM::Resume(thread.Get());
+    EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
+    EXPECT_EQ(thread->GetResult().ToText(), "91");
+    GetContext().SetDebugger(nullptr);
+    return seen;
+  };
+  const Stack plain = waitThenFinish(true, true, false, kNone);
+  // (the sites' records settle and remember their entries, and the thread has frames
+  // to enter, from here on)
+  for (int i = 0; i < 3; ++i) waitThenFinish(false, false, false, kUnchecked);
+  const Stack saved = waitThenFinish(false, true, false, kBoth);
+  EXPECT_EQ(saved.bytes, plain.bytes);
+  EXPECT_EQ(saved.frames, plain.frames);
+  waitThenFinish(false, false, false, kBoth);  // the returns straight into the callers
+  waitThenFinish(false, false, true, kBoth);   // the plain returns
+}
+
+// Pending calls (see PendingCallsMeetingErrors) made as a statement of their own, whose
+// result the statement's end drops, and as an operand, whose result stays on the
+// caller's stack: Name adds i to the shared structure twice a round, 2 * (0 + 1 + 2 + 3
+// + 4) = 20, and gives "n" each time, counted 5 times.
+TEST_F(CallPath, PendingCallsAsStatementsAndOperands) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function string Name(struct s, int i) {\n  s.n = s.n + i;\n  return \"n\";\n}\n"
+                          "function int Run() {\n  struct s;\n  s.n = 0;\n  s.k = 0;\n  int i;\n"
+                          "  for (i = 0; i < 5; i++) {\n    Name(s, i);\n"
+                          "    if (Name(s, i) == \"n\") s.k = s.k + 1;\n  }\n  return s.n * 10 + s.k;\n}\n",
+                          "pendingops.cis"),
+                  0);
+        Call("pendingops", "Run");
+        Call("pendingops", "Run");
+      },
+      {"= 205\n= 205\n"});
+}
+
+// Calls whose callers carry no cells of them (from a site's third run on, the site
+// having remembered its entry) meeting errors: one inside the callee names the caller's
+// line, a result the caller's assignment refuses fails at the call's line, the depth
+// limit is met by the call that would pass it.
+TEST_F(CallPath, PendingCallsMeetingErrors) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function struct Bump(struct s, int at) {\n  s.n = s.n + 1;\n"
+                          "  if (s.n == at) Nope(s);\n  return s;\n}\n"
+                          "function int Run(int at) {\n  struct s;\n  s.n = 0;\n  int i;\n"
+                          "  for (i = 0; i < 6; i++)\n    s = Bump(s, at);\n  return s.n;\n}\n"
+                          "function auto Count(struct s, int at) {\n  s.n = s.n + 1;\n"
+                          "  if (s.n == at) return s;\n  return s.n;\n}\n"
+                          "function int Wrong(int at) {\n  struct s;\n  s.n = 0;\n  int i;\n  int x = 0;\n"
+                          "  for (i = 0; i < 6; i++)\n    x = Count(s, at);\n  return x;\n}\n"
+                          "function int Deep(int n) {\n  int m = n + 1;\n  return Deep(m);\n}\n",
+                          "pendingerr.cis"),
+                  0);
+        Call("pendingerr", "Run", {9});
+        GetContext().SetExplainErrors(true);
+        Call("pendingerr", "Run", {4});
+        GetContext().SetExplainErrors(false);
+        Call("pendingerr", "Wrong", {9});
+        Call("pendingerr", "Wrong", {5});
+        Call("pendingerr", "Deep", {0});
+      },
+      {// 6 rounds, then the fourth one fails in Bump (line 3), called at line 11
+       "= 6\nerror: pendingerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n",
+       "| pendingerr.cis(3) : The variable 'Nope' is undefined.\n|   called from pendingerr.cis(11)\n",
+       // Count gives 6, then its structure at the fifth round fails the int at line 25
+       "= 6\nerror: pendingerr.cis(25) : Unable to assign", "(depth 1)\n",
+       // Deep at depth 31 calls a 32nd frame
+       "error: pendingerr.cis(30) : Unable to call script function, because maximal call depth(32) is "
+       "reached (depth 31)\n"});
+}
+
 // A debugger that follows lines attached by a native while calls are under way, and an
 // idle one that hears of native calls.
 TEST_F(CallPath, DebuggerAttachedMidRun) {
