@@ -201,6 +201,7 @@ BinCode::~BinCode() {
   for (const auto& member : static_cast<const t_Named&>(m_Members).Members()) hold(member.second);
   for (int32_t i = 0; i < m_Locals.Count(); ++i) hold(*m_Locals.GetCell(i));
   if (!dying.empty()) CollectRings(dying.data(), dying.size());
+  Vocabulary::Retire(std::move(m_Vocabulary));  // (values may still borrow its texts)
 }
 
 void BinCode::PutHiddenInTable() const {
@@ -260,6 +261,7 @@ Vocabulary* BinCode::GetVocabulary() const {
 
 Vocabulary* BinCode::CreateVocabulary() {
   BumpNameEpoch();
+  Vocabulary::Retire(std::move(m_Vocabulary));  // (a recompiled module's old texts)
   m_Vocabulary = new Vocabulary;
   return m_Vocabulary.Get();
 }

@@ -44,6 +44,7 @@ Context::~Context() {
   m_Archive.Reset();
   m_Root.Reset();
   CollectNotedRings();
+  Vocabulary::FreeRetired();
 }
 
 void Context::SetStandardLibrary(LibraryRegistrar registrar) { g_Library = registrar; }
@@ -398,6 +399,7 @@ void Context::Reset(bool resetModules, bool clearThreads) {
   if (resetModules) m_Root = new BinCode;
   // What the threads' frames and the modules let go may be rings (see cycles.h).
   CollectNotedRings();
+  if (resetModules) Vocabulary::FreeRetired();
 }
 
 }  // namespace CSS

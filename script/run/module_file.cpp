@@ -52,6 +52,23 @@ void EachString(const Vocabulary& pool, Visit visit) {
 
 Vocabulary::~Vocabulary() = default;
 
+namespace {
+// Never destroyed: pools retired late in the program's life stay reachable until it ends.
+std::vector<ahead::tRefPtr<Vocabulary>>& RetiredPools() {
+  static auto* pools = new std::vector<ahead::tRefPtr<Vocabulary>>;
+  return *pools;
+}
+}  // namespace
+
+void Vocabulary::Retire(ahead::tRefPtr<Vocabulary> pool) {
+  if (pool) RetiredPools().push_back(std::move(pool));
+}
+
+void Vocabulary::FreeRetired() {
+  std::vector<ahead::tRefPtr<Vocabulary>> pools;
+  pools.swap(RetiredPools());
+}
+
 Vocabulary::Chunk& Vocabulary::NewChunk(int32_t start, int32_t capacity) {
   Chunk& chunk = m_ChunkCount == 0 ? m_First : m_More.emplace_back();
   chunk.start = start;

@@ -55,6 +55,14 @@ class Vocabulary : public ahead::RefObj, public i_NamePool {
   int32_t AddName(const char* text) override { return Add(text); }
   const char* NameAt(int32_t offset) const override { return StringAt(offset); }
 
+  // Values borrow the texts of their module's pool (text constants in auto cells, in
+  // lists, in a thread's result) and may outlive the module: a pool its module lets go
+  // is kept here, texts unchanged, until the context resets its modules
+  // (`FreeRetired`), when no script value is left to borrow from it. Only unloaded,
+  // recompiled and evaluated modules' pools come here.
+  static void Retire(ahead::tRefPtr<Vocabulary> pool);
+  static void FreeRetired();
+
  private:
   // Text in chunks that never move once written, so a value holding a pooled name
   // stays valid while the compiler goes on adding names. Offsets run on across the
