@@ -2340,6 +2340,29 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
 
+CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
+                               const EntryMemo& memo) {
+  BinCode* const function = AsFunction(found->Target());
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (!function || !MemoHolds(memo, function) || depth + 1 >= kMaxCallDepth ||
+      f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+    return CallStep::kBack;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, f.pendingArgs, argc);
+  if (!callee) [[unlikely]]
+    return CallStep::kBack;
+  f.pc = next;
+  f.pendingCallee = found;
+  f.pendingAt = at;
+  f.pendingKept = static_cast<uint32_t>(argc) + 1u;
+  callee->pc = memo.entry;
+  HoldAlternating(callee->code, callee->codeBefore, facts.code);
+  callee->entered = true;
+  callee->running = memo.decoded;
+  return CallStep::kSwitched;
+}
+
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   if (!f.argsOnStackCount) return CallStep::kBack;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
@@ -2447,6 +2470,7 @@ struct ReturnTo {
     // plain return would leave, the one above the caller's count (all-zero), unless the
     // caller's next record takes it at once.
     caller.pendingCallee = nullptr;
+    caller.pendingKept = 0;
     if (const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result)) {
       caller.pc = after;
       return nullptr;
