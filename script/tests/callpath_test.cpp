@@ -950,6 +950,39 @@ TEST_F(CallPath, PendingCallsMeetingErrors) {
        "reached (depth 31)\n"});
 }
 
+// The same met by calls whose arguments are expressions, to callees that are no number
+// functions (a text local each): Run(9) sums 0 + 2 + 4 + 6 + 8 + 10 = 30; Run(4) fails in
+// Bump (line 3) at its third round, called at line 10. Twice's second descent into Deep
+// (whose frames and entry the first one left) gives 28 + 20 = 48, or at depth 31 calls a
+// 32nd frame.
+TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile("function int Bump(int n, int at) {\n  string s = \"x\";\n  if (n == at) Nope(n);\n"
+                    "  return n;\n}\n"
+                    "function int Run(int at) {\n  int t = 0;\n  int i;\n  for (i = 0; i < 6; i++)\n"
+                    "    t += Bump(i * 2, at + 0);\n  return t;\n}\n"
+                    "function int Deep(int n, int stop) {\n  string s = \"x\";\n  if (n == stop) return n;\n"
+                    "  return Deep(n + 1, stop + 0);\n}\n"
+                    "function int Twice(int stop) {\n  return Deep(0, 28) + Deep(0, stop);\n}\n",
+                    "pendingexprerr.cis"),
+            0);
+        Call("pendingexprerr", "Run", {9});
+        GetContext().SetExplainErrors(true);
+        Call("pendingexprerr", "Run", {4});
+        GetContext().SetExplainErrors(false);
+        Call("pendingexprerr", "Twice", {20});
+        Call("pendingexprerr", "Twice", {99});
+      },
+      {"= 30\nerror: pendingexprerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n",
+       "| pendingexprerr.cis(3) : The variable 'Nope' is undefined.\n|   called from "
+       "pendingexprerr.cis(10)\n",
+       "= 48\nerror: pendingexprerr.cis(16) : Unable to call script function, because maximal call depth(32) "
+       "is "
+       "reached (depth 31)\n"});
+}
+
 // A debugger that follows lines attached by a native while calls are under way, and an
 // idle one that hears of native calls.
 TEST_F(CallPath, DebuggerAttachedMidRun) {
