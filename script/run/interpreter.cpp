@@ -2211,6 +2211,16 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return memo.function == function && memo.generation == g_CallGeneration;
 }
 
+// A callee's frame entered on what its site remembered (`memo`) set to run from the
+// entry found then, in the decoded form made for it.
+[[gnu::always_inline]] inline void RunRemembered(Frame& callee, const BinCode::CallFacts& facts,
+                                                 const EntryMemo& memo) {
+  callee.pc = memo.entry;
+  HoldAlternating(callee.code, callee.codeBefore, facts.code);
+  callee.entered = true;
+  callee.running = memo.decoded;
+}
+
 // The callee's frame entered on what the site remembered (`memo`, checked by the
 // caller), the arguments the list `a` keeps on `f`'s stack taken by its parameters, and
 // the caller's frame set to go on at `next` on the return: the step DecodedScriptCall
@@ -2225,10 +2235,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     return false;
   f.pc = next;
   a.called = true;
-  callee->pc = memo.entry;
-  HoldAlternating(callee->code, callee->codeBefore, facts.code);
-  callee->entered = true;
-  callee->running = memo.decoded;
+  RunRemembered(*callee, facts, memo);
   return true;
 }
 
@@ -2320,10 +2327,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
         f.pc = site.after;
         f.pendingCallee = slot->found;
         f.pendingAt = site.at;
-        callee->pc = memo.entry;
-        HoldAlternating(callee->code, callee->codeBefore, facts.code);
-        callee->entered = true;
-        callee->running = memo.decoded;
+        RunRemembered(*callee, facts, memo);
         return CallStep::kSwitched;
       }
     }
@@ -2358,10 +2362,7 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
   f.pendingCallee = found;
   f.pendingAt = at;
   f.pendingKept = static_cast<uint32_t>(argc) + 1u;
-  callee->pc = memo.entry;
-  HoldAlternating(callee->code, callee->codeBefore, facts.code);
-  callee->entered = true;
-  callee->running = memo.decoded;
+  RunRemembered(*callee, facts, memo);
   return CallStep::kSwitched;
 }
 
