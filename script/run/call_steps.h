@@ -50,6 +50,15 @@ CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args
 CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
                            bool* numbers = nullptr, EntryMemo* memo = nullptr);
 
+// The call of the script function `found` refers to, the site's memory of its last
+// entry (`memo`) still holding, with the `argc` argument cells made in `f.pendingArgs`
+// (as the list kept on the stack would hold them): the callee's frame entered and the
+// call left pending on `f` (see Frame::pendingCallee), `at` its OP_CALL and `next` the
+// instruction after it. kSwitched, else kBack (nothing changed but the kept cells).
+// The caller has found the callee no number function.
+CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
+                               const EntryMemo& memo);
+
 // The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
 // cell, its stack empty otherwise: as DecodedReturn does it for the value on top.
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);

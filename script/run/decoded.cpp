@@ -1551,6 +1551,9 @@ struct DecodedCode::NativeSite {
   // (script call records) Whether the callee the call found last was no number function
   // (see ScriptCall).
   mutable bool otherCallee = false;
+  // (script call records) No argument is a text: the argument cells hold nothing to let
+  // go, and a call may leave them in the caller's frame (see Frame::pendingArgs).
+  bool keepsArgs = true;
   mutable NativeMemo native;                  // the native the callee was last
   mutable EntryMemo entered;                  // the script function the call entered last
   const VarBinary::NameSlot* slot = nullptr;  // the callee's look-up; null for a local callee
@@ -1571,6 +1574,7 @@ struct DecodedCode::NativeSite {
 namespace {
 
 using NativeSite = DecodedCode::NativeSite;
+static_assert(NativeSite::kMaxArgs <= Frame::kMaxPendingArgs);
 
 // The typed steps of a native call record's expression arguments, one after the other,
 // for the kinds their locals hold now.
@@ -1947,6 +1951,16 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   const NativeSite& site = *r->nativeSite;
   Var* const found = CalleeCell(site, f, locals, localCount);
   const uint32_t argc = static_cast<uint32_t>(site.argc);
+  // A callee the site found no number function last time, entered on the site's memory:
+  // the argument cells are made in the frame's kept cells and the call left pending
+  // (nothing of it on the stack until something reads it there).
+  if (found && site.otherCallee && site.keepsArgs &&
+      NativeArgCells(r, site, locals, localCount, f.pendingArgs)) [[likely]] {
+    f.calledFrom = self;
+    if (DecodedKeptScriptCall(f, found, site.argc, site.call, site.afterCall, site.entered) ==
+        CallStep::kSwitched) [[likely]]
+      return kScriptSwitched;
+  }
   const uint32_t base = f.count;
   if (found && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
     while (base + argc + 2 > f.stack.size()) f.Grow();
@@ -2536,6 +2550,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && pool && pool->NameAt(imm(p)) &&
           op(p + 1) == OP_ARRAY_ASSIGN) {
         arg.form = NativeSite::kText;
+        site.keepsArgs = false;
         site.numbers = false;  // (a text is never handed over as a value)
         arg.text = pool->NameAt(imm(p));
         ++p;

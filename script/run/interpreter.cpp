@@ -1852,12 +1852,14 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // argument cells stand on the caller's stack (each as its list element would hold it,
 // the list kept there), the callee's reference above them, the caller's pc after the
 // call; the callee's parameters hold their copies; the return leaves its value in the
-// thread's result and in the caller's cell that stands for the call. One call leaves
+// thread's result and in the caller's cell that stands for the call. Two calls leave
 // that shape to be made on demand: a simple call site entering the function it
 // remembers leaves on the caller only a marker (Frame::pendingCallee) in place of its
-// cells, whose few readers build them first (Frame::ExpandPending); its return puts the
-// result straight into the caller's cell, or the local the caller's next record would
-// assign it to. Elsewhere the cost is kept down instead: a remembered entry is taken
+// cells, whose few readers build them first (Frame::ExpandPending), and so does a script
+// call record entering the function it remembers (found no number function), its
+// argument cells kept in the caller's frame meanwhile (Frame::pendingArgs); their
+// returns put the result straight into the caller's cell, or the local the caller's next
+// record would assign it to. Elsewhere the cost is kept down instead: a remembered entry is taken
 // inline, cells known all-zero are stored at once, a frame's holds alternate between the
 // two functions last run at its depth.
 
@@ -2209,6 +2211,16 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return memo.function == function && memo.generation == g_CallGeneration;
 }
 
+// A callee's frame entered on what its site remembered (`memo`) set to run from the
+// entry found then, in the decoded form made for it.
+[[gnu::always_inline]] inline void RunRemembered(Frame& callee, const BinCode::CallFacts& facts,
+                                                 const EntryMemo& memo) {
+  callee.pc = memo.entry;
+  HoldAlternating(callee.code, callee.codeBefore, facts.code);
+  callee.entered = true;
+  callee.running = memo.decoded;
+}
+
 // The callee's frame entered on what the site remembered (`memo`, checked by the
 // caller), the arguments the list `a` keeps on `f`'s stack taken by its parameters, and
 // the caller's frame set to go on at `next` on the return: the step DecodedScriptCall
@@ -2223,10 +2235,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     return false;
   f.pc = next;
   a.called = true;
-  callee->pc = memo.entry;
-  HoldAlternating(callee->code, callee->codeBefore, facts.code);
-  callee->entered = true;
-  callee->running = memo.decoded;
+  RunRemembered(*callee, facts, memo);
   return true;
 }
 
@@ -2318,10 +2327,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
         f.pc = site.after;
         f.pendingCallee = slot->found;
         f.pendingAt = site.at;
-        callee->pc = memo.entry;
-        HoldAlternating(callee->code, callee->codeBefore, facts.code);
-        callee->entered = true;
-        callee->running = memo.decoded;
+        RunRemembered(*callee, facts, memo);
         return CallStep::kSwitched;
       }
     }
@@ -2338,6 +2344,26 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
   const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
+}
+
+CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
+                               const EntryMemo& memo) {
+  BinCode* const function = AsFunction(found->Target());
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (!function || !MemoHolds(memo, function) || depth + 1 >= kMaxCallDepth ||
+      f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+    return CallStep::kBack;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, f.pendingArgs, argc);
+  if (!callee) [[unlikely]]
+    return CallStep::kBack;
+  f.pc = next;
+  f.pendingCallee = found;
+  f.pendingAt = at;
+  f.pendingKept = static_cast<uint32_t>(argc) + 1u;
+  RunRemembered(*callee, facts, memo);
+  return CallStep::kSwitched;
 }
 
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
@@ -2447,6 +2473,7 @@ struct ReturnTo {
     // plain return would leave, the one above the caller's count (all-zero), unless the
     // caller's next record takes it at once.
     caller.pendingCallee = nullptr;
+    caller.pendingKept = 0;
     if (const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result)) {
       caller.pc = after;
       return nullptr;

@@ -46,6 +46,21 @@ void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
 void Frame::ExpandPending() {
   Var* const callee = pendingCallee;
   pendingCallee = nullptr;
+  if (pendingKept) {
+    // The argument cells a script call record made, as it would have left them on the
+    // stack: the list's cell all-zero, the cells moved over, the callee's reference.
+    const uint32_t k = pendingKept - 1;
+    pendingKept = 0;
+    if (argsOnStackCount >= kMaxArgsOnStack) return;  // (never: the call checked for room)
+    const uint32_t base = count;
+    while (base + k + 2u > stack.size()) Grow();
+    Var* const cells = stack.data() + base;
+    for (uint32_t i = 0; i < k; ++i) cells[1 + i].Swap(pendingArgs[i]);
+    cells[k + 1].SetReference(callee);
+    count = base + k + 2u;
+    KeepAssignedArgs(base, pendingAt, k).called = true;
+    return;
+  }
   // The site read again from the code this frame runs (its layout never changes; the
   // decoded form that read it first may have been made anew meanwhile).
   const VarBinary::Layout& layout = code->GetLayout();

@@ -146,7 +146,11 @@ struct Frame {
   // while this frame's stack lacks what the plain call leaves there: the list's cell, the
   // argument cells and the callee's reference (the stack stops at `count`, where the list's
   // cell would be). `pendingCallee` is the callee's cell the site's look-up found (null:
-  // no such call), `pendingAt` the site's OP_ARRAY_CREATE. The call's return puts its
+  // no such call), `pendingAt` the site's OP_ARRAY_CREATE. A script call record's call
+  // (arguments that are expressions) leaves the argument cells it made in `pendingArgs`
+  // instead, `pendingKept` their count plus one (0: none kept) and `pendingAt` its
+  // OP_CALL: they hold numbers and references to this frame's locals only, nothing to
+  // let go, and expanding moves them onto the stack. The call's return puts its
   // result straight into the cell at `count`; anything else that reads this frame's stack
   // while the call stands first builds those cells (ExpandPending), which makes the frame
   // exactly what the plain call leaves.
@@ -163,6 +167,9 @@ struct Frame {
   // a caller's function and pc, which the call sets as the plain call does.
   Var* pendingCallee = nullptr;
   uint32_t pendingAt = 0;
+  static constexpr int32_t kMaxPendingArgs = 4;
+  uint32_t pendingKept = 0;
+  Var pendingArgs[kMaxPendingArgs];
   // Builds the cells a pending call lacks (see above) and drops the marker.
   void ExpandPending();
   [[gnu::always_inline]] void ExpandIfPending() {
@@ -184,6 +191,7 @@ struct Frame {
   void Pop() { stack[--count].Reset(); }
   void ClearStack() {
     pendingCallee = nullptr;
+    pendingKept = 0;
     argsOnStackCount = 0;
     while (count) Pop();
   }

@@ -60,6 +60,65 @@ class CallPath : public CompileTest {
       EXPECT_NE(first.find(text), std::string::npos) << text << "\n" << first;
   }
 
+  // Runs module::Run(3) on one thread until it waits three frames deep, each call made by
+  // a site whose entry is remembered (from the fifth run on): its callers carry no cells
+  // of the calls, which a saved thread and a return on the plain path (a debugger
+  // following lines attached during the wait) build as the plain call left them. The
+  // saved bytes and the call stack must be those of the same thread run on the plain
+  // path, and every run must end with `result`.
+  void PlayPendingWait(const char* module, const char* result) {
+    BinCode* run = GetContext().FindFunction(module, "Run");
+    ASSERT_TRUE(run);
+    struct Stack {
+      std::vector<uint8_t> bytes;
+      std::vector<std::pair<BinCode*, uint32_t>> frames;  // function and pc, depth 1 up
+    };
+    // Starts Run(3) on one thread until it waits in Inner; `follow` runs it on the plain
+    // path, `then` attaches a debugger following lines before the rest runs.
+    ahead::tRefPtr<Thread> thread(new Thread);
+    enum Pending { kNone, kBoth, kUnchecked };
+    const auto waitThenFinish = [&](bool follow, bool save, bool then, Pending pending) {
+      GetContext().SetDebugger(follow ? new NullDebugger : nullptr);
+      GetContext().SetDebuggerFollowsLines(follow);
+      Var arg;
+      arg.SetInt(3);
+      EXPECT_TRUE(GetContext().CallFunction(thread.Get(), run, false, &arg, 1));
+      EXPECT_EQ(thread->GetState(), Thread::kWaiting);
+      EXPECT_EQ(thread->GetDepth(), 3u);
+      Stack seen;
+      for (uint32_t d = 1; d <= thread->GetDepth(); ++d) {
+        const Frame* frame = thread->GetFrame(d);
+        seen.frames.emplace_back(frame->function, frame->pc);
+        if (d < thread->GetDepth() && pending != kUnchecked)
+          EXPECT_EQ(frame->pendingCallee != nullptr, pending == kBoth) << d;
+      }
+      if (save) {
+        MemoryIO io;
+        io.OpenWrite("");
+        EXPECT_TRUE(thread->Serialize(io));
+        seen.bytes = io.Bytes();
+      }
+      if (then) {
+        GetContext().SetDebugger(new NullDebugger);
+        GetContext().SetDebuggerFollowsLines(true);
+      }
+      ScriptVM::Resume(thread.Get());
+      EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
+      EXPECT_EQ(thread->GetResult().ToText(), result);
+      GetContext().SetDebugger(nullptr);
+      return seen;
+    };
+    const Stack plain = waitThenFinish(true, true, false, kNone);
+    // (the sites' records settle and remember their entries, and the thread has frames
+    // to enter, from here on)
+    for (int i = 0; i < 3; ++i) waitThenFinish(false, false, false, kUnchecked);
+    const Stack saved = waitThenFinish(false, true, false, kBoth);
+    EXPECT_EQ(saved.bytes, plain.bytes);
+    EXPECT_EQ(saved.frames, plain.frames);
+    waitThenFinish(false, false, false, kBoth);  // the returns straight into the callers
+    waitThenFinish(false, false, true, kBoth);   // the plain returns
+  }
+
   std::string log;
 };
 
@@ -808,12 +867,8 @@ TEST_F(CallPath, SavedFrameLocalsAreTheFunctionsNamesWithTheFramesValues) {
   EXPECT_EQ(thread->GetResult().ToText(), "24");
 }
 
-// A thread waiting two calls deep, each call made by a site whose entry is remembered
-// (the second run of the same code): its callers carry no cells of the call, which a
-// saved thread and a return on the plain path (a debugger following lines attached
-// during the wait) build as the plain call left them. Its bytes are those of the same
-// thread run on the plain path, the call stack the same, and each run ends with
-// Inner's 3 * 2 + 3, Mid's 9 * 10, Run's 90 + 1 = 91.
+// A thread waiting in Inner, its callers' calls pending (see PlayPendingWait): Inner's
+// 3 * 2 + 3, Mid's 9 * 10, Run's 90 + 1 = 91.
 TEST_F(CallPath, PendingCallsSavedAndResumedAsThePlainPathLeavesThem) {
   ASSERT_EQ(Compile("function struct Inner(struct room, int b) {\n  room.n = room.n * b;\n  Sleep(1);\n"
                     "  room.n = room.n + 3;\n  return room;\n}\n"
@@ -823,56 +878,21 @@ TEST_F(CallPath, PendingCallsSavedAndResumedAsThePlainPathLeavesThem) {
                     "  return room.n + 1;\n}\n",
                     "pending.cis"),
             0);
-  BinCode* run = GetContext().FindFunction("pending", "Run");
-  ASSERT_TRUE(run);
-  struct Stack {
-    std::vector<uint8_t> bytes;
-    std::vector<std::pair<BinCode*, uint32_t>> frames;  // function and pc, depth 1 up
-  };
-  // Starts Run(3) on one thread until it waits in Inner; `follow` runs it on the plain
-  // path, `then` attaches a debugger following lines before the rest runs.
-  ahead::tRefPtr<Thread> thread(new Thread);
-  enum Pending { kNone, kBoth, kUnchecked };
-  const auto waitThenFinish = [&](bool follow, bool save, bool then, Pending pending) {
-    GetContext().SetDebugger(follow ? new NullDebugger : nullptr);
-    GetContext().SetDebuggerFollowsLines(follow);
-    Var arg;
-    arg.SetInt(3);
-    EXPECT_TRUE(GetContext().CallFunction(thread.Get(), run, false, &arg, 1));
-    EXPECT_EQ(thread->GetState(), Thread::kWaiting);
-    EXPECT_EQ(thread->GetDepth(), 3u);
-    Stack seen;
-    for (uint32_t d = 1; d <= thread->GetDepth(); ++d) {
-      const Frame* frame = thread->GetFrame(d);
-      seen.frames.emplace_back(frame->function, frame->pc);
-      if (d < thread->GetDepth() && pending != kUnchecked)
-        EXPECT_EQ(frame->pendingCallee != nullptr, pending == kBoth) << d;
-    }
-    if (save) {
-      MemoryIO io;
-      io.OpenWrite("");
-      EXPECT_TRUE(thread->Serialize(io));
-      seen.bytes = io.Bytes();
-    }
-    if (then) {
-      GetContext().SetDebugger(new NullDebugger);
-      GetContext().SetDebuggerFollowsLines(true);
-    }
-    ScriptVM::Resume(thread.Get());
-    EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
-    EXPECT_EQ(thread->GetResult().ToText(), "91");
-    GetContext().SetDebugger(nullptr);
-    return seen;
-  };
-  const Stack plain = waitThenFinish(true, true, false, kNone);
-  // (the sites' records settle and remember their entries, and the thread has frames
-  // to enter, from here on)
-  for (int i = 0; i < 3; ++i) waitThenFinish(false, false, false, kUnchecked);
-  const Stack saved = waitThenFinish(false, true, false, kBoth);
-  EXPECT_EQ(saved.bytes, plain.bytes);
-  EXPECT_EQ(saved.frames, plain.frames);
-  waitThenFinish(false, false, false, kBoth);  // the returns straight into the callers
-  waitThenFinish(false, false, true, kBoth);   // the plain returns
+  PlayPendingWait("pending", "91");
+}
+
+// The same with calls whose arguments are expressions and a local, their argument cells
+// kept in the callers' frames: Inner(3.5 * 2.0, 2 + 1, 2) gives 7.0 * 3 + 2 + 0.5 = 23.5,
+// Mid 235.0, Run 235 + 1 = 236.
+TEST_F(CallPath, PendingCallsOfExpressionsSavedAndResumed) {
+  ASSERT_EQ(Compile("function float Inner(float x, int b, int c) {\n  float y = x * b + c;\n  Sleep(1);\n"
+                    "  return y + 0.5;\n}\n"
+                    "function float Mid(float x, int k) {\n  float r = Inner(x * 2.0, k + 1, k);\n"
+                    "  return r * 10.0;\n}\n"
+                    "function int Run(int i) {\n  float t = Mid(i + 0.5, i - 1);\n  return t + 1;\n}\n",
+                    "pendingexpr.cis"),
+            0);
+  PlayPendingWait("pendingexpr", "236");
 }
 
 // Pending calls (see PendingCallsMeetingErrors) made as a statement of their own, whose
@@ -927,6 +947,39 @@ TEST_F(CallPath, PendingCallsMeetingErrors) {
        "= 6\nerror: pendingerr.cis(25) : Unable to assign", "(depth 1)\n",
        // Deep at depth 31 calls a 32nd frame
        "error: pendingerr.cis(30) : Unable to call script function, because maximal call depth(32) is "
+       "reached (depth 31)\n"});
+}
+
+// The same met by calls whose arguments are expressions, to callees that are no number
+// functions (a text local each): Run(9) sums 0 + 2 + 4 + 6 + 8 + 10 = 30; Run(4) fails in
+// Bump (line 3) at its third round, called at line 10. Twice's second descent into Deep
+// (whose frames and entry the first one left) gives 28 + 20 = 48, or at depth 31 calls a
+// 32nd frame.
+TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile("function int Bump(int n, int at) {\n  string s = \"x\";\n  if (n == at) Nope(n);\n"
+                    "  return n;\n}\n"
+                    "function int Run(int at) {\n  int t = 0;\n  int i;\n  for (i = 0; i < 6; i++)\n"
+                    "    t += Bump(i * 2, at + 0);\n  return t;\n}\n"
+                    "function int Deep(int n, int stop) {\n  string s = \"x\";\n  if (n == stop) return n;\n"
+                    "  return Deep(n + 1, stop + 0);\n}\n"
+                    "function int Twice(int stop) {\n  return Deep(0, 28) + Deep(0, stop);\n}\n",
+                    "pendingexprerr.cis"),
+            0);
+        Call("pendingexprerr", "Run", {9});
+        GetContext().SetExplainErrors(true);
+        Call("pendingexprerr", "Run", {4});
+        GetContext().SetExplainErrors(false);
+        Call("pendingexprerr", "Twice", {20});
+        Call("pendingexprerr", "Twice", {99});
+      },
+      {"= 30\nerror: pendingexprerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n",
+       "| pendingexprerr.cis(3) : The variable 'Nope' is undefined.\n|   called from "
+       "pendingexprerr.cis(10)\n",
+       "= 48\nerror: pendingexprerr.cis(16) : Unable to call script function, because maximal call depth(32) "
+       "is "
        "reached (depth 31)\n"});
 }
 
