@@ -334,8 +334,6 @@ void Context::SaveBinCode(const char* folder) {
 // ---- threads --------------------------------------------------------------------------------
 
 bool Context::CallFunction(Thread* thread, BinCode* function, bool async, const Var* args, int32_t argc) {
-  // A thread that ran may hold itself through what its frames keep (see cycles.h).
-  WatchThreadForRings(thread);
   return ScriptVM::CallFunction(thread, function, async, args, argc);
 }
 

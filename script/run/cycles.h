@@ -8,8 +8,8 @@
 // - A structure, an array or a script function (a module is one too) whose count drops
 //   and stays above zero is noted, once, as a possible root (VarExtension::Release; the
 //   object carries whether it is noted, so a drop costs a test). One that dies while
-//   noted takes itself out of the roots. A thread is noted the same way once it has run
-//   through the context or a collection has met it (WatchThreadForRings).
+//   noted takes itself out of the roots. A thread is noted the same way: from its making on
+//   (WatchThreadForRings).
 // - A collection walks what the noted roots reach through structure members, array
 //   elements, a module's variables and members, and a thread's frames (locals and stack
 //   up to its depth), result and named values (other objects are not looked into:

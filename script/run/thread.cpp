@@ -5,6 +5,7 @@
 
 #include "script/run/callsite.h"
 #include "script/run/context.h"
+#include "script/run/cycles.h"
 #include "script/run/interpreter.h"
 #include "script/run/module_file.h"
 #include "script/run/script_io.h"
@@ -88,7 +89,11 @@ void Frame::Release() {
   DropHolds();
 }
 
-Thread::Thread() { m_Values.AddRef(); }
+Thread::Thread() {
+  m_Values.AddRef();
+  // A thread may come to hold itself through what its frames keep (see cycles.h).
+  WatchThreadForRings(this);
+}
 
 Thread::~Thread() {
   // Frames first, top down: their values may hold objects that look at this thread.

@@ -347,7 +347,7 @@ TEST_F(LocalRings, RingBuiltAcrossWaitsSurvivesOtherThreadsEnding) {
 
 // A thread held by a structure that its own frames, result or named values hold is a
 // ring with it: it goes at the next collection once the thread is over and let go, or
-// let go while it waits. The thread that ended by "Stop" keeps its frames; the others
+// let go while it waits, however it was run. The thread that ended by "Stop" keeps its frames; the others
 // wait, are listed, and end on the next frames.
 TEST_F(LocalRings, RingThroughAThreadGoesOnceItIsOverAndLetGo) {
   ASSERT_EQ(
@@ -356,25 +356,33 @@ TEST_F(LocalRings, RingThroughAThreadGoesOnceItIsOverAndLetGo) {
               "function struct ByResult() { struct s = Ring(); Sleep(0.1); return s; }\n"
               "function int ByValue() { ThreadSetValue(ThreadGetThis(), \"keep\", Ring()); Sleep(0.1);\n"
               "  return 1; }\n"
-              "function int ByStop() { struct s = Ring(); Stop(3); return 1; }\n",
+              "function int ByStop() { struct s = Ring(); Stop(3); return 1; }\n"
+              "function int Holds() { struct s; s.t = ThreadGetThis(); Watch(s); Watch(s.t); Stop(3); return "
+              "1; }\n",
               "rings.cis"),
       0)
       << Output();
   struct Case {
     const char* function;
-    bool waits;  // listed until it ends, else over at once
+    bool waits;   // listed until it ends, else over at once
+    bool direct;  // run by the interpreter itself, not through the context
   };
   const Case cases[] = {
-      {"ByResult", true},
-      {"ByValue", true},
-      {"ByStop", false},
+      {"ByResult", true, false},
+      {"ByValue", true, false},
+      {"ByStop", false, false},
+      {"Holds", false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.function);
+    SCOPED_TRACE(std::string(c.function) + (c.direct ? " run directly" : ""));
     Watched().clear();
     {
       ahead::tRefPtr<Thread> thread(new Thread);
-      ASSERT_TRUE(thread->Start("rings", c.function));
+      if (c.direct)
+        ScriptVM::CallFunction(thread.Get(), GetContext().FindFunction("rings", c.function), false, nullptr,
+                               0);
+      else
+        ASSERT_TRUE(thread->Start("rings", c.function));
       ASSERT_EQ(thread->GetState(), c.waits ? Thread::kWaiting : Thread::kFinished) << thread->GetErrorText();
     }
     ASSERT_EQ(Watched().size(), 2u);
