@@ -420,12 +420,14 @@ bool IsIncDec(uint8_t op) {
   const char* const head = x.StringText();
   const char* const tail = y ? y->StringText() : text;
   if (!head || !tail) return false;
-  if (a.IsReference()) {
-    const bool autoFlag = x.IsAuto();
-    a.Reset();
-    if (autoFlag) a.SetAuto(true);
-  }
-  if (!VarString::Concat(a, head, tail)) return false;  // (too long: the plain path fails it)
+  if (!a.IsReference()) return VarString::Concat(a, head, tail);  // (too long: the plain path fails it)
+  // The sum made first: where it is refused, the plain path finds the reference as it was.
+  Var sum;
+  if (!VarString::Concat(sum, head, tail)) return false;
+  const bool autoFlag = x.IsAuto();
+  a.Reset();
+  if (autoFlag) a.SetAuto(true);
+  a.TakeObject(sum.DetachObject());
   return true;
 }
 

@@ -302,6 +302,7 @@ bool Forward(VarExtension* object, Op op, Var& result, const Var& other) {
 }
 
 bool Arithmetic(Var& self, Op op, const Var& right) {
+  ForgetStringRefusal();  // (a refusal noted before was another operation's)
   const Var& l = Unwrap(self);
   const Var& r = Unwrap(right);
   if (IsObjectKind(l.Kind())) {
@@ -401,6 +402,7 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
 }
 
 bool Compare(Var& self, Op op, const Var& right) {
+  ForgetStringRefusal();
   const Var& l = Unwrap(self);
   const Var& r = Unwrap(right);
   if (IsObjectKind(l.Kind())) {
@@ -940,6 +942,14 @@ void Var::AssignOther(const Var& source) {
 }
 
 bool Var::AssignTyped(const Var& source) {
+  if (AssignTypedSteps(source)) [[likely]]
+    return true;
+  // (an assignment refuses no string: its error is its own)
+  ForgetStringRefusal();
+  return false;
+}
+
+bool Var::AssignTypedSteps(const Var& source) {
   if (Kind() == kDeclaration) Declare(m_Payload.text);
   if (source.Kind() == kIgnore) return true;
   if (IsAuto()) {
@@ -1127,6 +1137,7 @@ bool Var::Greater(const Var& right) {
 }
 
 bool Var::ShiftLeft(const Var& right) {
+  ForgetStringRefusal();
   const Var& l = Target();
   const Var& r = right.Target();
   if (l.Kind() != kInt || r.Kind() != kInt) return false;
@@ -1136,6 +1147,7 @@ bool Var::ShiftLeft(const Var& right) {
 }
 
 bool Var::ShiftRight(const Var& right) {
+  ForgetStringRefusal();
   const Var& l = Target();
   const Var& r = right.Target();
   if (l.Kind() != kInt || r.Kind() != kInt) return false;

@@ -20,12 +20,24 @@ inline constexpr const char* kStringTooLong = "String too long";
 inline size_t g_MaxStringLength = kMaxStringLength;
 inline size_t MaxStringLength() { return g_MaxStringLength; }
 void SetMaxStringLength(size_t length);
+// Whether the value operation running on this OS thread refused a string as too long:
+// set by the refusal, cleared as each value operation starts (the binary operators,
+// Var::AssignTyped) and by the next error, so that only the error reporting that very
+// operation reads it (see StringErrorFormat), not one that comes after a refusal that its
+// caller (a native, say) let pass.
+extern thread_local constinit bool t_StringRefused;
 // Notes that a string was refused as too long (true, for StringTooLong).
-bool StringRefused();
+inline bool StringRefused() {
+  t_StringRefused = true;
+  return true;
+}
+inline void ForgetStringRefusal() { t_StringRefused = false; }
 // Whether a string of `length` is past the limit; one that is is noted as refused.
 inline bool StringTooLong(size_t length) { return length > g_MaxStringLength && StringRefused(); }
-// The error text for a thread's error: kStringTooLong where a string was refused since
-// the last error (the refusal is then forgotten), else `format`.
+// The error text for a thread's error reported with `format`: kStringTooLong where the
+// error is a value operation's failure (a binary operator's or an assignment's, as the
+// interpreter reports them) and that operation refused a string, else `format`. Any
+// error forgets the refusal.
 const char* StringErrorFormat(const char* format);
 
 class VarString final : public VarExtension {
