@@ -1002,13 +1002,14 @@ bool Var::AssignTypedSteps(const Var& source) {
       }
       if (kind == kObject && s.Kind() == kString && m_Type && m_Type->classInfo == &VarString::s_Class) {
         // A text into a string cell (a constant returned or passed), as the steps below
-        // take it without their look-ups: the cell's own string rewritten, else a new one.
+        // take it without their look-ups: the cell's own string rewritten where it holds
+        // it alone, else the string kept for the text shared.
         VarExtension* const object = m_Payload.object;
         if (!object || object->GetShape() == VarString::kShape) {
           if (object && object->RefCount() == 1)
             static_cast<VarString*>(object)->SetText(s.m_Payload.text);
           else
-            StoreStrong(new VarString(s.m_Payload.text), m_Type);
+            StoreStrong(VarString::ForText(s.m_Payload.text), m_Type);
           return true;
         }
       }
@@ -1039,6 +1040,36 @@ bool Var::AssignTypedSteps(const Var& source) {
     default:
       return false;
   }
+}
+
+namespace {
+// The longest text a kept string holds, so that the table holds little memory.
+constexpr size_t kLongestKept = 256;
+// Lets the thread's kept strings go when it ends: made by the first one kept, so after
+// the thread's list of free strings (var_string.cpp), and so it goes before that list.
+// (Kept out of var_string.cpp, whose per-thread values need no set-up on each use.)
+struct KeptTextsRelease {
+  bool made = false;
+  ~KeptTextsRelease() {
+    for (KeptText& slot : t_KeptTexts) {
+      VarExtension::ReleaseObject(slot.string);
+      slot = {nullptr, nullptr};
+    }
+  }
+};
+thread_local KeptTextsRelease t_KeptTextsRelease;
+}  // namespace
+
+VarString* VarString::KeepText(const char* text) {
+  VarString* const string = new VarString(text);
+  if (!text || string->m_Text.size() > kLongestKept) return string;
+  t_KeptTextsRelease.made = true;
+  string->AddRef();
+  KeptText& slot = KeptTextSlot(text);
+  VarString* const old = slot.string;
+  slot = {text, string};
+  ReleaseObject(old);
+  return string;
 }
 
 bool Var::AssignDeclaredLookingUp(VarExtension* object) {
