@@ -101,6 +101,8 @@ TEST_F(StringValues, ComparisonWithATextConstantOrdersBytes) {
       {"\"Tim\"", ">", "Tom", false},
       {"\"\"", "<", "a", true},
       {"\"Tom\"", "<=", "Tom", true},
+      {"\"a text longer than sixteen.\"", "==", "a text longer than sixteen.", true},
+      {"\"a text longer than sixteen!\"", "==", "a text longer than sixteen.", false},  // the last byte
   };
   std::string source =
       "function string Same(string t) { return t; }\n"
