@@ -125,6 +125,9 @@ const TypeRecord* FindType(const char* name) {
 }
 
 void RegisterValueTypes() {
+  // (a context starting afresh: the strings kept for the texts of code run before go,
+  // as that code's own values do)
+  ReleaseKeptTexts();
   RegisterType("void", kNil, nullptr);
   RegisterType("auto", kAutoNil, nullptr);
   RegisterType("int", kInt, nullptr);
@@ -1050,15 +1053,18 @@ constexpr size_t kLongestKept = 256;
 // (Kept out of var_string.cpp, whose per-thread values need no set-up on each use.)
 struct KeptTextsRelease {
   bool made = false;
-  ~KeptTextsRelease() {
-    for (KeptText& slot : t_KeptTexts) {
-      VarExtension::ReleaseObject(slot.string);
-      slot = {nullptr, nullptr};
-    }
-  }
+  ~KeptTextsRelease() { ReleaseKeptTexts(); }
 };
 thread_local KeptTextsRelease t_KeptTextsRelease;
 }  // namespace
+
+void ReleaseKeptTexts() {
+  for (KeptText& slot : t_KeptTexts) {
+    VarString* const string = slot.string;
+    slot = {nullptr, nullptr};
+    VarExtension::ReleaseObject(string);
+  }
+}
 
 VarString* VarString::KeepText(const char* text) {
   VarString* const string = new VarString(text);

@@ -153,6 +153,9 @@ inline KeptText& KeptTextSlot(const char* text) {
   return t_KeptTexts[(address * 0x9E3779B97F4A7C15u) >> (64 - kKeptTextBits)];
 }
 
+// Lets this OS thread's kept strings go (each stays with the cells holding it).
+void ReleaseKeptTexts();
+
 inline VarString* VarString::ForText(const char* text) {
   const KeptText& slot = KeptTextSlot(text);
   if (slot.text == text && text && std::strcmp(slot.string->m_Text.c_str(), text) == 0) [[likely]] {
