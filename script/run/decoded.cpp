@@ -351,9 +351,16 @@ bool IsIncDec(uint8_t op) {
   return false;
 }
 
-// The text constant of a record comparing with one (kept in its name), else null.
+// The text constant of a record comparing with one (kept in its name, its length in
+// k.i: see TextLength), else null.
 [[gnu::always_inline]] inline const char* ConstText(const Rec* r) {
   return r->k.kind == kString ? r->name : nullptr;
+}
+
+// A text constant's length as its record keeps it: -1 where it does not fit.
+int32_t TextLength(const char* text) {
+  const size_t length = text ? std::strlen(text) : 0;
+  return length <= INT32_MAX ? static_cast<int32_t>(length) : -1;
 }
 
 // The string case of a comparison that Binary did not take: `x op y`, y a cell or (where
@@ -431,12 +438,14 @@ bool IsIncDec(uint8_t op) {
   const char* const head = x.StringText();
   const char* const tail = y ? y->StringText() : text;
   if (!head || !tail) return false;
-  if (a.IsReference()) {
-    const bool autoFlag = x.IsAuto();
-    a.Reset();
-    if (autoFlag) a.SetAuto(true);
-  }
-  if (!VarString::Concat(a, head, tail)) return false;  // (too long: the plain path fails it)
+  if (!a.IsReference()) return VarString::Concat(a, head, tail);  // (too long: the plain path fails it)
+  // The sum made first: where it is refused, the plain path finds the reference as it was.
+  Var sum;
+  if (!VarString::Concat(sum, head, tail)) return false;
+  const bool autoFlag = x.IsAuto();
+  a.Reset();
+  if (autoFlag) a.SetAuto(true);
+  a.TakeObject(sum.DetachObject());
   return true;
 }
 
@@ -735,6 +744,41 @@ template <bool kNilAsZero = true>
   if (at >= sizeof kHolds) return false;
   uint32_t outcome;
   if (!CompareOutcome<kNilAsZero>(x, y, outcome)) return false;
+  truth = ((kHolds[at] >> outcome) & 1u) != 0;
+  return true;
+}
+
+// The truth of `x op text` for a comparison operator where `x` is a string object and
+// `text` the record's text constant (its length kept in r->k.i), as TextBinary tells it,
+// where the bytes tell without strcmp: equality from the length and the bytes, an
+// ordering where the first bytes differ. False for everything else (TextBinary then).
+// (Out of line: inlined, it makes the handlers' number comparisons dearer.)
+[[gnu::noinline]] bool QuickTextCompare(const Rec* r, const Var& x, bool& truth) {
+  const uint32_t at = static_cast<uint32_t>(r->op) - OP_LESS_EQUAL;
+  if (at >= sizeof kHolds || r->k.i < 0 || !r->name || x.Kind() != kObject) return false;
+  const VarExtension* const object = x.GetExtension();
+  if (!object || object->GetShape() != VarString::kShape) return false;
+  const std::string& own = static_cast<const VarString*>(object)->Text();
+  const char* const a = own.c_str();
+  const char* const b = r->name;
+  const size_t length = static_cast<size_t>(r->k.i);
+  uint32_t outcome;  // 0 less (or unequal), 1 equal, 2 greater, as kHolds reads it
+  if (r->op == OP_EQUAL || r->op == OP_NOT_EQUAL) {
+    // The string's text ends at its first NUL (as strcmp reads it): equal only where
+    // that is at `length` and the bytes before are the constant's (which has no NUL
+    // before its end).
+    bool equal = own.size() >= length && a[length] == '\0';
+    if (equal && length > 16) {
+      equal = std::memcmp(a, b, length) == 0;
+    } else {
+      for (size_t i = 0; equal && i < length; ++i) equal = a[i] == b[i];
+    }
+    outcome = equal ? 1u : 0u;
+  } else {
+    const unsigned char a0 = static_cast<unsigned char>(a[0]), b0 = static_cast<unsigned char>(b[0]);
+    if (a0 == b0) return false;
+    outcome = a0 > b0 ? 2u : 0u;
+  }
   truth = ((kHolds[at] >> outcome) & 1u) != 0;
   return true;
 }
@@ -2285,8 +2329,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     constBits(i, r);
     r.autoA = autoFlag;
     if (r.kindB == kString) {
-      r.k = {kString, 0, 0.0f};
       r.name = pool->NameAt(imm(i));
+      r.k = {kString, TextLength(r.name), 0.0f};
     }
   };
   // The jump at instruction i into r (target and direction); false where not covered.
@@ -2710,7 +2754,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         span = 3;
       } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
         // `top op text`: the text kept with the comparison or sum (see ConstText).
-        r.k = {kString, 0, 0.0f};
+        r.k = {kString, TextLength(r.name), 0.0f};
         constBinary(i, r, span);
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
@@ -3198,13 +3242,17 @@ h_const_bin : {
 #undef CSS_STORE_BIN
 
 // `local op local` and `local op constant`: the result pushed as a new cell.
-#define CSS_PUSH_BIN(first, RIGHT, RCELL, RTEXT)                                             \
-  {                                                                                          \
-    const Var& x = first->Target();                                                          \
-    Value v;                                                                                 \
-    if (!Binary(r->op, Load(x), RIGHT, v) && !TextBinary(r->op, x, RCELL, RTEXT, v)) BACK(); \
-    PushResult(PUSH(), x.IsAuto(), v);                                                       \
-    NEXT();                                                                                  \
+#define CSS_PUSH_BIN(first, RIGHT, RCELL, RTEXT)                                          \
+  {                                                                                       \
+    const Var& x = first->Target();                                                       \
+    Value v;                                                                              \
+    bool truth;                                                                           \
+    if (RTEXT && QuickTextCompare(r, x, truth))                                           \
+      v = {kBool, truth, 0.0f};                                                           \
+    else if (!Binary(r->op, Load(x), RIGHT, v) && !TextBinary(r->op, x, RCELL, RTEXT, v)) \
+      BACK();                                                                             \
+    PushResult(PUSH(), x.IsAuto(), v);                                                    \
+    NEXT();                                                                               \
   }
 
 h_ll_bin : {
@@ -3228,7 +3276,8 @@ h_lk_bin : {
     ROUND_CHECK();                                                                                     \
     const Value x = Load(first->Target()), y = RIGHT;                                                  \
     bool truth;                                                                                        \
-    if (!FastCompare<false>(r->op, x, y, truth)) {                                                     \
+    if (!FastCompare<false>(r->op, x, y, truth) &&                                                     \
+        !(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                                     \
       Value v;                                                                                         \
       if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
         BACK();                                                                                        \

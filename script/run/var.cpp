@@ -125,6 +125,9 @@ const TypeRecord* FindType(const char* name) {
 }
 
 void RegisterValueTypes() {
+  // (a context starting afresh: the strings kept for the texts of code run before go,
+  // as that code's own values do)
+  ReleaseKeptTexts();
   RegisterType("void", kNil, nullptr);
   RegisterType("auto", kAutoNil, nullptr);
   RegisterType("int", kInt, nullptr);
@@ -302,6 +305,7 @@ bool Forward(VarExtension* object, Op op, Var& result, const Var& other) {
 }
 
 bool Arithmetic(Var& self, Op op, const Var& right) {
+  ForgetStringRefusal();  // (a refusal noted before was another operation's)
   const Var& l = Unwrap(self);
   const Var& r = Unwrap(right);
   if (IsObjectKind(l.Kind())) {
@@ -401,6 +405,7 @@ bool Arithmetic(Var& self, Op op, const Var& right) {
 }
 
 bool Compare(Var& self, Op op, const Var& right) {
+  ForgetStringRefusal();
   const Var& l = Unwrap(self);
   const Var& r = Unwrap(right);
   if (IsObjectKind(l.Kind())) {
@@ -940,6 +945,14 @@ void Var::AssignOther(const Var& source) {
 }
 
 bool Var::AssignTyped(const Var& source) {
+  if (AssignTypedSteps(source)) [[likely]]
+    return true;
+  // (an assignment refuses no string: its error is its own)
+  ForgetStringRefusal();
+  return false;
+}
+
+bool Var::AssignTypedSteps(const Var& source) {
   if (Kind() == kDeclaration) Declare(m_Payload.text);
   if (source.Kind() == kIgnore) return true;
   if (IsAuto()) {
@@ -992,13 +1005,14 @@ bool Var::AssignTyped(const Var& source) {
       }
       if (kind == kObject && s.Kind() == kString && m_Type && m_Type->classInfo == &VarString::s_Class) {
         // A text into a string cell (a constant returned or passed), as the steps below
-        // take it without their look-ups: the cell's own string rewritten, else a new one.
+        // take it without their look-ups: the cell's own string rewritten where it holds
+        // it alone, else the string kept for the text shared.
         VarExtension* const object = m_Payload.object;
         if (!object || object->GetShape() == VarString::kShape) {
           if (object && object->RefCount() == 1)
             static_cast<VarString*>(object)->SetText(s.m_Payload.text);
           else
-            StoreStrong(new VarString(s.m_Payload.text), m_Type);
+            StoreStrong(VarString::ForText(s.m_Payload.text), m_Type);
           return true;
         }
       }
@@ -1029,6 +1043,39 @@ bool Var::AssignTyped(const Var& source) {
     default:
       return false;
   }
+}
+
+namespace {
+// The longest text a kept string holds, so that the table holds little memory.
+constexpr size_t kLongestKept = 256;
+// Lets the thread's kept strings go when it ends: made by the first one kept, so after
+// the thread's list of free strings (var_string.cpp), and so it goes before that list.
+// (Kept out of var_string.cpp, whose per-thread values need no set-up on each use.)
+struct KeptTextsRelease {
+  bool made = false;
+  ~KeptTextsRelease() { ReleaseKeptTexts(); }
+};
+thread_local KeptTextsRelease t_KeptTextsRelease;
+}  // namespace
+
+void ReleaseKeptTexts() {
+  for (KeptText& slot : t_KeptTexts) {
+    VarString* const string = slot.string;
+    slot = {nullptr, nullptr};
+    VarExtension::ReleaseObject(string);
+  }
+}
+
+VarString* VarString::KeepText(const char* text) {
+  VarString* const string = new VarString(text);
+  if (!text || string->m_Text.size() > kLongestKept) return string;
+  t_KeptTextsRelease.made = true;
+  string->AddRef();
+  KeptText& slot = KeptTextSlot(text);
+  VarString* const old = slot.string;
+  slot = {text, string};
+  ReleaseObject(old);
+  return string;
 }
 
 bool Var::AssignDeclaredLookingUp(VarExtension* object) {
@@ -1127,6 +1174,7 @@ bool Var::Greater(const Var& right) {
 }
 
 bool Var::ShiftLeft(const Var& right) {
+  ForgetStringRefusal();
   const Var& l = Target();
   const Var& r = right.Target();
   if (l.Kind() != kInt || r.Kind() != kInt) return false;
@@ -1136,6 +1184,7 @@ bool Var::ShiftLeft(const Var& right) {
 }
 
 bool Var::ShiftRight(const Var& right) {
+  ForgetStringRefusal();
   const Var& l = Target();
   const Var& r = right.Target();
   if (l.Kind() != kInt || r.Kind() != kInt) return false;

@@ -391,6 +391,8 @@ class Var {
   friend class VarExtension;
   void ClearHolding();
   void AssignHolding(const Var& source);
+  // AssignTyped's steps (AssignTyped itself forgets a refused string where they fail).
+  [[gnu::always_inline]] inline bool AssignTypedSteps(const Var& source);
   // AssignHolding for all but a strongly held object (kept apart so that its path
   // saves no registers).
   [[gnu::noinline]] void AssignOther(const Var& source);

@@ -30,6 +30,8 @@ uint32_t NextNumber() {
 }
 }  // namespace
 
+void VarExtension::SkipNumber() { NextNumber(); }
+
 VarExtension::VarExtension(Shape shape)
     : m_Number(NextNumber()),
       m_Shape(shape),

@@ -1,6 +1,8 @@
 #include "script/run/var_string.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "foundation/text_encoding.h"
 #include "script/run/free_blocks.h"
@@ -13,20 +15,24 @@ VarExtension* CreateUnicode() { return new VarUnicode; }
 
 thread_local FreeBlocks<sizeof(VarString)> t_FreeStrings;
 
-thread_local bool t_StringRefused = false;
 }  // namespace
 
-void SetMaxStringLength(size_t length) { g_MaxStringLength = length ? length : kMaxStringLength; }
+thread_local constinit bool t_StringRefused = false;
+thread_local constinit KeptText t_KeptTexts[size_t{1} << kKeptTextBits] = {};
 
-bool StringRefused() {
-  t_StringRefused = true;
-  return true;
-}
+void SetMaxStringLength(size_t length) { g_MaxStringLength = length ? length : kMaxStringLength; }
 
 const char* StringErrorFormat(const char* format) {
   if (!t_StringRefused) return format;
   t_StringRefused = false;
-  return kStringTooLong;
+  // How the interpreter reports a failed binary operator and a failed assignment: the
+  // only errors that stand for an operation, and so the only ones a refusal can explain.
+  static constexpr std::string_view kOperationFailures[] = {"Unable to execute binary operation",
+                                                            "Unable to assign("};
+  const std::string_view text = format ? format : "";
+  for (std::string_view failure : kOperationFailures)
+    if (text.starts_with(failure)) return kStringTooLong;
+  return format;
 }
 
 void* VarString::operator new(size_t size) { return t_FreeStrings.Take(size); }

@@ -5,6 +5,7 @@
 
 #include "script/run/var_string.h"
 #include "script/tests/compile_fixture.h"
+#include "script/tests/lambda_native.h"
 
 namespace CSS::testing {
 namespace {
@@ -59,6 +60,38 @@ TEST_F(StringLimit, EveryWayOfGrowingStopsPastTheLimit) {
             "Run();\n");
     const std::string sixteen = c.name[0] == 'a' ? "0123456789012345" : "0123456701234567";
     EXPECT_EQ(Output(), sixteen + "\ntest.cis(5) : String too long\n");
+  }
+}
+
+// A refusal belongs to the operation refused: a native that lets a refused join pass and
+// goes on leaves no trace, so the error that comes after it reads its own text.
+TEST_F(StringLimit, ARefusalANativeLetsPassExplainsNoLaterError) {
+  struct Case {
+    const char* statement;  // line 3 of Run, after the native's call
+    const char* error;
+  };
+  const Case cases[] = {
+      {"  x = x / 0;", "Unable to execute binary operation '/' on value 1(int) and 0(int)"},
+      {"  x -= \"x\";", "Unable to assign(-=) the value x to a variable with type 'int'"},
+      {"  f = \"x\";", "Unable to assign(=) the value x to a variable with type 'float'"},
+      {"  v[5] = 1;", "index 5 is out of range or value is not an array"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement);
+    SetUp();
+    SetMaxStringLength(16);
+    GetContext().BindFunction("Swallow", new LambdaNative([](t_Interface&, Var&) {
+                                Var s;
+                                s.SetString("0123456789");
+                                if (s.Add(s)) s.Reset();  // twenty bytes: refused, and let pass
+                              }));
+    Compile(std::string("function void Run() {\n"
+                        "  int x = 1; float f; int v[2]; Swallow();\n") +
+            c.statement +
+            "\n"
+            "}\n"
+            "Run();\n");
+    EXPECT_EQ(Output(), std::string("test.cis(3) : ") + c.error + "\n");
   }
 }
 
