@@ -125,9 +125,6 @@ const TypeRecord* FindType(const char* name) {
 }
 
 void RegisterValueTypes() {
-  // (a context starting afresh: the strings kept for the texts of code run before go,
-  // as that code's own values do)
-  ReleaseKeptTexts();
   RegisterType("void", kNil, nullptr);
   RegisterType("auto", kAutoNil, nullptr);
   RegisterType("int", kInt, nullptr);
@@ -1005,14 +1002,13 @@ bool Var::AssignTypedSteps(const Var& source) {
       }
       if (kind == kObject && s.Kind() == kString && m_Type && m_Type->classInfo == &VarString::s_Class) {
         // A text into a string cell (a constant returned or passed), as the steps below
-        // take it without their look-ups: the cell's own string rewritten where it holds
-        // it alone, else the string kept for the text shared.
+        // take it without their look-ups: the cell's own string rewritten, else a new one.
         VarExtension* const object = m_Payload.object;
         if (!object || object->GetShape() == VarString::kShape) {
           if (object && object->RefCount() == 1)
             static_cast<VarString*>(object)->SetText(s.m_Payload.text);
           else
-            StoreStrong(VarString::ForText(s.m_Payload.text), m_Type);
+            StoreStrong(new VarString(s.m_Payload.text), m_Type);
           return true;
         }
       }
@@ -1043,39 +1039,6 @@ bool Var::AssignTypedSteps(const Var& source) {
     default:
       return false;
   }
-}
-
-namespace {
-// The longest text a kept string holds, so that the table holds little memory.
-constexpr size_t kLongestKept = 256;
-// Lets the thread's kept strings go when it ends: made by the first one kept, so after
-// the thread's list of free strings (var_string.cpp), and so it goes before that list.
-// (Kept out of var_string.cpp, whose per-thread values need no set-up on each use.)
-struct KeptTextsRelease {
-  bool made = false;
-  ~KeptTextsRelease() { ReleaseKeptTexts(); }
-};
-thread_local KeptTextsRelease t_KeptTextsRelease;
-}  // namespace
-
-void ReleaseKeptTexts() {
-  for (KeptText& slot : t_KeptTexts) {
-    VarString* const string = slot.string;
-    slot = {nullptr, nullptr};
-    VarExtension::ReleaseObject(string);
-  }
-}
-
-VarString* VarString::KeepText(const char* text) {
-  VarString* const string = new VarString(text);
-  if (!text || string->m_Text.size() > kLongestKept) return string;
-  t_KeptTextsRelease.made = true;
-  string->AddRef();
-  KeptText& slot = KeptTextSlot(text);
-  VarString* const old = slot.string;
-  slot = {text, string};
-  ReleaseObject(old);
-  return string;
 }
 
 bool Var::AssignDeclaredLookingUp(VarExtension* object) {

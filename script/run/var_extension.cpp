@@ -30,8 +30,6 @@ uint32_t NextNumber() {
 }
 }  // namespace
 
-void VarExtension::SkipNumber() { NextNumber(); }
-
 VarExtension::VarExtension(Shape shape)
     : m_Number(NextNumber()),
       m_Shape(shape),

@@ -45,9 +45,6 @@ class VarExtension : public ahead::RefObj {
   // Sequential from the object's creation (32-bit): texts and the debugger show it
   // where an address would say nothing useful and tell too much.
   uint32_t GetObjectNumber() const { return m_Number; }
-  // Takes the next number without an object: for an object handed out again where a
-  // new one used to be made, so that the objects made after it keep their numbers.
-  static void SkipNumber();
 
   virtual const ClassInfo* GetClassInfo() const { return &s_Class; }
   virtual const char* GetTypeName() const = 0;

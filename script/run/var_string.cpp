@@ -1,6 +1,5 @@
 #include "script/run/var_string.h"
 
-#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -18,7 +17,6 @@ thread_local FreeBlocks<sizeof(VarString)> t_FreeStrings;
 }  // namespace
 
 thread_local constinit bool t_StringRefused = false;
-thread_local constinit KeptText t_KeptTexts[size_t{1} << kKeptTextBits] = {};
 
 void SetMaxStringLength(size_t length) { g_MaxStringLength = length ? length : kMaxStringLength; }
 

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -62,16 +60,6 @@ class VarString final : public VarExtension {
   static bool Concat(Var& result, const char* head, const Var& tail);
   // The same with the tail's text itself (null counts as empty).
   static bool Concat(Var& result, const char* head, const char* tail);
-  // The string a text constant becomes where a cell takes it as a string value (null
-  // counts as empty), for the cell to hold by count: the one this OS thread keeps for
-  // that text (see KeptText), else a new one, kept for the next time. The keeping holds
-  // a kept string too, so no cell ever holds it alone, and a string is only ever
-  // rewritten in place where one cell holds it alone: the text of a kept string never
-  // changes, and each cell holding it sees that text until the cell itself takes another
-  // value. A string made here and not kept has a count of 0. A kept string handed out
-  // again takes an object number as a new one would, so objects made later are
-  // numbered as before.
-  static VarString* ForText(const char* text);
 
   // Strings come and go with every text operation: freed ones are kept on a short list
   // per OS thread for the next one instead of going back to the heap.
@@ -98,9 +86,6 @@ class VarString final : public VarExtension {
 
  private:
   int CompareWith(const char* other) const;
-  // ForText where the text has no kept string (yet): a new one, kept where the text is
-  // short.
-  [[gnu::noinline]] static VarString* KeepText(const char* text);
 
   std::string m_Text;
 };
@@ -137,33 +122,6 @@ class VarUnicode final : public VarExtension {
 
   std::u16string m_Text;
 };
-
-// The strings kept for text constants (VarString::ForText): a small table per OS thread
-// by the text's address. A slot serves only where its string holds the very text that is
-// at that address now: the memory of a text may be reused for another one (a module
-// freed, a native's own text changed).
-struct KeptText {
-  const char* text;
-  VarString* string;
-};
-inline constexpr unsigned kKeptTextBits = 6;
-extern thread_local constinit KeptText t_KeptTexts[size_t{1} << kKeptTextBits];
-inline KeptText& KeptTextSlot(const char* text) {
-  const uint64_t address = reinterpret_cast<uintptr_t>(text);
-  return t_KeptTexts[(address * 0x9E3779B97F4A7C15u) >> (64 - kKeptTextBits)];
-}
-
-// Lets this OS thread's kept strings go (each stays with the cells holding it).
-void ReleaseKeptTexts();
-
-inline VarString* VarString::ForText(const char* text) {
-  const KeptText& slot = KeptTextSlot(text);
-  if (slot.text == text && text && std::strcmp(slot.string->m_Text.c_str(), text) == 0) [[likely]] {
-    SkipNumber();
-    return slot.string;
-  }
-  return KeepText(text);
-}
 
 // 8-bit Windows-1252 text widened to 16 bits, and back ('?' where no byte exists).
 std::u16string WidenCp1252(const char* text);

@@ -1,5 +1,5 @@
-// Strings are values: variables given the same text constant share its string, and a
-// change made through one of them never shows in another or in the constant's next use.
+// Strings are values: of variables given the same text constant, a change made through
+// one never shows in another or in the constant's next use.
 // A string compares with a text constant as strcmp orders their bytes, its text ending
 // at its first NUL.
 #include <string>
@@ -51,7 +51,7 @@ TEST_F(StringValues, AChangeThroughOneVariableShowsNowhereElse) {
     SCOPED_TRACE(c.change);
     SetUp();
     BindNatives();
-    // Twice round: the second round's variables take the string kept from the first.
+    // Twice round: the second round's variables are given what the first left.
     Compile(std::string("function string Name() { return \"Anna\"; }\n"
                         "function void Run() {\n"
                         "  int i;\n"

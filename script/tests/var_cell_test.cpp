@@ -604,35 +604,22 @@ TEST_F(Holding, AssignDeclaredIsDeclareThenTypedCopy) {
   EXPECT_EQ(structure.GetExtension()->RefCount(), 1);
 }
 
-// A text into a string variable: a string it holds alone is rewritten in place; one
-// that other cells share is left to them, the variable taking the string kept for the
-// text, which every variable given that text shares and none rewrites.
+// A text into a string variable: its own string is rewritten in place; a string that
+// other cells share is left to them, the variable getting one of its own.
 TEST(TypedAssign, TextIntoAStringVariable) {
-  static const char kFirst[] = "first";
   Var own = Declared("string");
-  ASSERT_TRUE(own.AssignTyped(Lit(kFirst)));
-  CSS::VarExtension* const kept = own.GetExtension();
-  Var twin = Declared("string");
-  ASSERT_TRUE(twin.AssignTyped(Lit(kFirst)));
-  EXPECT_EQ(twin.GetExtension(), kept);
-  EXPECT_EQ(kept->RefCount(), 3);  // the two variables and the keeping
+  ASSERT_TRUE(own.AssignTyped(Lit("first")));
+  CSS::VarExtension* first = own.GetExtension();
   ASSERT_TRUE(own.AssignTyped(Lit("second")));
-  EXPECT_NE(own.GetExtension(), kept);
+  EXPECT_EQ(own.GetExtension(), first);
   EXPECT_EQ(Show(own), "string:second");
-  EXPECT_EQ(Show(twin), "string:first");
-
-  own.SetString("alone");
-  CSS::VarExtension* const alone = own.GetExtension();
-  ASSERT_TRUE(own.AssignTyped(Lit("third")));
-  EXPECT_EQ(own.GetExtension(), alone);
-  EXPECT_EQ(Show(own), "string:third");
 
   Var other = own;
-  ASSERT_TRUE(own.AssignTyped(Lit("fourth")));
-  EXPECT_NE(own.GetExtension(), alone);
-  EXPECT_EQ(Show(own), "string:fourth");
-  EXPECT_EQ(Show(other), "string:third");
-  EXPECT_EQ(alone->RefCount(), 1);
+  ASSERT_TRUE(own.AssignTyped(Lit("third")));
+  EXPECT_NE(own.GetExtension(), first);
+  EXPECT_EQ(Show(own), "string:third");
+  EXPECT_EQ(Show(other), "string:second");
+  EXPECT_EQ(first->RefCount(), 1);
   EXPECT_EQ(own.GetTypeRecord(), CSS::FindType("string"));
   EXPECT_FALSE(own.IsAuto());
 }
