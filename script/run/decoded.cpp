@@ -2065,6 +2065,14 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 // ---- end of the script call records ---------------------------------------------------
 
 // ---- records right after a call -------------------------------------------------------
+namespace {
+// Whether the record is one TakeReturned may take a returned value into (its entry in
+// the covers then says so, and a return looks no further where it does not).
+bool TakesReturned(const DecodedCode::Rec& r) {
+  return r.h == H_EOC || (r.h == H_ASSIGN && r.op == OP_ASSIGN);
+}
+}  // namespace
+
 // The value the call's cell would hold is the thread's result copied as the plain return
 // copies it (StoreResult: kind, payload and auto flag; an object held once more): the
 // assignment reads no more of its value than that (Load, AssignObject), so it assigns
@@ -2787,7 +2795,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
-    if (r.h != H_PLAIN) m_Covers[r.pc] = 1;
+    if (r.h != H_PLAIN) m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : 1;
   }
   // (script call records) A return of a value that an expression, a local or a constant
   // gives (its own record) right behind the unread list's.

@@ -50,9 +50,13 @@ class DecodedCode {
   i_NamePool* Pool() const { return m_Pool; }
 
   // Entry i is nonzero where a handler covers the instruction at offset i (for i below
-  // CoverCount()): only there is Run worth calling.
+  // CoverCount()): only there is Run worth calling. It is kCoversTaking where the record
+  // there is one TakeReturned may take a call's result into.
   const uint8_t* Covers() const { return m_Covers.data(); }
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
+  static constexpr uint8_t kCoversTaking = 3;
+  // Whether TakeReturned may take a result at `pc` (false: it would return 0).
+  bool MayTakeReturned(uint32_t pc) const { return pc < m_Covers.size() && m_Covers[pc] == kCoversTaking; }
 
   // The run loop's state that the records share: `rounds` is the loop budget left in the
   // current slice, as the plain jumps count it (the jump that would use the last round

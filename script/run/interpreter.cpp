@@ -2474,10 +2474,11 @@ struct ReturnTo {
     // caller's next record takes it at once.
     caller.pendingCallee = nullptr;
     caller.pendingKept = 0;
-    if (const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result)) {
-      caller.pc = after;
-      return nullptr;
-    }
+    if (to.decoded->MayTakeReturned(caller.pc))
+      if (const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result)) {
+        caller.pc = after;
+        return nullptr;
+      }
     return &caller.Push();
   }
   Var& cell = to.onStack ? StackResultCell(caller, *to.onStack) : ResultCellOf(caller, nullptr);
