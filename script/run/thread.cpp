@@ -47,41 +47,39 @@ void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
 void Frame::ExpandPending() {
   Var* const callee = pendingCallee;
   pendingCallee = nullptr;
-  if (pendingKept) {
-    // The argument cells a script call record made, as it would have left them on the
-    // stack: the list's cell all-zero, the cells moved over, the callee's reference.
-    const uint32_t k = pendingKept - 1;
-    pendingKept = 0;
-    if (argsOnStackCount >= kMaxArgsOnStack) return;  // (never: the call checked for room)
-    const uint32_t base = count;
-    while (base + k + 2u > stack.size()) Grow();
-    Var* const cells = stack.data() + base;
-    for (uint32_t i = 0; i < k; ++i) cells[1 + i].Swap(pendingArgs[i]);
-    cells[k + 1].SetReference(callee);
-    count = base + k + 2u;
-    KeepAssignedArgs(base, pendingAt, k).called = true;
-    return;
-  }
-  // The site read again from the code this frame runs (its layout never changes; the
-  // decoded form that read it first may have been made anew meanwhile).
-  const VarBinary::Layout& layout = code->GetLayout();
+  const uint32_t kept = pendingKept;
+  pendingKept = 0;
+  // A script call record's call kept its argument cells; a simple call site's is read
+  // again from the code this frame runs (its layout never changes; the decoded form that
+  // read it first may have been made anew meanwhile).
   CallSite site;
-  if (!ReadCallSite(code->Data(), layout.next.data(), layout.imm.data(), layout.immKind.data(),
-                    layout.validEnd, pendingAt, site) ||
-      argsOnStackCount >= kMaxArgsOnStack)
-    return;  // (never: the call was made from this site, with room for its list)
-  const uint32_t k = static_cast<uint32_t>(site.argc);
+  uint32_t k = kept ? kept - 1 : 0;
+  uint32_t callAt = pendingAt;
+  if (!kept) {
+    const VarBinary::Layout& layout = code->GetLayout();
+    if (!ReadCallSite(code->Data(), layout.next.data(), layout.imm.data(), layout.immKind.data(),
+                      layout.validEnd, pendingAt, site))
+      return;  // (never: the call was made from this site)
+    k = static_cast<uint32_t>(site.argc);
+    callAt = site.call;
+  }
+  if (argsOnStackCount >= kMaxArgsOnStack) return;  // (never: the call checked for room)
+  // As the call would have left them: the list's cell all-zero, each argument what its
+  // list element holds (the kept cell moved over, or a reference to the local or the int
+  // constant, auto), the callee's reference.
   const uint32_t base = count;
   while (base + k + 2u > stack.size()) Grow();
-  // As the simple call builds them: the list's cell all-zero, each argument what its list
-  // element holds (a reference to the local, or the int constant, auto), the callee's
-  // reference.
   Var* const cells = stack.data() + base;
   Var* const localCells = locals.Cells();
-  for (uint32_t i = 0; i < k; ++i) site.InitArgCell(static_cast<int32_t>(i), cells[1 + i], localCells);
+  for (uint32_t i = 0; i < k; ++i) {
+    if (kept)
+      cells[1 + i].Swap(pendingArgs[i]);
+    else
+      site.InitArgCell(static_cast<int32_t>(i), cells[1 + i], localCells);
+  }
   cells[k + 1].InitReference(callee, false);
   count = base + k + 2u;
-  KeepAssignedArgs(base, site.call, k).called = true;
+  KeepAssignedArgs(base, callAt, k).called = true;
 }
 
 void Frame::Release() {
