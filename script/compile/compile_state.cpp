@@ -65,12 +65,7 @@ void t_Vocals::GrowNames() {
 }
 
 std::string FormatCompileError(const char* file, int line, const char* message) {
-  std::string out = file ? file : "";
-  out += '(';
-  out += std::to_string(line);
-  out += ") : ";
-  out += message ? message : "";
-  return out;
+  return std::string(file ? file : "") + "(" + std::to_string(line) + ") : " + (message ? message : "");
 }
 
 t_Failure t_CompileState::ReportError(int line, const char* format, ...) {

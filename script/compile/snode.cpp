@@ -322,13 +322,17 @@ void SNode::DumpToString(std::string& out, int indent) const {
   }
 }
 
+void WriteDumpFile(const char* path, const std::string& text) {
+  if (FILE* file = std::fopen(path, "w")) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+  }
+}
+
 void SNode::DumpToFile(const char* path) const {
-  FILE* file = std::fopen(path, "w");
-  if (!file) return;
   std::string text_;
   DumpToString(text_, 0);
-  std::fwrite(text_.data(), 1, text_.size(), file);
-  std::fclose(file);
+  WriteDumpFile(path, text_);
 }
 
 }  // namespace CSS

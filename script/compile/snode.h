@@ -153,6 +153,8 @@ inline void SNode::AddChild(SNode* node) {
 // One line of a tree dump (see SNode::DumpToString).
 void DumpLine(std::string& out, size_t indent, uint32_t type, uint32_t subType, int command, const char* text,
               const Var& value);
+// Writes a dump's text to a file; nothing when it cannot be opened.
+void WriteDumpFile(const char* path, const std::string& text);
 
 // Where the tokenizer's nodes live: blocks of nodes handed out in order and taken back
 // a block at a time once the parser has moved past them. Tokens come and go by the

@@ -49,12 +49,9 @@ void t_InstrList::DumpToString(std::string& out) const {
 }
 
 void t_InstrList::DumpToFile(const char* path) const {
-  FILE* file = std::fopen(path, "w");
-  if (!file) return;
   std::string text;
   DumpToString(text);
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  WriteDumpFile(path, text);
 }
 
 namespace {
@@ -257,39 +254,27 @@ bool HiGrammar::Handle_If(SNode* node, t_CodeOut out, t_CompileJob& state) {
 bool HiGrammar::Handle_While(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* condition = node->firstChild.Get();
   SNode* body = condition ? condition->next.Get() : nullptr;
-  if (!body) return false;
-  const int32_t continueLabel = NewLabel();
-  const int32_t breakLabel = NewLabel();
-  const int32_t topLabel = NewLabel();
-  m_ContinueLabels.push_back(continueLabel);
-  m_BreakLabels.push_back(breakLabel);
-  t_CodeOut group = AddGroup(out, node->line);
-  AddJump(group, OP_LABEL, topLabel, node->line);
-  if (!NestedList(condition, group, state)) return false;
-  AddJump(group, OP_JUMP_FALSE, breakLabel, node->line);
-  if (!Handle_Chunk(body, group, state)) return false;
-  AddJump(group, OP_LABEL, continueLabel, node->line);
-  AddJump(group, OP_JUMP, topLabel, node->line);
-  AddJump(group, OP_LABEL, breakLabel, node->line);
-  m_ContinueLabels.pop_back();
-  m_BreakLabels.pop_back();
-  return true;
+  return body && Handle_Loop(node, nullptr, condition, body, nullptr, out, state);
 }
 
 bool HiGrammar::Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state) {
   SNode* header = node->firstChild.Get();
   SNode* body = header ? header->next.Get() : nullptr;
   if (!header || !body) return false;
-  // Parts by position; an empty part is an expression holding only the ignore value.
-  auto isEmpty = [](SNode* part) {
-    if (!part) return true;
-    SNode* only = part->firstChild.Get();
-    return part->type == OT_EXP && only && !only->next && only->type == OT_VALUE &&
-           only->value.Kind() == kIgnore;
-  };
+  // Parts by position.
   SNode* init = header->firstChild.Get();
   SNode* condition = init ? init->next.Get() : nullptr;
-  SNode* step = condition ? condition->next.Get() : nullptr;
+  return Handle_Loop(node, init, condition, body, condition ? condition->next.Get() : nullptr, out, state);
+}
+
+bool HiGrammar::Handle_Loop(SNode* node, SNode* init, SNode* condition, SNode* body, SNode* step,
+                            t_CodeOut out, t_CompileJob& state) {
+  // A missing part, or an expression holding only the ignore value, adds no code.
+  auto given = [](SNode* part) {
+    SNode* only = part ? part->firstChild.Get() : nullptr;
+    return part && !(part->type == OT_EXP && only && !only->next && only->type == OT_VALUE &&
+                     only->value.Kind() == kIgnore);
+  };
   const int32_t continueLabel = NewLabel();
   const int32_t breakLabel = NewLabel();
   const int32_t topLabel = NewLabel();
@@ -297,18 +282,21 @@ bool HiGrammar::Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state) {
   m_BreakLabels.push_back(breakLabel);
   FlagClear clear(state);
   t_CodeOut group = AddGroup(out, node->line);
-  if (!isEmpty(init)) {
+  if (given(init)) {
     if (!Handle_Expression(init, group, state)) return false;
     AddInstruction(group, OP_EOC, node->line);
   }
   AddJump(group, OP_LABEL, topLabel, node->line);
-  if (!isEmpty(condition)) {
-    if (!Handle_Expression(condition, group, state)) return false;
+  if (given(condition)) {
+    // A while loop's condition is a statement list, a for loop's an expression.
+    if (!(condition->type == OT_CHUNK ? Handle_StatementList(condition, group, state)
+                                      : Handle_Expression(condition, group, state)))
+      return false;
     AddJump(group, OP_JUMP_FALSE, breakLabel, node->line);
   }
   if (!Handle_Chunk(body, group, state)) return false;
   AddJump(group, OP_LABEL, continueLabel, node->line);
-  if (!isEmpty(step)) {
+  if (given(step)) {
     if (!Handle_Expression(step, group, state)) return false;
     // The step's value would otherwise pile up on the stack, one per round.
     AddInstruction(group, OP_EOC, node->line);

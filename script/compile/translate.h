@@ -161,6 +161,9 @@ class HiGrammar {
   bool Handle_If(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_While(SNode* node, t_CodeOut out, t_CompileJob& state);
   bool Handle_For(SNode* node, t_CodeOut out, t_CompileJob& state);
+  // The loop both make: `init` once, then while `condition` holds, `body` and `step`.
+  bool Handle_Loop(SNode* node, SNode* init, SNode* condition, SNode* body, SNode* step, t_CodeOut out,
+                   t_CompileJob& state);
   bool Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state);
   // break, breakout and continue.
   bool Handle_Jump(SNode* node, t_CodeOut out, t_CompileJob& state);

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -174,12 +175,12 @@ const char* Debugger::CurrentNativeName() {
   m_NativeName.clear();
   BinCode* natives = GetContext().GetNatives();
   if (!m_CurrentNative || !natives) return m_NativeName.c_str();
+  m_NativeName = "(unknown)";
   for (const auto& [name, value] : static_cast<const BinCode*>(natives)->Members().Members())
     if (value.GetBindObject() == m_CurrentNative) {
       m_NativeName = name;
-      return m_NativeName.c_str();
+      break;
     }
-  m_NativeName = "(unknown)";
   return m_NativeName.c_str();
 }
 
@@ -400,13 +401,11 @@ void Debugger::Handle(DebugMessage& in) {
         if (!thread->GetCurrentFrame()) continue;
         const Var& result = thread->GetResult();
         const float wait = result.Target().Kind() == kFloat ? result.GetFloat() : 0.0f;
-        uint32_t bits;
-        std::memcpy(&bits, &wait, sizeof bits);
         reply.PutBool(true)
             .PutString(QualifiedName(thread->GetCurrentFunction()))
             .PutI32(thread->GetCurrentLine())
             .PutU32(static_cast<uint32_t>(thread->GetState()))
-            .PutU32(bits)
+            .PutU32(std::bit_cast<uint32_t>(wait))
             .PutU32(thread->GetObjectNumber());
       }
       reply.PutBool(false);

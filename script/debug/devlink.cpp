@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -63,9 +64,7 @@ void EncodeHello(uint8_t out[kHelloSize], const char* application, const char* f
   std::memset(out, 0, kHelloSize);
   PutText(out, kHelloNameSize, application);
   PutText(out + kHelloNameSize, kHelloFolderSize, folder);
-  uint32_t bits;
-  std::memcpy(&bits, &version, sizeof bits);
-  StoreU32(out + kHelloVersionAt, bits);
+  StoreU32(out + kHelloVersionAt, std::bit_cast<uint32_t>(version));
 }
 
 // ---- the transport-independent part ------------------------------------------------------

@@ -239,12 +239,12 @@ void BinCode::SetParent(BinCode* module) {
   BumpNameEpoch();
 }
 
-BinCode* BinCode::GetOutermost() {
-  BinCode* at = this;
+BinCode* BinCode::Climb(bool belowRoot) const {
+  BinCode* at = const_cast<BinCode*>(this);
   // Bounded: a damaged chain that loops must not hang the caller.
   for (int guard = 0; guard < 1024; ++guard) {
     BinCode* parent = at->GetParent();
-    if (!parent) break;
+    if (!parent || (belowRoot && !parent->GetParent())) break;
     at = parent;
   }
   return at;
@@ -321,16 +321,6 @@ const char* BinCode::GetDisplayName() const {
   BinCode* parent = GetParent();
   const char* name = parent ? parent->FindMemberName(this) : nullptr;
   return name ? name : "(unknown)";
-}
-
-BinCode* BinCode::GetFileModule() const {
-  BinCode* owner = const_cast<BinCode*>(this);
-  for (int guard = 0; guard < 1024; ++guard) {
-    BinCode* parent = owner->GetParent();
-    if (!parent || !parent->GetParent()) break;
-    owner = parent;
-  }
-  return owner;
 }
 
 const char* BinCode::GetRootName() {

@@ -211,7 +211,7 @@ class BinCode : public VarExtension {
   // ---- module chain ------------------------------------------------------------------
   BinCode* GetParent() const;
   void SetParent(BinCode* module);
-  BinCode* GetOutermost();
+  BinCode* GetOutermost() { return Climb(false); }
   Vocabulary* GetVocabulary() const;
   Vocabulary* OwnVocabulary() const { return m_Vocabulary.Get(); }
   Vocabulary* CreateVocabulary();
@@ -234,7 +234,7 @@ class BinCode : public VarExtension {
   const char* GetDisplayName() const;
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root); this one at the root.
-  BinCode* GetFileModule() const;
+  BinCode* GetFileModule() const { return Climb(true); }
   // "(global)" at the root, else the file-level module's key.
   const char* GetRootName();
   // Appends "parent::...::name" (a module without parent adds nothing).
@@ -305,6 +305,8 @@ class BinCode : public VarExtension {
   // fewer table entries are much cheaper to make and tear down. While held, the
   // mirrors below are what the members would be.
   void PutHiddenInTable() const;
+  // The outermost module of the chain, or with `belowRoot` the one just below it.
+  BinCode* Climb(bool belowRoot) const;
   mutable bool m_HiddenHeld = true;
   mutable bool m_HeldParentSet = false;          // SetParent was called: "~p" exists
   mutable ahead::tRefPtr<VarBinary> m_HeldCode;  // "~b" when not null

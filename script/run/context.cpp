@@ -102,14 +102,8 @@ void Context::ReportError(const char* file, int32_t line, const char* format, ..
 }
 
 void Context::ReportErrorText(const char* file, int32_t line, const char* message) {
-  if (!message) return;
-  std::string text;
-  char prefix[64];
-  text = file ? file : "(unknown)";
-  std::snprintf(prefix, sizeof prefix, "(%d) : ", line);
-  text += prefix;
-  text += message;
-  Output(text.c_str());
+  if (message)
+    Output((std::string(file ? file : "(unknown)") + "(" + std::to_string(line) + ") : " + message).c_str());
 }
 
 // ---- modules ------------------------------------------------------------------------------
@@ -161,16 +155,18 @@ bool Context::BindFunction(const char* name, NativeFunction* native) {
 
 // ---- compiling ------------------------------------------------------------------------------
 
+bool Context::NoCompiler(const char* file, const char* text) {
+  PrintRaw(text);
+  ReportErrorText(file, -1, text);
+  return false;
+}
+
 bool Context::CompileFile(const char* name, bool report) {
   if (!name) return false;
   if (!m_Compiler) {
-    if (report) {
-      char text[512];
-      std::snprintf(text, sizeof text, "trying to compile file %s without compiler linked in", name);
-      PrintRaw(text);
-      ReportErrorText(name, -1, text);
-    }
-    return false;
+    char text[512];
+    std::snprintf(text, sizeof text, "trying to compile file %s without compiler linked in", name);
+    return report && NoCompiler(name, text);
   }
   int result;
   ++m_Compiling;
@@ -268,12 +264,8 @@ bool Context::IncludeAllRelative(Thread* thread, const char* pattern) {
 }
 
 bool Context::Evaluate(const char* source, Thread* thread, Var& result) {
-  if (!m_Compiler) {
-    const char* text = "trying to compile buffer in context without compiler linked in";
-    PrintRaw(text);
-    ReportErrorText(nullptr, -1, text);
-    return false;
-  }
+  if (!m_Compiler)
+    return NoCompiler(nullptr, "trying to compile buffer in context without compiler linked in");
   ++m_Compiling;
   const bool ok = m_Compiler->Evaluate(source, thread, result) == 0;
   --m_Compiling;

@@ -136,6 +136,8 @@ class Context {
   std::unique_ptr<IDebugger> m_Debugger;
   std::unique_ptr<ICompiler> m_Compiler;
   ahead::tRefPtr<base::FileArchive> m_Archive;
+  // Reports that there is no compiler to run, to the raw output and as an error; false.
+  bool NoCompiler(const char* file, const char* text);
 };
 
 // The program's one context.

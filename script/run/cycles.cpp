@@ -94,15 +94,6 @@ class RingRoots {
     visit(thread->GetResult());
     for (const auto& value : static_cast<const t_Named&>(thread->Values()).Members()) visit(value.second);
   }
-  // Empties a module of a ring: each cell that holds what the walk went into is left
-  // nil, its value moved to `taken` (let go once every object of the ring is emptied).
-  static void Empty(BinCode* module, std::vector<Var>& taken) {
-    ForEachCell(module, [&taken](const Var& held) {
-      if (!HeldValue(held)) return;
-      taken.emplace_back();
-      taken.back().Swap(const_cast<Var&>(held));
-    });
-  }
 };
 
 namespace {
@@ -144,22 +135,20 @@ void RingRoots::Collect(const Var* const* dying, size_t count) {
   // until the marks are gone again, so nothing dies, and nothing is noted, meanwhile.
   std::vector<VarExtension*> found;
   found.reserve(rings.count);
+  const auto walk = [&found](VarExtension* object) {
+    object->m_Ring = Ring::kWalked;
+    object->RingSlot() = 0;
+    found.push_back(object);
+  };
   for (uint32_t i = 0; i < rings.count; ++i) {
     VarExtension* const root = rings.roots[i];
     root->m_Ring = Ring::kCandidate;
-    if (root->RefCount() < 1) continue;  // (being destroyed)
-    root->m_Ring = Ring::kWalked;
-    root->RingSlot() = 0;
-    found.push_back(root);
+    if (root->RefCount() >= 1) walk(root);  // (else being destroyed)
   }
   rings.count = 0;
-  const auto reach = [&found](const Var& cell) {
+  const auto reach = [&walk](const Var& cell) {
     if (VarExtension* const object = HeldValue(cell)) {
-      if (object->m_Ring != Ring::kWalked) {
-        object->m_Ring = Ring::kWalked;
-        object->RingSlot() = 0;
-        found.push_back(object);
-      }
+      if (object->m_Ring != Ring::kWalked) walk(object);
       ++object->RingSlot();
     }
   };
@@ -213,7 +202,11 @@ void RingRoots::Collect(const Var* const* dying, size_t count) {
         break;
       }
       default:
-        Empty(static_cast<BinCode*>(object.Get()), taken);
+        // A module: each cell that holds what the walk went into is left nil, its value
+        // let go once every object of the ring is emptied.
+        ForEachCell(static_cast<BinCode*>(object.Get()), [&taken](const Var& held) {
+          if (HeldValue(held)) taken.emplace_back().Swap(const_cast<Var&>(held));
+        });
     }
   }
   taken.clear();

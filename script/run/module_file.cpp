@@ -1,6 +1,7 @@
 #include "script/run/module_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <string_view>
@@ -626,10 +627,8 @@ bool Reader::BuildVar(Var& cell, BinCode* owner, int depth) {
     case kFloat: {
       if (!Get(4)) return false;
       const uint32_t bits = U32();
-      float f;
-      std::memcpy(&f, &bits, 4);
       if (kind == kFloat)
-        cell.SetFloat(f);
+        cell.SetFloat(std::bit_cast<float>(bits));
       else if (kind == kInt)
         cell.SetInt(static_cast<int32_t>(bits));
       else
