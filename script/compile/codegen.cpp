@@ -140,11 +140,7 @@ bool HiGrammar::Handle_Params(SNode* node, t_CodeOut out, t_CompileJob& state) {
 }
 
 bool HiGrammar::Handle_LValue(SNode* node, t_CodeOut out, t_CompileJob& state) {
-  const t_TargetParts parts(node);
-  SNode* const name = parts.name;
-  SNode* const qualifier = parts.qualifier;
-  SNode* const index = parts.index;
-  SNode* const member = parts.member;
+  const auto [name, qualifier, index, member] = t_TargetParts(node);
   if (!name) return state.ReportError(node->line, "Unable to assembly expression");
   int32_t flags = 0;
   if (qualifier) flags |= PUSHVAR_BY_NAME | PUSHVAR_QUALIFIED;

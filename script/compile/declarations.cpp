@@ -1,6 +1,5 @@
 #include "script/compile/declarations.h"
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,14 +76,10 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
   SNode* target = node->FindChild(OT_LVAL);
   if (!typeNode || !target)
     return state.ReportError(node->line, "Incomplete variable declaration: the type is missing.");
-  const t_TargetParts parts(target);
-  SNode* nameNode = parts.name;
+  auto [nameNode, qualifier, countNode, member] = t_TargetParts(target);
   const char* name = nameNode ? nameNode->value.GetCString() : nullptr;
   if (!name)
     return state.ReportError(node->line, "Incomplete variable declaration: the variable name is missing");
-  SNode* countNode = parts.index;
-  SNode* member = parts.member;
-  SNode* qualifier = parts.qualifier;
   if (!qualifier) qualifier = nameNode->FindChildBySubType(ST_SCOPE);
   const char* typeName = typeNode->value.GetCString();
   // The type's text, "#<count>:" before it for an array of more than one.
@@ -95,12 +90,7 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     SNode* expression = countNode->firstChild.Get();
     if (!expression || !EvaluateExpression(expression, count, state) || IsZeroValue(count)) return false;
     const int32_t n = count.GetInt();
-    if (n > 1) {
-      char prefix[32];
-      std::snprintf(prefix, sizeof prefix, "#%d:", n);
-      counted = std::string(prefix) + typeText;
-      typeText = counted.c_str();
-    }
+    if (n > 1) typeText = (counted = "#" + std::to_string(n) + ":" + typeText).c_str();
   }
   const char* memberName = member ? member->value.GetCString() : nullptr;
 

@@ -236,8 +236,7 @@ SNodeRef SNode::Detach() {
 }
 
 void SNode::Unlink() {
-  if (!parent) return;
-  Detach();
+  if (parent) Detach();
 }
 
 void SNode::DropChildrenBefore(SNode* keep) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -365,7 +366,7 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
                                  records[i].value.ToText().c_str());
   }
   std::vector<size_t> order(records.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return Var::CaseLess(records[a].value, records[b].value); });
   for (size_t k = 0; k < order.size(); ++k) out.list->items[table[k]].value.SetInt(records[order[k]].label);

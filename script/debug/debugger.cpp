@@ -42,32 +42,29 @@ BinCode* FindFunction(const BinCode* module, const std::function<bool(const BinC
   return nullptr;
 }
 
-// The parts of `path` between the separators `cut` (empty ones too).
-std::vector<std::string> Parts(const std::string& path, const std::string& cut) {
-  std::vector<std::string> parts;
-  for (size_t start = 0;;) {
-    const size_t at = path.find(cut, start);
-    parts.push_back(path.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + cut.size();
-  }
-}
-
-// A cell named by a module path: parts separated by "/", each a member of the module
-// before it (the first one of the root, which may also be named by its file's name).
-Var* FindPathCell(const char* path) {
-  if (!path || !*path) return nullptr;
-  BinCode* module = GetContext().GetRoot();
+// The cell `path` names below `module`: parts separated by `cut` (none empty), each a
+// member of the module the part before it names. With `byFile` the first part may also
+// be a module's file name.
+Var* FindMemberPath(BinCode* module, const std::string& path, const std::string& cut, bool byFile) {
   Var* cell = nullptr;
-  for (const std::string& part : Parts(path, "/")) {
+  for (size_t start = 0; start != std::string::npos;) {
+    const size_t at = path.find(cut, start);
+    const std::string part = path.substr(start, at == std::string::npos ? std::string::npos : at - start);
+    start = at == std::string::npos ? at : at + cut.size();
     if (!module || part.empty()) return nullptr;
-    const bool first = !cell;
-    cell = module->GetMember(part.c_str());
-    if (!cell && first) cell = module->GetMember(GetSourceName(part.c_str()).c_str());
+    Var* member = module->GetMember(part.c_str());
+    if (!member && byFile && !cell) member = module->GetMember(GetSourceName(part.c_str()).c_str());
+    cell = member;
     if (!cell) return nullptr;
     module = cell->Target().GetExtension<BinCode>();
   }
   return cell;
+}
+
+// A cell named by a module path: parts separated by "/", the first one a member of the
+// root.
+Var* FindPathCell(const char* path) {
+  return path ? FindMemberPath(GetContext().GetRoot(), path, "/", true) : nullptr;
 }
 
 }  // namespace
@@ -508,13 +505,8 @@ Debugger::Pending ParseBreakpoint(const std::string& name, int32_t line) {
 
 // "Function" or "Inner::Function" below a module.
 BinCode* FindFunctionPath(BinCode* module, const std::string& path) {
-  BinCode* found = module;
-  for (const std::string& part : Parts(path, "::")) {
-    Var* member = part.empty() || !found ? nullptr : found->GetMember(part.c_str());
-    found = member ? member->Target().GetExtension<BinCode>() : nullptr;
-    if (!found) return nullptr;
-  }
-  return found;
+  Var* cell = FindMemberPath(module, path, "::", false);
+  return cell ? cell->Target().GetExtension<BinCode>() : nullptr;
 }
 
 // The next 200 line numbers after `line`, as far as a line number goes.

@@ -375,6 +375,16 @@ class Reader {
   // One grammar step on the top item; false when the bytes do not fit it.
   bool Step(std::vector<Item>& items);
   bool PushBody(std::vector<Item>& items, uint8_t body);
+  // A module's header: parameter count, return type name, then its variable count and
+  // name pool, stepped over; false when the bytes are too few.
+  struct Header {
+    uint8_t params;
+    std::string_view type;
+    uint16_t count;
+    const uint8_t* pool;
+    uint32_t used;
+  };
+  bool ReadHeader(Header& header);
   bool ModuleHeader(std::vector<Item>& items);
   bool VarBytes(std::vector<Item>& items, bool code = false);
   // Whether the object numbered `id` was read with a body along the current parse.
@@ -458,34 +468,38 @@ bool IsTypeName(const std::string& name) {
   return FindType(name.c_str()) != nullptr;
 }
 
-bool Reader::ModuleHeader(std::vector<Item>& items) {
+bool Reader::ReadHeader(Header& header) {
   if (!Get(3)) return false;
-  U8();
-  uint16_t n = U16();
-  if (!Get(n)) return false;
-  for (uint16_t i = 0; i < n; ++i) {
-    uint8_t c = m_Bytes[m_Pos + i];
-    if (c < 0x20 || c == 0x7F) return false;  // a type name is printable text
-  }
+  header.params = U8();
+  const uint16_t n = U16();
+  if (!Get(size_t(n) + 6)) return false;
+  header.type = {reinterpret_cast<const char*>(m_Bytes + m_Pos), n};
+  m_Pos += n;
+  header.count = U16();
+  header.used = U32();
+  if (!Get(header.used)) return false;
+  header.pool = m_Bytes + m_Pos;
+  m_Pos += header.used;
+  return true;
+}
+
+bool Reader::ModuleHeader(std::vector<Item>& items) {
+  Header h;
+  if (!ReadHeader(h)) return false;
+  for (const char c : h.type)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return false;  // a type name is printable text
   // A return type is a type name: this tells a module's body from a structure's,
   // whose first member starts with the same shape of bytes.
-  std::string type(reinterpret_cast<const char*>(m_Bytes + m_Pos), n);
-  if (!IsTypeName(type)) return false;
-  m_Pos += n;
-  if (!Get(6)) return false;
-  uint16_t count = U16();
-  uint32_t used = U32();
-  if (!Get(used)) return false;
-  if (used > 0 && (m_Bytes[m_Pos] != 0 || m_Bytes[m_Pos + used - 1] != 0)) return false;
-  if (count > 0 && used == 0) return false;
+  if (!IsTypeName(std::string(h.type))) return false;
+  if (h.used > 0 && (h.pool[0] != 0 || h.pool[h.used - 1] != 0)) return false;
+  if (h.count > 0 && h.used == 0) return false;
   // Each variable's name is in the pool (equal names once), so never more names than
   // variables.
   size_t names = 0;
-  for (uint32_t i = 1; i < used; ++i) names += m_Bytes[m_Pos + i] == 0;
-  if (names > count) return false;
-  m_Pos += used;
+  for (uint32_t i = 1; i < h.used; ++i) names += h.pool[i] == 0;
+  if (names > h.count) return false;
   items.push_back({kItemNamed, 0});
-  if (count) items.push_back({kItemVar, count});
+  if (h.count) items.push_back({kItemVar, h.count});
   return true;
 }
 
@@ -688,26 +702,20 @@ bool Reader::BuildNamed(t_Named& named, BinCode* owner, int depth) {
 bool Reader::BuildModule(BinCode& module, BinCode* owner, int depth) {
   // The build follows the plan, but an object met again (a cycle, a shared id) is not
   // read again: lengths are checked against the bytes left all the same.
-  if (!Get(3)) return false;
-  module.SetParamCount(U8());
-  uint16_t n = U16();
-  if (!Get(size_t(n) + 6)) return false;
-  module.SetReturnType(std::string(reinterpret_cast<const char*>(m_Bytes + m_Pos), n).c_str());
-  m_Pos += n;
-  uint16_t count = U16();
-  uint32_t used = U32();
-  if (!Get(used)) return false;
+  Header h;
+  if (!ReadHeader(h)) return false;
+  module.SetParamCount(h.params);
+  module.SetReturnType(std::string(h.type).c_str());
   ahead::tRefPtr<Vocabulary> names(new Vocabulary);
-  names->Load(m_Bytes + m_Pos, used);
-  m_Pos += used;
+  names->Load(h.pool, h.used);
   // Cell i carries the i-th name of the pool, as the table wrote them.
   std::vector<int32_t> offsets;
   EachString(*names, [&](int32_t i, int32_t offset, const char*) {
-    if (i < count) offsets.push_back(offset);
-    return i + 1 >= count;
+    if (i < h.count) offsets.push_back(offset);
+    return i + 1 >= h.count;
   });
   BinCode* pool = owner ? owner : &module;
-  std::vector<Var> cells(count);
+  std::vector<Var> cells(h.count);
   for (Var& cell : cells)
     if (!BuildVar(cell, pool, depth)) return false;
   module.Locals().Adopt(names, std::move(offsets), std::move(cells));

@@ -56,8 +56,6 @@ std::string JoinTexts(const t_Interface& call, int32_t from) {
   return text;
 }
 
-Frame* CallFrame(const t_Interface& call) { return call.thread ? call.thread->GetCurrentFrame() : nullptr; }
-
 BinCode* GlobalModule() { return GetContext().GetRoot(); }
 
 // A copy of the cell's value; nil for none.
@@ -358,7 +356,7 @@ const char* ModuleGetName(BinCode* module) {
 
 BinCode* ModuleGetThis(t_Interface& call) {
   if (call.argc > 0) return Refuse(call, "ModuleGetThis() has no parameters");
-  Frame* frame = CallFrame(call);
+  Frame* frame = call.thread ? call.thread->GetCurrentFrame() : nullptr;
   return frame ? frame->function : nullptr;
 }
 
