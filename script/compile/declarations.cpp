@@ -199,7 +199,6 @@ bool HiGrammar::BuildFunction(SNode* node, t_CompileJob& state, ahead::tRefPtr<B
   inner.module->SetParent(state.module.Get());
   inner.module->CreateVocabulary();
   inner.inFunction = true;
-  inner.runEachStatement = false;
   SNode* returnType = nullptr;
   for (SNode* c = node->firstChild.Get(); c; c = c->next.Get())
     if (c->type == OT_NAME) returnType = c;

@@ -125,13 +125,13 @@ bool HiGrammar::Handle_StatementList(SNode* node, t_CodeOut out, t_CompileJob& s
       if (!Handle_Statement(child, out, state)) return false;
     return true;
   }
-  const bool dropDone = state.dropFinishedNodes && state.runEachStatement && node == state.treeRoot.Get();
+  // Each statement of this list goes into the state's own instruction list.
+  const bool dropDone = state.dropFinishedNodes && node == state.treeRoot.Get();
   // A run of statements without code (function definitions, mostly) would each give
   // the module an empty code blob and a line map that the next one replaces. Only the
   // last of such a run is assembled, before anything that could see the module's code
   // or map: the next assembly, the end of the list, or a failure.
-  const bool deferEmpty =
-      state.runEachStatement && !state.dumpFiles && state.module && GetContext().GetLineDebugger() == nullptr;
+  const bool deferEmpty = !state.dumpFiles && state.module && GetContext().GetLineDebugger() == nullptr;
   t_InstrList pending;
   auto flush = [&state, &pending]() -> bool {
     if (!pending) return true;
@@ -143,16 +143,11 @@ bool HiGrammar::Handle_StatementList(SNode* node, t_CodeOut out, t_CompileJob& s
   };
   for (SNodeRef child = node ? node->firstChild : SNodeRef(); child; child = child->next) {
     if (dropDone) node->DropChildrenBefore(child.Get());
-    t_CodeOut target = out;
-    if (state.runEachStatement) {
-      state.instructionRoot.Start(state.dumpFiles);
-      target = t_CodeOut{&state.instructionRoot, 0};
-    }
-    if (!Handle_Statement(child.Get(), target, state)) {
+    state.instructionRoot.Start(state.dumpFiles);
+    if (!Handle_Statement(child.Get(), t_CodeOut{&state.instructionRoot, 0}, state)) {
       flush();
       return false;
     }
-    if (!state.runEachStatement) continue;
     if (deferEmpty && OnlyLineMarks(state.instructionRoot)) {
       pending.Swap(state.instructionRoot);
       state.instructionRoot.Drop();
