@@ -52,13 +52,8 @@ bool BeginsOperand(const t_OpEntry* row) {
 }
 
 int DigitValue(unsigned char c, int base) {
-  int d = -1;
-  if (IsDigit(c))
-    d = c - '0';
-  else if (base == 16 && c >= 'a' && c <= 'f')
-    d = c - 'a' + 10;
-  else if (base == 16 && c >= 'A' && c <= 'F')
-    d = c - 'A' + 10;
+  const int lower = c | 0x20;  // 'A'-'F' as 'a'-'f'
+  const int d = IsDigit(c) ? c - '0' : lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
   return d < base ? d : -1;
 }
 
@@ -270,12 +265,8 @@ bool ParseNumber(const char* text, int& length, Var& value, int& errorPos) {
     p += 2;
   }
   uint32_t integer = 0;  // literals wrap at 32 bits
-  if (base == 10) {
-    for (; IsDigit(*p); ++p) integer = integer * 10u + static_cast<uint32_t>(*p - '0');
-  } else {
-    for (int d; (d = DigitValue(*p, base)) >= 0; ++p)
-      integer = integer * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
-  }
+  for (int d; (d = DigitValue(*p, base)) >= 0; ++p)
+    integer = integer * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
   if (p == start) return false;
   if (*p != '.') {
     if (IsLetter(*p) || IsDigit(*p)) {

@@ -107,12 +107,11 @@ int32_t Vocabulary::Append(const char* text, size_t length) {
 int32_t Vocabulary::Add(const char* text) {
   if (!text) return -1;
   int32_t position = 0;
-  int32_t found = Find(text, &position);
-  if (found >= 0) return found;
+  if (const int32_t found = Find(text, &position); found >= 0) return found;
   const size_t length = std::strlen(text);
   if (length >= 0x7FFFFFF0u - static_cast<size_t>(m_Used)) return -1;
-  if (m_Used == 0) Append("", 0);
-  if (length == 0) return 0;
+  // An empty pool starts with the empty string; Find has found it in any other.
+  if (length == 0) return Append("", 0);
   int32_t offset = Append(text, length);
   if (m_Index.capacity() == 0) m_Index.reserve(8);  // most pools hold a few names
   m_Index.insert(m_Index.begin() + position, offset);

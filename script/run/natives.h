@@ -294,15 +294,14 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   }
   template <class P>
   [[gnu::noinline]] static P FromOtherNumber(const NumberArg& number) {
-    const NumberArg* const arg = &number;
-    if (arg->cell) return FromCell<P>(arg->cell);
+    if (number.cell) return FromCell<P>(number.cell);
     Var cell;
-    if (arg->kind == kInt)
-      cell.SetInt(arg->i);
-    else if (arg->kind == kFloat)
-      cell.SetFloat(arg->f);
+    if (number.kind == kInt)
+      cell.SetInt(number.i);
+    else if (number.kind == kFloat)
+      cell.SetFloat(number.f);
     else
-      cell.SetBool(arg->i != 0);
+      cell.SetBool(number.i != 0);
     cell.SetAuto(true);
     return FromCell<P>(&cell);
   }

@@ -382,17 +382,14 @@ bool ModuleGetMember(t_Interface& call) {
   if (!data) return Refuse(call, "ModuleGetFirst: expected a struct as second parameter");
   const t_Named::MemberMap& members = module->Members().Members();
   if (members.empty()) return false;
-  t_Named::MemberMap::const_iterator taken;
+  // The member after the one the structure names; the first when it names none.
+  auto taken = members.begin();
   Var* current = data->FindMember("name");
-  const char* currentName = current ? current->GetCString() : nullptr;
-  if (!current || current->Target().Kind() == kNil) {
-    taken = members.begin();
-  } else {
+  if (current && current->Target().Kind() != kNil) {
+    const char* currentName = current->GetCString();
     if (!currentName) return false;
-    auto found = members.find(std::string_view(currentName));
-    if (found == members.end()) return false;
-    taken = std::next(found);
-    if (taken == members.end()) return false;
+    taken = members.find(std::string_view(currentName));
+    if (taken == members.end() || ++taken == members.end()) return false;
   }
   data->GetOrCreateMember("name")->SetCString(taken->first.c_str());
   SetCell(*data->GetOrCreateMember("value"), &taken->second);
