@@ -15,6 +15,8 @@ class DebugMessage {
  public:
   DebugMessage() = default;
   DebugMessage(const uint8_t* bytes, size_t size) : m_Bytes(bytes, bytes + size) {}
+  // A message that starts with its command or reply code.
+  explicit DebugMessage(uint32_t code) { PutU32(code); }
 
   // ---- writing ------------------------------------------------------------------------
   DebugMessage& PutU32(uint32_t value);

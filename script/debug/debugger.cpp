@@ -139,7 +139,7 @@ void Debugger::Resume() {
   if (m_Paused) {
     m_Paused = false;
     m_PausedThread.Reset();
-    Send(DebugMessage().PutU32(kResumed));
+    Send(DebugMessage(kResumed));
   }
   if (!thread || thread->GetState() != Thread::kHalted) return;
   if (m_StopFlag) {
@@ -164,7 +164,7 @@ void Debugger::EvaluationOutput(const char* text) {
 
 void Debugger::Output(const char* text) {
   if (!text) return;
-  if (IsConnected()) Send(DebugMessage().PutU32(kOutput).PutString(text));
+  if (IsConnected()) Send(DebugMessage(kOutput).PutString(text));
   GetContext().PrintRaw(text);
 }
 
@@ -199,10 +199,10 @@ void Debugger::OnFunctionEnter(Thread* thread, const char*) {
 
 bool Debugger::OnThreadFinished(Thread* thread) {
   if (m_Evaluating) return true;
-  Send(DebugMessage().PutU32(kThreadFinished));
+  Send(DebugMessage(kThreadFinished));
   if (thread && thread == m_Held.Get()) {
     LetGo();
-    Send(DebugMessage().PutU32(kPosition).PutString(""));
+    Send(DebugMessage(kPosition).PutString(""));
   }
   return true;
 }
@@ -277,10 +277,10 @@ void Debugger::Break(Thread* thread) {
   m_StopFlag = false;
   if (thread != m_Held.Get()) {
     m_Held = thread;
-    Send(DebugMessage().PutU32(kNewThread));
+    Send(DebugMessage(kNewThread));
   }
   SendPosition();
-  Send(DebugMessage().PutU32(kBreak).PutString(m_BreakFile).PutString(m_BreakFunction).PutI32(m_BreakLine));
+  Send(DebugMessage(kBreak).PutString(m_BreakFile).PutString(m_BreakFunction).PutI32(m_BreakLine));
   m_PausedThread = thread;
   m_Paused = true;
   thread->SetState(Thread::kHalted);
@@ -293,12 +293,11 @@ void Debugger::SendPosition() {
     text = std::string("file:") + (file ? file : "") + "\r\n" + QualifiedName(held->GetCurrentFunction());
     if (text.size() > 511) text.resize(511);
   }
-  Send(DebugMessage().PutU32(kPosition).PutString(text));
+  Send(DebugMessage(kPosition).PutString(text));
 }
 
 void Debugger::SendModules() {
-  DebugMessage reply;
-  reply.PutU32(kModules);
+  DebugMessage reply(kModules);
   for (const auto& [name, value] : static_cast<const BinCode*>(GetContext().GetRoot())->Members().Members())
     if (value.Target().GetExtension<BinCode>()) reply.PutBool(true).PutString(name);
   reply.PutBool(false);
@@ -326,8 +325,7 @@ void Debugger::Handle(DebugMessage& in) {
   std::string text;
   switch (code) {
     case kStatus:
-      Send(DebugMessage()
-               .PutU32(kStatus)
+      Send(DebugMessage(kStatus)
                .PutString(m_BreakFile)
                .PutString(m_BreakFunction)
                .PutI32(m_BreakLine)
@@ -361,8 +359,8 @@ void Debugger::Handle(DebugMessage& in) {
       break;
     case kBreakpoints: {
       // Those waiting for their module are listed by the name they were given.
-      DebugMessage reply;
-      reply.PutU32(kBreakpoints).PutU32(static_cast<uint32_t>(m_Breakpoints.size() + m_Pending.size()));
+      DebugMessage reply(kBreakpoints);
+      reply.PutU32(static_cast<uint32_t>(m_Breakpoints.size() + m_Pending.size()));
       for (const Breakpoint& bp : m_Breakpoints) reply.PutString(bp.file).PutI32(bp.line);
       for (const Pending& p : m_Pending)
         reply.PutString(p.function.empty() ? p.module : p.module + "::" + p.function).PutI32(p.line);
@@ -384,16 +382,15 @@ void Debugger::Handle(DebugMessage& in) {
       m_Pending.clear();
       break;
     case kFinishNone:
-      Send(DebugMessage().PutU32(kThreadFinished));
-      if (!m_Held) Send(DebugMessage().PutU32(kPosition).PutString(""));
+      Send(DebugMessage(kThreadFinished));
+      if (!m_Held) Send(DebugMessage(kPosition).PutString(""));
       StepCommand(kRun, false);
       break;
     case kPosition:
       SendPosition();
       break;
     case kThreads: {
-      DebugMessage reply;
-      reply.PutU32(kThreads);
+      DebugMessage reply(kThreads);
       for (const auto& thread : GetContext().Threads()) {
         if (!thread->GetCurrentFrame()) continue;
         const Var& result = thread->GetResult();
@@ -414,7 +411,7 @@ void Debugger::Handle(DebugMessage& in) {
       const char* file = m_Held->GetCurrentFile();
       std::snprintf(where, sizeof where, "%.500s(%d) : %08x", file ? file : "", m_Held->GetCurrentLine(),
                     m_Held->GetObjectNumber());
-      Send(DebugMessage().PutU32(kWhere).PutString(where));
+      Send(DebugMessage(kWhere).PutString(where));
       break;
     }
     case kCode:
@@ -440,8 +437,7 @@ void Debugger::Handle(DebugMessage& in) {
       ReplySourcePosition(in);
       break;
     case kLocals: {
-      DebugMessage reply;
-      reply.PutU32(kLocals);
+      DebugMessage reply(kLocals);
       if (Frame* f = m_Held->GetCurrentFrame())
         for (int32_t i = 0; i < f->locals.Count(); ++i) {
           const char* name = f->locals.GetName(i);
@@ -457,9 +453,9 @@ void Debugger::Handle(DebugMessage& in) {
       break;
     }
     case kCallStack: {
-      DebugMessage reply;
       const uint32_t depth = m_Held->GetDepth();
-      reply.PutU32(kCallStack).PutU32(depth - 1);
+      DebugMessage reply(kCallStack);
+      reply.PutU32(depth - 1);
       for (uint32_t d = depth; d >= 1; --d) {
         Frame* f = m_Held->GetFrame(d);
         if (!f || !f->function) {
@@ -534,9 +530,7 @@ std::string Describe(const Debugger::Pending& wish) {
 
 }  // namespace
 
-void Debugger::Notice(const std::string& text) {
-  Send(DebugMessage().PutU32(kOutput).PutString("debugger: " + text));
-}
+void Debugger::Notice(const std::string& text) { Send(DebugMessage(kOutput).PutString("debugger: " + text)); }
 
 bool Debugger::Place(const Pending& wish, std::string& why) {
   const auto refuse = [&](std::string reason) {
@@ -646,7 +640,7 @@ void Debugger::Evaluate(const std::string& expression) {
       if (cut != std::string::npos && error.find_first_not_of("0123456789-", 1) == cut)
         error.erase(0, cut + 4);
     }
-    Send(DebugMessage().PutU32(kEvaluate).PutString(expression).PutString("error: " + error));
+    Send(DebugMessage(kEvaluate).PutString(expression).PutString("error: " + error));
     return;
   }
   std::string text;
@@ -670,7 +664,7 @@ void Debugger::Evaluate(const std::string& expression) {
   } else {
     text = value.ToText() + " (" + value.GetTypeName() + ")";
   }
-  Send(DebugMessage().PutU32(kEvaluate).PutString(expression).PutString(text));
+  Send(DebugMessage(kEvaluate).PutString(expression).PutString(text));
 }
 
 void Debugger::ReplyCode(DebugMessage& in) {
@@ -678,8 +672,8 @@ void Debugger::ReplyCode(DebugMessage& in) {
   std::string path;
   in.GetString(path);
   const int32_t line = in.GetI32();
-  DebugMessage reply;
-  reply.PutU32(kCode).PutU32(id);
+  DebugMessage reply(kCode);
+  reply.PutU32(id);
   BinCode* module = FindModulePath(path.c_str());
   if (!module) return Send(reply.PutI32(-1).PutString("module " + path.substr(0, 600) + " not found"));
   BinCode* found =
@@ -697,8 +691,8 @@ void Debugger::ReplyNames(DebugMessage& in) {
   std::string path;
   in.GetString(path);
   const uint32_t count = in.GetU32();
-  DebugMessage reply;
-  reply.PutU32(kNames).PutU32(id);
+  DebugMessage reply(kNames);
+  reply.PutU32(id);
   BinCode* module = FindModulePath(path.c_str());
   Vocabulary* vocabulary = module ? module->GetVocabulary() : nullptr;
   if (vocabulary)
@@ -718,8 +712,7 @@ void Debugger::ReplyNames(DebugMessage& in) {
 void Debugger::ReplyMembers(DebugMessage& in) {
   std::string path;
   in.GetString(path);
-  DebugMessage reply;
-  reply.PutU32(kMembers);
+  DebugMessage reply(kMembers);
   Var* cell = FindPathCell(path.c_str());
   if (!cell) return Send(reply.PutBool(false));
   reply.PutBool(true).PutString(path);
@@ -742,7 +735,7 @@ void Debugger::ReplySourcePosition(DebugMessage& in) {
   // (a client's line may be anything: the sum wraps as the 32-bit field it is sent in)
   const int32_t position = static_cast<int32_t>(static_cast<uint32_t>(map->FirstLine()) +
                                                 static_cast<uint32_t>(line == -1 ? 0 : line));
-  Send(DebugMessage().PutU32(kSourcePosition).PutString(path).PutI32(position).PutString(file));
+  Send(DebugMessage(kSourcePosition).PutString(path).PutI32(position).PutString(file));
 }
 
 void Debugger::Reload(const std::string& name) {
