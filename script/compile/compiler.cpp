@@ -37,11 +37,7 @@ int Compiler::CompileFile(const char* path) {
   std::fclose(file);
   text.push_back('\0');
   text.push_back('\0');
-  t_CompileJob state;
-  state.fileName = path;
-  state.moduleName = GetSourceName(path);
-  state.source = text.data();
-  return Compile(state, nullptr);
+  return CompileText(path, text.data());
 }
 
 int Compiler::CompileBuffer(const char* name, const uint8_t* bytes, uint32_t size) {

@@ -320,11 +320,8 @@ bool HiGrammar::Handle_Switch(SNode* node, t_CodeOut out, t_CompileJob& state) {
       return state.ReportError(c->line, "HiGrammar::Handle_Switch: Invalid node structure");
     }
   }
+  if (cases.empty() && !defaultNode) return true;
   m_BreakLabels.push_back(endLabel);
-  if (cases.empty() && !defaultNode) {
-    m_BreakLabels.pop_back();
-    return true;
-  }
   FlagClear clear(state);
   if (!Handle_Expression(selector, out, state)) return false;
   AddInstruction(out, OP_SWITCH, node->line)->value.SetInt(static_cast<int32_t>(cases.size()));
