@@ -1,6 +1,9 @@
-#include "script/compile/codegen.h"
-
+// Expression code: operands before operators, short-circuit jumps for "&&" and "||",
+// argument lists as arrays, assignable targets as "push var" with access flags
+// (en_PushVarFlag), and calls: the operations of HiGrammar (translate.h) defined here.
 #include <vector>
+
+#include "script/compile/translate.h"
 
 namespace CSS {
 

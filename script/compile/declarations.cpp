@@ -1,10 +1,14 @@
-#include "script/compile/declarations.h"
-
+// Declarations (variables, parameters, functions, modules, enums) and compile-time
+// evaluation of constant expressions: the operations of HiGrammar (translate.h)
+// defined here. They emit no code into the surrounding statement: they fill local and
+// member tables, compile bodies into modules of their own, and run constant
+// expressions in throw-away modules.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "script/compile/assembler.h"
+#include "script/compile/translate.h"
 #include "script/run/context.h"
 #include "script/run/module_file.h"
 #include "script/run/named.h"
@@ -13,6 +17,9 @@
 namespace CSS {
 
 namespace {
+
+// Most parameters a function may declare (the count is stored in 8 bits).
+constexpr int kMaxParameters = 255;
 
 // The context's module of that name: a module defined in a file of the same name is
 // that file's module, as "Name::" finds it.
