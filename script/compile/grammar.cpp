@@ -306,8 +306,7 @@ SNode* ScriptGrExp::ParseParenthesis(SNode* open, SNode* close, SNode* parent, c
   int commas = 0;
   SNode* argStart = open->next.Get();
   SNode* closing = nullptr;
-  SNode* t = open->next.Get();
-  for (; t && t != close; t = t->next.Get()) {
+  for (SNode* t = open->next.Get(); t && t != close; t = t->next.Get()) {
     if (IsSys(t, ST_OPEN_PAREN)) {
       ++depth;
     } else if (IsSys(t, ST_CLOSE_PAREN)) {

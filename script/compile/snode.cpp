@@ -296,14 +296,8 @@ void SNode::Clone(SNodeRef& out, bool deep) const {
 
 void DumpLine(std::string& out, size_t indent, uint32_t type, uint32_t subType, int command, const char* text,
               const Var& value) {
-  out.append(indent, ' ');
-  out += GetOpTypeName(type);
-  out += ' ';
-  out += GetOpSubTypeName(subType);
-  out += " (";
-  out += GetCommandName(command);
-  out += ") ";
-  if (text) out += text;
+  out.append(indent, ' ').append(GetOpTypeName(type)).append(" ").append(GetOpSubTypeName(subType));
+  out.append(" (").append(GetCommandName(command)).append(") ").append(text ? text : "");
   const std::string shown = value.ToText();
   if (!shown.empty()) {
     out += " (";

@@ -651,15 +651,13 @@ void Debugger::Evaluate(const std::string& expression) {
     if (params == 0) text += " -";
     for (int32_t i = 0; i < params; ++i) {
       const Var* cell = function->Locals().GetCell(i);
-      std::string item;
+      text += (i ? " , " : "") + std::to_string(i + 1) + ":";
       if (cell && cell->IsDeclaration()) {
         const char* declared = cell->GetDeclarationText();
-        item = std::string("new(") + (declared ? declared : "") + ")";
+        text += std::string("new(") + (declared ? declared : "") + ")";
       } else {
-        item = std::string("?") + (cell ? cell->GetTypeName() : "") + "?";
+        text += std::string("?") + (cell ? cell->GetTypeName() : "") + "?";
       }
-      if (i) text += " , ";
-      text += std::to_string(i + 1) + ":" + item;
     }
   } else {
     text = value.ToText() + " (" + value.GetTypeName() + ")";

@@ -358,10 +358,7 @@ void SendLogMessage(const char* tag, const char* text) { GetNetwork().SendLog(ta
 
 void ZUZNetwork::SendLog(const char* tag, const char* text) {
   if (!IsConnected()) return;
-  std::string payload = tag ? tag : "";
-  payload.push_back('\0');
-  payload += text ? text : "";
-  payload.push_back('\0');
+  const std::string payload = std::string(tag ? tag : "") + '\0' + (text ? text : "") + '\0';
   Send(kLog, "LOGGER", "", 0, 0, payload.data(), static_cast<uint32_t>(payload.size()));
 }
 
