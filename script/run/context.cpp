@@ -198,13 +198,10 @@ bool Context::CompileFile(const char* name, bool report) {
 }
 
 bool Context::IncludeAll(Frame* frame, const char* pattern) {
-  const char* file = "(unknown)";
-  int32_t line = -1;
-  if (frame && frame->function) {
-    const char* name = frame->function->GetFileName();
-    file = name ? name : "(unknown)";
-    line = frame->function->LineAt(frame->pc);
-  }
+  BinCode* function = frame ? frame->function : nullptr;
+  const char* name = function ? function->GetFileName() : nullptr;
+  const char* file = name ? name : "(unknown)";
+  const int32_t line = function ? function->LineAt(frame->pc) : -1;
   if (!pattern) return false;
   const std::string text = pattern;
   const size_t cut = text.find_last_of("/\\");
@@ -281,14 +278,11 @@ void Context::Reload(const char* name) {
     cell = m_Root->GetMember(member.c_str());
   }
   if (!cell) return;
-  std::string file = name;
-  if (BinCode* module = cell->GetExtension<BinCode>()) {
-    const char* source = module->GetFileName();
-    if (source) {
-      const char* slash = std::strchr(source, '/');
-      file = slash ? slash + 1 : source;
-    }
-  }
+  // Compiled again from its source, named without the first folder (the scripts').
+  BinCode* module = cell->GetExtension<BinCode>();
+  const char* source = module ? module->GetFileName() : nullptr;
+  const char* slash = source ? std::strchr(source, '/') : nullptr;
+  const std::string file = source ? (slash ? slash + 1 : source) : name;
   if (!RemoveModule(member.c_str())) return;
   base::TraceTagged("script", "Reloading script file %s", file.c_str());
   if (!CompileFile(file.c_str(), true) && m_Debugger) m_Debugger->OnScriptsChanged();
