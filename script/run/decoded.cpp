@@ -1,7 +1,10 @@
 // The decoded form (decoded.h): the translator that reads a blob's instructions into
 // records, and the run loop whose labels are the records' handlers. One file, though
 // long: the handlers are labels of one function (their addresses are the records'), and
-// each record's shape is read here beside the handler that runs it.
+// each record's shape is read here beside the handler that runs it. The loop's general
+// handler, h_plain, is the plain path (RunPlain): it takes the instructions no record
+// covers, those a record's checks hand back (BACK), and the end of the code, and hands
+// the run back to the records at the next record start it reaches (see Exec).
 #include "script/run/decoded.h"
 
 #include <algorithm>
@@ -3078,10 +3081,10 @@ switched_in:
     r = r->next;       \
     goto * r->handler; \
   } while (0)
-#define BACK()                                         \
-  do {                                                 \
+#define BACK()                                               \
+  do {                                                       \
     pc = state->running->Missed(r, rounds + state->reserve); \
-    goto plain;                                        \
+    goto plain;                                              \
   } while (0)
 // A local's cell by slot, or back to the plain path where the frame has no such local.
 #define LOCAL(var, slot)                                 \
@@ -3505,7 +3508,7 @@ h_expr_assign : {
 // ---- call records -------------------------------------------------------------------
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
 // a step that went on in another frame (a script function's call or return) carries the
-// run on there, and Run hands the frame it stops in to the run loop.
+// run on there (see `switched` below).
 #define CALL_STEP(step)                                 \
   switch (step) {                                       \
     case CallStep::kBack:                               \

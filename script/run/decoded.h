@@ -8,13 +8,19 @@
 // record. So do a loop's int step, its jump back and its condition; a loop whose whole
 // body is one array element's store or sum runs its rounds in that record, and one whose
 // body is a few int assignments to locals runs them as register steps with no dispatch
-// per statement. Each handler checks
-// everything its instructions could stumble on before it changes anything; when a check
-// fails, or at an instruction no handler covers (calls, returns, switches, argument
-// lists, ...), the run stops at the record's first instruction and the plain
-// interpreter runs that instruction, so every result, error text, line and thread state
-// is the plain path's. The interpreter then enters the decoded form again at the next
-// instruction.
+// per statement.
+//
+// A script run is one loop (Exec): a record holds its handler's address, its operands
+// and the record that follows it (and a jump's target), and each handler jumps to the
+// next record's. Each handler checks everything its instructions could stumble on
+// before it changes anything; when a check fails (BACK), or at an instruction no handler
+// covers (calls of other kinds, switches, ...: the general handler h_plain), the plain
+// path (RunPlain, interpreter.cpp) runs that instruction the general way, and those
+// after it up to the next record start, where the records go on; so every result, error
+// text, line and thread state is the plain path's. Calls and returns, the records' own
+// and the plain path's, switch the loop to the frame made current. While a debugger
+// follows the lines, the plain path keeps the run: it checks the line before every
+// instruction and never hands over to a record.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +57,8 @@ class DecodedCode {
   i_NamePool* Pool() const { return m_Pool; }
 
   // Entry i is nonzero where a handler covers the instruction at offset i (for i below
-  // CoverCount()): only there is Run worth calling. It is kCoversTaking where the record
-  // there is one TakeReturned may take a call's result into.
+  // CoverCount()): only there does the plain path hand over to the records. It is kCoversTaking where the
+  // record there is one TakeReturned may take a call's result into.
   const uint8_t* Covers() const { return m_Covers.data(); }
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
   static constexpr uint8_t kCoversTaking = 3;

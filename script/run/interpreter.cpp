@@ -1,4 +1,5 @@
-// The script language's execution loop (ScriptVM::Execute) and the calls it makes.
+// The script language's plain path (RunPlain), the driver of a run (ScriptVM::Execute)
+// and the calls they make.
 //
 // Design. A function's code is stored as stack bytecode (module files and code blobs
 // stay byte for byte what the compiler wrote). The first time a blob runs it gets an
@@ -18,23 +19,28 @@
 //  - the number functions (purecode.cpp): whole functions over int and float locals
 //    run in registers, called from here without frames, computing with one table of
 //    number operators (number_ops.h).
-// Dispatch: the loop below asks, at each instruction, whether a record covers it, and
-// if so runs records until one cannot go on; what they do not take runs here, one
-// instruction at a time, each the general way: this loop is the reference the records
-// are measured against, and keeps no fast forms of its own beyond the call path's and
-// a local's look-up taken as one step.
+// Dispatch: a run is one loop, the records' (DecodedCode::Exec). Execute only sets the
+// run's state up (RunState: the loop budget, the debuggers), takes up the current
+// frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
+// an instruction the general way, and those after it, until it reaches an instruction
+// where a record starts, where the records go on. It takes every instruction no record
+// covers, and is the reference the records are measured against; it keeps no fast forms
+// of its own beyond the call path's and a local's look-up taken as one step. Calls and
+// returns, made by records or here, switch the loop to the frame made current.
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
-// this loop runs it the general way, so every result, error text, line and thread state
+// RunPlain runs it the general way, so every result, error text, line and thread state
 // is the general path's. Site memories (member slots, name slots, call facts, known
 // natives) are checked against the name epoch and the function before each use.
-// Line hooks: while a debugger follows the lines, no fast form runs: every instruction
-// goes through this loop, which reports a line when the frame's line changes and each
-// function entered and left. An idle debugger hears only of threads entering and
-// leaving, of native calls (those of natives taking only values when it asks for
-// them: Context::GetNativeCallDebugger) and of every kGuardRounds loop rounds.
+// Line hooks: while a debugger follows the lines (RunState::lines, decided as each
+// frame is entered), no fast form runs: RunPlain keeps the run, checks the line before
+// each instruction, reports a line when the frame's line changes and each function
+// entered and left, and never hands over to a record. An idle debugger hears only of
+// threads entering and leaving, of native calls (those of natives taking only values
+// when it asks for them: Context::GetNativeCallDebugger) and of every kGuardRounds loop
+// rounds.
 // No switch chooses among these: without a debugger following the lines the records and
-// number functions always run, and this loop takes what they leave; with one, this loop
+// number functions always run, and RunPlain takes what they leave; with one, RunPlain
 // takes everything (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
@@ -269,7 +275,7 @@ class NativeHold {
   NativeFunction* m_Native;
 };
 
-// How a native call ended: carry on with the next instruction, leave Execute (a nested
+// How a native call ended: carry on with the next instruction, end the run (a nested
 // call is waiting above this frame), or fail with the text in `error`.
 enum class NativeEnd { kNext, kLeave, kFailed };
 
@@ -1877,7 +1883,7 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 
 // ---- calls made by the decoded form ---------------------------------------------------
 // Each step checks everything its plain instruction's common path depends on before it
-// changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
+// changes anything, then does what that path does (see RunPlain's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
 // A thread in the middle of a call made here has the shape the plain call gives it: the
 // argument cells stand on the caller's stack (each as its list element would hold it,
