@@ -1,7 +1,10 @@
 // The decoded form (decoded.h): the translator that reads a blob's instructions into
 // records, and the run loop whose labels are the records' handlers. One file, though
 // long: the handlers are labels of one function (their addresses are the records'), and
-// each record's shape is read here beside the handler that runs it.
+// each record's shape is read here beside the handler that runs it. The loop's general
+// handler, h_plain, is the plain path (RunPlain): it takes the instructions no record
+// covers, those a record's checks hand back (BACK), and the end of the code, and hands
+// the run back to the records at the next record start it reaches (see Exec).
 #include "script/run/decoded.h"
 
 #include <algorithm>
@@ -3017,17 +3020,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
 
 uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
   state.running = this;
-  const uint32_t reached = Exec(this, &frame, pc, &state);
-  if (!state.moved) [[likely]]
-    return reached;
-  // The records went on in the frames they called or returned to and stopped in
-  // another one: the run loop takes that frame up afresh (its decoded form may be
-  // another one by now).
-  Frame* const now = state.moved;
-  state.moved = nullptr;
-  if (reached >= kDecodedReenter) return reached;
-  now->pc = reached;
-  return kDecodedReenter;
+  return Exec(this, &frame, pc, &state);
 }
 
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state) {
@@ -3064,7 +3057,14 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
     g_Handlers = kHandlers;
     return pc;
   }
-  // (entered again, in the new frame, after a call or return switched frames)
+  // The run begins on the plain path, which makes its checks at `pc` and hands over at
+  // the first record start it reaches.
+  pc = RunPlain(*frame, pc, false, *state);
+  if (pc >= kDecodedReenter) return pc;
+  frame = frame->thread->GetCurrentFrame();
+  self = state->running;
+  // (entered again, in the new frame, after a call or return switched frames, and after
+  // the plain path ran what the records did not)
 switched_in:
   Frame& f = *frame;
   uint64_t& rounds = state->rounds;
@@ -3081,7 +3081,11 @@ switched_in:
     r = r->next;       \
     goto * r->handler; \
   } while (0)
-#define BACK() return state->running->Missed(r, rounds + state->reserve)
+#define BACK()                                               \
+  do {                                                       \
+    pc = state->running->Missed(r, rounds + state->reserve); \
+    goto plain;                                              \
+  } while (0)
 // A local's cell by slot, or back to the plain path where the frame has no such local.
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
@@ -3118,9 +3122,18 @@ switched_in:
 
   goto * r->handler;
 
+  // The general handler: an instruction no record covers, or the end of the valid code,
+  // runs on the plain path, as does one a record handed back (BACK: `pc` set), and the
+  // instructions after it up to the next record start, where the records go on.
 h_plain:
 h_end:
-  return r->pc;
+  pc = r->pc;
+plain:
+  pc = RunPlain(f, pc, true, *state);
+  if (pc >= kDecodedReenter) return pc;
+  frame = f.thread->GetCurrentFrame();
+  self = state->running;
+  goto switched_in;
 
 h_nop:
   NEXT();
@@ -3495,7 +3508,7 @@ h_expr_assign : {
 // ---- call records -------------------------------------------------------------------
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
 // a step that went on in another frame (a script function's call or return) carries the
-// run on there, and Run hands the frame it stops in to the run loop.
+// run on there (see `switched` below).
 #define CALL_STEP(step)                                 \
   switch (step) {                                       \
     case CallStep::kBack:                               \
@@ -3601,7 +3614,6 @@ h_simple_script_call:
   // state read afresh from that frame (out of the way of the handlers above).
 switched : {
   Frame* const now = f.thread->GetCurrentFrame();
-  state->moved = now;
   frame = now;
   self = now->running;
   state->running = self;
@@ -3992,7 +4004,9 @@ h_script_call : {
     goto * r->handler;
   }
   if (to == kScriptBack) BACK();
-  return to;
+  if (to >= kDecodedReenter) return to;
+  pc = to;  // (the call's own instruction, or the one after it, for the plain path)
+  goto plain;
 }
 
 h_expr_return : {

@@ -8,13 +8,19 @@
 // record. So do a loop's int step, its jump back and its condition; a loop whose whole
 // body is one array element's store or sum runs its rounds in that record, and one whose
 // body is a few int assignments to locals runs them as register steps with no dispatch
-// per statement. Each handler checks
-// everything its instructions could stumble on before it changes anything; when a check
-// fails, or at an instruction no handler covers (calls, returns, switches, argument
-// lists, ...), the run stops at the record's first instruction and the plain
-// interpreter runs that instruction, so every result, error text, line and thread state
-// is the plain path's. The interpreter then enters the decoded form again at the next
-// instruction.
+// per statement.
+//
+// A script run is one loop (Exec): a record holds its handler's address, its operands
+// and the record that follows it (and a jump's target), and each handler jumps to the
+// next record's. Each handler checks everything its instructions could stumble on
+// before it changes anything; when a check fails (BACK), or at an instruction no handler
+// covers (calls of other kinds, switches, ...: the general handler h_plain), the plain
+// path (RunPlain, interpreter.cpp) runs that instruction the general way, and those
+// after it up to the next record start, where the records go on; so every result, error
+// text, line and thread state is the plain path's. Calls and returns, the records' own
+// and the plain path's, switch the loop to the frame made current. While a debugger
+// follows the lines, the plain path keeps the run: it checks the line before every
+// instruction and never hands over to a record.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +34,7 @@ struct Frame;
 class Var;
 class VarBinary;
 class i_NamePool;
+class IDebugger;
 
 namespace ScriptVM {
 
@@ -50,32 +57,43 @@ class DecodedCode {
   i_NamePool* Pool() const { return m_Pool; }
 
   // Entry i is nonzero where a handler covers the instruction at offset i (for i below
-  // CoverCount()): only there is Run worth calling. It is kCoversTaking where the record
-  // there is one TakeReturned may take a call's result into.
+  // CoverCount()): only there does the plain path hand over to the records. It is kCoversTaking where the
+  // record there is one TakeReturned may take a call's result into.
   const uint8_t* Covers() const { return m_Covers.data(); }
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
   static constexpr uint8_t kCoversTaking = 3;
   // Whether TakeReturned may take a result at `pc` (false: it would return 0).
   bool MayTakeReturned(uint32_t pc) const { return pc < m_Covers.size() && m_Covers[pc] == kCoversTaking; }
 
-  // The run loop's state that the records share: `rounds` is the loop budget left in the
-  // current slice, as the plain jumps count it (the jump that would use the last round
-  // is left to the plain path), `reserve` the budget beyond it (an idle debugger hears
-  // at the end of each slice); `moved` is only set inside Run, while the records run on
-  // in a frame that a call or return switched to; `running` is the decoded form running
-  // there.
+  // The run's state, which the records and the plain path share: `rounds` is the loop
+  // budget left in the current slice, as the plain jumps count it (the jump that would
+  // use the last round is left to the plain path), `reserve` the budget beyond it, `slice`
+  // a slice's size (an idle debugger hears at the end of each); the debuggers as the
+  // context had them when the run began or a native last returned (`debugger` the one
+  // following the lines, `hooks` any, `plain` the one hearing of native calls, `guard`
+  // an idle one); `lines` while the current frame runs line by line (a debugger followed
+  // the lines when it was entered); `fresh` until the run's first frame is entered;
+  // `running` the decoded form running the current frame.
   struct RunState {
     uint64_t rounds = 0;
     uint64_t reserve = 0;
-    Frame* moved = nullptr;
+    uint64_t slice = 0;
+    IDebugger* debugger = nullptr;
+    IDebugger* hooks = nullptr;
+    IDebugger* plain = nullptr;
+    IDebugger* guard = nullptr;
     const DecodedCode* running = nullptr;
+    bool lines = false;
+    bool fresh = true;
   };
 
-  // Runs records from the instruction at `pc` (one the form covers) while their checks
-  // hold; returns the offset reached: an instruction for the plain path to run, or the
-  // end of the valid code. Where calls or returns the records made left another frame
-  // current, that frame's pc is set and the result is kDecodedReenter (or kDecodedLeave,
-  // kDecodedFailed where the run ends).
+  // Runs the thread's current frame `frame` from `pc` until the run stops: the plain
+  // path's checks at `pc` first (see RunPlain), then records from each record start, the
+  // plain path at the instructions they do not cover or hand back, in whichever frame
+  // calls and returns make current. Returns kDecodedLeave where the run ends (the thread
+  // waits, is suspended, finished, or ran off its code), kDecodedFailed where a record's
+  // step failed (its error for the caller to report: DecodedCallError) or kPlainFailed
+  // (the error reported).
   uint32_t Run(Frame& frame, uint32_t pc, RunState& state) const;
 
   // The return of a call whose caller runs this form and lacks the call's cell (see
@@ -119,6 +137,15 @@ class DecodedCode {
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;
 };
+
+// The plain path (interpreter.cpp): runs the instruction at `pc` of the thread's current
+// frame `frame` the general way, and the ones after it up to an instruction where a
+// record of state.running starts (none while state.lines), entering the frames its calls
+// and returns make current. Returns that record's offset (the frame then current), or
+// kDecodedLeave or kPlainFailed as Run does. `handed`: a record handed the instruction
+// back, so the checks before it (the thread's state, the end of the code, the line, a
+// record there) are not made again.
+uint32_t RunPlain(Frame& frame, uint32_t pc, bool handed, DecodedCode::RunState& state);
 
 }  // namespace ScriptVM
 }  // namespace CSS

@@ -1,4 +1,5 @@
-// The script language's execution loop (ScriptVM::Execute) and the calls it makes.
+// The script language's plain path (RunPlain), the driver of a run (ScriptVM::Execute)
+// and the calls they make.
 //
 // Design. A function's code is stored as stack bytecode (module files and code blobs
 // stay byte for byte what the compiler wrote). The first time a blob runs it gets an
@@ -18,23 +19,28 @@
 //  - the number functions (purecode.cpp): whole functions over int and float locals
 //    run in registers, called from here without frames, computing with one table of
 //    number operators (number_ops.h).
-// Dispatch: the loop below asks, at each instruction, whether a record covers it, and
-// if so runs records until one cannot go on; what they do not take runs here, one
-// instruction at a time, each the general way: this loop is the reference the records
-// are measured against, and keeps no fast forms of its own beyond the call path's and
-// a local's look-up taken as one step.
+// Dispatch: a run is one loop, the records' (DecodedCode::Exec). Execute only sets the
+// run's state up (RunState: the loop budget, the debuggers), takes up the current
+// frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
+// an instruction the general way, and those after it, until it reaches an instruction
+// where a record starts, where the records go on. It takes every instruction no record
+// covers, and is the reference the records are measured against; it keeps no fast forms
+// of its own beyond the call path's and a local's look-up taken as one step. Calls and
+// returns, made by records or here, switch the loop to the frame made current.
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
-// this loop runs it the general way, so every result, error text, line and thread state
+// RunPlain runs it the general way, so every result, error text, line and thread state
 // is the general path's. Site memories (member slots, name slots, call facts, known
 // natives) are checked against the name epoch and the function before each use.
-// Line hooks: while a debugger follows the lines, no fast form runs: every instruction
-// goes through this loop, which reports a line when the frame's line changes and each
-// function entered and left. An idle debugger hears only of threads entering and
-// leaving, of native calls (those of natives taking only values when it asks for
-// them: Context::GetNativeCallDebugger) and of every kGuardRounds loop rounds.
+// Line hooks: while a debugger follows the lines (RunState::lines, decided as each
+// frame is entered), no fast form runs: RunPlain keeps the run, checks the line before
+// each instruction, reports a line when the frame's line changes and each function
+// entered and left, and never hands over to a record. An idle debugger hears only of
+// threads entering and leaving, of native calls (those of natives taking only values
+// when it asks for them: Context::GetNativeCallDebugger) and of every kGuardRounds loop
+// rounds.
 // No switch chooses among these: without a debugger following the lines the records and
-// number functions always run, and this loop takes what they leave; with one, this loop
+// number functions always run, and RunPlain takes what they leave; with one, RunPlain
 // takes everything (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
@@ -269,7 +275,7 @@ class NativeHold {
   NativeFunction* m_Native;
 };
 
-// How a native call ended: carry on with the next instruction, leave Execute (a nested
+// How a native call ended: carry on with the next instruction, end the run (a nested
 // call is waiting above this frame), or fail with the text in `error`.
 enum class NativeEnd { kNext, kLeave, kFailed };
 
@@ -899,59 +905,80 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 uint64_t GetLoopBudget() { return g_LoopBudget; }
 
-bool Execute(Thread* thread) {
-  Context& context = GetContext();
-  // The plain path, line by line, only while the debugger follows every line; an idle
-  // one hears of native calls and of every kGuardRounds loop rounds. Natives keep their
-  // direct paths unless the debugger would hear of calls that have none (`plain`).
-  IDebugger* debugger = context.GetLineDebugger();
-  IDebugger* hooks = context.GetDebugger();
-  IDebugger* plain = context.GetNativeCallDebugger();
-  IDebugger* guard = debugger ? nullptr : hooks;
-  const uint64_t slice = guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
-  DecodedCode::RunState run;  // (the records share the budget)
-  uint64_t& rounds = run.rounds;
-  rounds = slice;
-  uint64_t& reserve = run.reserve;  // the budget beyond the current slice
-  reserve = g_LoopBudget - slice;
-  // A native may replace or remove the debugger (freeing the one it had): after one
-  // returns, the run takes the context's current one. A debugger attached meanwhile is
-  // heard from the next run on, as before; one removed takes its guard's slices along
-  // (the budget left runs as one).
-  const auto debuggerChanged = [&] {
-    if (!hooks) return;
-    hooks = context.GetDebugger();
-    plain = context.GetNativeCallDebugger();
-    if (debugger) debugger = context.GetLineDebugger();
-    if (guard && guard != hooks) {
-      guard = debugger ? nullptr : hooks;
-      if (!guard) {
-        rounds += reserve;
-        reserve = 0;
-      }
-    }
-  };
-  thread->SetState(Thread::kRunning);
-  // A resumed run does not report the line it stands on again (it was reported before
-  // it stopped); a frame's first run does. Calls and returns carry their frames' own
-  // line state.
-  bool fresh = true;
+namespace {
 
-enter_frame:
-  Frame* f = thread->GetCurrentFrame();
+// A native may replace or remove the debugger (freeing the one it had): after one
+// returns, the run takes the context's current one. A debugger attached meanwhile is
+// heard from the next run on, as before; one removed takes its guard's slices along
+// (the budget left runs as one).
+void DebuggerChanged(DecodedCode::RunState& s) {
+  if (!s.hooks) return;
+  Context& context = TheContext();
+  s.hooks = context.GetDebugger();
+  s.plain = context.GetNativeCallDebugger();
+  if (s.debugger) s.debugger = context.GetLineDebugger();
+  if (s.guard && s.guard != s.hooks) {
+    s.guard = s.debugger ? nullptr : s.hooks;
+    if (!s.guard) {
+      s.rounds += s.reserve;
+      s.reserve = 0;
+    }
+  }
+}
+
+// Takes up the thread's current frame (a run's first, or one a plain call or return made
+// current): its code checked and held, its line looked up where a debugger follows the
+// lines and the run is fresh, the decoded form of its code built where it does not exist
+// yet (for both modes: the plain path asks it where records start). Null after a
+// script error.
+const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
+  Frame* const f = thread->GetCurrentFrame();
   if (!f || !f->function) {
     thread->Error(f, "No code specified for executing");
-    return false;
+    return nullptr;
   }
-  const BinCode::CallFacts* facts = &FactsOf(f->function);
-  {
-    VarBinary* blob = facts->code;
-    if (!blob || blob->Size() == 0) {
-      thread->Error(f, "No code specified for executing");
-      return false;
-    }
-    f->code = blob;
+  const BinCode::CallFacts& facts = FactsOf(f->function);
+  VarBinary* const blob = facts.code;
+  if (!blob || blob->Size() == 0) {
+    thread->Error(f, "No code specified for executing");
+    return nullptr;
   }
+  f->code = blob;
+  if (s.debugger && s.fresh) {
+    LineLookUp(*f);
+    f->lastLine = f->entered ? f->line : -1;
+  }
+  s.fresh = false;
+  f->entered = true;
+  s.lines = s.debugger != nullptr;
+  s.running = &blob->GetDecoded(facts.vocabulary);
+  return s.running;
+}
+
+}  // namespace
+
+uint32_t RunPlain(Frame& frame, uint32_t pc, bool handed, DecodedCode::RunState& s) {
+  Context& context = TheContext();
+  Thread* const thread = frame.thread;
+  // (records handing an instruction back may have called natives)
+  if (handed) DebuggerChanged(s);
+  IDebugger*& debugger = s.debugger;
+  IDebugger*& hooks = s.hooks;
+  IDebugger*& plain = s.plain;
+  IDebugger*& guard = s.guard;
+  uint64_t& rounds = s.rounds;
+  uint64_t& reserve = s.reserve;
+  const uint64_t slice = s.slice;
+  Frame* f = &frame;
+  goto run_frame;
+switch_frame:
+  // A call or return made another frame current: the run goes on there.
+  if (!EnterCurrent(thread, s)) return kPlainFailed;
+  f = thread->GetCurrentFrame();
+  pc = f->pc;
+  handed = false;
+run_frame:
+  const BinCode::CallFacts* const facts = &FactsOf(f->function);
   const uint8_t* const code = f->code->Data();
   const uint32_t size = f->code->Size();
   const VarBinary::Layout& layout = f->code->GetLayout();
@@ -962,67 +989,48 @@ enter_frame:
   const uint32_t validEnd = layout.validEnd;
   Vocabulary* const vocabulary = facts->vocabulary;
   i_NamePool* const pool = vocabulary;
-  if (debugger && fresh) {
-    LineLookUp(*f);
-    f->lastLine = f->entered ? f->line : -1;
-  }
-  fresh = false;
-  f->entered = true;
   const uint32_t depth = thread->GetDepth();
-  // The decoded form; the plain path alone where a debugger follows the lines.
-  const DecodedCode* const decoded = !debugger ? &f->code->GetDecoded(pool) : nullptr;
-  const uint8_t* const covers = decoded ? decoded->Covers() : nullptr;
-  const uint32_t coverLimit = decoded ? decoded->CoverCount() : 0;
+  // Where records start (none while a debugger follows the lines: every instruction
+  // then runs here, after its line check).
+  const uint8_t* const covers = s.lines ? nullptr : s.running->Covers();
+  const uint32_t coverLimit = s.lines ? 0 : s.running->CoverCount();
 
 #define FAIL(...)                  \
   do {                             \
     f->pc = start;                 \
     thread->Error(f, __VA_ARGS__); \
-    return false;                  \
+    return kPlainFailed;           \
   } while (0)
 #define NEED(n, ...) \
   if (f->count < (n)) FAIL(__VA_ARGS__)
 #define TOP (f->stack[f->count - 1])
 #define SECOND (f->stack[f->count - 2])
 
-  uint32_t pc = f->pc;
-  while (thread->GetState() == Thread::kRunning) {
-    if (pc >= validEnd) {
-      f->pc = pc;
-      if (pc < size) {
-        const uint32_t start = pc;
-        FAIL("Fatal: damaged instruction at code offset %u", pc);
-      }
-      return true;  // ran off the end; the caller stops the thread
-    }
-    if (debugger) [[unlikely]] {
-      f->pc = pc;
-      if (pc < f->rangeStart || (f->rangeEnd >= 0 && pc >= static_cast<uint32_t>(f->rangeEnd)))
-        LineLookUp(*f);
-      if (f->line != f->lastLine) {
-        f->lastLine = f->line;
-        if (f->line != -1) debugger->OnLine(thread);
-        if (thread->GetState() != Thread::kRunning) return true;
-      }
-    }
-    // Decoded records run while they can; the instruction where they stop runs plainly.
-    if (pc < coverLimit && covers[pc]) {
-      pc = decoded->Run(*f, pc, run);
-      debuggerChanged();  // (the records call natives too)
-      // The records made calls or returns themselves: they stopped in another frame,
-      // or the run ends there.
-      if (pc >= kDecodedReenter) [[unlikely]] {
-        if (pc == kDecodedLeave) return true;
-        if (pc == kDecodedFailed) {
-          thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
-          return false;
+  // An instruction a record handed back runs at once: the checks before it were made
+  // when the records reached it.
+  for (handed = handed && pc < validEnd;; handed = false) {
+    if (!handed) {
+      if (thread->GetState() != Thread::kRunning) break;
+      if (pc >= validEnd) {
+        f->pc = pc;
+        if (pc < size) {
+          const uint32_t start = pc;
+          FAIL("Fatal: damaged instruction at code offset %u", pc);
         }
-        goto enter_frame;  // (its pc is set)
+        return kDecodedLeave;  // ran off the end; the caller stops the thread
       }
-    }
-    if (pc >= validEnd) {
-      f->pc = pc;
-      continue;
+      if (debugger) [[unlikely]] {
+        f->pc = pc;
+        if (pc < f->rangeStart || (f->rangeEnd >= 0 && pc >= static_cast<uint32_t>(f->rangeEnd)))
+          LineLookUp(*f);
+        if (f->line != f->lastLine) {
+          f->lastLine = f->line;
+          if (f->line != -1) debugger->OnLine(thread);
+          if (thread->GetState() != Thread::kRunning) return kDecodedLeave;
+        }
+      }
+      // A record starts here: the records run from it.
+      if (pc < coverLimit && covers[pc]) return pc;
     }
     const uint32_t start = pc;
     const uint8_t op = code[pc];
@@ -1198,14 +1206,14 @@ enter_frame:
           // where it can be (see SimpleCall).
           std::string error;
           const SimpleEnd end = SimpleCall(*f, known->site, plain, hooks, pc, error);
-          if (end == SimpleEnd::kLeave) return true;
+          if (end == SimpleEnd::kLeave) return kDecodedLeave;
           if (end == SimpleEnd::kFailed) {
             f->pc = known->site.call;
             thread->Error(f, "%s", error.c_str());
-            return false;
+            return kPlainFailed;
           }
           if (end != SimpleEnd::kNotTaken) {
-            debuggerChanged();
+            DebuggerChanged(s);
             break;
           }
         }
@@ -1520,7 +1528,7 @@ enter_frame:
             next.lastLine = -1;
             debugger->OnFunctionEnter(thread, function->GetDisplayName());
           }
-          goto enter_frame;
+          goto switch_frame;
         }
         ahead::RefObj* bound = callee.GetBindObject();
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
@@ -1531,12 +1539,12 @@ enter_frame:
         if (onStack) {
           std::string error;
           const NativeEnd end = CallNativeOnStack(thread, f, depth, hooks, native, *onStack, error);
-          debuggerChanged();
+          DebuggerChanged(s);
           switch (end) {
             case NativeEnd::kNext:
               break;
             case NativeEnd::kLeave:
-              return true;
+              return kDecodedLeave;
             case NativeEnd::kFailed:
               FAIL("%s", error.c_str());
           }
@@ -1562,20 +1570,20 @@ enter_frame:
             const DirectEnd end = CallWithValues(native, cells, n, result, error);
             if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
             if (end == DirectEnd::kCalled) {
-              if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return true;
+              if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return kDecodedLeave;
               VarArray::KeepAsSpare(argList, list);
               break;
             }
           }
         }
         const NativeEnd end = RunNative(thread, f, depth, hooks, native, slot, argList, list, error);
-        debuggerChanged();
+        DebuggerChanged(s);
         switch (end) {
           case NativeEnd::kNext:
             if (list) VarArray::KeepAsSpare(argList, list);
             break;
           case NativeEnd::kLeave:
-            return true;
+            return kDecodedLeave;
           case NativeEnd::kFailed:
             FAIL("%s", error.c_str());
         }
@@ -1679,14 +1687,14 @@ enter_frame:
           if (caller) caller->ClearStack();
           thread->DropHolds();
           thread->SetState(Thread::kFinished);
-          return true;
+          return kDecodedLeave;
         }
         if (caller->nativeReturn) {
           caller->nativeReturn = false;
           thread->SetState(Thread::kReturnedToNative);
-          return true;
+          return kDecodedLeave;
         }
-        goto enter_frame;
+        goto switch_frame;
       }
 
       case OP_PARAMCPY: {
@@ -1709,7 +1717,7 @@ enter_frame:
           if (!cell) {
             f->pc = start;
             thread->SetState(Thread::kStopped);
-            return false;  // a damaged table: the call fails without a message
+            return kPlainFailed;  // a damaged table: the call fails without a message
           }
           if (i < argc) {
             const Var* arg = cells ? cells + i : args.GetElement(i);
@@ -1780,12 +1788,41 @@ enter_frame:
     f->pc = pc;
   }
   f->pc = pc;
-  return true;
+  return kDecodedLeave;
 #undef INT_OPERAND
 #undef FAIL
 #undef NEED
 #undef TOP
 #undef SECOND
+}
+
+bool Execute(Thread* thread) {
+  Context& context = GetContext();
+  // The plain path, line by line, only while the debugger follows every line; an idle
+  // one hears of native calls and of every kGuardRounds loop rounds. Natives keep their
+  // direct paths unless the debugger would hear of calls that have none (`plain`).
+  DecodedCode::RunState run;
+  run.debugger = context.GetLineDebugger();
+  run.hooks = context.GetDebugger();
+  run.plain = context.GetNativeCallDebugger();
+  run.guard = run.debugger ? nullptr : run.hooks;
+  run.slice = run.guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
+  run.rounds = run.slice;
+  run.reserve = g_LoopBudget - run.slice;
+  thread->SetState(Thread::kRunning);
+  // A resumed run does not report the line it stands on again (it was reported before
+  // it stopped); a frame's first run does. Calls and returns carry their frames' own
+  // line state.
+  run.fresh = true;
+  const DecodedCode* const decoded = EnterCurrent(thread, run);
+  if (!decoded) return false;
+  Frame& f = *thread->GetCurrentFrame();
+  const uint32_t end = decoded->Run(f, f.pc, run);
+  if (end == kDecodedFailed) {
+    thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
+    return false;
+  }
+  return end == kDecodedLeave;
 }
 
 bool Resume(Thread* thread) {
@@ -1846,7 +1883,7 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 
 // ---- calls made by the decoded form ---------------------------------------------------
 // Each step checks everything its plain instruction's common path depends on before it
-// changes anything, then does what that path does (see Execute's OP_ARRAY_CREATE,
+// changes anything, then does what that path does (see RunPlain's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
 // A thread in the middle of a call made here has the shape the plain call gives it: the
 // argument cells stand on the caller's stack (each as its list element would hold it,

@@ -58,8 +58,9 @@ const char* DecodedCallError();
 // What the decoded form's run hands the interpreter instead of an offset.
 constexpr uint32_t kDecodedLeave = 0xFFFFFFFFu;   // CallStep::kLeave
 constexpr uint32_t kDecodedFailed = 0xFFFFFFFEu;  // CallStep::kFailed
-// The records went on in other frames: the thread's current frame (its pc set) is to be
-// taken up afresh.
+// A script error the plain path reported itself (thread->Error made).
+constexpr uint32_t kPlainFailed = 0xFFFFFFFDu;
+// The lowest of these: what a run hands back from here up is no offset.
 constexpr uint32_t kDecodedReenter = 0xFFFFFFFCu;
 
 }  // namespace ScriptVM

@@ -536,6 +536,27 @@ const ProgramCase kCases[] = {
      "2.000000\n4.000000\n6.000000\n8.000000\n"
      "test.cis(3) : Endless loop: the script ran 40 loop rounds without waiting and was stopped\n",
      40},
+    // The run passes between records and the plain path within one frame and across
+    // calls: a switch (plain) in a callee a record entered, a sum whose kind changes
+    // under its record, and the budget running out on the loop's jump back.
+    {"PlainAndRecordsTakeTurns",
+     "function auto Pick(auto v) {\n"
+     "  switch (v) { case 1: v = v + 10; break; default: v = v * 2; }\n"
+     "  return v;\n"
+     "}\n"
+     "function void Run() {\n"
+     "  int i = 0; auto s = 1;\n"
+     "  while (true) {\n"
+     "    s = s + Pick(i % 3);\n"
+     "    if (i == 2) s = s + 0.5;\n"
+     "    Debugout(i, \" \", s);\n"
+     "    i++;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 1\n1 12\n2 16.500000\n3 16.500000\n"
+     "test.cis(11) : Endless loop: the script ran 4 loop rounds without waiting and was stopped\n",
+     4},
     {"DeepChainEndsAwayFromItsStart",
      "function float Down(float n) {\n  if (n < 1.0) return 1.0 / \"z\";\n  return Down(n - 1.0) + n;\n}\n"
      "function float Up(float n) { if (n > 3.0) return n; return Up(n + 1.0) * 2.0; }\n"
