@@ -2457,9 +2457,13 @@ struct ReturnTo {
   to.caller->calledFrom = nullptr;
   for (uint32_t i = f.count; i-- > 0;) {
     Var& cell = f.stack[i];
-    if (cell.Kind() == kObject) [[unlikely]]
-      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-    cell.ResetInline();
+    if (cell.HoldsObject()) [[unlikely]] {
+      if (cell.Kind() == kObject)
+        if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+      cell.ResetInline();
+    } else {
+      cell.Reset();  // (a number, a reference, ...: nothing to let go)
+    }
   }
   f.count = 0;
   f.LeaveKeepingHolds();

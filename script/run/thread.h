@@ -57,10 +57,17 @@ class FrameLocals {
     m_Names = &table;
     m_Count = n;
   }
-  // No locals any more: the cells emptied, storage kept. (A ring the locals alone held
+  // No locals any more: the cells emptied, storage kept (those holding no counted
+  // object, numbers and references mostly, only cleared). (A ring the locals alone held
   // is noted as they let it go, and collected later: see cycles.h.)
   [[gnu::always_inline]] void Close() {
-    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].ResetInline();
+    for (int32_t i = 0; i < m_Count; ++i) {
+      Var& cell = m_Cells[i];
+      if (cell.HoldsObject()) [[unlikely]]
+        cell.ResetInline();
+      else
+        cell.Reset();
+    }
     m_Count = 0;
     m_Names = nullptr;
   }
