@@ -928,28 +928,6 @@ TEST_F(CallPath, NumberReturnsTakenByTheCallersNextRecord) {
       {"= 22252.250000\n= 610\n= 22252.250000\n= 610\n= 22252.250000\n= 610\n"});
 }
 
-// The same records meeting a callee's error: the sum's round at which Bad fails reports
-// Bad's line, called from the sum's; the rounds before add 0 + 1 + 2 + 3 + 4 + 5 = 15
-// where it never fails.
-TEST_F(CallPath, NumberReturnsIntoSumsMeetingErrors) {
-  Compare(
-      [&] {
-        ASSERT_EQ(Compile("function int Bad(int n, int at) {\n  string s = \"x\";\n  if (n == at) Nope(n);\n"
-                          "  return n;\n}\n"
-                          "function int Run(int at) {\n  int t = 0;\n  int i;\n  for (i = 0; i < 6; i++)\n"
-                          "    t = t + Bad(i * 1, at + 0);\n  return t;\n}\n",
-                          "takenerr.cis"),
-                  0);
-        Call("takenerr", "Run", {99});
-        GetContext().SetExplainErrors(true);
-        Call("takenerr", "Run", {4});
-        GetContext().SetExplainErrors(false);
-        Call("takenerr", "Run", {99});
-      },
-      {"= 15\nerror: takenerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n",
-       "| takenerr.cis(3) : The variable 'Nope' is undefined.\n|   called from takenerr.cis(10)\n= 15\n"});
-}
-
 // A thread waiting in Inner, its callers' calls pending (see PlayPendingWait), whose
 // returns go into Mid's sum and Run's comparison: Inner(7.0, 3) gives 21.0 + 0.5, Mid
 // 2 * 2.0 + 21.5 = 25.5, above 20.0, so Run gives 47.
@@ -1066,7 +1044,8 @@ TEST_F(CallPath, PendingCallsMeetingErrors) {
 // functions (a text local each): Run(9) sums 0 + 2 + 4 + 6 + 8 + 10 = 30; Run(4) fails in
 // Bump (line 3) at its third round, called at line 10. Twice's second descent into Deep
 // (whose frames and entry the first one left) gives 28 + 20 = 48, or at depth 31 calls a
-// 32nd frame.
+// 32nd frame. Plus is Run with each number going into the sum `t + Bump(...)` as it
+// returns: 30 again, or the same error called from its line.
 TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
   Compare(
       [&] {
@@ -1077,7 +1056,9 @@ TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
                     "    t += Bump(i * 2, at + 0);\n  return t;\n}\n"
                     "function int Deep(int n, int stop) {\n  string s = \"x\";\n  if (n == stop) return n;\n"
                     "  return Deep(n + 1, stop + 0);\n}\n"
-                    "function int Twice(int stop) {\n  return Deep(0, 28) + Deep(0, stop);\n}\n",
+                    "function int Twice(int stop) {\n  return Deep(0, 28) + Deep(0, stop);\n}\n"
+                    "function int Plus(int at) {\n  int t = 0;\n  int i;\n  for (i = 0; i < 6; i++)\n"
+                    "    t = t + Bump(i * 2, at + 0);\n  return t;\n}\n",
                     "pendingexprerr.cis"),
             0);
         Call("pendingexprerr", "Run", {9});
@@ -1086,13 +1067,20 @@ TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
         GetContext().SetExplainErrors(false);
         Call("pendingexprerr", "Twice", {20});
         Call("pendingexprerr", "Twice", {99});
+        Call("pendingexprerr", "Plus", {9});
+        GetContext().SetExplainErrors(true);
+        Call("pendingexprerr", "Plus", {4});
+        GetContext().SetExplainErrors(false);
       },
       {"= 30\nerror: pendingexprerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n",
        "| pendingexprerr.cis(3) : The variable 'Nope' is undefined.\n|   called from "
        "pendingexprerr.cis(10)\n",
        "= 48\nerror: pendingexprerr.cis(16) : Unable to call script function, because maximal call depth(32) "
        "is "
-       "reached (depth 31)\n"});
+       "reached (depth 31)\n",
+       "= 30\nerror: pendingexprerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n| "
+       "pendingexprerr.cis(3) "
+       ": The variable 'Nope' is undefined.\n|   called from pendingexprerr.cis(25)\n"});
 }
 
 // A debugger that follows lines attached by a native while calls are under way, and an
