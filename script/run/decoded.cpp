@@ -2074,6 +2074,14 @@ namespace {
 bool TakesReturned(const DecodedCode::Rec& r) {
   return r.h == H_EOC || (r.h == H_ASSIGN && r.op == OP_ASSIGN);
 }
+// Whether the record is one TakeNumber may take a returned number into: a binary
+// operator over the two cells on top or the one on top and a constant, or either as a
+// comparison with the forward jump that pops it (a loop's round is the run loop's to
+// count).
+bool TakesNumber(const DecodedCode::Rec& r) {
+  return r.h == H_BIN || r.h == H_CONST_BIN ||
+         ((r.h == H_BIN_BRANCH || r.h == H_CONST_BRANCH) && !r.backward);
+}
 }  // namespace
 
 // The value the call's cell would hold is the thread's result copied as the plain return
@@ -2103,6 +2111,58 @@ uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, const Var& result) con
   if (r.eoc)
     while (f.count) f.Pop();
   return r.next->pc;
+}
+
+// Each record as its handler runs it with the call's cell on top (h_bin, h_const_bin,
+// h_bin_branch, h_const_branch): the same checks, the same value left, the cells it would
+// pop never made. Where a check fails nothing is changed, and the cell is made for the
+// handler (or the plain path) to take.
+uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t payload, bool& returns) const {
+  if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return 0;
+  const Rec& r = m_Recs[m_Index[pc]];
+  const uint32_t kind = tag & kKindMask;
+  const Value y{
+      kind, static_cast<int32_t>(payload),
+      kind == kFloat ? std::bit_cast<float>(payload) : static_cast<float>(static_cast<int32_t>(payload))};
+  Value v;
+  switch (r.h) {
+    case H_BIN: {
+      // `left op call`: the left cell takes the value, the call's cell is never pushed.
+      if (f.count < 1) return 0;
+      Var& a = f.stack[f.count - 1];
+      const Var& left = a.Target();
+      if (!Binary(r.op, Load(left), y, v)) return 0;
+      StoreLeft(a, left, v);
+      returns = r.next->h == H_RETURN;
+      return r.next->pc;
+    }
+    case H_CONST_BIN: {
+      // `call op constant`: the value in the call's cell, with its auto flag.
+      if (!Binary(r.op, y, r.k, v)) return 0;
+      Var& cell = f.Push();
+      if (tag & kAutoFlag) cell.SetAuto(true);
+      Store(cell, v);
+      returns = r.next->h == H_RETURN;
+      return r.next->pc;
+    }
+    case H_BIN_BRANCH:
+    case H_CONST_BRANCH: {
+      if (r.backward) return 0;
+      const bool withLeft = r.h == H_BIN_BRANCH;
+      if (withLeft && f.count < 1) return 0;
+      const Value first = withLeft ? Load(f.stack[f.count - 1].Target()) : y;
+      const Value second = withLeft ? y : r.k;
+      bool truth;
+      if (!FastCompare<false>(r.op, first, second, truth)) {
+        if (!Binary(r.op, first, second, v) || v.kind != kBool) return 0;
+        truth = v.i != 0;
+      }
+      if (withLeft) f.Pop();
+      return truth == (r.jump == OP_JUMP_TRUE) ? r.target->pc : r.next->pc;
+    }
+    default:
+      return 0;
+  }
 }
 // ---- end of the records right after a call --------------------------------------------
 
@@ -2798,7 +2858,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
-    if (r.h != H_PLAIN) m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : 1;
+    if (r.h != H_PLAIN)
+      m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
   }
   // (script call records) A return of a value that an expression, a local or a constant
   // gives (its own record) right behind the unread list's.

@@ -61,9 +61,13 @@ class DecodedCode {
   // record there is one TakeReturned may take a call's result into.
   const uint8_t* Covers() const { return m_Covers.data(); }
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
+  // It is kCoversNumber where the record there is one TakeNumber may take a number into.
   static constexpr uint8_t kCoversTaking = 3;
+  static constexpr uint8_t kCoversNumber = 4;
   // Whether TakeReturned may take a result at `pc` (false: it would return 0).
   bool MayTakeReturned(uint32_t pc) const { return pc < m_Covers.size() && m_Covers[pc] == kCoversTaking; }
+  // The covers' entry at `pc` (0 past their end).
+  uint8_t CoverAt(uint32_t pc) const { return pc < m_Covers.size() ? m_Covers[pc] : 0; }
 
   // The run's state, which the records and the plain path share: `rounds` is the loop
   // budget left in the current slice, as the plain jumps count it (the jump that would
@@ -103,6 +107,16 @@ class DecodedCode {
   // offset after the record is returned; 0 where nothing changed (the cell is then for
   // the caller to take).
   uint32_t TakeReturned(Frame& caller, uint32_t pc, const Var& result) const;
+
+  // The same for a number the call returns (`tag`: kind kInt or kFloat and the auto
+  // flag the call's cell would carry; `payload`: the int, or the float's bits), where the
+  // record at `pc` reads the call's value at once: a binary operator over the cell on top
+  // and it, it and a constant, or a comparison of either kind and the conditional jump
+  // that pops it. The record's step is taken with the value (the cell is never made) and
+  // the offset of the record to go on at is returned; 0 where nothing changed. `returns`
+  // is set where that record is the return of the value the step left on top of the
+  // caller's stack.
+  uint32_t TakeNumber(Frame& caller, uint32_t pc, uint32_t tag, uint32_t payload, bool& returns) const;
 
   // Number of records whose handler is not the plain path's (for tests).
   uint32_t CoveredCount() const;

@@ -44,6 +44,7 @@
 // takes everything (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -2486,45 +2487,63 @@ struct ReturnTo {
   return true;
 }
 
-// The frame left (its result, `result`, made), and the caller's cell that takes the
-// result; null where the caller's record after the call took the result itself (a
-// pending call's: see DecodedCode::TakeReturned). Lists left on its stack go back to the
-// spares as the plain return keeps them (see KeepListsAsSpares), in the one pass that
-// empties the stack.
-[[gnu::always_inline]] inline Var* LeaveFrame(Frame& f, const ReturnTo& to, const Var& result) {
+// The frame left for its caller (`to`). Lists left on its stack go back to the spares as
+// the plain return keeps them (see KeepListsAsSpares), in the one pass that empties the
+// stack.
+[[gnu::always_inline]] inline void LeaveFrame(Frame& f, const ReturnTo& to) {
   to.caller->calledFrom = nullptr;
   for (uint32_t i = f.count; i-- > 0;) {
     Var& cell = f.stack[i];
-    if (cell.Kind() == kObject) [[unlikely]]
-      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-    cell.ResetInline();
+    if (cell.HoldsObject()) [[unlikely]] {
+      if (cell.Kind() == kObject)
+        if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
+      cell.ResetInline();
+    } else {
+      cell.Reset();  // (a number, a reference, ...: nothing to let go)
+    }
   }
   f.count = 0;
   f.LeaveKeepingHolds();
   Thread* const thread = f.thread;
   thread->SetDepth(thread->GetDepth() - 1);
-  Frame& caller = *to.caller;
-  caller.running = to.decoded;
-  if (caller.pendingCallee) {
-    // Nothing of the call stands on the caller's stack: its result takes the cell the
-    // plain return would leave, the one above the caller's count (all-zero), unless the
-    // caller's next record takes it at once.
-    caller.pendingCallee = nullptr;
-    caller.pendingKept = 0;
-    if (to.decoded->MayTakeReturned(caller.pc))
-      if (const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result)) {
-        caller.pc = after;
-        return nullptr;
-      }
-    return &caller.Push();
-  }
-  Var& cell = to.onStack ? StackResultCell(caller, *to.onStack) : ResultCellOf(caller, nullptr);
-  cell.Reset();
-  return &cell;
+  to.caller->running = to.decoded;
 }
 
-// The return of a number (see DecodedReturnValue), for both return steps.
-[[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
+// Where the call whose frame was just left is a pending one (see Frame::pendingCallee):
+// its marker dropped, true. Nothing of the call stands on the caller's stack then: the
+// result takes the cell the plain return would leave, the one above the caller's count
+// (all-zero), unless the caller's next record takes it at once.
+[[gnu::always_inline]] inline bool DropPending(Frame& caller) {
+  if (!caller.pendingCallee) return false;
+  caller.pendingCallee = nullptr;
+  caller.pendingKept = 0;
+  return true;
+}
+
+// The caller's cell (emptied) that takes the result of a call left on its stack.
+[[gnu::always_inline]] inline Var& StackCell(const ReturnTo& to) {
+  Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
+  cell.Reset();
+  return cell;
+}
+
+// A pending call's result, `result`, taken by the caller's record after the call where
+// that is an assignment or the statement's end (see DecodedCode::TakeReturned): true, the
+// caller set to go on behind it; false, nothing changed.
+[[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, const Var& result) {
+  Frame& caller = *to.caller;
+  if (!to.decoded->MayTakeReturned(caller.pc)) return false;
+  const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result);
+  if (!after) return false;
+  caller.pc = after;
+  return true;
+}
+
+// One frame's return of a number (see DecodedReturnValue). Where the caller's record
+// after a pending call took the number and left its own value on top for the return
+// that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
+[[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
+                                                        Frame*& chained) {
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
   // An auto function's result is the number as it is, with the auto flag (as the typed
   // copy into the auto result cell leaves it).
@@ -2541,21 +2560,60 @@ struct ReturnTo {
   if (!FindReturnTo(f, to)) return CallStep::kBack;
   if (kind != kFloat) x = static_cast<float>(i);
   const bool isInt = autoResult ? kind == kInt : facts.returnKind == kInt;
-  Var& result = f.thread->GetResult();
-  result.Reset();
-  if (isInt)
-    result.SetInt(i);
+  // The result as its cell holds it: kind and auto flag, the int or the float's bits.
+  const uint32_t tag = (isInt ? kInt : kFloat) | (autoResult ? kAutoFlag : 0u);
+  const uint32_t payload = isInt ? static_cast<uint32_t>(i) : std::bit_cast<uint32_t>(x);
+  Thread* const thread = f.thread;
+  thread->SetNumberResult(tag, payload);
+  LeaveFrame(f, to);
+  Frame& caller = *to.caller;
+  Var* cell;
+  if (DropPending(caller)) {
+    // The caller's record after the call reading the number at once.
+    const uint8_t cover = to.decoded->CoverAt(caller.pc);
+    if (cover == DecodedCode::kCoversNumber) {
+      bool returns = false;
+      if (const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
+        caller.pc = after;
+        if (returns) chained = &caller;
+        return CallStep::kSwitched;
+      }
+    } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
+      return CallStep::kSwitched;
+    }
+    cell = &caller.Push();
+  } else {
+    cell = &StackCell(to);
+  }
+  if (tag & kAutoFlag) cell->SetAuto(true);
+  if ((tag & kKindMask) == kInt)
+    cell->SetInt(static_cast<int32_t>(payload));
   else
-    result.SetFloat(x);
-  if (autoResult) result.SetAuto(true);
-  Var* const cell = LeaveFrame(f, to, result);
-  if (!cell) return CallStep::kSwitched;
-  if (isInt)
-    cell->SetInt(i);
-  else
-    cell->SetFloat(x);
-  if (autoResult) cell->SetAuto(true);
+    cell->SetFloat(std::bit_cast<float>(payload));
   return CallStep::kSwitched;
+}
+
+// The returns that follow a number's return into a caller whose record took it (see
+// ReturnNumberOnce): each caller in turn returns the value on top of its stack, as its
+// return record would, until one does not go so (it then goes on at that record).
+[[gnu::noinline]] void ReturnOnward(Frame* caller) {
+  while (caller) {
+    Frame& f = *caller;
+    caller = nullptr;
+    if (f.count == 0) return;
+    const Var& top = f.stack[f.count - 1].Target();
+    if (!IsNumber(top.Kind())) return;
+    if (ReturnNumberOnce(f, top.Kind(), top.IntPayload(), top.FloatPayload(), caller) == CallStep::kBack)
+      return;
+  }
+}
+
+// The return of a number (see DecodedReturnValue), for both return steps.
+[[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
+  Frame* chained = nullptr;
+  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained);
+  if (chained) ReturnOnward(chained);
+  return step;
 }
 
 // The return of any other value the typed copy takes (a string, a structure, ...) as the
@@ -2589,8 +2647,14 @@ struct ReturnTo {
       if (!result.AssignTyped(copy)) return CallStep::kBack;
     }
   }
-  Var* const cell = LeaveFrame(f, to, result);
-  if (!cell) return CallStep::kSwitched;
+  LeaveFrame(f, to);
+  Var* cell;
+  if (DropPending(*to.caller)) {
+    if (TakenByCaller(to, result)) return CallStep::kSwitched;
+    cell = &to.caller->Push();
+  } else {
+    cell = &StackCell(to);
+  }
   if (held || result.HoldsUnderClassRecord())
     cell->AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
   else

@@ -1,5 +1,7 @@
 #include "script/run/thread.h"
 
+#include <bit>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -170,14 +172,27 @@ bool Thread::StartIfValid(const char* moduleName, const char* functionName, bool
 
 void Thread::SetWaitTime(float seconds) {
   m_State = kWaiting;
+  m_NumberTag = 0;
   m_Result.Reset();
   m_Result.SetFloat(seconds);
 }
 
 void Thread::SetResult(const Var* value) {
   m_State = kFinished;
+  m_NumberTag = 0;
   m_Result.Reset();
   if (value) m_Result.Assign(*value);
+}
+
+void Thread::MakeNumberResult() {
+  const uint32_t tag = m_NumberTag;
+  m_NumberTag = 0;
+  m_Result.Reset();
+  if ((tag & kKindMask) == kInt)
+    m_Result.SetInt(static_cast<int32_t>(m_NumberPayload));
+  else
+    m_Result.SetFloat(std::bit_cast<float>(m_NumberPayload));
+  if (tag & kAutoFlag) m_Result.SetAuto(true);
 }
 
 BinCode* Thread::GetCurrentFunction() const {
@@ -251,7 +266,7 @@ void Thread::Error(Frame* frame, const char* format, ...) {
 bool Thread::Serialize(ScriptIO& stream) {
   stream.WriteU32(static_cast<uint32_t>(m_State));
   stream.WriteU32(m_Depth);
-  m_Result.Serialize(stream);
+  GetResult().Serialize(stream);
   m_Values.Serialize(stream);
   for (uint32_t i = 0; i <= m_Depth && i < kMaxFrames; ++i) {
     Frame& frame = MakeFrame(i);

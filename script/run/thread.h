@@ -57,10 +57,17 @@ class FrameLocals {
     m_Names = &table;
     m_Count = n;
   }
-  // No locals any more: the cells emptied, storage kept. (A ring the locals alone held
+  // No locals any more: the cells emptied, storage kept (those holding no counted
+  // object, numbers and references mostly, only cleared). (A ring the locals alone held
   // is noted as they let it go, and collected later: see cycles.h.)
   [[gnu::always_inline]] void Close() {
-    for (int32_t i = 0; i < m_Count; ++i) m_Cells[i].ResetInline();
+    for (int32_t i = 0; i < m_Count; ++i) {
+      Var& cell = m_Cells[i];
+      if (cell.HoldsObject()) [[unlikely]]
+        cell.ResetInline();
+      else
+        cell.Reset();
+    }
     m_Count = 0;
     m_Names = nullptr;
   }
@@ -253,7 +260,21 @@ class Thread : public VarExtension {
   void SetResult(const Var* value = nullptr);
   void SetState(int32_t state) { m_State = state; }
   int32_t GetState() const { return m_State; }
-  Var& GetResult() { return m_Result; }
+  Var& GetResult() {
+    if (m_NumberTag) [[unlikely]]
+      MakeNumberResult();
+    return m_Result;
+  }
+  // The result a return of a number leaves (`tag`: kind kInt or kFloat with the auto
+  // flag where it has it; `payload`: the int, or the float's bits), kept as it is: the
+  // result's cell is made from it only when something reads the result (GetResult,
+  // Serialize), as the plain return would have made it.
+  [[gnu::always_inline]] void SetNumberResult(uint32_t tag, uint32_t payload) {
+    if (m_Result.HoldsObject()) [[unlikely]]
+      m_Result.Reset();  // (an object let go as the plain return lets it go)
+    m_NumberTag = tag;
+    m_NumberPayload = payload;
+  }
 
   Var* GetValue(const char* name) { return m_Values.GetOrCreateMember(name); }
   Var* FindValue(const char* name) { return m_Values.FindMember(name); }
@@ -300,11 +321,15 @@ class Thread : public VarExtension {
   std::string m_ErrorText;
   bool m_ErrorFlag = false;
   Var m_Result;
+  // A number result not made into m_Result yet (see SetNumberResult); tag 0: none.
+  uint32_t m_NumberTag = 0;
+  uint32_t m_NumberPayload = 0;
   t_Named m_Values;  // embedded: holds one count of its own
   std::unique_ptr<Frame> m_Frames[kMaxFrames];
   uint32_t m_Depth = 0;
 
   Frame& MakeNewFrame(uint32_t n);
+  [[gnu::cold]] void MakeNumberResult();
 };
 
 }  // namespace CSS

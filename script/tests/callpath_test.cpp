@@ -895,6 +895,96 @@ TEST_F(CallPath, PendingCallsOfExpressionsSavedAndResumed) {
   PlayPendingWait("pendingexpr", "236");
 }
 
+// A pending call's number taken by the caller's record that reads it at once: a sum
+// with the cell below it (a local's reference, a sum's value), a comparison with a
+// constant and its jump, a comparison of a computed value with it; int results meeting
+// float operands and the other way round, an auto result, a bool function whose
+// comparison of the number is what it returns, and a sum that its function returns at
+// once, up a recursion (the callees are no number functions: a text local each).
+// Sums(4): t = 0.25 + (0 + 0.5 + 1 + 1.5) + (0.5 + 1.5 + 2.5 + 3.5) = 11.25;
+// k = (2 + 5 + 8 + 11) + 2 * 100 + 2 * 1000 + 2 * 10000 + 3 * 5 = 22241; 22252.25 in all.
+// Fib(15) = 610.
+TEST_F(CallPath, NumberReturnsTakenByTheCallersNextRecord) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int I(int n) {\n  string s = \"x\";\n  return n * 3;\n}\n"
+                          "function float F(float x) {\n  string s = \"x\";\n  return x * 0.5;\n}\n"
+                          "function auto A(int n) {\n  string s = \"x\";\n  return n + 0.5;\n}\n"
+                          "function bool Big(int n) {\n  return I(n + 0) > 4;\n}\n"
+                          "function int Fib(int n) {\n  string s = \"x\";\n  if (n < 2) return n;\n"
+                          "  return Fib(n - 1) + Fib(n - 2);\n}\n"
+                          "function float Sums(int n) {\n  float t = 0.25;\n  int k = 0;\n  int i;\n"
+                          "  for (i = 0; i < n; i++) {\n    t = t + F(i * 1.0);\n    t = t + A(i + 0);\n"
+                          "    k = k + 2 + I(i + 0);\n    if (I(i + 0) > 4.5) k = k + 100;\n"
+                          "    if (F(i + 0.0) < 1) k = k + 1000;\n    if (Big(i + 0)) k = k + 10000;\n"
+                          "    if (i * 1.0 < F(i * 4.0)) k = k + 5;\n  }\n  return t + k;\n}\n",
+                          "taken.cis"),
+                  0);
+        for (int round = 0; round < 3; ++round) {
+          Call("taken", "Sums", {4});
+          Call("taken", "Fib", {15});
+        }
+      },
+      {"= 22252.250000\n= 610\n= 22252.250000\n= 610\n= 22252.250000\n= 610\n"});
+}
+
+// A thread waiting in Inner, its callers' calls pending (see PlayPendingWait), whose
+// returns go into Mid's sum and Run's comparison: Inner(7.0, 3) gives 21.0 + 0.5, Mid
+// 2 * 2.0 + 21.5 = 25.5, above 20.0, so Run gives 47.
+TEST_F(CallPath, PendingCallsIntoSumsAndComparisonsSavedAndResumed) {
+  ASSERT_EQ(Compile("function float Inner(float x, int b) {\n  float y = x * b;\n  Sleep(1);\n"
+                    "  return y + 0.5;\n}\n"
+                    "function float Mid(float x, int k) {\n  float r = k * 2.0 + Inner(x * 2.0, k + 1);\n  "
+                    "return r;\n}\n"
+                    "function int Run(int i) {\n  int t = 1;\n  if (Mid(i + 0.5, i - 1) > 20.0) t = 47;\n"
+                    "  return t;\n}\n",
+                    "pendingsum.cis"),
+            0);
+  PlayPendingWait("pendingsum", "47");
+}
+
+// The thread's result after number returns, read while the thread is suspended: its
+// saved bytes and its value are those the plain path leaves (Three(3) gives the int 5,
+// Half(6) the auto float 3.0; Run(3) gives 5 * 2 + 3 = 13).
+TEST_F(CallPath, ResultOfNumberReturnsSavedAndRead) {
+  ASSERT_EQ(Compile("function int Three(int n) {\n  string s = \"x\";\n  return n + 2;\n}\n"
+                    "function auto Half(int n) {\n  string s = \"x\";\n  return n * 0.5;\n}\n"
+                    "function int Run(int i) {\n  int t = Three(i + 0) * 2;\n  Pause();\n"
+                    "  t = t + Half(t / 2 + 1);\n  Pause();\n  return t;\n}\n",
+                    "result.cis"),
+            0);
+  BinCode* run = GetContext().FindFunction("result", "Run");
+  ASSERT_TRUE(run);
+  // Each suspension's saved bytes and result text, the plain path's (a debugger following
+  // lines) or the records'.
+  const auto play = [&](bool plain) {
+    GetContext().SetDebugger(plain ? new NullDebugger : nullptr);
+    GetContext().SetDebuggerFollowsLines(plain);
+    ahead::tRefPtr<Thread> thread(new Thread);
+    Var arg;
+    arg.SetInt(3);
+    EXPECT_TRUE(GetContext().CallFunction(thread.Get(), run, false, &arg, 1));
+    std::vector<std::pair<std::vector<uint8_t>, std::string>> seen;
+    while (thread->GetState() == Thread::kSuspended && seen.size() < 3) {
+      MemoryIO io;
+      io.OpenWrite("");
+      EXPECT_TRUE(thread->Serialize(io));
+      seen.emplace_back(io.Bytes(),
+                        thread->GetResult().ToText() + (thread->GetResult().IsAuto() ? " auto" : ""));
+      ScriptVM::Resume(thread.Get());
+    }
+    EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
+    EXPECT_EQ(thread->GetResult().ToText(), "13");
+    GetContext().SetDebugger(nullptr);
+    return seen;
+  };
+  const auto plain = play(true);
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(plain[0].second, "5");
+  EXPECT_EQ(plain[1].second, "3.000000 auto");
+  for (int round = 0; round < 4; ++round) EXPECT_EQ(play(false), plain) << round;
+}
+
 // Pending calls (see PendingCallsMeetingErrors) made as a statement of their own, whose
 // result the statement's end drops, and as an operand, whose result stays on the
 // caller's stack: Name adds i to the shared structure twice a round, 2 * (0 + 1 + 2 + 3
@@ -954,7 +1044,8 @@ TEST_F(CallPath, PendingCallsMeetingErrors) {
 // functions (a text local each): Run(9) sums 0 + 2 + 4 + 6 + 8 + 10 = 30; Run(4) fails in
 // Bump (line 3) at its third round, called at line 10. Twice's second descent into Deep
 // (whose frames and entry the first one left) gives 28 + 20 = 48, or at depth 31 calls a
-// 32nd frame.
+// 32nd frame. Plus is Run with each number going into the sum `t + Bump(...)` as it
+// returns: 30 again, or the same error called from its line.
 TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
   Compare(
       [&] {
@@ -965,7 +1056,9 @@ TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
                     "    t += Bump(i * 2, at + 0);\n  return t;\n}\n"
                     "function int Deep(int n, int stop) {\n  string s = \"x\";\n  if (n == stop) return n;\n"
                     "  return Deep(n + 1, stop + 0);\n}\n"
-                    "function int Twice(int stop) {\n  return Deep(0, 28) + Deep(0, stop);\n}\n",
+                    "function int Twice(int stop) {\n  return Deep(0, 28) + Deep(0, stop);\n}\n"
+                    "function int Plus(int at) {\n  int t = 0;\n  int i;\n  for (i = 0; i < 6; i++)\n"
+                    "    t = t + Bump(i * 2, at + 0);\n  return t;\n}\n",
                     "pendingexprerr.cis"),
             0);
         Call("pendingexprerr", "Run", {9});
@@ -974,13 +1067,20 @@ TEST_F(CallPath, PendingCallsOfExpressionsMeetingErrors) {
         GetContext().SetExplainErrors(false);
         Call("pendingexprerr", "Twice", {20});
         Call("pendingexprerr", "Twice", {99});
+        Call("pendingexprerr", "Plus", {9});
+        GetContext().SetExplainErrors(true);
+        Call("pendingexprerr", "Plus", {4});
+        GetContext().SetExplainErrors(false);
       },
       {"= 30\nerror: pendingexprerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n",
        "| pendingexprerr.cis(3) : The variable 'Nope' is undefined.\n|   called from "
        "pendingexprerr.cis(10)\n",
        "= 48\nerror: pendingexprerr.cis(16) : Unable to call script function, because maximal call depth(32) "
        "is "
-       "reached (depth 31)\n"});
+       "reached (depth 31)\n",
+       "= 30\nerror: pendingexprerr.cis(3) : The variable 'Nope' is undefined. (depth 2)\n| "
+       "pendingexprerr.cis(3) "
+       ": The variable 'Nope' is undefined.\n|   called from pendingexprerr.cis(25)\n"});
 }
 
 // A debugger that follows lines attached by a native while calls are under way, and an
