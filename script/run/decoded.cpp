@@ -3598,6 +3598,7 @@ h_args_list:
   NEXT();
 
 h_list_unread:
+  f.unreadAt = f.count;
   PUSH();
   NEXT();
 

@@ -1221,6 +1221,7 @@ run_frame:
         if (known) {
           const ListPlan& plan = known->plan;
           if (plan.use == ListUse::kUnread) {
+            f->unreadAt = f->count;
             f->Push();  // stands for the list nothing reads
             break;
           }

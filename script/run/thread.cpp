@@ -279,24 +279,30 @@ bool Thread::Serialize(ScriptIO& stream) {
     uint32_t kept = 0;
     for (uint32_t a = 0; a < frame.argsOnStackCount; ++a) kept += frame.argsOnStack[a].assigned;
     stream.WriteU32(frame.count - kept);
+    // The list of `argc` auto elements whose first `assigned` stand on the stack from `at`.
+    const auto writeList = [&](int32_t argc, int32_t assigned, uint32_t at) {
+      Var listCell;
+      VarArray* list = new VarArray;
+      listCell.SetExtension(list);
+      list->Resize(argc);
+      for (int32_t i = 0; i < argc; ++i) {
+        Var* element = list->At(i);
+        element->SetAuto(true);
+        if (i < assigned) element->Assign(frame.stack[at + static_cast<uint32_t>(i)]);
+      }
+      listCell.Serialize(stream);
+    };
     uint32_t next = 0;  // the next list kept on the stack
     for (uint32_t k = 0; k < frame.count; ++k) {
       if (next < frame.argsOnStackCount && frame.argsOnStack[next].base == k) {
         const Frame::ArgsOnStack& a = frame.argsOnStack[next++];
-        Var listCell;
-        VarArray* list = new VarArray;
-        listCell.SetExtension(list);
-        list->Resize(a.argc);
-        for (int32_t i = 0; i < a.argc; ++i) {
-          Var* element = list->At(i);
-          element->SetAuto(true);
-          if (i < a.assigned) element->Assign(frame.stack[k + 1 + static_cast<uint32_t>(i)]);
-        }
-        listCell.Serialize(stream);
+        writeList(a.argc, a.assigned, k + 1);
         k += a.assigned;
-        continue;
+      } else if (k == frame.unreadAt && frame.stack[k].Kind() == kNil) {
+        writeList(1, 0, k);
+      } else {
+        frame.stack[k].Serialize(stream);
       }
-      frame.stack[k].Serialize(stream);
     }
     frame.locals.Serialize(stream);
   }

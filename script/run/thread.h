@@ -174,6 +174,11 @@ struct Frame {
   // a caller's function and pc, which the call sets as the plain call does.
   Var* pendingCallee = nullptr;
   uint32_t pendingAt = 0;
+  // The cell of a return statement's one-element list, which the return never reads,
+  // where a fast path pushed it empty (kNoUnread: none): Thread::Serialize writes the
+  // list the list instruction makes, so the stream does not depend on the path.
+  static constexpr uint32_t kNoUnread = UINT32_MAX;
+  uint32_t unreadAt = kNoUnread;
   static constexpr int32_t kMaxPendingArgs = 4;
   uint32_t pendingKept = 0;
   Var pendingArgs[kMaxPendingArgs];
@@ -200,6 +205,7 @@ struct Frame {
     pendingCallee = nullptr;
     pendingKept = 0;
     argsOnStackCount = 0;
+    unreadAt = kNoUnread;
     while (count) Pop();
   }
   // Back to an unused frame; keeps its storage for the next call.

@@ -943,6 +943,19 @@ TEST_F(CallPath, PendingCallsIntoSumsAndComparisonsSavedAndResumed) {
   PlayPendingWait("pendingsum", "47");
 }
 
+// The same with the sum in Mid's return statement, whose argument list the return
+// never reads: the saved frame holds that list as the plain path made it.
+TEST_F(CallPath, PendingCallInAReturnedSumSavedAndResumed) {
+  ASSERT_EQ(Compile("function float Inner(float x, int b) {\n  float y = x * b;\n  Sleep(1);\n"
+                    "  return y + 0.5;\n}\n"
+                    "function float Mid(float x, int k) {\n  return k * 2.0 + Inner(x * 2.0, k + 1);\n}\n"
+                    "function int Run(int i) {\n  int t = 1;\n  if (Mid(i + 0.5, i - 1) > 20.0) t = 47;\n"
+                    "  return t;\n}\n",
+                    "pendingret.cis"),
+            0);
+  PlayPendingWait("pendingret", "47");
+}
+
 // The thread's result after number returns, read while the thread is suspended: its
 // saved bytes and its value are those the plain path leaves (Three(3) gives the int 5,
 // Half(6) the auto float 3.0; Run(3) gives 5 * 2 + 3 = 13).
