@@ -511,16 +511,22 @@ void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
 template <bool kFresh>
 bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
   const Var& s = source.Target();
-  if (!type || type->kind != kObject || s.Kind() != kObject || s.m_Type != type || (!kFresh && IsAuto()))
+  if (s.Kind() != kObject || s.m_Type != type || !type || type->kind != kObject || (!kFresh && IsAuto()))
     return false;
   VarExtension* const object = s.m_Payload.object;
   if (!object) return false;
-  // (stored with the record of its class, as SetExtension stores it)
+  // (stored with the record of its class, as SetExtension stores it: mostly the declared
+  // type itself, an object record, which one look at the class's entry tells)
   const size_t shape = static_cast<size_t>(object->GetShape());
-  if (shape == 0 || shape >= kShapeTypes || g_ShapeTypes[shape].generation != g_TypeGeneration) [[unlikely]]
+  if (shape >= kShapeTypes) [[unlikely]]
     return AssignDeclaredLookingUp(object);
-  const TypeRecord* const record = g_ShapeTypes[shape].record;
-  if (record && record->kind == kWeakObject) return false;
+  const ShapeType& known = g_ShapeTypes[shape];
+  const TypeRecord* record = type;
+  if (known.record != type || known.generation != g_TypeGeneration) [[unlikely]] {
+    if (shape == 0 || known.generation != g_TypeGeneration) return AssignDeclaredLookingUp(object);
+    record = known.record;
+    if (record && record->kind == kWeakObject) return false;
+  }
   if constexpr (kFresh) {
     VarExtension::HoldObject(object);
     m_Tag = kObject;
