@@ -2096,7 +2096,8 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 // An auto parameter takes the argument cell itself (as the typed copy assigns it) with
 // the auto flag: here only a number that is no reference. An object parameter (a string,
 // a structure, ...) takes what the typed copy takes without a conversion: an object
-// value, nil, or an object of its type (or none) behind a reference.
+// value, nil, or an object of its type (or none) behind a reference; and a string
+// parameter a text (a constant passed), of which the typed copy makes its own string.
 inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
   const uint8_t declared = facts.paramKind[i];
   if (declared == kAutoNil) return IsNumber(arg.Kind());
@@ -2104,6 +2105,10 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
     if (arg.Kind() == kObject) return true;
     const Var& object = arg.Target();
     if (object.Kind() == kNil) return true;
+    if (object.Kind() == kString) {
+      const TypeRecord* const type = facts.paramType[i];
+      return type && type->kind == kObject && type->classInfo == &VarString::s_Class;
+    }
     return (object.Kind() == kObject || object.Kind() == kWeakObject) &&
            (!object.GetExtension() || object.GetTypeRecord() == facts.paramType[i]);
   }

@@ -577,6 +577,98 @@ TEST_F(CallPath, StructuresAndStringsThroughCalls) {
        "= 3011\n"});
 }
 
+// Strings are values through calls: a parameter changed in its callee (a text assigned,
+// a text added) leaves the caller's variable as it was, and a text constant returned and
+// assigned, then changed, leaves the next call's result as its return writes it. Three
+// rounds give the last round's values, four the odd round's: "Anna,Tom,Anna!,Annax,Anna,
+// Anna" and "Anna,Tom,Anna!,Tomx,Tom,Tom". A text constant passed makes the parameter's
+// own string, which its callee may grow: "Anna" "Tom", then "Anna!" "Tom!", then again.
+TEST_F(CallPath, StringParametersAndReturnedTextsAreValues) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile("function string Change(string p) { p = \"Tom\"; return p; }\n"
+                    "function string Grow(string p) { p = p + \"!\"; return p; }\n"
+                    "function string Name(int i) { if (i % 2 == 0) return \"Anna\"; return \"Tom\"; }\n"
+                    "function string Values(int n) {\n"
+                    "  string who = \"Anna\"; string a; string b; string c; string d; int i;\n"
+                    "  string w = \"Ben\";\n"
+                    "  for (i = 0; i < n; i++) {\n"
+                    "    a = Change(who); b = Grow(who);\n"
+                    "    c = Name(i); c = c + \"x\"; d = Name(i); w = Name(i);\n"
+                    "  }\n"
+                    "  return who + \",\" + a + \",\" + b + \",\" + c + \",\" + d + \",\" + w;\n"
+                    "}\n"
+                    "function string Greet(string p, int i) { if (i % 2 == 1) p = p + \"!\"; return p; }\n"
+                    "function string Texts(int n) {\n"
+                    "  string out = \"\"; string a; string b; int i;\n"
+                    "  for (i = 0; i < n; i++) {\n"
+                    "    a = Greet(\"Anna\", i); b = Greet(\"Tom\", i); out = out + a + b + \",\";\n"
+                    "  }\n"
+                    "  return out;\n"
+                    "}\n",
+                    "strvalues.cis"),
+            0);
+        Call("strvalues", "Values", {3});
+        Call("strvalues", "Values", {4});
+        Call("strvalues", "Texts", {3});
+      },
+      {"= Anna,Tom,Anna!,Annax,Anna,Anna\n= Anna,Tom,Anna!,Tomx,Tom,Tom\n= AnnaTom,Anna!Tom!,AnnaTom,\n"});
+}
+
+// A thread waiting inside a callee whose string parameter its caller passed: the
+// variable passed changed meanwhile (by another thread) leaves the parameter as it was,
+// and the parameter changed before the wait leaves the variable. Hold gives "Anna";
+// Edit "Tom" (the global changed) "," "Tom" (its own), then the caller's "Anna".
+TEST_F(CallPath, WaitingCalleesStringParameterIsItsOwn) {
+  ASSERT_EQ(
+      Compile("string g_Who;\n"
+              "function string Hold(string p) { Sleep(1); return p; }\n"
+              "function string Edit(string p) { p = \"Tom\"; Sleep(1); return g_Who + \",\" + p; }\n"
+              "function string RunHold() { g_Who = \"Anna\"; return Hold(g_Who); }\n"
+              "function string RunEdit() {\n"
+              "  g_Who = \"Anna\"; string mine = g_Who; string r = Edit(mine); return r + \",\" + mine; }\n"
+              "function int SetWho() { g_Who = \"Tom\"; return 0; }\n",
+              "strwait.cis"),
+      0);
+  const struct {
+    const char* function;
+    const char* result;
+  } cases[] = {{"RunHold", "Anna"}, {"RunEdit", "Tom,Tom,Anna"}};
+  for (const auto& c : cases) {
+    // (the later rounds run on the call sites' remembered entries)
+    for (int round = 0; round < 6; ++round) {
+      ahead::tRefPtr<Thread> thread(new Thread);
+      ASSERT_TRUE(GetContext().CallFunction(thread.Get(), GetContext().FindFunction("strwait", c.function),
+                                            false, nullptr, 0));
+      ASSERT_EQ(thread->GetState(), Thread::kWaiting) << c.function;
+      log.clear();
+      Call("strwait", "SetWho");
+      EXPECT_EQ(log, "= 0\n");
+      ScriptVM::Resume(thread.Get());
+      EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
+      EXPECT_EQ(thread->GetResult().ToText(), c.result) << c.function << " round " << round;
+    }
+  }
+}
+
+// A thread waiting in Inner whose string parameter is the text Name returned into Mid's
+// own variable (the thread's result shares it): the saved bytes are those of the plain
+// path (see PlayPendingWait). Name gives "Tom" for 3; Inner 3 * 2 + 3 = 9, Mid 90, Run 91.
+TEST_F(CallPath, PendingCallsWithReturnedTextsSavedAsThePlainPathLeavesThem) {
+  ASSERT_EQ(Compile("function string Name(struct room) {\n  if (room.n > 2) return \"Tom\";\n"
+                    "  return \"Anna\";\n}\n"
+                    "function struct Inner(struct room, string who) {\n  room.n = room.n * 2;\n  Sleep(1);\n"
+                    "  if (who == \"Tom\") room.n = room.n + 3;\n  return room;\n}\n"
+                    "function struct Mid(struct room) {\n  string who = \"Anna\";\n  who = Name(room);\n"
+                    "  room = Inner(room, who);\n  room.n = room.n * 10;\n  return room;\n}\n"
+                    "function int Run(int i) {\n  struct room;\n  room.n = i;\n  room = Mid(room);\n"
+                    "  return room.n + 1;\n}\n",
+                    "pendingtext.cis"),
+            0);
+  PlayPendingWait("pendingtext", "91");
+}
+
 // A callee compiled anew between two runs of the same call site, with another parameter
 // list.
 TEST_F(CallPath, CalleeReloadedWithOtherParameters) {
