@@ -97,7 +97,10 @@ bool HiGrammar::Handle_VariableDeclaration(SNode* node, t_CodeOut, t_CompileJob&
     SNode* expression = countNode->firstChild.Get();
     if (!expression || !EvaluateExpression(expression, count, state) || IsZeroValue(count)) return false;
     const int32_t n = count.GetInt();
-    if (n > 1) typeText = (counted = "#" + std::to_string(n) + ":" + typeText).c_str();
+    if (n > 1) {
+      counted.append("#").append(std::to_string(n)).append(":").append(typeText);
+      typeText = counted.c_str();
+    }
   }
   const char* memberName = member ? member->value.GetCString() : nullptr;
 
