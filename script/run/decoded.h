@@ -57,11 +57,11 @@ class DecodedCode {
   i_NamePool* Pool() const { return m_Pool; }
 
   // Entry i is nonzero where a handler covers the instruction at offset i (for i below
-  // CoverCount()): only there does the plain path hand over to the records. It is kCoversTaking where the
-  // record there is one TakeReturned may take a call's result into.
+  // CoverCount()): only there does the plain path hand over to the records. It is
+  // kCoversTaking where the record there is one TakeReturned may take a call's result
+  // into, kCoversNumber where it is one TakeNumber may take a number into.
   const uint8_t* Covers() const { return m_Covers.data(); }
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
-  // It is kCoversNumber where the record there is one TakeNumber may take a number into.
   static constexpr uint8_t kCoversTaking = 3;
   static constexpr uint8_t kCoversNumber = 4;
   // Whether TakeReturned may take a result at `pc` (false: it would return 0).

@@ -1,7 +1,6 @@
 #include "script/run/thread.h"
 
 #include <bit>
-
 #include <cstdarg>
 #include <cstdio>
 
