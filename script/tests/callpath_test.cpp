@@ -1022,30 +1022,30 @@ TEST_F(CallPath, NumberReturnsTakenByTheCallersNextRecord) {
 
 // A thread waiting in Inner, its callers' calls pending (see PlayPendingWait), whose
 // returns go into Mid's sum and Run's comparison: Inner(7.0, 3) gives 21.0 + 0.5, Mid
-// 2 * 2.0 + 21.5 = 25.5, above 20.0, so Run gives 47.
+// 2 * 2.0 + 21.5 = 25.5, above 20.0, so Run gives 47. Mid keeps the sum in a local, or
+// returns it at once (its return statement's list, which the return never reads, saved
+// as the plain path makes it).
 TEST_F(CallPath, PendingCallsIntoSumsAndComparisonsSavedAndResumed) {
-  ASSERT_EQ(Compile("function float Inner(float x, int b) {\n  float y = x * b;\n  Sleep(1);\n"
-                    "  return y + 0.5;\n}\n"
-                    "function float Mid(float x, int k) {\n  float r = k * 2.0 + Inner(x * 2.0, k + 1);\n  "
-                    "return r;\n}\n"
-                    "function int Run(int i) {\n  int t = 1;\n  if (Mid(i + 0.5, i - 1) > 20.0) t = 47;\n"
-                    "  return t;\n}\n",
-                    "pendingsum.cis"),
-            0);
-  PlayPendingWait("pendingsum", "47");
-}
-
-// The same with the sum in Mid's return statement, whose argument list the return
-// never reads: the saved frame holds that list as the plain path made it.
-TEST_F(CallPath, PendingCallInAReturnedSumSavedAndResumed) {
-  ASSERT_EQ(Compile("function float Inner(float x, int b) {\n  float y = x * b;\n  Sleep(1);\n"
-                    "  return y + 0.5;\n}\n"
-                    "function float Mid(float x, int k) {\n  return k * 2.0 + Inner(x * 2.0, k + 1);\n}\n"
-                    "function int Run(int i) {\n  int t = 1;\n  if (Mid(i + 0.5, i - 1) > 20.0) t = 47;\n"
-                    "  return t;\n}\n",
-                    "pendingret.cis"),
-            0);
-  PlayPendingWait("pendingret", "47");
+  const struct {
+    const char* module;
+    const char* mid;
+  } cases[] = {
+      {"pendingsum", "  float r = k * 2.0 + Inner(x * 2.0, k + 1);\n  return r;\n"},
+      {"pendingret", "  return k * 2.0 + Inner(x * 2.0, k + 1);\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    ASSERT_EQ(
+        Compile((std::string("function float Inner(float x, int b) {\n  float y = x * b;\n  Sleep(1);\n"
+                             "  return y + 0.5;\n}\n"
+                             "function float Mid(float x, int k) {\n") +
+                 c.mid +
+                 "}\nfunction int Run(int i) {\n  int t = 1;\n  if (Mid(i + 0.5, i - 1) > 20.0) t = 47;\n"
+                 "  return t;\n}\n"),
+                (std::string(c.module) + ".cis").c_str()),
+        0);
+    PlayPendingWait(c.module, "47");
+  }
 }
 
 // The thread's result after number returns, read while the thread is suspended: its
