@@ -25,8 +25,10 @@
 // an instruction the general way, and those after it, until it reaches an instruction
 // where a record starts, where the records go on. It takes every instruction no record
 // covers, and is the reference the records are measured against; it keeps no fast forms
-// of its own beyond the call path's and a local's look-up taken as one step. Calls and
-// returns, made by records or here, switch the loop to the frame made current.
+// of its own beyond those of the calls the call records hand it (a number function run
+// natively, the arguments a script function takes kept on the stack, a native handed
+// plain values) and the look-ups by name it keeps for the records. Calls and returns,
+// made by records or here, switch the loop to the frame made current.
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
 // RunPlain runs it the general way, so every result, error text, line and thread state
@@ -87,24 +89,8 @@ inline bool MayRunAsNumbers(const BinCode::CallFacts& facts) {
   return IsNumber(facts.returnKind) || facts.resultDefault == BinCode::kResultAuto;
 }
 
-// Replaces a reference cell by a copy of the value it refers to, as copying that value
-// into a new cell and swapping it in does (kind, auto flag and payload; no type record).
-// Ints and floats are copied in place, without the general copy.
+// Replaces a reference cell by a copy of the value it refers to.
 inline void Dereference(Var& cell) {
-  const Var* t = cell.GetReferenced();
-  const uint32_t kind = t ? t->Kind() : kNil;
-  if (kind == kInt || kind == kFloat) {
-    const bool autoFlag = t->IsAuto();
-    const int32_t i = t->IntPayload();
-    const float x = t->FloatPayload();
-    cell.Reset();
-    if (kind == kInt)
-      cell.SetInt(i);
-    else
-      cell.SetFloat(x);
-    if (autoFlag) cell.SetAuto(true);
-    return;
-  }
   Var copy(*cell.GetReferenced());
   cell.Reset();
   cell.Swap(copy);
@@ -112,32 +98,12 @@ inline void Dereference(Var& cell) {
 
 inline const BinCode::CallFacts& FactsOf(const BinCode* function) { return function->GetCallFacts(); }
 
-// Reads the int constant at p (a validated operand); `used` receives its size.
-inline int32_t IntOperand(const uint8_t* p, uint32_t& used, const uint8_t* end, i_NamePool* pool) {
-  switch (p[0] & 0x3F) {
-    case 6:
-      used = 1;
-      return 0;
-    case 5:
-      used = 2;
-      return static_cast<int8_t>(p[1]);
-    case 4:
-      used = 3;
-      return static_cast<int16_t>(uint16_t(p[1] << 8 | p[2]));
-    case 3: {
-      used = 4;
-      uint32_t v = (p[1] & 0x80) ? 0xFF000000u : 0u;
-      return static_cast<int32_t>(v | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
-    }
-    case 2:
-      used = 5;
-      return static_cast<int32_t>(uint32_t(p[1]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 8 | p[4]);
-    default: {
-      Var v;
-      used = static_cast<uint32_t>(v.DecodeConstant(p, static_cast<size_t>(end - p), pool));
-      return v.GetInt();
-    }
-  }
+// The int an operand comes to where the layout did not read it as one (a constant of
+// another kind).
+int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
+  Var v;
+  v.DecodeConstant(p, static_cast<size_t>(end - p), pool);
+  return v.GetInt();
 }
 
 inline uint32_t LE32(const uint8_t* p) {
@@ -609,34 +575,6 @@ NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cel
   return memo ? RememberNative(*memo, bound, cellsOnly) : KnownNative(bound, cellsOnly);
 }
 
-// What the code at an OP_ARRAY_CREATE was read to be (a simple call site, the plan of
-// its list), by code blob and offset. An entry holds a weak link to its blob: a blob
-// that later takes the same address never matches it.
-struct SiteEntry {
-  ahead::WeakLink* link = nullptr;
-  uint32_t at = 0;
-  bool simple = false;
-  CallSite site;
-  ListPlan plan;
-};
-WeakTable<SiteEntry, 512> g_Sites;
-
-[[gnu::always_inline]] inline const SiteEntry& KnownSite(VarBinary* blob, const VarBinary::Layout& layout,
-                                                         const uint8_t* code, uint32_t at) {
-  SiteEntry& e = g_Sites.entries[(at ^ (reinterpret_cast<uintptr_t>(blob) >> 4)) & 511];
-  if (e.link && e.at == at && e.link->target == blob) [[likely]]
-    return e;
-  if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
-  e.link = blob->AcquireWeakLink();
-  e.at = at;
-  const uint32_t* next = layout.next.data();
-  const int32_t* imm = layout.imm.data();
-  const uint8_t* immKind = layout.immKind.data();
-  e.simple = ReadCallSite(code, next, imm, immKind, layout.validEnd, at, e.site);
-  e.plan = ReadListPlan(code, next, imm, immKind, layout.validEnd, at);
-  return e;
-}
-
 // A call by name with int constants or locals for arguments (see callsite.h), the
 // callee found before: what those instructions would do is done at once. A native sees
 // the same stack and list; a script function gets the stack the call instruction would
@@ -785,11 +723,6 @@ struct DirectArgs {
   if (!native) return SimpleScriptCall(frame, site, pc);
   if (plain) return SimpleEnd::kNotTaken;
   return SimpleNativeCall(frame, site, native, hooks, pc, error);
-}
-
-SimpleEnd SimpleCall(Frame& frame, const CallSite& site, IDebugger* plain, IDebugger* hooks, uint32_t& pc,
-                     std::string& error) {
-  return SimpleCallAt(frame, site, plain, hooks, pc, error);
 }
 
 SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
@@ -1040,7 +973,7 @@ run_frame:
     const bool immInt = immKindAt[start] == kInt;
     pc = nextAt[start];
     const uint8_t* const codeEnd = code + size;
-#define INT_OPERAND() (immInt ? imm : IntOperand(operand, used, codeEnd, pool))
+#define INT_OPERAND() (immInt ? imm : OtherOperand(operand, codeEnd, pool))
     switch (op) {
       case OP_DATA:
       case OP_NONE:
@@ -1049,18 +982,6 @@ run_frame:
       case OP_PUSH_VALUE: {
         Var& cell = f->Push();
         if (immInt) {
-          // A local's slot for the look-up that follows: its reference at once. The one
-          // pair this loop takes as one step: it is most of what a run whose records
-          // gave up does, and costs such a run an eighth of its time when taken apart.
-          if (!debugger && pc < validEnd && code[pc] == OP_PUSH_VAR && immKindAt[pc] == kInt &&
-              immAt[pc] == 0) {
-            if (Var* local = f->locals.GetCell(imm)) {
-              if (operand[0] & 0x40) cell.SetAuto(true);
-              cell.SetReference(local);
-              pc = nextAt[pc];
-              break;
-            }
-          }
           cell.SetInt(imm);
           if (operand[0] & 0x40) cell.SetAuto(true);
         } else if (immKindAt[start] == kFloat) {
@@ -1068,8 +989,7 @@ run_frame:
           std::memcpy(&value, &imm, sizeof value);
           cell.SetFloat(value);
           if (operand[0] & 0x40) cell.SetAuto(true);
-        } else if (immKindAt[start] == kString && pool &&
-                   (debugger || pc >= validEnd || code[pc] != OP_PUSH_VAR)) {
+        } else if (immKindAt[start] == kString && pool) {
           // A member or function name: the pool's text without decoding the operand.
           cell.SetCString(pool->NameAt(imm));
           if (operand[0] & 0x40) cell.SetAuto(true);
@@ -1080,7 +1000,6 @@ run_frame:
       }
 
       case OP_PUSH_VAR: {
-        uint32_t used;
         const int32_t flags = INT_OPERAND();
         uint32_t at = f->count;
         if (at < 1) FAIL((flags & PUSHVAR_BY_NAME) ? "missing variable name" : "missing variable index");
@@ -1128,8 +1047,8 @@ run_frame:
         } else if (const VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
                    kept.epoch == g_NameEpoch && kept.function == f->function &&
                    kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
-          // An element or member of a cell found by name before (the plain look-up
-          // itself is kept above), while nothing it depends on has changed.
+          // A cell found by name before (the look-up's memory, which the records read
+          // too), while nothing it depends on has changed.
           found = kept.found;
         } else {
           found = thread->FindValue(name);
@@ -1165,14 +1084,7 @@ run_frame:
           Var& holder = found->Target();
           VarExtension* const object = holder.GetExtension();
           Var* member = nullptr;
-          if (object && object->GetClassInfo() == &t_Named::s_Class &&
-              f->stack[at].BorrowedText() == memberName) {
-            // A structure, the name a constant of the code: through the look-up's memory.
-            member =
-                static_cast<t_Named*>(object)->GetOrCreateMember(memberName, f->code->MemberSlotAt(start));
-          } else if (object) {
-            member = object->GetOrCreateMember(memberName);
-          }
+          if (object) member = object->GetOrCreateMember(memberName);
           if (!member && !holder.GetExtension<BinCode>()) {
             holder.SetExtension(new t_Named);
             member = holder.GetExtension()->GetOrCreateMember(memberName);
@@ -1198,45 +1110,8 @@ run_frame:
       }
 
       case OP_ARRAY_CREATE: {
-        uint32_t used;
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        const SiteEntry* const known = !debugger ? &KnownSite(f->code.Get(), layout, code, start) : nullptr;
-        if (known && known->simple && !thread->HasValues()) {
-          // A call by name with int constants or locals for arguments, done at once
-          // where it can be (see SimpleCall).
-          std::string error;
-          const SimpleEnd end = SimpleCall(*f, known->site, plain, hooks, pc, error);
-          if (end == SimpleEnd::kLeave) return kDecodedLeave;
-          if (end == SimpleEnd::kFailed) {
-            f->pc = known->site.call;
-            thread->Error(f, "%s", error.c_str());
-            return kPlainFailed;
-          }
-          if (end != SimpleEnd::kNotTaken) {
-            DebuggerChanged(s);
-            break;
-          }
-        }
-        if (known) {
-          const ListPlan& plan = known->plan;
-          if (plan.use == ListUse::kUnread) {
-            f->unreadAt = f->count;
-            f->Push();  // stands for the list nothing reads
-            break;
-          }
-          if (plan.use == ListUse::kArguments && f->argsOnStackCount < Frame::kMaxArgsOnStack) {
-            // The arguments stay on the stack above the list's empty cell.
-            Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount++];
-            a.base = f->count;
-            a.callAt = plan.callAt;
-            a.argc = static_cast<uint16_t>(k);
-            a.assigned = 0;
-            a.called = false;
-            f->Push();
-            break;
-          }
-        }
         Var& cell = f->Push();
         VarArray* const array = VarArray::NewListIn(cell);
         array->Resize(k);
@@ -1245,7 +1120,6 @@ run_frame:
       }
 
       case OP_ARRAY_ASSIGN: {
-        uint32_t used;
         const int32_t i = INT_OPERAND();
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
@@ -1314,7 +1188,6 @@ run_frame:
       }
 
       case OP_SWITCH: {
-        uint32_t used;
         const int32_t n = INT_OPERAND();
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         const uint32_t table = pc;
@@ -1452,27 +1325,16 @@ run_frame:
         break;
 
       case OP_CALL: {
-        // Arguments kept on the stack for this call: a script function's frame or the
-        // native takes them from there; any other case gets the list built first, so it
-        // runs as it always has.
+        // Arguments kept on the stack for this call: a script function's frame takes them
+        // from there; any other callee gets the list built first, so it runs as it always
+        // has.
         Frame::ArgsOnStack* onStack = nullptr;
-        BinCode* calleeFunction = nullptr;  // with onStack: the callee when a script function
+        BinCode* calleeFunction = nullptr;  // with onStack: the callee
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
-            const Var& target = TOP.Target();
-            bool takes = false;
-            if (!debugger) {
-              if (target.Kind() == kBind) {
-                // A native that reads its arguments through the cells only.
-                NativeFunction* native = !plain ? KnownNative(target.GetBindObject()) : nullptr;
-                takes = native && native->ReadsArgCellsOnly();
-              } else {
-                calleeFunction = target.GetExtension<BinCode>();
-                takes = depth + 1 < kMaxCallDepth && calleeFunction;
-              }
-            }
-            if (takes)
+            calleeFunction = debugger ? nullptr : TOP.Target().GetExtension<BinCode>();
+            if (calleeFunction && depth + 1 < kMaxCallDepth)
               onStack = &a;
             else
               BuildArgsList(*f);
@@ -1538,20 +1400,6 @@ run_frame:
         if (!native) FAIL("C-Function not found");
         NativeHold hold(native);
         f->pc = pc;
-        if (onStack) {
-          std::string error;
-          const NativeEnd end = CallNativeOnStack(thread, f, depth, hooks, native, *onStack, error);
-          DebuggerChanged(s);
-          switch (end) {
-            case NativeEnd::kNext:
-              break;
-            case NativeEnd::kLeave:
-              return kDecodedLeave;
-            case NativeEnd::kFailed:
-              FAIL("%s", error.c_str());
-          }
-          break;
-        }
         f->Pop();  // the callee
         // The argument list leaves the stack for the call, so nested calls the native
         // makes may grow this frame's stack without moving the cells it reads.
@@ -1599,31 +1447,8 @@ run_frame:
         Var& result = thread->GetResult();
         const BinCode::CallFacts& returnFacts = FactsOf(function);
         const char* type = function->GetReturnType();
-        // An int or float function returning a number (or a list of one number, which
-        // a typed result reads as that number): what the typed copy below comes to.
-        const Var* returned = nullptr;
-        VarArray* returnedList = nullptr;
-        if (op == OP_RETURN && f->count != 0 && returnFacts.resultDefault == BinCode::kResultKind &&
-            (returnFacts.returnKind == kInt || returnFacts.returnKind == kFloat)) {
-          returned = &TOP.Target();
-          if (returned->Kind() == kObject) {
-            returnedList = PlainList(*returned);
-            returned = returnedList && returnedList->Count() == 1 ? &returnedList->At(0)->Target() : nullptr;
-          }
-          if (returned &&
-              (returnFacts.returnKind == kInt ? returned->Kind() != kInt : !IsNumber(returned->Kind())))
-            returned = nullptr;
-        }
-        if (!returned) DefaultResult(function, returnFacts, result);
-        if (returned) {
-          const int32_t i = returned->IntPayload();
-          const float x = returned->Kind() == kFloat ? returned->FloatPayload() : static_cast<float>(i);
-          result.Reset();
-          if (returnFacts.returnKind == kInt)
-            result.SetInt(i);
-          else
-            result.SetFloat(x);
-        } else if (op == OP_STOP || f->count == 0) {
+        DefaultResult(function, returnFacts, result);
+        if (op == OP_STOP || f->count == 0) {
           if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
           result.Reset();
         } else {
@@ -1725,32 +1550,6 @@ run_frame:
             const Var* arg = cells ? cells + i : args.GetElement(i);
             static const Var nil;
             if (!arg) arg = &nil;
-            // An int into an int parameter, an int or float into a float one: what the
-            // typed copy comes to.
-            if (cell->Kind() == kDeclaration && !cell->IsAuto()) {
-              const Var& value = arg->Target();
-              const uint32_t kind = value.Kind();
-              if (kind == kInt || kind == kFloat) {
-                // The declared type's kind, known from the call facts when the cell
-                // declares the text they were worked out from.
-                const char* text = cell->GetDeclarationText();
-                uint32_t declared = 0;
-                if (i < BinCode::CallFacts::kKnownParams && facts->paramText[i] == text) {
-                  declared = facts->paramKind[i];
-                } else if (const TypeRecord* record = FindDeclaredType(text)) {
-                  declared = record->kind;
-                }
-                if (declared == kInt && kind == kInt) {
-                  cell->SetInt(value.IntPayload());
-                  continue;
-                }
-                if (declared == kFloat) {
-                  cell->SetFloat(kind == kFloat ? value.FloatPayload()
-                                                : static_cast<float>(value.IntPayload()));
-                  continue;
-                }
-              }
-            }
             if (!cell->AssignTyped(*arg)) {
               const char* expected = cell->GetTypeName();
               FAIL(
