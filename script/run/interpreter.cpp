@@ -979,25 +979,9 @@ run_frame:
       case OP_NONE:
         break;
 
-      case OP_PUSH_VALUE: {
-        Var& cell = f->Push();
-        if (immInt) {
-          cell.SetInt(imm);
-          if (operand[0] & 0x40) cell.SetAuto(true);
-        } else if (immKindAt[start] == kFloat) {
-          float value;
-          std::memcpy(&value, &imm, sizeof value);
-          cell.SetFloat(value);
-          if (operand[0] & 0x40) cell.SetAuto(true);
-        } else if (immKindAt[start] == kString && pool) {
-          // A member or function name: the pool's text without decoding the operand.
-          cell.SetCString(pool->NameAt(imm));
-          if (operand[0] & 0x40) cell.SetAuto(true);
-        } else {
-          cell.DecodeConstant(operand, static_cast<size_t>(codeEnd - operand), pool);
-        }
+      case OP_PUSH_VALUE:
+        f->Push().DecodeConstant(operand, static_cast<size_t>(codeEnd - operand), pool);
         break;
-      }
 
       case OP_PUSH_VAR: {
         const int32_t flags = INT_OPERAND();
