@@ -51,25 +51,19 @@ constexpr uint32_t kMaxMisses = 64;
 enum Handler : uint8_t {
   H_PLAIN,         // not covered: the plain path runs the instruction
   H_END,           // the end of the valid code
-  H_NOP,           // data, none
   H_PUSH_INT,      // push an int constant
   H_PUSH_FLOAT,    // push a float constant
   H_PUSH_TEXT,     // push a name of the pool
-  H_VAR_LOCAL,     // push var 0 alone: the slot on top becomes the local's reference
   H_LOCAL,         // push value slot; push var 0: a local's reference
   H_MEMBER,        // push value name; push value slot; push var member: `local.name`
   H_ELEM,          // push value slot; push var indexed: `local[top]`
-  H_LOCAL_ELEM,    // a local's reference, then H_ELEM: `array[local]`
   H_BIN,           // a binary operator over the two cells on top
-  H_LOCAL_BIN,     // a local's reference and a binary operator: `top op local`
   H_CONST_BIN,     // a constant and a binary operator: `top op constant`
-  H_LL_BIN,        // two locals' references and a binary operator: `local op local`
   H_LK_BIN,        // a local's reference, a constant and a binary operator
-  H_LL_BRANCH,     // H_LL_BIN and the conditional jump that pops its result
+  H_LL_BRANCH,     // two locals' references, a comparison and the conditional jump that pops it
   H_LK_BRANCH,     // H_LK_BIN and the conditional jump that pops its result
   H_BIN_BRANCH,    // H_BIN and the conditional jump that pops its result
   H_CONST_BRANCH,  // H_CONST_BIN and the conditional jump that pops its result: `if (F(x) > 2.0)`
-  H_UNARY,         // -X, +X, ~, ! on the top cell
   H_INCDEC,        // ++/-- (pre or post) on the reference on top
   H_LOCAL_INCDEC,  // a local's reference, ++/-- and the statement's end
   H_ASSIGN,        // an assignment: ..., ref, value (and the statement's end, where it follows)
@@ -107,7 +101,6 @@ enum Handler : uint8_t {
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
   // ---- look-ups by name ----------------------------------------------------------------
-  H_NAME_ELEM,    // push value name; push var by-name indexed: `variable[top]`, the variable found before
   H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
   // ---- int loop records ------------------------------------------------------------------
   H_STEP_LOOP,  // a loop's step on a local, the jump back and the loop's condition: see h_step_loop
@@ -225,7 +218,6 @@ constexpr uint8_t kTakesByOutcome = 16;
 bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
 bool IsComparison(int op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
 bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
-bool IsUnary(uint8_t op) { return op == OP_NEG || op == OP_NOT || op == OP_PLUS || op == OP_MINUS; }
 bool IsIncDec(uint8_t op) {
   return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
 }
@@ -2220,11 +2212,6 @@ void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<ui
       r.h = H_CALL_NAME;
       r.slot = &blob.NameSlotAt(q);
       span = 2;
-    } else if (code[q] == OP_PUSH_VAR && immKind[q] == kInt &&
-               imm[q] == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED)) {
-      r.h = H_NAME_ELEM;
-      r.slot = &blob.NameSlotAt(q);
-      span = 2;
     }
   } else if (o == OP_CALL) {
     r.h = H_CALL;
@@ -2500,8 +2487,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // class, and its handler. L: a local's reference (two instructions); N: a module
   // variable's reference through its by-name look-up (two); E: `local[top]` (two); X:
   // `variable[top]` of a module variable, through its by-name look-up (two); K: an
-  // int or float constant; B: a binary operator; U: a unary one; A: an assignment; I:
-  // ++/--; C: the statement's end; J: a conditional jump whose target is covered. The slots of L and E go
+  // int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
+  // statement's end; J: a conditional jump whose target is covered. The slots of L and E go
   // to a, b and c in order (X takes E's place: r.slot its look-up, r.namePush its name's push), the operator
   // of B, A or I to op, the constant to k (with its own auto flag where it opens the row or follows an
   // element; else the variable's is kept). The first row that matches wins: a longer one stands before its
@@ -2513,18 +2500,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // clang-format off
   static constexpr Row kRows[] = {
       // a local's reference and what follows it
-      {"LB", H_LOCAL_BIN},
-      {"LLBJ", H_LL_BRANCH}, {"LLB", H_LL_BIN}, {"LLA", H_LL_ASSIGN},
-      {"LEKBJ", H_ELEM_BRANCH}, {"LEKA", H_ELEM_ASSIGN}, {"LELA", H_ELEM_LOCAL_ASSIGN}, {"LE", H_LOCAL_ELEM},
+      {"LLBJ", H_LL_BRANCH}, {"LLA", H_LL_ASSIGN},
+      {"LEKBJ", H_ELEM_BRANCH}, {"LEKA", H_ELEM_ASSIGN}, {"LELA", H_ELEM_LOCAL_ASSIGN},
       {"LXKBJ", H_ELEM_BRANCH}, {"LXKA", H_ELEM_ASSIGN}, {"LXLA", H_ELEM_LOCAL_ASSIGN},
       {"LLEA", H_ELEM_INTO}, {"LLXA", H_ELEM_INTO},
       {"LKA", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
       // a module variable's
-      {"NKA", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH}, {"NIC", H_LOCAL_INCDEC},
+      {"NKA", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH},
       // a constant
       {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an element, an operator or a statement's end alone
-      {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"U", H_UNARY}, {"I", H_INCDEC}, {"A", H_ASSIGN},
+      {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A", H_ASSIGN},
       {"C", H_EOC},
   };
   // clang-format on
@@ -2580,10 +2566,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         } else if (*c == 'J') {
           if (!isCondJump(k) || !setJump(k, t)) break;
         } else {
-          const int o = *c == 'B'   ? binaryAt(k)
-                        : *c == 'A' ? assignAt(k)
-                        : *c == 'I' ? incDecAt(k)
-                                    : opOf(k, IsUnary);
+          const int o = *c == 'B' ? binaryAt(k) : *c == 'A' ? assignAt(k) : incDecAt(k);
           if (o < 0) break;
           t.op = static_cast<uint8_t>(o);
         }
@@ -2836,10 +2819,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // went the plain way).
       constBits(i, r);
       r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
-    } else if (o == OP_PUSH_VAR && immInt(i) && imm(i) == 0) {
-      r.h = H_VAR_LOCAL;
-    } else if (o == OP_DATA || o == OP_NONE) {
-      r.h = H_NOP;
     } else if (o == OP_JUMP && setJump(i, r)) {
       r.h = H_JUMP;
     } else if ((o == OP_JUMP_TRUE || o == OP_JUMP_FALSE || o == OP_JUMP_TRUE_CHECK ||
@@ -3087,10 +3066,10 @@ uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state) {
   // clang-format off
   static const void* const kHandlers[H_COUNT] = {
-      &&h_plain,        &&h_end,       &&h_nop,    &&h_push_int,     &&h_push_float, &&h_push_text,
-      &&h_var_local,    &&h_local,     &&h_member, &&h_elem,         &&h_local_elem, &&h_bin,
-      &&h_local_bin,    &&h_const_bin, &&h_ll_bin, &&h_lk_bin,       &&h_ll_branch,  &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
-      &&h_unary,     &&h_incdec, &&h_local_incdec, &&h_assign,
+      &&h_plain,        &&h_end,       &&h_push_int,  &&h_push_float, &&h_push_text,
+      &&h_local,        &&h_member,    &&h_elem,      &&h_bin,        &&h_const_bin,
+      &&h_lk_bin,       &&h_ll_branch, &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
+      &&h_incdec,       &&h_local_incdec, &&h_assign,
       &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,
       &&h_expr_assign,  &&h_logic_branch, 
       // call records
@@ -3109,7 +3088,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       // simple call records whose callee is a script function
       &&h_simple_script_call,
       // look-ups by name
-      &&h_name_elem, &&h_name_member,
+      &&h_name_member,
       // int loop records
       &&h_step_loop, &&h_elem_into, &&h_elem_loop, &&h_int_loop,
   };
@@ -3196,9 +3175,6 @@ plain:
   self = state->running;
   goto switched_in;
 
-h_nop:
-  NEXT();
-
 h_push_int : {
   Var& cell = PUSH();
   cell.SetInt(r->k.i);
@@ -3217,13 +3193,6 @@ h_push_text : {
   Var& cell = PUSH();
   cell.SetCString(r->name);
   if (r->autoA) cell.SetAuto(true);
-  NEXT();
-}
-
-h_var_local : {
-  if (f.count < 1 || TOP.Kind() != kInt) BACK();
-  LOCAL(local, TOP.IntPayload());
-  TOP.SetReference(local);
   NEXT();
 }
 
@@ -3277,12 +3246,6 @@ h_elem : {
   Var* const element = holder->GetElement(index.IntPayload()); \
   if (!element) BACK()
 
-h_local_elem : {
-  CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  PUSH().InitReference(element, false);
-  NEXT();
-}
-
 // The binary-operator handlers, the operator read from the record; each falls back on
 // the string case (TextInto, TextBinary) where Binary does not take its operands.
 // `a` (a cell on the stack) takes `a op right`: the right operand's value RIGHT, or for
@@ -3305,15 +3268,6 @@ h_bin : {
   NEXT();
 }
 
-h_local_bin : {
-  // top op local
-  LOCAL(local, r->a);
-  if (f.count < 1) BACK();
-  Var& a = TOP;
-  CSS_STORE_BIN(a, Load(local->Target()), local, nullptr);
-  NEXT();
-}
-
 h_const_bin : {
   // top op constant
   if (f.count < 1) BACK();
@@ -3323,31 +3277,20 @@ h_const_bin : {
 }
 #undef CSS_STORE_BIN
 
-// `local op local` and `local op constant`: the result pushed as a new cell.
-#define CSS_PUSH_BIN(first, RIGHT, RCELL, RTEXT)                                          \
-  {                                                                                       \
-    const Var& x = first->Target();                                                       \
-    Value v;                                                                              \
-    bool truth;                                                                           \
-    if (RTEXT && QuickTextCompare(r, x, truth))                                           \
-      v = {kBool, truth, 0.0f};                                                           \
-    else if (!Binary(r->op, Load(x), RIGHT, v) && !TextBinary(r->op, x, RCELL, RTEXT, v)) \
-      BACK();                                                                             \
-    PushResult(PUSH(), x.IsAuto(), v);                                                    \
-    NEXT();                                                                               \
-  }
-
-h_ll_bin : {
-  LOCAL(first, r->a);
-  LOCAL(second, r->b);
-  CSS_PUSH_BIN(first, Load(second->Target()), second, nullptr);
-}
-
 h_lk_bin : {
+  // `local op constant`: the result pushed as a new cell.
   LOCAL(first, r->a);
-  CSS_PUSH_BIN(first, r->k, nullptr, ConstText(r));
+  const Var& x = first->Target();
+  const char* const text = ConstText(r);
+  Value v;
+  bool truth;
+  if (text && QuickTextCompare(r, x, truth))
+    v = {kBool, truth, 0.0f};
+  else if (!Binary(r->op, Load(x), r->k, v) && !TextBinary(r->op, x, nullptr, text, v))
+    BACK();
+  PushResult(PUSH(), x.IsAuto(), v);
+  NEXT();
 }
-#undef CSS_PUSH_BIN
 
 // `first op right` and the conditional jump that reads it (the cells it read popped
 // first where they are the stack's: POPS): a comparison of two ints or two floats told
@@ -3396,39 +3339,6 @@ h_const_branch : {
 }
 #undef CSS_BRANCH
 
-h_unary : {
-  if (f.count < 1) BACK();
-  Var& a = TOP;
-  const Var& x = a.Target();
-  const uint32_t kind = x.Kind();
-  Value v;
-  switch (r->op) {
-    case OP_MINUS:
-      if (kind == kInt) {
-        v = {kInt, static_cast<int32_t>(0u - static_cast<uint32_t>(x.IntPayload())), 0.0f};
-      } else if (kind == kFloat) {
-        v = {kFloat, 0, -x.FloatPayload()};
-      } else {
-        BACK();
-      }
-      break;
-    case OP_NEG:
-      if (kind != kInt) BACK();
-      v = {kInt, ~x.IntPayload(), 0.0f};
-      break;
-    case OP_NOT:
-      if (kind != kInt && kind != kBool) BACK();
-      v = {kBool, x.IntPayload() != 0 ? 0 : 1, 0.0f};
-      break;
-    default:  // OP_PLUS: the value itself
-      if (kind != kInt && kind != kFloat && kind != kBool) BACK();
-      v = Load(x);
-      break;
-  }
-  StoreLeft(a, x, v);
-  NEXT();
-}
-
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
   Var& target = TOP.Target();
@@ -3451,7 +3361,7 @@ h_incdec : {
 }
 
 h_local_incdec : {
-  VARIABLE(local);
+  LOCAL(local, r->a);
   Var& target = local->Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
@@ -3612,19 +3522,6 @@ h_call_name : {
       slot.function != f.function)
     BACK();
   PUSH().SetReference(slot.found);
-  NEXT();
-}
-
-h_name_elem : {
-  // variable[index], the index on top, the variable's cell kept by the plain look-up.
-  Var* const holder = KeptCell(*r->slot, static_cast<int32_t>(r->pc), f);
-  if (!holder || f.count < 1) BACK();
-  const Var& index = TOP.Target();
-  if (index.Kind() != kInt) BACK();
-  Var* const element = holder->GetElement(index.IntPayload());
-  if (!element) BACK();
-  TOP.Reset();
-  TOP.SetReference(element);
   NEXT();
 }
 
@@ -3857,7 +3754,7 @@ h_elem_branch : {
   }                                     \
   NEXT()
 
-// array[i] op= constant / local, i a local: the element found as H_LOCAL_ELEM finds it.
+// array[i] op= constant / local, i a local: the element found as CSS_LOCAL_ELEMENT finds it.
 #define CSS_ELEM_TARGET(name)             \
   CSS_LOCAL_ELEMENT(element, r->a, r->b); \
   CSS_REF_TARGET(name, element)
