@@ -1888,10 +1888,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
     if (arg.Kind() == kObject) return true;
     const Var& object = arg.Target();
     if (object.Kind() == kNil) return true;
-    if (object.Kind() == kString) {
-      const TypeRecord* const type = facts.paramType[i];
-      return type && type->kind == kObject && type->classInfo == &VarString::s_Class;
-    }
+    if (object.Kind() == kString) return Var::IsStringType(facts.paramType[i]);
     return (object.Kind() == kObject || object.Kind() == kWeakObject) &&
            (!object.GetExtension() || object.GetTypeRecord() == facts.paramType[i]);
   }
@@ -2424,6 +2421,11 @@ struct ReturnTo {
     // leave it (nothing of the old result stays).
     result.SetAuto(false);
     held = true;
+  } else if (top.Kind() == kString && facts.resultDefault == BinCode::kResultDeclare &&
+             Var::IsStringType(facts.returnType)) {
+    // A text (a constant returned) into a string result: the string the default's
+    // declaration and the typed copy below would make of it.
+    result.ResetToNewString(facts.returnType, top.BorrowedText());
   } else {
     DefaultResult(function, facts, result);
     if (result.Kind() == top.Kind() && result.Kind() != kDeclaration && !result.IsAuto() && &top != &result) {

@@ -603,6 +603,20 @@ void Var::Take(Var& source) {
 
 void Var::SetString(const char* text) { SetExtension(new VarString(text)); }
 
+bool Var::IsStringType(const TypeRecord* type) {
+  return type && type->kind == kObject && type->classInfo == &VarString::s_Class;
+}
+
+void Var::ResetToNewString(const TypeRecord* type, const char* text) {
+  // (the old value let go first, as Reset lets it go before the typed copy makes the string)
+  Reset();
+  VarString* const object = new VarString(text);
+  VarExtension::HoldObject(object);
+  m_Tag = kObject;
+  m_Payload.object = object;
+  m_Type = type;
+}
+
 bool Var::AppendToSoleString(const char* head, const char* tail) {
   if (Kind() != kObject || !m_Payload.object || m_Payload.object->GetShape() != VarString::kShape)
     return false;

@@ -330,6 +330,11 @@ class Var {
   [[gnu::always_inline]] inline bool AssignDeclared(const TypeRecord* type, const Var& source);
   // The same for an all-zero cell (a parameter's), with nothing of it to let go.
   [[gnu::always_inline]] inline bool AssignDeclaredFresh(const TypeRecord* type, const Var& source);
+  // What Reset, DeclareType(type) and then AssignTyped of the borrowed text `text` leave,
+  // in one step, where `type` is a string type (IsStringType): a new string of its own
+  // with a copy of the text, held under `type`.
+  void ResetToNewString(const TypeRecord* type, const char* text);
+  static bool IsStringType(const TypeRecord* type);
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
   void DeclareType(const TypeRecord* record);

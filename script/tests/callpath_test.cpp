@@ -616,6 +616,36 @@ TEST_F(CallPath, StringParametersAndReturnedTextsAreValues) {
       {"= Anna,Tom,Anna!,Annax,Anna,Anna\n= Anna,Tom,Anna!,Tomx,Tom,Tom\n= AnnaTom,Anna!Tom!,AnnaTom,\n"});
 }
 
+// Text constants returned by functions of declared types, called from remembered sites:
+// a string function's text is a string of its own, whether the caller assigns it, shares
+// it and changes the copy, or adds to the call's value; a struct function's text fails
+// with the typed copy's error (at Room(3), after three good rounds). Names(3) ends its
+// last round (i = 2) with a = "Anna!", b = "Anna", c = "Anna?" and Name(3) = "Tom";
+// Names(4) with "Tom!", "Tom", "Tom?" and Name(4) = "Anna".
+TEST_F(CallPath, ReturnedTextsOfDeclaredTypes) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile("function string Name(int i) { if (i % 2 == 0) return \"Anna\"; return \"Tom\"; }\n"
+                    "function string Names(int n) {\n"
+                    "  string a; string b; string c; int i;\n"
+                    "  for (i = 0; i < n; i++) { a = Name(i); b = a; a = a + \"!\"; c = Name(i) + \"?\"; }\n"
+                    "  return a + \",\" + b + \",\" + c + \",\" + Name(n);\n"
+                    "}\n"
+                    "function struct Room(int i) { struct s; s.i = i; if (i < 3) return s; return \"x\"; }\n"
+                    "function int Rooms(int n) { struct r; int i; for (i = 0; i < n; i++) r = Room(i); "
+                    "return r.i; }\n",
+                    "texts.cis"),
+            0);
+        Call("texts", "Names", {3});
+        Call("texts", "Names", {4});
+        Call("texts", "Rooms", {3});
+        Call("texts", "Rooms", {5});
+      },
+      {"= Anna!,Anna,Anna?,Tom\n= Tom!,Tom,Tom?,Anna\n= 2\n",
+       "A struct function cannot return a string value."});
+}
+
 // A thread waiting inside a callee whose string parameter its caller passed: the
 // variable passed changed meanwhile (by another thread) leaves the parameter as it was,
 // and the parameter changed before the wait leaves the variable. Hold gives "Anna";
