@@ -1670,11 +1670,12 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // Each step checks everything its plain instruction's common path depends on before it
 // changes anything, then does what that path does (see RunPlain's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
-// A thread in the middle of a call made here has the shape the plain call gives it: the
-// argument cells stand on the caller's stack (each as its list element would hold it,
-// the list kept there), the callee's reference above them, the caller's pc after the
-// call; the callee's parameters hold their copies; the return leaves its value in the
-// thread's result and in the caller's cell that stands for the call. Two calls leave
+// A thread in the middle of a call made here has this shape (RunPlain's list and call
+// steps read it as well as the list the plain call builds): the argument cells stand on
+// the caller's stack (each as its list element would hold it, the list kept there), the
+// callee's reference above them, the caller's pc after the call; the callee's parameters
+// hold their copies; the return leaves its value in the thread's result and in the
+// caller's cell that stands for the call. Two calls leave
 // that shape to be made on demand: a simple call site entering the function it
 // remembers leaves on the caller only a marker (Frame::pendingCallee) in place of its
 // cells, whose few readers build them first (Frame::ExpandPending), and so does a script
