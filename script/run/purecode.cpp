@@ -239,36 +239,24 @@ struct Item {
   bool isBool = false;
   bool isFloat = false;  // a float constant (v its bits), local or value
   int32_t v = 0;
-  std::vector<Item> elements;  // kList
-  std::string name;            // kName, kCallee
+  std::vector<Item> elements = {};  // kList
+  std::string name = {};            // kName, kCallee
 
+  bool IsConst() const { return kind == kConst; }
   bool IsNumber() const { return kind == kConst || kind == kLocal || (kind == kValue && !isBool); }
   bool IsInt() const { return IsNumber() && !isFloat; }
   bool IsFloat() const { return IsNumber() && isFloat; }
   bool HasTruth() const { return kind == kConst || kind == kLocal || kind == kValue; }
-  bool operator==(const Item& o) const {
-    return kind == o.kind && isBool == o.isBool && isFloat == o.isFloat && v == o.v &&
-           elements == o.elements && name == o.name;
-  }
+  bool operator==(const Item&) const = default;
 };
 using Stack = std::vector<Item>;
 
 // The bottom of a model alone (`junk`: see kBase).
-Stack Empty(int32_t junk = 0) {
-  Stack s(1);
-  s[0].kind = Item::kBase;
-  s[0].v = junk;
-  return s;
-}
+Stack Empty(int32_t junk = 0) { return Stack{Item{Item::kBase, false, false, junk}}; }
 
 // A value computed into register `reg`.
 Item Value(int32_t reg, bool isFloat, bool isBool = false) {
-  Item it;
-  it.kind = Item::kValue;
-  it.isFloat = isFloat;
-  it.isBool = isBool;
-  it.v = reg;
-  return it;
+  return Item{Item::kValue, isBool, isFloat, reg};
 }
 
 // Where two ways meet with different stacks: the top cells they agree on stay, the rest
@@ -360,11 +348,6 @@ struct Builder : StackCode {
   void Emit(uint8_t op, int32_t d, int32_t a, int32_t b = 0) {
     into->push_back(Ins{op, static_cast<uint16_t>(d), a, b});
   }
-  // Operand form of an int item: a register, or a constant.
-  static bool Operand(const Item& it, int32_t& v) {
-    v = it.v;
-    return it.kind == Item::kConst;
-  }
   // An item as a register; a constant is loaded into `temp`.
   int32_t Reg(const Item& it, int32_t temp) {
     if (it.kind != Item::kConst) return it.v;
@@ -437,11 +420,8 @@ struct Builder : StackCode {
       case OP_PUSH_VALUE: {
         if (n >= static_cast<size_t>(temps)) return false;
         deepest = std::max(deepest, static_cast<int32_t>(n + 1));
-        Item it;
         if (immInt || layout.immKind[pc] == kFloat) {
-          it.isFloat = !immInt;
-          it.v = imm;  // (a float's bits)
-          s.push_back(std::move(it));
+          s.push_back(Item{Item::kConst, false, !immInt, imm});  // (a float's bits)
           return true;
         }
         // A function's name: the look-up and the call follow at once.
@@ -454,9 +434,7 @@ struct Builder : StackCode {
         constant.DecodeConstant(code + pc + 1, size - pc - 1, pool);
         const char* text = constant.BorrowedText();
         if (!text || !text[0] || text[0] == '~') return false;
-        it.kind = Item::kName;
-        it.name = text;
-        s.push_back(std::move(it));
+        s.push_back(Item{Item::kName, false, false, 0, {}, text});
         return true;
       }
       case OP_PUSH_VAR: {
@@ -475,12 +453,7 @@ struct Builder : StackCode {
       case OP_ARRAY_CREATE: {
         if (!immInt || imm < 0 || imm > kMaxArgs || n >= static_cast<size_t>(temps)) return false;
         deepest = std::max(deepest, static_cast<int32_t>(n + 1));
-        Item it;
-        it.kind = Item::kList;
-        it.v = static_cast<int32_t>(n);
-        it.elements.resize(static_cast<size_t>(imm));
-        for (Item& e : it.elements) e.kind = Item::kUnset;
-        s.push_back(std::move(it));
+        s.push_back(Item{Item::kList, false, false, static_cast<int32_t>(n), Stack(imm, Item{Item::kUnset})});
         return true;
       }
       case OP_ARRAY_ASSIGN: {
@@ -588,10 +561,7 @@ struct Builder : StackCode {
         site.argc = static_cast<int16_t>(s[n - 2].elements.size());
         for (const Item& e : s[n - 2].elements) {
           if (!e.IsNumber()) return false;
-          Arg a;
-          a.constant = Operand(e, a.v);
-          a.isFloat = e.isFloat;
-          out.args.push_back(a);
+          out.args.push_back(Arg{e.v, e.IsConst(), e.isFloat});
         }
         // The result's kind: that of the function the name finds now. A run checks that
         // the callee it finds returns that kind.
@@ -619,9 +589,7 @@ struct Builder : StackCode {
         // kind, as the return's typed copy does (nothing is read after).
         if (out.autoResult) Gets(-1, value.isFloat);
         ToKind(value, out.returnsFloat, Temp(n - 1), true);
-        int32_t v;
-        const bool k = Operand(value, v);
-        Emit(k ? P_RET_K : P_RET_R, 0, v);
+        Emit(value.IsConst() ? P_RET_K : P_RET_R, 0, value.v);
         return true;
       }
       case OP_STOP:
@@ -651,12 +619,10 @@ struct Builder : StackCode {
       // An int into a float local, or a float into an int one by assignment: the value
       // converted first (a register's in the value's own cell).
       if (!ToKind(value, toFloat, Temp(n - 1), Free(s, n - 1, Temp(n - 1)))) return false;
-      int32_t v;
-      const bool k = Operand(value, v);
       if (compound)
-        Emit(BinOp(toFloat, k, b), slot, slot, v);
+        Emit(BinOp(toFloat, value.IsConst(), b), slot, slot, value.v);
       else
-        Emit(k ? P_MOV_K : P_MOV_R, slot, v);
+        Emit(value.IsConst() ? P_MOV_K : P_MOV_R, slot, value.v);
       s.pop_back();
       return true;
     }
@@ -683,13 +649,11 @@ struct Builder : StackCode {
       if (!ToKind(y, true, Temp(n - 1), yFree)) return false;
       if (!x.isFloat && (yInD || !ToKind(x, true, d, true))) return false;
     }
-    int32_t xv, yv;
-    const bool xk = Operand(x, xv), yk = Operand(y, yv);
-    if (!floats && xk && !yk && IsCompare(b)) {
-      Emit(BinOp(false, true, Swapped(b)), d, yv, xv);
+    if (!floats && x.IsConst() && !y.IsConst() && IsCompare(b)) {
+      Emit(BinOp(false, true, Swapped(b)), d, y.v, x.v);
     } else {
-      const int32_t xr = xk ? Reg(x, d) : xv;  // (no swapped float comparison: NaN)
-      Emit(BinOp(floats, yk, b), d, xr, yv);
+      const int32_t xr = Reg(x, d);  // (no swapped float comparison: NaN)
+      Emit(BinOp(floats, y.IsConst(), b), d, xr, y.v);
     }
     s.pop_back();
     s.back() = Value(d, floats && !IsCompare(b), b >= B_LT);
@@ -854,9 +818,9 @@ struct Builder : StackCode {
           (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) && n >= 2 &&
           ((s[n - 2].IsInt() && s[n - 1].IsInt()) || floats) && JumpTarget(nx, target) && target > nx) {
         int cmp = JumpCompare(b, JumpsOnTrue(code[nx]));
-        int32_t xv, yv;
-        const bool xk = Operand(s[n - 2], xv);
-        bool yk = Operand(s[n - 1], yv);
+        int32_t xv = s[n - 2].v, yv = s[n - 1].v;
+        const bool xk = s[n - 2].IsConst();
+        bool yk = s[n - 1].IsConst();
         into = &out.code;
         if (xk && (yk || floats)) {
           const int32_t d = Temp(n - 2);
@@ -997,51 +961,29 @@ template <int Op>
 }
 static_assert(P_BITNOT - P_NEGATE == U_BITNOT - U_NEGATE && P_NOT - P_NEGATE == U_NOT - U_NEGATE);
 
-// An int's or a float's truth (NaN is true).
-template <bool F>
-[[gnu::always_inline]] inline bool IsTrue(Num v) {
-  if constexpr (F)
-    return v.f != 0.0f;
-  else
-    return v.i != 0;
-}
-
-// The operands of form `F` (see Form): register a, and register b or the constant b.
+// A register as an int, or as a float in the float forms (see Form); the right operand
+// of form `F`: register b, or the constant b.
 template <int F>
-[[gnu::always_inline]] inline auto Left(const Num* r, const Ins* ip) {
-  if constexpr (F >= 2)
-    return r[ip->a].f;
-  else
-    return r[ip->a].i;
+[[gnu::always_inline]] inline auto Get(Num v) {
+  if constexpr (F >= 2) return v.f;
+  if constexpr (F < 2) return v.i;
 }
 template <int F>
 [[gnu::always_inline]] inline auto Right(const Num* r, const Ins* ip) {
-  if constexpr (F == 0)
-    return r[ip->b].i;
-  else if constexpr (F == 1)
-    return ip->b;
-  else if constexpr (F == 2)
-    return r[ip->b].f;
-  else
-    return BitsFloat(ip->b);
+  return Get<F>(F & 1 ? Num{.i = ip->b} : r[ip->b]);
 }
 // Operator `B` in form `F` into r[d]; false where the int operator fails.
 template <int F, int B>
 [[gnu::always_inline]] inline bool Apply(Num* r, const Ins* ip) {
-  if constexpr (F < 2) {
-    return IntApply<B>(Left<F>(r, ip), Right<F>(r, ip), r[ip->d].i);
-  } else {
-    FloatApply<B>(Left<F>(r, ip), Right<F>(r, ip), r[ip->d].f, r[ip->d].i);
-    return true;
-  }
+  if constexpr (F < 2) return IntApply<B>(r[ip->a].i, Right<F>(r, ip), r[ip->d].i);
+  FloatApply<B>(r[ip->a].f, Right<F>(r, ip), r[ip->d].f, r[ip->d].i);
+  return true;
 }
 // Whether comparison `C` holds in form `F`.
 template <int F, int C>
 [[gnu::always_inline]] inline bool Holds(const Num* r, const Ins* ip) {
-  if constexpr (F < 2)
-    return IntCompare<C>(Left<F>(r, ip), Right<F>(r, ip));
-  else
-    return FloatCompare<C>(Left<F>(r, ip), Right<F>(r, ip));
+  if constexpr (F < 2) return IntCompare<C>(r[ip->a].i, Right<F>(r, ip));
+  return FloatCompare<C>(r[ip->a].f, Right<F>(r, ip));
 }
 
 bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result);
@@ -1088,10 +1030,10 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
     r[ip->d] = Unary<OP>(r[ip->a]); \
     ++ip;                           \
     continue;
-#define CSS_PURE_JUMP(F, ON_TRUE, BACK)                          \
-  case JumpOp(F, ON_TRUE, BACK):                                 \
-    if (BACK && --rounds == 0) return false;                     \
-    ip = IsTrue<F>(r[ip->a]) == ON_TRUE ? base + ip->t : ip + 1; \
+#define CSS_PURE_JUMP(F, ON_TRUE, BACK)                                  \
+  case JumpOp(F, ON_TRUE, BACK):                                         \
+    if (BACK && --rounds == 0) return false;                             \
+    ip = (Get<2 * F>(r[ip->a]) != 0) == ON_TRUE ? base + ip->t : ip + 1; \
     continue;
 #define CSS_PURE_BIN(F, B, NAME)           \
   case P_BIN + kNumberOpCount* F + B:      \
