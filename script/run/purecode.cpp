@@ -56,7 +56,7 @@ enum POp : uint8_t {
   P_ABANDON,           // the plain path must run the call
   P_JUMP,              // + JumpOp: to t where r[a]'s truth is as asked
   P_BIN = P_JUMP + 8,  // + BinOp: r[d] = r[a] op r[b] (or b)
-  P_BRANCH = P_BIN + 4 * kNumberOpCount,  // + BranchOp: to t where r[a] op r[b] (or b)
+  P_BRANCH = P_BIN + 4 * kNumberOpCount,  // + 6 * Form + compare - B_LT: to t where r[a] op r[b] (or b)
   P_LIMIT = P_BRANCH + 4 * 6,
 };
 static_assert(P_LIMIT <= 256);
@@ -66,9 +66,6 @@ static_assert(P_LIMIT <= 256);
 constexpr int Form(bool isFloat, bool constant) { return 2 * isFloat + constant; }
 constexpr uint8_t BinOp(bool isFloat, bool constant, int b) {
   return static_cast<uint8_t>(P_BIN + kNumberOpCount * Form(isFloat, constant) + b);
-}
-constexpr uint8_t BranchOp(bool isFloat, bool constant, int compare) {
-  return static_cast<uint8_t>(P_BRANCH + 6 * Form(isFloat, constant) + compare - B_LT);
 }
 // A conditional jump on an int's or a float's truth, one loop round first where `back`.
 constexpr uint8_t JumpOp(bool isFloat, bool onTrue, bool back) {
@@ -807,38 +804,26 @@ struct Builder : StackCode {
       if (!states[pc]) continue;
       Stack s = *states[pc];
       const size_t n = s.size();
-      // A comparison straight into a forward conditional jump that nothing else reaches.
-      // (Over floats as well: each float comparison is the negation of its opposite, NaN
-      // included; but one with its operands swapped is not the same, so none is swapped.)
+      // A comparison of two ints or two floats straight into a forward conditional jump
+      // that nothing else reaches: one branch, on the comparison as emitted (operands
+      // swapped only for ints) or its negation. (Each float comparison is the negation of
+      // its opposite, NaN included.)
       const uint32_t nx = layout.next[pc];
-      const int b = NumberOpOf(code[pc], true);
-      const bool floats = n >= 2 && s[n - 2].IsFloat() && s[n - 1].IsFloat();
       uint32_t target;
-      if (IsCompare(b) && nx < end && preds[nx] == 1 &&
-          (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) && n >= 2 &&
-          ((s[n - 2].IsInt() && s[n - 1].IsInt()) || floats) && JumpTarget(nx, target) && target > nx) {
-        int cmp = JumpCompare(b, JumpsOnTrue(code[nx]));
-        int32_t xv = s[n - 2].v, yv = s[n - 1].v;
-        const bool xk = s[n - 2].IsConst();
-        bool yk = s[n - 1].IsConst();
-        into = &out.code;
-        if (xk && (yk || floats)) {
-          const int32_t d = Temp(n - 2);
-          if (!Free(s, n - 2, d) || (s[n - 1].kind == Item::kValue && s[n - 1].v == d)) return false;
-          Emit(P_MOV_K, d, xv);
-          xv = d;
-        } else if (xk) {
-          std::swap(xv, yv);
-          yk = true;
-          cmp = Swapped(cmp);
-        }
-        patches.emplace_back(out.code.size(), target);
-        Emit(BranchOp(floats, yk, cmp), 0, xv, yv);
+      const bool branch = IsCompare(NumberOpOf(code[pc])) && n >= 2 && s[n - 2].IsNumber() &&
+                          s[n - 1].IsNumber() && s[n - 2].isFloat == s[n - 1].isFloat && nx < end &&
+                          preds[nx] == 1 && (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) &&
+                          JumpTarget(nx, target) && target > nx;
+      if (!Step(pc, s, out.code, fall, jump)) return false;
+      if (branch) {
+        Ins& compare = out.code.back();
+        const int form = (compare.op - P_BIN) / kNumberOpCount, op = (compare.op - P_BIN) % kNumberOpCount;
+        compare.op =
+            static_cast<uint8_t>(P_BRANCH + 6 * form + JumpCompare(op, JumpsOnTrue(code[nx])) - B_LT);
+        jump = target;
         at[nx] = at[pc];
         pc = nx;  // the jump is part of the branch
-        continue;
       }
-      if (!Step(pc, s, out.code, fall, jump)) return false;
       // (a jump is the last instruction emitted for its own)
       if (jump != kNone) patches.emplace_back(out.code.size() - 1, jump);
     }
