@@ -1005,26 +1005,29 @@ template <bool Converting>
   return Call<true>(fn, site, ip, r, depth, rounds);
 }
 
-// Runs `fn` over its registers `r` at call depth `depth`; false: abandoned. Each case
-// goes on to the next instruction (break) or sets `ip` itself (continue).
+// Runs `fn` over its registers `r` at call depth `depth`; false: abandoned.
 bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result) {
   const Ins* const base = fn->code.data();
   const Ins* ip = base;
-#define CSS_PURE_UNARY(OP)          \
-  case OP:                          \
-    r[ip->d] = Unary<OP>(r[ip->a]); \
-    ++ip;                           \
+  // Each case goes on to the next instruction (CSS_PURE_DO) or sets `ip` itself.
+#define CSS_PURE_DO(OP, ...) \
+  case OP:                   \
+    __VA_ARGS__;             \
+    ++ip;                    \
     continue;
+#define CSS_PURE_UNARY(OP) CSS_PURE_DO(OP, r[ip->d] = Unary<OP>(r[ip->a]))
+#define CSS_PURE_BIN(F, B, NAME) \
+  CSS_PURE_DO(P_BIN + kNumberOpCount * F + B, if (!Apply<F, B>(r, ip)) return false)
 #define CSS_PURE_JUMP(F, ON_TRUE, BACK)                                  \
   case JumpOp(F, ON_TRUE, BACK):                                         \
     if (BACK && --rounds == 0) return false;                             \
     ip = (Get<2 * F>(r[ip->a]) != 0) == ON_TRUE ? base + ip->t : ip + 1; \
     continue;
-#define CSS_PURE_BIN(F, B, NAME)           \
-  case P_BIN + kNumberOpCount* F + B:      \
-    if (!Apply<F, B>(r, ip)) return false; \
-    ++ip;                                  \
-    continue;
+#define CSS_PURE_JUMPS(F)        \
+  CSS_PURE_JUMP(F, false, false) \
+  CSS_PURE_JUMP(F, false, true)  \
+  CSS_PURE_JUMP(F, true, false)  \
+  CSS_PURE_JUMP(F, true, true)
 #define CSS_PURE_BRANCH(F, C, NAME)                  \
   case P_BRANCH + 6 * F + C - B_LT:                  \
     ip = Holds<F, C>(r, ip) ? base + ip->t : ip + 1; \
@@ -1040,18 +1043,9 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
       CSS_PURE_UNARY(P_FNEGATE)
       CSS_PURE_UNARY(P_FNOT)
       CSS_PURE_UNARY(P_FTRUTH)
-      case P_MOV_K:
-        r[ip->d].i = ip->a;
-        ++ip;
-        continue;
-      case P_ADDK:
-        IntApply<B_ADD>(r[ip->d].i, ip->a, r[ip->d].i);
-        ++ip;
-        continue;
-      case P_FADDK:
-        r[ip->d].f = r[ip->d].f + BitsFloat(ip->a);
-        ++ip;
-        continue;
+      CSS_PURE_DO(P_MOV_K, r[ip->d].i = ip->a)
+      CSS_PURE_DO(P_ADDK, IntApply<B_ADD>(r[ip->d].i, ip->a, r[ip->d].i))
+      CSS_PURE_DO(P_FADDK, r[ip->d].f += BitsFloat(ip->a))
       case P_JMP_BACK:
         if (--rounds == 0) return false;
         [[fallthrough]];
@@ -1076,14 +1070,8 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
       case P_RET_K:
         result.i = ip->a;
         return true;
-        CSS_PURE_JUMP(false, false, false)
-        CSS_PURE_JUMP(false, false, true)
-        CSS_PURE_JUMP(false, true, false)
-        CSS_PURE_JUMP(false, true, true)
-        CSS_PURE_JUMP(true, false, false)
-        CSS_PURE_JUMP(true, false, true)
-        CSS_PURE_JUMP(true, true, false)
-        CSS_PURE_JUMP(true, true, true)
+        CSS_PURE_JUMPS(false)
+        CSS_PURE_JUMPS(true)
         CSS_INT_OPS(CSS_PURE_BIN, 0)
         CSS_TRUTH_OPS(CSS_PURE_BIN, 0)
         CSS_INT_OPS(CSS_PURE_BIN, 1)
@@ -1098,9 +1086,11 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
         return false;  // P_ABANDON
     }
   }
+#undef CSS_PURE_DO
 #undef CSS_PURE_UNARY
-#undef CSS_PURE_JUMP
 #undef CSS_PURE_BIN
+#undef CSS_PURE_JUMP
+#undef CSS_PURE_JUMPS
 #undef CSS_PURE_BRANCH
 }
 
@@ -1130,9 +1120,8 @@ NumberFunction* PureCode::For(const BinCode* function, uint32_t floatArgs) {
   if (blob && form->locals + kMaxStack <= kMaxRegs && form->params <= form->locals &&
       form->params <= kMaxArgs && SignatureHolds(function, form->params, form->locals, form->declared)) {
     // An untyped parameter takes the argument's kind.
-    for (int32_t i = 0; i < form->locals; ++i)
-      if (form->declared[static_cast<size_t>(i)] == kUntyped && i < form->params)
-        form->autoParams |= uint32_t{1} << i;
+    for (int32_t i = 0; i < form->params; ++i)
+      if (form->declared[static_cast<size_t>(i)] == kUntyped) form->autoParams |= uint32_t{1} << i;
     form->kinds = floatArgs & form->autoParams;
     for (int32_t i = 0; i < form->locals; ++i)
       form->floats.push_back(form->declared[static_cast<size_t>(i)] == kDeclaredFloat ||
@@ -1160,30 +1149,6 @@ NumberFunction* PureCode::For(const BinCode* function, uint32_t floatArgs) {
 
 namespace {
 
-// Runs `fn` over the registers already holding its parameters.
-[[gnu::always_inline]] inline bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds,
-                                                 NumberResult& value) {
-  Num* const r = g_Registers;
-  for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
-  ++g_RunStamp;
-  const uint64_t budget = rounds;
-  Num result;
-  result.i = 0;
-  if (!Exec(fn, r, depth, rounds, result)) {
-    rounds = budget;
-    ++g_Stats.abandoned;
-    if (++fn->abandonedInARow >= 16) fn->skip = g_NameEpoch;
-    return false;
-  }
-  fn->abandonedInARow = 0;
-  ++g_Stats.finished;
-  value.isFloat = fn->returnsFloat;
-  value.isAuto = fn->autoResult;
-  value.i = result.i;
-  value.f = result.f;
-  return true;
-}
-
 // An argument cell's value (its target's) as a number argument: its kind and payload
 // (nil where there is no cell).
 inline NumberArg ArgOf(const Var* cell) {
@@ -1210,7 +1175,21 @@ template <bool kTellKinds, typename ArgAt>
     if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
       return NumberCallEnd::kNotTaken;
   }
-  return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
+  for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
+  ++g_RunStamp;
+  const uint64_t budget = rounds;
+  Num result;
+  result.i = 0;
+  if (!Exec(fn, r, depth, rounds, result)) {
+    rounds = budget;
+    ++g_Stats.abandoned;
+    if (++fn->abandonedInARow >= 16) fn->skip = g_NameEpoch;
+    return NumberCallEnd::kNotTaken;
+  }
+  fn->abandonedInARow = 0;
+  ++g_Stats.finished;
+  value = NumberResult{fn->returnsFloat, fn->autoResult, result.i, result.f};
+  return NumberCallEnd::kDone;
 }
 
 }  // namespace
@@ -1235,9 +1214,7 @@ NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32
       function, argc, [args](int32_t i) { return args[i]; }, depth, rounds, value);
 }
 
-bool IsNumberFunction(BinCode* function) {
-  return function && Prepare(function, [](uint32_t) { return uint32_t{0}; }) != nullptr;
-}
+bool IsNumberFunction(BinCode* function) { return IsNumberFunction(function, nullptr, 0); }
 
 bool IsNumberFunction(BinCode* function, const Var* args, int32_t argc) {
   return function && Prepare(function, [=](uint32_t mask) {
