@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -323,15 +321,12 @@ struct Builder : StackCode {
   void Gets(int32_t slot, bool isFloat) {
     const bool was = slot < 0 ? out.returnsFloat : out.floats[static_cast<size_t>(slot)] != 0;
     if (was == isFloat) return;
-    if (!isFloat) {
-      twoKinds = true;
-      return;
-    }
+    (isFloat ? kindsChanged : twoKinds) = true;
+    if (!isFloat) return;
     if (slot < 0)
       out.returnsFloat = true;
     else
       out.floats[static_cast<size_t>(slot)] = 1;
-    kindsChanged = true;
   }
 
   int32_t Temp(size_t depth) const { return locals + static_cast<int32_t>(depth); }
@@ -524,25 +519,23 @@ struct Builder : StackCode {
         return true;
       }
       case OP_NEG:
-      case OP_MINUS:
+      case OP_NOT:
       case OP_PLUS:
-      case OP_NOT: {
+      case OP_MINUS: {
+        // ~, !, + and - over an int and over a float (P_ABANDON: none)
+        static constexpr uint8_t kUnary[2][4] = {{P_BITNOT, P_NOT, P_MOV_R, P_NEGATE},
+                                                 {P_ABANDON, P_FNOT, P_MOV_R, P_FNEGATE}};
         if (n < 1) return false;
         Item& top = s.back();
-        if (op == OP_NOT ? !top.HasTruth() : op == OP_NEG ? !top.IsInt() : !top.IsNumber()) return false;
+        const uint8_t unary = kUnary[top.IsFloat()][op - OP_NEG];
+        if (op == OP_NOT ? !top.HasTruth() : unary == P_ABANDON || !top.IsNumber()) return false;
         Read(top);
         if (op == OP_PLUS && top.kind != Item::kLocal) return true;  // a value stays as it is
         const int32_t d = Temp(n - 1);
         if (!Free(s, n - 1, d)) return false;
-        const bool isFloat = top.IsFloat();
         const int32_t r = Reg(top, d);
-        if (op == OP_PLUS)
-          Emit(P_MOV_R, d, r);  // the local's value as of now
-        else if (isFloat)
-          Emit(op == OP_MINUS ? P_FNEGATE : P_FNOT, d, r);
-        else
-          Emit(op == OP_NEG ? P_BITNOT : op == OP_MINUS ? P_NEGATE : P_NOT, d, r);
-        top = Value(d, isFloat && op != OP_NOT, op == OP_NOT);
+        Emit(unary, d, r);  // (+ on a local: the local's value as of now)
+        top = Value(d, top.IsFloat() && op != OP_NOT, op == OP_NOT);
         return true;
       }
       case OP_EOC:
@@ -786,12 +779,10 @@ struct Builder : StackCode {
       if (!failed) break;
       if (!again) return false;
     }
+    // Not written: a local a kept condition reads early, nor an untyped parameter, which
+    // may be the caller's variable itself (an argument cell holding a reference).
     for (int32_t i = 0; i < locals; ++i)
-      if (written[static_cast<size_t>(i)] && snapshotted[static_cast<size_t>(i)]) return false;
-    // An untyped parameter may be the caller's variable itself (an argument cell holding
-    // a reference): the function must not write it.
-    for (int32_t i = 0; i < out.params; ++i)
-      if (written[static_cast<size_t>(i)] && out.declared[static_cast<size_t>(i)] == kUntyped) return false;
+      if (written[i] && (snapshotted[i] || (i < out.params && out.declared[i] == kUntyped))) return false;
     if (!AssignedBeforeRead()) return false;
     out.args.clear();  // the model's walk made them too
     out.sites.clear();
@@ -896,12 +887,10 @@ NumberFunction* Prepare(BinCode* function, const Floats& floatArgs) {
 // Whether a call of `function` with other argument kinds may find a form where this
 // one found none (it has untyped parameters, or more than its facts tell of).
 bool KindsMatter(BinCode* function) {
-  const BinCode::CallFacts& facts = function->GetCallFacts();
+  const uint8_t* kinds = function->GetCallFacts().paramKind;
   const int32_t params = function->GetParamCount();
-  if (params > BinCode::CallFacts::kKnownParams) return true;
-  for (int32_t i = 0; i < params; ++i)
-    if (facts.paramKind[i] == kAutoNil) return true;
-  return false;
+  return params > BinCode::CallFacts::kKnownParams ||
+         std::find(kinds, kinds + params, kAutoNil) != kinds + params;
 }
 
 // (`resultFloat`: the result's kind the caller's code was made for)
