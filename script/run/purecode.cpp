@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -291,7 +292,7 @@ struct Builder : StackCode {
           NumberFunction& form)
       : StackCode(blob), function(f), pool(names), locals(localCount), temps(tempCount), out(form) {}
 
-  std::vector<std::unique_ptr<Stack>> states;            // the model on reaching each offset
+  std::vector<std::optional<Stack>> states;              // the model on reaching each offset
   std::vector<std::pair<int32_t, int32_t>> elementKeys;  // (list position, index) of each argument cell
   std::vector<bool> written;                             // locals the code writes
   std::vector<bool> snapshotted;                         // locals a kept condition reads early
@@ -694,7 +695,6 @@ struct Builder : StackCode {
         out.floats[static_cast<size_t>(i)] = 0;
         infers = true;
       }
-    states.resize(size + 1);
     // Where ways meet with different stacks, what the merged model keeps (how many top
     // cells, whether the bottom may hold cells nothing reads) is noted and the walk
     // starts again, so no model made before the merge is left behind.
@@ -707,16 +707,12 @@ struct Builder : StackCode {
     bool again = false;
     auto reach = [&](uint32_t to, const Stack& s) {
       if (to >= end) return true;  // running off the end: the plain path's business
-      Stack model;
-      if (keep[to] >= 0 && s.size() - 1 > static_cast<size_t>(keep[to])) {
-        model = Empty(1);
-        model.insert(model.end(), s.end() - keep[to], s.end());
-      } else {
-        model = s;
-        if (junk[to]) model[0].v = 1;
-      }
+      const bool cut = keep[to] >= 0 && s.size() - 1 > static_cast<size_t>(keep[to]);
+      Stack model = cut ? Empty(1) : s;
+      if (cut) model.insert(model.end(), s.end() - keep[to], s.end());
+      if (junk[to]) model[0].v = 1;
       if (!states[to]) {
-        states[to] = std::make_unique<Stack>(std::move(model));
+        states[to] = std::move(model);
         work.push_back(to);
         return true;
       }
@@ -735,7 +731,7 @@ struct Builder : StackCode {
     int steps = 0;  // over all walks: a bound on the work for a large function
     for (int attempt = 0;; ++attempt) {
       if (attempt > 1000) return false;
-      for (auto& state : states) state.reset();
+      states.assign(size + 1, std::nullopt);
       work.clear();
       again = false;
       kindsChanged = false;
@@ -747,7 +743,7 @@ struct Builder : StackCode {
       successors.assign(size + 1, {kNone, kNone});
       preds.assign(size + 1, 0);
       preds[0] = 1;
-      states[0] = std::make_unique<Stack>(Empty());
+      states[0] = Empty();
       work.push_back(0);
       bool failed = false;
       bool stepFailed = false;
@@ -913,28 +909,6 @@ bool Resolve(const NumberFunction& fn, NumberCallSite& site, bool resultFloat) {
   return true;
 }
 
-// The one-operand operations: r[d] = Unary<op>(r[a]).
-template <int Op>
-[[gnu::always_inline]] inline Num Unary(Num v) {
-  Num out;
-  if constexpr (Op == P_MOV_R)
-    out = v;
-  else if constexpr (Op <= P_NOT)
-    out.i = IntUnary<Op - P_NEGATE + U_NEGATE>(v.i);
-  else if constexpr (Op == P_I2F)
-    out.f = static_cast<float>(v.i);
-  else if constexpr (Op == P_F2I)
-    out.i = TruncatedToInt(v.f);
-  else if constexpr (Op == P_FNEGATE)
-    out.f = -v.f;
-  else if constexpr (Op == P_FNOT)
-    out.i = !(v.f != 0.0f);
-  else
-    out.i = v.f != 0.0f;  // P_FTRUTH
-  return out;
-}
-static_assert(P_BITNOT - P_NEGATE == U_BITNOT - U_NEGATE && P_NOT - P_NEGATE == U_NOT - U_NEGATE);
-
 // A register as an int, or as a float in the float forms (see Form); the right operand
 // of form `F`: register b, or the constant b.
 template <int F>
@@ -975,8 +949,12 @@ template <bool Converting>
   for (int32_t i = 0; i < argc; ++i) {
     next[i].i = args[i].constant ? args[i].v : r[args[i].v].i;
     // The argument made its parameter's kind, as the parameter copy does.
-    if (Converting && (site.convert & (1u << i)))
-      next[i] = args[i].isFloat ? Unary<P_F2I>(next[i]) : Unary<P_I2F>(next[i]);
+    if (Converting && (site.convert & (1u << i))) {
+      if (args[i].isFloat)
+        next[i].i = TruncatedToInt(next[i].f);
+      else
+        next[i].f = static_cast<float>(next[i].i);
+    }
   }
   // (a loop over ints, rather than a call to clear the few locals there may be)
   for (int32_t* cell = &next[argc].i; cell < &next[callee->locals].i; ++cell) *cell = 0;
@@ -1004,7 +982,6 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
     __VA_ARGS__;             \
     ++ip;                    \
     continue;
-#define CSS_PURE_UNARY(OP) CSS_PURE_DO(OP, r[ip->d] = Unary<OP>(r[ip->a]))
 #define CSS_PURE_BIN(F, B, NAME) \
   CSS_PURE_DO(P_BIN + kNumberOpCount * F + B, if (!Apply<F, B>(r, ip)) return false)
 #define CSS_PURE_JUMP(F, ON_TRUE, BACK)                                  \
@@ -1023,15 +1000,15 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
     continue;
   for (;;) {
     switch (ip->op) {
-      CSS_PURE_UNARY(P_MOV_R)
-      CSS_PURE_UNARY(P_NEGATE)
-      CSS_PURE_UNARY(P_BITNOT)
-      CSS_PURE_UNARY(P_NOT)
-      CSS_PURE_UNARY(P_I2F)
-      CSS_PURE_UNARY(P_F2I)
-      CSS_PURE_UNARY(P_FNEGATE)
-      CSS_PURE_UNARY(P_FNOT)
-      CSS_PURE_UNARY(P_FTRUTH)
+      CSS_PURE_DO(P_MOV_R, r[ip->d] = r[ip->a])
+      CSS_PURE_DO(P_NEGATE, r[ip->d].i = IntUnary<U_NEGATE>(r[ip->a].i))
+      CSS_PURE_DO(P_BITNOT, r[ip->d].i = IntUnary<U_BITNOT>(r[ip->a].i))
+      CSS_PURE_DO(P_NOT, r[ip->d].i = IntUnary<U_NOT>(r[ip->a].i))
+      CSS_PURE_DO(P_I2F, r[ip->d].f = static_cast<float>(r[ip->a].i))
+      CSS_PURE_DO(P_F2I, r[ip->d].i = TruncatedToInt(r[ip->a].f))
+      CSS_PURE_DO(P_FNEGATE, r[ip->d].f = -r[ip->a].f)
+      CSS_PURE_DO(P_FNOT, r[ip->d].i = !(r[ip->a].f != 0.0f))
+      CSS_PURE_DO(P_FTRUTH, r[ip->d].i = r[ip->a].f != 0.0f)
       CSS_PURE_DO(P_MOV_K, r[ip->d].i = ip->a)
       CSS_PURE_DO(P_ADDK, IntApply<B_ADD>(r[ip->d].i, ip->a, r[ip->d].i))
       CSS_PURE_DO(P_FADDK, r[ip->d].f += BitsFloat(ip->a))
@@ -1076,7 +1053,6 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
     }
   }
 #undef CSS_PURE_DO
-#undef CSS_PURE_UNARY
 #undef CSS_PURE_BIN
 #undef CSS_PURE_JUMP
 #undef CSS_PURE_JUMPS
