@@ -155,17 +155,13 @@ bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals, std
     if (!cell || cell->Kind() != kDeclaration) return false;
     const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
     if (!record) return false;
-    uint8_t kind;
-    if (record->kind == kAutoNil)
-      kind = kUntyped;
-    else if ((record->kind == kInt || record->kind == kFloat) && !cell->IsAuto())
-      kind = record->kind == kFloat ? kDeclaredFloat : kDeclaredInt;
-    else
+    const uint8_t kind = record->kind == kAutoNil ? kUntyped
+                         : record->kind == kFloat ? kDeclaredFloat
+                                                  : kDeclaredInt;
+    if (kind != kUntyped && ((record->kind != kInt && record->kind != kFloat) || cell->IsAuto()))
       return false;
-    if (note)
-      declared.push_back(kind);
-    else if (declared[static_cast<size_t>(i)] != kind)
-      return false;
+    if (note) declared.push_back(kind);
+    if (declared[static_cast<size_t>(i)] != kind) return false;
   }
   return true;
 }
@@ -306,7 +302,9 @@ struct Builder : StackCode {
   // Noted in each walk (each instruction is stepped once in a walk that does not start
   // again): the untyped locals read (where) and assigned (at each offset), and each
   // offset's successors.
-  uint32_t at = 0;  // the offset of the instruction Step is on
+  uint32_t at = 0;           // the offset of the instruction Step is on
+  std::vector<int32_t> bit;  // each untyped local's bit in the sets of AssignedBeforeRead
+  int32_t untyped = 0;       // (how many)
   std::vector<std::pair<uint32_t, int32_t>> reads;
   std::vector<int32_t> assigns;
   std::vector<std::pair<uint32_t, uint32_t>> successors;
@@ -453,9 +451,8 @@ struct Builder : StackCode {
         if (!immInt || n < 2 || s[n - 2].kind != Item::kList || !s[n - 1].IsNumber()) return false;
         Item& list = s[n - 2];
         if (imm < 0 || imm >= static_cast<int32_t>(list.elements.size())) return false;
-        Read(s[n - 1]);
-        Item value = std::move(s[n - 1]);
-        s.pop_back();
+        Item& value = s[n - 1];
+        Read(value);
         if (value.kind == Item::kValue) {
           // Kept apart from the stack cells, which the next arguments reuse.
           const int32_t cell = ElementReg(list.v, imm);
@@ -464,6 +461,7 @@ struct Builder : StackCode {
           value.v = cell;
         }
         list.elements[static_cast<size_t>(imm)] = std::move(value);
+        s.pop_back();
         return true;
       }
       case OP_JUMP:
@@ -655,14 +653,8 @@ struct Builder : StackCode {
   // path would read no value, which is no number).
   bool AssignedBeforeRead() const {
     if (reads.empty()) return true;
+    if (untyped > 64) return false;
     const uint32_t end = layout.validEnd;
-    std::vector<int32_t> bit(static_cast<size_t>(locals), -1);
-    int32_t count = 0;
-    for (int32_t i = 0; i < locals; ++i)
-      if (Untyped(i)) {
-        if (count == 64) return false;
-        bit[static_cast<size_t>(i)] = count++;
-      }
     // The locals assigned on every way to each instruction (all, until a way is found),
     // narrowed until nothing changes.
     std::vector<uint64_t> assigned(end, ~uint64_t{0});
@@ -688,13 +680,14 @@ struct Builder : StackCode {
   bool Build() {
     const uint32_t end = layout.validEnd;
     if (end != size || size == 0 || code[0] != OP_PARAMCPY) return false;
-    infers = out.autoResult;
     if (out.autoResult) out.returnsFloat = false;
+    bit.assign(static_cast<size_t>(locals), -1);
     for (int32_t i = 0; i < locals; ++i)
       if (Untyped(i)) {
         out.floats[static_cast<size_t>(i)] = 0;
-        infers = true;
+        bit[static_cast<size_t>(i)] = untyped++;
       }
+    infers = out.autoResult || untyped > 0;
     // Where ways meet with different stacks, what the merged model keeps (how many top
     // cells, whether the bottom may hold cells nothing reads) is noted and the walk
     // starts again, so no model made before the merge is left behind.
