@@ -929,7 +929,7 @@ template <int F, int C>
 
 bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result);
 
-// The call of `site` by `fn` (registers `r`) into `result`, its target checked for this
+// The call of `site` by `fn` (registers `r`) into r[d], its target checked for this
 // run; with `Converting`, the arguments made their parameters' kinds. False: abandoned.
 template <bool Converting>
 [[gnu::always_inline]] inline bool Call(NumberFunction* fn, const NumberCallSite& site, const Ins* ip, Num* r,
