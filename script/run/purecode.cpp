@@ -469,10 +469,8 @@ struct Builder : StackCode {
       case OP_JUMP_TRUE_CHECK:
       case OP_JUMP_FALSE:
       case OP_JUMP_FALSE_CHECK: {
-        uint32_t target;
-        if (!JumpTarget(pc, target)) return false;
-        jump = target;
-        const bool back = target <= pc;
+        if (!JumpTarget(pc, jump)) return false;
+        const bool back = jump <= pc;
         if (op == OP_JUMP) {
           fall = kNone;
           Emit(back ? P_JMP_BACK : P_JMP, 0, 0);
@@ -544,10 +542,8 @@ struct Builder : StackCode {
         return true;
       case OP_CALL: {
         if (n < 2 || s[n - 1].kind != Item::kCallee || s[n - 2].kind != Item::kList) return false;
-        NumberCallSite site;
-        site.name = s[n - 1].name;
-        site.argBegin = static_cast<uint32_t>(out.args.size());
-        site.argc = static_cast<int16_t>(s[n - 2].elements.size());
+        NumberCallSite site{s[n - 1].name, static_cast<uint32_t>(out.args.size()),
+                            static_cast<int16_t>(s[n - 2].elements.size())};
         for (const Item& e : s[n - 2].elements) {
           if (!e.IsNumber()) return false;
           out.args.push_back(Arg{e.v, e.IsConst(), e.isFloat});
@@ -1129,15 +1125,14 @@ template <bool kTellKinds, typename ArgAt>
   if (argc != fn->params) return NumberCallEnd::kNotNumber;
   Num* const r = g_Registers;
   for (int32_t i = 0; i < argc; ++i) {
-    const NumberArg arg = argAt(i);
+    const NumberArg& arg = argAt(i);
     if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
       return NumberCallEnd::kNotTaken;
   }
   for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
   ++g_RunStamp;
   const uint64_t budget = rounds;
-  Num result;
-  result.i = 0;
+  Num result{.i = 0};
   if (!Exec(fn, r, depth, rounds, result)) {
     rounds = budget;
     ++g_Stats.abandoned;
@@ -1169,7 +1164,7 @@ bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t d
 NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
                                  uint64_t& rounds, NumberResult& value) {
   return CallWith<true>(
-      function, argc, [args](int32_t i) { return args[i]; }, depth, rounds, value);
+      function, argc, [args](int32_t i) -> const NumberArg& { return args[i]; }, depth, rounds, value);
 }
 
 bool IsNumberFunction(BinCode* function) { return IsNumberFunction(function, nullptr, 0); }
