@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,46 +32,44 @@ constexpr int32_t kMaxKinds = 4;    // forms of one function (for the kinds of i
 constexpr int32_t kMaxNesting = 8;  // forms being made at once (a call's callee made first)
 
 // Register-code operations. d is the register written, a and b the operands (registers,
-// or b a constant in the K forms), t an instruction index. A register holds an int (or a
-// truth, 0 or 1) or a float, always the same one; the F forms are the float ones.
+// or b a constant in the constant forms), t an instruction index. A register holds an
+// int (or a truth, 0 or 1) or a float, always the same one.
 enum POp : uint8_t {
-  P_MOV_R,     // r[d] = r[a]
-  P_MOV_K,     // r[d] = a
-  P_BITNOT,    // r[d] = ~r[a]
-  P_NEGATE,    // r[d] = -r[a] (wrapping)
-  P_NOT,       // r[d] = r[a] == 0
-  P_ADDK,      // r[d] += a (wrapping)
-  P_JMP,       // to t
-  P_JMP_BACK,  // to t, one loop round
-  P_JT,        // to t when r[a] != 0
-  P_JF,        // to t when r[a] == 0
-  P_JT_BACK,   // one loop round, then as P_JT
-  P_JF_BACK,
-  P_CALL,     // r[d] = the call of site a
-  P_RET_R,    // the result is r[a]
-  P_RET_K,    // the result is a
-  P_ABANDON,  // the plain path must run the call
-  P_I2F,      // r[d] = r[a] made a float
-  P_F2I,      // r[d] = r[a] made an int (truncated, as a float is assigned to an int)
-  P_FNEGATE,  // r[d] = -r[a]
-  P_FNOT,     // r[d] = r[a] == 0.0
-  P_FTRUTH,   // r[d] = r[a] != 0.0 (NaN is true)
-  P_FADDK,    // r[d] += a (a float)
-  P_JTF,      // to t when r[a] != 0.0
-  P_JFF,
-  P_JTF_BACK,
-  P_JFF_BACK,
-  P_BIN_RR,                              // + NumberOp: r[d] = r[a] op r[b]
-  P_BIN_RK = P_BIN_RR + kNumberOpCount,  // + NumberOp: r[d] = r[a] op b
-  P_BR_RR = P_BIN_RK + kNumberOpCount,   // + compare - B_LT: to t when r[a] op r[b]
-  P_BR_RK = P_BR_RR + 6,                 // + compare - B_LT: to t when r[a] op b
-  P_FBIN_RR = P_BR_RK + 6,               // + float operator (B_ADD .. B_MOD, B_LT .. B_NE)
-  P_FBIN_RK = P_FBIN_RR + B_LAND,        //
-  P_FBR_RR = P_FBIN_RK + B_LAND,         // + compare - B_LT, over floats
-  P_FBR_RK = P_FBR_RR + 6,               //
-  P_LIMIT = P_FBR_RK + 6,
+  P_MOV_R,             // r[d] = r[a]
+  P_NEGATE,            // r[d] = -r[a] (wrapping)
+  P_BITNOT,            // r[d] = ~r[a]
+  P_NOT,               // r[d] = r[a] == 0
+  P_I2F,               // r[d] = r[a] made a float
+  P_F2I,               // r[d] = r[a] made an int (truncated, as a float is assigned to an int)
+  P_FNEGATE,           // r[d] = -r[a]
+  P_FNOT,              // r[d] = r[a] == 0.0
+  P_FTRUTH,            // r[d] = r[a] != 0.0 (NaN is true)
+  P_MOV_K,             // r[d] = a
+  P_ADDK,              // r[d] += a (wrapping)
+  P_FADDK,             // r[d] += a (a float)
+  P_JMP,               // to t
+  P_JMP_BACK,          // to t, one loop round
+  P_CALL,              // r[d] = the call of site a (b: its result is a float)
+  P_RET_R,             // the result is r[a]
+  P_RET_K,             // the result is a
+  P_ABANDON,           // the plain path must run the call
+  P_JUMP,              // + JumpOp: to t where r[a]'s truth is as asked
+  P_BIN = P_JUMP + 8,  // + BinOp: r[d] = r[a] op r[b] (or b)
+  P_BRANCH = P_BIN + 4 * kNumberOpCount,  // + 6 * Form + compare - B_LT: to t where r[a] op r[b] (or b)
+  P_LIMIT = P_BRANCH + 4 * 6,
 };
 static_assert(P_LIMIT <= 256);
+
+// The operand forms of the operators and branches: over ints or floats, the right
+// operand a register or the constant b.
+constexpr int Form(bool isFloat, bool constant) { return 2 * isFloat + constant; }
+constexpr uint8_t BinOp(bool isFloat, bool constant, int b) {
+  return static_cast<uint8_t>(P_BIN + kNumberOpCount * Form(isFloat, constant) + b);
+}
+// A conditional jump on an int's or a float's truth, one loop round first where `back`.
+constexpr uint8_t JumpOp(bool isFloat, bool onTrue, bool back) {
+  return static_cast<uint8_t>(P_JUMP + 4 * isFloat + 2 * onTrue + back);
+}
 
 struct Ins {
   uint8_t op = P_ABANDON;
@@ -90,7 +87,6 @@ struct Arg {
   bool isFloat = false;
 };
 
-// A register: an int or a float.
 using Num = NumberCell;
 
 }  // namespace
@@ -136,6 +132,12 @@ struct NumberFunction {
   std::vector<Ins> code;
   std::vector<Arg> args;
   std::vector<NumberCallSite> sites;
+
+  void DropCode() {
+    code.clear();
+    args.clear();
+    sites.clear();
+  }
 };
 
 namespace {
@@ -153,832 +155,16 @@ bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals, std
     if (!cell || cell->Kind() != kDeclaration) return false;
     const TypeRecord* record = FindDeclaredType(cell->GetDeclarationText());
     if (!record) return false;
-    uint8_t kind;
-    if (record->kind == kAutoNil)
-      kind = kUntyped;
-    else if ((record->kind == kInt || record->kind == kFloat) && !cell->IsAuto())
-      kind = record->kind == kFloat ? kDeclaredFloat : kDeclaredInt;
-    else
+    const uint8_t kind = record->kind == kAutoNil ? kUntyped
+                         : record->kind == kFloat ? kDeclaredFloat
+                                                  : kDeclaredInt;
+    if (kind != kUntyped && ((record->kind != kInt && record->kind != kFloat) || cell->IsAuto()))
       return false;
-    if (note)
-      declared.push_back(kind);
-    else if (declared[static_cast<size_t>(i)] != kind)
-      return false;
+    if (note) declared.push_back(kind);
+    if (declared[static_cast<size_t>(i)] != kind) return false;
   }
   return true;
 }
-
-NumberFunction* FormOf(BinCode* function, uint32_t floatArgs);
-int32_t g_Nesting = 0;  // forms being made (see kMaxNesting)
-
-// ======================================================================================
-// Building: the code is followed instruction by instruction with a model of the stack.
-// Each instruction must always be reached with the same model, or the code does not
-// qualify.
-// ======================================================================================
-
-struct Item {
-  enum Kind : uint8_t {
-    kConst,   // an int constant, v
-    kLocal,   // a reference to local v (read when used, as the plain path reads it)
-    kValue,   // a computed value in register v (isBool: 0 or 1)
-    kList,    // an array made for a call or a return, at stack position v
-    kName,    // a function's name text
-    kCallee,  // the cell found for the name
-    kUnset,   // a list element not assigned
-    kBase,    // the bottom of every model: v 0, nothing below; v 1, cells left by some
-              // ways here, which nothing may read (the statement's end clears them)
-  };
-  Kind kind = kConst;
-  bool isBool = false;
-  bool isFloat = false;  // a float constant (v its bits), local or value
-  int32_t v = 0;
-  std::vector<Item> elements;  // kList
-  std::string name;            // kName, kCallee
-
-  bool IsNumber() const { return kind == kConst || kind == kLocal || (kind == kValue && !isBool); }
-  bool IsInt() const { return IsNumber() && !isFloat; }
-  bool IsFloat() const { return IsNumber() && isFloat; }
-  bool HasTruth() const { return kind == kConst || kind == kLocal || kind == kValue; }
-  bool operator==(const Item& o) const {
-    return kind == o.kind && isBool == o.isBool && isFloat == o.isFloat && v == o.v &&
-           elements == o.elements && name == o.name;
-  }
-};
-using Stack = std::vector<Item>;
-
-// Where two ways meet with different stacks: the top cells they agree on stay, the rest
-// becomes cells nothing may read.
-Stack Merge(const Stack& a, const Stack& b) {
-  auto same = [](const Item& x, const Item& y, Item& out) {
-    out = x;
-    return x == y;
-  };
-  Stack top;
-  Item item;
-  while (top.size() + 1 < a.size() && top.size() + 1 < b.size() &&
-         same(a[a.size() - 1 - top.size()], b[b.size() - 1 - top.size()], item))
-    top.push_back(item);
-  Stack merged;
-  Item base;
-  base.kind = Item::kBase;
-  base.v = (a.size() == b.size() && top.size() + 1 == a.size()) ? (a[0].v | b[0].v) : 1;
-  merged.push_back(base);
-  merged.insert(merged.end(), top.rbegin(), top.rend());
-  return merged;
-}
-
-Stack Empty() {
-  Stack s(1);
-  s[0].kind = Item::kBase;
-  return s;
-}
-
-// Whether register `reg` may be written while the cells below position `live` stay
-// (and the argument lists among them, except element `except` of the list at `list`).
-bool Free(const Stack& s, size_t live, int32_t reg, size_t list = SIZE_MAX, size_t except = SIZE_MAX) {
-  for (size_t i = 0; i < live && i < s.size(); ++i) {
-    if (s[i].kind == Item::kValue && s[i].v == reg) return false;
-    for (size_t e = 0; e < s[i].elements.size(); ++e)
-      if ((i != list || e != except) && s[i].elements[e].kind == Item::kValue && s[i].elements[e].v == reg)
-        return false;
-  }
-  return true;
-}
-
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-struct Builder : StackCode {
-  const BinCode* function;
-  i_NamePool* pool;
-  int32_t locals;
-  int32_t temps;  // stack cells the code may use: registers locals .. locals + temps - 1
-  NumberFunction& out;
-  int32_t deepest = 0;  // the most stack cells it does use
-
-  Builder(const BinCode* f, const VarBinary& blob, i_NamePool* names, int32_t localCount, int32_t tempCount,
-          NumberFunction& form)
-      : StackCode(blob), function(f), pool(names), locals(localCount), temps(tempCount), out(form) {}
-
-  std::vector<std::unique_ptr<Stack>> states;            // the model on reaching each offset
-  std::vector<uint16_t> preds;                           // how many ways lead to each offset
-  std::vector<std::pair<int32_t, int32_t>> elementKeys;  // (list position, index) of each argument cell
-  std::vector<bool> written;                             // locals the code writes
-  std::vector<bool> snapshotted;                         // locals a kept condition reads early
-  // The kinds of the untyped locals and result: each starts as an int and becomes a float
-  // where the walk finds it given one (the walk then starts again); one given an int while
-  // a float, with no kind changed in that walk, holds two kinds.
-  bool infers = false;        // the function has untyped locals or result
-  bool kindsChanged = false;  // (in this walk)
-  bool twoKinds = false;      // (in this walk)
-  // Noted in the last pass over the final models: the untyped locals read (where) and
-  // assigned (at each offset), and each offset's successors.
-  bool noting = false;
-  uint32_t at = 0;  // the offset of the instruction Step is on
-  std::vector<std::pair<uint32_t, int32_t>> reads;
-  std::vector<int32_t> assigns;
-  std::vector<std::pair<uint32_t, uint32_t>> successors;
-
-  bool Untyped(int32_t slot) const {
-    return slot >= out.params && out.declared[static_cast<size_t>(slot)] == kUntyped;
-  }
-  // The value of `it` read here: an untyped local must have been assigned.
-  void Read(const Item& it) {
-    if (noting && it.kind == Item::kLocal && Untyped(it.v)) reads.emplace_back(at, it.v);
-  }
-  // Untyped local `slot` (or the result, `slot` -1) given a value of kind `isFloat`.
-  void Gets(int32_t slot, bool isFloat) {
-    const bool was = slot < 0 ? out.returnsFloat : out.floats[static_cast<size_t>(slot)] != 0;
-    if (was == isFloat) return;
-    if (!isFloat) {
-      twoKinds = true;
-      return;
-    }
-    if (slot < 0)
-      out.returnsFloat = true;
-    else
-      out.floats[static_cast<size_t>(slot)] = 1;
-    kindsChanged = true;
-  }
-
-  int32_t Temp(size_t depth) const { return locals + static_cast<int32_t>(depth); }
-  int32_t ElementReg(int32_t listAt, int32_t index) {
-    for (size_t i = 0; i < elementKeys.size(); ++i)
-      if (elementKeys[i] == std::make_pair(listAt, index)) return locals + temps + static_cast<int32_t>(i);
-    elementKeys.emplace_back(listAt, index);
-    return locals + temps + static_cast<int32_t>(elementKeys.size() - 1);
-  }
-
-  // Operand form of an int item: a register, or a constant.
-  static bool Operand(const Item& it, int32_t& v) {
-    v = it.v;
-    return it.kind == Item::kConst;
-  }
-
-  // One instruction: the model before it in `s`, after it on return; its successors in
-  // `fall` (the next instruction) and `jump`; register code to `emit`. False: the code
-  // does not qualify.
-  bool Step(uint32_t pc, Stack& s, std::vector<Ins>& emit, uint32_t& fall, uint32_t& jump, bool& jumpBack) {
-    const uint8_t op = code[pc];
-    const uint32_t after = layout.next[pc];
-    at = pc;
-    fall = after;
-    jump = kNone;
-    jumpBack = false;
-    const int32_t imm = layout.imm[pc];
-    const bool immInt = layout.immKind[pc] == kInt;
-    const size_t n = s.size();
-    auto ins = [&](uint8_t o, int32_t d, int32_t a, int32_t b = 0) {
-      Ins i;
-      i.op = o;
-      i.d = static_cast<uint16_t>(d);
-      i.a = a;
-      i.b = b;
-      emit.push_back(i);
-    };
-    // An item as a register; constants are loaded into `temp`.
-    auto reg = [&](const Item& it, int32_t temp) {
-      if (it.kind == Item::kConst) {
-        ins(P_MOV_K, temp, it.v);
-        return temp;
-      }
-      return it.v;
-    };
-    switch (op) {
-      case OP_DATA:
-      case OP_NONE:
-        return true;
-      case OP_PARAMCPY:
-        return pc == 0 && n == 1 && s[0].v == 0;
-      case OP_PUSH_VALUE: {
-        if (n >= static_cast<size_t>(temps)) return false;
-        deepest = std::max(deepest, static_cast<int32_t>(n + 1));
-        if (immInt || layout.immKind[pc] == kFloat) {
-          Item it;
-          it.kind = Item::kConst;
-          it.isFloat = !immInt;
-          it.v = imm;  // (a float's bits)
-          s.push_back(std::move(it));
-          return true;
-        }
-        // A function's name: the look-up and the call follow at once.
-        if (after >= layout.validEnd || code[after] != OP_PUSH_VAR || layout.immKind[after] != kInt ||
-            layout.imm[after] != PUSHVAR_BY_NAME)
-          return false;
-        const uint32_t call = layout.next[after];
-        if (call >= layout.validEnd || code[call] != OP_CALL) return false;
-        Var constant;
-        constant.DecodeConstant(code + pc + 1, size - pc - 1, pool);
-        const char* text = constant.BorrowedText();
-        if (!text || !text[0] || text[0] == '~') return false;
-        Item it;
-        it.kind = Item::kName;
-        it.name = text;
-        s.push_back(std::move(it));
-        return true;
-      }
-      case OP_PUSH_VAR: {
-        if (!immInt || n < 1) return false;
-        Item& top = s.back();
-        if (imm == 0) {
-          if (top.kind != Item::kConst || top.isFloat || top.v < 0 || top.v >= locals) return false;
-          top.kind = Item::kLocal;
-          top.isFloat = out.floats[static_cast<size_t>(top.v)] != 0;
-          return true;
-        }
-        if (imm == PUSHVAR_BY_NAME && top.kind == Item::kName) {
-          top.kind = Item::kCallee;
-          return true;
-        }
-        return false;
-      }
-      case OP_ARRAY_CREATE: {
-        if (!immInt || imm < 0 || imm > kMaxArgs || n >= static_cast<size_t>(temps)) return false;
-        deepest = std::max(deepest, static_cast<int32_t>(n + 1));
-        Item it;
-        it.kind = Item::kList;
-        it.v = static_cast<int32_t>(n);
-        Item unset;
-        unset.kind = Item::kUnset;
-        it.elements.assign(static_cast<size_t>(imm), unset);
-        s.push_back(std::move(it));
-        return true;
-      }
-      case OP_ARRAY_ASSIGN: {
-        if (!immInt || n < 2 || s[n - 2].kind != Item::kList || !s[n - 1].IsNumber()) return false;
-        Item& list = s[n - 2];
-        if (imm < 0 || imm >= static_cast<int32_t>(list.elements.size())) return false;
-        Read(s[n - 1]);
-        Item value = std::move(s[n - 1]);
-        s.pop_back();
-        if (value.kind == Item::kValue) {
-          // Kept apart from the stack cells, which the next arguments reuse.
-          const int32_t cell = ElementReg(list.v, imm);
-          if (!Free(s, n - 1, cell, n - 2, static_cast<size_t>(imm))) return false;
-          ins(P_MOV_R, cell, value.v);
-          value.v = cell;
-        }
-        list.elements[static_cast<size_t>(imm)] = std::move(value);
-        return true;
-      }
-      case OP_JUMP:
-      case OP_JUMP_TRUE:
-      case OP_JUMP_TRUE_CHECK:
-      case OP_JUMP_FALSE:
-      case OP_JUMP_FALSE_CHECK: {
-        uint32_t target;
-        if (!JumpTarget(pc, target)) return false;
-        jump = target;
-        jumpBack = target <= pc;
-        if (op == OP_JUMP) {
-          fall = kNone;
-          ins(jumpBack ? P_JMP_BACK : P_JMP, 0, 0);
-          return true;
-        }
-        if (n < 1 || !s.back().HasTruth()) return false;
-        Read(s.back());
-        if (s.back().IsFloat() && s.back().kind == Item::kConst) {
-          // A float constant's truth (NaN is true).
-          s.back().isFloat = false;
-          s.back().v = BitsFloat(s.back().v) != 0.0f;
-        }
-        if (KeepsCondition(op) && s.back().IsFloat()) {
-          // A kept float becomes its truth, as the && or || result it meets is only read
-          // for its truth. A local is read now (see below).
-          Item& top = s.back();
-          if (!Free(s, n - 1, Temp(n - 1))) return false;
-          if (top.kind == Item::kLocal) snapshotted[static_cast<size_t>(top.v)] = true;
-          ins(P_FTRUTH, Temp(n - 1), top.v);
-          top.kind = Item::kValue;
-          top.isBool = true;
-          top.isFloat = false;
-          top.v = Temp(n - 1);
-        }
-        if (KeepsCondition(op) && s.back().kind != Item::kValue) {
-          // The kept condition becomes a value, so both ways meet with it in one register.
-          // A local is read now rather than where && or || reads it: the same, as long as
-          // the function never writes that local.
-          Item& top = s.back();
-          if (!Free(s, n - 1, Temp(n - 1))) return false;
-          if (top.kind == Item::kLocal) snapshotted[static_cast<size_t>(top.v)] = true;
-          ins(top.kind == Item::kConst ? P_MOV_K : P_MOV_R, Temp(n - 1), top.v);
-          top.kind = Item::kValue;
-          top.isBool = true;  // only its truth is used, as with the && or || result it meets
-          top.v = Temp(n - 1);
-        }
-        if (s.back().kind == Item::kConst && !Free(s, n - 1, Temp(n - 1))) return false;
-        const int32_t r = reg(s.back(), Temp(n - 1));
-        const bool onTrue = JumpsOnTrue(op);
-        if (s.back().IsFloat())
-          ins(onTrue ? (jumpBack ? P_JTF_BACK : P_JTF) : (jumpBack ? P_JFF_BACK : P_JFF), 0, r);
-        else
-          ins(onTrue ? (jumpBack ? P_JT_BACK : P_JT) : (jumpBack ? P_JF_BACK : P_JF), 0, r);
-        if (!KeepsCondition(op)) s.pop_back();
-        return true;
-      }
-      case OP_PRE_INC:
-      case OP_PRE_DEC:
-        if (n < 1 || s.back().kind != Item::kLocal) return false;
-        Read(s.back());
-        written[static_cast<size_t>(s.back().v)] = true;
-        if (s.back().isFloat)
-          ins(P_FADDK, s.back().v, FloatBits(static_cast<float>(StepAmount(op))));
-        else
-          ins(P_ADDK, s.back().v, StepAmount(op));
-        return true;
-      case OP_POST_INC:
-      case OP_POST_DEC: {
-        if (n < 1 || s.back().kind != Item::kLocal) return false;
-        Read(s.back());
-        const int32_t slot = s.back().v;
-        written[static_cast<size_t>(slot)] = true;
-        if (!Free(s, n - 1, Temp(n - 1))) return false;
-        ins(P_MOV_R, Temp(n - 1), slot);
-        if (s.back().isFloat)
-          ins(P_FADDK, slot, FloatBits(static_cast<float>(StepAmount(op))));
-        else
-          ins(P_ADDK, slot, StepAmount(op));
-        s.back().kind = Item::kValue;
-        s.back().isBool = false;
-        s.back().v = Temp(n - 1);
-        return true;
-      }
-      case OP_NEG:
-      case OP_MINUS:
-      case OP_PLUS:
-      case OP_NOT: {
-        if (n < 1) return false;
-        Item& top = s.back();
-        if (op == OP_NOT ? !top.HasTruth() : op == OP_NEG ? !top.IsInt() : !top.IsNumber()) return false;
-        Read(top);
-        if (op == OP_PLUS && top.kind != Item::kLocal) return true;  // a value stays as it is
-        const int32_t d = Temp(n - 1);
-        if (!Free(s, n - 1, d)) return false;
-        const bool isFloat = top.IsFloat();
-        const int32_t r = reg(top, d);
-        if (op == OP_PLUS)
-          ins(P_MOV_R, d, r);  // the local's value as of now
-        else if (isFloat)
-          ins(op == OP_MINUS ? P_FNEGATE : P_FNOT, d, r);
-        else
-          ins(op == OP_NEG ? P_BITNOT : op == OP_MINUS ? P_NEGATE : P_NOT, d, r);
-        top.kind = Item::kValue;
-        top.isBool = op == OP_NOT;
-        top.isFloat = isFloat && op != OP_NOT;
-        top.v = d;
-        return true;
-      }
-      case OP_ASSIGN:
-      case OP_MUL_ASSIGN:
-      case OP_DIV_ASSIGN:
-      case OP_MOD_ASSIGN:
-      case OP_ADD_ASSIGN:
-      case OP_SUB_ASSIGN:
-      case OP_SHR_ASSIGN:
-      case OP_SHL_ASSIGN:
-      case OP_AND_ASSIGN:
-      case OP_XOR_ASSIGN:
-      case OP_OR_ASSIGN: {
-        if (n < 2 || s[n - 2].kind != Item::kLocal || !s[n - 1].IsNumber()) return false;
-        const int32_t slot = s[n - 2].v;
-        const bool toFloat = s[n - 2].isFloat;
-        written[static_cast<size_t>(slot)] = true;
-        Item& value = s[n - 1];
-        const int b = AssignOpOf(op);
-        Read(value);
-        if (op != OP_ASSIGN) Read(s[n - 2]);
-        if (Untyped(slot)) {
-          // An untyped local takes the value's kind; an operator makes it a float where
-          // either side is one.
-          Gets(slot, value.isFloat || (op != OP_ASSIGN && toFloat));
-          if (noting && op == OP_ASSIGN) assigns[pc] = slot;
-        }
-        if (value.isFloat && !toFloat && op != OP_ASSIGN) return false;  // the int local would become a float
-        if (toFloat && op != OP_ASSIGN && !IsFloatOp(b)) return false;   // no such float operator
-        if (value.isFloat != toFloat) {
-          // An int into a float local, or a float into an int one by assignment: the
-          // value converted first (a register's in the value's own cell).
-          if (value.kind == Item::kConst) {
-            value.v = toFloat ? FloatBits(static_cast<float>(value.v)) : TruncatedToInt(BitsFloat(value.v));
-          } else {
-            if (!Free(s, n - 1, Temp(n - 1))) return false;
-            ins(toFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);
-            value.kind = Item::kValue;
-            value.v = Temp(n - 1);
-          }
-          value.isFloat = toFloat;
-        }
-        int32_t v;
-        const bool k = Operand(value, v);
-        if (op == OP_ASSIGN)
-          ins(k ? P_MOV_K : P_MOV_R, slot, v);
-        else if (toFloat)
-          ins(static_cast<uint8_t>((k ? P_FBIN_RK : P_FBIN_RR) + b), slot, slot, v);
-        else
-          ins(static_cast<uint8_t>((k ? P_BIN_RK : P_BIN_RR) + b), slot, slot, v);
-        s.pop_back();
-        return true;
-      }
-      case OP_EOC:
-        for (const Item& it : s)
-          if (it.kind == Item::kName || it.kind == Item::kCallee) return false;
-        s = Empty();
-        return true;
-      case OP_CALL: {
-        if (n < 2 || s[n - 1].kind != Item::kCallee || s[n - 2].kind != Item::kList) return false;
-        const Item& list = s[n - 2];
-        NumberCallSite site;
-        site.name = s[n - 1].name;
-        site.argBegin = static_cast<uint32_t>(out.args.size());
-        site.argc = static_cast<int16_t>(list.elements.size());
-        for (const Item& e : list.elements) {
-          if (!e.IsNumber()) return false;
-          Arg a;
-          a.constant = Operand(e, a.v);
-          a.isFloat = e.isFloat;
-          out.args.push_back(a);
-        }
-        // The result's kind: that of the function the name finds now. A run checks that
-        // the callee it finds returns that kind.
-        bool resultFloat;
-        if (!CallReturnsFloat(site, resultFloat)) return false;
-        const int32_t d = Temp(n - 2);
-        if (!Free(s, n - 2, d)) return false;
-        ins(P_CALL, d, static_cast<int32_t>(out.sites.size()), resultFloat);
-        out.sites.push_back(std::move(site));
-        s.pop_back();
-        s.back() = Item{};
-        s.back().kind = Item::kValue;
-        s.back().isFloat = resultFloat;
-        s.back().v = d;
-        return true;
-      }
-      case OP_RETURN:
-        fall = kNone;
-        if (n == 1) {
-          if (s[0].v != 0) return false;  // what the plain path returns is not known
-          ins(P_ABANDON, 0, 0);           // a missing return value: the plain path's error
-          return true;
-        }
-        if (!s.back().IsNumber()) return false;
-        Read(s.back());
-        // An untyped result is the value as it is.
-        if (out.autoResult) Gets(-1, s.back().isFloat);
-        {
-          // The value made the declared result's kind, as the return's typed copy does.
-          Item& value = s.back();
-          if (value.isFloat != out.returnsFloat) {
-            if (value.kind == Item::kConst) {
-              value.v = out.returnsFloat ? FloatBits(static_cast<float>(value.v))
-                                         : TruncatedToInt(BitsFloat(value.v));
-            } else {
-              ins(out.returnsFloat ? P_I2F : P_F2I, Temp(n - 1), value.v);  // (nothing is read after)
-              value.kind = Item::kValue;
-              value.v = Temp(n - 1);
-            }
-            value.isFloat = out.returnsFloat;
-          }
-          int32_t v;
-          const bool k = Operand(value, v);
-          ins(k ? P_RET_K : P_RET_R, 0, v);
-        }
-        return true;
-      case OP_STOP:
-        fall = kNone;
-        ins(P_ABANDON, 0, 0);
-        return true;
-      default:
-        break;
-    }
-    if (const int b = NumberOpOf(op, true); b >= 0) {
-      if (n < 2) return false;
-      Item& x = s[n - 2];
-      Item& y = s[n - 1];
-      if (b >= B_LAND ? !(x.HasTruth() && y.HasTruth()) : !(x.IsNumber() && y.IsNumber())) return false;
-      Read(x);
-      Read(y);
-      const int32_t d = Temp(n - 2);
-      // The right operand stays readable while the left one is loaded or converted.
-      const bool yInD = y.kind == Item::kValue && y.v == d;
-      if (!Free(s, n - 2, d) || (x.kind == Item::kConst && yInD)) return false;
-      const bool yFree = Free(s, n - 1, Temp(n - 1));
-      if (b >= B_LAND) {
-        // Floats as their truths.
-        if (y.IsFloat() && !Truth(y, Temp(n - 1), yFree, emit)) return false;
-        if (x.IsFloat() && (yInD || !Truth(x, d, true, emit))) return false;
-      } else if (x.isFloat || y.isFloat) {
-        if (!IsFloatOp(b)) return false;  // (the plain operator fails)
-        // The int operand made a float, as the operator does.
-        if (!y.isFloat && !AsFloat(y, Temp(n - 1), yFree, emit)) return false;
-        if (!x.isFloat && (yInD || !AsFloat(x, d, true, emit))) return false;
-        int32_t xv, yv;
-        const bool xk = Operand(x, xv), yk = Operand(y, yv);
-        const int32_t xr = xk ? reg(x, d) : xv;  // (no swapped comparison: NaN)
-        ins(static_cast<uint8_t>((yk ? P_FBIN_RK : P_FBIN_RR) + b), d, xr, yv);
-        const bool compares = IsCompare(b);
-        s.pop_back();
-        s.back() = Item{};
-        s.back().kind = Item::kValue;
-        s.back().isBool = compares;
-        s.back().isFloat = !compares;
-        s.back().v = d;
-        return true;
-      }
-      int32_t xv, yv;
-      const bool xk = Operand(x, xv), yk = Operand(y, yv);
-      if (xk && !yk && IsCompare(b)) {
-        ins(static_cast<uint8_t>(P_BIN_RK + Swapped(b)), d, yv, xv);
-      } else {
-        const int32_t xr = xk ? reg(x, d) : xv;
-        ins(static_cast<uint8_t>((yk ? P_BIN_RK : P_BIN_RR) + b), d, xr, yv);
-      }
-      s.pop_back();
-      s.back() = Item{};
-      s.back().kind = Item::kValue;
-      s.back().isBool = b >= B_LT;
-      s.back().v = d;
-      return true;
-    }
-    return false;
-  }
-
-  // Item `it` through the one-operand step `op`: a constant's value made by `fold` at
-  // once, anything else computed into register `temp` (when `free`).
-  template <typename Fold>
-  static bool Convert(Item& it, uint8_t op, int32_t temp, bool free, std::vector<Ins>& emit, Fold fold) {
-    if (it.kind == Item::kConst) {
-      it.v = fold(it.v);
-      return true;
-    }
-    if (!free) return false;
-    Ins i;
-    i.op = op;
-    i.d = static_cast<uint16_t>(temp);
-    i.a = it.v;
-    emit.push_back(i);
-    it.kind = Item::kValue;
-    it.v = temp;
-    return true;
-  }
-
-  // An int item made a float operand.
-  static bool AsFloat(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
-    if (!Convert(it, P_I2F, temp, free, emit, [](int32_t v) { return FloatBits(static_cast<float>(v)); }))
-      return false;
-    it.isFloat = true;
-    return true;
-  }
-
-  // A float item made its truth (0 or 1), as && and || read it.
-  static bool Truth(Item& it, int32_t temp, bool free, std::vector<Ins>& emit) {
-    if (!Convert(it, P_FTRUTH, temp, free, emit, [](int32_t v) { return int32_t{BitsFloat(v) != 0.0f}; }))
-      return false;
-    it.isFloat = false;
-    it.isBool = it.kind == Item::kValue;
-    return true;
-  }
-
-  // Whether each untyped local read has been assigned on every way there (else the plain
-  // path would read no value, which is no number).
-  bool AssignedBeforeRead() const {
-    if (reads.empty()) return true;
-    const uint32_t end = layout.validEnd;
-    std::vector<int32_t> bit(static_cast<size_t>(locals), -1);
-    int32_t count = 0;
-    for (int32_t i = 0; i < locals; ++i)
-      if (Untyped(i)) {
-        if (count == 64) return false;
-        bit[static_cast<size_t>(i)] = count++;
-      }
-    // The locals assigned on every way to each instruction (all, until a way is found).
-    std::vector<uint64_t> assigned(end, ~uint64_t{0});
-    std::vector<uint32_t> work;
-    std::vector<uint8_t> queued(end, 0);
-    assigned[0] = 0;
-    for (uint32_t pc = end; pc-- > 0;)
-      if (states[pc]) {
-        work.push_back(pc);
-        queued[pc] = 1;
-      }
-    while (!work.empty()) {
-      const uint32_t pc = work.back();
-      work.pop_back();
-      queued[pc] = 0;
-      uint64_t after = assigned[pc];
-      if (assigns[pc] >= 0) after |= uint64_t{1} << bit[static_cast<size_t>(assigns[pc])];
-      for (const uint32_t next : {successors[pc].first, successors[pc].second}) {
-        if (next >= end || !states[next] || (assigned[next] & after) == assigned[next]) continue;
-        assigned[next] &= after;
-        if (!queued[next]) {
-          work.push_back(next);
-          queued[next] = 1;
-        }
-      }
-    }
-    for (const auto& [pc, slot] : reads)
-      if (!((assigned[pc] >> bit[static_cast<size_t>(slot)]) & 1)) return false;
-    return true;
-  }
-
-  // Whether the call `site` (its arguments made) returns a float: as the function the
-  // name finds from this one now is declared, or as its form for the arguments' kinds
-  // was made (this one's for a call of itself with them: the kind being inferred). False:
-  // an untyped result whose kind is not known.
-  bool CallReturnsFloat(const NumberCallSite& site, bool& isFloat) const;
-
-  bool Build() {
-    const uint32_t end = layout.validEnd;
-    if (end != size || size == 0 || code[0] != OP_PARAMCPY) return false;
-    infers = out.autoResult;
-    if (out.autoResult) out.returnsFloat = false;
-    for (int32_t i = 0; i < locals; ++i)
-      if (Untyped(i)) {
-        out.floats[static_cast<size_t>(i)] = 0;
-        infers = true;
-      }
-    states.resize(size + 1);
-    preds.assign(size + 1, 0);
-    // Where ways meet with different stacks, what the merged model keeps (how many top
-    // cells, whether the bottom may hold cells nothing reads) is noted and the walk
-    // starts again, so no model made before the merge is left behind.
-    std::vector<int32_t> keep(size + 1, -1);
-    std::vector<uint8_t> junk(size + 1, 0);
-    std::vector<uint32_t> work;
-    std::vector<Ins> scratch;
-    bool again = false;
-    auto reach = [&](uint32_t to, const Stack& s) {
-      if (to >= end) return true;  // running off the end: the plain path's business
-      Stack model;
-      if (keep[to] >= 0 && s.size() - 1 > static_cast<size_t>(keep[to])) {
-        model = Empty();
-        model[0].v = 1;
-        model.insert(model.end(), s.end() - keep[to], s.end());
-      } else {
-        model = s;
-        if (junk[to]) model[0].v = 1;
-      }
-      if (!states[to]) {
-        states[to] = std::make_unique<Stack>(std::move(model));
-        work.push_back(to);
-        return true;
-      }
-      if (*states[to] == model) return true;
-      const Stack merged = Merge(*states[to], model);
-      if (merged == *states[to]) return true;
-      const int32_t kept = static_cast<int32_t>(merged.size() - 1);
-      const int32_t keepBefore = keep[to];
-      const uint8_t junkBefore = junk[to];
-      keep[to] = keep[to] < 0 ? kept : std::min(keep[to], kept);
-      junk[to] = static_cast<uint8_t>(junk[to] | merged[0].v);
-      if (keep[to] == keepBefore && junk[to] == junkBefore) return false;  // no way to meet: not qualifying
-      again = true;
-      return false;
-    };
-    int steps = 0;  // over all walks: a bound on the work for a large function
-    for (int attempt = 0;; ++attempt) {
-      if (attempt > 1000) return false;
-      for (auto& state : states) state.reset();
-      work.clear();
-      again = false;
-      kindsChanged = false;
-      twoKinds = false;
-      written.assign(static_cast<size_t>(locals), false);
-      snapshotted.assign(static_cast<size_t>(locals), false);
-      states[0] = std::make_unique<Stack>(Empty());
-      work.push_back(0);
-      bool failed = false;
-      bool stepFailed = false;
-      while (!work.empty() && !failed) {
-        if (++steps > 1000000) return false;
-        const uint32_t pc = work.back();
-        work.pop_back();
-        Stack s = *states[pc];
-        scratch.clear();
-        uint32_t fall, jump;
-        bool back;
-        if (!Step(pc, s, scratch, fall, jump, back)) {
-          // (with kinds still to be inferred, maybe only for a kind that changes yet)
-          if (!infers) return false;
-          stepFailed = true;
-          continue;
-        }
-        // A kept condition goes along both ways; a popped one neither.
-        if ((fall != kNone && !reach(fall, s)) || (jump != kNone && !reach(jump, s))) failed = true;
-      }
-      if (kindsChanged) {
-        // The models made for the old kinds are no guide to where ways meet.
-        std::fill(keep.begin(), keep.end(), -1);
-        std::fill(junk.begin(), junk.end(), uint8_t{0});
-        continue;
-      }
-      if (stepFailed || twoKinds) return false;
-      if (!failed) break;
-      if (!again) return false;
-    }
-    // How many ways lead to each instruction, now that the models are final; the untyped
-    // locals' reads and assignments and each instruction's successors noted.
-    noting = true;
-    reads.clear();
-    assigns.assign(size + 1, -1);
-    successors.assign(size + 1, {kNone, kNone});
-    preds[0] = 1;
-    for (uint32_t pc = 0; pc < end; ++pc) {
-      if (!states[pc]) continue;
-      Stack s = *states[pc];
-      scratch.clear();
-      uint32_t fall, jump;
-      bool back;
-      if (!Step(pc, s, scratch, fall, jump, back)) return false;
-      successors[pc] = {fall, jump};
-      if (fall != kNone && fall < end && preds[fall] < 0xFFFF) ++preds[fall];
-      if (jump != kNone && jump < end && preds[jump] < 0xFFFF) ++preds[jump];
-    }
-    noting = false;
-    if (kindsChanged || twoKinds) return false;
-    for (int32_t i = 0; i < locals; ++i)
-      if (written[static_cast<size_t>(i)] && snapshotted[static_cast<size_t>(i)]) return false;
-    // An untyped parameter may be the caller's variable itself (an argument cell holding
-    // a reference): the function must not write it.
-    for (int32_t i = 0; i < out.params; ++i)
-      if (written[static_cast<size_t>(i)] && out.declared[static_cast<size_t>(i)] == kUntyped) return false;
-    if (!AssignedBeforeRead()) return false;
-    out.args.clear();  // the model's walk made them too
-    out.sites.clear();
-
-    // Emit in code order; the next instruction reached follows directly.
-    std::vector<uint32_t> at(size + 1, 0);
-    std::vector<std::pair<size_t, uint32_t>> patches;  // instruction, target offset
-    for (uint32_t pc = 0; pc < end; ++pc) {
-      at[pc] = static_cast<uint32_t>(out.code.size());
-      if (!states[pc]) continue;
-      Stack s = *states[pc];
-      uint32_t fall, jump;
-      bool back;
-      const size_t first = out.code.size();
-      // A comparison straight into a forward conditional jump that nothing else reaches.
-      // (Over floats as well: each float comparison is the negation of its opposite, NaN
-      // included; but one with its operands swapped is not the same, so none is swapped.)
-      const uint32_t nx = layout.next[pc];
-      const int b = NumberOpOf(code[pc], true);
-      const bool floats = s.size() >= 2 && s[s.size() - 2].IsFloat() && s.back().IsFloat();
-      if (IsCompare(b) && nx < end && preds[nx] == 1 &&
-          (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) && s.size() >= 2 &&
-          ((s[s.size() - 2].IsInt() && s.back().IsInt()) || floats)) {
-        uint32_t target;
-        if (JumpTarget(nx, target) && target > nx) {
-          const Item& x = s[s.size() - 2];
-          const Item& y = s.back();
-          int cmp = JumpCompare(b, JumpsOnTrue(code[nx]));
-          int32_t xv, yv;
-          const bool xk = Operand(x, xv), yk = Operand(y, yv);
-          Ins i;
-          if ((xk && yk) || (xk && floats)) {
-            if (!Free(s, s.size() - 2, Temp(s.size() - 2)) ||
-                (y.kind == Item::kValue && y.v == Temp(s.size() - 2)))
-              return false;
-            i.op = P_MOV_K;
-            i.d = static_cast<uint16_t>(Temp(s.size() - 2));
-            i.a = xv;
-            out.code.push_back(i);
-            xv = Temp(s.size() - 2);
-          } else if (xk) {
-            std::swap(xv, yv);
-            cmp = Swapped(cmp);
-          }
-          i = Ins{};
-          if (floats)
-            i.op = static_cast<uint8_t>((yk ? P_FBR_RK : P_FBR_RR) + (cmp - B_LT));
-          else
-            i.op = static_cast<uint8_t>(((xk != yk) || yk ? P_BR_RK : P_BR_RR) + (cmp - B_LT));
-          i.a = xv;
-          i.b = yv;
-          patches.emplace_back(out.code.size(), target);
-          out.code.push_back(i);
-          at[nx] = static_cast<uint32_t>(first);
-          pc = nx;  // the jump is part of the branch
-          continue;
-        }
-      }
-      if (!Step(pc, s, out.code, fall, jump, back)) return false;
-      if (jump != kNone) {
-        // The jump is the last instruction emitted for this one.
-        patches.emplace_back(out.code.size() - 1, jump);
-      }
-    }
-    if (static_cast<int32_t>(locals + temps + elementKeys.size()) > kMaxRegs) return false;
-    at[end] = static_cast<uint32_t>(out.code.size());
-    out.code.push_back(Ins{});  // P_ABANDON: the end of the code
-    for (const auto& [index, target] : patches) out.code[index].t = at[target];
-    out.regs = locals + temps + static_cast<int32_t>(elementKeys.size());
-    return true;
-  }
-};
-
-// ======================================================================================
-// Running
-// ======================================================================================
-
-Num g_Registers[(kMaxCallDepth + 1) * kMaxRegs];
 
 // The cell holding a call's target, found as the plain by-name look-up finds it (the
 // thread has no values of its own).
@@ -1020,25 +206,617 @@ uint32_t FloatArgs(const Arg* args, int32_t argc, uint32_t mask) {
   return FloatsAmong(mask, argc, [args](int32_t i) { return args[i].isFloat ? kFloat : kInt; });
 }
 
-bool Builder::CallReturnsFloat(const NumberCallSite& site, bool& isFloat) const {
-  isFloat = false;
-  BinCode* target = FunctionIn(LookUp(function, site.name.c_str()));
-  if (!target) return true;  // (a run finds no number function there)
-  const BinCode::CallFacts& facts = target->GetCallFacts();
-  if (facts.resultDefault != BinCode::kResultAuto) {
-    isFloat = facts.returnKind == kFloat;
-    return true;
+NumberFunction* FormOf(BinCode* function, uint32_t floatArgs);
+int32_t g_Nesting = 0;  // forms being made (see kMaxNesting)
+
+// ======================================================================================
+// Building: the code is followed instruction by instruction with a model of the stack.
+// Each instruction must always be reached with the same model, or the code does not
+// qualify.
+// ======================================================================================
+
+struct Item {
+  enum Kind : uint8_t {
+    kConst,   // an int constant, v
+    kLocal,   // a reference to local v (read when used, as the plain path reads it)
+    kValue,   // a computed value in register v (isBool: 0 or 1)
+    kList,    // an array made for a call or a return, at stack position v
+    kName,    // a function's name text
+    kCallee,  // the cell found for the name
+    kUnset,   // a list element not assigned
+    kBase,    // the bottom of every model: v 0, nothing below; v 1, cells left by some
+              // ways here, which nothing may read (the statement's end clears them)
+  };
+  Kind kind = kConst;
+  bool isBool = false;
+  bool isFloat = false;  // a float constant (v its bits), local or value
+  int32_t v = 0;
+  std::vector<Item> elements = {};  // kList
+  std::string name = {};            // kName, kCallee
+
+  bool IsConst() const { return kind == kConst; }
+  bool IsNumber() const { return kind == kConst || kind == kLocal || (kind == kValue && !isBool); }
+  bool IsInt() const { return IsNumber() && !isFloat; }
+  bool IsFloat() const { return IsNumber() && isFloat; }
+  bool HasTruth() const { return kind == kConst || kind == kLocal || kind == kValue; }
+  bool operator==(const Item&) const = default;
+};
+using Stack = std::vector<Item>;
+
+// The bottom of a model alone (`junk`: see kBase).
+Stack Empty(int32_t junk = 0) { return Stack{Item{Item::kBase, false, false, junk}}; }
+
+// A value computed into register `reg`.
+Item Value(int32_t reg, bool isFloat, bool isBool = false) {
+  return Item{Item::kValue, isBool, isFloat, reg};
+}
+
+// Where two ways meet with different stacks: the top cells they agree on stay, the rest
+// becomes cells nothing may read.
+Stack Merge(const Stack& a, const Stack& b) {
+  size_t kept = 0;
+  while (kept + 1 < a.size() && kept + 1 < b.size() && a[a.size() - 1 - kept] == b[b.size() - 1 - kept])
+    ++kept;
+  Stack merged = Empty(a.size() == b.size() && kept + 1 == a.size() ? (a[0].v | b[0].v) : 1);
+  merged.insert(merged.end(), a.end() - static_cast<ptrdiff_t>(kept), a.end());
+  return merged;
+}
+
+// Whether register `reg` may be written while the cells below position `live` stay
+// (and the argument lists among them, except element `except` of the list at `list`).
+bool Free(const Stack& s, size_t live, int32_t reg, size_t list = SIZE_MAX, size_t except = SIZE_MAX) {
+  for (size_t i = 0; i < live && i < s.size(); ++i) {
+    if (s[i].kind == Item::kValue && s[i].v == reg) return false;
+    for (size_t e = 0; e < s[i].elements.size(); ++e)
+      if ((i != list || e != except) && s[i].elements[e].kind == Item::kValue && s[i].elements[e].v == reg)
+        return false;
   }
-  const uint32_t floats = FloatArgs(out.args.data() + site.argBegin, site.argc, ~uint32_t{0});
-  if (target == function && (floats & out.autoParams) == out.kinds) {
-    isFloat = out.returnsFloat;
-    return true;
-  }
-  const NumberFunction* form = FormOf(target, floats);
-  if (!form || form->params != site.argc) return false;
-  isFloat = form->returnsFloat;
   return true;
 }
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+struct Builder : StackCode {
+  const BinCode* function;
+  i_NamePool* pool;
+  int32_t locals;
+  int32_t temps;  // stack cells the code may use: registers locals .. locals + temps - 1
+  NumberFunction& out;
+  int32_t deepest = 0;  // the most stack cells it does use
+
+  Builder(const BinCode* f, const VarBinary& blob, i_NamePool* names, int32_t localCount, int32_t tempCount,
+          NumberFunction& form)
+      : StackCode(blob), function(f), pool(names), locals(localCount), temps(tempCount), out(form) {}
+
+  std::vector<std::optional<Stack>> states;              // the model on reaching each offset
+  std::vector<std::pair<int32_t, int32_t>> elementKeys;  // (list position, index) of each argument cell
+  std::vector<bool> written;                             // locals the code writes
+  std::vector<bool> snapshotted;                         // locals a kept condition reads early
+  std::vector<Ins>* into = nullptr;                      // where Step emits
+  // The kinds of the untyped locals and result: each starts as an int and becomes a float
+  // where the walk finds it given one (the walk then starts again); one given an int while
+  // a float, with no kind changed in that walk, holds two kinds.
+  bool infers = false;        // the function has untyped locals or result
+  bool kindsChanged = false;  // (in this walk)
+  bool twoKinds = false;      // (in this walk)
+  // Noted in each walk (each instruction is stepped once in a walk that does not start
+  // again): the untyped locals read (where) and assigned (at each offset), and each
+  // offset's successors.
+  uint32_t at = 0;           // the offset of the instruction Step is on
+  std::vector<int32_t> bit;  // each untyped local's bit in the sets of AssignedBeforeRead
+  int32_t untyped = 0;       // (how many)
+  std::vector<std::pair<uint32_t, int32_t>> reads;
+  std::vector<int32_t> assigns;
+  std::vector<std::pair<uint32_t, uint32_t>> successors;
+
+  bool Untyped(int32_t slot) const {
+    return slot >= out.params && out.declared[static_cast<size_t>(slot)] == kUntyped;
+  }
+  // The value of `it` read here: an untyped local must have been assigned.
+  void Read(const Item& it) {
+    if (it.kind == Item::kLocal && Untyped(it.v)) reads.emplace_back(at, it.v);
+  }
+  // Untyped local `slot` (or the result, `slot` -1) given a value of kind `isFloat`.
+  void Gets(int32_t slot, bool isFloat) {
+    const bool was = slot < 0 ? out.returnsFloat : out.floats[static_cast<size_t>(slot)] != 0;
+    if (was == isFloat) return;
+    (isFloat ? kindsChanged : twoKinds) = true;
+    if (!isFloat) return;
+    if (slot < 0)
+      out.returnsFloat = true;
+    else
+      out.floats[static_cast<size_t>(slot)] = 1;
+  }
+
+  int32_t Temp(size_t depth) const { return locals + static_cast<int32_t>(depth); }
+  int32_t ElementReg(int32_t listAt, int32_t index) {
+    for (size_t i = 0; i < elementKeys.size(); ++i)
+      if (elementKeys[i] == std::make_pair(listAt, index)) return locals + temps + static_cast<int32_t>(i);
+    elementKeys.emplace_back(listAt, index);
+    return locals + temps + static_cast<int32_t>(elementKeys.size() - 1);
+  }
+
+  void Emit(uint8_t op, int32_t d, int32_t a, int32_t b = 0) {
+    into->push_back(Ins{op, static_cast<uint16_t>(d), a, b});
+  }
+  // An item as a register; a constant is loaded into `temp`.
+  int32_t Reg(const Item& it, int32_t temp) {
+    if (it.kind != Item::kConst) return it.v;
+    Emit(P_MOV_K, temp, it.v);
+    return temp;
+  }
+  // A number item made a float (op P_I2F) or an int (P_F2I), as an operator, an
+  // assignment or a return makes it, or a float item made its truth (P_FTRUTH), as && and
+  // || read it: a constant at once, anything else computed into register `temp` (when
+  // `free`).
+  bool Convert(Item& it, uint8_t op, int32_t temp, bool free) {
+    if (it.kind == Item::kConst) {
+      it.v = op == P_I2F   ? FloatBits(static_cast<float>(it.v))
+             : op == P_F2I ? TruncatedToInt(BitsFloat(it.v))
+                           : BitsFloat(it.v) != 0.0f;
+    } else {
+      if (!free) return false;
+      Emit(op, temp, it.v);
+      it.kind = Item::kValue;
+      it.v = temp;
+    }
+    it.isFloat = op == P_I2F;
+    it.isBool = op == P_FTRUTH && it.kind == Item::kValue;
+    return true;
+  }
+  bool ToKind(Item& it, bool toFloat, int32_t temp, bool free) {
+    return it.isFloat == toFloat || Convert(it, toFloat ? P_I2F : P_F2I, temp, free);
+  }
+
+  // Whether the call `site` (its arguments made) returns a float: as the function the
+  // name finds from this one now is declared, or as its form for the arguments' kinds
+  // was made (this one's for a call of itself with them: the kind being inferred). False:
+  // an untyped result whose kind is not known.
+  bool CallReturnsFloat(const NumberCallSite& site, bool& isFloat) const {
+    // (where the name finds no function, a run finds no number function there)
+    BinCode* target = FunctionIn(LookUp(function, site.name.c_str()));
+    if (!target || target->GetCallFacts().resultDefault != BinCode::kResultAuto) {
+      isFloat = target && target->GetCallFacts().returnKind == kFloat;
+      return true;
+    }
+    const uint32_t floats = FloatArgs(out.args.data() + site.argBegin, site.argc, ~uint32_t{0});
+    if (target == function && (floats & out.autoParams) == out.kinds) {
+      isFloat = out.returnsFloat;
+      return true;
+    }
+    const NumberFunction* form = FormOf(target, floats);
+    isFloat = form && form->returnsFloat;
+    return form && form->params == site.argc;
+  }
+
+  // One instruction: the model before it in `s`, after it on return; its successors in
+  // `fall` (the next instruction) and `jump`; register code to `emit`. False: the code
+  // does not qualify.
+  bool Step(uint32_t pc, Stack& s, std::vector<Ins>& emit, uint32_t& fall, uint32_t& jump) {
+    const uint8_t op = code[pc];
+    const uint32_t after = layout.next[pc];
+    at = pc;
+    into = &emit;
+    fall = after;
+    jump = kNone;
+    const int32_t imm = layout.imm[pc];
+    const bool immInt = layout.immKind[pc] == kInt;
+    const size_t n = s.size();
+    switch (op) {
+      case OP_DATA:
+      case OP_NONE:
+        return true;
+      case OP_PARAMCPY:
+        return pc == 0 && n == 1 && s[0].v == 0;
+      case OP_PUSH_VALUE: {
+        if (n >= static_cast<size_t>(temps)) return false;
+        deepest = std::max(deepest, static_cast<int32_t>(n + 1));
+        if (immInt || layout.immKind[pc] == kFloat) {
+          s.push_back(Item{Item::kConst, false, !immInt, imm});  // (a float's bits)
+          return true;
+        }
+        // A function's name: the look-up and the call follow at once.
+        if (after >= layout.validEnd || code[after] != OP_PUSH_VAR || layout.immKind[after] != kInt ||
+            layout.imm[after] != PUSHVAR_BY_NAME)
+          return false;
+        const uint32_t call = layout.next[after];
+        if (call >= layout.validEnd || code[call] != OP_CALL) return false;
+        Var constant;
+        constant.DecodeConstant(code + pc + 1, size - pc - 1, pool);
+        const char* text = constant.BorrowedText();
+        if (!text || !text[0] || text[0] == '~') return false;
+        s.push_back(Item{Item::kName, false, false, 0, {}, text});
+        return true;
+      }
+      case OP_PUSH_VAR: {
+        if (!immInt || n < 1) return false;
+        Item& top = s.back();
+        if (imm == 0) {
+          if (top.kind != Item::kConst || top.isFloat || top.v < 0 || top.v >= locals) return false;
+          top.kind = Item::kLocal;
+          top.isFloat = out.floats[static_cast<size_t>(top.v)] != 0;
+          return true;
+        }
+        if (imm != PUSHVAR_BY_NAME || top.kind != Item::kName) return false;
+        top.kind = Item::kCallee;
+        return true;
+      }
+      case OP_ARRAY_CREATE: {
+        if (!immInt || imm < 0 || imm > kMaxArgs || n >= static_cast<size_t>(temps)) return false;
+        deepest = std::max(deepest, static_cast<int32_t>(n + 1));
+        s.push_back(Item{Item::kList, false, false, static_cast<int32_t>(n), Stack(imm, Item{Item::kUnset})});
+        return true;
+      }
+      case OP_ARRAY_ASSIGN: {
+        if (!immInt || n < 2 || s[n - 2].kind != Item::kList || !s[n - 1].IsNumber()) return false;
+        Item& list = s[n - 2];
+        if (imm < 0 || imm >= static_cast<int32_t>(list.elements.size())) return false;
+        Item& value = s[n - 1];
+        Read(value);
+        if (value.kind == Item::kValue) {
+          // Kept apart from the stack cells, which the next arguments reuse.
+          const int32_t cell = ElementReg(list.v, imm);
+          if (!Free(s, n - 1, cell, n - 2, static_cast<size_t>(imm))) return false;
+          Emit(P_MOV_R, cell, value.v);
+          value.v = cell;
+        }
+        list.elements[static_cast<size_t>(imm)] = std::move(value);
+        s.pop_back();
+        return true;
+      }
+      case OP_JUMP:
+      case OP_JUMP_TRUE:
+      case OP_JUMP_TRUE_CHECK:
+      case OP_JUMP_FALSE:
+      case OP_JUMP_FALSE_CHECK: {
+        if (!JumpTarget(pc, jump)) return false;
+        const bool back = jump <= pc;
+        if (op == OP_JUMP) {
+          fall = kNone;
+          Emit(back ? P_JMP_BACK : P_JMP, 0, 0);
+          return true;
+        }
+        if (n < 1 || !s.back().HasTruth()) return false;
+        Item& top = s.back();
+        Read(top);
+        if (top.IsFloat() && top.kind == Item::kConst) Convert(top, P_FTRUTH, 0, false);  // (NaN is true)
+        if (KeepsCondition(op) && (top.IsFloat() || top.kind != Item::kValue)) {
+          // The kept condition becomes a value, so both ways meet with it in one register
+          // (a float as its truth: the && or || result it meets is only read for its
+          // truth). A local is read now rather than where && or || reads it: the same, as
+          // long as the function never writes that local.
+          if (!Free(s, n - 1, Temp(n - 1))) return false;
+          if (top.kind == Item::kLocal) snapshotted[static_cast<size_t>(top.v)] = true;
+          Emit(top.IsFloat() ? P_FTRUTH : top.kind == Item::kConst ? P_MOV_K : P_MOV_R, Temp(n - 1), top.v);
+          top = Value(Temp(n - 1), false, true);
+        }
+        if (top.kind == Item::kConst && !Free(s, n - 1, Temp(n - 1))) return false;
+        const int32_t r = Reg(top, Temp(n - 1));
+        Emit(JumpOp(top.IsFloat(), JumpsOnTrue(op), back), 0, r);
+        if (!KeepsCondition(op)) s.pop_back();
+        return true;
+      }
+      case OP_PRE_INC:
+      case OP_PRE_DEC:
+      case OP_POST_INC:
+      case OP_POST_DEC: {
+        if (n < 1 || s.back().kind != Item::kLocal) return false;
+        Item& local = s.back();
+        Read(local);
+        written[static_cast<size_t>(local.v)] = true;
+        const bool post = op == OP_POST_INC || op == OP_POST_DEC;
+        if (post) {  // the value before the step
+          if (!Free(s, n - 1, Temp(n - 1))) return false;
+          Emit(P_MOV_R, Temp(n - 1), local.v);
+        }
+        const int step = StepAmount(op);
+        Emit(local.isFloat ? P_FADDK : P_ADDK, local.v,
+             local.isFloat ? FloatBits(static_cast<float>(step)) : step);
+        if (post) local = Value(Temp(n - 1), local.isFloat);
+        return true;
+      }
+      case OP_NEG:
+      case OP_NOT:
+      case OP_PLUS:
+      case OP_MINUS: {
+        // ~, !, + and - over an int and over a float (P_ABANDON: none)
+        static constexpr uint8_t kUnary[2][4] = {{P_BITNOT, P_NOT, P_MOV_R, P_NEGATE},
+                                                 {P_ABANDON, P_FNOT, P_MOV_R, P_FNEGATE}};
+        if (n < 1) return false;
+        Item& top = s.back();
+        const uint8_t unary = kUnary[top.IsFloat()][op - OP_NEG];
+        if (op == OP_NOT ? !top.HasTruth() : unary == P_ABANDON || !top.IsNumber()) return false;
+        Read(top);
+        if (op == OP_PLUS && top.kind != Item::kLocal) return true;  // a value stays as it is
+        const int32_t d = Temp(n - 1);
+        if (!Free(s, n - 1, d)) return false;
+        const int32_t r = Reg(top, d);
+        Emit(unary, d, r);  // (+ on a local: the local's value as of now)
+        top = Value(d, top.IsFloat() && op != OP_NOT, op == OP_NOT);
+        return true;
+      }
+      case OP_EOC:
+        for (const Item& it : s)
+          if (it.kind == Item::kName || it.kind == Item::kCallee) return false;
+        s = Empty();
+        return true;
+      case OP_CALL: {
+        if (n < 2 || s[n - 1].kind != Item::kCallee || s[n - 2].kind != Item::kList) return false;
+        NumberCallSite site{s[n - 1].name, static_cast<uint32_t>(out.args.size()),
+                            static_cast<int16_t>(s[n - 2].elements.size())};
+        for (const Item& e : s[n - 2].elements) {
+          if (!e.IsNumber()) return false;
+          out.args.push_back(Arg{e.v, e.IsConst(), e.isFloat});
+        }
+        // The result's kind: that of the function the name finds now. A run checks that
+        // the callee it finds returns that kind.
+        bool resultFloat;
+        if (!CallReturnsFloat(site, resultFloat)) return false;
+        const int32_t d = Temp(n - 2);
+        if (!Free(s, n - 2, d)) return false;
+        Emit(P_CALL, d, static_cast<int32_t>(out.sites.size()), resultFloat);
+        out.sites.push_back(std::move(site));
+        s.pop_back();
+        s.back() = Value(d, resultFloat);
+        return true;
+      }
+      case OP_RETURN: {
+        fall = kNone;
+        if (n == 1) {
+          if (s[0].v != 0) return false;  // what the plain path returns is not known
+          Emit(P_ABANDON, 0, 0);          // a missing return value: the plain path's error
+          return true;
+        }
+        Item& value = s.back();
+        if (!value.IsNumber()) return false;
+        Read(value);
+        // An untyped result is the value as it is; the value made the declared result's
+        // kind, as the return's typed copy does (nothing is read after).
+        if (out.autoResult) Gets(-1, value.isFloat);
+        ToKind(value, out.returnsFloat, Temp(n - 1), true);
+        Emit(value.IsConst() ? P_RET_K : P_RET_R, 0, value.v);
+        return true;
+      }
+      case OP_STOP:
+        fall = kNone;
+        Emit(P_ABANDON, 0, 0);
+        return true;
+      default:
+        break;
+    }
+    if (const int b = AssignOpOf(op); b >= 0 || op == OP_ASSIGN) {
+      if (n < 2 || s[n - 2].kind != Item::kLocal || !s[n - 1].IsNumber()) return false;
+      const int32_t slot = s[n - 2].v;
+      const bool toFloat = s[n - 2].isFloat;
+      const bool compound = op != OP_ASSIGN;
+      written[static_cast<size_t>(slot)] = true;
+      Item& value = s[n - 1];
+      Read(value);
+      if (compound) Read(s[n - 2]);
+      if (Untyped(slot)) {
+        // An untyped local takes the value's kind; an operator makes it a float where
+        // either side is one.
+        Gets(slot, value.isFloat || (compound && toFloat));
+        if (!compound) assigns[pc] = slot;
+      }
+      if (value.isFloat && !toFloat && compound) return false;  // the int local would become a float
+      if (toFloat && compound && !IsFloatOp(b)) return false;   // no such float operator
+      // An int into a float local, or a float into an int one by assignment: the value
+      // converted first (a register's in the value's own cell).
+      if (!ToKind(value, toFloat, Temp(n - 1), Free(s, n - 1, Temp(n - 1)))) return false;
+      if (compound)
+        Emit(BinOp(toFloat, value.IsConst(), b), slot, slot, value.v);
+      else
+        Emit(value.IsConst() ? P_MOV_K : P_MOV_R, slot, value.v);
+      s.pop_back();
+      return true;
+    }
+    const int b = NumberOpOf(op, true);
+    if (b < 0 || n < 2) return false;
+    Item& x = s[n - 2];
+    Item& y = s[n - 1];
+    if (b >= B_LAND ? !(x.HasTruth() && y.HasTruth()) : !(x.IsNumber() && y.IsNumber())) return false;
+    Read(x);
+    Read(y);
+    const int32_t d = Temp(n - 2);
+    // The right operand stays readable while the left one is loaded or converted.
+    const bool yInD = y.kind == Item::kValue && y.v == d;
+    if (!Free(s, n - 2, d) || (x.kind == Item::kConst && yInD)) return false;
+    const bool yFree = Free(s, n - 1, Temp(n - 1));
+    const bool floats = b < B_LAND && (x.isFloat || y.isFloat);
+    if (b >= B_LAND) {
+      // Floats as their truths.
+      if (y.IsFloat() && !Convert(y, P_FTRUTH, Temp(n - 1), yFree)) return false;
+      if (x.IsFloat() && (yInD || !Convert(x, P_FTRUTH, d, true))) return false;
+    } else if (floats) {
+      if (!IsFloatOp(b)) return false;  // (the plain operator fails)
+      // The int operand made a float, as the operator does.
+      if (!ToKind(y, true, Temp(n - 1), yFree)) return false;
+      if (!x.isFloat && (yInD || !ToKind(x, true, d, true))) return false;
+    }
+    if (!floats && x.IsConst() && !y.IsConst() && IsCompare(b)) {
+      Emit(BinOp(false, true, Swapped(b)), d, y.v, x.v);
+    } else {
+      const int32_t xr = Reg(x, d);  // (no swapped float comparison: NaN)
+      Emit(BinOp(floats, y.IsConst(), b), d, xr, y.v);
+    }
+    s.pop_back();
+    s.back() = Value(d, floats && !IsCompare(b), b >= B_LT);
+    return true;
+  }
+
+  // Whether each untyped local read has been assigned on every way there (else the plain
+  // path would read no value, which is no number).
+  bool AssignedBeforeRead() const {
+    if (reads.empty()) return true;
+    if (untyped > 64) return false;
+    const uint32_t end = layout.validEnd;
+    // The locals assigned on every way to each instruction (all, until a way is found),
+    // narrowed until nothing changes.
+    std::vector<uint64_t> assigned(end, ~uint64_t{0});
+    assigned[0] = 0;
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (uint32_t pc = 0; pc < end; ++pc) {
+        if (!states[pc]) continue;
+        uint64_t after = assigned[pc];
+        if (assigns[pc] >= 0) after |= uint64_t{1} << bit[static_cast<size_t>(assigns[pc])];
+        for (const uint32_t next : {successors[pc].first, successors[pc].second})
+          if (next < end && states[next] && (assigned[next] & after) != assigned[next]) {
+            assigned[next] &= after;
+            changed = true;
+          }
+      }
+    }
+    for (const auto& [pc, slot] : reads)
+      if (!((assigned[pc] >> bit[static_cast<size_t>(slot)]) & 1)) return false;
+    return true;
+  }
+
+  bool Build() {
+    const uint32_t end = layout.validEnd;
+    if (end != size || size == 0 || code[0] != OP_PARAMCPY) return false;
+    if (out.autoResult) out.returnsFloat = false;
+    bit.assign(static_cast<size_t>(locals), -1);
+    for (int32_t i = 0; i < locals; ++i)
+      if (Untyped(i)) {
+        out.floats[static_cast<size_t>(i)] = 0;
+        bit[static_cast<size_t>(i)] = untyped++;
+      }
+    infers = out.autoResult || untyped > 0;
+    // Where ways meet with different stacks, what the merged model keeps (how many top
+    // cells, whether the bottom may hold cells nothing reads) is noted and the walk
+    // starts again, so no model made before the merge is left behind.
+    std::vector<int32_t> keep(size + 1, -1);
+    std::vector<uint8_t> junk(size + 1, 0);
+    std::vector<uint32_t> work;
+    std::vector<uint16_t> preds;  // how many ways lead to each offset
+    std::vector<Ins> scratch;
+    uint32_t fall, jump;
+    bool again = false;
+    auto reach = [&](uint32_t to, const Stack& s) {
+      if (to >= end) return true;  // running off the end: the plain path's business
+      const bool cut = keep[to] >= 0 && s.size() - 1 > static_cast<size_t>(keep[to]);
+      Stack model = cut ? Empty(1) : s;
+      if (cut) model.insert(model.end(), s.end() - keep[to], s.end());
+      if (junk[to]) model[0].v = 1;
+      if (!states[to]) {
+        states[to] = std::move(model);
+        work.push_back(to);
+        return true;
+      }
+      if (*states[to] == model) return true;
+      const Stack merged = Merge(*states[to], model);
+      if (merged == *states[to]) return true;
+      const int32_t kept = static_cast<int32_t>(merged.size() - 1);
+      const int32_t keepBefore = keep[to];
+      const uint8_t junkBefore = junk[to];
+      keep[to] = keep[to] < 0 ? kept : std::min(keep[to], kept);
+      junk[to] = static_cast<uint8_t>(junk[to] | merged[0].v);
+      if (keep[to] == keepBefore && junk[to] == junkBefore) return false;  // no way to meet: not qualifying
+      again = true;
+      return false;
+    };
+    int steps = 0;  // over all walks: a bound on the work for a large function
+    for (int attempt = 0;; ++attempt) {
+      if (attempt > 1000) return false;
+      states.assign(size + 1, std::nullopt);
+      work.clear();
+      again = false;
+      kindsChanged = false;
+      twoKinds = false;
+      written.assign(static_cast<size_t>(locals), false);
+      snapshotted.assign(static_cast<size_t>(locals), false);
+      reads.clear();
+      assigns.assign(size + 1, -1);
+      successors.assign(size + 1, {kNone, kNone});
+      preds.assign(size + 1, 0);
+      preds[0] = 1;
+      states[0] = Empty();
+      work.push_back(0);
+      bool failed = false;
+      bool stepFailed = false;
+      while (!work.empty() && !failed) {
+        if (++steps > 1000000) return false;
+        const uint32_t pc = work.back();
+        work.pop_back();
+        Stack s = *states[pc];
+        scratch.clear();
+        if (!Step(pc, s, scratch, fall, jump)) {
+          // (with kinds still to be inferred, maybe only for a kind that changes yet)
+          if (!infers) return false;
+          stepFailed = true;
+          continue;
+        }
+        successors[pc] = {fall, jump};
+        for (const uint32_t next : {fall, jump})
+          if (next < end && preds[next] < 0xFFFF) ++preds[next];
+        // A kept condition goes along both ways; a popped one neither.
+        if ((fall != kNone && !reach(fall, s)) || (jump != kNone && !reach(jump, s))) failed = true;
+      }
+      if (kindsChanged) {
+        // The models made for the old kinds are no guide to where ways meet.
+        std::fill(keep.begin(), keep.end(), -1);
+        std::fill(junk.begin(), junk.end(), uint8_t{0});
+        continue;
+      }
+      if (stepFailed || twoKinds) return false;
+      if (!failed) break;
+      if (!again) return false;
+    }
+    // Not written: a local a kept condition reads early, nor an untyped parameter, which
+    // may be the caller's variable itself (an argument cell holding a reference).
+    for (int32_t i = 0; i < locals; ++i)
+      if (written[i] && (snapshotted[i] || (i < out.params && out.declared[i] == kUntyped))) return false;
+    if (!AssignedBeforeRead()) return false;
+    out.args.clear();  // the model's walk made them too
+    out.sites.clear();
+
+    // Emit in code order; the next instruction reached follows directly.
+    std::vector<uint32_t> at(size + 1, 0);
+    std::vector<std::pair<size_t, uint32_t>> patches;  // instruction, target offset
+    for (uint32_t pc = 0; pc < end; ++pc) {
+      at[pc] = static_cast<uint32_t>(out.code.size());
+      if (!states[pc]) continue;
+      Stack s = *states[pc];
+      const size_t n = s.size();
+      // A comparison of two ints or two floats straight into a forward conditional jump
+      // that nothing else reaches: one branch, on the comparison as emitted (operands
+      // swapped only for ints) or its negation. (Each float comparison is the negation of
+      // its opposite, NaN included.)
+      const uint32_t nx = layout.next[pc];
+      uint32_t target;
+      const bool branch = IsCompare(NumberOpOf(code[pc])) && n >= 2 && s[n - 2].IsNumber() &&
+                          s[n - 1].IsNumber() && s[n - 2].isFloat == s[n - 1].isFloat && nx < end &&
+                          preds[nx] == 1 && (code[nx] == OP_JUMP_TRUE || code[nx] == OP_JUMP_FALSE) &&
+                          JumpTarget(nx, target) && target > nx;
+      if (!Step(pc, s, out.code, fall, jump)) return false;
+      if (branch) {
+        Ins& compare = out.code.back();
+        const int form = (compare.op - P_BIN) / kNumberOpCount, op = (compare.op - P_BIN) % kNumberOpCount;
+        compare.op =
+            static_cast<uint8_t>(P_BRANCH + 6 * form + JumpCompare(op, JumpsOnTrue(code[nx])) - B_LT);
+        jump = target;
+        at[nx] = at[pc];
+        pc = nx;  // the jump is part of the branch
+      }
+      // (a jump is the last instruction emitted for its own)
+      if (jump != kNone) patches.emplace_back(out.code.size() - 1, jump);
+    }
+    if (static_cast<int32_t>(locals + temps + elementKeys.size()) > kMaxRegs) return false;
+    out.regs = locals + temps + static_cast<int32_t>(elementKeys.size());
+    at[end] = static_cast<uint32_t>(out.code.size());
+    out.code.push_back(Ins{});  // P_ABANDON: the end of the code
+    for (const auto& [index, target] : patches) out.code[index].t = at[target];
+    return true;
+  }
+};
+
+// ======================================================================================
+// Running
+// ======================================================================================
+
+Num g_Registers[(kMaxCallDepth + 1) * kMaxRegs];
 
 // The form last found for a function, as of the names and its code then (the form lives
 // as long as that code, which a function keeps while the names stay).
@@ -1094,12 +872,10 @@ NumberFunction* Prepare(BinCode* function, const Floats& floatArgs) {
 // Whether a call of `function` with other argument kinds may find a form where this
 // one found none (it has untyped parameters, or more than its facts tell of).
 bool KindsMatter(BinCode* function) {
-  const BinCode::CallFacts& facts = function->GetCallFacts();
+  const uint8_t* kinds = function->GetCallFacts().paramKind;
   const int32_t params = function->GetParamCount();
-  if (params > BinCode::CallFacts::kKnownParams) return true;
-  for (int32_t i = 0; i < params; ++i)
-    if (facts.paramKind[i] == kAutoNil) return true;
-  return false;
+  return params > BinCode::CallFacts::kKnownParams ||
+         std::find(kinds, kinds + params, kAutoNil) != kinds + params;
 }
 
 // (`resultFloat`: the result's kind the caller's code was made for)
@@ -1115,26 +891,45 @@ bool Resolve(const NumberFunction& fn, NumberCallSite& site, bool resultFloat) {
   if (!form || form->params != site.argc || form->returnsFloat != resultFloat) return false;
   uint32_t convert = 0;
   for (int32_t i = 0; i < site.argc; ++i)
-    if (fn.args[site.argBegin + static_cast<uint32_t>(i)].isFloat !=
-        (form->floats[static_cast<size_t>(i)] != 0))
-      convert |= 1u << i;
+    if (args[i].isFloat != (form->floats[static_cast<size_t>(i)] != 0)) convert |= 1u << i;
   site.target = form;
   site.convert = static_cast<uint16_t>(convert);
   site.stamp = convert ? (g_RunStamp | kConverting) : g_RunStamp;
   return true;
 }
 
+// A register as an int, or as a float in the float forms (see Form); the right operand
+// of form `F`: register b, or the constant b.
+template <int F>
+[[gnu::always_inline]] inline auto Get(Num v) {
+  if constexpr (F >= 2) return v.f;
+  if constexpr (F < 2) return v.i;
+}
+template <int F>
+[[gnu::always_inline]] inline auto Right(const Num* r, const Ins* ip) {
+  return Get<F>(F & 1 ? Num{.i = ip->b} : r[ip->b]);
+}
+// Operator `B` in form `F` into r[d]; false where the int operator fails.
+template <int F, int B>
+[[gnu::always_inline]] inline bool Apply(Num* r, const Ins* ip) {
+  if constexpr (F < 2) return IntApply<B>(r[ip->a].i, Right<F>(r, ip), r[ip->d].i);
+  FloatApply<B>(r[ip->a].f, Right<F>(r, ip), r[ip->d].f, r[ip->d].i);
+  return true;
+}
+// Whether comparison `C` holds in form `F`.
+template <int F, int C>
+[[gnu::always_inline]] inline bool Holds(const Num* r, const Ins* ip) {
+  if constexpr (F < 2) return IntCompare<C>(r[ip->a].i, Right<F>(r, ip));
+  return FloatCompare<C>(r[ip->a].f, Right<F>(r, ip));
+}
+
 bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result);
 
-// A call of `site` by `fn` (registers `r`) whose target is not known to take the
-// arguments as they are in this run: resolved, the arguments made their parameters'
-// kinds, and run into `result`; false: abandoned.
-[[gnu::noinline, gnu::cold]] bool SlowCall(NumberFunction* fn, NumberCallSite& site, bool resultFloat, Num* r,
-                                           uint32_t depth, uint64_t& rounds, Num& result) {
-  if (site.stamp != (g_RunStamp | kConverting) && !Resolve(*fn, site, resultFloat)) {
-    fn->skip = g_NameEpoch;
-    return false;
-  }
+// The call of `site` by `fn` (registers `r`) into r[d], its target checked for this
+// run; with `Converting`, the arguments made their parameters' kinds. False: abandoned.
+template <bool Converting>
+[[gnu::always_inline]] inline bool Call(NumberFunction* fn, const NumberCallSite& site, const Ins* ip, Num* r,
+                                        uint32_t depth, uint64_t& rounds) {
   if (depth + 1 >= kMaxCallDepth) return false;
   NumberFunction* callee = site.target;
   Num* const next = r + fn->regs;
@@ -1143,115 +938,84 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
   for (int32_t i = 0; i < argc; ++i) {
     next[i].i = args[i].constant ? args[i].v : r[args[i].v].i;
     // The argument made its parameter's kind, as the parameter copy does.
-    if (site.convert & (1u << i)) {
+    if (Converting && (site.convert & (1u << i))) {
       if (args[i].isFloat)
         next[i].i = TruncatedToInt(next[i].f);
       else
         next[i].f = static_cast<float>(next[i].i);
     }
   }
-  for (int32_t i = argc; i < callee->locals; ++i) next[i].i = 0;
-  return Exec(callee, next, depth + 1, rounds, result);
+  // (a loop over ints, rather than a call to clear the few locals there may be)
+  for (int32_t* cell = &next[argc].i; cell < &next[callee->locals].i; ++cell) *cell = 0;
+  return Exec(callee, next, depth + 1, rounds, r[ip->d]);
+}
+
+// A call whose target is not known to take the arguments as they are in this run:
+// resolved, and run with the arguments converted.
+[[gnu::noinline, gnu::cold]] bool SlowCall(NumberFunction* fn, NumberCallSite& site, const Ins* ip, Num* r,
+                                           uint32_t depth, uint64_t& rounds) {
+  if (site.stamp != (g_RunStamp | kConverting) && !Resolve(*fn, site, ip->b != 0)) {
+    fn->skip = g_NameEpoch;
+    return false;
+  }
+  return Call<true>(fn, site, ip, r, depth, rounds);
 }
 
 // Runs `fn` over its registers `r` at call depth `depth`; false: abandoned.
 bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& result) {
   const Ins* const base = fn->code.data();
   const Ins* ip = base;
-  // The operators of number_ops.h, in each operand form: the int ones (leaving where one
-  // fails), the int compares straight into a branch, the float ones and compares.
-#define CSS_PURE_BIN(UNUSED, B, NAME)                                   \
-  case P_BIN_RR + int{B}:                                               \
-    if (!IntApply<B>(r[ip->a].i, r[ip->b].i, r[ip->d].i)) return false; \
-    ++ip;                                                               \
-    continue;                                                           \
-  case P_BIN_RK + int{B}:                                               \
-    if (!IntApply<B>(r[ip->a].i, ip->b, r[ip->d].i)) return false;      \
-    ++ip;                                                               \
+  // Each case goes on to the next instruction (CSS_PURE_DO) or sets `ip` itself.
+#define CSS_PURE_DO(OP, ...) \
+  case OP:                   \
+    __VA_ARGS__;             \
+    ++ip;                    \
     continue;
-// A compare into a branch over the registers' FIELD, the constant made by KONST.
-#define CSS_PURE_BRANCHES(RR, RK, COMPARE, FIELD, KONST, C)                  \
-  case RR + (int{C} - B_LT):                                                 \
-    ip = COMPARE<C>(r[ip->a].FIELD, r[ip->b].FIELD) ? base + ip->t : ip + 1; \
-    continue;                                                                \
-  case RK + (int{C} - B_LT):                                                 \
-    ip = COMPARE<C>(r[ip->a].FIELD, KONST(ip->b)) ? base + ip->t : ip + 1;   \
+#define CSS_PURE_BIN(F, B, NAME) \
+  CSS_PURE_DO(P_BIN + kNumberOpCount * F + B, if (!Apply<F, B>(r, ip)) return false)
+#define CSS_PURE_JUMP(F, ON_TRUE, BACK)                                  \
+  case JumpOp(F, ON_TRUE, BACK):                                         \
+    if (BACK && --rounds == 0) return false;                             \
+    ip = (Get<2 * F>(r[ip->a]) != 0) == ON_TRUE ? base + ip->t : ip + 1; \
     continue;
-#define CSS_PURE_BRANCH(UNUSED, C, NAME) CSS_PURE_BRANCHES(P_BR_RR, P_BR_RK, IntCompare, i, , C)
-#define CSS_PURE_FBRANCH(UNUSED, C, NAME) CSS_PURE_BRANCHES(P_FBR_RR, P_FBR_RK, FloatCompare, f, BitsFloat, C)
-#define CSS_PURE_FBIN(UNUSED, B, NAME)                                   \
-  case P_FBIN_RR + int{B}:                                               \
-    FloatApply<B>(r[ip->a].f, r[ip->b].f, r[ip->d].f, r[ip->d].i);       \
-    ++ip;                                                                \
-    continue;                                                            \
-  case P_FBIN_RK + int{B}:                                               \
-    FloatApply<B>(r[ip->a].f, BitsFloat(ip->b), r[ip->d].f, r[ip->d].i); \
-    ++ip;                                                                \
+#define CSS_PURE_JUMPS(F)        \
+  CSS_PURE_JUMP(F, false, false) \
+  CSS_PURE_JUMP(F, false, true)  \
+  CSS_PURE_JUMP(F, true, false)  \
+  CSS_PURE_JUMP(F, true, true)
+#define CSS_PURE_BRANCH(F, C, NAME)                  \
+  case P_BRANCH + 6 * F + C - B_LT:                  \
+    ip = Holds<F, C>(r, ip) ? base + ip->t : ip + 1; \
     continue;
   for (;;) {
     switch (ip->op) {
-      case P_MOV_R:
-        r[ip->d] = r[ip->a];
-        ++ip;
-        continue;
-      case P_MOV_K:
-        r[ip->d].i = ip->a;
-        ++ip;
-        continue;
-      case P_BITNOT:
-        r[ip->d].i = IntUnary<U_BITNOT>(r[ip->a].i);
-        ++ip;
-        continue;
-      case P_NEGATE:
-        r[ip->d].i = IntUnary<U_NEGATE>(r[ip->a].i);
-        ++ip;
-        continue;
-      case P_NOT:
-        r[ip->d].i = IntUnary<U_NOT>(r[ip->a].i);
-        ++ip;
-        continue;
-      case P_ADDK:
-        IntApply<B_ADD>(r[ip->d].i, ip->a, r[ip->d].i);
-        ++ip;
-        continue;
-      case P_JMP:
-        ip = base + ip->t;
-        continue;
+      CSS_PURE_DO(P_MOV_R, r[ip->d] = r[ip->a])
+      CSS_PURE_DO(P_NEGATE, r[ip->d].i = IntUnary<U_NEGATE>(r[ip->a].i))
+      CSS_PURE_DO(P_BITNOT, r[ip->d].i = IntUnary<U_BITNOT>(r[ip->a].i))
+      CSS_PURE_DO(P_NOT, r[ip->d].i = IntUnary<U_NOT>(r[ip->a].i))
+      CSS_PURE_DO(P_I2F, r[ip->d].f = static_cast<float>(r[ip->a].i))
+      CSS_PURE_DO(P_F2I, r[ip->d].i = TruncatedToInt(r[ip->a].f))
+      CSS_PURE_DO(P_FNEGATE, r[ip->d].f = -r[ip->a].f)
+      CSS_PURE_DO(P_FNOT, r[ip->d].i = !(r[ip->a].f != 0.0f))
+      CSS_PURE_DO(P_FTRUTH, r[ip->d].i = r[ip->a].f != 0.0f)
+      CSS_PURE_DO(P_MOV_K, r[ip->d].i = ip->a)
+      CSS_PURE_DO(P_ADDK, IntApply<B_ADD>(r[ip->d].i, ip->a, r[ip->d].i))
+      CSS_PURE_DO(P_FADDK, r[ip->d].f += BitsFloat(ip->a))
       case P_JMP_BACK:
         if (--rounds == 0) return false;
+        [[fallthrough]];
+      case P_JMP:
         ip = base + ip->t;
-        continue;
-      case P_JT:
-        ip = r[ip->a].i != 0 ? base + ip->t : ip + 1;
-        continue;
-      case P_JF:
-        ip = r[ip->a].i == 0 ? base + ip->t : ip + 1;
-        continue;
-      case P_JT_BACK:
-        if (--rounds == 0) return false;
-        ip = r[ip->a].i != 0 ? base + ip->t : ip + 1;
-        continue;
-      case P_JF_BACK:
-        if (--rounds == 0) return false;
-        ip = r[ip->a].i == 0 ? base + ip->t : ip + 1;
         continue;
       case P_CALL: {
         NumberCallSite& site = fn->sites[static_cast<size_t>(ip->a)];
         if (site.stamp != g_RunStamp) [[unlikely]] {
           // (a call to be resolved, or whose arguments are made other kinds)
-          if (!SlowCall(fn, site, ip->b != 0, r, depth, rounds, r[ip->d])) return false;
+          if (!SlowCall(fn, site, ip, r, depth, rounds)) return false;
           ++ip;
           continue;
         }
-        if (depth + 1 >= kMaxCallDepth) return false;
-        NumberFunction* callee = site.target;
-        Num* const next = r + fn->regs;
-        const Arg* args = fn->args.data() + site.argBegin;
-        const int32_t argc = site.argc;
-        for (int32_t i = 0; i < argc; ++i) next[i].i = args[i].constant ? args[i].v : r[args[i].v].i;
-        // (a loop over ints, rather than a call to clear the few locals there may be)
-        for (int32_t* cell = &next[argc].i; cell < &next[callee->locals].i; ++cell) *cell = 0;
-        if (!Exec(callee, next, depth + 1, rounds, r[ip->d])) return false;
+        if (!Call<false>(fn, site, ip, r, depth, rounds)) return false;
         ++ip;
         continue;
       }
@@ -1261,58 +1025,27 @@ bool Exec(NumberFunction* fn, Num* r, uint32_t depth, uint64_t& rounds, Num& res
       case P_RET_K:
         result.i = ip->a;
         return true;
-      case P_I2F:
-        r[ip->d].f = static_cast<float>(r[ip->a].i);
-        ++ip;
-        continue;
-      case P_F2I:
-        r[ip->d].i = TruncatedToInt(r[ip->a].f);
-        ++ip;
-        continue;
-      case P_FNEGATE:
-        r[ip->d].f = -r[ip->a].f;
-        ++ip;
-        continue;
-      case P_FNOT:
-        r[ip->d].i = !(r[ip->a].f != 0.0f);
-        ++ip;
-        continue;
-      case P_FTRUTH:
-        r[ip->d].i = r[ip->a].f != 0.0f;
-        ++ip;
-        continue;
-      case P_FADDK:
-        r[ip->d].f = r[ip->d].f + BitsFloat(ip->a);
-        ++ip;
-        continue;
-      case P_JTF:
-        ip = r[ip->a].f != 0.0f ? base + ip->t : ip + 1;
-        continue;
-      case P_JFF:
-        ip = !(r[ip->a].f != 0.0f) ? base + ip->t : ip + 1;
-        continue;
-      case P_JTF_BACK:
-        if (--rounds == 0) return false;
-        ip = r[ip->a].f != 0.0f ? base + ip->t : ip + 1;
-        continue;
-      case P_JFF_BACK:
-        if (--rounds == 0) return false;
-        ip = !(r[ip->a].f != 0.0f) ? base + ip->t : ip + 1;
-        continue;
-        CSS_INT_OPS(CSS_PURE_BIN, unused)
-        CSS_TRUTH_OPS(CSS_PURE_BIN, unused)
-        CSS_COMPARES(CSS_PURE_BRANCH, unused)
-        CSS_FLOAT_OPS(CSS_PURE_FBIN, unused)
-        CSS_COMPARES(CSS_PURE_FBRANCH, unused)
+        CSS_PURE_JUMPS(false)
+        CSS_PURE_JUMPS(true)
+        CSS_INT_OPS(CSS_PURE_BIN, 0)
+        CSS_TRUTH_OPS(CSS_PURE_BIN, 0)
+        CSS_INT_OPS(CSS_PURE_BIN, 1)
+        CSS_TRUTH_OPS(CSS_PURE_BIN, 1)
+        CSS_FLOAT_OPS(CSS_PURE_BIN, 2)
+        CSS_FLOAT_OPS(CSS_PURE_BIN, 3)
+        CSS_COMPARES(CSS_PURE_BRANCH, 0)
+        CSS_COMPARES(CSS_PURE_BRANCH, 1)
+        CSS_COMPARES(CSS_PURE_BRANCH, 2)
+        CSS_COMPARES(CSS_PURE_BRANCH, 3)
       default:
         return false;  // P_ABANDON
     }
   }
+#undef CSS_PURE_DO
 #undef CSS_PURE_BIN
+#undef CSS_PURE_JUMP
+#undef CSS_PURE_JUMPS
 #undef CSS_PURE_BRANCH
-#undef CSS_PURE_FBIN
-#undef CSS_PURE_FBRANCH
-#undef CSS_PURE_BRANCHES
 }
 
 }  // namespace
@@ -1340,23 +1073,19 @@ NumberFunction* PureCode::For(const BinCode* function, uint32_t floatArgs) {
   form->returnsFloat = facts.returnKind == kFloat;
   if (blob && form->locals + kMaxStack <= kMaxRegs && form->params <= form->locals &&
       form->params <= kMaxArgs && SignatureHolds(function, form->params, form->locals, form->declared)) {
-    for (int32_t i = 0; i < form->locals; ++i) {
-      const uint8_t declared = form->declared[static_cast<size_t>(i)];
-      if (declared == kUntyped && i < form->params) form->autoParams |= uint32_t{1} << i;
-      form->floats.push_back(declared == kDeclaredFloat);
-    }
     // An untyped parameter takes the argument's kind.
-    form->kinds = floatArgs & form->autoParams;
     for (int32_t i = 0; i < form->params; ++i)
-      if (form->kinds & (uint32_t{1} << i)) form->floats[static_cast<size_t>(i)] = 1;
+      if (form->declared[static_cast<size_t>(i)] == kUntyped) form->autoParams |= uint32_t{1} << i;
+    form->kinds = floatArgs & form->autoParams;
+    for (int32_t i = 0; i < form->locals; ++i)
+      form->floats.push_back(form->declared[static_cast<size_t>(i)] == kDeclaredFloat ||
+                             (i < form->params && (form->kinds >> i & 1)));
     ++g_Nesting;
     // Built once with room for the deepest stack allowed, then again with just the room
     // it needs, so a call's registers stay few.
     int32_t temps = kMaxStack;
     for (int round = 0; round < 2 && !form->built; ++round) {
-      form->code.clear();
-      form->args.clear();
-      form->sites.clear();
+      form->DropCode();
       Builder builder(function, *blob, facts.vocabulary, form->locals, temps, *form);
       if (!builder.Build()) break;
       if (round == 0 && builder.deepest < temps) {
@@ -1366,11 +1095,7 @@ NumberFunction* PureCode::For(const BinCode* function, uint32_t floatArgs) {
       form->built = true;
     }
     --g_Nesting;
-    if (!form->built) {
-      form->code.clear();
-      form->args.clear();
-      form->sites.clear();
-    }
+    if (!form->built) form->DropCode();
   }
   form->checkedLocals = 0;  // (found not valid while it was being made)
   return form;
@@ -1378,98 +1103,76 @@ NumberFunction* PureCode::For(const BinCode* function, uint32_t floatArgs) {
 
 namespace {
 
-// Runs `fn` over the registers already holding its parameters.
-[[gnu::always_inline]] inline bool RunNumberCall(NumberFunction* fn, uint32_t depth, uint64_t& rounds,
-                                                 NumberResult& value) {
+// An argument cell's value (its target's) as a number argument: its kind and payload
+// (nil where there is no cell).
+inline NumberArg ArgOf(const Var* cell) {
+  if (!cell) return NumberArg{kNil, 0, 0.0f, nullptr};
+  const Var& value = cell->Target();
+  return NumberArg{value.Kind(), value.IntPayload(), value.FloatPayload(), nullptr};
+}
+
+// The call of `function` with the `argc` arguments `argAt(i)` gives, each taken as the
+// parameter copy takes it (see CallNumberFunction). `kTellKinds`: whether a function
+// with no form for these kinds is told apart (kNotTaken) where other kinds may find one.
+template <bool kTellKinds, typename ArgAt>
+[[gnu::always_inline]] inline NumberCallEnd CallWith(BinCode* function, int32_t argc, const ArgAt& argAt,
+                                                     uint32_t depth, uint64_t& rounds, NumberResult& value) {
+  NumberFunction* fn = Prepare(function, [&](uint32_t mask) {
+    return FloatsAmong(mask, argc, [&](int32_t i) { return argAt(i).kind; });
+  });
+  if (!fn) return kTellKinds && KindsMatter(function) ? NumberCallEnd::kNotTaken : NumberCallEnd::kNotNumber;
+  // Exactly the parameter count of numbers, as the parameter copy reads them.
+  if (argc != fn->params) return NumberCallEnd::kNotNumber;
   Num* const r = g_Registers;
+  for (int32_t i = 0; i < argc; ++i) {
+    const NumberArg& arg = argAt(i);
+    if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
+      return NumberCallEnd::kNotTaken;
+  }
   for (int32_t i = fn->params; i < fn->locals; ++i) r[i].i = 0;
   ++g_RunStamp;
   const uint64_t budget = rounds;
-  Num result;
-  result.i = 0;
+  Num result{.i = 0};
   if (!Exec(fn, r, depth, rounds, result)) {
     rounds = budget;
     ++g_Stats.abandoned;
     if (++fn->abandonedInARow >= 16) fn->skip = g_NameEpoch;
-    return false;
+    return NumberCallEnd::kNotTaken;
   }
   fn->abandonedInARow = 0;
   ++g_Stats.finished;
-  value.isFloat = fn->returnsFloat;
-  value.isAuto = fn->autoResult;
-  value.i = result.i;
-  value.f = result.f;
-  return true;
-}
-
-// The float argument cells among `mask` (see FloatsAmong).
-uint32_t CellFloats(const Var* cells, int32_t argc, uint32_t mask) {
-  return FloatsAmong(mask, argc, [cells](int32_t i) { return cells[i].Target().Kind(); });
-}
-
-// An argument cell's value (its target's) as a number argument: its kind and payload.
-inline NumberArg ArgOf(const Var& cell) {
-  const Var& value = cell.Target();
-  return NumberArg{value.Kind(), value.IntPayload(), value.FloatPayload(), nullptr};
-}
-
-// The call of `function` with `argc` argument cells, cell i as `cellAt(i)` gives it (null:
-// none), each taken as the parameter copy takes it (see TryNumberCall).
-template <typename CellAt>
-[[gnu::always_inline]] inline bool CallWithCells(BinCode* function, int32_t argc, const CellAt& cellAt,
-                                                 uint32_t depth, uint64_t& rounds, NumberResult& value) {
-  const auto argAt = [&](int32_t i) {
-    const Var* cell = cellAt(i);
-    return cell ? ArgOf(*cell) : NumberArg{kNil, 0, 0.0f, nullptr};
-  };
-  NumberFunction* fn = Prepare(function, [&](uint32_t mask) {
-    return FloatsAmong(mask, argc, [&](int32_t i) { return argAt(i).kind; });
-  });
-  // Exactly the parameter count of numbers, as the parameter copy reads them.
-  if (!fn || argc != fn->params) return false;
-  Num* const r = g_Registers;
-  for (int32_t i = 0; i < argc; ++i) {
-    const NumberArg arg = argAt(i);
-    if (!TakeNumber(arg.kind, arg.i, arg.f, fn->floats[static_cast<size_t>(i)] != 0, r[i])) return false;
-  }
-  return RunNumberCall(fn, depth, rounds, value);
+  value = NumberResult{fn->returnsFloat, fn->autoResult, result.i, result.f};
+  return NumberCallEnd::kDone;
 }
 
 }  // namespace
 
 bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  return CallWithCells(
-      function, args.Count(), [&args](int32_t i) { return args.GetElement(i); }, depth, rounds, value);
+  return CallWith<false>(
+             function, args.Count(), [&args](int32_t i) { return ArgOf(args.GetElement(i)); }, depth, rounds,
+             value) == NumberCallEnd::kDone;
 }
 
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value) {
-  return CallWithCells(
-      function, argc, [cells](int32_t i) { return &cells[i]; }, depth, rounds, value);
+  return CallWith<false>(
+             function, argc, [cells](int32_t i) { return ArgOf(&cells[i]); }, depth, rounds, value) ==
+         NumberCallEnd::kDone;
 }
 
 NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
                                  uint64_t& rounds, NumberResult& value) {
-  NumberFunction* fn = Prepare(function, [=](uint32_t mask) {
-    return FloatsAmong(mask, argc, [args](int32_t i) { return args[i].kind; });
-  });
-  if (!fn) return KindsMatter(function) ? NumberCallEnd::kNotTaken : NumberCallEnd::kNotNumber;
-  if (argc != fn->params) return NumberCallEnd::kNotNumber;
-  Num* const r = g_Registers;
-  for (int32_t i = 0; i < argc; ++i)
-    if (!TakeNumber(args[i].kind, args[i].i, args[i].f, fn->floats[static_cast<size_t>(i)] != 0, r[i]))
-      return NumberCallEnd::kNotTaken;
-  return RunNumberCall(fn, depth, rounds, value) ? NumberCallEnd::kDone : NumberCallEnd::kNotTaken;
+  return CallWith<true>(
+      function, argc, [args](int32_t i) -> const NumberArg& { return args[i]; }, depth, rounds, value);
 }
 
-bool IsNumberFunction(BinCode* function) {
-  return function && Prepare(function, [](uint32_t) { return uint32_t{0}; }) != nullptr;
-}
+bool IsNumberFunction(BinCode* function) { return IsNumberFunction(function, nullptr, 0); }
 
 bool IsNumberFunction(BinCode* function, const Var* args, int32_t argc) {
-  return function &&
-         Prepare(function, [=](uint32_t mask) { return CellFloats(args, argc, mask); }) != nullptr;
+  return function && Prepare(function, [=](uint32_t mask) {
+                       return FloatsAmong(mask, argc, [args](int32_t i) { return args[i].Target().Kind(); });
+                     }) != nullptr;
 }
 
 IntCallStats GetIntCallStats() { return g_Stats; }

@@ -31,7 +31,6 @@
 namespace CSS {
 
 class BinCode;
-class Var;
 
 namespace ScriptVM {
 
@@ -76,25 +75,24 @@ struct NumberResult {
   }
 };
 
-// TryNumberCall for a caller that has the argument values at hand (`argc` of them, kind
-// and payload; `cell` is not read), each taken as the parameter copy takes it.
-// kNotNumber: `function` is no number function taking `argc` arguments; kNotTaken: an
-// argument is no number, or the run was abandoned. Nothing changed unless kDone.
+// TryNumberCall for a caller that has the `argc` argument values at hand (`cell` is not
+// read). kNotNumber: `function` is no number function taking `argc` arguments;
+// kNotTaken: an argument is no number, or the run was abandoned. Nothing changed unless
+// kDone.
 enum class NumberCallEnd : uint8_t { kDone, kNotNumber, kNotTaken };
 NumberCallEnd CallNumberFunction(BinCode* function, const NumberArg* args, int32_t argc, uint32_t depth,
                                  uint64_t& rounds, NumberResult& value);
 
 // Runs the call of `function` with the argument list `args` (the list cell the plain call
 // would hand to the new frame) natively, when the function qualifies and the list holds
-// exactly its parameter count of int or float values. `depth` is the call depth the
-// function would run at, `rounds` the loop budget left (backward jumps count as on the
-// plain path). True: `value` is the function's result and `rounds` what is left of the
-// budget. False: nothing has changed (`rounds` included) and the plain path must run the
-// call. The caller makes sure no debugger is attached and the thread has no values of its
-// own.
+// exactly its parameter count of numbers, each taken as the parameter copy takes it.
+// `depth` is the call depth the function would run at, `rounds` the loop budget left
+// (backward jumps count as on the plain path). True: `value` is the function's result
+// and `rounds` what is left of the budget. False: nothing has changed and the plain path
+// must run the call. The caller makes sure no debugger is attached and the thread has no
+// values of its own.
 bool TryNumberCall(BinCode* function, const Var& args, uint32_t depth, uint64_t& rounds, NumberResult& value);
-// The same with the argument cells themselves (`argc` of them, each as the list's
-// element would hold it), for a call that has no list.
+// The same with the `argc` argument cells themselves, for a call that has no list.
 bool TryNumberCall(BinCode* function, const Var* cells, int32_t argc, uint32_t depth, uint64_t& rounds,
                    NumberResult& value);
 
