@@ -1675,16 +1675,16 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // the caller's stack (each as its list element would hold it, the list kept there), the
 // callee's reference above them, the caller's pc after the call; the callee's parameters
 // hold their copies; the return leaves its value in the thread's result and in the
-// caller's cell that stands for the call. Two calls leave
-// that shape to be made on demand: a simple call site entering the function it
-// remembers leaves on the caller only a marker (Frame::pendingCallee) in place of its
-// cells, whose few readers build them first (Frame::ExpandPending), and so does a script
-// call record entering the function it remembers (found no number function), its
-// argument cells kept in the caller's frame meanwhile (Frame::pendingArgs); their
-// returns put the result straight into the caller's cell, or the local the caller's next
-// record would assign it to. Elsewhere the cost is kept down instead: a remembered entry is taken
-// inline, cells known all-zero are stored at once, a frame's holds alternate between the
-// two functions last run at its depth.
+// caller's cell that stands for the call. Two calls leave that shape to be made on
+// demand: a simple call site entering the function it remembers leaves on the caller
+// only a marker (Frame::pendingCallee) in place of its cells, whose few readers build
+// them first (Frame::ExpandPending), and so does a script call record entering the
+// function it remembers (found no number function), its argument cells kept in the
+// caller's frame meanwhile (Frame::pendingArgs); their returns put the result straight
+// into the caller's cell, or the local the caller's next record would assign it to.
+// Elsewhere the cost is kept down instead: a remembered entry is taken inline, cells
+// known all-zero are stored at once, a frame's holds alternate between the two functions
+// last run at its depth.
 
 namespace {
 std::string g_DecodedError;

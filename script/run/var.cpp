@@ -610,11 +610,7 @@ bool Var::IsStringType(const TypeRecord* type) {
 void Var::ResetToNewString(const TypeRecord* type, const char* text) {
   // (the old value let go first, as Reset lets it go before the typed copy makes the string)
   Reset();
-  VarString* const object = new VarString(text);
-  VarExtension::HoldObject(object);
-  m_Tag = kObject;
-  m_Payload.object = object;
-  m_Type = type;
+  StoreStrong(new VarString(text), type);
 }
 
 bool Var::AppendToSoleString(const char* head, const char* tail) {
@@ -1014,7 +1010,7 @@ bool Var::AssignTypedSteps(const Var& source) {
         SetExtension(nullptr);
         return true;
       }
-      if (kind == kObject && s.Kind() == kString && m_Type && m_Type->classInfo == &VarString::s_Class) {
+      if (kind == kObject && s.Kind() == kString && IsStringType(m_Type)) {
         // A text into a string cell (a constant returned or passed), as the steps below
         // take it without their look-ups: the cell's own string rewritten, else a new one.
         VarExtension* const object = m_Payload.object;
