@@ -154,6 +154,14 @@ struct t_CompileState {
   // it is compiled, and the parser leaves it in `selfContained` (see HiGrammar::Prebuild).
   uint32_t outwardParts = 0;
   const SNode* selfContained = nullptr;
+#if CSS_SNODE_POOL
+  // The self-contained definition whose nodes below it are the ones the node pool
+  // carved from `treeStart` to `treeEnd`, or null: once its function is built they
+  // go back to the pool at once (SNodePool::Rewind).
+  const SNode* treeOwner = nullptr;
+  SNodePool::Mark treeStart;
+  SNodePool::Mark treeEnd;
+#endif
   // The parser resolves an operator list without parentheses or unary operators in
   // one pass (ScriptGrExp::ResolveFlat) instead of splitting it again and again; the
   // tree is the same either way.

@@ -180,6 +180,17 @@ void HiGrammar::Prebuild(SNode* node, t_CompileJob& state) {
   state.errorReported = reported;
   if (!ok) return;
   state.prebuilt.emplace_back(node, std::move(built));
+#if CSS_SNODE_POOL
+  // Nothing holds the nodes below the definition now but the definition: when they are
+  // all the pool made since the parser began it, and none of their values can hold an
+  // object (their texts are pooled), they go back without a visit each.
+  if (node == state.treeOwner && state.tokenArena && !state.tokenArena->Ordinary() &&
+      g_SNodePool.Rewind(state.treeStart, state.treeEnd)) {
+    state.treeOwner = nullptr;
+    node->AbandonChildren();
+    return;
+  }
+#endif
   node->DropChildrenBefore(nullptr);
 }
 

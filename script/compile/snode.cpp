@@ -37,6 +37,27 @@ void SNodePool::NewChunk() {
   m_End = m_Bump + kBlock * kChunkNodes;
 }
 
+bool SNodePool::Rewind(const Mark& start, const Mark& end) {
+  if (!start.chunk || start.chunk != m_Current || m_Bump != end.bump || m_Free != end.free ||
+      m_Live != end.live)
+    return false;
+  // The blocks freed since the start are all carved since, and the live nodes are
+  // the others carved since: no node from before the start was freed and made again.
+  size_t freed = 0;
+  for (const Block* b = m_Free; b; b = b->next) {
+    const char* at = reinterpret_cast<const char*>(b);
+    if (at < start.bump || at >= m_Bump) return false;
+    ++freed;
+  }
+  const size_t carved = static_cast<size_t>(m_Bump - start.bump) / kBlock;
+  if (m_Live < start.live || m_Live - start.live != carved - freed) return false;
+  m_Free = nullptr;
+  m_Bump = const_cast<char*>(start.bump);
+  m_Live = start.live;
+  if (m_Live == 0) Drain();
+  return true;
+}
+
 void SNodePool::Drain() {
   // Every block is free again. The chunks this round used stay for the next one
   // (compilations of one program are much alike); those it did not need go back.

@@ -74,6 +74,12 @@ class SNode {
   // Unlinks every child, leaving each without parent and siblings; the reference its
   // link held goes to the caller (for AdoptChild).
   void DetachChildren();
+  // Forgets the children without releasing them: for a subtree whose blocks the pool
+  // takes back at once (SNodePool::Rewind).
+  void AbandonChildren() {
+    lastChild = nullptr;
+    SetLink(firstChild, nullptr);
+  }
   // Takes the node out of its parent's chain; it is freed unless someone holds it.
   void Unlink();
   // Drops the children before `keep` (a child; null: all of them), first to last.
@@ -174,6 +180,8 @@ class TokenArena {
   SNode* New(const t_OpEntry& row, Var& value, int32_t line);
   // A token was made the ordinary way: from now on dropping visits each token.
   void NoteOrdinary() { m_Ordinary = true; }
+  // Whether a token was made the ordinary way (its value may hold an object).
+  bool Ordinary() const { return m_Ordinary; }
   // Unlinks the tokens of `root` before `keep` (a child of it; null: all) without
   // visiting them, and takes back the blocks that hold only such tokens.
   void DropBefore(SNode* root, SNode* keep);
@@ -258,6 +266,28 @@ class SNodePool {
     m_Live -= count;
     if (m_Live == 0) Drain();
   }
+
+  // A point in the pool's history. Taken while no freed block waits for reuse, it
+  // starts a run of nodes that can all be given back at once (Rewind), without visiting
+  // them, once none of them is needed any more.
+  struct Mark {
+    const char* bump = nullptr;
+    const void* chunk = nullptr;
+    const void* free = nullptr;
+    size_t live = 0;
+  };
+  void Note(Mark& mark) const { mark = {m_Bump, m_Current, m_Free, m_Live}; }
+  // Note for the start of a run; false when freed blocks wait for reuse.
+  bool Start(Mark& mark) const {
+    Note(mark);
+    return m_Free == nullptr;
+  }
+  // Takes back every block carved since `start` (from Start): the nodes in them are
+  // dead, or unlinked and not needed (their values hold no objects). `end` is where the
+  // run ended; false, with nothing changed, when the pool moved on since (a node made
+  // or freed), when the blocks carved since `start` span chunks, or when a freed block
+  // or a live node lies outside the run.
+  bool Rewind(const Mark& start, const Mark& end);
 
  private:
   struct Block {

@@ -402,6 +402,14 @@ SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
   // Inside another function a definition reaches outside that one.
   const uint32_t outwardBefore = ++m_State.outwardParts;
   const bool topLevel = parent == m_State.treeRoot.Get();
+#if CSS_SNODE_POOL
+  // The nodes below a top-level definition are the ones made from here on.
+  bool ownsRun = false;
+  if (topLevel) {
+    m_State.treeOwner = nullptr;
+    ownsRun = g_SNodePool.Start(m_State.treeStart);
+  }
+#endif
   funcdef->value = name->value;
   if (type) AppendCopy(funcdef, type);
   SNode* open = After(name, limit);
@@ -412,6 +420,12 @@ SNode* ScriptGrExp::ParseFunction(SNode* first, SNode* limit, SNode* parent) {
   if (!body) return ReportError(close->line, "Error while parsing 'function declaration' : uncomplete");
   SNode* last = ParseStatement(body, limit, funcdef);
   if (topLevel) m_State.selfContained = last && m_State.outwardParts == outwardBefore ? funcdef : nullptr;
+#if CSS_SNODE_POOL
+  if (topLevel && ownsRun && m_State.selfContained) {
+    m_State.treeOwner = funcdef;
+    g_SNodePool.Note(m_State.treeEnd);
+  }
+#endif
   return last;
 }
 

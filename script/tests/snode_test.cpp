@@ -387,4 +387,41 @@ TEST(SNode, LongChainFreesWithoutRecursion) {
   root.Reset();
 }
 
+#if CSS_SNODE_POOL
+// A run of nodes goes back to the pool at once only when nothing but the run itself
+// changed the pool since it began, and nothing after it ended.
+TEST(SNodePool, RewindTakesBackOnlyAnUntouchedRun) {
+  CSS::SNodePool& pool = CSS::g_SNodePool;
+  SNodeRef keeper = Node(CSS::OT_REM);  // the pool has a chunk and a live node
+  std::vector<SNodeRef> held;           // takes up freed blocks, so that a run can start
+  enum Disturb { kNone, kMadeAfterEnd, kFreedFromBefore };
+  for (Disturb disturb : {kNone, kMadeAfterEnd, kFreedFromBefore}) {
+    SCOPED_TRACE(static_cast<int>(disturb));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SNodeRef before = Node(CSS::OT_REM);
+      SNodeRef owner = Node(CSS::OT_FUNCDEF);
+      CSS::SNodePool::Mark start, end;
+      while (!pool.Start(start)) held.push_back(Node(CSS::OT_REM));
+      owner->AddChild(SNode::Create(CSS::OT_CHUNK, 0, 1));
+      SNode* first = owner->firstChild.Get();
+      first->AddChild(SNode::Create(CSS::OT_NAME, 0, 2));
+      SNode::Create(CSS::OT_NAME, 0, 3)->Release();  // a scratch node, freed in the run
+      if (disturb == kFreedFromBefore) before.Reset();
+      pool.Note(end);
+      if (end.chunk != start.chunk) continue;  // the run crossed into a new chunk: again
+      SNodeRef late;
+      if (disturb == kMadeAfterEnd) late = Node(CSS::OT_REM);
+      const bool rewound = pool.Rewind(start, end);
+      EXPECT_EQ(rewound, disturb == kNone);
+      if (rewound) {
+        owner->AbandonChildren();
+        // The next node takes the run's first block again.
+        EXPECT_EQ(Node(CSS::OT_REM).Get(), first);
+      }
+      break;
+    }
+  }
+}
+#endif
+
 }  // namespace
