@@ -446,8 +446,6 @@ NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   return native;
 }
 
-NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly);
-
 // `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
 [[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
@@ -467,27 +465,21 @@ NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cel
 }
 
 // A site's memory missed: the native looked up, and remembered where there is one.
-[[gnu::noinline]] NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly) {
-  bool cells = false;
-  NativeFunction* const native = KnownNative(bound, &cells);
-  if (cellsOnly) *cellsOnly = cells;
+[[gnu::noinline]] NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound) {
+  NativeFunction* const native = KnownNative(bound);
   if (!native) return nullptr;
   memo.Release();
   memo.link = bound->AcquireWeakLink();
   memo.native = native;
-  memo.cellsOnly = cells;
   return native;
 }
 
 // The same for a call site that remembers its native (`memo`, null: none): while the
 // callee stays the same object, its memory answers without the table.
-[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo* memo, ahead::RefObj* bound,
-                                                          bool* cellsOnly = nullptr) {
-  if (memo && memo->link && memo->link->target == bound && bound) [[likely]] {
-    if (cellsOnly) *cellsOnly = memo->cellsOnly;
+[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo* memo, ahead::RefObj* bound) {
+  if (memo && memo->link && memo->link->target == bound && bound) [[likely]]
     return memo->native;
-  }
-  return memo ? RememberNative(*memo, bound, cellsOnly) : KnownNative(bound, cellsOnly);
+  return memo ? RememberNative(*memo, bound) : KnownNative(bound);
 }
 
 std::string g_DecodedError;  // the text a call made by the decoded form failed with
