@@ -26,20 +26,25 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site);
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo);
 
 // The call of a native call record (array create k, its arguments, the callee's name
-// and look-up, call) whose `argc` argument cells the record computed, each what its
-// list element would hold; `target` is the callee the look-up finds, `at` the call and
-// `next` the instruction after it. kBack (nothing changed) where the callee is no
-// native or a debugger is to hear of the call; the cells may be emptied by the call.
-// `memo` (optional) is the site's memory of its native (see NativeMemo).
-CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next,
-                           NativeMemo* memo = nullptr);
+// and look-up, call): `target` is the callee the look-up finds, `at` the call and `next`
+// the instruction after it. Its `argc` arguments are either all int, float or bool
+// values (`values`), for a native that takes nothing but such values, or the cells the
+// record computed (`cells`), each what its list element would hold (they may be emptied
+// by the call). kBack (nothing changed) where the callee is no native, a debugger is to
+// hear of the call, or the native takes more than the values given. `memo` (optional)
+// is the site's memory of its native (see NativeMemo).
+CallStep DecodedNativeArgs(Frame& f, const Var& target, const NumberArg* values, Var* cells, int32_t argc,
+                           uint32_t at, uint32_t next, NativeMemo* memo = nullptr);
 
-// The same with argument values that are all ints, floats or bools, for a native that
-// takes nothing but such values (CallWithNumbers). kBack (nothing changed) where
-// DecodedNativeArgs would give it, and where the native takes other arguments
-// (`refused` then set).
-CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
-                              uint32_t next, bool& refused, NativeMemo* memo = nullptr);
+// An argument cell's value (a reference followed) as a native taking nothing but values
+// is handed it; false where it is no int, float or bool.
+[[gnu::always_inline]] inline bool NumberArgOf(const Var& cell, NumberArg& out) {
+  const Var& value = cell.Target();
+  const uint32_t kind = value.Kind();
+  if (kind != kInt && kind != kFloat && kind != kBool) return false;
+  out = {kind, value.IntPayload(), value.FloatPayload(), &value};
+  return true;
+}
 
 // The call of a script function `target` whose arguments the list kept on the stack
 // (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction

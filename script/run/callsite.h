@@ -29,7 +29,6 @@ class DecodedCode;
 struct NativeMemo {
   ahead::WeakLink* link = nullptr;
   NativeFunction* native = nullptr;
-  bool cellsOnly = false;  // its ReadsArgCellsOnly
   void Release() {
     if (link) ahead::RefObj::ReleaseWeakLink(link);
     link = nullptr;

@@ -1772,15 +1772,10 @@ static_assert(NativeSite::kMaxArgs <= Frame::kMaxPendingArgs);
         else
           out[i] = {kBool, v->i != 0, 0.0f, nullptr};
         break;
-      case NativeSite::kLocal: {
+      case NativeSite::kLocal:
         if (static_cast<uint32_t>(arg.slot) >= localCount) return -1;
-        // The cell the local's reference leads to.
-        const Var& value = locals[arg.slot].Target();
-        const uint32_t kind = value.Kind();
-        if (kind != kInt && kind != kFloat && kind != kBool) return 0;
-        out[i] = {kind, value.IntPayload(), value.FloatPayload(), &value};
+        if (!NumberArgOf(locals[arg.slot], out[i])) return 0;
         break;
-      }
       default:
         return 0;
     }
@@ -1816,20 +1811,19 @@ inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* loca
     NumberArg numbers[NativeSite::kMaxArgs];
     const int made = NativeNumbers(site, values, locals, localCount, numbers);
     if (made < 0) return CallStep::kBack;
-    bool refused = made == 0;  // (an argument is no plain value: mostly so again next time)
-    if (!refused) {
-      const CallStep step = DecodedNativeNumbers(f, *callee, numbers, site.argc, site.call, site.afterCall,
-                                                 refused, &site.native);
-      if (!refused) return step;
+    if (made > 0) {  // (else an argument is no plain value: mostly so again next time)
+      const CallStep step =
+          DecodedNativeArgs(f, *callee, numbers, nullptr, site.argc, site.call, site.afterCall, &site.native);
+      if (step != CallStep::kBack) return step;
     }
     site.numbers = false;
     Var cells[NativeSite::kMaxArgs];
     if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
-    return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall, &site.native);
+    return DecodedNativeArgs(f, *callee, nullptr, cells, site.argc, site.call, site.afterCall, &site.native);
   }
   Var cells[NativeSite::kMaxArgs];
   if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
-  return DecodedNativeArgs(f, *callee, cells, site.argc, site.call, site.afterCall, &site.native);
+  return DecodedNativeArgs(f, *callee, nullptr, cells, site.argc, site.call, site.afterCall, &site.native);
 }
 
 // The call of a native call record whose site is `held` (see NativeSite): its callee

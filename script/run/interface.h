@@ -66,17 +66,10 @@ struct NumberArg {
 class NativeFunction : public ahead::RefObj {
  public:
   virtual void Call(t_Interface& call, Var& result) = 0;
-  // The same call with `argc` int argument values, for a function that sees nothing but
-  // its arguments' values (no t_Interface, no cells): the caller then needs no argument
-  // list. False, with nothing done, when the function cannot be called so.
-  virtual bool CallWithInts(const int32_t* args, int32_t argc, Var& result) { return false; }
-  // The same call with `argc` argument cells that each hold a plain int, float or bool
-  // (no reference), converted as Call converts them, for a function that sees nothing
-  // but its arguments' values: the caller then needs no t_Interface. False, with nothing
-  // done, when the function cannot be called so.
-  virtual bool CallWithValues(const Var* const* args, int32_t argc, Var& result) { return false; }
-  // The same with the values themselves: each argument converted as CallWithValues
-  // converts a cell holding it (an auto cell where the value is a computed one).
+  // The same call with `argc` argument values that are each a plain int, float or bool,
+  // converted as Call converts an auto cell holding one, for a function that sees
+  // nothing but its arguments' values: the caller then needs no argument list and no
+  // t_Interface. False, with nothing done, when the function cannot be called so.
   virtual bool CallWithNumbers(const NumberArg* args, int32_t argc, Var& result) { return false; }
   // True when Call reads its arguments through GetArg and GetArgRaw only (never `args`
   // or `list` themselves), so a call may hand it the argument cells without a list.

@@ -243,8 +243,9 @@ class NativeHold {
 };
 
 // How a native call ended: carry on with the next instruction, end the run (a nested
-// call is waiting above this frame), or fail with the text in `error`.
-enum class NativeEnd { kNext, kLeave, kFailed };
+// call is waiting above this frame), or fail with the text in `error`; kRefused: the
+// native takes more than values and was not called (nothing changed).
+enum class NativeEnd { kNext, kLeave, kFailed, kRefused };
 
 // After a native returned: its result goes to `slot`, and the frame drops what nested
 // calls left above it.
@@ -266,38 +267,58 @@ enum class NativeEnd { kNext, kLeave, kFailed };
   return NativeEnd::kNext;
 }
 
-// Runs `native` on `argList`, which has left the stack for the call (the frame's count
-// is slot + 1 and its cell at `slot` is all-zero), and leaves the result at `slot`.
-// `list` is the array `argList` holds when known (exactly a VarArray), else null.
-// With `cells` (`argc` of them), the arguments are those cells and there is no list.
-NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
-                    uint32_t slot, Var& argList, VarArray* list, std::string& error, Var* cells = nullptr,
-                    int32_t argc = 0) {
-  t_Interface call;
-  call.thread = thread;
-  if (cells) {
-    call.argc = argc;
-    call.cells = cells;
-  } else {
-    call.argc = list ? list->Count() : argList.Count();
-    call.args = &argList;
-    call.list = list;
-  }
-  if (debugger) debugger->OnNativeCall(thread, native);
-  Var result;
+// What `call()` gives, or `thrown` with the throw turned into the error text.
+template <class R, class Call>
+[[gnu::always_inline]] inline R Guarded(Call&& call, R thrown, std::string& error) {
   try {
-    native->Call(call, result);
+    return call();
   } catch (const std::exception& e) {
     error = e.what();
-    return NativeEnd::kFailed;
   } catch (...) {
     error = "unknown exception in a native function";
-    return NativeEnd::kFailed;
   }
+  return thrown;
+}
+
+// Runs `native` on the arguments `call` holds (a list that has left the stack, or
+// cells), the frame's count slot + 1 and its cell at `slot` all-zero, and leaves the
+// result at `slot`. `debugger` hears of the call.
+NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
+                    uint32_t slot, t_Interface& call, std::string& error) {
+  call.thread = thread;
+  if (debugger) debugger->OnNativeCall(thread, native);
+  Var result;
+  const auto run = [&] {
+    native->Call(call, result);
+    return true;
+  };
+  if (!Guarded(run, false, error)) return NativeEnd::kFailed;
   // The native may have replaced or removed the debugger (freeing the one it had).
   if (debugger)
     if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
   return FinishNative(thread, f, depth, slot, result);
+}
+
+// The same on `argc` argument cells, each what its list element would hold: handed the
+// cells where the native reads nothing else (`cellsOnly`), else a list they move into.
+[[gnu::noinline]] NativeEnd RunNativeOnCells(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger,
+                                             NativeFunction* native, uint32_t slot, Var* cells, int32_t argc,
+                                             bool cellsOnly, std::string& error) {
+  t_Interface call;
+  call.argc = argc;
+  if (cellsOnly) {
+    call.cells = cells;
+    return RunNative(thread, f, depth, debugger, native, slot, call, error);
+  }
+  Var argList;
+  VarArray* const list = VarArray::NewListIn(argList);
+  list->Resize(argc);
+  for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(cells[i]);
+  call.args = &argList;
+  call.list = list;
+  const NativeEnd end = RunNative(thread, f, depth, debugger, native, slot, call, error);
+  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  return end;
 }
 
 // Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs),
@@ -312,6 +333,8 @@ class ArgCells {
   }
   // Moves the cell's content in (the cell is left all-zero).
   void Take(Var& cell) { new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var(std::move(cell)); }
+  // A new all-zero cell.
+  Var& Add() { return *new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var; }
   Var& At(int32_t i) { return reinterpret_cast<Var*>(m_Raw)[i]; }
 
  private:
@@ -319,61 +342,27 @@ class ArgCells {
   int32_t m_Count = 0;
 };
 
+constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;  // the most values handed over directly
+
 enum class DirectEnd { kNotCalled, kCalled, kFailed };
-// A native's direct call (`call` returns whether the native could be called so), a
-// throw turned into the error text.
-template <class Call>
-[[gnu::always_inline]] inline DirectEnd CallDirect(Call&& call, std::string& error) {
-  try {
-    return call() ? DirectEnd::kCalled : DirectEnd::kNotCalled;
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown exception in a native function";
-  }
-  return DirectEnd::kFailed;
+// Calls `native` with argument values (see NumberArg) when it takes nothing but values.
+[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
+                                                        int32_t argc, Var& result, std::string& error) {
+  const auto call = [&] {
+    return native->CallWithNumbers(args, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
+  };
+  return Guarded(call, DirectEnd::kFailed, error);
 }
 
-// Calls `native` with int argument values when it takes nothing but plain values.
-[[gnu::always_inline]] inline DirectEnd CallWithInts(NativeFunction* native, const int32_t* values,
-                                                     int32_t argc, Var& result, std::string& error) {
-  return CallDirect([&] { return native->CallWithInts(values, argc, result); }, error);
-}
-
-// Calls `native` with argument cells holding plain values when it takes nothing else.
-// Kept out of the run loop, which stays as compact as it was.
-[[gnu::noinline]] DirectEnd CallWithValues(NativeFunction* native, const Var* const* cells, int32_t argc,
-                                           Var& result, std::string& error) {
-  return CallDirect([&] { return native->CallWithValues(cells, argc, result); }, error);
-}
-
-// One argument of a native call site whose arguments are all int constants or locals.
-struct DirectArg {
-  Var* local;     // the local's cell, or null for the constant
-  int32_t value;  // the constant
-};
-constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;
-
-// Calls `native` with the values of direct arguments when each is an int constant or a
-// local holding an int, float or bool, and the native takes nothing but such values.
-[[gnu::noinline]] DirectEnd CallWithDirectValues(NativeFunction* native, const DirectArg* args, int32_t k,
-                                                 Var& result, std::string& error) {
-  for (int32_t i = 0; i < k; ++i) {
-    if (!args[i].local) continue;
-    const uint32_t kind = args[i].local->Target().Kind();
-    if (kind != kInt && kind != kFloat && kind != kBool) return DirectEnd::kNotCalled;
-  }
-  Var constants[kMaxDirectArgs];
-  const Var* cells[kMaxDirectArgs];
-  for (int32_t i = 0; i < k; ++i) {
-    if (!args[i].local) {
-      constants[i].SetInt(args[i].value);
-      cells[i] = &constants[i];
-      continue;
-    }
-    cells[i] = &args[i].local->Target();
-  }
-  return CallWithValues(native, cells, k, result, error);
+// The values of `n` arguments (`at(i)`, followed through references) where each is a
+// plain int, float or bool and there are at most kMaxDirectArgs: what a native taking
+// nothing but values is handed.
+template <class At>
+[[gnu::always_inline]] inline bool PlainNumbers(int32_t n, At at, NumberArg* out) {
+  if (n > kMaxDirectArgs) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (!NumberArgOf(at(i), out[i])) return false;
+  return true;
 }
 
 // The array a value holds when it is exactly a VarArray (a derived class may read its
@@ -421,20 +410,6 @@ Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   return at;
 }
 
-// An argument list as the list instructions would build it from direct arguments:
-// references to the locals, the constants as ints, every element auto.
-void FillDirectList(VarArray* list, const DirectArg* args, int32_t k) {
-  list->Resize(k);
-  for (int32_t i = 0; i < k; ++i) {
-    Var* element = list->At(i);
-    if (args[i].local)
-      element->SetReference(args[i].local);
-    else
-      element->SetInt(args[i].value);
-    element->SetAuto(true);
-  }
-}
-
 // A fixed table of entries, each holding a weak link (`link`) to what it was made for.
 template <class Entry, size_t N>
 struct WeakTable {
@@ -458,66 +433,6 @@ struct NativeEntry {
 };
 WeakTable<NativeEntry, 32> g_Natives;
 
-// Whether every argument (`at(i)`, followed through references) is a plain int, float
-// or bool, as CallWithValues takes them; `values` gets the cells.
-template <class At>
-bool PlainValues(int32_t n, At at, const Var** values) {
-  for (int32_t i = 0; i < n; ++i) {
-    const Var& value = at(i).Target();
-    const uint32_t kind = value.Kind();
-    if (kind != kInt && kind != kFloat && kind != kBool) return false;
-    values[i] = &value;
-  }
-  return true;
-}
-
-// A native called with the arguments of a list kept on the frame's stack (`a`): the
-// cells leave the stack for the call (a native may look at the frame, and nested calls
-// it makes may grow this frame's stack), the list's empty cell takes the result. Plain
-// values go to the native as they are (see CallWithValues).
-[[gnu::always_inline]] inline NativeEnd CallNativeOnStack(Thread* thread, Frame* f, uint32_t depth,
-                                                          IDebugger* hooks, NativeFunction* native,
-                                                          const Frame::ArgsOnStack& a, std::string& error) {
-  const uint32_t slot = a.base;
-  const int32_t argc = a.argc;
-  if (argc <= kMaxDirectArgs) {
-    // Each cell a plain int, float or bool or a reference to one (no cell holds an
-    // object): their bits move off the stack as they are.
-    Var* const from = &f->stack[slot + 1];
-    bool plain = true;
-    for (int32_t i = 0; i < argc; ++i) {
-      const uint32_t kind = from[i].Target().Kind();
-      plain &= kind == kInt || kind == kFloat || kind == kBool;
-    }
-    if (plain) {
-      alignas(Var) unsigned char raw[sizeof(Var) * kMaxDirectArgs];
-      Var* const cells = reinterpret_cast<Var*>(raw);
-      const Var* values[kMaxDirectArgs];
-      for (int32_t i = 0; i < argc; ++i) {
-        std::memcpy(static_cast<void*>(cells + i), static_cast<const void*>(from + i), sizeof(Var));
-        values[i] = &cells[i].Target();
-      }
-      --f->argsOnStackCount;
-      while (f->count > slot + 1) f->Pop();
-      Var result;
-      const DirectEnd end = CallWithValues(native, values, argc, result, error);
-      if (end == DirectEnd::kCalled) return FinishNative(thread, f, depth, slot, result);
-      if (end == DirectEnd::kFailed) return NativeEnd::kFailed;
-      Var none;
-      const NativeEnd ran =
-          RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, cells, argc);
-      for (int32_t i = 0; i < argc; ++i) cells[i].~Var();  // (the native may have stored into them)
-      return ran;
-    }
-  }
-  --f->argsOnStackCount;
-  ArgCells cells;
-  for (int32_t i = 0; i < argc; ++i) cells.Take(f->stack[slot + 1 + static_cast<uint32_t>(i)]);
-  while (f->count > slot + 1) f->Pop();
-  Var none;
-  return RunNative(thread, f, depth, hooks, native, slot, none, nullptr, error, &cells.At(0), argc);
-}
-
 // A pair's miss: the new entry takes the first place, the first one the second.
 NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   NativeFunction* native = AsNative(bound);
@@ -530,8 +445,6 @@ NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   e.cellsOnly = native->ReadsArgCellsOnly();
   return native;
 }
-
-NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly);
 
 // `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
 [[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
@@ -552,180 +465,112 @@ NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cel
 }
 
 // A site's memory missed: the native looked up, and remembered where there is one.
-[[gnu::noinline]] NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound, bool* cellsOnly) {
-  bool cells = false;
-  NativeFunction* const native = KnownNative(bound, &cells);
-  if (cellsOnly) *cellsOnly = cells;
+[[gnu::noinline]] NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound) {
+  NativeFunction* const native = KnownNative(bound);
   if (!native) return nullptr;
   memo.Release();
   memo.link = bound->AcquireWeakLink();
   memo.native = native;
-  memo.cellsOnly = cells;
   return native;
 }
 
 // The same for a call site that remembers its native (`memo`, null: none): while the
 // callee stays the same object, its memory answers without the table.
-[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo* memo, ahead::RefObj* bound,
-                                                          bool* cellsOnly = nullptr) {
-  if (memo && memo->link && memo->link->target == bound && bound) [[likely]] {
-    if (cellsOnly) *cellsOnly = memo->cellsOnly;
+[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo* memo, ahead::RefObj* bound) {
+  if (memo && memo->link && memo->link->target == bound && bound) [[likely]]
     return memo->native;
-  }
-  return memo ? RememberNative(*memo, bound, cellsOnly) : KnownNative(bound, cellsOnly);
+  return memo ? RememberNative(*memo, bound) : KnownNative(bound);
 }
 
-// A call by name with int constants or locals for arguments (see callsite.h), the
-// callee found before: what those instructions would do is done at once. A native sees
-// the same stack and list; a script function gets the stack the call instruction would
-// find (kToCall: `pc` is the call). Anything else (a check that does not hold) is not
-// taken: the instructions run one by one. kNext: `pc` (and the frame's pc) is the
-// instruction after the call; kFailed: the native failed with `error`.
-enum class SimpleEnd { kNotTaken, kNext, kToCall, kLeave, kFailed };
-// The script function of a simple call site (the callee found before): its arguments
-// pushed for the call instruction (kToCall), or kNotTaken.
-SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc);
+std::string g_DecodedError;  // the text a call made by the decoded form failed with
 
-inline SimpleEnd SimpleEndOf(NativeEnd end) {
-  switch (end) {
-    case NativeEnd::kNext:
-      return SimpleEnd::kNext;
-    case NativeEnd::kLeave:
-      return SimpleEnd::kLeave;
-    case NativeEnd::kFailed:
-      break;
-  }
-  return SimpleEnd::kFailed;
+// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
+[[gnu::always_inline]] inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
+  if (end == NativeEnd::kNext) [[likely]]
+    return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+  if (end == NativeEnd::kLeave) return CallStep::kLeave;
+  if (end == NativeEnd::kRefused) return CallStep::kBack;
+  f.pc = at;
+  return CallStep::kFailed;
 }
 
-// The native of a simple call site run on an argument list built from the direct
-// arguments, its result in the empty cell at `cell`.
-[[gnu::noinline]] SimpleEnd SimpleNativeList(Thread* thread, Frame* f, uint32_t depth, IDebugger* hooks,
-                                             NativeFunction* native, uint32_t cell, const DirectArg* args,
-                                             int32_t k, std::string& error) {
-  Var argList;
-  VarArray* list = VarArray::NewListIn(argList);
-  FillDirectList(list, args, k);
-  const NativeEnd end = RunNative(thread, f, depth, hooks, native, cell, argList, list, error);
-  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
-  return SimpleEndOf(end);
+// NativeCallAt's call on the argument cells `cells(room)` gives (`room` an empty ArgCells
+// to make them in), or, where that gives none, the frame as it was (kRefused, its pc `pc`).
+template <class Cells>
+[[gnu::noinline]] NativeEnd NativeOnCells(Frame& f, NativeFunction* native, int32_t argc, uint32_t pc,
+                                          Cells cells) {
+  const uint32_t slot = f.count - 1;  // (the cell NativeCallAt pushed)
+  ArgCells room;
+  Var* const args = cells(room);
+  if (!args) {
+    f.Pop();
+    f.pc = pc;
+    return NativeEnd::kRefused;
+  }
+  return RunNativeOnCells(f.thread, &f, f.thread->GetDepth(), TheContext().GetDebugger(), native, slot, args,
+                          argc, native->ReadsArgCellsOnly(), g_DecodedError);
 }
 
-// The same for a native that reads nothing but its argument cells: the cells are those
-// the list would hold (references to the locals, the constants as ints, every one auto),
-// kept here instead of in a list.
-[[gnu::noinline]] SimpleEnd SimpleNativeCells(Thread* thread, Frame* f, uint32_t depth, IDebugger* hooks,
-                                              NativeFunction* native, uint32_t cell, const DirectArg* args,
-                                              int32_t k, std::string& error) {
-  alignas(Var) unsigned char raw[sizeof(Var) * kMaxDirectArgs];
-  Var* const cells = reinterpret_cast<Var*>(raw);
-  for (int32_t i = 0; i < k; ++i) {
-    Var* const element = new (cells + i) Var;
-    if (args[i].local)
-      element->SetReference(args[i].local);
-    else
-      element->SetInt(args[i].value);
-    element->SetAuto(true);
-  }
-  Var none;
-  const NativeEnd end = RunNative(thread, f, depth, hooks, native, cell, none, nullptr, error, cells, k);
-  for (int32_t i = 0; i < k; ++i) cells[i].~Var();  // (the native may have stored into them)
-  return SimpleEndOf(end);
-}
-
-// The native of a simple call site that takes more than plain values: handed the cells
-// where it reads nothing else, else a list.
-[[gnu::always_inline]] inline SimpleEnd SimpleNativeOther(Thread* thread, Frame* f, uint32_t depth,
-                                                          IDebugger* hooks, NativeFunction* native,
-                                                          uint32_t cell, const DirectArg* args, int32_t k,
-                                                          std::string& error) {
-  if (native->ReadsArgCellsOnly())
-    return SimpleNativeCells(thread, f, depth, hooks, native, cell, args, k, error);
-  return SimpleNativeList(thread, f, depth, hooks, native, cell, args, k, error);
-}
-
-// The direct arguments of a simple call site whose local slots are known to be in range.
-struct DirectArgs {
-  DirectArg args[kMaxDirectArgs];
-  DirectArgs(const CallSite& site, Var* locals) {
-    for (int32_t i = 0; i < site.argc; ++i) {
-      args[i].value = site.args[i].value;
-      args[i].local = site.args[i].local ? locals + site.args[i].value : nullptr;
-    }
-  }
-};
-
-// The native of a simple call site (its callee found to be `native`, no debugger to hear
-// of the call the plain way) called with the site's direct arguments, its result in the
-// cell the list would take; kNotTaken (nothing changed) where a local argument is out of
-// range. `hooks` hears of the calls of natives handed a list or cells.
-[[gnu::always_inline]] inline SimpleEnd SimpleNativeCall(Frame& frame, const CallSite& site,
-                                                         NativeFunction* native, IDebugger* hooks,
-                                                         uint32_t& pc, std::string& error) {
-  Frame* const f = &frame;
-  const int32_t k = site.argc;
-  int32_t values[kMaxDirectArgs];
-  bool ints = true;
-  Var* const locals = f->locals.GetCell(0);
-  const uint32_t localCount = static_cast<uint32_t>(f->locals.Count());
-  for (int32_t i = 0; i < k; ++i) {
-    const CallSite::Arg& arg = site.args[i];
-    values[i] = arg.value;
-    if (!arg.local) continue;
-    if (static_cast<uint32_t>(arg.value) >= localCount) return SimpleEnd::kNotTaken;
-    const Var& value = locals[arg.value].Target();
-    if (value.Kind() == kInt)
-      values[i] = value.IntPayload();
-    else
-      ints = false;
-  }
-  Thread* const thread = f->thread;
+// A native called where no list is made (a simple call site, a native call record): the
+// cell the list would take pushed (empty while the native runs), the frame's pc `next`.
+// `values` (where given) go to a native that takes nothing but values; else it runs on
+// the argument cells `cells` gives (see NativeOnCells), and a debugger hears of the call.
+template <class Cells>
+[[gnu::always_inline]] inline NativeEnd NativeCallAt(Frame& f, NativeFunction* native,
+                                                     const NumberArg* values, int32_t argc, uint32_t next,
+                                                     Cells cells) {
+  Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   NativeHold hold(native);  // (it may unbind itself)
-  const uint32_t cell = f->count;
-  f->Push();  // the list's cell: empty while the native runs
-  pc = site.after;
-  f->pc = pc;
-  // All int values, for a native that looks at nothing else: no list at all; else, with
-  // locals holding floats or bools too, the native gets the cells.
-  Var result;
-  DirectEnd end;
-  if (ints) {
-    end = CallWithInts(native, values, k, result, error);
-    if (end == DirectEnd::kNotCalled)
-      return SimpleNativeOther(thread, f, depth, hooks, native, cell, DirectArgs(site, locals).args, k,
-                               error);
-  } else {
-    const DirectArgs direct(site, locals);
-    end = CallWithDirectValues(native, direct.args, k, result, error);
-    if (end == DirectEnd::kNotCalled)
-      return SimpleNativeOther(thread, f, depth, hooks, native, cell, direct.args, k, error);
+  const uint32_t slot = f.count;
+  const uint32_t pc = f.pc;
+  f.Push();  // the list's cell: empty while the native runs
+  f.pc = next;
+  if (values) {
+    Var result;
+    const DirectEnd direct = CallWithNumbers(native, values, argc, result, g_DecodedError);
+    if (direct == DirectEnd::kCalled) return FinishNative(thread, &f, depth, slot, result);
+    if (direct == DirectEnd::kFailed) return NativeEnd::kFailed;
   }
-  if (end == DirectEnd::kFailed) return SimpleEnd::kFailed;
-  return FinishNative(thread, f, depth, cell, result) == NativeEnd::kLeave ? SimpleEnd::kLeave
-                                                                           : SimpleEnd::kNext;
+  return NativeOnCells(f, native, argc, pc, cells);
 }
 
-// `plain` is the debugger that hears of every native call the plain way, `hooks` the one
-// that hears of the calls of natives handed a list or cells.
-// `memo` (optional) is the site's memory of its native.
-[[gnu::always_inline]] inline SimpleEnd SimpleCallAt(Frame& frame, const CallSite& site, IDebugger* plain,
-                                                     IDebugger* hooks, uint32_t& pc, std::string& error,
-                                                     NativeMemo* memo = nullptr) {
-  // (the checks whose failure leaves the instructions to run one by one come first)
-  Frame* const f = &frame;
-  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
-  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
-      slot.function != f->function)
-    return SimpleEnd::kNotTaken;
-  const Var& target = slot.found->Target();
-  NativeFunction* const native = target.Kind() == kBind ? KnownNative(memo, target.GetBindObject()) : nullptr;
-  if (!native) return SimpleScriptCall(frame, site, pc);
-  if (plain) return SimpleEnd::kNotTaken;
-  return SimpleNativeCall(frame, site, native, hooks, pc, error);
+// The call of a call by name with int constants or locals for arguments (see
+// callsite.h) whose callee is `target`, a native: what those instructions would do is
+// done at once, its result in the cell the list would take; kBack (nothing changed)
+// where `target` is no native, a debugger hears of native calls the plain way or a
+// local argument is out of range. `memo` (optional) is the site's memory of its native.
+[[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target,
+                                                        NativeMemo* memo) {
+  if (target.Kind() != kBind) return CallStep::kBack;
+  NativeFunction* const native = KnownNative(memo, target.GetBindObject());
+  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
+  const int32_t k = site.argc;
+  Var* const locals = f.locals.GetCell(0);
+  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
+  NumberArg values[kMaxDirectArgs];
+  bool plain = true;
+  for (int32_t i = 0; i < k; ++i) {
+    const CallSite::Arg& arg = site.args[i];
+    if (!arg.local) {
+      values[i] = {kInt, arg.value, 0.0f, nullptr};
+      continue;
+    }
+    if (static_cast<uint32_t>(arg.value) >= localCount) return CallStep::kBack;
+    plain = plain && NumberArgOf(locals[arg.value], values[i]);
+  }
+  const NativeEnd end =
+      NativeCallAt(f, native, plain ? values : nullptr, k, site.after, [&site, locals, k](ArgCells& room) {
+        for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, room.Add(), locals);
+        return &room.At(0);
+      });
+  return StepAfterNative(f, end, site.call);
 }
 
-SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
+// The script function of a simple call site (the callee found before): its arguments
+// pushed for the call instruction as the list instructions leave them (kToCall), or
+// kBack (nothing changed).
+CallStep SimpleScriptCall(Frame& frame, const CallSite& site) {
   Frame* const f = &frame;
   const int32_t k = site.argc;
   Var* locals[kMaxDirectArgs];
@@ -733,7 +578,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
     locals[i] = nullptr;
     if (site.args[i].local) {
       locals[i] = f->locals.GetCell(site.args[i].value);
-      if (!locals[i]) return SimpleEnd::kNotTaken;
+      if (!locals[i]) return CallStep::kBack;
     }
   }
   const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
@@ -742,7 +587,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
   if (target->Kind() == kReference) target = target->GetReferenced();
   if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
       f->argsOnStackCount >= Frame::kMaxArgsOnStack)
-    return SimpleEnd::kNotTaken;
+    return CallStep::kBack;
   // The arguments on the stack as the list instructions leave them there, and the
   // callee above them, for the call instruction: the list's cell (all-zero), the
   // arguments, the callee.
@@ -759,8 +604,7 @@ SimpleEnd SimpleScriptCall(Frame& frame, const CallSite& site, uint32_t& pc) {
   }
   cells[k + 1].SetReference(slot.found);
   f->count += static_cast<uint32_t>(k) + 2u;
-  pc = site.call;
-  return SimpleEnd::kToCall;
+  return CallStep::kToCall;
 }
 
 // A list whose arguments are on the stack (the frame's innermost one, its callee on top)
@@ -1392,33 +1236,34 @@ run_frame:
         argList.Swap(TOP);
         VarArray* const list = PlainList(argList);
         std::string error;
-        if (list && !plain && list->Count() <= kMaxDirectArgs) {
-          // A native that takes plain values only sees what the elements hold: when
-          // they are all ints, floats or bools, it is called with them and the list is
-          // not looked at.
-          const int32_t n = list->Count();
-          const Var* cells[kMaxDirectArgs];
-          if (PlainValues(
-                  n, [&](int32_t i) -> const Var& { return *list->At(i); }, cells)) {
-            Var result;
-            const DirectEnd end = CallWithValues(native, cells, n, result, error);
-            if (end == DirectEnd::kFailed) FAIL("%s", error.c_str());
-            if (end == DirectEnd::kCalled) {
-              if (FinishNative(thread, f, depth, slot, result) == NativeEnd::kLeave) return kDecodedLeave;
-              VarArray::KeepAsSpare(argList, list);
-              break;
-            }
-          }
+        // A native that takes plain values only sees what the elements hold: when they
+        // are all ints, floats or bools, it is called with them and the list is not
+        // looked at.
+        NumberArg values[kMaxDirectArgs];
+        Var result;
+        DirectEnd direct = DirectEnd::kNotCalled;
+        if (list && !plain &&
+            PlainNumbers(
+                list->Count(), [&](int32_t i) -> const Var& { return *list->At(i); }, values))
+          direct = CallWithNumbers(native, values, list->Count(), result, error);
+        NativeEnd end = NativeEnd::kFailed;
+        if (direct == DirectEnd::kCalled) {
+          end = FinishNative(thread, f, depth, slot, result);
+        } else if (direct == DirectEnd::kNotCalled) {
+          t_Interface call;
+          call.argc = list ? list->Count() : argList.Count();
+          call.args = &argList;
+          call.list = list;
+          end = RunNative(thread, f, depth, hooks, native, slot, call, error);
+          DebuggerChanged(s);
         }
-        const NativeEnd end = RunNative(thread, f, depth, hooks, native, slot, argList, list, error);
-        DebuggerChanged(s);
         switch (end) {
           case NativeEnd::kNext:
             if (list) VarArray::KeepAsSpare(argList, list);
             break;
           case NativeEnd::kLeave:
             return kDecodedLeave;
-          case NativeEnd::kFailed:
+          default:
             FAIL("%s", error.c_str());
         }
         break;
@@ -1687,8 +1532,6 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // last run at its depth.
 
 namespace {
-std::string g_DecodedError;
-
 // The decoded form a frame of `function` runs, as the run loop picks it on entering
 // the frame; null where the loop would not run the frame at all.
 [[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
@@ -1697,21 +1540,10 @@ std::string g_DecodedError;
   return &blob->GetDecoded(facts.vocabulary);
 }
 
-// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
-inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
-  switch (end) {
-    case NativeEnd::kNext:
-      return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-    case NativeEnd::kLeave:
-      return CallStep::kLeave;
-    case NativeEnd::kFailed:
-      break;
-  }
-  f.pc = at;
-  return CallStep::kFailed;
-}
-
-// A native taking argument cells, the list kept on the stack (`a`).
+// A native taking argument cells, the list kept on the stack (`a`), the list's empty
+// cell taking the result. The cells leave the stack for the call (a native may look at
+// the frame, and nested calls it makes may grow this frame's stack); plain values go to
+// the native as they are (see CallWithNumbers).
 CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
   if (TheContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
   bool cellsOnly = false;
@@ -1721,8 +1553,24 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   const uint32_t depth = thread->GetDepth();
   NativeHold hold(native);  // (it may unbind itself)
   f.pc = next;
-  const NativeEnd end =
-      CallNativeOnStack(thread, &f, depth, TheContext().GetDebugger(), native, a, g_DecodedError);
+  const uint32_t slot = a.base;
+  const int32_t argc = a.argc;
+  --f.argsOnStackCount;
+  ArgCells cells;
+  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[slot + 1 + static_cast<uint32_t>(i)]);
+  while (f.count > slot + 1) f.Pop();
+  NumberArg values[kMaxDirectArgs];
+  Var result;
+  DirectEnd direct = DirectEnd::kNotCalled;
+  if (PlainNumbers(
+          argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values))
+    direct = CallWithNumbers(native, values, argc, result, g_DecodedError);
+  NativeEnd end = NativeEnd::kFailed;
+  if (direct == DirectEnd::kCalled)
+    end = FinishNative(thread, &f, depth, slot, result);
+  else if (direct == DirectEnd::kNotCalled)
+    end = RunNativeOnCells(thread, &f, depth, TheContext().GetDebugger(), native, slot, &cells.At(0), argc,
+                           true, g_DecodedError);
   return StepAfterNative(f, end, at);
 }
 }  // namespace
@@ -1730,34 +1578,17 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 namespace {
-// The step a simple call site's call ends with; a failed call leaves the frame at the call.
-[[gnu::always_inline]] inline CallStep SimpleStep(Frame& f, const CallSite& site, SimpleEnd end) {
-  switch (end) {
-    case SimpleEnd::kNotTaken:
-      return CallStep::kBack;
-    case SimpleEnd::kNext:
-      return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-    case SimpleEnd::kToCall:
-      return CallStep::kToCall;
-    case SimpleEnd::kLeave:
-      return CallStep::kLeave;
-    case SimpleEnd::kFailed:
-      break;
-  }
-  f.pc = site.call;
-  return CallStep::kFailed;
-}
-}  // namespace
-
-namespace {
 template <bool kEnter>
 [[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
-  uint32_t pc = 0;
-  Context& context = TheContext();
-  const CallStep step = SimpleStep(f, site,
-                                   SimpleCallAt(f, site, context.GetNativeCallDebugger(),
-                                                context.GetDebugger(), pc, g_DecodedError, &site.native));
+  // (the checks whose failure leaves the instructions to run one by one come first)
+  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f.code->NameSlotAt(site.nameLookUp);
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function)
+    return CallStep::kBack;
+  const Var& target = slot.found->Target();
+  const CallStep step =
+      target.Kind() == kBind ? SimpleNativeCall(f, site, target, &site.native) : SimpleScriptCall(f, site);
   if (!kEnter || step != CallStep::kToCall) return step;
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.
@@ -1771,105 +1602,30 @@ template <bool kEnter>
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
 
 CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
-  if (target.Kind() != kBind) return CallStep::kBack;
-  NativeFunction* const native = KnownNative(memo, target.GetBindObject());
-  Context& context = TheContext();
-  if (!native || context.GetNativeCallDebugger()) return CallStep::kBack;
-  uint32_t pc = 0;
-  return SimpleStep(f, site, SimpleNativeCall(f, site, native, context.GetDebugger(), pc, g_DecodedError));
+  return SimpleNativeCall(f, site, target, memo);
 }
 
 namespace {
-// The native of a native call record on a list built from its argument cells (which
-// leave them), as the call instruction builds it for a native that is handed the list.
-[[gnu::noinline]] NativeEnd NativeOnList(Thread* thread, Frame* f, uint32_t depth, NativeFunction* native,
-                                         uint32_t cell, Var* args, int32_t argc, std::string& error) {
-  Var argList;
-  VarArray* list = VarArray::NewListIn(argList);
-  list->Resize(argc);
-  for (int32_t i = 0; i < argc; ++i) {
-    Var* element = list->At(i);
-    element->Reset();
-    element->Swap(args[i]);
-  }
-  const NativeEnd end =
-      RunNative(thread, f, depth, TheContext().GetDebugger(), native, cell, argList, list, error);
-  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
-  return end;
+// DecodedNativeArgs's call on the record's argument cells, their values handed over
+// where they are all plain.
+[[gnu::noinline]] CallStep NativeOnRecordCells(Frame& f, NativeFunction* native, Var* cells, int32_t argc,
+                                               uint32_t at, uint32_t next) {
+  NumberArg values[kMaxDirectArgs];
+  const bool plain = PlainNumbers(
+      argc, [cells](int32_t i) -> const Var& { return cells[i]; }, values);
+  const auto given = [cells](ArgCells&) { return cells; };
+  return StepAfterNative(f, NativeCallAt(f, native, plain ? values : nullptr, argc, next, given), at);
 }
 }  // namespace
 
-CallStep DecodedNativeArgs(Frame& f, const Var& target, Var* args, int32_t argc, uint32_t at, uint32_t next,
-                           NativeMemo* memo) {
+CallStep DecodedNativeArgs(Frame& f, const Var& target, const NumberArg* values, Var* cells, int32_t argc,
+                           uint32_t at, uint32_t next, NativeMemo* memo) {
   if (target.Kind() != kBind) return CallStep::kBack;  // (a script function: the plain way)
-  bool cellsOnly = false;
-  NativeFunction* const native = KnownNative(memo, target.GetBindObject(), &cellsOnly);
-  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  NativeHold hold(native);  // (it may unbind itself)
-  const uint32_t cell = f.count;
-  f.Push();  // the list's cell: empty while the native runs
-  f.pc = next;
-  const Var* values[kMaxDirectArgs];
-  bool plain = true;
-  for (int32_t i = 0; i < argc; ++i) {
-    const Var& value = args[i].Target();
-    const uint32_t kind = value.Kind();
-    plain &= kind == kInt || kind == kFloat || kind == kBool;
-    values[i] = &value;
-  }
-  Var result;
-  const DirectEnd direct =
-      plain ? CallWithValues(native, values, argc, result, g_DecodedError) : DirectEnd::kNotCalled;
-  NativeEnd end;
-  if (direct == DirectEnd::kCalled)
-    end = FinishNative(thread, &f, depth, cell, result);
-  else if (direct == DirectEnd::kFailed)
-    end = NativeEnd::kFailed;
-  else if (cellsOnly) {
-    Var none;
-    end = RunNative(thread, &f, depth, TheContext().GetDebugger(), native, cell, none, nullptr,
-                    g_DecodedError, args, argc);
-  } else {
-    end = NativeOnList(thread, &f, depth, native, cell, args, argc, g_DecodedError);
-  }
-  return StepAfterNative(f, end, at);
-}
-
-namespace {
-// Calls `native` with argument values when it takes nothing but plain values (see
-// CallWithValues).
-[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
-                                                        int32_t argc, Var& result, std::string& error) {
-  return CallDirect([&] { return native->CallWithNumbers(args, argc, result); }, error);
-}
-}  // namespace
-
-CallStep DecodedNativeNumbers(Frame& f, const Var& target, const NumberArg* args, int32_t argc, uint32_t at,
-                              uint32_t next, bool& refused, NativeMemo* memo) {
-  if (target.Kind() != kBind) return CallStep::kBack;
   NativeFunction* const native = KnownNative(memo, target.GetBindObject());
   if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  NativeHold hold(native);  // (it may unbind itself)
-  const uint32_t cell = f.count;
-  const uint32_t pc = f.pc;
-  f.Push();  // the list's cell: empty while the native runs
-  f.pc = next;
-  Var result;
-  const DirectEnd direct = CallWithNumbers(native, args, argc, result, g_DecodedError);
-  if (direct == DirectEnd::kNotCalled) {
-    // Nothing ran: the frame as it was.
-    f.Pop();
-    f.pc = pc;
-    refused = true;
-    return CallStep::kBack;
-  }
-  const NativeEnd end =
-      direct == DirectEnd::kCalled ? FinishNative(thread, &f, depth, cell, result) : NativeEnd::kFailed;
-  return StepAfterNative(f, end, at);
+  if (!values) return NativeOnRecordCells(f, native, cells, argc, at, next);
+  const auto none = [](ArgCells&) -> Var* { return nullptr; };  // (a refusal: the record makes the cells)
+  return StepAfterNative(f, NativeCallAt(f, native, values, argc, next, none), at);
 }
 
 namespace {

@@ -207,33 +207,12 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
 
   void Call(t_Interface& call, Var& result) override { Run(call, result, std::index_sequence_for<A...>{}); }
 
-  // Int values convert to int, float and bool parameters exactly as Call converts an int
-  // argument, with nothing to report.
-  bool CallWithInts(const int32_t* args, int32_t argc, Var& result) override {
-    if constexpr (kValuesOnly) {
-      if (argc != static_cast<int32_t>(sizeof...(A))) return false;
-      RunInts(args, result, std::index_sequence_for<A...>{});
-      return true;
-    } else {
-      return false;
-    }
-  }
-
   // Every parameter is filled through GetArg, save a t_Interface& one (which hands the
   // whole call to the function).
   bool ReadsArgCellsOnly() const override { return !(std::is_same_v<A, t_Interface&> || ...); }
 
-  // Int, float and bool cells convert to such parameters as Call converts them, with
+  // Int, float and bool values convert to such parameters as Call converts them, with
   // nothing to report; a missing one is the zero value, extra ones are not looked at.
-  bool CallWithValues(const Var* const* args, int32_t argc, Var& result) override {
-    if constexpr (kValuesOnly) {
-      RunValues(args, argc, result, std::index_sequence_for<A...>{});
-      return true;
-    } else {
-      return false;
-    }
-  }
-
   bool CallWithNumbers(const NumberArg* args, int32_t argc, Var& result) override {
     if constexpr (kValuesOnly) {
       if (argc == static_cast<int32_t>(sizeof...(A))) [[likely]]
@@ -259,14 +238,10 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
       SetResult(result, m_Function(std::forward<P>(args)...));
     }
   }
-  template <size_t... I>
-  void RunValues(const Var* const* args, int32_t argc, Var& result, std::index_sequence<I...>) {
-    Invoke(result, FromCell<A>(static_cast<int32_t>(I) < argc ? args[I] : nullptr)...);
-  }
   template <class P>
   static P FromCell(const Var* cell) {
     P out{};
-    return cell && NumberOf(*cell, out) ? out : P{};
+    return NumberOf(*cell, out) ? out : P{};
   }
   template <size_t... I>
   void RunNumbers(const NumberArg* args, int32_t argc, Var& result, std::index_sequence<I...>) {
@@ -277,7 +252,7 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   void RunNumbers(const NumberArg* args, Var& result, std::index_sequence<I...>) {
     Invoke(result, FromNumber<A>(args + I)...);
   }
-  // As FromCell takes the cell holding the value: the common kinds at once, the others
+  // As Call converts the cell holding the value: the common kinds at once, the others
   // through the value's cell (made for a computed value).
   template <class P>
   [[gnu::always_inline]] static P FromNumber(const NumberArg* arg) {
@@ -314,17 +289,6 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
       (Fill<n - 1 - I>(call, stored), ...);
     }
     Invoke(result, ArgConv<A>::Pass(std::get<I>(stored))...);
-  }
-  template <size_t... I>
-  void RunInts(const int32_t* args, Var& result, std::index_sequence<I...>) {
-    Invoke(result, FromInt<A>(args[I])...);
-  }
-  template <class P>
-  static P FromInt(int32_t v) {
-    if constexpr (std::is_same_v<P, bool>)
-      return v != 0;
-    else
-      return static_cast<P>(v);
   }
   template <size_t K, class Tuple>
   static void Fill(const t_Interface& call, Tuple& stored) {

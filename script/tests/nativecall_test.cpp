@@ -605,6 +605,32 @@ TEST_F(NativeCall, LocalCalleeConvertsArguments) {
        "kinds.cis(4) : invalid parameter 1: found string / expected float"});
 }
 
+// A debugger that needs no word of value natives (and follows no lines) hears of no
+// call of one, whatever its arguments (too few, a float for an int) and wherever they
+// come from; a native that reads an argument cell is heard of.
+TEST_F(NativeCall, IdleDebuggerHearsNoValueNative) {
+  struct Idle : NullDebugger {
+    std::string* log;
+    explicit Idle(std::string* out) : log(out) {}
+    bool HearsValueNativeCalls() override { return false; }
+    void OnNativeCall(Thread*, ahead::RefObj*) override { *log += "native\n"; }
+    void OnNativeReturn(Thread*) override { *log += "native-return\n"; }
+  };
+  SetPath(1);
+  GetContext().SetDebugger(new Idle(&log));
+  ASSERT_EQ(Compile("function auto Run() {\n"
+                    "  int i = 3; float f = 2.5; auto t = 0;\n"
+                    "  return (Add3(1, 2), Add3(i, f), Add3(i + 1, f * 2.0), Label(t, 5));\n"
+                    "}\n",
+                    "idle.cis"),
+            0);
+  Call("idle", "Run");
+  Call("idle", "Run");
+  GetContext().SetDebugger(nullptr);
+  const std::string once = "native\nnative-return\n= (120,320,450,5)\n";
+  EXPECT_EQ(log, once + once);
+}
+
 // Argument lists are reused only when nothing else holds them; an array the script
 // keeps is never handed out again.
 TEST(ArgumentLists, SpareIsTakenOnlyWhenUnheld) {
