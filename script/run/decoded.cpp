@@ -226,115 +226,40 @@ bool IsIncDec(uint8_t op) {
   return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
 }
 
+// By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
+// less, bit 1 equal, bit 2 greater, bit 3 unordered.
+constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
+
 // `x op y` over two plain values, as the binary operator instruction computes it;
 // false for what only the value operators do (or where they fail: the plain path then
 // reports it).
 [[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
   if (x.kind == kInt && y.kind == kInt) {
-    const int32_t a = x.i, b = y.i;
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    switch (op) {
-      case OP_ADD:
-        out = {kInt, static_cast<int32_t>(ua + ub), 0.0f};
-        return true;
-      case OP_SUB:
-        out = {kInt, static_cast<int32_t>(ua - ub), 0.0f};
-        return true;
-      case OP_MUL:
-        out = {kInt, static_cast<int32_t>(ua * ub), 0.0f};
-        return true;
-      case OP_DIV:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        out = {kInt, a / b, 0.0f};
-        return true;
-      case OP_MOD:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        out = {kInt, a % b, 0.0f};
-        return true;
-      case OP_SHL:
-        out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f};
-        return true;
-      case OP_SHR:
-        out = {kInt, a >> (b & 31), 0.0f};
-        return true;
-      case OP_BIT_AND:
-        out = {kInt, a & b, 0.0f};
-        return true;
-      case OP_BIT_OR:
-        out = {kInt, a | b, 0.0f};
-        return true;
-      case OP_BIT_XOR:
-        out = {kInt, a ^ b, 0.0f};
-        return true;
-      case OP_LESS:
-        out = {kBool, a < b, 0.0f};
-        return true;
-      case OP_LESS_EQUAL:
-        out = {kBool, a <= b, 0.0f};
-        return true;
-      case OP_GREATER:
-        out = {kBool, a > b, 0.0f};
-        return true;
-      case OP_GREATER_EQUAL:
-        out = {kBool, a >= b, 0.0f};
-        return true;
-      case OP_EQUAL:
-        out = {kBool, a == b, 0.0f};
-        return true;
-      case OP_NOT_EQUAL:
-        out = {kBool, a != b, 0.0f};
-        return true;
-      case OP_LOGIC_AND:
-        out = {kBool, a != 0 && b != 0, 0.0f};
-        return true;
-      case OP_LOGIC_OR:
-        out = {kBool, a != 0 || b != 0, 0.0f};
-        return true;
-      default:
-        return false;
-    }
+    const int b = NumberOpOf(op, true);
+    int32_t v;
+    if (b < 0 || !IntApply(b, x.i, y.i, v)) return false;
+    out = {b >= B_LT ? kBool : kInt, v, 0.0f};
+    return true;
   }
   if ((x.kind == kInt || x.kind == kFloat) && (y.kind == kInt || y.kind == kFloat)) {
     // At least one float: computed in double (an int widened through float first), the
-    // result stored as float; a comparison that negates another stays its negation.
+    // result stored as float; a comparison with NaN is unordered (kHolds).
     const double a =
         x.kind == kFloat ? static_cast<double>(x.f) : static_cast<double>(static_cast<float>(x.i));
     const double b =
         y.kind == kFloat ? static_cast<double>(y.f) : static_cast<double>(static_cast<float>(y.i));
-    switch (op) {
-      case OP_ADD:
-        out = {kFloat, 0, static_cast<float>(a + b)};
-        return true;
-      case OP_SUB:
-        out = {kFloat, 0, static_cast<float>(a - b)};
-        return true;
-      case OP_MUL:
-        out = {kFloat, 0, static_cast<float>(a * b)};
-        return true;
-      case OP_DIV:
-        out = {kFloat, 0, static_cast<float>(a / b)};
-        return true;
-      case OP_LESS:
-        out = {kBool, a < b, 0.0f};
-        return true;
-      case OP_LESS_EQUAL:
-        out = {kBool, a <= b, 0.0f};
-        return true;
-      case OP_GREATER:
-        out = {kBool, !(a <= b), 0.0f};
-        return true;
-      case OP_GREATER_EQUAL:
-        out = {kBool, !(a < b), 0.0f};
-        return true;
-      case OP_EQUAL:
-        out = {kBool, a == b, 0.0f};
-        return true;
-      case OP_NOT_EQUAL:
-        out = {kBool, !(a == b), 0.0f};
-        return true;
-      default:
-        return false;
+    if (IsComparison(op)) {
+      const uint32_t outcome = __builtin_isunordered(a, b) ? 3u : uint32_t(a > b) + uint32_t(a >= b);
+      out = {kBool, (kHolds[op - OP_LESS_EQUAL] >> outcome) & 1, 0.0f};
+      return true;
     }
+    if (op < OP_MUL || op > OP_SUB || op == OP_MOD) return false;
+    out = {kFloat, 0,
+           static_cast<float>(op == OP_ADD   ? a + b
+                              : op == OP_SUB ? a - b
+                              : op == OP_MUL ? a * b
+                                             : a / b)};
+    return true;
   }
   if ((op == OP_LOGIC_AND || op == OP_LOGIC_OR) && (x.kind == kBool || x.kind == kInt) &&
       (y.kind == kBool || y.kind == kInt)) {
@@ -367,34 +292,11 @@ int32_t TextLength(const char* text) {
   bool ordered = false;
   const char* const a = x.StringText(&ordered);
   const char* const b = y ? y->StringText() : text;
-  if (!a || !b || (!ordered && op != OP_EQUAL && op != OP_NOT_EQUAL)) return false;
+  if (!a || !b || !IsComparison(op) || (!ordered && op != OP_EQUAL && op != OP_NOT_EQUAL)) return false;
   // (equality only asks whether the texts differ: mostly their first bytes tell)
   const bool equality = op == OP_EQUAL || op == OP_NOT_EQUAL;
   const int order = a == b ? 0 : equality && a[0] != b[0] ? 1 : std::strcmp(a, b);
-  bool v;
-  switch (op) {
-    case OP_LESS:
-      v = order < 0;
-      break;
-    case OP_LESS_EQUAL:
-      v = order <= 0;
-      break;
-    case OP_GREATER:
-      v = order > 0;
-      break;
-    case OP_GREATER_EQUAL:
-      v = order >= 0;
-      break;
-    case OP_EQUAL:
-      v = order == 0;
-      break;
-    case OP_NOT_EQUAL:
-      v = order != 0;
-      break;
-    default:
-      return false;
-  }
-  out = {kBool, v, 0.0f};
+  out = {kBool, (kHolds[op - OP_LESS_EQUAL] >> (order < 0 ? 0 : order == 0 ? 1 : 2)) & 1, 0.0f};
   return true;
 }
 
@@ -487,46 +389,23 @@ int32_t TextLength(const char* text) {
 // changed) otherwise.
 [[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
   const uint32_t kind = target.Kind();
-  if (kind != v.kind) return false;
+  if (kind != v.kind || (kind != kInt && kind != kFloat) ||
+      (op != OP_ASSIGN && op != OP_ADD_ASSIGN && op != OP_SUB_ASSIGN && op != OP_MUL_ASSIGN))
+    return false;
   if (kind == kFloat) {
     const float a = target.FloatPayload();
-    switch (op) {
-      case OP_ASSIGN:
-        target.SetFloat(v.f);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetFloat(a + v.f);
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetFloat(a - v.f);
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetFloat(a * v.f);
-        return true;
-      default:
-        return false;
-    }
-  }
-  if (kind == kInt) {
+    target.SetFloat(op == OP_ASSIGN       ? v.f
+                    : op == OP_ADD_ASSIGN ? a + v.f
+                    : op == OP_SUB_ASSIGN ? a - v.f
+                                          : a * v.f);
+  } else {
     const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
-    switch (op) {
-      case OP_ASSIGN:
-        target.SetInt(v.i);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a + b));
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a - b));
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a * b));
-        return true;
-      default:
-        return false;
-    }
+    target.SetInt(static_cast<int32_t>(op == OP_ASSIGN       ? b
+                                       : op == OP_ADD_ASSIGN ? a + b
+                                       : op == OP_SUB_ASSIGN ? a - b
+                                                             : a * b));
   }
-  return false;
+  return true;
 }
 
 // An assignment operator applied to `target` (no reference) from `value` (a plain int,
@@ -597,7 +476,7 @@ int32_t TextLength(const char* text) {
 // checks and arithmetic are then the operator's own), and one for the others.
 enum StepCode : uint8_t {
   S_PUSH,
-  S_ADD,
+  S_ADD,  // S_ADD to S_MUL and S_LESS to S_NOT_EQUAL in NumberOp's order
   S_SUB,
   S_MUL,
   S_LESS,
@@ -612,28 +491,11 @@ enum StepCode : uint8_t {
 };
 
 uint8_t StepOf(uint8_t op) {
-  switch (op) {
-    case OP_ADD:
-      return S_ADD;
-    case OP_SUB:
-      return S_SUB;
-    case OP_MUL:
-      return S_MUL;
-    case OP_LESS:
-      return S_LESS;
-    case OP_LESS_EQUAL:
-      return S_LESS_EQUAL;
-    case OP_GREATER:
-      return S_GREATER;
-    case OP_GREATER_EQUAL:
-      return S_GREATER_EQUAL;
-    case OP_EQUAL:
-      return S_EQUAL;
-    case OP_NOT_EQUAL:
-      return S_NOT_EQUAL;
-    default:
-      return S_OTHER;
-  }
+  static_assert(S_MUL - S_ADD == int{B_MUL} && S_NOT_EQUAL - S_LESS == B_NE - B_LT);
+  const int b = NumberOpOf(op);
+  return static_cast<uint8_t>(b >= B_ADD && b <= B_MUL ? S_ADD + b
+                              : IsCompare(b)           ? S_LESS + b - B_LT
+                                                       : S_OTHER);
 }
 
 // `x op y` where both are floats or both ints (the common case, no conversion), else
@@ -690,6 +552,27 @@ CSS_FAST_ARITH(MUL, *)
   t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
   return from ? from->FindMember(s.name, *s.site) : nullptr;
 }
+// A member record's other operand `s`, a constant, a local's value or a member (see
+// OperandMember): its value into `v` and, where a cell holds it, that cell into `cell`;
+// false where the plain path must read it.
+[[gnu::always_inline]] inline bool ReadOperand(t_Named* holder, uint8_t operand, const Var* locals,
+                                               uint32_t localCount, const DecodedCode::Step& s,
+                                               const Frame* f, const Var*& cell, Value& v) {
+  if (operand == kOperandConst) {
+    v = s.k;
+    return true;
+  }
+  if (operand == kOperandLocal) {
+    if (static_cast<uint32_t>(s.slot) >= localCount) return false;
+    cell = &locals[s.slot].Target();
+  } else {
+    const Var* const other = OperandMember(holder, operand, locals, localCount, s, f);
+    if (!other) return false;
+    cell = &other->Target();
+  }
+  v = Load(*cell);
+  return true;
+}
 
 // The member `name` of the structure `holder` holds, through the look-up's memory (a
 // nil one made auto, as the plain look-up leaves it); null where the plain path would
@@ -701,10 +584,6 @@ CSS_FAST_ARITH(MUL, *)
   if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   return member;
 }
-
-// By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
-// less, bit 1 equal, bit 2 greater, bit 3 unordered.
-constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
 
 // The outcome of comparing x with y where both are ints or both floats, as Binary
 // compares them (a float comparison in double, so that one with NaN is unordered), or,
@@ -1107,30 +986,11 @@ t_end_args : {
 
 // The typed code of a binary operator over floats, and over ints (T_COUNT: none).
 uint8_t FloatCode(uint8_t op) {
-  switch (op) {
-    case OP_ADD:
-      return T_FADD_L;
-    case OP_SUB:
-      return T_FSUB_L;
-    case OP_MUL:
-      return T_FMUL_L;
-    case OP_DIV:
-      return T_FDIV_L;
-    case OP_LESS:
-      return T_FLT_L;
-    case OP_LESS_EQUAL:
-      return T_FLE_L;
-    case OP_GREATER:
-      return T_FGT_L;
-    case OP_GREATER_EQUAL:
-      return T_FGE_L;
-    case OP_EQUAL:
-      return T_FEQ_L;
-    case OP_NOT_EQUAL:
-      return T_FNE_L;
-    default:
-      return T_COUNT;
-  }
+  static_assert(T_FDIV_L - T_FADD_L == 5 * int{B_DIV} && T_FNE_L - T_FLT_L == 5 * (B_NE - B_LT));
+  const int b = NumberOpOf(op);
+  return static_cast<uint8_t>(b >= B_ADD && b <= B_DIV ? T_FADD_L + 5 * b
+                              : IsCompare(b)           ? T_FLT_L + 5 * (b - B_LT)
+                                                       : T_COUNT);
 }
 
 uint8_t IntCode(uint8_t op) {
@@ -1138,8 +998,6 @@ uint8_t IntCode(uint8_t op) {
   const int b = NumberOpOf(op, true);
   return b < 0 ? static_cast<uint8_t>(T_COUNT) : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
 }
-
-bool IsComparison(uint8_t op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
 
 // Appends at `out` the typed steps of `count` general steps for the kinds the locals
 // hold now, `kind` the kind of their value; false where a step has no typed form for
@@ -1352,14 +1210,9 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 // body's own record. Each round is checked before it changes anything.
 [[gnu::noinline]] const Rec* ElemRounds(const Rec* r, VarArray* array, Var* locals, uint64_t& rounds) {
   const Rec* const step = r->target;
-  const Rec* const check = step->target;
   const bool into = r->inner == H_ELEM_INTO;
   const Var* const index = locals + (into ? r->b : r->a);
   Var* const other = into ? locals + r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? locals + r->c : nullptr;
-  Var* const cell = locals + step->a;
-  const Var* const by = step->inner == H_LL_ASSIGN ? locals + step->b : nullptr;
-  const Var* const first = locals + check->a;
-  const Var* const second = step->takes & kTakesLocal ? locals + check->b : nullptr;
   for (;;) {
     if (rounds <= 1) return nullptr;
     Var* const element = array->At(index->IntPayload());
@@ -1378,15 +1231,7 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
       else
         return nullptr;
     }
-    uint32_t add = static_cast<uint32_t>(step->by);
-    if (by)
-      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
-                                      : static_cast<uint32_t>(by->IntPayload());
-    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
-    --rounds;
-    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
-    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
-    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
+    const Rec* const on = StepRound(step, locals, rounds);
     if (on != r) return on;
   }
 }
@@ -2303,11 +2148,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
   const auto immInt = [&](uint32_t i) { return i < n && layout.immKind[starts[i]] == kInt; };
   const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
-  // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
-  const auto isLocal = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
-           imm(i + 1) == 0;
+  // Instruction i pushes an int (a slot), a name of the pool; pushes a variable's
+  // reference by the flags `flags`.
+  const auto isSlot = [&](uint32_t i) { return op(i) == OP_PUSH_VALUE && immInt(i); };
+  const auto isName = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i));
   };
+  const auto isPushVar = [&](uint32_t i, int32_t flags) {
+    return op(i) == OP_PUSH_VAR && immInt(i) && imm(i) == flags;
+  };
+  // Instruction i pushes a local's slot that instruction i+1 turns into its reference
+  // (isElem: into its element, the index on top).
+  const auto isLocal = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, 0); };
+  const auto isElem = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, PUSHVAR_INDEXED); };
   // Instruction i pushes an int or float constant (not a slot for a look-up).
   const auto isConst = [&](uint32_t i) {
     if (op(i) != OP_PUSH_VALUE) return false;
@@ -2315,14 +2168,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return (kind == kInt || kind == kFloat) && op(i + 1) != OP_PUSH_VAR;
   };
   // A text constant that a comparison right behind it reads (its record keeps the text).
-  const auto isText = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           IsComparison(op(i + 1));
-  };
-  const auto isElem = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
-           imm(i + 1) == PUSHVAR_INDEXED;
-  };
+  const auto isText = [&](uint32_t i) { return isName(i) && IsComparison(op(i + 1)); };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
   // The operator at instruction i where it is a binary one (an assignment, a ++/--); -1
   // otherwise.
@@ -2333,28 +2179,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto binaryAt = [&](uint32_t i) { return opOf(i, IsBinary); };
   const auto assignAt = [&](uint32_t i) { return opOf(i, IsAssign); };
   const auto incDecAt = [&](uint32_t i) { return opOf(i, IsIncDec); };
-  // Instructions i and i+1 look a module variable up by its name, one of the pool.
-  const auto isByName = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == PUSHVAR_BY_NAME;
-  };
-  // Instructions i and i+1 look up an element of a module variable, by its name (one of
-  // the pool), the index on top.
+  // Instructions i and i+1 look a module variable up by its name, one of the pool
+  // (isByNameElem: an element of it, the index on top).
+  const auto isByName = [&](uint32_t i) { return isName(i) && isPushVar(i + 1, PUSHVAR_BY_NAME); };
   const auto isByNameElem = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
+    return isName(i) && isPushVar(i + 1, PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
   };
-  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool.
+  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool
+  // (isModuleMember: `variable.name` of a module variable).
   const auto isMember = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
-           imm(i + 2) == PUSHVAR_MEMBER;
+    return isName(i) && isSlot(i + 1) && isPushVar(i + 2, PUSHVAR_MEMBER);
   };
-  // (member records) The same for `variable.name` of a module variable.
   const auto isModuleMember = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
-           op(i + 2) == OP_PUSH_VAR && immInt(i + 2) && imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+    return isName(i) && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
+           isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
   };
   // (member records) The step that pushes the value of the member looked up at i.
   const auto memberStep = [&](uint32_t i) {
@@ -2399,13 +2237,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.backward = target <= starts[i];
     r.jump = code[starts[i]];
     return true;
-  };
-
-  // `top op constant`, the constant pushed at i already in r.
-  const auto constBinary = [&](uint32_t i, Rec& r, uint32_t& span) {
-    r.op = static_cast<uint8_t>(op(i + 1));
-    r.h = H_CONST_BIN;
-    span = 2;
   };
 
   // The expression from instruction i on (locals, int and float constants, binary
@@ -2792,15 +2623,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
       r.name = pool->NameAt(layout.imm[r.pc]);
       r.autoA = autoOf(i);
-      if (r.name && op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR &&
-          immInt(i + 2) && imm(i + 2) == PUSHVAR_MEMBER) {
+      if (isMember(i)) {
         r.a = imm(i + 1);
         r.site = &blob.MemberSlotAt(starts[i + 2]);
         r.h = H_MEMBER;
         span = 3;
-      } else if (r.name && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
-                 op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
-                 imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER)) {
+      } else if (isModuleMember(i)) {
         r.b = static_cast<int32_t>(starts[i + 1]);
         r.site = &blob.MemberSlotAt(starts[i + 2]);
         r.slot = &blob.NameSlotAt(starts[i + 2]);
@@ -2809,7 +2637,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
         // `top op text`: the text kept with the comparison or sum (see ConstText).
         r.k = {kString, TextLength(r.name), 0.0f};
-        constBinary(i, r, span);
+        r.op = static_cast<uint8_t>(op(i + 1));
+        r.h = H_CONST_BIN;
+        span = 2;
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
         if (isByName(i)) r.autoA = 0;  // (as the look-up behind pushes it)
@@ -2821,9 +2651,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
     } else if (o == OP_JUMP && setJump(i, r)) {
       r.h = H_JUMP;
-    } else if ((o == OP_JUMP_TRUE || o == OP_JUMP_FALSE || o == OP_JUMP_TRUE_CHECK ||
-                o == OP_JUMP_FALSE_CHECK) &&
-               setJump(i, r)) {
+    } else if (o >= OP_JUMP_TRUE && o <= OP_JUMP_FALSE_CHECK && setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
     if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
@@ -3597,27 +3425,10 @@ h_member_assign : {
   // the expression's steps.
   const Var* cell = nullptr;
   Value v;
-  switch (r->operand) {
-    case kOperandConst:
-      v = s[1].k;
-      break;
-    case kOperandLocal: {
-      LOCAL(local, s[1].slot);
-      cell = &local->Target();
-      v = Load(*cell);
-      break;
-    }
-    case kOperandMember:
-    case kOperandSibling: {
-      const Var* const other = OperandMember(holder, r->operand, localCells, localCount, s[1], &f);
-      if (!other) BACK();
-      cell = &other->Target();
-      v = Load(*cell);
-      break;
-    }
-    default:
-      if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v, &f)) BACK();
-  }
+  if (r->operand == kOperandSteps
+          ? !Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v, &f)
+          : !ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, cell, v))
+    BACK();
   if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
   if (r->eoc) {
     while (f.count) POP();
@@ -3658,23 +3469,7 @@ h_member_branch : {
   if (!member) BACK();
   Value y;
   const Var* other = nullptr;
-  switch (r->operand) {
-    case kOperandConst:
-      y = s[1].k;
-      break;
-    case kOperandMember:
-    case kOperandSibling: {
-      other = OperandMember(holder, r->operand, localCells, localCount, s[1], &f);
-      if (!other) BACK();
-      y = Load(other->Target());
-      break;
-    }
-    default: {
-      LOCAL(local, s[1].slot);
-      other = local;
-      y = Load(local->Target());
-    }
-  }
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
   const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
   uint32_t outcome;
