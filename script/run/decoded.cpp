@@ -218,9 +218,7 @@ constexpr uint8_t kTakesByOutcome = 16;
 bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
 bool IsComparison(int op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
 bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
-bool IsIncDec(uint8_t op) {
-  return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
-}
+bool IsIncDec(uint8_t op) { return StepAmount(op) != 0; }
 
 [[gnu::always_inline]] inline Value Load(const Var& cell) {
   return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
@@ -313,12 +311,13 @@ int32_t TextLength(const char* text) {
 // The binary operator's result into its left cell `a` (whose value is `x`): a
 // reference is first replaced by a copy of the value (kind, payload and that value's
 // auto flag; no type record), as the plain path dereferences it.
+[[gnu::always_inline]] inline void Deref(Var& a, const Var& x) {
+  const bool autoFlag = x.IsAuto();
+  a.Reset();
+  if (autoFlag) a.SetAuto(true);
+}
 [[gnu::always_inline]] inline void StoreLeft(Var& a, const Var& x, const Value& v) {
-  if (a.IsReference()) {
-    const bool autoFlag = x.IsAuto();
-    a.Reset();
-    if (autoFlag) a.SetAuto(true);
-  }
+  if (a.IsReference()) Deref(a, x);
   Store(a, v);
 }
 
@@ -339,9 +338,7 @@ int32_t TextLength(const char* text) {
   // The sum made first: where it is refused, the plain path finds the reference as it was.
   Var sum;
   if (!VarString::Concat(sum, head, tail)) return false;
-  const bool autoFlag = x.IsAuto();
-  a.Reset();
-  if (autoFlag) a.SetAuto(true);
+  Deref(a, x);
   a.TakeObject(sum.DetachObject());
   return true;
 }
@@ -498,25 +495,25 @@ uint8_t StepOf(uint8_t op) {
                                                        : S_OTHER);
 }
 
-// `x op y` where both are floats or both ints (the common case, no conversion), else
-// as Binary computes it. A float operation computed in float rounds as the double one
-// rounded to float does.
-#define CSS_FAST_ARITH(OPX, sym)                                                             \
-  [[gnu::always_inline]] inline bool Fast##OPX(Value& x, const Value& y) {                   \
-    if (x.kind == kFloat && y.kind == kFloat) {                                              \
-      x.f = x.f sym y.f;                                                                     \
-      return true;                                                                           \
-    }                                                                                        \
-    if (x.kind == kInt && y.kind == kInt) {                                                  \
-      x.i = static_cast<int32_t>(static_cast<uint32_t>(x.i) sym static_cast<uint32_t>(y.i)); \
-      return true;                                                                           \
-    }                                                                                        \
-    return Binary(OP_##OPX, x, y, x);                                                        \
+// `x op y` for the binary operator `kOp`: a sum, difference or product of two floats or
+// two ints (the common case, no conversion) computed at once, anything else as Binary
+// computes it. A float operation computed in float rounds as the double one rounded to
+// float does.
+template <uint8_t kOp>
+[[gnu::always_inline]] inline bool Fast(Value& x, const Value& y) {
+  if constexpr (kOp == OP_ADD || kOp == OP_SUB || kOp == OP_MUL) {
+    if (x.kind == kFloat && y.kind == kFloat) {
+      x.f = kOp == OP_ADD ? x.f + y.f : kOp == OP_SUB ? x.f - y.f : x.f * y.f;
+      return true;
+    }
+    if (x.kind == kInt && y.kind == kInt) {
+      const uint32_t a = static_cast<uint32_t>(x.i), b = static_cast<uint32_t>(y.i);
+      x.i = static_cast<int32_t>(kOp == OP_ADD ? a + b : kOp == OP_SUB ? a - b : a * b);
+      return true;
+    }
   }
-CSS_FAST_ARITH(ADD, +)
-CSS_FAST_ARITH(SUB, -)
-CSS_FAST_ARITH(MUL, *)
-#undef CSS_FAST_ARITH
+  return Binary(kOp, x, y, x);
+}
 
 // ---- member records -----------------------------------------------------------------
 // The structure of a member step's `local.name` (or `variable.name` of a module
@@ -682,13 +679,9 @@ template <bool kNilAsZero = true>
     *under++ = top;             \
     CSS_OPERAND_##from top = y; \
     break;
-#define CSS_STEP_FAST(name, from)                             \
-  case S_##name * 3 + from:                                   \
-    CSS_OPERAND_##from if (!Fast##name(top, y)) return false; \
-    break;
-#define CSS_STEP_OP(name, from)                                           \
-  case S_##name * 3 + from:                                               \
-    CSS_OPERAND_##from if (!Binary(OP_##name, top, y, top)) return false; \
+#define CSS_STEP_OP(name, from)                                    \
+  case S_##name * 3 + from:                                        \
+    CSS_OPERAND_##from if (!Fast<OP_##name>(top, y)) return false; \
     break;
 #define CSS_STEP_OTHER(from)                                          \
   case S_OTHER * 3 + from:                                            \
@@ -696,9 +689,9 @@ template <bool kNilAsZero = true>
     break;
 #define CSS_STEP_FROM(from)        \
   CSS_STEP_PUSH(from)              \
-  CSS_STEP_FAST(ADD, from)         \
-  CSS_STEP_FAST(SUB, from)         \
-  CSS_STEP_FAST(MUL, from)         \
+  CSS_STEP_OP(ADD, from)           \
+  CSS_STEP_OP(SUB, from)           \
+  CSS_STEP_OP(MUL, from)           \
   CSS_STEP_OP(LESS, from)          \
   CSS_STEP_OP(LESS_EQUAL, from)    \
   CSS_STEP_OP(GREATER, from)       \
@@ -712,7 +705,6 @@ template <bool kNilAsZero = true>
 #undef CSS_STEP_FROM
 #undef CSS_STEP_OTHER
 #undef CSS_STEP_OP
-#undef CSS_STEP_FAST
 #undef CSS_STEP_PUSH
 #undef CSS_OPERAND_kFromTop
 #undef CSS_OPERAND_kFromConst
@@ -2958,15 +2950,16 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
-// The variable a local's record reads: the local r->a, or a module variable's cell its
-// look-up kept (r->slot, the name pushed at r->c).
-#define VARIABLE(var)                                      \
-  Var* var;                                                \
-  if (!r->slot) [[likely]] {                               \
-    if (static_cast<uint32_t>(r->a) >= localCount) BACK(); \
-    var = localCells + r->a;                               \
-  } else if (!(var = KeptCell(*r->slot, r->c, f))) {       \
-    BACK();                                                \
+// The variable a record reads: the local `at`, or a module variable's cell its look-up
+// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->namePush for an
+// element record's array).
+#define VARIABLE(var, at, push)                          \
+  Var* var;                                              \
+  if (!r->slot) [[likely]] {                             \
+    if (static_cast<uint32_t>(at) >= localCount) BACK(); \
+    var = localCells + (at);                             \
+  } else if (!(var = KeptCell(*r->slot, push, f))) {     \
+    BACK();                                              \
   }
 // An int loop record whose own checks failed (not for want of rounds): one that fails
 // in most rounds (a float loop variable, say) becomes its step's or body's record for
@@ -3054,21 +3047,11 @@ h_elem : {
   NEXT();
 }
 
-// The cell holding an element record's array: the local `at`, or a module variable's
-// cell its look-up kept (r->slot, the name pushed at r->namePush).
-#define ARRAY_HOLDER(var, at)                               \
-  Var* var;                                                 \
-  if (!r->slot) [[likely]] {                                \
-    if (static_cast<uint32_t>(at) >= localCount) BACK();    \
-    var = localCells + (at);                                \
-  } else if (!(var = KeptCell(*r->slot, r->namePush, f))) { \
-    BACK();                                                 \
-  }
 // array[i], i a local: the element `element` (the index's local slot `at`, the array's
-// holder `in`: see ARRAY_HOLDER).
+// holder `in`: see VARIABLE).
 #define CSS_LOCAL_ELEMENT(element, at, in)                     \
   LOCAL(index_, at);                                           \
-  ARRAY_HOLDER(holder, in);                                    \
+  VARIABLE(holder, in, r->namePush);                           \
   const Var& index = index_->Target();                         \
   if (index.Kind() != kInt) BACK();                            \
   Var* const element = holder->GetElement(index.IntPayload()); \
@@ -3149,7 +3132,7 @@ h_ll_branch : {
 }
 
 h_lk_branch : {
-  VARIABLE(first);
+  VARIABLE(first, r->a, r->c);
   CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
 }
 
@@ -3496,7 +3479,7 @@ h_elem_branch : {
   // path's.
   // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
-  ARRAY_HOLDER(holder, r->b);
+  VARIABLE(holder, r->b, r->namePush);
   const Var* index = at;
   if (index->Kind() != kInt) {
     index = &at->Target();
@@ -3571,7 +3554,7 @@ h_elem_local_assign : {
 
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
-  VARIABLE(local);
+  VARIABLE(local, r->a, r->c);
   CSS_REF_TARGET(target, local);
   CSS_ASSIGN_CONST(target);
   CSS_ASSIGNED(local, r->autoA);
@@ -3608,7 +3591,7 @@ h_step_loop : {
 
 h_elem_into : {
   // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c, see
-  // ARRAY_HOLDER): the element's value assigned as the assignment record assigns it.
+  // VARIABLE): the element's value assigned as the assignment record assigns it.
   LOCAL(local, r->a);
   CSS_REF_TARGET(target, local);
   CSS_LOCAL_ELEMENT(element, r->b, r->c);
@@ -3616,7 +3599,6 @@ h_elem_into : {
   CSS_ASSIGNED(local, r->autoA);
 }
 #undef CSS_LOCAL_ELEMENT
-#undef ARRAY_HOLDER
 #undef CSS_REF_TARGET
 #undef CSS_ASSIGNED
 
