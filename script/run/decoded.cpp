@@ -158,7 +158,6 @@ struct DecodedCode::Rec {
   uint8_t op = 0;           // the operator (binary, unary, assignment, jump)
   uint8_t jump = 0;         // the conditional jump of a fused comparison
   uint8_t autoA = 0;        // the auto flag of the first pushed constant (0 or kAutoFlag)
-  uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
   bool backward = false;    // the jump is a loop round
   bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
   uint8_t stepCount = 0;    // an expression's steps
@@ -358,6 +357,18 @@ int32_t TextLength(const char* text) {
     cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
 }
 
+// ++/-- (`op`) on an int or float cell; for a post one, where `old` is given, the value
+// before goes there (kind, payload and auto flag, no type record).
+[[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
+  const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
+  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return StepBy(target, step);
+  const Value value = Load(target);
+  const bool autoFlag = target.IsAuto();
+  StepBy(target, step);
+  old->Reset();
+  PushResult(*old, autoFlag, value);
+}
+
 // A push beyond the stack's cells: the frame grows it.
 [[gnu::noinline]] Var& Grow(Frame& f, Var*& cells, uint32_t& capacity) {
   Var& cell = f.Push();
@@ -540,18 +551,10 @@ template <uint8_t kOp>
   t_Named* const holder = MemberHolder(locals, localCount, s, f);
   return holder ? holder->FindMember(s.name, *s.site) : nullptr;
 }
-// A member record's other operand, the member step `s`: a member of `holder` (the
-// structure of the record's own member) where `operand` says it is of the same
-// variable, else as MemberCell finds it.
-[[gnu::always_inline]] inline Var* OperandMember(t_Named* holder, uint8_t operand, const Var* locals,
-                                                 uint32_t localCount, const DecodedCode::Step& s,
-                                                 const Frame* f) {
-  t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
-  return from ? from->FindMember(s.name, *s.site) : nullptr;
-}
-// A member record's other operand `s`, a constant, a local's value or a member (see
-// OperandMember): its value into `v` and, where a cell holds it, that cell into `cell`;
-// false where the plain path must read it.
+// A member record's other operand `s`: a constant, a local's value, or a member, of
+// `holder` (the structure of the record's own member) where `operand` says it is of the
+// same variable, else as MemberCell finds it. Its value goes into `v` and, where a cell
+// holds it, that cell into `cell`; false where the plain path must read it.
 [[gnu::always_inline]] inline bool ReadOperand(t_Named* holder, uint8_t operand, const Var* locals,
                                                uint32_t localCount, const DecodedCode::Step& s,
                                                const Frame* f, const Var*& cell, Value& v) {
@@ -563,7 +566,8 @@ template <uint8_t kOp>
     if (static_cast<uint32_t>(s.slot) >= localCount) return false;
     cell = &locals[s.slot].Target();
   } else {
-    const Var* const other = OperandMember(holder, operand, locals, localCount, s, f);
+    t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
+    const Var* const other = from ? from->FindMember(s.name, *s.site) : nullptr;
     if (!other) return false;
     cell = &other->Target();
   }
@@ -2203,11 +2207,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
   const auto constBits = [&](uint32_t i, Rec& r) {
     const int32_t bits = imm(i);
-    r.kindB = layout.immKind[starts[i]];
-    r.k.kind = r.kindB;
+    r.k.kind = layout.immKind[starts[i]];
     r.k.i = bits;
     std::memcpy(&r.k.f, &bits, sizeof r.k.f);
-    if (r.kindB == kFloat) r.k.i = 0;
+    if (r.k.kind == kFloat) r.k.i = 0;
     r.autoA = autoOf(i);
   };
   // The constant behind a local's reference into r, the local's auto flag kept; a text
@@ -2216,7 +2219,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const uint8_t autoFlag = r.autoA;
     constBits(i, r);
     r.autoA = autoFlag;
-    if (r.kindB == kString) {
+    if (r.k.kind == kString) {
       r.name = pool->NameAt(imm(i));
       r.k = {kString, TextLength(r.name), 0.0f};
     }
@@ -2595,13 +2598,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           keepSteps(r);
         }
       }
-    }
-    if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
       // An expression of two operators or more (a single one runs as fast in the
       // record of its instructions): its value pushed. (One that starts with a member is
       // left to the member's records.)
       expressionEnd = readExpression(i, ops);
-      if (ops >= 2 && !isMember(i)) {
+      if (r.h == H_PLAIN && ops >= 2 && !isMember(i)) {
         r.autoA = autoOf(i);
         r.h = H_EXPR;
         span = expressionEnd - i;
@@ -2611,7 +2612,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.h != H_PLAIN) {
       // (an expression record)
     } else if (simpleRecord(i, r, span)) {
-      if (r.h == H_PUSH_INT && r.kindB != kInt) r.h = H_PUSH_FLOAT;
+      if (r.h == H_PUSH_INT && r.k.kind != kInt) r.h = H_PUSH_FLOAT;
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
       r.name = pool->NameAt(layout.imm[r.pc]);
       r.autoA = autoOf(i);
@@ -2640,7 +2641,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // A constant the look-up behind reads (reached when the run that starts before it
       // went the plain way).
       constBits(i, r);
-      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
+      r.h = r.k.kind == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
     } else if (o == OP_JUMP && setJump(i, r)) {
       r.h = H_JUMP;
     } else if (o >= OP_JUMP_TRUE && o <= OP_JUMP_FALSE_CHECK && setJump(i, r)) {
@@ -3155,19 +3156,7 @@ h_incdec : {
   Var& target = TOP.Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
-  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
-  if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
-    // The old value replaces the reference: kind, payload and auto flag, no type record.
-    const Value old = Load(target);
-    const bool autoFlag = target.IsAuto();
-    StepBy(target, step);
-    Var& cell = TOP;
-    cell.Reset();
-    Store(cell, old);
-    if (autoFlag) cell.SetAuto(true);
-  } else {
-    StepBy(target, step);
-  }
+  IncDec(r->op, target, &TOP);  // (a post one's old value replaces the reference)
   NEXT();
 }
 
@@ -3176,7 +3165,7 @@ h_local_incdec : {
   Var& target = local->Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
-  StepBy(target, (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1);
+  IncDec(r->op, target, nullptr);
   while (f.count) POP();
   NEXT();
 }
@@ -3225,16 +3214,13 @@ h_expr : {
 h_logic_branch : {
   ROUND_CHECK();
   Pair typed;
+  Value v{kBool, 0, 0.0f};
   if (RunRecordTyped(r, localCells, localCount, typed)) {
-    ROUND_TAKE();
-    if ((typed.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-    NEXT();
-  }
-  Value v;
-  if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
-      (v.kind != kBool && v.kind != kInt))
+    v.i = typed.i;
+  } else if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
+             (v.kind != kBool && v.kind != kInt)) {
     BACK();
-  if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
+  } else if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
     // The first operand did not decide: the operator over both.
     Value second;
     if (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
@@ -3250,15 +3236,11 @@ h_logic_branch : {
 h_expr_assign : {
   Pair typed;
   const bool ready = RunRecordTyped(r, localCells, localCount, typed);
-  Var* local;
-  if (ready && r->typedStores) {
-    // (the typed steps stored the value: the local holds its kind, and its slot is
-    // below localCount)
-    local = localCells + r->a;
-  } else {
+  // (where the typed steps stored the value, the local holds its kind, and its slot is
+  // below localCount)
+  if (!ready || !r->typedStores) {
     if (static_cast<uint32_t>(r->a) >= localCount) BACK();
-    local = localCells + r->a;
-    Var& target = local->Target();
+    Var& target = localCells[r->a].Target();
     const uint32_t kind = target.Kind();
     if (kind == kReference) BACK();  // (a reference to nothing: the plain path's)
     if (ready && r->op == OP_ASSIGN && kind == r->typedKind && (kind == kFloat || kind == kInt)) {
@@ -3282,7 +3264,7 @@ h_expr_assign : {
     // (no statement end: the local's reference stays on the stack)
     Var& cell = PUSH();
     if (r->autoA) cell.SetAuto(true);
-    cell.SetReference(local);
+    cell.SetReference(localCells + r->a);
   }
   NEXT();
 }
@@ -3427,18 +3409,13 @@ h_member_incdec : {
   if (!member) BACK();
   const uint32_t kind = member->Kind();
   if (kind != kInt && kind != kFloat) BACK();
-  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
   if (r->eoc) {
-    StepBy(*member, step);
+    IncDec(r->op, *member, nullptr);
     while (f.count) POP();
   } else if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
-    // The old value on top: kind, payload and auto flag, no type record.
-    const Value old = Load(*member);
-    const bool autoFlag = member->IsAuto();
-    StepBy(*member, step);
-    PushResult(PUSH(), autoFlag, old);
+    IncDec(r->op, *member, &PUSH());  // (the old value on top)
   } else {
-    StepBy(*member, step);
+    IncDec(r->op, *member, nullptr);
     PUSH().InitReference(member, false);
   }
   NEXT();
