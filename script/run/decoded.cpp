@@ -2352,20 +2352,15 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       uint32_t k = i;
       const char* c = row.shape;
       for (; *c; ++c) {
-        if (*c == 'L' || *c == 'E') {
-          if (!(*c == 'L' ? isLocal(k) : isElem(k)) || slot == 3) break;
+        if (*c == 'L' || *c == 'E' || *c == 'X') {
+          if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isElem(k) : isByNameElem(k)) || slot == 3) break;
           if (k == i && *c == 'L') t.autoA = autoOf(k);
-          element = element || *c == 'E';
-          *slots[slot++] = imm(k);
-          k += 2;
-          continue;
-        }
-        if (*c == 'X') {
-          if (!isByNameElem(k) || slot == 3) break;
-          element = true;
-          t.slot = &blob.NameSlotAt(starts[k + 1]);
-          t.namePush = static_cast<int32_t>(starts[k]);
-          *slots[slot++] = 0;
+          element = element || *c != 'L';
+          if (*c == 'X') {
+            t.slot = &blob.NameSlotAt(starts[k + 1]);
+            t.namePush = static_cast<int32_t>(starts[k]);
+          }
+          *slots[slot++] = *c == 'X' ? 0 : imm(k);
           k += 2;
           continue;
         }
@@ -2683,19 +2678,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       int32_t at;
     };
     const auto emit = [&](uint8_t code, Operand d, Operand x, Operand y) {
-      IntOp o;
-      o.code = code;
-      o.dForm = d.form;
-      o.d = d.at;
-      o.xForm = x.form;
-      o.x = x.at;
-      if (x.form == kIntConst) o.kx = static_cast<uint32_t>(x.at);
-      o.yForm = y.form;
-      o.y = y.at;
-      o.stmt = &r;
+      const uint64_t kx = x.form == kIntConst ? static_cast<uint32_t>(x.at) : 0u;
+      m_IntOps.push_back({code, d.form, x.form, y.form, d.at, x.at, y.at, kx, &r});
       for (const Operand& v : {d, x, y})
         if (v.form == kIntLocal) slots.push_back(v.at);
-      m_IntOps.push_back(o);
     };
     // `target op= value` (B_ operator `b`; -1 for `=`).
     const auto assign = [&](int b, Operand target, Operand value) {
@@ -3457,16 +3443,9 @@ h_elem_branch : {
   // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
-  const Var* index = at;
-  if (index->Kind() != kInt) {
-    index = &at->Target();
-    if (index->Kind() != kInt) BACK();
-  }
-  const Var* array = holder;
-  if (array->Kind() != kObject) {
-    array = &holder->Target();
-    if (array->Kind() != kObject) BACK();
-  }
+  const Var* const index = at->Kind() == kInt ? at : &at->Target();
+  const Var* const array = holder->Kind() == kObject ? holder : &holder->Target();
+  if (index->Kind() != kInt || array->Kind() != kObject) BACK();
   VarExtension* const object = array->GetExtension();
   if (!object || object->GetShape() != VarArray::kShape) BACK();
   const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
@@ -3509,23 +3488,20 @@ h_elem_branch : {
   }                                     \
   NEXT()
 
-// array[i] op= constant / local, i a local: the element found as CSS_LOCAL_ELEMENT finds it.
-#define CSS_ELEM_TARGET(name)             \
-  CSS_LOCAL_ELEMENT(element, r->a, r->b); \
-  CSS_REF_TARGET(name, element)
-
+// array[i] op= constant / local, i a local.
 h_elem_assign : {
-  CSS_ELEM_TARGET(target);
+  CSS_LOCAL_ELEMENT(element, r->a, r->b);
+  CSS_REF_TARGET(target, element);
   CSS_ASSIGN_CONST(target);
   CSS_ASSIGNED(element, false);
 }
 
 h_elem_local_assign : {
-  CSS_ELEM_TARGET(target);
+  CSS_LOCAL_ELEMENT(element, r->a, r->b);
+  CSS_REF_TARGET(target, element);
   CSS_ASSIGN_LOCAL(target, r->c);
   CSS_ASSIGNED(element, false);
 }
-#undef CSS_ELEM_TARGET
 
   // ---- end of the array records --------------------------------------------------------
 
