@@ -231,32 +231,64 @@ constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
 // false for what only the value operators do (or where they fail: the plain path then
 // reports it).
 [[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
-  if (x.kind == kInt && y.kind == kInt) {
-    const int b = NumberOpOf(op, true);
-    int32_t v;
-    if (b < 0 || !IntApply(b, x.i, y.i, v)) return false;
-    out = {b >= B_LT ? kBool : kInt, v, 0.0f};
+  // (a case of the switches below: `out` takes the value {kind, int, float})
+#define CSS_OUT(OPC, ...) \
+  case OPC:               \
+    out = {__VA_ARGS__};  \
     return true;
+  if (x.kind == kInt && y.kind == kInt) {
+    const int32_t a = x.i, b = y.i;
+    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
+    switch (op) {
+      CSS_OUT(OP_ADD, kInt, static_cast<int32_t>(ua + ub), 0.0f)
+      CSS_OUT(OP_SUB, kInt, static_cast<int32_t>(ua - ub), 0.0f)
+      CSS_OUT(OP_MUL, kInt, static_cast<int32_t>(ua * ub), 0.0f)
+      CSS_OUT(OP_SHL, kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f)
+      CSS_OUT(OP_SHR, kInt, a >> (b & 31), 0.0f)
+      CSS_OUT(OP_BIT_AND, kInt, a & b, 0.0f)
+      CSS_OUT(OP_BIT_OR, kInt, a | b, 0.0f)
+      CSS_OUT(OP_BIT_XOR, kInt, a ^ b, 0.0f)
+      CSS_OUT(OP_LESS, kBool, a < b, 0.0f)
+      CSS_OUT(OP_LESS_EQUAL, kBool, a <= b, 0.0f)
+      CSS_OUT(OP_GREATER, kBool, a > b, 0.0f)
+      CSS_OUT(OP_GREATER_EQUAL, kBool, a >= b, 0.0f)
+      CSS_OUT(OP_EQUAL, kBool, a == b, 0.0f)
+      CSS_OUT(OP_NOT_EQUAL, kBool, a != b, 0.0f)
+      CSS_OUT(OP_LOGIC_AND, kBool, a != 0 && b != 0, 0.0f)
+      CSS_OUT(OP_LOGIC_OR, kBool, a != 0 || b != 0, 0.0f)
+      case OP_DIV:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        out = {kInt, a / b, 0.0f};
+        return true;
+      case OP_MOD:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        out = {kInt, a % b, 0.0f};
+        return true;
+      default:
+        return false;
+    }
   }
   if ((x.kind == kInt || x.kind == kFloat) && (y.kind == kInt || y.kind == kFloat)) {
     // At least one float: computed in double (an int widened through float first), the
-    // result stored as float; a comparison with NaN is unordered (kHolds).
+    // result stored as float; a comparison that negates another stays its negation.
     const double a =
         x.kind == kFloat ? static_cast<double>(x.f) : static_cast<double>(static_cast<float>(x.i));
     const double b =
         y.kind == kFloat ? static_cast<double>(y.f) : static_cast<double>(static_cast<float>(y.i));
-    if (IsComparison(op)) {
-      const uint32_t outcome = __builtin_isunordered(a, b) ? 3u : uint32_t(a > b) + uint32_t(a >= b);
-      out = {kBool, (kHolds[op - OP_LESS_EQUAL] >> outcome) & 1, 0.0f};
-      return true;
+    switch (op) {
+      CSS_OUT(OP_ADD, kFloat, 0, static_cast<float>(a + b))
+      CSS_OUT(OP_SUB, kFloat, 0, static_cast<float>(a - b))
+      CSS_OUT(OP_MUL, kFloat, 0, static_cast<float>(a * b))
+      CSS_OUT(OP_DIV, kFloat, 0, static_cast<float>(a / b))
+      CSS_OUT(OP_LESS, kBool, a < b, 0.0f)
+      CSS_OUT(OP_LESS_EQUAL, kBool, a <= b, 0.0f)
+      CSS_OUT(OP_GREATER, kBool, !(a <= b), 0.0f)
+      CSS_OUT(OP_GREATER_EQUAL, kBool, !(a < b), 0.0f)
+      CSS_OUT(OP_EQUAL, kBool, a == b, 0.0f)
+      CSS_OUT(OP_NOT_EQUAL, kBool, !(a == b), 0.0f)
+      default:
+        return false;
     }
-    if (op < OP_MUL || op > OP_SUB || op == OP_MOD) return false;
-    out = {kFloat, 0,
-           static_cast<float>(op == OP_ADD   ? a + b
-                              : op == OP_SUB ? a - b
-                              : op == OP_MUL ? a * b
-                                             : a / b)};
-    return true;
   }
   if ((op == OP_LOGIC_AND || op == OP_LOGIC_OR) && (x.kind == kBool || x.kind == kInt) &&
       (y.kind == kBool || y.kind == kInt)) {
@@ -266,6 +298,7 @@ constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
     return true;
   }
   return false;
+#undef CSS_OUT
 }
 
 // The text constant of a record comparing with one (kept in its name, its length in
@@ -1206,9 +1239,14 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
 // body's own record. Each round is checked before it changes anything.
 [[gnu::noinline]] const Rec* ElemRounds(const Rec* r, VarArray* array, Var* locals, uint64_t& rounds) {
   const Rec* const step = r->target;
+  const Rec* const check = step->target;
   const bool into = r->inner == H_ELEM_INTO;
   const Var* const index = locals + (into ? r->b : r->a);
   Var* const other = into ? locals + r->a : r->inner == H_ELEM_LOCAL_ASSIGN ? locals + r->c : nullptr;
+  Var* const cell = locals + step->a;
+  const Var* const by = step->inner == H_LL_ASSIGN ? locals + step->b : nullptr;
+  const Var* const first = locals + check->a;
+  const Var* const second = step->takes & kTakesLocal ? locals + check->b : nullptr;
   for (;;) {
     if (rounds <= 1) return nullptr;
     Var* const element = array->At(index->IntPayload());
@@ -1227,7 +1265,15 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
       else
         return nullptr;
     }
-    const Rec* const on = StepRound(step, locals, rounds);
+    uint32_t add = static_cast<uint32_t>(step->by);
+    if (by)
+      add = step->op == OP_SUB_ASSIGN ? 0u - static_cast<uint32_t>(by->IntPayload())
+                                      : static_cast<uint32_t>(by->IntPayload());
+    cell->ReplaceInt(static_cast<int32_t>(static_cast<uint32_t>(cell->IntPayload()) + add));
+    --rounds;
+    const int32_t u = first->IntPayload(), v = second ? second->IntPayload() : check->k.i;
+    const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
+    const Rec* const on = (step->takes >> outcome) & 1u ? check->target : check->next;
     if (on != r) return on;
   }
 }
@@ -3443,9 +3489,16 @@ h_elem_branch : {
   // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
-  const Var* const index = at->Kind() == kInt ? at : &at->Target();
-  const Var* const array = holder->Kind() == kObject ? holder : &holder->Target();
-  if (index->Kind() != kInt || array->Kind() != kObject) BACK();
+  const Var* index = at;
+  if (index->Kind() != kInt) {
+    index = &at->Target();
+    if (index->Kind() != kInt) BACK();
+  }
+  const Var* array = holder;
+  if (array->Kind() != kObject) {
+    array = &holder->Target();
+    if (array->Kind() != kObject) BACK();
+  }
   VarExtension* const object = array->GetExtension();
   if (!object || object->GetShape() != VarArray::kShape) BACK();
   const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
