@@ -430,23 +430,46 @@ int32_t TextLength(const char* text) {
 // changed) otherwise.
 [[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
   const uint32_t kind = target.Kind();
-  if (kind != v.kind || (kind != kInt && kind != kFloat) ||
-      (op != OP_ASSIGN && op != OP_ADD_ASSIGN && op != OP_SUB_ASSIGN && op != OP_MUL_ASSIGN))
-    return false;
+  if (kind != v.kind) return false;
   if (kind == kFloat) {
     const float a = target.FloatPayload();
-    target.SetFloat(op == OP_ASSIGN       ? v.f
-                    : op == OP_ADD_ASSIGN ? a + v.f
-                    : op == OP_SUB_ASSIGN ? a - v.f
-                                          : a * v.f);
-  } else {
-    const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
-    target.SetInt(static_cast<int32_t>(op == OP_ASSIGN       ? b
-                                       : op == OP_ADD_ASSIGN ? a + b
-                                       : op == OP_SUB_ASSIGN ? a - b
-                                                             : a * b));
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetFloat(v.f);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetFloat(a + v.f);
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetFloat(a - v.f);
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetFloat(a * v.f);
+        return true;
+      default:
+        return false;
+    }
   }
-  return true;
+  if (kind == kInt) {
+    const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
+    switch (op) {
+      case OP_ASSIGN:
+        target.SetInt(v.i);
+        return true;
+      case OP_ADD_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a + b));
+        return true;
+      case OP_SUB_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a - b));
+        return true;
+      case OP_MUL_ASSIGN:
+        target.SetInt(static_cast<int32_t>(a * b));
+        return true;
+      default:
+        return false;
+    }
+  }
+  return false;
 }
 
 // An assignment operator applied to `target` (no reference) from `value` (a plain int,
