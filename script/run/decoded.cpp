@@ -227,35 +227,36 @@ bool IsIncDec(uint8_t op) { return StepAmount(op) != 0; }
 // less, bit 1 equal, bit 2 greater, bit 3 unordered.
 constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
 
+// A case of the operators' switches below that does what follows and returns true.
+#define CSS_CASE(OPC, ...) \
+  case OPC:                \
+    __VA_ARGS__;           \
+    return true;
+
 // `x op y` over two plain values, as the binary operator instruction computes it;
 // false for what only the value operators do (or where they fail: the plain path then
 // reports it).
 [[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
-  // (a case of the switches below: `out` takes the value {kind, int, float})
-#define CSS_OUT(OPC, ...) \
-  case OPC:               \
-    out = {__VA_ARGS__};  \
-    return true;
   if (x.kind == kInt && y.kind == kInt) {
     const int32_t a = x.i, b = y.i;
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     switch (op) {
-      CSS_OUT(OP_ADD, kInt, static_cast<int32_t>(ua + ub), 0.0f)
-      CSS_OUT(OP_SUB, kInt, static_cast<int32_t>(ua - ub), 0.0f)
-      CSS_OUT(OP_MUL, kInt, static_cast<int32_t>(ua * ub), 0.0f)
-      CSS_OUT(OP_SHL, kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f)
-      CSS_OUT(OP_SHR, kInt, a >> (b & 31), 0.0f)
-      CSS_OUT(OP_BIT_AND, kInt, a & b, 0.0f)
-      CSS_OUT(OP_BIT_OR, kInt, a | b, 0.0f)
-      CSS_OUT(OP_BIT_XOR, kInt, a ^ b, 0.0f)
-      CSS_OUT(OP_LESS, kBool, a < b, 0.0f)
-      CSS_OUT(OP_LESS_EQUAL, kBool, a <= b, 0.0f)
-      CSS_OUT(OP_GREATER, kBool, a > b, 0.0f)
-      CSS_OUT(OP_GREATER_EQUAL, kBool, a >= b, 0.0f)
-      CSS_OUT(OP_EQUAL, kBool, a == b, 0.0f)
-      CSS_OUT(OP_NOT_EQUAL, kBool, a != b, 0.0f)
-      CSS_OUT(OP_LOGIC_AND, kBool, a != 0 && b != 0, 0.0f)
-      CSS_OUT(OP_LOGIC_OR, kBool, a != 0 || b != 0, 0.0f)
+      CSS_CASE(OP_ADD, out = {kInt, static_cast<int32_t>(ua + ub), 0.0f})
+      CSS_CASE(OP_SUB, out = {kInt, static_cast<int32_t>(ua - ub), 0.0f})
+      CSS_CASE(OP_MUL, out = {kInt, static_cast<int32_t>(ua * ub), 0.0f})
+      CSS_CASE(OP_SHL, out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f})
+      CSS_CASE(OP_SHR, out = {kInt, a >> (b & 31), 0.0f})
+      CSS_CASE(OP_BIT_AND, out = {kInt, a & b, 0.0f})
+      CSS_CASE(OP_BIT_OR, out = {kInt, a | b, 0.0f})
+      CSS_CASE(OP_BIT_XOR, out = {kInt, a ^ b, 0.0f})
+      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
+      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
+      CSS_CASE(OP_GREATER, out = {kBool, a > b, 0.0f})
+      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, a >= b, 0.0f})
+      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
+      CSS_CASE(OP_NOT_EQUAL, out = {kBool, a != b, 0.0f})
+      CSS_CASE(OP_LOGIC_AND, out = {kBool, a != 0 && b != 0, 0.0f})
+      CSS_CASE(OP_LOGIC_OR, out = {kBool, a != 0 || b != 0, 0.0f})
       case OP_DIV:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
         out = {kInt, a / b, 0.0f};
@@ -276,16 +277,16 @@ constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
     const double b =
         y.kind == kFloat ? static_cast<double>(y.f) : static_cast<double>(static_cast<float>(y.i));
     switch (op) {
-      CSS_OUT(OP_ADD, kFloat, 0, static_cast<float>(a + b))
-      CSS_OUT(OP_SUB, kFloat, 0, static_cast<float>(a - b))
-      CSS_OUT(OP_MUL, kFloat, 0, static_cast<float>(a * b))
-      CSS_OUT(OP_DIV, kFloat, 0, static_cast<float>(a / b))
-      CSS_OUT(OP_LESS, kBool, a < b, 0.0f)
-      CSS_OUT(OP_LESS_EQUAL, kBool, a <= b, 0.0f)
-      CSS_OUT(OP_GREATER, kBool, !(a <= b), 0.0f)
-      CSS_OUT(OP_GREATER_EQUAL, kBool, !(a < b), 0.0f)
-      CSS_OUT(OP_EQUAL, kBool, a == b, 0.0f)
-      CSS_OUT(OP_NOT_EQUAL, kBool, !(a == b), 0.0f)
+      CSS_CASE(OP_ADD, out = {kFloat, 0, static_cast<float>(a + b)})
+      CSS_CASE(OP_SUB, out = {kFloat, 0, static_cast<float>(a - b)})
+      CSS_CASE(OP_MUL, out = {kFloat, 0, static_cast<float>(a * b)})
+      CSS_CASE(OP_DIV, out = {kFloat, 0, static_cast<float>(a / b)})
+      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
+      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
+      CSS_CASE(OP_GREATER, out = {kBool, !(a <= b), 0.0f})
+      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, !(a < b), 0.0f})
+      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
+      CSS_CASE(OP_NOT_EQUAL, out = {kBool, !(a == b), 0.0f})
       default:
         return false;
     }
@@ -298,7 +299,6 @@ constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
     return true;
   }
   return false;
-#undef CSS_OUT
 }
 
 // The text constant of a record comparing with one (kept in its name, its length in
@@ -434,18 +434,10 @@ int32_t TextLength(const char* text) {
   if (kind == kFloat) {
     const float a = target.FloatPayload();
     switch (op) {
-      case OP_ASSIGN:
-        target.SetFloat(v.f);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetFloat(a + v.f);
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetFloat(a - v.f);
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetFloat(a * v.f);
-        return true;
+      CSS_CASE(OP_ASSIGN, target.SetFloat(v.f))
+      CSS_CASE(OP_ADD_ASSIGN, target.SetFloat(a + v.f))
+      CSS_CASE(OP_SUB_ASSIGN, target.SetFloat(a - v.f))
+      CSS_CASE(OP_MUL_ASSIGN, target.SetFloat(a * v.f))
       default:
         return false;
     }
@@ -453,24 +445,17 @@ int32_t TextLength(const char* text) {
   if (kind == kInt) {
     const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
     switch (op) {
-      case OP_ASSIGN:
-        target.SetInt(v.i);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a + b));
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a - b));
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a * b));
-        return true;
+      CSS_CASE(OP_ASSIGN, target.SetInt(v.i))
+      CSS_CASE(OP_ADD_ASSIGN, target.SetInt(static_cast<int32_t>(a + b)))
+      CSS_CASE(OP_SUB_ASSIGN, target.SetInt(static_cast<int32_t>(a - b)))
+      CSS_CASE(OP_MUL_ASSIGN, target.SetInt(static_cast<int32_t>(a * b)))
       default:
         return false;
     }
   }
   return false;
 }
+#undef CSS_CASE
 
 // An assignment operator applied to `target` (no reference) from `value` (a plain int,
 // float or bool), as the plain path does it; false (nothing changed) where only the
