@@ -3254,13 +3254,16 @@ h_expr : {
 h_logic_branch : {
   ROUND_CHECK();
   Pair typed;
-  Value v{kBool, 0, 0.0f};
   if (RunRecordTyped(r, localCells, localCount, typed)) {
-    v.i = typed.i;
-  } else if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
-             (v.kind != kBool && v.kind != kInt)) {
+    ROUND_TAKE();
+    if ((typed.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+    NEXT();
+  }
+  Value v;
+  if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
+      (v.kind != kBool && v.kind != kInt))
     BACK();
-  } else if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
+  if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
     // The first operand did not decide: the operator over both.
     Value second;
     if (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
@@ -3276,11 +3279,15 @@ h_logic_branch : {
 h_expr_assign : {
   Pair typed;
   const bool ready = RunRecordTyped(r, localCells, localCount, typed);
-  // (where the typed steps stored the value, the local holds its kind, and its slot is
-  // below localCount)
-  if (!ready || !r->typedStores) {
+  Var* local;
+  if (ready && r->typedStores) {
+    // (the typed steps stored the value: the local holds its kind, and its slot is
+    // below localCount)
+    local = localCells + r->a;
+  } else {
     if (static_cast<uint32_t>(r->a) >= localCount) BACK();
-    Var& target = localCells[r->a].Target();
+    local = localCells + r->a;
+    Var& target = local->Target();
     const uint32_t kind = target.Kind();
     if (kind == kReference) BACK();  // (a reference to nothing: the plain path's)
     if (ready && r->op == OP_ASSIGN && kind == r->typedKind && (kind == kFloat || kind == kInt)) {
@@ -3304,7 +3311,7 @@ h_expr_assign : {
     // (no statement end: the local's reference stays on the stack)
     Var& cell = PUSH();
     if (r->autoA) cell.SetAuto(true);
-    cell.SetReference(localCells + r->a);
+    cell.SetReference(local);
   }
   NEXT();
 }
