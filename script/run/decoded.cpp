@@ -158,7 +158,6 @@ struct DecodedCode::Rec {
   uint8_t op = 0;           // the operator (binary, unary, assignment, jump)
   uint8_t jump = 0;         // the conditional jump of a fused comparison
   uint8_t autoA = 0;        // the auto flag of the first pushed constant (0 or kAutoFlag)
-  uint8_t kindB = 0;        // a constant's kind: kInt or kFloat
   bool backward = false;    // the jump is a loop round
   bool eoc = false;         // an assignment: the statement's end follows (stack emptied)
   uint8_t stepCount = 0;    // an expression's steps
@@ -218,13 +217,21 @@ constexpr uint8_t kTakesByOutcome = 16;
 bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
 bool IsComparison(int op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
 bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
-bool IsIncDec(uint8_t op) {
-  return op == OP_PRE_INC || op == OP_PRE_DEC || op == OP_POST_INC || op == OP_POST_DEC;
-}
+bool IsIncDec(uint8_t op) { return StepAmount(op) != 0; }
 
 [[gnu::always_inline]] inline Value Load(const Var& cell) {
   return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
 }
+
+// By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
+// less, bit 1 equal, bit 2 greater, bit 3 unordered.
+constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
+
+// A case of the operators' switches below that does what follows and returns true.
+#define CSS_CASE(OPC, ...) \
+  case OPC:                \
+    __VA_ARGS__;           \
+    return true;
 
 // `x op y` over two plain values, as the binary operator instruction computes it;
 // false for what only the value operators do (or where they fail: the plain path then
@@ -234,15 +241,22 @@ bool IsIncDec(uint8_t op) {
     const int32_t a = x.i, b = y.i;
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     switch (op) {
-      case OP_ADD:
-        out = {kInt, static_cast<int32_t>(ua + ub), 0.0f};
-        return true;
-      case OP_SUB:
-        out = {kInt, static_cast<int32_t>(ua - ub), 0.0f};
-        return true;
-      case OP_MUL:
-        out = {kInt, static_cast<int32_t>(ua * ub), 0.0f};
-        return true;
+      CSS_CASE(OP_ADD, out = {kInt, static_cast<int32_t>(ua + ub), 0.0f})
+      CSS_CASE(OP_SUB, out = {kInt, static_cast<int32_t>(ua - ub), 0.0f})
+      CSS_CASE(OP_MUL, out = {kInt, static_cast<int32_t>(ua * ub), 0.0f})
+      CSS_CASE(OP_SHL, out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f})
+      CSS_CASE(OP_SHR, out = {kInt, a >> (b & 31), 0.0f})
+      CSS_CASE(OP_BIT_AND, out = {kInt, a & b, 0.0f})
+      CSS_CASE(OP_BIT_OR, out = {kInt, a | b, 0.0f})
+      CSS_CASE(OP_BIT_XOR, out = {kInt, a ^ b, 0.0f})
+      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
+      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
+      CSS_CASE(OP_GREATER, out = {kBool, a > b, 0.0f})
+      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, a >= b, 0.0f})
+      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
+      CSS_CASE(OP_NOT_EQUAL, out = {kBool, a != b, 0.0f})
+      CSS_CASE(OP_LOGIC_AND, out = {kBool, a != 0 && b != 0, 0.0f})
+      CSS_CASE(OP_LOGIC_OR, out = {kBool, a != 0 || b != 0, 0.0f})
       case OP_DIV:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
         out = {kInt, a / b, 0.0f};
@@ -250,45 +264,6 @@ bool IsIncDec(uint8_t op) {
       case OP_MOD:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
         out = {kInt, a % b, 0.0f};
-        return true;
-      case OP_SHL:
-        out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f};
-        return true;
-      case OP_SHR:
-        out = {kInt, a >> (b & 31), 0.0f};
-        return true;
-      case OP_BIT_AND:
-        out = {kInt, a & b, 0.0f};
-        return true;
-      case OP_BIT_OR:
-        out = {kInt, a | b, 0.0f};
-        return true;
-      case OP_BIT_XOR:
-        out = {kInt, a ^ b, 0.0f};
-        return true;
-      case OP_LESS:
-        out = {kBool, a < b, 0.0f};
-        return true;
-      case OP_LESS_EQUAL:
-        out = {kBool, a <= b, 0.0f};
-        return true;
-      case OP_GREATER:
-        out = {kBool, a > b, 0.0f};
-        return true;
-      case OP_GREATER_EQUAL:
-        out = {kBool, a >= b, 0.0f};
-        return true;
-      case OP_EQUAL:
-        out = {kBool, a == b, 0.0f};
-        return true;
-      case OP_NOT_EQUAL:
-        out = {kBool, a != b, 0.0f};
-        return true;
-      case OP_LOGIC_AND:
-        out = {kBool, a != 0 && b != 0, 0.0f};
-        return true;
-      case OP_LOGIC_OR:
-        out = {kBool, a != 0 || b != 0, 0.0f};
         return true;
       default:
         return false;
@@ -302,36 +277,16 @@ bool IsIncDec(uint8_t op) {
     const double b =
         y.kind == kFloat ? static_cast<double>(y.f) : static_cast<double>(static_cast<float>(y.i));
     switch (op) {
-      case OP_ADD:
-        out = {kFloat, 0, static_cast<float>(a + b)};
-        return true;
-      case OP_SUB:
-        out = {kFloat, 0, static_cast<float>(a - b)};
-        return true;
-      case OP_MUL:
-        out = {kFloat, 0, static_cast<float>(a * b)};
-        return true;
-      case OP_DIV:
-        out = {kFloat, 0, static_cast<float>(a / b)};
-        return true;
-      case OP_LESS:
-        out = {kBool, a < b, 0.0f};
-        return true;
-      case OP_LESS_EQUAL:
-        out = {kBool, a <= b, 0.0f};
-        return true;
-      case OP_GREATER:
-        out = {kBool, !(a <= b), 0.0f};
-        return true;
-      case OP_GREATER_EQUAL:
-        out = {kBool, !(a < b), 0.0f};
-        return true;
-      case OP_EQUAL:
-        out = {kBool, a == b, 0.0f};
-        return true;
-      case OP_NOT_EQUAL:
-        out = {kBool, !(a == b), 0.0f};
-        return true;
+      CSS_CASE(OP_ADD, out = {kFloat, 0, static_cast<float>(a + b)})
+      CSS_CASE(OP_SUB, out = {kFloat, 0, static_cast<float>(a - b)})
+      CSS_CASE(OP_MUL, out = {kFloat, 0, static_cast<float>(a * b)})
+      CSS_CASE(OP_DIV, out = {kFloat, 0, static_cast<float>(a / b)})
+      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
+      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
+      CSS_CASE(OP_GREATER, out = {kBool, !(a <= b), 0.0f})
+      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, !(a < b), 0.0f})
+      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
+      CSS_CASE(OP_NOT_EQUAL, out = {kBool, !(a == b), 0.0f})
       default:
         return false;
     }
@@ -367,34 +322,11 @@ int32_t TextLength(const char* text) {
   bool ordered = false;
   const char* const a = x.StringText(&ordered);
   const char* const b = y ? y->StringText() : text;
-  if (!a || !b || (!ordered && op != OP_EQUAL && op != OP_NOT_EQUAL)) return false;
+  if (!a || !b || !IsComparison(op) || (!ordered && op != OP_EQUAL && op != OP_NOT_EQUAL)) return false;
   // (equality only asks whether the texts differ: mostly their first bytes tell)
   const bool equality = op == OP_EQUAL || op == OP_NOT_EQUAL;
   const int order = a == b ? 0 : equality && a[0] != b[0] ? 1 : std::strcmp(a, b);
-  bool v;
-  switch (op) {
-    case OP_LESS:
-      v = order < 0;
-      break;
-    case OP_LESS_EQUAL:
-      v = order <= 0;
-      break;
-    case OP_GREATER:
-      v = order > 0;
-      break;
-    case OP_GREATER_EQUAL:
-      v = order >= 0;
-      break;
-    case OP_EQUAL:
-      v = order == 0;
-      break;
-    case OP_NOT_EQUAL:
-      v = order != 0;
-      break;
-    default:
-      return false;
-  }
-  out = {kBool, v, 0.0f};
+  out = {kBool, (kHolds[op - OP_LESS_EQUAL] >> (order < 0 ? 0 : order == 0 ? 1 : 2)) & 1, 0.0f};
   return true;
 }
 
@@ -411,12 +343,13 @@ int32_t TextLength(const char* text) {
 // The binary operator's result into its left cell `a` (whose value is `x`): a
 // reference is first replaced by a copy of the value (kind, payload and that value's
 // auto flag; no type record), as the plain path dereferences it.
+[[gnu::always_inline]] inline void Deref(Var& a, const Var& x) {
+  const bool autoFlag = x.IsAuto();
+  a.Reset();
+  if (autoFlag) a.SetAuto(true);
+}
 [[gnu::always_inline]] inline void StoreLeft(Var& a, const Var& x, const Value& v) {
-  if (a.IsReference()) {
-    const bool autoFlag = x.IsAuto();
-    a.Reset();
-    if (autoFlag) a.SetAuto(true);
-  }
+  if (a.IsReference()) Deref(a, x);
   Store(a, v);
 }
 
@@ -437,9 +370,7 @@ int32_t TextLength(const char* text) {
   // The sum made first: where it is refused, the plain path finds the reference as it was.
   Var sum;
   if (!VarString::Concat(sum, head, tail)) return false;
-  const bool autoFlag = x.IsAuto();
-  a.Reset();
-  if (autoFlag) a.SetAuto(true);
+  Deref(a, x);
   a.TakeObject(sum.DetachObject());
   return true;
 }
@@ -457,6 +388,18 @@ int32_t TextLength(const char* text) {
     cell.SetInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + static_cast<uint32_t>(step)));
   else
     cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
+}
+
+// ++/-- (`op`) on an int or float cell; for a post one, where `old` is given, the value
+// before goes there (kind, payload and auto flag, no type record).
+[[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
+  const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
+  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return StepBy(target, step);
+  const Value value = Load(target);
+  const bool autoFlag = target.IsAuto();
+  StepBy(target, step);
+  old->Reset();
+  PushResult(*old, autoFlag, value);
 }
 
 // A push beyond the stack's cells: the frame grows it.
@@ -491,18 +434,10 @@ int32_t TextLength(const char* text) {
   if (kind == kFloat) {
     const float a = target.FloatPayload();
     switch (op) {
-      case OP_ASSIGN:
-        target.SetFloat(v.f);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetFloat(a + v.f);
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetFloat(a - v.f);
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetFloat(a * v.f);
-        return true;
+      CSS_CASE(OP_ASSIGN, target.SetFloat(v.f))
+      CSS_CASE(OP_ADD_ASSIGN, target.SetFloat(a + v.f))
+      CSS_CASE(OP_SUB_ASSIGN, target.SetFloat(a - v.f))
+      CSS_CASE(OP_MUL_ASSIGN, target.SetFloat(a * v.f))
       default:
         return false;
     }
@@ -510,24 +445,17 @@ int32_t TextLength(const char* text) {
   if (kind == kInt) {
     const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
     switch (op) {
-      case OP_ASSIGN:
-        target.SetInt(v.i);
-        return true;
-      case OP_ADD_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a + b));
-        return true;
-      case OP_SUB_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a - b));
-        return true;
-      case OP_MUL_ASSIGN:
-        target.SetInt(static_cast<int32_t>(a * b));
-        return true;
+      CSS_CASE(OP_ASSIGN, target.SetInt(v.i))
+      CSS_CASE(OP_ADD_ASSIGN, target.SetInt(static_cast<int32_t>(a + b)))
+      CSS_CASE(OP_SUB_ASSIGN, target.SetInt(static_cast<int32_t>(a - b)))
+      CSS_CASE(OP_MUL_ASSIGN, target.SetInt(static_cast<int32_t>(a * b)))
       default:
         return false;
     }
   }
   return false;
 }
+#undef CSS_CASE
 
 // An assignment operator applied to `target` (no reference) from `value` (a plain int,
 // float or bool), as the plain path does it; false (nothing changed) where only the
@@ -597,7 +525,7 @@ int32_t TextLength(const char* text) {
 // checks and arithmetic are then the operator's own), and one for the others.
 enum StepCode : uint8_t {
   S_PUSH,
-  S_ADD,
+  S_ADD,  // S_ADD to S_MUL and S_LESS to S_NOT_EQUAL in NumberOp's order
   S_SUB,
   S_MUL,
   S_LESS,
@@ -612,49 +540,32 @@ enum StepCode : uint8_t {
 };
 
 uint8_t StepOf(uint8_t op) {
-  switch (op) {
-    case OP_ADD:
-      return S_ADD;
-    case OP_SUB:
-      return S_SUB;
-    case OP_MUL:
-      return S_MUL;
-    case OP_LESS:
-      return S_LESS;
-    case OP_LESS_EQUAL:
-      return S_LESS_EQUAL;
-    case OP_GREATER:
-      return S_GREATER;
-    case OP_GREATER_EQUAL:
-      return S_GREATER_EQUAL;
-    case OP_EQUAL:
-      return S_EQUAL;
-    case OP_NOT_EQUAL:
-      return S_NOT_EQUAL;
-    default:
-      return S_OTHER;
-  }
+  static_assert(S_MUL - S_ADD == int{B_MUL} && S_NOT_EQUAL - S_LESS == B_NE - B_LT);
+  const int b = NumberOpOf(op);
+  return static_cast<uint8_t>(b >= B_ADD && b <= B_MUL ? S_ADD + b
+                              : IsCompare(b)           ? S_LESS + b - B_LT
+                                                       : S_OTHER);
 }
 
-// `x op y` where both are floats or both ints (the common case, no conversion), else
-// as Binary computes it. A float operation computed in float rounds as the double one
-// rounded to float does.
-#define CSS_FAST_ARITH(OPX, sym)                                                             \
-  [[gnu::always_inline]] inline bool Fast##OPX(Value& x, const Value& y) {                   \
-    if (x.kind == kFloat && y.kind == kFloat) {                                              \
-      x.f = x.f sym y.f;                                                                     \
-      return true;                                                                           \
-    }                                                                                        \
-    if (x.kind == kInt && y.kind == kInt) {                                                  \
-      x.i = static_cast<int32_t>(static_cast<uint32_t>(x.i) sym static_cast<uint32_t>(y.i)); \
-      return true;                                                                           \
-    }                                                                                        \
-    return Binary(OP_##OPX, x, y, x);                                                        \
+// `x op y` for the binary operator `kOp`: a sum, difference or product of two floats or
+// two ints (the common case, no conversion) computed at once, anything else as Binary
+// computes it. A float operation computed in float rounds as the double one rounded to
+// float does.
+template <uint8_t kOp>
+[[gnu::always_inline]] inline bool Fast(Value& x, const Value& y) {
+  if constexpr (kOp == OP_ADD || kOp == OP_SUB || kOp == OP_MUL) {
+    if (x.kind == kFloat && y.kind == kFloat) {
+      x.f = kOp == OP_ADD ? x.f + y.f : kOp == OP_SUB ? x.f - y.f : x.f * y.f;
+      return true;
+    }
+    if (x.kind == kInt && y.kind == kInt) {
+      const uint32_t a = static_cast<uint32_t>(x.i), b = static_cast<uint32_t>(y.i);
+      x.i = static_cast<int32_t>(kOp == OP_ADD ? a + b : kOp == OP_SUB ? a - b : a * b);
+      return true;
+    }
   }
-CSS_FAST_ARITH(ADD, +)
-CSS_FAST_ARITH(SUB, -)
-CSS_FAST_ARITH(MUL, *)
-#undef CSS_FAST_ARITH
+  return Binary(kOp, x, y, x);
+}
 
 // ---- member records -----------------------------------------------------------------
 // The structure of a member step's `local.name` (or `variable.name` of a module
@@ -681,14 +592,28 @@ CSS_FAST_ARITH(MUL, *)
   t_Named* const holder = MemberHolder(locals, localCount, s, f);
   return holder ? holder->FindMember(s.name, *s.site) : nullptr;
 }
-// A member record's other operand, the member step `s`: a member of `holder` (the
-// structure of the record's own member) where `operand` says it is of the same
-// variable, else as MemberCell finds it.
-[[gnu::always_inline]] inline Var* OperandMember(t_Named* holder, uint8_t operand, const Var* locals,
-                                                 uint32_t localCount, const DecodedCode::Step& s,
-                                                 const Frame* f) {
-  t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
-  return from ? from->FindMember(s.name, *s.site) : nullptr;
+// A member record's other operand `s`: a constant, a local's value, or a member, of
+// `holder` (the structure of the record's own member) where `operand` says it is of the
+// same variable, else as MemberCell finds it. Its value goes into `v` and, where a cell
+// holds it, that cell into `cell`; false where the plain path must read it.
+[[gnu::always_inline]] inline bool ReadOperand(t_Named* holder, uint8_t operand, const Var* locals,
+                                               uint32_t localCount, const DecodedCode::Step& s,
+                                               const Frame* f, const Var*& cell, Value& v) {
+  if (operand == kOperandConst) {
+    v = s.k;
+    return true;
+  }
+  if (operand == kOperandLocal) {
+    if (static_cast<uint32_t>(s.slot) >= localCount) return false;
+    cell = &locals[s.slot].Target();
+  } else {
+    t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
+    const Var* const other = from ? from->FindMember(s.name, *s.site) : nullptr;
+    if (!other) return false;
+    cell = &other->Target();
+  }
+  v = Load(*cell);
+  return true;
 }
 
 // The member `name` of the structure `holder` holds, through the look-up's memory (a
@@ -701,10 +626,6 @@ CSS_FAST_ARITH(MUL, *)
   if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   return member;
 }
-
-// By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
-// less, bit 1 equal, bit 2 greater, bit 3 unordered.
-constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
 
 // The outcome of comparing x with y where both are ints or both floats, as Binary
 // compares them (a float comparison in double, so that one with NaN is unordered), or,
@@ -803,13 +724,9 @@ template <bool kNilAsZero = true>
     *under++ = top;             \
     CSS_OPERAND_##from top = y; \
     break;
-#define CSS_STEP_FAST(name, from)                             \
-  case S_##name * 3 + from:                                   \
-    CSS_OPERAND_##from if (!Fast##name(top, y)) return false; \
-    break;
-#define CSS_STEP_OP(name, from)                                           \
-  case S_##name * 3 + from:                                               \
-    CSS_OPERAND_##from if (!Binary(OP_##name, top, y, top)) return false; \
+#define CSS_STEP_OP(name, from)                                    \
+  case S_##name * 3 + from:                                        \
+    CSS_OPERAND_##from if (!Fast<OP_##name>(top, y)) return false; \
     break;
 #define CSS_STEP_OTHER(from)                                          \
   case S_OTHER * 3 + from:                                            \
@@ -817,9 +734,9 @@ template <bool kNilAsZero = true>
     break;
 #define CSS_STEP_FROM(from)        \
   CSS_STEP_PUSH(from)              \
-  CSS_STEP_FAST(ADD, from)         \
-  CSS_STEP_FAST(SUB, from)         \
-  CSS_STEP_FAST(MUL, from)         \
+  CSS_STEP_OP(ADD, from)           \
+  CSS_STEP_OP(SUB, from)           \
+  CSS_STEP_OP(MUL, from)           \
   CSS_STEP_OP(LESS, from)          \
   CSS_STEP_OP(LESS_EQUAL, from)    \
   CSS_STEP_OP(GREATER, from)       \
@@ -833,7 +750,6 @@ template <bool kNilAsZero = true>
 #undef CSS_STEP_FROM
 #undef CSS_STEP_OTHER
 #undef CSS_STEP_OP
-#undef CSS_STEP_FAST
 #undef CSS_STEP_PUSH
 #undef CSS_OPERAND_kFromTop
 #undef CSS_OPERAND_kFromConst
@@ -1107,30 +1023,11 @@ t_end_args : {
 
 // The typed code of a binary operator over floats, and over ints (T_COUNT: none).
 uint8_t FloatCode(uint8_t op) {
-  switch (op) {
-    case OP_ADD:
-      return T_FADD_L;
-    case OP_SUB:
-      return T_FSUB_L;
-    case OP_MUL:
-      return T_FMUL_L;
-    case OP_DIV:
-      return T_FDIV_L;
-    case OP_LESS:
-      return T_FLT_L;
-    case OP_LESS_EQUAL:
-      return T_FLE_L;
-    case OP_GREATER:
-      return T_FGT_L;
-    case OP_GREATER_EQUAL:
-      return T_FGE_L;
-    case OP_EQUAL:
-      return T_FEQ_L;
-    case OP_NOT_EQUAL:
-      return T_FNE_L;
-    default:
-      return T_COUNT;
-  }
+  static_assert(T_FDIV_L - T_FADD_L == 5 * int{B_DIV} && T_FNE_L - T_FLT_L == 5 * (B_NE - B_LT));
+  const int b = NumberOpOf(op);
+  return static_cast<uint8_t>(b >= B_ADD && b <= B_DIV ? T_FADD_L + 5 * b
+                              : IsCompare(b)           ? T_FLT_L + 5 * (b - B_LT)
+                                                       : T_COUNT);
 }
 
 uint8_t IntCode(uint8_t op) {
@@ -1138,8 +1035,6 @@ uint8_t IntCode(uint8_t op) {
   const int b = NumberOpOf(op, true);
   return b < 0 ? static_cast<uint8_t>(T_COUNT) : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
 }
-
-bool IsComparison(uint8_t op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
 
 // Appends at `out` the typed steps of `count` general steps for the kinds the locals
 // hold now, `kind` the kind of their value; false where a step has no typed form for
@@ -2297,11 +2192,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
   const auto immInt = [&](uint32_t i) { return i < n && layout.immKind[starts[i]] == kInt; };
   const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
-  // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
-  const auto isLocal = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
-           imm(i + 1) == 0;
+  // Instruction i pushes an int (a slot), a name of the pool; pushes a variable's
+  // reference by the flags `flags`.
+  const auto isSlot = [&](uint32_t i) { return op(i) == OP_PUSH_VALUE && immInt(i); };
+  const auto isName = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i));
   };
+  const auto isPushVar = [&](uint32_t i, int32_t flags) {
+    return op(i) == OP_PUSH_VAR && immInt(i) && imm(i) == flags;
+  };
+  // Instruction i pushes a local's slot that instruction i+1 turns into its reference
+  // (isElem: into its element, the index on top).
+  const auto isLocal = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, 0); };
+  const auto isElem = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, PUSHVAR_INDEXED); };
   // Instruction i pushes an int or float constant (not a slot for a look-up).
   const auto isConst = [&](uint32_t i) {
     if (op(i) != OP_PUSH_VALUE) return false;
@@ -2309,14 +2212,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return (kind == kInt || kind == kFloat) && op(i + 1) != OP_PUSH_VAR;
   };
   // A text constant that a comparison right behind it reads (its record keeps the text).
-  const auto isText = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           IsComparison(op(i + 1));
-  };
-  const auto isElem = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && immInt(i) && op(i + 1) == OP_PUSH_VAR && immInt(i + 1) &&
-           imm(i + 1) == PUSHVAR_INDEXED;
-  };
+  const auto isText = [&](uint32_t i) { return isName(i) && IsComparison(op(i + 1)); };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
   // The operator at instruction i where it is a binary one (an assignment, a ++/--); -1
   // otherwise.
@@ -2327,28 +2223,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto binaryAt = [&](uint32_t i) { return opOf(i, IsBinary); };
   const auto assignAt = [&](uint32_t i) { return opOf(i, IsAssign); };
   const auto incDecAt = [&](uint32_t i) { return opOf(i, IsIncDec); };
-  // Instructions i and i+1 look a module variable up by its name, one of the pool.
-  const auto isByName = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == PUSHVAR_BY_NAME;
-  };
-  // Instructions i and i+1 look up an element of a module variable, by its name (one of
-  // the pool), the index on top.
+  // Instructions i and i+1 look a module variable up by its name, one of the pool
+  // (isByNameElem: an element of it, the index on top).
+  const auto isByName = [&](uint32_t i) { return isName(i) && isPushVar(i + 1, PUSHVAR_BY_NAME); };
   const auto isByNameElem = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VAR && immInt(i + 1) && imm(i + 1) == (PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
+    return isName(i) && isPushVar(i + 1, PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
   };
-  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool.
+  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool
+  // (isModuleMember: `variable.name` of a module variable).
   const auto isMember = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
-           imm(i + 2) == PUSHVAR_MEMBER;
+    return isName(i) && isSlot(i + 1) && isPushVar(i + 2, PUSHVAR_MEMBER);
   };
-  // (member records) The same for `variable.name` of a module variable.
   const auto isModuleMember = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i)) &&
-           op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
-           op(i + 2) == OP_PUSH_VAR && immInt(i + 2) && imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+    return isName(i) && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
+           isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
   };
   // (member records) The step that pushes the value of the member looked up at i.
   const auto memberStep = [&](uint32_t i) {
@@ -2367,11 +2255,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
   const auto constBits = [&](uint32_t i, Rec& r) {
     const int32_t bits = imm(i);
-    r.kindB = layout.immKind[starts[i]];
-    r.k.kind = r.kindB;
+    r.k.kind = layout.immKind[starts[i]];
     r.k.i = bits;
     std::memcpy(&r.k.f, &bits, sizeof r.k.f);
-    if (r.kindB == kFloat) r.k.i = 0;
+    if (r.k.kind == kFloat) r.k.i = 0;
     r.autoA = autoOf(i);
   };
   // The constant behind a local's reference into r, the local's auto flag kept; a text
@@ -2380,7 +2267,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const uint8_t autoFlag = r.autoA;
     constBits(i, r);
     r.autoA = autoFlag;
-    if (r.kindB == kString) {
+    if (r.k.kind == kString) {
       r.name = pool->NameAt(imm(i));
       r.k = {kString, TextLength(r.name), 0.0f};
     }
@@ -2393,13 +2280,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.backward = target <= starts[i];
     r.jump = code[starts[i]];
     return true;
-  };
-
-  // `top op constant`, the constant pushed at i already in r.
-  const auto constBinary = [&](uint32_t i, Rec& r, uint32_t& span) {
-    r.op = static_cast<uint8_t>(op(i + 1));
-    r.h = H_CONST_BIN;
-    span = 2;
   };
 
   // The expression from instruction i on (locals, int and float constants, binary
@@ -2520,20 +2400,15 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       uint32_t k = i;
       const char* c = row.shape;
       for (; *c; ++c) {
-        if (*c == 'L' || *c == 'E') {
-          if (!(*c == 'L' ? isLocal(k) : isElem(k)) || slot == 3) break;
+        if (*c == 'L' || *c == 'E' || *c == 'X') {
+          if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isElem(k) : isByNameElem(k)) || slot == 3) break;
           if (k == i && *c == 'L') t.autoA = autoOf(k);
-          element = element || *c == 'E';
-          *slots[slot++] = imm(k);
-          k += 2;
-          continue;
-        }
-        if (*c == 'X') {
-          if (!isByNameElem(k) || slot == 3) break;
-          element = true;
-          t.slot = &blob.NameSlotAt(starts[k + 1]);
-          t.namePush = static_cast<int32_t>(starts[k]);
-          *slots[slot++] = 0;
+          element = element || *c != 'L';
+          if (*c == 'X') {
+            t.slot = &blob.NameSlotAt(starts[k + 1]);
+            t.namePush = static_cast<int32_t>(starts[k]);
+          }
+          *slots[slot++] = *c == 'X' ? 0 : imm(k);
           k += 2;
           continue;
         }
@@ -2766,13 +2641,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           keepSteps(r);
         }
       }
-    }
-    if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
       // An expression of two operators or more (a single one runs as fast in the
       // record of its instructions): its value pushed. (One that starts with a member is
       // left to the member's records.)
       expressionEnd = readExpression(i, ops);
-      if (ops >= 2 && !isMember(i)) {
+      if (r.h == H_PLAIN && ops >= 2 && !isMember(i)) {
         r.autoA = autoOf(i);
         r.h = H_EXPR;
         span = expressionEnd - i;
@@ -2782,19 +2655,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.h != H_PLAIN) {
       // (an expression record)
     } else if (simpleRecord(i, r, span)) {
-      if (r.h == H_PUSH_INT && r.kindB != kInt) r.h = H_PUSH_FLOAT;
+      if (r.h == H_PUSH_INT && r.k.kind != kInt) r.h = H_PUSH_FLOAT;
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
       r.name = pool->NameAt(layout.imm[r.pc]);
       r.autoA = autoOf(i);
-      if (r.name && op(i + 1) == OP_PUSH_VALUE && immInt(i + 1) && op(i + 2) == OP_PUSH_VAR &&
-          immInt(i + 2) && imm(i + 2) == PUSHVAR_MEMBER) {
+      if (isMember(i)) {
         r.a = imm(i + 1);
         r.site = &blob.MemberSlotAt(starts[i + 2]);
         r.h = H_MEMBER;
         span = 3;
-      } else if (r.name && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
-                 op(i + 2) == OP_PUSH_VAR && immInt(i + 2) &&
-                 imm(i + 2) == (PUSHVAR_BY_NAME | PUSHVAR_MEMBER)) {
+      } else if (isModuleMember(i)) {
         r.b = static_cast<int32_t>(starts[i + 1]);
         r.site = &blob.MemberSlotAt(starts[i + 2]);
         r.slot = &blob.NameSlotAt(starts[i + 2]);
@@ -2803,7 +2673,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
         // `top op text`: the text kept with the comparison or sum (see ConstText).
         r.k = {kString, TextLength(r.name), 0.0f};
-        constBinary(i, r, span);
+        r.op = static_cast<uint8_t>(op(i + 1));
+        r.h = H_CONST_BIN;
+        span = 2;
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
         if (isByName(i)) r.autoA = 0;  // (as the look-up behind pushes it)
@@ -2812,12 +2684,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // A constant the look-up behind reads (reached when the run that starts before it
       // went the plain way).
       constBits(i, r);
-      r.h = r.kindB == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
+      r.h = r.k.kind == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
     } else if (o == OP_JUMP && setJump(i, r)) {
       r.h = H_JUMP;
-    } else if ((o == OP_JUMP_TRUE || o == OP_JUMP_FALSE || o == OP_JUMP_TRUE_CHECK ||
-                o == OP_JUMP_FALSE_CHECK) &&
-               setJump(i, r)) {
+    } else if (o >= OP_JUMP_TRUE && o <= OP_JUMP_FALSE_CHECK && setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
     if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
@@ -2856,19 +2726,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       int32_t at;
     };
     const auto emit = [&](uint8_t code, Operand d, Operand x, Operand y) {
-      IntOp o;
-      o.code = code;
-      o.dForm = d.form;
-      o.d = d.at;
-      o.xForm = x.form;
-      o.x = x.at;
-      if (x.form == kIntConst) o.kx = static_cast<uint32_t>(x.at);
-      o.yForm = y.form;
-      o.y = y.at;
-      o.stmt = &r;
+      const uint64_t kx = x.form == kIntConst ? static_cast<uint32_t>(x.at) : 0u;
+      m_IntOps.push_back({code, d.form, x.form, y.form, d.at, x.at, y.at, kx, &r});
       for (const Operand& v : {d, x, y})
         if (v.form == kIntLocal) slots.push_back(v.at);
-      m_IntOps.push_back(o);
     };
     // `target op= value` (B_ operator `b`; -1 for `=`).
     const auto assign = [&](int b, Operand target, Operand value) {
@@ -3124,15 +2985,16 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
-// The variable a local's record reads: the local r->a, or a module variable's cell its
-// look-up kept (r->slot, the name pushed at r->c).
-#define VARIABLE(var)                                      \
-  Var* var;                                                \
-  if (!r->slot) [[likely]] {                               \
-    if (static_cast<uint32_t>(r->a) >= localCount) BACK(); \
-    var = localCells + r->a;                               \
-  } else if (!(var = KeptCell(*r->slot, r->c, f))) {       \
-    BACK();                                                \
+// The variable a record reads: the local `at`, or a module variable's cell its look-up
+// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->namePush for an
+// element record's array).
+#define VARIABLE(var, at, push)                          \
+  Var* var;                                              \
+  if (!r->slot) [[likely]] {                             \
+    if (static_cast<uint32_t>(at) >= localCount) BACK(); \
+    var = localCells + (at);                             \
+  } else if (!(var = KeptCell(*r->slot, push, f))) {     \
+    BACK();                                              \
   }
 // An int loop record whose own checks failed (not for want of rounds): one that fails
 // in most rounds (a float loop variable, say) becomes its step's or body's record for
@@ -3220,21 +3082,11 @@ h_elem : {
   NEXT();
 }
 
-// The cell holding an element record's array: the local `at`, or a module variable's
-// cell its look-up kept (r->slot, the name pushed at r->namePush).
-#define ARRAY_HOLDER(var, at)                               \
-  Var* var;                                                 \
-  if (!r->slot) [[likely]] {                                \
-    if (static_cast<uint32_t>(at) >= localCount) BACK();    \
-    var = localCells + (at);                                \
-  } else if (!(var = KeptCell(*r->slot, r->namePush, f))) { \
-    BACK();                                                 \
-  }
 // array[i], i a local: the element `element` (the index's local slot `at`, the array's
-// holder `in`: see ARRAY_HOLDER).
+// holder `in`: see VARIABLE).
 #define CSS_LOCAL_ELEMENT(element, at, in)                     \
   LOCAL(index_, at);                                           \
-  ARRAY_HOLDER(holder, in);                                    \
+  VARIABLE(holder, in, r->namePush);                           \
   const Var& index = index_->Target();                         \
   if (index.Kind() != kInt) BACK();                            \
   Var* const element = holder->GetElement(index.IntPayload()); \
@@ -3315,7 +3167,7 @@ h_ll_branch : {
 }
 
 h_lk_branch : {
-  VARIABLE(first);
+  VARIABLE(first, r->a, r->c);
   CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
 }
 
@@ -3338,19 +3190,7 @@ h_incdec : {
   Var& target = TOP.Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
-  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
-  if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
-    // The old value replaces the reference: kind, payload and auto flag, no type record.
-    const Value old = Load(target);
-    const bool autoFlag = target.IsAuto();
-    StepBy(target, step);
-    Var& cell = TOP;
-    cell.Reset();
-    Store(cell, old);
-    if (autoFlag) cell.SetAuto(true);
-  } else {
-    StepBy(target, step);
-  }
+  IncDec(r->op, target, &TOP);  // (a post one's old value replaces the reference)
   NEXT();
 }
 
@@ -3359,7 +3199,7 @@ h_local_incdec : {
   Var& target = local->Target();
   const uint32_t kind = target.Kind();
   if (kind != kInt && kind != kFloat) BACK();
-  StepBy(target, (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1);
+  IncDec(r->op, target, nullptr);
   while (f.count) POP();
   NEXT();
 }
@@ -3591,27 +3431,10 @@ h_member_assign : {
   // the expression's steps.
   const Var* cell = nullptr;
   Value v;
-  switch (r->operand) {
-    case kOperandConst:
-      v = s[1].k;
-      break;
-    case kOperandLocal: {
-      LOCAL(local, s[1].slot);
-      cell = &local->Target();
-      v = Load(*cell);
-      break;
-    }
-    case kOperandMember:
-    case kOperandSibling: {
-      const Var* const other = OperandMember(holder, r->operand, localCells, localCount, s[1], &f);
-      if (!other) BACK();
-      cell = &other->Target();
-      v = Load(*cell);
-      break;
-    }
-    default:
-      if (!Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v, &f)) BACK();
-  }
+  if (r->operand == kOperandSteps
+          ? !Evaluate(s + 1, r->stepCount - 1u, localCells, localCount, v, &f)
+          : !ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, cell, v))
+    BACK();
   if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
   if (r->eoc) {
     while (f.count) POP();
@@ -3627,18 +3450,13 @@ h_member_incdec : {
   if (!member) BACK();
   const uint32_t kind = member->Kind();
   if (kind != kInt && kind != kFloat) BACK();
-  const int32_t step = (r->op == OP_PRE_INC || r->op == OP_POST_INC) ? 1 : -1;
   if (r->eoc) {
-    StepBy(*member, step);
+    IncDec(r->op, *member, nullptr);
     while (f.count) POP();
   } else if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
-    // The old value on top: kind, payload and auto flag, no type record.
-    const Value old = Load(*member);
-    const bool autoFlag = member->IsAuto();
-    StepBy(*member, step);
-    PushResult(PUSH(), autoFlag, old);
+    IncDec(r->op, *member, &PUSH());  // (the old value on top)
   } else {
-    StepBy(*member, step);
+    IncDec(r->op, *member, nullptr);
     PUSH().InitReference(member, false);
   }
   NEXT();
@@ -3652,23 +3470,7 @@ h_member_branch : {
   if (!member) BACK();
   Value y;
   const Var* other = nullptr;
-  switch (r->operand) {
-    case kOperandConst:
-      y = s[1].k;
-      break;
-    case kOperandMember:
-    case kOperandSibling: {
-      other = OperandMember(holder, r->operand, localCells, localCount, s[1], &f);
-      if (!other) BACK();
-      y = Load(other->Target());
-      break;
-    }
-    default: {
-      LOCAL(local, s[1].slot);
-      other = local;
-      y = Load(local->Target());
-    }
-  }
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
   const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
   uint32_t outcome;
@@ -3695,7 +3497,7 @@ h_elem_branch : {
   // path's.
   // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
-  ARRAY_HOLDER(holder, r->b);
+  VARIABLE(holder, r->b, r->namePush);
   const Var* index = at;
   if (index->Kind() != kInt) {
     index = &at->Target();
@@ -3748,29 +3550,26 @@ h_elem_branch : {
   }                                     \
   NEXT()
 
-// array[i] op= constant / local, i a local: the element found as CSS_LOCAL_ELEMENT finds it.
-#define CSS_ELEM_TARGET(name)             \
-  CSS_LOCAL_ELEMENT(element, r->a, r->b); \
-  CSS_REF_TARGET(name, element)
-
+// array[i] op= constant / local, i a local.
 h_elem_assign : {
-  CSS_ELEM_TARGET(target);
+  CSS_LOCAL_ELEMENT(element, r->a, r->b);
+  CSS_REF_TARGET(target, element);
   CSS_ASSIGN_CONST(target);
   CSS_ASSIGNED(element, false);
 }
 
 h_elem_local_assign : {
-  CSS_ELEM_TARGET(target);
+  CSS_LOCAL_ELEMENT(element, r->a, r->b);
+  CSS_REF_TARGET(target, element);
   CSS_ASSIGN_LOCAL(target, r->c);
   CSS_ASSIGNED(element, false);
 }
-#undef CSS_ELEM_TARGET
 
   // ---- end of the array records --------------------------------------------------------
 
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
-  VARIABLE(local);
+  VARIABLE(local, r->a, r->c);
   CSS_REF_TARGET(target, local);
   CSS_ASSIGN_CONST(target);
   CSS_ASSIGNED(local, r->autoA);
@@ -3807,7 +3606,7 @@ h_step_loop : {
 
 h_elem_into : {
   // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c, see
-  // ARRAY_HOLDER): the element's value assigned as the assignment record assigns it.
+  // VARIABLE): the element's value assigned as the assignment record assigns it.
   LOCAL(local, r->a);
   CSS_REF_TARGET(target, local);
   CSS_LOCAL_ELEMENT(element, r->b, r->c);
@@ -3815,7 +3614,6 @@ h_elem_into : {
   CSS_ASSIGNED(local, r->autoA);
 }
 #undef CSS_LOCAL_ELEMENT
-#undef ARRAY_HOLDER
 #undef CSS_REF_TARGET
 #undef CSS_ASSIGNED
 
