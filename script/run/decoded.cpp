@@ -1593,57 +1593,12 @@ static_assert(NativeSite::kMaxArgs <= Frame::kMaxPendingArgs);
 
 // The argument cells of a native call record, each what its list element would hold (a
 // value or a local's reference, auto); false (the cells untouched) where an expression
-// is left to the instructions. (The steps of NativeArgValues and NativeArgFill written
-// out whole: the script call record's code comes out shorter so.)
+// is left to the instructions.
 [[gnu::always_inline]] inline bool NativeArgCells(const Rec* r, const NativeSite& site, Var* locals,
                                                   uint32_t localCount, Var* cells) {
   Value values[NativeSite::kMaxArgs];
-  if (site.exprs) {
-    bool ready = false;
-    if (r->typedState == kTypedReady ||
-        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) {
-      Pair typed[NativeSite::kMaxArgs];
-      if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0])) [[likely]] {
-        for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
-        ready = true;
-      } else {
-        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
-      }
-    }
-    if (!ready) {
-      uint32_t e = 0;
-      for (int32_t i = 0; i < site.argc; ++i) {
-        const NativeSite::Arg& arg = site.args[i];
-        if (arg.form == NativeSite::kExpr &&
-            !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
-          return false;
-      }
-    }
-  }
-  for (int32_t i = 0; i < site.argc; ++i)
-    if (site.args[i].form == NativeSite::kLocal && static_cast<uint32_t>(site.args[i].slot) >= localCount)
-      return false;
-  uint32_t e = 0;
-  for (int32_t i = 0; i < site.argc; ++i) {
-    const NativeSite::Arg& arg = site.args[i];
-    Var& cell = cells[i];
-    switch (arg.form) {
-      case NativeSite::kExpr:
-        Store(cell, values[e++]);
-        break;
-      case NativeSite::kLocal:
-        cell.SetReference(locals + arg.slot);
-        break;
-      case NativeSite::kConst:
-        Store(cell, arg.k);
-        break;
-      default:
-        cell.SetCString(arg.text);
-        break;
-    }
-    cell.SetAuto(true);
-  }
-  return true;
+  return NativeArgValues(r, site, locals, localCount, values) &&
+         NativeArgFill(site, values, locals, localCount, cells);
 }
 
 // The arguments of a native call record (its expressions' `values` computed) as the
