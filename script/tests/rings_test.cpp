@@ -89,7 +89,9 @@ TEST_F(ModuleRings, ModuleHeldByItsOwnVariableGoesWhenDropped) {
     } else {
       ASSERT_TRUE(GetContext().UnloadModule("rings"));
       ASSERT_EQ(Compile(source, "rings.cis"), 0) << Output();
-      EXPECT_NE(GetContext().FindModule("rings"), module);
+      // (the new module may take the old one's freed address: the weak references
+      // below tell whether the old one went)
+      EXPECT_NE(GetContext().FindModule("rings"), nullptr);
     }
     EXPECT_FALSE(watchedModule.IsAlive());
     EXPECT_FALSE(watchedStruct.IsAlive());
