@@ -84,6 +84,29 @@ class FrameLocals {
   [[gnu::cold]] void Grow(int32_t n);
 };
 
+// A frame's hold moved over to `object`: calls at one depth often alternate between two
+// functions, so the old one's drop is inlined (see RefObj::ReleaseInline).
+template <class T>
+[[gnu::always_inline]] inline void HoldInline(ahead::tRefPtr<T>& hold, T* object) {
+  if (hold.Get() == object) return;
+  hold.ResetInline();
+  hold = object;
+}
+// The same for a hold with a second one beside it (`before`): the object the frame held
+// last stays held there, so two functions called in turn at one depth are counted once.
+template <class T>
+[[gnu::always_inline]] inline void HoldAlternating(ahead::tRefPtr<T>& hold, ahead::tRefPtr<T>& before,
+                                                   T* object) {
+  if (hold.Get() == object) return;
+  if (before.Get() != object) {
+    before.ResetInline();
+    before = object;
+  }
+  ahead::tRefPtr<T> was(std::move(hold));
+  hold = std::move(before);
+  before = std::move(was);
+}
+
 // One active call.
 struct Frame {
   uint32_t pc = 0;
@@ -182,6 +205,13 @@ struct Frame {
   static constexpr int32_t kMaxPendingArgs = 4;
   uint32_t pendingKept = 0;
   Var pendingArgs[kMaxPendingArgs];
+  // A frame a script call record entered inside the run loop, its cells holding numbers
+  // only (see EntryMemo::numbers): the call generation then (0: none such), and its
+  // result's kind (kInt, kFloat, or kAutoNil for an auto one). While the generation has
+  // not moved, nothing its caller's return depends on has changed (the caller's code and
+  // decoded form, the function's facts), and the return may leave it inside the loop.
+  uint64_t numbersAt = 0;
+  uint8_t numbersResult = 0;
   // Builds the cells a pending call lacks (see above) and drops the marker.
   void ExpandPending();
   [[gnu::always_inline]] void ExpandIfPending() {
@@ -202,10 +232,7 @@ struct Frame {
   }
   void Pop() { stack[--count].Reset(); }
   void ClearStack() {
-    pendingCallee = nullptr;
-    pendingKept = 0;
-    argsOnStackCount = 0;
-    unreadAt = kNoUnread;
+    DropStackMarks();
     while (count) Pop();
   }
   // Back to an unused frame; keeps its storage for the next call.
@@ -216,6 +243,11 @@ struct Frame {
   // one without `function`; Thread::DropHolds lets the kept ones go.
   [[gnu::always_inline]] void LeaveKeepingHolds() {
     ClearStack();
+    LeaveEmptied();
+  }
+  // LeaveKeepingHolds for a frame whose stack is empty.
+  [[gnu::always_inline]] void LeaveEmptied() {
+    DropStackMarks();
     locals.Close();
     function = nullptr;
     pc = 0;
@@ -224,6 +256,7 @@ struct Frame {
     rangeEnd = -1;
     nativeReturn = false;
     entered = false;
+    numbersAt = 0;
   }
   void DropHolds() {
     code.ResetInline();
@@ -234,6 +267,15 @@ struct Frame {
   }
   // More cells for the stack (all-zero).
   [[gnu::cold]] void Grow();
+
+ private:
+  // What marks the stack's cells: a pending call, argument lists, the unread cell.
+  [[gnu::always_inline]] void DropStackMarks() {
+    pendingCallee = nullptr;
+    pendingKept = 0;
+    argsOnStackCount = 0;
+    unreadAt = kNoUnread;
+  }
 };
 
 class Thread : public VarExtension {
