@@ -1941,8 +1941,8 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   if (!memo.Holds(function) || f.function != e.caller || f.nativeReturn || depth >= kMaxCallDepth ||
       depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return nullptr;
-  Frame* const callee = thread->FrameAt(depth);
-  if (!callee || callee->function || callee->count) [[unlikely]]
+  Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
+  if (callee->function || callee->count) [[unlikely]]
     return nullptr;
   Value values[NativeSite::kMaxArgs];
   if (e.typed && !NativeArgValues(r, site, locals, localCount, values)) [[unlikely]]
