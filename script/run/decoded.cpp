@@ -3163,7 +3163,7 @@ switched_in:
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   // The stack's cells, until a push outgrows them.
   Var* cells = f.stack.data();
-  uint32_t capacity = static_cast<uint32_t>(f.stack.size());
+  uint32_t capacity = f.room;
 
 #define NEXT()         \
   do {                 \

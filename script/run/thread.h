@@ -52,7 +52,7 @@ class FrameLocals {
     if (m_Count) [[unlikely]]
       Close();  // (a frame a failed run left)
     const int32_t n = table.Count();
-    if (static_cast<size_t>(n) > m_Cells.size()) [[unlikely]]
+    if (n > m_Room) [[unlikely]]
       Grow(n);
     m_Names = &table;
     m_Count = n;
@@ -79,6 +79,7 @@ class FrameLocals {
 
  private:
   std::vector<Var> m_Cells;
+  int32_t m_Room = 0;  // m_Cells.size(), read without a division
   int32_t m_Count = 0;
   const VarTable* m_Names = nullptr;
   [[gnu::cold]] void Grow(int32_t n);
@@ -128,6 +129,7 @@ struct Frame {
   FrameLocals locals;
   std::vector<Var> stack;  // cells from `count` up are all-zero
   uint32_t count = 0;
+  uint32_t room = 0;  // stack.size() (only Grow resizes it), read without a division
   bool nativeReturn = false;
   bool entered = false;      // has run before (a resumed frame does not report its line again)
   Thread* thread = nullptr;  // the thread whose frame this is
@@ -226,7 +228,7 @@ struct Frame {
 
   // Pushes an all-zero cell and returns it.
   [[gnu::always_inline]] Var& Push() {
-    if (count == stack.size()) [[unlikely]]
+    if (count == room) [[unlikely]]
       Grow();
     return stack[count++];
   }
