@@ -179,6 +179,7 @@ class BinCode : public VarExtension {
   void SetReturnType(const char* typeName) {
     m_ReturnType = typeName ? typeName : "";
     m_FactsEpoch = 0;
+    ++g_CallGeneration;  // (a frame entered on a call's memory may read its result's kind)
   }
   // The locals table: parameters first, then the function's other variables, each a
   // frame's starting cell. Asking for it to write counts as changing it.

@@ -64,6 +64,14 @@ CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
                                const EntryMemo& memo);
 
+// Whether a script call record may enter and leave the frame of `function` inside the
+// run loop (see EntryMemo::numbers), its site's memory `memo` of that function just
+// made or checked, `argc` the site's argument count: 1, else 0.
+int8_t NumberFrameOf(const BinCode* function, const EntryMemo& memo, int32_t argc);
+// Locals `begin` to `end` of a frame entered (all-zero cells) made from their table's
+// cells `from` as the entry makes the locals after the parameters.
+void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end);
+
 // The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
 // cell, its stack empty otherwise: as DecodedReturn does it for the value on top.
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);

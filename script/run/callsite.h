@@ -13,6 +13,7 @@
 
 #include "script/run/bincode.h"
 #include "script/run/instructions.h"
+#include "script/run/named.h"
 #include "script/run/var.h"
 
 namespace CSS {
@@ -48,7 +49,39 @@ struct EntryMemo {
   const ScriptVM::DecodedCode* decoded = nullptr;
   uint32_t entry = 0;  // the instruction after the parameter copy
   int32_t params = -1;
+  // Whether the function's frame holds numbers only: its parameters int, float or auto,
+  // its other locals starting as numbers, its result a number (1), so a script call
+  // record enters and leaves it inside the run loop; -1 until the site has looked.
+  int8_t numbers = -1;
+  // Whether the memory still holds for `function` (see above).
+  [[gnu::always_inline]] bool Holds(const BinCode* callee) const {
+    return function == callee && generation == g_CallGeneration;
+  }
 };
+
+// Argument `arg` (an argument cell as the list element holds it) into the all-zero cell
+// of a parameter declared `kind` (kInt, kFloat or kAutoNil) as the typed copy takes it:
+// an int into an int parameter, an int or float into a float one, a number that is no
+// reference into an auto one (the cell itself, auto). False, the cell untouched, where
+// it is not taken so.
+[[gnu::always_inline]] inline bool TakeNumberParam(Var& cell, uint8_t kind, const Var& arg) {
+  if (kind == kAutoNil) {
+    if (arg.Kind() != kInt && arg.Kind() != kFloat) return false;
+    cell.Assign(arg);
+    cell.SetAuto(true);
+    return true;
+  }
+  const Var& value = arg.Target();
+  if (value.Kind() == kInt && kind == kInt)
+    cell.SetInt(value.IntPayload());
+  else if (kind == kFloat && value.Kind() == kFloat)
+    cell.SetFloat(value.FloatPayload());
+  else if (kind == kFloat && value.Kind() == kInt)
+    cell.SetFloat(static_cast<float>(value.IntPayload()));
+  else
+    return false;
+  return true;
+}
 
 struct CallSite {
   static constexpr int32_t kMaxArgs = 4;

@@ -20,6 +20,7 @@
 #include "script/run/named.h"
 #include "script/run/number_ops.h"
 #include "script/run/purecode.h"
+#include "script/run/return_to.h"
 #include "script/run/thread.h"
 #include "script/run/var.h"
 #include "script/run/var_array.h"
@@ -1503,6 +1504,26 @@ struct DecodedCode::NativeSite {
   // step, where the list is one), then the records of the instructions after it.
   bool argsList = false;
   const Rec* inside = nullptr;
+  // (script call records) What the site found out once about the function its memory
+  // `entered` holds, where that function's frame holds numbers only (see
+  // EnterNumberFrame): each argument's form for the call (a `local op constant`
+  // expression as kLocalOp, its operator in `op` and its operands in `args`), the
+  // parameters' kinds, the holds the entry takes, the result's kind and the function
+  // whose frame made the call.
+  static constexpr uint8_t kLocalOp = 4;
+  struct NumberEntry {
+    uint8_t form[kMaxArgs] = {};
+    uint8_t op[kMaxArgs] = {};
+    uint8_t param[kMaxArgs] = {};
+    uint8_t result = 0;
+    bool typed = false;  // an argument is computed by the record's typed steps
+    int32_t slot[kMaxArgs] = {};
+    Value k[kMaxArgs] = {};
+    BinCode* owner = nullptr;
+    VarBinary* code = nullptr;
+    const BinCode* caller = nullptr;
+  };
+  mutable NumberEntry numberEntry;
 };
 
 namespace {
@@ -1828,6 +1849,221 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return true;
 }
 
+// What the site's call of the function its memory holds needs to enter that function's
+// frame inside the run loop (see NativeSite::NumberEntry), `f` the caller and `callee`
+// the frame the call just entered; false where it is not to be entered so.
+[[gnu::noinline]] bool PlanNumberEntry(const Rec* r, const NativeSite& site, const Frame& f,
+                                       const Frame& callee) {
+  const BinCode* const function = callee.function;
+  if (!NumberFrameOf(function, site.entered, site.argc) || !f.function || f.nativeReturn) return false;
+  // The caller runs its function's code in the decoded form its return goes on in (see
+  // FindReturnTo), which the call generation then keeps so.
+  const BinCode::CallFacts& callerFacts = f.function->GetCallFacts();
+  if (callerFacts.code != f.code.Get() ||
+      !callerFacts.code->KeepsDecoded(f.calledFrom, callerFacts.vocabulary))
+    return false;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  NativeSite::NumberEntry e;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    const uint8_t param = facts.paramKind[i];
+    e.param[i] = param;
+    e.form[i] = arg.form;
+    e.slot[i] = arg.slot;
+    e.k[i] = arg.k;
+    switch (arg.form) {
+      case NativeSite::kLocal:
+        if (param == kAutoNil) return false;  // (the reference is no number the auto parameter takes)
+        break;
+      case NativeSite::kConst:
+        if (arg.k.kind != kFloat && arg.k.kind != kInt) return false;
+        if (param == kInt && arg.k.kind != kInt) return false;
+        break;
+      case NativeSite::kExpr: {
+        const DecodedCode::Step* const steps = r->steps + arg.stepAt;
+        const uint8_t op = arg.stepCount == 2 && steps[0].form == S_PUSH * 3 + kFromLocal
+                               ? steps[1].form == S_ADD * 3 + kFromConst   ? OP_ADD
+                                 : steps[1].form == S_SUB * 3 + kFromConst ? OP_SUB
+                                 : steps[1].form == S_MUL * 3 + kFromConst ? OP_MUL
+                                                                           : 0
+                               : 0;
+        if (!op) {
+          e.typed = true;
+          break;
+        }
+        e.form[i] = NativeSite::kLocalOp;
+        e.op[i] = op;
+        e.slot[i] = steps[0].slot;
+        e.k[i] = steps[1].k;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  if (e.typed)  // (all expressions then computed by the typed steps)
+    for (int32_t i = 0; i < site.argc; ++i)
+      if (e.form[i] == NativeSite::kLocalOp) e.form[i] = NativeSite::kExpr;
+  e.result = facts.resultDefault == BinCode::kResultAuto ? static_cast<uint8_t>(kAutoNil)
+                                                         : static_cast<uint8_t>(facts.returnKind);
+  e.owner = facts.owner;
+  e.code = facts.code;
+  e.caller = f.function;
+  site.numberEntry = e;
+  return true;
+}
+
+// Where the site has not looked yet whether its callee's frame, just entered from `f`
+// on the site's memory, holds numbers only (see EntryMemo::numbers), it does.
+inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
+  const Frame* const callee = f.thread->GetCurrentFrame();
+  if (site.entered.numbers < 0 && callee && site.entered.Holds(callee->function)) [[unlikely]]
+    site.entered.numbers = PlanNumberEntry(r, site, f, *callee) ? 1 : 0;
+}
+
+// A script call record's call whose callee's frame holds numbers only (see
+// NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it: the argument cells
+// NativeArgCells would make left in `f.pendingArgs`, the parameters taken from their
+// values as TakeParam takes numbers, the other locals made as their table has them. The
+// callee's frame, set to run from the entry the site remembers in the decoded form made
+// for it; null where a check fails (nothing changed but the kept cells). `self` runs `f`.
+[[gnu::always_inline]] inline Frame* EnterNumberFrame(const Rec* r, const NativeSite& site, Frame& f,
+                                                      Var* locals, uint32_t localCount,
+                                                      const DecodedCode* self) {
+  Var* const found = CalleeCell(site, f, locals, localCount);
+  if (!found) [[unlikely]]
+    return nullptr;
+  BinCode* const function = AsFunction(found->Target());
+  const EntryMemo& memo = site.entered;
+  const NativeSite::NumberEntry& e = site.numberEntry;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth() + 1;
+  if (!memo.Holds(function) || f.function != e.caller || f.nativeReturn || depth >= kMaxCallDepth ||
+      depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+    return nullptr;
+  Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
+  if (callee->function || callee->count) [[unlikely]]
+    return nullptr;
+  Value values[NativeSite::kMaxArgs];
+  if (e.typed && !NativeArgValues(r, site, locals, localCount, values)) [[unlikely]]
+    return nullptr;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  callee->locals.Open(table);
+  Var* const cells = callee->locals.Cells();
+  const int32_t argc = site.argc;
+  uint32_t typed = 0;
+  for (int32_t i = 0; i < argc; ++i) {
+    Var& arg = f.pendingArgs[i];
+    Value v;
+    switch (e.form[i]) {
+      case NativeSite::kLocal:
+        if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
+          goto refused;
+        v = Load(locals[e.slot[i]].Target());
+        arg.SetReference(locals + e.slot[i]);
+        break;
+      case NativeSite::kLocalOp:
+        if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
+          goto refused;
+        v = Load(locals[e.slot[i]].Target());
+        if (!(e.op[i] == OP_ADD   ? Fast<OP_ADD>(v, e.k[i])
+              : e.op[i] == OP_SUB ? Fast<OP_SUB>(v, e.k[i])
+                                  : Fast<OP_MUL>(v, e.k[i]))) [[unlikely]]
+          goto refused;
+        Store(arg, v);
+        break;
+      case NativeSite::kConst:
+        v = e.k[i];
+        Store(arg, v);
+        break;
+      default:
+        v = values[typed++];
+        Store(arg, v);
+        break;
+    }
+    arg.SetAuto(true);
+    // (the cells are all-zero)
+    Var& cell = cells[i];
+    if (v.kind == kInt && e.param[i] != kFloat) {
+      cell.SetInt(v.i);
+    } else if (v.kind == kFloat && e.param[i] != kInt) {
+      cell.SetFloat(v.f);
+    } else if (v.kind == kInt) {
+      cell.SetFloat(static_cast<float>(v.i));
+    } else [[unlikely]] {
+      goto refused;
+    }
+    if (e.param[i] == kAutoNil) cell.SetAuto(true);
+  }
+  if (const int32_t n = callee->locals.Count(); n > argc) OpenNumberLocals(cells, table.GetCell(0), argc, n);
+  callee->function = function;
+  HoldAlternating(callee->held, callee->heldBefore, function);
+  HoldInline(callee->owner, e.owner);
+  thread->SetDepth(depth);
+  f.calledFrom = self;
+  f.pc = site.afterCall;
+  f.pendingCallee = found;
+  f.pendingAt = site.call;
+  f.pendingKept = static_cast<uint32_t>(argc) + 1u;
+  callee->pc = memo.entry;
+  HoldAlternating(callee->code, callee->codeBefore, e.code);
+  callee->entered = true;
+  callee->running = memo.decoded;
+  callee->numbersAt = g_CallGeneration;
+  callee->numbersResult = e.result;
+  return callee;
+refused:
+  callee->locals.Close();  // (the parameters stored so far let go again)
+  return nullptr;
+}
+
+// The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
+// EnterNumberFrame into its caller, whose call is still pending (see
+// Frame::pendingCallee), where `f`'s stack holds no object: as ReturnNumberOnce makes it
+// where the caller's record after the call takes no number (that record, run next, takes
+// the cell as it would take the number). The caller, or null where nothing changed (the
+// return steps then make the return).
+[[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x) {
+  if (f.numbersAt != g_CallGeneration) [[unlikely]]
+    return nullptr;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  Frame& caller = *thread->FrameAt(depth - 1);
+  if (!caller.pendingCallee) [[unlikely]]
+    return nullptr;
+  // The result as its cell holds it (see NumberReturned).
+  uint32_t tag, payload;
+  if (kind == kInt && f.numbersResult != kFloat) {
+    tag = kInt;
+    payload = static_cast<uint32_t>(i);
+  } else if ((kind == kFloat && f.numbersResult != kInt) || (kind == kInt && f.numbersResult == kFloat)) {
+    tag = kFloat;
+    payload = std::bit_cast<uint32_t>(kind == kFloat ? x : static_cast<float>(i));
+  } else [[unlikely]] {
+    return nullptr;
+  }
+  if (f.numbersResult == kAutoNil) tag |= kAutoFlag;
+  for (uint32_t c = 0; c < f.count; ++c)
+    if (f.stack[c].HoldsObject()) [[unlikely]]
+      return nullptr;
+  thread->SetNumberResult(tag, payload);
+  // (as LeaveFrame leaves the frame)
+  while (f.count) f.stack[--f.count].Reset();
+  f.LeaveEmptied();
+  thread->SetDepth(depth - 1);
+  caller.running = caller.calledFrom;
+  caller.calledFrom = nullptr;
+  caller.pendingCallee = nullptr;
+  caller.pendingKept = 0;
+  Var& cell = caller.Push();
+  if (tag & kAutoFlag) cell.SetAuto(true);
+  if ((tag & kKindMask) == kInt)
+    cell.SetInt(static_cast<int32_t>(payload));
+  else
+    cell.SetFloat(std::bit_cast<float>(payload));
+  return &caller;
+}
+
 // The call of a script call record run by `self`.
 [[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                       const DecodedCode* self) {
@@ -1841,8 +2077,10 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       NativeArgCells(r, site, locals, localCount, f.pendingArgs)) [[likely]] {
     f.calledFrom = self;
     if (DecodedKeptScriptCall(f, found, site.argc, site.call, site.afterCall, site.entered) ==
-        CallStep::kSwitched) [[likely]]
+        CallStep::kSwitched) [[likely]] {
+      LookAtNumberFrame(r, site, f);
       return kScriptSwitched;
+    }
   }
   const uint32_t base = f.count;
   if (found && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
@@ -1863,6 +2101,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       site.otherCallee = !numbers;
       switch (step) {
         case CallStep::kSwitched:
+          LookAtNumberFrame(r, site, f);
           return kScriptSwitched;
         case CallStep::kNext:
           return site.afterCall;  // (a native) the frame goes on after the call
@@ -1884,20 +2123,20 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 // `return value;` of a number (array create 1, the value's record, return): the frame
 // left at once where the return step would take the value from the stack (true); else
 // nothing changed, and the list's cell, the value's and the return's records go on.
-[[gnu::noinline]] bool ReturnRecord(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
+// The value such a return returns (`v`); false where it is left to the records.
+[[gnu::always_inline]] inline bool ReturnedValue(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
   const Rec* const value = r->target;
-  Value v;
-  if (value->h == H_EXPR) {
-    if (!EvaluateRecord(value, locals, localCount, v)) return false;
-  } else if (value->h == H_LOCAL) {
+  if (value->h == H_EXPR) return EvaluateRecord(value, locals, localCount, v);
+  if (value->h == H_LOCAL) {
     if (static_cast<uint32_t>(value->a) >= localCount) return false;
     v = Load(locals[value->a].Target());
-  } else if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
-    v = value->k;
-  } else {
-    return false;  // (a record turned plain)
+    return true;
   }
-  return DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched;
+  if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
+    v = value->k;
+    return true;
+  }
+  return false;  // (a record turned plain)
 }
 
 }  // namespace
@@ -2924,7 +3163,7 @@ switched_in:
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   // The stack's cells, until a push outgrows them.
   Var* cells = f.stack.data();
-  uint32_t capacity = static_cast<uint32_t>(f.stack.size());
+  uint32_t capacity = f.room;
 
 #define NEXT()         \
   do {                 \
@@ -2959,6 +3198,15 @@ switched_in:
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
 #define POP() cells[--f.count].Reset()
+// A call or return of numbers made here went on in frame `to`: the records run on there.
+#define SWITCH_TO(to)      \
+  do {                     \
+    frame = (to);          \
+    self = frame->running; \
+    state->running = self; \
+    pc = frame->pc;        \
+    goto switched_in;      \
+  } while (0)
 #define TAKE_JUMP()    \
   do {                 \
     r = r->target;     \
@@ -3332,6 +3580,12 @@ h_params:
   CALL_STEP(DecodedParams(f));
 
 h_return:
+  if (f.count) {
+    const Var& top = TOP.Target();
+    if (top.Kind() == kInt || top.Kind() == kFloat)
+      if (Frame* const caller = LeaveNumberFrame(f, top.Kind(), top.IntPayload(), top.FloatPayload()))
+        SWITCH_TO(caller);
+  }
   CALL_STEP(DecodedReturn(f));
 
 h_simple_call : {
@@ -3693,6 +3947,11 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
+  if (r->nativeSite->entered.numbers > 0 && r->nativeSite->otherCallee) [[likely]] {
+    if (Frame* const callee = EnterNumberFrame(r, *r->nativeSite, f, localCells, localCount, state->running))
+        [[likely]]
+      SWITCH_TO(callee);
+  }
   // (a callee that could not run as a number function last time goes straight to its frame)
   if (const Rec* const next =
           r->nativeSite->otherCallee ? nullptr : NumberCall(r, f, localCells, localCount, rounds)) {
@@ -3716,7 +3975,12 @@ h_script_call : {
 }
 
 h_expr_return : {
-  if (!f.count && ReturnRecord(r, f, localCells, localCount)) goto switched;
+  Value v;
+  if (!f.count && ReturnedValue(r, localCells, localCount, v)) {
+    if (Frame* const caller = LeaveNumberFrame(f, v.kind, v.i, v.f)) [[likely]]
+      SWITCH_TO(caller);
+    if (DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched) goto switched;
+  }
   PUSH();
   NEXT();
 }
@@ -3732,6 +3996,7 @@ h_expr_return : {
 #undef PUSH
 #undef POP
 #undef TAKE_JUMP
+#undef SWITCH_TO
 #undef ROUND_CHECK
 #undef ROUND_TAKE
 }

@@ -63,6 +63,7 @@
 #include "script/run/module_file.h"
 #include "script/run/named.h"
 #include "script/run/purecode.h"
+#include "script/run/return_to.h"
 #include "script/run/thread.h"
 #include "script/run/var_array.h"
 
@@ -152,29 +153,6 @@ void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& resu
         result.Declare(function->GetReturnType());
       return;
   }
-}
-
-// A frame's hold moved over to `object`: calls at one depth often alternate between two
-// functions, so the old one's drop is inlined (see RefObj::ReleaseInline).
-template <class T>
-[[gnu::always_inline]] inline void HoldInline(ahead::tRefPtr<T>& hold, T* object) {
-  if (hold.Get() == object) return;
-  hold.ResetInline();
-  hold = object;
-}
-// The same for a hold with a second one beside it (`before`): the object the frame held
-// last stays held there, so two functions called in turn at one depth are counted once.
-template <class T>
-[[gnu::always_inline]] inline void HoldAlternating(ahead::tRefPtr<T>& hold, ahead::tRefPtr<T>& before,
-                                                   T* object) {
-  if (hold.Get() == object) return;
-  if (before.Get() != object) {
-    before.ResetInline();
-    before = object;
-  }
-  ahead::tRefPtr<T> was(std::move(hold));
-  hold = std::move(before);
-  before = std::move(was);
 }
 
 // Sets up a new frame for `function` at `depth`: its locals from the function's table,
@@ -1532,14 +1510,6 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // last run at its depth.
 
 namespace {
-// The decoded form a frame of `function` runs, as the run loop picks it on entering
-// the frame; null where the loop would not run the frame at all.
-[[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
-  VarBinary* blob = facts.code;
-  if (!blob || blob->Size() == 0) return nullptr;
-  return &blob->GetDecoded(facts.vocabulary);
-}
-
 // A native taking argument cells, the list kept on the stack (`a`), the list's empty
 // cell taking the result. The cells leave the stack for the call (a native may look at
 // the frame, and nested calls it makes may grow this frame's stack); plain values go to
@@ -1685,27 +1655,10 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
 [[gnu::always_inline]] inline bool TakeParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
                                              const Var& arg, const Var& from) {
   switch (facts.paramKind[i]) {
-    case kInt: {
-      const Var& value = arg.Target();
-      if (value.Kind() != kInt) return false;
-      cell.SetInt(value.IntPayload());
-      return true;
-    }
-    case kFloat: {
-      const Var& value = arg.Target();
-      if (value.Kind() == kFloat)
-        cell.SetFloat(value.FloatPayload());
-      else if (value.Kind() == kInt)
-        cell.SetFloat(static_cast<float>(value.IntPayload()));
-      else
-        return false;
-      return true;
-    }
+    case kInt:
+    case kFloat:
     case kAutoNil:
-      if (!IsNumber(arg.Kind())) return false;
-      cell.Assign(arg);
-      cell.SetAuto(true);
-      return true;
+      return TakeNumberParam(cell, facts.paramKind[i], arg);
     case kObject:
       // (a structure or string of the parameter's type is held once more: nothing to check)
       if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
@@ -1741,11 +1694,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   // (a frame left by a return still holds what it ran: mostly this very function)
   HoldAlternating(frame->held, frame->heldBefore, function);
   HoldInline(frame->owner, facts.owner);
-  for (int32_t i = argc; i < n; ++i) {
-    Var& cell = cells[i];
-    cell.Assign(from[i]);
-    if (cell.Kind() >= kReference) DeclareDefaults(cell, 0);  // (the rest have no defaults to set)
-  }
+  OpenNumberLocals(cells, from, argc, n);
   thread->SetDepth(depth);
   return frame;
 }
@@ -1789,7 +1738,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 // the function's locals table, its code and that code's decoded form are as they were
 // when the entry was remembered (see g_CallGeneration).
 [[gnu::always_inline]] inline bool MemoHolds(const EntryMemo& memo, const BinCode* function) {
-  return memo.function == function && memo.generation == g_CallGeneration;
+  return memo.Holds(function);
 }
 
 // A callee's frame entered on what its site remembered (`memo`) set to run from the
@@ -1947,6 +1896,34 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
   return CallStep::kSwitched;
 }
 
+int8_t NumberFrameOf(const BinCode* function, const EntryMemo& memo, int32_t argc) {
+  if (!memo.Holds(function) || !memo.decoded || memo.params != argc || argc != function->GetParamCount() ||
+      argc > Frame::kMaxPendingArgs || !function->HasPlainParams())
+    return 0;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  uint32_t tag = 0, payload = 0;
+  if (!NumberReturned(facts, kInt, 0, 0.0f, tag, payload)) return 0;  // (a number result takes an int)
+  for (int32_t i = 0; i < argc; ++i)
+    if (facts.paramKind[i] != kInt && facts.paramKind[i] != kFloat && facts.paramKind[i] != kAutoNil)
+      return 0;
+  const VarTable& table = function->Locals();
+  const Var* const from = table.Count() ? table.GetCell(0) : nullptr;
+  for (int32_t i = argc; i < table.Count(); ++i) {
+    Var cell;
+    OpenNumberLocals(&cell, from + i, 0, 1);
+    if (!IsNumber(cell.Kind())) return 0;
+  }
+  return 1;
+}
+
+void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end) {
+  for (int32_t i = begin; i < end; ++i) {
+    Var& cell = cells[i];
+    cell.Assign(from[i]);
+    if (cell.Kind() >= kReference) DeclareDefaults(cell, 0);  // (the rest have no defaults to set)
+  }
+}
+
 CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   if (!f.argsOnStackCount) return CallStep::kBack;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
@@ -1999,37 +1976,6 @@ bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, co
 }  // namespace
 
 namespace {
-// Where a return goes on in the caller's records: the caller's frame, its argument list
-// kept on the stack (or null) and the decoded form it runs. False, nothing changed,
-// where the plain return is to do it.
-struct ReturnTo {
-  Frame* caller = nullptr;
-  const Frame::ArgsOnStack* onStack = nullptr;
-  const DecodedCode* decoded = nullptr;
-};
-[[gnu::always_inline]] inline bool FindReturnTo(Frame& f, ReturnTo& to) {
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (depth < 2) return false;  // the outermost call finishes the thread
-  Frame* const caller = thread->GetFrame(depth - 1);
-  if (!caller || caller->nativeReturn || !caller->function) return false;
-  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
-  // (a caller whose function was given other code meanwhile goes on in that code)
-  if (callerFacts.code != caller->code.Get()) return false;
-  // A pending call (see Frame::pendingCallee) takes its result at the caller's count.
-  if (!caller->pendingCallee) {
-    to.onStack = caller->CalledArgs();
-    if (!to.onStack && caller->count < 2) return false;
-  }
-  to.decoded = caller->calledFrom;
-  if (!callerFacts.code->KeepsDecoded(to.decoded, callerFacts.vocabulary)) {
-    to.decoded = DecodedFor(callerFacts);
-    if (!to.decoded) return false;
-  }
-  to.caller = caller;
-  return true;
-}
-
 // The frame left for its caller (`to`). Lists left on its stack go back to the spares as
 // the plain return keeps them (see KeepListsAsSpares), in the one pass that empties the
 // stack.
@@ -2050,17 +1996,6 @@ struct ReturnTo {
   Thread* const thread = f.thread;
   thread->SetDepth(thread->GetDepth() - 1);
   to.caller->running = to.decoded;
-}
-
-// Where the call whose frame was just left is a pending one (see Frame::pendingCallee):
-// its marker dropped, true. Nothing of the call stands on the caller's stack then: the
-// result takes the cell the plain return would leave, the one above the caller's count
-// (all-zero), unless the caller's next record takes it at once.
-[[gnu::always_inline]] inline bool DropPending(Frame& caller) {
-  if (!caller.pendingCallee) return false;
-  caller.pendingCallee = nullptr;
-  caller.pendingKept = 0;
-  return true;
 }
 
 // The caller's cell (emptied) that takes the result of a call left on its stack.
@@ -2087,25 +2022,10 @@ struct ReturnTo {
 // that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
 [[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
                                                         Frame*& chained) {
-  const BinCode::CallFacts& facts = f.function->GetCallFacts();
-  // An auto function's result is the number as it is, with the auto flag (as the typed
-  // copy into the auto result cell leaves it).
-  const bool autoResult = facts.resultDefault == BinCode::kResultAuto;
-  if (autoResult) {
-    if (!IsNumber(kind)) return CallStep::kBack;
-  } else {
-    if (facts.resultDefault != BinCode::kResultKind ||
-        (facts.returnKind != kInt && facts.returnKind != kFloat))
-      return CallStep::kBack;
-    if (facts.returnKind == kInt ? kind != kInt : !IsNumber(kind)) return CallStep::kBack;
-  }
+  uint32_t tag, payload;
+  if (!NumberReturned(f.function->GetCallFacts(), kind, i, x, tag, payload)) return CallStep::kBack;
   ReturnTo to;
   if (!FindReturnTo(f, to)) return CallStep::kBack;
-  if (kind != kFloat) x = static_cast<float>(i);
-  const bool isInt = autoResult ? kind == kInt : facts.returnKind == kInt;
-  // The result as its cell holds it: kind and auto flag, the int or the float's bits.
-  const uint32_t tag = (isInt ? kInt : kFloat) | (autoResult ? kAutoFlag : 0u);
-  const uint32_t payload = isInt ? static_cast<uint32_t>(i) : std::bit_cast<uint32_t>(x);
   Thread* const thread = f.thread;
   thread->SetNumberResult(tag, payload);
   LeaveFrame(f, to);

@@ -20,7 +20,10 @@ VarExtension* CreateThread() { return new Thread; }
 
 const ClassInfo Thread::s_Class = {"Thread", &VarExtension::s_Class, &CreateThread};
 
-void FrameLocals::Grow(int32_t n) { m_Cells.resize(static_cast<size_t>(n)); }
+void FrameLocals::Grow(int32_t n) {
+  m_Cells.resize(static_cast<size_t>(n));
+  m_Room = n;
+}
 
 void FrameLocals::CopyTo(VarTable& table) const {
   if (!m_Names) return;
@@ -43,7 +46,10 @@ bool FrameLocals::Serialize(ScriptIO& stream) const {
   return !stream.HasError();
 }
 
-void Frame::Grow() { stack.resize(stack.size() < 16 ? 16 : stack.size() * 2); }
+void Frame::Grow() {
+  stack.resize(stack.size() < 16 ? 16 : stack.size() * 2);
+  room = static_cast<uint32_t>(stack.size());
+}
 
 void Frame::ExpandPending() {
   Var* const callee = pendingCallee;

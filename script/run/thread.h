@@ -52,7 +52,7 @@ class FrameLocals {
     if (m_Count) [[unlikely]]
       Close();  // (a frame a failed run left)
     const int32_t n = table.Count();
-    if (static_cast<size_t>(n) > m_Cells.size()) [[unlikely]]
+    if (n > m_Room) [[unlikely]]
       Grow(n);
     m_Names = &table;
     m_Count = n;
@@ -79,10 +79,34 @@ class FrameLocals {
 
  private:
   std::vector<Var> m_Cells;
+  int32_t m_Room = 0;  // m_Cells.size(), read without a division
   int32_t m_Count = 0;
   const VarTable* m_Names = nullptr;
   [[gnu::cold]] void Grow(int32_t n);
 };
+
+// A frame's hold moved over to `object`: calls at one depth often alternate between two
+// functions, so the old one's drop is inlined (see RefObj::ReleaseInline).
+template <class T>
+[[gnu::always_inline]] inline void HoldInline(ahead::tRefPtr<T>& hold, T* object) {
+  if (hold.Get() == object) return;
+  hold.ResetInline();
+  hold = object;
+}
+// The same for a hold with a second one beside it (`before`): the object the frame held
+// last stays held there, so two functions called in turn at one depth are counted once.
+template <class T>
+[[gnu::always_inline]] inline void HoldAlternating(ahead::tRefPtr<T>& hold, ahead::tRefPtr<T>& before,
+                                                   T* object) {
+  if (hold.Get() == object) return;
+  if (before.Get() != object) {
+    before.ResetInline();
+    before = object;
+  }
+  ahead::tRefPtr<T> was(std::move(hold));
+  hold = std::move(before);
+  before = std::move(was);
+}
 
 // One active call.
 struct Frame {
@@ -105,6 +129,7 @@ struct Frame {
   FrameLocals locals;
   std::vector<Var> stack;  // cells from `count` up are all-zero
   uint32_t count = 0;
+  uint32_t room = 0;  // stack.size() (only Grow resizes it), read without a division
   bool nativeReturn = false;
   bool entered = false;      // has run before (a resumed frame does not report its line again)
   Thread* thread = nullptr;  // the thread whose frame this is
@@ -182,6 +207,13 @@ struct Frame {
   static constexpr int32_t kMaxPendingArgs = 4;
   uint32_t pendingKept = 0;
   Var pendingArgs[kMaxPendingArgs];
+  // A frame a script call record entered inside the run loop, its cells holding numbers
+  // only (see EntryMemo::numbers): the call generation then (0: none such), and its
+  // result's kind (kInt, kFloat, or kAutoNil for an auto one). While the generation has
+  // not moved, nothing its caller's return depends on has changed (the caller's code and
+  // decoded form, the function's facts), and the return may leave it inside the loop.
+  uint64_t numbersAt = 0;
+  uint8_t numbersResult = 0;
   // Builds the cells a pending call lacks (see above) and drops the marker.
   void ExpandPending();
   [[gnu::always_inline]] void ExpandIfPending() {
@@ -196,16 +228,13 @@ struct Frame {
 
   // Pushes an all-zero cell and returns it.
   [[gnu::always_inline]] Var& Push() {
-    if (count == stack.size()) [[unlikely]]
+    if (count == room) [[unlikely]]
       Grow();
     return stack[count++];
   }
   void Pop() { stack[--count].Reset(); }
   void ClearStack() {
-    pendingCallee = nullptr;
-    pendingKept = 0;
-    argsOnStackCount = 0;
-    unreadAt = kNoUnread;
+    DropStackMarks();
     while (count) Pop();
   }
   // Back to an unused frame; keeps its storage for the next call.
@@ -216,6 +245,11 @@ struct Frame {
   // one without `function`; Thread::DropHolds lets the kept ones go.
   [[gnu::always_inline]] void LeaveKeepingHolds() {
     ClearStack();
+    LeaveEmptied();
+  }
+  // LeaveKeepingHolds for a frame whose stack is empty.
+  [[gnu::always_inline]] void LeaveEmptied() {
+    DropStackMarks();
     locals.Close();
     function = nullptr;
     pc = 0;
@@ -224,6 +258,7 @@ struct Frame {
     rangeEnd = -1;
     nativeReturn = false;
     entered = false;
+    numbersAt = 0;
   }
   void DropHolds() {
     code.ResetInline();
@@ -234,6 +269,15 @@ struct Frame {
   }
   // More cells for the stack (all-zero).
   [[gnu::cold]] void Grow();
+
+ private:
+  // What marks the stack's cells: a pending call, argument lists, the unread cell.
+  [[gnu::always_inline]] void DropStackMarks() {
+    pendingCallee = nullptr;
+    pendingKept = 0;
+    argsOnStackCount = 0;
+    unreadAt = kNoUnread;
+  }
 };
 
 class Thread : public VarExtension {

@@ -1301,5 +1301,79 @@ TEST_F(CallPath, DebuggerReplacedMidRun) {
        "C leave\n= 150003\n"});
 }
 
+// Calls entered and left inside the run loop: callees whose frames hold numbers only
+// (each calls a native, so none is a number function), called from sites whose
+// arguments are `local op constant`, meeting an error, the depth limit and new code.
+// Run(9) sums Bump's n = 0, 2, 4, 6, 8, 10 (Scale(0) adds 0): 30; Run(4) fails in Bump
+// (line 2) at its third round, called at line 9. Twice(20): Deep(0.5, 28) goes down to
+// x = 28.5 at depth 30, Deep(0.5, 20) to 20.5: 49.0, so 49; Twice(99) goes down until
+// Deep at depth 31 calls a 32nd frame (line 14). Then F gets new code with a float
+// parameter and result: Sum(4) = 1.5 + 3 + 4.5 + 6 = 15.0, where the old F summed
+// 3 + 6 + 9 + 12 = 30.
+TEST_F(CallPath, NumberFramesMeetingErrorsAndNewCode) {
+  Compare(
+      [&] {
+        RegisterFunction(GetContext(), "Scale", &Twice);
+        ASSERT_EQ(
+            Compile("function int Bump(int n, int at) {\n  if (n == at) Nope(n);\n  return n + Scale(0);\n}\n"
+                    "function int Run(int at) {\n  int t = 0;\n  int i;\n  for (i = 0; i < 6; i++)\n"
+                    "    t = t + Bump(i * 2, at + 0);\n  return t;\n}\n"
+                    "function float Deep(float x, int stop) {\n  if (x >= stop) return x + Scale(0);\n"
+                    "  return Deep(x + 1.0, stop) * 1.0;\n}\n"
+                    "function int Twice(int stop) {\n  return Deep(0.5, 28) + Deep(0.5, stop);\n}\n",
+                    "numframes.cis"),
+            0);
+        Call("numframes", "Run", {9});
+        GetContext().SetExplainErrors(true);
+        Call("numframes", "Run", {4});
+        GetContext().SetExplainErrors(false);
+        Call("numframes", "Twice", {20});
+        Call("numframes", "Twice", {99});
+        const char* sum =
+            "function float Sum(int k) {\n  float t = 0.0;\n  int i;\n  for (i = 0; i < k; i++)\n"
+            "    t = t + F(i + 1);\n  return t;\n}\n";
+        ASSERT_EQ(
+            Compile((std::string("function int F(int n) {\n  return n * 3 + Scale(0);\n}\n") + sum).c_str(),
+                    "newcode.cis"),
+            0);
+        Call("newcode", "Sum", {4});
+        Call("newcode", "Sum", {4});
+        ASSERT_EQ(
+            Compile(
+                (std::string("function float F(float n) {\n  return n * 1.5 + Scale(0);\n}\n") + sum).c_str(),
+                "newcode.cis"),
+            0);
+        Call("newcode", "Sum", {4});
+      },
+      {"= 30\nerror: numframes.cis(2) : The variable 'Nope' is undefined. (depth 2)\n",
+       "| numframes.cis(2) : The variable 'Nope' is undefined.\n|   called from numframes.cis(9)\n",
+       "= 49\nerror: numframes.cis(14) : Unable to call script function, because maximal call depth(32) is "
+       "reached (depth 31)\n",
+       "= 30.000000\n= 30.000000\n= 15.000000\n"});
+}
+
+// A thread waiting three frames deep in calls entered inside the run loop (frames
+// holding numbers only), saved and resumed as the plain path leaves it: Mid(3.5, 2)
+// calls Inner(7.0, 3) = 21.5, gives 215.0, and Run 215 + 1 = 216.
+TEST_F(CallPath, NumberFramesSavedAndResumed) {
+  ASSERT_EQ(Compile("function float Inner(float x, int b) {\n  Sleep(1);\n  return x * b + 0.5;\n}\n"
+                    "function float Mid(float x, int k) {\n  return Inner(x * 2.0, k + 1) * 10.0;\n}\n"
+                    "function int Run(int i) {\n  return Mid(i + 0.5, i - 1) + 1;\n}\n",
+                    "numwait.cis"),
+            0);
+  PlayPendingWait("numwait", "216");
+  // (the callees' frames were entered inside the loop)
+  ahead::tRefPtr<Thread> thread(new Thread);
+  Var arg;
+  arg.SetInt(3);
+  ASSERT_TRUE(
+      GetContext().CallFunction(thread.Get(), GetContext().FindFunction("numwait", "Run"), false, &arg, 1));
+  ASSERT_EQ(thread->GetDepth(), 3u);
+  EXPECT_NE(thread->GetFrame(2)->numbersAt, 0u);
+  EXPECT_NE(thread->GetFrame(3)->numbersAt, 0u);
+  ScriptVM::Resume(thread.Get());
+  EXPECT_EQ(thread->GetResult().ToText(), "216");
+}
+
 }  // namespace
 }  // namespace CSS::testing

@@ -1,0 +1,89 @@
+// The steps a script function's return shares between the decoded form's return records
+// and its run loop: where the return goes on, the result a number returned makes.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "script/run/bincode.h"
+#include "script/run/module_file.h"
+#include "script/run/thread.h"
+#include "script/run/var.h"
+
+namespace CSS::ScriptVM {
+
+// The decoded form a frame of `function` runs, as the run loop picks it on entering
+// the frame; null where the loop would not run the frame at all.
+[[gnu::always_inline]] inline const DecodedCode* DecodedFor(const BinCode::CallFacts& facts) {
+  VarBinary* blob = facts.code;
+  if (!blob || blob->Size() == 0) return nullptr;
+  return &blob->GetDecoded(facts.vocabulary);
+}
+
+// The result a frame of a function with these facts leaves when it returns a number of
+// `kind` (payload `i` or `x`), as the typed copy into its result cell makes it: `tag`
+// (kind and auto flag) and `payload` (the int, or the float's bits). False where that is
+// no number (the plain return decides).
+[[gnu::always_inline]] inline bool NumberReturned(const BinCode::CallFacts& facts, uint32_t kind, int32_t i,
+                                                  float x, uint32_t& tag, uint32_t& payload) {
+  // An auto function's result is the number as it is, with the auto flag (as the typed
+  // copy into the auto result cell leaves it).
+  const bool autoResult = facts.resultDefault == BinCode::kResultAuto;
+  if (autoResult) {
+    if (kind != kInt && kind != kFloat) return false;
+  } else {
+    if (facts.resultDefault != BinCode::kResultKind ||
+        (facts.returnKind != kInt && facts.returnKind != kFloat))
+      return false;
+    if (facts.returnKind == kInt ? kind != kInt : kind != kInt && kind != kFloat) return false;
+  }
+  if (kind != kFloat) x = static_cast<float>(i);
+  const bool isInt = autoResult ? kind == kInt : facts.returnKind == kInt;
+  tag = (isInt ? kInt : kFloat) | (autoResult ? kAutoFlag : 0u);
+  payload = isInt ? static_cast<uint32_t>(i) : std::bit_cast<uint32_t>(x);
+  return true;
+}
+
+// Where a return goes on in the caller's records: the caller's frame, its argument list
+// kept on the stack (or null) and the decoded form it runs. False, nothing changed,
+// where the plain return is to do it.
+struct ReturnTo {
+  Frame* caller = nullptr;
+  const Frame::ArgsOnStack* onStack = nullptr;
+  const DecodedCode* decoded = nullptr;
+};
+[[gnu::always_inline]] inline bool FindReturnTo(Frame& f, ReturnTo& to) {
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  if (depth < 2) return false;  // the outermost call finishes the thread
+  Frame* const caller = thread->GetFrame(depth - 1);
+  if (!caller || caller->nativeReturn || !caller->function) return false;
+  const BinCode::CallFacts& callerFacts = caller->function->GetCallFacts();
+  // (a caller whose function was given other code meanwhile goes on in that code)
+  if (callerFacts.code != caller->code.Get()) return false;
+  // A pending call (see Frame::pendingCallee) takes its result at the caller's count.
+  if (!caller->pendingCallee) {
+    to.onStack = caller->CalledArgs();
+    if (!to.onStack && caller->count < 2) return false;
+  }
+  to.decoded = caller->calledFrom;
+  if (!callerFacts.code->KeepsDecoded(to.decoded, callerFacts.vocabulary)) {
+    to.decoded = DecodedFor(callerFacts);
+    if (!to.decoded) return false;
+  }
+  to.caller = caller;
+  return true;
+}
+
+// Where the call whose frame was just left is a pending one (see Frame::pendingCallee):
+// its marker dropped, true. Nothing of the call stands on the caller's stack then: the
+// result takes the cell the plain return would leave, the one above the caller's count
+// (all-zero), unless the caller's next record takes it at once.
+[[gnu::always_inline]] inline bool DropPending(Frame& caller) {
+  if (!caller.pendingCallee) return false;
+  caller.pendingCallee = nullptr;
+  caller.pendingKept = 0;
+  return true;
+}
+
+}  // namespace CSS::ScriptVM
