@@ -1904,8 +1904,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   if (e.typed)  // (all expressions then computed by the typed steps)
     for (int32_t i = 0; i < site.argc; ++i)
       if (e.form[i] == NativeSite::kLocalOp) e.form[i] = NativeSite::kExpr;
-  e.result = facts.resultDefault == BinCode::kResultAuto ? static_cast<uint8_t>(kAutoNil)
-                                                         : static_cast<uint8_t>(facts.returnKind);
+  e.result = NumberResultOf(facts);
   e.owner = facts.owner;
   e.code = facts.code;
   e.caller = f.function;
@@ -2053,14 +2052,8 @@ refused:
   thread->SetDepth(depth - 1);
   caller.running = caller.calledFrom;
   caller.calledFrom = nullptr;
-  caller.pendingCallee = nullptr;
-  caller.pendingKept = 0;
-  Var& cell = caller.Push();
-  if (tag & kAutoFlag) cell.SetAuto(true);
-  if ((tag & kKindMask) == kInt)
-    cell.SetInt(static_cast<int32_t>(payload));
-  else
-    cell.SetFloat(std::bit_cast<float>(payload));
+  DropPending(caller);
+  caller.Push().SetNumber(tag, payload);
   return &caller;
 }
 

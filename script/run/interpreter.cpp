@@ -1901,8 +1901,7 @@ int8_t NumberFrameOf(const BinCode* function, const EntryMemo& memo, int32_t arg
       argc > Frame::kMaxPendingArgs || !function->HasPlainParams())
     return 0;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  uint32_t tag = 0, payload = 0;
-  if (!NumberReturned(facts, kInt, 0, 0.0f, tag, payload)) return 0;  // (a number result takes an int)
+  if (!NumberResultOf(facts)) return 0;
   for (int32_t i = 0; i < argc; ++i)
     if (facts.paramKind[i] != kInt && facts.paramKind[i] != kFloat && facts.paramKind[i] != kAutoNil)
       return 0;
@@ -2023,7 +2022,8 @@ namespace {
 [[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
                                                         Frame*& chained) {
   uint32_t tag, payload;
-  if (!NumberReturned(f.function->GetCallFacts(), kind, i, x, tag, payload)) return CallStep::kBack;
+  if (!NumberReturned(NumberResultOf(f.function->GetCallFacts()), kind, i, x, tag, payload))
+    return CallStep::kBack;
   ReturnTo to;
   if (!FindReturnTo(f, to)) return CallStep::kBack;
   Thread* const thread = f.thread;
@@ -2048,11 +2048,7 @@ namespace {
   } else {
     cell = &StackCell(to);
   }
-  if (tag & kAutoFlag) cell->SetAuto(true);
-  if ((tag & kKindMask) == kInt)
-    cell->SetInt(static_cast<int32_t>(payload));
-  else
-    cell->SetFloat(std::bit_cast<float>(payload));
+  cell->SetNumber(tag, payload);
   return CallStep::kSwitched;
 }
 

@@ -20,27 +20,32 @@ namespace CSS::ScriptVM {
   return &blob->GetDecoded(facts.vocabulary);
 }
 
-// The result a frame of a function with these facts leaves when it returns a number of
-// `kind` (payload `i` or `x`), as the typed copy into its result cell makes it: `tag`
-// (kind and auto flag) and `payload` (the int, or the float's bits). False where that is
-// no number (the plain return decides).
-[[gnu::always_inline]] inline bool NumberReturned(const BinCode::CallFacts& facts, uint32_t kind, int32_t i,
-                                                  float x, uint32_t& tag, uint32_t& payload) {
-  // An auto function's result is the number as it is, with the auto flag (as the typed
-  // copy into the auto result cell leaves it).
-  const bool autoResult = facts.resultDefault == BinCode::kResultAuto;
-  if (autoResult) {
-    if (kind != kInt && kind != kFloat) return false;
+// The kind of result a function with these facts returns where that is a number: kInt,
+// kFloat, or kAutoNil for an auto result; 0 where it is no number.
+[[gnu::always_inline]] inline uint8_t NumberResultOf(const BinCode::CallFacts& facts) {
+  if (facts.resultDefault == BinCode::kResultAuto) return kAutoNil;
+  if (facts.resultDefault == BinCode::kResultKind && (facts.returnKind == kInt || facts.returnKind == kFloat))
+    return static_cast<uint8_t>(facts.returnKind);
+  return 0;
+}
+
+// The result a frame whose function returns `result` (see NumberResultOf) leaves when it
+// returns a number of `kind` (payload `i` or `x`), as the typed copy into its result cell
+// makes it: `tag` (kind and auto flag) and `payload` (the int, or the float's bits).
+// False where that is no number (the plain return decides).
+[[gnu::always_inline]] inline bool NumberReturned(uint8_t result, uint32_t kind, int32_t i, float x,
+                                                  uint32_t& tag, uint32_t& payload) {
+  if (!result) return false;
+  if (kind == kInt && result != kFloat) {
+    tag = kInt;
+    payload = static_cast<uint32_t>(i);
+  } else if ((kind == kFloat && result != kInt) || (kind == kInt && result == kFloat)) {
+    tag = kFloat;
+    payload = std::bit_cast<uint32_t>(kind == kFloat ? x : static_cast<float>(i));
   } else {
-    if (facts.resultDefault != BinCode::kResultKind ||
-        (facts.returnKind != kInt && facts.returnKind != kFloat))
-      return false;
-    if (facts.returnKind == kInt ? kind != kInt : kind != kInt && kind != kFloat) return false;
+    return false;
   }
-  if (kind != kFloat) x = static_cast<float>(i);
-  const bool isInt = autoResult ? kind == kInt : facts.returnKind == kInt;
-  tag = (isInt ? kInt : kFloat) | (autoResult ? kAutoFlag : 0u);
-  payload = isInt ? static_cast<uint32_t>(i) : std::bit_cast<uint32_t>(x);
+  if (result == kAutoNil) tag |= kAutoFlag;
   return true;
 }
 

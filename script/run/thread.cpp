@@ -193,11 +193,7 @@ void Thread::MakeNumberResult() {
   const uint32_t tag = m_NumberTag;
   m_NumberTag = 0;
   m_Result.Reset();
-  if ((tag & kKindMask) == kInt)
-    m_Result.SetInt(static_cast<int32_t>(m_NumberPayload));
-  else
-    m_Result.SetFloat(std::bit_cast<float>(m_NumberPayload));
-  if (tag & kAutoFlag) m_Result.SetAuto(true);
+  m_Result.SetNumber(tag, m_NumberPayload);
 }
 
 BinCode* Thread::GetCurrentFunction() const {

@@ -3,6 +3,7 @@
 // compiled code and the stream form of saved script state.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -164,6 +165,15 @@ class Var {
     m_Tag = (m_Tag & ~kKindMask) | kFloat;
     m_Payload.raw = 0;
     m_Payload.f = value;
+  }
+  // A number from its tag (kInt or kFloat, with the auto flag where it has it) and its
+  // payload word (the int, or the float's bits).
+  [[gnu::always_inline]] void SetNumber(uint32_t tag, uint32_t payload) {
+    if ((tag & kKindMask) == kInt)
+      SetInt(static_cast<int32_t>(payload));
+    else
+      SetFloat(std::bit_cast<float>(payload));
+    if (tag & kAutoFlag) SetAuto(true);
   }
   // The payload of a cell already known to be of kind int or float (no reference).
   int32_t IntPayload() const { return m_Payload.i; }
