@@ -1951,16 +1951,20 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   Var* const cells = callee->locals.Cells();
   const int32_t argc = site.argc;
   uint32_t typed = 0;
+  // (the kept cells hold no counted object and no type record, the parameters' cells are
+  // all-zero: both are written whole)
   for (int32_t i = 0; i < argc; ++i) {
     Var& arg = f.pendingArgs[i];
     Value v;
     switch (e.form[i]) {
-      case NativeSite::kLocal:
+      case NativeSite::kLocal: {
         if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
           goto refused;
-        v = Load(locals[e.slot[i]].Target());
-        arg.SetReference(locals + e.slot[i]);
+        Var* const local = locals + e.slot[i];
+        v = Load(local->Target());
+        arg.InitReference(local, true);
         break;
+      }
       case NativeSite::kLocalOp:
         if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
           goto refused;
@@ -1969,30 +1973,33 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
               : e.op[i] == OP_SUB ? Fast<OP_SUB>(v, e.k[i])
                                   : Fast<OP_MUL>(v, e.k[i]))) [[unlikely]]
           goto refused;
-        Store(arg, v);
         break;
       case NativeSite::kConst:
         v = e.k[i];
-        Store(arg, v);
         break;
       default:
         v = values[typed++];
-        Store(arg, v);
         break;
     }
-    arg.SetAuto(true);
-    // (the cells are all-zero)
-    Var& cell = cells[i];
+    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
+    // Store and SetAuto leave it.
+    uint32_t tag, payload;
     if (v.kind == kInt && e.param[i] != kFloat) {
-      cell.SetInt(v.i);
+      tag = kInt;
+      payload = static_cast<uint32_t>(v.i);
     } else if (v.kind == kFloat && e.param[i] != kInt) {
-      cell.SetFloat(v.f);
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(v.f);
     } else if (v.kind == kInt) {
-      cell.SetFloat(static_cast<float>(v.i));
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(static_cast<float>(v.i));
     } else [[unlikely]] {
       goto refused;
     }
-    if (e.param[i] == kAutoNil) cell.SetAuto(true);
+    cells[i].InitNumber(tag | (e.param[i] == kAutoNil ? kAutoFlag : 0u), payload);
+    if (e.form[i] != NativeSite::kLocal)
+      arg.InitNumber(v.kind | kAutoFlag,
+                     v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
   }
   if (const int32_t n = callee->locals.Count(); n > argc) OpenNumberLocals(cells, table.GetCell(0), argc, n);
   callee->function = function;
@@ -2042,18 +2049,23 @@ refused:
     return nullptr;
   }
   if (f.numbersResult == kAutoNil) tag |= kAutoFlag;
-  for (uint32_t c = 0; c < f.count; ++c)
-    if (f.stack[c].HoldsObject()) [[unlikely]]
+  Var* const stack = f.stack.data();
+  const uint32_t count = f.count;
+  for (uint32_t c = 0; c < count; ++c)
+    if (stack[c].HoldsObject()) [[unlikely]]
       return nullptr;
   thread->SetNumberResult(tag, payload);
-  // (as LeaveFrame leaves the frame)
-  while (f.count) f.stack[--f.count].Reset();
+  // (as LeaveFrame leaves the frame: nothing on the stack to let go)
+  for (uint32_t c = 0; c < count; ++c) stack[c].ResetScalar();
+  f.count = 0;
   f.LeaveEmptied();
   thread->SetDepth(depth - 1);
   caller.running = caller.calledFrom;
   caller.calledFrom = nullptr;
-  DropPending(caller);
-  caller.Push().SetNumber(tag, payload);
+  // (as DropPending drops the pending call, found above; the result's cell is all-zero)
+  caller.pendingCallee = nullptr;
+  caller.pendingKept = 0;
+  caller.Push().InitNumber(tag, payload);
   return &caller;
 }
 

@@ -61,8 +61,10 @@ class FrameLocals {
   // object, numbers and references mostly, only cleared). (A ring the locals alone held
   // is noted as they let it go, and collected later: see cycles.h.)
   [[gnu::always_inline]] void Close() {
-    for (int32_t i = 0; i < m_Count; ++i) {
-      Var& cell = m_Cells[i];
+    Var* const cells = m_Cells.data();
+    const int32_t n = m_Count;
+    for (int32_t i = 0; i < n; ++i) {
+      Var& cell = cells[i];
       if (cell.HoldsObject()) [[unlikely]]
         cell.ResetInline();
       else

@@ -132,6 +132,12 @@ class Var {
     m_Payload.raw = 0;
     m_Type = nullptr;
   }
+  // Reset for a cell known to hold no counted object: nothing looked at.
+  [[gnu::always_inline]] void ResetScalar() {
+    m_Tag = 0;
+    m_Payload.raw = 0;
+    m_Type = nullptr;
+  }
   // Reset, with a strongly held object let go inline (the call only where it goes): for
   // the passes that empty a frame, whose cells mostly hold values or objects that live on.
   [[gnu::always_inline]] inline void ResetInline();
@@ -174,6 +180,12 @@ class Var {
     else
       SetFloat(std::bit_cast<float>(payload));
     if (tag & kAutoFlag) SetAuto(true);
+  }
+  // SetNumber(tag, payload) for a cell holding no counted object and no type record (an
+  // all-zero one, say), in two stores: the cell's auto flag is then the tag's.
+  [[gnu::always_inline]] void InitNumber(uint32_t tag, uint32_t payload) {
+    m_Tag = tag;
+    m_Payload.raw = payload;
   }
   // The payload of a cell already known to be of kind int or float (no reference).
   int32_t IntPayload() const { return m_Payload.i; }

@@ -1353,26 +1353,44 @@ TEST_F(CallPath, NumberFramesMeetingErrorsAndNewCode) {
 }
 
 // A thread waiting three frames deep in calls entered inside the run loop (frames
-// holding numbers only), saved and resumed as the plain path leaves it: Mid(3.5, 2)
-// calls Inner(7.0, 3) = 21.5, gives 215.0, and Run 215 + 1 = 216.
+// holding numbers only), saved and resumed as the plain path leaves it, for each form
+// an argument's kept cell takes: `local op constant` (Mid(3.5, 2) calls Inner(7.0, 3) =
+// 21.5, gives 215.0, and Run 215 + 1 = 216); a longer expression and a constant
+// (Mid(3.5, 8)), a local and `local op constant` (Inner(7.0, 3) again: Mid gives
+// 215.0 + 8, Run 224).
 TEST_F(CallPath, NumberFramesSavedAndResumed) {
-  ASSERT_EQ(Compile("function float Inner(float x, int b) {\n  Sleep(1);\n  return x * b + 0.5;\n}\n"
-                    "function float Mid(float x, int k) {\n  return Inner(x * 2.0, k + 1) * 10.0;\n}\n"
-                    "function int Run(int i) {\n  return Mid(i + 0.5, i - 1) + 1;\n}\n",
-                    "numwait.cis"),
-            0);
-  PlayPendingWait("numwait", "216");
-  // (the callees' frames were entered inside the loop)
-  ahead::tRefPtr<Thread> thread(new Thread);
-  Var arg;
-  arg.SetInt(3);
-  ASSERT_TRUE(
-      GetContext().CallFunction(thread.Get(), GetContext().FindFunction("numwait", "Run"), false, &arg, 1));
-  ASSERT_EQ(thread->GetDepth(), 3u);
-  EXPECT_NE(thread->GetFrame(2)->numbersAt, 0u);
-  EXPECT_NE(thread->GetFrame(3)->numbersAt, 0u);
-  ScriptVM::Resume(thread.Get());
-  EXPECT_EQ(thread->GetResult().ToText(), "216");
+  const char* const inner = "function float Inner(float x, int b) {\n  Sleep(1);\n  return x * b + 0.5;\n}\n";
+  struct Case {
+    const char* module;
+    const char* code;
+    const char* result;
+  };
+  for (const Case& c : {
+           Case{"numwait",
+                "function float Mid(float x, int k) {\n  return Inner(x * 2.0, k + 1) * 10.0;\n}\n"
+                "function int Run(int i) {\n  return Mid(i + 0.5, i - 1) + 1;\n}\n",
+                "216"},
+           Case{"numwaitforms",
+                "function float Mid(float x, int k) {\n  float y = x * 2.0;\n"
+                "  return Inner(y, k - 5) * 10.0 + k;\n}\n"
+                "function int Run(int i) {\n  return Mid(i % 4 + 0.5, 8) + 1;\n}\n",
+                "224"},
+       }) {
+    SCOPED_TRACE(c.module);
+    ASSERT_EQ(Compile(std::string(inner) + c.code, (std::string(c.module) + ".cis").c_str()), 0);
+    PlayPendingWait(c.module, c.result);
+    // (the callees' frames were entered inside the loop)
+    ahead::tRefPtr<Thread> thread(new Thread);
+    Var arg;
+    arg.SetInt(3);
+    ASSERT_TRUE(
+        GetContext().CallFunction(thread.Get(), GetContext().FindFunction(c.module, "Run"), false, &arg, 1));
+    ASSERT_EQ(thread->GetDepth(), 3u);
+    EXPECT_NE(thread->GetFrame(2)->numbersAt, 0u);
+    EXPECT_NE(thread->GetFrame(3)->numbersAt, 0u);
+    ScriptVM::Resume(thread.Get());
+    EXPECT_EQ(thread->GetResult().ToText(), c.result);
+  }
 }
 
 }  // namespace
