@@ -5,6 +5,7 @@
 // unloaded module, natives bound anew, thread values.
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 
 #include "script/run/debug_hooks.h"
@@ -72,6 +73,10 @@ class CallPath : public CompileTest {
     struct Stack {
       std::vector<uint8_t> bytes;
       std::vector<std::pair<BinCode*, uint32_t>> frames;  // function and pc, depth 1 up
+      // The callers' stacks once saved, as the stream stands for them (whose bytes name
+      // the argument lists without their elements): each cell's tag and value (a
+      // reference's target's), a list kept on the stack as the list it stands for.
+      std::vector<std::pair<uint32_t, std::string>> cells;
     };
     // Starts Run(3) on one thread until it waits in Inner; `follow` runs it on the plain
     // path, `then` attaches a debugger following lines before the rest runs.
@@ -97,6 +102,29 @@ class CallPath : public CompileTest {
         io.OpenWrite("");
         EXPECT_TRUE(thread->Serialize(io));
         seen.bytes = io.Bytes();
+        for (uint32_t d = 1; d < thread->GetDepth(); ++d) {
+          const Frame* frame = thread->GetFrame(d);
+          // (an object's text tells where it is: only its kind is compared)
+          const auto text = [](const Var& cell) {
+            return std::regex_replace(cell.Target().ToText(), std::regex("\\([0-9A-F]{8}\\)"), "");
+          };
+          uint32_t next = 0;
+          for (uint32_t k = 0; k < frame->count; ++k) {
+            const Var& cell = frame->stack[k];
+            if (next < frame->argsOnStackCount && frame->argsOnStack[next].base == k) {
+              const Frame::ArgsOnStack& a = frame->argsOnStack[next++];
+              std::string list = "(";
+              for (uint32_t i = 0; i < a.argc; ++i)
+                list += (i ? "," : "") + (i < a.assigned ? text(frame->stack[k + 1 + i]) : "NULL");
+              seen.cells.emplace_back(kObject, list + ")");
+              k += a.assigned;
+            } else if (k == frame->unreadAt && cell.Kind() == kNil) {
+              seen.cells.emplace_back(kObject, "(NULL)");
+            } else {
+              seen.cells.emplace_back(cell.Tag(), text(cell));
+            }
+          }
+        }
       }
       if (then) {
         GetContext().SetDebugger(new NullDebugger);
@@ -115,6 +143,7 @@ class CallPath : public CompileTest {
     const Stack saved = waitThenFinish(false, true, false, kBoth);
     EXPECT_EQ(saved.bytes, plain.bytes);
     EXPECT_EQ(saved.frames, plain.frames);
+    EXPECT_EQ(saved.cells, plain.cells);
     waitThenFinish(false, false, false, kBoth);  // the returns straight into the callers
     waitThenFinish(false, false, true, kBoth);   // the plain returns
   }
