@@ -1694,7 +1694,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   // (a frame left by a return still holds what it ran: mostly this very function)
   HoldAlternating(frame->held, frame->heldBefore, function);
   HoldInline(frame->owner, facts.owner);
-  OpenNumberLocals(cells, from, argc, n);
+  if (n > argc) OpenNumberLocals(cells, from, argc, n);
   thread->SetDepth(depth);
   return frame;
 }
@@ -1836,8 +1836,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
     return SimpleSiteCall<true>(f, site);
   Var* const locals = f.locals.Cells();
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
-  for (int32_t i = 0; i < k; ++i)
-    if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
+  if (site.localsNeeded > localCount) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (MemoHolds(site.entered, function) && depth + 1 < kMaxCallDepth) [[likely]] {
@@ -1847,7 +1846,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
     // as a number function is left to the general step, which asks that first, unless
     // the site found it is none.)
     const BinCode::CallFacts& facts = function->GetCallFacts();
-    if (!MayRunAsNumbers(facts) || slot->notNumber) {
+    if (slot->notNumber || !MayRunAsNumbers(facts)) {
       alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
       Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
       for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
