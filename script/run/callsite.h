@@ -53,6 +53,10 @@ struct EntryMemo {
   // its other locals starting as numbers, its result a number (1), so a script call
   // record enters and leaves it inside the run loop; -1 until the site has looked.
   int8_t numbers = -1;
+  // The caller's function whose frames this site's calls (left pending) have been found
+  // to return into without looking (see Frame::leavesAt): its code is the one the site's
+  // decoded form runs, that form its code's kept one. Null until a call has looked.
+  mutable const BinCode* returnsTo = nullptr;
   // Whether the memory still holds for `function` (see above).
   [[gnu::always_inline]] bool Holds(const BinCode* callee) const {
     return function == callee && generation == g_CallGeneration;
