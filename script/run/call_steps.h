@@ -75,6 +75,10 @@ void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end);
 // The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
 // cell, its stack empty otherwise: as DecodedReturn does it for the value on top.
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
+// The return of the value `top` (no number) stands for on top of the stack of frame `f`
+// whose entry noted where its returns go on (Frame::leavesAt, the generation looked at
+// by the caller): as DecodedReturn makes it.
+CallStep DecodedLeaveValue(Frame& f, const Var& top);
 
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {

@@ -53,6 +53,10 @@ struct EntryMemo {
   // its other locals starting as numbers, its result a number (1), so a script call
   // record enters and leaves it inside the run loop; -1 until the site has looked.
   int8_t numbers = -1;
+  // The caller's function whose frames this site's calls (left pending) have been found
+  // to return into without looking (see Frame::leavesAt): its code is the one the site's
+  // decoded form runs, that form its code's kept one. Null until a call has looked.
+  mutable const BinCode* returnsTo = nullptr;
   // Whether the memory still holds for `function` (see above).
   [[gnu::always_inline]] bool Holds(const BinCode* callee) const {
     return function == callee && generation == g_CallGeneration;
@@ -96,6 +100,9 @@ struct CallSite {
   uint32_t nameLookUp = 0;  // the OP_PUSH_VAR after it
   uint32_t call = 0;        // the OP_CALL
   uint32_t after = 0;       // the instruction after it
+  // How many locals the frame needs for the local arguments (their highest slot plus
+  // one; UINT32_MAX for a slot no frame has).
+  uint32_t localsNeeded = 0;
   // The callee's look-up memory (VarBinary::NameSlotAt of `nameLookUp`) in the blob the
   // site was read from, where the reader of the site keeps it; null: looked up each time.
   const VarBinary::NameSlot* slot = nullptr;
@@ -125,6 +132,7 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
   const int32_t k = imm[at];
   if (k < 0 || k > CallSite::kMaxArgs) return false;
   uint32_t p = next[at];
+  uint32_t localsNeeded = 0;
   for (int32_t i = 0; i < k; ++i) {
     if (p >= validEnd || code[p] != OP_PUSH_VALUE || immKind[p] != kInt) return false;
     CallSite::Arg& arg = site.args[i];
@@ -133,6 +141,8 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
     p = next[p];
     if (p < validEnd && code[p] == OP_PUSH_VAR && immKind[p] == kInt && imm[p] == 0) {
       arg.local = true;
+      const uint32_t end = arg.value < 0 ? UINT32_MAX : static_cast<uint32_t>(arg.value) + 1u;
+      if (end > localsNeeded) localsNeeded = end;
       p = next[p];
     }
     if (p >= validEnd || code[p] != OP_ARRAY_ASSIGN || immKind[p] != kInt || imm[p] != i) return false;
@@ -150,6 +160,7 @@ inline bool ReadCallSite(const uint8_t* code, const uint32_t* next, const int32_
   site.nameLookUp = q;
   site.call = c;
   site.after = next[c];
+  site.localsNeeded = localsNeeded;
   return true;
 }
 

@@ -3587,9 +3587,12 @@ h_params:
 h_return:
   if (f.count) {
     const Var& top = TOP.Target();
-    if (top.Kind() == kInt || top.Kind() == kFloat)
+    if (top.Kind() == kInt || top.Kind() == kFloat) {
       if (Frame* const caller = LeaveNumberFrame(f, top.Kind(), top.IntPayload(), top.FloatPayload()))
         SWITCH_TO(caller);
+    } else if (f.leavesAt == g_CallGeneration) {
+      CALL_STEP(DecodedLeaveValue(f, top));
+    }
   }
   CALL_STEP(DecodedReturn(f));
 

@@ -1694,7 +1694,7 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   // (a frame left by a return still holds what it ran: mostly this very function)
   HoldAlternating(frame->held, frame->heldBefore, function);
   HoldInline(frame->owner, facts.owner);
-  OpenNumberLocals(cells, from, argc, n);
+  if (n > argc) OpenNumberLocals(cells, from, argc, n);
   thread->SetDepth(depth);
   return frame;
 }
@@ -1749,6 +1749,29 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   HoldAlternating(callee.code, callee.codeBefore, facts.code);
   callee.entered = true;
   callee.running = memo.decoded;
+}
+
+// Whether the returns of calls the site of `memo` leaves pending on `f` go on in `f` and
+// the decoded form that made the call (f.calledFrom) without looking, as FindReturnTo
+// would find them: `f` runs its function's code and that form is its code's kept one.
+// Looked at once per function while the memory holds, which the call generation then
+// keeps so; false (nothing noted) otherwise.
+[[gnu::noinline]] bool PlanReturns(const Frame& f, const EntryMemo& memo) {
+  if (!f.function) return false;
+  const BinCode::CallFacts& facts = f.function->GetCallFacts();
+  if (facts.code != f.code.Get() || !facts.code->KeepsDecoded(f.calledFrom, facts.vocabulary)) return false;
+  memo.returnsTo = f.function;
+  return true;
+}
+
+// The call generation a frame entered on the site's memory (`memo`) from `f` at `depth`
+// + 1 and left pending notes (Frame::leavesAt): where its return goes on is known, or 0.
+[[gnu::always_inline]] inline uint64_t LeavesAt(const Frame& f, const EntryMemo& memo, uint32_t depth) {
+  if (f.nativeReturn || depth < 1) [[unlikely]]
+    return 0;  // (the outermost call finishes the thread)
+  if (memo.returnsTo != f.function && !PlanReturns(f, memo)) [[unlikely]]
+    return 0;
+  return g_CallGeneration;
 }
 
 // The callee's frame entered on what the site remembered (`memo`, checked by the
@@ -1836,8 +1859,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
     return SimpleSiteCall<true>(f, site);
   Var* const locals = f.locals.Cells();
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
-  for (int32_t i = 0; i < k; ++i)
-    if (site.args[i].local && static_cast<uint32_t>(site.args[i].value) >= localCount) return CallStep::kBack;
+  if (site.localsNeeded > localCount) return CallStep::kBack;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (MemoHolds(site.entered, function) && depth + 1 < kMaxCallDepth) [[likely]] {
@@ -1847,7 +1869,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
     // as a number function is left to the general step, which asks that first, unless
     // the site found it is none.)
     const BinCode::CallFacts& facts = function->GetCallFacts();
-    if (!MayRunAsNumbers(facts) || slot->notNumber) {
+    if (slot->notNumber || !MayRunAsNumbers(facts)) {
       alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
       Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
       for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
@@ -1857,6 +1879,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
         f.pc = site.after;
         f.pendingCallee = slot->found;
         f.pendingAt = site.at;
+        callee->leavesAt = LeavesAt(f, memo, depth);
         RunRemembered(*callee, facts, memo);
         return CallStep::kSwitched;
       }
@@ -1892,6 +1915,7 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
   f.pendingCallee = found;
   f.pendingAt = at;
   f.pendingKept = static_cast<uint32_t>(argc) + 1u;
+  callee->leavesAt = LeavesAt(f, memo, depth);
   RunRemembered(*callee, facts, memo);
   return CallStep::kSwitched;
 }
@@ -2019,13 +2043,20 @@ namespace {
 // One frame's return of a number (see DecodedReturnValue). Where the caller's record
 // after a pending call took the number and left its own value on top for the return
 // that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
+// (`known`: the caller whose pending call entered `f`, where the entry noted where its
+// returns go on (see KnownCaller); null: looked for.)
 [[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
-                                                        Frame*& chained) {
+                                                        Frame*& chained, Frame* known = nullptr) {
   uint32_t tag, payload;
   if (!NumberReturned(NumberResultOf(f.function->GetCallFacts()), kind, i, x, tag, payload))
     return CallStep::kBack;
   ReturnTo to;
-  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  if (known) {
+    to.caller = known;
+    to.decoded = known->calledFrom;
+  } else if (!FindReturnTo(f, to)) {
+    return CallStep::kBack;
+  }
   Thread* const thread = f.thread;
   thread->SetNumberResult(tag, payload);
   LeaveFrame(f, to);
@@ -2052,6 +2083,17 @@ namespace {
   return CallStep::kSwitched;
 }
 
+// The caller of the innermost frame `f` where `f`'s entry noted where its returns go on
+// (Frame::leavesAt) and its call is still pending: what FindReturnTo would find then
+// (the caller, no list on its stack, the decoded form that made the call). Else null.
+[[gnu::always_inline]] inline Frame* KnownCaller(Frame& f) {
+  if (f.leavesAt != g_CallGeneration) return nullptr;
+  Thread* const thread = f.thread;
+  Frame* const caller = thread->FrameAt(thread->GetDepth() - 1);
+  // (a pending call the caller's stack was built for meanwhile goes the general way)
+  return caller->pendingCallee ? caller : nullptr;
+}
+
 // The returns that follow a number's return into a caller whose record took it (see
 // ReturnNumberOnce): each caller in turn returns the value on top of its stack, as its
 // return record would, until one does not go so (it then goes on at that record).
@@ -2070,7 +2112,7 @@ namespace {
 // The return of a number (see DecodedReturnValue), for both return steps.
 [[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
   Frame* chained = nullptr;
-  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained);
+  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained, KnownCaller(f));
   if (chained) ReturnOnward(chained);
   return step;
 }
@@ -2079,13 +2121,20 @@ namespace {
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
 // return makes it again from its default and reports the error.
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+// kKnown: `known` is the caller KnownCaller found.
+template <bool kKnown>
+[[gnu::always_inline]] inline CallStep ReturnValueAs(Frame& f, const Var& top, Frame* known) {
   BinCode* const function = f.function;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
     return CallStep::kBack;
   ReturnTo to;
-  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  if constexpr (kKnown) {
+    to.caller = known;
+    to.decoded = known->calledFrom;
+  } else if (!FindReturnTo(f, to)) {
+    return CallStep::kBack;
+  }
   Var& result = f.thread->GetResult();
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
@@ -2125,7 +2174,17 @@ namespace {
     StoreResult(*cell, result);
   return CallStep::kSwitched;
 }
+
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
+  return ReturnValueAs<false>(f, top, nullptr);
+}
 }  // namespace
+
+CallStep DecodedLeaveValue(Frame& f, const Var& top) {
+  if (Frame* const caller = KnownCaller(f)) [[likely]]
+    return ReturnValueAs<true>(f, top, caller);
+  return ReturnValue(f, top);
+}
 
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;

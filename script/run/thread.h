@@ -216,6 +216,11 @@ struct Frame {
   // decoded form, the function's facts), and the return may leave it inside the loop.
   uint64_t numbersAt = 0;
   uint8_t numbersResult = 0;
+  // A frame entered by a call left pending on its caller from a site that knows where
+  // its returns go on (see EntryMemo::returnsTo): the call generation then (0: none such).
+  // While it has not moved and the call is still pending, a return goes on in the caller
+  // and the decoded form that made the call without looking for them.
+  uint64_t leavesAt = 0;
   // Builds the cells a pending call lacks (see above) and drops the marker.
   void ExpandPending();
   [[gnu::always_inline]] void ExpandIfPending() {
@@ -261,6 +266,7 @@ struct Frame {
     nativeReturn = false;
     entered = false;
     numbersAt = 0;
+    leavesAt = 0;
   }
   void DropHolds() {
     code.ResetInline();

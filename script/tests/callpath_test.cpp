@@ -1422,5 +1422,74 @@ TEST_F(CallPath, NumberFramesSavedAndResumed) {
   }
 }
 
+// Frames of functions taking or returning structures and strings, entered from sites
+// that remember their entries: their entries note where their returns go on, and the
+// returns, of structures, texts and numbers, go there at once. Run(3): Name gives "Tom",
+// Inner 3 * 2 + 3 = 9 (Sleep(1) waits in it three frames deep), Mid 9 * 10 + Plus's 4 - 1,
+// Run 93 + 1 = 94. A thread waiting in Inner is resumed as it is, after a module compiled
+// meanwhile (the notes no longer hold), and after the waiting callers' own module is
+// compiled anew with Mid's factor 100 (they go on in the code they run, and then the
+// module is compiled back): each as the plain return ends it.
+TEST_F(CallPath, ObjectFramesReturnWhereTheirEntriesNoted) {
+  const char* code =
+      "function string Name(struct room) {\n  if (room.n > 2) return \"Tom\";\n  return \"Anna\";\n}\n"
+      "function int Len(struct room, string who) {\n  return strlen(who) + room.n * 0;\n}\n"
+      "function int Plus(struct room, string who) {\n  return Len(room, who) + 1;\n}\n"
+      "function struct Inner(struct room, string who) {\n  room.n = room.n * 2;\n  Sleep(1);\n"
+      "  if (who == \"Tom\") room.n = room.n + 3;\n  return room;\n}\n"
+      "function struct Mid(struct room) {\n  string who = \"Anna\";\n  who = Name(room);\n"
+      "  room = Inner(room, who);\n  room.n = room.n * 10 + Plus(room, who) - 1;\n  return room;\n}\n"
+      "function int Run(int i) {\n  struct room;\n  room.n = i;\n  room = Mid(room);\n"
+      "  return room.n + 1;\n}\n";
+  ASSERT_EQ(Compile(code, "noted.cis"), 0);
+  BinCode* run = GetContext().FindFunction("noted", "Run");
+  ASSERT_TRUE(run);
+  enum Meanwhile { kNothing, kOtherModule, kCallersModule };
+  // Runs Run(3) on one thread until it waits in Inner, does `meanwhile`, resumes it (on
+  // the plain path where `plain`: a debugger following lines attached) and gives its
+  // result.
+  ahead::tRefPtr<Thread> thread(new Thread);
+  const auto play = [&](Meanwhile meanwhile, bool plain, bool noted) {
+    Var arg;
+    arg.SetInt(3);
+    EXPECT_TRUE(GetContext().CallFunction(thread.Get(), run, false, &arg, 1));
+    EXPECT_EQ(thread->GetState(), Thread::kWaiting);
+    EXPECT_EQ(thread->GetDepth(), 3u);
+    if (noted) {
+      EXPECT_NE(thread->GetFrame(2)->leavesAt, 0u) << meanwhile;
+      EXPECT_NE(thread->GetFrame(3)->leavesAt, 0u) << meanwhile;
+    }
+    if (meanwhile == kOtherModule) EXPECT_EQ(Compile("function int Other() { return 1; }\n", "other.cis"), 0);
+    if (meanwhile == kCallersModule) {
+      std::string other = code;
+      other.replace(other.find("* 10 +"), 6, "* 100 +");
+      EXPECT_EQ(Compile(other.c_str(), "noted.cis"), 0);
+    }
+    if (plain) {
+      GetContext().SetDebugger(new NullDebugger);
+      GetContext().SetDebuggerFollowsLines(true);
+    }
+    ScriptVM::Resume(thread.Get());
+    GetContext().SetDebugger(nullptr);
+    EXPECT_EQ(thread->GetState(), Thread::kFinished) << thread->GetErrorText();
+    if (meanwhile == kCallersModule) {
+      EXPECT_EQ(Compile(code, "noted.cis"), 0);
+      run = GetContext().FindFunction("noted", "Run");
+    }
+    return thread->GetResult().ToText();
+  };
+  // (the sites remember their entries from the fifth run on)
+  const auto settle = [&] {
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(play(kNothing, false, false), "94");
+  };
+  for (Meanwhile meanwhile : {kNothing, kOtherModule, kCallersModule}) {
+    settle();
+    const std::string noted = play(meanwhile, false, true);
+    settle();
+    EXPECT_EQ(noted, play(meanwhile, true, false)) << meanwhile;
+    EXPECT_EQ(noted, "94") << meanwhile;
+  }
+}
+
 }  // namespace
 }  // namespace CSS::testing
