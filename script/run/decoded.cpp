@@ -407,7 +407,7 @@ int32_t TextLength(const char* text) {
 [[gnu::noinline]] Var& Grow(Frame& f, Var*& cells, uint32_t& capacity) {
   Var& cell = f.Push();
   cells = f.stack.data();
-  capacity = static_cast<uint32_t>(f.stack.size());
+  capacity = f.room;
   return cell;
 }
 
@@ -2089,7 +2089,7 @@ refused:
   }
   const uint32_t base = f.count;
   if (found && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
-    while (base + argc + 2 > f.stack.size()) f.Grow();
+    while (base + argc + 2 > f.room) f.Grow();
     Var* const cells = f.stack.data();
     if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
       cells[base + argc + 1].SetReference(found);
@@ -3522,31 +3522,31 @@ h_expr_assign : {
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
 // a step that went on in another frame (a script function's call or return) carries the
 // run on there (see `switched` below).
-#define CALL_STEP(step)                                 \
-  switch (step) {                                       \
-    case CallStep::kBack:                               \
-      BACK();                                           \
-    case CallStep::kNext:                               \
-      cells = f.stack.data();                           \
-      capacity = static_cast<uint32_t>(f.stack.size()); \
-      NEXT();                                           \
-    case CallStep::kSwitched:                           \
-      goto switched;                                    \
-    case CallStep::kLeave:                              \
-      return kDecodedLeave;                             \
-    case CallStep::kFailed:                             \
-      return kDecodedFailed;                            \
-    case CallStep::kToCall:                             \
-      cells = f.stack.data();                           \
-      capacity = static_cast<uint32_t>(f.stack.size()); \
-      TAKE_JUMP();                                      \
-  }                                                     \
+#define CALL_STEP(step)       \
+  switch (step) {             \
+    case CallStep::kBack:     \
+      BACK();                 \
+    case CallStep::kNext:     \
+      cells = f.stack.data(); \
+      capacity = f.room;      \
+      NEXT();                 \
+    case CallStep::kSwitched: \
+      goto switched;          \
+    case CallStep::kLeave:    \
+      return kDecodedLeave;   \
+    case CallStep::kFailed:   \
+      return kDecodedFailed;  \
+    case CallStep::kToCall:   \
+      cells = f.stack.data(); \
+      capacity = f.room;      \
+      TAKE_JUMP();            \
+  }                           \
   BACK()
 
 h_args_list:
   if (!DecodedArgsList(f, r->a, static_cast<uint32_t>(r->b))) BACK();
   cells = f.stack.data();
-  capacity = static_cast<uint32_t>(f.stack.size());
+  capacity = f.room;
   NEXT();
 
 h_list_unread:
@@ -3613,7 +3613,7 @@ h_simple_script_call:
   if (!f.code->NameSlotAt(r->callSite->nameLookUp).notNumber &&
       SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
     cells = f.stack.data();
-    capacity = static_cast<uint32_t>(f.stack.size());
+    capacity = f.room;
     NEXT();
   }
   f.calledFrom = self;
@@ -3922,7 +3922,7 @@ h_native_call : {
       }
       if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
       cells = f.stack.data();
-      capacity = static_cast<uint32_t>(f.stack.size());
+      capacity = f.room;
       r = site.inside;
       goto * r->handler;
     }
@@ -3936,7 +3936,7 @@ h_native_call : {
       return kDecodedFailed;
   }
   cells = f.stack.data();
-  capacity = static_cast<uint32_t>(f.stack.size());
+  capacity = f.room;
   if (r->op) {
     // `result op constant` and the jump that pops it, as their records do it; where they
     // would not, their records take over.
@@ -3964,7 +3964,7 @@ h_script_call : {
   if (const Rec* const next =
           r->nativeSite->otherCallee ? nullptr : NumberCall(r, f, localCells, localCount, rounds)) {
     cells = f.stack.data();
-    capacity = static_cast<uint32_t>(f.stack.size());
+    capacity = f.room;
     r = next;
     goto * r->handler;
   }
@@ -3972,7 +3972,7 @@ h_script_call : {
   if (to == kScriptSwitched) goto switched;
   if (to == kScriptInside) {
     cells = f.stack.data();
-    capacity = static_cast<uint32_t>(f.stack.size());
+    capacity = f.room;
     r = r->nativeSite->inside;
     goto * r->handler;
   }

@@ -570,7 +570,7 @@ CallStep SimpleScriptCall(Frame& frame, const CallSite& site) {
   // callee above them, for the call instruction: the list's cell (all-zero), the
   // arguments, the callee.
   f->KeepAssignedArgs(f->count, site.call, static_cast<uint32_t>(k));
-  while (f->count + k + 2u > f->stack.size()) f->Grow();
+  while (f->count + k + 2u > f->room) f->Grow();
   Var* const cells = f->stack.data() + f->count;  // (all-zero)
   for (int32_t i = 0; i < k; ++i) {
     Var& cell = cells[1 + i];
@@ -1888,7 +1888,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   // The list's cell (all-zero), the arguments as the list instructions leave them, the
   // callee's reference.
   const uint32_t base = f.count;
-  while (base + static_cast<uint32_t>(k) + 2u > f.stack.size()) f.Grow();
+  while (base + static_cast<uint32_t>(k) + 2u > f.room) f.Grow();
   Var* const cells = f.stack.data() + base;
   // (the cells from the stack's count up are all-zero)
   for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], locals);

@@ -75,7 +75,7 @@ void Frame::ExpandPending() {
   // list element holds (the kept cell moved over, or a reference to the local or the int
   // constant, auto), the callee's reference.
   const uint32_t base = count;
-  while (base + k + 2u > stack.size()) Grow();
+  while (base + k + 2u > room) Grow();
   Var* const cells = stack.data() + base;
   Var* const localCells = locals.Cells();
   for (uint32_t i = 0; i < k; ++i) {
