@@ -1964,7 +1964,10 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   uint32_t typed = 0;
   // (the kept cells hold no counted object and no type record, the parameters' cells are
   // all-zero: both are written whole)
-  for (int32_t i = 0; i < argc; ++i) {
+  // (unrolled: a call has few arguments, and each then costs no loop step)
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < NativeSite::kMaxArgs; ++i) {
+    if (i == argc) break;
     Var& arg = f.pendingArgs[i];
     Value v;
     const uint8_t take = e.take[i];
