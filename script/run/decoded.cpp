@@ -2060,12 +2060,14 @@ refused:
   if (f.numbersResult == kAutoNil) tag |= kAutoFlag;
   Var* const stack = f.stack.data();
   const uint32_t count = f.count;
+#pragma GCC unroll 2
   for (uint32_t c = 0; c < count; ++c)
     if (stack[c].HoldsObject()) [[unlikely]]
       return nullptr;
   thread->SetNumberResult(tag, payload);
   at = static_cast<const Rec*>(f.numbersResume);
   // (as LeaveFrame leaves the frame: nothing on the stack to let go)
+#pragma GCC unroll 2
   for (uint32_t c = 0; c < count; ++c) stack[c].ResetScalar();
   f.count = 0;
   f.LeaveEmptied();
