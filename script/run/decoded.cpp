@@ -1516,6 +1516,7 @@ struct DecodedCode::NativeSite {
   struct NumberEntry {
     uint8_t take[kMaxArgs] = {};
     uint8_t param[kMaxArgs] = {};
+    uint8_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
     uint8_t result = 0;
     bool typed = false;  // an argument is computed by the record's typed steps
     int32_t slot[kMaxArgs] = {};
@@ -1873,6 +1874,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     const NativeSite::Arg& arg = site.args[i];
     const uint8_t param = facts.paramKind[i];
     e.param[i] = param;
+    e.paramAuto[i] = param == kAutoNil ? kAutoFlag : 0;
     e.slot[i] = arg.slot;
     e.k[i] = arg.k;
     switch (arg.form) {
@@ -2003,7 +2005,7 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
     } else [[unlikely]] {
       goto refused;
     }
-    cells[i].InitNumber(tag | (e.param[i] == kAutoNil ? kAutoFlag : 0u), payload);
+    cells[i].InitNumber(tag | e.paramAuto[i], payload);
     if (take != NativeSite::kTakeLocal)
       arg.InitNumber(v.kind | kAutoFlag,
                      v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
