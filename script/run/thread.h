@@ -64,7 +64,10 @@ class FrameLocals {
   [[gnu::always_inline]] void Close() {
     Var* const cells = m_Cells.data();
     const int32_t n = m_Count;
-    for (int32_t i = 0; i < n; ++i) {
+    // (first a pass without a call in it, up to the first cell holding a counted object)
+    int32_t i = 0;
+    while (i < n && !cells[i].HoldsObject()) cells[i++].ResetScalar();
+    for (; i < n; ++i) {
       Var& cell = cells[i];
       if (cell.HoldsObject()) [[unlikely]]
         cell.ResetInline();
