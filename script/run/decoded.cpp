@@ -1506,15 +1506,17 @@ struct DecodedCode::NativeSite {
   const Rec* inside = nullptr;
   // (script call records) What the site found out once about the function its memory
   // `entered` holds, where that function's frame holds numbers only (see
-  // EnterNumberFrame): each argument's form for the call (a `local op constant`
-  // expression as kLocalOp, its operator in `op` and its operands in `args`), the
-  // parameters' kinds, the holds the entry takes, the result's kind and the function
-  // whose frame made the call.
-  static constexpr uint8_t kLocalOp = 4;
+  // EnterNumberFrame): how each argument is taken for the call (a `local op constant`
+  // expression by its operator, with its local's slot and its constant), the parameters'
+  // kinds, the holds the entry takes, the result's kind and the function whose frame made
+  // the call; the callee's locals (table and count) and the records a call and its return
+  // go on at (the callee's first one after the parameter copy, in the form the memory
+  // holds; the caller's one after the call, in the form that made it).
+  enum Take : uint8_t { kTakeLocal, kTakeConst, kTakeAdd, kTakeSub, kTakeMul, kTakeTyped };
   struct NumberEntry {
-    uint8_t form[kMaxArgs] = {};
-    uint8_t op[kMaxArgs] = {};
+    uint8_t take[kMaxArgs] = {};
     uint8_t param[kMaxArgs] = {};
+    uint8_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
     uint8_t result = 0;
     bool typed = false;  // an argument is computed by the record's typed steps
     int32_t slot[kMaxArgs] = {};
@@ -1522,6 +1524,10 @@ struct DecodedCode::NativeSite {
     BinCode* owner = nullptr;
     VarBinary* code = nullptr;
     const BinCode* caller = nullptr;
+    const VarTable* table = nullptr;
+    int32_t localCount = 0;
+    const Rec* enter = nullptr;
+    const Rec* resume = nullptr;
   };
   mutable NumberEntry numberEntry;
 };
@@ -1868,31 +1874,32 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     const NativeSite::Arg& arg = site.args[i];
     const uint8_t param = facts.paramKind[i];
     e.param[i] = param;
-    e.form[i] = arg.form;
+    e.paramAuto[i] = param == kAutoNil ? kAutoFlag : 0;
     e.slot[i] = arg.slot;
     e.k[i] = arg.k;
     switch (arg.form) {
       case NativeSite::kLocal:
         if (param == kAutoNil) return false;  // (the reference is no number the auto parameter takes)
+        e.take[i] = NativeSite::kTakeLocal;
         break;
       case NativeSite::kConst:
         if (arg.k.kind != kFloat && arg.k.kind != kInt) return false;
         if (param == kInt && arg.k.kind != kInt) return false;
+        e.take[i] = NativeSite::kTakeConst;
         break;
       case NativeSite::kExpr: {
         const DecodedCode::Step* const steps = r->steps + arg.stepAt;
-        const uint8_t op = arg.stepCount == 2 && steps[0].form == S_PUSH * 3 + kFromLocal
-                               ? steps[1].form == S_ADD * 3 + kFromConst   ? OP_ADD
-                                 : steps[1].form == S_SUB * 3 + kFromConst ? OP_SUB
-                                 : steps[1].form == S_MUL * 3 + kFromConst ? OP_MUL
-                                                                           : 0
-                               : 0;
-        if (!op) {
+        const uint8_t take = arg.stepCount == 2 && steps[0].form == S_PUSH * 3 + kFromLocal
+                                 ? steps[1].form == S_ADD * 3 + kFromConst   ? NativeSite::kTakeAdd
+                                   : steps[1].form == S_SUB * 3 + kFromConst ? NativeSite::kTakeSub
+                                   : steps[1].form == S_MUL * 3 + kFromConst ? NativeSite::kTakeMul
+                                                                             : NativeSite::kTakeTyped
+                                 : NativeSite::kTakeTyped;
+        e.take[i] = take;
+        if (take == NativeSite::kTakeTyped) {
           e.typed = true;
           break;
         }
-        e.form[i] = NativeSite::kLocalOp;
-        e.op[i] = op;
         e.slot[i] = steps[0].slot;
         e.k[i] = steps[1].k;
         break;
@@ -1903,11 +1910,17 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   }
   if (e.typed)  // (all expressions then computed by the typed steps)
     for (int32_t i = 0; i < site.argc; ++i)
-      if (e.form[i] == NativeSite::kLocalOp) e.form[i] = NativeSite::kExpr;
+      if (e.take[i] != NativeSite::kTakeLocal && e.take[i] != NativeSite::kTakeConst)
+        e.take[i] = NativeSite::kTakeTyped;
   e.result = NumberResultOf(facts);
   e.owner = facts.owner;
   e.code = facts.code;
   e.caller = f.function;
+  e.table = &function->Locals();
+  e.localCount = e.table->Count();
+  e.enter = site.entered.decoded->RecordAt(site.entered.entry);
+  e.resume = f.calledFrom->RecordAt(site.afterCall);
+  if (!e.enter || !e.resume) return false;
   site.numberEntry = e;
   return true;
 }
@@ -1946,40 +1959,36 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   Value values[NativeSite::kMaxArgs];
   if (e.typed && !NativeArgValues(r, site, locals, localCount, values)) [[unlikely]]
     return nullptr;
-  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  callee->locals.Open(table);
+  const int32_t n = e.localCount;
+  callee->locals.Open(*e.table, n);
   Var* const cells = callee->locals.Cells();
   const int32_t argc = site.argc;
   uint32_t typed = 0;
   // (the kept cells hold no counted object and no type record, the parameters' cells are
   // all-zero: both are written whole)
-  for (int32_t i = 0; i < argc; ++i) {
+  // (unrolled: a call has few arguments, and each then costs no loop step)
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < NativeSite::kMaxArgs; ++i) {
+    if (i == argc) break;
     Var& arg = f.pendingArgs[i];
     Value v;
-    switch (e.form[i]) {
-      case NativeSite::kLocal: {
-        if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
-          goto refused;
-        Var* const local = locals + e.slot[i];
-        v = Load(local->Target());
+    const uint8_t take = e.take[i];
+    if (take == NativeSite::kTakeTyped) {
+      v = values[typed++];
+    } else if (take == NativeSite::kTakeConst) {
+      v = e.k[i];
+    } else {
+      if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
+        goto refused;
+      Var* const local = locals + e.slot[i];
+      v = Load(local->Target());
+      if (take == NativeSite::kTakeLocal) {
         arg.InitReference(local, true);
-        break;
+      } else if (!(take == NativeSite::kTakeAdd   ? Fast<OP_ADD>(v, e.k[i])
+                   : take == NativeSite::kTakeSub ? Fast<OP_SUB>(v, e.k[i])
+                                                  : Fast<OP_MUL>(v, e.k[i]))) [[unlikely]] {
+        goto refused;
       }
-      case NativeSite::kLocalOp:
-        if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
-          goto refused;
-        v = Load(locals[e.slot[i]].Target());
-        if (!(e.op[i] == OP_ADD   ? Fast<OP_ADD>(v, e.k[i])
-              : e.op[i] == OP_SUB ? Fast<OP_SUB>(v, e.k[i])
-                                  : Fast<OP_MUL>(v, e.k[i]))) [[unlikely]]
-          goto refused;
-        break;
-      case NativeSite::kConst:
-        v = e.k[i];
-        break;
-      default:
-        v = values[typed++];
-        break;
     }
     // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
     // Store and SetAuto leave it.
@@ -1996,12 +2005,12 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
     } else [[unlikely]] {
       goto refused;
     }
-    cells[i].InitNumber(tag | (e.param[i] == kAutoNil ? kAutoFlag : 0u), payload);
-    if (e.form[i] != NativeSite::kLocal)
+    cells[i].InitNumber(tag | e.paramAuto[i], payload);
+    if (take != NativeSite::kTakeLocal)
       arg.InitNumber(v.kind | kAutoFlag,
                      v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
   }
-  if (const int32_t n = callee->locals.Count(); n > argc) OpenNumberLocals(cells, table.GetCell(0), argc, n);
+  if (n > argc) OpenNumberLocals(cells, e.table->GetCell(0), argc, n);
   callee->function = function;
   HoldAlternating(callee->held, callee->heldBefore, function);
   HoldInline(callee->owner, e.owner);
@@ -2017,6 +2026,7 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   callee->running = memo.decoded;
   callee->numbersAt = g_CallGeneration;
   callee->numbersResult = e.result;
+  callee->numbersResume = e.resume;
   return callee;
 refused:
   callee->locals.Close();  // (the parameters stored so far let go again)
@@ -2028,8 +2038,9 @@ refused:
 // Frame::pendingCallee), where `f`'s stack holds no object: as ReturnNumberOnce makes it
 // where the caller's record after the call takes no number (that record, run next, takes
 // the cell as it would take the number). The caller, or null where nothing changed (the
-// return steps then make the return).
-[[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x) {
+// return steps then make the return); `at` the caller's record to go on at.
+[[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x,
+                                                      const Rec*& at) {
   if (f.numbersAt != g_CallGeneration) [[unlikely]]
     return nullptr;
   Thread* const thread = f.thread;
@@ -2051,11 +2062,14 @@ refused:
   if (f.numbersResult == kAutoNil) tag |= kAutoFlag;
   Var* const stack = f.stack.data();
   const uint32_t count = f.count;
+#pragma GCC unroll 2
   for (uint32_t c = 0; c < count; ++c)
     if (stack[c].HoldsObject()) [[unlikely]]
       return nullptr;
   thread->SetNumberResult(tag, payload);
+  at = static_cast<const Rec*>(f.numbersResume);
   // (as LeaveFrame leaves the frame: nothing on the stack to let go)
+#pragma GCC unroll 2
   for (uint32_t c = 0; c < count; ++c) stack[c].ResetScalar();
   f.count = 0;
   f.LeaveEmptied();
@@ -2168,6 +2182,11 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // copies it (StoreResult: kind, payload and auto flag; an object held once more): the
 // assignment reads no more of its value than that (Load, AssignObject), so it assigns
 // the result itself the same way.
+const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
+  if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return nullptr;
+  return &m_Recs[m_Index[pc]];
+}
+
 uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, const Var& result) const {
   if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return 0;
   const Rec& r = m_Recs[m_Index[pc]];
@@ -3157,12 +3176,14 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   if (pc >= kDecodedReenter) return pc;
   frame = frame->thread->GetCurrentFrame();
   self = state->running;
+  // The record the run goes on at (`pc` in `self`).
+  const Rec* start = &self->m_Recs[self->m_Index[pc]];
   // (entered again, in the new frame, after a call or return switched frames, and after
   // the plain path ran what the records did not)
 switched_in:
   Frame& f = *frame;
   uint64_t& rounds = state->rounds;
-  const Rec* r = &self->m_Recs[self->m_Index[pc]];
+  const Rec* r = start;
   // Nothing a record does adds or removes locals, so their cells stay where they are.
   Var* const localCells = f.locals.Count() ? f.locals.GetCell(0) : nullptr;
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
@@ -3203,13 +3224,14 @@ switched_in:
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
 #define POP() cells[--f.count].Reset()
-// A call or return of numbers made here went on in frame `to`: the records run on there.
-#define SWITCH_TO(to)      \
+// A call or return of numbers made here went on in frame `to`, at its record `at`: the
+// records run on there.
+#define SWITCH_TO(to, at)  \
   do {                     \
     frame = (to);          \
     self = frame->running; \
     state->running = self; \
-    pc = frame->pc;        \
+    start = (at);          \
     goto switched_in;      \
   } while (0)
 #define TAKE_JUMP()    \
@@ -3237,6 +3259,7 @@ plain:
   if (pc >= kDecodedReenter) return pc;
   frame = f.thread->GetCurrentFrame();
   self = state->running;
+  start = &self->m_Recs[self->m_Index[pc]];
   goto switched_in;
 
 h_push_int : {
@@ -3588,8 +3611,9 @@ h_return:
   if (f.count) {
     const Var& top = TOP.Target();
     if (top.Kind() == kInt || top.Kind() == kFloat) {
-      if (Frame* const caller = LeaveNumberFrame(f, top.Kind(), top.IntPayload(), top.FloatPayload()))
-        SWITCH_TO(caller);
+      const Rec* at;
+      if (Frame* const caller = LeaveNumberFrame(f, top.Kind(), top.IntPayload(), top.FloatPayload(), at))
+        SWITCH_TO(caller, at);
     } else if (f.leavesAt == g_CallGeneration) {
       CALL_STEP(DecodedLeaveValue(f, top));
     }
@@ -3627,7 +3651,7 @@ switched : {
   frame = now;
   self = now->running;
   state->running = self;
-  pc = now->pc;
+  start = &self->m_Recs[self->m_Index[now->pc]];
   goto switched_in;
 }
   // ---- end of the call records ---------------------------------------------------------
@@ -3958,7 +3982,7 @@ h_script_call : {
   if (r->nativeSite->entered.numbers > 0 && r->nativeSite->otherCallee) [[likely]] {
     if (Frame* const callee = EnterNumberFrame(r, *r->nativeSite, f, localCells, localCount, state->running))
         [[likely]]
-      SWITCH_TO(callee);
+      SWITCH_TO(callee, r->nativeSite->numberEntry.enter);
   }
   // (a callee that could not run as a number function last time goes straight to its frame)
   if (const Rec* const next =
@@ -3985,8 +4009,9 @@ h_script_call : {
 h_expr_return : {
   Value v;
   if (!f.count && ReturnedValue(r, localCells, localCount, v)) {
-    if (Frame* const caller = LeaveNumberFrame(f, v.kind, v.i, v.f)) [[likely]]
-      SWITCH_TO(caller);
+    const Rec* at;
+    if (Frame* const caller = LeaveNumberFrame(f, v.kind, v.i, v.f, at)) [[likely]]
+      SWITCH_TO(caller, at);
     if (DecodedReturnValue(f, v.kind, v.i, v.f) == CallStep::kSwitched) goto switched;
   }
   PUSH();

@@ -68,6 +68,8 @@ class DecodedCode {
   bool MayTakeReturned(uint32_t pc) const { return pc < m_Covers.size() && m_Covers[pc] == kCoversTaking; }
   // The covers' entry at `pc` (0 past their end).
   uint8_t CoverAt(uint32_t pc) const { return pc < m_Covers.size() ? m_Covers[pc] : 0; }
+  // The record that starts at `pc`; null where none does.
+  const Rec* RecordAt(uint32_t pc) const;
 
   // The run's state, which the records and the plain path share: `rounds` is the loop
   // budget left in the current slice, as the plain jumps count it (the jump that would

@@ -48,10 +48,11 @@ class FrameLocals {
     return i < m_Count ? i : -1;
   }
   // Cells for the variables of `table` (all-zero; the caller fills them).
-  [[gnu::always_inline]] void Open(const VarTable& table) {
+  [[gnu::always_inline]] void Open(const VarTable& table) { Open(table, table.Count()); }
+  // The same where the table's count `n` is known.
+  [[gnu::always_inline]] void Open(const VarTable& table, int32_t n) {
     if (m_Count) [[unlikely]]
       Close();  // (a frame a failed run left)
-    const int32_t n = table.Count();
     if (n > m_Room) [[unlikely]]
       Grow(n);
     m_Names = &table;
@@ -63,7 +64,10 @@ class FrameLocals {
   [[gnu::always_inline]] void Close() {
     Var* const cells = m_Cells.data();
     const int32_t n = m_Count;
-    for (int32_t i = 0; i < n; ++i) {
+    // (first a pass without a call in it, up to the first cell holding a counted object)
+    int32_t i = 0;
+    while (i < n && !cells[i].HoldsObject()) cells[i++].ResetScalar();
+    for (; i < n; ++i) {
       Var& cell = cells[i];
       if (cell.HoldsObject()) [[unlikely]]
         cell.ResetInline();
@@ -212,8 +216,11 @@ struct Frame {
   // result's kind (kInt, kFloat, or kAutoNil for an auto one). While the generation has
   // not moved, nothing its caller's return depends on has changed (the caller's code and
   // decoded form, the function's facts), and the return may leave it inside the loop.
+  // Its return then goes on at `numbersResume` in the caller (the caller's record after
+  // the call, in the decoded form that made it: a DecodedCode::Rec).
   uint64_t numbersAt = 0;
   uint8_t numbersResult = 0;
+  const void* numbersResume = nullptr;
   // A frame entered by a call left pending on its caller from a site that knows where
   // its returns go on (see EntryMemo::returnsTo): the call generation then (0: none such).
   // While it has not moved and the call is still pending, a return goes on in the caller
