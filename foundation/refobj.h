@@ -93,6 +93,12 @@ class tRefPtr {
       old->ReleaseInline();
     }
   }
+  // Exchanges the two holds: no count changes.
+  void Swap(tRefPtr& other) noexcept {
+    T* const mine = m_ptr;
+    m_ptr = other.m_ptr;
+    other.m_ptr = mine;
+  }
   T* Get() const { return m_ptr; }
   T* operator->() const { return m_ptr; }
   T& operator*() const { return *m_ptr; }

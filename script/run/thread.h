@@ -105,9 +105,7 @@ template <class T>
     before.ResetInline();
     before = object;
   }
-  ahead::tRefPtr<T> was(std::move(hold));
-  hold = std::move(before);
-  before = std::move(was);
+  hold.Swap(before);
 }
 
 // One active call.
