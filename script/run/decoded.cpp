@@ -2077,7 +2077,7 @@ refused:
 // `f`'s stack holds no object. The result handed to the caller's record after the call
 // where that takes it (see TakeReturned), else pushed. The caller, or null where nothing
 // changed (the return steps then make the return).
-[[gnu::always_inline]] inline Frame* LeaveObjectFrame(Frame& f, const Var& top) {
+[[gnu::noinline]] Frame* LeaveObjectFrame(Frame& f, const Var& top) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame& caller = *thread->FrameAt(depth - 1);
@@ -2190,8 +2190,8 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
 // Frame::pendingCallee). The callee's frame, set to run from the entry the site
 // remembers in the decoded form made for it; null where a check fails (nothing changed).
 // `self` runs `f`.
-[[gnu::always_inline]] inline Frame* EnterObjectFrame(const CallSite& site, Frame& f, Var* locals,
-                                                      uint32_t localCount, const DecodedCode* self) {
+[[gnu::noinline]] Frame* EnterObjectFrame(const CallSite& site, Frame& f, Var* locals, uint32_t localCount,
+                                          const DecodedCode* self) {
   const VarBinary::NameSlot* const slot = site.slot;
   const CallSite::ObjectEntry& e = site.objectEntry;
   if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
