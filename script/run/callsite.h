@@ -53,6 +53,10 @@ struct EntryMemo {
   // its other locals starting as numbers, its result a number (1), so a script call
   // record enters and leaves it inside the run loop; -1 until the site has looked.
   int8_t numbers = -1;
+  // Whether a simple call site enters the function's frame inside the run loop, its
+  // arguments handed to the parameters as the remembered entry hands them (see
+  // CallSite::ObjectEntry): 1, 0 where it does not, -1 until the site has looked.
+  int8_t objects = -1;
   // The caller's function whose frames this site's calls (left pending) have been found
   // to return into without looking (see Frame::leavesAt): its code is the one the site's
   // decoded form runs, that form its code's kept one. Null until a call has looked.
@@ -110,6 +114,22 @@ struct CallSite {
   mutable NativeMemo native;
   // (sites of the decoded form) The script function the call entered last.
   mutable EntryMemo entered;
+  // (sites of the decoded form) What the site found out once about the function its
+  // memory `entered` holds, where its frame is entered inside the run loop (see
+  // EntryMemo::objects): each parameter's kind and, for a structure or a string, its
+  // type's record; whether that function may run as a number function (the site then
+  // enters it so only while its look-up says it is none); its module and blob; the
+  // caller's function and the decoded form that made the call, where the returns go on.
+  struct ObjectEntry {
+    uint8_t param[kMaxArgs] = {};
+    const TypeRecord* type[kMaxArgs] = {};
+    bool mayRunAsNumbers = false;
+    BinCode* owner = nullptr;
+    VarBinary* code = nullptr;
+    const BinCode* caller = nullptr;
+    const ScriptVM::DecodedCode* callerForm = nullptr;
+  };
+  mutable ObjectEntry objectEntry;
 
   // The all-zero `cell` made what argument i's list element holds: a reference to the
   // local (of the frame whose first local is `locals`) or the int constant, auto.

@@ -2083,6 +2083,183 @@ refused:
   return &caller;
 }
 
+// The return of `top` (a structure or a text, no number) from frame `f` whose entry
+// noted where its returns go on (Frame::leavesAt, the generation looked at by the
+// caller) into its caller, whose call is still pending: as DecodedLeaveValue makes it
+// where the function's result is declared of a named type that takes `top` as it is (an
+// object of that type, held once more; a text into a string result, its own string) and
+// `f`'s stack holds no object. The result handed to the caller's record after the call
+// where that takes it (see TakeReturned), else pushed. The caller, or null where nothing
+// changed (the return steps then make the return).
+[[gnu::noinline]] Frame* LeaveObjectFrame(Frame& f, const Var& top) {
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  Frame& caller = *thread->FrameAt(depth - 1);
+  if (!caller.pendingCallee) [[unlikely]]
+    return nullptr;
+  const BinCode::CallFacts& facts = f.function->GetCallFacts();
+  if (facts.resultDefault != BinCode::kResultDeclare || !facts.returnType || facts.returnVoid ||
+      facts.returnArray) [[unlikely]]
+    return nullptr;
+  Var* const stack = f.stack.data();
+  const uint32_t count = f.count;
+  for (uint32_t c = 0; c < count; ++c)
+    if (stack[c].HoldsObject()) [[unlikely]]
+      return nullptr;
+  Var& result = thread->GetResult();
+  bool held = false;  // the result holds an object under its class's record
+  if (top.Kind() == kObject) {
+    if (top.GetExtension<VarArray>() || &top == &result || !result.AssignDeclared(facts.returnType, top))
+        [[unlikely]]
+      return nullptr;
+    // (as the default's declaration and the typed copy leave it)
+    result.SetAuto(false);
+    held = true;
+  } else if (top.Kind() == kString && Var::IsStringType(facts.returnType)) {
+    result.ResetToNewString(facts.returnType, top.BorrowedText());
+  } else {
+    return nullptr;
+  }
+  // (as LeaveFrame leaves the frame: nothing on the stack to let go)
+  const DecodedCode* const decoded = caller.calledFrom;
+  caller.calledFrom = nullptr;
+  for (uint32_t c = 0; c < count; ++c) stack[c].ResetScalar();
+  f.count = 0;
+  f.LeaveEmptied();
+  thread->SetDepth(depth - 1);
+  caller.running = decoded;
+  // (as DropPending drops the pending call, found above)
+  caller.pendingCallee = nullptr;
+  caller.pendingKept = 0;
+  if (decoded->MayTakeReturned(caller.pc))
+    if (const uint32_t after = decoded->TakeReturned(caller, caller.pc, result)) {
+      caller.pc = after;
+      return &caller;
+    }
+  Var& cell = caller.Push();  // (all-zero)
+  if (held || result.HoldsUnderClassRecord())
+    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
+  else
+    cell.Assign(result);  // (as StoreResult stores an object)
+  return &caller;
+}
+
+// What a simple call site's call of the function its memory holds needs to enter that
+// function's frame inside the run loop (see CallSite::ObjectEntry), `f` the caller, `self`
+// the decoded form running it and `callee` the frame the general step just entered from
+// the site's memory: every parameter a structure or string of a known type or a number,
+// each argument a local (a number parameter may take an int constant too), and the
+// returns known to go on in `f` without looking (see Frame::leavesAt). False where the
+// call is left to the general step.
+[[gnu::noinline]] bool PlanObjectEntry(const CallSite& site, const Frame& f, const DecodedCode* self,
+                                       const Frame& callee) {
+  const BinCode* const function = callee.function;
+  const EntryMemo& memo = site.entered;
+  const int32_t argc = site.argc;
+  if (!memo.decoded || memo.params != argc || argc != function->GetParamCount() ||
+      !function->HasPlainParams() || callee.leavesAt != g_CallGeneration || !f.function || f.nativeReturn ||
+      !site.slot)
+    return false;
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  CallSite::ObjectEntry e;
+  for (int32_t i = 0; i < argc; ++i) {
+    const uint8_t param = facts.paramKind[i];
+    e.param[i] = param;
+    if (param == kObject) {
+      // (AssignDeclaredFresh takes an object of the type from a local, nothing else)
+      const TypeRecord* const type = facts.paramType[i];
+      if (!type || type->kind != kObject || !site.args[i].local) return false;
+      e.type[i] = type;
+    } else if (param != kInt && param != kFloat && param != kAutoNil) {
+      return false;
+    }
+  }
+  // (as the general step asks: a function that may run as a number function is entered
+  // so only once the site's look-up has found it none)
+  e.mayRunAsNumbers =
+      facts.returnKind == kInt || facts.returnKind == kFloat || facts.resultDefault == BinCode::kResultAuto;
+  e.owner = facts.owner;
+  e.code = facts.code;
+  e.caller = f.function;
+  e.callerForm = self;
+  site.objectEntry = e;
+  return true;
+}
+
+// Where a simple call site has not looked yet whether the frame its general step just
+// entered from `f` on the site's memory, noting where its returns go on, may be entered
+// inside the run loop, it does.
+inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const DecodedCode* self) {
+  const Frame* const callee = f.thread->GetCurrentFrame();
+  if (site.entered.objects < 0 && callee && callee->leavesAt == g_CallGeneration &&
+      site.entered.Holds(callee->function)) [[unlikely]]
+    site.entered.objects = PlanObjectEntry(site, f, self, *callee) ? 1 : 0;
+}
+
+// A simple call site's call of the function its memory holds (see CallSite::ObjectEntry),
+// made as DecodedSimpleScriptCall makes it on that memory: the callee's look-up checked,
+// each parameter taken from its argument as TakeParam takes it where it needs no
+// conversion (an object of the parameter's type held once more, a number), the other
+// locals made as their table has them, the call left pending on `f` (see
+// Frame::pendingCallee). The callee's frame, set to run from the entry the site
+// remembers in the decoded form made for it; null where a check fails (nothing changed).
+// `self` runs `f`.
+[[gnu::noinline]] Frame* EnterObjectFrame(const CallSite& site, Frame& f, Var* locals, uint32_t localCount,
+                                          const DecodedCode* self) {
+  const VarBinary::NameSlot* const slot = site.slot;
+  const CallSite::ObjectEntry& e = site.objectEntry;
+  if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
+      slot->function != f.function || f.function != e.caller || self != e.callerForm || f.nativeReturn ||
+      site.localsNeeded > localCount || f.argsOnStackCount >= Frame::kMaxArgsOnStack ||
+      (e.mayRunAsNumbers && !slot->notNumber)) [[unlikely]]
+    return nullptr;
+  BinCode* const function = AsFunction(slot->found->Target());
+  const EntryMemo& memo = site.entered;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth() + 1;
+  if (!memo.Holds(function) || depth >= kMaxCallDepth || depth < 2 || thread->HasValues()) [[unlikely]]
+    return nullptr;
+  Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
+  if (callee->function || callee->count) [[unlikely]]
+    return nullptr;
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  callee->locals.Open(table);
+  Var* const cells = callee->locals.Cells();
+  const int32_t argc = site.argc;
+  // (the parameters' cells are all-zero; the argument cell the general step makes is a
+  // reference to the local, or an auto int constant)
+  for (int32_t i = 0; i < argc; ++i) {
+    const CallSite::Arg& arg = site.args[i];
+    if (e.param[i] == kObject) {
+      if (!cells[i].AssignDeclaredFresh(e.type[i], locals[arg.value])) [[unlikely]]
+        goto refused;
+      continue;
+    }
+    Var cell;
+    site.InitArgCell(i, cell, locals);
+    if (!TakeNumberParam(cells[i], e.param[i], cell)) [[unlikely]]
+      goto refused;
+  }
+  if (const int32_t n = callee->locals.Count(); n > argc) OpenNumberLocals(cells, table.GetCell(0), argc, n);
+  callee->function = function;
+  HoldAlternating(callee->held, callee->heldBefore, function);
+  HoldInline(callee->owner, e.owner);
+  thread->SetDepth(depth);
+  f.calledFrom = self;
+  f.pc = site.after;
+  f.pendingCallee = slot->found;
+  f.pendingAt = site.at;
+  callee->leavesAt = g_CallGeneration;
+  callee->pc = memo.entry;
+  HoldAlternating(callee->code, callee->codeBefore, e.code);
+  callee->entered = true;
+  callee->running = memo.decoded;
+  return callee;
+refused:
+  callee->locals.Close();  // (the parameters stored so far let go again)
+  return nullptr;
+}
+
 // The call of a script call record run by `self`.
 [[gnu::noinline]] uint32_t ScriptCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
                                       const DecodedCode* self) {
@@ -3224,8 +3401,8 @@ switched_in:
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
 #define POP() cells[--f.count].Reset()
-// A call or return of numbers made here went on in frame `to`, at its record `at`: the
-// records run on there.
+// A call or return made here went on in frame `to`, at its record `at` (SWITCH_AT_PC:
+// the record at the frame's pc): the records run on there.
 #define SWITCH_TO(to, at)  \
   do {                     \
     frame = (to);          \
@@ -3233,6 +3410,14 @@ switched_in:
     state->running = self; \
     start = (at);          \
     goto switched_in;      \
+  } while (0)
+#define SWITCH_AT_PC(to)                             \
+  do {                                               \
+    frame = (to);                                    \
+    self = frame->running;                           \
+    state->running = self;                           \
+    start = &self->m_Recs[self->m_Index[frame->pc]]; \
+    goto switched_in;                                \
   } while (0)
 #define TAKE_JUMP()    \
   do {                 \
@@ -3615,6 +3800,8 @@ h_return:
       if (Frame* const caller = LeaveNumberFrame(f, top.Kind(), top.IntPayload(), top.FloatPayload(), at))
         SWITCH_TO(caller, at);
     } else if (f.leavesAt == g_CallGeneration) {
+      if (Frame* const caller = LeaveObjectFrame(f, top)) [[likely]]
+        SWITCH_AT_PC(caller);
       CALL_STEP(DecodedLeaveValue(f, top));
     }
   }
@@ -3633,6 +3820,10 @@ h_simple_call : {
 }
 
 h_simple_script_call:
+  if (r->callSite->entered.objects > 0) [[likely]] {
+    if (Frame* const callee = EnterObjectFrame(*r->callSite, f, localCells, localCount, self)) [[likely]]
+      SWITCH_AT_PC(callee);
+  }
   // (a callee found to be no number function is not asked again)
   if (!f.code->NameSlotAt(r->callSite->nameLookUp).notNumber &&
       SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
@@ -3641,19 +3832,17 @@ h_simple_script_call:
     NEXT();
   }
   f.calledFrom = self;
-  CALL_STEP(DecodedSimpleScriptCall(f, *r->callSite));
+  {
+    const CallStep step = DecodedSimpleScriptCall(f, *r->callSite);
+    if (step == CallStep::kSwitched) LookAtObjectFrame(*r->callSite, f, self);
+    CALL_STEP(step);
+  }
 
 #undef CALL_STEP
   // A call or return went on in another frame: the records run on there, the loop's
   // state read afresh from that frame (out of the way of the handlers above).
-switched : {
-  Frame* const now = f.thread->GetCurrentFrame();
-  frame = now;
-  self = now->running;
-  state->running = self;
-  start = &self->m_Recs[self->m_Index[now->pc]];
-  goto switched_in;
-}
+switched:
+  SWITCH_AT_PC(f.thread->GetCurrentFrame());
   // ---- end of the call records ---------------------------------------------------------
 
   // ---- member records -----------------------------------------------------------------
@@ -4030,6 +4219,7 @@ h_expr_return : {
 #undef POP
 #undef TAKE_JUMP
 #undef SWITCH_TO
+#undef SWITCH_AT_PC
 #undef ROUND_CHECK
 #undef ROUND_TAKE
 }

@@ -1491,5 +1491,64 @@ TEST_F(CallPath, ObjectFramesReturnWhereTheirEntriesNoted) {
   }
 }
 
+// Functions taking and returning structures and strings, called from sites that run
+// them many times over (their frames then entered and left inside the run loop), meeting
+// what the general step handles: an error inside the callee after rounds that went well
+// (its text, line and callers as before), an argument of another type (an auto local
+// turned text), the call depth's limit, an int constant into an int parameter beside
+// the objects, and results that no assignment takes (a sum, a statement of its own).
+// Rounds(9, -1): visits 9, toms 3 (93); the visits' string grows one "x" per round of
+// Tag. Deep(20) goes 20 frames down and back, 210 on its way; Deep(40) reaches the limit.
+TEST_F(CallPath, ObjectFramesInLoopsMeetingErrorsAndOtherArguments) {
+  std::string transcripts[kPaths];
+  for (int path = 0; path < kPaths; ++path) {
+    SetPath(path);
+    Compare(
+        [&] {
+          ASSERT_EQ(
+              Compile(
+                  "function struct Visit(struct room, string who, int k) {\n  room.visits++;\n"
+                  "  if (who == \"Tom\") room.toms++;\n  if (k == room.stop) Nope(k);\n  return room;\n}\n"
+                  "function string Next(struct room, string who) {\n"
+                  "  if (who == \"Tom\" || room.visits % 3 == 0) return \"Anna\";\n  return \"Tom\";\n}\n"
+                  "function int Rounds(int n, int stop) {\n  struct room;\n  room.visits = 0;\n"
+                  "  room.toms = 0;\n  room.stop = stop;\n  string who = \"Anna\";\n  int i;\n"
+                  "  for (i = 0; i < n; i++) {\n    room = Visit(room, who, i);\n"
+                  "    who = Next(room, who);\n  }\n  return room.visits * 10 + room.toms;\n}\n"
+                  "function string Tag(struct room, string s) {\n  return s + \"x\";\n}\n"
+                  "function string Tags(int n, int turn) {\n  struct room;\n  auto r = room;\n"
+                  "  string s = \"\";\n  string t = \"\";\n  int i;\n  for (i = 0; i < n; i++) {\n"
+                  "    if (i == turn) r = \"text\";\n    t = Tag(r, s) + \"!\";\n    s = Tag(room, s);\n"
+                  "    Tag(room, s);\n  }\n  return s + t;\n}\n"
+                  "function struct Down(struct r, int n) {\n  r.sum = r.sum + n;\n  if (n == 0) return r;\n"
+                  "  int m = n - 1;\n  r = Down(r, m);\n  return r;\n}\n"
+                  "function int Deep(int n) {\n  struct r;\n  r.sum = 0;\n  int i;\n"
+                  "  for (i = 0; i < 3; i++) {\n    r.sum = 0;\n    r = Down(r, n);\n  }\n"
+                  "  return r.sum;\n}\n",
+                  "objloops.cis"),
+              0);
+          Call("objloops", "Rounds", {9, -1});
+          GetContext().SetExplainErrors(true);
+          Call("objloops", "Rounds", {9, 6});
+          GetContext().SetExplainErrors(false);
+          Call("objloops", "Tags", {4, -1});
+          Call("objloops", "Tags", {6, 4});
+          Call("objloops", "Deep", {20});
+          Call("objloops", "Deep", {40});
+          Call("objloops", "Rounds", {9, -1});
+        },
+        {"= 93\nerror: objloops.cis(4) : The variable 'Nope' is undefined. (depth 2)\n",
+         "| objloops.cis(4) : The variable 'Nope' is undefined.\n|   called from objloops.cis(19)\n",
+         "= xxxxxxxx!\n", "Unable to initialize the parameter 1 of function call of 'Tag'",
+         "= 210\nerror: objloops.cis(45) : Unable to call script function, because maximal call depth(32) is "
+         "reached (depth 31)\n",
+         "reached\n= 93\n"});
+    transcripts[path] = log;
+  }
+  SetPath(1);
+  // (the same transcript on the plain path, which the debugger's line hooks keep it on)
+  EXPECT_EQ(transcripts[1], transcripts[0]);
+}
+
 }  // namespace
 }  // namespace CSS::testing
