@@ -2131,11 +2131,10 @@ refused:
   // (as DropPending drops the pending call, found above)
   caller.pendingCallee = nullptr;
   caller.pendingKept = 0;
-  if (decoded->MayTakeReturned(caller.pc))
-    if (const uint32_t after = decoded->TakeReturned(caller, caller.pc, result)) {
-      caller.pc = after;
-      return &caller;
-    }
+  if (const uint32_t after = decoded->TakeReturned(caller, caller.pc, result)) {
+    caller.pc = after;
+    return &caller;
+  }
   Var& cell = caller.Push();  // (all-zero)
   if (held || result.HoldsUnderClassRecord())
     cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
@@ -2355,25 +2354,28 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 }
 }  // namespace
 
-// The value the call's cell would hold is the thread's result copied as the plain return
-// copies it (StoreResult: kind, payload and auto flag; an object held once more): the
-// assignment reads no more of its value than that (Load, AssignObject), so it assigns
-// the result itself the same way.
 const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
   if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return nullptr;
   return &m_Recs[m_Index[pc]];
 }
 
+// The value the call's cell would hold is the thread's result copied as the plain return
+// copies it (StoreResult: kind, payload and auto flag; an object held once more): the
+// assignment reads no more of its value than that (Load, AssignObject), so it assigns
+// the result itself the same way.
+// The covers tell the record at once: kCoversTaking is set only for the records
+// TakesReturned takes (m_Covers and m_Index have one entry per offset, so the cover's
+// bounds are the index's), and a record turned plain loses its cover.
 uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, const Var& result) const {
-  if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return 0;
+  if (pc >= m_Covers.size() || m_Covers[pc] != kCoversTaking) return 0;
   const Rec& r = m_Recs[m_Index[pc]];
   if (r.h == H_EOC) {
     while (f.count) f.Pop();
     return r.next->pc;
   }
-  // (as H_ASSIGN runs: the reference stays as the assignment's value, or the statement
-  // ends)
-  if (r.h != H_ASSIGN || r.op != OP_ASSIGN || f.count == 0) return 0;
+  // (an `=` assignment, as H_ASSIGN runs it: the reference stays as the assignment's
+  // value, or the statement ends)
+  if (f.count == 0) return 0;
   Var& reference = f.stack[f.count - 1];
   if (!reference.IsReference()) return 0;
   Var& target = reference.Target();

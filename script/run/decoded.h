@@ -64,8 +64,6 @@ class DecodedCode {
   uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
   static constexpr uint8_t kCoversTaking = 3;
   static constexpr uint8_t kCoversNumber = 4;
-  // Whether TakeReturned may take a result at `pc` (false: it would return 0).
-  bool MayTakeReturned(uint32_t pc) const { return pc < m_Covers.size() && m_Covers[pc] == kCoversTaking; }
   // The covers' entry at `pc` (0 past their end).
   uint8_t CoverAt(uint32_t pc) const { return pc < m_Covers.size() ? m_Covers[pc] : 0; }
   // The record that starts at `pc`; null where none does.

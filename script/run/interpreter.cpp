@@ -2033,7 +2033,6 @@ namespace {
 // caller set to go on behind it; false, nothing changed.
 [[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, const Var& result) {
   Frame& caller = *to.caller;
-  if (!to.decoded->MayTakeReturned(caller.pc)) return false;
   const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result);
   if (!after) return false;
   caller.pc = after;

@@ -603,13 +603,9 @@ void Var::Take(Var& source) {
 
 void Var::SetString(const char* text) { SetExtension(new VarString(text)); }
 
-bool Var::IsStringType(const TypeRecord* type) {
-  return type && type->kind == kObject && type->classInfo == &VarString::s_Class;
-}
-
 void Var::ResetToNewString(const TypeRecord* type, const char* text) {
   // (the old value let go first, as Reset lets it go before the typed copy makes the string)
-  Reset();
+  ResetInline();
   StoreStrong(new VarString(text), type);
 }
 

@@ -356,7 +356,7 @@ class Var {
   // in one step, where `type` is a string type (IsStringType): a new string of its own
   // with a copy of the text, held under `type`.
   void ResetToNewString(const TypeRecord* type, const char* text);
-  static bool IsStringType(const TypeRecord* type);
+  static inline bool IsStringType(const TypeRecord* type);  // (defined with VarString)
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
   void DeclareType(const TypeRecord* record);

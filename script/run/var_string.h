@@ -148,4 +148,8 @@ inline const char* Var::StringText(bool* object) const {
   return nullptr;
 }
 
+inline bool Var::IsStringType(const TypeRecord* type) {
+  return type && type->kind == kObject && type->classInfo == &VarString::s_Class;
+}
+
 }  // namespace CSS
