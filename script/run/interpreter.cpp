@@ -659,7 +659,18 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 }  // namespace
 
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
-uint64_t GetLoopBudget() { return g_LoopBudget; }
+
+Var* FindInScopes(const BinCode* function, const char* name) {
+  Var* found = nullptr;
+  BinCode* scope = const_cast<BinCode*>(function);
+  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+    found = scope->GetMember(name);
+    scope = scope->GetParent();
+  }
+  if (!found)
+    if (BinCode* natives = TheContext().GetNatives()) found = natives->GetMember(name);
+  return found;
+}
 
 namespace {
 
@@ -858,15 +869,7 @@ run_frame:
           found = kept.found;
         } else {
           found = thread->FindValue(name);
-          if (!found) {
-            BinCode* scope = f->function;
-            for (int guard = 0; scope && !found && guard < 1024; ++guard) {
-              found = scope->GetMember(name);
-              scope = scope->GetParent();
-            }
-          }
-          if (!found)
-            if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
+          if (!found) found = FindInScopes(f->function, name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
           if (!thread->HasValues()) {
             // Keep the cell for the next run, when the name came from the constant

@@ -1126,21 +1126,9 @@ bool Var::Less(const Var& right) { return Compare(*this, Op::Less, right); }
 bool Var::LessEqual(const Var& right) { return Compare(*this, Op::LessEqual, right); }
 bool Var::Equal(const Var& right) { return Compare(*this, Op::Equal, right); }
 
-bool Var::NotEqual(const Var& right) {
-  if (!Equal(right)) return false;
-  SetBool(!GetBool());
-  return true;
-}
-bool Var::GreaterEqual(const Var& right) {
-  if (!Less(right)) return false;
-  SetBool(!GetBool());
-  return true;
-}
-bool Var::Greater(const Var& right) {
-  if (!LessEqual(right)) return false;
-  SetBool(!GetBool());
-  return true;
-}
+bool Var::NotEqual(const Var& right) { return Equal(right) && LogicalNot(); }
+bool Var::GreaterEqual(const Var& right) { return Less(right) && LogicalNot(); }
+bool Var::Greater(const Var& right) { return LessEqual(right) && LogicalNot(); }
 
 bool Var::ShiftLeft(const Var& right) {
   ForgetStringRefusal();
