@@ -230,6 +230,4 @@ void CollectRingsAfterRun() {
   if (t_Rings.count > kRunRingBound) RingRoots::Collect(nullptr, 0);
 }
 
-size_t NotedRingRoots() { return t_Rings.count; }
-
 }  // namespace CSS

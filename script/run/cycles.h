@@ -74,7 +74,4 @@ void CollectNotedRings();
 // A collection where more than kRunRingBound roots are noted (a thread's run is over).
 void CollectRingsAfterRun();
 
-// How many roots are noted now.
-size_t NotedRingRoots();
-
 }  // namespace CSS

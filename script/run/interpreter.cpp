@@ -107,10 +107,6 @@ int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
   return v.GetInt();
 }
 
-inline uint32_t LE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The value a condition or an assignment reads: references followed, and an array of
 // at most one element standing for that element (an empty one for nil, never handing
 // out a cell to write into).
@@ -659,7 +655,18 @@ const char* OpName(uint8_t op) { return GetCommandName(op); }
 }  // namespace
 
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
-uint64_t GetLoopBudget() { return g_LoopBudget; }
+
+Var* FindInScopes(const BinCode* function, const char* name) {
+  Var* found = nullptr;
+  BinCode* scope = const_cast<BinCode*>(function);
+  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+    found = scope->GetMember(name);
+    scope = scope->GetParent();
+  }
+  if (!found)
+    if (BinCode* natives = TheContext().GetNatives()) found = natives->GetMember(name);
+  return found;
+}
 
 namespace {
 
@@ -858,15 +865,7 @@ run_frame:
           found = kept.found;
         } else {
           found = thread->FindValue(name);
-          if (!found) {
-            BinCode* scope = f->function;
-            for (int guard = 0; scope && !found && guard < 1024; ++guard) {
-              found = scope->GetMember(name);
-              scope = scope->GetParent();
-            }
-          }
-          if (!found)
-            if (BinCode* natives = context.GetNatives()) found = natives->GetMember(name);
+          if (!found) found = FindInScopes(f->function, name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
           if (!thread->HasValues()) {
             // Keep the cell for the next run, when the name came from the constant
@@ -948,11 +947,7 @@ run_frame:
         }
         NEED(2, "Fatal: Accessing stack outside range");
         Var& list = SECOND;
-        if (list.IsReference()) {
-          Var copy(*list.GetReferenced());
-          list.Reset();
-          list.Swap(copy);
-        }
+        if (list.IsReference()) Dereference(list);
         VarArray* array = list.GetExtension<VarArray>();
         Var* element = array ? array->At(i) : nullptr;
         if (!element) FAIL("Fatal: Accessing array outside range('%d')", i);
@@ -1003,7 +998,7 @@ run_frame:
         uint32_t found = 0;
         for (;;) {
           const int32_t mid = lo + (hi - lo) / 2;
-          const uint32_t target = LE32(code + table + 5u * static_cast<uint32_t>(mid) + 1);
+          const uint32_t target = LoadU32(code + table + 5u * static_cast<uint32_t>(mid) + 1);
           if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
           Var label;
           const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
@@ -1266,9 +1261,7 @@ run_frame:
               // Elements referring to this frame's locals would dangle once it is gone.
               for (int32_t i = 0; i < list->Count(); ++i)
                 if (Var* e = list->At(i); e->IsReference()) {
-                  Var copy(*e->GetReferenced());
-                  e->Reset();
-                  e->Swap(copy);
+                  Dereference(*e);
                   e->SetAuto(true);
                 }
           const Var* value = &top;

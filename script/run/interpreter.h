@@ -25,13 +25,16 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // a script error, so a script that loops forever cannot hang the program. A run lasts
 // until the thread finishes, waits or is suspended, at most one frame's update.
 void SetLoopBudget(uint64_t rounds);
-uint64_t GetLoopBudget();
 constexpr uint64_t kDefaultLoopBudget = 200000000;
 // How often an idle debugger hears of a looping run (its endless-loop guard).
 constexpr uint64_t kGuardRounds = 200000;
 
 // The deepest native/script nesting a thread may reach.
 constexpr uint32_t kMaxCallDepth = 32;
+
+// The cell a look-up by name finds from `function`: its scopes outward, then the
+// natives (a thread's own values aside); null where none holds the name.
+Var* FindInScopes(const BinCode* function, const char* name);
 
 // ---- calls made by the decoded form (script/run/decoded.cpp) -----------------------------
 // Each step does what its plain instruction does on the common path, on the thread's

@@ -166,20 +166,6 @@ bool SignatureHolds(const BinCode* function, int32_t params, int32_t locals, std
   return true;
 }
 
-// The cell holding a call's target, found as the plain by-name look-up finds it (the
-// thread has no values of its own).
-Var* LookUp(const BinCode* function, const char* name) {
-  Var* found = nullptr;
-  BinCode* scope = const_cast<BinCode*>(function);
-  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
-    found = scope->GetMember(name);
-    scope = scope->GetParent();
-  }
-  if (!found)
-    if (BinCode* natives = GetContext().GetNatives()) found = natives->GetMember(name);
-  return found;
-}
-
 // The script function a found cell holds, or null.
 BinCode* FunctionIn(const Var* cell) {
   if (!cell) return nullptr;
@@ -236,7 +222,6 @@ struct Item {
 
   bool IsConst() const { return kind == kConst; }
   bool IsNumber() const { return kind == kConst || kind == kLocal || (kind == kValue && !isBool); }
-  bool IsInt() const { return IsNumber() && !isFloat; }
   bool IsFloat() const { return IsNumber() && isFloat; }
   bool HasTruth() const { return kind == kConst || kind == kLocal || kind == kValue; }
   bool operator==(const Item&) const = default;
@@ -374,7 +359,7 @@ struct Builder : StackCode {
   // an untyped result whose kind is not known.
   bool CallReturnsFloat(const NumberCallSite& site, bool& isFloat) const {
     // (where the name finds no function, a run finds no number function there)
-    BinCode* target = FunctionIn(LookUp(function, site.name.c_str()));
+    BinCode* target = FunctionIn(FindInScopes(function, site.name.c_str()));
     if (!target || target->GetCallFacts().resultDefault != BinCode::kResultAuto) {
       isFloat = target && target->GetCallFacts().returnKind == kFloat;
       return true;
@@ -881,7 +866,7 @@ bool KindsMatter(BinCode* function) {
 // (`resultFloat`: the result's kind the caller's code was made for)
 bool Resolve(const NumberFunction& fn, NumberCallSite& site, bool resultFloat) {
   if (site.epoch != g_NameEpoch) {
-    site.cell = LookUp(fn.function, site.name.c_str());
+    site.cell = FindInScopes(fn.function, site.name.c_str());
     site.epoch = g_NameEpoch;
   }
   BinCode* target = FunctionIn(site.cell);

@@ -102,21 +102,7 @@ const char* TypeName(t_Interface& call) {
 
 bool IsNil(t_Interface& call) {
   const Var* arg = call.GetArg(0);
-  if (!arg) return true;
-  const Var& v = arg->Target();
-  switch (v.Kind()) {
-    case kNil:
-      return true;
-    case kPointer:
-      return v.GetRawPointer() == nullptr;
-    case kBind:
-      return v.GetBindObject() == nullptr;
-    case kObject:
-    case kWeakObject:
-      return v.GetExtension() == nullptr;
-    default:
-      return false;
-  }
+  return !arg || arg->IsNil();
 }
 
 Var* FindObjectMember(t_Interface& call) {

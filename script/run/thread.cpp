@@ -164,9 +164,7 @@ bool Thread::Start(const char* moduleName, const char* functionName, bool async,
     return false;
   }
   ExtensionHold hold(function);
-  if (!context.CallFunction(this, function, async, args, argc)) return false;
-  if (m_State == kWaiting || m_State == kSuspended || m_State == kHalted) context.AddThread(this);
-  return true;
+  return Run(function, async, args, argc);
 }
 
 bool Thread::StartIfValid(const char* moduleName, const char* functionName, bool async, const Var* args,

@@ -1126,21 +1126,9 @@ bool Var::Less(const Var& right) { return Compare(*this, Op::Less, right); }
 bool Var::LessEqual(const Var& right) { return Compare(*this, Op::LessEqual, right); }
 bool Var::Equal(const Var& right) { return Compare(*this, Op::Equal, right); }
 
-bool Var::NotEqual(const Var& right) {
-  if (!Equal(right)) return false;
-  SetBool(!GetBool());
-  return true;
-}
-bool Var::GreaterEqual(const Var& right) {
-  if (!Less(right)) return false;
-  SetBool(!GetBool());
-  return true;
-}
-bool Var::Greater(const Var& right) {
-  if (!LessEqual(right)) return false;
-  SetBool(!GetBool());
-  return true;
-}
+bool Var::NotEqual(const Var& right) { return Equal(right) && LogicalNot(); }
+bool Var::GreaterEqual(const Var& right) { return Less(right) && LogicalNot(); }
+bool Var::Greater(const Var& right) { return LessEqual(right) && LogicalNot(); }
 
 bool Var::ShiftLeft(const Var& right) {
   ForgetStringRefusal();
@@ -1248,9 +1236,6 @@ namespace {
 void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 }  // namespace
 
 bool Var::EncodeConstant(std::vector<uint8_t>& out, i_NamePool* pool) const {
@@ -1347,7 +1332,7 @@ size_t Var::DecodeConstant(const uint8_t* bytes, size_t size, i_NamePool* pool) 
       break;
     case 7: {
       if (size < 5) return 0;
-      uint32_t bits = GetLE32(bytes + 1);
+      uint32_t bits = LoadU32(bytes + 1);
       float f;
       std::memcpy(&f, &bits, 4);
       SetFloat(f);
@@ -1356,12 +1341,12 @@ size_t Var::DecodeConstant(const uint8_t* bytes, size_t size, i_NamePool* pool) 
     }
     case 8:
       if (size < 5) return 0;
-      SetPosition(static_cast<int32_t>(GetLE32(bytes + 1)));
+      SetPosition(static_cast<int32_t>(LoadU32(bytes + 1)));
       used = 5;
       break;
     case 11: {
       if (size < 5) return 0;
-      int32_t index = static_cast<int32_t>(GetLE32(bytes + 1));
+      int32_t index = static_cast<int32_t>(LoadU32(bytes + 1));
       if (pool) {
         SetCString(pool->NameAt(index));
       } else {

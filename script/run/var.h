@@ -253,7 +253,6 @@ class Var {
     return k == kInt || k == kFloat;
   }
   bool IsDeclaration() const { return Target().Kind() == kDeclaration; }
-  bool IsBind() const { return Target().Kind() == kBind; }
   bool IsReference() const { return Kind() == kReference; }  // the cell itself
   // The cell itself holds a counted object (releasing it may call out).
   [[gnu::always_inline]] bool HoldsObject() const { return Kind() - kObject < 3u; }

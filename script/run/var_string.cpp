@@ -14,6 +14,13 @@ VarExtension* CreateUnicode() { return new VarUnicode; }
 
 thread_local FreeBlocks<sizeof(VarString)> t_FreeStrings;
 
+// A new cell holding `object`.
+Var Holding(VarExtension* object) {
+  Var v;
+  v.SetExtension(object);
+  return v;
+}
+
 }  // namespace
 
 thread_local constinit bool t_StringRefused = false;
@@ -57,23 +64,11 @@ std::string NarrowCp1252(const std::u16string& text) {
 
 // ---- VarString ------------------------------------------------------------------------
 
-Var VarString::Make(const char* text) {
-  Var v;
-  v.SetExtension(new VarString(text));
-  return v;
-}
+Var VarString::Make(const char* text) { return Holding(new VarString(text)); }
 
-Var VarString::Make(const char* text, size_t length) {
-  Var v;
-  v.SetExtension(new VarString(text, length));
-  return v;
-}
+Var VarString::Make(const char* text, size_t length) { return Holding(new VarString(text, length)); }
 
-Var VarString::Make(std::string&& text) {
-  Var v;
-  v.SetExtension(new VarString(std::move(text)));
-  return v;
-}
+Var VarString::Make(std::string&& text) { return Holding(new VarString(std::move(text))); }
 
 bool VarString::Concat(Var& result, const char* head, const Var& tail) {
   return Concat(result, head, tail.GetCString());
@@ -155,17 +150,9 @@ bool VarString::Equal(Var& result, const Var& other) {
 
 VarUnicode::VarUnicode(const char* text) : VarExtension(kShape), m_Text(WidenCp1252(text)) {}
 
-Var VarUnicode::Make(const char16_t* text) {
-  Var v;
-  v.SetExtension(new VarUnicode(text));
-  return v;
-}
+Var VarUnicode::Make(const char16_t* text) { return Holding(new VarUnicode(text)); }
 
-Var VarUnicode::Make(const char* text) {
-  Var v;
-  v.SetExtension(new VarUnicode(text));
-  return v;
-}
+Var VarUnicode::Make(const char* text) { return Holding(new VarUnicode(text)); }
 
 std::string VarUnicode::ToString() const { return "uni(" + NarrowCp1252(m_Text) + ")"; }
 
