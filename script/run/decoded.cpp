@@ -2059,9 +2059,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
          ((r.h == H_BIN_BRANCH || r.h == H_CONST_BRANCH) && !r.backward);
 }
 
-// Each record as its handler runs it with the call's cell on top (h_bin, h_const_bin,
-// h_bin_branch, h_const_branch): the same checks, the same value left, the cells it would
-// pop never made. The record to go on at; null, nothing changed, where a check fails.
+// A record after a call (h_bin, h_const_bin, h_bin_branch, h_const_branch) run as its handler runs
+// it on the call's number, no cell made: the record to go on at; null, nothing changed, where it fails.
 [[gnu::always_inline]] inline const Rec* TakeNumberInto(const Rec& r, Frame& f, uint32_t tag,
                                                         uint32_t payload) {
   const uint32_t kind = tag & kKindMask;
@@ -2107,8 +2106,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   }
 }
 
-// Frame `f` (at `depth`, its stack holding no object) left as LeaveFrame leaves it, its
-// caller's pending call dropped as DropPending drops it, to go on in the form that made it.
+// `f` (at `depth`, no object on its stack) left into its caller as LeaveFrame and DropPending leave them.
 [[gnu::always_inline]] inline void LeaveInto(Frame& f, Frame& caller, uint32_t depth) {
   Var* const stack = f.stack.data();
   const uint32_t count = f.count;
@@ -3907,16 +3905,18 @@ h_member_branch : {
   if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
   const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  bool jumps;
-  if (!Told<false>(*r, x, y, jumps)) {
-    Value v;
-    if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
-        (v.kind != kBool && v.kind != kInt))
-      BACK();
-    jumps = (v.i != 0) == (r->jump == OP_JUMP_TRUE);
+  uint32_t outcome;
+  if ((r->takes & kTakesByOutcome) && CompareOutcome<false>(x, y, outcome)) {
+    ROUND_TAKE();
+    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
+    NEXT();
   }
+  Value v;
+  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
+      (v.kind != kBool && v.kind != kInt))
+    BACK();
   ROUND_TAKE();
-  if (jumps) TAKE_JUMP();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
   NEXT();
 }
   // ---- end of the member records -------------------------------------------------------
