@@ -211,8 +211,8 @@ enum Operand : uint8_t { kOperandSteps, kOperandConst, kOperandLocal, kOperandMe
 
 // (int loop records) Rec::takes: the condition compares with a local.
 constexpr uint8_t kTakesLocal = 8;
-// (member records) Rec::takes: a comparison whose jump is taken at the outcomes of its
-// low bits (see CompareOutcome).
+// (records of a comparison and its conditional jump) Rec::takes: a comparison whose jump
+// is taken at the outcomes of its low bits (see CompareOutcome).
 constexpr uint8_t kTakesByOutcome = 16;
 
 bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
@@ -227,6 +227,14 @@ bool IsIncDec(uint8_t op) { return StepAmount(op) != 0; }
 // By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
 // less, bit 1 equal, bit 2 greater, bit 3 unordered.
 constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
+// The outcomes (bits of kHolds) at which comparison `op`'s conditional jump `jump` is taken.
+inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
+  static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
+                OP_GREATER == OP_LESS_EQUAL + 3 && OP_EQUAL == OP_LESS_EQUAL + 4 &&
+                OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
+  const uint8_t holds = kHolds[op - OP_LESS_EQUAL];
+  return static_cast<uint8_t>(jump == OP_JUMP_TRUE ? holds : ~holds & 15u);
+}
 
 // A case of the operators' switches below that does what follows and returns true.
 #define CSS_CASE(OPC, ...) \
@@ -649,19 +657,13 @@ template <bool kNilAsZero = true>
   }
   return true;
 }
-
-// The truth of `x op y` for a comparison operator where CompareOutcome tells it; false
-// where the operator or the kinds are others.
-template <bool kNilAsZero = true>
-[[gnu::always_inline]] inline bool FastCompare(uint8_t op, const Value& x, const Value& y, bool& truth) {
-  static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
-                OP_GREATER == OP_LESS_EQUAL + 3 && OP_EQUAL == OP_LESS_EQUAL + 4 &&
-                OP_NOT_EQUAL == OP_LESS_EQUAL + 5);
-  const uint32_t at = static_cast<uint32_t>(op) - OP_LESS_EQUAL;
-  if (at >= sizeof kHolds) return false;
+// Whether record `r`'s conditional jump is taken on `x op y`, where its outcome bits
+// (Rec::takes) and CompareOutcome tell it: into `jumps`; false where they do not.
+template <bool kNilAsZero>
+[[gnu::always_inline]] inline bool Told(const Rec& r, const Value& x, const Value& y, bool& jumps) {
   uint32_t outcome;
-  if (!CompareOutcome<kNilAsZero>(x, y, outcome)) return false;
-  truth = ((kHolds[at] >> outcome) & 1u) != 0;
+  if (!(r.takes & kTakesByOutcome) || !CompareOutcome<kNilAsZero>(x, y, outcome)) return false;
+  jumps = (r.takes >> outcome) & 1u;
   return true;
 }
 
@@ -1933,6 +1935,26 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
     site.entered.numbers = PlanNumberEntry(r, site, f, *callee) ? 1 : 0;
 }
 
+// `callee` (at `depth`, locals made) entered as DecodedKeptScriptCall enters it, at `memo`'s
+// entry; `f`'s call (callee cell `found`, at `at`) left pending, to go on at `after` in `self`.
+[[gnu::always_inline]] inline void EnterPending(Frame& f, Frame& callee, uint32_t depth, BinCode* function,
+                                                const EntryMemo& memo, BinCode* owner, VarBinary* code,
+                                                const DecodedCode* self, Var* found, uint32_t at,
+                                                uint32_t after) {
+  callee.function = function;
+  HoldAlternating(callee.held, callee.heldBefore, function);
+  HoldInline(callee.owner, owner);
+  f.thread->SetDepth(depth);
+  f.calledFrom = self;
+  f.pc = after;
+  f.pendingCallee = found;
+  f.pendingAt = at;
+  callee.pc = memo.entry;
+  HoldAlternating(callee.code, callee.codeBefore, code);
+  callee.entered = true;
+  callee.running = memo.decoded;
+}
+
 // A script call record's call whose callee's frame holds numbers only (see
 // NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it: the argument cells
 // NativeArgCells would make left in `f.pendingArgs`, the parameters taken from their
@@ -1945,13 +1967,14 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   Var* const found = CalleeCell(site, f, locals, localCount);
   if (!found) [[unlikely]]
     return nullptr;
-  BinCode* const function = AsFunction(found->Target());
   const EntryMemo& memo = site.entered;
   const NativeSite::NumberEntry& e = site.numberEntry;
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth() + 1;
-  if (!memo.Holds(function) || f.function != e.caller || f.nativeReturn || depth >= kMaxCallDepth ||
-      depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+  BinCode* const function = const_cast<BinCode*>(memo.function);  // (the cell's, checked below)
+  if (found->GetExtension() != function || memo.generation != g_CallGeneration || f.function != e.caller ||
+      f.nativeReturn || depth >= kMaxCallDepth || depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack)
+      [[unlikely]]
     return nullptr;
   Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
   if (callee->function || callee->count) [[unlikely]]
@@ -2011,19 +2034,8 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
                      v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
   }
   if (n > argc) OpenNumberLocals(cells, e.table->GetCell(0), argc, n);
-  callee->function = function;
-  HoldAlternating(callee->held, callee->heldBefore, function);
-  HoldInline(callee->owner, e.owner);
-  thread->SetDepth(depth);
-  f.calledFrom = self;
-  f.pc = site.afterCall;
-  f.pendingCallee = found;
-  f.pendingAt = site.call;
+  EnterPending(f, *callee, depth, function, memo, e.owner, e.code, self, found, site.call, site.afterCall);
   f.pendingKept = static_cast<uint32_t>(argc) + 1u;
-  callee->pc = memo.entry;
-  HoldAlternating(callee->code, callee->codeBefore, e.code);
-  callee->entered = true;
-  callee->running = memo.decoded;
   callee->numbersAt = g_CallGeneration;
   callee->numbersResult = e.result;
   callee->numbersResume = e.resume;
@@ -2033,12 +2045,88 @@ refused:
   return nullptr;
 }
 
+// Whether the record is one TakeReturned may take a returned value into (its entry in
+// the covers then says so, and a return looks no further where it does not).
+bool TakesReturned(const DecodedCode::Rec& r) {
+  return r.h == H_EOC || (r.h == H_ASSIGN && r.op == OP_ASSIGN);
+}
+// Whether the record is one TakeNumber may take a returned number into: a binary
+// operator over the two cells on top or the one on top and a constant, or either as a
+// comparison with the forward jump that pops it (a loop's round is the run loop's to
+// count).
+bool TakesNumber(const DecodedCode::Rec& r) {
+  return r.h == H_BIN || r.h == H_CONST_BIN ||
+         ((r.h == H_BIN_BRANCH || r.h == H_CONST_BRANCH) && !r.backward);
+}
+
+// A record after a call (h_bin, h_const_bin, h_bin_branch, h_const_branch) run as its handler runs
+// it on the call's number, no cell made: the record to go on at; null, nothing changed, where it fails.
+[[gnu::always_inline]] inline const Rec* TakeNumberInto(const Rec& r, Frame& f, uint32_t tag,
+                                                        uint32_t payload) {
+  const uint32_t kind = tag & kKindMask;
+  const Value y{
+      kind, static_cast<int32_t>(payload),
+      kind == kFloat ? std::bit_cast<float>(payload) : static_cast<float>(static_cast<int32_t>(payload))};
+  Value v;
+  switch (r.h) {
+    case H_BIN: {
+      // `left op call`: the left cell takes the value, the call's cell is never pushed.
+      if (f.count < 1) return nullptr;
+      Var& a = f.stack[f.count - 1];
+      const Var& left = a.Target();
+      if (!Binary(r.op, Load(left), y, v)) return nullptr;
+      StoreLeft(a, left, v);
+      return r.next;
+    }
+    case H_CONST_BIN: {
+      // `call op constant`: the value in the call's cell, with its auto flag.
+      if (!Binary(r.op, y, r.k, v)) return nullptr;
+      Var& cell = f.Push();
+      if (tag & kAutoFlag) cell.SetAuto(true);
+      Store(cell, v);
+      return r.next;
+    }
+    case H_BIN_BRANCH:
+    case H_CONST_BRANCH: {
+      if (r.backward) return nullptr;
+      const bool withLeft = r.h == H_BIN_BRANCH;
+      if (withLeft && f.count < 1) return nullptr;
+      const Value first = withLeft ? Load(f.stack[f.count - 1].Target()) : y;
+      const Value second = withLeft ? y : r.k;
+      bool jumps;
+      if (!Told<false>(r, first, second, jumps)) {
+        if (!Binary(r.op, first, second, v) || v.kind != kBool) return nullptr;
+        jumps = (v.i != 0) == (r.jump == OP_JUMP_TRUE);
+      }
+      if (withLeft) f.Pop();
+      return jumps ? r.target : r.next;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// `f` (at `depth`, no object on its stack) left into its caller as LeaveFrame and DropPending leave them.
+[[gnu::always_inline]] inline void LeaveInto(Frame& f, Frame& caller, uint32_t depth) {
+  Var* const stack = f.stack.data();
+  const uint32_t count = f.count;
+#pragma GCC unroll 2
+  for (uint32_t c = 0; c < count; ++c) stack[c].ResetScalar();
+  f.count = 0;
+  f.LeaveEmptied();
+  f.thread->SetDepth(depth - 1);
+  caller.running = caller.calledFrom;
+  caller.calledFrom = nullptr;
+  caller.pendingCallee = nullptr;
+  caller.pendingKept = 0;
+}
+
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
 // EnterNumberFrame into its caller, whose call is still pending (see
 // Frame::pendingCallee), where `f`'s stack holds no object: as ReturnNumberOnce makes it
-// where the caller's record after the call takes no number (that record, run next, takes
-// the cell as it would take the number). The caller, or null where nothing changed (the
-// return steps then make the return); `at` the caller's record to go on at.
+// (the caller's record after the call, `at`, takes the number where it reads it at once;
+// else the cell is pushed for it to take). The caller, or null where nothing changed (the
+// return steps then make the return); `at` set to the caller's record to go on at.
 [[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x,
                                                       const Rec*& at) {
   if (f.numbersAt != g_CallGeneration) [[unlikely]]
@@ -2068,18 +2156,11 @@ refused:
       return nullptr;
   thread->SetNumberResult(tag, payload);
   at = static_cast<const Rec*>(f.numbersResume);
-  // (as LeaveFrame leaves the frame: nothing on the stack to let go)
-#pragma GCC unroll 2
-  for (uint32_t c = 0; c < count; ++c) stack[c].ResetScalar();
-  f.count = 0;
-  f.LeaveEmptied();
-  thread->SetDepth(depth - 1);
-  caller.running = caller.calledFrom;
-  caller.calledFrom = nullptr;
-  // (as DropPending drops the pending call, found above; the result's cell is all-zero)
-  caller.pendingCallee = nullptr;
-  caller.pendingKept = 0;
-  caller.Push().InitNumber(tag, payload);
+  LeaveInto(f, caller, depth);
+  if (const Rec* const taken = at->h == H_BIN ? TakeNumberInto(*at, caller, tag, payload) : nullptr)
+    at = taken;
+  else
+    caller.Push().InitNumber(tag, payload);
   return &caller;
 }
 
@@ -2120,17 +2201,8 @@ refused:
   } else {
     return nullptr;
   }
-  // (as LeaveFrame leaves the frame: nothing on the stack to let go)
   const DecodedCode* const decoded = caller.calledFrom;
-  caller.calledFrom = nullptr;
-  for (uint32_t c = 0; c < count; ++c) stack[c].ResetScalar();
-  f.count = 0;
-  f.LeaveEmptied();
-  thread->SetDepth(depth - 1);
-  caller.running = decoded;
-  // (as DropPending drops the pending call, found above)
-  caller.pendingCallee = nullptr;
-  caller.pendingKept = 0;
+  LeaveInto(f, caller, depth);
   if (const uint32_t after = decoded->TakeReturned(caller, caller.pc, result)) {
     caller.pc = after;
     return &caller;
@@ -2240,19 +2312,8 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
       goto refused;
   }
   if (const int32_t n = callee->locals.Count(); n > argc) OpenNumberLocals(cells, table.GetCell(0), argc, n);
-  callee->function = function;
-  HoldAlternating(callee->held, callee->heldBefore, function);
-  HoldInline(callee->owner, e.owner);
-  thread->SetDepth(depth);
-  f.calledFrom = self;
-  f.pc = site.after;
-  f.pendingCallee = slot->found;
-  f.pendingAt = site.at;
+  EnterPending(f, *callee, depth, function, memo, e.owner, e.code, self, slot->found, site.at, site.after);
   callee->leavesAt = g_CallGeneration;
-  callee->pc = memo.entry;
-  HoldAlternating(callee->code, callee->codeBefore, e.code);
-  callee->entered = true;
-  callee->running = memo.decoded;
   return callee;
 refused:
   callee->locals.Close();  // (the parameters stored so far let go again)
@@ -2338,21 +2399,6 @@ refused:
 // ---- end of the script call records ---------------------------------------------------
 
 // ---- records right after a call -------------------------------------------------------
-namespace {
-// Whether the record is one TakeReturned may take a returned value into (its entry in
-// the covers then says so, and a return looks no further where it does not).
-bool TakesReturned(const DecodedCode::Rec& r) {
-  return r.h == H_EOC || (r.h == H_ASSIGN && r.op == OP_ASSIGN);
-}
-// Whether the record is one TakeNumber may take a returned number into: a binary
-// operator over the two cells on top or the one on top and a constant, or either as a
-// comparison with the forward jump that pops it (a loop's round is the run loop's to
-// count).
-bool TakesNumber(const DecodedCode::Rec& r) {
-  return r.h == H_BIN || r.h == H_CONST_BIN ||
-         ((r.h == H_BIN_BRANCH || r.h == H_CONST_BRANCH) && !r.backward);
-}
-}  // namespace
 
 const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
   if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return nullptr;
@@ -2391,56 +2437,12 @@ uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, const Var& result) con
   return r.next->pc;
 }
 
-// Each record as its handler runs it with the call's cell on top (h_bin, h_const_bin,
-// h_bin_branch, h_const_branch): the same checks, the same value left, the cells it would
-// pop never made. Where a check fails nothing is changed, and the cell is made for the
-// handler (or the plain path) to take.
 uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t payload, bool& returns) const {
-  if (pc >= m_Index.size() || m_Index[pc] == UINT32_MAX) return 0;
-  const Rec& r = m_Recs[m_Index[pc]];
-  const uint32_t kind = tag & kKindMask;
-  const Value y{
-      kind, static_cast<int32_t>(payload),
-      kind == kFloat ? std::bit_cast<float>(payload) : static_cast<float>(static_cast<int32_t>(payload))};
-  Value v;
-  switch (r.h) {
-    case H_BIN: {
-      // `left op call`: the left cell takes the value, the call's cell is never pushed.
-      if (f.count < 1) return 0;
-      Var& a = f.stack[f.count - 1];
-      const Var& left = a.Target();
-      if (!Binary(r.op, Load(left), y, v)) return 0;
-      StoreLeft(a, left, v);
-      returns = r.next->h == H_RETURN;
-      return r.next->pc;
-    }
-    case H_CONST_BIN: {
-      // `call op constant`: the value in the call's cell, with its auto flag.
-      if (!Binary(r.op, y, r.k, v)) return 0;
-      Var& cell = f.Push();
-      if (tag & kAutoFlag) cell.SetAuto(true);
-      Store(cell, v);
-      returns = r.next->h == H_RETURN;
-      return r.next->pc;
-    }
-    case H_BIN_BRANCH:
-    case H_CONST_BRANCH: {
-      if (r.backward) return 0;
-      const bool withLeft = r.h == H_BIN_BRANCH;
-      if (withLeft && f.count < 1) return 0;
-      const Value first = withLeft ? Load(f.stack[f.count - 1].Target()) : y;
-      const Value second = withLeft ? y : r.k;
-      bool truth;
-      if (!FastCompare<false>(r.op, first, second, truth)) {
-        if (!Binary(r.op, first, second, v) || v.kind != kBool) return 0;
-        truth = v.i != 0;
-      }
-      if (withLeft) f.Pop();
-      return truth == (r.jump == OP_JUMP_TRUE) ? r.target->pc : r.next->pc;
-    }
-    default:
-      return 0;
-  }
+  const Rec* const r = RecordAt(pc);
+  const Rec* const at = r ? TakeNumberInto(*r, f, tag, payload) : nullptr;
+  if (!at) return 0;
+  returns = (r->h == H_BIN || r->h == H_CONST_BIN) && at->h == H_RETURN;
+  return at->pc;
 }
 // ---- end of the records right after a call --------------------------------------------
 
@@ -2883,10 +2885,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (h == H_MEMBER_BRANCH) {
       r.op = static_cast<uint8_t>(after);
       span = end + 1 - i;
-      if (IsComparison(after)) {
-        const uint8_t holds = kHolds[after - OP_LESS_EQUAL];
-        r.takes = kTakesByOutcome | (r.jump == OP_JUMP_TRUE ? holds : ~holds & 15u);
-      }
     } else {
       r.op = static_cast<uint8_t>(op(end - 1));
       r.eoc = op(end) == OP_EOC;
@@ -3098,6 +3096,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
+    if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h != H_PLAIN)
       m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
   }
@@ -3248,9 +3247,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (!(withLocal || check->h == H_LK_BRANCH) || check->slot || check->backward || !IsComparison(check->op))
       continue;
     if (!withLocal && check->k.kind != kInt) continue;
-    const uint8_t holds = kHolds[check->op - OP_LESS_EQUAL] & 7u;
-    r.takes = static_cast<uint8_t>((check->jump == OP_JUMP_TRUE ? holds : ~holds & 7u) |
-                                   (withLocal ? kTakesLocal : 0));
+    r.takes =
+        static_cast<uint8_t>((JumpOutcomes(check->op, check->jump) & 7u) | (withLocal ? kTakesLocal : 0));
     // (wrapping as the int step does: a subtraction adds the negated constant)
     const uint32_t by = r.h == H_LOCAL_INCDEC ? 1u : static_cast<uint32_t>(r.k.i);
     const bool down = r.op == OP_PRE_DEC || r.op == OP_POST_DEC || r.op == OP_SUB_ASSIGN;
@@ -3560,22 +3558,24 @@ h_lk_bin : {
 // first where they are the stack's: POPS): a comparison of two ints or two floats told
 // at once, anything else as Binary (or TextBinary, with the cell RCELL or the text
 // RTEXT) computes it, its value a bool.
-#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                   \
-  {                                                                                                    \
-    ROUND_CHECK();                                                                                     \
-    const Value x = Load(first->Target()), y = RIGHT;                                                  \
-    bool truth;                                                                                        \
-    if (!FastCompare<false>(r->op, x, y, truth) &&                                                     \
-        !(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                                     \
-      Value v;                                                                                         \
-      if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
-        BACK();                                                                                        \
-      truth = v.i != 0;                                                                                \
-    }                                                                                                  \
-    ROUND_TAKE();                                                                                      \
-    POPS;                                                                                              \
-    if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();                                               \
-    NEXT();                                                                                            \
+#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                     \
+  {                                                                                                      \
+    ROUND_CHECK();                                                                                       \
+    const Value x = Load(first->Target()), y = RIGHT;                                                    \
+    bool jumps, truth;                                                                                   \
+    if (!Told<false>(*r, x, y, jumps)) {                                                                 \
+      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                                     \
+        Value v;                                                                                         \
+        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
+          BACK();                                                                                        \
+        truth = v.i != 0;                                                                                \
+      }                                                                                                  \
+      jumps = truth == (r->jump == OP_JUMP_TRUE);                                                        \
+    }                                                                                                    \
+    ROUND_TAKE();                                                                                        \
+    POPS;                                                                                                \
+    if (jumps) TAKE_JUMP();                                                                              \
+    NEXT();                                                                                              \
   }
 
 h_ll_branch : {
@@ -3946,14 +3946,14 @@ h_elem_branch : {
   if (!element) BACK();
   ROUND_CHECK();
   const Value x = Load(element->Target());
-  bool truth;
-  if (!FastCompare(r->op, x, r->k, truth)) {
+  bool jumps;
+  if (!Told<true>(*r, x, r->k, jumps)) {
     Value v;
     if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
-    truth = v.i != 0;
+    jumps = (v.i != 0) == (r->jump == OP_JUMP_TRUE);
   }
   ROUND_TAKE();
-  if (truth == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  if (jumps) TAKE_JUMP();
   NEXT();
 }
 

@@ -37,8 +37,8 @@ class FrameLocals {
   const Var* GetCell(int32_t i) const {
     return static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? &m_Cells[i] : nullptr;
   }
-  // The first cell (null without locals): cells are contiguous.
-  Var* Cells() { return m_Count ? m_Cells.data() : nullptr; }
+  // The first cell: cells are contiguous (the first Count() of them the locals').
+  Var* Cells() { return m_Cells.data(); }
   const char* GetName(int32_t i) const {
     return m_Names && static_cast<uint32_t>(i) < static_cast<uint32_t>(m_Count) ? m_Names->GetName(i)
                                                                                 : nullptr;
