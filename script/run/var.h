@@ -204,7 +204,11 @@ class Var {
   float FloatPayload() const { return m_Payload.f; }
   void SetPosition(int32_t value);
   void SetPointer(void* value);
-  void SetCString(const char* text);
+  [[gnu::always_inline]] void SetCString(const char* text) {
+    Clear();
+    m_Tag = (m_Tag & ~kKindMask) | kString;
+    m_Payload.text = text;
+  }
   void SetDeclaration(const char* typeText);
   void SetBind(ahead::RefObj* function);
   [[gnu::always_inline]] void SetReference(Var* target) {
@@ -356,6 +360,12 @@ class Var {
   // in one step, where `type` is a string type (IsStringType): a new string of its own
   // with a copy of the text, held under `type`.
   void ResetToNewString(const TypeRecord* type, const char* text);
+  // What ResetToNewString(type, text) in this cell (holding nothing) and then assigning
+  // it to `target` by AssignDeclared leave, where `target` (no auto cell) alone holds a
+  // string under `type`, the record strings are stored with: that string takes the text
+  // (and the number the new one would take) and is held here too. False, nothing
+  // changed, otherwise.
+  bool ShareNewString(Var& target, const TypeRecord* type, const char* text);
   static inline bool IsStringType(const TypeRecord* type);  // (defined with VarString)
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
