@@ -2110,9 +2110,8 @@ refused:
   Var& result = thread->GetResult();
   const TypeRecord* const type = facts.returnType;
   bool held = false;  // the result holds an object under its class's record
-  // A short text into a string result: made once the frame is left (see TakeReturned),
-  // copied here (`top` may live in what the frame lets go), the old result let go first
-  // as ResetToNewString lets it go.
+  // A short text into a string result: copied (`top` may live in what the frame lets go),
+  // made once the frame is left (see TakeReturned), the old result let go as before.
   char copy[24];
   const char* text = nullptr;
   if (top.Kind() == kObject) {

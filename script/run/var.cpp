@@ -617,7 +617,8 @@ bool Var::ShareNewString(Var& target, const TypeRecord* type, const char* text) 
   VarString* const own = static_cast<VarString*>(target.m_Payload.object);
   // (a large buffer is not kept for a short text)
   if (own->RefCount() != 1 || own->HasWeakLinks() || own->Text().capacity() > 256) return false;
-  own->Remake(text);
+  own->SetText(text);
+  own->Renumber();
   AssignHeldObject(target);
   return true;
 }

@@ -360,11 +360,9 @@ class Var {
   // in one step, where `type` is a string type (IsStringType): a new string of its own
   // with a copy of the text, held under `type`.
   void ResetToNewString(const TypeRecord* type, const char* text);
-  // What ResetToNewString(type, text) in this cell (holding nothing) and then assigning
-  // it to `target` by AssignDeclared leave, where `target` (no auto cell) alone holds a
-  // string under `type`, the record strings are stored with: that string takes the text
-  // (and the number the new one would take) and is held here too. False, nothing
-  // changed, otherwise.
+  // ResetToNewString(type, text) here (holding nothing), then AssignDeclared into `target`,
+  // where `target` (no auto cell) alone holds a string under `type`, strings' record: that
+  // string takes the text and a new one's number, held here too. False, nothing changed.
   bool ShareNewString(Var& target, const TypeRecord* type, const char* text);
   static inline bool IsStringType(const TypeRecord* type);  // (defined with VarString)
   void Declare(const char* typeText);

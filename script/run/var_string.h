@@ -68,12 +68,6 @@ class VarString final : public VarExtension {
 
   const std::string& Text() const { return m_Text; }
   void SetText(const char* text) { m_Text = text ? text : ""; }
-  // Takes the text (not null) and the number of a new string of it.
-  void Remake(const char* text) {
-    m_Text.clear();
-    m_Text.append(text);
-    Renumber();
-  }
   // (the text may be part of this string's own)
   void AppendText(const char* text, size_t length) { m_Text.append(text ? text : "", length); }
 
