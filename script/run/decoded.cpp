@@ -2228,6 +2228,20 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   return &caller;
 }
 
+// `return value;` of a local's object or a text from a frame whose returns go on in a
+// noted caller, left as h_return leaves it (the list's cell and the value's never made:
+// neither holds an object): the caller, or null where nothing changed.
+[[gnu::noinline]] Frame* LeaveWithValue(const DecodedCode::Rec* value, Frame& f, Var* locals,
+                                        uint32_t localCount) {
+  Var text;
+  const Var* top = value->h == H_PUSH_TEXT ? &text : nullptr;
+  if (top)
+    text.SetCString(value->name);
+  else if (value->h == H_LOCAL && static_cast<uint32_t>(value->a) < localCount)
+    top = &locals[value->a].Target();
+  return top && (top->Kind() == kObject || top->Kind() == kString) ? LeaveObjectFrame(f, *top) : nullptr;
+}
+
 // What a simple call site's call of the function its memory holds needs to enter that
 // function's frame inside the run loop (see CallSite::ObjectEntry), `f` the caller, `self`
 // the decoded form running it and `callee` the frame the general step just entered from
@@ -4220,19 +4234,8 @@ h_script_call : {
 
 h_expr_return : {
   Value v;
-  if (!f.count && f.leavesAt == g_CallGeneration) {
-    // A local's object or a text, left as h_return leaves it (the list's cell and the
-    // value's never made: neither holds an object).
-    const Rec* const value = r->target;
-    Var text;
-    const Var* top = value->h == H_PUSH_TEXT ? &text : nullptr;
-    if (top)
-      text.SetCString(value->name);
-    else if (value->h == H_LOCAL && static_cast<uint32_t>(value->a) < localCount)
-      top = &localCells[value->a].Target();
-    if (top && (top->Kind() == kObject || top->Kind() == kString))
-      if (Frame* const caller = LeaveObjectFrame(f, *top)) SWITCH_AT_PC(caller);
-  }
+  if (!f.count && f.leavesAt == g_CallGeneration)
+    if (Frame* const caller = LeaveWithValue(r->target, f, localCells, localCount)) SWITCH_AT_PC(caller);
   if (!f.count && ReturnedValue(r, localCells, localCount, v)) {
     const Rec* at;
     if (Frame* const caller = LeaveNumberFrame(f, v.kind, v.i, v.f, at)) [[likely]]
