@@ -99,6 +99,7 @@ enum Handler : uint8_t {
   // ---- script call records ------------------------------------------------------------
   H_SCRIPT_CALL,  // such a site whose callee is a script function: its frame entered with them
   H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
+                  // (or a local's object or a text)
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
   // ---- look-ups by name ----------------------------------------------------------------
@@ -2188,22 +2189,34 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     if (stack[c].HoldsObject()) [[unlikely]]
       return nullptr;
   Var& result = thread->GetResult();
+  const TypeRecord* const type = facts.returnType;
   bool held = false;  // the result holds an object under its class's record
+  // A short text into a string result: copied (`top` may live in what the frame lets go),
+  // made once the frame is left (see TakeReturned), the old result let go as before.
+  char copy[24];
+  const char* text = nullptr;
   if (top.Kind() == kObject) {
-    if (top.GetExtension<VarArray>() || &top == &result || !result.AssignDeclared(facts.returnType, top))
-        [[unlikely]]
+    if (top.GetExtension<VarArray>() || &top == &result || !result.AssignDeclared(type, top)) [[unlikely]]
       return nullptr;
     // (as the default's declaration and the typed copy leave it)
     result.SetAuto(false);
     held = true;
-  } else if (top.Kind() == kString && Var::IsStringType(facts.returnType)) {
-    result.ResetToNewString(facts.returnType, top.BorrowedText());
+  } else if (top.Kind() == kString && Var::IsStringType(type)) {
+    const char* const borrowed = top.BorrowedText();
+    size_t length = 0;
+    while (borrowed && length < sizeof copy && (copy[length] = borrowed[length]) != '\0') ++length;
+    if (borrowed && length < sizeof copy) {
+      text = copy;
+      result.ResetInline();
+    } else {
+      result.ResetToNewString(type, borrowed);
+    }
   } else {
     return nullptr;
   }
   const DecodedCode* const decoded = caller.calledFrom;
   LeaveInto(f, caller, depth);
-  if (const uint32_t after = decoded->TakeReturned(caller, caller.pc, result)) {
+  if (const uint32_t after = decoded->TakeReturned(caller, caller.pc, result, type, text)) {
     caller.pc = after;
     return &caller;
   }
@@ -2213,6 +2226,20 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   else
     cell.Assign(result);  // (as StoreResult stores an object)
   return &caller;
+}
+
+// `return value;` of a local's object or a text from a frame whose returns go on in a
+// noted caller, left as h_return leaves it (the list's cell and the value's never made:
+// neither holds an object): the caller, or null where nothing changed.
+[[gnu::noinline]] Frame* LeaveWithValue(const DecodedCode::Rec* value, Frame& f, Var* locals,
+                                        uint32_t localCount) {
+  Var text;
+  const Var* top = value->h == H_PUSH_TEXT ? &text : nullptr;
+  if (top)
+    text.SetCString(value->name);
+  else if (value->h == H_LOCAL && static_cast<uint32_t>(value->a) < localCount)
+    top = &locals[value->a].Target();
+  return top && (top->Kind() == kObject || top->Kind() == kString) ? LeaveObjectFrame(f, *top) : nullptr;
 }
 
 // What a simple call site's call of the function its memory holds needs to enter that
@@ -2412,29 +2439,36 @@ const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
 // The covers tell the record at once: kCoversTaking is set only for the records
 // TakesReturned takes (m_Covers and m_Index have one entry per offset, so the cover's
 // bounds are the index's), and a record turned plain loses its cover.
-uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, const Var& result) const {
-  if (pc >= m_Covers.size() || m_Covers[pc] != kCoversTaking) return 0;
-  const Rec& r = m_Recs[m_Index[pc]];
-  if (r.h == H_EOC) {
-    while (f.count) f.Pop();
-    return r.next->pc;
-  }
+uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, Var& result, const TypeRecord* type,
+                                   const char* text) const {
+  const Rec* const r = pc < m_Covers.size() && m_Covers[pc] == kCoversTaking ? &m_Recs[m_Index[pc]] : nullptr;
   // (an `=` assignment, as H_ASSIGN runs it: the reference stays as the assignment's
   // value, or the statement ends)
-  if (f.count == 0) return 0;
-  Var& reference = f.stack[f.count - 1];
-  if (!reference.IsReference()) return 0;
-  Var& target = reference.Target();
+  Var* const reference = r && r->h == H_ASSIGN && f.count ? &f.stack[f.count - 1] : nullptr;
+  Var* const target = reference && reference->IsReference() ? &reference->Target() : nullptr;
+  if (text) {
+    // A string assigned to a cell that alone holds one takes the text in that one.
+    if (target && result.ShareNewString(*target, type, text)) goto taken;
+    result.ResetToNewString(type, text);
+  }
+  if (!r) return 0;
+  if (r->h == H_EOC) {
+    while (f.count) f.Pop();
+    return r->next->pc;
+  }
+  if (!target) return 0;
   // A local given back the very object it holds (`room = Visit(room);`): Assign would
   // hold it once more and let go of it once, under the record it is held under already.
-  const bool same = target.Kind() == kObject && result.Kind() == kObject &&
-                    target.GetExtension() == result.GetExtension() &&
-                    target.GetTypeRecord() == result.GetTypeRecord() && result.HoldsUnderClassRecord() &&
-                    result.GetExtension()->GetShape() != VarArray::kShape;
-  if (!same && !AssignCell(OP_ASSIGN, target, result)) return 0;
-  if (r.eoc)
+  if (!(target->Kind() == kObject && result.Kind() == kObject &&
+        target->GetExtension() == result.GetExtension() &&
+        target->GetTypeRecord() == result.GetTypeRecord() && result.HoldsUnderClassRecord() &&
+        result.GetExtension()->GetShape() != VarArray::kShape) &&
+      !AssignCell(OP_ASSIGN, *target, result))
+    return 0;
+taken:
+  if (r->eoc)
     while (f.count) f.Pop();
-  return r.next->pc;
+  return r->next->pc;
 }
 
 uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t payload, bool& returns) const {
@@ -3106,7 +3140,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     Rec& r = m_Recs[i];
     if (r.h != H_LIST_UNREAD) continue;
     const Rec* const value = r.next;
-    if ((value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) &&
+    if ((value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT ||
+         value->h == H_PUSH_TEXT) &&
         value->next->h == H_RETURN) {
       r.h = H_EXPR_RETURN;
       r.handler = g_Handlers[H_EXPR_RETURN];
@@ -4199,6 +4234,8 @@ h_script_call : {
 
 h_expr_return : {
   Value v;
+  if (!f.count && f.leavesAt == g_CallGeneration)
+    if (Frame* const caller = LeaveWithValue(r->target, f, localCells, localCount)) SWITCH_AT_PC(caller);
   if (!f.count && ReturnedValue(r, localCells, localCount, v)) {
     const Rec* at;
     if (Frame* const caller = LeaveNumberFrame(f, v.kind, v.i, v.f, at)) [[likely]]

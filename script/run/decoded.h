@@ -31,6 +31,7 @@ namespace CSS {
 struct CallSite;
 
 struct Frame;
+struct TypeRecord;
 class Var;
 class VarBinary;
 class i_NamePool;
@@ -105,8 +106,10 @@ class DecodedCode {
   // assignment `=` to the reference on top of the caller's stack or the statement's end,
   // its step is taken with `result` for the value the call's cell would hold, and the
   // offset after the record is returned; 0 where nothing changed (the cell is then for
-  // the caller to take).
-  uint32_t TakeReturned(Frame& caller, uint32_t pc, const Var& result) const;
+  // the caller to take). `text`, where given, is a text returned into a string result of
+  // `type`, `result` let go: its string is made there first (see Var::ShareNewString).
+  uint32_t TakeReturned(Frame& caller, uint32_t pc, Var& result, const TypeRecord* type = nullptr,
+                        const char* text = nullptr) const;
 
   // The same for a number the call returns (`tag`: kind kInt or kFloat and the auto
   // flag the call's cell would carry; `payload`: the int, or the float's bits), where the

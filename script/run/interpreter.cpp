@@ -2024,7 +2024,7 @@ namespace {
 // A pending call's result, `result`, taken by the caller's record after the call where
 // that is an assignment or the statement's end (see DecodedCode::TakeReturned): true, the
 // caller set to go on behind it; false, nothing changed.
-[[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, const Var& result) {
+[[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
   Frame& caller = *to.caller;
   const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result);
   if (!after) return false;

@@ -506,7 +506,6 @@ void Var::ReleasePayload(uint32_t kind, Payload old) {
 
 void Var::SetPosition(int32_t value) { CSS_SET_SCALAR(kPosition, i, value); }
 void Var::SetPointer(void* value) { CSS_SET_SCALAR(kPointer, p, value); }
-void Var::SetCString(const char* text) { CSS_SET_SCALAR(kString, text, text); }
 void Var::SetDeclaration(const char* typeText) { CSS_SET_SCALAR(kDeclaration, text, typeText); }
 
 void Var::SetBind(ahead::RefObj* function) {
@@ -607,6 +606,21 @@ void Var::ResetToNewString(const TypeRecord* type, const char* text) {
   // (the old value let go first, as Reset lets it go before the typed copy makes the string)
   ResetInline();
   StoreStrong(new VarString(text), type);
+}
+
+bool Var::ShareNewString(Var& target, const TypeRecord* type, const char* text) {
+  const ShapeType& known = g_ShapeTypes[static_cast<size_t>(VarString::kShape)];
+  if (target.Kind() != kObject || target.m_Type != type || target.IsAuto() || !target.m_Payload.object ||
+      target.m_Payload.object->GetShape() != VarString::kShape || known.record != type ||
+      known.generation != g_TypeGeneration)
+    return false;
+  VarString* const own = static_cast<VarString*>(target.m_Payload.object);
+  // (a large buffer is not kept for a short text)
+  if (own->RefCount() != 1 || own->HasWeakLinks() || own->Text().capacity() > 256) return false;
+  own->SetText(text);
+  own->Renumber();
+  AssignHeldObject(target);
+  return true;
 }
 
 bool Var::AppendToSoleString(const char* head, const char* tail) {

@@ -204,7 +204,11 @@ class Var {
   float FloatPayload() const { return m_Payload.f; }
   void SetPosition(int32_t value);
   void SetPointer(void* value);
-  void SetCString(const char* text);
+  [[gnu::always_inline]] void SetCString(const char* text) {
+    Clear();
+    m_Tag = (m_Tag & ~kKindMask) | kString;
+    m_Payload.text = text;
+  }
   void SetDeclaration(const char* typeText);
   void SetBind(ahead::RefObj* function);
   [[gnu::always_inline]] void SetReference(Var* target) {
@@ -355,6 +359,10 @@ class Var {
   // in one step, where `type` is a string type (IsStringType): a new string of its own
   // with a copy of the text, held under `type`.
   void ResetToNewString(const TypeRecord* type, const char* text);
+  // ResetToNewString(type, text) here (holding nothing), then AssignDeclared into `target`,
+  // where `target` (no auto cell) alone holds a string under `type`, strings' record: that
+  // string takes the text and a new one's number, held here too. False, nothing changed.
+  bool ShareNewString(Var& target, const TypeRecord* type, const char* text);
   static inline bool IsStringType(const TypeRecord* type);  // (defined with VarString)
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).

@@ -36,6 +36,8 @@ VarExtension::VarExtension(Shape shape)
       m_Ring(shape == Shape::kStruct || shape == Shape::kArray || shape == Shape::kFunction ? Ring::kCandidate
                                                                                             : Ring::kNever) {}
 
+void VarExtension::Renumber() { m_Number = NextNumber(); }
+
 std::string VarExtension::ToString() const {
   // The type name and the object's number.
   const char* name = GetTypeName();

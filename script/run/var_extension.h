@@ -45,6 +45,8 @@ class VarExtension : public ahead::RefObj {
   // Sequential from the object's creation (32-bit): texts and the debugger show it
   // where an address would say nothing useful and tell too much.
   uint32_t GetObjectNumber() const { return m_Number; }
+  // Takes the number a new object made now would take (one remade in place of a new one).
+  void Renumber();
 
   virtual const ClassInfo* GetClassInfo() const { return &s_Class; }
   virtual const char* GetTypeName() const = 0;

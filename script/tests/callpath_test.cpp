@@ -1550,5 +1550,38 @@ TEST_F(CallPath, ObjectFramesInLoopsMeetingErrorsAndOtherArguments) {
   EXPECT_EQ(transcripts[1], transcripts[0]);
 }
 
+// Texts returned into strings by sites that run them many times over: a variable, a
+// module variable and a member holding a string of their own take each text, one whose
+// string another variable shares from round 2 on (`kept`) leaves that one as it was, and
+// an auto variable takes the text as the typed copy gives it. Round i gives who "Tom" for
+// an even i, "Anna" for an odd one, g_Who the other, the member and `any` who's text.
+TEST_F(CallPath, ReturnedTextsIntoStringsOwnOrShared) {
+  std::string transcripts[kPaths];
+  for (int path = 0; path < kPaths; ++path) {
+    SetPath(path);
+    Compare(
+        [&] {
+          ASSERT_EQ(Compile("string g_Who;\n"
+                            "function string Name(struct room, string who) {\n"
+                            "  if (who == \"Tom\") return \"Anna\";\n  return \"Tom\";\n}\n"
+                            "function string Rounds(int n) {\n  struct room;\n  string who = \"Anna\";\n"
+                            "  string kept = \"\";\n  auto any = 1;\n  string all = \"\";\n  int i;\n"
+                            "  for (i = 0; i < n; i++) {\n    if (i == 2) kept = who;\n"
+                            "    who = Name(room, who);\n    g_Who = Name(room, who);\n"
+                            "    room.name = Name(room, g_Who);\n    any = Name(room, g_Who);\n"
+                            "    if (i >= n - 2) all = all + who + g_Who + room.name + any + kept + \",\";\n"
+                            "  }\n  return all;\n}\n",
+                            "owntexts.cis"),
+                    0);
+          Call("owntexts", "Rounds", {8});
+          Call("owntexts", "Rounds", {9});
+        },
+        {"= TomAnnaTomTomAnna,AnnaTomAnnaAnnaAnna,\n= AnnaTomAnnaAnnaAnna,TomAnnaTomTomAnna,\n"});
+    transcripts[path] = log;
+  }
+  SetPath(1);
+  EXPECT_EQ(transcripts[1], transcripts[0]);
+}
+
 }  // namespace
 }  // namespace CSS::testing
