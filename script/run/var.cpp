@@ -608,15 +608,24 @@ void Var::ResetToNewString(const TypeRecord* type, const char* text) {
   StoreStrong(new VarString(text), type);
 }
 
+namespace {
+// The string `cell` itself holds strongly and alone (no other holder, no weak one either)
+// under the record strings are held under; null else.
+VarString* SoleString(const Var& cell) {
+  if (cell.Kind() != kObject) return nullptr;
+  VarExtension* const object = cell.GetExtension();
+  if (!object || object->GetShape() != VarString::kShape || object->RefCount() != 1 ||
+      object->HasWeakLinks() || FindTypeForObject(object) != cell.GetTypeRecord())
+    return nullptr;
+  return static_cast<VarString*>(object);
+}
+}  // namespace
+
 bool Var::ShareNewString(Var& target, const TypeRecord* type, const char* text) {
-  const ShapeType& known = g_ShapeTypes[static_cast<size_t>(VarString::kShape)];
-  if (target.Kind() != kObject || target.m_Type != type || target.IsAuto() || !target.m_Payload.object ||
-      target.m_Payload.object->GetShape() != VarString::kShape || known.record != type ||
-      known.generation != g_TypeGeneration)
-    return false;
-  VarString* const own = static_cast<VarString*>(target.m_Payload.object);
+  if (target.m_Type != type || target.IsAuto()) return false;
+  VarString* const own = SoleString(target);
   // (a large buffer is not kept for a short text)
-  if (own->RefCount() != 1 || own->HasWeakLinks() || own->Text().capacity() > 256) return false;
+  if (!own || own->Text().capacity() > 256) return false;
   own->SetText(text);
   own->Renumber();
   AssignHeldObject(target);
@@ -624,12 +633,8 @@ bool Var::ShareNewString(Var& target, const TypeRecord* type, const char* text) 
 }
 
 bool Var::AppendToSoleString(const char* head, const char* tail) {
-  if (Kind() != kObject || !m_Payload.object || m_Payload.object->GetShape() != VarString::kShape)
-    return false;
-  VarString* const text = static_cast<VarString*>(m_Payload.object);
-  if (text->Text().c_str() != head || text->RefCount() != 1 || text->HasWeakLinks() ||
-      FindTypeForObject(text) != m_Type)
-    return false;
+  VarString* const text = SoleString(*this);
+  if (!text || text->Text().c_str() != head) return false;
   // One too long is not grown here: the caller's general path refuses it.
   const size_t tailLength = tail ? std::strlen(tail) : 0;
   if (text->Text().size() + tailLength > MaxStringLength()) return false;
