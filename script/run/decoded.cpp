@@ -1531,6 +1531,11 @@ struct DecodedCode::NativeSite {
     int32_t localCount = 0;
     const Rec* enter = nullptr;
     const Rec* resume = nullptr;
+    // (a callee whose whole body is `return <value>;` over its parameters) The value's
+    // record, which the call computes from the argument values without a frame: an
+    // expression's, `parameter op constant`, a parameter's (alone, or `parameter op
+    // parameter`, the second one's record and the operator's behind it).
+    const Rec* leaf = nullptr;
   };
   mutable NumberEntry numberEntry;
 };
@@ -1924,6 +1929,21 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   e.enter = site.entered.decoded->RecordAt(site.entered.entry);
   e.resume = f.calledFrom->RecordAt(site.afterCall);
   if (!e.enter || !e.resume) return false;
+  const Rec* const value = e.enter->h == H_EXPR_RETURN   ? e.enter->target
+                           : e.enter->h == H_LIST_UNREAD ? e.enter->next
+                                                         : nullptr;
+  const auto param = [&](const Rec* at) {
+    return static_cast<uint32_t>(at->a) < static_cast<uint32_t>(site.argc);
+  };
+  const Rec* const second = value ? value->next : nullptr;
+  if (value && e.localCount == site.argc &&
+      (second->h == H_RETURN ? (value->h == H_EXPR && value->maxSlot < site.argc) ||
+                                   (value->h == H_LK_BIN && param(value) &&
+                                    (value->k.kind == kInt || value->k.kind == kFloat)) ||
+                                   (value->h == H_LOCAL && param(value))
+                             : value->h == H_LOCAL && param(value) && second->h == H_LOCAL && param(second) &&
+                                   second->next->h == H_BIN && second->next->next->h == H_RETURN))
+    e.leaf = value;
   site.numberEntry = e;
   return true;
 }
@@ -1954,96 +1974,6 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   HoldAlternating(callee.code, callee.codeBefore, code);
   callee.entered = true;
   callee.running = memo.decoded;
-}
-
-// A script call record's call whose callee's frame holds numbers only (see
-// NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it: the argument cells
-// NativeArgCells would make left in `f.pendingArgs`, the parameters taken from their
-// values as TakeParam takes numbers, the other locals made as their table has them. The
-// callee's frame, set to run from the entry the site remembers in the decoded form made
-// for it; null where a check fails (nothing changed but the kept cells). `self` runs `f`.
-[[gnu::always_inline]] inline Frame* EnterNumberFrame(const Rec* r, const NativeSite& site, Frame& f,
-                                                      Var* locals, uint32_t localCount,
-                                                      const DecodedCode* self) {
-  Var* const found = CalleeCell(site, f, locals, localCount);
-  if (!found) [[unlikely]]
-    return nullptr;
-  const EntryMemo& memo = site.entered;
-  const NativeSite::NumberEntry& e = site.numberEntry;
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth() + 1;
-  BinCode* const function = const_cast<BinCode*>(memo.function);  // (the cell's, checked below)
-  if (found->GetExtension() != function || memo.generation != g_CallGeneration || f.function != e.caller ||
-      f.nativeReturn || depth >= kMaxCallDepth || depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack)
-      [[unlikely]]
-    return nullptr;
-  Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
-  if (callee->function || callee->count) [[unlikely]]
-    return nullptr;
-  Value values[NativeSite::kMaxArgs];
-  if (e.typed && !NativeArgValues(r, site, locals, localCount, values)) [[unlikely]]
-    return nullptr;
-  const int32_t n = e.localCount;
-  callee->locals.Open(*e.table, n);
-  Var* const cells = callee->locals.Cells();
-  const int32_t argc = site.argc;
-  uint32_t typed = 0;
-  // (the kept cells hold no counted object and no type record, the parameters' cells are
-  // all-zero: both are written whole)
-  // (unrolled: a call has few arguments, and each then costs no loop step)
-#pragma GCC unroll 4
-  for (int32_t i = 0; i < NativeSite::kMaxArgs; ++i) {
-    if (i == argc) break;
-    Var& arg = f.pendingArgs[i];
-    Value v;
-    const uint8_t take = e.take[i];
-    if (take == NativeSite::kTakeTyped) {
-      v = values[typed++];
-    } else if (take == NativeSite::kTakeConst) {
-      v = e.k[i];
-    } else {
-      if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
-        goto refused;
-      Var* const local = locals + e.slot[i];
-      v = Load(local->Target());
-      if (take == NativeSite::kTakeLocal) {
-        arg.InitReference(local, true);
-      } else if (!(take == NativeSite::kTakeAdd   ? Fast<OP_ADD>(v, e.k[i])
-                   : take == NativeSite::kTakeSub ? Fast<OP_SUB>(v, e.k[i])
-                                                  : Fast<OP_MUL>(v, e.k[i]))) [[unlikely]] {
-        goto refused;
-      }
-    }
-    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
-    // Store and SetAuto leave it.
-    uint32_t tag, payload;
-    if (v.kind == kInt && e.param[i] != kFloat) {
-      tag = kInt;
-      payload = static_cast<uint32_t>(v.i);
-    } else if (v.kind == kFloat && e.param[i] != kInt) {
-      tag = kFloat;
-      payload = std::bit_cast<uint32_t>(v.f);
-    } else if (v.kind == kInt) {
-      tag = kFloat;
-      payload = std::bit_cast<uint32_t>(static_cast<float>(v.i));
-    } else [[unlikely]] {
-      goto refused;
-    }
-    cells[i].InitNumber(tag | e.paramAuto[i], payload);
-    if (take != NativeSite::kTakeLocal)
-      arg.InitNumber(v.kind | kAutoFlag,
-                     v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
-  }
-  if (n > argc) OpenNumberLocals(cells, e.table->GetCell(0), argc, n);
-  EnterPending(f, *callee, depth, function, memo, e.owner, e.code, self, found, site.call, site.afterCall);
-  f.pendingKept = static_cast<uint32_t>(argc) + 1u;
-  callee->numbersAt = g_CallGeneration;
-  callee->numbersResult = e.result;
-  callee->numbersResume = e.resume;
-  return callee;
-refused:
-  callee->locals.Close();  // (the parameters stored so far let go again)
-  return nullptr;
 }
 
 // Whether the record is one TakeReturned may take a returned value into (its entry in
@@ -2122,6 +2052,33 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   caller.pendingKept = 0;
 }
 
+// A number (`kind`, payload `i` or `x`) returned from a function whose result is
+// `result` (kInt, kFloat, or kAutoNil for an auto one) as the result's cell holds it
+// (see NumberReturned); false where it is no such number.
+[[gnu::always_inline]] inline bool NumberTag(uint32_t kind, int32_t i, float x, uint8_t result, uint32_t& tag,
+                                             uint32_t& payload) {
+  if (kind == kInt && result != kFloat) {
+    tag = kInt;
+    payload = static_cast<uint32_t>(i);
+  } else if ((kind == kFloat && result != kInt) || (kind == kInt && result == kFloat)) {
+    tag = kFloat;
+    payload = std::bit_cast<uint32_t>(kind == kFloat ? x : static_cast<float>(i));
+  } else {
+    return false;
+  }
+  if (result == kAutoNil) tag |= kAutoFlag;
+  return true;
+}
+
+// A returned number handed to the caller's record after the call, `at`: taken at once
+// where it reads it so, else pushed for it. The record to go on at.
+[[gnu::always_inline]] inline const Rec* HandNumber(Frame& caller, const Rec* at, uint32_t tag,
+                                                    uint32_t payload) {
+  if (const Rec* const taken = TakeNumberInto(*at, caller, tag, payload)) return taken;
+  caller.Push().InitNumber(tag, payload);
+  return at;
+}
+
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
 // EnterNumberFrame into its caller, whose call is still pending (see
 // Frame::pendingCallee), where `f`'s stack holds no object: as ReturnNumberOnce makes it
@@ -2137,18 +2094,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   Frame& caller = *thread->FrameAt(depth - 1);
   if (!caller.pendingCallee) [[unlikely]]
     return nullptr;
-  // The result as its cell holds it (see NumberReturned).
   uint32_t tag, payload;
-  if (kind == kInt && f.numbersResult != kFloat) {
-    tag = kInt;
-    payload = static_cast<uint32_t>(i);
-  } else if ((kind == kFloat && f.numbersResult != kInt) || (kind == kInt && f.numbersResult == kFloat)) {
-    tag = kFloat;
-    payload = std::bit_cast<uint32_t>(kind == kFloat ? x : static_cast<float>(i));
-  } else [[unlikely]] {
+  if (!NumberTag(kind, i, x, f.numbersResult, tag, payload)) [[unlikely]]
     return nullptr;
-  }
-  if (f.numbersResult == kAutoNil) tag |= kAutoFlag;
   Var* const stack = f.stack.data();
   const uint32_t count = f.count;
 #pragma GCC unroll 2
@@ -2156,13 +2104,155 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     if (stack[c].HoldsObject()) [[unlikely]]
       return nullptr;
   thread->SetNumberResult(tag, payload);
-  at = static_cast<const Rec*>(f.numbersResume);
+  const Rec* const resume = static_cast<const Rec*>(f.numbersResume);
   LeaveInto(f, caller, depth);
-  if (const Rec* const taken = at->h == H_BIN ? TakeNumberInto(*at, caller, tag, payload) : nullptr)
-    at = taken;
-  else
-    caller.Push().InitNumber(tag, payload);
+  at = HandNumber(caller, resume, tag, payload);
   return &caller;
+}
+
+// The parameters' cells of a call EnterNumberFrame makes (`cells`, all-zero) taken from
+// the arguments (the expressions' `values` computed) as TakeNumberParam takes numbers,
+// and the argument cells NativeArgCells would make left in `f.pendingArgs`; false where
+// an argument is not taken so.
+[[gnu::always_inline]] inline bool TakeNumberArgs(const NativeSite& site, Frame& f, Var* locals,
+                                                  uint32_t localCount, const Value* values, Var* cells) {
+  const NativeSite::NumberEntry& e = site.numberEntry;
+  const int32_t argc = site.argc;
+  uint32_t typed = 0;
+  // (the kept cells hold no counted object and no type record, the parameters' cells are
+  // all-zero: both are written whole)
+  // (unrolled: a call has few arguments, and each then costs no loop step)
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < NativeSite::kMaxArgs; ++i) {
+    if (i == argc) break;
+    Var& arg = f.pendingArgs[i];
+    Value v;
+    const uint8_t take = e.take[i];
+    if (take == NativeSite::kTakeTyped) {
+      v = values[typed++];
+    } else if (take == NativeSite::kTakeConst) {
+      v = e.k[i];
+    } else {
+      if (static_cast<uint32_t>(e.slot[i]) >= localCount) [[unlikely]]
+        return false;
+      Var* const local = locals + e.slot[i];
+      v = Load(local->Target());
+      if (take == NativeSite::kTakeLocal) {
+        arg.InitReference(local, true);
+      } else if (!(take == NativeSite::kTakeAdd   ? Fast<OP_ADD>(v, e.k[i])
+                   : take == NativeSite::kTakeSub ? Fast<OP_SUB>(v, e.k[i])
+                                                  : Fast<OP_MUL>(v, e.k[i]))) [[unlikely]] {
+        return false;
+      }
+    }
+    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
+    // Store and SetAuto leave it.
+    uint32_t tag, payload;
+    if (v.kind == kInt && e.param[i] != kFloat) {
+      tag = kInt;
+      payload = static_cast<uint32_t>(v.i);
+    } else if (v.kind == kFloat && e.param[i] != kInt) {
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(v.f);
+    } else if (v.kind == kInt) {
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(static_cast<float>(v.i));
+    } else [[unlikely]] {
+      return false;
+    }
+    cells[i].InitNumber(tag | e.paramAuto[i], payload);
+    if (take != NativeSite::kTakeLocal)
+      arg.InitNumber(v.kind | kAutoFlag,
+                     v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
+  }
+  return true;
+}
+
+// A script call record's call whose callee's frame holds numbers only (see
+// NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it: the argument cells
+// NativeArgCells would make left in `f.pendingArgs`, the parameters taken from their
+// values as TakeParam takes numbers, the other locals made as their table has them. The
+// callee's frame, set to run from the entry the site remembers in the decoded form made
+// for it (`at`); null where a check fails (nothing changed but the kept cells). `self`
+// runs `f`. A leaf callee (see NumberEntry::leaf) whose expression has ready typed steps
+// runs them on parameter cells of its own instead, and `f` is left as the frame's return
+// would leave it (LeaveNumberFrame): `f` itself then goes on at `at`; where the typed
+// steps stop, the frame is entered after all.
+[[gnu::always_inline]] inline Frame* EnterNumberFrame(const Rec* r, const NativeSite& site, Frame& f,
+                                                      Var* locals, uint32_t localCount,
+                                                      const DecodedCode* self, const Rec*& at) {
+  Var* const found = CalleeCell(site, f, locals, localCount);
+  if (!found) [[unlikely]]
+    return nullptr;
+  const EntryMemo& memo = site.entered;
+  const NativeSite::NumberEntry& e = site.numberEntry;
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth() + 1;
+  BinCode* const function = const_cast<BinCode*>(memo.function);  // (the cell's, checked below)
+  if (found->GetExtension() != function || memo.generation != g_CallGeneration || f.function != e.caller ||
+      f.nativeReturn || depth >= kMaxCallDepth || depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack)
+      [[unlikely]]
+    return nullptr;
+  if (const Frame* const above = thread->FrameAt(depth); above && (above->function || above->count))
+      [[unlikely]]
+    return nullptr;
+  Value values[NativeSite::kMaxArgs];
+  if (e.typed && !NativeArgValues(r, site, locals, localCount, values)) [[unlikely]]
+    return nullptr;
+  const int32_t argc = site.argc;
+  if (const Rec* const leaf = e.leaf; leaf && (leaf->h != H_EXPR || leaf->typedState == kTypedReady)) {
+    union Params {
+      Params() {}
+      ~Params() {}  // (numbers: nothing to let go)
+      Var cells[NativeSite::kMaxArgs];
+    } params;
+    Var* const cells = params.cells;
+    for (int32_t i = 0; i < argc; ++i) new (&cells[i]) Var;
+    if (!TakeNumberArgs(site, f, locals, localCount, values, cells)) [[unlikely]]
+      return nullptr;  // (the frame's cells would refuse it alike)
+    // The value as the records behind the parameter copy compute it (see ReturnedValue).
+    Value v;
+    bool ready = false;
+    if (leaf->h == H_EXPR) {
+      Pair out;
+      ready = RunTyped(leaf->typed, cells, out);
+      v = {leaf->typedKind, out.i, out.f};
+    } else if (leaf->h == H_LK_BIN) {
+      ready = Binary(leaf->op, Load(cells[leaf->a]), leaf->k, v);
+    } else if (leaf->h == H_LOCAL) {
+      const Value x = Load(cells[leaf->a]);
+      v = x;
+      ready = leaf->next->h == H_RETURN || Binary(leaf->next->next->op, x, Load(cells[leaf->next->a]), v);
+    }
+    uint32_t tag, payload;
+    if (ready && NumberTag(v.kind, v.i, v.f, e.result, tag, payload)) [[likely]] {
+      // (the call's marks on `f` as EnterPending makes and LeaveInto leaves them)
+      f.pc = site.afterCall;
+      f.pendingAt = site.call;
+      f.pendingKept = 0;
+      f.calledFrom = nullptr;
+      f.running = self;
+      thread->SetNumberResult(tag, payload);
+      at = HandNumber(f, e.resume, tag, payload);
+      return &f;
+    }
+  }
+  Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
+  const int32_t n = e.localCount;
+  callee->locals.Open(*e.table, n);
+  Var* const cells = callee->locals.Cells();
+  if (!TakeNumberArgs(site, f, locals, localCount, values, cells)) [[unlikely]] {
+    callee->locals.Close();  // (the parameters stored so far let go again)
+    return nullptr;
+  }
+  if (n > argc) OpenNumberLocals(cells, e.table->GetCell(0), argc, n);
+  EnterPending(f, *callee, depth, function, memo, e.owner, e.code, self, found, site.call, site.afterCall);
+  f.pendingKept = static_cast<uint32_t>(argc) + 1u;
+  callee->numbersAt = g_CallGeneration;
+  callee->numbersResult = e.result;
+  callee->numbersResume = e.resume;
+  at = e.enter;
+  return callee;
 }
 
 // The return of `top` (a structure or a text, no number) from frame `f` whose entry
@@ -4206,9 +4296,15 @@ h_native_call : {
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
   if (r->nativeSite->entered.numbers > 0 && r->nativeSite->otherCallee) [[likely]] {
-    if (Frame* const callee = EnterNumberFrame(r, *r->nativeSite, f, localCells, localCount, state->running))
-        [[likely]]
-      SWITCH_TO(callee, r->nativeSite->numberEntry.enter);
+    const Rec* at;
+    if (Frame* const to = EnterNumberFrame(r, *r->nativeSite, f, localCells, localCount, state->running, at))
+        [[likely]] {
+      if (to != &f) SWITCH_TO(to, at);
+      cells = f.stack.data();  // (a leaf's value taken here: no frame entered)
+      capacity = f.room;
+      r = at;
+      goto * r->handler;
+    }
   }
   // (a callee that could not run as a number function last time goes straight to its frame)
   if (const Rec* const next =

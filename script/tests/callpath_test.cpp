@@ -1550,6 +1550,116 @@ TEST_F(CallPath, ObjectFramesInLoopsMeetingErrorsAndOtherArguments) {
   EXPECT_EQ(transcripts[1], transcripts[0]);
 }
 
+// Leaf functions (a body of one `return <expression>;` over their number parameters)
+// called from sites that run them many times over: float parameters given ints, four
+// int arguments (a local, a constant, `local op constant`, an expression), auto
+// parameters and results given ints and floats, results converted to the declared kind,
+// an int division by zero after rounds that went well, the call depth's limit met at the
+// leaf's call, a leaf compiled anew while its caller runs, and auto parameters of more
+// kinds than their function has number forms for (the site then keeps to the frames).
+// Each played on the plain path (a debugger following lines) and with an idle debugger,
+// which hears of no function entered: the transcripts must be the same.
+TEST_F(CallPath, LeafFunctionsCalledManyTimes) {
+  struct Idle : PlainPathDebugger {
+    std::string* log;
+    explicit Idle(std::string* out) : log(out) {}
+    void OnFunctionEnter(Thread*, const char* name) override { *log += std::string("call ") + name + "\n"; }
+  };
+  struct Case {
+    const char* module;
+    std::string code;
+    std::vector<int> args;  // one run of Run each
+  };
+  const char* const run =
+      "function float Run(int n) {\n  float t = 0.0;\n  int i;\n"
+      "  for (i = 0; i < n; i++) {\n    if (i == 3) Reload();\n    t = t + Scale(i + 0.0);\n  }\n"
+      "  return t;\n}\n";
+  const Case cases[] = {
+      // 0 + 0.75 + 2.5 + 0 + 2.25 + 5.5
+      {"leafarea",
+       "function float Area(float w, float h) {\n  return w * h * 0.5;\n}\n"
+       "function float Run(int n) {\n  float t = 0.0;\n  int i;\n"
+       "  for (i = 0; i < n; i++) t = t + Area(i + 0.5, i % 3);\n  return t;\n}\n",
+       {6}},
+      // (3 - 6) % 3 + 3, (6 - 5) % 5 + 5, (9 - 4) % 7 + 7, (12 - 3) % 9 + 9
+      {"leafints",
+       "function int Mix(int a, int b, int c, int d) {\n  return (a * b - c) % d + d;\n}\n"
+       "function int Run(int n) {\n  int t = 0;\n  int k = 7;\n  int i;\n"
+       "  for (i = 1; i <= n; i++) t = t + Mix(i, 3, k - i, i * 2 + 1);\n  return t;\n}\n",
+       {4}},
+      // 0 + 1 + 3 + 4 (ints), 0.25 + 0.75 + 1.25 + 1.75
+      {"leafauto",
+       "function auto Half(auto x) {\n  return x / 2;\n}\n"
+       "function float Run(int n) {\n  float t = 0.0;\n  int i;\n"
+       "  for (i = 0; i < n; i++) t = t + Half(i * 3) + Half(i + 0.5);\n  return t;\n}\n",
+       {4}},
+      // 1 + 3 + 6 + 8 (truncated), 0 + 3 + 6 + 9
+      {"leafkinds",
+       "function int Trunc(float x) {\n  return x * 2.5;\n}\n"
+       "function float Widen(int a) {\n  return a * 3;\n}\n"
+       "function float Run(int n) {\n  float t = 0.0;\n  int i;\n"
+       "  for (i = 0; i < n; i++) t = t + Trunc(i + 0.5) + Widen(i + 0);\n  return t;\n}\n",
+       {4}},
+      // 12 / 9, 8, 7, 6, 5, 4: 1 + 1 + 1 + 2 + 2 + 3; Run(3) meets 12 / 0 in its fourth round
+      {"leafratio",
+       "function int Ratio(int a, int b) {\n  return a / b;\n}\n"
+       "function int Run(int n) {\n  int t = 0;\n  int i;\n"
+       "  for (i = 0; i < 6; i++) t = t + Ratio(12, n - i);\n  return t;\n}\n",
+       {9, 3}},
+      // Down(i) gives i + 1 (Next called i + 1 frames down): Run(28) gives 1 + 2 + 3 + 4 + 1,
+      // calling Next at depth 31; Run(29) would call it at depth 32
+      {"leafdeep",
+       "function int Next(int n) {\n  return n + 1;\n}\n"
+       "function int Down(int n) {\n  if (n == 0) return Next(n);\n  return Down(n - 1) + 1;\n}\n"
+       "function int Run(int n) {\n  int t = 0;\n  int i;\n"
+       "  for (i = 0; i < 4; i++) t = t + Down(i);\n  return t + Down(n) - n;\n}\n",
+       {28, 29}},
+      // i * 3.0 for i < 3, then (Scale compiled anew) i * 2 + 1: 0 + 3 + 6 + 7 + 9 + 11
+      {"leafrun", std::string("function float Scale(float x) {\n  return x * 3.0;\n}\n") + run, {6}},
+      // (1 * 2 + 3) + (1.5 * 2 + 3) + (1.5 * 2.5 + 3) + (1.5 * 2.5 + 0.5) + 4 * (1 * 2.5 + 0.5):
+      // the fifth kinds find no number form
+      {"leafforms",
+       "function auto Sum3(auto a, auto b, auto c) {\n  return a * b + c;\n}\n"
+       "function auto Run(int n) {\n  auto x = 1;\n  auto y = 2;\n  auto z = 3;\n  auto t = 0;\n  int i;\n"
+       "  for (i = 0; i < n; i++) {\n    if (i == 1) x = 1.5;\n    if (i == 2) y = 2.5;\n"
+       "    if (i == 3) z = 0.5;\n    if (i == 4) x = 1;\n    t = t + Sum3(x + 0, y + 0, z + 0);\n  }\n"
+       "  return t;\n}\n",
+       {8}},
+  };
+  std::string transcripts[kPaths];
+  for (int path = 0; path < kPaths; ++path) {
+    Compare(
+        [&] {
+          GetContext().SetDebugger(path == 0 ? new PlainPathDebugger : new Idle(&log));
+          GetContext().SetDebuggerFollowsLines(path == 0);
+          GetContext().BindFunction(
+              "Reload", new LambdaNative([this, run](t_Interface&, Var& result) {
+                const std::string code =
+                    std::string("function float Scale(float x) {\n  return x * 2 + 1;\n}\n") + run;
+                EXPECT_EQ(Compile(code.c_str(), "leafrun.cis"), 0);
+                result.SetInt(0);
+              }));
+          GetContext().SetExplainErrors(true);
+          for (const Case& c : cases) {
+            ASSERT_EQ(Compile(c.code.c_str(), (std::string(c.module) + ".cis").c_str()), 0) << c.module;
+            for (int arg : c.args) Call(c.module, "Run", {arg});
+          }
+          GetContext().SetExplainErrors(false);
+        },
+        {"= 11.000000\n= 30\n= 12.000000\n= 36.000000\n= 10\n",
+         "error: leafratio.cis(2) : Unable to execute binary operation '/' on value 12(int) and 0(int) "
+         "(depth 2)\n",
+         "|   called from leafratio.cis(7)\n",
+         "= 11\nerror: leafdeep.cis(5) : Unable to call script function, because maximal call depth(32) is "
+         "reached "
+         "(depth 31)\n",
+         "= 36.000000\n= 34.000000\n"});
+    transcripts[path] = log;
+  }
+  SetPath(1);
+  EXPECT_EQ(transcripts[1], transcripts[0]);
+}
+
 // Texts returned into strings by sites that run them many times over: a variable, a
 // module variable and a member holding a string of their own take each text, one whose
 // string another variable shares from round 2 on (`kept`) leaves that one as it was, and
