@@ -1531,10 +1531,10 @@ struct DecodedCode::NativeSite {
     int32_t localCount = 0;
     const Rec* enter = nullptr;
     const Rec* resume = nullptr;
-    // (a callee whose whole body is `return <value>;` over its parameters) The value's
-    // record, which the call computes from the argument values without a frame: an
-    // expression's, `parameter op constant`, a parameter's (alone, or `parameter op
-    // parameter`, the second one's record and the operator's behind it).
+    // (a callee whose whole body is `return <value>;` over its parameters, computed from
+    // the argument values without a frame) The return's record (an expression's, a
+    // parameter's, a constant's), or the value's: `parameter op constant`, `parameter op
+    // parameter` (the first one's record).
     const Rec* leaf = nullptr;
   };
   mutable NumberEntry numberEntry;
@@ -1929,21 +1929,16 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   e.enter = site.entered.decoded->RecordAt(site.entered.entry);
   e.resume = f.calledFrom->RecordAt(site.afterCall);
   if (!e.enter || !e.resume) return false;
-  const Rec* const value = e.enter->h == H_EXPR_RETURN   ? e.enter->target
-                           : e.enter->h == H_LIST_UNREAD ? e.enter->next
-                                                         : nullptr;
+  const Rec* const value = e.enter->next;  // (behind the unread list's record)
   const auto param = [&](const Rec* at) {
     return static_cast<uint32_t>(at->a) < static_cast<uint32_t>(site.argc);
   };
-  const Rec* const second = value ? value->next : nullptr;
-  if (value && e.localCount == site.argc &&
-      (second->h == H_RETURN ? (value->h == H_EXPR && value->maxSlot < site.argc) ||
-                                   (value->h == H_LK_BIN && param(value) &&
-                                    (value->k.kind == kInt || value->k.kind == kFloat)) ||
-                                   (value->h == H_LOCAL && param(value))
-                             : value->h == H_LOCAL && param(value) && second->h == H_LOCAL && param(second) &&
-                                   second->next->h == H_BIN && second->next->next->h == H_RETURN))
+  if (e.localCount == site.argc && e.enter->h == H_LIST_UNREAD && param(value) &&
+      (value->h == H_LK_BIN ? (value->k.kind == kInt || value->k.kind == kFloat) && value->next->h == H_RETURN
+                            : value->h == H_LOCAL && value->next->h == H_LOCAL && param(value->next) &&
+                                  value->next->next->h == H_BIN && value->next->next->next->h == H_RETURN))
     e.leaf = value;
+  if (e.localCount == site.argc && e.enter->h == H_EXPR_RETURN) e.leaf = e.enter;
   site.numberEntry = e;
   return true;
 }
@@ -2168,16 +2163,31 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   return true;
 }
 
+// The value such a return returns (`v`); false where it is left to the records.
+[[gnu::always_inline]] inline bool ReturnedValue(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
+  const Rec* const value = r->target;
+  if (value->h == H_EXPR) return EvaluateRecord(value, locals, localCount, v);
+  if (value->h == H_LOCAL) {
+    if (static_cast<uint32_t>(value->a) >= localCount) return false;
+    v = Load(locals[value->a].Target());
+    return true;
+  }
+  if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
+    v = value->k;
+    return true;
+  }
+  return false;  // (a record turned plain)
+}
+
 // A script call record's call whose callee's frame holds numbers only (see
 // NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it: the argument cells
 // NativeArgCells would make left in `f.pendingArgs`, the parameters taken from their
 // values as TakeParam takes numbers, the other locals made as their table has them. The
 // callee's frame, set to run from the entry the site remembers in the decoded form made
 // for it (`at`); null where a check fails (nothing changed but the kept cells). `self`
-// runs `f`. A leaf callee (see NumberEntry::leaf) whose expression has ready typed steps
-// runs them on parameter cells of its own instead, and `f` is left as the frame's return
-// would leave it (LeaveNumberFrame): `f` itself then goes on at `at`; where the typed
-// steps stop, the frame is entered after all.
+// runs `f`. A leaf (see NumberEntry::leaf) computes its value on parameter cells of its
+// own instead, `f` left as LeaveNumberFrame leaves it (`f` goes on at `at`), where it
+// can (else its frame is entered).
 [[gnu::always_inline]] inline Frame* EnterNumberFrame(const Rec* r, const NativeSite& site, Frame& f,
                                                       Var* locals, uint32_t localCount,
                                                       const DecodedCode* self, const Rec*& at) {
@@ -2200,7 +2210,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   if (e.typed && !NativeArgValues(r, site, locals, localCount, values)) [[unlikely]]
     return nullptr;
   const int32_t argc = site.argc;
-  if (const Rec* const leaf = e.leaf; leaf && (leaf->h != H_EXPR || leaf->typedState == kTypedReady)) {
+  if (const Rec* const leaf = e.leaf) {
     union Params {
       Params() {}
       ~Params() {}  // (numbers: nothing to let go)
@@ -2210,20 +2220,13 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     for (int32_t i = 0; i < argc; ++i) new (&cells[i]) Var;
     if (!TakeNumberArgs(site, f, locals, localCount, values, cells)) [[unlikely]]
       return nullptr;  // (the frame's cells would refuse it alike)
-    // The value as the records behind the parameter copy compute it (see ReturnedValue).
+    // (the value as the callee's records compute it)
     Value v;
-    bool ready = false;
-    if (leaf->h == H_EXPR) {
-      Pair out;
-      ready = RunTyped(leaf->typed, cells, out);
-      v = {leaf->typedKind, out.i, out.f};
-    } else if (leaf->h == H_LK_BIN) {
-      ready = Binary(leaf->op, Load(cells[leaf->a]), leaf->k, v);
-    } else if (leaf->h == H_LOCAL) {
-      const Value x = Load(cells[leaf->a]);
-      v = x;
-      ready = leaf->next->h == H_RETURN || Binary(leaf->next->next->op, x, Load(cells[leaf->next->a]), v);
-    }
+    const bool ready = leaf->h == H_EXPR_RETURN ? ReturnedValue(leaf, cells, static_cast<uint32_t>(argc), v)
+                       : leaf->h == H_LK_BIN
+                           ? Binary(leaf->op, Load(cells[leaf->a]), leaf->k, v)
+                           : leaf->h == H_LOCAL && Binary(leaf->next->next->op, Load(cells[leaf->a]),
+                                                          Load(cells[leaf->next->a]), v);
     uint32_t tag, payload;
     if (ready && NumberTag(v.kind, v.i, v.f, e.result, tag, payload)) [[likely]] {
       // (the call's marks on `f` as EnterPending makes and LeaveInto leaves them)
@@ -2496,21 +2499,6 @@ refused:
 // `return value;` of a number (array create 1, the value's record, return): the frame
 // left at once where the return step would take the value from the stack (true); else
 // nothing changed, and the list's cell, the value's and the return's records go on.
-// The value such a return returns (`v`); false where it is left to the records.
-[[gnu::always_inline]] inline bool ReturnedValue(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
-  const Rec* const value = r->target;
-  if (value->h == H_EXPR) return EvaluateRecord(value, locals, localCount, v);
-  if (value->h == H_LOCAL) {
-    if (static_cast<uint32_t>(value->a) >= localCount) return false;
-    v = Load(locals[value->a].Target());
-    return true;
-  }
-  if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
-    v = value->k;
-    return true;
-  }
-  return false;  // (a record turned plain)
-}
 
 }  // namespace
 // ---- end of the script call records ---------------------------------------------------
