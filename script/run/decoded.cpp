@@ -1531,10 +1531,8 @@ struct DecodedCode::NativeSite {
     int32_t localCount = 0;
     const Rec* enter = nullptr;
     const Rec* resume = nullptr;
-    // (a callee whose whole body is `return <value>;` over its parameters, computed from
-    // the argument values without a frame) The return's record (an expression's, a
-    // parameter's, a constant's), or the value's: `parameter op constant`, `parameter op
-    // parameter` (the first one's record).
+    // (a callee whose body is `return <value>;` over its parameters, computed without a
+    // frame) The return's record, or the value's (`parameter op constant`, `parameter op parameter`).
     const Rec* leaf = nullptr;
   };
   mutable NumberEntry numberEntry;
@@ -2047,9 +2045,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   caller.pendingKept = 0;
 }
 
-// A number (`kind`, payload `i` or `x`) returned from a function whose result is
-// `result` (kInt, kFloat, or kAutoNil for an auto one) as the result's cell holds it
-// (see NumberReturned); false where it is no such number.
+// A number (`kind`, `i` or `x`) returned from a function of `result` (kInt, kFloat or kAutoNil)
+// as the result's cell holds it (see NumberReturned); false where it is no such number.
 [[gnu::always_inline]] inline bool NumberTag(uint32_t kind, int32_t i, float x, uint8_t result, uint32_t& tag,
                                              uint32_t& payload) {
   if (kind == kInt && result != kFloat) {
@@ -2220,7 +2217,6 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     for (int32_t i = 0; i < argc; ++i) new (&cells[i]) Var;
     if (!TakeNumberArgs(site, f, locals, localCount, values, cells)) [[unlikely]]
       return nullptr;  // (the frame's cells would refuse it alike)
-    // (the value as the callee's records compute it)
     Value v;
     const bool ready = leaf->h == H_EXPR_RETURN ? ReturnedValue(leaf, cells, static_cast<uint32_t>(argc), v)
                        : leaf->h == H_LK_BIN
