@@ -1,8 +1,8 @@
 // Fuzzes the interpreter's execution form against its plain path: any bytes as a
 // program; when it compiles, each of its functions without parameters runs once under a
 // debugger that follows the lines (which keeps every instruction on the plain path) and
-// once without (the decoded records, their int segments and the number functions),
-// under a small loop budget. Both runs must write the same texts, errors with their
+// once without (the decoded records and their int segments), under a small loop
+// budget. Both runs must write the same texts, errors with their
 // lines, thread states and results. The loop budget does not bound recursion, so the
 // debugger counts the lines and screens out programs that run too long.
 #include <cctype>

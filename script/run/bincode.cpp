@@ -8,7 +8,6 @@
 #include "script/run/free_blocks.h"
 #include "script/run/instructions.h"
 #include "script/run/module_file.h"
-#include "script/run/purecode.h"
 #include "script/run/script_io.h"
 
 namespace CSS {
@@ -47,11 +46,6 @@ const ScriptVM::DecodedCode& VarBinary::BuildDecoded(i_NamePool* pool) const {
   m_DecodedPool = pool;
   ++g_CallGeneration;  // (memories of the form it replaces no longer hold)
   return *m_Decoded;
-}
-
-ScriptVM::PureCode& VarBinary::GetPureCode() const {
-  if (!m_Pure) m_Pure = std::make_unique<ScriptVM::PureCode>();
-  return *m_Pure;
 }
 
 const VarBinary::Layout& VarBinary::BuildLayout() const {

@@ -18,7 +18,6 @@ class Vocabulary;
 class BinCode;
 class i_NamePool;
 namespace ScriptVM {
-class PureCode;
 class DecodedCode;
 }  // namespace ScriptVM
 
@@ -74,9 +73,6 @@ class VarBinary : public VarExtension {
     return form && m_Decoded.get() == form && m_DecodedPool == pool;
   }
 
-  // The int-function forms of the code (script/run/purecode.h), made on first use.
-  ScriptVM::PureCode& GetPureCode() const;
-
   // The cell a by-name look-up instruction found last, kept for the next run of it: good
   // while g_NameEpoch equals `epoch`, the running function is `function` and the name on
   // the stack is the very text `name` (a name constant of this code's pool, whose texts
@@ -88,9 +84,6 @@ class VarBinary : public VarExtension {
     const char* name = nullptr;
     Var* found = nullptr;
     int32_t prev = -1;
-    // (decoded simple call records) The callee found is no number function: its calls
-    // are not tried as one until the name is looked up again.
-    bool notNumber = false;
   };
   // `pc` must be the start of an OP_PUSH_VAR instruction.
   NameSlot& NameSlotAt(uint32_t pc) const {
@@ -117,7 +110,6 @@ class VarBinary : public VarExtension {
   mutable std::vector<MemberSlot> m_MemberSlots;
   mutable Layout m_Layout;
   mutable bool m_LayoutReady = false;
-  mutable std::unique_ptr<ScriptVM::PureCode> m_Pure;
   mutable std::unique_ptr<ScriptVM::DecodedCode> m_Decoded;
   mutable i_NamePool* m_DecodedPool = nullptr;  // what m_Decoded was built for
   const ScriptVM::DecodedCode& BuildDecoded(i_NamePool* pool) const;

@@ -49,18 +49,15 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, const NumberArg* values,
 // The call of a script function `target` whose arguments the list kept on the stack
 // (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction
 // after the call. kSwitched where the callee's frame was entered, else kBack (nothing
-// changed). `numbers`, where given, is set to whether the callee is a number function
-// now (see TryNumberCall) where its result is an int or float (else left as it is).
-// `memo` (optional) is the site's memory of the function it entered last.
+// changed). `memo` (optional) is the site's memory of the function it entered last.
 CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
-                           bool* numbers = nullptr, EntryMemo* memo = nullptr);
+                           EntryMemo* memo = nullptr);
 
 // The call of the script function `found` refers to, the site's memory of its last
 // entry (`memo`) still holding, with the `argc` argument cells made in `f.pendingArgs`
 // (as the list kept on the stack would hold them): the callee's frame entered and the
 // call left pending on `f` (see Frame::pendingCallee), `at` its OP_CALL and `next` the
 // instruction after it. kSwitched, else kBack (nothing changed but the kept cells).
-// The caller has found the callee no number function.
 CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
                                const EntryMemo& memo);
 

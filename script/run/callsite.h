@@ -117,13 +117,11 @@ struct CallSite {
   // (sites of the decoded form) What the site found out once about the function its
   // memory `entered` holds, where its frame is entered inside the run loop (see
   // EntryMemo::objects): each parameter's kind and, for a structure or a string, its
-  // type's record; whether that function may run as a number function (the site then
-  // enters it so only while its look-up says it is none); its module and blob; the
-  // caller's function and the decoded form that made the call, where the returns go on.
+  // type's record; its module and blob; the caller's function and the decoded form that
+  // made the call, where the returns go on.
   struct ObjectEntry {
     uint8_t param[kMaxArgs] = {};
     const TypeRecord* type[kMaxArgs] = {};
-    bool mayRunAsNumbers = false;
     BinCode* owner = nullptr;
     VarBinary* code = nullptr;
     const BinCode* caller = nullptr;

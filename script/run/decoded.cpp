@@ -19,7 +19,6 @@
 #include "script/run/interpreter.h"
 #include "script/run/named.h"
 #include "script/run/number_ops.h"
-#include "script/run/purecode.h"
 #include "script/run/return_to.h"
 #include "script/run/thread.h"
 #include "script/run/var.h"
@@ -101,7 +100,7 @@ enum Handler : uint8_t {
   H_EXPR_RETURN,  // array create 1, a value (an expression, a local, a constant), return: the number returned
                   // (or a local's object or a text)
   // ---- simple call records whose callee is a script function --------------------------
-  H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, a number function's call tried first
+  H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, the callee's frame entered on the site's memories
   // ---- look-ups by name ----------------------------------------------------------------
   H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
   // ---- int loop records ------------------------------------------------------------------
@@ -1486,9 +1485,6 @@ struct DecodedCode::NativeSite {
   // Whether the native is handed the values themselves (see NativeNumbers), until one
   // refuses them or an argument is no plain value.
   mutable bool numbers = true;
-  // (script call records) Whether the callee the call found last was no number function
-  // (see ScriptCall).
-  mutable bool otherCallee = false;
   // (script call records) No argument is a text: the argument cells hold nothing to let
   // go, and a call may leave them in the caller's frame (see Frame::pendingArgs).
   bool keepsArgs = true;
@@ -1738,128 +1734,6 @@ namespace {
 constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
-
-// The argument values of a script call record for its number function (`out`), each as
-// the parameter would read it from its argument cell (see NativeNumbers), none made;
-// false where one is left to the instructions.
-[[gnu::always_inline]] inline bool NumberCallArgs(const Rec* r, const NativeSite& site, Var* locals,
-                                                  uint32_t localCount, NumberArg* out) {
-  Pair typed[NativeSite::kMaxArgs];
-  if (site.exprs) {
-    const bool ready = (r->typedState == kTypedReady ||
-                        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) &&
-                       r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0]);
-    if (!ready) [[unlikely]] {
-      if (r->typedState == kTypedReady)
-        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
-      Value values[NativeSite::kMaxArgs];
-      return NativeArgValues(r, site, locals, localCount, values) &&
-             NativeNumbers(site, values, locals, localCount, out) > 0;
-    }
-  }
-  uint32_t e = 0;
-  for (int32_t i = 0; i < site.argc; ++i) {
-    const NativeSite::Arg& arg = site.args[i];
-    switch (arg.form) {
-      case NativeSite::kExpr:
-        out[i] = {site.kinds[e], typed[e].i, typed[e].f, nullptr};
-        ++e;
-        break;
-      case NativeSite::kConst:
-        out[i] = {arg.k.kind, arg.k.i, arg.k.f, nullptr};
-        break;
-      case NativeSite::kLocal: {
-        if (static_cast<uint32_t>(arg.slot) >= localCount) return false;
-        const Var& value = locals[arg.slot].Target();
-        out[i] = {value.Kind(), value.IntPayload(), value.FloatPayload(), nullptr};
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return true;
-}
-
-// A call whose callee (the cell `found`, checked by the caller; null where the checks
-// failed) is a number function, run natively (see CallNumberFunction) within the loop
-// budget left (`rounds`), its argument values given by `takeArgs`: the thread's result
-// cell left as the plain call leaves it, and `value` (true); false where nothing changed
-// (`notNumber` set where the callee is no number function).
-[[gnu::always_inline]] inline bool NumberFunctionCall(Frame& f, const Var* found, int32_t argc,
-                                                      uint64_t& rounds, NumberResult& value, bool* notNumber,
-                                                      const auto& takeArgs) {
-  Thread* const thread = f.thread;
-  if (!found || thread->HasValues() || f.nativeReturn) return false;
-  const Var& target = found->Target();
-  if (target.Kind() == kBind) return false;  // (a native)
-  BinCode* const function = AsFunction(target);
-  const uint32_t depth = thread->GetDepth();
-  if (!function || depth < 1 || depth + 1 >= kMaxCallDepth) return false;
-  NumberArg args[NativeSite::kMaxArgs];
-  if (argc > NativeSite::kMaxArgs || !takeArgs(args)) return false;
-  uint64_t pure = rounds;
-  const NumberCallEnd end = CallNumberFunction(function, args, argc, depth + 1, pure, value);
-  if (end != NumberCallEnd::kDone) {
-    if (notNumber && end == NumberCallEnd::kNotNumber) *notNumber = true;
-    return false;
-  }
-  rounds = pure;
-  value.StoreIn(thread->GetResult());
-  return true;
-}
-
-// The call of a script call record whose callee is a number function (see
-// NumberFunctionCall); its result then goes on as after a native call record's call
-// (straight into the comparison and jump where there are those). The record to go on
-// with; null where nothing changed.
-[[gnu::noinline]] const Rec* NumberCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount,
-                                        uint64_t& rounds) {
-  const NativeSite& site = *r->nativeSite;
-  NumberResult value;
-  if (!NumberFunctionCall(f, CalleeCell(site, f, locals, localCount), site.argc, rounds, value, nullptr,
-                          [&](NumberArg* args) { return NumberCallArgs(r, site, locals, localCount, args); }))
-    return nullptr;
-  if (r->op) {
-    const Value x{value.isFloat ? kFloat : kInt, value.i, value.f};
-    Value v;
-    if ((!r->backward || rounds > 1) && Binary(r->op, x, r->k, v) && v.kind == kBool) {
-      if (r->backward) --rounds;
-      return (v.i != 0) == (r->jump == OP_JUMP_TRUE) ? r->target : site.afterBranch;
-    }
-  }
-  f.Push().Assign(f.thread->GetResult());
-  return r->next;
-}
-
-// The call of a simple call record (see callsite.h) whose callee is a number function,
-// as NumberCall runs it, its result pushed (true); false where nothing changed.
-[[gnu::noinline]] bool SimpleNumberCall(const CallSite& site, Frame& f, Var* locals, uint32_t localCount,
-                                        uint64_t& rounds) {
-  VarBinary::NameSlot& slot = f.code->NameSlotAt(site.nameLookUp);
-  if (slot.notNumber) return false;
-  // (the callee's look-up checked as H_CALL_NAME checks it)
-  const bool found = slot.prev == static_cast<int32_t>(site.namePush) && slot.epoch == g_NameEpoch &&
-                     slot.function == f.function;
-  NumberResult value;
-  if (!NumberFunctionCall(f, found ? slot.found : nullptr, site.argc, rounds, value, &slot.notNumber,
-                          [&](NumberArg* args) {
-                            for (int32_t i = 0; i < site.argc; ++i) {
-                              const CallSite::Arg& arg = site.args[i];
-                              if (!arg.local) {
-                                args[i] = {kInt, arg.value, 0.0f, nullptr};
-                                continue;
-                              }
-                              if (static_cast<uint32_t>(arg.value) >= localCount) return false;
-                              const Var& v = locals[arg.value].Target();
-                              args[i] = {v.Kind(), v.IntPayload(), v.FloatPayload(), nullptr};
-                            }
-                            return true;
-                          }))
-    return false;
-  f.Push().Assign(f.thread->GetResult());
-  return true;
-}
 
 // What the site's call of the function its memory holds needs to enter that function's
 // frame inside the run loop (see NativeSite::NumberEntry), `f` the caller and `callee`
@@ -2361,10 +2235,6 @@ bool TakesNumber(const DecodedCode::Rec& r) {
       return false;
     }
   }
-  // (as the general step asks: a function that may run as a number function is entered
-  // so only once the site's look-up has found it none)
-  e.mayRunAsNumbers =
-      facts.returnKind == kInt || facts.returnKind == kFloat || facts.resultDefault == BinCode::kResultAuto;
   e.owner = facts.owner;
   e.code = facts.code;
   e.caller = f.function;
@@ -2397,8 +2267,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   const CallSite::ObjectEntry& e = site.objectEntry;
   if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
       slot->function != f.function || f.function != e.caller || self != e.callerForm || f.nativeReturn ||
-      site.localsNeeded > localCount || f.argsOnStackCount >= Frame::kMaxArgsOnStack ||
-      (e.mayRunAsNumbers && !slot->notNumber)) [[unlikely]]
+      site.localsNeeded > localCount || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return nullptr;
   BinCode* const function = AsFunction(slot->found->Target());
   const EntryMemo& memo = site.entered;
@@ -2442,11 +2311,10 @@ refused:
   const NativeSite& site = *r->nativeSite;
   Var* const found = CalleeCell(site, f, locals, localCount);
   const uint32_t argc = static_cast<uint32_t>(site.argc);
-  // A callee the site found no number function last time, entered on the site's memory:
-  // the argument cells are made in the frame's kept cells and the call left pending
-  // (nothing of it on the stack until something reads it there).
-  if (found && site.otherCallee && site.keepsArgs &&
-      NativeArgCells(r, site, locals, localCount, f.pendingArgs)) [[likely]] {
+  // The callee the site entered last, entered again on the site's memory: the argument
+  // cells are made in the frame's kept cells and the call left pending (nothing of it on
+  // the stack until something reads it there).
+  if (found && site.keepsArgs && NativeArgCells(r, site, locals, localCount, f.pendingArgs)) [[likely]] {
     f.calledFrom = self;
     if (DecodedKeptScriptCall(f, found, site.argc, site.call, site.afterCall, site.entered) ==
         CallStep::kSwitched) [[likely]] {
@@ -2464,13 +2332,9 @@ refused:
       Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, argc);
       const Var& target = found->Target();
       f.calledFrom = self;
-      // The number function's call is not tried again while the callee found is no number
-      // function (or a native): it would make the arguments only to refuse them.
-      bool numbers = false;
       const CallStep step = target.Kind() == kBind
                                 ? DecodedCall(f, site.call, site.afterCall)
-                                : DecodedScriptCall(f, a, target, site.afterCall, &numbers, &site.entered);
-      site.otherCallee = !numbers;
+                                : DecodedScriptCall(f, a, target, site.afterCall, &site.entered);
       switch (step) {
         case CallStep::kSwitched:
           LookAtNumberFrame(r, site, f);
@@ -3921,8 +3785,8 @@ h_return:
 h_simple_call : {
   const CallStep step = DecodedSimpleCall(f, *r->callSite);
   if (step == CallStep::kToCall) {
-    // The callee is a script function: from now on the record first tries it as a
-    // number function (see H_SIMPLE_SCRIPT_CALL).
+    // The callee is a script function: from now on the record enters its frame the ways
+    // a script function's may be (see H_SIMPLE_SCRIPT_CALL).
     Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
     record.h = H_SIMPLE_SCRIPT_CALL;
     record.handler = g_Handlers[H_SIMPLE_SCRIPT_CALL];
@@ -3934,13 +3798,6 @@ h_simple_script_call:
   if (r->callSite->entered.objects > 0) [[likely]] {
     if (Frame* const callee = EnterObjectFrame(*r->callSite, f, localCells, localCount, self)) [[likely]]
       SWITCH_AT_PC(callee);
-  }
-  // (a callee found to be no number function is not asked again)
-  if (!f.code->NameSlotAt(r->callSite->nameLookUp).notNumber &&
-      SimpleNumberCall(*r->callSite, f, localCells, localCount, rounds)) {
-    cells = f.stack.data();
-    capacity = f.room;
-    NEXT();
   }
   f.calledFrom = self;
   {
@@ -4279,7 +4136,7 @@ h_native_call : {
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
-  if (r->nativeSite->entered.numbers > 0 && r->nativeSite->otherCallee) [[likely]] {
+  if (r->nativeSite->entered.numbers > 0) [[likely]] {
     const Rec* at;
     if (Frame* const to = EnterNumberFrame(r, *r->nativeSite, f, localCells, localCount, state->running, at))
         [[likely]] {
@@ -4289,14 +4146,6 @@ h_script_call : {
       r = at;
       goto * r->handler;
     }
-  }
-  // (a callee that could not run as a number function last time goes straight to its frame)
-  if (const Rec* const next =
-          r->nativeSite->otherCallee ? nullptr : NumberCall(r, f, localCells, localCount, rounds)) {
-    cells = f.stack.data();
-    capacity = f.room;
-    r = next;
-    goto * r->handler;
   }
   const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
   if (to == kScriptSwitched) goto switched;

@@ -4,31 +4,28 @@
 // Design. A function's code is stored as stack bytecode (module files and code blobs
 // stay byte for byte what the compiler wrote). The first time a blob runs it gets an
 // instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
-// of the next one, its int or float operand already read) and, beside it, forms built
-// in memory and never stored:
-//  - the decoded records (decoded.cpp): one record per instruction or common run of
-//    instructions (`local op constant`, a comparison and the jump reading it, a
-//    structure member through its look-up memory, a module variable's element or member
-//    through the cell its look-up kept, a call by name or through a local, a native call
-//    with its arguments computed into the record's own room). A record holds its
-//    handler's address, its operands read once (local slots, a constant as a ready
-//    value, the jump target as a record), and its site memory (member slot, name slot,
-//    call site). A loop's int step, its jump back and its condition are one record,
-//    and one whose whole body is an array element's store or sum runs its rounds in
-//    that record. Records run by jumping from handler to handler;
-//  - the number functions (purecode.cpp): whole functions over int and float locals
-//    run in registers, called from here without frames, computing with one table of
-//    number operators (number_ops.h).
+// of the next one, its int or float operand already read) and, beside it, its decoded
+// records (decoded.cpp), built in memory and never stored: one record per instruction
+// or common run of instructions (`local op constant`, a comparison and the jump reading
+// it, a structure member through its look-up memory, a module variable's element or
+// member through the cell its look-up kept, a call by name or through a local, a native
+// call with its arguments computed into the record's own room). A record holds its
+// handler's address, its operands read once (local slots, a constant as a ready value,
+// the jump target as a record), and its site memory (member slot, name slot, call
+// site). A loop's int step, its jump back and its condition are one record, and one
+// whose whole body is an array element's store or sum runs its rounds in that record.
+// Records run by jumping from handler to handler; calls between them enter and leave
+// frames inside the run loop where the site's memory of its callee still holds.
 // Dispatch: a run is one loop, the records' (DecodedCode::Exec). Execute only sets the
 // run's state up (RunState: the loop budget, the debuggers), takes up the current
 // frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
 // an instruction the general way, and those after it, until it reaches an instruction
 // where a record starts, where the records go on. It takes every instruction no record
 // covers, and is the reference the records are measured against; it keeps no fast forms
-// of its own beyond those of the calls the call records hand it (a number function run
-// natively, the arguments a script function takes kept on the stack, a native handed
-// plain values) and the look-ups by name it keeps for the records. Calls and returns,
-// made by records or here, switch the loop to the frame made current.
+// of its own beyond those of the calls the call records hand it (the arguments a script
+// function takes kept on the stack, a native handed plain values) and the look-ups by
+// name it keeps for the records. Calls and returns, made by records or here, switch
+// the loop to the frame made current.
 // Fallback: every fast case checks everything its instructions could stumble on before
 // it changes anything; when a check fails it hands the instruction back unchanged and
 // RunPlain runs it the general way, so every result, error text, line and thread state
@@ -41,9 +38,9 @@
 // threads entering and leaving, of native calls (those of natives taking only values
 // when it asks for them: Context::GetNativeCallDebugger) and of every kGuardRounds loop
 // rounds.
-// No switch chooses among these: without a debugger following the lines the records and
-// number functions always run, and RunPlain takes what they leave; with one, RunPlain
-// takes everything (which is how tests get the general path to compare with).
+// No switch chooses among these: without a debugger following the lines the records
+// always run, and RunPlain takes what they leave; with one, RunPlain takes everything
+// (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
 #include <bit>
@@ -62,7 +59,6 @@
 #include "script/run/interface.h"
 #include "script/run/module_file.h"
 #include "script/run/named.h"
-#include "script/run/purecode.h"
 #include "script/run/return_to.h"
 #include "script/run/thread.h"
 #include "script/run/var_array.h"
@@ -84,11 +80,6 @@ Context* g_Context = nullptr;
 }
 
 inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
-// Whether a function with these facts can run as a number function at all: its result
-// is an int, a float or untyped (whether it does is the number forms' to say).
-inline bool MayRunAsNumbers(const BinCode::CallFacts& facts) {
-  return IsNumber(facts.returnKind) || facts.resultDefault == BinCode::kResultAuto;
-}
 
 // Replaces a reference cell by a copy of the value it refers to.
 inline void Dereference(Var& cell) {
@@ -880,7 +871,6 @@ run_frame:
                 slot.function = f->function;
                 slot.name = name;
                 slot.found = found;
-                slot.notNumber = false;
               }
             }
           }
@@ -1148,42 +1138,6 @@ run_frame:
         if (BinCode* function = onStack ? calleeFunction : callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
-          // A number function runs natively, leaving what its plain call and return leave.
-          // (Only a function returning an int, a float or an untyped result can be one.)
-          if (!debugger && depth >= 1 && !f->nativeReturn && !thread->HasValues() &&
-              MayRunAsNumbers(FactsOf(function))) {
-            NumberResult value;
-            // A pure call runs whole or not at all, so it may use the run's whole budget;
-            // an idle debugger hears once when it went past the guard's mark.
-            uint64_t pure = rounds + reserve;
-            if (onStack ? TryNumberCall(function, &f->stack[onStack->base + 1], onStack->argc, depth + 1,
-                                        pure, value)
-                        : TryNumberCall(function, SECOND, depth + 1, pure, value)) {
-              const uint64_t used = rounds + reserve - pure;
-              if (used < rounds) {
-                rounds -= used;
-              } else {
-                rounds = pure < slice ? pure : slice;
-                reserve = pure - rounds;
-                if (guard) {
-                  f->pc = start;
-                  guard->OnLoopRounds(thread);
-                }
-              }
-              Var& result = thread->GetResult();
-              value.StoreIn(result);
-              if (onStack) {
-                const uint32_t base = onStack->base;
-                --f->argsOnStackCount;
-                while (f->count > base + 1) f->Pop();
-              } else {
-                f->Pop();
-              }
-              TOP.Reset();
-              TOP.Assign(result);
-              break;
-            }
-          }
           f->pc = pc;
           if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
@@ -1495,12 +1449,11 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // demand: a simple call site entering the function it remembers leaves on the caller
 // only a marker (Frame::pendingCallee) in place of its cells, whose few readers build
 // them first (Frame::ExpandPending), and so does a script call record entering the
-// function it remembers (found no number function), its argument cells kept in the
-// caller's frame meanwhile (Frame::pendingArgs); their returns put the result straight
-// into the caller's cell, or the local the caller's next record would assign it to.
-// Elsewhere the cost is kept down instead: a remembered entry is taken inline, cells
-// known all-zero are stored at once, a frame's holds alternate between the two functions
-// last run at its depth.
+// function it remembers, its argument cells kept in the caller's frame meanwhile
+// (Frame::pendingArgs); their returns put the result straight into the caller's cell,
+// or the local the caller's next record would assign it to. Elsewhere the cost is kept
+// down instead: a remembered entry is taken inline, cells known all-zero are stored at
+// once, a frame's holds alternate between the two functions last run at its depth.
 
 namespace {
 // A native taking argument cells, the list kept on the stack (`a`), the list's empty
@@ -1555,9 +1508,8 @@ template <bool kEnter>
   if (!kEnter || step != CallStep::kToCall) return step;
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.
-  const CallStep entered =
-      DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1], f.stack[f.count - 1].Target(), site.after,
-                        nullptr, &site.entered);
+  const CallStep entered = DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1],
+                                             f.stack[f.count - 1].Target(), site.after, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
 }  // namespace
@@ -1790,19 +1742,12 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
 [[gnu::noinline]] CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target,
-                                             uint32_t next, bool* numbers, EntryMemo* memo) {
+                                             uint32_t next, EntryMemo* memo) {
   BinCode* const function = AsFunction(target);
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  // A number function may run natively on the plain path (see TryNumberCall); any other
-  // function, whatever its result, has its frame entered here.
-  if (MayRunAsNumbers(facts)) {
-    const bool number = IsNumberFunction(function, &f.stack[a.base + 1], a.argc);
-    if (numbers) *numbers = number;
-    if (number) return CallStep::kBack;
-  }
   // The site's memory of the function it entered last, where it still holds.
   if (memo && MemoHolds(*memo, function) && EnterKnown(f, a, thread, depth, function, facts, *memo, next))
       [[likely]]
@@ -1858,24 +1803,19 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   if (MemoHolds(site.entered, function) && depth + 1 < kMaxCallDepth) [[likely]] {
     // The entry the site remembers, the call left pending on this frame (see
     // Frame::pendingCallee): the argument cells the plain call would leave on the stack
-    // are made here for the parameters to take, and go again. (A function that may run
-    // as a number function is left to the general step, which asks that first, unless
-    // the site found it is none.)
+    // are made here for the parameters to take, and go again.
     const BinCode::CallFacts& facts = function->GetCallFacts();
-    if (slot->notNumber || !MayRunAsNumbers(facts)) {
-      alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
-      Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
-      for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
-      const EntryMemo& memo = site.entered;
-      if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, args, k))
-          [[likely]] {
-        f.pc = site.after;
-        f.pendingCallee = slot->found;
-        f.pendingAt = site.at;
-        callee->leavesAt = LeavesAt(f, memo, depth);
-        RunRemembered(*callee, facts, memo);
-        return CallStep::kSwitched;
-      }
+    alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
+    Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
+    for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
+    const EntryMemo& memo = site.entered;
+    if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, args, k)) [[likely]] {
+      f.pc = site.after;
+      f.pendingCallee = slot->found;
+      f.pendingAt = site.at;
+      callee->leavesAt = LeavesAt(f, memo, depth);
+      RunRemembered(*callee, facts, memo);
+      return CallStep::kSwitched;
     }
   }
   // The list's cell (all-zero), the arguments as the list instructions leave them, the
@@ -1888,7 +1828,7 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   cells[k + 1].InitReference(slot->found, false);
   f.count = base + static_cast<uint32_t>(k) + 2u;
   Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
-  const CallStep entered = DecodedScriptCall(f, a, *target, site.after, nullptr, &site.entered);
+  const CallStep entered = DecodedScriptCall(f, a, *target, site.after, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
 

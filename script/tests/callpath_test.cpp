@@ -12,7 +12,6 @@
 #include "script/run/interface.h"
 #include "script/run/interpreter.h"
 #include "script/run/natives.h"
-#include "script/run/purecode.h"
 #include "script/run/script_io.h"
 #include "script/run/thread.h"
 #include "script/run/var_array.h"
@@ -835,8 +834,8 @@ TEST_F(CallPath, ScriptCallAndReturnRecords) {
 }
 
 // Script call records whose callees give other results than numbers (bool, text, none,
-// an int or float from a function that is no number function), played twice, and a call
-// site whose callee turns from one into the other.
+// an int or float from a function with a structure or a text local), played twice, and
+// a call site whose callee turns from one into the other.
 TEST_F(CallPath, CalleesOfOtherResults) {
   Compare(
       [&] {
@@ -861,7 +860,7 @@ TEST_F(CallPath, CalleesOfOtherResults) {
                       "others.cis"),
               0);
           Call("others", "Run", {9});
-          // The flag test's callee a number function now, under the same call site.
+          // The flag test's callee a float function now, under the same call site.
           ASSERT_EQ(Compile("function float Flip(int i) { return i * 0.5; }\n", "others.cis"), 0);
           Call("others", "Run", {9});
         }
@@ -908,9 +907,9 @@ TEST_F(CallPath, OneSiteOtherCalleesAndArguments) {
        "= 112222\n"});
 }
 
-// Int functions that are no number functions (taking a structure and a text, returning
-// a text's value) have their frames entered by the records; their results are the plain
-// return's (a text that is no number gives 0).
+// Int functions taking a structure and a text, or returning a text's value, have their
+// frames entered by the records; their results are the plain return's (a text that is
+// no number gives 0).
 TEST_F(CallPath, IntFunctionsOfOtherParameters) {
   Compare(
       [&] {
@@ -1051,7 +1050,7 @@ TEST_F(CallPath, PendingCallsOfExpressionsSavedAndResumed) {
 // constant and its jump, a comparison of a computed value with it; int results meeting
 // float operands and the other way round, an auto result, a bool function whose
 // comparison of the number is what it returns, and a sum that its function returns at
-// once, up a recursion (the callees are no number functions: a text local each).
+// once, up a recursion (the callees with a text local each).
 // Sums(4): t = 0.25 + (0 + 0.5 + 1 + 1.5) + (0.5 + 1.5 + 2.5 + 3.5) = 11.25;
 // k = (2 + 5 + 8 + 11) + 2 * 100 + 2 * 1000 + 2 * 10000 + 3 * 5 = 22241; 22252.25 in all.
 // Fib(15) = 610.
@@ -1204,8 +1203,8 @@ TEST_F(CallPath, PendingCallsMeetingErrors) {
        "reached (depth 31)\n"});
 }
 
-// The same met by calls whose arguments are expressions, to callees that are no number
-// functions (a text local each): Run(9) sums 0 + 2 + 4 + 6 + 8 + 10 = 30; Run(4) fails in
+// The same met by calls whose arguments are expressions, to callees with a text local
+// each: Run(9) sums 0 + 2 + 4 + 6 + 8 + 10 = 30; Run(4) fails in
 // Bump (line 3) at its third round, called at line 10. Twice's second descent into Deep
 // (whose frames and entry the first one left) gives 28 + 20 = 48, or at depth 31 calls a
 // 32nd frame. Plus is Run with each number going into the sum `t + Bump(...)` as it
@@ -1331,7 +1330,7 @@ TEST_F(CallPath, DebuggerReplacedMidRun) {
 }
 
 // Calls entered and left inside the run loop: callees whose frames hold numbers only
-// (each calls a native, so none is a number function), called from sites whose
+// (each calls a native), called from sites whose
 // arguments are `local op constant`, meeting an error, the depth limit and new code.
 // Run(9) sums Bump's n = 0, 2, 4, 6, 8, 10 (Scale(0) adds 0): 30; Run(4) fails in Bump
 // (line 2) at its third round, called at line 9. Twice(20): Deep(0.5, 28) goes down to
@@ -1555,8 +1554,8 @@ TEST_F(CallPath, ObjectFramesInLoopsMeetingErrorsAndOtherArguments) {
 // int arguments (a local, a constant, `local op constant`, an expression), auto
 // parameters and results given ints and floats, results converted to the declared kind,
 // an int division by zero after rounds that went well, the call depth's limit met at the
-// leaf's call, a leaf compiled anew while its caller runs, and auto parameters of more
-// kinds than their function has number forms for (the site then keeps to the frames).
+// leaf's call, a leaf compiled anew while its caller runs, and auto parameters whose
+// kinds change from call to call.
 // Each played on the plain path (a debugger following lines) and with an idle debugger,
 // which hears of no function entered: the transcripts must be the same.
 TEST_F(CallPath, LeafFunctionsCalledManyTimes) {
@@ -1617,7 +1616,7 @@ TEST_F(CallPath, LeafFunctionsCalledManyTimes) {
       // i * 3.0 for i < 3, then (Scale compiled anew) i * 2 + 1: 0 + 3 + 6 + 7 + 9 + 11
       {"leafrun", std::string("function float Scale(float x) {\n  return x * 3.0;\n}\n") + run, {6}},
       // (1 * 2 + 3) + (1.5 * 2 + 3) + (1.5 * 2.5 + 3) + (1.5 * 2.5 + 0.5) + 4 * (1 * 2.5 + 0.5):
-      // the fifth kinds find no number form
+      // the kinds change in four of the rounds
       {"leafforms",
        "function auto Sum3(auto a, auto b, auto c) {\n  return a * b + c;\n}\n"
        "function auto Run(int n) {\n  auto x = 1;\n  auto y = 2;\n  auto z = 3;\n  auto t = 0;\n  int i;\n"

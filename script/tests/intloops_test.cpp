@@ -18,7 +18,7 @@ namespace {
 
 const ProgramCase kCases[] = {
     {"CalleeInALocal",
-     // Natives, a number function and another script function called through a local
+     // Natives, an int function and another script function called through a local
      // that changes between rounds, then holds no function at all.
      "function int Twice(auto v) { return v * 2; }\n"
      "function float Half(float x) { return x * 0.5; }\n"

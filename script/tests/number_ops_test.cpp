@@ -1,9 +1,8 @@
-// The number operators the fused segments and the number functions share: each must
-// compute what the value operators compute, and refuse exactly where they fail.
+// The int operators the decoded records compute with: each must compute what the value
+// operators compute, and refuse exactly where they fail.
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cmath>
 
 #include "script/run/number_ops.h"
 
@@ -11,6 +10,20 @@ namespace CSS::testing {
 namespace {
 
 using namespace ScriptVM;
+
+// The int operator `op` (any of NumberOp) on x and y into `out`; false where it fails.
+bool IntApply(int op, int32_t x, int32_t y, int32_t& out) {
+#define CSS_APPLY_CASE(UNUSED, OP, NAME) \
+  case OP:                               \
+    return ScriptVM::IntApply<OP>(x, y, out);
+  switch (op) {
+    CSS_INT_OPS(CSS_APPLY_CASE, unused)
+    CSS_TRUTH_OPS(CSS_APPLY_CASE, unused)
+    default:
+      return false;
+  }
+#undef CSS_APPLY_CASE
+}
 
 TEST(NumberOps, IntOperatorsWrapMaskAndRefuseTheUndefinedQuotients) {
   struct Case {
@@ -54,42 +67,6 @@ TEST(NumberOps, IntOperatorsWrapMaskAndRefuseTheUndefinedQuotients) {
     EXPECT_EQ(IntApply(c.op, c.x, c.y, out), c.computes) << c.op << ": " << c.x << ", " << c.y;
     EXPECT_EQ(out, c.computes ? c.result : 77) << c.op << ": " << c.x << ", " << c.y;
   }
-  EXPECT_EQ(IntUnary<U_NEGATE>(INT32_MIN), INT32_MIN);
-  EXPECT_EQ(IntUnary<U_BITNOT>(0), -1);
-  EXPECT_EQ(IntUnary<U_NOT>(-5), 0);
-  EXPECT_EQ(IntUnary<U_NOT>(0), 1);
-}
-
-TEST(NumberOps, FloatComparesAreTheNegationsOfTheirOpposites) {
-  const float nan = std::nanf("");
-  // With NaN on either side only != and the negated ones (>, >=) hold.
-  EXPECT_FALSE(FloatCompare<B_LT>(nan, 1.0f));
-  EXPECT_FALSE(FloatCompare<B_LE>(1.0f, nan));
-  EXPECT_TRUE(FloatCompare<B_GT>(nan, 1.0f));
-  EXPECT_TRUE(FloatCompare<B_GE>(1.0f, nan));
-  EXPECT_FALSE(FloatCompare<B_EQ>(nan, nan));
-  EXPECT_TRUE(FloatCompare<B_NE>(nan, nan));
-  EXPECT_TRUE(FloatCompare<B_GT>(2.0f, 1.0f));
-  EXPECT_FALSE(FloatCompare<B_GE>(1.0f, 2.0f));
-  float f = 0.0f;
-  int32_t i = 0;
-  FloatApply<B_MOD>(-7.5f, 2.0f, f, i);
-  EXPECT_EQ(f, -1.5f);
-  FloatApply<B_GT>(nan, 0.0f, f, i);
-  EXPECT_EQ(i, 1);
-}
-
-TEST(NumberOps, ConversionsTruncateAndSaturateAsTheParameterCopy) {
-  EXPECT_EQ(TruncatedToInt(-2.9f), -2);
-  EXPECT_EQ(TruncatedToInt(3e9f), INT32_MAX);
-  EXPECT_EQ(TruncatedToInt(-3e9f), INT32_MIN);
-  EXPECT_EQ(TruncatedToInt(std::nanf("")), 0);
-  NumberCell cell;
-  EXPECT_TRUE(TakeNumber(kFloat, 0, 2.75f, false, cell));
-  EXPECT_EQ(cell.i, 2);
-  EXPECT_TRUE(TakeNumber(kInt, -4, 0.0f, true, cell));
-  EXPECT_EQ(cell.f, -4.0f);
-  EXPECT_FALSE(TakeNumber(kBool, 1, 0.0f, false, cell));
 }
 
 TEST(NumberOps, InstructionsMapToTheirOperators) {
@@ -99,13 +76,8 @@ TEST(NumberOps, InstructionsMapToTheirOperators) {
   EXPECT_EQ(NumberOpOf(OP_LOGIC_AND, true), B_LAND);
   EXPECT_EQ(AssignOpOf(OP_SHR_ASSIGN), B_SHR);
   EXPECT_EQ(AssignOpOf(OP_ASSIGN), -1);
-  EXPECT_EQ(JumpCompare(B_LT, false), B_GE);
-  EXPECT_EQ(JumpCompare(B_NE, true), B_NE);
-  EXPECT_EQ(Swapped(B_LE), B_GE);
   EXPECT_EQ(StepAmount(OP_POST_DEC), -1);
   EXPECT_EQ(StepAmount(OP_ASSIGN), 0);
-  EXPECT_TRUE(KeepsCondition(OP_JUMP_FALSE_CHECK));
-  EXPECT_FALSE(JumpsOnTrue(OP_JUMP_FALSE_CHECK));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ struct NullDebugger : IDebugger {
 
 // The paths a program may take: 0 the plain path, which a debugger following the lines
 // keeps every instruction on (as its line hooks need); 1 the one execution form (decoded
-// records, their int segments and number functions).
+// records and their int segments).
 // (The debugger hands the output it hears on to the context's first output, as the
 // context gives it without a debugger, less the note on the native that an attached
 // debugger adds to a native's argument error.)

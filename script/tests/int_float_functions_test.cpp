@@ -1,7 +1,6 @@
-// Number functions run natively must be invisible: each program must write the output
-// expected (values, "Debugout" lines, error texts with their lines). Where they are meant
-// to take the calls (or to give them back to the plain path), their counters show it
-// did. Scenarios and random programs are compared with the plain path (a debugger that
+// Functions over ints and floats (typed and untyped): each program must write the output
+// expected (values, "Debugout" lines, error texts with their lines) on both paths.
+// Scenarios and random programs are compared with the plain path (a debugger that
 // follows the lines keeps every call there).
 #include <functional>
 #include <string>
@@ -10,7 +9,6 @@
 #include "script/run/bincode.h"
 #include "script/run/interface.h"
 #include "script/run/natives.h"
-#include "script/run/purecode.h"
 #include "script/run/thread.h"
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
@@ -21,18 +19,10 @@ namespace {
 
 int Twice(int v) { return v * 2; }
 
-enum Expect : uint8_t {
-  kNative,     // at least one call runs natively to its end
-  kAbandoned,  // at least one native run is given back to the plain path
-  kBoth,
-  kPlain,  // no call is tried natively
-};
-
 struct NumberCase {
   const char* name;
   const char* source;
   const char* expected;  // the whole output, errors included
-  Expect expect = kNative;
   uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
 };
 
@@ -94,26 +84,25 @@ const NumberCase kCases[] = {
      "Debugout(down(5, 4));\n"
      "Debugout(down(20, 0));\n"
      "Debugout(\"not reached\");\n",
-     "30\ntest.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n", kBoth},
+     "30\ntest.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n"},
     {"ModuloAssignByZero",
      "function int q(int a, int b) { a %= b; return a; }\n"
      "function int w(int a, int b) { return q(a, b) + 1; }\n"
      "Debugout(w(7, 4));\n"
      "Debugout(w(7, 0));\n",
-     "4\ntest.cis(1) : Unable to assign(%=) the value 0 to a variable with type 'int'\n", kBoth},
+     "4\ntest.cis(1) : Unable to assign(%=) the value 0 to a variable with type 'int'\n"},
     {"OverflowingQuotient",
      "function int q(int a, int b) { a /= b; return a; }\n"
      "function int m(int a, int b) { return a % b; }\n"
      "Debugout(q(7, 2), \" \", m(-7, 2));\n"
      "Debugout(m(-2147483647 - 1, -1));\n",
-     "3 -1\ntest.cis(2) : Unable to execute binary operation '%' on value -2147483648(int) and -1(int)\n",
-     kBoth},
+     "3 -1\ntest.cis(2) : Unable to execute binary operation '%' on value -2147483648(int) and -1(int)\n"},
     {"DepthLimit",
      "function int deeper(int n) {\n"
      "  return deeper(n + 1);\n"
      "}\n"
      "Debugout(deeper(0));\n",
-     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
+     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n"},
     {"EndlessLoop",
      "function int loop(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += i; return s; }\n"
      "function int spin(int n) {\n"
@@ -125,7 +114,7 @@ const NumberCase kCases[] = {
      "Debugout(spin(1));\n",
      "4950 44850\ntest.cis(4) : Endless loop: the script ran 1000 loop rounds without waiting and was "
      "stopped\n",
-     kBoth, 1000},
+     1000},
     {"LoopBudgetRunsOutInARecursion",
      "function int rec(int n) {\n"
      "  int i; int s = 0;\n"
@@ -136,7 +125,7 @@ const NumberCase kCases[] = {
      "Debugout(rec(5));\n"
      "Debugout(rec(30));\n",
      "7350\ntest.cis(3) : Endless loop: the script ran 1000 loop rounds without waiting and was stopped\n",
-     kBoth, 1000},
+     1000},
     {"MissingReturnValue",
      "function int sign(int a) {\n"
      "  if (a > 0) return 1;\n"
@@ -145,7 +134,7 @@ const NumberCase kCases[] = {
      "function int twice(int a) { return sign(a) * 2; }\n"
      "Debugout(twice(5), \" \", twice(-5));\n"
      "Debugout(twice(0));\n",
-     "2 -2\ntest.cis(3) : return: missing return value (int)\n", kBoth},
+     "2 -2\ntest.cis(3) : return: missing return value (int)\n"},
     {"LocalsAndArguments",
      "function int pair(int a, int b) { return a * 100 + b; }\n"
      "function int zero(int n) { int k; int j; if (n > 0) k = n; return k + j; }\n"
@@ -155,14 +144,14 @@ const NumberCase kCases[] = {
      "int g = 1;\n"
      "Debugout(pair(g, g++), \" \", g);\n",
      "0 5 2012 0 30705\n201 2\n"},
-    {"CalleesThatDoNotQualify",
+    {"CalleesOfOtherKinds",
      "function int viaNative(int a) { return Twice(a) + 1; }\n"
      "function int usesFloat(int a) { float f = a; return a * 2; }\n"
      "function int compares(int a, int b) { return a < b; }\n"
      "function int outer(int a) { return viaNative(a) + usesFloat(a) + compares(a, 3) + inner(a); }\n"
      "function int inner(int a) { return a - 1; }\n"
      "Debugout(outer(2), \" \", outer(5));\n",
-     "11 25\n", kBoth},
+     "11 25\n"},
     {"NotNumbers",
      "function int text(string s) { return 1; }\n"
      "function int list(int a) { int v[2]; v[0] = a; return v[0]; }\n"
@@ -171,8 +160,7 @@ const NumberCase kCases[] = {
      "function float shifts(float a) { return a << 1; }\n"
      "Debugout(text(\"x\"), \" \", list(3), \" \", anything(4), \" \", grows(2));\n"
      "Debugout(shifts(1.5));\n",
-     "1 3 4 2\ntest.cis(5) : Unable to execute binary operation '<<' on value 1.500000(float) and 1(int)\n",
-     kPlain},
+     "1 3 4 2\ntest.cis(5) : Unable to execute binary operation '<<' on value 1.500000(float) and 1(int)\n"},
     {"FloatHelpers",
      "function float fib(float n) { if (n < 2.0) return n; return fib(n - 1.0) + fib(n - 2.0); }\n"
      "function float lerp(float a, float b, float t) { return a + (b - a) * t; }\n"
@@ -263,8 +251,7 @@ const NumberCase kCases[] = {
      "}\n"
      "run();\n",
      "11 -149.500000\n6\n12\ntest.cis(2) : Unable to execute binary operation '/' on value 12(int) and "
-     "0(int)\n",
-     kBoth},
+     "0(int)\n"},
     {"LoopBudgetRunsOutAcrossCalls",
      "function int inner(int n) { int s = 0; int i; for (i = 0; i < n; i++) s += i; return s; }\n"
      "function int outer() {\n"
@@ -276,14 +263,14 @@ const NumberCase kCases[] = {
      "0\n1160\n2445\n3980\ntest.cis(1) : Endless loop: the script ran 1000 loop rounds without waiting and "
      "was "
      "stopped\n",
-     kBoth, 1000},
+     1000},
     {"FloatDepthLimit",
      "function float deeper(float n) {\n"
      "  return deeper(n + 0.5) * 2;\n"
      "}\n"
      "Debugout(deeper(0));\n",
-     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
-    // Untyped parameters, locals and results: one form per kinds of the arguments.
+     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n"},
+    // Untyped parameters, locals and results, called with ints and with floats.
     {"UntypedIntsAndFloats",
      "function auto fib(auto n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
      "function auto half(auto x) { return x / 2; }\n"
@@ -318,114 +305,36 @@ const NumberCase kCases[] = {
      "Debugout(down(5, 4), \" \", down(5, 4.0), \" \", down(3, 0.0));\n"
      "Debugout(down(20, 0));\n"
      "Debugout(\"not reached\");\n",
-     "30 30.000000 inf\ntest.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n",
-     kBoth},
+     "30 30.000000 inf\ntest.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)\n"},
     {"UntypedDepthLimit",
      "function auto deeper(auto n) {\n"
      "  return deeper(n + 0.5);\n"
      "}\n"
      "Debugout(deeper(0.5));\n",
-     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n", kAbandoned},
+     "test.cis(2) : Unable to call script function, because maximal call depth(32) is reached\n"},
 };
 
-class NumberFunctionTest : public CompileTest, public ::testing::WithParamInterface<NumberCase> {
- protected:
-  std::string RunProgram() {
-    const NumberCase& c = GetParam();
-    return RunFresh(c.source, c.loopBudget, 2, [&] { RegisterFunction(GetContext(), "Twice", &Twice); });
-  }
-};
+class IntFloatFunctions : public CompileTest, public ::testing::WithParamInterface<NumberCase> {};
 
-TEST_P(NumberFunctionTest, ExpectedOutput) {
+TEST_P(IntFloatFunctions, ExpectedOutputOnBothPaths) {
   const NumberCase& c = GetParam();
-  const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
-  const std::string output = RunProgram();
-  const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-  EXPECT_EQ(output, c.expected);
-  const uint64_t finished = after.finished - before.finished, abandoned = after.abandoned - before.abandoned;
-  if (c.expect == kNative || c.expect == kBoth) {
-    EXPECT_GT(finished, 0u);
-  }
-  if (c.expect == kAbandoned || c.expect == kBoth) {
-    EXPECT_GT(abandoned, 0u);
-  }
-  if (c.expect == kPlain) {
-    EXPECT_EQ(finished + abandoned, 0u);
+  for (int on = 0; on < kPaths; ++on) {
+    const std::string output = RunFresh(c.source, c.loopBudget, 2, [&] {
+      SetPath(on);
+      RegisterFunction(GetContext(), "Twice", &Twice);
+    });
+    SetPath(1);
+    EXPECT_EQ(output, c.expected) << "path " << on;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, NumberFunctionTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, IntFloatFunctions, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
-// The error programs stop where the plain path stops, with its texts and lines.
-TEST_F(CompileTest, AbandonedRunsReportThePlainErrors) {
-  struct Case {
-    const char* source;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"function int down(int n, int z) {\n  if (n == 0) return 100 / z;\n  return down(n - 1, z) + 1;\n}\n"
-       "Debugout(down(20, 0));\n",
-       "test.cis(2) : Unable to execute binary operation '/' on value 100(int) and 0(int)"},
-      {"function int deeper(int n) {\n  return deeper(n + 1);\n}\nDebugout(deeper(0));\n",
-       "maximal call depth(32) is reached"},
-      {"function int sign(int a) {\n  if (a > 0) return 1;\n}\nDebugout(sign(0));\n",
-       "return: missing return value (int)"},
-  };
-  for (const Case& c : cases) {
-    GetContext().Reset(true, true);
-    SetUp();
-    Compile(c.source);
-    RunFrames(1, 0.1f);
-    EXPECT_NE(Output().find(c.error), std::string::npos) << Output();
-  }
-}
-
-TEST_F(CompileTest, WhichFunctionsQualify) {
-  ASSERT_EQ(
-      Compile("function int fib(int n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
-              "function int loops(int a, int b) { int s; while (a < b && s < 100) { s += a++; } return s; }\n"
-              "function int none() { return 3; }\n"
-              "function int floats(int a) { float f; return a; }\n"
-              "function float result(int a) { return a; }\n"
-              "function int texts(int a) { Debugout(\"x\"); return a; }\n"
-              "function int arrays(int a) { int v[2]; return a; }\n"
-              "function int truth(int a) { return a < 3; }\n"
-              "function int autos(auto a) { return 1; }\n"
-              "function auto untyped(auto a) { auto b = a; return b; }\n"
-              "function int globals(int a) { return a + someGlobal; }\n"
-              "function int grows(int a) { a *= 1.5; return a; }\n"
-              "function float bits(float a) { return a & 1; }\n"),
-      0);
-  auto is = [](const char* name) {
-    BinCode* function = GetContext().FindFunction("test", name);
-    return function && ScriptVM::IsNumberFunction(function);
-  };
-  EXPECT_TRUE(is("fib"));
-  EXPECT_TRUE(is("loops"));
-  EXPECT_TRUE(is("none"));
-  EXPECT_TRUE(is("floats"));
-  EXPECT_TRUE(is("result"));
-  EXPECT_FALSE(is("grows"));
-  EXPECT_FALSE(is("bits"));
-  EXPECT_FALSE(is("texts"));
-  EXPECT_FALSE(is("arrays"));
-  EXPECT_FALSE(is("truth"));
-  EXPECT_TRUE(is("autos"));
-  EXPECT_TRUE(is("untyped"));
-  EXPECT_FALSE(is("globals"));
-}
-
-// An untyped function has a form for the kinds of its arguments only where each untyped
-// local and the result take one kind, every local read is assigned first and nothing
-// else could make the plain path behave otherwise. Each program's output on the native
-// path must be the plain path's.
-TEST_F(CompileTest, WhichArgumentKindsQualify) {
-  struct Case {
-    const char* function;
-    bool intQualifies;
-    bool floatQualifies;
-  };
+// Untyped functions called with ints and with floats: locals that change kind, results
+// of two kinds, locals read before they are assigned, truths, bit operators, parameters
+// written, recursions. The records' output must be the plain path's.
+TEST_F(CompileTest, UntypedFunctionsOfEveryArgumentKind) {
   const char* const source =
       "function auto same(auto n) { auto x = n; x = x * 2; return x; }\n"
       "function auto grow(auto n) { auto x = n; x = x * 0.5; return x; }\n"
@@ -456,12 +365,6 @@ TEST_F(CompileTest, WhichArgumentKindsQualify) {
       "Debugout(early(2), \" \", early(-1), \" \", looped(3), \" \", looped(0), \" \", less(1), \" \", "
       "truth(0), \" \", "
       "v);\n";
-  const Case cases[] = {
-      {"same", true, true},    {"grow", false, true},   {"bump", true, false},    {"pick", false, true},
-      {"early", false, false}, {"never", false, false}, {"looped", false, false}, {"assigned", true, true},
-      {"less", false, false},  {"truth", false, false}, {"bits", true, false},    {"inc", false, false},
-      {"text", false, false},  {"rec", false, true},    {"viaHalf", true, true},  {"half", true, true},
-  };
   std::string outputs[2];
   for (int on = 0; on < 2; ++on)
     outputs[on] = RunFresh(source, ScriptVM::kDefaultLoopBudget, 1, [&] { SetPath(on); });
@@ -471,15 +374,6 @@ TEST_F(CompileTest, WhichArgumentKindsQualify) {
   EXPECT_EQ(outputs[1].substr(0, outputs[1].find('\n', outputs[1].find('\n') + 1) + 1),
             "6 3.000000 1.500000 1.500000 3 1.500000\n"
             "3 0.500000 2.000000 -6 6.000000 6.000000 110 3 3.500000 7 2\n");
-  for (const Case& c : cases) {
-    BinCode* function = GetContext().FindFunction("test", c.function);
-    ASSERT_NE(function, nullptr) << c.function;
-    Var args[2];
-    args[0].SetInt(3);
-    EXPECT_EQ(ScriptVM::IsNumberFunction(function, args, 1), c.intQualifies) << c.function;
-    args[0].SetFloat(3.0f);
-    EXPECT_EQ(ScriptVM::IsNumberFunction(function, args, 1), c.floatQualifies) << c.function;
-  }
 }
 
 std::string Describe(const Var& cell) {
@@ -487,9 +381,9 @@ std::string Describe(const Var& cell) {
   return text + "=" + cell.Target().ToText();
 }
 
-// Callees redefined, shadowed, or no longer int functions between calls; the cells a
+// Callees redefined, shadowed, or changed in kind between calls; the cells a
 // native sees behind an int call (its arguments, the caller's stack, the thread's
-// result). Played on the plain path and in the one form, the transcripts must be the
+// result). Played on the plain path and by the records, the transcripts must be the
 // same.
 TEST_F(CompileTest, CalleesChangingBetweenCalls) {
   std::string transcripts[2];
@@ -750,12 +644,11 @@ class RandomNumberProgram {
 };
 
 // 200 random programs from `make` (after seeding with `seed`) write the same on both
-// paths; they do take the native path, and now and then leave it.
+// paths.
 class RandomProgramTest : public CompileTest {
  protected:
   void ExpectSameOnBothPaths(uint32_t seed, const std::function<std::string()>& make) {
     base::Random::Seed(seed);
-    const ScriptVM::IntCallStats before = ScriptVM::GetIntCallStats();
     for (int round = 0; round < 200; ++round) {
       const std::string source = make();
       std::string outputs[2];
@@ -763,21 +656,18 @@ class RandomProgramTest : public CompileTest {
       SetPath(1);
       ASSERT_EQ(outputs[1], outputs[0]) << source;
     }
-    const ScriptVM::IntCallStats after = ScriptVM::GetIntCallStats();
-    EXPECT_GT(after.finished - before.finished, 100u);
-    EXPECT_GT(after.abandoned - before.abandoned, 0u);
   }
 };
 
-TEST_F(RandomProgramTest, RandomNumberFunctionsRunTheSameNatively) {
+TEST_F(RandomProgramTest, RandomNumberFunctionsRunTheSameOnBothPaths) {
   ExpectSameOnBothPaths(20261214, [] { return RandomNumberProgram().Make(); });
 }
 
-TEST_F(RandomProgramTest, RandomUntypedFunctionsRunTheSameNatively) {
+TEST_F(RandomProgramTest, RandomUntypedFunctionsRunTheSameOnBothPaths) {
   ExpectSameOnBothPaths(20261215, [] { return RandomNumberProgram(true).Make(); });
 }
 
-TEST_F(RandomProgramTest, RandomIntFunctionsRunTheSameNatively) {
+TEST_F(RandomProgramTest, RandomIntFunctionsRunTheSameOnBothPaths) {
   ExpectSameOnBothPaths(20261213, [] { return RandomIntProgram().Make(); });
 }
 
