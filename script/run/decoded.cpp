@@ -1518,6 +1518,9 @@ struct DecodedCode::NativeSite {
   enum Take : uint8_t { kTakeLocal, kTakeConst, kTakeAdd, kTakeSub, kTakeMul, kTakeTyped };
   struct NumberEntry {
     uint8_t take[kMaxArgs] = {};
+    // (kTakeAdd, kTakeSub, kTakeMul) The kind of the constant where the parameter takes a
+    // number of that kind as it is, else 0: a local holding that kind then needs no check.
+    uint8_t same[kMaxArgs] = {};
     uint8_t param[kMaxArgs] = {};
     uint8_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
     uint8_t result = 0;
@@ -1915,6 +1918,10 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     for (int32_t i = 0; i < site.argc; ++i)
       if (e.take[i] != NativeSite::kTakeLocal && e.take[i] != NativeSite::kTakeConst)
         e.take[i] = NativeSite::kTakeTyped;
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (e.take[i] >= NativeSite::kTakeAdd && e.take[i] <= NativeSite::kTakeMul &&
+        ((e.k[i].kind == kInt && e.param[i] != kFloat) || (e.k[i].kind == kFloat && e.param[i] != kInt)))
+      e.same[i] = static_cast<uint8_t>(e.k[i].kind);
   e.result = NumberResultOf(facts);
   e.owner = facts.owner;
   e.code = facts.code;
@@ -1997,6 +2004,24 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
     Var& arg = f.pendingArgs[i];
     Value v;
     const uint8_t take = e.take[i];
+    if (const uint32_t kind = e.same[i];
+        kind && static_cast<uint32_t>(e.slot[i]) < localCount && locals[e.slot[i]].Kind() == kind) {
+      // (`local op constant` of one kind into a parameter taking it as it is)
+      const Var& local = locals[e.slot[i]];
+      uint32_t payload;
+      if (kind == kInt) {
+        const uint32_t a = static_cast<uint32_t>(local.IntPayload()), b = static_cast<uint32_t>(e.k[i].i);
+        payload = take == NativeSite::kTakeAdd ? a + b : take == NativeSite::kTakeSub ? a - b : a * b;
+      } else {
+        const float a = local.FloatPayload(), b = e.k[i].f;
+        payload = std::bit_cast<uint32_t>(take == NativeSite::kTakeAdd   ? a + b
+                                          : take == NativeSite::kTakeSub ? a - b
+                                                                         : a * b);
+      }
+      cells[i].InitNumber(kind | e.paramAuto[i], payload);
+      arg.InitNumber(kind | kAutoFlag, payload);
+      continue;
+    }
     if (take == NativeSite::kTakeTyped) {
       v = values[typed++];
     } else if (take == NativeSite::kTakeConst) {
