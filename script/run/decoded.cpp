@@ -3646,6 +3646,13 @@ h_ll_branch : {
 
 h_lk_branch : {
   VARIABLE(first, r->a, r->c);
+  // (a variable holding a number of the constant's kind itself, told by the outcome bits)
+  if (uint32_t outcome; (r->takes & kTakesByOutcome) && CompareOutcome<false>(Load(*first), r->k, outcome) &&
+                        (!r->backward || rounds > 1)) {
+    ROUND_TAKE();
+    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
+    NEXT();
+  }
   CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
 }
 
