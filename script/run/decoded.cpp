@@ -1980,9 +1980,9 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth() + 1;
   BinCode* const function = const_cast<BinCode*>(memo.function);  // (the cell's, checked below)
-  if (found->GetExtension() != function || memo.generation != g_CallGeneration || f.function != e.caller ||
-      f.nativeReturn || depth >= kMaxCallDepth || depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack)
-      [[unlikely]]
+  if (found->Kind() != kObject || found->GetExtension() != function || memo.generation != g_CallGeneration ||
+      f.function != e.caller || f.nativeReturn || depth >= kMaxCallDepth || depth < 2 ||
+      f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return nullptr;
   Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
   if (callee->function || callee->count) [[unlikely]]
