@@ -2434,7 +2434,9 @@ refused:
 // The value such a return returns (`v`); false where it is left to the records.
 [[gnu::always_inline]] inline bool ReturnedValue(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
   const Rec* const value = r->target;
-  if (value->h == H_EXPR) return EvaluateRecord(value, locals, localCount, v);
+  // (the evaluation's value copied out, so that `v` itself may stay in registers)
+  if (Value made; value->h == H_EXPR)
+    return EvaluateRecord(value, locals, localCount, made) && ((v = made), true);
   if (value->h == H_LOCAL) {
     if (static_cast<uint32_t>(value->a) >= localCount) return false;
     v = Load(locals[value->a].Target());
