@@ -1518,9 +1518,7 @@ struct DecodedCode::NativeSite {
   enum Take : uint8_t { kTakeLocal, kTakeConst, kTakeAdd, kTakeSub, kTakeMul, kTakeTyped };
   struct NumberEntry {
     uint8_t take[kMaxArgs] = {};
-    // (kTakeAdd, kTakeSub, kTakeMul) The kind of the constant where the parameter takes a
-    // number of that kind as it is, else 0: a local holding that kind then needs no check.
-    uint8_t same[kMaxArgs] = {};
+    uint8_t same[kMaxArgs] = {};  // (`local op constant`) its kind, where the parameter takes it as is
     uint8_t param[kMaxArgs] = {};
     uint8_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
     uint8_t result = 0;
@@ -1914,13 +1912,11 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
         return false;
     }
   }
-  if (e.typed)  // (all expressions then computed by the typed steps)
-    for (int32_t i = 0; i < site.argc; ++i)
-      if (e.take[i] != NativeSite::kTakeLocal && e.take[i] != NativeSite::kTakeConst)
-        e.take[i] = NativeSite::kTakeTyped;
   for (int32_t i = 0; i < site.argc; ++i)
-    if (e.take[i] >= NativeSite::kTakeAdd && e.take[i] <= NativeSite::kTakeMul &&
-        ((e.k[i].kind == kInt && e.param[i] != kFloat) || (e.k[i].kind == kFloat && e.param[i] != kInt)))
+    if (e.typed && e.take[i] != NativeSite::kTakeLocal && e.take[i] != NativeSite::kTakeConst)
+      e.take[i] = NativeSite::kTakeTyped;  // (all expressions then computed by the typed steps)
+    else if (e.take[i] >= NativeSite::kTakeAdd && e.take[i] <= NativeSite::kTakeMul &&
+             (e.k[i].kind == kInt ? e.param[i] != kFloat : e.k[i].kind == kFloat && e.param[i] != kInt))
       e.same[i] = static_cast<uint8_t>(e.k[i].kind);
   e.result = NumberResultOf(facts);
   e.owner = facts.owner;
