@@ -3420,8 +3420,7 @@ switched_in:
   uint64_t& rounds = state->rounds;
   const Rec* r = start;
   // Nothing a record does adds or removes locals, so their cells stay where they are.
-  // (every read of them checks the slot against localCount first)
-  Var* const localCells = f.locals.Cells();
+  Var* const localCells = f.locals.Count() ? f.locals.GetCell(0) : nullptr;
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   // The stack's cells, until a push outgrows them.
   Var* cells = f.stack.data();
