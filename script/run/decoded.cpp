@@ -1514,6 +1514,7 @@ struct DecodedCode::NativeSite {
   enum Take : uint8_t { kTakeLocal, kTakeConst, kTakeAdd, kTakeSub, kTakeMul, kTakeTyped };
   struct NumberEntry {
     uint8_t take[kMaxArgs] = {};
+    uint8_t same[kMaxArgs] = {};  // (`local op constant`) its kind, where the parameter takes it as is
     uint8_t param[kMaxArgs] = {};
     uint8_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
     uint8_t result = 0;
@@ -1788,10 +1789,12 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
         return false;
     }
   }
-  if (e.typed)  // (all expressions then computed by the typed steps)
-    for (int32_t i = 0; i < site.argc; ++i)
-      if (e.take[i] != NativeSite::kTakeLocal && e.take[i] != NativeSite::kTakeConst)
-        e.take[i] = NativeSite::kTakeTyped;
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (e.typed && e.take[i] != NativeSite::kTakeLocal && e.take[i] != NativeSite::kTakeConst)
+      e.take[i] = NativeSite::kTakeTyped;  // (all expressions then computed by the typed steps)
+    else if (e.take[i] >= NativeSite::kTakeAdd && e.take[i] <= NativeSite::kTakeMul &&
+             (e.k[i].kind == kInt ? e.param[i] != kFloat : e.k[i].kind == kFloat && e.param[i] != kInt))
+      e.same[i] = static_cast<uint8_t>(e.k[i].kind);
   e.result = NumberResultOf(facts);
   e.owner = facts.owner;
   e.code = facts.code;
@@ -1994,6 +1997,24 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     Var& arg = f.pendingArgs[i];
     Value v;
     const uint8_t take = e.take[i];
+    if (const uint32_t kind = e.same[i];
+        kind && static_cast<uint32_t>(e.slot[i]) < localCount && locals[e.slot[i]].Kind() == kind) {
+      // (`local op constant` of one kind into a parameter taking it as it is)
+      const Var& local = locals[e.slot[i]];
+      uint32_t payload;
+      if (kind == kInt) {
+        const uint32_t a = static_cast<uint32_t>(local.IntPayload()), b = static_cast<uint32_t>(e.k[i].i);
+        payload = take == NativeSite::kTakeAdd ? a + b : take == NativeSite::kTakeSub ? a - b : a * b;
+      } else {
+        const float a = local.FloatPayload(), b = e.k[i].f;
+        payload = std::bit_cast<uint32_t>(take == NativeSite::kTakeAdd   ? a + b
+                                          : take == NativeSite::kTakeSub ? a - b
+                                                                         : a * b);
+      }
+      cells[i].InitNumber(kind | e.paramAuto[i], payload);
+      arg.InitNumber(kind | kAutoFlag, payload);
+      continue;
+    }
     if (take == NativeSite::kTakeTyped) {
       v = values[typed++];
     } else if (take == NativeSite::kTakeConst) {
@@ -2037,7 +2058,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // The value such a return returns (`v`); false where it is left to the records.
 [[gnu::always_inline]] inline bool ReturnedValue(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
   const Rec* const value = r->target;
-  if (value->h == H_EXPR) return EvaluateRecord(value, locals, localCount, v);
+  // (the evaluation's value copied out, so that `v` itself may stay in registers)
+  if (Value made; value->h == H_EXPR)
+    return EvaluateRecord(value, locals, localCount, made) && ((v = made), true);
   if (value->h == H_LOCAL) {
     if (static_cast<uint32_t>(value->a) >= localCount) return false;
     v = Load(locals[value->a].Target());
@@ -2070,9 +2093,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth() + 1;
   BinCode* const function = const_cast<BinCode*>(memo.function);  // (the cell's, checked below)
-  if (found->GetExtension() != function || memo.generation != g_CallGeneration || f.function != e.caller ||
-      f.nativeReturn || depth >= kMaxCallDepth || depth < 2 || f.argsOnStackCount >= Frame::kMaxArgsOnStack)
-      [[unlikely]]
+  if (found->Kind() != kObject || found->GetExtension() != function || memo.generation != g_CallGeneration ||
+      f.function != e.caller || f.nativeReturn || depth >= kMaxCallDepth || depth < 2 ||
+      f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return nullptr;
   if (const Frame* const above = thread->FrameAt(depth); above && (above->function || above->count))
       [[unlikely]]
@@ -3559,6 +3582,13 @@ h_ll_branch : {
 
 h_lk_branch : {
   VARIABLE(first, r->a, r->c);
+  // (a variable holding a number of the constant's kind itself, told by the outcome bits)
+  if (uint32_t outcome; (r->takes & kTakesByOutcome) && CompareOutcome<false>(Load(*first), r->k, outcome) &&
+                        (!r->backward || rounds > 1)) {
+    ROUND_TAKE();
+    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
+    NEXT();
+  }
   CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
 }
 

@@ -213,6 +213,31 @@ TEST_F(CallPath, FloatParametersAndResults) {
        "Unable to initialize the parameter 1 of function call of 'Area'", "= 5\n= 3.000000\n= 325\n"});
 }
 
+// Recursive calls whose arguments are a local and a constant: the sums wrap as ints do,
+// a constant of another kind than the parameter converts, an auto parameter stays auto,
+// and a comparison with a constant reads a variable that changes kind between calls.
+TEST_F(CallPath, RecursiveArgumentsAndComparisonsOfEveryKind) {
+  Compare(
+      [&] {
+        ASSERT_EQ(Compile("function int Wrap(int n, int k) { if (k < 1) return n; return Wrap(n + "
+                          "2147483647, k - 1); }\n"
+                          "function int Grow(int n) { if (n > 1000) return n; return Grow(n * 3); }\n"
+                          "function float Down(float x) { if (x < 0.0) return x; return Down(x - 0.75); }\n"
+                          "function float Mix(float x) { if (x < 1) return x; return Mix(x - 1); }\n"
+                          "function auto Half(auto n) { if (n < 1) return n; return Half(n - 0.5) + 1; }\n"
+                          "function int Count(auto n) { if (n >= 2) return 1 + Count(n - 1.5); return 0; }\n",
+                          "args.cis"),
+                  0);
+        Call("args", "Wrap", {1, 2});
+        Call("args", "Grow", {1});
+        Call("args", "Down", {2});
+        Call("args", "Mix", {3});
+        Call("args", "Half", {2});
+        Call("args", "Count", {5});
+      },
+      {"= -1\n= 2187\n= -0.250000\n= 0.000000\n= 3.500000\n= 3\n"});
+}
+
 // The decoded records carry a run on into the frames they call and return to: a callee
 // that stops at an instruction only the plain path runs, errors and the depth limit met
 // several frames down, the loop budget shared by every frame of the run.
