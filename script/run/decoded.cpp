@@ -1975,7 +1975,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   thread->SetNumberResult(tag, payload);
   const Rec* const resume = static_cast<const Rec*>(f.numbersResume);
   LeaveInto(f, caller, depth);
-  at = HandNumber(caller, resume, tag, payload);
+  if (const Rec* const taken = resume->h == H_BIN ? TakeNumberInto(*resume, caller, tag, payload) : nullptr)
+    at = taken;
+  else
+    caller.Push().InitNumber(tag, payload), at = resume;
   return &caller;
 }
 
@@ -2073,6 +2076,45 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   return false;  // (a record turned plain)
 }
 
+// A leaf's call (see NumberEntry::leaf) made by EnterNumberFrame: its value computed on
+// parameter cells of its own, `f` left as LeaveNumberFrame leaves it and going on at
+// `at` (1); -1 where an argument is refused (the frame's cells would refuse it alike);
+// 0 where the value is left to the leaf's frame. (Out of the loop's way: the frames
+// entered around it keep their registers.)
+[[gnu::noinline]] int CallLeaf(const NativeSite& site, Frame& f, Var* locals, uint32_t localCount,
+                               const Value* values, const DecodedCode* self, const Rec*& at) {
+  const NativeSite::NumberEntry& e = site.numberEntry;
+  const Rec* const leaf = e.leaf;
+  const int32_t argc = site.argc;
+  union Params {
+    Params() {}
+    ~Params() {}  // (numbers: nothing to let go)
+    Var cells[NativeSite::kMaxArgs];
+  } params;
+  Var* const cells = params.cells;
+  for (int32_t i = 0; i < argc; ++i) new (&cells[i]) Var;
+  if (!TakeNumberArgs(site, f, locals, localCount, values, cells)) [[unlikely]]
+    return -1;
+  Value v;
+  const bool ready = leaf->h == H_EXPR_RETURN ? ReturnedValue(leaf, cells, static_cast<uint32_t>(argc), v)
+                     : leaf->h == H_LK_BIN
+                         ? Binary(leaf->op, Load(cells[leaf->a]), leaf->k, v)
+                         : leaf->h == H_LOCAL && Binary(leaf->next->next->op, Load(cells[leaf->a]),
+                                                        Load(cells[leaf->next->a]), v);
+  uint32_t tag, payload;
+  if (!ready || !NumberTag(v.kind, v.i, v.f, e.result, tag, payload)) [[unlikely]]
+    return 0;
+  // (the call's marks on `f` as EnterPending makes and LeaveInto leaves them)
+  f.pc = site.afterCall;
+  f.pendingAt = site.call;
+  f.pendingKept = 0;
+  f.calledFrom = nullptr;
+  f.running = self;
+  f.thread->SetNumberResult(tag, payload);
+  at = HandNumber(f, e.resume, tag, payload);
+  return 1;
+}
+
 // A script call record's call whose callee's frame holds numbers only (see
 // NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it: the argument cells
 // NativeArgCells would make left in `f.pendingArgs`, the parameters taken from their
@@ -2097,43 +2139,17 @@ bool TakesNumber(const DecodedCode::Rec& r) {
       f.function != e.caller || f.nativeReturn || depth >= kMaxCallDepth || depth < 2 ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return nullptr;
-  if (const Frame* const above = thread->FrameAt(depth); above && (above->function || above->count))
-      [[unlikely]]
+  Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
+  if (callee->function || callee->count) [[unlikely]]
     return nullptr;
   Value values[NativeSite::kMaxArgs];
   if (e.typed && !NativeArgValues(r, site, locals, localCount, values)) [[unlikely]]
     return nullptr;
   const int32_t argc = site.argc;
-  if (const Rec* const leaf = e.leaf) {
-    union Params {
-      Params() {}
-      ~Params() {}  // (numbers: nothing to let go)
-      Var cells[NativeSite::kMaxArgs];
-    } params;
-    Var* const cells = params.cells;
-    for (int32_t i = 0; i < argc; ++i) new (&cells[i]) Var;
-    if (!TakeNumberArgs(site, f, locals, localCount, values, cells)) [[unlikely]]
-      return nullptr;  // (the frame's cells would refuse it alike)
-    Value v;
-    const bool ready = leaf->h == H_EXPR_RETURN ? ReturnedValue(leaf, cells, static_cast<uint32_t>(argc), v)
-                       : leaf->h == H_LK_BIN
-                           ? Binary(leaf->op, Load(cells[leaf->a]), leaf->k, v)
-                           : leaf->h == H_LOCAL && Binary(leaf->next->next->op, Load(cells[leaf->a]),
-                                                          Load(cells[leaf->next->a]), v);
-    uint32_t tag, payload;
-    if (ready && NumberTag(v.kind, v.i, v.f, e.result, tag, payload)) [[likely]] {
-      // (the call's marks on `f` as EnterPending makes and LeaveInto leaves them)
-      f.pc = site.afterCall;
-      f.pendingAt = site.call;
-      f.pendingKept = 0;
-      f.calledFrom = nullptr;
-      f.running = self;
-      thread->SetNumberResult(tag, payload);
-      at = HandNumber(f, e.resume, tag, payload);
-      return &f;
-    }
+  if (e.leaf) {
+    const int taken = CallLeaf(site, f, locals, localCount, values, self, at);
+    if (taken) return taken > 0 ? &f : nullptr;
   }
-  Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
   const int32_t n = e.localCount;
   callee->locals.Open(*e.table, n);
   Var* const cells = callee->locals.Cells();
