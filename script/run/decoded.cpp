@@ -2333,8 +2333,9 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   Var* const cells = callee->locals.Cells();
   const int32_t argc = site.argc;
   // (the parameters' cells are all-zero; the argument cell the general step makes is a
-  // reference to the local, or an auto int constant)
-  for (int32_t i = 0; i < argc; ++i) {
+  // reference to the local, or an auto int constant; unrolled: each costs no loop step)
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < CallSite::kMaxArgs && i < argc; ++i) {
     const CallSite::Arg& arg = site.args[i];
     if (e.param[i] == kObject) {
       if (!cells[i].AssignDeclaredFresh(e.type[i], locals[arg.value])) [[unlikely]]
