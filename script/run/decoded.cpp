@@ -2219,7 +2219,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   }
   const DecodedCode* const decoded = caller.calledFrom;
   LeaveInto(f, caller, depth);
-  if (const uint32_t after = decoded->TakeReturnedHere(caller, caller.pc, result, type, text)) {
+  if (const uint32_t after = decoded->TakeReturnedHere(caller, caller.pc, result, type, text, held)) {
     caller.pc = after;
     return &caller;
   }
@@ -2450,10 +2450,10 @@ const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
 // bounds are the index's), and a record turned plain loses its cover.
 uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, Var& result, const TypeRecord* type,
                                    std::string_view text) const {
-  return TakeReturnedHere(f, pc, result, type, text);
+  return TakeReturnedHere(f, pc, result, type, text, false);
 }
 uint32_t DecodedCode::TakeReturnedHere(Frame& f, uint32_t pc, Var& result, const TypeRecord* type,
-                                       std::string_view text) const {
+                                       std::string_view text, bool held) const {
   const Rec* const r = pc < m_Covers.size() && m_Covers[pc] == kCoversTaking ? &m_Recs[m_Index[pc]] : nullptr;
   // (an `=` assignment, as H_ASSIGN runs it: the reference stays as the assignment's
   // value, or the statement ends)
@@ -2474,8 +2474,9 @@ uint32_t DecodedCode::TakeReturnedHere(Frame& f, uint32_t pc, Var& result, const
   // hold it once more and let go of it once, under the record it is held under already.
   if (!(target->Kind() == kObject && result.Kind() == kObject &&
         target->GetExtension() == result.GetExtension() &&
-        target->GetTypeRecord() == result.GetTypeRecord() && result.HoldsUnderClassRecord() &&
-        result.GetExtension()->GetShape() != VarArray::kShape) &&
+        target->GetTypeRecord() == result.GetTypeRecord() &&
+        (held ||
+         (result.HoldsUnderClassRecord() && result.GetExtension()->GetShape() != VarArray::kShape))) &&
       !AssignCell(OP_ASSIGN, *target, result))
     return 0;
 taken:
