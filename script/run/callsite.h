@@ -119,7 +119,8 @@ struct CallSite {
   // EntryMemo::objects): each parameter's kind and, for a structure or a string, its
   // type's record; whether that function may run as a number function (the site then
   // enters it so only while its look-up says it is none); its module and blob; the
-  // caller's function and the decoded form that made the call, where the returns go on.
+  // caller's function and the decoded form that made the call, where the returns go on;
+  // the entry's record in the callee's decoded form (a DecodedCode::Rec).
   struct ObjectEntry {
     uint8_t param[kMaxArgs] = {};
     const TypeRecord* type[kMaxArgs] = {};
@@ -128,6 +129,7 @@ struct CallSite {
     VarBinary* code = nullptr;
     const BinCode* caller = nullptr;
     const ScriptVM::DecodedCode* callerForm = nullptr;
+    const void* enter = nullptr;
   };
   mutable ObjectEntry objectEntry;
 

@@ -2288,8 +2288,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   e.code = facts.code;
   e.caller = f.function;
   e.callerForm = self;
+  e.enter = memo.decoded->RecordAt(memo.entry);
   site.objectEntry = e;
-  return true;
+  return e.enter != nullptr;
 }
 
 // Where a simple call site has not looked yet whether the frame its general step just
@@ -3874,7 +3875,7 @@ h_simple_call : {
 h_simple_script_call:
   if (r->callSite->entered.objects > 0) [[likely]] {
     if (Frame* const callee = EnterObjectFrame(*r->callSite, f, localCells, localCount, self)) [[likely]]
-      SWITCH_AT_PC(callee);
+      SWITCH_TO(callee, static_cast<const Rec*>(r->callSite->objectEntry.enter));
   }
   // (a callee found to be no number function is not asked again)
   if (!f.code->NameSlotAt(r->callSite->nameLookUp).notNumber &&
