@@ -118,7 +118,8 @@ struct CallSite {
   // memory `entered` holds, where its frame is entered inside the run loop (see
   // EntryMemo::objects): each parameter's kind and, for a structure or a string, its
   // type's record; its module and blob; the caller's function and the decoded form that
-  // made the call, where the returns go on.
+  // made the call, where the returns go on; the entry's record in the callee's decoded
+  // form (a DecodedCode::Rec).
   struct ObjectEntry {
     uint8_t param[kMaxArgs] = {};
     const TypeRecord* type[kMaxArgs] = {};
@@ -126,6 +127,7 @@ struct CallSite {
     VarBinary* code = nullptr;
     const BinCode* caller = nullptr;
     const ScriptVM::DecodedCode* callerForm = nullptr;
+    const void* enter = nullptr;
   };
   mutable ObjectEntry objectEntry;
 

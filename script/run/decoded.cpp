@@ -2174,8 +2174,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // object of that type, held once more; a text into a string result, its own string) and
 // `f`'s stack holds no object. The result handed to the caller's record after the call
 // where that takes it (see TakeReturned), else pushed. The caller, or null where nothing
-// changed (the return steps then make the return).
-[[gnu::noinline]] Frame* LeaveObjectFrame(Frame& f, const Var& top) {
+// changed (the return steps then make the return). `kept`: `top`'s text where it is a
+// constant of the code (its length known), which outlives the frame.
+[[gnu::noinline]] Frame* LeaveObjectFrame(Frame& f, const Var& top, std::string_view kept = {}) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame& caller = *thread->FrameAt(depth - 1);
@@ -2193,10 +2194,11 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   Var& result = thread->GetResult();
   const TypeRecord* const type = facts.returnType;
   bool held = false;  // the result holds an object under its class's record
-  // A short text into a string result: copied (`top` may live in what the frame lets go),
-  // made once the frame is left (see TakeReturned), the old result let go as before.
+  // A short text into a string result: copied (`top` may live in what the frame lets go)
+  // unless kept, made once the frame is left (see TakeReturned), the old result let go as
+  // before.
   char copy[24];
-  const char* text = nullptr;
+  std::string_view text;
   if (top.Kind() == kObject) {
     if (top.GetExtension<VarArray>() || &top == &result || !result.AssignDeclared(type, top)) [[unlikely]]
       return nullptr;
@@ -2206,9 +2208,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   } else if (top.Kind() == kString && Var::IsStringType(type)) {
     const char* const borrowed = top.BorrowedText();
     size_t length = 0;
-    while (borrowed && length < sizeof copy && (copy[length] = borrowed[length]) != '\0') ++length;
-    if (borrowed && length < sizeof copy) {
-      text = copy;
+    if (!kept.data())
+      while (borrowed && length < sizeof copy && (copy[length] = borrowed[length]) != '\0') ++length;
+    if (borrowed && (kept.data() || length < sizeof copy)) {
+      text = kept.data() ? kept : std::string_view(copy, length);
       result.ResetInline();
     } else {
       result.ResetToNewString(type, borrowed);
@@ -2218,7 +2221,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   }
   const DecodedCode* const decoded = caller.calledFrom;
   LeaveInto(f, caller, depth);
-  if (const uint32_t after = decoded->TakeReturned(caller, caller.pc, result, type, text)) {
+  if (const uint32_t after = decoded->TakeReturnedHere(caller, caller.pc, result, type, text, held)) {
     caller.pc = after;
     return &caller;
   }
@@ -2241,7 +2244,12 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     text.SetCString(value->name);
   else if (value->h == H_LOCAL && static_cast<uint32_t>(value->a) < localCount)
     top = &locals[value->a].Target();
-  return top && (top->Kind() == kObject || top->Kind() == kString) ? LeaveObjectFrame(f, *top) : nullptr;
+  // (a text constant's length, where it fits, is kept in k.i: see ConstText)
+  const std::string_view kept = top == &text && value->k.i >= 0
+                                    ? std::string_view(value->name, static_cast<size_t>(value->k.i))
+                                    : std::string_view();
+  return top && (top->Kind() == kObject || top->Kind() == kString) ? LeaveObjectFrame(f, *top, kept)
+                                                                   : nullptr;
 }
 
 // What a simple call site's call of the function its memory holds needs to enter that
@@ -2278,8 +2286,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   e.code = facts.code;
   e.caller = f.function;
   e.callerForm = self;
+  e.enter = memo.decoded->RecordAt(memo.entry);
   site.objectEntry = e;
-  return true;
+  return e.enter != nullptr;
 }
 
 // Where a simple call site has not looked yet whether the frame its general step just
@@ -2322,8 +2331,9 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   Var* const cells = callee->locals.Cells();
   const int32_t argc = site.argc;
   // (the parameters' cells are all-zero; the argument cell the general step makes is a
-  // reference to the local, or an auto int constant)
-  for (int32_t i = 0; i < argc; ++i) {
+  // reference to the local, or an auto int constant; unrolled: each costs no loop step)
+#pragma GCC unroll 4
+  for (int32_t i = 0; i < CallSite::kMaxArgs && i < argc; ++i) {
     const CallSite::Arg& arg = site.args[i];
     if (e.param[i] == kObject) {
       if (!cells[i].AssignDeclaredFresh(e.type[i], locals[arg.value])) [[unlikely]]
@@ -2417,16 +2427,20 @@ const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
 // TakesReturned takes (m_Covers and m_Index have one entry per offset, so the cover's
 // bounds are the index's), and a record turned plain loses its cover.
 uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, Var& result, const TypeRecord* type,
-                                   const char* text) const {
+                                   std::string_view text) const {
+  return TakeReturnedHere(f, pc, result, type, text, false);
+}
+uint32_t DecodedCode::TakeReturnedHere(Frame& f, uint32_t pc, Var& result, const TypeRecord* type,
+                                       std::string_view text, bool held) const {
   const Rec* const r = pc < m_Covers.size() && m_Covers[pc] == kCoversTaking ? &m_Recs[m_Index[pc]] : nullptr;
   // (an `=` assignment, as H_ASSIGN runs it: the reference stays as the assignment's
   // value, or the statement ends)
   Var* const reference = r && r->h == H_ASSIGN && f.count ? &f.stack[f.count - 1] : nullptr;
   Var* const target = reference && reference->IsReference() ? &reference->Target() : nullptr;
-  if (text) {
+  if (text.data()) {
     // A string assigned to a cell that alone holds one takes the text in that one.
     if (target && result.ShareNewString(*target, type, text)) goto taken;
-    result.ResetToNewString(type, text);
+    result.ResetToNewString(type, text.data());
   }
   if (!r) return 0;
   if (r->h == H_EOC) {
@@ -2438,8 +2452,9 @@ uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, Var& result, const Typ
   // hold it once more and let go of it once, under the record it is held under already.
   if (!(target->Kind() == kObject && result.Kind() == kObject &&
         target->GetExtension() == result.GetExtension() &&
-        target->GetTypeRecord() == result.GetTypeRecord() && result.HoldsUnderClassRecord() &&
-        result.GetExtension()->GetShape() != VarArray::kShape) &&
+        target->GetTypeRecord() == result.GetTypeRecord() &&
+        (held ||
+         (result.HoldsUnderClassRecord() && result.GetExtension()->GetShape() != VarArray::kShape))) &&
       !AssignCell(OP_ASSIGN, *target, result))
     return 0;
 taken:
@@ -3084,6 +3099,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         span = 2;
       } else if (r.name) {
         r.h = H_PUSH_TEXT;
+        r.k = {kString, TextLength(r.name), 0.0f};
         if (isByName(i)) r.autoA = 0;  // (as the look-up behind pushes it)
       }
     } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
@@ -3843,7 +3859,7 @@ h_simple_call : {
 h_simple_script_call:
   if (r->callSite->entered.objects > 0) [[likely]] {
     if (Frame* const callee = EnterObjectFrame(*r->callSite, f, localCells, localCount, self)) [[likely]]
-      SWITCH_AT_PC(callee);
+      SWITCH_TO(callee, static_cast<const Rec*>(r->callSite->objectEntry.enter));
   }
   f.calledFrom = self;
   {
@@ -4209,7 +4225,9 @@ h_script_call : {
 
 h_expr_return : {
   Value v;
-  if (!f.count && f.leavesAt == g_CallGeneration)
+  // (cells left on the stack, such as a statement's value no end of statement dropped,
+  // go with the frame: LeaveObjectFrame checks that none holds an object)
+  if (f.leavesAt == g_CallGeneration)
     if (Frame* const caller = LeaveWithValue(r->target, f, localCells, localCount)) SWITCH_AT_PC(caller);
   if (!f.count && ReturnedValue(r, localCells, localCount, v)) {
     const Rec* at;

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace CSS {
@@ -109,7 +110,12 @@ class DecodedCode {
   // the caller to take). `text`, where given, is a text returned into a string result of
   // `type`, `result` let go: its string is made there first (see Var::ShareNewString).
   uint32_t TakeReturned(Frame& caller, uint32_t pc, Var& result, const TypeRecord* type = nullptr,
-                        const char* text = nullptr) const;
+                        std::string_view text = {}) const;
+  // (the same, inlined into the returns that the run loop makes; `held` where `result`
+  // holds an object under its class's record, no array)
+  [[gnu::always_inline]] inline uint32_t TakeReturnedHere(Frame& caller, uint32_t pc, Var& result,
+                                                          const TypeRecord* type, std::string_view text,
+                                                          bool held) const;
 
   // The same for a number the call returns (`tag`: kind kInt or kFloat and the auto
   // flag the call's cell would carry; `payload`: the int, or the float's bits), where the

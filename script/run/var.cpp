@@ -621,12 +621,12 @@ VarString* SoleString(const Var& cell) {
 }
 }  // namespace
 
-bool Var::ShareNewString(Var& target, const TypeRecord* type, const char* text) {
+bool Var::ShareNewString(Var& target, const TypeRecord* type, std::string_view text) {
   if (target.m_Type != type || target.IsAuto()) return false;
   VarString* const own = SoleString(target);
   // (a large buffer is not kept for a short text)
   if (!own || own->Text().capacity() > 256) return false;
-  own->SetText(text);
+  own->SetText(text.data(), text.size());
   own->Renumber();
   AssignHeldObject(target);
   return true;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TiXmlElement;
@@ -362,7 +363,7 @@ class Var {
   // ResetToNewString(type, text) here (holding nothing), then AssignDeclared into `target`,
   // where `target` (no auto cell) alone holds a string under `type`, strings' record: that
   // string takes the text and a new one's number, held here too. False, nothing changed.
-  bool ShareNewString(Var& target, const TypeRecord* type, const char* text);
+  bool ShareNewString(Var& target, const TypeRecord* type, std::string_view text);
   static inline bool IsStringType(const TypeRecord* type);  // (defined with VarString)
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).

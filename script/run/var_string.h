@@ -68,6 +68,7 @@ class VarString final : public VarExtension {
 
   const std::string& Text() const { return m_Text; }
   void SetText(const char* text) { m_Text = text ? text : ""; }
+  void SetText(const char* text, size_t length) { m_Text.assign(text, length); }
   // (the text may be part of this string's own)
   void AppendText(const char* text, size_t length) { m_Text.append(text ? text : "", length); }
 
