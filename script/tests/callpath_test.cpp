@@ -1717,5 +1717,35 @@ TEST_F(CallPath, ReturnedTextsIntoStringsOwnOrShared) {
   EXPECT_EQ(transcripts[1], transcripts[0]);
 }
 
+// Returns made after a statement that left its count on the stack (`room.visits++;`):
+// a structure given back to the local holding it and a text into a string, round after
+// round. Each round adds 2 visits and flips who, so Run(n) gives 20n, plus 1 where n is
+// odd (who then "Tom").
+TEST_F(CallPath, ReturnsAfterACountLeftOnTheStack) {
+  std::string transcripts[kPaths];
+  for (int path = 0; path < kPaths; ++path) {
+    SetPath(path);
+    Compare(
+        [&] {
+          ASSERT_EQ(
+              Compile("function struct Bump(struct room) {\n  room.visits++;\n  return room;\n}\n"
+                      "function string Flip(struct room, string who) {\n  room.visits++;\n"
+                      "  if (who == \"Tom\") return \"Anna\";\n  return \"Tom\";\n}\n"
+                      "function int Run(int n) {\n  struct room;\n  room.visits = 0;\n"
+                      "  string who = \"Anna\";\n  int i;\n"
+                      "  for (i = 0; i < n; i++) {\n    room = Bump(room);\n    who = Flip(room, who);\n  }\n"
+                      "  if (who == \"Tom\") return room.visits * 10 + 1;\n  return room.visits * 10;\n}\n",
+                      "leftcounts.cis"),
+              0);
+          Call("leftcounts", "Run", {5});
+          Call("leftcounts", "Run", {4});
+        },
+        {"= 101\n= 80\n"});
+    transcripts[path] = log;
+  }
+  SetPath(1);
+  EXPECT_EQ(transcripts[1], transcripts[0]);
+}
+
 }  // namespace
 }  // namespace CSS::testing
