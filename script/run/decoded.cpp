@@ -1951,8 +1951,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
 // EnterNumberFrame into its caller, whose call is still pending (see
 // Frame::pendingCallee), where `f`'s stack holds no object: as ReturnNumberOnce makes it
-// (the caller's record after the call, `at`, takes the number where it reads it at once;
-// else the cell is pushed for it to take). The caller, or null where nothing changed (the
+// (a binary operator after the call takes the number at once; else the cell is pushed
+// for the caller's record after the call to take). The caller, or null where nothing changed (the
 // return steps then make the return); `at` set to the caller's record to go on at.
 [[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x,
                                                       const Rec*& at) {
@@ -1975,10 +1975,13 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   thread->SetNumberResult(tag, payload);
   const Rec* const resume = static_cast<const Rec*>(f.numbersResume);
   LeaveInto(f, caller, depth);
-  if (const Rec* const taken = resume->h == H_BIN ? TakeNumberInto(*resume, caller, tag, payload) : nullptr)
-    at = taken;
-  else
-    caller.Push().InitNumber(tag, payload), at = resume;
+  // (only the binary operator after the call takes it at once: handing every record's
+  // kind to TakeNumberInto costs the recursive calls more than the others gain)
+  at = resume->h == H_BIN ? TakeNumberInto(*resume, caller, tag, payload) : nullptr;
+  if (!at) {
+    caller.Push().InitNumber(tag, payload);
+    at = resume;
+  }
   return &caller;
 }
 
