@@ -43,6 +43,7 @@
 // (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <exception>
@@ -155,14 +156,12 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   HoldInline(frame.owner, FactsOf(function).owner);
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   frame.locals.Open(table);
-  const int32_t params = function->GetParamCount();
   if (const int32_t n = table.Count()) {
     Var* const cells = frame.locals.Cells();
     const Var* const from = table.GetCell(0);
-    for (int32_t i = 0; i < n; ++i) {
-      cells[i].Assign(from[i]);
-      if (i >= params && cells[i].Kind() >= kReference) DeclareDefaults(cells[i], 0);  // (the rest have none)
-    }
+    const int32_t params = std::min<int32_t>(function->GetParamCount(), n);  // (their declarations stay)
+    for (int32_t i = 0; i < params; ++i) cells[i].Assign(from[i]);
+    OpenNumberLocals(cells, from, params, n);
   }
   thread->SetDepth(depth);
   return frame;
@@ -532,43 +531,32 @@ template <class Cells>
   return StepAfterNative(f, end, site.call);
 }
 
-// The script function of a simple call site (the callee found before): its arguments
-// pushed for the call instruction as the list instructions leave them (kToCall), or
-// kBack (nothing changed).
-CallStep SimpleScriptCall(Frame& frame, const CallSite& site) {
-  Frame* const f = &frame;
+// The stack the list instructions and the callee's push leave for the call of a simple
+// call site: the list's cell (all-zero), the arguments, the callee's reference to `found`.
+[[gnu::always_inline]] inline Frame::ArgsOnStack& PushSiteArgs(Frame& f, const CallSite& site, Var* found,
+                                                               Var* locals) {
   const int32_t k = site.argc;
-  Var* locals[kMaxDirectArgs];
-  for (int32_t i = 0; i < k; ++i) {
-    locals[i] = nullptr;
-    if (site.args[i].local) {
-      locals[i] = f->locals.GetCell(site.args[i].value);
-      if (!locals[i]) return CallStep::kBack;
-    }
-  }
-  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f->code->NameSlotAt(site.nameLookUp);
+  const uint32_t base = f.count;
+  while (base + static_cast<uint32_t>(k) + 2u > f.room) f.Grow();
+  Var* const cells = f.stack.data() + base;  // (the cells from the stack's count up are all-zero)
+  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], locals);
+  cells[k + 1].InitReference(found, false);
+  f.count = base + static_cast<uint32_t>(k) + 2u;
+  return f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
+}
+
+// The script function of a simple call site (the callee found before): its arguments
+// pushed for the call instruction (kToCall), or kBack (nothing changed).
+CallStep SimpleScriptCall(Frame& f, const CallSite& site) {
+  if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count())) return CallStep::kBack;
+  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f.code->NameSlotAt(site.nameLookUp);
   // What pushing the found cell as a reference and following it gives.
   Var* target = slot.found;
   if (target->Kind() == kReference) target = target->GetReferenced();
   if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
-      f->argsOnStackCount >= Frame::kMaxArgsOnStack)
+      f.argsOnStackCount >= Frame::kMaxArgsOnStack)
     return CallStep::kBack;
-  // The arguments on the stack as the list instructions leave them there, and the
-  // callee above them, for the call instruction: the list's cell (all-zero), the
-  // arguments, the callee.
-  f->KeepAssignedArgs(f->count, site.call, static_cast<uint32_t>(k));
-  while (f->count + k + 2u > f->room) f->Grow();
-  Var* const cells = f->stack.data() + f->count;  // (all-zero)
-  for (int32_t i = 0; i < k; ++i) {
-    Var& cell = cells[1 + i];
-    if (locals[i])
-      cell.SetReference(locals[i]);
-    else
-      cell.SetInt(site.args[i].value);
-    cell.SetAuto(true);
-  }
-  cells[k + 1].SetReference(slot.found);
-  f->count += static_cast<uint32_t>(k) + 2u;
+  PushSiteArgs(f, site, slot.found, f.locals.Cells());
   return CallStep::kToCall;
 }
 
@@ -916,21 +904,17 @@ run_frame:
 
       case OP_ARRAY_ASSIGN: {
         const int32_t i = INT_OPERAND();
+        if (DecodedArgAssign(*f, i)) break;  // an argument kept on the stack
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && i == a.assigned && f->count == a.base + 2u + a.assigned) {
-            // An argument kept on the stack: the cell becomes what the element would hold.
-            Var& cell = TOP;
-            const uint32_t kind = cell.Kind();
-            if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
-                (cell.Tag() & ~(kKindMask | kAutoFlag))) {
-              Var element;
-              element.SetAuto(true);
-              element.Assign(cell);
-              cell.Reset();
-              cell.Swap(element);
-            }
-            cell.SetAuto(true);
+            // One that is no plain value: the cell becomes the copy the element would hold.
+            Var element;
+            element.SetAuto(true);
+            element.Assign(TOP);
+            TOP.Reset();
+            TOP.Swap(element);
+            TOP.SetAuto(true);
             ++a.assigned;
             break;
           }
@@ -1008,29 +992,23 @@ run_frame:
       }
 
       case OP_PRE_INC:
-      case OP_PRE_DEC: {
-        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
-        if (!TOP.IsReference())
-          FAIL(op == OP_PRE_INC ? "Fatal: Trying to increment a non lvalue"
-                                : "Fatal: Trying to decrement a non lvalue");
-        Var& target = TOP.Target();
-        if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
-        if (!target.AddInt(op == OP_PRE_INC ? 1 : -1))
-          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), target.ToText().c_str());
-        break;
-      }
-
+      case OP_PRE_DEC:
       case OP_POST_INC:
       case OP_POST_DEC: {
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
-        if (!TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        const bool post = op >= OP_POST_INC;  // (the reference replaced by the old value)
+        if (!TOP.IsReference()) {
+          if (op == OP_PRE_INC) FAIL("Fatal: Trying to increment a non lvalue");
+          if (op == OP_PRE_DEC) FAIL("Fatal: Trying to decrement a non lvalue");
+          FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        }
         Var& target = TOP.Target();
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
-        Var old(target);
-        if (!target.AddInt(op == OP_POST_INC ? 1 : -1))
+        Var old;
+        if (post) old.Assign(target);
+        if (!target.AddInt(op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1))
           FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), target.ToText().c_str());
-        TOP.Reset();
-        TOP.Swap(old);
+        if (post) TOP.Swap(old);  // (a reference holds nothing to let go)
         break;
       }
 
@@ -1426,13 +1404,9 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
     return true;
   }
   const bool ok = Resume(thread);
-  // Still running above the caller (a wait or a suspension inside): a later return
-  // into the caller's frame just carries on there, instead of parking the thread.
-  if (thread->GetDepth() > depth) {
-    if (Frame* caller = thread->GetFrame(depth)) caller->nativeReturn = false;
-  } else if (Frame* caller = thread->GetFrame(depth)) {
-    caller->nativeReturn = false;
-  }
+  // (still running above the caller, a wait or a suspension inside: a later return into
+  // the caller's frame just carries on there, instead of parking the thread)
+  if (Frame* caller = thread->GetFrame(depth)) caller->nativeReturn = false;
   return ok;
 }
 
@@ -1679,13 +1653,6 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return EnterTaking(thread, frame, depth, function, facts, args, argc);
 }
 
-// Whether the site's memory of its callee (`memo`) still holds for `function`: the names,
-// the function's locals table, its code and that code's decoded form are as they were
-// when the entry was remembered (see g_CallGeneration).
-[[gnu::always_inline]] inline bool MemoHolds(const EntryMemo& memo, const BinCode* function) {
-  return memo.Holds(function);
-}
-
 // A callee's frame entered on what its site remembered (`memo`) set to run from the
 // entry found then, in the decoded form made for it.
 [[gnu::always_inline]] inline void RunRemembered(Frame& callee, const BinCode::CallFacts& facts,
@@ -1737,6 +1704,25 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return true;
 }
 
+// The callee's frame entered on what the site remembered (`memo`, checked by the caller),
+// its parameters taking the `argc` cells `args`, and the call left pending on `f` (see
+// Frame::pendingCallee) on the callee `found`, `at` its OP_CALL, `next` the instruction
+// after it. False, nothing changed, where the frame is not free or an argument not taken.
+[[gnu::always_inline]] inline bool EnterPending(Frame& f, uint32_t depth, BinCode* function,
+                                                const EntryMemo& memo, const Var* args, int32_t argc,
+                                                Var* found, uint32_t at, uint32_t next) {
+  const BinCode::CallFacts& facts = function->GetCallFacts();
+  Frame* const callee = EnterRemembered(f.thread, depth + 1, function, facts, memo, args, argc);
+  if (!callee) [[unlikely]]
+    return false;
+  f.pc = next;
+  f.pendingCallee = found;
+  f.pendingAt = at;
+  callee->leavesAt = LeavesAt(f, memo, depth);
+  RunRemembered(*callee, facts, memo);
+  return true;
+}
+
 }  // namespace
 
 // A script function called with the list kept on the stack (`a`): its frame entered.
@@ -1749,7 +1735,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   // The site's memory of the function it entered last, where it still holds.
-  if (memo && MemoHolds(*memo, function) && EnterKnown(f, a, thread, depth, function, facts, *memo, next))
+  if (memo && memo->Holds(function) && EnterKnown(f, a, thread, depth, function, facts, *memo, next))
       [[likely]]
     return CallStep::kSwitched;
   // (the form the frame at that depth ran last, where its code's kept form is still it)
@@ -1798,36 +1784,18 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
   Var* const locals = f.locals.Cells();
   const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   if (site.localsNeeded > localCount) return CallStep::kBack;
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (MemoHolds(site.entered, function) && depth + 1 < kMaxCallDepth) [[likely]] {
+  const uint32_t depth = f.thread->GetDepth();
+  if (site.entered.Holds(function) && depth + 1 < kMaxCallDepth) [[likely]] {
     // The entry the site remembers, the call left pending on this frame (see
     // Frame::pendingCallee): the argument cells the plain call would leave on the stack
     // are made here for the parameters to take, and go again.
-    const BinCode::CallFacts& facts = function->GetCallFacts();
     alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
     Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
     for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
-    const EntryMemo& memo = site.entered;
-    if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, args, k)) [[likely]] {
-      f.pc = site.after;
-      f.pendingCallee = slot->found;
-      f.pendingAt = site.at;
-      callee->leavesAt = LeavesAt(f, memo, depth);
-      RunRemembered(*callee, facts, memo);
+    if (EnterPending(f, depth, function, site.entered, args, k, slot->found, site.at, site.after)) [[likely]]
       return CallStep::kSwitched;
-    }
   }
-  // The list's cell (all-zero), the arguments as the list instructions leave them, the
-  // callee's reference.
-  const uint32_t base = f.count;
-  while (base + static_cast<uint32_t>(k) + 2u > f.room) f.Grow();
-  Var* const cells = f.stack.data() + base;
-  // (the cells from the stack's count up are all-zero)
-  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], locals);
-  cells[k + 1].InitReference(slot->found, false);
-  f.count = base + static_cast<uint32_t>(k) + 2u;
-  Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
+  Frame::ArgsOnStack& a = PushSiteArgs(f, site, slot->found, locals);
   const CallStep entered = DecodedScriptCall(f, a, *target, site.after, &site.entered);
   return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
@@ -1835,21 +1803,13 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
 CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
                                const EntryMemo& memo) {
   BinCode* const function = AsFunction(found->Target());
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (!function || !MemoHolds(memo, function) || depth + 1 >= kMaxCallDepth ||
+  const uint32_t depth = f.thread->GetDepth();
+  if (!function || !memo.Holds(function) || depth + 1 >= kMaxCallDepth ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return CallStep::kBack;
-  const BinCode::CallFacts& facts = function->GetCallFacts();
-  Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, memo, f.pendingArgs, argc);
-  if (!callee) [[unlikely]]
+  if (!EnterPending(f, depth, function, memo, f.pendingArgs, argc, found, at, next)) [[unlikely]]
     return CallStep::kBack;
-  f.pc = next;
-  f.pendingCallee = found;
-  f.pendingAt = at;
   f.pendingKept = static_cast<uint32_t>(argc) + 1u;
-  callee->leavesAt = LeavesAt(f, memo, depth);
-  RunRemembered(*callee, facts, memo);
   return CallStep::kSwitched;
 }
 
@@ -1972,6 +1932,15 @@ namespace {
   return true;
 }
 
+// Where the return of `f` goes on: to `known` (see KnownCaller) where given, else as
+// FindReturnTo finds it (false: not so).
+[[gnu::always_inline]] inline bool ReturnToOf(Frame& f, Frame* known, ReturnTo& to) {
+  if (!known) return FindReturnTo(f, to);
+  to.caller = known;
+  to.decoded = known->calledFrom;
+  return true;
+}
+
 // One frame's return of a number (see DecodedReturnValue). Where the caller's record
 // after a pending call took the number and left its own value on top for the return
 // that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
@@ -1983,12 +1952,7 @@ namespace {
   if (!NumberReturned(NumberResultOf(f.function->GetCallFacts()), kind, i, x, tag, payload))
     return CallStep::kBack;
   ReturnTo to;
-  if (known) {
-    to.caller = known;
-    to.decoded = known->calledFrom;
-  } else if (!FindReturnTo(f, to)) {
-    return CallStep::kBack;
-  }
+  if (!ReturnToOf(f, known, to)) return CallStep::kBack;
   Thread* const thread = f.thread;
   thread->SetNumberResult(tag, payload);
   LeaveFrame(f, to);
@@ -2053,20 +2017,14 @@ namespace {
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
 // return makes it again from its default and reports the error.
-// kKnown: `known` is the caller KnownCaller found.
-template <bool kKnown>
+// (`known`: the caller KnownCaller found, or null.)
 [[gnu::always_inline]] inline CallStep ReturnValueAs(Frame& f, const Var& top, Frame* known) {
   BinCode* const function = f.function;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
     return CallStep::kBack;
   ReturnTo to;
-  if constexpr (kKnown) {
-    to.caller = known;
-    to.decoded = known->calledFrom;
-  } else if (!FindReturnTo(f, to)) {
-    return CallStep::kBack;
-  }
+  if (!ReturnToOf(f, known, to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
@@ -2107,14 +2065,12 @@ template <bool kKnown>
   return CallStep::kSwitched;
 }
 
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
-  return ReturnValueAs<false>(f, top, nullptr);
-}
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) { return ReturnValueAs(f, top, nullptr); }
 }  // namespace
 
 CallStep DecodedLeaveValue(Frame& f, const Var& top) {
   if (Frame* const caller = KnownCaller(f)) [[likely]]
-    return ReturnValueAs<true>(f, top, caller);
+    return ReturnValueAs(f, top, caller);
   return ReturnValue(f, top);
 }
 
