@@ -47,6 +47,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 
@@ -585,44 +586,13 @@ void BuildArgsList(Frame& f) {
 // A binary operator instruction's value operator: `a op b` stored in a; false where
 // the operator refuses the values.
 bool ValueOperator(uint8_t op, Var& a, const Var& b) {
-  switch (op) {
-    case OP_MUL:
-      return a.Mul(b);
-    case OP_DIV:
-      return a.Div(b);
-    case OP_MOD:
-      return a.Mod(b);
-    case OP_ADD:
-      return a.Add(b);
-    case OP_SUB:
-      return a.Sub(b);
-    case OP_SHL:
-      return a.ShiftLeft(b);
-    case OP_SHR:
-      return a.ShiftRight(b);
-    case OP_LESS_EQUAL:
-      return a.LessEqual(b);
-    case OP_LESS:
-      return a.Less(b);
-    case OP_GREATER_EQUAL:
-      return a.GreaterEqual(b);
-    case OP_GREATER:
-      return a.Greater(b);
-    case OP_EQUAL:
-      return a.Equal(b);
-    case OP_NOT_EQUAL:
-      return a.NotEqual(b);
-    case OP_BIT_AND:
-      return a.BitAnd(b);
-    case OP_BIT_XOR:
-      return a.BitXor(b);
-    case OP_BIT_OR:
-      return a.BitOr(b);
-    case OP_LOGIC_AND:
-      return a.LogicalAnd(b);
-    default:
-      return a.LogicalOr(b);
-  }
+  // (in the order of the instructions, OP_MUL to OP_LOGIC_OR)
+  static constexpr bool (Var::*kOperators[])(const Var&) = {
+      &Var::Mul,        &Var::Div,       &Var::Mod,    &Var::Add,          &Var::Sub,        &Var::ShiftLeft,
+      &Var::ShiftRight, &Var::LessEqual, &Var::Less,   &Var::GreaterEqual, &Var::Greater,    &Var::Equal,
+      &Var::NotEqual,   &Var::BitAnd,    &Var::BitXor, &Var::BitOr,        &Var::LogicalAnd, &Var::LogicalOr};
+  static_assert(std::size(kOperators) == OP_LOGIC_OR - OP_MUL + 1);
+  return (a.*kOperators[op - OP_MUL])(b);
 }
 
 void LineLookUp(Frame& frame) {
@@ -675,12 +645,7 @@ void DebuggerChanged(DecodedCode::RunState& s) {
 // script error.
 const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   Frame* const f = thread->GetCurrentFrame();
-  if (!f || !f->function) {
-    thread->Error(f, "No code specified for executing");
-    return nullptr;
-  }
-  const BinCode::CallFacts& facts = FactsOf(f->function);
-  VarBinary* const blob = facts.code;
+  VarBinary* const blob = f && f->function ? FactsOf(f->function).code : nullptr;
   if (!blob || blob->Size() == 0) {
     thread->Error(f, "No code specified for executing");
     return nullptr;
@@ -693,7 +658,7 @@ const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   s.fresh = false;
   f->entered = true;
   s.lines = s.debugger != nullptr;
-  s.running = &blob->GetDecoded(facts.vocabulary);
+  s.running = &blob->GetDecoded(FactsOf(f->function).vocabulary);
   return s.running;
 }
 
@@ -704,13 +669,6 @@ uint32_t RunPlain(Frame& frame, uint32_t pc, bool handed, DecodedCode::RunState&
   Thread* const thread = frame.thread;
   // (records handing an instruction back may have called natives)
   if (handed) DebuggerChanged(s);
-  IDebugger*& debugger = s.debugger;
-  IDebugger*& hooks = s.hooks;
-  IDebugger*& plain = s.plain;
-  IDebugger*& guard = s.guard;
-  uint64_t& rounds = s.rounds;
-  uint64_t& reserve = s.reserve;
-  const uint64_t slice = s.slice;
   Frame* f = &frame;
   goto run_frame;
 switch_frame:
@@ -720,7 +678,6 @@ switch_frame:
   pc = f->pc;
   handed = false;
 run_frame:
-  const BinCode::CallFacts* const facts = &FactsOf(f->function);
   const uint8_t* const code = f->code->Data();
   const uint32_t size = f->code->Size();
   const VarBinary::Layout& layout = f->code->GetLayout();
@@ -729,8 +686,7 @@ run_frame:
   const int32_t* const immAt = layout.imm.data();
   const uint8_t* const immKindAt = layout.immKind.data();
   const uint32_t validEnd = layout.validEnd;
-  Vocabulary* const vocabulary = facts->vocabulary;
-  i_NamePool* const pool = vocabulary;
+  i_NamePool* const pool = FactsOf(f->function).vocabulary;
   const uint32_t depth = thread->GetDepth();
   // Where records start (none while a debugger follows the lines: every instruction
   // then runs here, after its line check).
@@ -761,13 +717,13 @@ run_frame:
         }
         return kDecodedLeave;  // ran off the end; the caller stops the thread
       }
-      if (debugger) [[unlikely]] {
+      if (s.debugger) [[unlikely]] {
         f->pc = pc;
         if (pc < f->rangeStart || (f->rangeEnd >= 0 && pc >= static_cast<uint32_t>(f->rangeEnd)))
           LineLookUp(*f);
         if (f->line != f->lastLine) {
           f->lastLine = f->line;
-          if (f->line != -1) debugger->OnLine(thread);
+          if (f->line != -1) s.debugger->OnLine(thread);
           if (thread->GetState() != Thread::kRunning) return kDecodedLeave;
         }
       }
@@ -940,14 +896,14 @@ run_frame:
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
         if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
-        if (target <= start && --rounds == 0) {
-          if (!guard || reserve == 0)
+        if (target <= start && --s.rounds == 0) {
+          if (!s.guard || s.reserve == 0)
             FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
                  static_cast<unsigned long long>(g_LoopBudget));
           f->pc = start;
-          guard->OnLoopRounds(thread);
-          rounds = reserve < slice ? reserve : slice;
-          reserve -= rounds;
+          s.guard->OnLoopRounds(thread);
+          s.rounds = s.reserve < s.slice ? s.reserve : s.slice;
+          s.reserve -= s.rounds;
         }
         if (op == OP_JUMP) {
           pc = target;
@@ -1102,7 +1058,7 @@ run_frame:
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
-            calleeFunction = debugger ? nullptr : TOP.Target().GetExtension<BinCode>();
+            calleeFunction = s.debugger ? nullptr : TOP.Target().GetExtension<BinCode>();
             if (calleeFunction && depth + 1 < kMaxCallDepth)
               onStack = &a;
             else
@@ -1120,10 +1076,10 @@ run_frame:
           if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
           (void)next;
-          if (debugger) {
+          if (s.debugger) {
             LineLookUp(next);
             next.lastLine = -1;
-            debugger->OnFunctionEnter(thread, function->GetDisplayName());
+            s.debugger->OnFunctionEnter(thread, function->GetDisplayName());
           }
           goto switch_frame;
         }
@@ -1147,7 +1103,7 @@ run_frame:
         NumberArg values[kMaxDirectArgs];
         Var result;
         DirectEnd direct = DirectEnd::kNotCalled;
-        if (list && !plain &&
+        if (list && !s.plain &&
             PlainNumbers(
                 list->Count(), [&](int32_t i) -> const Var& { return *list->At(i); }, values))
           direct = CallWithNumbers(native, values, list->Count(), result, error);
@@ -1159,7 +1115,7 @@ run_frame:
           call.argc = list ? list->Count() : argList.Count();
           call.args = &argList;
           call.list = list;
-          end = RunNative(thread, f, depth, hooks, native, slot, call, error);
+          end = RunNative(thread, f, depth, s.hooks, native, slot, call, error);
           DebuggerChanged(s);
         }
         switch (end) {
@@ -1210,22 +1166,15 @@ run_frame:
             if (!isVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
             result.Reset();
           } else if (isVoid) {
-            if (!value->IsNil()) {
-              result.Reset();
-              FAIL("void functions cannot return a value");
-            }
             result.Reset();
-          } else {
-            Var copy(*value);
-            if (!result.AssignTyped(copy)) {
-              const char* valueType = copy.GetTypeName();
-              result.Reset();
-              FAIL("A %s function cannot return a %s value.", type, valueType);
-            }
+            if (!value->IsNil()) FAIL("void functions cannot return a value");
+          } else if (Var copy(*value); !result.AssignTyped(copy)) {
+            result.Reset();
+            FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
           }
         }
         // Frame exit.
-        if (debugger) debugger->OnFunctionReturn(thread);
+        if (s.debugger) s.debugger->OnFunctionReturn(thread);
         KeepListsAsSpares(*f);
         f->Release();
         const uint32_t below = depth - 1;
