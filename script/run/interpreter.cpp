@@ -601,24 +601,6 @@ void LineLookUp(Frame& frame) {
 
 const char* OpName(uint8_t op) { return GetCommandName(op); }
 
-}  // namespace
-
-void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
-
-Var* FindInScopes(const BinCode* function, const char* name) {
-  Var* found = nullptr;
-  BinCode* scope = const_cast<BinCode*>(function);
-  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
-    found = scope->GetMember(name);
-    scope = scope->GetParent();
-  }
-  if (!found)
-    if (BinCode* natives = TheContext().GetNatives()) found = natives->GetMember(name);
-  return found;
-}
-
-namespace {
-
 // A native may replace or remove the debugger (freeing the one it had): after one
 // returns, the run takes the context's current one. A debugger attached meanwhile is
 // heard from the next run on, as before; one removed takes its guard's slices along
@@ -663,6 +645,20 @@ const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
 }
 
 }  // namespace
+
+void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
+
+Var* FindInScopes(const BinCode* function, const char* name) {
+  Var* found = nullptr;
+  BinCode* scope = const_cast<BinCode*>(function);
+  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+    found = scope->GetMember(name);
+    scope = scope->GetParent();
+  }
+  if (!found)
+    if (BinCode* natives = TheContext().GetNatives()) found = natives->GetMember(name);
+  return found;
+}
 
 uint32_t RunPlain(Frame& frame, uint32_t pc, bool handed, DecodedCode::RunState& s) {
   Context& context = TheContext();
@@ -750,16 +746,12 @@ run_frame:
       case OP_PUSH_VAR: {
         const int32_t flags = INT_OPERAND();
         uint32_t at = f->count;
-        if (at < 1) FAIL((flags & PUSHVAR_BY_NAME) ? "missing variable name" : "missing variable index");
+        const bool byName = flags & PUSHVAR_BY_NAME;
+        if (at < 1) FAIL(byName ? "missing variable name" : "missing variable index");
         const Var& key = f->stack[--at];
-        const char* name = nullptr;
-        int32_t slot = -1;
-        if (flags & PUSHVAR_BY_NAME) {
-          name = key.GetCString();
-          if (!name) FAIL("missing variable name");
-        } else {
-          slot = key.GetInt();
-        }
+        const char* const name = byName ? key.GetCString() : nullptr;
+        if (byName && !name) FAIL("missing variable name");
+        const int32_t slot = byName ? -1 : key.GetInt();
         const Var* index = nullptr;
         const char* moduleName = nullptr;
         const char* memberName = nullptr;
@@ -778,7 +770,7 @@ run_frame:
           if (!memberName) FAIL("missing property map name");
         }
         Var* found = nullptr;
-        if (!(flags & PUSHVAR_BY_NAME)) {
+        if (!byName) {
           found = f->locals.GetCell(slot);
           if (!found) {
             const char* local = f->locals.GetName(slot);
@@ -810,20 +802,15 @@ run_frame:
               Var constant;
               constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1,
                                       pool);
-              if (constant.BorrowedText() == name && key.BorrowedText() == name) {
-                slot.epoch = g_NameEpoch;
-                slot.function = f->function;
-                slot.name = name;
-                slot.found = found;
-              }
+              if (constant.BorrowedText() == name && key.BorrowedText() == name)
+                slot = {g_NameEpoch, f->function, name, found, slot.prev};
             }
           }
         }
         if (memberName) {
           Var& holder = found->Target();
           VarExtension* const object = holder.GetExtension();
-          Var* member = nullptr;
-          if (object) member = object->GetOrCreateMember(memberName);
+          Var* member = object ? object->GetOrCreateMember(memberName) : nullptr;
           if (!member && !holder.GetExtension<BinCode>()) {
             holder.SetExtension(new t_Named);
             member = holder.GetExtension()->GetOrCreateMember(memberName);
@@ -975,13 +962,10 @@ run_frame:
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& cell = TOP;
         if (cell.IsReference()) Dereference(cell);
-        bool ok = true;
-        if (op == OP_NEG)
-          ok = cell.BitNot();
-        else if (op == OP_NOT)
-          ok = cell.LogicalNot();
-        else if (op == OP_MINUS)
-          ok = cell.Negate();
+        const bool ok = op == OP_NEG     ? cell.BitNot()
+                        : op == OP_NOT   ? cell.LogicalNot()
+                        : op == OP_MINUS ? cell.Negate()
+                                         : true;  // (unary plus)
         if (!ok)
           FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
         break;
@@ -1075,7 +1059,6 @@ run_frame:
           f->pc = pc;
           if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
-          (void)next;
           if (s.debugger) {
             LineLookUp(next);
             next.lastLine = -1;
@@ -1143,29 +1126,26 @@ run_frame:
           result.Reset();
         } else {
           const Var& top = TOP.Target();
-          const bool takesList = result.IsAuto() || returnFacts.returnArray;
-          if (takesList)
-            if (VarArray* list = top.GetExtension<VarArray>())
-              // Elements referring to this frame's locals would dangle once it is gone.
-              for (int32_t i = 0; i < list->Count(); ++i)
-                if (Var* e = list->At(i); e->IsReference()) {
-                  Dereference(*e);
-                  e->SetAuto(true);
-                }
           const Var* value = &top;
           bool none = false;
-          if (!takesList) {
-            if (VarArray* list = top.GetExtension<VarArray>()) {
-              if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
-              value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
-              none = !value || value->IsNil();
-            }
+          VarArray* const list = top.GetExtension<VarArray>();
+          if (list && (result.IsAuto() || returnFacts.returnArray)) {
+            // (the list returned: elements referring to this frame's locals would dangle
+            // once it is gone)
+            for (int32_t i = 0; i < list->Count(); ++i)
+              if (Var* e = list->At(i); e->IsReference()) {
+                Dereference(*e);
+                e->SetAuto(true);
+              }
+          } else if (list) {
+            if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
+            value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
+            none = !value || value->IsNil();
           }
-          const bool isVoid = returnFacts.returnVoid;
           if (none) {
-            if (!isVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
+            if (!returnFacts.returnVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
             result.Reset();
-          } else if (isVoid) {
+          } else if (returnFacts.returnVoid) {
             result.Reset();
             if (!value->IsNil()) FAIL("void functions cannot return a value");
           } else if (Var copy(*value); !result.AssignTyped(copy)) {
@@ -1231,14 +1211,11 @@ run_frame:
             const Var* arg = cells ? cells + i : args.GetElement(i);
             static const Var nil;
             if (!arg) arg = &nil;
-            if (!cell->AssignTyped(*arg)) {
-              const char* expected = cell->GetTypeName();
+            if (!cell->AssignTyped(*arg))
               FAIL(
-                  "Unable to initialize the parameter %d of function call of '%s'. A parameter from the type "
-                  "'%s' was "
-                  "expected, but it was found a value of the type '%s'",
-                  i + 1, function->GetDisplayName(), expected, arg->GetTypeName());
-            }
+                  "Unable to initialize the parameter %d of function call of '%s'. A parameter from "
+                  "the type '%s' was expected, but it was found a value of the type '%s'",
+                  i + 1, function->GetDisplayName(), cell->GetTypeName(), arg->GetTypeName());
           } else if (cell->Kind() == kDeclaration) {
             FAIL("Missing parameters at function call of '%s'. The parameter %d is missing.",
                  function->GetDisplayName(), i + 1);
@@ -1467,8 +1444,6 @@ CallStep DecodedNativeArgs(Frame& f, const Var& target, const NumberArg* values,
 }
 
 namespace {
-bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc);
-
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into
 // an int parameter, an int or float into a float one.
 // An auto parameter takes the argument cell itself (as the typed copy assigns it) with
@@ -1515,6 +1490,29 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
     cell.SetInt(value.IntPayload());
   else
     cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+}
+
+// Whether `decl` is parameter `i`'s declaration as the function's facts tell it.
+inline bool DeclaredAsFacts(const BinCode::CallFacts& facts, int32_t i, const Var& decl) {
+  return decl.Kind() == kDeclaration && (!decl.IsAuto() || facts.paramKind[i] == kAutoNil) &&
+         facts.paramText[i] == decl.GetDeclarationText();
+}
+
+// The parameter copy of frame `f` from the argument cells `args` kept on its caller's
+// stack, where each parameter given is declared as the facts tell and takes its argument
+// as it is (ParamTakes), the rest with defaults of their own; false (nothing changed)
+// where the plain path is to do it.
+bool CopyParams(Frame& f, const Var* args, int32_t argc) {
+  const BinCode::CallFacts& facts = f.function->GetCallFacts();
+  const int32_t params = f.function->GetParamCount();
+  if (argc > params || params > BinCode::CallFacts::kKnownParams || params > f.locals.Count()) return false;
+  Var* const cells = params ? f.locals.GetCell(0) : nullptr;
+  for (int32_t i = 0; i < params; ++i)
+    if (i < argc ? !DeclaredAsFacts(facts, i, cells[i]) || !ParamTakes(facts, i, args[i])
+                 : cells[i].Kind() == kDeclaration)
+      return false;
+  for (int32_t i = 0; i < argc; ++i) StoreParam(cells[i], facts, i, args[i]);
+  return true;
 }
 
 // Argument `arg` into the all-zero cell of parameter `i` as ParamTakes and StoreParam
@@ -1581,9 +1579,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   if (!function->HasPlainParams()) {
     const Var* const from = table.GetCell(0);
     for (int32_t i = 0; i < argc; ++i)
-      if (from[i].Kind() != kDeclaration || (from[i].IsAuto() && facts.paramKind[i] != kAutoNil) ||
-          facts.paramText[i] != from[i].GetDeclarationText())
-        return nullptr;
+      if (!DeclaredAsFacts(facts, i, from[i])) return nullptr;
     function->MarkPlainParams();
   }
   return EnterTaking(thread, frame, depth, function, facts, args, argc);
@@ -1635,24 +1631,6 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   return g_CallGeneration;
 }
 
-// The callee's frame entered on what the site remembered (`memo`, checked by the
-// caller), the arguments the list `a` keeps on `f`'s stack taken by its parameters, and
-// the caller's frame set to go on at `next` on the return: the step DecodedScriptCall
-// takes for a remembered entry. False, nothing changed, where that frame is not free or
-// an argument is not taken as it is.
-[[gnu::always_inline]] inline bool EnterKnown(Frame& f, Frame::ArgsOnStack& a, Thread* thread, uint32_t depth,
-                                              BinCode* function, const BinCode::CallFacts& facts,
-                                              const EntryMemo& memo, uint32_t next) {
-  Frame* const callee =
-      EnterRemembered(thread, depth + 1, function, facts, memo, &f.stack[a.base + 1], a.argc);
-  if (!callee) [[unlikely]]
-    return false;
-  f.pc = next;
-  a.called = true;
-  RunRemembered(*callee, facts, memo);
-  return true;
-}
-
 // The callee's frame entered on what the site remembered (`memo`, checked by the caller),
 // its parameters taking the `argc` cells `args`, and the call left pending on `f` (see
 // Frame::pendingCallee) on the callee `found`, `at` its OP_CALL, `next` the instruction
@@ -1684,9 +1662,14 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   // The site's memory of the function it entered last, where it still holds.
-  if (memo && memo->Holds(function) && EnterKnown(f, a, thread, depth, function, facts, *memo, next))
-      [[likely]]
-    return CallStep::kSwitched;
+  if (memo && memo->Holds(function)) [[likely]]
+    if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, *memo, &f.stack[a.base + 1],
+                                              a.argc)) [[likely]] {
+      f.pc = next;
+      a.called = true;
+      RunRemembered(*callee, facts, *memo);
+      return CallStep::kSwitched;
+    }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
   Frame* const reused = thread->FrameAt(depth + 1);
   const DecodedCode* decoded = reused ? reused->running : nullptr;
@@ -1707,7 +1690,7 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
     if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
   } else {
     callee = &EnterFrame(thread, depth + 1, function);
-    if (opensWithCopy && CopyParams(*callee, function, facts, args, a.argc)) callee->pc = layout.next[0];
+    if (opensWithCopy && CopyParams(*callee, args, a.argc)) callee->pc = layout.next[0];
   }
   HoldAlternating(callee->code, callee->codeBefore, facts.code);
   callee->entered = true;
@@ -1716,37 +1699,27 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 }
 
 CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
-  // A script function found by the site's look-up: the stack SimpleScriptCall makes for
-  // it, made at once, and the frame entered (else the call record makes the call from
-  // that stack). Natives and anything else go the way DecodedSimpleCall takes them.
+  // A script function found by the site's look-up whose entry the site remembers: the
+  // call left pending on this frame (see Frame::pendingCallee), the argument cells the
+  // plain call would leave on the stack made here for the parameters to take, and gone
+  // again. Anything else goes the way SimpleSiteCall takes it.
   const VarBinary::NameSlot* const slot = site.slot;
-  if (!slot || f.thread->HasValues()) [[unlikely]]
-    return SimpleSiteCall<true>(f, site);
-  if (slot->prev != static_cast<int32_t>(site.namePush) || slot->epoch != g_NameEpoch ||
-      slot->function != f.function)
-    return CallStep::kBack;
-  const Var* const target = &slot->found->Target();
-  const int32_t k = site.argc;
-  BinCode* const function = AsFunction(*target);
-  if (!function || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
-    return SimpleSiteCall<true>(f, site);
-  Var* const locals = f.locals.Cells();
-  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
-  if (site.localsNeeded > localCount) return CallStep::kBack;
-  const uint32_t depth = f.thread->GetDepth();
-  if (site.entered.Holds(function) && depth + 1 < kMaxCallDepth) [[likely]] {
-    // The entry the site remembers, the call left pending on this frame (see
-    // Frame::pendingCallee): the argument cells the plain call would leave on the stack
-    // are made here for the parameters to take, and go again.
-    alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
-    Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
-    for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, *new (args + i) Var, locals);
-    if (EnterPending(f, depth, function, site.entered, args, k, slot->found, site.at, site.after)) [[likely]]
-      return CallStep::kSwitched;
+  if (slot && !f.thread->HasValues() && slot->prev == static_cast<int32_t>(site.namePush) &&
+      slot->epoch == g_NameEpoch && slot->function == f.function) [[likely]] {
+    BinCode* const function = AsFunction(slot->found->Target());
+    const uint32_t depth = f.thread->GetDepth();
+    if (function && f.argsOnStackCount < Frame::kMaxArgsOnStack &&
+        site.localsNeeded <= static_cast<uint32_t>(f.locals.Count()) && site.entered.Holds(function) &&
+        depth + 1 < kMaxCallDepth) [[likely]] {
+      alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
+      Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
+      for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
+      if (EnterPending(f, depth, function, site.entered, args, site.argc, slot->found, site.at, site.after))
+          [[likely]]
+        return CallStep::kSwitched;
+    }
   }
-  Frame::ArgsOnStack& a = PushSiteArgs(f, site, slot->found, locals);
-  const CallStep entered = DecodedScriptCall(f, a, *target, site.after, &site.entered);
-  return entered == CallStep::kBack ? CallStep::kToCall : entered;
+  return SimpleSiteCall<true>(f, site);
 }
 
 CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
@@ -1806,39 +1779,8 @@ CallStep DecodedParams(Frame& f) {
   if (caller) caller->ExpandIfPending();
   const Frame::ArgsOnStack* const onStack = caller ? caller->CalledArgs() : nullptr;
   if (!onStack) return CallStep::kBack;
-  BinCode* const function = f.function;
-  return CopyParams(f, function, function->GetCallFacts(), &caller->stack[onStack->base + 1], onStack->argc)
-             ? CallStep::kNext
-             : CallStep::kBack;
+  return CopyParams(f, &caller->stack[onStack->base + 1], onStack->argc) ? CallStep::kNext : CallStep::kBack;
 }
-
-namespace {
-// The parameter copy of a frame of `function` from the argument cells kept on its
-// caller's stack, for int and float parameters; false (nothing changed) where the plain
-// path is to do it.
-bool CopyParams(Frame& f, BinCode* function, const BinCode::CallFacts& facts, const Var* args, int32_t argc) {
-  const int32_t params = function->GetParamCount();
-  if (argc > params || params > BinCode::CallFacts::kKnownParams || params > f.locals.Count()) return false;
-  Var* const cells = params ? f.locals.GetCell(0) : nullptr;
-  // Every parameter checked first: an int into an int parameter, an int or float into a
-  // float one, the rest with defaults of their own.
-  for (int32_t i = 0; i < params; ++i) {
-    const Var* cell = cells + i;
-    if (i >= argc) {
-      if (cell->Kind() == kDeclaration) return false;
-      continue;
-    }
-    if (cell->Kind() != kDeclaration || (cell->IsAuto() && facts.paramKind[i] != kAutoNil) ||
-        facts.paramText[i] != cell->GetDeclarationText())
-      return false;
-    if (!ParamTakes(facts, i, args[i])) return false;
-  }
-  for (int32_t i = 0; i < argc; ++i) {
-    StoreParam(cells[i], facts, i, args[i]);
-  }
-  return true;
-}
-}  // namespace
 
 namespace {
 // The frame left for its caller (`to`). Lists left on its stack go back to the spares as
