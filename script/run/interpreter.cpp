@@ -847,17 +847,21 @@ run_frame:
 
       case OP_ARRAY_ASSIGN: {
         const int32_t i = INT_OPERAND();
-        if (DecodedArgAssign(*f, i)) break;  // an argument kept on the stack
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && i == a.assigned && f->count == a.base + 2u + a.assigned) {
-            // One that is no plain value: the cell becomes the copy the element would hold.
-            Var element;
-            element.SetAuto(true);
-            element.Assign(TOP);
-            TOP.Reset();
-            TOP.Swap(element);
-            TOP.SetAuto(true);
+            // An argument kept on the stack: the cell becomes what the element would hold.
+            Var& cell = TOP;
+            const uint32_t kind = cell.Kind();
+            if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
+                (cell.Tag() & ~(kKindMask | kAutoFlag))) {
+              Var element;
+              element.SetAuto(true);
+              element.Assign(cell);
+              cell.Reset();
+              cell.Swap(element);
+            }
+            cell.SetAuto(true);
             ++a.assigned;
             break;
           }
