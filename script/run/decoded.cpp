@@ -1685,34 +1685,22 @@ inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* loca
   const NativeSite& site = *r->nativeSite;
   const Var* const callee = NativeCallee(site, f, locals, localCount);
   if (!callee || callee->Kind() != kBind) return CallStep::kBack;
+  Value values[NativeSite::kMaxArgs];
+  if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
   if (site.numbers) [[likely]] {
-    Value values[NativeSite::kMaxArgs];
-    if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
     NumberArg numbers[NativeSite::kMaxArgs];
     const int made = NativeNumbers(site, values, locals, localCount, numbers);
     if (made < 0) return CallStep::kBack;
     if (made > 0) {  // (else an argument is no plain value: mostly so again next time)
       const CallStep step =
-          DecodedNativeArgs(f, *callee, numbers, nullptr, site.argc, site.call, site.afterCall, &site.native);
+          DecodedNativeArgs(f, *callee, numbers, nullptr, site.argc, site.call, site.afterCall, site.native);
       if (step != CallStep::kBack) return step;
     }
     site.numbers = false;
-    Var cells[NativeSite::kMaxArgs];
-    if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
-    return DecodedNativeArgs(f, *callee, nullptr, cells, site.argc, site.call, site.afterCall, &site.native);
   }
   Var cells[NativeSite::kMaxArgs];
-  if (!NativeArgCells(r, site, locals, localCount, cells)) return CallStep::kBack;
-  return DecodedNativeArgs(f, *callee, nullptr, cells, site.argc, site.call, site.afterCall, &site.native);
-}
-
-// The call of a native call record whose site is `held` (see NativeSite): its callee
-// through the local, the call as a simple call site's.
-[[gnu::noinline]] CallStep HeldNativeCall(const NativeSite& site, Frame& f, Var* locals,
-                                          uint32_t localCount) {
-  const Var* const callee = NativeCallee(site, f, locals, localCount);
-  if (!callee) return CallStep::kBack;
-  return DecodedHeldNativeCall(f, site.heldSite, *callee, &site.native);
+  if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
+  return DecodedNativeArgs(f, *callee, nullptr, cells, site.argc, site.call, site.afterCall, site.native);
 }
 
 }  // namespace
@@ -4152,7 +4140,8 @@ h_int_loop : {
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
-  switch (r->nativeSite->held ? HeldNativeCall(*r->nativeSite, f, localCells, localCount)
+  switch (r->nativeSite->held ? DecodedHeldNativeCall(f, r->nativeSite->heldSite, r->nativeSite->calleeLocal,
+                                                      r->nativeSite->native)
                               : NativeCall(r, f, localCells, localCount)) {
     case CallStep::kBack: {
       // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.

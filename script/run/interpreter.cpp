@@ -439,12 +439,12 @@ NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
   return native;
 }
 
-// The same for a call site that remembers its native (`memo`, null: none): while the
-// callee stays the same object, its memory answers without the table.
-[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo* memo, ahead::RefObj* bound) {
-  if (memo && memo->link && memo->link->target == bound && bound) [[likely]]
-    return memo->native;
-  return memo ? RememberNative(*memo, bound) : KnownNative(bound);
+// The same for a call site that remembers its native (`memo`): while the callee stays
+// the same object, its memory answers without the table.
+[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo& memo, ahead::RefObj* bound) {
+  if (memo.link && memo.link->target == bound && bound) [[likely]]
+    return memo.native;
+  return RememberNative(memo, bound);
 }
 
 std::string g_DecodedError;  // the text a call made by the decoded form failed with
@@ -504,9 +504,9 @@ template <class Cells>
 // callsite.h) whose callee is `target`, a native: what those instructions would do is
 // done at once, its result in the cell the list would take; kBack (nothing changed)
 // where `target` is no native, a debugger hears of native calls the plain way or a
-// local argument is out of range. `memo` (optional) is the site's memory of its native.
+// local argument is out of range. `memo` is the site's memory of its native.
 [[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target,
-                                                        NativeMemo* memo) {
+                                                        NativeMemo& memo) {
   if (target.Kind() != kBind) return CallStep::kBack;
   NativeFunction* const native = KnownNative(memo, target.GetBindObject());
   if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
@@ -1408,7 +1408,7 @@ template <bool kEnter>
     return CallStep::kBack;
   const Var& target = slot.found->Target();
   const CallStep step =
-      target.Kind() == kBind ? SimpleNativeCall(f, site, target, &site.native) : SimpleScriptCall(f, site);
+      target.Kind() == kBind ? SimpleNativeCall(f, site, target, site.native) : SimpleScriptCall(f, site);
   if (!kEnter || step != CallStep::kToCall) return step;
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.
@@ -1420,8 +1420,10 @@ template <bool kEnter>
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
 
-CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, const Var& target, NativeMemo* memo) {
-  return SimpleNativeCall(f, site, target, memo);
+CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, int32_t calleeLocal, NativeMemo& memo) {
+  const Var* const cell = f.locals.GetCell(calleeLocal);
+  if (!cell || f.thread->HasValues()) return CallStep::kBack;
+  return SimpleNativeCall(f, site, cell->Target(), memo);
 }
 
 namespace {
@@ -1438,8 +1440,7 @@ namespace {
 }  // namespace
 
 CallStep DecodedNativeArgs(Frame& f, const Var& target, const NumberArg* values, Var* cells, int32_t argc,
-                           uint32_t at, uint32_t next, NativeMemo* memo) {
-  if (target.Kind() != kBind) return CallStep::kBack;  // (a script function: the plain way)
+                           uint32_t at, uint32_t next, NativeMemo& memo) {
   NativeFunction* const native = KnownNative(memo, target.GetBindObject());
   if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
   if (!values) return NativeOnRecordCells(f, native, cells, argc, at, next);
