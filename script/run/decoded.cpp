@@ -107,7 +107,7 @@ enum Handler : uint8_t {
   H_STEP_LOOP,  // a loop's step on a local, the jump back and the loop's condition: see h_step_loop
   H_ELEM_INTO,  // `local op= array[local];` (the array a local's or a module variable's)
   H_ELEM_LOOP,  // `array[i] = x;` or `sum += array[i];` as a loop's whole body: see h_elem_loop
-  H_INT_LOOP,   // a few int assignments to locals as a loop's whole body: see h_int_loop
+  H_INT_LOOP,   // statements `local = expression;` as a loop's whole body: see h_int_loop
   H_COUNT,
 };
 
@@ -187,8 +187,6 @@ struct DecodedCode::Rec {
   uint8_t inner = H_PLAIN;
   uint8_t takes = 0;
   int32_t by = 0;
-  // (int loop records) the body's register steps (H_INT_LOOP)
-  const IntLoop* intLoop = nullptr;
   // (array records of a module variable's array) the offset of its name's push
   int32_t namePush = 0;
   // (call records) a by-name look-up's memory, or a simple call site
@@ -930,20 +928,20 @@ t_store_i : {
   Var& c = const_cast<Var&>(T_CELL(s->at));
   if (c.Kind() != kInt) return false;
   c.SetInt(ti);
-  goto t_end;
+  return true;
 }
 t_store_f : {
   Var& c = const_cast<Var&>(T_CELL(s->at));
   if (c.Kind() != kFloat) return false;
   c.SetFloat(tf);
-  goto t_end;
+  return true;
 }
 t_store_i2f : {
   // (as the assignment converts an int for a float local; an auto local would take the int)
   Var& c = const_cast<Var&>(T_CELL(s->at));
   if (c.Kind() != kFloat || c.IsAuto()) return false;
   c.SetFloat(static_cast<float>(ti));
-  goto t_end;
+  return true;
 }
 t_sc_or:
   if (ti != 0) goto t_end;
@@ -1160,8 +1158,8 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
   // another kind takes the value through the assignment.
   const Var* const local = static_cast<uint32_t>(r->a) < localCount ? locals + r->a : nullptr;
   const bool toFloat = kind == kInt && local && local->Kind() == kFloat && !local->IsAuto();
-  r->typedStores = r->h == H_EXPR_ASSIGN && r->op == OP_ASSIGN && (kind == kInt || kind == kFloat) && local &&
-                   (local->Kind() == kind || toFloat);
+  r->typedStores = (r->h == H_EXPR_ASSIGN || r->h == H_INT_LOOP) && r->op == OP_ASSIGN &&
+                   (kind == kInt || kind == kFloat) && local && (local->Kind() == kind || toFloat);
   if (r->typedStores) {
     out->go = g_TypedLabels[toFloat ? T_STORE_I2F : kind == kInt ? T_STORE_I : T_STORE_F];
     out->at = r->a * static_cast<int32_t>(sizeof(Var));
@@ -1203,19 +1201,11 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
   return target <= layout.validEnd;
 }
 
-}  // namespace
-
-// ---- int loop records: bodies of int assignments --------------------------------------
-// A loop whose whole body is a few statements `local op= int expression;` (of locals,
-// int constants and the int arithmetic and bit operators), `local op= constant;`,
-// `local op= local;` or `local++;`, and whose step and condition are a loop step
-// record's, runs its rounds as register steps `d = x op y` over the locals' payloads and
-// a few temporaries, bound to the frame's cells each time the loop is entered, where
-// every local the loop reads or writes holds an int in its own cell. An int stored into
-// an int cell leaves it an int, so the rounds check no kinds: only a division's divisor
-// (the statement whose division would fail goes to its own record, the statements
-// before it done, as the plain path would have done them) and the loop budget (the
-// round that would use it up goes to the step's own record).
+// ---- int loop records ------------------------------------------------------------------
+// A loop's step and condition over int locals as one round (H_STEP_LOOP), and a body of
+// one element statement that runs its rounds itself (H_ELEM_LOOP). A body of int
+// assignments to locals runs as its statements' expression records: their typed steps
+// store the value, and the step record's round leads back to them.
 
 // Whether the locals a loop step record's step and condition read hold ints in their own
 // cells (all below the frame's local count: see its maxSlot).
@@ -1289,172 +1279,21 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uin
   }
 }
 
-// Where a register step's operand is: a local's payload, a temporary, or a constant.
-enum IntForm : uint8_t { kIntLocal, kIntTemp, kIntConst };
-
-struct DecodedCode::IntOp {
-  uint8_t code = 0;  // IntCode
-  uint8_t dForm = kIntTemp, xForm = kIntTemp, yForm = kIntTemp;
-  int32_t d = 0, x = 0, y = 0;  // a local's slot, a temporary's number, or (y) the constant
-  uint64_t kx = 0;              // x's constant, as an int cell's payload holds it
-  const Rec* stmt = nullptr;    // the statement's record (its own handler takes a failure)
-};
-
-struct DecodedCode::IntLoop {
-  const Rec* body = nullptr;  // the body's first record (the loop record)
-  const Rec* step = nullptr;  // the loop step record behind the body
-  uint32_t opAt = 0, opCount = 0;
-  uint32_t slotAt = 0, slotCount = 0;
-  uint8_t stay = 0;  // the condition's outcomes (bit 0 less, 1 equal, 2 greater) that go round again
-  // By statement, those with no end of their own: each leaves its local's reference on
-  // the stack until a statement's end takes them all away.
-  uint32_t leaves = 0;
-};
-
-namespace {
-
-using IntOp = DecodedCode::IntOp;
-using IntLoop = DecodedCode::IntLoop;
-
-// The int operators of the register steps, in NumberOp's order from B_ADD.
-#define CSS_INT_LOOP_OPS(X) \
-  CSS_ARITH_OPS(X, unused)  \
-  X(unused, B_SHL, shl)     \
-  X(unused, B_SHR, shr) X(unused, B_AND, band) X(unused, B_OR, bor) X(unused, B_XOR, bxor)
-
-// A register step: a copy, the round (the loop's step, jump back and condition), and
-// each operator with its right operand read through a pointer (_P) or held (_K).
-enum IntCode : uint8_t {
-  I_MOV,
-  I_ROUND,
-  I_OPS,  // I_OPS + 2 * operator (+ 1 for a held constant)
-};
-constexpr uint32_t kMaxIntOps = 32;
-
-// The register steps' code addresses, by IntCode.
-const void* const* g_IntLabels = nullptr;
-
-// A register step bound to the frame: its code, where its result goes, its operands.
-struct BoundOp {
-  const void* go;
-  uint64_t* d;
-  const uint64_t* x;
-  union {
-    const uint64_t* y;
-    int64_t k;
-  };
-};
-
-// Runs an int loop's rounds (see above) from its body on; returns the record the run
-// goes on at: the one the condition leads to when the loop ends, or (`handOver`) the
-// body's statement or the step that takes over, its own handler then to run. Null,
-// nothing changed, where a local the loop reads or writes is missing or holds no int.
-// With no loop, it only hands out its table of code addresses.
-[[gnu::noinline]] const Rec* RunIntLoop(const IntLoop* loop, const IntOp* ops, const int32_t* slots,
-                                        Var* locals, uint32_t localCount, uint64_t& rounds, bool& handOver) {
-  // clang-format off
-  static const void* const kLabels[] = {
-      &&i_mov, &&i_round,
-#define CSS_INT_LOOP_LABEL(UNUSED, OP, NAME) &&i_##NAME##_p, &&i_##NAME##_k,
-      CSS_INT_LOOP_OPS(CSS_INT_LOOP_LABEL)
-#undef CSS_INT_LOOP_LABEL
-  };
-  // clang-format on
-  if (!loop) {
-    g_IntLabels = kLabels;
-    return nullptr;
+// The rounds of an int loop record `r` (see h_int_loop), the locals of its step checked
+// to hold ints: each statement's typed steps store its value; returns the record the
+// condition leads to when the loop ends, or the statement whose typed steps cannot
+// store it (`r` itself where the loop budget is left to the body's own record).
+[[gnu::noinline]] const Rec* IntRounds(const Rec* r, Var* locals, uint32_t localCount, uint64_t& rounds) {
+  const Rec* const step = r->target;
+  for (;;) {
+    if (rounds <= 1) return r;
+    for (const Rec* s = r; s != step; s = s->next) {
+      Pair out;
+      if (!RunRecordTyped(s, locals, localCount, out) || !s->typedStores) return s;
+    }
+    const Rec* const on = StepRound(step, locals, rounds);
+    if (on != r) return on;
   }
-  for (uint32_t i = 0; i < loop->slotCount; ++i) {
-    const uint32_t slot = static_cast<uint32_t>(slots[i]);
-    if (slot >= localCount || locals[slot].Kind() != kInt) return nullptr;
-  }
-  uint64_t temps[kMaxDepth + 1];
-  const auto place = [&](uint8_t form, int32_t at) {
-    return form == kIntLocal ? locals[at].IntWord() : temps + at;
-  };
-  BoundOp bound[kMaxIntOps + 1];
-  const uint32_t n = loop->opCount;
-  for (uint32_t i = 0; i < n; ++i) {
-    const IntOp& op = ops[i];
-    BoundOp& b = bound[i];
-    b.go = kLabels[op.code];
-    b.d = place(op.dForm, op.d);
-    b.x = op.xForm == kIntConst ? &op.kx : place(op.xForm, op.x);
-    if (op.yForm == kIntConst)
-      b.k = op.y;
-    else
-      b.y = place(op.yForm, op.y);
-  }
-  bound[n].go = &&i_round;
-  // The round's locals: the loop variable, what the step adds (a local's int, negated for
-  // `-=`, or the record's constant) and the condition's two sides.
-  const Rec* const step = loop->step;
-  const Rec* const check = step->target;
-  const bool byLocal = step->inner == H_LL_ASSIGN;
-  const uint64_t byConst = static_cast<uint32_t>(step->by), limit = static_cast<uint32_t>(check->k.i);
-  uint64_t* const counter = place(kIntLocal, step->a);
-  const uint64_t* const by = byLocal ? place(kIntLocal, step->b) : &byConst;
-  const uint32_t sign = byLocal && step->op == OP_SUB_ASSIGN ? ~0u : 0u;
-  const uint64_t* const first = place(kIntLocal, check->a);
-  const uint64_t* const second = step->takes & kTakesLocal ? place(kIntLocal, check->b) : &limit;
-  const uint32_t stay = loop->stay;
-  uint64_t left = rounds;
-  const BoundOp* s = bound;
-#define I_INT(p) static_cast<int32_t>(static_cast<uint32_t>(p))
-#define I_NEXT()  \
-  do {            \
-    ++s;          \
-    goto * s->go; \
-  } while (0)
-  goto * s->go;
-
-i_mov:
-  *s->d = static_cast<uint32_t>(*s->x);
-  I_NEXT();
-
-#define CSS_INT_LOOP_BODY(UNUSED, OP, NAME)                                      \
-  i_##NAME##_p : {                                                               \
-    int32_t v;                                                                   \
-    if (!IntApply<OP>(I_INT(*s->x), I_INT(*s->y), v)) goto failed;               \
-    *s->d = static_cast<uint32_t>(v);                                            \
-    I_NEXT();                                                                    \
-  }                                                                              \
-  i_##NAME##_k : {                                                               \
-    int32_t v;                                                                   \
-    if (!IntApply<OP>(I_INT(*s->x), static_cast<int32_t>(s->k), v)) goto failed; \
-    *s->d = static_cast<uint32_t>(v);                                            \
-    I_NEXT();                                                                    \
-  }
-  CSS_INT_LOOP_OPS(CSS_INT_LOOP_BODY)
-#undef CSS_INT_LOOP_BODY
-
-i_round : {
-  if (left <= 1) {
-    rounds = left;
-    handOver = true;
-    return step;
-  }
-  const uint32_t add = (static_cast<uint32_t>(*by) ^ sign) - sign;
-  *counter = static_cast<uint32_t>(static_cast<uint32_t>(*counter) + add);
-  --left;
-  const int32_t u = I_INT(*first), v = I_INT(*second);
-  const uint32_t outcome = static_cast<uint32_t>(u > v) + static_cast<uint32_t>(u >= v);
-  if ((stay >> outcome) & 1u) {
-    s = bound;
-    goto * s->go;
-  }
-  rounds = left;
-  handOver = false;
-  return (step->takes >> outcome) & 1u ? check->target : check->next;
-}
-
-failed : {
-  rounds = left;
-  handOver = true;
-  return ops[s - bound].stmt;
-}
-#undef I_INT
-#undef I_NEXT
 }
 
 }  // namespace
@@ -2575,19 +2414,11 @@ uint32_t DecodedCode::CoveredCount() const {
   return n;
 }
 
-uint32_t DecodedCode::IntLoopCount() const { return static_cast<uint32_t>(m_IntLoops.size()); }
-
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
   if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
   if (!g_TypedLabels) {
     Pair unused;
     RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
-  }
-  if (!g_IntLabels) {
-    // (int loop records) The register steps' table.
-    uint64_t unusedRounds = 0;
-    bool unusedOwn = false;
-    RunIntLoop(nullptr, nullptr, nullptr, nullptr, 0, unusedRounds, unusedOwn);
   }
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint8_t* const code = blob.Data();
@@ -3132,123 +2963,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.target = value;
     }
   }
-  // ---- int loop records: bodies of int assignments ----------------------------------------
-  // The register steps of one body statement (see RunIntLoop) appended to m_IntOps, the
-  // locals they read or write to `slots`; false where the statement has none.
-  const auto intStatement = [&](const Rec& r, std::vector<int32_t>& slots) {
-    struct Operand {
-      uint8_t form;
-      int32_t at;
-    };
-    const auto emit = [&](uint8_t code, Operand d, Operand x, Operand y) {
-      const uint64_t kx = x.form == kIntConst ? static_cast<uint32_t>(x.at) : 0u;
-      m_IntOps.push_back({code, d.form, x.form, y.form, d.at, x.at, y.at, kx, &r});
-      for (const Operand& v : {d, x, y})
-        if (v.form == kIntLocal) slots.push_back(v.at);
-    };
-    // `target op= value` (B_ operator `b`; -1 for `=`).
-    const auto assign = [&](int b, Operand target, Operand value) {
-      if (b < 0)
-        emit(I_MOV, target, value, value);
-      else
-        emit(static_cast<uint8_t>(I_OPS + 2 * b + (value.form == kIntConst)), target, target, value);
-    };
-    const auto arith = [](int b) { return b >= B_ADD && b <= B_XOR; };
-    if (r.slot || r.h == H_END) return false;
-    const Operand local{kIntLocal, r.a};
-    if (r.h == H_LOCAL_INCDEC) {
-      assign(B_ADD, local, {kIntConst, StepAmount(r.op)});
-      return true;
-    }
-    if (!(r.op == OP_ASSIGN || arith(AssignOpOf(r.op)))) return false;
-    const int b = r.op == OP_ASSIGN ? -1 : AssignOpOf(r.op);
-    if (r.h == H_LK_ASSIGN && r.k.kind == kInt) {
-      assign(b, local, {kIntConst, r.k.i});
-      return true;
-    }
-    if (r.h == H_LL_ASSIGN) {
-      assign(b, local, {kIntLocal, r.b});
-      return true;
-    }
-    if (r.h != H_EXPR_ASSIGN) return false;
-    // The expression's steps with its stack of operands: a value an operator leaves
-    // goes to the temporary numbered by its place on the stack.
-    Operand stack[kMaxDepth + 1];
-    uint32_t depth = 0;
-    const Step* const steps = m_Steps.data() + r.missesFrom;
-    for (uint32_t j = 0; j < r.stepCount; ++j) {
-      const Step& step = steps[j];
-      Operand y;
-      if (step.code == S_MEMBER) return false;
-      if (step.from == kFromLocal) {
-        y = {kIntLocal, step.slot};
-      } else if (step.from == kFromConst) {
-        if (step.k.kind != kInt) return false;
-        y = {kIntConst, step.k.i};
-      } else {
-        if (depth < 1) return false;
-        y = stack[--depth];
-      }
-      if (step.code == S_PUSH) {
-        if (depth > kMaxDepth) return false;
-        stack[depth++] = y;
-        continue;
-      }
-      const int op = NumberOpOf(step.op);
-      if (depth < 1 || !arith(op)) return false;
-      const Operand x = stack[depth - 1], result{kIntTemp, static_cast<int32_t>(depth - 1)};
-      emit(static_cast<uint8_t>(I_OPS + 2 * op + (y.form == kIntConst)), result, x, y);
-      stack[depth - 1] = result;
-    }
-    if (depth != 1 || stack[0].form != kIntTemp) return false;
-    if (b >= 0) {
-      assign(b, local, stack[0]);
-    } else {
-      // (`=`: the last operator's result goes straight into the local)
-      m_IntOps.back().dForm = kIntLocal;
-      m_IntOps.back().d = r.a;
-      slots.push_back(r.a);
-    }
-    return true;
-  };
-  // The loop step record `step`'s body as register steps, where it has them all.
-  const auto intLoopRecord = [&](const Rec& step) {
-    Rec& body = m_Recs[static_cast<size_t>(step.target->next - m_Recs.data())];
-    const size_t opAt = m_IntOps.size();
-    std::vector<int32_t> slots;
-    IntLoop loop;
-    const Rec* r = &body;
-    for (uint32_t k = 0; r != &step; r = r->next, ++k) {
-      if (k == 32 || !intStatement(*r, slots) || m_IntOps.size() - opAt > kMaxIntOps) break;
-      if (r->h != H_LOCAL_INCDEC && !r->eoc) loop.leaves |= 1u << k;
-    }
-    if (r != &step || &body == &step) {
-      m_IntOps.resize(opAt);
-      return;
-    }
-    const Rec* const check = step.target;
-    slots.push_back(step.a);
-    slots.push_back(check->a);
-    if (step.inner == H_LL_ASSIGN) slots.push_back(step.b);
-    if (step.takes & kTakesLocal) slots.push_back(check->b);
-    std::sort(slots.begin(), slots.end());
-    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
-    loop.body = &body;
-    loop.step = &step;
-    loop.opAt = static_cast<uint32_t>(opAt);
-    loop.opCount = static_cast<uint32_t>(m_IntOps.size() - opAt);
-    loop.slotAt = static_cast<uint32_t>(m_IntSlots.size());
-    loop.slotCount = static_cast<uint32_t>(slots.size());
-    for (uint32_t o = 0; o < 3; ++o)
-      if (((step.takes >> o) & 1u ? check->target : check->next) == &body)
-        loop.stay |= static_cast<uint8_t>(1u << o);
-    m_IntSlots.insert(m_IntSlots.end(), slots.begin(), slots.end());
-    body.inner = body.h;
-    body.h = H_INT_LOOP;
-    body.handler = g_Handlers[H_INT_LOOP];
-    m_IntLoops.push_back(loop);
-  };
-  // ---- end of the int loop records -------------------------------------------------------
 
   // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the jump
   // back right behind it and the loop's condition at the jump's target (a local compared
@@ -3282,27 +2996,26 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.target = check;
   }
   // (int loop records) A loop whose whole body is one element record (`array[i] = x;`
-  // with x an int constant or a local, `local += array[i];`) and whose step and
-  // condition are a loop step record's: the body's record runs the rounds itself. (The
-  // reference a body without its statement's end leaves is the step's to take away.)
+  // with x an int constant or a local, `local += array[i];`), or statements `local =
+  // expression;`, and whose step and condition are a loop step record's: the body's first
+  // record runs the rounds itself. (The reference its last statement leaves where it has
+  // no end of its own is the step's to take away.)
+  const auto stores = [](const Rec& r) {
+    return r.h == H_EXPR_ASSIGN && r.op == OP_ASSIGN && (r.eoc || r.next->h == H_STEP_LOOP);
+  };
   for (uint32_t i = 0; i < n; ++i) {
     Rec& r = m_Recs[i];
     const bool store = (r.h == H_ELEM_ASSIGN && r.k.kind == kInt) || r.h == H_ELEM_LOCAL_ASSIGN;
-    if (!((store && r.op == OP_ASSIGN) || (r.h == H_ELEM_INTO && r.op == OP_ADD_ASSIGN))) continue;
-    const Rec* const step = r.next;
+    const bool elem = (store && r.op == OP_ASSIGN) || (r.h == H_ELEM_INTO && r.op == OP_ADD_ASSIGN);
+    const Rec* step = r.next;
+    if (!elem && !stores(r)) continue;
+    while (!elem && stores(*step)) step = step->next;
     if (step->h != H_STEP_LOOP || step->target->next != &r) continue;
     r.inner = r.h;
-    r.h = H_ELEM_LOOP;
-    r.handler = g_Handlers[H_ELEM_LOOP];
+    r.h = elem ? H_ELEM_LOOP : H_INT_LOOP;
+    r.handler = g_Handlers[r.h];
     r.target = step;
   }
-  // (int loop records) A loop whose whole body is a few int assignments to locals (see
-  // RunIntLoop) and whose step and condition are a loop step record's: the body's first
-  // record runs the rounds as register steps.
-  for (uint32_t i = 0; i < n; ++i) {
-    if (m_Recs[i].h == H_STEP_LOOP) intLoopRecord(m_Recs[i]);
-  }
-  for (IntLoop& loop : m_IntLoops) m_Recs[static_cast<size_t>(loop.body - m_Recs.data())].intLoop = &loop;
   m_Typed.resize(typedCount);
   if (!sites.empty()) {
     m_CallSites = std::move(sites);
@@ -4102,41 +3815,21 @@ h_elem_loop : {
 }
 
 h_int_loop : {
-  // A loop's whole body of int assignments to locals, with its step and condition behind
-  // (a loop step record): the rounds run as its register steps (RunIntLoop) where the
-  // stack is empty and the locals hold ints; the record they end at goes on. Anything
-  // else runs as the body's first statement's own record.
-  if (!f.count) {
-    const IntLoop* const loop = r->intLoop;
-    bool handOver = false;
-    const Rec* const on =
-        RunIntLoop(loop, self->m_IntOps.data() + loop->opAt, self->m_IntSlots.data() + loop->slotAt,
-                   localCells, localCount, rounds, handOver);
-    if (on && !handOver) {
-      r = on;
-      goto * r->handler;
-    }
-    if (on) {
-      // The statement or step that takes over finds the references the statements
-      // before it in this round would have left.
-      uint32_t k = 0;
-      for (const Rec* q = loop->body; q != on; q = q->next, ++k) {
-        if (!((loop->leaves >> k) & 1u)) {
-          while (f.count) POP();
-          continue;
-        }
-        Var& cell = PUSH();
-        if (q->autoA) cell.SetAuto(true);
-        cell.SetReference(localCells + q->a);
-      }
-      r = on;
-      goto*(on == loop->body || on == loop->step ? kHandlers[on->inner] : on->handler);
-    }
+  // A loop's whole body of statements `local = expression;`, with its step and condition
+  // behind (r->target, a loop step record): where the stack is empty and the step's
+  // locals hold ints, the rounds run here (IntRounds) while the statements' typed steps
+  // store their values; the record they end at goes on (the body's own record where it
+  // is the body's first). Anything else runs as the body's own record.
+  const Rec* const step = r->target;
+  if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && StepInts(step, localCells)) {
+    const Rec* const on = IntRounds(r, localCells, localCount, rounds);
+    if (on == r) goto* kHandlers[r->inner];
+    r = on;
+    goto * r->handler;
   }
   LOOP_MISS();
   goto* kHandlers[r->inner];
 }
-  // ---- end of the int loop records -----------------------------------------------------
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {

@@ -46,8 +46,6 @@ class DecodedCode {
   struct Step;
   struct Typed;
   struct NativeSite;
-  struct IntOp;
-  struct IntLoop;
 
   // Built from the blob's bytes and instruction layout; member names are read from
   // `pool` (the vocabulary of the function that runs the blob).
@@ -129,8 +127,6 @@ class DecodedCode {
 
   // Number of records whose handler is not the plain path's (for tests).
   uint32_t CoveredCount() const;
-  // Number of loops whose body runs as register steps in their loop record (for tests).
-  uint32_t IntLoopCount() const;
 
  private:
   // Run's loop; with no code, it only hands out its table of handlers.
@@ -151,11 +147,6 @@ class DecodedCode {
   std::vector<CallSite> m_CallSites;
   // The native call records' sites (arguments computed by the records themselves).
   std::vector<NativeSite> m_NativeSites;
-  // (int loop records) The int loops whose bodies run as register steps, those steps,
-  // and the local slots each loop reads or writes.
-  std::vector<IntLoop> m_IntLoops;
-  std::vector<IntOp> m_IntOps;
-  std::vector<int32_t> m_IntSlots;
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
   i_NamePool* m_Pool = nullptr;

@@ -329,6 +329,23 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "1 25 1.025000\n2 993977 996.027039\n3 142011 2134.065186\n4 142013 4410.143555\n5 142015 8962.301758\n"
      "test.cis(9) : Unable to execute binary operation '%' on value 142015(int) and 0(int)\n"},
+    // Int loops in for and while shapes, whose bodies mix int assignments with a call, a
+    // float sum truncated into an int local and a member.
+    {"IntBodiesBesideCallsFloatsAndMembers",
+     "function int F(int v) { return v; }\n"
+     "function void Run() {\n"
+     "  int s = 0; int i; int k = 3; struct p; p.v = 1;\n"
+     "  for (i = 0; i < 9; i++) { s = s + i * 3 - (s >> 2); k ^= s; }\n"
+     "  Debugout(s, \" \", k);\n"
+     "  i = 0; while (i < 9) { s = s + i * k; i++; }\n"
+     "  Debugout(s);\n"
+     "  for (i = 0; i < 9; i += k) s += F(i + 1);\n"
+     "  for (i = 0; i < 9; i++) { s = s + 2.5; }\n"
+     "  for (i = 0; i < 9; i++) { s = s + p.v; }\n"
+     "  Debugout(s, \" \", i);\n"
+     "}\n"
+     "Run();\n",
+     "65 124\n4529\n4557 9\n"},
     {"ValueAsAnArray",
      "function void Run() {\n"
      "  int x = 4; int i = 0; int s = 0;\n"
@@ -770,26 +787,6 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
                 name == "push var")
         << name;
   EXPECT_GT(decoded.CoveredCount(), 20u);
-}
-
-// Loops whose whole body is int assignments to locals run it in their loop record, in
-// for and while shapes; a body with a call, a float constant or a member does not.
-TEST_F(CompileTest, DecodedFormRunsIntBodiesInTheLoopRecord) {
-  ASSERT_EQ(Compile("function int F(int v) { return v; }\n"
-                    "function int Run() {\n"
-                    "  int s = 0; int i; int k = 3; float g = 0.5; struct p; p.v = 1;\n"
-                    "  for (i = 0; i < 9; i++) { s = s + i * 3 - (s >> 2); k ^= s; }\n"
-                    "  i = 0; while (i < 9) { s = s + i * k; i++; }\n"
-                    "  for (i = 0; i < 9; i += k) s += F(i);\n"
-                    "  for (i = 0; i < 9; i++) { s = s + 2.5; }\n"
-                    "  for (i = 0; i < 9; i++) { s = s + p.v; }\n"
-                    "  return s;\n"
-                    "}\n"),
-            0)
-      << Output();
-  BinCode* run = GetContext().FindFunction("test", "Run");
-  ASSERT_NE(run, nullptr);
-  EXPECT_EQ(run->GetCode()->GetDecoded(run->GetVocabulary()).IntLoopCount(), 2u);
 }
 
 // Damaged code bytes: every byte of a compiled loop changed in turn, each damaged
