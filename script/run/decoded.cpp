@@ -55,7 +55,8 @@ enum Handler : uint8_t {
   H_PUSH_FLOAT,    // push a float constant
   H_PUSH_TEXT,     // push a name of the pool
   H_LOCAL,         // push value slot; push var 0: a local's reference
-  H_MEMBER,        // push value name; push value slot; push var member: `local.name`
+  H_MEMBER,        // push value name; push value slot; push var member: `local.name` (or
+                   // `variable.name` of a module variable: push value name, by-name member)
   H_ELEM,          // push value slot; push var indexed: `local[top]`
   H_BIN,           // a binary operator over the two cells on top
   H_CONST_BIN,     // a constant and a binary operator: `top op constant`
@@ -101,8 +102,6 @@ enum Handler : uint8_t {
                   // (or a local's object or a text)
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, the callee's frame entered on the site's memories
-  // ---- look-ups by name ----------------------------------------------------------------
-  H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
   // ---- int loop records ------------------------------------------------------------------
   H_STEP_LOOP,  // a loop's step on a local, the jump back and the loop's condition: see h_step_loop
   H_ELEM_INTO,  // `local op= array[local];` (the array a local's or a module variable's)
@@ -227,6 +226,10 @@ bool IsIncDec(uint8_t op) { return StepAmount(op) != 0; }
 // By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
 // less, bit 1 equal, bit 2 greater, bit 3 unordered.
 constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
+// Whether comparison `op` holds at `outcome` (0 less, 1 equal, 2 greater, 3 unordered).
+[[gnu::always_inline]] inline int32_t Holds(uint8_t op, int outcome) {
+  return (kHolds[op - OP_LESS_EQUAL] >> outcome) & 1;
+}
 // The outcomes (bits of kHolds) at which comparison `op`'s conditional jump `jump` is taken.
 inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
@@ -258,12 +261,7 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
       CSS_CASE(OP_BIT_AND, out = {kInt, a & b, 0.0f})
       CSS_CASE(OP_BIT_OR, out = {kInt, a | b, 0.0f})
       CSS_CASE(OP_BIT_XOR, out = {kInt, a ^ b, 0.0f})
-      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
-      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
-      CSS_CASE(OP_GREATER, out = {kBool, a > b, 0.0f})
-      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, a >= b, 0.0f})
-      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
-      CSS_CASE(OP_NOT_EQUAL, out = {kBool, a != b, 0.0f})
+      CSS_CASE(OP_LESS_EQUAL... OP_NOT_EQUAL, out = {kBool, Holds(op, (a > b) + (a >= b)), 0.0f})
       CSS_CASE(OP_LOGIC_AND, out = {kBool, a != 0 && b != 0, 0.0f})
       CSS_CASE(OP_LOGIC_OR, out = {kBool, a != 0 || b != 0, 0.0f})
       case OP_DIV:
@@ -290,12 +288,8 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
       CSS_CASE(OP_SUB, out = {kFloat, 0, static_cast<float>(a - b)})
       CSS_CASE(OP_MUL, out = {kFloat, 0, static_cast<float>(a * b)})
       CSS_CASE(OP_DIV, out = {kFloat, 0, static_cast<float>(a / b)})
-      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
-      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
-      CSS_CASE(OP_GREATER, out = {kBool, !(a <= b), 0.0f})
-      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, !(a < b), 0.0f})
-      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
-      CSS_CASE(OP_NOT_EQUAL, out = {kBool, !(a == b), 0.0f})
+      CSS_CASE(OP_LESS_EQUAL... OP_NOT_EQUAL,
+               out = {kBool, Holds(op, __builtin_isunordered(a, b) ? 3 : (a > b) + (a >= b)), 0.0f})
       default:
         return false;
     }
@@ -335,7 +329,7 @@ int32_t TextLength(const char* text) {
   // (equality only asks whether the texts differ: mostly their first bytes tell)
   const bool equality = op == OP_EQUAL || op == OP_NOT_EQUAL;
   const int order = a == b ? 0 : equality && a[0] != b[0] ? 1 : std::strcmp(a, b);
-  out = {kBool, (kHolds[op - OP_LESS_EQUAL] >> (order < 0 ? 0 : order == 0 ? 1 : 2)) & 1, 0.0f};
+  out = {kBool, Holds(op, order < 0 ? 0 : order == 0 ? 1 : 2), 0.0f};
   return true;
 }
 
@@ -2689,17 +2683,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.k.kind == kFloat) r.k.i = 0;
     r.autoA = autoOf(i);
   };
-  // The constant behind a local's reference into r, the local's auto flag kept; a text
-  // constant's text in r.name (see ConstText).
-  const auto localConst = [&](uint32_t i, Rec& r) {
-    const uint8_t autoFlag = r.autoA;
-    constBits(i, r);
-    r.autoA = autoFlag;
-    if (r.k.kind == kString) {
-      r.name = pool->NameAt(imm(i));
-      r.k = {kString, TextLength(r.name), 0.0f};
-    }
-  };
   // The jump at instruction i into r (target and direction); false where not covered.
   const auto setJump = [&](uint32_t i, Rec& r) {
     uint32_t target;
@@ -2853,11 +2836,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         }
         if (*c == 'K') {
           // (a text constant too behind a variable, where a comparison reads it)
+          // (behind a variable: the variable's auto flag kept, a text in t.name, see ConstText)
           if (!isConst(k) && (k == i || element || !isText(k))) break;
-          if (k == i || element)
-            constBits(k, t);
-          else
-            localConst(k, t);
+          const uint8_t autoFlag = t.autoA;
+          constBits(k, t);
+          if (k != i && !element) {
+            t.autoA = autoFlag;
+            if (t.k.kind == kString) {
+              t.name = pool->NameAt(imm(k));
+              t.k = {kString, TextLength(t.name), 0.0f};
+            }
+          }
         } else if (*c == 'C') {
           if (op(k) != OP_EOC) break;
         } else if (*c == 'J') {
@@ -2879,7 +2868,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
+  // The member looked up at i (H_MEMBER) assigned from an expression or
   // stepped by ++/--, as one record; its steps are the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     uint32_t ops;
@@ -3083,27 +3072,29 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
       r.name = pool->NameAt(layout.imm[r.pc]);
       r.autoA = autoOf(i);
-      if (isMember(i)) {
-        r.a = imm(i + 1);
+      if (isMember(i) || isModuleMember(i)) {
+        // (a module variable's: its cell the look-up kept, r.slot; its name pushed at r.b)
         r.site = &blob.MemberSlotAt(starts[i + 2]);
+        if (isModuleMember(i)) {
+          r.b = static_cast<int32_t>(starts[i + 1]);
+          r.slot = &blob.NameSlotAt(starts[i + 2]);
+        } else {
+          r.a = imm(i + 1);
+        }
         r.h = H_MEMBER;
         span = 3;
-      } else if (isModuleMember(i)) {
-        r.b = static_cast<int32_t>(starts[i + 1]);
-        r.site = &blob.MemberSlotAt(starts[i + 2]);
-        r.slot = &blob.NameSlotAt(starts[i + 2]);
-        r.h = H_NAME_MEMBER;
-        span = 3;
-      } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
-        // `top op text`: the text kept with the comparison or sum (see ConstText).
-        r.k = {kString, TextLength(r.name), 0.0f};
-        r.op = static_cast<uint8_t>(op(i + 1));
-        r.h = H_CONST_BIN;
-        span = 2;
       } else if (r.name) {
-        r.h = H_PUSH_TEXT;
+        // `top op text`: the text kept with the comparison or sum (see ConstText); else
+        // pushed (with no auto flag where a look-up behind reads it, as it pushes it).
         r.k = {kString, TextLength(r.name), 0.0f};
-        if (isByName(i)) r.autoA = 0;  // (as the look-up behind pushes it)
+        r.h = H_PUSH_TEXT;
+        if (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD) {
+          r.op = static_cast<uint8_t>(op(i + 1));
+          r.h = H_CONST_BIN;
+          span = 2;
+        } else if (isByName(i)) {
+          r.autoA = 0;
+        }
       }
     } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
       // A constant the look-up behind reads (reached when the run that starts before it
@@ -3115,7 +3106,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     } else if (o >= OP_JUMP_TRUE && o <= OP_JUMP_FALSE_CHECK && setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
-    if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
+    if (r.h == H_MEMBER) memberRecord(i, r, span);  // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     if ((r.h == H_ASSIGN || r.h == H_ELEM_ASSIGN || r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN ||
@@ -3346,32 +3337,18 @@ uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
 
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state) {
   // clang-format off
+  // (in the order of the Handler numbers)
   static const void* const kHandlers[H_COUNT] = {
-      &&h_plain,        &&h_end,       &&h_push_int,  &&h_push_float, &&h_push_text,
-      &&h_local,        &&h_member,    &&h_elem,      &&h_bin,        &&h_const_bin,
-      &&h_lk_bin,       &&h_ll_branch, &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
-      &&h_incdec,       &&h_local_incdec, &&h_assign,
-      &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,
-      &&h_expr_assign,  &&h_logic_branch, 
-      // call records
-      &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
-      &&h_simple_call,
-      // member records
-      &&h_member_assign, &&h_member_incdec, &&h_member_branch,
-      // array records
-      &&h_elem_branch, &&h_elem_assign, &&h_elem_local_assign,
-      // local assignment records
-      &&h_lk_assign, &&h_ll_assign,
-      // native call records
-      &&h_native_call,
-      // script call records
-      &&h_script_call, &&h_expr_return,
-      // simple call records whose callee is a script function
-      &&h_simple_script_call,
-      // look-ups by name
-      &&h_name_member,
-      // int loop records
-      &&h_step_loop, &&h_elem_into, &&h_elem_loop, &&h_int_loop,
+      &&h_plain,        &&h_end,            &&h_push_int,      &&h_push_float,   &&h_push_text,
+      &&h_local,        &&h_member,         &&h_elem,          &&h_bin,          &&h_const_bin,
+      &&h_lk_bin,       &&h_ll_branch,      &&h_lk_branch,     &&h_bin_branch,   &&h_const_branch,
+      &&h_incdec,       &&h_local_incdec,   &&h_assign,        &&h_eoc,          &&h_jump,
+      &&h_jump_cond,    &&h_expr,           &&h_expr_assign,   &&h_logic_branch, &&h_args_list,
+      &&h_list_unread,  &&h_arg_assign,     &&h_call_name,     &&h_call,         &&h_params,
+      &&h_return,       &&h_simple_call,    &&h_member_assign, &&h_member_incdec, &&h_member_branch,
+      &&h_elem_branch,  &&h_elem_assign,    &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign,
+      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call,
+      &&h_step_loop,    &&h_elem_into,      &&h_elem_loop,     &&h_int_loop,
   };
   // clang-format on
   if (!self) {
@@ -3414,8 +3391,8 @@ switched_in:
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
 // The variable a record reads: the local `at`, or a module variable's cell its look-up
-// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->namePush for an
-// element record's array).
+// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->b for a
+// member's, r->namePush for an element record's array).
 #define VARIABLE(var, at, push)                          \
   Var* var;                                              \
   if (!r->slot) [[likely]] {                             \
@@ -3442,14 +3419,7 @@ switched_in:
     start = (at);          \
     goto switched_in;      \
   } while (0)
-#define SWITCH_AT_PC(to)                             \
-  do {                                               \
-    frame = (to);                                    \
-    self = frame->running;                           \
-    state->running = self;                           \
-    start = &self->m_Recs[self->m_Index[frame->pc]]; \
-    goto switched_in;                                \
-  } while (0)
+#define SWITCH_AT_PC(to) SWITCH_TO(to, &self->m_Recs[self->m_Index[frame->pc]])
 #define TAKE_JUMP()    \
   do {                 \
     r = r->target;     \
@@ -3478,26 +3448,21 @@ plain:
   start = &self->m_Recs[self->m_Index[pc]];
   goto switched_in;
 
-h_push_int : {
-  Var& cell = PUSH();
-  cell.SetInt(r->k.i);
-  if (r->autoA) cell.SetAuto(true);
-  NEXT();
-}
-
-h_push_float : {
-  Var& cell = PUSH();
-  cell.SetFloat(r->k.f);
-  if (r->autoA) cell.SetAuto(true);
-  NEXT();
-}
-
-h_push_text : {
-  Var& cell = PUSH();
-  cell.SetCString(r->name);
-  if (r->autoA) cell.SetAuto(true);
-  NEXT();
-}
+// A constant pushed (`SET` on the new cell), with its auto flag.
+#define CSS_PUSH_CONST(SET)           \
+  {                                   \
+    Var& cell = PUSH();               \
+    cell.SET;                         \
+    if (r->autoA) cell.SetAuto(true); \
+    NEXT();                           \
+  }
+h_push_int:
+  CSS_PUSH_CONST(SetInt(r->k.i));
+h_push_float:
+  CSS_PUSH_CONST(SetFloat(r->k.f));
+h_push_text:
+  CSS_PUSH_CONST(SetCString(r->name));
+#undef CSS_PUSH_CONST
 
 h_local : {
   LOCAL(local, r->a);
@@ -3508,9 +3473,10 @@ h_local : {
 }
 
 h_member : {
-  // local.name of a structure that has the member, through the look-up's memory.
-  LOCAL(local, r->a);
-  Var* const member = HeldMember(*local, r->name, *r->site);
+  // local.name (variable.name) of a structure that has the member, through the look-up's
+  // memory.
+  VARIABLE(holder, r->a, r->b);
+  Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
   PUSH().InitReference(member, false);
   NEXT();
@@ -3586,33 +3552,34 @@ h_lk_bin : {
 }
 
 // `first op right` and the conditional jump that reads it (the cells it read popped
-// first where they are the stack's: POPS): a comparison of two ints or two floats told
-// at once, anything else as Binary (or TextBinary, with the cell RCELL or the text
-// RTEXT) computes it, its value a bool.
-#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                     \
-  {                                                                                                      \
-    ROUND_CHECK();                                                                                       \
-    const Value x = Load(first->Target()), y = RIGHT;                                                    \
-    bool jumps, truth;                                                                                   \
-    if (!Told<false>(*r, x, y, jumps)) {                                                                 \
-      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                                     \
-        Value v;                                                                                         \
-        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
-          BACK();                                                                                        \
-        truth = v.i != 0;                                                                                \
-      }                                                                                                  \
-      jumps = truth == (r->jump == OP_JUMP_TRUE);                                                        \
-    }                                                                                                    \
-    ROUND_TAKE();                                                                                        \
-    POPS;                                                                                                \
-    if (jumps) TAKE_JUMP();                                                                              \
-    NEXT();                                                                                              \
+// first where they are the stack's: POPS): a comparison of two ints or two floats (with
+// NIL, a nil as 0: see CompareOutcome) told at once, anything else as Binary (or
+// TextBinary, with the cell RCELL or the text RTEXT) computes it, its value a bool or int.
+#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS, NIL)                               \
+  {                                                                                     \
+    ROUND_CHECK();                                                                      \
+    const Value x = Load(first->Target()), y = RIGHT;                                   \
+    bool jumps, truth;                                                                  \
+    if (!Told<NIL>(*r, x, y, jumps)) {                                                  \
+      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                    \
+        Value v;                                                                        \
+        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || \
+            (v.kind != kBool && v.kind != kInt))                                        \
+          BACK();                                                                       \
+        truth = v.i != 0;                                                               \
+      }                                                                                 \
+      jumps = truth == (r->jump == OP_JUMP_TRUE);                                       \
+    }                                                                                   \
+    ROUND_TAKE();                                                                       \
+    POPS;                                                                               \
+    if (jumps) TAKE_JUMP();                                                             \
+    NEXT();                                                                             \
   }
 
 h_ll_branch : {
   LOCAL(first, r->a);
   LOCAL(second, r->b);
-  CSS_BRANCH(first, Load(second->Target()), second, nullptr, );
+  CSS_BRANCH(first, Load(second->Target()), second, nullptr, , false);
 }
 
 h_lk_branch : {
@@ -3624,22 +3591,21 @@ h_lk_branch : {
     if ((r->takes >> outcome) & 1u) TAKE_JUMP();
     NEXT();
   }
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), , false);
 }
 
 h_bin_branch : {
   if (f.count < 2) BACK();
   Var* const first = &SECOND;
-  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
+  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP(), false);
 }
 
 h_const_branch : {
   // (`if (F(x) > 2.0)`: the value on top compared with a constant)
   if (f.count < 1) BACK();
   Var* const first = &TOP;
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP());
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP(), false);
 }
-#undef CSS_BRANCH
 
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
@@ -3815,17 +3781,6 @@ h_call_name : {
   NEXT();
 }
 
-h_name_member : {
-  // variable.name of a structure that has the member, the variable's cell kept by the
-  // plain look-up (its name pushed by the record's second instruction, r->b).
-  Var* const holder = KeptCell(*r->slot, r->b, f);
-  if (!holder) BACK();
-  Var* const member = HeldMember(*holder, r->name, *r->site);
-  if (!member) BACK();
-  PUSH().InitReference(member, false);
-  NEXT();
-}
-
 h_call:
   CALL_STEP(DecodedCall(f, r->pc, r->next->pc));
 
@@ -3926,29 +3881,15 @@ h_member_incdec : {
 }
 
 h_member_branch : {
-  ROUND_CHECK();
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   const Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  Value y;
+  Value value;
   const Var* other = nullptr;
-  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
-  const Value x = Load(member->Target());
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, value)) BACK();
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  uint32_t outcome;
-  if ((r->takes & kTakesByOutcome) && CompareOutcome<false>(x, y, outcome)) {
-    ROUND_TAKE();
-    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
-    NEXT();
-  }
-  Value v;
-  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
-      (v.kind != kBool && v.kind != kInt))
-    BACK();
-  ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
+  CSS_BRANCH(member, value, other, nullptr, , false);
 }
   // ---- end of the member records -------------------------------------------------------
 
@@ -3961,32 +3902,16 @@ h_elem_branch : {
   // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
-  const Var* index = at;
-  if (index->Kind() != kInt) {
-    index = &at->Target();
-    if (index->Kind() != kInt) BACK();
-  }
-  const Var* array = holder;
-  if (array->Kind() != kObject) {
-    array = &holder->Target();
-    if (array->Kind() != kObject) BACK();
-  }
+  const Var* const index = at->Kind() == kInt ? at : &at->Target();
+  const Var* const array = holder->Kind() == kObject ? holder : &holder->Target();
+  if (index->Kind() != kInt || array->Kind() != kObject) BACK();
   VarExtension* const object = array->GetExtension();
   if (!object || object->GetShape() != VarArray::kShape) BACK();
   const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
   if (!element) BACK();
-  ROUND_CHECK();
-  const Value x = Load(element->Target());
-  bool jumps;
-  if (!Told<true>(*r, x, r->k, jumps)) {
-    Value v;
-    if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
-    jumps = (v.i != 0) == (r->jump == OP_JUMP_TRUE);
-  }
-  ROUND_TAKE();
-  if (jumps) TAKE_JUMP();
-  NEXT();
+  CSS_BRANCH(element, r->k, nullptr, nullptr, , true);
 }
+#undef CSS_BRANCH
 
 // Assignments through a reference the records do not push: the cell `at` assigned where
 // it is, as the assignment record assigns through the reference pushed for it (a cell
