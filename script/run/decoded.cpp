@@ -226,10 +226,6 @@ bool IsIncDec(uint8_t op) { return StepAmount(op) != 0; }
 // By comparison operator (from OP_LESS_EQUAL on), the outcomes where it holds: bit 0
 // less, bit 1 equal, bit 2 greater, bit 3 unordered.
 constexpr uint8_t kHolds[] = {0b0011, 0b0001, 0b1110, 0b1100, 0b0010, 0b1101};
-// Whether comparison `op` holds at `outcome` (0 less, 1 equal, 2 greater, 3 unordered).
-[[gnu::always_inline]] inline int32_t Holds(uint8_t op, int outcome) {
-  return (kHolds[op - OP_LESS_EQUAL] >> outcome) & 1;
-}
 // The outcomes (bits of kHolds) at which comparison `op`'s conditional jump `jump` is taken.
 inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
   static_assert(OP_LESS == OP_LESS_EQUAL + 1 && OP_GREATER_EQUAL == OP_LESS_EQUAL + 2 &&
@@ -261,7 +257,12 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
       CSS_CASE(OP_BIT_AND, out = {kInt, a & b, 0.0f})
       CSS_CASE(OP_BIT_OR, out = {kInt, a | b, 0.0f})
       CSS_CASE(OP_BIT_XOR, out = {kInt, a ^ b, 0.0f})
-      CSS_CASE(OP_LESS_EQUAL... OP_NOT_EQUAL, out = {kBool, Holds(op, (a > b) + (a >= b)), 0.0f})
+      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
+      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
+      CSS_CASE(OP_GREATER, out = {kBool, a > b, 0.0f})
+      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, a >= b, 0.0f})
+      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
+      CSS_CASE(OP_NOT_EQUAL, out = {kBool, a != b, 0.0f})
       CSS_CASE(OP_LOGIC_AND, out = {kBool, a != 0 && b != 0, 0.0f})
       CSS_CASE(OP_LOGIC_OR, out = {kBool, a != 0 || b != 0, 0.0f})
       case OP_DIV:
@@ -288,8 +289,12 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
       CSS_CASE(OP_SUB, out = {kFloat, 0, static_cast<float>(a - b)})
       CSS_CASE(OP_MUL, out = {kFloat, 0, static_cast<float>(a * b)})
       CSS_CASE(OP_DIV, out = {kFloat, 0, static_cast<float>(a / b)})
-      CSS_CASE(OP_LESS_EQUAL... OP_NOT_EQUAL,
-               out = {kBool, Holds(op, __builtin_isunordered(a, b) ? 3 : (a > b) + (a >= b)), 0.0f})
+      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
+      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
+      CSS_CASE(OP_GREATER, out = {kBool, !(a <= b), 0.0f})
+      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, !(a < b), 0.0f})
+      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
+      CSS_CASE(OP_NOT_EQUAL, out = {kBool, !(a == b), 0.0f})
       default:
         return false;
     }
@@ -329,7 +334,7 @@ int32_t TextLength(const char* text) {
   // (equality only asks whether the texts differ: mostly their first bytes tell)
   const bool equality = op == OP_EQUAL || op == OP_NOT_EQUAL;
   const int order = a == b ? 0 : equality && a[0] != b[0] ? 1 : std::strcmp(a, b);
-  out = {kBool, Holds(op, order < 0 ? 0 : order == 0 ? 1 : 2), 0.0f};
+  out = {kBool, (kHolds[op - OP_LESS_EQUAL] >> (order < 0 ? 0 : order == 0 ? 1 : 2)) & 1, 0.0f};
   return true;
 }
 
@@ -3891,6 +3896,7 @@ h_member_branch : {
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
   CSS_BRANCH(member, value, other, nullptr, , false);
 }
+#undef CSS_BRANCH
   // ---- end of the member records -------------------------------------------------------
 
   // ---- array records ------------------------------------------------------------------
@@ -3902,16 +3908,32 @@ h_elem_branch : {
   // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
-  const Var* const index = at->Kind() == kInt ? at : &at->Target();
-  const Var* const array = holder->Kind() == kObject ? holder : &holder->Target();
-  if (index->Kind() != kInt || array->Kind() != kObject) BACK();
+  const Var* index = at;
+  if (index->Kind() != kInt) {
+    index = &at->Target();
+    if (index->Kind() != kInt) BACK();
+  }
+  const Var* array = holder;
+  if (array->Kind() != kObject) {
+    array = &holder->Target();
+    if (array->Kind() != kObject) BACK();
+  }
   VarExtension* const object = array->GetExtension();
   if (!object || object->GetShape() != VarArray::kShape) BACK();
   const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
   if (!element) BACK();
-  CSS_BRANCH(element, r->k, nullptr, nullptr, , true);
+  ROUND_CHECK();
+  const Value x = Load(element->Target());
+  bool jumps;
+  if (!Told<true>(*r, x, r->k, jumps)) {
+    Value v;
+    if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
+    jumps = (v.i != 0) == (r->jump == OP_JUMP_TRUE);
+  }
+  ROUND_TAKE();
+  if (jumps) TAKE_JUMP();
+  NEXT();
 }
-#undef CSS_BRANCH
 
 // Assignments through a reference the records do not push: the cell `at` assigned where
 // it is, as the assignment record assigns through the reference pushed for it (a cell
