@@ -2547,14 +2547,15 @@ DecodedCode::~DecodedCode() {
 
 namespace {
 
-// Counts a miss of `record` with `rounds` of the whole loop budget left: true at the
-// kMaxMisses-th one in quick succession (within 2 * kMaxMisses rounds; the end of a
-// slice is no miss in quick succession).
-bool ManyMisses(Rec& record, uint64_t rounds) {
+// Counts a miss of record `r` of `recs` with `rounds` of the whole loop budget left: the
+// record, to change, at the kMaxMisses-th one in quick succession (within 2 * kMaxMisses
+// rounds; the end of a slice is no miss in quick succession), else null.
+Rec* ManyMisses(std::vector<Rec>& recs, const Rec* r, uint64_t rounds) {
+  Rec& record = recs[static_cast<size_t>(r - recs.data())];
   if (record.misses++ == 0) record.missesFrom = rounds;
-  if (record.misses < kMaxMisses) return false;
+  if (record.misses < kMaxMisses) return nullptr;
   record.misses = 0;
-  return record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses;
+  return record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses ? &record : nullptr;
 }
 
 }  // namespace
@@ -2563,21 +2564,17 @@ uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
   // A record whose checks fail in most loop rounds (a string where numbers were
   // expected, ...) costs a hand-over each time: its instruction then stays with the
   // plain path. One that fails now and then keeps its record.
-  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
-  if (ManyMisses(record, rounds)) {
-    record.h = H_PLAIN;
-    record.handler = g_Handlers[H_PLAIN];
-    m_Covers[record.pc] = 0;
+  if (Rec* const record = ManyMisses(m_Recs, r, rounds)) {
+    record->h = H_PLAIN;
+    record->handler = g_Handlers[H_PLAIN];
+    m_Covers[record->pc] = 0;
   }
-  return record.pc;
+  return r->pc;
 }
 
 void DecodedCode::LoopMissed(const Rec* r, uint64_t rounds) const {
-  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
-  if (ManyMisses(record, rounds)) {
-    record.h = record.inner;
-    record.handler = g_Handlers[record.inner];
-  }
+  if (Rec* const record = ManyMisses(m_Recs, r, rounds))
+    record->handler = g_Handlers[record->h = record->inner];
 }
 
 uint32_t DecodedCode::CoveredCount() const {
