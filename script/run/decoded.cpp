@@ -102,6 +102,8 @@ enum Handler : uint8_t {
                   // (or a local's object or a text)
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, the callee's frame entered on the site's memories
+  // ---- look-ups by name ----------------------------------------------------------------
+  H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
   // ---- int loop records ------------------------------------------------------------------
   H_STEP_LOOP,  // a loop's step on a local, the jump back and the loop's condition: see h_step_loop
   H_ELEM_INTO,  // `local op= array[local];` (the array a local's or a module variable's)
@@ -3080,10 +3082,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         if (isModuleMember(i)) {
           r.b = static_cast<int32_t>(starts[i + 1]);
           r.slot = &blob.NameSlotAt(starts[i + 2]);
+          r.h = H_NAME_MEMBER;
         } else {
           r.a = imm(i + 1);
         }
-        r.h = H_MEMBER;
+        if (r.h == H_PLAIN) r.h = H_MEMBER;
         span = 3;
       } else if (r.name) {
         // `top op text`: the text kept with the comparison or sum (see ConstText); else
@@ -3108,7 +3111,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     } else if (o >= OP_JUMP_TRUE && o <= OP_JUMP_FALSE_CHECK && setJump(i, r)) {
       r.h = H_JUMP_COND;
     }
-    if (r.h == H_MEMBER) memberRecord(i, r, span);  // (member records)
+    if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     if ((r.h == H_ASSIGN || r.h == H_ELEM_ASSIGN || r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN ||
@@ -3349,7 +3352,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_list_unread,  &&h_arg_assign,     &&h_call_name,     &&h_call,         &&h_params,
       &&h_return,       &&h_simple_call,    &&h_member_assign, &&h_member_incdec, &&h_member_branch,
       &&h_elem_branch,  &&h_elem_assign,    &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign,
-      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call,
+      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call, &&h_name_member,
       &&h_step_loop,    &&h_elem_into,      &&h_elem_loop,     &&h_int_loop,
   };
   // clang-format on
@@ -3475,10 +3478,9 @@ h_local : {
 }
 
 h_member : {
-  // local.name (variable.name) of a structure that has the member, through the look-up's
-  // memory.
-  VARIABLE(holder, r->a, r->b);
-  Var* const member = HeldMember(*holder, r->name, *r->site);
+  // local.name of a structure that has the member, through the look-up's memory.
+  LOCAL(local, r->a);
+  Var* const member = HeldMember(*local, r->name, *r->site);
   if (!member) BACK();
   PUSH().InitReference(member, false);
   NEXT();
@@ -3554,34 +3556,33 @@ h_lk_bin : {
 }
 
 // `first op right` and the conditional jump that reads it (the cells it read popped
-// first where they are the stack's: POPS): a comparison of two ints or two floats (with
-// NIL, a nil as 0: see CompareOutcome) told at once, anything else as Binary (or
-// TextBinary, with the cell RCELL or the text RTEXT) computes it, its value a bool or int.
-#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS, NIL)                               \
-  {                                                                                     \
-    ROUND_CHECK();                                                                      \
-    const Value x = Load(first->Target()), y = RIGHT;                                   \
-    bool jumps, truth;                                                                  \
-    if (!Told<NIL>(*r, x, y, jumps)) {                                                  \
-      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                    \
-        Value v;                                                                        \
-        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || \
-            (v.kind != kBool && v.kind != kInt))                                        \
-          BACK();                                                                       \
-        truth = v.i != 0;                                                               \
-      }                                                                                 \
-      jumps = truth == (r->jump == OP_JUMP_TRUE);                                       \
-    }                                                                                   \
-    ROUND_TAKE();                                                                       \
-    POPS;                                                                               \
-    if (jumps) TAKE_JUMP();                                                             \
-    NEXT();                                                                             \
+// first where they are the stack's: POPS): a comparison of two ints or two floats told
+// at once, anything else as Binary (or TextBinary, with the cell RCELL or the text
+// RTEXT) computes it, its value a bool.
+#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                     \
+  {                                                                                                      \
+    ROUND_CHECK();                                                                                       \
+    const Value x = Load(first->Target()), y = RIGHT;                                                    \
+    bool jumps, truth;                                                                                   \
+    if (!Told<false>(*r, x, y, jumps)) {                                                                 \
+      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                                     \
+        Value v;                                                                                         \
+        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
+          BACK();                                                                                        \
+        truth = v.i != 0;                                                                                \
+      }                                                                                                  \
+      jumps = truth == (r->jump == OP_JUMP_TRUE);                                                        \
+    }                                                                                                    \
+    ROUND_TAKE();                                                                                        \
+    POPS;                                                                                                \
+    if (jumps) TAKE_JUMP();                                                                              \
+    NEXT();                                                                                              \
   }
 
 h_ll_branch : {
   LOCAL(first, r->a);
   LOCAL(second, r->b);
-  CSS_BRANCH(first, Load(second->Target()), second, nullptr, , false);
+  CSS_BRANCH(first, Load(second->Target()), second, nullptr, );
 }
 
 h_lk_branch : {
@@ -3593,21 +3594,22 @@ h_lk_branch : {
     if ((r->takes >> outcome) & 1u) TAKE_JUMP();
     NEXT();
   }
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), , false);
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
 }
 
 h_bin_branch : {
   if (f.count < 2) BACK();
   Var* const first = &SECOND;
-  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP(), false);
+  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
 }
 
 h_const_branch : {
   // (`if (F(x) > 2.0)`: the value on top compared with a constant)
   if (f.count < 1) BACK();
   Var* const first = &TOP;
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP(), false);
+  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP());
 }
+#undef CSS_BRANCH
 
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
@@ -3783,6 +3785,17 @@ h_call_name : {
   NEXT();
 }
 
+h_name_member : {
+  // variable.name of a structure that has the member, the variable's cell kept by the
+  // plain look-up (its name pushed by the record's second instruction, r->b).
+  Var* const holder = KeptCell(*r->slot, r->b, f);
+  if (!holder) BACK();
+  Var* const member = HeldMember(*holder, r->name, *r->site);
+  if (!member) BACK();
+  PUSH().InitReference(member, false);
+  NEXT();
+}
+
 h_call:
   CALL_STEP(DecodedCall(f, r->pc, r->next->pc));
 
@@ -3883,17 +3896,30 @@ h_member_incdec : {
 }
 
 h_member_branch : {
+  ROUND_CHECK();
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   const Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  Value value;
+  Value y;
   const Var* other = nullptr;
-  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, value)) BACK();
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
+  const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  CSS_BRANCH(member, value, other, nullptr, , false);
+  uint32_t outcome;
+  if ((r->takes & kTakesByOutcome) && CompareOutcome<false>(x, y, outcome)) {
+    ROUND_TAKE();
+    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
+    NEXT();
+  }
+  Value v;
+  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
+      (v.kind != kBool && v.kind != kInt))
+    BACK();
+  ROUND_TAKE();
+  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
+  NEXT();
 }
-#undef CSS_BRANCH
   // ---- end of the member records -------------------------------------------------------
 
   // ---- array records ------------------------------------------------------------------
