@@ -55,7 +55,8 @@ enum Handler : uint8_t {
   H_PUSH_FLOAT,    // push a float constant
   H_PUSH_TEXT,     // push a name of the pool
   H_LOCAL,         // push value slot; push var 0: a local's reference
-  H_MEMBER,        // push value name; push value slot; push var member: `local.name`
+  H_MEMBER,        // push value name; push value slot; push var member: `local.name` (or
+                   // `variable.name` of a module variable: push value name, by-name member)
   H_ELEM,          // push value slot; push var indexed: `local[top]`
   H_BIN,           // a binary operator over the two cells on top
   H_CONST_BIN,     // a constant and a binary operator: `top op constant`
@@ -2375,14 +2376,15 @@ DecodedCode::~DecodedCode() {
 
 namespace {
 
-// Counts a miss of `record` with `rounds` of the whole loop budget left: true at the
-// kMaxMisses-th one in quick succession (within 2 * kMaxMisses rounds; the end of a
-// slice is no miss in quick succession).
-bool ManyMisses(Rec& record, uint64_t rounds) {
+// Counts a miss of record `r` of `recs` with `rounds` of the whole loop budget left: the
+// record, to change, at the kMaxMisses-th one in quick succession (within 2 * kMaxMisses
+// rounds; the end of a slice is no miss in quick succession), else null.
+Rec* ManyMisses(std::vector<Rec>& recs, const Rec* r, uint64_t rounds) {
+  Rec& record = recs[static_cast<size_t>(r - recs.data())];
   if (record.misses++ == 0) record.missesFrom = rounds;
-  if (record.misses < kMaxMisses) return false;
+  if (record.misses < kMaxMisses) return nullptr;
   record.misses = 0;
-  return record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses;
+  return record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses ? &record : nullptr;
 }
 
 }  // namespace
@@ -2391,21 +2393,17 @@ uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
   // A record whose checks fail in most loop rounds (a string where numbers were
   // expected, ...) costs a hand-over each time: its instruction then stays with the
   // plain path. One that fails now and then keeps its record.
-  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
-  if (ManyMisses(record, rounds)) {
-    record.h = H_PLAIN;
-    record.handler = g_Handlers[H_PLAIN];
-    m_Covers[record.pc] = 0;
+  if (Rec* const record = ManyMisses(m_Recs, r, rounds)) {
+    record->h = H_PLAIN;
+    record->handler = g_Handlers[H_PLAIN];
+    m_Covers[record->pc] = 0;
   }
-  return record.pc;
+  return r->pc;
 }
 
 void DecodedCode::LoopMissed(const Rec* r, uint64_t rounds) const {
-  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
-  if (ManyMisses(record, rounds)) {
-    record.h = record.inner;
-    record.handler = g_Handlers[record.inner];
-  }
+  if (Rec* const record = ManyMisses(m_Recs, r, rounds))
+    record->handler = g_Handlers[record->h = record->inner];
 }
 
 uint32_t DecodedCode::CoveredCount() const {
@@ -2507,17 +2505,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     std::memcpy(&r.k.f, &bits, sizeof r.k.f);
     if (r.k.kind == kFloat) r.k.i = 0;
     r.autoA = autoOf(i);
-  };
-  // The constant behind a local's reference into r, the local's auto flag kept; a text
-  // constant's text in r.name (see ConstText).
-  const auto localConst = [&](uint32_t i, Rec& r) {
-    const uint8_t autoFlag = r.autoA;
-    constBits(i, r);
-    r.autoA = autoFlag;
-    if (r.k.kind == kString) {
-      r.name = pool->NameAt(imm(i));
-      r.k = {kString, TextLength(r.name), 0.0f};
-    }
   };
   // The jump at instruction i into r (target and direction); false where not covered.
   const auto setJump = [&](uint32_t i, Rec& r) {
@@ -2672,11 +2659,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         }
         if (*c == 'K') {
           // (a text constant too behind a variable, where a comparison reads it)
+          // (behind a variable: the variable's auto flag kept, a text in t.name, see ConstText)
           if (!isConst(k) && (k == i || element || !isText(k))) break;
-          if (k == i || element)
-            constBits(k, t);
-          else
-            localConst(k, t);
+          const uint8_t autoFlag = t.autoA;
+          constBits(k, t);
+          if (k != i && !element) {
+            t.autoA = autoFlag;
+            if (t.k.kind == kString) {
+              t.name = pool->NameAt(imm(k));
+              t.k = {kString, TextLength(t.name), 0.0f};
+            }
+          }
         } else if (*c == 'C') {
           if (op(k) != OP_EOC) break;
         } else if (*c == 'J') {
@@ -2698,7 +2691,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
+  // The member looked up at i (H_MEMBER) assigned from an expression or
   // stepped by ++/--, as one record; its steps are the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     uint32_t ops;
@@ -2902,27 +2895,30 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
       r.name = pool->NameAt(layout.imm[r.pc]);
       r.autoA = autoOf(i);
-      if (isMember(i)) {
-        r.a = imm(i + 1);
+      if (isMember(i) || isModuleMember(i)) {
+        // (a module variable's: its cell the look-up kept, r.slot; its name pushed at r.b)
         r.site = &blob.MemberSlotAt(starts[i + 2]);
-        r.h = H_MEMBER;
+        if (isModuleMember(i)) {
+          r.b = static_cast<int32_t>(starts[i + 1]);
+          r.slot = &blob.NameSlotAt(starts[i + 2]);
+          r.h = H_NAME_MEMBER;
+        } else {
+          r.a = imm(i + 1);
+        }
+        if (r.h == H_PLAIN) r.h = H_MEMBER;
         span = 3;
-      } else if (isModuleMember(i)) {
-        r.b = static_cast<int32_t>(starts[i + 1]);
-        r.site = &blob.MemberSlotAt(starts[i + 2]);
-        r.slot = &blob.NameSlotAt(starts[i + 2]);
-        r.h = H_NAME_MEMBER;
-        span = 3;
-      } else if (r.name && (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD)) {
-        // `top op text`: the text kept with the comparison or sum (see ConstText).
-        r.k = {kString, TextLength(r.name), 0.0f};
-        r.op = static_cast<uint8_t>(op(i + 1));
-        r.h = H_CONST_BIN;
-        span = 2;
       } else if (r.name) {
-        r.h = H_PUSH_TEXT;
+        // `top op text`: the text kept with the comparison or sum (see ConstText); else
+        // pushed (with no auto flag where a look-up behind reads it, as it pushes it).
         r.k = {kString, TextLength(r.name), 0.0f};
-        if (isByName(i)) r.autoA = 0;  // (as the look-up behind pushes it)
+        r.h = H_PUSH_TEXT;
+        if (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD) {
+          r.op = static_cast<uint8_t>(op(i + 1));
+          r.h = H_CONST_BIN;
+          span = 2;
+        } else if (isByName(i)) {
+          r.autoA = 0;
+        }
       }
     } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
       // A constant the look-up behind reads (reached when the run that starts before it
@@ -3047,32 +3043,18 @@ uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
 
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state) {
   // clang-format off
+  // (in the order of the Handler numbers)
   static const void* const kHandlers[H_COUNT] = {
-      &&h_plain,        &&h_end,       &&h_push_int,  &&h_push_float, &&h_push_text,
-      &&h_local,        &&h_member,    &&h_elem,      &&h_bin,        &&h_const_bin,
-      &&h_lk_bin,       &&h_ll_branch, &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
-      &&h_incdec,       &&h_local_incdec, &&h_assign,
-      &&h_eoc,       &&h_jump,   &&h_jump_cond,    &&h_expr,
-      &&h_expr_assign,  &&h_logic_branch, 
-      // call records
-      &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params, &&h_return,
-      &&h_simple_call,
-      // member records
-      &&h_member_assign, &&h_member_incdec, &&h_member_branch,
-      // array records
-      &&h_elem_branch, &&h_elem_assign, &&h_elem_local_assign,
-      // local assignment records
-      &&h_lk_assign, &&h_ll_assign,
-      // native call records
-      &&h_native_call,
-      // script call records
-      &&h_script_call, &&h_expr_return,
-      // simple call records whose callee is a script function
-      &&h_simple_script_call,
-      // look-ups by name
-      &&h_name_member,
-      // int loop records
-      &&h_step_loop, &&h_elem_into, &&h_elem_loop, &&h_int_loop,
+      &&h_plain,        &&h_end,            &&h_push_int,      &&h_push_float,   &&h_push_text,
+      &&h_local,        &&h_member,         &&h_elem,          &&h_bin,          &&h_const_bin,
+      &&h_lk_bin,       &&h_ll_branch,      &&h_lk_branch,     &&h_bin_branch,   &&h_const_branch,
+      &&h_incdec,       &&h_local_incdec,   &&h_assign,        &&h_eoc,          &&h_jump,
+      &&h_jump_cond,    &&h_expr,           &&h_expr_assign,   &&h_logic_branch, &&h_args_list,
+      &&h_list_unread,  &&h_arg_assign,     &&h_call_name,     &&h_call,         &&h_params,
+      &&h_return,       &&h_simple_call,    &&h_member_assign, &&h_member_incdec, &&h_member_branch,
+      &&h_elem_branch,  &&h_elem_assign,    &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign,
+      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call, &&h_name_member,
+      &&h_step_loop,    &&h_elem_into,      &&h_elem_loop,     &&h_int_loop,
   };
   // clang-format on
   if (!self) {
@@ -3115,8 +3097,8 @@ switched_in:
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
 // The variable a record reads: the local `at`, or a module variable's cell its look-up
-// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->namePush for an
-// element record's array).
+// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->b for a
+// member's, r->namePush for an element record's array).
 #define VARIABLE(var, at, push)                          \
   Var* var;                                              \
   if (!r->slot) [[likely]] {                             \
@@ -3143,14 +3125,7 @@ switched_in:
     start = (at);          \
     goto switched_in;      \
   } while (0)
-#define SWITCH_AT_PC(to)                             \
-  do {                                               \
-    frame = (to);                                    \
-    self = frame->running;                           \
-    state->running = self;                           \
-    start = &self->m_Recs[self->m_Index[frame->pc]]; \
-    goto switched_in;                                \
-  } while (0)
+#define SWITCH_AT_PC(to) SWITCH_TO(to, &self->m_Recs[self->m_Index[frame->pc]])
 #define TAKE_JUMP()    \
   do {                 \
     r = r->target;     \
@@ -3179,26 +3154,21 @@ plain:
   start = &self->m_Recs[self->m_Index[pc]];
   goto switched_in;
 
-h_push_int : {
-  Var& cell = PUSH();
-  cell.SetInt(r->k.i);
-  if (r->autoA) cell.SetAuto(true);
-  NEXT();
-}
-
-h_push_float : {
-  Var& cell = PUSH();
-  cell.SetFloat(r->k.f);
-  if (r->autoA) cell.SetAuto(true);
-  NEXT();
-}
-
-h_push_text : {
-  Var& cell = PUSH();
-  cell.SetCString(r->name);
-  if (r->autoA) cell.SetAuto(true);
-  NEXT();
-}
+// A constant pushed (`SET` on the new cell), with its auto flag.
+#define CSS_PUSH_CONST(SET)           \
+  {                                   \
+    Var& cell = PUSH();               \
+    cell.SET;                         \
+    if (r->autoA) cell.SetAuto(true); \
+    NEXT();                           \
+  }
+h_push_int:
+  CSS_PUSH_CONST(SetInt(r->k.i));
+h_push_float:
+  CSS_PUSH_CONST(SetFloat(r->k.f));
+h_push_text:
+  CSS_PUSH_CONST(SetCString(r->name));
+#undef CSS_PUSH_CONST
 
 h_local : {
   LOCAL(local, r->a);

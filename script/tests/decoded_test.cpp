@@ -476,6 +476,21 @@ const ProgramCase kCases[] = {
      "0 344 5.000000 1294967301 5.000000 1294967301\n1 345 12.000000 410065398 12.000000 410065398\n"
      "2 217 26.000000 -1230196189 26.000000 -1230196189\n"
      "test.cis(10) : Unable to assign(=) the value 2.500000 to a variable with type 'struct'\n"},
+    // Conditions that are int operations, not comparisons (of locals, a constant, members
+    // of a local's and a module variable's structure), and that member read as a value.
+    {"IntConditions",
+     "struct g;\n"
+     "int h = 6;\n"
+     "function void Run() {\n"
+     "  int i; int j = 2; int odd = 0; int both = 0; int m = 0; int n = 0; struct s; g.x = 0;\n"
+     "  for (i = 0; i < 10; i++) {\n"
+     "    if (i & 1) odd++; if (i & j) both++; if (h & i) m++;\n"
+     "    s.x = i; g.x = i + 1; if (s.x & 4) m += 10; if (g.x % 3) n++;\n"
+     "  }\n"
+     "  auto t = g.x; Debugout(odd, \" \", both, \" \", m, \" \", n, \" \", t, \" \", g.x);\n"
+     "}\n"
+     "Run();\n",
+     "5 4 46 7 10 10\n"},
     // Elements assigned to locals: numbers converted or refused, a structure shared, an
     // index out of range.
     {"ElementsIntoLocals",
