@@ -55,8 +55,7 @@ enum Handler : uint8_t {
   H_PUSH_FLOAT,    // push a float constant
   H_PUSH_TEXT,     // push a name of the pool
   H_LOCAL,         // push value slot; push var 0: a local's reference
-  H_MEMBER,        // push value name; push value slot; push var member: `local.name` (or
-                   // `variable.name` of a module variable: push value name, by-name member)
+  H_MEMBER,        // push value name; push value slot; push var member: `local.name`
   H_ELEM,          // push value slot; push var indexed: `local[top]`
   H_BIN,           // a binary operator over the two cells on top
   H_CONST_BIN,     // a constant and a binary operator: `top op constant`
@@ -2658,8 +2657,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           continue;
         }
         if (*c == 'K') {
-          // (a text constant too behind a variable, where a comparison reads it)
-          // (behind a variable: the variable's auto flag kept, a text in t.name, see ConstText)
+          // (a text constant too behind a variable, where a comparison reads it: the
+          // variable's auto flag kept, the text in t.name, see ConstText)
           if (!isConst(k) && (k == i || element || !isText(k))) break;
           const uint8_t autoFlag = t.autoA;
           constBits(k, t);
@@ -2691,7 +2690,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER) assigned from an expression or
+  // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
   // stepped by ++/--, as one record; its steps are the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     uint32_t ops;
@@ -2895,17 +2894,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
       r.name = pool->NameAt(layout.imm[r.pc]);
       r.autoA = autoOf(i);
-      if (isMember(i) || isModuleMember(i)) {
-        // (a module variable's: its cell the look-up kept, r.slot; its name pushed at r.b)
+      if (isMember(i)) {
+        r.a = imm(i + 1);
         r.site = &blob.MemberSlotAt(starts[i + 2]);
-        if (isModuleMember(i)) {
-          r.b = static_cast<int32_t>(starts[i + 1]);
-          r.slot = &blob.NameSlotAt(starts[i + 2]);
-          r.h = H_NAME_MEMBER;
-        } else {
-          r.a = imm(i + 1);
-        }
-        if (r.h == H_PLAIN) r.h = H_MEMBER;
+        r.h = H_MEMBER;
+        span = 3;
+      } else if (isModuleMember(i)) {
+        r.b = static_cast<int32_t>(starts[i + 1]);
+        r.site = &blob.MemberSlotAt(starts[i + 2]);
+        r.slot = &blob.NameSlotAt(starts[i + 2]);
+        r.h = H_NAME_MEMBER;
         span = 3;
       } else if (r.name) {
         // `top op text`: the text kept with the comparison or sum (see ConstText); else
@@ -3097,8 +3095,8 @@ switched_in:
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
 // The variable a record reads: the local `at`, or a module variable's cell its look-up
-// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->b for a
-// member's, r->namePush for an element record's array).
+// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->namePush for an
+// element record's array).
 #define VARIABLE(var, at, push)                          \
   Var* var;                                              \
   if (!r->slot) [[likely]] {                             \

@@ -60,6 +60,19 @@ class CallPath : public CompileTest {
       EXPECT_NE(first.find(text), std::string::npos) << text << "\n" << first;
   }
 
+  // Compare on the plain path (which the debugger's line hooks keep the run on) and with
+  // no debugger: both transcripts must be the same.
+  void CompareOnBothPaths(const std::function<void()>& scenario, const std::vector<std::string>& expected) {
+    std::string transcripts[kPaths];
+    for (int path = 0; path < kPaths; ++path) {
+      SetPath(path);
+      Compare(scenario, expected);
+      transcripts[path] = log;
+    }
+    SetPath(1);
+    EXPECT_EQ(transcripts[1], transcripts[0]);
+  }
+
   // Runs module::Run(3) on one thread until it waits three frames deep, each call made by
   // a site whose entry is remembered (from the fifth run on): its callers carry no cells
   // of the calls, which a saved thread and a return on the plain path (a debugger
@@ -1524,54 +1537,45 @@ TEST_F(CallPath, ObjectFramesReturnWhereTheirEntriesNoted) {
 // Rounds(9, -1): visits 9, toms 3 (93); the visits' string grows one "x" per round of
 // Tag. Deep(20) goes 20 frames down and back, 210 on its way; Deep(40) reaches the limit.
 TEST_F(CallPath, ObjectFramesInLoopsMeetingErrorsAndOtherArguments) {
-  std::string transcripts[kPaths];
-  for (int path = 0; path < kPaths; ++path) {
-    SetPath(path);
-    Compare(
-        [&] {
-          ASSERT_EQ(
-              Compile(
-                  "function struct Visit(struct room, string who, int k) {\n  room.visits++;\n"
-                  "  if (who == \"Tom\") room.toms++;\n  if (k == room.stop) Nope(k);\n  return room;\n}\n"
-                  "function string Next(struct room, string who) {\n"
-                  "  if (who == \"Tom\" || room.visits % 3 == 0) return \"Anna\";\n  return \"Tom\";\n}\n"
-                  "function int Rounds(int n, int stop) {\n  struct room;\n  room.visits = 0;\n"
-                  "  room.toms = 0;\n  room.stop = stop;\n  string who = \"Anna\";\n  int i;\n"
-                  "  for (i = 0; i < n; i++) {\n    room = Visit(room, who, i);\n"
-                  "    who = Next(room, who);\n  }\n  return room.visits * 10 + room.toms;\n}\n"
-                  "function string Tag(struct room, string s) {\n  return s + \"x\";\n}\n"
-                  "function string Tags(int n, int turn) {\n  struct room;\n  auto r = room;\n"
-                  "  string s = \"\";\n  string t = \"\";\n  int i;\n  for (i = 0; i < n; i++) {\n"
-                  "    if (i == turn) r = \"text\";\n    t = Tag(r, s) + \"!\";\n    s = Tag(room, s);\n"
-                  "    Tag(room, s);\n  }\n  return s + t;\n}\n"
-                  "function struct Down(struct r, int n) {\n  r.sum = r.sum + n;\n  if (n == 0) return r;\n"
-                  "  int m = n - 1;\n  r = Down(r, m);\n  return r;\n}\n"
-                  "function int Deep(int n) {\n  struct r;\n  r.sum = 0;\n  int i;\n"
-                  "  for (i = 0; i < 3; i++) {\n    r.sum = 0;\n    r = Down(r, n);\n  }\n"
-                  "  return r.sum;\n}\n",
-                  "objloops.cis"),
-              0);
-          Call("objloops", "Rounds", {9, -1});
-          GetContext().SetExplainErrors(true);
-          Call("objloops", "Rounds", {9, 6});
-          GetContext().SetExplainErrors(false);
-          Call("objloops", "Tags", {4, -1});
-          Call("objloops", "Tags", {6, 4});
-          Call("objloops", "Deep", {20});
-          Call("objloops", "Deep", {40});
-          Call("objloops", "Rounds", {9, -1});
-        },
-        {"= 93\nerror: objloops.cis(4) : The variable 'Nope' is undefined. (depth 2)\n",
-         "| objloops.cis(4) : The variable 'Nope' is undefined.\n|   called from objloops.cis(19)\n",
-         "= xxxxxxxx!\n", "Unable to initialize the parameter 1 of function call of 'Tag'",
-         "= 210\nerror: objloops.cis(45) : Unable to call script function, because maximal call depth(32) is "
-         "reached (depth 31)\n",
-         "reached\n= 93\n"});
-    transcripts[path] = log;
-  }
-  SetPath(1);
-  // (the same transcript on the plain path, which the debugger's line hooks keep it on)
-  EXPECT_EQ(transcripts[1], transcripts[0]);
+  CompareOnBothPaths(
+      [&] {
+        ASSERT_EQ(
+            Compile("function struct Visit(struct room, string who, int k) {\n  room.visits++;\n"
+                    "  if (who == \"Tom\") room.toms++;\n  if (k == room.stop) Nope(k);\n  return room;\n}\n"
+                    "function string Next(struct room, string who) {\n"
+                    "  if (who == \"Tom\" || room.visits % 3 == 0) return \"Anna\";\n  return \"Tom\";\n}\n"
+                    "function int Rounds(int n, int stop) {\n  struct room;\n  room.visits = 0;\n"
+                    "  room.toms = 0;\n  room.stop = stop;\n  string who = \"Anna\";\n  int i;\n"
+                    "  for (i = 0; i < n; i++) {\n    room = Visit(room, who, i);\n"
+                    "    who = Next(room, who);\n  }\n  return room.visits * 10 + room.toms;\n}\n"
+                    "function string Tag(struct room, string s) {\n  return s + \"x\";\n}\n"
+                    "function string Tags(int n, int turn) {\n  struct room;\n  auto r = room;\n"
+                    "  string s = \"\";\n  string t = \"\";\n  int i;\n  for (i = 0; i < n; i++) {\n"
+                    "    if (i == turn) r = \"text\";\n    t = Tag(r, s) + \"!\";\n    s = Tag(room, s);\n"
+                    "    Tag(room, s);\n  }\n  return s + t;\n}\n"
+                    "function struct Down(struct r, int n) {\n  r.sum = r.sum + n;\n  if (n == 0) return r;\n"
+                    "  int m = n - 1;\n  r = Down(r, m);\n  return r;\n}\n"
+                    "function int Deep(int n) {\n  struct r;\n  r.sum = 0;\n  int i;\n"
+                    "  for (i = 0; i < 3; i++) {\n    r.sum = 0;\n    r = Down(r, n);\n  }\n"
+                    "  return r.sum;\n}\n",
+                    "objloops.cis"),
+            0);
+        Call("objloops", "Rounds", {9, -1});
+        GetContext().SetExplainErrors(true);
+        Call("objloops", "Rounds", {9, 6});
+        GetContext().SetExplainErrors(false);
+        Call("objloops", "Tags", {4, -1});
+        Call("objloops", "Tags", {6, 4});
+        Call("objloops", "Deep", {20});
+        Call("objloops", "Deep", {40});
+        Call("objloops", "Rounds", {9, -1});
+      },
+      {"= 93\nerror: objloops.cis(4) : The variable 'Nope' is undefined. (depth 2)\n",
+       "| objloops.cis(4) : The variable 'Nope' is undefined.\n|   called from objloops.cis(19)\n",
+       "= xxxxxxxx!\n", "Unable to initialize the parameter 1 of function call of 'Tag'",
+       "= 210\nerror: objloops.cis(45) : Unable to call script function, because maximal call depth(32) is "
+       "reached (depth 31)\n",
+       "reached\n= 93\n"});
 }
 
 // Leaf functions (a body of one `return <expression>;` over their number parameters)
@@ -1690,31 +1694,24 @@ TEST_F(CallPath, LeafFunctionsCalledManyTimes) {
 // an auto variable takes the text as the typed copy gives it. Round i gives who "Tom" for
 // an even i, "Anna" for an odd one, g_Who the other, the member and `any` who's text.
 TEST_F(CallPath, ReturnedTextsIntoStringsOwnOrShared) {
-  std::string transcripts[kPaths];
-  for (int path = 0; path < kPaths; ++path) {
-    SetPath(path);
-    Compare(
-        [&] {
-          ASSERT_EQ(Compile("string g_Who;\n"
-                            "function string Name(struct room, string who) {\n"
-                            "  if (who == \"Tom\") return \"Anna\";\n  return \"Tom\";\n}\n"
-                            "function string Rounds(int n) {\n  struct room;\n  string who = \"Anna\";\n"
-                            "  string kept = \"\";\n  auto any = 1;\n  string all = \"\";\n  int i;\n"
-                            "  for (i = 0; i < n; i++) {\n    if (i == 2) kept = who;\n"
-                            "    who = Name(room, who);\n    g_Who = Name(room, who);\n"
-                            "    room.name = Name(room, g_Who);\n    any = Name(room, g_Who);\n"
-                            "    if (i >= n - 2) all = all + who + g_Who + room.name + any + kept + \",\";\n"
-                            "  }\n  return all;\n}\n",
-                            "owntexts.cis"),
-                    0);
-          Call("owntexts", "Rounds", {8});
-          Call("owntexts", "Rounds", {9});
-        },
-        {"= TomAnnaTomTomAnna,AnnaTomAnnaAnnaAnna,\n= AnnaTomAnnaAnnaAnna,TomAnnaTomTomAnna,\n"});
-    transcripts[path] = log;
-  }
-  SetPath(1);
-  EXPECT_EQ(transcripts[1], transcripts[0]);
+  CompareOnBothPaths(
+      [&] {
+        ASSERT_EQ(Compile("string g_Who;\n"
+                          "function string Name(struct room, string who) {\n"
+                          "  if (who == \"Tom\") return \"Anna\";\n  return \"Tom\";\n}\n"
+                          "function string Rounds(int n) {\n  struct room;\n  string who = \"Anna\";\n"
+                          "  string kept = \"\";\n  auto any = 1;\n  string all = \"\";\n  int i;\n"
+                          "  for (i = 0; i < n; i++) {\n    if (i == 2) kept = who;\n"
+                          "    who = Name(room, who);\n    g_Who = Name(room, who);\n"
+                          "    room.name = Name(room, g_Who);\n    any = Name(room, g_Who);\n"
+                          "    if (i >= n - 2) all = all + who + g_Who + room.name + any + kept + \",\";\n"
+                          "  }\n  return all;\n}\n",
+                          "owntexts.cis"),
+                  0);
+        Call("owntexts", "Rounds", {8});
+        Call("owntexts", "Rounds", {9});
+      },
+      {"= TomAnnaTomTomAnna,AnnaTomAnnaAnnaAnna,\n= AnnaTomAnnaAnnaAnna,TomAnnaTomTomAnna,\n"});
 }
 
 // Returns made after a statement that left its count on the stack (`room.visits++;`):
@@ -1722,29 +1719,22 @@ TEST_F(CallPath, ReturnedTextsIntoStringsOwnOrShared) {
 // round. Each round adds 2 visits and flips who, so Run(n) gives 20n, plus 1 where n is
 // odd (who then "Tom").
 TEST_F(CallPath, ReturnsAfterACountLeftOnTheStack) {
-  std::string transcripts[kPaths];
-  for (int path = 0; path < kPaths; ++path) {
-    SetPath(path);
-    Compare(
-        [&] {
-          ASSERT_EQ(
-              Compile("function struct Bump(struct room) {\n  room.visits++;\n  return room;\n}\n"
-                      "function string Flip(struct room, string who) {\n  room.visits++;\n"
-                      "  if (who == \"Tom\") return \"Anna\";\n  return \"Tom\";\n}\n"
-                      "function int Run(int n) {\n  struct room;\n  room.visits = 0;\n"
-                      "  string who = \"Anna\";\n  int i;\n"
-                      "  for (i = 0; i < n; i++) {\n    room = Bump(room);\n    who = Flip(room, who);\n  }\n"
-                      "  if (who == \"Tom\") return room.visits * 10 + 1;\n  return room.visits * 10;\n}\n",
-                      "leftcounts.cis"),
-              0);
-          Call("leftcounts", "Run", {5});
-          Call("leftcounts", "Run", {4});
-        },
-        {"= 101\n= 80\n"});
-    transcripts[path] = log;
-  }
-  SetPath(1);
-  EXPECT_EQ(transcripts[1], transcripts[0]);
+  CompareOnBothPaths(
+      [&] {
+        ASSERT_EQ(
+            Compile("function struct Bump(struct room) {\n  room.visits++;\n  return room;\n}\n"
+                    "function string Flip(struct room, string who) {\n  room.visits++;\n"
+                    "  if (who == \"Tom\") return \"Anna\";\n  return \"Tom\";\n}\n"
+                    "function int Run(int n) {\n  struct room;\n  room.visits = 0;\n"
+                    "  string who = \"Anna\";\n  int i;\n"
+                    "  for (i = 0; i < n; i++) {\n    room = Bump(room);\n    who = Flip(room, who);\n  }\n"
+                    "  if (who == \"Tom\") return room.visits * 10 + 1;\n  return room.visits * 10;\n}\n",
+                    "leftcounts.cis"),
+            0);
+        Call("leftcounts", "Run", {5});
+        Call("leftcounts", "Run", {4});
+      },
+      {"= 101\n= 80\n"});
 }
 
 }  // namespace
