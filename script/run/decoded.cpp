@@ -1749,23 +1749,6 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   caller.pendingKept = 0;
 }
 
-// A number (`kind`, `i` or `x`) returned from a function of `result` (kInt, kFloat or kAutoNil)
-// as the result's cell holds it (see NumberReturned); false where it is no such number.
-[[gnu::always_inline]] inline bool NumberTag(uint32_t kind, int32_t i, float x, uint8_t result, uint32_t& tag,
-                                             uint32_t& payload) {
-  if (kind == kInt && result != kFloat) {
-    tag = kInt;
-    payload = static_cast<uint32_t>(i);
-  } else if ((kind == kFloat && result != kInt) || (kind == kInt && result == kFloat)) {
-    tag = kFloat;
-    payload = std::bit_cast<uint32_t>(kind == kFloat ? x : static_cast<float>(i));
-  } else {
-    return false;
-  }
-  if (result == kAutoNil) tag |= kAutoFlag;
-  return true;
-}
-
 // A returned number handed to the caller's record after the call, `at`: taken at once
 // where it reads it so, else pushed for it. The record to go on at.
 [[gnu::always_inline]] inline const Rec* HandNumber(Frame& caller, const Rec* at, uint32_t tag,

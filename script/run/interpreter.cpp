@@ -1845,8 +1845,8 @@ namespace {
 [[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
                                                         Frame*& chained, Frame* known = nullptr) {
   uint32_t tag, payload;
-  if (!NumberReturned(NumberResultOf(f.function->GetCallFacts()), kind, i, x, tag, payload))
-    return CallStep::kBack;
+  const uint8_t result = NumberResultOf(f.function->GetCallFacts());
+  if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
   ReturnTo to;
   if (!ReturnToOf(f, known, to)) return CallStep::kBack;
   Thread* const thread = f.thread;

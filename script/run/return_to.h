@@ -29,13 +29,12 @@ namespace CSS::ScriptVM {
   return 0;
 }
 
-// The result a frame whose function returns `result` (see NumberResultOf) leaves when it
-// returns a number of `kind` (payload `i` or `x`), as the typed copy into its result cell
-// makes it: `tag` (kind and auto flag) and `payload` (the int, or the float's bits).
-// False where that is no number (the plain return decides).
-[[gnu::always_inline]] inline bool NumberReturned(uint8_t result, uint32_t kind, int32_t i, float x,
-                                                  uint32_t& tag, uint32_t& payload) {
-  if (!result) return false;
+// The result a frame whose function returns `result` (kInt, kFloat or kAutoNil: see
+// NumberResultOf) leaves when it returns a number of `kind` (payload `i` or `x`), as the
+// typed copy into its result cell makes it: `tag` (kind and auto flag) and `payload`
+// (the int, or the float's bits). False where that is no number (the plain return decides).
+[[gnu::always_inline]] inline bool NumberTag(uint32_t kind, int32_t i, float x, uint8_t result, uint32_t& tag,
+                                             uint32_t& payload) {
   if (kind == kInt && result != kFloat) {
     tag = kInt;
     payload = static_cast<uint32_t>(i);
