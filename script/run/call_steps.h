@@ -61,6 +61,41 @@ CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
                                const EntryMemo& memo);
 
+// The frame `callee` at `depth` (its locals made) entered for `function` (its module
+// `owner`, its blob `code`), set to run from `pc` in the decoded form `decoded`.
+[[gnu::always_inline]] inline void EnterAt(Frame& callee, uint32_t depth, BinCode* function, BinCode* owner,
+                                           VarBinary* code, const DecodedCode* decoded, uint32_t pc) {
+  callee.function = function;
+  HoldAlternating(callee.held, callee.heldBefore, function);
+  HoldInline(callee.owner, owner);
+  callee.thread->SetDepth(depth);
+  callee.pc = pc;
+  HoldAlternating(callee.code, callee.codeBefore, code);
+  callee.entered = true;
+  callee.running = decoded;
+}
+
+// The same at the entry a site's memory `memo` of `function` holds, the call of `f` (at
+// `at`, on the callee's cell `found`) left pending (see Frame::pendingCallee), `f` to go
+// on at `after` in the decoded form `self` (which made the call).
+[[gnu::always_inline]] inline void EnterPending(Frame& f, Frame& callee, uint32_t depth, BinCode* function,
+                                                const EntryMemo& memo, BinCode* owner, VarBinary* code,
+                                                const DecodedCode* self, Var* found, uint32_t at,
+                                                uint32_t after) {
+  callee.function = function;
+  HoldAlternating(callee.held, callee.heldBefore, function);
+  HoldInline(callee.owner, owner);
+  f.thread->SetDepth(depth);
+  f.calledFrom = self;
+  f.pc = after;
+  f.pendingCallee = found;
+  f.pendingAt = at;
+  callee.pc = memo.entry;
+  HoldAlternating(callee.code, callee.codeBefore, code);
+  callee.entered = true;
+  callee.running = memo.decoded;
+}
+
 // Whether a script call record may enter and leave the frame of `function` inside the
 // run loop (see EntryMemo::numbers), its site's memory `memo` of that function just
 // made or checked, `argc` the site's argument count: 1, else 0.

@@ -1653,26 +1653,6 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
     site.entered.numbers = PlanNumberEntry(r, site, f, *callee) ? 1 : 0;
 }
 
-// `callee` (at `depth`, locals made) entered as DecodedKeptScriptCall enters it, at `memo`'s
-// entry; `f`'s call (callee cell `found`, at `at`) left pending, to go on at `after` in `self`.
-[[gnu::always_inline]] inline void EnterPending(Frame& f, Frame& callee, uint32_t depth, BinCode* function,
-                                                const EntryMemo& memo, BinCode* owner, VarBinary* code,
-                                                const DecodedCode* self, Var* found, uint32_t at,
-                                                uint32_t after) {
-  callee.function = function;
-  HoldAlternating(callee.held, callee.heldBefore, function);
-  HoldInline(callee.owner, owner);
-  f.thread->SetDepth(depth);
-  f.calledFrom = self;
-  f.pc = after;
-  f.pendingCallee = found;
-  f.pendingAt = at;
-  callee.pc = memo.entry;
-  HoldAlternating(callee.code, callee.codeBefore, code);
-  callee.entered = true;
-  callee.running = memo.decoded;
-}
-
 // Whether the record is one TakeReturned may take a returned value into (its entry in
 // the covers then says so, and a return looks no further where it does not).
 bool TakesReturned(const DecodedCode::Rec& r) {

@@ -1541,13 +1541,37 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
   }
 }
 
-// EnterFrame followed by CopyParams in one pass over the locals, for the released frame
-// `frame` at `depth` whose table has the function's names already and whose parameter
-// declarations are the facts' ones: every parameter given, each one the parameter takes
-// as it is (TakeParam). Null (nothing changed) otherwise.
-[[gnu::always_inline]] inline Frame* EnterTaking(Thread* thread, Frame* frame, uint32_t depth,
-                                                 BinCode* function, const BinCode::CallFacts& facts,
-                                                 const Var* args, int32_t argc) {
+// Whether the parameters of `function` are all given (`argc`) and declared as its facts
+// tell, looked at once while its table is not asked for writing.
+bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t argc) {
+  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
+  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > table.Count())
+    return false;
+  if (!function->HasPlainParams()) {
+    const Var* const from = table.GetCell(0);
+    for (int32_t i = 0; i < argc; ++i)
+      if (!DeclaredAsFacts(facts, i, from[i])) return false;
+    function->MarkPlainParams();
+  }
+  return true;
+}
+
+// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`
+// where the parameters of `function` are all given and declared as its facts tell (as
+// an earlier entry from the same site found, `memo`, checked by the caller; else
+// PlainParams), each taking its argument of the `argc` cells `args` as it is
+// (TakeParam): the frame, its locals made, for EnterAt to enter. Null (nothing
+// changed) otherwise. (A frame is made at a thread's first call at a depth only where
+// the memory holds.)
+[[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
+                                               const BinCode::CallFacts& facts, const EntryMemo* memo,
+                                               const Var* args, int32_t argc) {
+  Frame* frame = thread->FrameAt(depth);
+  if (!frame && memo) [[unlikely]]
+    frame = &thread->MakeFrame(depth);
+  if (!frame || frame->function || frame->count ||
+      (memo ? argc != memo->params : !PlainParams(function, facts, argc))) [[unlikely]]
+    return nullptr;
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   frame->locals.Open(table);
   const int32_t n = frame->locals.Count();
@@ -1561,56 +1585,8 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
       return nullptr;
     }
   }
-  frame->function = function;
-  // (a frame left by a return still holds what it ran: mostly this very function)
-  HoldAlternating(frame->held, frame->heldBefore, function);
-  HoldInline(frame->owner, facts.owner);
   if (n > argc) OpenNumberLocals(cells, from, argc, n);
-  thread->SetDepth(depth);
   return frame;
-}
-
-// EnterTaking where the frame at `depth` is a released one and the function's
-// parameters are all given and declared as its facts tell (looked at once while its
-// table is not asked for writing). Null (nothing changed) otherwise.
-Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const BinCode::CallFacts& facts,
-                       const Var* args, int32_t argc) {
-  Frame* const frame = thread->FrameAt(depth);
-  if (!frame || frame->function || frame->count) return nullptr;
-  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  const int32_t n = table.Count();
-  if (argc != function->GetParamCount() || argc > BinCode::CallFacts::kKnownParams || argc > n)
-    return nullptr;
-  if (!function->HasPlainParams()) {
-    const Var* const from = table.GetCell(0);
-    for (int32_t i = 0; i < argc; ++i)
-      if (!DeclaredAsFacts(facts, i, from[i])) return nullptr;
-    function->MarkPlainParams();
-  }
-  return EnterTaking(thread, frame, depth, function, facts, args, argc);
-}
-
-// EnterWithParams on what an earlier entry from the same site found out (`memo`, checked
-// by the caller): the parameter declarations and the argument count need no look now.
-[[gnu::always_inline]] inline Frame* EnterRemembered(Thread* thread, uint32_t depth, BinCode* function,
-                                                     const BinCode::CallFacts& facts, const EntryMemo& memo,
-                                                     const Var* args, int32_t argc) {
-  Frame* frame = thread->FrameAt(depth);
-  if (!frame) [[unlikely]]
-    frame = &thread->MakeFrame(depth);  // (a thread's first call at this depth)
-  if (frame->function || frame->count || argc != memo.params) [[unlikely]]
-    return nullptr;
-  return EnterTaking(thread, frame, depth, function, facts, args, argc);
-}
-
-// A callee's frame entered on what its site remembered (`memo`) set to run from the
-// entry found then, in the decoded form made for it.
-[[gnu::always_inline]] inline void RunRemembered(Frame& callee, const BinCode::CallFacts& facts,
-                                                 const EntryMemo& memo) {
-  callee.pc = memo.entry;
-  HoldAlternating(callee.code, callee.codeBefore, facts.code);
-  callee.entered = true;
-  callee.running = memo.decoded;
 }
 
 // Whether the returns of calls the site of `memo` leaves pending on `f` go on in `f` and
@@ -1638,20 +1614,17 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
 
 // The callee's frame entered on what the site remembered (`memo`, checked by the caller),
 // its parameters taking the `argc` cells `args`, and the call left pending on `f` (see
-// Frame::pendingCallee) on the callee `found`, `at` its OP_CALL, `next` the instruction
-// after it. False, nothing changed, where the frame is not free or an argument not taken.
-[[gnu::always_inline]] inline bool EnterPending(Frame& f, uint32_t depth, BinCode* function,
-                                                const EntryMemo& memo, const Var* args, int32_t argc,
-                                                Var* found, uint32_t at, uint32_t next) {
+// EnterPending) on the callee `found`, `at` its OP_CALL, `next` the instruction after it.
+// False, nothing changed, where the frame is not free or an argument not taken.
+[[gnu::always_inline]] inline bool EnterRemembered(Frame& f, uint32_t depth, BinCode* function,
+                                                   const EntryMemo& memo, const Var* args, int32_t argc,
+                                                   Var* found, uint32_t at, uint32_t next) {
   const BinCode::CallFacts& facts = function->GetCallFacts();
-  Frame* const callee = EnterRemembered(f.thread, depth + 1, function, facts, memo, args, argc);
+  Frame* const callee = TakeFrame(f.thread, depth + 1, function, facts, &memo, args, argc);
   if (!callee) [[unlikely]]
     return false;
-  f.pc = next;
-  f.pendingCallee = found;
-  f.pendingAt = at;
+  EnterPending(f, *callee, depth + 1, function, memo, facts.owner, facts.code, f.calledFrom, found, at, next);
   callee->leavesAt = LeavesAt(f, memo, depth);
-  RunRemembered(*callee, facts, memo);
   return true;
 }
 
@@ -1663,20 +1636,20 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
                                              uint32_t next, EntryMemo* memo) {
   BinCode* const function = AsFunction(target);
   Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  if (!function || depth + 1 >= kMaxCallDepth) return CallStep::kBack;
+  const uint32_t depth = thread->GetDepth() + 1;
+  if (!function || depth >= kMaxCallDepth) return CallStep::kBack;
   const BinCode::CallFacts& facts = function->GetCallFacts();
+  const Var* const args = &f.stack[a.base + 1];
   // The site's memory of the function it entered last, where it still holds.
   if (memo && memo->Holds(function)) [[likely]]
-    if (Frame* const callee = EnterRemembered(thread, depth + 1, function, facts, *memo, &f.stack[a.base + 1],
-                                              a.argc)) [[likely]] {
+    if (Frame* const callee = TakeFrame(thread, depth, function, facts, memo, args, a.argc)) [[likely]] {
       f.pc = next;
       a.called = true;
-      RunRemembered(*callee, facts, *memo);
+      EnterAt(*callee, depth, function, facts.owner, facts.code, memo->decoded, memo->entry);
       return CallStep::kSwitched;
     }
   // (the form the frame at that depth ran last, where its code's kept form is still it)
-  Frame* const reused = thread->FrameAt(depth + 1);
+  Frame* const reused = thread->FrameAt(depth);
   const DecodedCode* decoded = reused ? reused->running : nullptr;
   if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary)) {
     decoded = DecodedFor(facts);
@@ -1684,22 +1657,19 @@ Frame* EnterWithParams(Thread* thread, uint32_t depth, BinCode* function, const 
   }
   f.pc = next;
   a.called = true;
-  const Var* const args = &f.stack[a.base + 1];
   // The parameter copy the callee's code opens with, done at once where it would go
   // the records' way (else its record or the plain path does it).
   const VarBinary::Layout& layout = facts.code->GetLayout();
   const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
-  Frame* callee = opensWithCopy ? EnterWithParams(thread, depth + 1, function, facts, args, a.argc) : nullptr;
+  Frame* callee = opensWithCopy ? TakeFrame(thread, depth, function, facts, nullptr, args, a.argc) : nullptr;
   if (callee) {
     callee->pc = layout.next[0];
     if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
   } else {
-    callee = &EnterFrame(thread, depth + 1, function);
+    callee = &EnterFrame(thread, depth, function);
     if (opensWithCopy && CopyParams(*callee, args, a.argc)) callee->pc = layout.next[0];
   }
-  HoldAlternating(callee->code, callee->codeBefore, facts.code);
-  callee->entered = true;
-  callee->running = decoded;
+  EnterAt(*callee, depth, function, facts.owner, facts.code, decoded, callee->pc);
   return CallStep::kSwitched;
 }
 
@@ -1719,8 +1689,8 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
       alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
       Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
       for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
-      if (EnterPending(f, depth, function, site.entered, args, site.argc, slot->found, site.at, site.after))
-          [[likely]]
+      if (EnterRemembered(f, depth, function, site.entered, args, site.argc, slot->found, site.at,
+                          site.after)) [[likely]]
         return CallStep::kSwitched;
     }
   }
@@ -1734,7 +1704,7 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
   if (!function || !memo.Holds(function) || depth + 1 >= kMaxCallDepth ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return CallStep::kBack;
-  if (!EnterPending(f, depth, function, memo, f.pendingArgs, argc, found, at, next)) [[unlikely]]
+  if (!EnterRemembered(f, depth, function, memo, f.pendingArgs, argc, found, at, next)) [[unlikely]]
     return CallStep::kBack;
   f.pendingKept = static_cast<uint32_t>(argc) + 1u;
   return CallStep::kSwitched;
