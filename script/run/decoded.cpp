@@ -1493,19 +1493,13 @@ inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* loca
 }
 
 // NativeCall's call where the argument cells come first (an argument is no plain value,
-// or the native refused the values before): `cells` makes them, and their values go to
-// the native where they are all plain after all.
+// or the native refused the values before): `cells` makes them (see CallNativeOnCells).
 template <class Cells>
 [[gnu::noinline]] CallStep NativeOnRecordCells(Frame& f, NativeFunction* native, const NativeSite& site,
                                                Cells cells) {
   ArgCells room;
   Var* const args = cells(room);
-  if (!args) return CallStep::kBack;
-  NumberArg numbers[NativeSite::kMaxArgs];
-  const bool plain = PlainNumbers(
-      site.argc, [args](int32_t i) -> const Var& { return args[i]; }, numbers);
-  return CallNative(f, native, plain ? numbers : nullptr, site.argc, site.call, site.afterCall,
-                    [args](ArgCells&) { return args; });
+  return args ? CallNativeOnCells(f, native, args, site.argc, site.call, site.afterCall) : CallStep::kBack;
 }
 
 // A native call record's call: its callee, its arguments, and the native called with

@@ -160,32 +160,6 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   return frame;
 }
 
-// The bound object as a native function: the class check is made once per class (and
-// place of the bound object within it).
-NativeFunction* AsNative(ahead::RefObj* bound) {
-  if (!bound) return nullptr;
-  struct Entry {
-    const std::type_info* type = nullptr;
-    std::ptrdiff_t top = 0;    // where the bound object sits in the whole object
-    std::ptrdiff_t delta = 0;  // where the native sits, from the bound object
-    bool native = false;
-  };
-  static Entry cache[8];
-  const std::type_info* type = &typeid(*bound);
-  const std::ptrdiff_t top = reinterpret_cast<char*>(bound) - static_cast<char*>(dynamic_cast<void*>(bound));
-  Entry& e = cache[(reinterpret_cast<uintptr_t>(type) >> 4) & 7];
-  if (e.type == type && e.top == top) {
-    if (!e.native) return nullptr;
-    return reinterpret_cast<NativeFunction*>(reinterpret_cast<char*>(bound) + e.delta);
-  }
-  NativeFunction* native = dynamic_cast<NativeFunction*>(bound);
-  e.type = type;
-  e.top = top;
-  e.native = native != nullptr;
-  e.delta = native ? reinterpret_cast<char*>(native) - reinterpret_cast<char*>(bound) : 0;
-  return native;
-}
-
 // The array a value holds when it is exactly a VarArray (a derived class may read its
 // elements its own way).
 VarArray* PlainList(const Var& value) {
@@ -273,7 +247,7 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
       &g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 3) & 30];  // (bits 4 to 7)
   NativeMemo* e = pair[0].Holds(bound) ? pair : pair[1].Holds(bound) ? pair + 1 : nullptr;
   if (!e) {
-    NativeFunction* const native = AsNative(bound);
+    NativeFunction* const native = dynamic_cast<NativeFunction*>(bound);
     if (!native) return nullptr;
     pair[1].Release();
     pair[1] = pair[0];
@@ -317,32 +291,26 @@ namespace {
                     });
 }
 
-// The stack the list instructions and the callee's push leave for the call of a simple
-// call site: the list's cell (all-zero), the arguments, the callee's reference to `found`.
-[[gnu::always_inline]] inline Frame::ArgsOnStack& PushSiteArgs(Frame& f, const CallSite& site, Var* found,
-                                                               Var* locals) {
-  const int32_t k = site.argc;
-  const uint32_t base = f.count;
-  while (base + static_cast<uint32_t>(k) + 2u > f.room) f.Grow();
-  Var* const cells = f.stack.data() + base;  // (the cells from the stack's count up are all-zero)
-  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], locals);
-  cells[k + 1].InitReference(found, false);
-  f.count = base + static_cast<uint32_t>(k) + 2u;
-  return f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
-}
-
-// The script function of a simple call site (the callee found before): its arguments
-// pushed for the call instruction (kToCall), or kBack (nothing changed).
-CallStep SimpleScriptCall(Frame& f, const CallSite& site) {
+// The script function of a simple call site, its callee's cell `found` (its look-up
+// checked): the stack the list instructions and the callee's push leave for the call
+// instruction (the list's cell all-zero, the arguments, the callee's reference to
+// `found`), kToCall; or kBack (nothing changed).
+CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
   if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count())) return CallStep::kBack;
-  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f.code->NameSlotAt(site.nameLookUp);
   // What pushing the found cell as a reference and following it gives.
-  Var* target = slot.found;
+  Var* target = found;
   if (target->Kind() == kReference) target = target->GetReferenced();
   if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack)
     return CallStep::kBack;
-  PushSiteArgs(f, site, slot.found, f.locals.Cells());
+  const int32_t k = site.argc;
+  const uint32_t base = f.count;
+  while (base + static_cast<uint32_t>(k) + 2u > f.room) f.Grow();
+  Var* const cells = f.stack.data() + base;  // (the cells from the stack's count up are all-zero)
+  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], f.locals.Cells());
+  cells[k + 1].InitReference(found, false);
+  f.count = base + static_cast<uint32_t>(k) + 2u;
+  f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
   return CallStep::kToCall;
 }
 
@@ -1158,11 +1126,7 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
   ArgCells cells;
   for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
   while (f.count > a.base) f.Pop();  // (the list's cell too: the call pushes it anew)
-  NumberArg values[kMaxDirectArgs];
-  const bool plain = PlainNumbers(
-      argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values);
-  return CallNative(f, known->native, plain ? values : nullptr, argc, at, next,
-                    [&cells](ArgCells&) { return &cells.At(0); });
+  return CallNativeOnCells(f, known->native, &cells.At(0), argc, at, next);
 }
 }  // namespace
 
@@ -1179,7 +1143,7 @@ template <bool kEnter>
     return CallStep::kBack;
   const Var& target = slot.found->Target();
   const CallStep step =
-      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site);
+      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
   if (!kEnter || step != CallStep::kToCall) return step;
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.

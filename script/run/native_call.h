@@ -205,4 +205,14 @@ template <class Cells>
   return StepAfterNative(f, NativeOnCells(f, native, argc, cells), at);
 }
 
+// CallNative on `argc` argument cells made first (`args`): their values go to a native
+// taking nothing but values where they are all plain.
+[[gnu::always_inline]] inline CallStep CallNativeOnCells(Frame& f, NativeFunction* native, Var* args,
+                                                         int32_t argc, uint32_t at, uint32_t next) {
+  NumberArg values[kMaxDirectArgs];
+  const bool plain = PlainNumbers(
+      argc, [args](int32_t i) -> const Var& { return args[i]; }, values);
+  return CallNative(f, native, plain ? values : nullptr, argc, at, next, [args](ArgCells&) { return args; });
+}
+
 }  // namespace CSS::ScriptVM
