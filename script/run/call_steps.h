@@ -20,22 +20,6 @@ CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
 // would enter it (kSwitched), where it would.
 CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site);
 
-// The same site's call where its callee is held by the frame's local `calleeLocal`:
-// kBack (nothing changed) where that leads to no native, the thread holds values of its
-// own or a debugger is to hear of the call. `memo` is the site's memory of its native.
-CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, int32_t calleeLocal, NativeMemo& memo);
-
-// The call of a native call record (array create k, its arguments, the callee's name
-// and look-up, call): `target` is the native the look-up finds, `at` the call and `next`
-// the instruction after it. Its `argc` arguments are either all int, float or bool
-// values (`values`), for a native that takes nothing but such values, or the cells the
-// record computed (`cells`), each what its list element would hold (they may be emptied
-// by the call). kBack (nothing changed) where a debugger is to hear of the call, or the
-// native takes more than the values given. `memo` is the site's memory of its native
-// (see NativeMemo).
-CallStep DecodedNativeArgs(Frame& f, const Var& target, const NumberArg* values, Var* cells, int32_t argc,
-                           uint32_t at, uint32_t next, NativeMemo& memo);
-
 // An argument cell's value (a reference followed) as a native taking nothing but values
 // is handed it; false where it is no int, float or bool.
 [[gnu::always_inline]] inline bool NumberArgOf(const Var& cell, NumberArg& out) {

@@ -23,13 +23,17 @@ namespace ScriptVM {
 class DecodedCode;
 }
 
-// What a call site of the decoded form remembers of the native its callee was last: a
-// weak link to the bound object (an object that later takes the same address never
-// matches it) and the native that object is. The form that owns the site lets go of
-// the link.
+// What a call site of the decoded form (or the table of natives by bound object)
+// remembers of a native: a weak link to the bound object (an object that later takes the
+// same address never matches it), the native that object is and whether it reads its
+// argument cells only (NativeFunction::ReadsArgCellsOnly). Its owner lets go of the link.
 struct NativeMemo {
   ahead::WeakLink* link = nullptr;
   NativeFunction* native = nullptr;
+  bool cellsOnly = false;
+  [[gnu::always_inline]] bool Holds(const ahead::RefObj* bound) const {
+    return link && link->target == bound;
+  }
   void Release() {
     if (link) ahead::RefObj::ReleaseWeakLink(link);
     link = nullptr;

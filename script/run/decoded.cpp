@@ -18,6 +18,7 @@
 #include "script/run/instructions.h"
 #include "script/run/interpreter.h"
 #include "script/run/named.h"
+#include "script/run/native_call.h"
 #include "script/run/number_ops.h"
 #include "script/run/return_to.h"
 #include "script/run/thread.h"
@@ -1321,7 +1322,7 @@ struct DecodedCode::NativeSite {
   Arg args[kMaxArgs];
   uint8_t exprs = 0;                               // the kExpr arguments
   mutable uint8_t kinds[kMaxArgs] = {0, 0, 0, 0};  // their typed steps' kinds, in order
-  // Whether the native is handed the values themselves (see NativeNumbers), until one
+  // Whether the native is handed the values themselves (see NativeArgs), until one
   // refuses them or an argument is no plain value.
   mutable bool numbers = true;
   // (script call records) No argument is a text: the argument cells hold nothing to let
@@ -1334,10 +1335,6 @@ struct DecodedCode::NativeSite {
   int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
   uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
   const Rec* afterBranch = nullptr;           // (a comparison taken along) behind its jump
-  // (a callee held by a local, every argument a local or an int constant) The site as a
-  // simple call site's call takes it (see DecodedHeldNativeCall).
-  bool held = false;
-  CallSite heldSite;
   // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
   // step, where the list is one), then the records of the instructions after it.
   bool argsList = false;
@@ -1430,76 +1427,54 @@ static_assert(NativeSite::kMaxArgs <= Frame::kMaxPendingArgs);
   return true;
 }
 
-// The argument cells of a native call record (see NativeArgCells), its expressions'
-// `values` computed.
-[[gnu::always_inline]] inline bool NativeArgFill(const NativeSite& site, const Value* values, Var* locals,
-                                                 uint32_t localCount, Var* cells) {
-  for (int32_t i = 0; i < site.argc; ++i)
-    if (site.args[i].form == NativeSite::kLocal && static_cast<uint32_t>(site.args[i].slot) >= localCount)
-      return false;
+// The arguments of a native call record, its expressions' `values` computed: its
+// argument cells (`kCells`), each what its list element would hold (a value or a local's
+// reference, auto); else the values those cells would hand a native taking nothing but
+// values (an int, float or bool each). 1; 0 where an argument would be no such value (a
+// text, a local holding a string, ...: the cells decide); -1 where the cells would not
+// be made either (the cells untouched).
+template <bool kCells>
+[[gnu::always_inline]] inline int NativeArgs(const NativeSite& site, const Value* values, Var* locals,
+                                             uint32_t localCount, NumberArg* out, Var* cells) {
+  if constexpr (kCells) {
+    for (int32_t i = 0; i < site.argc; ++i)
+      if (site.args[i].form == NativeSite::kLocal && static_cast<uint32_t>(site.args[i].slot) >= localCount)
+        return -1;
+  }
   uint32_t e = 0;
   for (int32_t i = 0; i < site.argc; ++i) {
     const NativeSite::Arg& arg = site.args[i];
-    Var& cell = cells[i];
-    switch (arg.form) {
-      case NativeSite::kExpr:
-        Store(cell, values[e++]);
-        break;
-      case NativeSite::kLocal:
+    const Value& v = arg.form == NativeSite::kExpr ? values[e++] : arg.k;
+    if constexpr (kCells) {
+      Var& cell = cells[i];
+      if (arg.form == NativeSite::kLocal)
         cell.SetReference(locals + arg.slot);
-        break;
-      case NativeSite::kConst:
-        Store(cell, arg.k);
-        break;
-      default:
+      else if (arg.form == NativeSite::kText)
         cell.SetCString(arg.text);
-        break;
+      else
+        Store(cell, v);
+      cell.SetAuto(true);
+    } else if (arg.form == NativeSite::kLocal) {
+      if (static_cast<uint32_t>(arg.slot) >= localCount) return -1;
+      if (!NumberArgOf(locals[arg.slot], out[i])) return 0;
+    } else if (arg.form == NativeSite::kText) {
+      return 0;
+    } else if (v.kind == kInt || v.kind == kFloat) {  // (what Store leaves in the cell)
+      out[i] = {v.kind, v.i, v.f, nullptr};
+    } else {
+      out[i] = {kBool, v.i != 0, 0.0f, nullptr};
     }
-    cell.SetAuto(true);
   }
-  return true;
+  return 1;
 }
 
-// The argument cells of a native call record, each what its list element would hold (a
-// value or a local's reference, auto); false (the cells untouched) where an expression
-// is left to the instructions.
+// The argument cells of a native call record (see NativeArgs); false (the cells
+// untouched) where an expression is left to the instructions.
 [[gnu::always_inline]] inline bool NativeArgCells(const Rec* r, const NativeSite& site, Var* locals,
                                                   uint32_t localCount, Var* cells) {
   Value values[NativeSite::kMaxArgs];
   return NativeArgValues(r, site, locals, localCount, values) &&
-         NativeArgFill(site, values, locals, localCount, cells);
-}
-
-// The arguments of a native call record (its expressions' `values` computed) as the
-// values its argument cells would hand the native (an int, float or bool cell each): 1;
-// 0 where an argument would be something else (a text, a local holding a string, ...:
-// the cells decide); -1 where the cells would not be made either.
-[[gnu::always_inline]] inline int NativeNumbers(const NativeSite& site, const Value* values, Var* locals,
-                                                uint32_t localCount, NumberArg* out) {
-  uint32_t e = 0;
-  for (int32_t i = 0; i < site.argc; ++i) {
-    const NativeSite::Arg& arg = site.args[i];
-    const Value* v = &arg.k;
-    switch (arg.form) {
-      case NativeSite::kExpr:
-        v = &values[e++];
-        [[fallthrough]];
-      case NativeSite::kConst:
-        // What Store leaves in the cell.
-        if (v->kind == kInt || v->kind == kFloat)
-          out[i] = {v->kind, v->i, v->f, nullptr};
-        else
-          out[i] = {kBool, v->i != 0, 0.0f, nullptr};
-        break;
-      case NativeSite::kLocal:
-        if (static_cast<uint32_t>(arg.slot) >= localCount) return -1;
-        if (!NumberArgOf(locals[arg.slot], out[i])) return 0;
-        break;
-      default:
-        return 0;
-    }
-  }
-  return 1;
+         NativeArgs<true>(site, values, locals, localCount, nullptr, cells) >= 0;
 }
 
 // A native call record's callee's cell: the one its look-up found (as H_CALL_NAME
@@ -1517,29 +1492,38 @@ inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* loca
   return cell ? &cell->Target() : nullptr;
 }
 
-// A native call record's call: its callee, its argument cells, and the native called
-// with them (see DecodedNativeArgs); or, for a native taking plain values, the values
-// alone.
+// NativeCall's call where the argument cells come first (an argument is no plain value,
+// or the native refused the values before): `cells` makes them (see CallNativeOnCells).
+template <class Cells>
+[[gnu::noinline]] CallStep NativeOnRecordCells(Frame& f, NativeFunction* native, const NativeSite& site,
+                                               Cells cells) {
+  ArgCells room;
+  Var* const args = cells(room);
+  return args ? CallNativeOnCells(f, native, args, site.argc, site.call, site.afterCall) : CallStep::kBack;
+}
+
+// A native call record's call: its callee, its arguments, and the native called with
+// them (see CallNative): their values where it takes nothing else, else their cells.
+// kBack (nothing changed) where a debugger is to hear of the call the plain way.
 [[gnu::noinline]] CallStep NativeCall(const Rec* r, Frame& f, Var* locals, uint32_t localCount) {
   const NativeSite& site = *r->nativeSite;
   const Var* const callee = NativeCallee(site, f, locals, localCount);
   if (!callee || callee->Kind() != kBind) return CallStep::kBack;
   Value values[NativeSite::kMaxArgs];
   if (!NativeArgValues(r, site, locals, localCount, values)) return CallStep::kBack;
-  if (site.numbers) [[likely]] {
-    NumberArg numbers[NativeSite::kMaxArgs];
-    const int made = NativeNumbers(site, values, locals, localCount, numbers);
-    if (made < 0) return CallStep::kBack;
-    if (made > 0) {  // (else an argument is no plain value: mostly so again next time)
-      const CallStep step =
-          DecodedNativeArgs(f, *callee, numbers, nullptr, site.argc, site.call, site.afterCall, site.native);
-      if (step != CallStep::kBack) return step;
-    }
-    site.numbers = false;
-  }
-  Var cells[NativeSite::kMaxArgs];
-  if (!NativeArgFill(site, values, locals, localCount, cells)) return CallStep::kBack;
-  return DecodedNativeArgs(f, *callee, nullptr, cells, site.argc, site.call, site.afterCall, site.native);
+  NativeFunction* const native = KnownNative(callee->GetBindObject(), &site.native);
+  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
+  NumberArg numbers[NativeSite::kMaxArgs];
+  // (null only where a local is out of range, which the values' check rules out first)
+  const auto cells = [&](ArgCells& room) -> Var* {
+    site.numbers = false;  // (an argument is no plain value, or the native refused them: mostly so next time)
+    for (int32_t i = 0; i < site.argc; ++i) room.Add();
+    return NativeArgs<true>(site, values, locals, localCount, nullptr, &room.At(0)) < 0 ? nullptr
+                                                                                        : &room.At(0);
+  };
+  if (site.numbers && NativeArgs<false>(site, values, locals, localCount, numbers, nullptr) > 0) [[likely]]
+    return CallNative(f, native, numbers, site.argc, site.call, site.afterCall, cells);
+  return NativeOnRecordCells(f, native, site, cells);
 }
 
 }  // namespace
@@ -2760,19 +2744,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     site.call = starts[p + 2];
     const uint32_t after = p + 3;
     site.afterCall = after < n ? starts[after] : end;
-    if (site.calleeLocal >= 0) {
-      site.held = true;
-      CallSite& held = site.heldSite;
-      held.argc = k;
-      held.call = site.call;
-      held.after = site.afterCall;
-      for (int32_t a = 0; a < k; ++a) {
-        const NativeSite::Arg& arg = site.args[a];
-        held.args[a].local = arg.form == NativeSite::kLocal;
-        held.args[a].value = held.args[a].local ? arg.slot : arg.k.i;
-        site.held &= held.args[a].local || (arg.form == NativeSite::kConst && arg.k.kind == kInt);
-      }
-    }
     site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
     site.inside = &m_Recs[i + 1];
     r = Rec();
@@ -3764,9 +3735,7 @@ h_int_loop : {
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
-  switch (r->nativeSite->held ? DecodedHeldNativeCall(f, r->nativeSite->heldSite, r->nativeSite->calleeLocal,
-                                                      r->nativeSite->native)
-                              : NativeCall(r, f, localCells, localCount)) {
+  switch (NativeCall(r, f, localCells, localCount)) {
     case CallStep::kBack: {
       // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
       const NativeSite& site = *r->nativeSite;

@@ -61,6 +61,7 @@
 #include "script/run/interface.h"
 #include "script/run/module_file.h"
 #include "script/run/named.h"
+#include "script/run/native_call.h"
 #include "script/run/return_to.h"
 #include "script/run/thread.h"
 #include "script/run/var_array.h"
@@ -71,15 +72,6 @@ namespace ScriptVM {
 namespace {
 
 uint64_t g_LoopBudget = kDefaultLoopBudget;
-
-// The context, as GetContext gives it (the same one for the program's life), without a
-// call on every native call that asks for its debugger.
-Context* g_Context = nullptr;
-[[gnu::always_inline]] inline Context& TheContext() {
-  if (!g_Context) [[unlikely]]
-    g_Context = &GetContext();
-  return *g_Context;
-}
 
 inline bool IsNumber(uint32_t kind) { return kind == kInt || kind == kFloat; }
 
@@ -168,168 +160,6 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   return frame;
 }
 
-// The bound object as a native function: the class check is made once per class (and
-// place of the bound object within it).
-NativeFunction* AsNative(ahead::RefObj* bound) {
-  if (!bound) return nullptr;
-  struct Entry {
-    const std::type_info* type = nullptr;
-    std::ptrdiff_t top = 0;    // where the bound object sits in the whole object
-    std::ptrdiff_t delta = 0;  // where the native sits, from the bound object
-    bool native = false;
-  };
-  static Entry cache[8];
-  const std::type_info* type = &typeid(*bound);
-  const std::ptrdiff_t top = reinterpret_cast<char*>(bound) - static_cast<char*>(dynamic_cast<void*>(bound));
-  Entry& e = cache[(reinterpret_cast<uintptr_t>(type) >> 4) & 7];
-  if (e.type == type && e.top == top) {
-    if (!e.native) return nullptr;
-    return reinterpret_cast<NativeFunction*>(reinterpret_cast<char*>(bound) + e.delta);
-  }
-  NativeFunction* native = dynamic_cast<NativeFunction*>(bound);
-  e.type = type;
-  e.top = top;
-  e.native = native != nullptr;
-  e.delta = native ? reinterpret_cast<char*>(native) - reinterpret_cast<char*>(bound) : 0;
-  return native;
-}
-
-// A native held while it runs (it may unbind itself). Letting go of it costs no call
-// while its binding still holds it, which is the common case.
-class NativeHold {
- public:
-  explicit NativeHold(NativeFunction* native) : m_Native(native) { native->AddRef(); }
-  ~NativeHold() { m_Native->ReleaseInline(); }
-  NativeHold(const NativeHold&) = delete;
-  NativeHold& operator=(const NativeHold&) = delete;
-
- private:
-  NativeFunction* m_Native;
-};
-
-// How a native call ended: carry on with the next instruction, end the run (a nested
-// call is waiting above this frame), or fail with the text in `error`; kRefused: the
-// native takes more than values and was not called (nothing changed).
-enum class NativeEnd { kNext, kLeave, kFailed, kRefused };
-
-// After a native returned: its result goes to `slot`, and the frame drops what nested
-// calls left above it.
-[[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
-                                                     Var& result) {
-  // The frame's cells may have moved while the native ran; its slot is the same.
-  Var& cell = f->stack[slot];
-  cell.Reset();
-  if (result.Tag() == kInt && !result.GetTypeRecord()) {
-    // A plain int (the common result) copied by value: the same cell as swapping it in,
-    // without reading back the just-written value through a wider load.
-    cell.SetInt(result.GetInt());
-  } else {
-    cell.Swap(result);
-  }
-  if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
-  if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
-  while (f->count > slot + 1) f->Pop();                       // what nested calls left behind
-  return NativeEnd::kNext;
-}
-
-// What `call()` gives, or `thrown` with the throw turned into the error text.
-template <class R, class Call>
-[[gnu::always_inline]] inline R Guarded(Call&& call, R thrown, std::string& error) {
-  try {
-    return call();
-  } catch (const std::exception& e) {
-    error = e.what();
-  } catch (...) {
-    error = "unknown exception in a native function";
-  }
-  return thrown;
-}
-
-// Runs `native` on the arguments `call` holds (a list that has left the stack, or
-// cells), the frame's count slot + 1 and its cell at `slot` all-zero, and leaves the
-// result at `slot`. `debugger` hears of the call.
-NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
-                    uint32_t slot, t_Interface& call, std::string& error) {
-  call.thread = thread;
-  if (debugger) debugger->OnNativeCall(thread, native);
-  Var result;
-  const auto run = [&] {
-    native->Call(call, result);
-    return true;
-  };
-  if (!Guarded(run, false, error)) return NativeEnd::kFailed;
-  // The native may have replaced or removed the debugger (freeing the one it had).
-  if (debugger)
-    if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
-  return FinishNative(thread, f, depth, slot, result);
-}
-
-// The same on `argc` argument cells, each what its list element would hold: handed the
-// cells where the native reads nothing else (`cellsOnly`), else a list they move into.
-[[gnu::noinline]] NativeEnd RunNativeOnCells(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger,
-                                             NativeFunction* native, uint32_t slot, Var* cells, int32_t argc,
-                                             bool cellsOnly, std::string& error) {
-  t_Interface call;
-  call.argc = argc;
-  if (cellsOnly) {
-    call.cells = cells;
-    return RunNative(thread, f, depth, debugger, native, slot, call, error);
-  }
-  Var argList;
-  VarArray* const list = VarArray::NewListIn(argList);
-  list->Resize(argc);
-  for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(cells[i]);
-  call.args = &argList;
-  call.list = list;
-  const NativeEnd end = RunNative(thread, f, depth, debugger, native, slot, call, error);
-  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
-  return end;
-}
-
-// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs),
-// released when it is over.
-class ArgCells {
- public:
-  ArgCells() = default;
-  ArgCells(const ArgCells&) = delete;
-  ArgCells& operator=(const ArgCells&) = delete;
-  ~ArgCells() {
-    for (int32_t i = m_Count; i-- > 0;) At(i).~Var();
-  }
-  // Moves the cell's content in (the cell is left all-zero).
-  void Take(Var& cell) { new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var(std::move(cell)); }
-  // A new all-zero cell.
-  Var& Add() { return *new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var; }
-  Var& At(int32_t i) { return reinterpret_cast<Var*>(m_Raw)[i]; }
-
- private:
-  alignas(Var) unsigned char m_Raw[sizeof(Var) * kMaxStackArgs];
-  int32_t m_Count = 0;
-};
-
-constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;  // the most values handed over directly
-
-enum class DirectEnd { kNotCalled, kCalled, kFailed };
-// Calls `native` with argument values (see NumberArg) when it takes nothing but values.
-[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
-                                                        int32_t argc, Var& result, std::string& error) {
-  const auto call = [&] {
-    return native->CallWithNumbers(args, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
-  };
-  return Guarded(call, DirectEnd::kFailed, error);
-}
-
-// The values of `n` arguments (`at(i)`, followed through references) where each is a
-// plain int, float or bool and there are at most kMaxDirectArgs: what a native taking
-// nothing but values is handed.
-template <class At>
-[[gnu::always_inline]] inline bool PlainNumbers(int32_t n, At at, NumberArg* out) {
-  if (n > kMaxDirectArgs) return false;
-  for (int32_t i = 0; i < n; ++i)
-    if (!NumberArgOf(at(i), out[i])) return false;
-  return true;
-}
-
 // The array a value holds when it is exactly a VarArray (a derived class may read its
 // elements its own way).
 VarArray* PlainList(const Var& value) {
@@ -375,140 +205,70 @@ Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   return at;
 }
 
-// A fixed table of entries, each holding a weak link (`link`) to what it was made for.
-template <class Entry, size_t N>
-struct WeakTable {
-  Entry entries[N];
-  ~WeakTable() {
-    for (Entry& e : entries)
-      if (e.link) ahead::RefObj::ReleaseWeakLink(e.link);
+// Natives by bound object, for the calls whose site keeps no memory of its own. Entries
+// go in pairs, an object's place chosen by its address: natives whose addresses meet in
+// one place (which depends on how the heap was used before they were made) take a pair's
+// two entries rather than pushing each other out on every call.
+struct NativeTable {
+  NativeMemo entries[32];
+  ~NativeTable() {
+    for (NativeMemo& e : entries) e.Release();
   }
-};
+} g_Natives;
+}  // namespace
 
-// The bound object as a native, remembered by object for fused call sites. An entry
-// holds a weak link to the object it was made for: an object that later takes the
-// same address never matches it. Entries go in pairs, an object's place chosen by its
-// address: natives whose addresses meet in one place (which depends on how the heap
-// was used before they were made) take a pair's two entries rather than pushing each
-// other out on every call.
-struct NativeEntry {
-  ahead::WeakLink* link = nullptr;
-  NativeFunction* native = nullptr;
-  bool cellsOnly = false;  // its ReadsArgCellsOnly
-};
-WeakTable<NativeEntry, 32> g_Natives;
+std::string g_DecodedError;
 
-// A pair's miss: the new entry takes the first place, the first one the second.
-NativeFunction* KnownNativeSlow(NativeEntry* pair, ahead::RefObj* bound) {
-  NativeFunction* native = AsNative(bound);
-  if (!native) return nullptr;
-  if (pair[1].link) ahead::RefObj::ReleaseWeakLink(pair[1].link);
-  pair[1] = pair[0];
-  NativeEntry& e = pair[0];
-  e.link = bound->AcquireWeakLink();
-  e.native = native;
-  e.cellsOnly = native->ReadsArgCellsOnly();
-  return native;
+// Runs `native` on the arguments `call` holds (a list that has left the stack, or
+// cells), the frame's count slot + 1 and its cell at `slot` all-zero, and leaves the
+// result at `slot`. `debugger` hears of the call.
+NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
+                    uint32_t slot, t_Interface& call, std::string& error) {
+  call.thread = thread;
+  if (debugger) debugger->OnNativeCall(thread, native);
+  Var result;
+  const auto run = [&] {
+    native->Call(call, result);
+    return true;
+  };
+  if (!Guarded(run, false, error)) return NativeEnd::kFailed;
+  // The native may have replaced or removed the debugger (freeing the one it had).
+  if (debugger)
+    if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
+  return FinishNative(thread, f, depth, slot, result);
 }
 
-// `cellsOnly` (optional) receives the native's ReadsArgCellsOnly.
-[[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, bool* cellsOnly = nullptr) {
+// The bound object's entry in the table (a pair's miss: the new entry takes the first
+// place, the first one the second), remembered by the site's memory `memo` where there
+// is one; null where the object is no native.
+[[gnu::noinline]] const NativeMemo* LookUpNative(ahead::RefObj* bound, NativeMemo* memo) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
-  const uintptr_t key = reinterpret_cast<uintptr_t>(bound);
-  NativeEntry* const pair = &g_Natives.entries[(key >> 3) & 30];  // (bits 4 to 7)
-  const NativeEntry* e = pair;
-  if (!e->link || e->link->target != bound) [[unlikely]] {
-    e = pair + 1;
-    if (!e->link || e->link->target != bound) {
-      NativeFunction* const native = KnownNativeSlow(pair, bound);
-      if (cellsOnly) *cellsOnly = native && pair[0].cellsOnly;
-      return native;
-    }
+  NativeMemo* const pair =
+      &g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 3) & 30];  // (bits 4 to 7)
+  NativeMemo* e = pair[0].Holds(bound) ? pair : pair[1].Holds(bound) ? pair + 1 : nullptr;
+  if (!e) {
+    NativeFunction* const native = dynamic_cast<NativeFunction*>(bound);
+    if (!native) return nullptr;
+    pair[1].Release();
+    pair[1] = pair[0];
+    pair[0] = {bound->AcquireWeakLink(), native, native->ReadsArgCellsOnly()};
+    e = pair;
   }
-  if (cellsOnly) *cellsOnly = e->cellsOnly;
-  return e->native;
+  if (!memo) return e;
+  memo->Release();
+  *memo = {bound->AcquireWeakLink(), e->native, e->cellsOnly};
+  return memo;
 }
 
-// A site's memory missed: the native looked up, and remembered where there is one.
-[[gnu::noinline]] NativeFunction* RememberNative(NativeMemo& memo, ahead::RefObj* bound) {
-  NativeFunction* const native = KnownNative(bound);
-  if (!native) return nullptr;
-  memo.Release();
-  memo.link = bound->AcquireWeakLink();
-  memo.native = native;
-  return native;
-}
-
-// The same for a call site that remembers its native (`memo`): while the callee stays
-// the same object, its memory answers without the table.
-[[gnu::always_inline]] inline NativeFunction* KnownNative(NativeMemo& memo, ahead::RefObj* bound) {
-  if (memo.link && memo.link->target == bound && bound) [[likely]]
-    return memo.native;
-  return RememberNative(memo, bound);
-}
-
-std::string g_DecodedError;  // the text a call made by the decoded form failed with
-
-// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
-[[gnu::always_inline]] inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
-  if (end == NativeEnd::kNext) [[likely]]
-    return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-  if (end == NativeEnd::kLeave) return CallStep::kLeave;
-  if (end == NativeEnd::kRefused) return CallStep::kBack;
-  f.pc = at;
-  return CallStep::kFailed;
-}
-
-// NativeCallAt's call on the argument cells `cells(room)` gives (`room` an empty ArgCells
-// to make them in), or, where that gives none, the frame as it was (kRefused, its pc `pc`).
-template <class Cells>
-[[gnu::noinline]] NativeEnd NativeOnCells(Frame& f, NativeFunction* native, int32_t argc, uint32_t pc,
-                                          Cells cells) {
-  const uint32_t slot = f.count - 1;  // (the cell NativeCallAt pushed)
-  ArgCells room;
-  Var* const args = cells(room);
-  if (!args) {
-    f.Pop();
-    f.pc = pc;
-    return NativeEnd::kRefused;
-  }
-  return RunNativeOnCells(f.thread, &f, f.thread->GetDepth(), TheContext().GetDebugger(), native, slot, args,
-                          argc, native->ReadsArgCellsOnly(), g_DecodedError);
-}
-
-// A native called where no list is made (a simple call site, a native call record): the
-// cell the list would take pushed (empty while the native runs), the frame's pc `next`.
-// `values` (where given) go to a native that takes nothing but values; else it runs on
-// the argument cells `cells` gives (see NativeOnCells), and a debugger hears of the call.
-template <class Cells>
-[[gnu::always_inline]] inline NativeEnd NativeCallAt(Frame& f, NativeFunction* native,
-                                                     const NumberArg* values, int32_t argc, uint32_t next,
-                                                     Cells cells) {
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  NativeHold hold(native);  // (it may unbind itself)
-  const uint32_t slot = f.count;
-  const uint32_t pc = f.pc;
-  f.Push();  // the list's cell: empty while the native runs
-  f.pc = next;
-  if (values) {
-    Var result;
-    const DirectEnd direct = CallWithNumbers(native, values, argc, result, g_DecodedError);
-    if (direct == DirectEnd::kCalled) return FinishNative(thread, &f, depth, slot, result);
-    if (direct == DirectEnd::kFailed) return NativeEnd::kFailed;
-  }
-  return NativeOnCells(f, native, argc, pc, cells);
-}
+namespace {
 
 // The call of a call by name with int constants or locals for arguments (see
 // callsite.h) whose callee is `target`, a native: what those instructions would do is
 // done at once, its result in the cell the list would take; kBack (nothing changed)
 // where `target` is no native, a debugger hears of native calls the plain way or a
-// local argument is out of range. `memo` is the site's memory of its native.
-[[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target,
-                                                        NativeMemo& memo) {
-  if (target.Kind() != kBind) return CallStep::kBack;
-  NativeFunction* const native = KnownNative(memo, target.GetBindObject());
+// local argument is out of range.
+[[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target) {
+  NativeFunction* const native = KnownNative(target.GetBindObject(), &site.native);
   if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
   const int32_t k = site.argc;
   Var* const locals = f.locals.GetCell(0);
@@ -524,40 +284,33 @@ template <class Cells>
     if (static_cast<uint32_t>(arg.value) >= localCount) return CallStep::kBack;
     plain = plain && NumberArgOf(locals[arg.value], values[i]);
   }
-  const NativeEnd end =
-      NativeCallAt(f, native, plain ? values : nullptr, k, site.after, [&site, locals, k](ArgCells& room) {
-        for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, room.Add(), locals);
-        return &room.At(0);
-      });
-  return StepAfterNative(f, end, site.call);
+  return CallNative(f, native, plain ? values : nullptr, k, site.call, site.after,
+                    [&site, locals, k](ArgCells& room) {
+                      for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, room.Add(), locals);
+                      return &room.At(0);
+                    });
 }
 
-// The stack the list instructions and the callee's push leave for the call of a simple
-// call site: the list's cell (all-zero), the arguments, the callee's reference to `found`.
-[[gnu::always_inline]] inline Frame::ArgsOnStack& PushSiteArgs(Frame& f, const CallSite& site, Var* found,
-                                                               Var* locals) {
-  const int32_t k = site.argc;
-  const uint32_t base = f.count;
-  while (base + static_cast<uint32_t>(k) + 2u > f.room) f.Grow();
-  Var* const cells = f.stack.data() + base;  // (the cells from the stack's count up are all-zero)
-  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], locals);
-  cells[k + 1].InitReference(found, false);
-  f.count = base + static_cast<uint32_t>(k) + 2u;
-  return f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
-}
-
-// The script function of a simple call site (the callee found before): its arguments
-// pushed for the call instruction (kToCall), or kBack (nothing changed).
-CallStep SimpleScriptCall(Frame& f, const CallSite& site) {
+// The script function of a simple call site, its callee's cell `found` (its look-up
+// checked): the stack the list instructions and the callee's push leave for the call
+// instruction (the list's cell all-zero, the arguments, the callee's reference to
+// `found`), kToCall; or kBack (nothing changed).
+CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
   if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count())) return CallStep::kBack;
-  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f.code->NameSlotAt(site.nameLookUp);
   // What pushing the found cell as a reference and following it gives.
-  Var* target = slot.found;
+  Var* target = found;
   if (target->Kind() == kReference) target = target->GetReferenced();
   if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack)
     return CallStep::kBack;
-  PushSiteArgs(f, site, slot.found, f.locals.Cells());
+  const int32_t k = site.argc;
+  const uint32_t base = f.count;
+  while (base + static_cast<uint32_t>(k) + 2u > f.room) f.Grow();
+  Var* const cells = f.stack.data() + base;  // (the cells from the stack's count up are all-zero)
+  for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, cells[1 + i], f.locals.Cells());
+  cells[k + 1].InitReference(found, false);
+  f.count = base + static_cast<uint32_t>(k) + 2u;
+  f.KeepAssignedArgs(base, site.call, static_cast<uint32_t>(k));
   return CallStep::kToCall;
 }
 
@@ -1363,35 +1116,17 @@ namespace {
 // A native taking argument cells, the list kept on the stack (`a`), the list's empty
 // cell taking the result. The cells leave the stack for the call (a native may look at
 // the frame, and nested calls it makes may grow this frame's stack); plain values go to
-// the native as they are (see CallWithNumbers).
+// the native as they are (see CallNative).
 CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
   if (TheContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
-  bool cellsOnly = false;
-  NativeFunction* native = KnownNative(target.GetBindObject(), &cellsOnly);
-  if (!cellsOnly) return CallStep::kBack;
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  NativeHold hold(native);  // (it may unbind itself)
-  f.pc = next;
-  const uint32_t slot = a.base;
+  const NativeMemo* const known = LookUpNative(target.GetBindObject(), nullptr);
+  if (!known || !known->cellsOnly) return CallStep::kBack;
   const int32_t argc = a.argc;
   --f.argsOnStackCount;
   ArgCells cells;
-  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[slot + 1 + static_cast<uint32_t>(i)]);
-  while (f.count > slot + 1) f.Pop();
-  NumberArg values[kMaxDirectArgs];
-  Var result;
-  DirectEnd direct = DirectEnd::kNotCalled;
-  if (PlainNumbers(
-          argc, [&](int32_t i) -> const Var& { return cells.At(i); }, values))
-    direct = CallWithNumbers(native, values, argc, result, g_DecodedError);
-  NativeEnd end = NativeEnd::kFailed;
-  if (direct == DirectEnd::kCalled)
-    end = FinishNative(thread, &f, depth, slot, result);
-  else if (direct == DirectEnd::kNotCalled)
-    end = RunNativeOnCells(thread, &f, depth, TheContext().GetDebugger(), native, slot, &cells.At(0), argc,
-                           true, g_DecodedError);
-  return StepAfterNative(f, end, at);
+  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
+  while (f.count > a.base) f.Pop();  // (the list's cell too: the call pushes it anew)
+  return CallNativeOnCells(f, known->native, &cells.At(0), argc, at, next);
 }
 }  // namespace
 
@@ -1408,7 +1143,7 @@ template <bool kEnter>
     return CallStep::kBack;
   const Var& target = slot.found->Target();
   const CallStep step =
-      target.Kind() == kBind ? SimpleNativeCall(f, site, target, site.native) : SimpleScriptCall(f, site);
+      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
   if (!kEnter || step != CallStep::kToCall) return step;
   // The call record's step (see DecodedCall) on the stack just made, without going
   // through the record; where it does not enter the frame, the record makes the call.
@@ -1419,34 +1154,6 @@ template <bool kEnter>
 }  // namespace
 
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
-
-CallStep DecodedHeldNativeCall(Frame& f, const CallSite& site, int32_t calleeLocal, NativeMemo& memo) {
-  const Var* const cell = f.locals.GetCell(calleeLocal);
-  if (!cell || f.thread->HasValues()) return CallStep::kBack;
-  return SimpleNativeCall(f, site, cell->Target(), memo);
-}
-
-namespace {
-// DecodedNativeArgs's call on the record's argument cells, their values handed over
-// where they are all plain.
-[[gnu::noinline]] CallStep NativeOnRecordCells(Frame& f, NativeFunction* native, Var* cells, int32_t argc,
-                                               uint32_t at, uint32_t next) {
-  NumberArg values[kMaxDirectArgs];
-  const bool plain = PlainNumbers(
-      argc, [cells](int32_t i) -> const Var& { return cells[i]; }, values);
-  const auto given = [cells](ArgCells&) { return cells; };
-  return StepAfterNative(f, NativeCallAt(f, native, plain ? values : nullptr, argc, next, given), at);
-}
-}  // namespace
-
-CallStep DecodedNativeArgs(Frame& f, const Var& target, const NumberArg* values, Var* cells, int32_t argc,
-                           uint32_t at, uint32_t next, NativeMemo& memo) {
-  NativeFunction* const native = KnownNative(memo, target.GetBindObject());
-  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
-  if (!values) return NativeOnRecordCells(f, native, cells, argc, at, next);
-  const auto none = [](ArgCells&) -> Var* { return nullptr; };  // (a refusal: the record makes the cells)
-  return StepAfterNative(f, NativeCallAt(f, native, values, argc, next, none), at);
-}
 
 namespace {
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into

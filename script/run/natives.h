@@ -216,7 +216,7 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
   bool CallWithNumbers(const NumberArg* args, int32_t argc, Var& result) override {
     if constexpr (kValuesOnly) {
       if (argc == static_cast<int32_t>(sizeof...(A))) [[likely]]
-        RunNumbers(args, result, std::index_sequence_for<A...>{});
+        RunNumbers(args, static_cast<int32_t>(sizeof...(A)), result, std::index_sequence_for<A...>{});
       else
         RunNumbers(args, argc, result, std::index_sequence_for<A...>{});
       return true;
@@ -243,14 +243,11 @@ class function_adapter<R (*)(A...)> : public function_adapter_base {
     P out{};
     return NumberOf(*cell, out) ? out : P{};
   }
+  // (`argc` a constant where every parameter has its argument: the checks go)
   template <size_t... I>
-  void RunNumbers(const NumberArg* args, int32_t argc, Var& result, std::index_sequence<I...>) {
+  [[gnu::always_inline]] void RunNumbers(const NumberArg* args, int32_t argc, Var& result,
+                                         std::index_sequence<I...>) {
     Invoke(result, FromNumber<A>(static_cast<int32_t>(I) < argc ? args + I : nullptr)...);
-  }
-  // Every parameter has its argument.
-  template <size_t... I>
-  void RunNumbers(const NumberArg* args, Var& result, std::index_sequence<I...>) {
-    Invoke(result, FromNumber<A>(args + I)...);
   }
   // As Call converts the cell holding the value: the common kinds at once, the others
   // through the value's cell (made for a computed value).

@@ -631,6 +631,32 @@ TEST_F(NativeCall, IdleDebuggerHearsNoValueNative) {
   EXPECT_EQ(log, once + once);
 }
 
+// The same through locals holding the natives: the value native (a float for an int
+// among its arguments) goes unheard, the one that writes into its argument's cell is
+// heard of, on every run.
+TEST_F(NativeCall, IdleDebuggerHearsNoValueNativeThroughALocal) {
+  struct Idle : NullDebugger {
+    std::string* log;
+    explicit Idle(std::string* out) : log(out) {}
+    bool HearsValueNativeCalls() override { return false; }
+    void OnNativeCall(Thread*, ahead::RefObj*) override { *log += "native\n"; }
+    void OnNativeReturn(Thread*) override { *log += "native-return\n"; }
+  };
+  SetPath(1);
+  GetContext().SetDebugger(new Idle(&log));
+  ASSERT_EQ(Compile("function auto Run() {\n"
+                    "  int i = 3; float f = 2.5; auto t = 0; auto a = Add3; auto l = Label;\n"
+                    "  return (a(i, f, 1), a(i + 1, f * 2.0, 0), l(t, 5), t);\n"
+                    "}\n",
+                    "idlelocal.cis"),
+            0);
+  Call("idlelocal", "Run");
+  Call("idlelocal", "Run");
+  GetContext().SetDebugger(nullptr);
+  const std::string once = "native\nnative-return\n= (321,450,5,odd)\n";
+  EXPECT_EQ(log, once + once);
+}
+
 // Argument lists are reused only when nothing else holds them; an array the script
 // keeps is never handed out again.
 TEST(ArgumentLists, SpareIsTakenOnlyWhenUnheld) {

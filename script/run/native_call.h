@@ -1,0 +1,218 @@
+// The call side of natives, shared by the plain path and the decoded form's records: a
+// native found by bound object (a site's memory, else a table), called on plain values
+// where it takes nothing else, else on argument cells (or a list they move into), its
+// result left in the cell the call's list would take.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "script/run/call_steps.h"
+#include "script/run/callsite.h"
+#include "script/run/context.h"
+#include "script/run/interface.h"
+#include "script/run/interpreter.h"
+#include "script/run/thread.h"
+#include "script/run/var.h"
+#include "script/run/var_array.h"
+
+namespace CSS::ScriptVM {
+
+// The context, as GetContext gives it (the same one for the program's life), without a
+// call on every native call that asks for its debugger.
+inline Context* g_Context = nullptr;
+[[gnu::always_inline]] inline Context& TheContext() {
+  if (!g_Context) [[unlikely]]
+    g_Context = &GetContext();
+  return *g_Context;
+}
+
+// A native held while it runs (it may unbind itself). Letting go of it costs no call
+// while its binding still holds it, which is the common case.
+class NativeHold {
+ public:
+  explicit NativeHold(NativeFunction* native) : m_Native(native) { native->AddRef(); }
+  ~NativeHold() { m_Native->ReleaseInline(); }
+  NativeHold(const NativeHold&) = delete;
+  NativeHold& operator=(const NativeHold&) = delete;
+
+ private:
+  NativeFunction* m_Native;
+};
+
+// How a native call ended: carry on with the next instruction, end the run (a nested
+// call is waiting above this frame), or fail with the text in `error`.
+enum class NativeEnd { kNext, kLeave, kFailed };
+
+// After a native returned: its result goes to `slot`, and the frame drops what nested
+// calls left above it.
+[[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
+                                                     Var& result) {
+  // The frame's cells may have moved while the native ran; its slot is the same.
+  Var& cell = f->stack[slot];
+  cell.Reset();
+  if (result.Tag() == kInt && !result.GetTypeRecord()) {
+    // A plain int (the common result) copied by value: the same cell as swapping it in,
+    // without reading back the just-written value through a wider load.
+    cell.SetInt(result.GetInt());
+  } else {
+    cell.Swap(result);
+  }
+  if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
+  if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
+  while (f->count > slot + 1) f->Pop();                       // what nested calls left behind
+  return NativeEnd::kNext;
+}
+
+// What `call()` gives, or `thrown` with the throw turned into the error text.
+template <class R, class Call>
+[[gnu::always_inline]] inline R Guarded(Call&& call, R thrown, std::string& error) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown exception in a native function";
+  }
+  return thrown;
+}
+
+// Runs `native` on the arguments `call` holds (a list that has left the stack, or
+// cells), the frame's count slot + 1 and its cell at `slot` all-zero, and leaves the
+// result at `slot`. `debugger` hears of the call.
+NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
+                    uint32_t slot, t_Interface& call, std::string& error);
+
+// Argument cells moved off a frame's stack for a native call (at most kMaxStackArgs),
+// released when it is over.
+class ArgCells {
+ public:
+  ArgCells() = default;
+  ArgCells(const ArgCells&) = delete;
+  ArgCells& operator=(const ArgCells&) = delete;
+  ~ArgCells() {
+    for (int32_t i = m_Count; i-- > 0;) At(i).~Var();
+  }
+  // Moves the cell's content in (the cell is left all-zero).
+  void Take(Var& cell) { new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var(std::move(cell)); }
+  // A new all-zero cell.
+  Var& Add() { return *new (m_Raw + sizeof(Var) * static_cast<size_t>(m_Count++)) Var; }
+  Var& At(int32_t i) { return reinterpret_cast<Var*>(m_Raw)[i]; }
+
+ private:
+  alignas(Var) unsigned char m_Raw[sizeof(Var) * kMaxStackArgs];
+  int32_t m_Count = 0;
+};
+
+constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;  // the most values handed over directly
+
+enum class DirectEnd { kNotCalled, kCalled, kFailed };
+// Calls `native` with argument values (see NumberArg) when it takes nothing but values.
+[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
+                                                        int32_t argc, Var& result, std::string& error) {
+  const auto call = [&] {
+    return native->CallWithNumbers(args, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
+  };
+  return Guarded(call, DirectEnd::kFailed, error);
+}
+
+// The values of `n` arguments (`at(i)`, followed through references) where each is a
+// plain int, float or bool and there are at most kMaxDirectArgs: what a native taking
+// nothing but values is handed.
+template <class At>
+[[gnu::always_inline]] inline bool PlainNumbers(int32_t n, At at, NumberArg* out) {
+  if (n > kMaxDirectArgs) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (!NumberArgOf(at(i), out[i])) return false;
+  return true;
+}
+
+// The bound object's entry in the table of natives by bound object, remembered by the
+// site's memory `memo` where there is one; null where the object is no native.
+const NativeMemo* LookUpNative(ahead::RefObj* bound, NativeMemo* memo);
+
+// The native the bound object is, null where it is none: the site's memory `memo`
+// (optional) answers while the callee stays the same object, else the table.
+[[gnu::always_inline]] inline NativeFunction* KnownNative(ahead::RefObj* bound, NativeMemo* memo = nullptr) {
+  if (memo && memo->Holds(bound) && bound) [[likely]]
+    return memo->native;
+  const NativeMemo* const known = LookUpNative(bound, memo);
+  return known ? known->native : nullptr;
+}
+
+extern std::string g_DecodedError;  // the text a call made by the decoded form failed with
+
+// CallNative's call on the argument cells `cells(room)` makes (`room` an empty ArgCells
+// to make them in), each what its list element would hold: handed the cells where the
+// native reads nothing else, else a list they move into; a debugger hears of the call.
+template <class Cells>
+[[gnu::noinline]] NativeEnd NativeOnCells(Frame& f, NativeFunction* native, int32_t argc, Cells cells) {
+  const uint32_t slot = f.count - 1;  // (the cell CallNative pushed)
+  ArgCells room;
+  Var* const args = cells(room);
+  Thread* const thread = f.thread;
+  IDebugger* const debugger = TheContext().GetDebugger();
+  t_Interface call;
+  call.argc = argc;
+  if (native->ReadsArgCellsOnly()) {
+    call.cells = args;
+    return RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
+  }
+  Var argList;
+  VarArray* const list = VarArray::NewListIn(argList);
+  list->Resize(argc);
+  for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(args[i]);
+  call.args = &argList;
+  call.list = list;
+  const NativeEnd end =
+      RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
+  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  return end;
+}
+
+// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
+[[gnu::always_inline]] inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
+  if (end == NativeEnd::kNext) [[likely]]
+    return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+  if (end == NativeEnd::kLeave) return CallStep::kLeave;
+  f.pc = at;
+  return CallStep::kFailed;
+}
+
+// The call of a native the decoded form makes, where no list is made (a simple call site,
+// a native call record, the arguments of a list kept on the stack): the cell the list
+// would take pushed (empty while the native runs), the frame's pc `next`, `at` the call.
+// `values` (where given) go to a native that takes nothing but values; else, or where it
+// refuses them, it runs on the argument cells `cells` makes (see NativeOnCells), which
+// cannot fail then: every check is made before the call.
+template <class Cells>
+[[gnu::always_inline]] inline CallStep CallNative(Frame& f, NativeFunction* native, const NumberArg* values,
+                                                  int32_t argc, uint32_t at, uint32_t next, Cells cells) {
+  Thread* const thread = f.thread;
+  const uint32_t depth = thread->GetDepth();
+  NativeHold hold(native);  // (it may unbind itself)
+  const uint32_t slot = f.count;
+  f.Push();  // the list's cell: empty while the native runs
+  f.pc = next;
+  if (values) {
+    Var result;
+    const DirectEnd direct = CallWithNumbers(native, values, argc, result, g_DecodedError);
+    if (direct == DirectEnd::kCalled)
+      return StepAfterNative(f, FinishNative(thread, &f, depth, slot, result), at);
+    if (direct == DirectEnd::kFailed) return StepAfterNative(f, NativeEnd::kFailed, at);
+  }
+  return StepAfterNative(f, NativeOnCells(f, native, argc, cells), at);
+}
+
+// CallNative on `argc` argument cells made first (`args`): their values go to a native
+// taking nothing but values where they are all plain.
+[[gnu::always_inline]] inline CallStep CallNativeOnCells(Frame& f, NativeFunction* native, Var* args,
+                                                         int32_t argc, uint32_t at, uint32_t next) {
+  NumberArg values[kMaxDirectArgs];
+  const bool plain = PlainNumbers(
+      argc, [args](int32_t i) -> const Var& { return args[i]; }, values);
+  return CallNative(f, native, plain ? values : nullptr, argc, at, next, [args](ArgCells&) { return args; });
+}
+
+}  // namespace CSS::ScriptVM
