@@ -61,7 +61,9 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
 
 // The same at the entry a site's memory `memo` of `function` holds, the call of `f` (at
 // `at`, on the callee's cell `found`) left pending (see Frame::pendingCallee), `f` to go
-// on at `after` in the decoded form `self` (which made the call).
+// on at `after` in the decoded form `self` (which made the call). (EnterAt's stores are
+// written out here with `f`'s between them: in EnterAt's order the recursive calls cost
+// measurably more.)
 [[gnu::always_inline]] inline void EnterPending(Frame& f, Frame& callee, uint32_t depth, BinCode* function,
                                                 const EntryMemo& memo, BinCode* owner, VarBinary* code,
                                                 const DecodedCode* self, Var* found, uint32_t at,

@@ -605,19 +605,22 @@ TEST_F(NativeCall, LocalCalleeConvertsArguments) {
        "kinds.cis(4) : invalid parameter 1: found string / expected float"});
 }
 
+// A debugger that needs no word of value natives and follows no lines: it notes each
+// native call and return it hears of.
+struct IdleDebugger : NullDebugger {
+  std::string* log;
+  explicit IdleDebugger(std::string* out) : log(out) {}
+  bool HearsValueNativeCalls() override { return false; }
+  void OnNativeCall(Thread*, ahead::RefObj*) override { *log += "native\n"; }
+  void OnNativeReturn(Thread*) override { *log += "native-return\n"; }
+};
+
 // A debugger that needs no word of value natives (and follows no lines) hears of no
 // call of one, whatever its arguments (too few, a float for an int) and wherever they
 // come from; a native that reads an argument cell is heard of.
 TEST_F(NativeCall, IdleDebuggerHearsNoValueNative) {
-  struct Idle : NullDebugger {
-    std::string* log;
-    explicit Idle(std::string* out) : log(out) {}
-    bool HearsValueNativeCalls() override { return false; }
-    void OnNativeCall(Thread*, ahead::RefObj*) override { *log += "native\n"; }
-    void OnNativeReturn(Thread*) override { *log += "native-return\n"; }
-  };
   SetPath(1);
-  GetContext().SetDebugger(new Idle(&log));
+  GetContext().SetDebugger(new IdleDebugger(&log));
   ASSERT_EQ(Compile("function auto Run() {\n"
                     "  int i = 3; float f = 2.5; auto t = 0;\n"
                     "  return (Add3(1, 2), Add3(i, f), Add3(i + 1, f * 2.0), Label(t, 5));\n"
@@ -635,15 +638,8 @@ TEST_F(NativeCall, IdleDebuggerHearsNoValueNative) {
 // among its arguments) goes unheard, the one that writes into its argument's cell is
 // heard of, on every run.
 TEST_F(NativeCall, IdleDebuggerHearsNoValueNativeThroughALocal) {
-  struct Idle : NullDebugger {
-    std::string* log;
-    explicit Idle(std::string* out) : log(out) {}
-    bool HearsValueNativeCalls() override { return false; }
-    void OnNativeCall(Thread*, ahead::RefObj*) override { *log += "native\n"; }
-    void OnNativeReturn(Thread*) override { *log += "native-return\n"; }
-  };
   SetPath(1);
-  GetContext().SetDebugger(new Idle(&log));
+  GetContext().SetDebugger(new IdleDebugger(&log));
   ASSERT_EQ(Compile("function auto Run() {\n"
                     "  int i = 3; float f = 2.5; auto t = 0; auto a = Add3; auto l = Label;\n"
                     "  return (a(i, f, 1), a(i + 1, f * 2.0, 0), l(t, 5), t);\n"
