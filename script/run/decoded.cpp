@@ -783,9 +783,14 @@ enum TypedState : uint8_t { kTypedUntried, kTypedReady, kTypedNone };
 // How often a record's typed steps are made (again), at most.
 constexpr uint8_t kMaxRetypes = 8;
 
-// The float operators of the typed steps, and the int ones (the bool ones among them),
-// those in NumberOp's order (number_ops.h) as X(ARG, operator, name).
-#define CSS_TYPED_FLOAT_OPS(X) X(FADD) X(FSUB) X(FMUL) X(FDIV) X(FLT) X(FLE) X(FGT) X(FGE) X(FEQ) X(FNE)
+// The float operators of the typed steps as X(name, result, negation, operator), each
+// `result = negation(a operator b)` over a (left) and b: compared as the double values
+// are, so that a comparison that negates another stays its negation (NaN). The int ones
+// (the bool ones among them) in NumberOp's order (number_ops.h) as X(ARG, operator, name).
+// clang-format off
+#define CSS_TYPED_FLOAT_OPS(X) X(FADD, tf, , +) X(FSUB, tf, , -) X(FMUL, tf, , *) X(FDIV, tf, , /) \
+  X(FLT, ti, , <) X(FLE, ti, , <=) X(FGT, ti, !, <=) X(FGE, ti, !, <) X(FEQ, ti, , ==) X(FNE, ti, !, ==)
+// clang-format on
 #define CSS_TYPED_INT_OPS(X) CSS_INT_OPS(X, unused) CSS_TRUTH_OPS(X, unused)
 
 // A float operator's step reads its right operand from a float local (_L), an int local
@@ -806,7 +811,8 @@ enum TypedCode : uint8_t {
   T_STORE_F,    // the float value into its local, which holds a float
   T_END_ARGS,   // (native call records) the values of all arguments are ready
   T_STORE_I2F,  // the int value into its local, which holds a float (and is not auto)
-#define CSS_TYPED_FLOAT_ENTRY(name) T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
+#define CSS_TYPED_FLOAT_ENTRY(name, ...) \
+  T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
 #define CSS_TYPED_INT_ENTRY(UNUSED, OP, NAME) T_##OP##_L, T_##OP##_K, T_##OP##_T, T_##OP##_LL,
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
 #undef CSS_TYPED_FLOAT_ENTRY
@@ -856,7 +862,7 @@ struct Pair {
   static const void* const kLabels[T_COUNT] = {
       &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
-#define CSS_TYPED_FLOAT_LABEL(name) \
+#define CSS_TYPED_FLOAT_LABEL(name, ...) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
 #define CSS_TYPED_INT_LABEL(UNUSED, OP, NAME) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
       CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_TYPED_INT_OPS(CSS_TYPED_INT_LABEL)
@@ -895,26 +901,22 @@ t_end:
   PutPair(out, ti, tf);
   return true;
 
-t_push_il : {
-  T_LOCAL(c);
-  T_SAVE();
-  ti = c.IntPayload();
+  // A local's value (an int's or a float's) or a constant (its `field`) pushed into the
+  // register `reg`, the value before it saved.
+#define T_PUSH(local, constant, reg, payload, field) \
+  local : {                                          \
+    T_LOCAL(c);                                      \
+    T_SAVE();                                        \
+    reg = c.payload();                               \
+    T_NEXT();                                        \
+  }                                                  \
+  constant:                                          \
+  T_SAVE();                                          \
+  reg = s->k.field;                                  \
   T_NEXT();
-}
-t_push_ik:
-  T_SAVE();
-  ti = s->k.i;
-  T_NEXT();
-t_push_fl : {
-  T_LOCAL(c);
-  T_SAVE();
-  tf = c.FloatPayload();
-  T_NEXT();
-}
-t_push_fk:
-  T_SAVE();
-  tf = s->k.f;
-  T_NEXT();
+  T_PUSH(t_push_il, t_push_ik, ti, IntPayload, i)
+  T_PUSH(t_push_fl, t_push_fk, tf, FloatPayload, f)
+#undef T_PUSH
 t_i2f_top:
   tf = static_cast<float>(ti);
   T_NEXT();
@@ -924,26 +926,23 @@ t_i2f_below:
 t_sc_and:
   if (ti == 0) goto t_end;
   T_NEXT();
-t_store_i : {
-  // (all checks passed: the last step)
-  Var& c = const_cast<Var&>(T_CELL(s->at));
-  if (c.Kind() != kInt) return false;
-  c.SetInt(ti);
-  return true;
-}
-t_store_f : {
-  Var& c = const_cast<Var&>(T_CELL(s->at));
-  if (c.Kind() != kFloat) return false;
-  c.SetFloat(tf);
-  return true;
-}
-t_store_i2f : {
+  // (all checks passed: the last step, the value stored where its local `c` holds what
+  // `holds` asks)
+#define T_STORE(holds, store)                 \
+  {                                           \
+    Var& c = const_cast<Var&>(T_CELL(s->at)); \
+    if (!(holds)) return false;               \
+    store;                                    \
+    return true;                              \
+  }
+t_store_i:
+  T_STORE(c.Kind() == kInt, c.SetInt(ti));
+t_store_f:
+  T_STORE(c.Kind() == kFloat, c.SetFloat(tf));
+t_store_i2f:
   // (as the assignment converts an int for a float local; an auto local would take the int)
-  Var& c = const_cast<Var&>(T_CELL(s->at));
-  if (c.Kind() != kFloat || c.IsAuto()) return false;
-  c.SetFloat(static_cast<float>(ti));
-  return true;
-}
+  T_STORE(c.Kind() == kFloat && !c.IsAuto(), c.SetFloat(static_cast<float>(ti)));
+#undef T_STORE
 t_sc_or:
   if (ti != 0) goto t_end;
   T_NEXT();
@@ -956,38 +955,26 @@ t_end_args : {
   return true;
 }
 
-// A float operator over a (left) and b; compared as the double values are, so that a
-// comparison that negates another stays its negation (NaN).
-#define CSS_TF_FADD(a, b) tf = (a) + (b)
-#define CSS_TF_FSUB(a, b) tf = (a) - (b)
-#define CSS_TF_FMUL(a, b) tf = (a) * (b)
-#define CSS_TF_FDIV(a, b) tf = (a) / (b)
-#define CSS_TF_FLT(a, b) ti = (a) < (b)
-#define CSS_TF_FLE(a, b) ti = (a) <= (b)
-#define CSS_TF_FGT(a, b) ti = !((a) <= (b))
-#define CSS_TF_FGE(a, b) ti = !((a) < (b))
-#define CSS_TF_FEQ(a, b) ti = (a) == (b)
-#define CSS_TF_FNE(a, b) ti = !((a) == (b))
-#define CSS_TYPED_FLOAT_BODY(name)                         \
+#define CSS_TYPED_FLOAT_BODY(name, r, neg, oper)           \
   t_##name##_L : {                                         \
     T_LOCAL(c);                                            \
-    CSS_TF_##name(tf, c.FloatPayload());                   \
+    r = neg((tf)oper(c.FloatPayload()));                   \
     T_NEXT();                                              \
   }                                                        \
   t_##name##_LI : {                                        \
     T_LOCAL(c);                                            \
-    CSS_TF_##name(tf, static_cast<float>(c.IntPayload())); \
+    r = neg((tf)oper(static_cast<float>(c.IntPayload()))); \
     T_NEXT();                                              \
   }                                                        \
-  t_##name##_K : CSS_TF_##name(tf, s->k.f);                \
+  t_##name##_K : r = neg((tf)oper(s->k.f));                \
   T_NEXT();                                                \
   t_##name##_T : --sp;                                     \
-  CSS_TF_##name(sp->f, tf);                                \
+  r = neg((sp->f)oper(tf));                                \
   T_NEXT();                                                \
   t_##name##_LL : {                                        \
     T_LOCALS(c, d);                                        \
     T_SAVE();                                              \
-    CSS_TF_##name(c.FloatPayload(), d.FloatPayload());     \
+    r = neg((c.FloatPayload())oper(d.FloatPayload()));     \
     T_NEXT();                                              \
   }
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_BODY)
@@ -1108,15 +1095,11 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
       // An int operand widened to float first (exact in double, as Binary does it).
       if (x == kInt) emit(s->from == kFromTop ? T_I2F_BELOW : T_I2F_TOP, *s, 0);
       if (y == kInt && s->from == kFromTop) emit(T_I2F_TOP, *s, 0);
-      if (y == kInt && s->from == kFromLocal) {
-        emit(static_cast<uint8_t>(code + 1), *s, kInt);
-      } else if (y == kInt && s->from == kFromConst) {
-        DecodedCode::Step widened = *s;
-        widened.k = {kFloat, 0, static_cast<float>(s->k.i)};
-        emit(static_cast<uint8_t>(code + 2), widened, kFloat);
-      } else {
-        emit(static_cast<uint8_t>(code + (from == 0 ? 0 : from + 1)), *s, kFloat);
-      }
+      // (an int local read as it is, by the _LI step; an int constant widened here)
+      const bool intLocal = y == kInt && s->from == kFromLocal;
+      DecodedCode::Step widened = *s;
+      if (y == kInt && s->from == kFromConst) widened.k = {kFloat, 0, static_cast<float>(s->k.i)};
+      emit(static_cast<uint8_t>(code + (from == 0 ? intLocal : from + 1)), widened, intLocal ? kInt : kFloat);
       x = static_cast<uint8_t>(IsComparison(op) ? kBool : kFloat);
     } else {
       return false;
@@ -1127,14 +1110,19 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
   return true;
 }
 
+bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*& out);
+
 // A record's typed steps made for the kinds its locals hold now: false where there are
 // none (the general steps run then). An `a && b` record's steps go on to b's only where
-// a did not decide.
+// a did not decide; a call record's are those of its expression arguments.
 [[gnu::noinline]] bool Prepare(const Rec* r, const Var* locals, uint32_t localCount) {
   Typed* out = r->typed;
   uint8_t kind = 0;
   bool made;
-  if (r->h == H_LOGIC_BRANCH) {
+  const bool args = r->h == H_NATIVE_CALL || r->h == H_SCRIPT_CALL;
+  if (args) {
+    made = MakeArgsTyped(r, locals, localCount, out);
+  } else if (r->h == H_LOGIC_BRANCH) {
     const uint32_t first = static_cast<uint32_t>(r->b);
     uint8_t second = 0;
     made = MakeTyped(r->steps, first, locals, localCount, out, kind) && (kind == kInt || kind == kBool);
@@ -1166,7 +1154,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     out->at = r->a * static_cast<int32_t>(sizeof(Var));
     ++out;
   }
-  out->go = g_TypedLabels[T_END];
+  out->go = g_TypedLabels[args ? T_END_ARGS : T_END];
   r->typedKind = kind;
   r->typedState = kTypedReady;
   return true;
@@ -1376,53 +1364,36 @@ namespace {
 using NativeSite = DecodedCode::NativeSite;
 static_assert(NativeSite::kMaxArgs <= Frame::kMaxPendingArgs);
 
-// The typed steps of a native call record's expression arguments, one after the other,
-// for the kinds their locals hold now.
-[[gnu::noinline]] bool PrepareArgs(const Rec* r, const NativeSite& site, const Var* locals,
-                                   uint32_t localCount) {
-  Typed* out = r->typed;
-  bool made = true;
+// The typed steps of a call record's expression arguments, one after the other, for
+// the kinds their locals hold now (see Prepare).
+bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*& out) {
+  const NativeSite& site = *r->nativeSite;
   uint8_t e = 0;
-  for (int32_t i = 0; i < site.argc && made; ++i) {
+  for (int32_t i = 0; i < site.argc; ++i) {
     const NativeSite::Arg& arg = site.args[i];
-    if (arg.form != NativeSite::kExpr) continue;
-    made = MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, site.kinds[e++]);
+    if (arg.form == NativeSite::kExpr &&
+        !MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, site.kinds[e++]))
+      return false;
   }
-  ++r->typedTries;
-  if (!made) {
-    r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
-    return false;
-  }
-  out->go = g_TypedLabels[T_END_ARGS];
-  r->typedState = kTypedReady;
   return true;
 }
 
-// The values of a native call record's expression arguments, in order; false where an
+// The values of a call record's expression arguments, in order; false where an
 // expression is left to the instructions.
 [[gnu::always_inline]] inline bool NativeArgValues(const Rec* r, const NativeSite& site, Var* locals,
                                                    uint32_t localCount, Value* values) {
-  if (site.exprs) {
-    bool ready = false;
-    if (r->typedState == kTypedReady ||
-        (r->typedState == kTypedUntried && PrepareArgs(r, site, locals, localCount))) {
-      Pair typed[NativeSite::kMaxArgs];
-      if (r->maxSlot < static_cast<int32_t>(localCount) && RunTyped(r->typed, locals, typed[0])) [[likely]] {
-        for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
-        ready = true;
-      } else {
-        r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
-      }
-    }
-    if (!ready) {
-      uint32_t e = 0;
-      for (int32_t i = 0; i < site.argc; ++i) {
-        const NativeSite::Arg& arg = site.args[i];
-        if (arg.form == NativeSite::kExpr &&
-            !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
-          return false;
-      }
-    }
+  if (!site.exprs) return true;
+  Pair typed[NativeSite::kMaxArgs];
+  if (RunRecordTyped(r, locals, localCount, typed[0])) [[likely]] {
+    for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
+    return true;
+  }
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    if (arg.form == NativeSite::kExpr &&
+        !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
+      return false;
   }
   return true;
 }
@@ -2383,12 +2354,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
   const auto immInt = [&](uint32_t i) { return i < n && layout.immKind[starts[i]] == kInt; };
   const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
-  // Instruction i pushes an int (a slot), a name of the pool; pushes a variable's
-  // reference by the flags `flags`.
+  // Instruction i pushes an int (a slot), a text, a name of the pool; pushes a
+  // variable's reference by the flags `flags`.
   const auto isSlot = [&](uint32_t i) { return op(i) == OP_PUSH_VALUE && immInt(i); };
-  const auto isName = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString && pool && pool->NameAt(imm(i));
+  const auto isString = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString;
   };
+  const auto isName = [&](uint32_t i) { return isString(i) && pool && pool->NameAt(imm(i)); };
   const auto isPushVar = [&](uint32_t i, int32_t flags) {
     return op(i) == OP_PUSH_VAR && immInt(i) && imm(i) == flags;
   };
@@ -2397,11 +2369,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto isLocal = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, 0); };
   const auto isElem = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, PUSHVAR_INDEXED); };
   // Instruction i pushes an int or float constant (not a slot for a look-up).
-  const auto isConst = [&](uint32_t i) {
-    if (op(i) != OP_PUSH_VALUE) return false;
-    const uint8_t kind = layout.immKind[starts[i]];
-    return (kind == kInt || kind == kFloat) && op(i + 1) != OP_PUSH_VAR;
+  const auto isNumber = [&](uint32_t i) {
+    return op(i) == OP_PUSH_VALUE &&
+           (layout.immKind[starts[i]] == kInt || layout.immKind[starts[i]] == kFloat);
   };
+  const auto isConst = [&](uint32_t i) { return isNumber(i) && op(i + 1) != OP_PUSH_VAR; };
   // A text constant that a comparison right behind it reads (its record keeps the text).
   const auto isText = [&](uint32_t i) { return isName(i) && IsComparison(op(i + 1)); };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
@@ -2426,31 +2398,24 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return isName(i) && isSlot(i + 1) && isPushVar(i + 2, PUSHVAR_MEMBER);
   };
   const auto isModuleMember = [&](uint32_t i) {
-    return isName(i) && op(i + 1) == OP_PUSH_VALUE && layout.immKind[starts[i + 1]] == kString &&
-           isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+    return isName(i) && isString(i + 1) && isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
   };
   // (member records) The step that pushes the value of the member looked up at i.
   const auto memberStep = [&](uint32_t i) {
-    Step s;
-    s.code = S_MEMBER;
-    s.from = kFromTop;
-    s.slot = imm(i + 1);
-    s.name = pool->NameAt(imm(i));
-    s.site = &blob.MemberSlotAt(starts[i + 2]);
-    if (isModuleMember(i)) {
-      s.kept = &blob.NameSlotAt(starts[i + 2]);
-      s.slot = static_cast<int32_t>(starts[i + 1]);
-    }
-    return s;
+    const bool module = isModuleMember(i);
+    return Step{.code = S_MEMBER,
+                .from = kFromTop,
+                .slot = module ? static_cast<int32_t>(starts[i + 1]) : imm(i + 1),
+                .name = pool->NameAt(imm(i)),
+                .site = &blob.MemberSlotAt(starts[i + 2]),
+                .kept = module ? &blob.NameSlotAt(starts[i + 2]) : nullptr};
   };
   const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
-  const auto constBits = [&](uint32_t i, Rec& r) {
+  // The constant pushed at instruction i.
+  const auto constOf = [&](uint32_t i) {
     const int32_t bits = imm(i);
-    r.k.kind = layout.immKind[starts[i]];
-    r.k.i = bits;
-    std::memcpy(&r.k.f, &bits, sizeof r.k.f);
-    if (r.k.kind == kFloat) r.k.i = 0;
-    r.autoA = autoOf(i);
+    const uint32_t kind = layout.immKind[starts[i]];
+    return Value{kind, kind == kFloat ? 0 : bits, std::bit_cast<float>(bits)};
   };
   // The jump at instruction i into r (target and direction); false where not covered.
   const auto setJump = [&](uint32_t i, Rec& r) {
@@ -2465,48 +2430,34 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // The expression from instruction i on (locals, int and float constants, binary
   // operators, members of locals and, with `modules`, of module variables) into
   // `steps`, up to its last point where it leaves one value: the instruction behind that
-  // point (i where there is none). `ops` counts its operators.
+  // point (i where there is none).
   std::vector<Step> steps;
   uint32_t typedCount = 0;
-  const auto readExpression = [&](uint32_t i, uint32_t& ops, bool modules = false) {
+  const auto readExpression = [&](uint32_t i, bool modules = false) {
     steps.clear();
-    ops = 0;
-    uint32_t depth = 0, k = i, end = i, endOps = 0;
+    uint32_t depth = 0, k = i, end = i;
     size_t endSteps = 0;
     while (k < n && steps.size() < kMaxSteps) {
       Step s;
-      if (isLocal(k)) {
-        s.code = S_PUSH;
-        s.from = kFromLocal;
-        s.slot = imm(k);
-        k += 2;
-        ++depth;
-      } else if (isConst(k)) {
-        Rec c;
-        constBits(k, c);
-        s.code = S_PUSH;
-        s.from = kFromConst;
-        s.k = c.k;
-        k += 1;
+      if (isLocal(k) || isConst(k)) {
+        s = isLocal(k) ? Step{.code = S_PUSH, .from = kFromLocal, .slot = imm(k)}
+                       : Step{.code = S_PUSH, .from = kFromConst, .k = constOf(k)};
+        k += s.from == kFromLocal ? 2 : 1;
         ++depth;
       } else if (isMember(k) || (modules && isModuleMember(k))) {
         s = memberStep(k);
         k += 3;
         ++depth;
       } else if (binaryAt(k) >= 0 && depth >= 2) {
-        s.op = static_cast<uint8_t>(op(k));
-        s.code = StepOf(s.op);
-        const Step last = steps.back();
-        if (last.code == S_PUSH) {
+        if (steps.back().code == S_PUSH) {
           // The right operand is read where the operator needs it.
-          s.from = last.from;
-          s.slot = last.slot;
-          s.k = last.k;
+          s = steps.back();
           steps.pop_back();
         }
+        s.op = static_cast<uint8_t>(op(k));
+        s.code = StepOf(s.op);
         k += 1;
         --depth;
-        ++ops;
       } else {
         break;
       }
@@ -2515,12 +2466,15 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       if (depth == 1) {
         end = k;
         endSteps = steps.size();
-        endOps = ops;
       }
     }
     steps.resize(endSteps);
-    ops = endOps;
     return end;
+  };
+  // The number of binary operators among the steps read last.
+  const auto operators = [&] {
+    return std::count_if(steps.begin(), steps.end(),
+                         [](const Step& s) { return s.code != S_PUSH && s.code != S_MEMBER; });
   };
   // Records the steps read last for r.
   const auto keepSteps = [&](Rec& r) {
@@ -2542,7 +2496,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // variable's reference through its by-name look-up (two); E: `local[top]` (two); X:
   // `variable[top]` of a module variable, through its by-name look-up (two); K: an
   // int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
-  // statement's end; J: a conditional jump whose target is covered. The slots of L and E go
+  // statement's end; ';' the statement's end where there is one (r.eoc); J: a conditional
+  // jump whose target is covered. The slots of L and E go
   // to a, b and c in order (X takes E's place: r.slot its look-up, r.namePush its name's push), the operator
   // of B, A or I to op, the constant to k (with its own auto flag where it opens the row or follows an
   // element; else the variable's is kept). The first row that matches wins: a longer one stands before its
@@ -2554,17 +2509,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // clang-format off
   static constexpr Row kRows[] = {
       // a local's reference and what follows it
-      {"LLBJ", H_LL_BRANCH}, {"LLA", H_LL_ASSIGN},
-      {"LEKBJ", H_ELEM_BRANCH}, {"LEKA", H_ELEM_ASSIGN}, {"LELA", H_ELEM_LOCAL_ASSIGN},
-      {"LXKBJ", H_ELEM_BRANCH}, {"LXKA", H_ELEM_ASSIGN}, {"LXLA", H_ELEM_LOCAL_ASSIGN},
-      {"LLEA", H_ELEM_INTO}, {"LLXA", H_ELEM_INTO},
-      {"LKA", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
+      {"LLBJ", H_LL_BRANCH}, {"LLA;", H_LL_ASSIGN},
+      {"LEKBJ", H_ELEM_BRANCH}, {"LEKA;", H_ELEM_ASSIGN}, {"LELA;", H_ELEM_LOCAL_ASSIGN},
+      {"LXKBJ", H_ELEM_BRANCH}, {"LXKA;", H_ELEM_ASSIGN}, {"LXLA;", H_ELEM_LOCAL_ASSIGN},
+      {"LLEA;", H_ELEM_INTO}, {"LLXA;", H_ELEM_INTO},
+      {"LKA;", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
       // a module variable's
-      {"NKA", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH},
+      {"NKA;", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH},
       // a constant
       {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an element, an operator or a statement's end alone
-      {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A", H_ASSIGN},
+      {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A;", H_ASSIGN},
       {"C", H_EOC},
   };
   // clang-format on
@@ -2607,17 +2562,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           // (a text constant too behind a variable, where a comparison reads it: the
           // variable's auto flag kept, the text in t.name, see ConstText)
           if (!isConst(k) && (k == i || element || !isText(k))) break;
-          const uint8_t autoFlag = t.autoA;
-          constBits(k, t);
-          if (k != i && !element) {
-            t.autoA = autoFlag;
-            if (t.k.kind == kString) {
-              t.name = pool->NameAt(imm(k));
-              t.k = {kString, TextLength(t.name), 0.0f};
-            }
+          t.k = constOf(k);
+          if (k == i || element) {
+            t.autoA = autoOf(k);
+          } else if (t.k.kind == kString) {
+            t.name = pool->NameAt(imm(k));
+            t.k = {kString, TextLength(t.name), 0.0f};
           }
-        } else if (*c == 'C') {
-          if (op(k) != OP_EOC) break;
+        } else if (*c == 'C' || *c == ';') {
+          if (op(k) != OP_EOC) {
+            if (*c == 'C') break;
+            continue;  // (';': none here)
+          }
+          t.eoc = *c == ';';
         } else if (*c == 'J') {
           if (!isCondJump(k) || !setJump(k, t)) break;
         } else {
@@ -2640,8 +2597,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
   // stepped by ++/--, as one record; its steps are the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    uint32_t ops;
-    const uint32_t valueEnd = readExpression(i + 3, ops, true);
+    const uint32_t valueEnd = readExpression(i + 3, true);
     const int after = op(valueEnd);
     uint8_t h;
     if (valueEnd > i + 3 && assignAt(valueEnd) >= 0) {
@@ -2696,27 +2652,21 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     uint32_t p = i + 1;
     for (int32_t a = 0; a < k; ++a) {
       NativeSite::Arg& arg = site.args[a];
-      if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && pool && pool->NameAt(imm(p)) &&
-          op(p + 1) == OP_ARRAY_ASSIGN) {
+      if (isName(p) && op(p + 1) == OP_ARRAY_ASSIGN) {
         arg.form = NativeSite::kText;
         site.keepsArgs = false;
         site.numbers = false;  // (a text is never handed over as a value)
         arg.text = pool->NameAt(imm(p));
         ++p;
       } else {
-        uint32_t ops;
-        const uint32_t valueEnd = readExpression(p, ops);
+        const uint32_t valueEnd = readExpression(p);
         if (valueEnd == p || steps.empty()) return;
         if (steps.size() == 1) {
-          const Step& only = steps[0];
-          if (only.code != S_PUSH) return;  // (a member alone: its reference goes into the list)
-          if (only.from == kFromLocal) {
-            arg.form = NativeSite::kLocal;
-            arg.slot = only.slot;
-          } else {
-            arg.form = NativeSite::kConst;
-            arg.k = only.k;
-          }
+          // (a local's or a constant's push keeps the other field as it was made)
+          if (steps[0].code != S_PUSH) return;  // (a member alone: its reference goes into the list)
+          arg.form = steps[0].from == kFromLocal ? NativeSite::kLocal : NativeSite::kConst;
+          arg.slot = steps[0].slot;
+          arg.k = steps[0].k;
         } else {
           if (all.size() + steps.size() > kMaxSteps) return;
           arg.form = NativeSite::kExpr;
@@ -2734,8 +2684,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // A callee held by a local (`auto f = Native; f(x)`): a native one is called alike.
       site.calleeLocal = imm(p);
       site.namePush = -1;
-    } else if (op(p) == OP_PUSH_VALUE && layout.immKind[starts[p]] == kString && op(p + 1) == OP_PUSH_VAR &&
-               immInt(p + 1) && imm(p + 1) == PUSHVAR_BY_NAME && op(p + 2) == OP_CALL) {
+    } else if (isString(p) && isPushVar(p + 1, PUSHVAR_BY_NAME) && op(p + 2) == OP_CALL) {
       site.slot = &blob.NameSlotAt(starts[p + 1]);
       site.namePush = static_cast<int32_t>(starts[p]);
     } else {
@@ -2752,7 +2701,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     span = after - i;
     const int compare = binaryAt(after + 1);
     if (isConst(after) && compare >= 0 && isCondJump(after + 2) && setJump(after + 2, r)) {
-      constBits(after, r);
+      r.k = constOf(after);
+      r.autoA = autoOf(after);
       r.op = static_cast<uint8_t>(compare);
       site.afterBranch = &m_Recs[after + 3];
     }
@@ -2770,13 +2720,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.pc = starts[i];
     uint32_t span = 1;
     const int o = op(i);
-    uint32_t ops = 0;
-    uint32_t expressionEnd = i;
     if (isLocal(i)) {
       // `local op= expression;` with at least one operator (or a member alone).
-      expressionEnd = readExpression(i + 2, ops);
+      const uint32_t expressionEnd = readExpression(i + 2);
       const int assign = assignAt(expressionEnd);
-      if ((ops >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0) {
+      if ((operators() >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0) {
         r.a = imm(i);
         r.autoA = autoOf(i);
         r.op = static_cast<uint8_t>(assign);
@@ -2791,14 +2739,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
       // the expression b, the operator (the jump's target behind it), and the
       // conditional jump that reads the result.
-      const uint32_t firstEnd = readExpression(i, ops);
+      const uint32_t firstEnd = readExpression(i);
       const std::vector<Step> first = steps;
+      const auto firstOps = operators();
       const int check = op(firstEnd);
       uint32_t target;
       if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
           JumpTarget(layout, size, starts[firstEnd], target)) {
-        uint32_t secondOps;
-        const uint32_t secondEnd = readExpression(firstEnd + 1, secondOps);
+        const uint32_t secondEnd = readExpression(firstEnd + 1);
         const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
         if (secondEnd > firstEnd + 1 && op(secondEnd) == logic && secondEnd + 1 < n &&
             starts[secondEnd + 1] == target && isCondJump(secondEnd + 1) && setJump(secondEnd + 1, r)) {
@@ -2813,11 +2761,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // An expression of two operators or more (a single one runs as fast in the
       // record of its instructions): its value pushed. (One that starts with a member is
       // left to the member's records.)
-      expressionEnd = readExpression(i, ops);
-      if (r.h == H_PLAIN && ops >= 2 && !isMember(i)) {
+      if (r.h == H_PLAIN && firstOps >= 2 && !isMember(i)) {
+        steps = first;
         r.autoA = autoOf(i);
         r.h = H_EXPR;
-        span = expressionEnd - i;
+        span = firstEnd - i;
         keepSteps(r);
       }
     }
@@ -2825,19 +2773,18 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // (an expression record)
     } else if (simpleRecord(i, r, span)) {
       if (r.h == H_PUSH_INT && r.k.kind != kInt) r.h = H_PUSH_FLOAT;
-    } else if (o == OP_PUSH_VALUE && layout.immKind[r.pc] == kString && pool) {
-      r.name = pool->NameAt(layout.imm[r.pc]);
+    } else if (isString(i) && pool) {
+      r.name = pool->NameAt(imm(i));
       r.autoA = autoOf(i);
-      if (isMember(i)) {
-        r.a = imm(i + 1);
+      if (isMember(i) || isModuleMember(i)) {
+        r.h = isMember(i) ? H_MEMBER : H_NAME_MEMBER;
         r.site = &blob.MemberSlotAt(starts[i + 2]);
-        r.h = H_MEMBER;
-        span = 3;
-      } else if (isModuleMember(i)) {
-        r.b = static_cast<int32_t>(starts[i + 1]);
-        r.site = &blob.MemberSlotAt(starts[i + 2]);
-        r.slot = &blob.NameSlotAt(starts[i + 2]);
-        r.h = H_NAME_MEMBER;
+        if (r.h == H_MEMBER) {
+          r.a = imm(i + 1);
+        } else {  // (the variable's name pushed at r.b, its cell the look-up's r.slot)
+          r.b = static_cast<int32_t>(starts[i + 1]);
+          r.slot = &blob.NameSlotAt(starts[i + 2]);
+        }
         span = 3;
       } else if (r.name) {
         // `top op text`: the text kept with the comparison or sum (see ConstText); else
@@ -2852,10 +2799,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           r.autoA = 0;
         }
       }
-    } else if (o == OP_PUSH_VALUE && (layout.immKind[r.pc] == kInt || layout.immKind[r.pc] == kFloat)) {
+    } else if (isNumber(i)) {
       // A constant the look-up behind reads (reached when the run that starts before it
       // went the plain way).
-      constBits(i, r);
+      r.k = constOf(i);
+      r.autoA = autoOf(i);
       r.h = r.k.kind == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
     } else if (o == OP_JUMP && setJump(i, r)) {
       r.h = H_JUMP;
@@ -2865,38 +2813,28 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
     CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
     if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
-    if ((r.h == H_ASSIGN || r.h == H_ELEM_ASSIGN || r.h == H_ELEM_LOCAL_ASSIGN || r.h == H_LK_ASSIGN ||
-         r.h == H_LL_ASSIGN || r.h == H_ELEM_INTO) &&
-        op(i + span) == OP_EOC) {
-      r.eoc = true;
-      ++span;
-    }
     r.next = &m_Recs[i + span];
     r.handler = g_Handlers[r.h];
     if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h != H_PLAIN)
       m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
   }
-  // (script call records) A return of a value that an expression, a local or a constant
-  // gives (its own record) right behind the unread list's.
   for (uint32_t i = 0; i < n; ++i) {
     Rec& r = m_Recs[i];
-    if (r.h != H_LIST_UNREAD) continue;
+    // (script call records) A return of a value that an expression, a local or a
+    // constant gives (its own record) right behind the unread list's.
     const Rec* const value = r.next;
-    if ((value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT ||
+    if (r.h == H_LIST_UNREAD &&
+        (value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT ||
          value->h == H_PUSH_TEXT) &&
         value->next->h == H_RETURN) {
       r.h = H_EXPR_RETURN;
       r.handler = g_Handlers[H_EXPR_RETURN];
       r.target = value;
     }
-  }
-
-  // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the jump
-  // back right behind it and the loop's condition at the jump's target (a local compared
-  // with a constant or a local, its jump forward) as one record.
-  for (uint32_t i = 0; i < n; ++i) {
-    Rec& r = m_Recs[i];
+    // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the
+    // jump back right behind it and the loop's condition at the jump's target (a local
+    // compared with a constant or a local, its jump forward) as one record.
     const bool add = r.op == OP_ADD_ASSIGN || r.op == OP_SUB_ASSIGN;
     if (r.slot || !(r.h == H_LOCAL_INCDEC || (r.h == H_LK_ASSIGN && r.k.kind == kInt && r.eoc && add) ||
                     (r.h == H_LL_ASSIGN && r.eoc && add)))
@@ -2944,18 +2882,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.handler = g_Handlers[r.h];
     r.target = step;
   }
+  // The records' pointers into the sites and steps, now that these are all made.
   m_Typed.resize(typedCount);
-  if (!sites.empty()) {
-    m_CallSites = std::move(sites);
-    for (Rec& r : m_Recs)
-      if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
-  }
-  if (!nativeSites.empty()) {  // (native call records)
-    m_NativeSites = std::move(nativeSites);
-    for (Rec& r : m_Recs)
-      if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
-  }
+  m_CallSites = std::move(sites);
+  m_NativeSites = std::move(nativeSites);
   for (Rec& r : m_Recs) {
+    if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
+    if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
     if (!r.stepCount) continue;
     r.steps = m_Steps.data() + r.missesFrom;
     r.missesFrom = 0;
