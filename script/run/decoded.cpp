@@ -1384,7 +1384,7 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
                                                    uint32_t localCount, Value* values) {
   if (!site.exprs) return true;
   Pair typed[NativeSite::kMaxArgs];
-  if (RunRecordTyped(r, locals, localCount, typed[0])) [[likely]] {
+  if (RunRecordTyped(r, locals, localCount, typed[0])) {
     for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
     return true;
   }
@@ -2598,7 +2598,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // stepped by ++/--, as one record; its steps are the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     const uint32_t valueEnd = readExpression(i + 3, true);
-    const int after = op(valueEnd);
     uint8_t h;
     if (valueEnd > i + 3 && assignAt(valueEnd) >= 0) {
       h = H_MEMBER_ASSIGN;
@@ -2625,14 +2624,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       if (r.operand == kOperandMember && value.slot == steps[0].slot && value.kept == steps[0].kept)
         r.operand = kOperandSibling;
     }
-    if (h == H_MEMBER_BRANCH) {
-      r.op = static_cast<uint8_t>(after);
-      span = end + 1 - i;
-    } else {
-      r.op = static_cast<uint8_t>(op(end - 1));
-      r.eoc = op(end) == OP_EOC;
-      span = end - i + (r.eoc ? 1 : 0);
-    }
+    // (the operator or assignment last; then the jump, or the statement's end where it follows)
+    r.op = static_cast<uint8_t>(op(end - 1));
+    r.eoc = h != H_MEMBER_BRANCH && op(end) == OP_EOC;
+    span = end - i + (h == H_MEMBER_BRANCH || r.eoc ? 1 : 0);
     keepSteps(r);
   };
   // ---- end of the member records -------------------------------------------------------
