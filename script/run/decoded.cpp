@@ -1553,12 +1553,8 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 [[gnu::noinline]] bool PlanNumberEntry(const Rec* r, const NativeSite& site, const Frame& f,
                                        const Frame& callee) {
   const BinCode* const function = callee.function;
-  if (!NumberFrameOf(function, site.entered, site.argc) || !f.function || f.nativeReturn) return false;
-  // The caller runs its function's code in the decoded form its return goes on in (see
-  // FindReturnTo), which the call generation then keeps so.
-  const BinCode::CallFacts& callerFacts = f.function->GetCallFacts();
-  if (callerFacts.code != f.code.Get() ||
-      !callerFacts.code->KeepsDecoded(f.calledFrom, callerFacts.vocabulary))
+  // (the caller runs its function's code in the decoded form its return goes on in)
+  if (!NumberFrameOf(function, site.entered, site.argc) || f.nativeReturn || !PlanReturns(f, site.entered))
     return false;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   NativeSite::NumberEntry e;
@@ -1946,7 +1942,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 
 // The return of `top` (a structure or a text, no number) from frame `f` whose entry
 // noted where its returns go on (Frame::leavesAt, the generation looked at by the
-// caller) into its caller, whose call is still pending: as DecodedLeaveValue makes it
+// caller) into its caller, whose call is still pending: as DecodedReturn makes it
 // where the function's result is declared of a named type that takes `top` as it is (an
 // object of that type, held once more; a text into a string result, its own string) and
 // `f`'s stack holds no object. The result handed to the caller's record after the call
@@ -2181,10 +2177,6 @@ refused:
   // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
   return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
 }
-
-// `return value;` of a number (array create 1, the value's record, return): the frame
-// left at once where the return step would take the value from the stack (true); else
-// nothing changed, and the list's cell, the value's and the return's records go on.
 
 }  // namespace
 // ---- end of the script call records ---------------------------------------------------
@@ -3445,7 +3437,7 @@ h_return:
     } else if (f.leavesAt == g_CallGeneration) {
       if (Frame* const caller = LeaveObjectFrame(f, top)) [[likely]]
         SWITCH_AT_PC(caller);
-      CALL_STEP(DecodedLeaveValue(f, top));
+      CALL_STEP(DecodedReturn(f));
     }
   }
   CALL_STEP(DecodedReturn(f));
