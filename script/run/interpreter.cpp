@@ -1472,8 +1472,11 @@ namespace {
   to.caller->running = to.decoded;
 }
 
-// The caller's cell (emptied) that takes the result of a call left on its stack.
-[[gnu::always_inline]] inline Var& StackCell(const ReturnTo& to) {
+// The caller's cell (emptied) that takes the result: the one the plain return would
+// leave above its count where the call was `pending` (see DropPending), else the one
+// standing for the call on its stack.
+[[gnu::always_inline]] inline Var& ResultCell(const ReturnTo& to, bool pending) {
+  if (pending) return to.caller->Push();
   Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
   cell.Reset();
   return cell;
@@ -1515,8 +1518,8 @@ namespace {
   thread->SetNumberResult(tag, payload);
   LeaveFrame(f, to);
   Frame& caller = *to.caller;
-  Var* cell;
-  if (DropPending(caller)) {
+  const bool pending = DropPending(caller);
+  if (pending) {
     // The caller's record after the call reading the number at once.
     const uint8_t cover = to.decoded->CoverAt(caller.pc);
     if (cover == DecodedCode::kCoversNumber) {
@@ -1529,11 +1532,8 @@ namespace {
     } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
       return CallStep::kSwitched;
     }
-    cell = &caller.Push();
-  } else {
-    cell = &StackCell(to);
   }
-  cell->SetNumber(tag, payload);
+  ResultCell(to, pending).SetNumber(tag, payload);
   return CallStep::kSwitched;
 }
 
@@ -1609,17 +1609,13 @@ namespace {
     }
   }
   LeaveFrame(f, to);
-  Var* cell;
-  if (DropPending(*to.caller)) {
-    if (TakenByCaller(to, result)) return CallStep::kSwitched;
-    cell = &to.caller->Push();
-  } else {
-    cell = &StackCell(to);
-  }
+  const bool pending = DropPending(*to.caller);
+  if (pending && TakenByCaller(to, result)) return CallStep::kSwitched;
+  Var& cell = ResultCell(to, pending);
   if (held || result.HoldsUnderClassRecord())
-    cell->AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
+    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
   else
-    StoreResult(*cell, result);
+    StoreResult(cell, result);
   return CallStep::kSwitched;
 }
 
