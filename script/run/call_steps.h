@@ -89,10 +89,6 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
 // keeps so; false (nothing noted) otherwise.
 bool PlanReturns(const Frame& f, const EntryMemo& memo);
 
-// Whether a script call record may enter and leave the frame of `function` inside the
-// run loop (see EntryMemo::numbers), its site's memory `memo` of that function just
-// made or checked, `argc` the site's argument count: 1, else 0.
-int8_t NumberFrameOf(const BinCode* function, const EntryMemo& memo, int32_t argc);
 // Locals `begin` to `end` of a frame entered (all-zero cells) made from their table's
 // cells `from` as the entry makes the locals after the parameters.
 void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end);

@@ -1549,18 +1549,24 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
 // What the site's call of the function its memory holds needs to enter that function's
 // frame inside the run loop (see NativeSite::NumberEntry), `f` the caller and `callee`
-// the frame the call just entered; false where it is not to be entered so.
+// the frame the call just entered: the frame holds numbers only (its parameters all
+// given, each int, float or auto, its other locals starting as numbers, its result a
+// number); false where it is not to be entered so.
 [[gnu::noinline]] bool PlanNumberEntry(const Rec* r, const NativeSite& site, const Frame& f,
                                        const Frame& callee) {
   const BinCode* const function = callee.function;
-  // (the caller runs its function's code in the decoded form its return goes on in)
-  if (!NumberFrameOf(function, site.entered, site.argc) || f.nativeReturn || !PlanReturns(f, site.entered))
-    return false;
+  const EntryMemo& memo = site.entered;
   const BinCode::CallFacts& facts = function->GetCallFacts();
+  // (the caller runs its function's code in the decoded form its return goes on in)
+  if (!memo.Holds(function) || !memo.decoded || memo.params != site.argc ||
+      site.argc != function->GetParamCount() || !function->HasPlainParams() || !NumberResultOf(facts) ||
+      f.nativeReturn || !PlanReturns(f, memo))
+    return false;
   NativeSite::NumberEntry e;
   for (int32_t i = 0; i < site.argc; ++i) {
     const NativeSite::Arg& arg = site.args[i];
     const uint8_t param = facts.paramKind[i];
+    if (param != kInt && param != kFloat && param != kAutoNil) return false;
     e.param[i] = param;
     e.paramAuto[i] = param == kAutoNil ? kAutoFlag : 0;
     e.slot[i] = arg.slot;
@@ -1608,6 +1614,11 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   e.caller = f.function;
   e.table = &function->Locals();
   e.localCount = e.table->Count();
+  for (int32_t i = site.argc; i < e.localCount; ++i) {
+    Var cell;  // (the local as the entry makes it)
+    OpenNumberLocals(&cell, e.table->GetCell(i), 0, 1);
+    if (cell.Kind() != kInt && cell.Kind() != kFloat) return false;
+  }
   e.enter = site.entered.decoded->RecordAt(site.entered.entry);
   e.resume = f.calledFrom->RecordAt(site.afterCall);
   if (!e.enter || !e.resume) return false;
@@ -3437,7 +3448,6 @@ h_return:
     } else if (f.leavesAt == g_CallGeneration) {
       if (Frame* const caller = LeaveObjectFrame(f, top)) [[likely]]
         SWITCH_AT_PC(caller);
-      CALL_STEP(DecodedReturn(f));
     }
   }
   CALL_STEP(DecodedReturn(f));

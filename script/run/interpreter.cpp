@@ -1267,18 +1267,6 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return frame;
 }
 
-}  // namespace
-
-[[gnu::noinline]] bool PlanReturns(const Frame& f, const EntryMemo& memo) {
-  if (!f.function) return false;
-  const BinCode::CallFacts& facts = f.function->GetCallFacts();
-  if (facts.code != f.code.Get() || !facts.code->KeepsDecoded(f.calledFrom, facts.vocabulary)) return false;
-  memo.returnsTo = f.function;
-  return true;
-}
-
-namespace {
-
 // The call generation a frame entered on the site's memory (`memo`) from `f` at `depth`
 // + 1 and left pending notes (Frame::leavesAt): where its return goes on is known, or 0.
 [[gnu::always_inline]] inline uint64_t LeavesAt(const Frame& f, const EntryMemo& memo, uint32_t depth) {
@@ -1312,6 +1300,14 @@ namespace {
 }
 
 }  // namespace
+
+[[gnu::noinline]] bool PlanReturns(const Frame& f, const EntryMemo& memo) {
+  if (!f.function) return false;
+  const BinCode::CallFacts& facts = f.function->GetCallFacts();
+  if (facts.code != f.code.Get() || !facts.code->KeepsDecoded(f.calledFrom, facts.vocabulary)) return false;
+  memo.returnsTo = f.function;
+  return true;
+}
 
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
@@ -1400,25 +1396,6 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
     return CallStep::kBack;
   f.pendingKept = static_cast<uint32_t>(argc) + 1u;
   return CallStep::kSwitched;
-}
-
-int8_t NumberFrameOf(const BinCode* function, const EntryMemo& memo, int32_t argc) {
-  if (!memo.Holds(function) || !memo.decoded || memo.params != argc || argc != function->GetParamCount() ||
-      argc > Frame::kMaxPendingArgs || !function->HasPlainParams())
-    return 0;
-  const BinCode::CallFacts& facts = function->GetCallFacts();
-  if (!NumberResultOf(facts)) return 0;
-  for (int32_t i = 0; i < argc; ++i)
-    if (facts.paramKind[i] != kInt && facts.paramKind[i] != kFloat && facts.paramKind[i] != kAutoNil)
-      return 0;
-  const VarTable& table = function->Locals();
-  const Var* const from = table.Count() ? table.GetCell(0) : nullptr;
-  for (int32_t i = argc; i < table.Count(); ++i) {
-    Var cell;
-    OpenNumberLocals(&cell, from + i, 0, 1);
-    if (!IsNumber(cell.Kind())) return 0;
-  }
-  return 1;
 }
 
 void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end) {
@@ -1563,26 +1540,17 @@ namespace {
   }
 }
 
-// The return of a number (see DecodedReturnValue), for both return steps.
-[[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
-  Frame* chained = nullptr;
-  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained, KnownCaller(f));
-  if (chained) ReturnOnward(chained);
-  return step;
-}
-
 // The return of any other value the typed copy takes (a string, a structure, ...) as the
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
 // return makes it again from its default and reports the error.
-// (`known`: the caller KnownCaller found, or null.)
-[[gnu::always_inline]] inline CallStep ReturnValueAs(Frame& f, const Var& top, Frame* known) {
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
   BinCode* const function = f.function;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
     return CallStep::kBack;
   ReturnTo to;
-  if (!ReturnToOf(f, known, to)) return CallStep::kBack;
+  if (!ReturnToOf(f, KnownCaller(f), to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
@@ -1619,23 +1587,24 @@ namespace {
   return CallStep::kSwitched;
 }
 
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
-  return ReturnValueAs(f, top, KnownCaller(f));
-}
 }  // namespace
 
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
   if (IsNumber(returned.Kind())) {
-    const CallStep step = ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+    const CallStep step =
+        DecodedReturnValue(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
     if (step != CallStep::kBack) return step;
   }
   return ReturnValue(f, returned);
 }
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
-  return ReturnNumber(f, kind, i, x);
+  Frame* chained = nullptr;
+  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained, KnownCaller(f));
+  if (chained) ReturnOnward(chained);
+  return step;
 }
 
 }  // namespace ScriptVM
