@@ -3448,6 +3448,7 @@ h_return:
     } else if (f.leavesAt == g_CallGeneration) {
       if (Frame* const caller = LeaveObjectFrame(f, top)) [[likely]]
         SWITCH_AT_PC(caller);
+      CALL_STEP(DecodedReturn(f));
     }
   }
   CALL_STEP(DecodedReturn(f));
