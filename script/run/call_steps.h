@@ -82,10 +82,13 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
   callee.running = memo.decoded;
 }
 
-// Whether a script call record may enter and leave the frame of `function` inside the
-// run loop (see EntryMemo::numbers), its site's memory `memo` of that function just
-// made or checked, `argc` the site's argument count: 1, else 0.
-int8_t NumberFrameOf(const BinCode* function, const EntryMemo& memo, int32_t argc);
+// Whether the returns of calls the site of `memo` leaves pending on `f` go on in `f` and
+// the decoded form that made the call (f.calledFrom) without looking, as FindReturnTo
+// would find them: `f` runs its function's code and that form is its code's kept one.
+// Looked at once per function while the memory holds, which the call generation then
+// keeps so; false (nothing noted) otherwise.
+bool PlanReturns(const Frame& f, const EntryMemo& memo);
+
 // Locals `begin` to `end` of a frame entered (all-zero cells) made from their table's
 // cells `from` as the entry makes the locals after the parameters.
 void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end);
@@ -93,10 +96,6 @@ void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end);
 // The return of frame `f` of a value of `kind` (payload `i` or `x`) that stands on no
 // cell, its stack empty otherwise: as DecodedReturn does it for the value on top.
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
-// The return of the value `top` (no number) stands for on top of the stack of frame `f`
-// whose entry noted where its returns go on (Frame::leavesAt, the generation looked at
-// by the caller): as DecodedReturn makes it.
-CallStep DecodedLeaveValue(Frame& f, const Var& top);
 
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {

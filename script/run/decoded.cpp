@@ -1520,22 +1520,24 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
 // What the site's call of the function its memory holds needs to enter that function's
 // frame inside the run loop (see NativeSite::NumberEntry), `f` the caller and `callee`
-// the frame the call just entered; false where it is not to be entered so.
+// the frame the call just entered: the frame holds numbers only (its parameters all
+// given, each int, float or auto, its other locals starting as numbers, its result a
+// number); false where it is not to be entered so.
 [[gnu::noinline]] bool PlanNumberEntry(const Rec* r, const NativeSite& site, const Frame& f,
                                        const Frame& callee) {
   const BinCode* const function = callee.function;
-  if (!NumberFrameOf(function, site.entered, site.argc) || !f.function || f.nativeReturn) return false;
-  // The caller runs its function's code in the decoded form its return goes on in (see
-  // FindReturnTo), which the call generation then keeps so.
-  const BinCode::CallFacts& callerFacts = f.function->GetCallFacts();
-  if (callerFacts.code != f.code.Get() ||
-      !callerFacts.code->KeepsDecoded(f.calledFrom, callerFacts.vocabulary))
-    return false;
+  const EntryMemo& memo = site.entered;
   const BinCode::CallFacts& facts = function->GetCallFacts();
+  // (the caller runs its function's code in the decoded form its return goes on in)
+  if (!memo.Holds(function) || !memo.decoded || memo.params != site.argc ||
+      site.argc != function->GetParamCount() || !function->HasPlainParams() || !NumberResultOf(facts) ||
+      f.nativeReturn || !PlanReturns(f, memo))
+    return false;
   NativeSite::NumberEntry e;
   for (int32_t i = 0; i < site.argc; ++i) {
     const NativeSite::Arg& arg = site.args[i];
     const uint8_t param = facts.paramKind[i];
+    if (param != kInt && param != kFloat && param != kAutoNil) return false;
     e.param[i] = param;
     e.paramAuto[i] = param == kAutoNil ? kAutoFlag : 0;
     e.slot[i] = arg.slot;
@@ -1583,6 +1585,11 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   e.caller = f.function;
   e.table = &function->Locals();
   e.localCount = e.table->Count();
+  for (int32_t i = site.argc; i < e.localCount; ++i) {
+    Var cell;  // (the local as the entry makes it)
+    OpenNumberLocals(&cell, e.table->GetCell(i), 0, 1);
+    if (cell.Kind() != kInt && cell.Kind() != kFloat) return false;
+  }
   e.enter = site.entered.decoded->RecordAt(site.entered.entry);
   e.resume = f.calledFrom->RecordAt(site.afterCall);
   if (!e.enter || !e.resume) return false;
@@ -1917,7 +1924,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 
 // The return of `top` (a structure or a text, no number) from frame `f` whose entry
 // noted where its returns go on (Frame::leavesAt, the generation looked at by the
-// caller) into its caller, whose call is still pending: as DecodedLeaveValue makes it
+// caller) into its caller, whose call is still pending: as DecodedReturn makes it
 // where the function's result is declared of a named type that takes `top` as it is (an
 // object of that type, held once more; a text into a string result, its own string) and
 // `f`'s stack holds no object. The result handed to the caller's record after the call
@@ -2152,10 +2159,6 @@ refused:
   // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
   return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
 }
-
-// `return value;` of a number (array create 1, the value's record, return): the frame
-// left at once where the return step would take the value from the stack (true); else
-// nothing changed, and the list's cell, the value's and the return's records go on.
 
 }  // namespace
 // ---- end of the script call records ---------------------------------------------------
@@ -3373,7 +3376,7 @@ h_return:
     } else if (f.leavesAt == g_CallGeneration) {
       if (Frame* const caller = LeaveObjectFrame(f, top)) [[likely]]
         SWITCH_AT_PC(caller);
-      CALL_STEP(DecodedLeaveValue(f, top));
+      CALL_STEP(DecodedReturn(f));
     }
   }
   CALL_STEP(DecodedReturn(f));

@@ -1133,29 +1133,6 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 namespace {
-template <bool kEnter>
-[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
-  if (f.thread->HasValues()) return CallStep::kBack;
-  // (the checks whose failure leaves the instructions to run one by one come first)
-  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f.code->NameSlotAt(site.nameLookUp);
-  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
-      slot.function != f.function)
-    return CallStep::kBack;
-  const Var& target = slot.found->Target();
-  const CallStep step =
-      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
-  if (!kEnter || step != CallStep::kToCall) return step;
-  // The call record's step (see DecodedCall) on the stack just made, without going
-  // through the record; where it does not enter the frame, the record makes the call.
-  const CallStep entered = DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1],
-                                             f.stack[f.count - 1].Target(), site.after, &site.entered);
-  return entered == CallStep::kBack ? CallStep::kToCall : entered;
-}
-}  // namespace
-
-CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
-
-namespace {
 // Whether argument `value` goes into parameter `i` as the copy below does it: an int into
 // an int parameter, an int or float into a float one.
 // An auto parameter takes the argument cell itself (as the typed copy assigns it) with
@@ -1178,30 +1155,18 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
 }
 
-// (`cell` is the parameter's declaration, or all-zero when `from` is given: the
-// declaration's template.)
-[[gnu::always_inline]] inline void StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
-                                              const Var& arg, const Var* from = nullptr) {
-  if (facts.paramKind[i] == kObject) {
-    if (cell.AssignDeclared(facts.paramType[i], arg)) return;  // (a structure or string of the type)
-    if (from) cell.Assign(*from);
-    // The declaration made from the type looked up once (as the typed copy would make
-    // it from the text), then the copy; ParamTakes made sure it takes the argument as it is.
-    if (cell.Kind() == kDeclaration && cell.GetDeclarationText() == facts.paramText[i])
-      cell.DeclareType(facts.paramType[i]);
-    cell.AssignTyped(arg);
-    return;
-  }
-  if (facts.paramKind[i] == kAutoNil) {
-    cell.Assign(arg);
-    cell.SetAuto(true);
-    return;
-  }
-  const Var& value = arg.Target();
-  if (facts.paramKind[i] == kInt)
-    cell.SetInt(value.IntPayload());
-  else
-    cell.SetFloat(value.Kind() == kFloat ? value.FloatPayload() : static_cast<float>(value.IntPayload()));
+// Argument `arg` into object parameter `i` as the typed copy takes it where ParamTakes
+// does (`cell` is the parameter's declaration, or all-zero when `from` is given: the
+// declaration's template).
+[[gnu::always_inline]] inline void StoreObjectParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
+                                                    const Var& arg, const Var* from = nullptr) {
+  if (cell.AssignDeclared(facts.paramType[i], arg)) return;  // (a structure or string of the type)
+  if (from) cell.Assign(*from);
+  // The declaration made from the type looked up once (as the typed copy would make
+  // it from the text), then the copy; ParamTakes made sure it takes the argument as it is.
+  if (cell.Kind() == kDeclaration && cell.GetDeclarationText() == facts.paramText[i])
+    cell.DeclareType(facts.paramType[i]);
+  cell.AssignTyped(arg);
 }
 
 // Whether `decl` is parameter `i`'s declaration as the function's facts tell it.
@@ -1223,11 +1188,17 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
     if (i < argc ? !DeclaredAsFacts(facts, i, cells[i]) || !ParamTakes(facts, i, args[i])
                  : cells[i].Kind() == kDeclaration)
       return false;
-  for (int32_t i = 0; i < argc; ++i) StoreParam(cells[i], facts, i, args[i]);
+  // (a number parameter by TakeNumberParam's steps, on the declaration's cell: ParamTakes
+  // made sure it takes the argument)
+  for (int32_t i = 0; i < argc; ++i)
+    if (facts.paramKind[i] == kObject)
+      StoreObjectParam(cells[i], facts, i, args[i]);
+    else
+      TakeNumberParam(cells[i], facts.paramKind[i], args[i]);
   return true;
 }
 
-// Argument `arg` into the all-zero cell of parameter `i` as ParamTakes and StoreParam
+// Argument `arg` into the all-zero cell of parameter `i` as ParamTakes and CopyParams
 // take it, where the parameter's declaration is the facts' one (`from`); false (the cell
 // as it was) where it is not taken so.
 [[gnu::always_inline]] inline bool TakeParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
@@ -1241,7 +1212,7 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
       // (a structure or string of the parameter's type is held once more: nothing to check)
       if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
       if (!ParamTakes(facts, i, arg)) return false;
-      StoreParam(cell, facts, i, arg, &from);
+      StoreObjectParam(cell, facts, i, arg, &from);
       return true;
     default:
       return false;
@@ -1296,19 +1267,6 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return frame;
 }
 
-// Whether the returns of calls the site of `memo` leaves pending on `f` go on in `f` and
-// the decoded form that made the call (f.calledFrom) without looking, as FindReturnTo
-// would find them: `f` runs its function's code and that form is its code's kept one.
-// Looked at once per function while the memory holds, which the call generation then
-// keeps so; false (nothing noted) otherwise.
-[[gnu::noinline]] bool PlanReturns(const Frame& f, const EntryMemo& memo) {
-  if (!f.function) return false;
-  const BinCode::CallFacts& facts = f.function->GetCallFacts();
-  if (facts.code != f.code.Get() || !facts.code->KeepsDecoded(f.calledFrom, facts.vocabulary)) return false;
-  memo.returnsTo = f.function;
-  return true;
-}
-
 // The call generation a frame entered on the site's memory (`memo`) from `f` at `depth`
 // + 1 and left pending notes (Frame::leavesAt): where its return goes on is known, or 0.
 [[gnu::always_inline]] inline uint64_t LeavesAt(const Frame& f, const EntryMemo& memo, uint32_t depth) {
@@ -1319,13 +1277,19 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return g_CallGeneration;
 }
 
-// The callee's frame entered on what the site remembered (`memo`, checked by the caller),
-// its parameters taking the `argc` cells `args`, and the call left pending on `f` (see
-// EnterPending) on the callee `found`, `at` its OP_CALL, `next` the instruction after it.
-// False, nothing changed, where the frame is not free or an argument not taken.
-[[gnu::always_inline]] inline bool EnterRemembered(Frame& f, uint32_t depth, BinCode* function,
-                                                   const EntryMemo& memo, const Var* args, int32_t argc,
-                                                   Var* found, uint32_t at, uint32_t next) {
+// The callee's frame entered on what the site remembered (`memo`), where it still holds
+// for the script function `found` refers to and the depth and `f`'s lists kept on the
+// stack allow another frame: its parameters taking the `argc` cells `args`, and the call
+// left pending on `f` (see EnterPending) on the callee `found`, `at` its OP_CALL, `next`
+// the instruction after it. False, nothing changed, where a check fails, the frame is
+// not free or an argument not taken.
+[[gnu::always_inline]] inline bool EnterRemembered(Frame& f, const EntryMemo& memo, const Var* args,
+                                                   int32_t argc, Var* found, uint32_t at, uint32_t next) {
+  BinCode* const function = AsFunction(found->Target());
+  const uint32_t depth = f.thread->GetDepth();
+  if (!function || !memo.Holds(function) || depth + 1 >= kMaxCallDepth ||
+      f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+    return false;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   Frame* const callee = TakeFrame(f.thread, depth + 1, function, facts, &memo, args, argc);
   if (!callee) [[unlikely]]
@@ -1336,6 +1300,14 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
 }
 
 }  // namespace
+
+[[gnu::noinline]] bool PlanReturns(const Frame& f, const EntryMemo& memo) {
+  if (!f.function) return false;
+  const BinCode::CallFacts& facts = f.function->GetCallFacts();
+  if (facts.code != f.code.Get() || !facts.code->KeepsDecoded(f.calledFrom, facts.vocabulary)) return false;
+  memo.returnsTo = f.function;
+  return true;
+}
 
 // A script function called with the list kept on the stack (`a`): its frame entered.
 // Kept apart from the native calls, which need none of its registers.
@@ -1380,60 +1352,50 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return CallStep::kSwitched;
 }
 
-CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) {
-  // A script function found by the site's look-up whose entry the site remembers: the
-  // call left pending on this frame (see Frame::pendingCallee), the argument cells the
-  // plain call would leave on the stack made here for the parameters to take, and gone
-  // again. Anything else goes the way SimpleSiteCall takes it.
-  const VarBinary::NameSlot* const slot = site.slot;
-  if (slot && !f.thread->HasValues() && slot->prev == static_cast<int32_t>(site.namePush) &&
-      slot->epoch == g_NameEpoch && slot->function == f.function) [[likely]] {
-    BinCode* const function = AsFunction(slot->found->Target());
-    const uint32_t depth = f.thread->GetDepth();
-    if (function && f.argsOnStackCount < Frame::kMaxArgsOnStack &&
-        site.localsNeeded <= static_cast<uint32_t>(f.locals.Count()) && site.entered.Holds(function) &&
-        depth + 1 < kMaxCallDepth) [[likely]] {
-      alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
-      Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
-      for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
-      if (EnterRemembered(f, depth, function, site.entered, args, site.argc, slot->found, site.at,
-                          site.after)) [[likely]]
-        return CallStep::kSwitched;
-    }
+namespace {
+// A simple call site's call (see DecodedSimpleCall; kEnter: DecodedSimpleScriptCall). A
+// script function found by the site's look-up whose entry the site remembers is entered
+// at once (kEnter): the call left pending on this frame (see Frame::pendingCallee), the
+// argument cells the plain call would leave on the stack made here for the parameters to
+// take, and gone again. Otherwise a native is called at once, or a script function's
+// arguments pushed for its call, whose frame is then entered as the call record would
+// enter it (kEnter).
+template <bool kEnter>
+[[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
+  if (f.thread->HasValues()) return CallStep::kBack;
+  // (the checks whose failure leaves the instructions to run one by one come first)
+  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f.code->NameSlotAt(site.nameLookUp);
+  if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
+      slot.function != f.function)
+    return CallStep::kBack;
+  if (kEnter && site.localsNeeded <= static_cast<uint32_t>(f.locals.Count())) [[likely]] {
+    alignas(Var) unsigned char raw[sizeof(Var) * CallSite::kMaxArgs];
+    Var* const args = reinterpret_cast<Var*>(raw);  // (references and ints: nothing to free)
+    for (int32_t i = 0; i < site.argc; ++i) site.InitArgCell(i, *new (args + i) Var, f.locals.Cells());
+    if (EnterRemembered(f, site.entered, args, site.argc, slot.found, site.at, site.after)) [[likely]]
+      return CallStep::kSwitched;
   }
-  return SimpleSiteCall<true>(f, site);
+  const Var& target = slot.found->Target();
+  const CallStep step =
+      target.Kind() == kBind ? SimpleNativeCall(f, site, target) : SimpleScriptCall(f, site, slot.found);
+  if (!kEnter || step != CallStep::kToCall) return step;
+  // The call record's step (see DecodedCall) on the stack just made, without going
+  // through the record; where it does not enter the frame, the record makes the call.
+  const CallStep entered = DecodedScriptCall(f, f.argsOnStack[f.argsOnStackCount - 1],
+                                             f.stack[f.count - 1].Target(), site.after, &site.entered);
+  return entered == CallStep::kBack ? CallStep::kToCall : entered;
 }
+}  // namespace
+
+CallStep DecodedSimpleCall(Frame& f, const CallSite& site) { return SimpleSiteCall<false>(f, site); }
+CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site) { return SimpleSiteCall<true>(f, site); }
 
 CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
                                const EntryMemo& memo) {
-  BinCode* const function = AsFunction(found->Target());
-  const uint32_t depth = f.thread->GetDepth();
-  if (!function || !memo.Holds(function) || depth + 1 >= kMaxCallDepth ||
-      f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
-    return CallStep::kBack;
-  if (!EnterRemembered(f, depth, function, memo, f.pendingArgs, argc, found, at, next)) [[unlikely]]
+  if (!EnterRemembered(f, memo, f.pendingArgs, argc, found, at, next)) [[unlikely]]
     return CallStep::kBack;
   f.pendingKept = static_cast<uint32_t>(argc) + 1u;
   return CallStep::kSwitched;
-}
-
-int8_t NumberFrameOf(const BinCode* function, const EntryMemo& memo, int32_t argc) {
-  if (!memo.Holds(function) || !memo.decoded || memo.params != argc || argc != function->GetParamCount() ||
-      argc > Frame::kMaxPendingArgs || !function->HasPlainParams())
-    return 0;
-  const BinCode::CallFacts& facts = function->GetCallFacts();
-  if (!NumberResultOf(facts)) return 0;
-  for (int32_t i = 0; i < argc; ++i)
-    if (facts.paramKind[i] != kInt && facts.paramKind[i] != kFloat && facts.paramKind[i] != kAutoNil)
-      return 0;
-  const VarTable& table = function->Locals();
-  const Var* const from = table.Count() ? table.GetCell(0) : nullptr;
-  for (int32_t i = argc; i < table.Count(); ++i) {
-    Var cell;
-    OpenNumberLocals(&cell, from + i, 0, 1);
-    if (!IsNumber(cell.Kind())) return 0;
-  }
-  return 1;
 }
 
 void OpenNumberLocals(Var* cells, const Var* from, int32_t begin, int32_t end) {
@@ -1487,8 +1449,11 @@ namespace {
   to.caller->running = to.decoded;
 }
 
-// The caller's cell (emptied) that takes the result of a call left on its stack.
-[[gnu::always_inline]] inline Var& StackCell(const ReturnTo& to) {
+// The caller's cell (emptied) that takes the result: the one the plain return would
+// leave above its count where the call was `pending` (see DropPending), else the one
+// standing for the call on its stack.
+[[gnu::always_inline]] inline Var& ResultCell(const ReturnTo& to, bool pending) {
+  if (pending) return to.caller->Push();
   Var& cell = to.onStack ? StackResultCell(*to.caller, *to.onStack) : ResultCellOf(*to.caller, nullptr);
   cell.Reset();
   return cell;
@@ -1530,8 +1495,8 @@ namespace {
   thread->SetNumberResult(tag, payload);
   LeaveFrame(f, to);
   Frame& caller = *to.caller;
-  Var* cell;
-  if (DropPending(caller)) {
+  const bool pending = DropPending(caller);
+  if (pending) {
     // The caller's record after the call reading the number at once.
     const uint8_t cover = to.decoded->CoverAt(caller.pc);
     if (cover == DecodedCode::kCoversNumber) {
@@ -1544,11 +1509,8 @@ namespace {
     } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
       return CallStep::kSwitched;
     }
-    cell = &caller.Push();
-  } else {
-    cell = &StackCell(to);
   }
-  cell->SetNumber(tag, payload);
+  ResultCell(to, pending).SetNumber(tag, payload);
   return CallStep::kSwitched;
 }
 
@@ -1578,26 +1540,17 @@ namespace {
   }
 }
 
-// The return of a number (see DecodedReturnValue), for both return steps.
-[[gnu::always_inline]] inline CallStep ReturnNumber(Frame& f, uint32_t kind, int32_t i, float x) {
-  Frame* chained = nullptr;
-  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained, KnownCaller(f));
-  if (chained) ReturnOnward(chained);
-  return step;
-}
-
 // The return of any other value the typed copy takes (a string, a structure, ...) as the
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
 // return makes it again from its default and reports the error.
-// (`known`: the caller KnownCaller found, or null.)
-[[gnu::always_inline]] inline CallStep ReturnValueAs(Frame& f, const Var& top, Frame* known) {
+[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) {
   BinCode* const function = f.function;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
     return CallStep::kBack;
   ReturnTo to;
-  if (!ReturnToOf(f, known, to)) return CallStep::kBack;
+  if (!ReturnToOf(f, KnownCaller(f), to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
@@ -1624,41 +1577,34 @@ namespace {
     }
   }
   LeaveFrame(f, to);
-  Var* cell;
-  if (DropPending(*to.caller)) {
-    if (TakenByCaller(to, result)) return CallStep::kSwitched;
-    cell = &to.caller->Push();
-  } else {
-    cell = &StackCell(to);
-  }
+  const bool pending = DropPending(*to.caller);
+  if (pending && TakenByCaller(to, result)) return CallStep::kSwitched;
+  Var& cell = ResultCell(to, pending);
   if (held || result.HoldsUnderClassRecord())
-    cell->AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
+    cell.AssignHeldObject(result);  // (what Assign makes of it, without the look-up)
   else
-    StoreResult(*cell, result);
+    StoreResult(cell, result);
   return CallStep::kSwitched;
 }
 
-[[gnu::noinline]] CallStep ReturnValue(Frame& f, const Var& top) { return ReturnValueAs(f, top, nullptr); }
 }  // namespace
-
-CallStep DecodedLeaveValue(Frame& f, const Var& top) {
-  if (Frame* const caller = KnownCaller(f)) [[likely]]
-    return ReturnValueAs(f, top, caller);
-  return ReturnValue(f, top);
-}
 
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
   if (IsNumber(returned.Kind())) {
-    const CallStep step = ReturnNumber(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+    const CallStep step =
+        DecodedReturnValue(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
     if (step != CallStep::kBack) return step;
   }
   return ReturnValue(f, returned);
 }
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
-  return ReturnNumber(f, kind, i, x);
+  Frame* chained = nullptr;
+  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained, KnownCaller(f));
+  if (chained) ReturnOnward(chained);
+  return step;
 }
 
 }  // namespace ScriptVM
