@@ -111,7 +111,10 @@ CallStep DecodedLeaveValue(Frame& f, const Var& top);
   return true;
 }
 
-// OP_ARRAY_ASSIGN i of such a list: the cell on top becomes what the element would hold.
+// OP_ARRAY_ASSIGN i of such a list: the cell on top becomes what the element would hold
+// (a copy of an object or a value with flags made only with `kCopy`, else left to the
+// plain path).
+template <bool kCopy = false>
 [[gnu::always_inline]] inline bool DecodedArgAssign(Frame& f, int32_t i) {
   if (!f.argsOnStackCount) return false;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
@@ -119,8 +122,14 @@ CallStep DecodedLeaveValue(Frame& f, const Var& top);
   Var& cell = f.stack[f.count - 1];
   const uint32_t kind = cell.Kind();
   if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
-      (cell.Tag() & ~(kKindMask | kAutoFlag)))
-    return false;  // the plain path makes the element's copy
+      (cell.Tag() & ~(kKindMask | kAutoFlag))) {
+    if (!kCopy) return false;
+    Var element;
+    element.SetAuto(true);
+    element.Assign(cell);
+    cell.Reset();
+    cell.Swap(element);
+  }
   cell.SetAuto(true);
   ++a.assigned;
   return true;
