@@ -265,20 +265,19 @@ namespace {
 // local argument is out of range.
 [[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target) {
   NativeFunction* const native = KnownNative(target.GetBindObject(), &site.native);
-  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
+  if (!native || TheContext().GetNativeCallDebugger() ||
+      site.localsNeeded > static_cast<uint32_t>(f.locals.Count()))
+    return CallStep::kBack;
   const int32_t k = site.argc;
   Var* const locals = f.locals.GetCell(0);
-  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   NumberArg values[kMaxDirectArgs];
   bool plain = true;
-  for (int32_t i = 0; i < k; ++i) {
+  for (int32_t i = 0; plain && i < k; ++i) {
     const CallSite::Arg& arg = site.args[i];
-    if (!arg.local) {
+    if (arg.local)
+      plain = NumberArgOf(locals[arg.value], values[i]);
+    else
       values[i] = {kInt, arg.value, 0.0f, nullptr};
-      continue;
-    }
-    if (static_cast<uint32_t>(arg.value) >= localCount) return CallStep::kBack;
-    plain = plain && NumberArgOf(locals[arg.value], values[i]);
   }
   return CallNative(f, native, plain ? values : nullptr, k, site.call, site.after,
                     [&site, locals, k](ArgCells& room) {
