@@ -736,12 +736,10 @@ run_frame:
         // from there; any other callee gets the list built first, so it runs as it always
         // has.
         Frame::ArgsOnStack* onStack = nullptr;
-        BinCode* calleeFunction = nullptr;  // with onStack: the callee
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
-            calleeFunction = s.debugger ? nullptr : TOP.Target().GetExtension<BinCode>();
-            if (calleeFunction && depth + 1 < kMaxCallDepth)
+            if (!s.debugger && TOP.Target().GetExtension<BinCode>() && depth + 1 < kMaxCallDepth)
               onStack = &a;
             else
               BuildArgsList(*f);
@@ -751,7 +749,7 @@ run_frame:
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
-        if (BinCode* function = onStack ? calleeFunction : callee.GetExtension<BinCode>()) {
+        if (BinCode* function = callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           f->pc = pc;
@@ -764,9 +762,8 @@ run_frame:
           }
           goto switch_frame;
         }
-        ahead::RefObj* bound = callee.GetBindObject();
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
-        NativeFunction* native = KnownNative(bound);
+        NativeFunction* native = KnownNative(callee.GetBindObject());
         if (!native) FAIL("C-Function not found");
         NativeHold hold(native);
         f->pc = pc;

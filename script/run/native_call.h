@@ -118,7 +118,7 @@ template <class Otherwise>
   if (values) {
     Var result;
     const auto call = [&] { return native->CallWithNumbers(values, argc, result) ? 1 : 0; };
-    const int called = Guarded(call, -1, error);
+    const int called = Guarded(call, -1, error);  // (1 called, 0 refused, -1 threw)
     if (called > 0) return FinishNative(thread, f, depth, slot, result);
     if (called < 0) return NativeEnd::kFailed;
   }
