@@ -909,6 +909,9 @@ run_frame:
         break;
       }
 
+      case OP_LINE:
+      case OP_LABEL_TAB:
+        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
       case OP_LABEL:
         FAIL("unexpected command found: OP_LABEL");
 
@@ -924,7 +927,6 @@ run_frame:
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
                SECOND.ToText().c_str(), SECOND.GetTypeName(), TOP.ToText().c_str(), TOP.GetTypeName());
         }
-        // (OP_LINE and OP_LABEL_TAB among them)
         FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
     }
     f->pc = pc;
