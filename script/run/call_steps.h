@@ -110,7 +110,10 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
   return true;
 }
 
-// OP_ARRAY_ASSIGN i of such a list: the cell on top becomes what the element would hold.
+// OP_ARRAY_ASSIGN i of such a list: the cell on top becomes what the element would hold
+// (a copy of an object or a value with flags made only with `kCopy`, else left to the
+// plain path).
+template <bool kCopy = false>
 [[gnu::always_inline]] inline bool DecodedArgAssign(Frame& f, int32_t i) {
   if (!f.argsOnStackCount) return false;
   Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount - 1];
@@ -118,8 +121,14 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
   Var& cell = f.stack[f.count - 1];
   const uint32_t kind = cell.Kind();
   if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
-      (cell.Tag() & ~(kKindMask | kAutoFlag)))
-    return false;  // the plain path makes the element's copy
+      (cell.Tag() & ~(kKindMask | kAutoFlag))) {
+    if (!kCopy) return false;
+    Var element;
+    element.SetAuto(true);
+    element.Assign(cell);
+    cell.Reset();
+    cell.Swap(element);
+  }
   cell.SetAuto(true);
   ++a.assigned;
   return true;

@@ -1,4 +1,4 @@
-// The script language's plain path (RunPlain), the driver of a run (ScriptVM::Execute)
+// The script language's plain path (RunPlain), the driver of a run (ScriptVM::Resume)
 // and the calls they make.
 //
 // Design. A function's code is stored as stack bytecode (module files and code blobs
@@ -16,7 +16,7 @@
 // whose whole body is an array element's store or sum runs its rounds in that record.
 // Records run by jumping from handler to handler; calls between them enter and leave
 // frames inside the run loop where the site's memory of its callee still holds.
-// Dispatch: a run is one loop, the records' (DecodedCode::Exec). Execute only sets the
+// Dispatch: a run is one loop, the records' (DecodedCode::Exec). Resume only sets the
 // run's state up (RunState: the loop budget, the debuggers), takes up the current
 // frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
 // an instruction the general way, and those after it, until it reaches an instruction
@@ -219,9 +219,7 @@ struct NativeTable {
 
 std::string g_DecodedError;
 
-// Runs `native` on the arguments `call` holds (a list that has left the stack, or
-// cells), the frame's count slot + 1 and its cell at `slot` all-zero, and leaves the
-// result at `slot`. `debugger` hears of the call.
+// (see native_call.h)
 NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
                     uint32_t slot, t_Interface& call, std::string& error) {
   call.thread = thread;
@@ -238,9 +236,7 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
   return FinishNative(thread, f, depth, slot, result);
 }
 
-// The bound object's entry in the table (a pair's miss: the new entry takes the first
-// place, the first one the second), remembered by the site's memory `memo` where there
-// is one; null where the object is no native.
+// (see native_call.h; a pair's miss: the new entry takes the first place, the first one the second)
 [[gnu::noinline]] const NativeMemo* LookUpNative(ahead::RefObj* bound, NativeMemo* memo) {
   if (!bound) return nullptr;  // (a dead entry's link has a null target)
   NativeMemo* const pair =
@@ -269,20 +265,19 @@ namespace {
 // local argument is out of range.
 [[gnu::always_inline]] inline CallStep SimpleNativeCall(Frame& f, const CallSite& site, const Var& target) {
   NativeFunction* const native = KnownNative(target.GetBindObject(), &site.native);
-  if (!native || TheContext().GetNativeCallDebugger()) return CallStep::kBack;
+  if (!native || TheContext().GetNativeCallDebugger() ||
+      site.localsNeeded > static_cast<uint32_t>(f.locals.Count()))
+    return CallStep::kBack;
   const int32_t k = site.argc;
   Var* const locals = f.locals.GetCell(0);
-  const uint32_t localCount = static_cast<uint32_t>(f.locals.Count());
   NumberArg values[kMaxDirectArgs];
   bool plain = true;
-  for (int32_t i = 0; i < k; ++i) {
+  for (int32_t i = 0; plain && i < k; ++i) {
     const CallSite::Arg& arg = site.args[i];
-    if (!arg.local) {
+    if (arg.local)
+      plain = NumberArgOf(locals[arg.value], values[i]);
+    else
       values[i] = {kInt, arg.value, 0.0f, nullptr};
-      continue;
-    }
-    if (static_cast<uint32_t>(arg.value) >= localCount) return CallStep::kBack;
-    plain = plain && NumberArgOf(locals[arg.value], values[i]);
   }
   return CallNative(f, native, plain ? values : nullptr, k, site.call, site.after,
                     [&site, locals, k](ArgCells& room) {
@@ -567,10 +562,8 @@ run_frame:
           if (!member && !holder.GetExtension<BinCode>()) {
             holder.SetExtension(new t_Named);
             member = holder.GetExtension()->GetOrCreateMember(memberName);
-            if (member) member->SetAuto(true);
-          } else if (member && member->Kind() == kNil && !member->IsAuto()) {
-            member->SetAuto(true);
           }
+          if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
           if (!member)
             FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
           found = member;
@@ -600,25 +593,7 @@ run_frame:
 
       case OP_ARRAY_ASSIGN: {
         const int32_t i = INT_OPERAND();
-        if (f->argsOnStackCount) {
-          Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
-          if (!a.called && i == a.assigned && f->count == a.base + 2u + a.assigned) {
-            // An argument kept on the stack: the cell becomes what the element would hold.
-            Var& cell = TOP;
-            const uint32_t kind = cell.Kind();
-            if (kind == kObject || kind == kWeakObject || cell.GetTypeRecord() ||
-                (cell.Tag() & ~(kKindMask | kAutoFlag))) {
-              Var element;
-              element.SetAuto(true);
-              element.Assign(cell);
-              cell.Reset();
-              cell.Swap(element);
-            }
-            cell.SetAuto(true);
-            ++a.assigned;
-            break;
-          }
-        }
+        if (DecodedArgAssign<true>(*f, i)) break;  // an argument kept on the stack
         NEED(2, "Fatal: Accessing stack outside range");
         Var& list = SECOND;
         if (list.IsReference()) Dereference(list);
@@ -631,11 +606,7 @@ run_frame:
         break;
       }
 
-      case OP_JUMP:
-      case OP_JUMP_TRUE:
-      case OP_JUMP_TRUE_CHECK:
-      case OP_JUMP_FALSE:
-      case OP_JUMP_FALSE_CHECK: {
+      case OP_JUMP ... OP_JUMP_FALSE_CHECK: {
         if (immKindAt[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
@@ -712,10 +683,7 @@ run_frame:
         break;
       }
 
-      case OP_NEG:
-      case OP_NOT:
-      case OP_PLUS:
-      case OP_MINUS: {
+      case OP_NEG ... OP_MINUS: {
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& cell = TOP;
         if (cell.IsReference()) Dereference(cell);
@@ -728,24 +696,7 @@ run_frame:
         break;
       }
 
-      case OP_MUL:
-      case OP_DIV:
-      case OP_MOD:
-      case OP_ADD:
-      case OP_SUB:
-      case OP_SHL:
-      case OP_SHR:
-      case OP_LESS_EQUAL:
-      case OP_LESS:
-      case OP_GREATER_EQUAL:
-      case OP_GREATER:
-      case OP_EQUAL:
-      case OP_NOT_EQUAL:
-      case OP_BIT_AND:
-      case OP_BIT_XOR:
-      case OP_BIT_OR:
-      case OP_LOGIC_AND:
-      case OP_LOGIC_OR: {
+      case OP_MUL ... OP_LOGIC_OR: {
         NEED(2, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& a = SECOND;
         const Var& b = TOP.Target();
@@ -758,17 +709,7 @@ run_frame:
         break;
       }
 
-      case OP_ASSIGN:
-      case OP_MUL_ASSIGN:
-      case OP_DIV_ASSIGN:
-      case OP_MOD_ASSIGN:
-      case OP_ADD_ASSIGN:
-      case OP_SUB_ASSIGN:
-      case OP_SHR_ASSIGN:
-      case OP_SHL_ASSIGN:
-      case OP_AND_ASSIGN:
-      case OP_XOR_ASSIGN:
-      case OP_OR_ASSIGN: {
+      case OP_ASSIGN ... OP_OR_ASSIGN: {
         NEED(2, "ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
         if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", OpName(op));
         Var& target = SECOND.Target();
@@ -795,12 +736,10 @@ run_frame:
         // from there; any other callee gets the list built first, so it runs as it always
         // has.
         Frame::ArgsOnStack* onStack = nullptr;
-        BinCode* calleeFunction = nullptr;  // with onStack: the callee
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
-            calleeFunction = s.debugger ? nullptr : TOP.Target().GetExtension<BinCode>();
-            if (calleeFunction && depth + 1 < kMaxCallDepth)
+            if (!s.debugger && TOP.Target().GetExtension<BinCode>() && depth + 1 < kMaxCallDepth)
               onStack = &a;
             else
               BuildArgsList(*f);
@@ -810,7 +749,7 @@ run_frame:
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
-        if (BinCode* function = onStack ? calleeFunction : callee.GetExtension<BinCode>()) {
+        if (BinCode* function = callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
           f->pc = pc;
@@ -823,9 +762,8 @@ run_frame:
           }
           goto switch_frame;
         }
-        ahead::RefObj* bound = callee.GetBindObject();
         if (callee.Kind() != kBind) FAIL("trying to call a non function");
-        NativeFunction* native = KnownNative(bound);
+        NativeFunction* native = KnownNative(callee.GetBindObject());
         if (!native) FAIL("C-Function not found");
         NativeHold hold(native);
         f->pc = pc;
@@ -836,37 +774,27 @@ run_frame:
         Var argList;
         argList.Swap(TOP);
         VarArray* const list = PlainList(argList);
-        std::string error;
         // A native that takes plain values only sees what the elements hold: when they
         // are all ints, floats or bools, it is called with them and the list is not
         // looked at.
         NumberArg values[kMaxDirectArgs];
-        Var result;
-        DirectEnd direct = DirectEnd::kNotCalled;
-        if (list && !s.plain &&
-            PlainNumbers(
-                list->Count(), [&](int32_t i) -> const Var& { return *list->At(i); }, values))
-          direct = CallWithNumbers(native, values, list->Count(), result, error);
-        NativeEnd end = NativeEnd::kFailed;
-        if (direct == DirectEnd::kCalled) {
-          end = FinishNative(thread, f, depth, slot, result);
-        } else if (direct == DirectEnd::kNotCalled) {
-          t_Interface call;
-          call.argc = list ? list->Count() : argList.Count();
-          call.args = &argList;
-          call.list = list;
-          end = RunNative(thread, f, depth, s.hooks, native, slot, call, error);
-          DebuggerChanged(s);
-        }
-        switch (end) {
-          case NativeEnd::kNext:
-            if (list) VarArray::KeepAsSpare(argList, list);
-            break;
-          case NativeEnd::kLeave:
-            return kDecodedLeave;
-          default:
-            FAIL("%s", error.c_str());
-        }
+        const bool plain = list && !s.plain &&
+                           PlainNumbers(
+                               list->Count(), [&](int32_t i) -> const Var& { return *list->At(i); }, values);
+        std::string error;
+        const NativeEnd end = NativeOnValues(
+            thread, f, depth, slot, native, plain ? values : nullptr, plain ? list->Count() : 0, error, [&] {
+              t_Interface call;
+              call.argc = list ? list->Count() : argList.Count();
+              call.args = &argList;
+              call.list = list;
+              const NativeEnd ran = RunNative(thread, f, depth, s.hooks, native, slot, call, error);
+              DebuggerChanged(s);
+              return ran;
+            });
+        if (end == NativeEnd::kLeave) return kDecodedLeave;
+        if (end == NativeEnd::kFailed) FAIL("%s", error.c_str());
+        if (list) VarArray::KeepAsSpare(argList, list);
         break;
       }
 
@@ -1012,8 +940,12 @@ run_frame:
 #undef SECOND
 }
 
-bool Execute(Thread* thread) {
+bool Resume(Thread* thread) {
+  if (!thread) return false;
+  ahead::tRefPtr<Thread> hold(thread);
   Context& context = GetContext();
+  IDebugger* debugger = context.GetDebugger();
+  if (debugger) debugger->OnThreadEnter(thread);
   // The plain path, line by line, only while the debugger follows every line; an idle
   // one hears of native calls and of every kGuardRounds loop rounds. Natives keep their
   // direct paths unless the debugger would hear of calls that have none (`plain`).
@@ -1030,26 +962,16 @@ bool Execute(Thread* thread) {
   // it stopped); a frame's first run does. Calls and returns carry their frames' own
   // line state.
   run.fresh = true;
-  const DecodedCode* const decoded = EnterCurrent(thread, run);
-  if (!decoded) return false;
-  Frame& f = *thread->GetCurrentFrame();
-  const uint32_t end = decoded->Run(f, f.pc, run);
-  if (end == kDecodedFailed) {
-    thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
-    return false;
+  bool ok = false;
+  if (const DecodedCode* const decoded = EnterCurrent(thread, run)) {
+    Frame& f = *thread->GetCurrentFrame();
+    const uint32_t end = decoded->Run(f, f.pc, run);
+    if (end == kDecodedFailed) thread->Error(thread->GetCurrentFrame(), "%s", DecodedCallError());
+    ok = end == kDecodedLeave;
   }
-  return end == kDecodedLeave;
-}
-
-bool Resume(Thread* thread) {
-  if (!thread) return false;
-  ahead::tRefPtr<Thread> hold(thread);
-  IDebugger* debugger = GetContext().GetDebugger();
-  if (debugger) debugger->OnThreadEnter(thread);
-  const bool ok = Execute(thread);
   if (!ok || thread->GetState() == Thread::kRunning) thread->SetState(Thread::kStopped);
   // A native may have replaced or removed the debugger meanwhile (freeing this one).
-  if (debugger) debugger = GetContext().GetDebugger();
+  if (debugger) debugger = context.GetDebugger();
   if (debugger) {
     debugger->OnThreadLeave(thread);
     const int32_t state = thread->GetState();

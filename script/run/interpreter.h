@@ -15,8 +15,6 @@ namespace ScriptVM {
 // Runs the thread's current frame until the thread finishes, fails, waits, is
 // suspended or halted; a failed run (or code running off its end) leaves it stopped.
 bool Resume(Thread* thread);
-// The run loop; false when the thread stopped on an error.
-bool Execute(Thread* thread);
 // Starts `function` on the thread with argc argument values (the native-initiated
 // call): at once, or (async) after a wait of 0 seconds.
 bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args, int32_t argc);

@@ -107,14 +107,22 @@ class ArgCells {
 
 constexpr int32_t kMaxDirectArgs = CallSite::kMaxArgs;  // the most values handed over directly
 
-enum class DirectEnd { kNotCalled, kCalled, kFailed };
-// Calls `native` with argument values (see NumberArg) when it takes nothing but values.
-[[gnu::always_inline]] inline DirectEnd CallWithNumbers(NativeFunction* native, const NumberArg* args,
-                                                        int32_t argc, Var& result, std::string& error) {
-  const auto call = [&] {
-    return native->CallWithNumbers(args, argc, result) ? DirectEnd::kCalled : DirectEnd::kNotCalled;
-  };
-  return Guarded(call, DirectEnd::kFailed, error);
+// `native` called with argument values (see NumberArg, `values` where given) when it
+// takes nothing but values, its result left at `slot` (see FinishNative); else, or where
+// it refuses them, what `otherwise()` gives.
+template <class Otherwise>
+[[gnu::always_inline]] inline NativeEnd NativeOnValues(Thread* thread, Frame* f, uint32_t depth,
+                                                       uint32_t slot, NativeFunction* native,
+                                                       const NumberArg* values, int32_t argc,
+                                                       std::string& error, Otherwise otherwise) {
+  if (values) {
+    Var result;
+    const auto call = [&] { return native->CallWithNumbers(values, argc, result) ? 1 : 0; };
+    const int called = Guarded(call, -1, error);  // (1 called, 0 refused, -1 threw)
+    if (called > 0) return FinishNative(thread, f, depth, slot, result);
+    if (called < 0) return NativeEnd::kFailed;
+  }
+  return otherwise();
 }
 
 // The values of `n` arguments (`at(i)`, followed through references) where each is a
@@ -195,14 +203,9 @@ template <class Cells>
   const uint32_t slot = f.count;
   f.Push();  // the list's cell: empty while the native runs
   f.pc = next;
-  if (values) {
-    Var result;
-    const DirectEnd direct = CallWithNumbers(native, values, argc, result, g_DecodedError);
-    if (direct == DirectEnd::kCalled)
-      return StepAfterNative(f, FinishNative(thread, &f, depth, slot, result), at);
-    if (direct == DirectEnd::kFailed) return StepAfterNative(f, NativeEnd::kFailed, at);
-  }
-  return StepAfterNative(f, NativeOnCells(f, native, argc, cells), at);
+  const auto onCells = [&] { return NativeOnCells(f, native, argc, cells); };
+  return StepAfterNative(
+      f, NativeOnValues(thread, &f, depth, slot, native, values, argc, g_DecodedError, onCells), at);
 }
 
 // CallNative on `argc` argument cells made first (`args`): their values go to a native
