@@ -3224,8 +3224,10 @@ h_lk_bin : {
       }                                                                                                  \
       jumps = truth == (r->jump == OP_JUMP_TRUE);                                                        \
     }                                                                                                    \
+    ROUND_TAKE();                                                                                        \
     POPS;                                                                                                \
-    BRANCH(jumps);                                                                                       \
+    if (jumps) TAKE_JUMP();                                                                              \
+    NEXT();                                                                                              \
   }
 
 h_ll_branch : {
