@@ -639,14 +639,6 @@ template <uint8_t kOp>
   VarExtension* const object = holder->GetExtension();
   return object && object->GetShape() == VarArray::kShape ? static_cast<VarArray*>(object) : nullptr;
 }
-// The element of the array `holder` holds (ArrayOf) at the int `index` holds (the same);
-// null where they hold something else or there is no such element. (Only an array's
-// element: what another object hands out for an index is the plain path's.)
-[[gnu::always_inline]] inline Var* ArrayElement(const Var* index, const Var* holder) {
-  if (index->Kind() != kInt && (index = &index->Target())->Kind() != kInt) return nullptr;
-  VarArray* const array = ArrayOf(holder);
-  return array ? array->At(index->IntPayload()) : nullptr;
-}
 
 // The outcome of comparing x with y where both are ints or both floats, as Binary
 // compares them (a float comparison in double, so that one with NaN is unordered), or,
@@ -3554,11 +3546,25 @@ h_member_branch : {
   // ---- array records ------------------------------------------------------------------
 
 h_elem_branch : {
-  // if (array[i] op constant), i a local: the element read where it is (see
-  // ArrayElement), nothing pushed.
+  // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
+  // Only an array's element: what another object hands out for an index is the plain
+  // path's.
+  // (The locals' own cells are looked at first: mostly they hold the int and the array.)
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
-  const Var* const element = ArrayElement(at, holder);
+  const Var* index = at;
+  if (index->Kind() != kInt) {
+    index = &at->Target();
+    if (index->Kind() != kInt) BACK();
+  }
+  const Var* array = holder;
+  if (array->Kind() != kObject) {
+    array = &holder->Target();
+    if (array->Kind() != kObject) BACK();
+  }
+  VarExtension* const object = array->GetExtension();
+  if (!object || object->GetShape() != VarArray::kShape) BACK();
+  const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
   if (!element) BACK();
   ROUND_CHECK();
   const Value x = Load(element->Target());
