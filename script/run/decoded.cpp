@@ -421,15 +421,9 @@ int32_t TextLength(const char* text) {
 // The truth of a condition cell where it is a plain bool or int; false otherwise.
 [[gnu::always_inline]] inline bool Truth(const Var& cell, bool& truth) {
   const Var& t = cell.Target();
-  if (t.Kind() == kBool) {
-    truth = t.GetBool();
-    return true;
-  }
-  if (t.Kind() == kInt) {
-    truth = t.IntPayload() != 0;
-    return true;
-  }
-  return false;
+  if (t.Kind() != kBool && t.Kind() != kInt) return false;
+  truth = t.GetBool();
+  return true;
 }
 
 // `target op= value` where the target holds a number of the value's kind and the
@@ -3251,20 +3245,21 @@ h_const_branch : {
 }
 #undef CSS_BRANCH
 
+// The cell ++/-- steps (`target`: CELL), where it holds an int or a float.
+#define CSS_NUMBER_CELL(target, CELL) \
+  Var& target = CELL;                 \
+  if (target.Kind() != kInt && target.Kind() != kFloat) BACK()
+
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
-  Var& target = TOP.Target();
-  const uint32_t kind = target.Kind();
-  if (kind != kInt && kind != kFloat) BACK();
+  CSS_NUMBER_CELL(target, TOP.Target());
   IncDec(r->op, target, &TOP);  // (a post one's old value replaces the reference)
   NEXT();
 }
 
 h_local_incdec : {
   LOCAL(local, r->a);
-  Var& target = local->Target();
-  const uint32_t kind = target.Kind();
-  if (kind != kInt && kind != kFloat) BACK();
+  CSS_NUMBER_CELL(target, local->Target());
   IncDec(r->op, target, nullptr);
   while (f.count) POP();
   NEXT();
@@ -3509,17 +3504,17 @@ h_member_assign : {
 
 h_member_incdec : {
   const Step* const s = r->steps;
-  Var* const member = MemberCell(localCells, localCount, *s, &f);
-  if (!member) BACK();
-  const uint32_t kind = member->Kind();
-  if (kind != kInt && kind != kFloat) BACK();
+  Var* const cell = MemberCell(localCells, localCount, *s, &f);
+  if (!cell) BACK();
+  CSS_NUMBER_CELL(member, *cell);
   if (!r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC)) {
-    IncDec(r->op, *member, &PUSH());  // (the old value on top)
+    IncDec(r->op, member, &PUSH());  // (the old value on top)
     NEXT();
   }
-  IncDec(r->op, *member, nullptr);
-  CSS_ASSIGNED(member, false);
+  IncDec(r->op, member, nullptr);
+  CSS_ASSIGNED(&member, false);
 }
+#undef CSS_NUMBER_CELL
 
 h_member_branch : {
   ROUND_CHECK();
