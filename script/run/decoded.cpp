@@ -421,9 +421,15 @@ int32_t TextLength(const char* text) {
 // The truth of a condition cell where it is a plain bool or int; false otherwise.
 [[gnu::always_inline]] inline bool Truth(const Var& cell, bool& truth) {
   const Var& t = cell.Target();
-  if (t.Kind() != kBool && t.Kind() != kInt) return false;
-  truth = t.GetBool();
-  return true;
+  if (t.Kind() == kBool) {
+    truth = t.GetBool();
+    return true;
+  }
+  if (t.Kind() == kInt) {
+    truth = t.IntPayload() != 0;
+    return true;
+  }
+  return false;
 }
 
 // `target op= value` where the target holds a number of the value's kind and the
