@@ -437,29 +437,26 @@ int32_t TextLength(const char* text) {
 // operation in float rounds as the double one rounded to float); false (nothing
 // changed) otherwise.
 [[gnu::always_inline]] inline bool AssignSameKind(uint8_t op, Var& target, const Value& v) {
+  const auto apply = [op](auto a, auto b, auto& out) {  // (an int's unsigned: it wraps)
+    switch (op) {
+      CSS_CASE(OP_ASSIGN, out = b)
+      CSS_CASE(OP_ADD_ASSIGN, out = a + b)
+      CSS_CASE(OP_SUB_ASSIGN, out = a - b)
+      CSS_CASE(OP_MUL_ASSIGN, out = a * b)
+      default:
+        return false;
+    }
+  };
   const uint32_t kind = target.Kind();
   if (kind != v.kind) return false;
-  if (kind == kFloat) {
-    const float a = target.FloatPayload();
-    switch (op) {
-      CSS_CASE(OP_ASSIGN, target.SetFloat(v.f))
-      CSS_CASE(OP_ADD_ASSIGN, target.SetFloat(a + v.f))
-      CSS_CASE(OP_SUB_ASSIGN, target.SetFloat(a - v.f))
-      CSS_CASE(OP_MUL_ASSIGN, target.SetFloat(a * v.f))
-      default:
-        return false;
-    }
+  if (float out; kind == kFloat && apply(target.FloatPayload(), v.f, out)) {
+    target.SetFloat(out);
+    return true;
   }
-  if (kind == kInt) {
-    const uint32_t a = static_cast<uint32_t>(target.IntPayload()), b = static_cast<uint32_t>(v.i);
-    switch (op) {
-      CSS_CASE(OP_ASSIGN, target.SetInt(v.i))
-      CSS_CASE(OP_ADD_ASSIGN, target.SetInt(static_cast<int32_t>(a + b)))
-      CSS_CASE(OP_SUB_ASSIGN, target.SetInt(static_cast<int32_t>(a - b)))
-      CSS_CASE(OP_MUL_ASSIGN, target.SetInt(static_cast<int32_t>(a * b)))
-      default:
-        return false;
-    }
+  if (uint32_t out;
+      kind == kInt && apply(static_cast<uint32_t>(target.IntPayload()), static_cast<uint32_t>(v.i), out)) {
+    target.SetInt(static_cast<int32_t>(out));
+    return true;
   }
   return false;
 }
@@ -633,6 +630,14 @@ template <uint8_t kOp>
   Var* const member = static_cast<t_Named*>(object)->FindMember(name, site);
   if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   return member;
+}
+
+// The array a variable's cell holds (its own value looked at first: mostly it holds the
+// array itself), else null.
+[[gnu::always_inline]] inline VarArray* ArrayOf(const Var* holder) {
+  if (holder->Kind() != kObject && (holder = &holder->Target())->Kind() != kObject) return nullptr;
+  VarExtension* const object = holder->GetExtension();
+  return object && object->GetShape() == VarArray::kShape ? static_cast<VarArray*>(object) : nullptr;
 }
 
 // The outcome of comparing x with y where both are ints or both floats, as Binary
@@ -3000,6 +3005,13 @@ switched_in:
   if (r->backward && rounds <= 1) BACK()
 #define ROUND_TAKE() \
   if (r->backward) --rounds
+// The conditional jump of a record that told whether it `jumps`: the round counted.
+#define BRANCH(jumps)       \
+  do {                      \
+    ROUND_TAKE();           \
+    if (jumps) TAKE_JUMP(); \
+    NEXT();                 \
+  } while (0)
 
   goto * r->handler;
 
@@ -3035,9 +3047,7 @@ h_push_text:
 
 h_local : {
   LOCAL(local, r->a);
-  Var& cell = PUSH();
-  if (r->autoA) cell.SetAuto(true);
-  cell.SetReference(local);
+  PUSH().InitReference(local, r->autoA);
   NEXT();
 }
 
@@ -3153,11 +3163,8 @@ h_lk_branch : {
   VARIABLE(first, r->a, r->c);
   // (a variable holding a number of the constant's kind itself, told by the outcome bits)
   if (uint32_t outcome; (r->takes & kTakesByOutcome) && CompareOutcome<false>(Load(*first), r->k, outcome) &&
-                        (!r->backward || rounds > 1)) {
-    ROUND_TAKE();
-    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
-    NEXT();
-  }
+                        (!r->backward || rounds > 1))
+    BRANCH((r->takes >> outcome) & 1u);
   CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
 }
 
@@ -3175,20 +3182,21 @@ h_const_branch : {
 }
 #undef CSS_BRANCH
 
+// The cell ++/-- steps (`target`: CELL), where it holds an int or a float.
+#define CSS_NUMBER_CELL(target, CELL) \
+  Var& target = CELL;                 \
+  if (target.Kind() != kInt && target.Kind() != kFloat) BACK()
+
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
-  Var& target = TOP.Target();
-  const uint32_t kind = target.Kind();
-  if (kind != kInt && kind != kFloat) BACK();
+  CSS_NUMBER_CELL(target, TOP.Target());
   IncDec(r->op, target, &TOP);  // (a post one's old value replaces the reference)
   NEXT();
 }
 
 h_local_incdec : {
   LOCAL(local, r->a);
-  Var& target = local->Target();
-  const uint32_t kind = target.Kind();
-  if (kind != kInt && kind != kFloat) BACK();
+  CSS_NUMBER_CELL(target, local->Target());
   IncDec(r->op, target, nullptr);
   while (f.count) POP();
   NEXT();
@@ -3219,10 +3227,8 @@ h_jump_cond : {
   bool truth;
   if (!Truth(TOP, truth)) BACK();
   ROUND_CHECK();
-  ROUND_TAKE();
   if (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_FALSE) POP();
-  if (truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK)) TAKE_JUMP();
-  NEXT();
+  BRANCH(truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK));
 }
 
 h_expr : {
@@ -3238,11 +3244,7 @@ h_expr : {
 h_logic_branch : {
   ROUND_CHECK();
   Pair typed;
-  if (RunRecordTyped(r, localCells, localCount, typed)) {
-    ROUND_TAKE();
-    if ((typed.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-    NEXT();
-  }
+  if (RunRecordTyped(r, localCells, localCount, typed)) BRANCH((typed.i != 0) == (r->jump == OP_JUMP_TRUE));
   Value v;
   if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
       (v.kind != kBool && v.kind != kInt))
@@ -3255,10 +3257,19 @@ h_logic_branch : {
         !Binary(r->op, v, second, v) || (v.kind != kBool && v.kind != kInt))
       BACK();
   }
-  ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
+  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
+
+// An assignment record's end: the statement's end (the stack emptied), or where that does
+// not follow at once, the reference to the cell `at` it assigned pushed (with the auto
+// flag `autoFlag`).
+#define CSS_ASSIGNED(at, autoFlag)      \
+  if (r->eoc) {                         \
+    while (f.count) POP();              \
+  } else {                              \
+    PUSH().InitReference(at, autoFlag); \
+  }                                     \
+  NEXT()
 
 h_expr_assign : {
   Pair typed;
@@ -3289,15 +3300,7 @@ h_expr_assign : {
       if (!Assign(r->op, target, v)) BACK();
     }
   }
-  if (r->eoc) {
-    while (f.count) POP();
-  } else {
-    // (no statement end: the local's reference stays on the stack)
-    Var& cell = PUSH();
-    if (r->autoA) cell.SetAuto(true);
-    cell.SetReference(local);
-  }
-  NEXT();
+  CSS_ASSIGNED(local, r->autoA);
 }
 
 // ---- call records -------------------------------------------------------------------
@@ -3433,31 +3436,22 @@ h_member_assign : {
           : !ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, cell, v))
     BACK();
   if (!Assign(r->op, *member, v) && !(r->op == OP_ASSIGN && cell && AssignObject(*member, *cell))) BACK();
-  if (r->eoc) {
-    while (f.count) POP();
-  } else {
-    PUSH().InitReference(member, false);
-  }
-  NEXT();
+  CSS_ASSIGNED(member, false);
 }
 
 h_member_incdec : {
   const Step* const s = r->steps;
-  Var* const member = MemberCell(localCells, localCount, *s, &f);
-  if (!member) BACK();
-  const uint32_t kind = member->Kind();
-  if (kind != kInt && kind != kFloat) BACK();
-  if (r->eoc) {
-    IncDec(r->op, *member, nullptr);
-    while (f.count) POP();
-  } else if (r->op == OP_POST_INC || r->op == OP_POST_DEC) {
-    IncDec(r->op, *member, &PUSH());  // (the old value on top)
-  } else {
-    IncDec(r->op, *member, nullptr);
-    PUSH().InitReference(member, false);
+  Var* const cell = MemberCell(localCells, localCount, *s, &f);
+  if (!cell) BACK();
+  CSS_NUMBER_CELL(member, *cell);
+  if (!r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC)) {
+    IncDec(r->op, member, &PUSH());  // (the old value on top)
+    NEXT();
   }
-  NEXT();
+  IncDec(r->op, member, nullptr);
+  CSS_ASSIGNED(&member, false);
 }
+#undef CSS_NUMBER_CELL
 
 h_member_branch : {
   ROUND_CHECK();
@@ -3471,18 +3465,13 @@ h_member_branch : {
   const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
   uint32_t outcome;
-  if ((r->takes & kTakesByOutcome) && CompareOutcome<false>(x, y, outcome)) {
-    ROUND_TAKE();
-    if ((r->takes >> outcome) & 1u) TAKE_JUMP();
-    NEXT();
-  }
+  if ((r->takes & kTakesByOutcome) && CompareOutcome<false>(x, y, outcome))
+    BRANCH((r->takes >> outcome) & 1u);
   Value v;
   if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
       (v.kind != kBool && v.kind != kInt))
     BACK();
-  ROUND_TAKE();
-  if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-  NEXT();
+  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
   // ---- end of the member records -------------------------------------------------------
 
@@ -3517,16 +3506,13 @@ h_elem_branch : {
     if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
     jumps = (v.i != 0) == (r->jump == OP_JUMP_TRUE);
   }
-  ROUND_TAKE();
-  if (jumps) TAKE_JUMP();
-  NEXT();
+  BRANCH(jumps);
 }
 
 // Assignments through a reference the records do not push: the cell `at` assigned where
 // it is, as the assignment record assigns through the reference pushed for it (a cell
 // that refers to nothing is left to the plain path: the pushed reference would lead to
-// itself). That reference is pushed after the assignment (with the auto flag `autoFlag`)
-// only where the statement's end does not follow at once.
+// itself); CSS_ASSIGNED then.
 #define CSS_REF_TARGET(name, at)                             \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
@@ -3539,14 +3525,6 @@ h_elem_branch : {
   LOCAL(source, slot);                 \
   const Var& value = source->Target(); \
   if (!AssignCell(r->op, target, value)) BACK()
-#define CSS_ASSIGNED(at, autoFlag)      \
-  if (r->eoc) {                         \
-    while (f.count) POP();              \
-  } else {                              \
-    PUSH().InitReference(at, autoFlag); \
-  }                                     \
-  NEXT()
-
 // array[i] op= constant / local, i a local.
 h_elem_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
@@ -3635,10 +3613,8 @@ h_elem_loop : {
       (r->slot || in < localCount) && localCells[at].Kind() == kInt &&
       (!local || localCells[with].Kind() == kInt) && StepInts(step, localCells))
     holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
-  if (holder && holder->Kind() != kObject) holder = &holder->Target();
-  VarExtension* const object = holder && holder->Kind() == kObject ? holder->GetExtension() : nullptr;
-  if (object && object->GetShape() == VarArray::kShape) {
-    const Rec* const on = ElemRounds(r, static_cast<VarArray*>(object), localCells, rounds);
+  if (VarArray* const array = holder ? ArrayOf(holder) : nullptr) {
+    const Rec* const on = ElemRounds(r, array, localCells, rounds);
     if (!on) goto* kHandlers[r->inner];
     r = on;
     goto * r->handler;
