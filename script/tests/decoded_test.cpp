@@ -476,6 +476,21 @@ const ProgramCase kCases[] = {
      "0 344 5.000000 1294967301 5.000000 1294967301\n1 345 12.000000 410065398 12.000000 410065398\n"
      "2 217 26.000000 -1230196189 26.000000 -1230196189\n"
      "test.cis(10) : Unable to assign(=) the value 2.500000 to a variable with type 'struct'\n"},
+    // A member compared with a local of its own kind and of the other, and with another
+    // structure's member, the operands changing each round.
+    {"MemberAgainstLocalAndMember",
+     "function void Run() {\n"
+     "  struct s; s.a = -1; s.x = 2.5; struct t; t.a = 1; int i; float lim = 2.0; int c;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    c = 0;\n"
+     "    if (s.a < i) c += 1; if (s.x > lim) c += 2; if (s.a >= t.a) c += 4; if (t.a == i) c += 8;\n"
+     "    if (s.x < i) c += 16;\n"
+     "    Debugout(i, \" \", c);\n"
+     "    s.a += 1; lim += 1.0;\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "0 3\n1 9\n2 5\n3 21\n"},
     // Conditions that are int operations, not comparisons (of locals, a constant, members
     // of a local's and a module variable's structure), and that member read as a value.
     {"IntConditions",
