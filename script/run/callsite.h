@@ -111,8 +111,8 @@ struct CallSite {
   // How many locals the frame needs for the local arguments (their highest slot plus
   // one; UINT32_MAX for a slot no frame has).
   uint32_t localsNeeded = 0;
-  // The callee's look-up memory (VarBinary::NameSlotAt of `nameLookUp`) in the blob the
-  // site was read from, where the reader of the site keeps it; null: looked up each time.
+  // (sites of the decoded form) The callee's look-up memory (VarBinary::NameSlotAt of
+  // `nameLookUp`) in the blob the site was read from.
   const VarBinary::NameSlot* slot = nullptr;
   // (sites of the decoded form) The native the callee was last.
   mutable NativeMemo native;
@@ -262,23 +262,15 @@ inline ListPlan ReadListPlan(const uint8_t* code, const uint32_t* next, const in
       case OP_STOP:
         if (depth == 2 && assigned == 0 && k == 1) plan.use = ListUse::kUnread;
         return plan;
-      case OP_PRE_INC:
-      case OP_PRE_DEC:
-      case OP_NEG:
-      case OP_NOT:
-      case OP_PLUS:
-      case OP_MINUS:
-      case OP_POST_INC:
-      case OP_POST_DEC:
-        pops = pushes = 1;
-        break;
       default:
-        if ((op >= OP_MUL && op <= OP_LOGIC_OR) || (op >= OP_ASSIGN && op <= OP_OR_ASSIGN)) {
+        if ((op >= OP_PRE_INC && op <= OP_MINUS) || op == OP_POST_INC || op == OP_POST_DEC) {
+          pops = pushes = 1;  // (a unary operator)
+        } else if ((op >= OP_MUL && op <= OP_LOGIC_OR) || (op >= OP_ASSIGN && op <= OP_OR_ASSIGN)) {
           pops = 2;
           pushes = 1;
-          break;
+        } else {
+          return plan;
         }
-        return plan;
     }
     if (depth - pops < 1) return plan;  // the list itself is read
     depth += pushes - pops;

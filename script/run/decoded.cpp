@@ -1697,20 +1697,21 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 }
 
 // A returned number handed to the caller's record after the call, `at`: taken at once
-// where it reads it so, else pushed for it. The record to go on at.
+// where it reads it so (`kBinOnly`: only a binary operator over the cells on top), else
+// pushed for it. The record to go on at.
+template <bool kBinOnly = false>
 [[gnu::always_inline]] inline const Rec* HandNumber(Frame& caller, const Rec* at, uint32_t tag,
                                                     uint32_t payload) {
-  if (const Rec* const taken = TakeNumberInto(*at, caller, tag, payload)) return taken;
+  if (!kBinOnly || at->h == H_BIN)
+    if (const Rec* const taken = TakeNumberInto(*at, caller, tag, payload)) return taken;
   caller.Push().InitNumber(tag, payload);
   return at;
 }
 
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
-// EnterNumberFrame into its caller, whose call is still pending (see
-// Frame::pendingCallee), where `f`'s stack holds no object: as ReturnNumberOnce makes it
-// (a binary operator after the call takes the number at once; else the cell is pushed
-// for the caller's record after the call to take). The caller, or null where nothing changed (the
-// return steps then make the return); `at` set to the caller's record to go on at.
+// EnterNumberFrame into its caller, its call still pending, where `f`'s stack holds no
+// object, as ReturnNumberOnce makes it (see HandNumber): the caller, `at` set to its record
+// to go on at; null where nothing changed (the return steps then make the return).
 [[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x,
                                                       const Rec*& at) {
   if (f.numbersAt != g_CallGeneration) [[unlikely]]
@@ -1734,11 +1735,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   LeaveInto(f, caller, depth);
   // (only the binary operator after the call takes it at once: handing every record's
   // kind to TakeNumberInto costs the recursive calls more than the others gain)
-  at = resume->h == H_BIN ? TakeNumberInto(*resume, caller, tag, payload) : nullptr;
-  if (!at) {
-    caller.Push().InitNumber(tag, payload);
-    at = resume;
-  }
+  at = HandNumber<true>(caller, resume, tag, payload);
   return &caller;
 }
 
@@ -1795,22 +1792,12 @@ bool TakesNumber(const DecodedCode::Rec& r) {
         return false;
       }
     }
-    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
-    // Store and SetAuto leave it.
+    // The parameter's cell as TakeNumberParam makes it (a parameter's kind converts a
+    // number as a result's does); the kept cell (no reference) as Store and SetAuto leave it.
     uint32_t tag, payload;
-    if (v.kind == kInt && e.param[i] != kFloat) {
-      tag = kInt;
-      payload = static_cast<uint32_t>(v.i);
-    } else if (v.kind == kFloat && e.param[i] != kInt) {
-      tag = kFloat;
-      payload = std::bit_cast<uint32_t>(v.f);
-    } else if (v.kind == kInt) {
-      tag = kFloat;
-      payload = std::bit_cast<uint32_t>(static_cast<float>(v.i));
-    } else [[unlikely]] {
+    if (!NumberTag(v.kind, v.i, v.f, e.param[i], tag, payload)) [[unlikely]]
       return false;
-    }
-    cells[i].InitNumber(tag | e.paramAuto[i], payload);
+    cells[i].InitNumber(tag, payload);
     if (take != NativeSite::kTakeLocal)
       arg.InitNumber(v.kind | kAutoFlag,
                      v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
@@ -1837,21 +1824,16 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 }
 
 // A leaf's call (see NumberEntry::leaf) made by EnterNumberFrame: its value computed on
-// parameter cells of its own, `f` left as LeaveNumberFrame leaves it and going on at
-// `at` (1); -1 where an argument is refused (the frame's cells would refuse it alike);
-// 0 where the value is left to the leaf's frame. (Out of the loop's way: the frames
-// entered around it keep their registers.)
+// parameter cells of its own, `f` left as LeaveNumberFrame leaves it, to go on at `at` (1);
+// -1 where an argument is refused (as the frame's cells would), 0 where the value is left
+// to the leaf's frame. (Out of line: the frames entered around it keep their registers.)
 [[gnu::noinline]] int CallLeaf(const NativeSite& site, Frame& f, Var* locals, uint32_t localCount,
                                const Value* values, const DecodedCode* self, const Rec*& at) {
   const NativeSite::NumberEntry& e = site.numberEntry;
   const Rec* const leaf = e.leaf;
   const int32_t argc = site.argc;
-  union Params {
-    Params() {}
-    ~Params() {}  // (numbers: nothing to let go)
-    Var cells[NativeSite::kMaxArgs];
-  } params;
-  Var* const cells = params.cells;
+  alignas(Var) unsigned char raw[sizeof(Var) * NativeSite::kMaxArgs];
+  Var* const cells = reinterpret_cast<Var*>(raw);  // (numbers: nothing to let go)
   for (int32_t i = 0; i < argc; ++i) new (&cells[i]) Var;
   if (!TakeNumberArgs(site, f, locals, localCount, values, cells)) [[unlikely]]
     return -1;
@@ -1875,15 +1857,11 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   return 1;
 }
 
-// A script call record's call whose callee's frame holds numbers only (see
-// NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it: the argument cells
-// NativeArgCells would make left in `f.pendingArgs`, the parameters taken from their
-// values as TakeParam takes numbers, the other locals made as their table has them. The
-// callee's frame, set to run from the entry the site remembers in the decoded form made
-// for it (`at`); null where a check fails (nothing changed but the kept cells). `self`
-// runs `f`. A leaf (see NumberEntry::leaf) computes its value on parameter cells of its
-// own instead, `f` left as LeaveNumberFrame leaves it (`f` goes on at `at`), where it
-// can (else its frame is entered).
+// A script call record's call (run by `self`) whose callee's frame holds numbers only
+// (see NativeSite::NumberEntry), made as DecodedKeptScriptCall makes it (TakeNumberArgs),
+// the other locals made as their table has them: the callee's frame, to run from the
+// site's remembered entry (`at`); null where a check fails (nothing changed but the kept
+// cells). A leaf that can (see CallLeaf) returns `f` itself instead, to go on at `at`.
 [[gnu::always_inline]] inline Frame* EnterNumberFrame(const Rec* r, const NativeSite& site, Frame& f,
                                                       Var* locals, uint32_t localCount,
                                                       const DecodedCode* self, const Rec*& at) {
@@ -1927,15 +1905,13 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   return callee;
 }
 
-// The return of `top` (a structure or a text, no number) from frame `f` whose entry
-// noted where its returns go on (Frame::leavesAt, the generation looked at by the
-// caller) into its caller, whose call is still pending: as DecodedReturn makes it
-// where the function's result is declared of a named type that takes `top` as it is (an
-// object of that type, held once more; a text into a string result, its own string) and
-// `f`'s stack holds no object. The result handed to the caller's record after the call
-// where that takes it (see TakeReturned), else pushed. The caller, or null where nothing
-// changed (the return steps then make the return). `kept`: `top`'s text where it is a
-// constant of the code (its length known), which outlives the frame.
+// The return of `top` (a structure or a text) from frame `f` whose entry noted where its
+// returns go on (Frame::leavesAt) into its caller, its call still pending, as DecodedReturn
+// makes it where the declared result takes `top` as it is (an object of its type held once
+// more; a text into a string, its own string) and `f`'s stack holds no object: handed to
+// the caller's record after the call where that takes it (TakeReturned), else pushed. The
+// caller, or null (nothing changed). `kept`: `top`'s text where it is a constant of the
+// code (its length known), which outlives the frame.
 [[gnu::noinline]] Frame* LeaveObjectFrame(Frame& f, const Var& top, std::string_view kept = {}) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
@@ -1998,35 +1974,30 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // neither holds an object): the caller, or null where nothing changed.
 [[gnu::noinline]] Frame* LeaveWithValue(const DecodedCode::Rec* value, Frame& f, Var* locals,
                                         uint32_t localCount) {
+  if (value->h == H_LOCAL && static_cast<uint32_t>(value->a) < localCount) {
+    const Var& top = locals[value->a].Target();
+    return top.Kind() == kObject || top.Kind() == kString ? LeaveObjectFrame(f, top) : nullptr;
+  }
+  if (value->h != H_PUSH_TEXT) return nullptr;
   Var text;
-  const Var* top = value->h == H_PUSH_TEXT ? &text : nullptr;
-  if (top)
-    text.SetCString(value->name);
-  else if (value->h == H_LOCAL && static_cast<uint32_t>(value->a) < localCount)
-    top = &locals[value->a].Target();
+  text.SetCString(value->name);
   // (a text constant's length, where it fits, is kept in k.i: see ConstText)
-  const std::string_view kept = top == &text && value->k.i >= 0
-                                    ? std::string_view(value->name, static_cast<size_t>(value->k.i))
-                                    : std::string_view();
-  return top && (top->Kind() == kObject || top->Kind() == kString) ? LeaveObjectFrame(f, *top, kept)
-                                                                   : nullptr;
+  return LeaveObjectFrame(f, text,
+                          value->k.i >= 0 ? std::string_view(value->name, static_cast<size_t>(value->k.i))
+                                          : std::string_view());
 }
 
-// What a simple call site's call of the function its memory holds needs to enter that
-// function's frame inside the run loop (see CallSite::ObjectEntry), `f` the caller, `self`
-// the decoded form running it and `callee` the frame the general step just entered from
-// the site's memory: every parameter a structure or string of a known type or a number,
-// each argument a local (a number parameter may take an int constant too), and the
-// returns known to go on in `f` without looking (see Frame::leavesAt). False where the
-// call is left to the general step.
+// Whether a simple call site's call from `f` (run by `self`) of the function its memory
+// holds, `callee` the frame its general step just entered, may enter it inside the run
+// loop (see CallSite::ObjectEntry): every parameter a number or a structure or string of a
+// known type taking a local, and the returns known to go on in `f` (Frame::leavesAt).
 [[gnu::noinline]] bool PlanObjectEntry(const CallSite& site, const Frame& f, const DecodedCode* self,
                                        const Frame& callee) {
   const BinCode* const function = callee.function;
   const EntryMemo& memo = site.entered;
   const int32_t argc = site.argc;
   if (!memo.decoded || memo.params != argc || argc != function->GetParamCount() ||
-      !function->HasPlainParams() || callee.leavesAt != g_CallGeneration || !f.function || f.nativeReturn ||
-      !site.slot)
+      !function->HasPlainParams() || callee.leavesAt != g_CallGeneration || !f.function || f.nativeReturn)
     return false;
   const BinCode::CallFacts& facts = function->GetCallFacts();
   CallSite::ObjectEntry e;
@@ -2061,14 +2032,11 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
     site.entered.objects = PlanObjectEntry(site, f, self, *callee) ? 1 : 0;
 }
 
-// A simple call site's call of the function its memory holds (see CallSite::ObjectEntry),
-// made as DecodedSimpleScriptCall makes it on that memory: the callee's look-up checked,
-// each parameter taken from its argument as TakeParam takes it where it needs no
-// conversion (an object of the parameter's type held once more, a number), the other
-// locals made as their table has them, the call left pending on `f` (see
-// Frame::pendingCallee). The callee's frame, set to run from the entry the site
-// remembers in the decoded form made for it; null where a check fails (nothing changed).
-// `self` runs `f`.
+// A simple call site's call (run by `self`) of the function its memory holds (see
+// CallSite::ObjectEntry), made as DecodedSimpleScriptCall makes it: each parameter taken
+// as TakeParam takes it without a conversion, the other locals made as their table has
+// them, the call left pending on `f`. The callee's frame, to run from the site's
+// remembered entry; null where a check fails (nothing changed).
 [[gnu::noinline]] Frame* EnterObjectFrame(const CallSite& site, Frame& f, Var* locals, uint32_t localCount,
                                           const DecodedCode* self) {
   const VarBinary::NameSlot* const slot = site.slot;
@@ -2144,21 +2112,16 @@ refused:
       const CallStep step = target.Kind() == kBind
                                 ? DecodedCall(f, site.call, site.afterCall)
                                 : DecodedScriptCall(f, a, target, site.afterCall, &site.entered);
-      switch (step) {
-        case CallStep::kSwitched:
-          LookAtNumberFrame(r, site, f);
-          return kScriptSwitched;
-        case CallStep::kNext:
-          return site.afterCall;  // (a native) the frame goes on after the call
-        case CallStep::kLeave:
-        case CallStep::kToCall:  // (never)
-          return kDecodedLeave;
-        case CallStep::kFailed:
-          return kDecodedFailed;
-        case CallStep::kBack:
-          break;
+      if (step == CallStep::kSwitched) {
+        LookAtNumberFrame(r, site, f);
+        return kScriptSwitched;
       }
-      return site.call;  // (an int function, a depth limit, ...) the plain path makes the call
+      // (kBack: an int function, a depth limit, ...: the plain path makes the call; kNext:
+      // a native, the frame goes on after it; kToCall never)
+      return step == CallStep::kBack     ? site.call
+             : step == CallStep::kNext   ? site.afterCall
+             : step == CallStep::kFailed ? kDecodedFailed
+                                         : kDecodedLeave;
     }
   }
   // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.

@@ -1125,20 +1125,14 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
 // as it was) where it is not taken so.
 [[gnu::always_inline]] inline bool TakeParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
                                              const Var& arg, const Var& from) {
-  switch (facts.paramKind[i]) {
-    case kInt:
-    case kFloat:
-    case kAutoNil:
-      return TakeNumberParam(cell, facts.paramKind[i], arg);
-    case kObject:
-      // (a structure or string of the parameter's type is held once more: nothing to check)
-      if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
-      if (!ParamTakes(facts, i, arg)) return false;
-      StoreObjectParam(cell, facts, i, arg, &from);
-      return true;
-    default:
-      return false;
-  }
+  const uint8_t kind = facts.paramKind[i];
+  if (kind == kInt || kind == kFloat || kind == kAutoNil) return TakeNumberParam(cell, kind, arg);
+  if (kind != kObject) return false;
+  // (a structure or string of the parameter's type is held once more: nothing to check)
+  if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
+  if (!ParamTakes(facts, i, arg)) return false;
+  StoreObjectParam(cell, facts, i, arg, &from);
+  return true;
 }
 
 // Whether the parameters of `function` are all given (`argc`) and declared as its facts
@@ -1189,16 +1183,6 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return frame;
 }
 
-// The call generation a frame entered on the site's memory (`memo`) from `f` at `depth`
-// + 1 and left pending notes (Frame::leavesAt): where its return goes on is known, or 0.
-[[gnu::always_inline]] inline uint64_t LeavesAt(const Frame& f, const EntryMemo& memo, uint32_t depth) {
-  if (f.nativeReturn || depth < 1) [[unlikely]]
-    return 0;  // (the outermost call finishes the thread)
-  if (memo.returnsTo != f.function && !PlanReturns(f, memo)) [[unlikely]]
-    return 0;
-  return g_CallGeneration;
-}
-
 // The callee's frame entered on what the site remembered (`memo`), where it still holds
 // for the script function `found` refers to and the depth and `f`'s lists kept on the
 // stack allow another frame: its parameters taking the `argc` cells `args`, and the call
@@ -1217,7 +1201,9 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   if (!callee) [[unlikely]]
     return false;
   EnterPending(f, *callee, depth + 1, function, memo, facts.owner, facts.code, f.calledFrom, found, at, next);
-  callee->leavesAt = LeavesAt(f, memo, depth);
+  // (where its return goes on is known: Frame::leavesAt; the outermost call finishes the thread)
+  const bool known = !f.nativeReturn && depth >= 1 && (memo.returnsTo == f.function || PlanReturns(f, memo));
+  callee->leavesAt = known ? g_CallGeneration : 0;
   return true;
 }
 
@@ -1285,8 +1271,9 @@ namespace {
 template <bool kEnter>
 [[gnu::always_inline]] inline CallStep SimpleSiteCall(Frame& f, const CallSite& site) {
   if (f.thread->HasValues()) return CallStep::kBack;
-  // (the checks whose failure leaves the instructions to run one by one come first)
-  const VarBinary::NameSlot& slot = site.slot ? *site.slot : f.code->NameSlotAt(site.nameLookUp);
+  // (the checks whose failure leaves the instructions to run one by one come first; the
+  // decoded form gives each of its sites its look-up memory)
+  const VarBinary::NameSlot& slot = *site.slot;
   if (slot.prev != static_cast<int32_t>(site.namePush) || slot.epoch != g_NameEpoch ||
       slot.function != f.function)
     return CallStep::kBack;
@@ -1392,27 +1379,33 @@ namespace {
   return true;
 }
 
-// Where the return of `f` goes on: to `known` (see KnownCaller) where given, else as
-// FindReturnTo finds it (false: not so).
-[[gnu::always_inline]] inline bool ReturnToOf(Frame& f, Frame* known, ReturnTo& to) {
-  if (!known) return FindReturnTo(f, to);
-  to.caller = known;
-  to.decoded = known->calledFrom;
-  return true;
+// Where the return of `f` goes on (false: not so). Where `f`'s entry noted where its
+// returns go on (Frame::leavesAt) and its call is still pending, that is what
+// FindReturnTo would find (the caller, no list on its stack, the decoded form that made
+// the call) without looking; else FindReturnTo looks.
+[[gnu::always_inline]] inline bool ReturnToOf(Frame& f, ReturnTo& to) {
+  if (f.leavesAt == g_CallGeneration) {
+    Frame* const caller = f.thread->FrameAt(f.thread->GetDepth() - 1);
+    // (a pending call the caller's stack was built for meanwhile goes the general way)
+    if (caller->pendingCallee) {
+      to.caller = caller;
+      to.decoded = caller->calledFrom;
+      return true;
+    }
+  }
+  return FindReturnTo(f, to);
 }
 
 // One frame's return of a number (see DecodedReturnValue). Where the caller's record
 // after a pending call took the number and left its own value on top for the return
 // that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
-// (`known`: the caller whose pending call entered `f`, where the entry noted where its
-// returns go on (see KnownCaller); null: looked for.)
 [[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
-                                                        Frame*& chained, Frame* known = nullptr) {
+                                                        Frame*& chained) {
   uint32_t tag, payload;
   const uint8_t result = NumberResultOf(f.function->GetCallFacts());
   if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
   ReturnTo to;
-  if (!ReturnToOf(f, known, to)) return CallStep::kBack;
+  if (!ReturnToOf(f, to)) return CallStep::kBack;
   Thread* const thread = f.thread;
   thread->SetNumberResult(tag, payload);
   LeaveFrame(f, to);
@@ -1434,17 +1427,6 @@ namespace {
   }
   ResultCell(to, pending).SetNumber(tag, payload);
   return CallStep::kSwitched;
-}
-
-// The caller of the innermost frame `f` where `f`'s entry noted where its returns go on
-// (Frame::leavesAt) and its call is still pending: what FindReturnTo would find then
-// (the caller, no list on its stack, the decoded form that made the call). Else null.
-[[gnu::always_inline]] inline Frame* KnownCaller(Frame& f) {
-  if (f.leavesAt != g_CallGeneration) return nullptr;
-  Thread* const thread = f.thread;
-  Frame* const caller = thread->FrameAt(thread->GetDepth() - 1);
-  // (a pending call the caller's stack was built for meanwhile goes the general way)
-  return caller->pendingCallee ? caller : nullptr;
 }
 
 // The returns that follow a number's return into a caller whose record took it (see
@@ -1472,7 +1454,7 @@ namespace {
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
     return CallStep::kBack;
   ReturnTo to;
-  if (!ReturnToOf(f, KnownCaller(f), to)) return CallStep::kBack;
+  if (!ReturnToOf(f, to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&
@@ -1524,7 +1506,7 @@ CallStep DecodedReturn(Frame& f) {
 
 CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   Frame* chained = nullptr;
-  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained, KnownCaller(f));
+  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained);
   if (chained) ReturnOnward(chained);
   return step;
 }
