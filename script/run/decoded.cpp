@@ -1735,7 +1735,11 @@ template <bool kBinOnly = false>
   LeaveInto(f, caller, depth);
   // (only the binary operator after the call takes it at once: handing every record's
   // kind to TakeNumberInto costs the recursive calls more than the others gain)
-  at = HandNumber<true>(caller, resume, tag, payload);
+  at = resume->h == H_BIN ? TakeNumberInto(*resume, caller, tag, payload) : nullptr;
+  if (!at) {
+    caller.Push().InitNumber(tag, payload);
+    at = resume;
+  }
   return &caller;
 }
 
@@ -1792,12 +1796,22 @@ template <bool kBinOnly = false>
         return false;
       }
     }
-    // The parameter's cell as TakeNumberParam makes it (a parameter's kind converts a
-    // number as a result's does); the kept cell (no reference) as Store and SetAuto leave it.
+    // The parameter's cell as TakeNumberParam makes it; the kept cell (no reference) as
+    // Store and SetAuto leave it.
     uint32_t tag, payload;
-    if (!NumberTag(v.kind, v.i, v.f, e.param[i], tag, payload)) [[unlikely]]
+    if (v.kind == kInt && e.param[i] != kFloat) {
+      tag = kInt;
+      payload = static_cast<uint32_t>(v.i);
+    } else if (v.kind == kFloat && e.param[i] != kInt) {
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(v.f);
+    } else if (v.kind == kInt) {
+      tag = kFloat;
+      payload = std::bit_cast<uint32_t>(static_cast<float>(v.i));
+    } else [[unlikely]] {
       return false;
-    cells[i].InitNumber(tag, payload);
+    }
+    cells[i].InitNumber(tag | e.paramAuto[i], payload);
     if (take != NativeSite::kTakeLocal)
       arg.InitNumber(v.kind | kAutoFlag,
                      v.kind == kInt ? static_cast<uint32_t>(v.i) : std::bit_cast<uint32_t>(v.f));
