@@ -1697,13 +1697,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 }
 
 // A returned number handed to the caller's record after the call, `at`: taken at once
-// where it reads it so (`kBinOnly`: only a binary operator over the cells on top), else
-// pushed for it. The record to go on at.
-template <bool kBinOnly = false>
+// where it reads it so, else pushed for it. The record to go on at.
 [[gnu::always_inline]] inline const Rec* HandNumber(Frame& caller, const Rec* at, uint32_t tag,
                                                     uint32_t payload) {
-  if (!kBinOnly || at->h == H_BIN)
-    if (const Rec* const taken = TakeNumberInto(*at, caller, tag, payload)) return taken;
+  if (const Rec* const taken = TakeNumberInto(*at, caller, tag, payload)) return taken;
   caller.Push().InitNumber(tag, payload);
   return at;
 }
