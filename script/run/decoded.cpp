@@ -1547,35 +1547,26 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
     e.paramAuto[i] = param == kAutoNil ? kAutoFlag : 0;
     e.slot[i] = arg.slot;
     e.k[i] = arg.k;
-    switch (arg.form) {
-      case NativeSite::kLocal:
-        if (param == kAutoNil) return false;  // (the reference is no number the auto parameter takes)
-        e.take[i] = NativeSite::kTakeLocal;
-        break;
-      case NativeSite::kConst:
-        if (arg.k.kind != kFloat && arg.k.kind != kInt) return false;
-        if (param == kInt && arg.k.kind != kInt) return false;
-        e.take[i] = NativeSite::kTakeConst;
-        break;
-      case NativeSite::kExpr: {
-        const DecodedCode::Step* const steps = r->steps + arg.stepAt;
-        const uint8_t take = arg.stepCount == 2 && steps[0].form == S_PUSH * 3 + kFromLocal
-                                 ? steps[1].form == S_ADD * 3 + kFromConst   ? NativeSite::kTakeAdd
-                                   : steps[1].form == S_SUB * 3 + kFromConst ? NativeSite::kTakeSub
-                                   : steps[1].form == S_MUL * 3 + kFromConst ? NativeSite::kTakeMul
-                                                                             : NativeSite::kTakeTyped
-                                 : NativeSite::kTakeTyped;
-        e.take[i] = take;
-        if (take == NativeSite::kTakeTyped) {
-          e.typed = true;
-          break;
-        }
-        e.slot[i] = steps[0].slot;
-        e.k[i] = steps[1].k;
-        break;
-      }
-      default:
-        return false;
+    if (arg.form == NativeSite::kLocal) {
+      if (param == kAutoNil) return false;  // (the reference is no number the auto parameter takes)
+      e.take[i] = NativeSite::kTakeLocal;
+    } else if (arg.form == NativeSite::kConst) {
+      if ((arg.k.kind != kFloat && arg.k.kind != kInt) || (param == kInt && arg.k.kind != kInt)) return false;
+      e.take[i] = NativeSite::kTakeConst;
+    } else if (arg.form == NativeSite::kExpr) {
+      // (`local op constant` by its operator, any other expression by the typed steps)
+      const DecodedCode::Step* const steps = r->steps + arg.stepAt;
+      const bool lk = arg.stepCount == 2 && steps[0].form == S_PUSH * 3 + kFromLocal;
+      const uint8_t op = lk ? steps[1].form : 0;
+      e.take[i] = op == S_ADD * 3 + kFromConst   ? NativeSite::kTakeAdd
+                  : op == S_SUB * 3 + kFromConst ? NativeSite::kTakeSub
+                  : op == S_MUL * 3 + kFromConst ? NativeSite::kTakeMul
+                                                 : NativeSite::kTakeTyped;
+      e.typed |= e.take[i] == NativeSite::kTakeTyped;
+      e.slot[i] = lk ? steps[0].slot : arg.slot;
+      e.k[i] = lk ? steps[1].k : arg.k;
+    } else {
+      return false;
     }
   }
   for (int32_t i = 0; i < site.argc; ++i)
@@ -1993,9 +1984,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   Var text;
   text.SetCString(value->name);
   // (a text constant's length, where it fits, is kept in k.i: see ConstText)
-  return LeaveObjectFrame(f, text,
-                          value->k.i >= 0 ? std::string_view(value->name, static_cast<size_t>(value->k.i))
-                                          : std::string_view());
+  return LeaveObjectFrame(
+      f, text,
+      value->k.i >= 0 ? std::string_view(value->name, static_cast<size_t>(value->k.i)) : std::string_view());
 }
 
 // Whether a simple call site's call from `f` (run by `self`) of the function its memory
