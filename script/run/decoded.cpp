@@ -1333,13 +1333,11 @@ struct DecodedCode::NativeSite {
   bool argsList = false;
   const Rec* inside = nullptr;
   // (script call records) What the site found out once about the function its memory
-  // `entered` holds, where that function's frame holds numbers only (see
-  // EnterNumberFrame): how each argument is taken for the call (a `local op constant`
-  // expression by its operator, with its local's slot and its constant), the parameters'
-  // kinds, the holds the entry takes, the result's kind and the function whose frame made
-  // the call; the callee's locals (table and count) and the records a call and its return
-  // go on at (the callee's first one after the parameter copy, in the form the memory
-  // holds; the caller's one after the call, in the form that made it).
+  // `entered` holds, where that function's frame holds numbers only (see EnterNumberFrame):
+  // how each argument is taken (a `local op constant` by its operator, its local's slot
+  // and constant), the parameters' and the result's kinds, the entry's holds, the caller's
+  // function, the callee's locals, and the records a call goes on at (the callee's first
+  // after its parameter copy) and its return (the caller's after the call).
   enum Take : uint8_t { kTakeLocal, kTakeConst, kTakeAdd, kTakeSub, kTakeMul, kTakeTyped };
   struct NumberEntry {
     uint8_t take[kMaxArgs] = {};
@@ -1507,27 +1505,24 @@ template <class Cells>
 
 // ---- script call records --------------------------------------------------------------
 // A native call record's site whose callee is a script function. The stack takes what
-// the site's instructions would leave there before the call (the list's empty cell,
-// the argument cells, each auto as its list element would be, and the callee's
-// reference), so that the callee's frame, a thread saved or paused inside it, and the
-// return find the plain path's shape; then the call step enters the callee. Where the
-// callee is not to be entered that way, the plain path makes the call from that very
-// state; where the site's checks fail, its instructions' records run.
+// the site's instructions would leave there before the call (the list's empty cell, the
+// argument cells, auto as its elements, the callee's reference), the plain path's shape
+// for the callee's frame, a thread saved inside it and the return; then the call step
+// enters the callee, else the plain path makes the call from there. Where the site's
+// checks fail, its instructions' records run.
 namespace {
 
 // How a script call record's call went on, where it is no offset for the plain path to
-// run (the call's own, or the one after it) nor kDecodedLeave or kDecodedFailed: the
-// callee's frame entered, the site's instructions' records to run (the list kept on the
-// stack), or the record's checks failed (nothing changed).
+// run nor kDecodedLeave or kDecodedFailed: the callee's frame entered, the site's
+// instructions' records to run (the list kept on the stack), or nothing changed.
 constexpr uint32_t kScriptSwitched = 0xFFFFFFF0u;
 constexpr uint32_t kScriptInside = 0xFFFFFFF1u;
 constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
 
-// What the site's call of the function its memory holds needs to enter that function's
-// frame inside the run loop (see NativeSite::NumberEntry), `f` the caller and `callee`
-// the frame the call just entered: the frame holds numbers only (its parameters all
-// given, each int, float or auto, its other locals starting as numbers, its result a
-// number); false where it is not to be entered so.
+// Whether the site's call from `f` of the function its memory holds, `callee` the frame
+// the call just entered, may enter it inside the run loop (see NativeSite::NumberEntry):
+// the frame holds numbers only (its parameters all given, each int, float or auto, its
+// other locals starting as numbers, its result a number). Notes what it found.
 [[gnu::noinline]] bool PlanNumberEntry(const Rec* r, const NativeSite& site, const Frame& f,
                                        const Frame& callee) {
   const BinCode* const function = callee.function;
@@ -1618,8 +1613,7 @@ bool TakesReturned(const DecodedCode::Rec& r) {
 }
 // Whether the record is one TakeNumber may take a returned number into: a binary
 // operator over the two cells on top or the one on top and a constant, or either as a
-// comparison with the forward jump that pops it (a loop's round is the run loop's to
-// count).
+// comparison with the forward jump that pops it (a loop's round is the loop's to count).
 bool TakesNumber(const DecodedCode::Rec& r) {
   return r.h == H_BIN || r.h == H_CONST_BIN ||
          ((r.h == H_BIN_BRANCH || r.h == H_CONST_BRANCH) && !r.backward);
@@ -1731,8 +1725,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   return &caller;
 }
 
-// The parameters' cells of a call EnterNumberFrame makes (`cells`, all-zero) taken from
-// the arguments (the expressions' `values` computed) as TakeNumberParam takes numbers,
+// The parameters' cells (`cells`, all-zero) of a call EnterNumberFrame makes, taken as
+// TakeNumberParam takes numbers from the arguments (the expressions' `values` computed),
 // and the argument cells NativeArgCells would make left in `f.pendingArgs`; false where
 // an argument is not taken so.
 [[gnu::always_inline]] inline bool TakeNumberArgs(const NativeSite& site, Frame& f, Var* locals,
@@ -2140,13 +2134,11 @@ const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
   return &m_Recs[m_Index[pc]];
 }
 
-// The value the call's cell would hold is the thread's result copied as the plain return
-// copies it (StoreResult: kind, payload and auto flag; an object held once more): the
-// assignment reads no more of its value than that (Load, AssignObject), so it assigns
-// the result itself the same way.
-// The covers tell the record at once: kCoversTaking is set only for the records
-// TakesReturned takes (m_Covers and m_Index have one entry per offset, so the cover's
-// bounds are the index's), and a record turned plain loses its cover.
+// The call's cell would hold the thread's result as StoreResult copies it (kind,
+// payload and auto flag; an object held once more), and the assignment reads no more of
+// it (Load, AssignObject): so it assigns the result itself. The covers tell the record at
+// once: kCoversTaking is only on the records TakesReturned takes (m_Covers and m_Index
+// have one entry per offset), and a record turned plain loses its cover.
 uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, Var& result, const TypeRecord* type,
                                    std::string_view text) const {
   return TakeReturnedHere(f, pc, result, type, text, false);

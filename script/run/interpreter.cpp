@@ -1055,13 +1055,11 @@ CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, u
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 namespace {
-// Whether argument `value` goes into parameter `i` as the copy below does it: an int into
-// an int parameter, an int or float into a float one.
-// An auto parameter takes the argument cell itself (as the typed copy assigns it) with
-// the auto flag: here only a number that is no reference. An object parameter (a string,
-// a structure, ...) takes what the typed copy takes without a conversion: an object
-// value, nil, or an object of its type (or none) behind a reference; and a string
-// parameter a text (a constant passed), of which the typed copy makes its own string.
+// Whether argument `arg` goes into parameter `i` as the copy below does it: an int into
+// an int parameter, an int or float into a float one, a number that is no reference into
+// an auto one (the cell itself, auto, as the typed copy assigns it). An object parameter
+// takes what the typed copy takes without a conversion: an object value, nil, an object
+// of its type (or none) behind a reference; a string one a text too (its own string made).
 inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& arg) {
   const uint8_t declared = facts.paramKind[i];
   if (declared == kAutoNil) return IsNumber(arg.Kind());
@@ -1150,13 +1148,12 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return true;
 }
 
-// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`
+// EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`,
 // where the parameters of `function` are all given and declared as its facts tell (as
-// an earlier entry from the same site found, `memo`, checked by the caller; else
-// PlainParams), each taking its argument of the `argc` cells `args` as it is
-// (TakeParam): the frame, its locals made, for EnterAt to enter. Null (nothing
-// changed) otherwise. (A frame is made at a thread's first call at a depth only where
-// the memory holds.)
+// the site's memory `memo` found, the caller checked; else PlainParams), each taking its
+// argument of the `argc` cells `args` as it is (TakeParam): the frame, for EnterAt to
+// enter; null (nothing changed) otherwise. (Made at a thread's first call at a depth
+// only where the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
                                                const BinCode::CallFacts& facts, const EntryMemo* memo,
                                                const Var* args, int32_t argc) {
@@ -1183,12 +1180,11 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   return frame;
 }
 
-// The callee's frame entered on what the site remembered (`memo`), where it still holds
-// for the script function `found` refers to and the depth and `f`'s lists kept on the
-// stack allow another frame: its parameters taking the `argc` cells `args`, and the call
-// left pending on `f` (see EnterPending) on the callee `found`, `at` its OP_CALL, `next`
-// the instruction after it. False, nothing changed, where a check fails, the frame is
-// not free or an argument not taken.
+// The frame of the script function `found` refers to entered on the site's memory
+// `memo`, its parameters taking the `argc` cells `args`, and the call left pending on
+// `f` (see EnterPending; `at` its OP_CALL, `next` the instruction after it). False,
+// nothing changed, where the memory fails, the depth or `f`'s lists allow no frame, the
+// frame is not free or an argument not taken.
 [[gnu::always_inline]] inline bool EnterRemembered(Frame& f, const EntryMemo& memo, const Var* args,
                                                    int32_t argc, Var* found, uint32_t at, uint32_t next) {
   BinCode* const function = AsFunction(found->Target());
@@ -1326,13 +1322,13 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
 }
 
 CallStep DecodedParams(Frame& f) {
-  Thread* const thread = f.thread;
-  const uint32_t depth = thread->GetDepth();
-  Frame* const caller = depth ? thread->GetFrame(depth - 1) : nullptr;
-  if (caller) caller->ExpandIfPending();
-  const Frame::ArgsOnStack* const onStack = caller ? caller->CalledArgs() : nullptr;
-  if (!onStack) return CallStep::kBack;
-  return CopyParams(f, &caller->stack[onStack->base + 1], onStack->argc) ? CallStep::kNext : CallStep::kBack;
+  const uint32_t depth = f.thread->GetDepth();
+  Frame* const caller = depth ? f.thread->GetFrame(depth - 1) : nullptr;
+  if (!caller) return CallStep::kBack;
+  caller->ExpandIfPending();
+  const Frame::ArgsOnStack* const onStack = caller->CalledArgs();
+  return onStack && CopyParams(f, &caller->stack[onStack->base + 1], onStack->argc) ? CallStep::kNext
+                                                                                    : CallStep::kBack;
 }
 
 namespace {
@@ -1433,13 +1429,12 @@ namespace {
 // ReturnNumberOnce): each caller in turn returns the value on top of its stack, as its
 // return record would, until one does not go so (it then goes on at that record).
 [[gnu::noinline]] void ReturnOnward(Frame* caller) {
-  while (caller) {
+  while (caller && caller->count) {
     Frame& f = *caller;
-    caller = nullptr;
-    if (f.count == 0) return;
     const Var& top = f.stack[f.count - 1].Target();
-    if (!IsNumber(top.Kind())) return;
-    if (ReturnNumberOnce(f, top.Kind(), top.IntPayload(), top.FloatPayload(), caller) == CallStep::kBack)
+    caller = nullptr;
+    if (!IsNumber(top.Kind()) ||
+        ReturnNumberOnce(f, top.Kind(), top.IntPayload(), top.FloatPayload(), caller) == CallStep::kBack)
       return;
   }
 }
@@ -1496,11 +1491,11 @@ namespace {
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
-  if (IsNumber(returned.Kind())) {
-    const CallStep step =
-        DecodedReturnValue(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
-    if (step != CallStep::kBack) return step;
-  }
+  if (IsNumber(returned.Kind()))
+    if (const CallStep step =
+            DecodedReturnValue(f, returned.Kind(), returned.IntPayload(), returned.FloatPayload());
+        step != CallStep::kBack)
+      return step;
   return ReturnValue(f, returned);
 }
 
