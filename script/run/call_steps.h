@@ -14,10 +14,9 @@
 namespace CSS::ScriptVM {
 
 // A simple call site of the frame's code (see callsite.h): a native called at once, or
-// a script function's arguments pushed for its call (kToCall).
+// a script function's arguments pushed for its call (kToCall); by DecodedSimpleScriptCall
+// its frame then entered as the call record would enter it (kSwitched), where it would.
 CallStep DecodedSimpleCall(Frame& f, const CallSite& site);
-// The same, where a script function's frame is then entered at once as the call record
-// would enter it (kSwitched), where it would.
 CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site);
 
 // An argument cell's value (a reference followed) as a native taking nothing but values
@@ -31,17 +30,17 @@ CallStep DecodedSimpleScriptCall(Frame& f, const CallSite& site);
 }
 
 // The call of a script function `target` whose arguments the list kept on the stack
-// (`a`) holds, all assigned, the callee's reference on top; `next` is the instruction
-// after the call. kSwitched where the callee's frame was entered, else kBack (nothing
-// changed). `memo` (optional) is the site's memory of the function it entered last.
+// (`a`) holds, all assigned, the callee's reference on top, `next` the instruction after
+// the call: kSwitched, its frame entered, else kBack (nothing changed). `memo`
+// (optional): the site's memory of the function it entered last.
 CallStep DecodedScriptCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t next,
                            EntryMemo* memo = nullptr);
 
-// The call of the script function `found` refers to, the site's memory of its last
-// entry (`memo`) still holding, with the `argc` argument cells made in `f.pendingArgs`
-// (as the list kept on the stack would hold them): the callee's frame entered and the
-// call left pending on `f` (see Frame::pendingCallee), `at` its OP_CALL and `next` the
-// instruction after it. kSwitched, else kBack (nothing changed but the kept cells).
+// The call of the script function `found` refers to on the site's memory `memo`, the
+// `argc` argument cells made in `f.pendingArgs` (as the list kept on the stack would hold
+// them): its frame entered and the call left pending on `f` (Frame::pendingCallee; `at`
+// its OP_CALL, `next` the instruction after it). kSwitched, else kBack (nothing changed
+// but the kept cells).
 CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, uint32_t next,
                                const EntryMemo& memo);
 
@@ -61,9 +60,8 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
 
 // The same at the entry a site's memory `memo` of `function` holds, the call of `f` (at
 // `at`, on the callee's cell `found`) left pending (see Frame::pendingCallee), `f` to go
-// on at `after` in the decoded form `self` (which made the call). (EnterAt's stores are
-// written out here with `f`'s between them: in EnterAt's order the recursive calls cost
-// measurably more.)
+// on at `after` in the decoded form `self`. (EnterAt's stores with `f`'s between them: in
+// EnterAt's order the recursive calls cost measurably more.)
 [[gnu::always_inline]] inline void EnterPending(Frame& f, Frame& callee, uint32_t depth, BinCode* function,
                                                 const EntryMemo& memo, BinCode* owner, VarBinary* code,
                                                 const DecodedCode* self, Var* found, uint32_t at,
@@ -83,10 +81,9 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
 }
 
 // Whether the returns of calls the site of `memo` leaves pending on `f` go on in `f` and
-// the decoded form that made the call (f.calledFrom) without looking, as FindReturnTo
-// would find them: `f` runs its function's code and that form is its code's kept one.
-// Looked at once per function while the memory holds, which the call generation then
-// keeps so; false (nothing noted) otherwise.
+// the decoded form that made the call (f.calledFrom), as FindReturnTo would find them:
+// `f` runs its function's code and that form is its code's kept one. Noted in the memory
+// (EntryMemo::returnsTo), which the call generation keeps so; false (nothing noted) otherwise.
 bool PlanReturns(const Frame& f, const EntryMemo& memo);
 
 // Locals `begin` to `end` of a frame entered (all-zero cells) made from their table's

@@ -41,12 +41,11 @@ struct NativeMemo {
 };
 
 // What a call site of the decoded form remembers of the script function whose frame it
-// entered last: what that entry found out once (the parameter cells are plain
-// declarations of the function's facts, the other locals plain values, where the code
-// goes on after its parameter copy, the decoded form running it). Good while the
-// function is the same and g_CallGeneration has not moved: that number changes with the
-// name epoch (and so with the function's code), its locals table and any decoded form
-// made anew.
+// entered last, found out once: its parameter cells plain declarations of its facts,
+// its other locals plain values, where its code goes on after the parameter copy, the
+// decoded form running it. Good while the function is the same and g_CallGeneration has
+// not moved (it changes with the name epoch, so with the function's code, with its
+// locals table and with any decoded form made anew).
 struct EntryMemo {
   const BinCode* function = nullptr;
   uint64_t generation = 0;
@@ -71,11 +70,9 @@ struct EntryMemo {
   }
 };
 
-// Argument `arg` (an argument cell as the list element holds it) into the all-zero cell
-// of a parameter declared `kind` (kInt, kFloat or kAutoNil) as the typed copy takes it:
-// an int into an int parameter, an int or float into a float one, a number that is no
-// reference into an auto one (the cell itself, auto). False, the cell untouched, where
-// it is not taken so.
+// Argument `arg` (a cell as the list element holds it) into the all-zero cell of a
+// parameter declared `kind` (kInt, kFloat or kAutoNil) as the typed copy takes it (see
+// ParamTakes); false, the cell untouched, where it is not taken so.
 [[gnu::always_inline]] inline bool TakeNumberParam(Var& cell, uint8_t kind, const Var& arg) {
   if (kind == kAutoNil) {
     if (arg.Kind() != kInt && arg.Kind() != kFloat) return false;
@@ -114,16 +111,13 @@ struct CallSite {
   // (sites of the decoded form) The callee's look-up memory (VarBinary::NameSlotAt of
   // `nameLookUp`) in the blob the site was read from.
   const VarBinary::NameSlot* slot = nullptr;
-  // (sites of the decoded form) The native the callee was last.
+  // (sites of the decoded form) The native the callee was last; the script function the
+  // call entered last; and what the site found out once about that function where its
+  // frame is entered inside the run loop (see EntryMemo::objects): each parameter's kind
+  // (and a structure's or string's type record), its module and blob, the caller's function
+  // and decoded form, where the returns go on, the entry's record (a DecodedCode::Rec).
   mutable NativeMemo native;
-  // (sites of the decoded form) The script function the call entered last.
   mutable EntryMemo entered;
-  // (sites of the decoded form) What the site found out once about the function its
-  // memory `entered` holds, where its frame is entered inside the run loop (see
-  // EntryMemo::objects): each parameter's kind and, for a structure or a string, its
-  // type's record; its module and blob; the caller's function and the decoded form that
-  // made the call, where the returns go on; the entry's record in the callee's decoded
-  // form (a DecodedCode::Rec).
   struct ObjectEntry {
     uint8_t param[kMaxArgs] = {};
     const TypeRecord* type[kMaxArgs] = {};
