@@ -97,12 +97,7 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x);
 // OP_ARRAY_CREATE k of a list that carries the arguments of the call at `callAt`.
 [[gnu::always_inline]] inline bool DecodedArgsList(Frame& f, int32_t k, uint32_t callAt) {
   if (f.argsOnStackCount >= Frame::kMaxArgsOnStack || k < 0 || k > kMaxStackArgs) return false;
-  Frame::ArgsOnStack& a = f.argsOnStack[f.argsOnStackCount++];
-  a.base = f.count;
-  a.callAt = callAt;
-  a.argc = static_cast<uint16_t>(k);
-  a.assigned = 0;
-  a.called = false;
+  f.KeepAssignedArgs(f.count, callAt, static_cast<uint32_t>(k)).assigned = 0;  // (none assigned yet)
   f.Push();
   return true;
 }

@@ -1,11 +1,9 @@
-// The shape of a simple call site in stack code: a call by name whose arguments are all
-// int constants or locals,
+// The shape of a simple call site in stack code, a call by name whose arguments are all
+// int constants or locals, which the runtime runs at once (no argument list at all for
+// a native that takes plain values):
 //
 //   array_create k; (push value c [push var 0]; array_assign i)*k;
 //   push value <name>; push var by-name; call
-//
-// The interpreter runs such a site at once (no argument list at all for a native that
-// takes plain values), so the fused code leaves its list to the interpreter.
 #pragma once
 
 #include <cstdint>

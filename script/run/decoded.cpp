@@ -1585,9 +1585,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   e.resume = f.calledFrom->RecordAt(site.afterCall);
   if (!e.enter || !e.resume) return false;
   const Rec* const value = e.enter->next;  // (behind the unread list's record)
-  const auto param = [&](const Rec* at) {
-    return static_cast<uint32_t>(at->a) < static_cast<uint32_t>(site.argc);
-  };
+  const auto param = [&](const Rec* at) { return at->a >= 0 && at->a < site.argc; };
   if (e.localCount == site.argc && e.enter->h == H_LIST_UNREAD && param(value) &&
       (value->h == H_LK_BIN ? (value->k.kind == kInt || value->k.kind == kFloat) && value->next->h == H_RETURN
                             : value->h == H_LOCAL && value->next->h == H_LOCAL && param(value->next) &&
@@ -1606,8 +1604,8 @@ inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
     site.entered.numbers = PlanNumberEntry(r, site, f, *callee) ? 1 : 0;
 }
 
-// Whether the record is one TakeReturned may take a returned value into (its entry in
-// the covers then says so, and a return looks no further where it does not).
+// Whether the record is one TakeReturned may take a returned value into (its cover says
+// so: a return looks no further where it does not).
 bool TakesReturned(const DecodedCode::Rec& r) {
   return r.h == H_EOC || (r.h == H_ASSIGN && r.op == OP_ASSIGN);
 }
@@ -2019,8 +2017,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 }
 
 // Where a simple call site has not looked yet whether the frame its general step just
-// entered from `f` on the site's memory, noting where its returns go on, may be entered
-// inside the run loop, it does.
+// entered from `f` on its memory (its returns noted) may be entered inside the loop, it does.
 inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const DecodedCode* self) {
   const Frame* const callee = f.thread->GetCurrentFrame();
   if (site.entered.objects < 0 && callee && callee->leavesAt == g_CallGeneration &&

@@ -1020,18 +1020,16 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // changes anything, then does what that path does (see RunPlain's OP_ARRAY_CREATE,
 // OP_ARRAY_ASSIGN, OP_CALL, OP_PARAMCPY and OP_RETURN).
 // A thread in the middle of a call made here has this shape (RunPlain's list and call
-// steps read it as well as the list the plain call builds): the argument cells stand on
-// the caller's stack (each as its list element would hold it, the list kept there), the
-// callee's reference above them, the caller's pc after the call; the callee's parameters
-// hold their copies; the return leaves its value in the thread's result and in the
-// caller's cell that stands for the call. Two calls leave that shape to be made on
-// demand: a simple call site entering the function it remembers leaves on the caller
-// only a marker (Frame::pendingCallee) in place of its cells, whose few readers build
-// them first (Frame::ExpandPending), and so does a script call record entering the
-// function it remembers, its argument cells kept in the caller's frame meanwhile
-// (Frame::pendingArgs); their returns put the result straight into the caller's cell,
-// or the local the caller's next record would assign it to. Elsewhere the cost is kept
-// down instead: a remembered entry is taken inline, cells known all-zero are stored at
+// steps read it as well as the plain call's list): the argument cells on the caller's
+// stack (each as its list element would hold it, the list kept there), the callee's
+// reference above them, the caller's pc after the call; the callee's parameters hold
+// their copies; the return leaves its value in the thread's result and in the caller's
+// cell for the call. A call entering the function its site remembers leaves that shape
+// to be made on demand: only a marker on the caller (Frame::pendingCallee), whose few
+// readers build the cells first (Frame::ExpandPending; a script call record keeps its
+// argument cells in Frame::pendingArgs meanwhile), and its return puts the result
+// straight into the caller's cell, or the local the caller's next record assigns it to.
+// Elsewhere: a remembered entry is taken inline, cells known all-zero are stored at
 // once, a frame's holds alternate between the two functions last run at its depth.
 
 namespace {
@@ -1064,9 +1062,8 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   const uint8_t declared = facts.paramKind[i];
   if (declared == kAutoNil) return IsNumber(arg.Kind());
   if (declared == kObject) {
-    if (arg.Kind() == kObject) return true;
     const Var& object = arg.Target();
-    if (object.Kind() == kNil) return true;
+    if (arg.Kind() == kObject || object.Kind() == kNil) return true;
     if (object.Kind() == kString) return Var::IsStringType(facts.paramType[i]);
     return (object.Kind() == kObject || object.Kind() == kWeakObject) &&
            (!object.GetExtension() || object.GetTypeRecord() == facts.paramType[i]);
@@ -1317,8 +1314,8 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
     return CallStep::kBack;
   const Var& target = f.stack[f.count - 1].Target();
-  if (target.Kind() == kBind) return DecodedNativeCall(f, a, target, at, next);
-  return DecodedScriptCall(f, a, target, next);
+  return target.Kind() == kBind ? DecodedNativeCall(f, a, target, at, next)
+                                : DecodedScriptCall(f, a, target, next);
 }
 
 CallStep DecodedParams(Frame& f) {
@@ -1368,11 +1365,9 @@ namespace {
 // that is an assignment or the statement's end (see DecodedCode::TakeReturned): true, the
 // caller set to go on behind it; false, nothing changed.
 [[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
-  Frame& caller = *to.caller;
-  const uint32_t after = to.decoded->TakeReturned(caller, caller.pc, result);
-  if (!after) return false;
-  caller.pc = after;
-  return true;
+  const uint32_t after = to.decoded->TakeReturned(*to.caller, to.caller->pc, result);
+  if (after) to.caller->pc = after;
+  return after != 0;
 }
 
 // Where the return of `f` goes on (false: not so). Where `f`'s entry noted where its

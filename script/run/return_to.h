@@ -29,10 +29,10 @@ namespace CSS::ScriptVM {
   return 0;
 }
 
-// The result a frame whose function returns `result` (kInt, kFloat or kAutoNil: see
-// NumberResultOf) leaves when it returns a number of `kind` (payload `i` or `x`), as the
-// typed copy into its result cell makes it: `tag` (kind and auto flag) and `payload`
-// (the int, or the float's bits). False where that is no number (the plain return decides).
+// The result a frame whose function returns `result` (see NumberResultOf) leaves for a
+// number of `kind` (payload `i` or `x`), as the typed copy into its result cell makes it:
+// `tag` (kind and auto flag) and `payload` (the int, or the float's bits). False where
+// that is no number (the plain return decides).
 [[gnu::always_inline]] inline bool NumberTag(uint32_t kind, int32_t i, float x, uint8_t result, uint32_t& tag,
                                              uint32_t& payload) {
   if (kind == kInt && result != kFloat) {
@@ -80,9 +80,8 @@ struct ReturnTo {
 }
 
 // Where the call whose frame was just left is a pending one (see Frame::pendingCallee):
-// its marker dropped, true. Nothing of the call stands on the caller's stack then: the
-// result takes the cell the plain return would leave, the one above the caller's count
-// (all-zero), unless the caller's next record takes it at once.
+// its marker dropped, true. The result then takes the all-zero cell above the caller's
+// count (as the plain return leaves it), unless the caller's next record takes it at once.
 [[gnu::always_inline]] inline bool DropPending(Frame& caller) {
   if (!caller.pendingCallee) return false;
   caller.pendingCallee = nullptr;
