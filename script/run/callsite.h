@@ -54,13 +54,11 @@ struct EntryMemo {
   // its other locals starting as numbers, its result a number (1), so a script call
   // record enters and leaves it inside the run loop; -1 until the site has looked.
   int8_t numbers = -1;
-  // Whether a simple call site enters the function's frame inside the run loop, its
-  // arguments handed to the parameters as the remembered entry hands them (see
-  // CallSite::ObjectEntry): 1, 0 where it does not, -1 until the site has looked.
+  // The same for a simple call site, its arguments handed to the parameters as the
+  // remembered entry hands them (see CallSite::ObjectEntry).
   int8_t objects = -1;
-  // The caller's function whose frames this site's calls (left pending) have been found
-  // to return into without looking (see Frame::leavesAt): its code is the one the site's
-  // decoded form runs, that form its code's kept one. Null until a call has looked.
+  // The caller's function whose frames this site's pending calls return into without
+  // looking (see PlanReturns, Frame::leavesAt); null until a call has looked.
   mutable const BinCode* returnsTo = nullptr;
   // Whether the memory still holds for `function` (see above).
   [[gnu::always_inline]] bool Holds(const BinCode* callee) const {
