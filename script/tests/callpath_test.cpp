@@ -226,6 +226,33 @@ TEST_F(CallPath, FloatParametersAndResults) {
        "Unable to initialize the parameter 1 of function call of 'Area'", "= 5\n= 3.000000\n= 325\n"});
 }
 
+// Returns carried on through several callers in a row: each caller's record after the
+// call adds to the value and returns it at once, the frames entered from simple call
+// sites that noted where their returns go on (and the same found by looking, the first
+// time round). Run: the sum of 2i + 11 for i below 20; RunF: of i / 2 + 1.
+TEST_F(CallPath, ReturnsCarriedOnThroughCallers) {
+  Compare(
+      [&] {
+        ASSERT_EQ(
+            Compile("function int Inner(int n) { return n * 2; }\n"
+                    "function int Mid(int n) { return Inner(n) + 1; }\n"
+                    "function int Outer(int n) { return Mid(n) + 10; }\n"
+                    "function float FInner(float x) { return x * 0.5; }\n"
+                    "function float FMid(float x) { return FInner(x) + 1; }\n"
+                    "function float FOuter(int i) { return FMid(i) + 0; }\n"
+                    "function int Run() { int s = 0; int i; for (i = 0; i < 20; i++) s += Outer(i); "
+                    "return s; }\n"
+                    "function float RunF() { float s = 0; int i; for (i = 0; i < 20; i++) s += FOuter(i); "
+                    "return s; }\n",
+                    "chain.cis"),
+            0);
+        Call("chain", "Run");
+        Call("chain", "Outer", {4});
+        Call("chain", "RunF");
+      },
+      {"= 600\n= 19\n= 115.000000\n"});
+}
+
 // Recursive calls whose arguments are a local and a constant: the sums wrap as ints do,
 // a constant of another kind than the parameter converts, an auto parameter stays auto,
 // and a comparison with a constant reads a variable that changes kind between calls.
