@@ -1733,8 +1733,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   const int32_t argc = site.argc;
   uint32_t typed = 0;
   // (the kept cells hold no counted object and no type record, the parameters' cells are
-  // all-zero: both are written whole)
-  // (unrolled: a call has few arguments, and each then costs no loop step)
+  // all-zero: both are written whole; unrolled: each argument costs no loop step)
 #pragma GCC unroll 4
   for (int32_t i = 0; i < NativeSite::kMaxArgs; ++i) {
     if (i == argc) break;
@@ -1924,9 +1923,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   Var& result = thread->GetResult();
   const TypeRecord* const type = facts.returnType;
   bool held = false;  // the result holds an object under its class's record
-  // A short text into a string result: copied (`top` may live in what the frame lets go)
-  // unless kept, made once the frame is left (see TakeReturned), the old result let go as
-  // before.
+  // A short text into a string result: copied unless kept (`top` may live in what the
+  // frame lets go), made once the frame is left (see TakeReturned), the old result let go.
   char copy[24];
   std::string_view text;
   if (top.Kind() == kObject) {

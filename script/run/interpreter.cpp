@@ -1033,10 +1033,9 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // once, a frame's holds alternate between the two functions last run at its depth.
 
 namespace {
-// A native taking argument cells, the list kept on the stack (`a`), the list's empty
-// cell taking the result. The cells leave the stack for the call (a native may look at
-// the frame, and nested calls it makes may grow this frame's stack); plain values go to
-// the native as they are (see CallNative).
+// A native taking argument cells, the list kept on the stack (`a`), the list's empty cell
+// taking the result. The cells leave the stack for the call (a native may look at the
+// frame, its nested calls may grow this frame's stack); see CallNative.
 CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
   if (TheContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
   const NativeMemo* const known = LookUpNative(target.GetBindObject(), nullptr);
