@@ -2272,11 +2272,9 @@ uint32_t DecodedCode::CoveredCount() const {
 }
 
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
-  if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
-  if (!g_TypedLabels) {
-    Pair unused;
-    RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
-  }
+  Pair unused;
+  if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);     // fills g_Handlers
+  if (!g_TypedLabels) RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint8_t* const code = blob.Data();
   const uint32_t size = blob.Size();
@@ -2293,14 +2291,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   m_Covers.assign(end + 1, 0);
 
   const uint32_t n = static_cast<uint32_t>(starts.size());
-  // Instruction i's operation (-1 past the end), its operand and the operand's kind.
+  // Instruction i's operation (-1 past the end) and its operand.
   const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
   const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
-  const auto kindOf = [&](uint32_t i) -> int { return i < n ? layout.immKind[starts[i]] : -1; };
   // Instruction i is `o` with an int operand; pushes a value of kind `kind`; pushes a name
   // of the pool; pushes a variable's reference by the flags `flags`.
-  const auto isInt = [&](uint32_t i, int o) { return op(i) == o && kindOf(i) == kInt; };
-  const auto pushes = [&](uint32_t i, int kind) { return op(i) == OP_PUSH_VALUE && kindOf(i) == kind; };
+  const auto kindIs = [&](uint32_t i, int kind) { return layout.immKind[starts[i]] == kind; };
+  const auto isInt = [&](uint32_t i, int o) { return op(i) == o && kindIs(i, kInt); };
+  const auto pushes = [&](uint32_t i, int kind) { return op(i) == OP_PUSH_VALUE && kindIs(i, kind); };
   const auto isName = [&](uint32_t i) { return pushes(i, kString) && pool && pool->NameAt(imm(i)); };
   const auto isPushVar = [&](uint32_t i, int32_t flags) { return isInt(i, OP_PUSH_VAR) && imm(i) == flags; };
   // Instruction i pushes a local's slot that instruction i+1 turns into its reference
@@ -2317,22 +2315,15 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const int o = op(i);
     return o >= 0 && is(static_cast<uint8_t>(o)) ? o : -1;
   };
-  // Instructions i and i+1 look a module variable up by its name, one of the pool (with
-  // PUSHVAR_INDEXED: an element of it, the index on top).
-  const auto isByName = [&](uint32_t i, int32_t flags = 0) {
-    return isName(i) && isPushVar(i + 1, PUSHVAR_BY_NAME | flags);
-  };
-  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool
-  // (isModuleMember: `variable.name` of a module variable).
-  const auto isMember = [&](uint32_t i) {
-    return isName(i) && pushes(i + 1, kInt) && isPushVar(i + 2, PUSHVAR_MEMBER);
-  };
-  const auto isModuleMember = [&](uint32_t i) {
-    return isName(i) && pushes(i + 1, kString) && isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool (with
+  // `module`: `variable.name` of a module variable).
+  const auto isMember = [&](uint32_t i, bool module = false) {
+    return isName(i) && pushes(i + 1, module ? kString : kInt) &&
+           isPushVar(i + 2, module ? PUSHVAR_BY_NAME | PUSHVAR_MEMBER : PUSHVAR_MEMBER);
   };
   // (member records) The step that pushes the value of the member looked up at i.
   const auto memberStep = [&](uint32_t i) {
-    const bool module = isModuleMember(i);
+    const bool module = isMember(i, true);
     return Step{.code = S_MEMBER,
                 .from = kFromTop,
                 .slot = module ? static_cast<int32_t>(starts[i + 1]) : imm(i + 1),
@@ -2374,7 +2365,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
                        : Step{.code = S_PUSH, .from = kFromConst, .k = constOf(k)};
         k += s.from == kFromLocal ? 2 : 1;
         ++depth;
-      } else if (isMember(k) || (modules && isModuleMember(k))) {
+      } else if (isMember(k) || (modules && isMember(k, true))) {
         s = memberStep(k);
         k += 3;
         ++depth;
@@ -2460,8 +2451,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     bool element = false;
     uint32_t k = i;
     for (const char* c = shape; *c; ++c) {
+      // (N and X: a module variable's name, one of the pool, and its by-name look-up)
+      const bool byName = isName(k) && isPushVar(k + 1, PUSHVAR_BY_NAME | (*c == 'X' ? PUSHVAR_INDEXED : 0));
       if (*c == 'L' || *c == 'E' || *c == 'X') {
-        if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isElem(k) : isByName(k, PUSHVAR_INDEXED))) return 0;
+        if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isElem(k) : byName)) return 0;
         if (k == i && *c == 'L') t.autoA = autoOf(k);
         element = element || *c != 'L';
         if (*c == 'X') {
@@ -2475,7 +2468,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       if (*c == 'N') {
         // (its cell the look-up kept: r.slot, its name pushed at r.c; its reference
         // pushed as that look-up pushes it, with no auto flag)
-        if (!isByName(k)) return 0;
+        if (!byName) return 0;
         t.name = pool->NameAt(imm(k));
         t.autoA = 0;
         t.slot = &blob.NameSlotAt(starts[k + 1]);
@@ -2514,11 +2507,21 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression,
-  // compared (one operator over the member and a constant, a local or another member,
-  // and the conditional jump that pops it) or stepped by ++/--, as one record; its steps
-  // are the member's, then the expression's.
+  // The member looked up at i: `local.name` (H_MEMBER, the local's slot in r.a), or
+  // `variable.name` of a module variable (H_NAME_MEMBER, its name pushed at r.b, its cell
+  // the look-up's r.slot). Where it is assigned from an expression, compared (one
+  // operator over it and a constant, a local or another member, and the conditional jump
+  // that pops it) or stepped by ++/--, that too, as one record whose steps are the
+  // member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    const Step member = memberStep(i);
+    r.h = member.kept ? H_NAME_MEMBER : H_MEMBER;
+    (member.kept ? r.b : r.a) = member.slot;
+    r.name = member.name;
+    r.site = member.site;
+    r.slot = member.kept;
+    r.autoA = autoOf(i);
+    span = 3;
     const uint32_t valueEnd = readExpression(i + 3, true);
     uint32_t tail;
     if (valueEnd > i + 3 && (tail = match("A;", valueEnd, r)))
@@ -2529,14 +2532,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = H_MEMBER_INCDEC;
     else
       return;
-    steps.insert(steps.begin(), memberStep(i));
+    steps.insert(steps.begin(), member);
     if (steps.size() == 2) {
       const Step& value = steps[1];
       r.operand = value.code == S_MEMBER     ? kOperandMember
                   : value.code != S_PUSH     ? kOperandSteps
                   : value.from == kFromConst ? kOperandConst
                                              : kOperandLocal;
-      if (r.operand == kOperandMember && value.slot == steps[0].slot && value.kept == steps[0].kept)
+      if (r.operand == kOperandMember && value.slot == member.slot && value.kept == member.kept)
         r.operand = kOperandSibling;
     }
     span = valueEnd - i + tail;
@@ -2548,7 +2551,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // The call record for instruction i, where there is one: a simple call site (see
   // callsite.h), an argument list kept on the stack and its arguments, a call, a
   // parameter copy, a return.
-  std::vector<uint8_t> argAssigns;
+  const std::vector<uint8_t> argAssigns = ArgumentAssigns(code, layout.boundary.data(), layout.next.data(),
+                                                          layout.imm.data(), layout.immKind.data(), end);
   const auto callRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     const uint32_t at = starts[i];
     const int o = op(i);
@@ -2572,9 +2576,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.a = imm(i);
       r.b = static_cast<int32_t>(plan.callAt);
     } else if (isInt(i, OP_ARRAY_ASSIGN)) {
-      if (argAssigns.empty())
-        argAssigns = ArgumentAssigns(code, layout.boundary.data(), layout.next.data(), layout.imm.data(),
-                                     layout.immKind.data(), end);
       if (!argAssigns[at]) return;
       r.h = H_ARG_ASSIGN;
       r.a = imm(i);
@@ -2650,18 +2651,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     Rec& r = m_Recs[i];
     r.pc = starts[i];
     uint32_t span = 1;
-    if (isLocal(i)) {
-      // `local op= expression;` with at least one operator (or a member alone).
-      const uint32_t valueEnd = readExpression(i + 2);
-      const uint32_t tail = !steps.empty() && steps.back().code != S_PUSH ? match("A;", valueEnd, r) : 0;
-      if (tail) {
-        r.a = imm(i);
-        r.autoA = autoOf(i);
-        r.h = H_EXPR_ASSIGN;
-        span = valueEnd - i + tail;
-        keepSteps(r);
-        if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
-      }
+    // `local op= expression;` with at least one operator (or a member alone).
+    const uint32_t valueEnd = isLocal(i) ? readExpression(i + 2) : i;
+    if (const uint32_t tail =
+            valueEnd > i + 2 && steps.back().code != S_PUSH ? match("A;", valueEnd, r) : 0) {
+      r.a = imm(i);
+      r.autoA = autoOf(i);
+      r.h = H_EXPR_ASSIGN;
+      span = valueEnd - i + tail;
+      keepSteps(r);
+      if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
     }
     if (r.h == H_PLAIN) {
       // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
@@ -2695,13 +2694,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         keepSteps(r);
       }
     }
-    for (const Row& row : kRows) {
-      if (r.h != H_PLAIN) break;
-      if (const uint32_t covered = match(row.shape, i, r)) {
-        r.h = row.h == H_PUSH_INT && r.k.kind != kInt ? uint8_t{H_PUSH_FLOAT} : row.h;
+    for (const Row* row = kRows; r.h == H_PLAIN && row != std::end(kRows); ++row)
+      if (const uint32_t covered = match(row->shape, i, r)) {
+        r.h = row->h == H_PUSH_INT && r.k.kind != kInt ? uint8_t{H_PUSH_FLOAT} : row->h;
         span = covered;
       }
-    }
     if (r.h != H_PLAIN) {
       // (an expression record, or a row's)
     } else if (pushes(i, kString) && isPushVar(i + 1, PUSHVAR_BY_NAME)) {
@@ -2709,20 +2706,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = H_CALL_NAME;
       r.slot = &blob.NameSlotAt(starts[i + 1]);
       span = 2;
-    } else if (isMember(i) || isModuleMember(i)) {
-      // `local.name`, or `variable.name` of a module variable (its name pushed at r.b, its
-      // cell the look-up's r.slot), and what follows it where a member record covers that.
-      r.h = isMember(i) ? H_MEMBER : H_NAME_MEMBER;
-      r.name = pool->NameAt(imm(i));
-      r.autoA = autoOf(i);
-      r.site = &blob.MemberSlotAt(starts[i + 2]);
-      if (r.h == H_MEMBER) {
-        r.a = imm(i + 1);
-      } else {
-        r.b = static_cast<int32_t>(starts[i + 1]);
-        r.slot = &blob.NameSlotAt(starts[i + 2]);
-      }
-      span = 3;
+    } else if (isMember(i) || isMember(i, true)) {
       memberRecord(i, r, span);
     } else if (isName(i)) {
       // A text: kept with the comparison or sum behind it (see ConstText); else pushed.
@@ -2769,13 +2753,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     // (script call records) A return of a value that an expression, a local or a
     // constant gives (its own record) right behind the unread list's.
-    const Rec* const value = r.next;
-    if (r.h == H_LIST_UNREAD &&
-        (value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT ||
-         value->h == H_PUSH_TEXT) &&
-        value->next->h == H_RETURN) {
+    const uint8_t value = r.next->h;  // (H_PUSH_INT, H_PUSH_FLOAT, H_PUSH_TEXT and H_LOCAL in a row)
+    if (r.h == H_LIST_UNREAD && (value == H_EXPR || (value >= H_PUSH_INT && value <= H_LOCAL)) &&
+        r.next->next->h == H_RETURN) {
       r.h = H_EXPR_RETURN;
-      r.target = value;
+      r.target = r.next;
     }
     // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the
     // jump back right behind it and the loop's condition at the jump's target (a local
@@ -2807,10 +2789,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   }
   // The records' handlers, and their pointers into the sites and steps, now that these are
   // all made.
-  Rec& last = m_Recs[n];
-  last.pc = end;
-  last.h = H_END;
-  last.next = &last;
+  m_Recs[n].pc = end;
+  m_Recs[n].h = H_END;
+  m_Recs[n].next = &m_Recs[n];
   m_Typed.resize(typedCount);
   for (Rec& r : m_Recs) {
     r.handler = g_Handlers[r.h];
