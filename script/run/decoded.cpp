@@ -2548,49 +2548,38 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // ---- end of the member records -------------------------------------------------------
 
   // ---- call records -------------------------------------------------------------------
-  // The call record for instruction i, where there is one: a simple call site (see
-  // callsite.h), an argument list kept on the stack and its arguments, a call, a
-  // parameter copy, a return.
+  // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see
+  // callsite.h) as one record, the call its target (where a script function's call goes
+  // on); else a list whose arguments stay on the stack (each of them then an H_ARG_ASSIGN
+  // record), or one a return never reads.
   const std::vector<uint8_t> argAssigns = ArgumentAssigns(code, layout.boundary.data(), layout.next.data(),
                                                           layout.imm.data(), layout.immKind.data(), end);
-  const auto callRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    const uint32_t at = starts[i];
-    const int o = op(i);
-    CallSite site;
-    if (ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), end, at, site)) {
-      // The whole site, the call its target (where a script function's call goes on).
-      const uint32_t j = m_Index[site.call];
-      if (j < i || j >= n) return;
+  const auto listRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    CallSite simple;
+    if (!ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), end, r.pc,
+                      simple)) {
+      const ListPlan plan =
+          ReadListPlan(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), end, r.pc);
+      if (plan.use == ListUse::kUnread) r.h = H_LIST_UNREAD;
+      if (plan.use == ListUse::kUnread) return;
+      if (plan.use == ListUse::kArguments) {
+        r.h = H_ARGS_LIST;
+        r.a = imm(i);
+        r.b = static_cast<int32_t>(plan.callAt);
+      }
+    } else if (const uint32_t j = m_Index[simple.call]; j >= i && j < n) {
       r.h = H_SIMPLE_CALL;
       r.target = &m_Recs[j];
-      r.a = static_cast<int32_t>(m_CallSites.size());  // (the site's place until all are read)
-      site.slot = &blob.NameSlotAt(site.nameLookUp);   // (the blob outlives its records)
-      m_CallSites.push_back(site);
+      r.a = static_cast<int32_t>(m_CallSites.size());     // (the site's place until all are read)
+      simple.slot = &blob.NameSlotAt(simple.nameLookUp);  // (the blob outlives its records)
+      m_CallSites.push_back(simple);
       span = j - i + 1;
-    } else if (isInt(i, OP_ARRAY_CREATE)) {
-      const ListPlan plan =
-          ReadListPlan(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), end, at);
-      if (plan.use == ListUse::kUnread) r.h = H_LIST_UNREAD;
-      if (plan.use != ListUse::kArguments) return;
-      r.h = H_ARGS_LIST;
-      r.a = imm(i);
-      r.b = static_cast<int32_t>(plan.callAt);
-    } else if (isInt(i, OP_ARRAY_ASSIGN)) {
-      if (!argAssigns[at]) return;
-      r.h = H_ARG_ASSIGN;
-      r.a = imm(i);
-    } else if (o == OP_CALL || o == OP_PARAMCPY || o == OP_RETURN) {
-      r.h = o == OP_CALL ? H_CALL : o == OP_PARAMCPY ? H_PARAMS : H_RETURN;
+      return;
     }
-  };
-  // ---- end of the call records ---------------------------------------------------------
-
-  // ---- native call records ------------------------------------------------------------
-  // The call site whose OP_ARRAY_CREATE is instruction i, as one record where each
-  // argument is an expression, a local, a constant or a text (r.a: the site's place until
-  // all are read).
-  const auto nativeRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    if (!isInt(i, OP_ARRAY_CREATE) || imm(i) < 0 || imm(i) > NativeSite::kMaxArgs) return;
+    // ---- native call records ------------------------------------------------------------
+    // Else the call site it opens, as one record where each argument is an expression, a
+    // local, a constant or a text (r.a: the site's place until all are read).
+    if (imm(i) < 0 || imm(i) > NativeSite::kMaxArgs) return;
     NativeSite site;
     site.argc = imm(i);
     std::vector<Step> all;
@@ -2718,10 +2707,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       span = r.h == H_CONST_BIN ? 2 : 1;
     } else if (op(i) >= OP_JUMP && op(i) <= OP_JUMP_FALSE_CHECK) {
       if (setJump(i, r)) r.h = op(i) == OP_JUMP ? H_JUMP : H_JUMP_COND;
-    } else {
-      callRecord(i, r, span);
+    } else if (isInt(i, OP_ARRAY_CREATE)) {
+      listRecord(i, r, span);
+    } else if (isInt(i, OP_ARRAY_ASSIGN) && argAssigns[r.pc]) {
+      r.h = H_ARG_ASSIGN;  // (call records: an argument of a list kept on the stack)
+      r.a = imm(i);
+    } else if (op(i) == OP_CALL || op(i) == OP_PARAMCPY || op(i) == OP_RETURN) {
+      r.h = op(i) == OP_CALL ? H_CALL : op(i) == OP_PARAMCPY ? H_PARAMS : H_RETURN;  // (call records)
     }
-    if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     r.next = &m_Recs[i + span];
     if (r.h != H_PLAIN)
       m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
