@@ -2301,19 +2301,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto pushes = [&](uint32_t i, int kind) { return op(i) == OP_PUSH_VALUE && kindIs(i, kind); };
   const auto isName = [&](uint32_t i) { return pushes(i, kString) && pool && pool->NameAt(imm(i)); };
   const auto isPushVar = [&](uint32_t i, int32_t flags) { return isInt(i, OP_PUSH_VAR) && imm(i) == flags; };
-  // Instruction i pushes a local's slot that instruction i+1 turns into its reference
-  // (isElem: into its element, the index on top).
-  const auto isLocal = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, 0); };
-  const auto isElem = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, PUSHVAR_INDEXED); };
+  // Instruction i pushes a local's slot that instruction i+1 turns into its reference (with
+  // PUSHVAR_INDEXED: into its element, the index on top).
+  const auto isLocal = [&](uint32_t i, int32_t flags = 0) {
+    return pushes(i, kInt) && isPushVar(i + 1, flags);
+  };
   // Instruction i pushes an int or float constant (isConst: not a slot for a look-up).
   const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
   const auto isConst = [&](uint32_t i) { return isNumber(i) && op(i + 1) != OP_PUSH_VAR; };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
-  // The operator at instruction i where `is` holds for it (a binary one, an assignment,
-  // a ++/--); -1 otherwise.
-  const auto opIf = [&](uint32_t i, bool (*is)(uint8_t)) -> int {
-    const int o = op(i);
-    return o >= 0 && is(static_cast<uint8_t>(o)) ? o : -1;
+  // The operator at instruction i where `is` holds for it (a binary one, an assignment, a ++/--); -1
+  // otherwise.
+  const auto opIf = [&](uint32_t i, bool (*is)(uint8_t)) {
+    return op(i) >= 0 && is(code[starts[i]]) ? op(i) : -1;
   };
   // (member records) Instructions i to i+2 look up `local.name`, a name of the pool (with
   // `module`: `variable.name` of a module variable).
@@ -2407,19 +2407,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
-  // The simple records, as a table: each row gives the instructions a record covers, by
-  // class, and its handler. L: a local's reference (two instructions); N: a module
-  // variable's reference through its by-name look-up (two); E: `local[top]` (two); X:
-  // `variable[top]` of a module variable, through its by-name look-up (two); K: an
-  // int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
-  // statement's end; ';' the statement's end where there is one (r.eoc); J: a conditional
-  // jump whose target is covered. The slots of L and E go
-  // to a, b and c in order (X takes E's place: r.slot its look-up, r.namePush its name's push), the operator
-  // of B, A or I to op, the constant to k (with its own auto flag where it opens the row or follows an
-  // element; else the variable's is kept). The first row that matches wins: a longer one stands before its
-  // prefix. A module variable's rows are those whose handlers read its cell through the look-up (VARIABLE).
-  // (A constant alone may be one that a look-up behind it reads: reached where the run that starts before
-  // it went the plain way.)
+  // The simple records, as a table: each row gives the instructions a record covers, by class, and its
+  // handler. L: a local's reference (two instructions); N: a module variable's reference through its by-name
+  // look-up (two); E: `local[top]` (two); X: `variable[top]` of a module variable, through its by-name
+  // look-up (two); K: an int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
+  // statement's end; ';' the statement's end where there is one (r.eoc); J: a conditional jump whose target
+  // is covered. The slots of L and E go to a, b and c in order (X takes E's place: r.slot its look-up,
+  // r.namePush its name's push), the operator of B, A or I to op, the constant to k (with its own auto flag
+  // where it opens the row or follows an element; else the variable's is kept). The first row that matches
+  // wins: a longer one stands before its prefix. A module variable's rows are those whose handlers read its
+  // cell through the look-up (VARIABLE). (A constant alone may be one a look-up behind it reads: reached
+  // where the run that starts before it went the plain way.)
   struct Row {
     const char* shape;
     uint8_t h;
@@ -2454,7 +2452,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // (N and X: a module variable's name, one of the pool, and its by-name look-up)
       const bool byName = isName(k) && isPushVar(k + 1, PUSHVAR_BY_NAME | (*c == 'X' ? PUSHVAR_INDEXED : 0));
       if (*c == 'L' || *c == 'E' || *c == 'X') {
-        if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isElem(k) : byName)) return 0;
+        if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isLocal(k, PUSHVAR_INDEXED) : byName)) return 0;
         if (k == i && *c == 'L') t.autoA = autoOf(k);
         element = element || *c != 'L';
         if (*c == 'X') {
@@ -2488,10 +2486,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           t.k = {kString, TextLength(t.name), 0.0f};
         }
       } else if (*c == 'C' || *c == ';') {
-        if (op(k) != OP_EOC) {
-          if (*c == 'C') return 0;
-          continue;  // (';': none here)
-        }
+        if (op(k) != OP_EOC && *c == 'C') return 0;
+        if (op(k) != OP_EOC) continue;  // (';': none here)
         t.eoc = *c == ';';
       } else if (*c == 'J') {
         if (!isCondJump(k) || !setJump(k, t)) return 0;
@@ -2507,12 +2503,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i: `local.name` (H_MEMBER, the local's slot in r.a), or
-  // `variable.name` of a module variable (H_NAME_MEMBER, its name pushed at r.b, its cell
-  // the look-up's r.slot). Where it is assigned from an expression, compared (one
-  // operator over it and a constant, a local or another member, and the conditional jump
-  // that pops it) or stepped by ++/--, that too, as one record whose steps are the
-  // member's, then the expression's.
+  // The member looked up at i: `local.name` (H_MEMBER, the local's slot in r.a), or `variable.name` of a
+  // module variable (H_NAME_MEMBER, its name pushed at r.b, its cell the look-up's r.slot). Where it is
+  // assigned from an expression, compared (one operator over it and a constant, a local or another member,
+  // and the conditional jump that pops it) or stepped by ++/--, that too, as one record whose steps are
+  // the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     const Step member = memberStep(i);
     r.h = member.kept ? H_NAME_MEMBER : H_MEMBER;
@@ -2588,8 +2583,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       NativeSite::Arg& arg = site.args[a];
       if (isName(p) && op(p + 1) == OP_ARRAY_ASSIGN) {
         arg.form = NativeSite::kText;
-        site.keepsArgs = false;
-        site.numbers = false;  // (a text is never handed over as a value)
+        site.keepsArgs = site.numbers = false;  // (a text is never handed over as a value)
         arg.text = pool->NameAt(imm(p++));
       } else {
         p = readExpression(p);
@@ -2791,10 +2785,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
     if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
-    if (!r.stepCount) continue;
-    r.steps = m_Steps.data() + r.missesFrom;
-    r.missesFrom = 0;
-    r.typed = m_Typed.data() + r.typedAt;
+    if (r.stepCount) r.steps = m_Steps.data() + r.missesFrom;
+    if (r.stepCount) r.typed = m_Typed.data() + r.typedAt;
+    r.missesFrom = 0;  // (the steps' place until now, see keepSteps)
   }
 }
 
