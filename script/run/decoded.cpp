@@ -2301,11 +2301,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto pushes = [&](uint32_t i, int kind) { return op(i) == OP_PUSH_VALUE && kindIs(i, kind); };
   const auto isName = [&](uint32_t i) { return pushes(i, kString) && pool && pool->NameAt(imm(i)); };
   const auto isPushVar = [&](uint32_t i, int32_t flags) { return isInt(i, OP_PUSH_VAR) && imm(i) == flags; };
-  // Instruction i pushes a local's slot that instruction i+1 turns into its reference (with
-  // PUSHVAR_INDEXED: into its element, the index on top).
-  const auto isLocal = [&](uint32_t i, int32_t flags = 0) {
-    return pushes(i, kInt) && isPushVar(i + 1, flags);
-  };
+  // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
+  const auto isLocal = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, 0); };
   // Instruction i pushes an int or float constant (isConst: not a slot for a look-up).
   const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
   const auto isConst = [&](uint32_t i) { return isNumber(i) && op(i + 1) != OP_PUSH_VAR; };
@@ -2449,28 +2446,20 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     bool element = false;
     uint32_t k = i;
     for (const char* c = shape; *c; ++c) {
-      // (N and X: a module variable's name, one of the pool, and its by-name look-up)
-      const bool byName = isName(k) && isPushVar(k + 1, PUSHVAR_BY_NAME | (*c == 'X' ? PUSHVAR_INDEXED : 0));
-      if (*c == 'L' || *c == 'E' || *c == 'X') {
-        if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isLocal(k, PUSHVAR_INDEXED) : byName)) return 0;
-        if (k == i && *c == 'L') t.autoA = autoOf(k);
-        element = element || *c != 'L';
-        if (*c == 'X') {
-          t.slot = &blob.NameSlotAt(starts[k + 1]);
-          t.namePush = static_cast<int32_t>(starts[k]);
-        }
-        *slots[slot++] = *c == 'X' ? 0 : imm(k);
-        k += 2;
-        continue;
-      }
-      if (*c == 'N') {
-        // (its cell the look-up kept: r.slot, its name pushed at r.c; its reference
-        // pushed as that look-up pushes it, with no auto flag)
-        if (!byName) return 0;
-        t.name = pool->NameAt(imm(k));
-        t.autoA = 0;
-        t.slot = &blob.NameSlotAt(starts[k + 1]);
-        t.c = static_cast<int32_t>(starts[k]);
+      if (*c == 'L' || *c == 'E' || *c == 'X' || *c == 'N') {
+        // (X and N: a name of the pool, looked up by name; N's cell the look-up kept, r.slot, its name
+        // pushed at r.c, its reference pushed as that look-up pushes it, with no auto flag)
+        const bool byName = *c == 'X' || *c == 'N', indexed = *c == 'E' || *c == 'X';
+        if (!(byName ? isName(k) : pushes(k, kInt)) ||
+            !isPushVar(k + 1, (byName ? PUSHVAR_BY_NAME : 0) | (indexed ? PUSHVAR_INDEXED : 0)))
+          return 0;
+        if (k == i) t.autoA = *c == 'L' ? autoOf(k) : 0;
+        element = element || indexed;
+        if (byName) t.slot = &blob.NameSlotAt(starts[k + 1]);
+        if (*c == 'X') t.namePush = static_cast<int32_t>(starts[k]);
+        if (*c == 'N') t.c = static_cast<int32_t>(starts[k]);
+        if (*c == 'N') t.name = pool->NameAt(imm(k));
+        if (*c != 'N') *slots[slot++] = *c == 'X' ? 0 : imm(k);
         k += 2;
         continue;
       }
@@ -2644,8 +2633,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       span = valueEnd - i + tail;
       keepSteps(r);
       if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
-    }
-    if (r.h == H_PLAIN) {
+    } else {
       // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
       // the expression b, the operator (the jump's target behind it), and the
       // conditional jump that reads the result.
