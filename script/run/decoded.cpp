@@ -2307,8 +2307,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
   const auto isConst = [&](uint32_t i) { return isNumber(i) && op(i + 1) != OP_PUSH_VAR; };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
-  // The operator at instruction i where `is` holds for it (a binary one, an assignment, a ++/--); -1
-  // otherwise.
+  // The operator at instruction i where `is` holds for it (a binary one, an assignment,
+  // a ++/--); -1 otherwise.
   const auto opIf = [&](uint32_t i, bool (*is)(uint8_t)) {
     return op(i) >= 0 && is(code[starts[i]]) ? op(i) : -1;
   };
@@ -2429,7 +2429,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       {"LKA;", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
       // a module variable's
       {"NKA;", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH},
-      // an element alone; a constant (H_PUSH_FLOAT for a float)
+      // an element alone; a constant (H_PUSH_FLOAT for a float), after E: an element's slot is one too
       {"E", H_ELEM}, {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an operator or a statement's end alone
       {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A;", H_ASSIGN}, {"C", H_EOC},
