@@ -2180,72 +2180,6 @@ uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t p
 }
 // ---- end of the records right after a call --------------------------------------------
 
-// ---- call records -------------------------------------------------------------------
-namespace {
-
-// The call record for instruction i, where there is one: simple call sites (see
-// callsite.h), argument lists kept on the stack and their arguments, a callee's name and
-// look-up, calls, parameter copies and returns.
-void CallRecord(const VarBinary& blob, const uint8_t* code, const std::vector<uint32_t>& starts,
-                std::vector<uint8_t>& argAssigns, std::vector<CallSite>& sites, Rec* recs, uint32_t i, Rec& r,
-                uint32_t& span) {
-  if (r.h != H_PLAIN && r.h != H_PUSH_TEXT) return;
-  const VarBinary::Layout& layout = blob.GetLayout();
-  const uint32_t n = static_cast<uint32_t>(starts.size());
-  const uint32_t at = starts[i];
-  const uint8_t o = code[at];
-  const bool immInt = layout.immKind[at] == kInt;
-  const uint32_t* next = layout.next.data();
-  const int32_t* imm = layout.imm.data();
-  const uint8_t* immKind = layout.immKind.data();
-  if (o == OP_ARRAY_CREATE && immInt) {
-    CallSite site;
-    if (ReadCallSite(code, next, imm, immKind, layout.validEnd, at, site)) {
-      // The whole site, the call its target (where a script function's call goes on).
-      uint32_t j = i;
-      while (j < n && starts[j] != site.call) ++j;
-      if (j == n) return;
-      r.h = H_SIMPLE_CALL;
-      r.target = &recs[j];
-      r.a = static_cast<int32_t>(sites.size());       // (the site's place until all are read)
-      site.slot = &blob.NameSlotAt(site.nameLookUp);  // (the blob outlives its records)
-      sites.push_back(site);
-      span = j - i + 1;
-      return;
-    }
-    const ListPlan plan = ReadListPlan(code, next, imm, immKind, layout.validEnd, at);
-    if (plan.use == ListUse::kArguments) {
-      r.h = H_ARGS_LIST;
-      r.a = imm[at];
-      r.b = static_cast<int32_t>(plan.callAt);
-    } else if (plan.use == ListUse::kUnread) {
-      r.h = H_LIST_UNREAD;
-    }
-  } else if (o == OP_ARRAY_ASSIGN && immInt) {
-    if (argAssigns.empty())
-      argAssigns = ArgumentAssigns(code, layout.boundary.data(), next, imm, immKind, layout.validEnd);
-    if (argAssigns[at]) {
-      r.h = H_ARG_ASSIGN;
-      r.a = imm[at];
-    }
-  } else if (o == OP_PUSH_VALUE && layout.immKind[at] == kString && i + 1 < n) {
-    const uint32_t q = starts[i + 1];
-    if (code[q] == OP_PUSH_VAR && immKind[q] == kInt && imm[q] == PUSHVAR_BY_NAME) {
-      r.h = H_CALL_NAME;
-      r.slot = &blob.NameSlotAt(q);
-      span = 2;
-    }
-  } else if (o == OP_CALL) {
-    r.h = H_CALL;
-  } else if (o == OP_PARAMCPY) {
-    r.h = H_PARAMS;
-  } else if (o == OP_RETURN) {
-    r.h = H_RETURN;
-  }
-}
-
-}  // namespace
-
 DecodedCode::~DecodedCode() {
   for (CallSite& site : m_CallSites) site.native.Release();
   for (NativeSite& site : m_NativeSites) site.native.Release();  // (native call records)
@@ -2290,11 +2224,9 @@ uint32_t DecodedCode::CoveredCount() const {
 }
 
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
-  if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);  // fills g_Handlers
-  if (!g_TypedLabels) {
-    Pair unused;
-    RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
-  }
+  Pair unused;
+  if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);     // fills g_Handlers
+  if (!g_TypedLabels) RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint8_t* const code = blob.Data();
   const uint32_t size = blob.Size();
@@ -2311,58 +2243,36 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   m_Covers.assign(end + 1, 0);
 
   const uint32_t n = static_cast<uint32_t>(starts.size());
+  // Instruction i's operation (-1 past the end) and its operand.
   const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
-  const auto immInt = [&](uint32_t i) { return i < n && layout.immKind[starts[i]] == kInt; };
   const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
-  // Instruction i pushes an int (a slot), a text, a name of the pool; pushes a
-  // variable's reference by the flags `flags`.
-  const auto isSlot = [&](uint32_t i) { return op(i) == OP_PUSH_VALUE && immInt(i); };
-  const auto isString = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE && layout.immKind[starts[i]] == kString;
-  };
-  const auto isName = [&](uint32_t i) { return isString(i) && pool && pool->NameAt(imm(i)); };
-  const auto isPushVar = [&](uint32_t i, int32_t flags) {
-    return op(i) == OP_PUSH_VAR && immInt(i) && imm(i) == flags;
-  };
-  // Instruction i pushes a local's slot that instruction i+1 turns into its reference
-  // (isElem: into its element, the index on top).
-  const auto isLocal = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, 0); };
-  const auto isElem = [&](uint32_t i) { return isSlot(i) && isPushVar(i + 1, PUSHVAR_INDEXED); };
-  // Instruction i pushes an int or float constant (not a slot for a look-up).
-  const auto isNumber = [&](uint32_t i) {
-    return op(i) == OP_PUSH_VALUE &&
-           (layout.immKind[starts[i]] == kInt || layout.immKind[starts[i]] == kFloat);
-  };
+  // Instruction i is `o` with an int operand; pushes a value of kind `kind`; pushes a name
+  // of the pool; pushes a variable's reference by the flags `flags`.
+  const auto kindIs = [&](uint32_t i, int kind) { return layout.immKind[starts[i]] == kind; };
+  const auto isInt = [&](uint32_t i, int o) { return op(i) == o && kindIs(i, kInt); };
+  const auto pushes = [&](uint32_t i, int kind) { return op(i) == OP_PUSH_VALUE && kindIs(i, kind); };
+  const auto isName = [&](uint32_t i) { return pushes(i, kString) && pool && pool->NameAt(imm(i)); };
+  const auto isPushVar = [&](uint32_t i, int32_t flags) { return isInt(i, OP_PUSH_VAR) && imm(i) == flags; };
+  // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
+  const auto isLocal = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, 0); };
+  // Instruction i pushes an int or float constant (isConst: not a slot for a look-up).
+  const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
   const auto isConst = [&](uint32_t i) { return isNumber(i) && op(i + 1) != OP_PUSH_VAR; };
-  // A text constant that a comparison right behind it reads (its record keeps the text).
-  const auto isText = [&](uint32_t i) { return isName(i) && IsComparison(op(i + 1)); };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
-  // The operator at instruction i where it is a binary one (an assignment, a ++/--); -1
-  // otherwise.
-  const auto opOf = [&](uint32_t i, bool (*is)(uint8_t)) -> int {
-    const int o = op(i);
-    return o >= 0 && is(static_cast<uint8_t>(o)) ? o : -1;
+  // The operator at instruction i where `is` holds for it (a binary one, an assignment,
+  // a ++/--); -1 otherwise.
+  const auto opIf = [&](uint32_t i, bool (*is)(uint8_t)) {
+    return op(i) >= 0 && is(code[starts[i]]) ? op(i) : -1;
   };
-  const auto binaryAt = [&](uint32_t i) { return opOf(i, IsBinary); };
-  const auto assignAt = [&](uint32_t i) { return opOf(i, IsAssign); };
-  const auto incDecAt = [&](uint32_t i) { return opOf(i, IsIncDec); };
-  // Instructions i and i+1 look a module variable up by its name, one of the pool
-  // (isByNameElem: an element of it, the index on top).
-  const auto isByName = [&](uint32_t i) { return isName(i) && isPushVar(i + 1, PUSHVAR_BY_NAME); };
-  const auto isByNameElem = [&](uint32_t i) {
-    return isName(i) && isPushVar(i + 1, PUSHVAR_BY_NAME | PUSHVAR_INDEXED);
-  };
-  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool
-  // (isModuleMember: `variable.name` of a module variable).
-  const auto isMember = [&](uint32_t i) {
-    return isName(i) && isSlot(i + 1) && isPushVar(i + 2, PUSHVAR_MEMBER);
-  };
-  const auto isModuleMember = [&](uint32_t i) {
-    return isName(i) && isString(i + 1) && isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool (with
+  // `module`: `variable.name` of a module variable).
+  const auto isMember = [&](uint32_t i, bool module = false) {
+    return isName(i) && pushes(i + 1, module ? kString : kInt) &&
+           isPushVar(i + 2, module ? PUSHVAR_BY_NAME | PUSHVAR_MEMBER : PUSHVAR_MEMBER);
   };
   // (member records) The step that pushes the value of the member looked up at i.
   const auto memberStep = [&](uint32_t i) {
-    const bool module = isModuleMember(i);
+    const bool module = isMember(i, true);
     return Step{.code = S_MEMBER,
                 .from = kFromTop,
                 .slot = module ? static_cast<int32_t>(starts[i + 1]) : imm(i + 1),
@@ -2404,11 +2314,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
                        : Step{.code = S_PUSH, .from = kFromConst, .k = constOf(k)};
         k += s.from == kFromLocal ? 2 : 1;
         ++depth;
-      } else if (isMember(k) || (modules && isModuleMember(k))) {
+      } else if (isMember(k) || (modules && isMember(k, true))) {
         s = memberStep(k);
         k += 3;
         ++depth;
-      } else if (binaryAt(k) >= 0 && depth >= 2) {
+      } else if (opIf(k, IsBinary) >= 0 && depth >= 2) {
         if (steps.back().code == S_PUSH) {
           // The right operand is read where the operator needs it.
           s = steps.back();
@@ -2431,11 +2341,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     steps.resize(endSteps);
     return end;
   };
-  // The number of binary operators among the steps read last.
-  const auto operators = [&] {
-    return std::count_if(steps.begin(), steps.end(),
-                         [](const Step& s) { return s.code != S_PUSH && s.code != S_MEMBER; });
-  };
   // Records the steps read last for r.
   const auto keepSteps = [&](Rec& r) {
     r.missesFrom = m_Steps.size();  // (their place, until the steps are all made)
@@ -2451,17 +2356,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
-  // The simple records, as a table: each row gives the instructions a record covers, by
-  // class, and its handler. L: a local's reference (two instructions); N: a module
-  // variable's reference through its by-name look-up (two); E: `local[top]` (two); X:
-  // `variable[top]` of a module variable, through its by-name look-up (two); K: an
-  // int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
-  // statement's end; ';' the statement's end where there is one (r.eoc); J: a conditional
-  // jump whose target is covered. The slots of L and E go
-  // to a, b and c in order (X takes E's place: r.slot its look-up, r.namePush its name's push), the operator
-  // of B, A or I to op, the constant to k (with its own auto flag where it opens the row or follows an
-  // element; else the variable's is kept). The first row that matches wins: a longer one stands before its
-  // prefix. A module variable's rows are those whose handlers read its cell through the look-up (VARIABLE).
+  // The simple records, as a table: each row gives the instructions a record covers, by class, and its
+  // handler. L: a local's reference (two instructions); N: a module variable's reference through its by-name
+  // look-up (two); E: `local[top]` (two); X: `variable[top]` of a module variable, through its by-name
+  // look-up (two); K: an int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
+  // statement's end; ';' the statement's end where there is one (r.eoc); J: a conditional jump whose target
+  // is covered. The slots of L and E go to a, b and c in order (X takes E's place: r.slot its look-up,
+  // r.namePush its name's push), the operator of B, A or I to op, the constant to k (with its own auto flag
+  // where it opens the row or follows an element; else the variable's is kept). The first row that matches
+  // wins: a longer one stands before its prefix. A module variable's rows are those whose handlers read its
+  // cell through the look-up (VARIABLE). (A constant alone may be one a look-up behind it reads: reached
+  // where the run that starts before it went the plain way.)
   struct Row {
     const char* shape;
     uint8_t h;
@@ -2476,146 +2381,154 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       {"LKA;", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
       // a module variable's
       {"NKA;", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH},
-      // a constant
-      {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
-      // an element, an operator or a statement's end alone
-      {"E", H_ELEM}, {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A;", H_ASSIGN},
-      {"C", H_EOC},
+      // an element alone; a constant (H_PUSH_FLOAT for a float), after E: an element's slot is one too
+      {"E", H_ELEM}, {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
+      // an operator or a statement's end alone
+      {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A;", H_ASSIGN}, {"C", H_EOC},
   };
   // clang-format on
 
-  // The first row that matches the instructions from i, into r (span: the instructions it
-  // covers); false, r unchanged, where none does.
-  const auto simpleRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    for (const Row& row : kRows) {
-      Rec t = r;
-      int32_t* const slots[] = {&t.a, &t.b, &t.c};
-      int slot = 0;
-      bool element = false;
-      uint32_t k = i;
-      const char* c = row.shape;
-      for (; *c; ++c) {
-        if (*c == 'L' || *c == 'E' || *c == 'X') {
-          if (!(*c == 'L' ? isLocal(k) : *c == 'E' ? isElem(k) : isByNameElem(k)) || slot == 3) break;
-          if (k == i && *c == 'L') t.autoA = autoOf(k);
-          element = element || *c != 'L';
-          if (*c == 'X') {
-            t.slot = &blob.NameSlotAt(starts[k + 1]);
-            t.namePush = static_cast<int32_t>(starts[k]);
-          }
-          *slots[slot++] = *c == 'X' ? 0 : imm(k);
-          k += 2;
-          continue;
-        }
-        if (*c == 'N') {
-          // (its cell the look-up kept: r.slot, its name pushed at r.c; its reference
-          // pushed as that look-up pushes it, with no auto flag)
-          if (!isByName(k)) break;
-          t.name = pool->NameAt(imm(k));
-          t.autoA = 0;
-          t.slot = &blob.NameSlotAt(starts[k + 1]);
-          t.c = static_cast<int32_t>(starts[k]);
-          k += 2;
-          continue;
-        }
-        if (*c == 'K') {
-          // (a text constant too behind a variable, where a comparison reads it: the
-          // variable's auto flag kept, the text in t.name, see ConstText)
-          if (!isConst(k) && (k == i || element || !isText(k))) break;
-          t.k = constOf(k);
-          if (k == i || element) {
-            t.autoA = autoOf(k);
-          } else if (t.k.kind == kString) {
-            t.name = pool->NameAt(imm(k));
-            t.k = {kString, TextLength(t.name), 0.0f};
-          }
-        } else if (*c == 'C' || *c == ';') {
-          if (op(k) != OP_EOC) {
-            if (*c == 'C') break;
-            continue;  // (';': none here)
-          }
-          t.eoc = *c == ';';
-        } else if (*c == 'J') {
-          if (!isCondJump(k) || !setJump(k, t)) break;
-        } else {
-          const int o = *c == 'B' ? binaryAt(k) : *c == 'A' ? assignAt(k) : incDecAt(k);
-          if (o < 0) break;
-          t.op = static_cast<uint8_t>(o);
-        }
-        ++k;
+  // The instructions from i read into r as the classes of `shape` (a row's, or the end of
+  // a record of the kinds below): how many they are; 0, r unchanged, where they have
+  // another shape.
+  const auto match = [&](const char* shape, uint32_t i, Rec& r) -> uint32_t {
+    Rec t = r;
+    int32_t* const slots[] = {&t.a, &t.b, &t.c};
+    int slot = 0;
+    bool element = false;
+    uint32_t k = i;
+    for (const char* c = shape; *c; ++c) {
+      if (*c == 'L' || *c == 'E' || *c == 'X' || *c == 'N') {
+        // (X and N: a name of the pool, looked up by name; N's cell the look-up kept, r.slot, its name
+        // pushed at r.c, its reference pushed as that look-up pushes it, with no auto flag)
+        const bool byName = *c == 'X' || *c == 'N', indexed = *c == 'E' || *c == 'X';
+        if (!(byName ? isName(k) : pushes(k, kInt)) ||
+            !isPushVar(k + 1, (byName ? PUSHVAR_BY_NAME : 0) | (indexed ? PUSHVAR_INDEXED : 0)))
+          return 0;
+        if (k == i) t.autoA = *c == 'L' ? autoOf(k) : 0;
+        element = element || indexed;
+        if (byName) t.slot = &blob.NameSlotAt(starts[k + 1]);
+        if (*c == 'X') t.namePush = static_cast<int32_t>(starts[k]);
+        if (*c == 'N') t.c = static_cast<int32_t>(starts[k]);
+        if (*c == 'N') t.name = pool->NameAt(imm(k));
+        if (*c != 'N') *slots[slot++] = *c == 'X' ? 0 : imm(k);
+        k += 2;
+        continue;
       }
-      if (*c) continue;
-      t.h = row.h;
-      r = t;
-      span = k - i;
-      return true;
+      if (*c == 'K') {
+        // (a text constant too behind a variable, where a comparison reads it: the
+        // variable's auto flag kept, the text in t.name, see ConstText)
+        if (!isNumber(k) && (k == i || element || !isName(k) || !IsComparison(op(k + 1)))) return 0;
+        t.k = constOf(k);
+        if (k == i || element) {
+          t.autoA = autoOf(k);
+        } else if (t.k.kind == kString) {
+          t.name = pool->NameAt(imm(k));
+          t.k = {kString, TextLength(t.name), 0.0f};
+        }
+      } else if (*c == 'C' || *c == ';') {
+        if (op(k) != OP_EOC && *c == 'C') return 0;
+        if (op(k) != OP_EOC) continue;  // (';': none here)
+        t.eoc = *c == ';';
+      } else if (*c == 'J') {
+        if (!isCondJump(k) || !setJump(k, t)) return 0;
+      } else {
+        const int o = opIf(k, *c == 'B' ? IsBinary : *c == 'A' ? IsAssign : IsIncDec);
+        if (o < 0) return 0;
+        t.op = static_cast<uint8_t>(o);
+      }
+      ++k;
     }
-    return false;
+    r = t;
+    return k - i;
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER, H_NAME_MEMBER) assigned from an expression or
-  // stepped by ++/--, as one record; its steps are the member's, then the expression's.
+  // The member looked up at i: `local.name` (H_MEMBER, the local's slot in r.a), or `variable.name` of a
+  // module variable (H_NAME_MEMBER, its name pushed at r.b, its cell the look-up's r.slot). Where it is
+  // assigned from an expression, compared (one operator over it and a constant, a local or another member,
+  // and the conditional jump that pops it) or stepped by ++/--, that too, as one record whose steps are
+  // the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    const Step member = memberStep(i);
+    r.h = member.kept ? H_NAME_MEMBER : H_MEMBER;
+    (member.kept ? r.b : r.a) = member.slot;
+    r.name = member.name;
+    r.site = member.site;
+    r.slot = member.kept;
+    r.autoA = autoOf(i);
+    span = 3;
     const uint32_t valueEnd = readExpression(i + 3, true);
-    uint8_t h;
-    if (valueEnd > i + 3 && assignAt(valueEnd) >= 0) {
-      h = H_MEMBER_ASSIGN;
-    } else if (steps.size() == 1 && binaryAt(valueEnd) >= 0 && isCondJump(valueEnd + 1) &&
-               setJump(valueEnd + 1, r)) {
-      // (one operator over the member and a constant, a local or another member)
-      h = H_MEMBER_BRANCH;
-    } else if (incDecAt(i + 3) >= 0) {
-      steps.clear();
-      h = H_MEMBER_INCDEC;
-    } else {
+    uint32_t tail;
+    if (valueEnd > i + 3 && (tail = match("A;", valueEnd, r)))
+      r.h = H_MEMBER_ASSIGN;
+    else if (steps.size() == 1 && (tail = match("BJ", valueEnd, r)))
+      r.h = H_MEMBER_BRANCH;
+    else if (steps.empty() && (tail = match("I;", valueEnd, r)))
+      r.h = H_MEMBER_INCDEC;
+    else
       return;
-    }
-    const uint32_t end = (h == H_MEMBER_INCDEC ? i + 3 : valueEnd) + 1;
-    steps.insert(steps.begin(), memberStep(i));
-    r.h = h;
+    steps.insert(steps.begin(), member);
     if (steps.size() == 2) {
       const Step& value = steps[1];
       r.operand = value.code == S_MEMBER     ? kOperandMember
                   : value.code != S_PUSH     ? kOperandSteps
                   : value.from == kFromConst ? kOperandConst
-                  : value.from == kFromLocal ? kOperandLocal
-                                             : kOperandSteps;
-      if (r.operand == kOperandMember && value.slot == steps[0].slot && value.kept == steps[0].kept)
+                                             : kOperandLocal;
+      if (r.operand == kOperandMember && value.slot == member.slot && value.kept == member.kept)
         r.operand = kOperandSibling;
     }
-    // (the operator or assignment last; then the jump, or the statement's end where it follows)
-    r.op = static_cast<uint8_t>(op(end - 1));
-    r.eoc = h != H_MEMBER_BRANCH && op(end) == OP_EOC;
-    span = end - i + (h == H_MEMBER_BRANCH || r.eoc ? 1 : 0);
+    span = valueEnd - i + tail;
     keepSteps(r);
   };
   // ---- end of the member records -------------------------------------------------------
 
-  // ---- native call records ------------------------------------------------------------
-  // The call site whose OP_ARRAY_CREATE is instruction i, as one record where each
-  // argument is an expression, a local, a constant or a text (r.a: the site's place until
-  // all are read).
-  std::vector<NativeSite> nativeSites;
-  const auto nativeRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    if (op(i) != OP_ARRAY_CREATE || !immInt(i)) return;
-    const int32_t k = imm(i);
-    if (k < 0 || k > NativeSite::kMaxArgs) return;
+  // ---- call records -------------------------------------------------------------------
+  // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see
+  // callsite.h) as one record, the call its target (where a script function's call goes
+  // on); else a list whose arguments stay on the stack (each of them then an H_ARG_ASSIGN
+  // record), or one a return never reads.
+  const std::vector<uint8_t> argAssigns = ArgumentAssigns(code, layout.boundary.data(), layout.next.data(),
+                                                          layout.imm.data(), layout.immKind.data(), end);
+  const auto listRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
+    CallSite simple;
+    if (!ReadCallSite(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), end, r.pc,
+                      simple)) {
+      const ListPlan plan =
+          ReadListPlan(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), end, r.pc);
+      if (plan.use == ListUse::kUnread) r.h = H_LIST_UNREAD;
+      if (plan.use == ListUse::kUnread) return;
+      if (plan.use == ListUse::kArguments) {
+        r.h = H_ARGS_LIST;
+        r.a = imm(i);
+        r.b = static_cast<int32_t>(plan.callAt);
+      }
+    } else if (const uint32_t j = m_Index[simple.call]; j >= i && j < n) {
+      r.h = H_SIMPLE_CALL;
+      r.target = &m_Recs[j];
+      r.a = static_cast<int32_t>(m_CallSites.size());     // (the site's place until all are read)
+      simple.slot = &blob.NameSlotAt(simple.nameLookUp);  // (the blob outlives its records)
+      m_CallSites.push_back(simple);
+      span = j - i + 1;
+      return;
+    }
+    // ---- native call records ------------------------------------------------------------
+    // Else the call site it opens, as one record where each argument is an expression, a
+    // local, a constant or a text (r.a: the site's place until all are read).
+    if (imm(i) < 0 || imm(i) > NativeSite::kMaxArgs) return;
     NativeSite site;
-    site.argc = k;
+    site.argc = imm(i);
     std::vector<Step> all;
     uint32_t p = i + 1;
-    for (int32_t a = 0; a < k; ++a) {
+    for (int32_t a = 0; a < site.argc; ++a) {
       NativeSite::Arg& arg = site.args[a];
       if (isName(p) && op(p + 1) == OP_ARRAY_ASSIGN) {
         arg.form = NativeSite::kText;
-        site.keepsArgs = false;
-        site.numbers = false;  // (a text is never handed over as a value)
-        arg.text = pool->NameAt(imm(p));
-        ++p;
+        site.keepsArgs = site.numbers = false;  // (a text is never handed over as a value)
+        arg.text = pool->NameAt(imm(p++));
       } else {
-        const uint32_t valueEnd = readExpression(p);
-        if (valueEnd == p || steps.empty()) return;
+        p = readExpression(p);
+        if (steps.empty()) return;
         if (steps.size() == 1) {
           // (a local's or a constant's push keeps the other field as it was made)
           if (steps[0].code != S_PUSH) return;  // (a member alone: its reference goes into the list)
@@ -2630,21 +2543,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           all.insert(all.end(), steps.begin(), steps.end());
           ++site.exprs;
         }
-        p = valueEnd;
       }
-      if (op(p) != OP_ARRAY_ASSIGN || !immInt(p) || imm(p) != a) return;
-      ++p;
+      if (!isInt(p, OP_ARRAY_ASSIGN) || imm(p++) != a) return;
     }
-    if (isLocal(p) && op(p + 2) == OP_CALL) {
-      // A callee held by a local (`auto f = Native; f(x)`): a native one is called alike.
-      site.calleeLocal = imm(p);
-      site.namePush = -1;
-    } else if (isString(p) && isPushVar(p + 1, PUSHVAR_BY_NAME) && op(p + 2) == OP_CALL) {
-      site.slot = &blob.NameSlotAt(starts[p + 1]);
-      site.namePush = static_cast<int32_t>(starts[p]);
-    } else {
-      return;
-    }
+    // The callee: held by a local (`auto f = Native; f(x)`: a native one is called alike),
+    // or looked up by its name.
+    const bool local = isLocal(p);
+    if (op(p + 2) != OP_CALL || !(local || (pushes(p, kString) && isPushVar(p + 1, PUSHVAR_BY_NAME)))) return;
+    site.calleeLocal = local ? imm(p) : -1;
+    site.namePush = local ? -1 : static_cast<int32_t>(starts[p]);
+    if (!local) site.slot = &blob.NameSlotAt(starts[p + 1]);
     site.call = starts[p + 2];
     const uint32_t after = p + 3;
     site.afterCall = after < n ? starts[after] : end;
@@ -2654,69 +2562,54 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.pc = starts[i];
     r.h = H_NATIVE_CALL;
     span = after - i;
-    const int compare = binaryAt(after + 1);
-    if (isConst(after) && compare >= 0 && isCondJump(after + 2) && setJump(after + 2, r)) {
-      r.k = constOf(after);
-      r.autoA = autoOf(after);
-      r.op = static_cast<uint8_t>(compare);
-      site.afterBranch = &m_Recs[after + 3];
-    }
+    // (the result compared with a constant, and the conditional jump that pops it)
+    if (match("KBJ", after, r)) site.afterBranch = &m_Recs[after + 3];
     steps = all;
     if (!steps.empty()) keepSteps(r);
-    r.a = static_cast<int32_t>(nativeSites.size());
-    nativeSites.push_back(site);
+    r.a = static_cast<int32_t>(m_NativeSites.size());
+    m_NativeSites.push_back(site);
   };
   // ---- end of the native call records ----------------------------------------------------
 
-  std::vector<uint8_t> argAssigns;  // (call records)
-  std::vector<CallSite> sites;
   for (uint32_t i = 0; i < n; ++i) {
     Rec& r = m_Recs[i];
     r.pc = starts[i];
     uint32_t span = 1;
-    const int o = op(i);
-    if (isLocal(i)) {
-      // `local op= expression;` with at least one operator (or a member alone).
-      const uint32_t expressionEnd = readExpression(i + 2);
-      const int assign = assignAt(expressionEnd);
-      if ((operators() >= 1 || (steps.size() == 1 && steps[0].code == S_MEMBER)) && assign >= 0) {
-        r.a = imm(i);
-        r.autoA = autoOf(i);
-        r.op = static_cast<uint8_t>(assign);
-        r.h = H_EXPR_ASSIGN;
-        r.eoc = op(expressionEnd + 1) == OP_EOC;
-        span = expressionEnd + 1 + (r.eoc ? 1 : 0) - i;
-        keepSteps(r);
-        if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
-      }
-    }
-    if (r.h == H_PLAIN && (isLocal(i) || isConst(i) || isMember(i))) {
+    // `local op= expression;` with at least one operator (or a member alone).
+    const uint32_t valueEnd = isLocal(i) ? readExpression(i + 2) : i;
+    if (const uint32_t tail =
+            valueEnd > i + 2 && steps.back().code != S_PUSH ? match("A;", valueEnd, r) : 0) {
+      r.a = imm(i);
+      r.autoA = autoOf(i);
+      r.h = H_EXPR_ASSIGN;
+      span = valueEnd - i + tail;
+      keepSteps(r);
+      if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
+    } else {
       // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
       // the expression b, the operator (the jump's target behind it), and the
       // conditional jump that reads the result.
       const uint32_t firstEnd = readExpression(i);
       const std::vector<Step> first = steps;
-      const auto firstOps = operators();
       const int check = op(firstEnd);
-      uint32_t target;
+      const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
+      uint32_t target, secondEnd;
       if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
-          JumpTarget(layout, size, starts[firstEnd], target)) {
-        const uint32_t secondEnd = readExpression(firstEnd + 1);
-        const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
-        if (secondEnd > firstEnd + 1 && op(secondEnd) == logic && secondEnd + 1 < n &&
-            starts[secondEnd + 1] == target && isCondJump(secondEnd + 1) && setJump(secondEnd + 1, r)) {
-          r.h = H_LOGIC_BRANCH;
-          r.op = logic;
-          r.b = static_cast<int32_t>(first.size());
-          span = secondEnd + 2 - i;
-          steps.insert(steps.begin(), first.begin(), first.end());
-          keepSteps(r);
-        }
-      }
-      // An expression of two operators or more (a single one runs as fast in the
-      // record of its instructions): its value pushed. (One that starts with a member is
-      // left to the member's records.)
-      if (r.h == H_PLAIN && firstOps >= 2 && !isMember(i)) {
+          JumpTarget(layout, size, starts[firstEnd], target) &&
+          (secondEnd = readExpression(firstEnd + 1)) > firstEnd + 1 && op(secondEnd) == logic &&
+          isCondJump(secondEnd + 1) && starts[secondEnd + 1] == target && setJump(secondEnd + 1, r)) {
+        r.h = H_LOGIC_BRANCH;
+        r.op = logic;
+        r.b = static_cast<int32_t>(first.size());
+        span = secondEnd + 2 - i;
+        steps.insert(steps.begin(), first.begin(), first.end());
+        keepSteps(r);
+      } else if (!isMember(i) && std::count_if(first.begin(), first.end(), [](const Step& s) {
+                                   return s.code != S_PUSH && s.code != S_MEMBER;
+                                 }) >= 2) {
+        // An expression of two operators or more (a single one runs as fast in the
+        // record of its instructions): its value pushed. (One that starts with a member is
+        // left to the member's records.)
         steps = first;
         r.autoA = autoOf(i);
         r.h = H_EXPR;
@@ -2724,83 +2617,89 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         keepSteps(r);
       }
     }
+    for (const Row* row = kRows; r.h == H_PLAIN && row != std::end(kRows); ++row)
+      if (const uint32_t covered = match(row->shape, i, r)) {
+        r.h = row->h == H_PUSH_INT && r.k.kind != kInt ? uint8_t{H_PUSH_FLOAT} : row->h;
+        span = covered;
+      }
     if (r.h != H_PLAIN) {
-      // (an expression record)
-    } else if (simpleRecord(i, r, span)) {
-      if (r.h == H_PUSH_INT && r.k.kind != kInt) r.h = H_PUSH_FLOAT;
-    } else if (isString(i) && pool) {
+      // (an expression record, or a row's)
+    } else if (pushes(i, kString) && isPushVar(i + 1, PUSHVAR_BY_NAME)) {
+      // (call records) A callee's name and its look-up: the cell found before.
+      r.h = H_CALL_NAME;
+      r.slot = &blob.NameSlotAt(starts[i + 1]);
+      span = 2;
+    } else if (isMember(i) || isMember(i, true)) {
+      memberRecord(i, r, span);
+    } else if (isName(i)) {
+      // A text: kept with the comparison or sum behind it (see ConstText); else pushed.
       r.name = pool->NameAt(imm(i));
       r.autoA = autoOf(i);
-      if (isMember(i) || isModuleMember(i)) {
-        r.h = isMember(i) ? H_MEMBER : H_NAME_MEMBER;
-        r.site = &blob.MemberSlotAt(starts[i + 2]);
-        if (r.h == H_MEMBER) {
-          r.a = imm(i + 1);
-        } else {  // (the variable's name pushed at r.b, its cell the look-up's r.slot)
-          r.b = static_cast<int32_t>(starts[i + 1]);
-          r.slot = &blob.NameSlotAt(starts[i + 2]);
-        }
-        span = 3;
-      } else if (r.name) {
-        // `top op text`: the text kept with the comparison or sum (see ConstText); else
-        // pushed (with no auto flag where a look-up behind reads it, as it pushes it).
-        r.k = {kString, TextLength(r.name), 0.0f};
-        r.h = H_PUSH_TEXT;
-        if (IsComparison(op(i + 1)) || op(i + 1) == OP_ADD) {
-          r.op = static_cast<uint8_t>(op(i + 1));
-          r.h = H_CONST_BIN;
-          span = 2;
-        } else if (isByName(i)) {
-          r.autoA = 0;
-        }
-      }
-    } else if (isNumber(i)) {
-      // A constant the look-up behind reads (reached when the run that starts before it
-      // went the plain way).
-      r.k = constOf(i);
-      r.autoA = autoOf(i);
-      r.h = r.k.kind == kInt ? H_PUSH_INT : H_PUSH_FLOAT;
-    } else if (o == OP_JUMP && setJump(i, r)) {
-      r.h = H_JUMP;
-    } else if (o >= OP_JUMP_TRUE && o <= OP_JUMP_FALSE_CHECK && setJump(i, r)) {
-      r.h = H_JUMP_COND;
+      r.k = {kString, TextLength(r.name), 0.0f};
+      r.h = IsComparison(op(i + 1)) || op(i + 1) == OP_ADD ? H_CONST_BIN : H_PUSH_TEXT;
+      if (r.h == H_CONST_BIN) r.op = static_cast<uint8_t>(op(i + 1));
+      span = r.h == H_CONST_BIN ? 2 : 1;
+    } else if (op(i) >= OP_JUMP && op(i) <= OP_JUMP_FALSE_CHECK) {
+      if (setJump(i, r)) r.h = op(i) == OP_JUMP ? H_JUMP : H_JUMP_COND;
+    } else if (isInt(i, OP_ARRAY_CREATE)) {
+      listRecord(i, r, span);
+    } else if (isInt(i, OP_ARRAY_ASSIGN) && argAssigns[r.pc]) {
+      r.h = H_ARG_ASSIGN;  // (call records: an argument of a list kept on the stack)
+      r.a = imm(i);
+    } else if (op(i) == OP_CALL || op(i) == OP_PARAMCPY || op(i) == OP_RETURN) {
+      r.h = op(i) == OP_CALL ? H_CALL : op(i) == OP_PARAMCPY ? H_PARAMS : H_RETURN;  // (call records)
     }
-    if (r.h == H_MEMBER || r.h == H_NAME_MEMBER) memberRecord(i, r, span);  // (member records)
-    CallRecord(blob, code, starts, argAssigns, sites, m_Recs.data(), i, r, span);
-    if (r.h == H_PLAIN || r.h == H_ARGS_LIST) nativeRecord(i, r, span);  // (native call records)
     r.next = &m_Recs[i + span];
-    r.handler = g_Handlers[r.h];
-    if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h != H_PLAIN)
       m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
   }
-  for (uint32_t i = 0; i < n; ++i) {
+
+  // The records that read the records behind them, last to first (an int loop's body
+  // reads its step's record, made before it).
+  // (int loop records) A loop whose body is one element record (`array[i] = x;` with x an
+  // int constant or a local, `local += array[i];`), or statements `local = expression;`,
+  // and whose step and condition are a loop step record's: the body's first record runs
+  // the rounds itself. (The reference its last statement leaves where it has no end of its
+  // own is the step's to take away.)
+  const auto stores = [](const Rec& r) {
+    return r.h == H_EXPR_ASSIGN && r.op == OP_ASSIGN && (r.eoc || r.next->h == H_STEP_LOOP);
+  };
+  for (uint32_t i = n; i-- > 0;) {
     Rec& r = m_Recs[i];
+    const bool store = (r.h == H_ELEM_ASSIGN && r.k.kind == kInt) || r.h == H_ELEM_LOCAL_ASSIGN;
+    const bool elem = (store && r.op == OP_ASSIGN) || (r.h == H_ELEM_INTO && r.op == OP_ADD_ASSIGN);
+    if (elem || stores(r)) {
+      const Rec* step = r.next;
+      while (!elem && stores(*step)) step = step->next;
+      if (step->h == H_STEP_LOOP && step->target->next == &r) {
+        r.inner = r.h;
+        r.h = elem ? H_ELEM_LOOP : H_INT_LOOP;
+        r.target = step;
+      }
+      continue;
+    }
     // (script call records) A return of a value that an expression, a local or a
     // constant gives (its own record) right behind the unread list's.
-    const Rec* const value = r.next;
-    if (r.h == H_LIST_UNREAD &&
-        (value->h == H_EXPR || value->h == H_LOCAL || value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT ||
-         value->h == H_PUSH_TEXT) &&
-        value->next->h == H_RETURN) {
+    const uint8_t value = r.next->h;  // (H_PUSH_INT, H_PUSH_FLOAT, H_PUSH_TEXT and H_LOCAL in a row)
+    if (r.h == H_LIST_UNREAD && (value == H_EXPR || (value >= H_PUSH_INT && value <= H_LOCAL)) &&
+        r.next->next->h == H_RETURN) {
       r.h = H_EXPR_RETURN;
-      r.handler = g_Handlers[H_EXPR_RETURN];
-      r.target = value;
+      r.target = r.next;
     }
     // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the
     // jump back right behind it and the loop's condition at the jump's target (a local
     // compared with a constant or a local, its jump forward) as one record.
     const bool add = r.op == OP_ADD_ASSIGN || r.op == OP_SUB_ASSIGN;
-    if (r.slot || !(r.h == H_LOCAL_INCDEC || (r.h == H_LK_ASSIGN && r.k.kind == kInt && r.eoc && add) ||
-                    (r.h == H_LL_ASSIGN && r.eoc && add)))
+    if (r.slot ||
+        !(r.h == H_LOCAL_INCDEC || (r.h == H_LK_ASSIGN && r.k.kind == kInt && r.eoc && add) ||
+          (r.h == H_LL_ASSIGN && r.eoc && add)) ||
+        r.next->h != H_JUMP || !r.next->backward)
       continue;
-    const Rec* const back = r.next;
-    if (back->h != H_JUMP || !back->backward) continue;
-    const Rec* const check = back->target;
+    const Rec* const check = r.next->target;
     const bool withLocal = check->h == H_LL_BRANCH;
-    if (!(withLocal || check->h == H_LK_BRANCH) || check->slot || check->backward || !IsComparison(check->op))
+    if (!(withLocal || (check->h == H_LK_BRANCH && check->k.kind == kInt)) || check->slot ||
+        check->backward || !IsComparison(check->op))
       continue;
-    if (!withLocal && check->k.kind != kInt) continue;
     r.takes =
         static_cast<uint8_t>((JumpOutcomes(check->op, check->jump) & 7u) | (withLocal ? kTakesLocal : 0));
     // (wrapping as the int step does: a subtraction adds the negated constant)
@@ -2813,47 +2712,23 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         std::max({u(r.a), u(check->a), r.h == H_LL_ASSIGN ? u(r.b) : 0u, withLocal ? u(check->b) : 0u}));
     r.inner = r.h;
     r.h = H_STEP_LOOP;
-    r.handler = g_Handlers[H_STEP_LOOP];
     r.target = check;
   }
-  // (int loop records) A loop whose whole body is one element record (`array[i] = x;`
-  // with x an int constant or a local, `local += array[i];`), or statements `local =
-  // expression;`, and whose step and condition are a loop step record's: the body's first
-  // record runs the rounds itself. (The reference its last statement leaves where it has
-  // no end of its own is the step's to take away.)
-  const auto stores = [](const Rec& r) {
-    return r.h == H_EXPR_ASSIGN && r.op == OP_ASSIGN && (r.eoc || r.next->h == H_STEP_LOOP);
-  };
-  for (uint32_t i = 0; i < n; ++i) {
-    Rec& r = m_Recs[i];
-    const bool store = (r.h == H_ELEM_ASSIGN && r.k.kind == kInt) || r.h == H_ELEM_LOCAL_ASSIGN;
-    const bool elem = (store && r.op == OP_ASSIGN) || (r.h == H_ELEM_INTO && r.op == OP_ADD_ASSIGN);
-    const Rec* step = r.next;
-    if (!elem && !stores(r)) continue;
-    while (!elem && stores(*step)) step = step->next;
-    if (step->h != H_STEP_LOOP || step->target->next != &r) continue;
-    r.inner = r.h;
-    r.h = elem ? H_ELEM_LOOP : H_INT_LOOP;
-    r.handler = g_Handlers[r.h];
-    r.target = step;
-  }
-  // The records' pointers into the sites and steps, now that these are all made.
+  // The records' handlers, and their pointers into the sites and steps, now that these are
+  // all made.
+  m_Recs[n].pc = end;
+  m_Recs[n].h = H_END;
+  m_Recs[n].next = &m_Recs[n];
   m_Typed.resize(typedCount);
-  m_CallSites = std::move(sites);
-  m_NativeSites = std::move(nativeSites);
   for (Rec& r : m_Recs) {
+    r.handler = g_Handlers[r.h];
+    if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
     if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
-    if (!r.stepCount) continue;
-    r.steps = m_Steps.data() + r.missesFrom;
-    r.missesFrom = 0;
-    r.typed = m_Typed.data() + r.typedAt;
+    if (r.stepCount) r.steps = m_Steps.data() + r.missesFrom;
+    if (r.stepCount) r.typed = m_Typed.data() + r.typedAt;
+    r.missesFrom = 0;  // (the steps' place until now, see keepSteps)
   }
-  Rec& last = m_Recs[n];
-  last.pc = end;
-  last.h = H_END;
-  last.handler = g_Handlers[H_END];
-  last.next = &last;
 }
 
 uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
