@@ -3278,18 +3278,13 @@ h_expr_assign : {
   if (!ready || !r->typedStores) {
     LOCAL(local, r->a);
     Var& target = local->Target();
-    const uint32_t kind = target.Kind();
-    if (kind == kReference) BACK();  // (a reference to nothing: the plain path's)
+    if (target.Kind() == kReference) BACK();  // (a reference to nothing: the plain path's)
     Value v;
     if (ready)
       v = {r->typedKind, typed.i, typed.f};
     else if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v))
       BACK();
-    // A value of the local's own kind (an auto local's too) takes its place.
-    if (ready && r->op == OP_ASSIGN && kind == v.kind && (kind == kFloat || kind == kInt))
-      Store(target, v);
-    else if (!Assign(r->op, target, v))
-      BACK();
+    if (!Assign(r->op, target, v)) BACK();
   }
   CSS_ASSIGNED(localCells + r->a, r->autoA);
 }
