@@ -3244,18 +3244,15 @@ h_logic_branch : {
   ROUND_CHECK();
   Pair typed;
   if (RunRecordTyped(r, localCells, localCount, typed)) BRANCH((typed.i != 0) == (r->jump == OP_JUMP_TRUE));
-  Value v;
+  // The first operand's value, and where it does not decide, the operator over both.
+  Value v, second;
   if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
-      (v.kind != kBool && v.kind != kInt))
-    BACK();
-  if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
-    // The first operand did not decide: the operator over both.
-    Value second;
-    if (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
+      (v.kind != kBool && v.kind != kInt) ||
+      ((v.i != 0) != (r->op == OP_LOGIC_OR) &&
+       (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
                   second) ||
-        !Binary(r->op, v, second, v) || (v.kind != kBool && v.kind != kInt))
-      BACK();
-  }
+        !Binary(r->op, v, second, v) || (v.kind != kBool && v.kind != kInt))))
+    BACK();
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
