@@ -3203,9 +3203,7 @@ h_local_incdec : {
 
 h_assign : {
   if (f.count < 2 || !SECOND.IsReference()) BACK();
-  Var& target = SECOND.Target();
-  const Var& value = TOP.Target();
-  if (!AssignCell(r->op, target, value)) BACK();
+  if (!AssignCell(r->op, SECOND.Target(), TOP.Target())) BACK();
   POP();
   if (r->eoc)
     while (f.count) POP();
@@ -3222,9 +3220,8 @@ h_jump:
   TAKE_JUMP();
 
 h_jump_cond : {
-  if (f.count < 1) BACK();
   bool truth;
-  if (!Truth(TOP, truth)) BACK();
+  if (f.count < 1 || !Truth(TOP, truth)) BACK();
   ROUND_CHECK();
   if (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_FALSE) POP();
   BRANCH(truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK));
@@ -3391,9 +3388,8 @@ h_member_assign : {
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  const uint32_t kind = member->Kind();
-  if (kind == kReference) BACK();
-  if (kind == kNil && !member->IsAuto()) member->SetAuto(true);
+  if (member->Kind() == kReference) BACK();
+  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   // The value: one operand read at once (its cell kept for a structure's share), or
   // the expression's steps.
   const Var* cell = nullptr;
@@ -3479,8 +3475,7 @@ h_elem_branch : {
   BACK()
 #define CSS_ASSIGN_LOCAL(target, slot) \
   LOCAL(source, slot);                 \
-  const Var& value = source->Target(); \
-  if (!AssignCell(r->op, target, value)) BACK()
+  if (!AssignCell(r->op, target, source->Target())) BACK()
 // array[i] op= constant / local, i a local.
 h_elem_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
@@ -3669,23 +3664,7 @@ h_expr_return : {
   PUSH();
   NEXT();
 }
-// ---- end of the script call records ---------------------------------------------------
-
-#undef GO
-#undef NEXT
-#undef BACK
-#undef LOCAL
-#undef VARIABLE
-#undef TOP
-#undef SECOND
-#undef PUSH
-#undef RELOAD
-#undef POP
-#undef TAKE_JUMP
-#undef SWITCH_TO
-#undef SWITCH_AT_PC
-#undef ROUND_CHECK
-#undef ROUND_TAKE
+  // ---- end of the script call records ---------------------------------------------------
 }
 
 }  // namespace ScriptVM
