@@ -3554,13 +3554,12 @@ h_elem_loop : {
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
                  in = static_cast<uint32_t>(into ? r->c : r->b);
-  // (the local the value comes from or goes to, where it is no constant)
-  const bool local = into || r->inner == H_ELEM_LOCAL_ASSIGN;
-  const uint32_t with = static_cast<uint32_t>(into ? r->a : local ? r->c : 0);
+  // (the local the value comes from or goes to; `at` again where it is a constant)
+  const uint32_t with = static_cast<uint32_t>(r->inner == H_ELEM_LOCAL_ASSIGN ? r->c : r->a);
   const Var* holder = nullptr;
   if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && at < localCount && with < localCount &&
-      (r->slot || in < localCount) && localCells[at].Kind() == kInt &&
-      (!local || localCells[with].Kind() == kInt) && StepInts(step, localCells))
+      (r->slot || in < localCount) && localCells[at].Kind() == kInt && localCells[with].Kind() == kInt &&
+      StepInts(step, localCells))
     holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
   if (VarArray* const array = holder ? ArrayOf(holder) : nullptr) {
     const Rec* const on = ElemRounds(r, array, localCells, rounds);
