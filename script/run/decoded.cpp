@@ -3403,8 +3403,7 @@ h_member_assign : {
 }
 
 h_member_incdec : {
-  const Step* const s = r->steps;
-  Var* const cell = MemberCell(localCells, localCount, *s, &f);
+  Var* const cell = MemberCell(localCells, localCount, *r->steps, &f);
   if (!cell) BACK();
   CSS_NUMBER_CELL(member, *cell);
   if (!r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC)) {
@@ -3462,33 +3461,33 @@ h_elem_branch : {
 }
 
 // Assignments through a reference the records do not push: the cell `at` assigned where
-// it is, as the assignment record assigns through the reference pushed for it (a cell
-// that refers to nothing is left to the plain path: the pushed reference would lead to
-// itself); CSS_ASSIGNED then.
+// it is (the constant, or the local `slot`'s value), as the assignment record assigns
+// through the reference pushed for it (a cell that refers to nothing is left to the plain
+// path: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
 #define CSS_REF_TARGET(name, at)                             \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
-#define CSS_ASSIGN_CONST(target)                                        \
+#define CSS_ASSIGN_CONST(at, autoFlag)                                  \
+  CSS_REF_TARGET(target, at);                                           \
   if (r->op == OP_ASSIGN && r->k.kind == kInt && target.Kind() == kInt) \
     target.ReplaceInt(r->k.i);                                          \
   else if (!Assign(r->op, target, r->k))                                \
-  BACK()
-#define CSS_ASSIGN_LOCAL(target, slot) \
-  LOCAL(source, slot);                 \
-  if (!AssignCell(r->op, target, source->Target())) BACK()
+    BACK();                                                             \
+  CSS_ASSIGNED(at, autoFlag)
+#define CSS_ASSIGN_LOCAL(at, slot, autoFlag)                \
+  CSS_REF_TARGET(target, at);                               \
+  LOCAL(source, slot);                                      \
+  if (!AssignCell(r->op, target, source->Target())) BACK(); \
+  CSS_ASSIGNED(at, autoFlag)
 // array[i] op= constant / local, i a local.
 h_elem_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_REF_TARGET(target, element);
-  CSS_ASSIGN_CONST(target);
-  CSS_ASSIGNED(element, false);
+  CSS_ASSIGN_CONST(element, false);
 }
 
 h_elem_local_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_REF_TARGET(target, element);
-  CSS_ASSIGN_LOCAL(target, r->c);
-  CSS_ASSIGNED(element, false);
+  CSS_ASSIGN_LOCAL(element, r->c, false);
 }
 
   // ---- end of the array records --------------------------------------------------------
@@ -3496,16 +3495,12 @@ h_elem_local_assign : {
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
   VARIABLE(local, r->a, r->c);
-  CSS_REF_TARGET(target, local);
-  CSS_ASSIGN_CONST(target);
-  CSS_ASSIGNED(local, r->autoA);
+  CSS_ASSIGN_CONST(local, r->autoA);
 }
 
 h_ll_assign : {
   LOCAL(local, r->a);
-  CSS_REF_TARGET(target, local);
-  CSS_ASSIGN_LOCAL(target, r->b);
-  CSS_ASSIGNED(local, r->autoA);
+  CSS_ASSIGN_LOCAL(local, r->b, r->autoA);
 }
 #undef CSS_ASSIGN_CONST
 #undef CSS_ASSIGN_LOCAL
