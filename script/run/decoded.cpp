@@ -3197,16 +3197,14 @@ h_local_incdec : {
   LOCAL(local, r->a);
   CSS_NUMBER_CELL(target, local->Target());
   IncDec(r->op, target, nullptr);
-  while (f.count) POP();
-  NEXT();
+  goto h_eoc;
 }
 
 h_assign : {
   if (f.count < 2 || !SECOND.IsReference()) BACK();
   if (!AssignCell(r->op, SECOND.Target(), TOP.Target())) BACK();
   POP();
-  if (r->eoc)
-    while (f.count) POP();
+  if (r->eoc) goto h_eoc;
   NEXT();
 }
 
@@ -3256,12 +3254,9 @@ h_logic_branch : {
 // An assignment record's end: the statement's end (the stack emptied), or where that does
 // not follow at once, the reference to the cell `at` it assigned pushed (with the auto
 // flag `autoFlag`).
-#define CSS_ASSIGNED(at, autoFlag)      \
-  if (r->eoc) {                         \
-    while (f.count) POP();              \
-  } else {                              \
-    PUSH().InitReference(at, autoFlag); \
-  }                                     \
+#define CSS_ASSIGNED(at, autoFlag)    \
+  if (r->eoc) goto h_eoc;             \
+  PUSH().InitReference(at, autoFlag); \
   NEXT()
 
 h_expr_assign : {
