@@ -2777,11 +2777,14 @@ switched_in:
   Var* cells = f.stack.data();
   uint32_t capacity = f.room;
 
-#define NEXT()         \
+// The record `to` runs next.
+#define GO(to)         \
   do {                 \
-    r = r->next;       \
+    r = (to);          \
     goto * r->handler; \
   } while (0)
+#define NEXT() GO(r->next)
+#define TAKE_JUMP() GO(r->target)
 #define BACK()                                               \
   do {                                                       \
     pc = state->running->Missed(r, rounds + state->reserve); \
@@ -2802,13 +2805,11 @@ switched_in:
   } else if (!(var = KeptCell(*r->slot, push, f))) {     \
     BACK();                                              \
   }
-// An int loop record whose own checks failed (not for want of rounds): one that fails
-// in most rounds (a float loop variable, say) becomes its step's or body's record for
-// good, as Missed makes a record the plain path's.
-#define LOOP_MISS() state->running->LoopMissed(r, rounds + state->reserve)
 #define TOP (cells[f.count - 1])
 #define SECOND (cells[f.count - 2])
 #define PUSH() (f.count < capacity ? cells[f.count++] : Grow(f, cells, capacity))
+// The stack's cells read afresh after a step that may have grown the stack.
+#define RELOAD() (cells = f.stack.data(), capacity = f.room)
 #define POP() cells[--f.count].Reset()
 // A call or return made here went on in frame `to`, at its record `at` (SWITCH_AT_PC:
 // the record at the frame's pc): the records run on there.
@@ -2821,11 +2822,6 @@ switched_in:
     goto switched_in;      \
   } while (0)
 #define SWITCH_AT_PC(to) SWITCH_TO(to, &self->m_Recs[self->m_Index[frame->pc]])
-#define TAKE_JUMP()    \
-  do {                 \
-    r = r->target;     \
-    goto * r->handler; \
-  } while (0)
 // A jump that is a loop round: the round that would use up the budget is left to the
 // plain jump, which reports it (or lets an idle debugger hear of it).
 #define ROUND_CHECK() \
@@ -2878,10 +2874,13 @@ h_local : {
   NEXT();
 }
 
-h_member : {
-  // local.name of a structure that has the member, through the look-up's memory.
-  LOCAL(local, r->a);
-  Var* const member = HeldMember(*local, r->name, *r->site);
+h_member:
+h_name_member : {
+  // local.name (variable.name: its cell kept by the plain look-up, its name pushed by the
+  // record's second instruction, r->b; see VARIABLE) of a structure that has the member,
+  // through the look-up's memory.
+  VARIABLE(holder, r->a, r->b);
+  Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
   PUSH().InitReference(member, false);
   NEXT();
@@ -3025,18 +3024,14 @@ h_local_incdec : {
   LOCAL(local, r->a);
   CSS_NUMBER_CELL(target, local->Target());
   IncDec(r->op, target, nullptr);
-  while (f.count) POP();
-  NEXT();
+  goto h_eoc;
 }
 
 h_assign : {
   if (f.count < 2 || !SECOND.IsReference()) BACK();
-  Var& target = SECOND.Target();
-  const Var& value = TOP.Target();
-  if (!AssignCell(r->op, target, value)) BACK();
+  if (!AssignCell(r->op, SECOND.Target(), TOP.Target())) BACK();
   POP();
-  if (r->eoc)
-    while (f.count) POP();
+  if (r->eoc) goto h_eoc;
   NEXT();
 }
 
@@ -3050,9 +3045,8 @@ h_jump:
   TAKE_JUMP();
 
 h_jump_cond : {
-  if (f.count < 1) BACK();
   bool truth;
-  if (!Truth(TOP, truth)) BACK();
+  if (f.count < 1 || !Truth(TOP, truth)) BACK();
   ROUND_CHECK();
   if (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_FALSE) POP();
   BRANCH(truth == (r->jump == OP_JUMP_TRUE || r->jump == OP_JUMP_TRUE_CHECK));
@@ -3072,62 +3066,43 @@ h_logic_branch : {
   ROUND_CHECK();
   Pair typed;
   if (RunRecordTyped(r, localCells, localCount, typed)) BRANCH((typed.i != 0) == (r->jump == OP_JUMP_TRUE));
-  Value v;
+  // The first operand's value, and where it does not decide, the operator over both.
+  Value v, second;
   if (!Evaluate(r->steps, static_cast<uint32_t>(r->b), localCells, localCount, v) ||
-      (v.kind != kBool && v.kind != kInt))
-    BACK();
-  if ((v.i != 0) != (r->op == OP_LOGIC_OR)) {
-    // The first operand did not decide: the operator over both.
-    Value second;
-    if (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
+      (v.kind != kBool && v.kind != kInt) ||
+      ((v.i != 0) != (r->op == OP_LOGIC_OR) &&
+       (!Evaluate(r->steps + r->b, r->stepCount - static_cast<uint32_t>(r->b), localCells, localCount,
                   second) ||
-        !Binary(r->op, v, second, v) || (v.kind != kBool && v.kind != kInt))
-      BACK();
-  }
+        !Binary(r->op, v, second, v) || (v.kind != kBool && v.kind != kInt))))
+    BACK();
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
 // An assignment record's end: the statement's end (the stack emptied), or where that does
 // not follow at once, the reference to the cell `at` it assigned pushed (with the auto
 // flag `autoFlag`).
-#define CSS_ASSIGNED(at, autoFlag)      \
-  if (r->eoc) {                         \
-    while (f.count) POP();              \
-  } else {                              \
-    PUSH().InitReference(at, autoFlag); \
-  }                                     \
+#define CSS_ASSIGNED(at, autoFlag)    \
+  if (r->eoc) goto h_eoc;             \
+  PUSH().InitReference(at, autoFlag); \
   NEXT()
 
 h_expr_assign : {
   Pair typed;
   const bool ready = RunRecordTyped(r, localCells, localCount, typed);
-  Var* local;
-  if (ready && r->typedStores) {
-    // (the typed steps stored the value: the local holds its kind, and its slot is
-    // below localCount)
-    local = localCells + r->a;
-  } else {
-    if (static_cast<uint32_t>(r->a) >= localCount) BACK();
-    local = localCells + r->a;
+  // (where the typed steps stored the value, the local holds its kind, and its slot is
+  // below localCount)
+  if (!ready || !r->typedStores) {
+    LOCAL(local, r->a);
     Var& target = local->Target();
-    const uint32_t kind = target.Kind();
-    if (kind == kReference) BACK();  // (a reference to nothing: the plain path's)
-    if (ready && r->op == OP_ASSIGN && kind == r->typedKind && (kind == kFloat || kind == kInt)) {
-      // A value of the local's own kind (an auto local's too) takes its place.
-      if (kind == kFloat)
-        target.SetFloat(typed.f);
-      else
-        target.SetInt(typed.i);
-    } else {
-      Value v;
-      if (ready)
-        v = {r->typedKind, typed.i, typed.f};
-      else if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v))
-        BACK();
-      if (!Assign(r->op, target, v)) BACK();
-    }
+    if (target.Kind() == kReference) BACK();  // (a reference to nothing: the plain path's)
+    Value v;
+    if (ready)
+      v = {r->typedKind, typed.i, typed.f};
+    else if (!Evaluate(r->steps, r->stepCount, localCells, localCount, v))
+      BACK();
+    if (!Assign(r->op, target, v)) BACK();
   }
-  CSS_ASSIGNED(local, r->autoA);
+  CSS_ASSIGNED(localCells + r->a, r->autoA);
 }
 
 // ---- call records -------------------------------------------------------------------
@@ -3139,8 +3114,7 @@ h_expr_assign : {
     case CallStep::kBack:     \
       BACK();                 \
     case CallStep::kNext:     \
-      cells = f.stack.data(); \
-      capacity = f.room;      \
+      RELOAD();               \
       NEXT();                 \
     case CallStep::kSwitched: \
       goto switched;          \
@@ -3149,16 +3123,14 @@ h_expr_assign : {
     case CallStep::kFailed:   \
       return kDecodedFailed;  \
     case CallStep::kToCall:   \
-      cells = f.stack.data(); \
-      capacity = f.room;      \
+      RELOAD();               \
       TAKE_JUMP();            \
   }                           \
   BACK()
 
 h_args_list:
   if (!DecodedArgsList(f, r->a, static_cast<uint32_t>(r->b))) BACK();
-  cells = f.stack.data();
-  capacity = f.room;
+  RELOAD();
   NEXT();
 
 h_list_unread:
@@ -3176,17 +3148,6 @@ h_call_name : {
       slot.function != f.function)
     BACK();
   PUSH().SetReference(slot.found);
-  NEXT();
-}
-
-h_name_member : {
-  // variable.name of a structure that has the member, the variable's cell kept by the
-  // plain look-up (its name pushed by the record's second instruction, r->b).
-  Var* const holder = KeptCell(*r->slot, r->b, f);
-  if (!holder) BACK();
-  Var* const member = HeldMember(*holder, r->name, *r->site);
-  if (!member) BACK();
-  PUSH().InitReference(member, false);
   NEXT();
 }
 
@@ -3217,8 +3178,7 @@ h_simple_call : {
     // The callee is a script function: from now on the record enters its frame the ways
     // a script function's may be (see H_SIMPLE_SCRIPT_CALL).
     Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
-    record.h = H_SIMPLE_SCRIPT_CALL;
-    record.handler = g_Handlers[H_SIMPLE_SCRIPT_CALL];
+    record.handler = g_Handlers[record.h = H_SIMPLE_SCRIPT_CALL];
   }
   CALL_STEP(step);
 }
@@ -3248,12 +3208,10 @@ switched:
 h_member_assign : {
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
-  if (!holder) BACK();
-  Var* const member = holder->FindMember(s->name, *s->site);
+  Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  const uint32_t kind = member->Kind();
-  if (kind == kReference) BACK();
-  if (kind == kNil && !member->IsAuto()) member->SetAuto(true);
+  if (member->Kind() == kReference) BACK();
+  if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   // The value: one operand read at once (its cell kept for a structure's share), or
   // the expression's steps.
   const Var* cell = nullptr;
@@ -3267,8 +3225,7 @@ h_member_assign : {
 }
 
 h_member_incdec : {
-  const Step* const s = r->steps;
-  Var* const cell = MemberCell(localCells, localCount, *s, &f);
+  Var* const cell = MemberCell(localCells, localCount, *r->steps, &f);
   if (!cell) BACK();
   CSS_NUMBER_CELL(member, *cell);
   if (!r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC)) {
@@ -3291,9 +3248,7 @@ h_member_branch : {
   if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
   const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  uint32_t outcome;
-  if ((r->takes & kTakesByOutcome) && CompareOutcome<false>(x, y, outcome))
-    BRANCH((r->takes >> outcome) & 1u);
+  if (bool jumps; Told<false>(*r, x, y, jumps)) BRANCH(jumps);
   Value v;
   if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
       (v.kind != kBool && v.kind != kInt))
@@ -3312,18 +3267,9 @@ h_elem_branch : {
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
   const Var* index = at;
-  if (index->Kind() != kInt) {
-    index = &at->Target();
-    if (index->Kind() != kInt) BACK();
-  }
-  const Var* array = holder;
-  if (array->Kind() != kObject) {
-    array = &holder->Target();
-    if (array->Kind() != kObject) BACK();
-  }
-  VarExtension* const object = array->GetExtension();
-  if (!object || object->GetShape() != VarArray::kShape) BACK();
-  const Var* const element = static_cast<VarArray*>(object)->At(index->IntPayload());
+  if (index->Kind() != kInt && (index = &at->Target())->Kind() != kInt) BACK();
+  VarArray* const array = ArrayOf(holder);
+  const Var* const element = array ? array->At(index->IntPayload()) : nullptr;
   if (!element) BACK();
   ROUND_CHECK();
   const Value x = Load(element->Target());
@@ -3337,34 +3283,33 @@ h_elem_branch : {
 }
 
 // Assignments through a reference the records do not push: the cell `at` assigned where
-// it is, as the assignment record assigns through the reference pushed for it (a cell
-// that refers to nothing is left to the plain path: the pushed reference would lead to
-// itself); CSS_ASSIGNED then.
+// it is (the constant, or the local `slot`'s value), as the assignment record assigns
+// through the reference pushed for it (a cell that refers to nothing is left to the plain
+// path: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
 #define CSS_REF_TARGET(name, at)                             \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
-#define CSS_ASSIGN_CONST(target)                                        \
+#define CSS_ASSIGN_CONST(at, autoFlag)                                  \
+  CSS_REF_TARGET(target, at);                                           \
   if (r->op == OP_ASSIGN && r->k.kind == kInt && target.Kind() == kInt) \
     target.ReplaceInt(r->k.i);                                          \
   else if (!Assign(r->op, target, r->k))                                \
-  BACK()
-#define CSS_ASSIGN_LOCAL(target, slot) \
-  LOCAL(source, slot);                 \
-  const Var& value = source->Target(); \
-  if (!AssignCell(r->op, target, value)) BACK()
+    BACK();                                                             \
+  CSS_ASSIGNED(at, autoFlag)
+#define CSS_ASSIGN_LOCAL(at, slot, autoFlag)                \
+  CSS_REF_TARGET(target, at);                               \
+  LOCAL(source, slot);                                      \
+  if (!AssignCell(r->op, target, source->Target())) BACK(); \
+  CSS_ASSIGNED(at, autoFlag)
 // array[i] op= constant / local, i a local.
 h_elem_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_REF_TARGET(target, element);
-  CSS_ASSIGN_CONST(target);
-  CSS_ASSIGNED(element, false);
+  CSS_ASSIGN_CONST(element, false);
 }
 
 h_elem_local_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_REF_TARGET(target, element);
-  CSS_ASSIGN_LOCAL(target, r->c);
-  CSS_ASSIGNED(element, false);
+  CSS_ASSIGN_LOCAL(element, r->c, false);
 }
 
   // ---- end of the array records --------------------------------------------------------
@@ -3372,16 +3317,12 @@ h_elem_local_assign : {
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
   VARIABLE(local, r->a, r->c);
-  CSS_REF_TARGET(target, local);
-  CSS_ASSIGN_CONST(target);
-  CSS_ASSIGNED(local, r->autoA);
+  CSS_ASSIGN_CONST(local, r->autoA);
 }
 
 h_ll_assign : {
   LOCAL(local, r->a);
-  CSS_REF_TARGET(target, local);
-  CSS_ASSIGN_LOCAL(target, r->b);
-  CSS_ASSIGNED(local, r->autoA);
+  CSS_ASSIGN_LOCAL(local, r->b, r->autoA);
 }
 #undef CSS_ASSIGN_CONST
 #undef CSS_ASSIGN_LOCAL
@@ -3396,14 +3337,12 @@ h_step_loop : {
   // use up the loop budget: the step done (and its statement's end: the stack emptied),
   // the round counted and the record the condition's jump leads to run. Anything else
   // runs as the step's own record, then the jump's and the condition's.
-  if (rounds <= 1) goto* kHandlers[r->inner];
+  if (rounds <= 1) goto loop_inner;
   if (static_cast<uint32_t>(r->maxSlot) < localCount && StepInts(r, localCells)) {
     while (f.count) POP();
-    r = StepRound(r, localCells, rounds);
-    goto * r->handler;
+    GO(StepRound(r, localCells, rounds));
   }
-  LOOP_MISS();
-  goto* kHandlers[r->inner];
+  goto loop_missed;
 }
 
 h_elem_into : {
@@ -3432,22 +3371,19 @@ h_elem_loop : {
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
                  in = static_cast<uint32_t>(into ? r->c : r->b);
-  // (the local the value comes from or goes to, where it is no constant)
-  const bool local = into || r->inner == H_ELEM_LOCAL_ASSIGN;
-  const uint32_t with = static_cast<uint32_t>(into ? r->a : local ? r->c : 0);
+  // (the local the value comes from or goes to; `at` again where it is a constant)
+  const uint32_t with = static_cast<uint32_t>(r->inner == H_ELEM_LOCAL_ASSIGN ? r->c : r->a);
   const Var* holder = nullptr;
   if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && at < localCount && with < localCount &&
-      (r->slot || in < localCount) && localCells[at].Kind() == kInt &&
-      (!local || localCells[with].Kind() == kInt) && StepInts(step, localCells))
+      (r->slot || in < localCount) && localCells[at].Kind() == kInt && localCells[with].Kind() == kInt &&
+      StepInts(step, localCells))
     holder = r->slot ? KeptCell(*r->slot, r->namePush, f) : localCells + in;
   if (VarArray* const array = holder ? ArrayOf(holder) : nullptr) {
     const Rec* const on = ElemRounds(r, array, localCells, rounds);
-    if (!on) goto* kHandlers[r->inner];
-    r = on;
-    goto * r->handler;
+    if (!on) goto loop_inner;
+    GO(on);
   }
-  LOOP_MISS();
-  goto* kHandlers[r->inner];
+  goto loop_missed;
 }
 
 h_int_loop : {
@@ -3459,59 +3395,50 @@ h_int_loop : {
   const Rec* const step = r->target;
   if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && StepInts(step, localCells)) {
     const Rec* const on = IntRounds(r, localCells, localCount, rounds);
-    if (on == r) goto* kHandlers[r->inner];
-    r = on;
-    goto * r->handler;
+    if (on == r) goto loop_inner;
+    GO(on);
   }
-  LOOP_MISS();
-  goto* kHandlers[r->inner];
 }
+  // An int loop record whose own checks failed (not for want of rounds): one that fails
+  // in most rounds (a float loop variable, say) becomes its step's or body's record for
+  // good, as Missed makes a record the plain path's. Either way its inner record runs.
+loop_missed:
+  state->running->LoopMissed(r, rounds + state->reserve);
+loop_inner:
+  goto* kHandlers[r->inner];
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
-  switch (NativeCall(r, f, localCells, localCount)) {
-    case CallStep::kBack: {
-      // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
-      const NativeSite& site = *r->nativeSite;
-      const Var* const callee = NativeCallee(site, f, localCells, localCount);
-      if (site.argsList && callee && callee->Kind() != kBind) {
-        // The callee found is no native: the record becomes a script call record for
-        // good (see H_SCRIPT_CALL).
-        Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
-        record.h = H_SCRIPT_CALL;
-        record.handler = g_Handlers[H_SCRIPT_CALL];
-        goto * r->handler;
-      }
-      if (!site.argsList || !DecodedArgsList(f, site.argc, site.call)) BACK();
-      cells = f.stack.data();
-      capacity = f.room;
-      r = site.inside;
-      goto * r->handler;
-    }
-    case CallStep::kNext:
-      break;
-    case CallStep::kLeave:
-    case CallStep::kSwitched:
-    case CallStep::kToCall:  // (never)
-      return kDecodedLeave;
-    case CallStep::kFailed:
-      return kDecodedFailed;
-  }
-  cells = f.stack.data();
-  capacity = f.room;
-  if (r->op) {
+  // (NativeCall ends in kBack, kNext, kLeave or kFailed)
+  const CallStep step = NativeCall(r, f, localCells, localCount);
+  if (step == CallStep::kNext) [[likely]] {
+    RELOAD();
     // `result op constant` and the jump that pops it, as their records do it; where they
     // would not, their records take over.
-    Value v;
-    if ((!r->backward || rounds > 1) && Binary(r->op, Load(TOP.Target()), r->k, v) && v.kind == kBool) {
+    if (Value v; r->op && (!r->backward || rounds > 1) && Binary(r->op, Load(TOP.Target()), r->k, v) &&
+                 v.kind == kBool) {
       ROUND_TAKE();
       POP();
       if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-      r = r->nativeSite->afterBranch;
-      goto * r->handler;
+      GO(r->nativeSite->afterBranch);
     }
+    NEXT();
   }
-  NEXT();
+  if (step != CallStep::kBack) return step == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
+  // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
+  const NativeSite& site = *r->nativeSite;
+  if (!site.argsList) BACK();
+  if (const Var* const callee = NativeCallee(site, f, localCells, localCount);
+      callee && callee->Kind() != kBind) {
+    // The callee found is no native: the record becomes a script call record for good
+    // (see H_SCRIPT_CALL).
+    Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
+    record.handler = g_Handlers[record.h = H_SCRIPT_CALL];
+    goto * r->handler;
+  }
+  if (!DecodedArgsList(f, site.argc, site.call)) BACK();
+  RELOAD();
+  GO(site.inside);
 }
 // ---- end of the native call records ---------------------------------------------------
 
@@ -3522,19 +3449,15 @@ h_script_call : {
     if (Frame* const to = EnterNumberFrame(r, *r->nativeSite, f, localCells, localCount, state->running, at))
         [[likely]] {
       if (to != &f) SWITCH_TO(to, at);
-      cells = f.stack.data();  // (a leaf's value taken here: no frame entered)
-      capacity = f.room;
-      r = at;
-      goto * r->handler;
+      RELOAD();  // (a leaf's value taken here: no frame entered)
+      GO(at);
     }
   }
   const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
   if (to == kScriptSwitched) goto switched;
   if (to == kScriptInside) {
-    cells = f.stack.data();
-    capacity = f.room;
-    r = r->nativeSite->inside;
-    goto * r->handler;
+    RELOAD();
+    GO(r->nativeSite->inside);
   }
   if (to == kScriptBack) BACK();
   if (to >= kDecodedReenter) return to;
@@ -3557,22 +3480,7 @@ h_expr_return : {
   PUSH();
   NEXT();
 }
-// ---- end of the script call records ---------------------------------------------------
-
-#undef NEXT
-#undef BACK
-#undef LOCAL
-#undef VARIABLE
-#undef LOOP_MISS
-#undef TOP
-#undef SECOND
-#undef PUSH
-#undef POP
-#undef TAKE_JUMP
-#undef SWITCH_TO
-#undef SWITCH_AT_PC
-#undef ROUND_CHECK
-#undef ROUND_TAKE
+  // ---- end of the script call records ---------------------------------------------------
 }
 
 }  // namespace ScriptVM

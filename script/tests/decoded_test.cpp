@@ -491,6 +491,23 @@ const ProgramCase kCases[] = {
      "}\n"
      "Run();\n",
      "0 3\n1 9\n2 5\n3 21\n"},
+    // Members read as values, of a local's and of a module variable's structure (one
+    // handler reads both): numbers, members never assigned, members dropped and made
+    // again, and a variable that holds no structure.
+    {"MemberValuesOfLocalsAndModuleVariables",
+     "struct g;\n"
+     "int h = 3;\n"
+     "function void Run() {\n"
+     "  struct s; s.a = 1; g.a = 2.5; int i; float x = 0.0;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    x = x + s.a * g.a; Debugout(x, \" \", s.a, \" \", g.a, \" \", s.n, \" \", g.n);\n"
+     "    if (i == 1) { Drop(s, \"a\"); Drop(g, \"a\"); s.a = 10; g.a = 0.5; }\n"
+     "  }\n"
+     "  Debugout(h.a);\n"
+     "}\n"
+     "Run();\n",
+     "2.500000 1 2.500000 NULL NULL\n5.000000 1 2.500000 NULL NULL\n10.000000 10 0.500000 NULL NULL\n"
+     "15.000000 10 0.500000 NULL NULL\nNULL\n"},
     // Conditions that are int operations, not comparisons (of locals, a constant, members
     // of a local's and a module variable's structure), and that member read as a value.
     {"IntConditions",
