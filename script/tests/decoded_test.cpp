@@ -746,6 +746,22 @@ const ProgramCase kCases[] = {
      "330333303 1 1 0 0\n=\n=\n1 0\n0 1\n=\n=\n1 0\n0 1\n=\n=\n1 0\n"
      "0 1\n0 1\n0 1\n0 1\n0 1\n0 1\n0 1\n"
      "<\n<\n1 1 0 0\n0 0 1 1\n0 1 0 1\n<\n<\n1 1 0 0\n0 0 1 1\n0 0 1 1\n0 0 1 1\n"},
+    {"LongTextConstants",
+     // A string compared with text constants longer than a few bytes that differ from it
+     // only near their ends (or by their length), equality and order alike.
+     "function void Run() {\n"
+     "  string s = \"abcdefghijklmnopqrstuvwxyz\"; int k; int hits = 0;\n"
+     "  for (k = 0; k < 3; k++) {\n"
+     "    if (s == \"abcdefghijklmnopqrstuvwxyz\") hits++; if (s == \"abcdefghijklmnopqrstuvwxy!\") hits += "
+     "10;\n"
+     "    if (s < \"abcdefghijklmnopqrstuvwxz\") hits += 100; if (s != \"abcdefghijklmnopqrstuvwxyz!\") hits "
+     "+= 1000;\n"
+     "    if (s >= \"abcdefghijklmnopqrstuvwxyz!\") hits += 10000;\n"
+     "  }\n"
+     "  Debugout(hits);\n"
+     "}\n"
+     "Run();\n",
+     "3303\n"},
     {"StringSums",
      // A string plus a string is a new string of both texts, in every form; a string
      // plus what holds no text keeps the string's text; the sum is a string value of its
