@@ -82,8 +82,6 @@ inline void Dereference(Var& cell) {
   cell.Swap(copy);
 }
 
-inline const BinCode::CallFacts& FactsOf(const BinCode* function) { return function->GetCallFacts(); }
-
 // The int an operand comes to where the layout did not read it as one (a constant of
 // another kind).
 int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
@@ -118,22 +116,14 @@ void DeclareDefaults(Var& cell, int depth) {
 // The default of a function's declared return type.
 void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& result) {
   result.Reset();
-  switch (facts.resultDefault) {
-    case BinCode::kResultNil:
-      return;
-    case BinCode::kResultAuto:
-      result.SetAuto(true);
-      return;
-    case BinCode::kResultKind:
-      result.SetKind(facts.returnKind);
-      return;
-    case BinCode::kResultDeclare:
-      if (facts.returnType)
-        result.DeclareType(facts.returnType);
-      else
-        result.Declare(function->GetReturnType());
-      return;
-  }
+  if (facts.resultDefault == BinCode::kResultAuto)
+    result.SetAuto(true);
+  else if (facts.resultDefault == BinCode::kResultKind)
+    result.SetKind(facts.returnKind);
+  else if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType)
+    result.DeclareType(facts.returnType);
+  else if (facts.resultDefault == BinCode::kResultDeclare)
+    result.Declare(function->GetReturnType());
 }
 
 // Sets up a new frame for `function` at `depth`: its locals from the function's table,
@@ -146,7 +136,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   HoldAlternating(frame.held, frame.heldBefore, function);
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
-  HoldInline(frame.owner, FactsOf(function).owner);
+  HoldInline(frame.owner, function->GetCallFacts().owner);
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   frame.locals.Open(table);
   if (const int32_t n = table.Count()) {
@@ -343,11 +333,11 @@ bool ValueOperator(uint8_t op, Var& a, const Var& b) {
   return (a.*kOperators[op - OP_MUL])(b);
 }
 
+const char* OpName(uint8_t op) { return GetCommandName(op); }
+
 void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
 }
-
-const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 // A native may replace or remove the debugger (freeing the one it had): after one
 // returns, the run takes the context's current one. A debugger attached meanwhile is
@@ -375,7 +365,7 @@ void DebuggerChanged(DecodedCode::RunState& s) {
 // script error.
 const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   Frame* const f = thread->GetCurrentFrame();
-  VarBinary* const blob = f && f->function ? FactsOf(f->function).code : nullptr;
+  VarBinary* const blob = f && f->function ? f->function->GetCallFacts().code : nullptr;
   if (!blob || blob->Size() == 0) {
     thread->Error(f, "No code specified for executing");
     return nullptr;
@@ -388,7 +378,7 @@ const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   s.fresh = false;
   f->entered = true;
   s.lines = s.debugger != nullptr;
-  s.running = &blob->GetDecoded(FactsOf(f->function).vocabulary);
+  s.running = &blob->GetDecoded(f->function->GetCallFacts().vocabulary);
   return s.running;
 }
 
@@ -430,7 +420,7 @@ run_frame:
   const int32_t* const immAt = layout.imm.data();
   const uint8_t* const immKindAt = layout.immKind.data();
   const uint32_t validEnd = layout.validEnd;
-  i_NamePool* const pool = FactsOf(f->function).vocabulary;
+  i_NamePool* const pool = f->function->GetCallFacts().vocabulary;
   const uint32_t depth = thread->GetDepth();
   // Where records start (none while a debugger follows the lines: every instruction
   // then runs here, after its line check).
@@ -493,30 +483,24 @@ run_frame:
 
       case OP_PUSH_VAR: {
         const int32_t flags = INT_OPERAND();
-        uint32_t at = f->count;
         const bool byName = flags & PUSHVAR_BY_NAME;
-        if (at < 1) FAIL(byName ? "missing variable name" : "missing variable index");
-        const Var& key = f->stack[--at];
-        const char* const name = byName ? key.GetCString() : nullptr;
+        // The key on top, below it the index, the module's name and the member's name (each
+        // where the flags tell).
+        uint32_t at = f->count;
+        const Var* const key = at ? &f->stack[--at] : nullptr;
+        const Var* const index = (flags & PUSHVAR_INDEXED) && at ? &f->stack[--at] : nullptr;
+        const Var* const module = (flags & PUSHVAR_QUALIFIED) && at ? &f->stack[--at] : nullptr;
+        const Var* const member = (flags & PUSHVAR_MEMBER) && at ? &f->stack[--at] : nullptr;
+        const char* const name = byName && key ? key->GetCString() : nullptr;
+        const char* const moduleName = module ? module->GetCString() : nullptr;
+        const char* const memberName = member ? member->GetCString() : nullptr;
+        if (!key) FAIL(byName ? "missing variable name" : "missing variable index");
         if (byName && !name) FAIL("missing variable name");
-        const int32_t slot = byName ? -1 : key.GetInt();
-        const Var* index = nullptr;
-        const char* moduleName = nullptr;
-        const char* memberName = nullptr;
-        if (flags & PUSHVAR_INDEXED) {
-          if (at < 1) FAIL("missing array index");
-          index = &f->stack[--at];
-        }
-        if (flags & PUSHVAR_QUALIFIED) {
-          if (at < 1) FAIL("missing module");
-          moduleName = f->stack[--at].GetCString();
-          if (!moduleName) FAIL("missing module name");
-        }
-        if (flags & PUSHVAR_MEMBER) {
-          if (at < 1) FAIL("missing property map name");
-          memberName = f->stack[--at].GetCString();
-          if (!memberName) FAIL("missing property map name");
-        }
+        if ((flags & PUSHVAR_INDEXED) && !index) FAIL("missing array index");
+        if ((flags & PUSHVAR_QUALIFIED) && !module) FAIL("missing module");
+        if (module && !moduleName) FAIL("missing module name");
+        if ((flags & PUSHVAR_MEMBER) && !memberName) FAIL("missing property map name");
+        const int32_t slot = byName ? -1 : key->GetInt();
         Var* found = nullptr;
         if (!byName) {
           found = f->locals.GetCell(slot);
@@ -534,7 +518,7 @@ run_frame:
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
         } else if (const VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
                    kept.epoch == g_NameEpoch && kept.function == f->function &&
-                   kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
+                   kept.name == key->BorrowedText() && kept.name && !thread->HasValues()) {
           // A cell found by name before (the look-up's memory, which the records read
           // too), while nothing it depends on has changed.
           found = kept.found;
@@ -550,7 +534,7 @@ run_frame:
               Var constant;
               constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1,
                                       pool);
-              if (constant.BorrowedText() == name && key.BorrowedText() == name)
+              if (constant.BorrowedText() == name && key->BorrowedText() == name)
                 slot = {g_NameEpoch, f->function, name, found, slot.prev};
             }
           }
@@ -574,10 +558,8 @@ run_frame:
           if (!element) FAIL("index %d is out of range or value is not an array", i);
           found = element;
         }
-        Var reference;
-        reference.SetReference(found);
         while (f->count > at) f->Pop();
-        f->Push().Swap(reference);
+        f->Push().InitReference(found, false);
         break;
       }
 
@@ -803,7 +785,7 @@ run_frame:
         f->pc = start;
         BinCode* function = f->function;
         Var& result = thread->GetResult();
-        const BinCode::CallFacts& returnFacts = FactsOf(function);
+        const BinCode::CallFacts& returnFacts = function->GetCallFacts();
         const char* type = function->GetReturnType();
         DefaultResult(function, returnFacts, result);
         if (op == OP_STOP || f->count == 0) {
