@@ -5,17 +5,7 @@
 // stay byte for byte what the compiler wrote). The first time a blob runs it gets an
 // instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
 // of the next one, its int or float operand already read) and, beside it, its decoded
-// records (decoded.cpp), built in memory and never stored: one record per instruction
-// or common run of instructions (`local op constant`, a comparison and the jump reading
-// it, a structure member through its look-up memory, a module variable's element or
-// member through the cell its look-up kept, a call by name or through a local, a native
-// call with its arguments computed into the record's own room). A record holds its
-// handler's address, its operands read once (local slots, a constant as a ready value,
-// the jump target as a record), and its site memory (member slot, name slot, call
-// site). A loop's int step, its jump back and its condition are one record, and one
-// whose whole body is an array element's store or sum runs its rounds in that record.
-// Records run by jumping from handler to handler; calls between them enter and leave
-// frames inside the run loop where the site's memory of its callee still holds.
+// records (decoded.h: what they cover and how they run), built in memory and never stored.
 // Dispatch: a run is one loop, the records' (DecodedCode::Exec). Resume only sets the
 // run's state up (RunState: the loop budget, the debuggers), takes up the current
 // frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
@@ -445,11 +435,8 @@ run_frame:
       if (thread->GetState() != Thread::kRunning) break;
       if (pc >= validEnd) {
         f->pc = pc;
-        if (pc < size) {
-          const uint32_t start = pc;
-          FAIL("Fatal: damaged instruction at code offset %u", pc);
-        }
-        return kDecodedLeave;  // ran off the end; the caller stops the thread
+        if (pc < size) thread->Error(f, "Fatal: damaged instruction at code offset %u", pc);
+        return pc < size ? kPlainFailed : kDecodedLeave;  // (off the end: the caller stops the thread)
       }
       if (s.debugger) [[unlikely]] {
         f->pc = pc;
@@ -731,10 +718,10 @@ run_frame:
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
+        f->pc = pc;  // (a failure below sets it back to the call)
         if (BinCode* function = callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
-          f->pc = pc;
           if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
           if (s.debugger) {
@@ -748,7 +735,6 @@ run_frame:
         NativeFunction* native = KnownNative(callee.GetBindObject());
         if (!native) FAIL("C-Function not found");
         NativeHold hold(native);
-        f->pc = pc;
         f->Pop();  // the callee
         // The argument list leaves the stack for the call, so nested calls the native
         // makes may grow this frame's stack without moving the cells it reads.

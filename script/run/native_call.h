@@ -179,15 +179,6 @@ template <class Cells>
   return end;
 }
 
-// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
-[[gnu::always_inline]] inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
-  if (end == NativeEnd::kNext) [[likely]]
-    return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-  if (end == NativeEnd::kLeave) return CallStep::kLeave;
-  f.pc = at;
-  return CallStep::kFailed;
-}
-
 // The call of a native the decoded form makes, where no list is made (a simple call site,
 // a native call record, the arguments of a list kept on the stack): the cell the list
 // would take pushed (empty while the native runs), the frame's pc `next`, `at` the call.
@@ -204,8 +195,13 @@ template <class Cells>
   f.Push();  // the list's cell: empty while the native runs
   f.pc = next;
   const auto onCells = [&] { return NativeOnCells(f, native, argc, cells); };
-  return StepAfterNative(
-      f, NativeOnValues(thread, &f, depth, slot, native, values, argc, g_DecodedError, onCells), at);
+  const NativeEnd end =
+      NativeOnValues(thread, &f, depth, slot, native, values, argc, g_DecodedError, onCells);
+  if (end == NativeEnd::kNext) [[likely]]
+    return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+  if (end == NativeEnd::kLeave) return CallStep::kLeave;
+  f.pc = at;  // (a failed call leaves the frame at the call)
+  return CallStep::kFailed;
 }
 
 // CallNative on `argc` argument cells made first (`args`): their values go to a native
