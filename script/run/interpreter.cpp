@@ -205,11 +205,7 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
   call.thread = thread;
   if (debugger) debugger->OnNativeCall(thread, native);
   Var result;
-  const auto run = [&] {
-    native->Call(call, result);
-    return true;
-  };
-  if (!Guarded(run, false, error)) return NativeEnd::kFailed;
+  if (!Guarded([&] { return native->Call(call, result), true; }, false, error)) return NativeEnd::kFailed;
   // The native may have replaced or removed the debugger (freeing the one it had).
   if (debugger)
     if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
@@ -273,8 +269,7 @@ namespace {
 CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
   if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count())) return CallStep::kBack;
   // What pushing the found cell as a reference and following it gives.
-  Var* target = found;
-  if (target->Kind() == kReference) target = target->GetReferenced();
+  const Var* const target = found->Kind() == kReference ? found->GetReferenced() : found;
   if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack)
     return CallStep::kBack;
@@ -294,7 +289,8 @@ CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
 // the stack the plain call finds.
 void BuildArgsList(Frame& f) {
   const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
-  Var listCell;
+  Var& listCell = f.stack[a.base];
+  listCell.Reset();
   VarArray* const list = VarArray::NewListIn(listCell);
   list->Resize(a.argc);
   // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
@@ -303,12 +299,8 @@ void BuildArgsList(Frame& f) {
     element->Reset();
     element->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
   }
-  Var callee;
-  callee.Swap(f.stack[f.count - 1]);
-  while (f.count > a.base + 1) f.Pop();
-  f.stack[a.base].Reset();
-  f.stack[a.base].Swap(listCell);
-  f.Push().Swap(callee);
+  f.stack[a.base + 1].Swap(f.stack[f.count - 1]);  // the callee, above the list
+  while (f.count > a.base + 2) f.Pop();
 }
 
 // A binary operator instruction's value operator: `a op b` stored in a; false where
@@ -476,16 +468,16 @@ run_frame:
         uint32_t at = f->count;
         const Var* const key = at ? &f->stack[--at] : nullptr;
         const Var* const index = (flags & PUSHVAR_INDEXED) && at ? &f->stack[--at] : nullptr;
-        const Var* const module = (flags & PUSHVAR_QUALIFIED) && at ? &f->stack[--at] : nullptr;
-        const Var* const member = (flags & PUSHVAR_MEMBER) && at ? &f->stack[--at] : nullptr;
+        const Var* const moduleKey = (flags & PUSHVAR_QUALIFIED) && at ? &f->stack[--at] : nullptr;
+        const Var* const memberKey = (flags & PUSHVAR_MEMBER) && at ? &f->stack[--at] : nullptr;
         const char* const name = byName && key ? key->GetCString() : nullptr;
-        const char* const moduleName = module ? module->GetCString() : nullptr;
-        const char* const memberName = member ? member->GetCString() : nullptr;
+        const char* const moduleName = moduleKey ? moduleKey->GetCString() : nullptr;
+        const char* const memberName = memberKey ? memberKey->GetCString() : nullptr;
         if (!key) FAIL(byName ? "missing variable name" : "missing variable index");
         if (byName && !name) FAIL("missing variable name");
         if ((flags & PUSHVAR_INDEXED) && !index) FAIL("missing array index");
-        if ((flags & PUSHVAR_QUALIFIED) && !module) FAIL("missing module");
-        if (module && !moduleName) FAIL("missing module name");
+        if ((flags & PUSHVAR_QUALIFIED) && !moduleKey) FAIL("missing module");
+        if (moduleKey && !moduleName) FAIL("missing module name");
         if ((flags & PUSHVAR_MEMBER) && !memberName) FAIL("missing property map name");
         const int32_t slot = byName ? -1 : key->GetInt();
         Var* found = nullptr;
@@ -503,7 +495,7 @@ run_frame:
           if (!module) FAIL("module %s not found", moduleName);
           found = module->GetMember(name);
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
-        } else if (const VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
+        } else if (VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
                    kept.epoch == g_NameEpoch && kept.function == f->function &&
                    kept.name == key->BorrowedText() && kept.name && !thread->HasValues()) {
           // A cell found by name before (the look-up's memory, which the records read
@@ -516,13 +508,12 @@ run_frame:
           if (!thread->HasValues()) {
             // Keep the cell for the next run, when the name came from the constant
             // pushed just before (its text then lives as long as the code's pool).
-            VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
-            if (slot.prev >= 0 && code[slot.prev] == OP_PUSH_VALUE) {
+            if (kept.prev >= 0 && code[kept.prev] == OP_PUSH_VALUE) {
               Var constant;
-              constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1,
+              constant.DecodeConstant(code + kept.prev + 1, size - static_cast<uint32_t>(kept.prev) - 1,
                                       pool);
               if (constant.BorrowedText() == name && key->BorrowedText() == name)
-                slot = {g_NameEpoch, f->function, name, found, slot.prev};
+                kept = {g_NameEpoch, f->function, name, found, kept.prev};
             }
           }
         }
@@ -589,16 +580,12 @@ run_frame:
           s.rounds = s.reserve < s.slice ? s.reserve : s.slice;
           s.reserve -= s.rounds;
         }
-        if (op == OP_JUMP) {
-          pc = target;
-          break;
-        }
-        if (f->count < 1)
+        if (op != OP_JUMP && f->count < 1)
           FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
                                         : "jump condition expected at OP_JUMP_FALSE");
-        const bool truth = Resolved(TOP).GetBool();
+        const bool jumps = op == OP_JUMP || Resolved(TOP).GetBool() == (op <= OP_JUMP_TRUE_CHECK);
         if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) f->Pop();
-        if (truth == (op <= OP_JUMP_TRUE_CHECK)) pc = target;
+        if (jumps) pc = target;
         break;
       }
 
@@ -616,16 +603,14 @@ run_frame:
           if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
           Var label;
           const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
-          if (Var::CaseLess(label, value)) {
-            if (lo == mid) break;
-            lo = mid;
-          } else if (Var::CaseLess(value, label)) {
-            if (hi == mid) break;
-            hi = mid;
-          } else {
+          const bool less = Var::CaseLess(label, value);
+          if (!less && !Var::CaseLess(value, label)) {
             found = target + 1 + static_cast<uint32_t>(labelSize);
             break;
           }
+          int32_t& bound = less ? lo : hi;  // (the half the label leaves out)
+          if (bound == mid) break;
+          bound = mid;
         }
         pc = found ? found : table + 5u * static_cast<uint32_t>(n);
         break;
@@ -774,37 +759,34 @@ run_frame:
         const BinCode::CallFacts& returnFacts = function->GetCallFacts();
         const char* type = function->GetReturnType();
         DefaultResult(function, returnFacts, result);
-        if (op == OP_STOP || f->count == 0) {
-          if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
+        // The value returned: none for a bare return or a stop, which only a nil or auto
+        // default allows.
+        const Var* value = op == OP_STOP || f->count == 0 ? nullptr : &TOP.Target();
+        bool missing = !value && !result.IsNil() && !result.IsAuto();
+        VarArray* const list = value ? value->GetExtension<VarArray>() : nullptr;
+        if (list && (result.IsAuto() || returnFacts.returnArray)) {
+          // (the list returned: elements referring to this frame's locals would dangle
+          // once it is gone)
+          for (int32_t i = 0; i < list->Count(); ++i)
+            if (Var* e = list->At(i); e->IsReference()) {
+              Dereference(*e);
+              e->SetAuto(true);
+            }
+        } else if (list) {
+          if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
+          value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
+          if (!value || value->IsNil()) {  // (an empty list or nil: no value)
+            value = nullptr;
+            missing = !returnFacts.returnVoid && !result.IsAuto();
+          }
+        }
+        if (missing) FAIL("return: missing return value (%s)", type);
+        if (!value || returnFacts.returnVoid) {
           result.Reset();
-        } else {
-          const Var& top = TOP.Target();
-          const Var* value = &top;
-          bool none = false;
-          VarArray* const list = top.GetExtension<VarArray>();
-          if (list && (result.IsAuto() || returnFacts.returnArray)) {
-            // (the list returned: elements referring to this frame's locals would dangle
-            // once it is gone)
-            for (int32_t i = 0; i < list->Count(); ++i)
-              if (Var* e = list->At(i); e->IsReference()) {
-                Dereference(*e);
-                e->SetAuto(true);
-              }
-          } else if (list) {
-            if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
-            value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
-            none = !value || value->IsNil();
-          }
-          if (none) {
-            if (!returnFacts.returnVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
-            result.Reset();
-          } else if (returnFacts.returnVoid) {
-            result.Reset();
-            if (!value->IsNil()) FAIL("void functions cannot return a value");
-          } else if (Var copy(*value); !result.AssignTyped(copy)) {
-            result.Reset();
-            FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
-          }
+          if (value && !value->IsNil()) FAIL("void functions cannot return a value");
+        } else if (Var copy(*value); !result.AssignTyped(copy)) {
+          result.Reset();
+          FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
         // Frame exit.
         if (s.debugger) s.debugger->OnFunctionReturn(thread);
@@ -884,12 +866,10 @@ run_frame:
         FAIL("unexpected command found: OP_LABEL");
 
       default:
-        if (op >= 134 && op <= 143) FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
-        if (op >= 146 && op <= 159) {
-          if (f->count < 1 || !TOP.IsReference())
-            FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        if (op >= 146 && op <= 159 && (f->count < 1 || !TOP.IsReference()))
+          FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        if ((op >= 134 && op <= 143) || (op >= 146 && op <= 159))
           FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
-        }
         if (op >= 178 && op <= 223) {
           if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
