@@ -80,26 +80,26 @@ int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
   return v.GetInt();
 }
 
+const Var kNilValue;  // (what a missing value reads as)
+
 // The value a condition or an assignment reads: references followed, and an array of
 // at most one element standing for that element (an empty one for nil, never handing
 // out a cell to write into).
 const Var& Resolved(const Var& v) {
-  static const Var nil;
   const Var& t = v.Target();
   if (t.Kind() == kObject) {
     if (VarArray* array = t.GetExtension<VarArray>(); array && array->Count() <= 1)
-      return array->Count() == 1 ? array->At(0)->Target() : nil;
+      return array->Count() == 1 ? array->At(0)->Target() : kNilValue;
   }
   return t;
 }
 
+// Declares what `cell` declares, and the members of the structures it holds to a depth
+// of 16 (structures nest shallowly; a deeper chain is left as is).
 void DeclareDefaults(Var& cell, int depth) {
-  if (cell.Kind() == kDeclaration) {
+  if (cell.Kind() == kDeclaration)
     cell.Declare(cell.GetDeclarationText());
-    return;
-  }
-  if (depth > 16) return;  // structures nest shallowly; a deeper chain is left as is
-  if (t_Named* named = cell.GetExtension<t_Named>())
+  else if (t_Named* named = depth <= 16 ? cell.GetExtension<t_Named>() : nullptr)
     for (auto& [name, member] : named->Members()) DeclareDefaults(member, depth + 1);
 }
 
@@ -207,8 +207,7 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
   Var result;
   if (!Guarded([&] { return native->Call(call, result), true; }, false, error)) return NativeEnd::kFailed;
   // The native may have replaced or removed the debugger (freeing the one it had).
-  if (debugger)
-    if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
+  if (IDebugger* now = debugger ? GetContext().GetDebugger() : nullptr) now->OnNativeReturn(thread);
   return FinishNative(thread, f, depth, slot, result);
 }
 
@@ -267,10 +266,10 @@ namespace {
 // instruction (the list's cell all-zero, the arguments, the callee's reference to
 // `found`), kToCall; or kBack (nothing changed).
 CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
-  if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count())) return CallStep::kBack;
   // What pushing the found cell as a reference and following it gives.
   const Var* const target = found->Kind() == kReference ? found->GetReferenced() : found;
-  if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
+  if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count()) || !target ||
+      !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack)
     return CallStep::kBack;
   const int32_t k = site.argc;
@@ -371,17 +370,13 @@ void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 Var* FindInScopes(const BinCode* function, const char* name) {
   Var* found = nullptr;
   BinCode* scope = const_cast<BinCode*>(function);
-  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+  for (int guard = 0; scope && !found && guard < 1024; ++guard, scope = scope->GetParent())
     found = scope->GetMember(name);
-    scope = scope->GetParent();
-  }
-  if (!found)
-    if (BinCode* natives = TheContext().GetNatives()) found = natives->GetMember(name);
+  if (BinCode* natives = found ? nullptr : TheContext().GetNatives()) found = natives->GetMember(name);
   return found;
 }
 
 uint32_t RunPlain(Frame& frame, uint32_t pc, bool handed, DecodedCode::RunState& s) {
-  Context& context = TheContext();
   Thread* const thread = frame.thread;
   // (records handing an instruction back may have called natives)
   if (handed) DebuggerChanged(s);
@@ -488,10 +483,10 @@ run_frame:
             FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
           }
         } else if (moduleName) {
-          Var* member = context.GetRoot()->GetMember(moduleName);
+          Var* member = TheContext().GetRoot()->GetMember(moduleName);
           BinCode* module = member ? member->GetExtension<BinCode>() : nullptr;
           // File modules are keyed by their lower-cased file name ("Util::" finds util.cis).
-          if (!module) module = context.FindModule(moduleName);
+          if (!module) module = TheContext().FindModule(moduleName);
           if (!module) FAIL("module %s not found", moduleName);
           found = module->GetMember(name);
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
@@ -544,8 +539,7 @@ run_frame:
       case OP_ARRAY_CREATE: {
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        Var& cell = f->Push();
-        VarArray* const array = VarArray::NewListIn(cell);
+        VarArray* const array = VarArray::NewListIn(f->Push());
         array->Resize(k);
         for (int32_t i = 0; i < k; ++i) array->At(i)->SetAuto(true);
         break;
@@ -687,8 +681,7 @@ run_frame:
 
       case OP_CALL: {
         // Arguments kept on the stack for this call: a script function's frame takes them
-        // from there; any other callee gets the list built first, so it runs as it always
-        // has.
+        // from there; any other callee gets the list built first, as it has always had it.
         Frame::ArgsOnStack* onStack = nullptr;
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
@@ -727,9 +720,8 @@ run_frame:
         Var argList;
         argList.Swap(TOP);
         VarArray* const list = PlainList(argList);
-        // A native that takes plain values only sees what the elements hold: when they
-        // are all ints, floats or bools, it is called with them and the list is not
-        // looked at.
+        // A native taking plain values only is called with the elements' values where they
+        // are all ints, floats or bools (the list not looked at).
         NumberArg values[kMaxDirectArgs];
         const bool plain = list && !s.plain &&
                            PlainNumbers(
@@ -737,10 +729,8 @@ run_frame:
         std::string error;
         const NativeEnd end = NativeOnValues(
             thread, f, depth, slot, native, plain ? values : nullptr, plain ? list->Count() : 0, error, [&] {
-              t_Interface call;
-              call.argc = list ? list->Count() : argList.Count();
-              call.args = &argList;
-              call.list = list;
+              t_Interface call{
+                  .argc = list ? list->Count() : argList.Count(), .args = &argList, .list = list};
               const NativeEnd ran = RunNative(thread, f, depth, s.hooks, native, slot, call, error);
               DebuggerChanged(s);
               return ran;
@@ -754,11 +744,10 @@ run_frame:
       case OP_RETURN:
       case OP_STOP: {
         f->pc = start;
-        BinCode* function = f->function;
         Var& result = thread->GetResult();
-        const BinCode::CallFacts& returnFacts = function->GetCallFacts();
-        const char* type = function->GetReturnType();
-        DefaultResult(function, returnFacts, result);
+        const BinCode::CallFacts& returnFacts = f->function->GetCallFacts();
+        const char* type = f->function->GetReturnType();
+        DefaultResult(f->function, returnFacts, result);
         // The value returned: none for a bare return or a stop, which only a nil or auto
         // default allows.
         const Var* value = op == OP_STOP || f->count == 0 ? nullptr : &TOP.Target();
@@ -844,8 +833,7 @@ run_frame:
           }
           if (i < argc) {
             const Var* arg = cells ? cells + i : args.GetElement(i);
-            static const Var nil;
-            if (!arg) arg = &nil;
+            if (!arg) arg = &kNilValue;
             if (!cell->AssignTyped(*arg))
               FAIL(
                   "Unable to initialize the parameter %d of function call of '%s'. A parameter from "
@@ -894,9 +882,7 @@ bool Resume(Thread* thread) {
   Context& context = GetContext();
   IDebugger* debugger = context.GetDebugger();
   if (debugger) debugger->OnThreadEnter(thread);
-  // The plain path, line by line, only while the debugger follows every line; an idle
-  // one hears of native calls and of every kGuardRounds loop rounds. Natives keep their
-  // direct paths unless the debugger would hear of calls that have none (`plain`).
+  // (see the line hooks above)
   DecodedCode::RunState run;
   run.debugger = context.GetLineDebugger();
   run.hooks = context.GetDebugger();
@@ -943,12 +929,10 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
                   kMaxCallDepth);
     return false;
   }
-  VarArray* list = new VarArray;
+  VarArray* const list = new VarArray;
   current->Push().SetExtension(list);
-  if (argc > 0 && args) {
-    list->Resize(argc);
-    for (int32_t i = 0; i < argc; ++i) list->At(i)->Assign(args[i]);
-  }
+  if (argc > 0 && args) list->Resize(argc);
+  for (int32_t i = 0; args && i < argc; ++i) list->At(i)->Assign(args[i]);
   current->Push().SetExtension(function);
   current->nativeReturn = true;
   EnterFrame(thread, depth + 1, function);

@@ -30,15 +30,11 @@ inline Context* g_Context = nullptr;
 
 // A native held while it runs (it may unbind itself). Letting go of it costs no call
 // while its binding still holds it, which is the common case.
-class NativeHold {
- public:
-  explicit NativeHold(NativeFunction* native) : m_Native(native) { native->AddRef(); }
-  ~NativeHold() { m_Native->ReleaseInline(); }
+struct NativeHold {
+  explicit NativeHold(NativeFunction* held) : native(held) { held->AddRef(); }
   NativeHold(const NativeHold&) = delete;
-  NativeHold& operator=(const NativeHold&) = delete;
-
- private:
-  NativeFunction* m_Native;
+  ~NativeHold() { native->ReleaseInline(); }
+  NativeFunction* const native;
 };
 
 // How a native call ended: carry on with the next instruction, end the run (a nested
@@ -52,13 +48,12 @@ enum class NativeEnd { kNext, kLeave, kFailed };
   // The frame's cells may have moved while the native ran; its slot is the same.
   Var& cell = f->stack[slot];
   cell.Reset();
-  if (result.Tag() == kInt && !result.GetTypeRecord()) {
-    // A plain int (the common result) copied by value: the same cell as swapping it in,
-    // without reading back the just-written value through a wider load.
+  // A plain int (the common result) copied by value: the same cell as swapping it in,
+  // without reading back the just-written value through a wider load.
+  if (result.Tag() == kInt && !result.GetTypeRecord())
     cell.SetInt(result.GetInt());
-  } else {
+  else
     cell.Swap(result);
-  }
   if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
   if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
   while (f->count > slot + 1) f->Pop();                       // what nested calls left behind
@@ -161,18 +156,15 @@ template <class Cells>
   Var* const args = cells(room);
   Thread* const thread = f.thread;
   IDebugger* const debugger = TheContext().GetDebugger();
-  t_Interface call;
-  call.argc = argc;
   if (native->ReadsArgCellsOnly()) {
-    call.cells = args;
+    t_Interface call{.argc = argc, .cells = args};
     return RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
   }
   Var argList;
   VarArray* const list = VarArray::NewListIn(argList);
   list->Resize(argc);
   for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(args[i]);
-  call.args = &argList;
-  call.list = list;
+  t_Interface call{.argc = argc, .args = &argList, .list = list};
   const NativeEnd end =
       RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
   if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
