@@ -16,10 +16,8 @@
 // function takes kept on the stack, a native handed plain values) and the look-ups by
 // name it keeps for the records. Calls and returns, made by records or here, switch
 // the loop to the frame made current.
-// Fallback: every fast case checks everything its instructions could stumble on before
-// it changes anything; when a check fails it hands the instruction back unchanged and
-// RunPlain runs it the general way, so every result, error text, line and thread state
-// is the general path's. Site memories (member slots, name slots, call facts, known
+// Fallback: a record whose checks fail hands its instruction back unchanged (decoded.h)
+// for RunPlain to run. Site memories (member slots, name slots, call facts, known
 // natives) are checked against the name epoch and the function before each use.
 // Line hooks: while a debugger follows the lines (RunState::lines, decided as each
 // frame is entered), no fast form runs: RunPlain keeps the run, checks the line before
@@ -341,9 +339,8 @@ void DebuggerChanged(DecodedCode::RunState& s) {
 
 // Takes up the thread's current frame (a run's first, or one a plain call or return made
 // current): its code checked and held, its line looked up where a debugger follows the
-// lines and the run is fresh, the decoded form of its code built where it does not exist
-// yet (for both modes: the plain path asks it where records start). Null after a
-// script error.
+// lines and the run is fresh, its code's decoded form built where missing (for both
+// modes: the plain path asks it where records start). Null after a script error.
 const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   Frame* const f = thread->GetCurrentFrame();
   VarBinary* const blob = f && f->function ? f->function->GetCallFacts().code : nullptr;
@@ -457,24 +454,29 @@ run_frame:
 
       case OP_PUSH_VAR: {
         const int32_t flags = INT_OPERAND();
-        const bool byName = flags & PUSHVAR_BY_NAME;
-        // The key on top, below it the index, the module's name and the member's name (each
-        // where the flags tell).
         uint32_t at = f->count;
-        const Var* const key = at ? &f->stack[--at] : nullptr;
-        const Var* const index = (flags & PUSHVAR_INDEXED) && at ? &f->stack[--at] : nullptr;
-        const Var* const moduleKey = (flags & PUSHVAR_QUALIFIED) && at ? &f->stack[--at] : nullptr;
-        const Var* const memberKey = (flags & PUSHVAR_MEMBER) && at ? &f->stack[--at] : nullptr;
-        const char* const name = byName && key ? key->GetCString() : nullptr;
-        const char* const moduleName = moduleKey ? moduleKey->GetCString() : nullptr;
-        const char* const memberName = memberKey ? memberKey->GetCString() : nullptr;
-        if (!key) FAIL(byName ? "missing variable name" : "missing variable index");
+        const bool byName = flags & PUSHVAR_BY_NAME;
+        if (at < 1) FAIL(byName ? "missing variable name" : "missing variable index");
+        const Var& key = f->stack[--at];
+        const char* const name = byName ? key.GetCString() : nullptr;
         if (byName && !name) FAIL("missing variable name");
-        if ((flags & PUSHVAR_INDEXED) && !index) FAIL("missing array index");
-        if ((flags & PUSHVAR_QUALIFIED) && !moduleKey) FAIL("missing module");
-        if (moduleKey && !moduleName) FAIL("missing module name");
-        if ((flags & PUSHVAR_MEMBER) && !memberName) FAIL("missing property map name");
-        const int32_t slot = byName ? -1 : key->GetInt();
+        const int32_t slot = byName ? -1 : key.GetInt();
+        const Var* index = nullptr;
+        const char* moduleName = nullptr;
+        const char* memberName = nullptr;
+        if (flags & PUSHVAR_INDEXED) {
+          if (at < 1) FAIL("missing array index");
+          index = &f->stack[--at];
+        }
+        if (flags & PUSHVAR_QUALIFIED) {
+          if (at < 1) FAIL("missing module");
+          moduleName = f->stack[--at].GetCString();
+          if (!moduleName) FAIL("missing module name");
+        }
+        if (flags & PUSHVAR_MEMBER) {
+          memberName = at ? f->stack[--at].GetCString() : nullptr;
+          if (!memberName) FAIL("missing property map name");
+        }
         Var* found = nullptr;
         if (!byName) {
           found = f->locals.GetCell(slot);
@@ -492,7 +494,7 @@ run_frame:
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
         } else if (VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
                    kept.epoch == g_NameEpoch && kept.function == f->function &&
-                   kept.name == key->BorrowedText() && kept.name && !thread->HasValues()) {
+                   kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
           // A cell found by name before (the look-up's memory, which the records read
           // too), while nothing it depends on has changed.
           found = kept.found;
@@ -507,7 +509,7 @@ run_frame:
               Var constant;
               constant.DecodeConstant(code + kept.prev + 1, size - static_cast<uint32_t>(kept.prev) - 1,
                                       pool);
-              if (constant.BorrowedText() == name && key->BorrowedText() == name)
+              if (constant.BorrowedText() == name && key.BorrowedText() == name)
                 kept = {g_NameEpoch, f->function, name, found, kept.prev};
             }
           }
@@ -754,8 +756,7 @@ run_frame:
         bool missing = !value && !result.IsNil() && !result.IsAuto();
         VarArray* const list = value ? value->GetExtension<VarArray>() : nullptr;
         if (list && (result.IsAuto() || returnFacts.returnArray)) {
-          // (the list returned: elements referring to this frame's locals would dangle
-          // once it is gone)
+          // (the list returned: its references to this frame's locals would dangle)
           for (int32_t i = 0; i < list->Count(); ++i)
             if (Var* e = list->At(i); e->IsReference()) {
               Dereference(*e);
@@ -905,11 +906,10 @@ bool Resume(Thread* thread) {
   }
   if (!ok || thread->GetState() == Thread::kRunning) thread->SetState(Thread::kStopped);
   // A native may have replaced or removed the debugger meanwhile (freeing this one).
-  if (debugger) debugger = context.GetDebugger();
-  if (debugger) {
-    debugger->OnThreadLeave(thread);
+  if (IDebugger* now = debugger ? context.GetDebugger() : nullptr) {
+    now->OnThreadLeave(thread);
     const int32_t state = thread->GetState();
-    if (state == Thread::kStopped || state == Thread::kFinished) debugger->OnThreadFinished(thread);
+    if (state == Thread::kStopped || state == Thread::kFinished) now->OnThreadFinished(thread);
   }
   // The run is over: rings its frames let go are looked for once enough are noted (see cycles.h).
   CollectRingsAfterRun();
