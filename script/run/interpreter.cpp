@@ -683,7 +683,7 @@ run_frame:
 
       case OP_CALL: {
         // Arguments kept on the stack for this call: a script function's frame takes them
-        // from there; any other callee gets the list built first, as it has always had it.
+        // from there; any other callee gets the list built first and runs as it always has.
         Frame::ArgsOnStack* onStack = nullptr;
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
