@@ -5,17 +5,7 @@
 // stay byte for byte what the compiler wrote). The first time a blob runs it gets an
 // instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
 // of the next one, its int or float operand already read) and, beside it, its decoded
-// records (decoded.cpp), built in memory and never stored: one record per instruction
-// or common run of instructions (`local op constant`, a comparison and the jump reading
-// it, a structure member through its look-up memory, a module variable's element or
-// member through the cell its look-up kept, a call by name or through a local, a native
-// call with its arguments computed into the record's own room). A record holds its
-// handler's address, its operands read once (local slots, a constant as a ready value,
-// the jump target as a record), and its site memory (member slot, name slot, call
-// site). A loop's int step, its jump back and its condition are one record, and one
-// whose whole body is an array element's store or sum runs its rounds in that record.
-// Records run by jumping from handler to handler; calls between them enter and leave
-// frames inside the run loop where the site's memory of its callee still holds.
+// records (decoded.h: what they cover and how they run), built in memory and never stored.
 // Dispatch: a run is one loop, the records' (DecodedCode::Exec). Resume only sets the
 // run's state up (RunState: the loop budget, the debuggers), takes up the current
 // frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
@@ -26,10 +16,8 @@
 // function takes kept on the stack, a native handed plain values) and the look-ups by
 // name it keeps for the records. Calls and returns, made by records or here, switch
 // the loop to the frame made current.
-// Fallback: every fast case checks everything its instructions could stumble on before
-// it changes anything; when a check fails it hands the instruction back unchanged and
-// RunPlain runs it the general way, so every result, error text, line and thread state
-// is the general path's. Site memories (member slots, name slots, call facts, known
+// Fallback: a record whose checks fail hands its instruction back unchanged (decoded.h)
+// for RunPlain to run. Site memories (member slots, name slots, call facts, known
 // natives) are checked against the name epoch and the function before each use.
 // Line hooks: while a debugger follows the lines (RunState::lines, decided as each
 // frame is entered), no fast form runs: RunPlain keeps the run, checks the line before
@@ -82,8 +70,6 @@ inline void Dereference(Var& cell) {
   cell.Swap(copy);
 }
 
-inline const BinCode::CallFacts& FactsOf(const BinCode* function) { return function->GetCallFacts(); }
-
 // The int an operand comes to where the layout did not read it as one (a constant of
 // another kind).
 int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
@@ -92,48 +78,40 @@ int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
   return v.GetInt();
 }
 
+const Var kNilValue;  // (what a missing value reads as)
+
 // The value a condition or an assignment reads: references followed, and an array of
 // at most one element standing for that element (an empty one for nil, never handing
 // out a cell to write into).
 const Var& Resolved(const Var& v) {
-  static const Var nil;
   const Var& t = v.Target();
   if (t.Kind() == kObject) {
     if (VarArray* array = t.GetExtension<VarArray>(); array && array->Count() <= 1)
-      return array->Count() == 1 ? array->At(0)->Target() : nil;
+      return array->Count() == 1 ? array->At(0)->Target() : kNilValue;
   }
   return t;
 }
 
+// Declares what `cell` declares, and the members of the structures it holds to a depth
+// of 16 (structures nest shallowly; a deeper chain is left as is).
 void DeclareDefaults(Var& cell, int depth) {
-  if (cell.Kind() == kDeclaration) {
+  if (cell.Kind() == kDeclaration)
     cell.Declare(cell.GetDeclarationText());
-    return;
-  }
-  if (depth > 16) return;  // structures nest shallowly; a deeper chain is left as is
-  if (t_Named* named = cell.GetExtension<t_Named>())
+  else if (t_Named* named = depth <= 16 ? cell.GetExtension<t_Named>() : nullptr)
     for (auto& [name, member] : named->Members()) DeclareDefaults(member, depth + 1);
 }
 
 // The default of a function's declared return type.
 void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& result) {
   result.Reset();
-  switch (facts.resultDefault) {
-    case BinCode::kResultNil:
-      return;
-    case BinCode::kResultAuto:
-      result.SetAuto(true);
-      return;
-    case BinCode::kResultKind:
-      result.SetKind(facts.returnKind);
-      return;
-    case BinCode::kResultDeclare:
-      if (facts.returnType)
-        result.DeclareType(facts.returnType);
-      else
-        result.Declare(function->GetReturnType());
-      return;
-  }
+  if (facts.resultDefault == BinCode::kResultAuto)
+    result.SetAuto(true);
+  else if (facts.resultDefault == BinCode::kResultKind)
+    result.SetKind(facts.returnKind);
+  else if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType)
+    result.DeclareType(facts.returnType);
+  else if (facts.resultDefault == BinCode::kResultDeclare)
+    result.Declare(function->GetReturnType());
 }
 
 // Sets up a new frame for `function` at `depth`: its locals from the function's table,
@@ -146,7 +124,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   HoldAlternating(frame.held, frame.heldBefore, function);
   // The file-level module: the one just below the root (or the outermost of a chain
   // that is not under the root). It keeps the code alive and names the source file.
-  HoldInline(frame.owner, FactsOf(function).owner);
+  HoldInline(frame.owner, function->GetCallFacts().owner);
   const VarTable& table = static_cast<const BinCode*>(function)->Locals();
   frame.locals.Open(table);
   if (const int32_t n = table.Count()) {
@@ -225,14 +203,9 @@ NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugge
   call.thread = thread;
   if (debugger) debugger->OnNativeCall(thread, native);
   Var result;
-  const auto run = [&] {
-    native->Call(call, result);
-    return true;
-  };
-  if (!Guarded(run, false, error)) return NativeEnd::kFailed;
+  if (!Guarded([&] { return native->Call(call, result), true; }, false, error)) return NativeEnd::kFailed;
   // The native may have replaced or removed the debugger (freeing the one it had).
-  if (debugger)
-    if (IDebugger* now = GetContext().GetDebugger()) now->OnNativeReturn(thread);
+  if (IDebugger* now = debugger ? GetContext().GetDebugger() : nullptr) now->OnNativeReturn(thread);
   return FinishNative(thread, f, depth, slot, result);
 }
 
@@ -291,11 +264,10 @@ namespace {
 // instruction (the list's cell all-zero, the arguments, the callee's reference to
 // `found`), kToCall; or kBack (nothing changed).
 CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
-  if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count())) return CallStep::kBack;
   // What pushing the found cell as a reference and following it gives.
-  Var* target = found;
-  if (target->Kind() == kReference) target = target->GetReferenced();
-  if (!target || !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
+  const Var* const target = found->Kind() == kReference ? found->GetReferenced() : found;
+  if (site.localsNeeded > static_cast<uint32_t>(f.locals.Count()) || !target ||
+      !(AsFunction(*target) || target->GetExtension<BinCode>()) ||
       f.argsOnStackCount >= Frame::kMaxArgsOnStack)
     return CallStep::kBack;
   const int32_t k = site.argc;
@@ -314,7 +286,8 @@ CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
 // the stack the plain call finds.
 void BuildArgsList(Frame& f) {
   const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
-  Var listCell;
+  Var& listCell = f.stack[a.base];
+  listCell.Reset();
   VarArray* const list = VarArray::NewListIn(listCell);
   list->Resize(a.argc);
   // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
@@ -323,12 +296,8 @@ void BuildArgsList(Frame& f) {
     element->Reset();
     element->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
   }
-  Var callee;
-  callee.Swap(f.stack[f.count - 1]);
-  while (f.count > a.base + 1) f.Pop();
-  f.stack[a.base].Reset();
-  f.stack[a.base].Swap(listCell);
-  f.Push().Swap(callee);
+  f.stack[a.base + 1].Swap(f.stack[f.count - 1]);  // the callee, above the list
+  while (f.count > a.base + 2) f.Pop();
 }
 
 // A binary operator instruction's value operator: `a op b` stored in a; false where
@@ -343,11 +312,11 @@ bool ValueOperator(uint8_t op, Var& a, const Var& b) {
   return (a.*kOperators[op - OP_MUL])(b);
 }
 
+const char* OpName(uint8_t op) { return GetCommandName(op); }
+
 void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
 }
-
-const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 // A native may replace or remove the debugger (freeing the one it had): after one
 // returns, the run takes the context's current one. A debugger attached meanwhile is
@@ -370,12 +339,11 @@ void DebuggerChanged(DecodedCode::RunState& s) {
 
 // Takes up the thread's current frame (a run's first, or one a plain call or return made
 // current): its code checked and held, its line looked up where a debugger follows the
-// lines and the run is fresh, the decoded form of its code built where it does not exist
-// yet (for both modes: the plain path asks it where records start). Null after a
-// script error.
+// lines and the run is fresh, its code's decoded form built where missing (for both
+// modes: the plain path asks it where records start). Null after a script error.
 const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   Frame* const f = thread->GetCurrentFrame();
-  VarBinary* const blob = f && f->function ? FactsOf(f->function).code : nullptr;
+  VarBinary* const blob = f && f->function ? f->function->GetCallFacts().code : nullptr;
   if (!blob || blob->Size() == 0) {
     thread->Error(f, "No code specified for executing");
     return nullptr;
@@ -388,7 +356,7 @@ const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   s.fresh = false;
   f->entered = true;
   s.lines = s.debugger != nullptr;
-  s.running = &blob->GetDecoded(FactsOf(f->function).vocabulary);
+  s.running = &blob->GetDecoded(f->function->GetCallFacts().vocabulary);
   return s.running;
 }
 
@@ -399,17 +367,13 @@ void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 Var* FindInScopes(const BinCode* function, const char* name) {
   Var* found = nullptr;
   BinCode* scope = const_cast<BinCode*>(function);
-  for (int guard = 0; scope && !found && guard < 1024; ++guard) {
+  for (int guard = 0; scope && !found && guard < 1024; ++guard, scope = scope->GetParent())
     found = scope->GetMember(name);
-    scope = scope->GetParent();
-  }
-  if (!found)
-    if (BinCode* natives = TheContext().GetNatives()) found = natives->GetMember(name);
+  if (BinCode* natives = found ? nullptr : TheContext().GetNatives()) found = natives->GetMember(name);
   return found;
 }
 
 uint32_t RunPlain(Frame& frame, uint32_t pc, bool handed, DecodedCode::RunState& s) {
-  Context& context = TheContext();
   Thread* const thread = frame.thread;
   // (records handing an instruction back may have called natives)
   if (handed) DebuggerChanged(s);
@@ -430,7 +394,7 @@ run_frame:
   const int32_t* const immAt = layout.imm.data();
   const uint8_t* const immKindAt = layout.immKind.data();
   const uint32_t validEnd = layout.validEnd;
-  i_NamePool* const pool = FactsOf(f->function).vocabulary;
+  i_NamePool* const pool = f->function->GetCallFacts().vocabulary;
   const uint32_t depth = thread->GetDepth();
   // Where records start (none while a debugger follows the lines: every instruction
   // then runs here, after its line check).
@@ -455,11 +419,8 @@ run_frame:
       if (thread->GetState() != Thread::kRunning) break;
       if (pc >= validEnd) {
         f->pc = pc;
-        if (pc < size) {
-          const uint32_t start = pc;
-          FAIL("Fatal: damaged instruction at code offset %u", pc);
-        }
-        return kDecodedLeave;  // ran off the end; the caller stops the thread
+        if (pc < size) thread->Error(f, "Fatal: damaged instruction at code offset %u", pc);
+        return pc < size ? kPlainFailed : kDecodedLeave;  // (off the end: the caller stops the thread)
       }
       if (s.debugger) [[unlikely]] {
         f->pc = pc;
@@ -513,8 +474,7 @@ run_frame:
           if (!moduleName) FAIL("missing module name");
         }
         if (flags & PUSHVAR_MEMBER) {
-          if (at < 1) FAIL("missing property map name");
-          memberName = f->stack[--at].GetCString();
+          memberName = at ? f->stack[--at].GetCString() : nullptr;
           if (!memberName) FAIL("missing property map name");
         }
         Var* found = nullptr;
@@ -525,14 +485,14 @@ run_frame:
             FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
           }
         } else if (moduleName) {
-          Var* member = context.GetRoot()->GetMember(moduleName);
+          Var* member = TheContext().GetRoot()->GetMember(moduleName);
           BinCode* module = member ? member->GetExtension<BinCode>() : nullptr;
           // File modules are keyed by their lower-cased file name ("Util::" finds util.cis).
-          if (!module) module = context.FindModule(moduleName);
+          if (!module) module = TheContext().FindModule(moduleName);
           if (!module) FAIL("module %s not found", moduleName);
           found = module->GetMember(name);
           if (!found) FAIL("The variable '%.125s::%.125s' is undefined.", moduleName, name);
-        } else if (const VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
+        } else if (VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
                    kept.epoch == g_NameEpoch && kept.function == f->function &&
                    kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
           // A cell found by name before (the look-up's memory, which the records read
@@ -545,13 +505,12 @@ run_frame:
           if (!thread->HasValues()) {
             // Keep the cell for the next run, when the name came from the constant
             // pushed just before (its text then lives as long as the code's pool).
-            VarBinary::NameSlot& slot = f->code->NameSlotAt(start);
-            if (slot.prev >= 0 && code[slot.prev] == OP_PUSH_VALUE) {
+            if (kept.prev >= 0 && code[kept.prev] == OP_PUSH_VALUE) {
               Var constant;
-              constant.DecodeConstant(code + slot.prev + 1, size - static_cast<uint32_t>(slot.prev) - 1,
+              constant.DecodeConstant(code + kept.prev + 1, size - static_cast<uint32_t>(kept.prev) - 1,
                                       pool);
               if (constant.BorrowedText() == name && key.BorrowedText() == name)
-                slot = {g_NameEpoch, f->function, name, found, slot.prev};
+                kept = {g_NameEpoch, f->function, name, found, kept.prev};
             }
           }
         }
@@ -574,18 +533,15 @@ run_frame:
           if (!element) FAIL("index %d is out of range or value is not an array", i);
           found = element;
         }
-        Var reference;
-        reference.SetReference(found);
         while (f->count > at) f->Pop();
-        f->Push().Swap(reference);
+        f->Push().InitReference(found, false);
         break;
       }
 
       case OP_ARRAY_CREATE: {
         const int32_t k = INT_OPERAND();
         if (k < 0 || k > VarArray::kMaxCount) FAIL("Fatal: Accessing array outside range('%d')", k);
-        Var& cell = f->Push();
-        VarArray* const array = VarArray::NewListIn(cell);
+        VarArray* const array = VarArray::NewListIn(f->Push());
         array->Resize(k);
         for (int32_t i = 0; i < k; ++i) array->At(i)->SetAuto(true);
         break;
@@ -620,16 +576,12 @@ run_frame:
           s.rounds = s.reserve < s.slice ? s.reserve : s.slice;
           s.reserve -= s.rounds;
         }
-        if (op == OP_JUMP) {
-          pc = target;
-          break;
-        }
-        if (f->count < 1)
+        if (op != OP_JUMP && f->count < 1)
           FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
                                         : "jump condition expected at OP_JUMP_FALSE");
-        const bool truth = Resolved(TOP).GetBool();
+        const bool jumps = op == OP_JUMP || Resolved(TOP).GetBool() == (op <= OP_JUMP_TRUE_CHECK);
         if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) f->Pop();
-        if (truth == (op <= OP_JUMP_TRUE_CHECK)) pc = target;
+        if (jumps) pc = target;
         break;
       }
 
@@ -647,16 +599,14 @@ run_frame:
           if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
           Var label;
           const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
-          if (Var::CaseLess(label, value)) {
-            if (lo == mid) break;
-            lo = mid;
-          } else if (Var::CaseLess(value, label)) {
-            if (hi == mid) break;
-            hi = mid;
-          } else {
+          const bool less = Var::CaseLess(label, value);
+          if (!less && !Var::CaseLess(value, label)) {
             found = target + 1 + static_cast<uint32_t>(labelSize);
             break;
           }
+          int32_t& bound = less ? lo : hi;  // (the half the label leaves out)
+          if (bound == mid) break;
+          bound = mid;
         }
         pc = found ? found : table + 5u * static_cast<uint32_t>(n);
         break;
@@ -733,8 +683,7 @@ run_frame:
 
       case OP_CALL: {
         // Arguments kept on the stack for this call: a script function's frame takes them
-        // from there; any other callee gets the list built first, so it runs as it always
-        // has.
+        // from there; any other callee gets the list built first and runs as it always has.
         Frame::ArgsOnStack* onStack = nullptr;
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
@@ -749,10 +698,10 @@ run_frame:
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
+        f->pc = pc;  // (a failure below sets it back to the call)
         if (BinCode* function = callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
-          f->pc = pc;
           if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
           if (s.debugger) {
@@ -766,7 +715,6 @@ run_frame:
         NativeFunction* native = KnownNative(callee.GetBindObject());
         if (!native) FAIL("C-Function not found");
         NativeHold hold(native);
-        f->pc = pc;
         f->Pop();  // the callee
         // The argument list leaves the stack for the call, so nested calls the native
         // makes may grow this frame's stack without moving the cells it reads.
@@ -774,9 +722,8 @@ run_frame:
         Var argList;
         argList.Swap(TOP);
         VarArray* const list = PlainList(argList);
-        // A native that takes plain values only sees what the elements hold: when they
-        // are all ints, floats or bools, it is called with them and the list is not
-        // looked at.
+        // A native taking plain values only is called with the elements' values where they
+        // are all ints, floats or bools (the list not looked at).
         NumberArg values[kMaxDirectArgs];
         const bool plain = list && !s.plain &&
                            PlainNumbers(
@@ -784,10 +731,8 @@ run_frame:
         std::string error;
         const NativeEnd end = NativeOnValues(
             thread, f, depth, slot, native, plain ? values : nullptr, plain ? list->Count() : 0, error, [&] {
-              t_Interface call;
-              call.argc = list ? list->Count() : argList.Count();
-              call.args = &argList;
-              call.list = list;
+              t_Interface call{
+                  .argc = list ? list->Count() : argList.Count(), .args = &argList, .list = list};
               const NativeEnd ran = RunNative(thread, f, depth, s.hooks, native, slot, call, error);
               DebuggerChanged(s);
               return ran;
@@ -801,42 +746,37 @@ run_frame:
       case OP_RETURN:
       case OP_STOP: {
         f->pc = start;
-        BinCode* function = f->function;
         Var& result = thread->GetResult();
-        const BinCode::CallFacts& returnFacts = FactsOf(function);
-        const char* type = function->GetReturnType();
-        DefaultResult(function, returnFacts, result);
-        if (op == OP_STOP || f->count == 0) {
-          if (!result.IsNil() && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
+        const BinCode::CallFacts& returnFacts = f->function->GetCallFacts();
+        const char* type = f->function->GetReturnType();
+        DefaultResult(f->function, returnFacts, result);
+        // The value returned: none for a bare return or a stop, which only a nil or auto
+        // default allows.
+        const Var* value = op == OP_STOP || f->count == 0 ? nullptr : &TOP.Target();
+        bool missing = !value && !result.IsNil() && !result.IsAuto();
+        VarArray* const list = value ? value->GetExtension<VarArray>() : nullptr;
+        if (list && (result.IsAuto() || returnFacts.returnArray)) {
+          // (the list returned: its references to this frame's locals would dangle)
+          for (int32_t i = 0; i < list->Count(); ++i)
+            if (Var* e = list->At(i); e->IsReference()) {
+              Dereference(*e);
+              e->SetAuto(true);
+            }
+        } else if (list) {
+          if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
+          value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
+          if (!value || value->IsNil()) {  // (an empty list or nil: no value)
+            value = nullptr;
+            missing = !returnFacts.returnVoid && !result.IsAuto();
+          }
+        }
+        if (missing) FAIL("return: missing return value (%s)", type);
+        if (!value || returnFacts.returnVoid) {
           result.Reset();
-        } else {
-          const Var& top = TOP.Target();
-          const Var* value = &top;
-          bool none = false;
-          VarArray* const list = top.GetExtension<VarArray>();
-          if (list && (result.IsAuto() || returnFacts.returnArray)) {
-            // (the list returned: elements referring to this frame's locals would dangle
-            // once it is gone)
-            for (int32_t i = 0; i < list->Count(); ++i)
-              if (Var* e = list->At(i); e->IsReference()) {
-                Dereference(*e);
-                e->SetAuto(true);
-              }
-          } else if (list) {
-            if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
-            value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
-            none = !value || value->IsNil();
-          }
-          if (none) {
-            if (!returnFacts.returnVoid && !result.IsAuto()) FAIL("return: missing return value (%s)", type);
-            result.Reset();
-          } else if (returnFacts.returnVoid) {
-            result.Reset();
-            if (!value->IsNil()) FAIL("void functions cannot return a value");
-          } else if (Var copy(*value); !result.AssignTyped(copy)) {
-            result.Reset();
-            FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
-          }
+          if (value && !value->IsNil()) FAIL("void functions cannot return a value");
+        } else if (Var copy(*value); !result.AssignTyped(copy)) {
+          result.Reset();
+          FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
         // Frame exit.
         if (s.debugger) s.debugger->OnFunctionReturn(thread);
@@ -894,8 +834,7 @@ run_frame:
           }
           if (i < argc) {
             const Var* arg = cells ? cells + i : args.GetElement(i);
-            static const Var nil;
-            if (!arg) arg = &nil;
+            if (!arg) arg = &kNilValue;
             if (!cell->AssignTyped(*arg))
               FAIL(
                   "Unable to initialize the parameter %d of function call of '%s'. A parameter from "
@@ -916,12 +855,10 @@ run_frame:
         FAIL("unexpected command found: OP_LABEL");
 
       default:
-        if (op >= 134 && op <= 143) FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
-        if (op >= 146 && op <= 159) {
-          if (f->count < 1 || !TOP.IsReference())
-            FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        if (op >= 146 && op <= 159 && (f->count < 1 || !TOP.IsReference()))
+          FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        if ((op >= 134 && op <= 143) || (op >= 146 && op <= 159))
           FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
-        }
         if (op >= 178 && op <= 223) {
           if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
@@ -946,9 +883,7 @@ bool Resume(Thread* thread) {
   Context& context = GetContext();
   IDebugger* debugger = context.GetDebugger();
   if (debugger) debugger->OnThreadEnter(thread);
-  // The plain path, line by line, only while the debugger follows every line; an idle
-  // one hears of native calls and of every kGuardRounds loop rounds. Natives keep their
-  // direct paths unless the debugger would hear of calls that have none (`plain`).
+  // (see the line hooks above)
   DecodedCode::RunState run;
   run.debugger = context.GetLineDebugger();
   run.hooks = context.GetDebugger();
@@ -971,11 +906,10 @@ bool Resume(Thread* thread) {
   }
   if (!ok || thread->GetState() == Thread::kRunning) thread->SetState(Thread::kStopped);
   // A native may have replaced or removed the debugger meanwhile (freeing this one).
-  if (debugger) debugger = context.GetDebugger();
-  if (debugger) {
-    debugger->OnThreadLeave(thread);
+  if (IDebugger* now = debugger ? context.GetDebugger() : nullptr) {
+    now->OnThreadLeave(thread);
     const int32_t state = thread->GetState();
-    if (state == Thread::kStopped || state == Thread::kFinished) debugger->OnThreadFinished(thread);
+    if (state == Thread::kStopped || state == Thread::kFinished) now->OnThreadFinished(thread);
   }
   // The run is over: rings its frames let go are looked for once enough are noted (see cycles.h).
   CollectRingsAfterRun();
@@ -995,12 +929,10 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
                   kMaxCallDepth);
     return false;
   }
-  VarArray* list = new VarArray;
+  VarArray* const list = new VarArray;
   current->Push().SetExtension(list);
-  if (argc > 0 && args) {
-    list->Resize(argc);
-    for (int32_t i = 0; i < argc; ++i) list->At(i)->Assign(args[i]);
-  }
+  if (argc > 0 && args) list->Resize(argc);
+  for (int32_t i = 0; args && i < argc; ++i) list->At(i)->Assign(args[i]);
   current->Push().SetExtension(function);
   current->nativeReturn = true;
   EnterFrame(thread, depth + 1, function);

@@ -30,15 +30,11 @@ inline Context* g_Context = nullptr;
 
 // A native held while it runs (it may unbind itself). Letting go of it costs no call
 // while its binding still holds it, which is the common case.
-class NativeHold {
- public:
-  explicit NativeHold(NativeFunction* native) : m_Native(native) { native->AddRef(); }
-  ~NativeHold() { m_Native->ReleaseInline(); }
+struct NativeHold {
+  explicit NativeHold(NativeFunction* held) : native(held) { held->AddRef(); }
   NativeHold(const NativeHold&) = delete;
-  NativeHold& operator=(const NativeHold&) = delete;
-
- private:
-  NativeFunction* m_Native;
+  ~NativeHold() { native->ReleaseInline(); }
+  NativeFunction* const native;
 };
 
 // How a native call ended: carry on with the next instruction, end the run (a nested
@@ -52,13 +48,12 @@ enum class NativeEnd { kNext, kLeave, kFailed };
   // The frame's cells may have moved while the native ran; its slot is the same.
   Var& cell = f->stack[slot];
   cell.Reset();
-  if (result.Tag() == kInt && !result.GetTypeRecord()) {
-    // A plain int (the common result) copied by value: the same cell as swapping it in,
-    // without reading back the just-written value through a wider load.
+  // A plain int (the common result) copied by value: the same cell as swapping it in,
+  // without reading back the just-written value through a wider load.
+  if (result.Tag() == kInt && !result.GetTypeRecord())
     cell.SetInt(result.GetInt());
-  } else {
+  else
     cell.Swap(result);
-  }
   if (thread->GetState() == Thread::kReturnedToNative) thread->SetState(Thread::kRunning);
   if (thread->GetDepth() != depth) return NativeEnd::kLeave;  // a nested call is waiting above us
   while (f->count > slot + 1) f->Pop();                       // what nested calls left behind
@@ -161,31 +156,19 @@ template <class Cells>
   Var* const args = cells(room);
   Thread* const thread = f.thread;
   IDebugger* const debugger = TheContext().GetDebugger();
-  t_Interface call;
-  call.argc = argc;
   if (native->ReadsArgCellsOnly()) {
-    call.cells = args;
+    t_Interface call{.argc = argc, .cells = args};
     return RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
   }
   Var argList;
   VarArray* const list = VarArray::NewListIn(argList);
   list->Resize(argc);
   for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(args[i]);
-  call.args = &argList;
-  call.list = list;
+  t_Interface call{.argc = argc, .args = &argList, .list = list};
   const NativeEnd end =
       RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
   if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
   return end;
-}
-
-// The step a native call made ends with; a failed call leaves the frame at the call (`at`).
-[[gnu::always_inline]] inline CallStep StepAfterNative(Frame& f, NativeEnd end, uint32_t at) {
-  if (end == NativeEnd::kNext) [[likely]]
-    return f.thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
-  if (end == NativeEnd::kLeave) return CallStep::kLeave;
-  f.pc = at;
-  return CallStep::kFailed;
 }
 
 // The call of a native the decoded form makes, where no list is made (a simple call site,
@@ -204,8 +187,13 @@ template <class Cells>
   f.Push();  // the list's cell: empty while the native runs
   f.pc = next;
   const auto onCells = [&] { return NativeOnCells(f, native, argc, cells); };
-  return StepAfterNative(
-      f, NativeOnValues(thread, &f, depth, slot, native, values, argc, g_DecodedError, onCells), at);
+  const NativeEnd end =
+      NativeOnValues(thread, &f, depth, slot, native, values, argc, g_DecodedError, onCells);
+  if (end == NativeEnd::kNext) [[likely]]
+    return thread->GetState() == Thread::kRunning ? CallStep::kNext : CallStep::kLeave;
+  if (end == NativeEnd::kLeave) return CallStep::kLeave;
+  f.pc = at;  // (a failed call leaves the frame at the call)
+  return CallStep::kFailed;
 }
 
 // CallNative on `argc` argument cells made first (`args`): their values go to a native
