@@ -56,7 +56,8 @@ enum Handler : uint8_t {
   H_PUSH_FLOAT,    // push a float constant
   H_PUSH_TEXT,     // push a name of the pool
   H_LOCAL,         // push value slot; push var 0: a local's reference
-  H_MEMBER,        // push value name; push value slot; push var member: `local.name`
+  H_MEMBER,        // push value name; push value slot; push var member: `local.name` (or push value
+                   // name; push value name; push var by-name member: `variable.name` of a module variable)
   H_ELEM,          // push value slot; push var indexed: `local[top]`
   H_BIN,           // a binary operator over the two cells on top
   H_CONST_BIN,     // a constant and a binary operator: `top op constant`
@@ -102,8 +103,6 @@ enum Handler : uint8_t {
                   // (or a local's object or a text)
   // ---- simple call records whose callee is a script function --------------------------
   H_SIMPLE_SCRIPT_CALL,  // H_SIMPLE_CALL, the callee's frame entered on the site's memories
-  // ---- look-ups by name ----------------------------------------------------------------
-  H_NAME_MEMBER,  // push value name; push value name; push var by-name member: `variable.name`, the same
   // ---- int loop records ------------------------------------------------------------------
   H_STEP_LOOP,  // a loop's step on a local, the jump back and the loop's condition: see h_step_loop
   H_ELEM_INTO,  // `local op= array[local];` (the array a local's or a module variable's)
@@ -2409,9 +2408,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         element = element || indexed;
         if (byName) t.slot = &blob.NameSlotAt(starts[k + 1]);
         if (*c == 'X') t.namePush = static_cast<int32_t>(starts[k]);
-        if (*c == 'N') t.c = static_cast<int32_t>(starts[k]);
-        if (*c == 'N') t.name = pool->NameAt(imm(k));
-        if (*c != 'N') *slots[slot++] = *c == 'X' ? 0 : imm(k);
+        if (*c == 'N') {
+          t.c = static_cast<int32_t>(starts[k]);
+          t.name = pool->NameAt(imm(k));
+        } else {
+          *slots[slot++] = *c == 'X' ? 0 : imm(k);
+        }
         k += 2;
         continue;
       }
@@ -2444,14 +2446,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- member records -----------------------------------------------------------------
-  // The member looked up at i: `local.name` (H_MEMBER, the local's slot in r.a), or `variable.name` of a
-  // module variable (H_NAME_MEMBER, its name pushed at r.b, its cell the look-up's r.slot). Where it is
+  // The member looked up at i (H_MEMBER): `local.name` (the local's slot in r.a), or `variable.name` of a
+  // module variable (its name pushed at r.b, its cell the look-up's r.slot). Where it is
   // assigned from an expression, compared (one operator over it and a constant, a local or another member,
   // and the conditional jump that pops it) or stepped by ++/--, that too, as one record whose steps are
   // the member's, then the expression's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     const Step member = memberStep(i);
-    r.h = member.kept ? H_NAME_MEMBER : H_MEMBER;
+    r.h = H_MEMBER;
     (member.kept ? r.b : r.a) = member.slot;
     r.name = member.name;
     r.site = member.site;
@@ -2496,8 +2498,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
                       simple)) {
       const ListPlan plan =
           ReadListPlan(code, layout.next.data(), layout.imm.data(), layout.immKind.data(), end, r.pc);
-      if (plan.use == ListUse::kUnread) r.h = H_LIST_UNREAD;
-      if (plan.use == ListUse::kUnread) return;
+      if (plan.use == ListUse::kUnread) {
+        r.h = H_LIST_UNREAD;
+        return;
+      }
       if (plan.use == ListUse::kArguments) {
         r.h = H_ARGS_LIST;
         r.a = imm(i);
@@ -2680,7 +2684,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     // (script call records) A return of a value that an expression, a local or a
     // constant gives (its own record) right behind the unread list's.
-    const uint8_t value = r.next->h;  // (H_PUSH_INT, H_PUSH_FLOAT, H_PUSH_TEXT and H_LOCAL in a row)
+    static_assert(H_PUSH_FLOAT == H_PUSH_INT + 1 && H_PUSH_TEXT == H_PUSH_INT + 2 &&
+                  H_LOCAL == H_PUSH_INT + 3);
+    const uint8_t value = r.next->h;  // (a constant, a text or a local: H_PUSH_INT to H_LOCAL)
     if (r.h == H_LIST_UNREAD && (value == H_EXPR || (value >= H_PUSH_INT && value <= H_LOCAL)) &&
         r.next->next->h == H_RETURN) {
       r.h = H_EXPR_RETURN;
@@ -2725,8 +2731,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
     if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
-    if (r.stepCount) r.steps = m_Steps.data() + r.missesFrom;
-    if (r.stepCount) r.typed = m_Typed.data() + r.typedAt;
+    if (r.stepCount) {
+      r.steps = m_Steps.data() + r.missesFrom;
+      r.typed = m_Typed.data() + r.typedAt;
+    }
     r.missesFrom = 0;  // (the steps' place until now, see keepSteps)
   }
 }
@@ -2748,7 +2756,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
       &&h_list_unread,  &&h_arg_assign,     &&h_call_name,     &&h_call,         &&h_params,
       &&h_return,       &&h_simple_call,    &&h_member_assign, &&h_member_incdec, &&h_member_branch,
       &&h_elem_branch,  &&h_elem_assign,    &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign,
-      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call, &&h_name_member,
+      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call,
       &&h_step_loop,    &&h_elem_into,      &&h_elem_loop,     &&h_int_loop,
   };
   // clang-format on
@@ -2874,8 +2882,7 @@ h_local : {
   NEXT();
 }
 
-h_member:
-h_name_member : {
+h_member : {
   // local.name (variable.name: its cell kept by the plain look-up, its name pushed by the
   // record's second instruction, r->b; see VARIABLE) of a structure that has the member,
   // through the look-up's memory.
