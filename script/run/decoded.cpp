@@ -1595,14 +1595,6 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return true;
 }
 
-// Where the site has not looked yet whether its callee's frame, just entered from `f`
-// on the site's memory, holds numbers only (see EntryMemo::numbers), it does.
-inline void LookAtNumberFrame(const Rec* r, const NativeSite& site, Frame& f) {
-  const Frame* const callee = f.thread->GetCurrentFrame();
-  if (site.entered.numbers < 0 && callee && site.entered.Holds(callee->function)) [[unlikely]]
-    site.entered.numbers = PlanNumberEntry(r, site, f, *callee) ? 1 : 0;
-}
-
 // Whether the record is one TakeReturned may take a returned value into (its cover says
 // so: a return looks no further where it does not).
 bool TakesReturned(const DecodedCode::Rec& r) {
@@ -2081,41 +2073,42 @@ refused:
   // The callee the site entered last, entered again on the site's memory: the argument
   // cells are made in the frame's kept cells and the call left pending (nothing of it on
   // the stack until something reads it there).
+  CallStep step = CallStep::kBack;
   if (found && site.keepsArgs && NativeArgCells(r, site, locals, localCount, f.pendingArgs)) [[likely]] {
     f.calledFrom = self;
-    if (DecodedKeptScriptCall(f, found, site.argc, site.call, site.afterCall, site.entered) ==
-        CallStep::kSwitched) [[likely]] {
-      LookAtNumberFrame(r, site, f);
-      return kScriptSwitched;
-    }
+    step = DecodedKeptScriptCall(f, found, site.argc, site.call, site.afterCall, site.entered);
   }
+  // Else the argument cells on the stack, the list kept there; failing that, the site's
+  // instructions with the list kept as H_ARGS_LIST keeps it.
   const uint32_t base = f.count;
-  if (found && f.argsOnStackCount < Frame::kMaxArgsOnStack) [[likely]] {
+  if (step != CallStep::kSwitched) {
+    if (!found || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
+      return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
     while (base + argc + 2 > f.room) f.Grow();
     Var* const cells = f.stack.data();
-    if (NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[likely]] {
-      cells[base + argc + 1].SetReference(found);
-      f.count = base + argc + 2;
-      Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, argc);
-      const Var& target = found->Target();
-      f.calledFrom = self;
-      const CallStep step = target.Kind() == kBind
-                                ? DecodedCall(f, site.call, site.afterCall)
-                                : DecodedScriptCall(f, a, target, site.afterCall, &site.entered);
-      if (step == CallStep::kSwitched) {
-        LookAtNumberFrame(r, site, f);
-        return kScriptSwitched;
-      }
-      // (kBack: an int function, a depth limit, ...: the plain path makes the call; kNext:
-      // a native, the frame goes on after it; kToCall never)
+    if (!NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[unlikely]]
+      return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
+    cells[base + argc + 1].SetReference(found);
+    f.count = base + argc + 2;
+    Frame::ArgsOnStack& a = f.KeepAssignedArgs(base, site.call, argc);
+    const Var& target = found->Target();
+    f.calledFrom = self;
+    step = target.Kind() == kBind ? DecodedCall(f, site.call, site.afterCall)
+                                  : DecodedScriptCall(f, a, target, site.afterCall, &site.entered);
+    // (kBack: an int function, a depth limit, ...: the plain path makes the call; kNext:
+    // a native, the frame goes on after it; kToCall never)
+    if (step != CallStep::kSwitched)
       return step == CallStep::kBack     ? site.call
              : step == CallStep::kNext   ? site.afterCall
              : step == CallStep::kFailed ? kDecodedFailed
                                          : kDecodedLeave;
-    }
   }
-  // The site's instructions, the list kept on the stack as H_ARGS_LIST keeps it.
-  return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
+  // Where the site has not looked yet whether the callee's frame just entered on its
+  // memory holds numbers only (see EntryMemo::numbers), it does.
+  const Frame* const callee = f.thread->GetCurrentFrame();
+  if (site.entered.numbers < 0 && callee && site.entered.Holds(callee->function)) [[unlikely]]
+    site.entered.numbers = PlanNumberEntry(r, site, f, *callee) ? 1 : 0;
+  return kScriptSwitched;
 }
 
 }  // namespace

@@ -1052,8 +1052,7 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
 [[gnu::always_inline]] inline bool TakeParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
                                              const Var& arg, const Var& from) {
   const uint8_t kind = facts.paramKind[i];
-  if (kind == kInt || kind == kFloat || kind == kAutoNil) return TakeNumberParam(cell, kind, arg);
-  if (kind != kObject) return false;
+  if (kind != kObject) return TakeNumberParam(cell, kind, arg);  // (false for any kind but a number's)
   // (a structure or string of the parameter's type is held once more: nothing to check)
   if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
   if (!ParamTakes(facts, i, arg)) return false;
@@ -1297,8 +1296,7 @@ namespace {
 // caller set to go on behind it; false, nothing changed.
 [[gnu::always_inline]] inline bool TakenByCaller(const ReturnTo& to, Var& result) {
   const uint32_t after = to.decoded->TakeReturned(*to.caller, to.caller->pc, result);
-  if (after) to.caller->pc = after;
-  return after != 0;
+  return after && ((to.caller->pc = after), true);
 }
 
 // Where the return of `f` goes on (false: not so). Where `f`'s entry noted where its
