@@ -957,12 +957,8 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // reference above them, the caller's pc after the call; the callee's parameters hold
 // their copies; the return leaves its value in the thread's result and in the caller's
 // cell for the call. A call entering the function its site remembers leaves that shape
-// to be made on demand: only a marker on the caller (Frame::pendingCallee), whose few
-// readers build the cells first (Frame::ExpandPending; a script call record keeps its
-// argument cells in Frame::pendingArgs meanwhile), and its return puts the result
+// to be made on demand (see Frame::pendingCallee), and its return puts the result
 // straight into the caller's cell, or the local the caller's next record assigns it to.
-// Elsewhere: a remembered entry is taken inline, cells known all-zero are stored at
-// once, a frame's holds alternate between the two functions last run at its depth.
 
 namespace {
 // A native taking argument cells, the list kept on the stack (`a`), the list's empty cell
@@ -1004,17 +1000,19 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
 }
 
 // Argument `arg` into object parameter `i` as the typed copy takes it where ParamTakes
-// does (`cell` is the parameter's declaration, or all-zero when `from` is given: the
-// declaration's template).
-[[gnu::always_inline]] inline void StoreObjectParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
+// does (`cell` is the parameter's declaration; or all-zero when `from` is given, the
+// declaration's template, and ParamTakes is asked here: false, the cell as it was).
+[[gnu::always_inline]] inline bool StoreObjectParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
                                                     const Var& arg, const Var* from = nullptr) {
-  if (cell.AssignDeclared(facts.paramType[i], arg)) return;  // (a structure or string of the type)
+  if (from && !ParamTakes(facts, i, arg)) return false;
+  if (cell.AssignDeclared(facts.paramType[i], arg)) return true;  // (a structure or string of the type)
   if (from) cell.Assign(*from);
   // The declaration made from the type looked up once (as the typed copy would make
   // it from the text), then the copy; ParamTakes made sure it takes the argument as it is.
   if (cell.Kind() == kDeclaration && cell.GetDeclarationText() == facts.paramText[i])
     cell.DeclareType(facts.paramType[i]);
   cell.AssignTyped(arg);
+  return true;
 }
 
 // Whether `decl` is parameter `i`'s declaration as the function's facts tell it.
@@ -1046,20 +1044,6 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
   return true;
 }
 
-// Argument `arg` into the all-zero cell of parameter `i` as ParamTakes and CopyParams
-// take it, where the parameter's declaration is the facts' one (`from`); false (the cell
-// as it was) where it is not taken so.
-[[gnu::always_inline]] inline bool TakeParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
-                                             const Var& arg, const Var& from) {
-  const uint8_t kind = facts.paramKind[i];
-  if (kind != kObject) return TakeNumberParam(cell, kind, arg);  // (false for any kind but a number's)
-  // (a structure or string of the parameter's type is held once more: nothing to check)
-  if (cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
-  if (!ParamTakes(facts, i, arg)) return false;
-  StoreObjectParam(cell, facts, i, arg, &from);
-  return true;
-}
-
 // Whether the parameters of `function` are all given (`argc`) and declared as its facts
 // tell, looked at once while its table is not asked for writing.
 bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t argc) {
@@ -1078,7 +1062,7 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
 // EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`,
 // where the parameters of `function` are all given and declared as its facts tell (as
 // the site's memory `memo` found, the caller checked; else PlainParams), each taking its
-// argument of the `argc` cells `args` as it is (TakeParam): the frame, for EnterAt to
+// argument of the `argc` cells `args` as it is (as CopyParams): the frame, for EnterAt to
 // enter; null (nothing changed) otherwise. (Made at a thread's first call at a depth
 // only where the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
@@ -1096,9 +1080,13 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   Var* const cells = frame->locals.Cells();
   const Var* const from = n ? table.GetCell(0) : nullptr;
   // (the cells are all-zero: the template's declaration taken over by the argument's
-  // number leaves nothing of it)
+  // number leaves nothing of it; a structure or string of an object parameter's type is
+  // held once more, nothing to check; TakeNumberParam refuses any kind but a number's)
   for (int32_t i = 0; i < argc; ++i) {
-    if (!TakeParam(cells[i], facts, i, args[i], from[i])) [[unlikely]] {
+    const uint8_t kind = facts.paramKind[i];
+    if (kind != kObject ? !TakeNumberParam(cells[i], kind, args[i])
+                        : !cells[i].AssignDeclaredFresh(facts.paramType[i], args[i]) &&
+                              !StoreObjectParam(cells[i], facts, i, args[i], &from[i])) [[unlikely]] {
       frame->locals.Close();  // (the parameters stored so far let go again)
       return nullptr;
     }
@@ -1158,13 +1146,8 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
       EnterAt(*callee, depth, function, facts.owner, facts.code, memo->decoded, memo->entry);
       return CallStep::kSwitched;
     }
-  // (the form the frame at that depth ran last, where its code's kept form is still it)
-  Frame* const reused = thread->FrameAt(depth);
-  const DecodedCode* decoded = reused ? reused->running : nullptr;
-  if (!facts.code || !facts.code->KeepsDecoded(decoded, facts.vocabulary)) {
-    decoded = DecodedFor(facts);
-    if (!decoded) return CallStep::kBack;
-  }
+  const DecodedCode* const decoded = DecodedFor(facts);
+  if (!decoded) return CallStep::kBack;
   f.pc = next;
   a.called = true;
   // The parameter copy the callee's code opens with, done at once where it would go

@@ -70,11 +70,8 @@ struct ReturnTo {
     to.onStack = caller->CalledArgs();
     if (!to.onStack && caller->count < 2) return false;
   }
-  to.decoded = caller->calledFrom;
-  if (!callerFacts.code->KeepsDecoded(to.decoded, callerFacts.vocabulary)) {
-    to.decoded = DecodedFor(callerFacts);
-    if (!to.decoded) return false;
-  }
+  to.decoded = DecodedFor(callerFacts);
+  if (!to.decoded) return false;
   to.caller = caller;
   return true;
 }
