@@ -2080,13 +2080,12 @@ refused:
   }
   // Else the argument cells on the stack, the list kept there; failing that, the site's
   // instructions with the list kept as H_ARGS_LIST keeps it.
-  const uint32_t base = f.count;
   if (step != CallStep::kSwitched) {
-    if (!found || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
-      return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
-    while (base + argc + 2 > f.room) f.Grow();
+    const uint32_t base = f.count;
+    const bool room = found && f.argsOnStackCount < Frame::kMaxArgsOnStack;
+    while (room && base + argc + 2 > f.room) f.Grow();
     Var* const cells = f.stack.data();
-    if (!NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[unlikely]]
+    if (!room || !NativeArgCells(r, site, locals, localCount, cells + base + 1)) [[unlikely]]
       return DecodedArgsList(f, site.argc, site.call) ? kScriptInside : kScriptBack;
     cells[base + argc + 1].SetReference(found);
     f.count = base + argc + 2;

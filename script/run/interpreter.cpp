@@ -999,11 +999,15 @@ inline bool ParamTakes(const BinCode::CallFacts& facts, int32_t i, const Var& ar
   return (declared == kInt && kind == kInt) || (declared == kFloat && IsNumber(kind));
 }
 
-// Argument `arg` into object parameter `i` as the typed copy takes it where ParamTakes
-// does (`cell` is the parameter's declaration; or all-zero when `from` is given, the
-// declaration's template, and ParamTakes is asked here: false, the cell as it was).
-[[gnu::always_inline]] inline bool StoreObjectParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
-                                                    const Var& arg, const Var* from = nullptr) {
+// Argument `arg` into parameter `i` as the typed copy takes it where ParamTakes does: a
+// number by TakeNumberParam's steps (which refuse any other kind of parameter). `cell` is
+// the parameter's declaration; or all-zero when `from` is given, the declaration's
+// template, and ParamTakes is asked here: false, the cell as it was.
+[[gnu::always_inline]] inline bool StoreParam(Var& cell, const BinCode::CallFacts& facts, int32_t i,
+                                              const Var& arg, const Var* from = nullptr) {
+  if (facts.paramKind[i] != kObject) return TakeNumberParam(cell, facts.paramKind[i], arg);
+  // (a structure or string of the parameter's type is held once more: nothing to check)
+  if (from && cell.AssignDeclaredFresh(facts.paramType[i], arg)) return true;
   if (from && !ParamTakes(facts, i, arg)) return false;
   if (cell.AssignDeclared(facts.paramType[i], arg)) return true;  // (a structure or string of the type)
   if (from) cell.Assign(*from);
@@ -1034,13 +1038,7 @@ bool CopyParams(Frame& f, const Var* args, int32_t argc) {
     if (i < argc ? !DeclaredAsFacts(facts, i, cells[i]) || !ParamTakes(facts, i, args[i])
                  : cells[i].Kind() == kDeclaration)
       return false;
-  // (a number parameter by TakeNumberParam's steps, on the declaration's cell: ParamTakes
-  // made sure it takes the argument)
-  for (int32_t i = 0; i < argc; ++i)
-    if (facts.paramKind[i] == kObject)
-      StoreObjectParam(cells[i], facts, i, args[i]);
-    else
-      TakeNumberParam(cells[i], facts.paramKind[i], args[i]);
+  for (int32_t i = 0; i < argc; ++i) StoreParam(cells[i], facts, i, args[i]);
   return true;
 }
 
@@ -1062,7 +1060,7 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
 // EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`,
 // where the parameters of `function` are all given and declared as its facts tell (as
 // the site's memory `memo` found, the caller checked; else PlainParams), each taking its
-// argument of the `argc` cells `args` as it is (as CopyParams): the frame, for EnterAt to
+// argument of the `argc` cells `args` as it is (StoreParam): the frame, for EnterAt to
 // enter; null (nothing changed) otherwise. (Made at a thread's first call at a depth
 // only where the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
@@ -1080,13 +1078,9 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   Var* const cells = frame->locals.Cells();
   const Var* const from = n ? table.GetCell(0) : nullptr;
   // (the cells are all-zero: the template's declaration taken over by the argument's
-  // number leaves nothing of it; a structure or string of an object parameter's type is
-  // held once more, nothing to check; TakeNumberParam refuses any kind but a number's)
+  // number leaves nothing of it)
   for (int32_t i = 0; i < argc; ++i) {
-    const uint8_t kind = facts.paramKind[i];
-    if (kind != kObject ? !TakeNumberParam(cells[i], kind, args[i])
-                        : !cells[i].AssignDeclaredFresh(facts.paramType[i], args[i]) &&
-                              !StoreObjectParam(cells[i], facts, i, args[i], &from[i])) [[unlikely]] {
+    if (!StoreParam(cells[i], facts, i, args[i], &from[i])) [[unlikely]] {
       frame->locals.Close();  // (the parameters stored so far let go again)
       return nullptr;
     }
@@ -1282,23 +1276,6 @@ namespace {
   return after && ((to.caller->pc = after), true);
 }
 
-// Where the return of `f` goes on (false: not so). Where `f`'s entry noted where its
-// returns go on (Frame::leavesAt) and its call is still pending, that is what
-// FindReturnTo would find (the caller, no list on its stack, the decoded form that made
-// the call) without looking; else FindReturnTo looks.
-[[gnu::always_inline]] inline bool ReturnToOf(Frame& f, ReturnTo& to) {
-  if (f.leavesAt == g_CallGeneration) {
-    Frame* const caller = f.thread->FrameAt(f.thread->GetDepth() - 1);
-    // (a pending call the caller's stack was built for meanwhile goes the general way)
-    if (caller->pendingCallee) {
-      to.caller = caller;
-      to.decoded = caller->calledFrom;
-      return true;
-    }
-  }
-  return FindReturnTo(f, to);
-}
-
 // One frame's return of a number (see DecodedReturnValue). Where the caller's record
 // after a pending call took the number and left its own value on top for the return
 // that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
@@ -1308,7 +1285,7 @@ namespace {
   const uint8_t result = NumberResultOf(f.function->GetCallFacts());
   if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
   ReturnTo to;
-  if (!ReturnToOf(f, to)) return CallStep::kBack;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
   Thread* const thread = f.thread;
   thread->SetNumberResult(tag, payload);
   LeaveFrame(f, to);
@@ -1356,7 +1333,7 @@ namespace {
   if (facts.returnVoid || facts.returnArray || top.Kind() == kIgnore || top.GetExtension<VarArray>())
     return CallStep::kBack;
   ReturnTo to;
-  if (!ReturnToOf(f, to)) return CallStep::kBack;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
   Var& result = f.thread->GetResult();
   bool held = false;  // the result holds an object under its class's record
   if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType && top.Kind() == kObject &&

@@ -59,6 +59,18 @@ struct ReturnTo {
 [[gnu::always_inline]] inline bool FindReturnTo(Frame& f, ReturnTo& to) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
+  // Where `f`'s entry noted where its returns go on (Frame::leavesAt) and its call is
+  // still pending, that is what the look below would find (the caller, no list on its
+  // stack, the decoded form that made the call), known without looking. (A pending call
+  // the caller's stack was built for meanwhile goes the general way.)
+  if (f.leavesAt == g_CallGeneration) {
+    Frame* const caller = thread->FrameAt(depth - 1);
+    if (caller->pendingCallee) {
+      to.caller = caller;
+      to.decoded = caller->calledFrom;
+      return true;
+    }
+  }
   if (depth < 2) return false;  // the outermost call finishes the thread
   Frame* const caller = thread->GetFrame(depth - 1);
   if (!caller || caller->nativeReturn || !caller->function) return false;
