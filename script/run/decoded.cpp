@@ -2012,6 +2012,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   }
   e.owner = facts.owner;
   e.code = facts.code;
+  e.table = &function->Locals();
+  e.localCount = e.table->Count();
   e.caller = f.function;
   e.callerForm = self;
   e.enter = memo.decoded->RecordAt(memo.entry);
@@ -2050,8 +2052,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
   if (callee->function || callee->count) [[unlikely]]
     return nullptr;
-  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  callee->locals.Open(table);
+  callee->locals.Open(*e.table, e.localCount);
   Var* const cells = callee->locals.Cells();
   const int32_t argc = site.argc;
   // (the parameters' cells are all-zero; the argument cell the general step makes is a
@@ -2069,7 +2070,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
     if (!TakeNumberParam(cells[i], e.param[i], cell)) [[unlikely]]
       goto refused;
   }
-  if (const int32_t n = callee->locals.Count(); n > argc) OpenNumberLocals(cells, table.GetCell(0), argc, n);
+  if (e.localCount > argc) OpenNumberLocals(cells, e.table->GetCell(0), argc, e.localCount);
   EnterPending(f, *callee, depth, function, memo, e.owner, e.code, self, slot->found, site.at, site.after);
   callee->leavesAt = g_CallGeneration;
   return callee;
