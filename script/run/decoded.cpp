@@ -2061,7 +2061,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   for (int32_t i = 0; i < CallSite::kMaxArgs && i < argc; ++i) {
     const CallSite::Arg& arg = site.args[i];
     if (e.param[i] == kObject) {
-      if (!cells[i].AssignDeclaredFresh(e.type[i], locals[arg.value])) [[unlikely]]
+      if (!cells[i].AssignDeclaredFresh<true>(e.type[i], locals[arg.value])) [[unlikely]]
         goto refused;
       continue;
     }
