@@ -110,8 +110,9 @@ struct CallSite {
   // (sites of the decoded form) The native the callee was last; the script function the
   // call entered last; and what the site found out once about that function where its
   // frame is entered inside the run loop (see EntryMemo::objects): each parameter's kind
-  // (and a structure's or string's type record), its module and blob, the caller's function
-  // and decoded form, where the returns go on, the entry's record (a DecodedCode::Rec).
+  // (and a structure's or string's type record), its module and blob, its locals' table and
+  // their count, the caller's function and decoded form, the entry's record (a
+  // DecodedCode::Rec).
   mutable NativeMemo native;
   mutable EntryMemo entered;
   struct ObjectEntry {
@@ -119,6 +120,8 @@ struct CallSite {
     const TypeRecord* type[kMaxArgs] = {};
     BinCode* owner = nullptr;
     VarBinary* code = nullptr;
+    const VarTable* table = nullptr;
+    int32_t localCount = 0;
     const BinCode* caller = nullptr;
     const ScriptVM::DecodedCode* callerForm = nullptr;
     const void* enter = nullptr;

@@ -1894,17 +1894,17 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // makes it where the declared result takes `top` as it is (an object of its type held once
 // more; a text into a string, its own string) and `f`'s stack holds no object: handed to
 // the caller's record after the call where that takes it (TakeReturned), else pushed. The
-// caller, or null (nothing changed). `kept`: `top`'s text where it is a constant of the
+// caller, or null (nothing changed). Null `top`: the text `kept` instead, a constant of the
 // code (its length known), which outlives the frame.
-[[gnu::noinline]] Frame* LeaveObjectFrame(Frame& f, const Var& top, std::string_view kept = {}) {
+[[gnu::always_inline]] inline Frame* LeaveObject(Frame& f, const Var* top, std::string_view kept) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame& caller = *thread->FrameAt(depth - 1);
   if (!caller.pendingCallee) [[unlikely]]
     return nullptr;
+  // (a return type's record is only found for a result declared from it, so no void one)
   const BinCode::CallFacts& facts = f.function->GetCallFacts();
-  if (facts.resultDefault != BinCode::kResultDeclare || !facts.returnType || facts.returnVoid ||
-      facts.returnArray) [[unlikely]]
+  if (!facts.returnType || facts.returnArray) [[unlikely]]
     return nullptr;
   Var* const stack = f.stack.data();
   const uint32_t count = f.count;
@@ -1918,19 +1918,18 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   // frame lets go), made once the frame is left (see TakeReturned), the old result let go.
   char copy[24];
   std::string_view text;
-  if (top.Kind() == kObject) {
-    if (top.GetExtension<VarArray>() || &top == &result || !result.AssignDeclared(type, top)) [[unlikely]]
+  if (top && top->Kind() == kObject) {
+    if (top->GetExtension<VarArray>() || top == &result || !result.AssignDeclared(type, *top)) [[unlikely]]
       return nullptr;
     // (as the default's declaration and the typed copy leave it)
     result.SetAuto(false);
     held = true;
-  } else if (top.Kind() == kString && Var::IsStringType(type)) {
-    const char* const borrowed = top.BorrowedText();
+  } else if ((!top || top->Kind() == kString) && Var::IsStringType(type)) {
+    const char* const borrowed = top ? top->BorrowedText() : nullptr;
     size_t length = 0;
-    if (!kept.data())
-      while (borrowed && length < sizeof copy && (copy[length] = borrowed[length]) != '\0') ++length;
-    if (borrowed && (kept.data() || length < sizeof copy)) {
-      text = kept.data() ? kept : std::string_view(copy, length);
+    while (borrowed && length < sizeof copy && (copy[length] = borrowed[length]) != '\0') ++length;
+    if (!top || (borrowed && length < sizeof copy)) {
+      text = top ? std::string_view(copy, length) : kept;
       result.ResetInline();
     } else {
       result.ResetToNewString(type, borrowed);
@@ -1951,23 +1950,30 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     cell.Assign(result);  // (as StoreResult stores an object)
   return &caller;
 }
+// (h_return's; LeaveWithValue has its own copy, a call fewer on each return)
+[[gnu::noinline]] Frame* LeaveObjectFrame(Frame& f, const Var& top) { return LeaveObject(f, &top, {}); }
 
 // `return value;` of a local's object or a text from a frame whose returns go on in a
 // noted caller, left as h_return leaves it (the list's cell and the value's never made:
 // neither holds an object): the caller, or null where nothing changed.
 [[gnu::noinline]] Frame* LeaveWithValue(const DecodedCode::Rec* value, Frame& f, Var* locals,
                                         uint32_t localCount) {
+  const Var* top = nullptr;
+  std::string_view kept;
   if (value->h == H_LOCAL && static_cast<uint32_t>(value->a) < localCount) {
-    const Var& top = locals[value->a].Target();
-    return top.Kind() == kObject || top.Kind() == kString ? LeaveObjectFrame(f, top) : nullptr;
+    top = &locals[value->a].Target();
+    if (top->Kind() != kObject && top->Kind() != kString) return nullptr;
+  } else if (value->h == H_PUSH_TEXT && value->name && value->k.i >= 0) {
+    // (a text constant's length, where it fits, is kept in k.i: see ConstText)
+    kept = std::string_view(value->name, static_cast<size_t>(value->k.i));
+  } else if (value->h == H_PUSH_TEXT) {
+    Var text;
+    text.SetCString(value->name);
+    return LeaveObjectFrame(f, text);
+  } else {
+    return nullptr;
   }
-  if (value->h != H_PUSH_TEXT) return nullptr;
-  Var text;
-  text.SetCString(value->name);
-  // (a text constant's length, where it fits, is kept in k.i: see ConstText)
-  return LeaveObjectFrame(
-      f, text,
-      value->k.i >= 0 ? std::string_view(value->name, static_cast<size_t>(value->k.i)) : std::string_view());
+  return LeaveObject(f, top, kept);
 }
 
 // Whether a simple call site's call from `f` (run by `self`) of the function its memory
@@ -1998,6 +2004,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   }
   e.owner = facts.owner;
   e.code = facts.code;
+  e.table = &function->Locals();
+  e.localCount = e.table->Count();
   e.caller = f.function;
   e.callerForm = self;
   e.enter = memo.decoded->RecordAt(memo.entry);
@@ -2036,8 +2044,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
   if (callee->function || callee->count) [[unlikely]]
     return nullptr;
-  const VarTable& table = static_cast<const BinCode*>(function)->Locals();
-  callee->locals.Open(table);
+  callee->locals.Open(*e.table, e.localCount);
   Var* const cells = callee->locals.Cells();
   const int32_t argc = site.argc;
   // (the parameters' cells are all-zero; the argument cell the general step makes is a
@@ -2046,7 +2053,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   for (int32_t i = 0; i < CallSite::kMaxArgs && i < argc; ++i) {
     const CallSite::Arg& arg = site.args[i];
     if (e.param[i] == kObject) {
-      if (!cells[i].AssignDeclaredFresh(e.type[i], locals[arg.value])) [[unlikely]]
+      if (!cells[i].AssignDeclaredFresh<true>(e.type[i], locals[arg.value])) [[unlikely]]
         goto refused;
       continue;
     }
@@ -2055,7 +2062,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
     if (!TakeNumberParam(cells[i], e.param[i], cell)) [[unlikely]]
       goto refused;
   }
-  if (const int32_t n = callee->locals.Count(); n > argc) OpenNumberLocals(cells, table.GetCell(0), argc, n);
+  if (e.localCount > argc) OpenNumberLocals(cells, e.table->GetCell(0), argc, e.localCount);
   EnterPending(f, *callee, depth, function, memo, e.owner, e.code, self, slot->found, site.at, site.after);
   callee->leavesAt = g_CallGeneration;
   return callee;

@@ -354,7 +354,9 @@ class Var {
   // structure or a string). False, the cell unchanged, for every other case: the caller
   // then takes those two steps.
   [[gnu::always_inline]] inline bool AssignDeclared(const TypeRecord* type, const Var& source);
-  // The same for an all-zero cell (a parameter's), with nothing of it to let go.
+  // The same for an all-zero cell (a parameter's), with nothing of it to let go (kKnown:
+  // `type` already known to be an object type's record, not null, of kind kObject).
+  template <bool kKnown = false>
   [[gnu::always_inline]] inline bool AssignDeclaredFresh(const TypeRecord* type, const Var& source);
   // What Reset, DeclareType(type) and then AssignTyped of the borrowed text `text` leave,
   // in one step, where `type` is a string type (IsStringType): a new string of its own
@@ -442,8 +444,8 @@ class Var {
   // Holds `object` strongly with `record` (no weak type's) in place of what the cell held,
   // which is let go after the cell is whole.
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
-  // AssignDeclared (kFresh: AssignDeclaredFresh).
-  template <bool kFresh>
+  // AssignDeclared (kFresh: AssignDeclaredFresh; kKnown: its type known to be an object's).
+  template <bool kFresh, bool kKnown = false>
   [[gnu::always_inline]] inline bool AssignDeclaredAs(const TypeRecord* type, const Var& source);
   // AssignDeclared's end for an object whose class record is not at hand inline.
   [[gnu::noinline]] bool AssignDeclaredLookingUp(VarExtension* object);
@@ -543,10 +545,11 @@ void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   }
 }
 
-template <bool kFresh>
+template <bool kFresh, bool kKnown>
 bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
   const Var& s = source.Target();
-  if (s.Kind() != kObject || s.m_Type != type || !type || type->kind != kObject || (!kFresh && IsAuto()))
+  if (s.Kind() != kObject || s.m_Type != type || (!kKnown && (!type || type->kind != kObject)) ||
+      (!kFresh && IsAuto()))
     return false;
   VarExtension* const object = s.m_Payload.object;
   if (!object) return false;
@@ -578,8 +581,9 @@ bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
   return AssignDeclaredAs<false>(type, source);
 }
 
+template <bool kKnown>
 bool Var::AssignDeclaredFresh(const TypeRecord* type, const Var& source) {
-  return AssignDeclaredAs<true>(type, source);
+  return AssignDeclaredAs<true, kKnown>(type, source);
 }
 
 template <class T>
