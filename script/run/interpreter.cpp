@@ -6,29 +6,23 @@
 // instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
 // of the next one, its int or float operand already read) and, beside it, its decoded
 // records (decoded.h: what they cover and how they run), built in memory and never stored.
-// Dispatch: a run is one loop, the records' (DecodedCode::Exec). Resume only sets the
-// run's state up (RunState: the loop budget, the debuggers), takes up the current
-// frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
-// an instruction the general way, and those after it, until it reaches an instruction
-// where a record starts, where the records go on. It takes every instruction no record
-// covers, and is the reference the records are measured against; it keeps no fast forms
-// of its own beyond those of the calls the call records hand it (the arguments a script
-// function takes kept on the stack, a native handed plain values) and the look-ups by
-// name it keeps for the records. Calls and returns, made by records or here, switch
-// the loop to the frame made current.
-// Fallback: a record whose checks fail hands its instruction back unchanged (decoded.h)
-// for RunPlain to run. Site memories (member slots, name slots, call facts, known
-// natives) are checked against the name epoch and the function before each use.
+// Dispatch: a run is one loop, the records' (DecodedCode::Exec); Resume only sets the
+// run's state up (RunState: the loop budget, the debuggers) and hands it the current
+// frame. RunPlain is that loop's general handler: it runs an instruction the general
+// way, and those after it, until one where a record starts. It takes every instruction
+// no record covers and every one a record hands back unchanged (its checks failed), and
+// is the reference the records are measured against: its only fast forms are those of
+// the calls the call records hand it and the look-ups by name it keeps for them. Calls
+// and returns, made by records or here, switch the loop to the frame made current.
+// Site memories (member slots, name slots, call facts, known natives) are checked
+// against the name epoch and the function before each use.
 // Line hooks: while a debugger follows the lines (RunState::lines, decided as each
-// frame is entered), no fast form runs: RunPlain keeps the run, checks the line before
-// each instruction, reports a line when the frame's line changes and each function
-// entered and left, and never hands over to a record. An idle debugger hears only of
-// threads entering and leaving, of native calls (those of natives taking only values
+// frame is entered), RunPlain takes everything (which is how tests get the general path
+// to compare with): it checks the line before each instruction, reports a line when the
+// frame's line changes and each function entered and left. An idle debugger hears only
+// of threads entering and leaving, of native calls (those of natives taking only values
 // when it asks for them: Context::GetNativeCallDebugger) and of every kGuardRounds loop
 // rounds.
-// No switch chooses among these: without a debugger following the lines the records
-// always run, and RunPlain takes what they leave; with one, RunPlain takes everything
-// (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
 #include <algorithm>
@@ -108,10 +102,8 @@ void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& resu
     result.SetAuto(true);
   else if (facts.resultDefault == BinCode::kResultKind)
     result.SetKind(facts.returnKind);
-  else if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType)
-    result.DeclareType(facts.returnType);
   else if (facts.resultDefault == BinCode::kResultDeclare)
-    result.Declare(function->GetReturnType());
+    facts.returnType ? result.DeclareType(facts.returnType) : result.Declare(function->GetReturnType());
 }
 
 // Sets up a new frame for `function` at `depth`: its locals from the function's table,
@@ -245,13 +237,11 @@ namespace {
   Var* const locals = f.locals.GetCell(0);
   NumberArg values[kMaxDirectArgs];
   bool plain = true;
-  for (int32_t i = 0; plain && i < k; ++i) {
-    const CallSite::Arg& arg = site.args[i];
-    if (arg.local)
+  for (int32_t i = 0; plain && i < k; ++i)
+    if (const CallSite::Arg& arg = site.args[i]; arg.local)
       plain = NumberArgOf(locals[arg.value], values[i]);
     else
       values[i] = {kInt, arg.value, 0.0f, nullptr};
-  }
   return CallNative(f, native, plain ? values : nullptr, k, site.call, site.after,
                     [&site, locals, k](ArgCells& room) {
                       for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, room.Add(), locals);
@@ -290,12 +280,9 @@ void BuildArgsList(Frame& f) {
   listCell.Reset();
   VarArray* const list = VarArray::NewListIn(listCell);
   list->Resize(a.argc);
-  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
-  for (int32_t i = 0; i < a.argc; ++i) {
-    Var* element = list->At(i);
-    element->Reset();
-    element->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
-  }
+  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN); a new list's
+  // elements are all-zero.
+  for (int32_t i = 0; i < a.argc; ++i) list->At(i)->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
   f.stack[a.base + 1].Swap(f.stack[f.count - 1]);  // the callee, above the list
   while (f.count > a.base + 2) f.Pop();
 }
@@ -461,29 +448,19 @@ run_frame:
         const char* const name = byName ? key.GetCString() : nullptr;
         if (byName && !name) FAIL("missing variable name");
         const int32_t slot = byName ? -1 : key.GetInt();
-        const Var* index = nullptr;
-        const char* moduleName = nullptr;
-        const char* memberName = nullptr;
-        if (flags & PUSHVAR_INDEXED) {
-          if (at < 1) FAIL("missing array index");
-          index = &f->stack[--at];
-        }
-        if (flags & PUSHVAR_QUALIFIED) {
-          if (at < 1) FAIL("missing module");
-          moduleName = f->stack[--at].GetCString();
-          if (!moduleName) FAIL("missing module name");
-        }
-        if (flags & PUSHVAR_MEMBER) {
-          memberName = at ? f->stack[--at].GetCString() : nullptr;
-          if (!memberName) FAIL("missing property map name");
-        }
+        // The operands below the key, each where its flag asks for it.
+        const Var* const index = (flags & PUSHVAR_INDEXED) && at ? &f->stack[--at] : nullptr;
+        if ((flags & PUSHVAR_INDEXED) && !index) FAIL("missing array index");
+        if ((flags & PUSHVAR_QUALIFIED) && at < 1) FAIL("missing module");
+        const char* const moduleName = flags & PUSHVAR_QUALIFIED ? f->stack[--at].GetCString() : nullptr;
+        if ((flags & PUSHVAR_QUALIFIED) && !moduleName) FAIL("missing module name");
+        const char* const memberName = (flags & PUSHVAR_MEMBER) && at ? f->stack[--at].GetCString() : nullptr;
+        if ((flags & PUSHVAR_MEMBER) && !memberName) FAIL("missing property map name");
         Var* found = nullptr;
         if (!byName) {
           found = f->locals.GetCell(slot);
-          if (!found) {
-            const char* local = f->locals.GetName(slot);
-            FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
-          }
+          const char* const local = found ? nullptr : f->locals.GetName(slot);
+          if (!found) FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
         } else if (moduleName) {
           Var* member = TheContext().GetRoot()->GetMember(moduleName);
           BinCode* module = member ? member->GetExtension<BinCode>() : nullptr;
@@ -502,37 +479,29 @@ run_frame:
           found = thread->FindValue(name);
           if (!found) found = FindInScopes(f->function, name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
-          if (!thread->HasValues()) {
-            // Keep the cell for the next run, when the name came from the constant
-            // pushed just before (its text then lives as long as the code's pool).
-            if (kept.prev >= 0 && code[kept.prev] == OP_PUSH_VALUE) {
-              Var constant;
-              constant.DecodeConstant(code + kept.prev + 1, size - static_cast<uint32_t>(kept.prev) - 1,
-                                      pool);
-              if (constant.BorrowedText() == name && key.BorrowedText() == name)
-                kept = {g_NameEpoch, f->function, name, found, kept.prev};
-            }
+          // Keep the cell for the next run, when the name came from the constant pushed
+          // just before (its text then lives as long as the code's pool).
+          if (!thread->HasValues() && kept.prev >= 0 && code[kept.prev] == OP_PUSH_VALUE) {
+            Var constant;
+            constant.DecodeConstant(code + kept.prev + 1, size - static_cast<uint32_t>(kept.prev) - 1, pool);
+            if (constant.BorrowedText() == name && key.BorrowedText() == name)
+              kept = {g_NameEpoch, f->function, name, found, kept.prev};
           }
         }
         if (memberName) {
           Var& holder = found->Target();
           VarExtension* const object = holder.GetExtension();
-          Var* member = object ? object->GetOrCreateMember(memberName) : nullptr;
-          if (!member && !holder.GetExtension<BinCode>()) {
+          found = object ? object->GetOrCreateMember(memberName) : nullptr;
+          if (!found && !holder.GetExtension<BinCode>()) {
             holder.SetExtension(new t_Named);
-            member = holder.GetExtension()->GetOrCreateMember(memberName);
+            found = holder.GetExtension()->GetOrCreateMember(memberName);
           }
-          if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
-          if (!member)
+          if (!found)
             FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
-          found = member;
+          if (found->Kind() == kNil && !found->IsAuto()) found->SetAuto(true);
         }
-        if (index) {
-          const int32_t i = index->GetInt();
-          Var* element = found->Target().GetElement(i);
-          if (!element) FAIL("index %d is out of range or value is not an array", i);
-          found = element;
-        }
+        if (index) found = found->Target().GetElement(index->GetInt());
+        if (!found) FAIL("index %d is out of range or value is not an array", index->GetInt());
         while (f->count > at) f->Pop();
         f->Push().InitReference(found, false);
         break;
@@ -577,8 +546,7 @@ run_frame:
           s.reserve -= s.rounds;
         }
         if (op != OP_JUMP && f->count < 1)
-          FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
-                                        : "jump condition expected at OP_JUMP_FALSE");
+          FAIL("jump condition expected at %s", op <= OP_JUMP_TRUE_CHECK ? "OP_JUMP_TRUE" : "OP_JUMP_FALSE");
         const bool jumps = op == OP_JUMP || Resolved(TOP).GetBool() == (op <= OP_JUMP_TRUE_CHECK);
         if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) f->Pop();
         if (jumps) pc = target;
@@ -591,9 +559,8 @@ run_frame:
         const uint32_t table = pc;
         if (n <= 0) break;  // layout checked that the table fits
         const Var& value = TOP.Target();
-        int32_t lo = 0, hi = n;
-        uint32_t found = 0;
-        for (;;) {
+        pc = table + 5u * static_cast<uint32_t>(n);  // (where no label matches: after the table)
+        for (int32_t lo = 0, hi = n;;) {
           const int32_t mid = lo + (hi - lo) / 2;
           const uint32_t target = LoadU32(code + table + 5u * static_cast<uint32_t>(mid) + 1);
           if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
@@ -601,14 +568,13 @@ run_frame:
           const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
           const bool less = Var::CaseLess(label, value);
           if (!less && !Var::CaseLess(value, label)) {
-            found = target + 1 + static_cast<uint32_t>(labelSize);
+            pc = target + 1 + static_cast<uint32_t>(labelSize);
             break;
           }
           int32_t& bound = less ? lo : hi;  // (the half the label leaves out)
           if (bound == mid) break;
           bound = mid;
         }
-        pc = found ? found : table + 5u * static_cast<uint32_t>(n);
         break;
       }
 
@@ -683,13 +649,13 @@ run_frame:
 
       case OP_CALL: {
         // Arguments kept on the stack for this call: a script function's frame takes them
-        // from there; any other callee gets the list built first and runs as it always has.
-        Frame::ArgsOnStack* onStack = nullptr;
+        // from there (its call below passes every check, so they count as called now); any
+        // other callee gets the list built first and runs as it always has.
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
             if (!s.debugger && TOP.Target().GetExtension<BinCode>() && depth + 1 < kMaxCallDepth)
-              onStack = &a;
+              a.called = true;
             else
               BuildArgsList(*f);
           }
@@ -702,7 +668,6 @@ run_frame:
         if (BinCode* function = callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
-          if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
           if (s.debugger) {
             LineLookUp(next);
@@ -786,28 +751,23 @@ run_frame:
         thread->SetDepth(below);
         Frame* caller = thread->GetFrame(below);
         if (caller) caller->ExpandIfPending();
-        // The caller's argument list and callee always become the one result value
-        // (nil when there is none), so a call is one value in any expression.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
         if (onStack || (caller && caller->count >= 2)) {
           Var& cell = ResultCellOf(*caller, onStack);
           cell.Reset();
           StoreResult(cell, result);
         }
+        if (below != 0 && !caller->nativeReturn) goto switch_frame;
         if (below == 0) {
           // The base frame keeps nothing once the outermost call is over: a thread
           // passed in its own argument list must not keep itself alive.
           if (caller) caller->ClearStack();
           thread->DropHolds();
-          thread->SetState(Thread::kFinished);
-          return kDecodedLeave;
+        } else {
+          caller->nativeReturn = false;  // (the native that made the call goes on)
         }
-        if (caller->nativeReturn) {
-          caller->nativeReturn = false;
-          thread->SetState(Thread::kReturnedToNative);
-          return kDecodedLeave;
-        }
-        goto switch_frame;
+        thread->SetState(below == 0 ? Thread::kFinished : Thread::kReturnedToNative);
+        return kDecodedLeave;
       }
 
       case OP_PARAMCPY: {
@@ -840,10 +800,9 @@ run_frame:
                   "Unable to initialize the parameter %d of function call of '%s'. A parameter from "
                   "the type '%s' was expected, but it was found a value of the type '%s'",
                   i + 1, function->GetDisplayName(), cell->GetTypeName(), arg->GetTypeName());
-          } else if (cell->Kind() == kDeclaration) {
+          } else if (cell->Kind() == kDeclaration)
             FAIL("Missing parameters at function call of '%s'. The parameter %d is missing.",
                  function->GetDisplayName(), i + 1);
-          }
         }
         break;
       }

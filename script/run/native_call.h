@@ -41,15 +41,14 @@ struct NativeHold {
 // call is waiting above this frame), or fail with the text in `error`.
 enum class NativeEnd { kNext, kLeave, kFailed };
 
-// After a native returned: its result goes to `slot`, and the frame drops what nested
-// calls left above it.
+// After a native returned: its result goes to `slot` (the frame's cells may have moved
+// meanwhile; the slot is the same), a plain int copied by value (the same cell as swapping
+// it in, without reading the just-written value back through a wider load), and the frame
+// drops what nested calls left above it.
 [[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
                                                      Var& result) {
-  // The frame's cells may have moved while the native ran; its slot is the same.
   Var& cell = f->stack[slot];
   cell.Reset();
-  // A plain int (the common result) copied by value: the same cell as swapping it in,
-  // without reading back the just-written value through a wider load.
   if (result.Tag() == kInt && !result.GetTypeRecord())
     cell.SetInt(result.GetInt());
   else
@@ -155,19 +154,17 @@ template <class Cells>
   ArgCells room;
   Var* const args = cells(room);
   Thread* const thread = f.thread;
-  IDebugger* const debugger = TheContext().GetDebugger();
-  if (native->ReadsArgCellsOnly()) {
-    t_Interface call{.argc = argc, .cells = args};
-    return RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
-  }
+  t_Interface call{.argc = argc, .cells = args};
   Var argList;
-  VarArray* const list = VarArray::NewListIn(argList);
-  list->Resize(argc);
-  for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(args[i]);
-  t_Interface call{.argc = argc, .args = &argList, .list = list};
-  const NativeEnd end =
-      RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
-  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  VarArray* const list = native->ReadsArgCellsOnly() ? nullptr : VarArray::NewListIn(argList);
+  if (list) {
+    list->Resize(argc);
+    for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(args[i]);
+    call = {.argc = argc, .args = &argList, .list = list};
+  }
+  const NativeEnd end = RunNative(thread, &f, thread->GetDepth(), TheContext().GetDebugger(), native, slot,
+                                  call, g_DecodedError);
+  if (list && end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
   return end;
 }
 
