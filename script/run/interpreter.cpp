@@ -687,12 +687,9 @@ run_frame:
         Var argList;
         argList.Swap(TOP);
         VarArray* const list = PlainList(argList);
-        // A native taking plain values only is called with the elements' values where they
-        // are all ints, floats or bools (the list not looked at).
         NumberArg values[kMaxDirectArgs];
-        const bool plain = list && !s.plain &&
-                           PlainNumbers(
-                               list->Count(), [&](int32_t i) -> const Var& { return *list->At(i); }, values);
+        const auto element = [list](int32_t i) -> const Var& { return *list->At(i); };
+        const bool plain = list && !s.plain && PlainNumbers(list->Count(), element, values);
         std::string error;
         const NativeEnd end = NativeOnValues(
             thread, f, depth, slot, native, plain ? values : nullptr, plain ? list->Count() : 0, error, [&] {

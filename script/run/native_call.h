@@ -154,17 +154,19 @@ template <class Cells>
   ArgCells room;
   Var* const args = cells(room);
   Thread* const thread = f.thread;
-  t_Interface call{.argc = argc, .cells = args};
-  Var argList;
-  VarArray* const list = native->ReadsArgCellsOnly() ? nullptr : VarArray::NewListIn(argList);
-  if (list) {
-    list->Resize(argc);
-    for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(args[i]);
-    call = {.argc = argc, .args = &argList, .list = list};
+  IDebugger* const debugger = TheContext().GetDebugger();
+  if (native->ReadsArgCellsOnly()) {
+    t_Interface call{.argc = argc, .cells = args};
+    return RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
   }
-  const NativeEnd end = RunNative(thread, &f, thread->GetDepth(), TheContext().GetDebugger(), native, slot,
-                                  call, g_DecodedError);
-  if (list && end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
+  Var argList;
+  VarArray* const list = VarArray::NewListIn(argList);
+  list->Resize(argc);
+  for (int32_t i = 0; i < argc; ++i) list->At(i)->Swap(args[i]);
+  t_Interface call{.argc = argc, .args = &argList, .list = list};
+  const NativeEnd end =
+      RunNative(thread, &f, thread->GetDepth(), debugger, native, slot, call, g_DecodedError);
+  if (end == NativeEnd::kNext) VarArray::KeepAsSpare(argList, list);
   return end;
 }
 
