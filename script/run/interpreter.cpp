@@ -26,9 +26,6 @@
 #include "script/run/interpreter.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <exception>
 #include <iterator>
 #include <string>
 #include <typeinfo>
@@ -41,10 +38,10 @@
 #include "script/run/decoded.h"
 #include "script/run/instructions.h"
 #include "script/run/interface.h"
-#include "script/run/module_file.h"
 #include "script/run/named.h"
 #include "script/run/native_call.h"
 #include "script/run/return_to.h"
+#include "script/run/script_io.h"
 #include "script/run/thread.h"
 #include "script/run/var_array.h"
 
@@ -315,12 +312,10 @@ void DebuggerChanged(DecodedCode::RunState& s) {
   s.hooks = context.GetDebugger();
   s.plain = context.GetNativeCallDebugger();
   if (s.debugger) s.debugger = context.GetLineDebugger();
-  if (s.guard && s.guard != s.hooks) {
-    s.guard = s.debugger ? nullptr : s.hooks;
-    if (!s.guard) {
-      s.rounds += s.reserve;
-      s.reserve = 0;
-    }
+  if (s.guard && s.guard != s.hooks) s.guard = s.debugger ? nullptr : s.hooks;
+  if (!s.guard) {  // (a run that never had a guard has no reserve)
+    s.rounds += s.reserve;
+    s.reserve = 0;
   }
 }
 
@@ -578,10 +573,8 @@ run_frame:
         break;
       }
 
-      case OP_PRE_INC:
-      case OP_PRE_DEC:
-      case OP_POST_INC:
-      case OP_POST_DEC: {
+      case OP_PRE_INC ... OP_PRE_DEC:
+      case OP_POST_INC ... OP_POST_DEC: {
         NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
         const bool post = op >= OP_POST_INC;  // (the reference replaced by the old value)
         if (!TOP.IsReference()) {
@@ -727,10 +720,8 @@ run_frame:
         } else if (list) {
           if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
           value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
-          if (!value || value->IsNil()) {  // (an empty list or nil: no value)
-            value = nullptr;
-            missing = !returnFacts.returnVoid && !result.IsAuto();
-          }
+          if (value && value->IsNil()) value = nullptr;  // (an empty list or nil: no value)
+          missing = !value && !returnFacts.returnVoid;   // (the default is no auto one here)
         }
         if (missing) FAIL("return: missing return value (%s)", type);
         if (!value || returnFacts.returnVoid) {
@@ -839,7 +830,9 @@ bool Resume(Thread* thread) {
   Context& context = GetContext();
   IDebugger* debugger = context.GetDebugger();
   if (debugger) debugger->OnThreadEnter(thread);
-  // (see the line hooks above)
+  // (see the line hooks above) A run starts fresh (RunState::fresh): a resumed run does
+  // not report the line it stands on again (it was reported before it stopped); a
+  // frame's first run does. Calls and returns carry their frames' own line state.
   DecodedCode::RunState run;
   run.debugger = context.GetLineDebugger();
   run.hooks = context.GetDebugger();
@@ -849,10 +842,6 @@ bool Resume(Thread* thread) {
   run.rounds = run.slice;
   run.reserve = g_LoopBudget - run.slice;
   thread->SetState(Thread::kRunning);
-  // A resumed run does not report the line it stands on again (it was reported before
-  // it stopped); a frame's first run does. Calls and returns carry their frames' own
-  // line state.
-  run.fresh = true;
   bool ok = false;
   if (const DecodedCode* const decoded = EnterCurrent(thread, run)) {
     Frame& f = *thread->GetCurrentFrame();
