@@ -76,10 +76,8 @@ const Var kNilValue;  // (what a missing value reads as)
 // out a cell to write into).
 const Var& Resolved(const Var& v) {
   const Var& t = v.Target();
-  if (t.Kind() == kObject) {
-    if (VarArray* array = t.GetExtension<VarArray>(); array && array->Count() <= 1)
-      return array->Count() == 1 ? array->At(0)->Target() : kNilValue;
-  }
+  VarArray* const array = t.Kind() == kObject ? t.GetExtension<VarArray>() : nullptr;
+  if (array && array->Count() <= 1) return array->Count() == 1 ? array->At(0)->Target() : kNilValue;
   return t;
 }
 
@@ -389,8 +387,6 @@ run_frame:
     thread->Error(f, __VA_ARGS__); \
     return kPlainFailed;           \
   } while (0)
-#define NEED(n, ...) \
-  if (f->count < (n)) FAIL(__VA_ARGS__)
 #define TOP (f->stack[f->count - 1])
 #define SECOND (f->stack[f->count - 2])
 
@@ -442,7 +438,6 @@ run_frame:
         const Var& key = f->stack[--at];
         const char* const name = byName ? key.GetCString() : nullptr;
         if (byName && !name) FAIL("missing variable name");
-        const int32_t slot = byName ? -1 : key.GetInt();
         // The operands below the key, each where its flag asks for it.
         const Var* const index = (flags & PUSHVAR_INDEXED) && at ? &f->stack[--at] : nullptr;
         if ((flags & PUSHVAR_INDEXED) && !index) FAIL("missing array index");
@@ -453,8 +448,8 @@ run_frame:
         if ((flags & PUSHVAR_MEMBER) && !memberName) FAIL("missing property map name");
         Var* found = nullptr;
         if (!byName) {
-          found = f->locals.GetCell(slot);
-          const char* const local = found ? nullptr : f->locals.GetName(slot);
+          found = f->locals.GetCell(key.GetInt());
+          const char* const local = found ? nullptr : f->locals.GetName(key.GetInt());
           if (!found) FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
         } else if (moduleName) {
           Var* member = TheContext().GetRoot()->GetMember(moduleName);
@@ -514,7 +509,7 @@ run_frame:
       case OP_ARRAY_ASSIGN: {
         const int32_t i = INT_OPERAND();
         if (DecodedArgAssign<true>(*f, i)) break;  // an argument kept on the stack
-        NEED(2, "Fatal: Accessing stack outside range");
+        if (f->count < 2) FAIL("Fatal: Accessing stack outside range");
         Var& list = SECOND;
         if (list.IsReference()) Dereference(list);
         VarArray* array = list.GetExtension<VarArray>();
@@ -550,7 +545,7 @@ run_frame:
 
       case OP_SWITCH: {
         const int32_t n = INT_OPERAND();
-        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         const uint32_t table = pc;
         if (n <= 0) break;  // layout checked that the table fits
         const Var& value = TOP.Target();
@@ -575,7 +570,7 @@ run_frame:
 
       case OP_PRE_INC ... OP_PRE_DEC:
       case OP_POST_INC ... OP_POST_DEC: {
-        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         const bool post = op >= OP_POST_INC;  // (the reference replaced by the old value)
         if (!TOP.IsReference()) {
           if (op == OP_PRE_INC) FAIL("Fatal: Trying to increment a non lvalue");
@@ -593,25 +588,22 @@ run_frame:
       }
 
       case OP_NEG ... OP_MINUS: {
-        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& cell = TOP;
         if (cell.IsReference()) Dereference(cell);
-        const bool ok = op == OP_NEG     ? cell.BitNot()
-                        : op == OP_NOT   ? cell.LogicalNot()
-                        : op == OP_MINUS ? cell.Negate()
-                                         : true;  // (unary plus)
-        if (!ok)
+        // (in the order of the instructions, OP_NEG to OP_MINUS; unary plus changes nothing)
+        static constexpr bool (Var::*kUnary[])() = {&Var::BitNot, &Var::LogicalNot, nullptr, &Var::Negate};
+        if (op != OP_PLUS && !(cell.*kUnary[op - OP_NEG])())
           FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
         break;
       }
 
       case OP_MUL ... OP_LOGIC_OR: {
-        NEED(2, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& a = SECOND;
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
-        const bool ok = ValueOperator(op, a, b);
-        if (!ok)
+        if (!ValueOperator(op, a, b))
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
                a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
         f->Pop();
@@ -619,7 +611,8 @@ run_frame:
       }
 
       case OP_ASSIGN ... OP_OR_ASSIGN: {
-        NEED(2, "ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
+        if (f->count < 2)
+          FAIL("ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
         if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", OpName(op));
         Var& target = SECOND.Target();
         const Var& value = Resolved(TOP);
@@ -653,7 +646,7 @@ run_frame:
               BuildArgsList(*f);
           }
         }
-        NEED(2, "fatal: to less arguments on stack at function call");
+        if (f->count < 2) FAIL("fatal: to less arguments on stack at function call");
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
@@ -819,7 +812,6 @@ run_frame:
   return kDecodedLeave;
 #undef INT_OPERAND
 #undef FAIL
-#undef NEED
 #undef TOP
 #undef SECOND
 }
