@@ -510,9 +510,8 @@ run_frame:
         const int32_t i = INT_OPERAND();
         if (DecodedArgAssign<true>(*f, i)) break;  // an argument kept on the stack
         if (f->count < 2) FAIL("Fatal: Accessing stack outside range");
-        Var& list = SECOND;
-        if (list.IsReference()) Dereference(list);
-        VarArray* array = list.GetExtension<VarArray>();
+        if (SECOND.IsReference()) Dereference(SECOND);
+        VarArray* const array = SECOND.GetExtension<VarArray>();
         Var* element = array ? array->At(i) : nullptr;
         if (!element) FAIL("Fatal: Accessing array outside range('%d')", i);
         element->Assign(TOP);
@@ -724,8 +723,7 @@ run_frame:
           result.Reset();
           FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
-        // Frame exit.
-        if (s.debugger) s.debugger->OnFunctionReturn(thread);
+        if (s.debugger) s.debugger->OnFunctionReturn(thread);  // (the frame is left)
         KeepListsAsSpares(*f);
         f->Release();
         const uint32_t below = depth - 1;
