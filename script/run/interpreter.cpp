@@ -61,8 +61,7 @@ inline void Dereference(Var& cell) {
   cell.Swap(copy);
 }
 
-// The int an operand comes to where the layout did not read it as one (a constant of
-// another kind).
+// The int an operand comes to where the layout did not read one (a constant of another kind).
 int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
   Var v;
   v.DecodeConstant(p, static_cast<size_t>(end - p), pool);
@@ -125,8 +124,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   return frame;
 }
 
-// The array a value holds when it is exactly a VarArray (a derived class may read its
-// elements its own way).
+// The array a value holds when exactly a VarArray (a derived class may read its elements its own way).
 VarArray* PlainList(const Var& value) {
   VarExtension* object = value.GetExtension();
   return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
@@ -282,8 +280,7 @@ void BuildArgsList(Frame& f) {
   while (f.count > a.base + 2) f.Pop();
 }
 
-// A binary operator instruction's value operator: `a op b` stored in a; false where
-// the operator refuses the values.
+// A binary operator instruction's value operator: `a op b` stored in a; false where refused.
 bool ValueOperator(uint8_t op, Var& a, const Var& b) {
   // (in the order of the instructions, OP_MUL to OP_LOGIC_OR)
   static constexpr bool (Var::*kOperators[])(const Var&) = {
@@ -390,8 +387,7 @@ run_frame:
 #define TOP (f->stack[f->count - 1])
 #define SECOND (f->stack[f->count - 2])
 
-  // An instruction a record handed back runs at once: the checks before it were made
-  // when the records reached it.
+  // An instruction a record handed back runs at once (the records made the checks before it).
   for (handed = handed && pc < validEnd;; handed = false) {
     if (!handed) {
       if (thread->GetState() != Thread::kRunning) break;
@@ -462,8 +458,7 @@ run_frame:
         } else if (VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
                    kept.epoch == g_NameEpoch && kept.function == f->function &&
                    kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
-          // A cell found by name before (the look-up's memory, which the records read
-          // too), while nothing it depends on has changed.
+          // The look-up's memory (the records' too): a cell found before, nothing it depends on changed.
           found = kept.found;
         } else {
           found = thread->FindValue(name);
