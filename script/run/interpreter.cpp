@@ -6,35 +6,26 @@
 // instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
 // of the next one, its int or float operand already read) and, beside it, its decoded
 // records (decoded.h: what they cover and how they run), built in memory and never stored.
-// Dispatch: a run is one loop, the records' (DecodedCode::Exec). Resume only sets the
-// run's state up (RunState: the loop budget, the debuggers), takes up the current
-// frame and hands it to that loop. The loop's general handler is RunPlain below: it runs
-// an instruction the general way, and those after it, until it reaches an instruction
-// where a record starts, where the records go on. It takes every instruction no record
-// covers, and is the reference the records are measured against; it keeps no fast forms
-// of its own beyond those of the calls the call records hand it (the arguments a script
-// function takes kept on the stack, a native handed plain values) and the look-ups by
-// name it keeps for the records. Calls and returns, made by records or here, switch
-// the loop to the frame made current.
-// Fallback: a record whose checks fail hands its instruction back unchanged (decoded.h)
-// for RunPlain to run. Site memories (member slots, name slots, call facts, known
-// natives) are checked against the name epoch and the function before each use.
+// Dispatch: a run is one loop, the records' (DecodedCode::Exec); Resume only sets the
+// run's state up (RunState: the loop budget, the debuggers) and hands it the current
+// frame. RunPlain is that loop's general handler: it runs an instruction the general
+// way, and those after it, until one where a record starts. It takes every instruction
+// no record covers and every one a record hands back unchanged (its checks failed), and
+// is the reference the records are measured against: its only fast forms are those of
+// the calls the call records hand it and the look-ups by name it keeps for them. Calls
+// and returns, made by records or here, switch the loop to the frame made current.
+// Site memories (member slots, name slots, call facts, known natives) are checked
+// against the name epoch and the function before each use.
 // Line hooks: while a debugger follows the lines (RunState::lines, decided as each
-// frame is entered), no fast form runs: RunPlain keeps the run, checks the line before
-// each instruction, reports a line when the frame's line changes and each function
-// entered and left, and never hands over to a record. An idle debugger hears only of
-// threads entering and leaving, of native calls (those of natives taking only values
+// frame is entered), RunPlain takes everything (which is how tests get the general path
+// to compare with): it checks the line before each instruction, reports a line when the
+// frame's line changes and each function entered and left. An idle debugger hears only
+// of threads entering and leaving, of native calls (those of natives taking only values
 // when it asks for them: Context::GetNativeCallDebugger) and of every kGuardRounds loop
 // rounds.
-// No switch chooses among these: without a debugger following the lines the records
-// always run, and RunPlain takes what they leave; with one, RunPlain takes everything
-// (which is how tests get the general path to compare with).
 #include "script/run/interpreter.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <exception>
 #include <iterator>
 #include <string>
 #include <typeinfo>
@@ -47,10 +38,10 @@
 #include "script/run/decoded.h"
 #include "script/run/instructions.h"
 #include "script/run/interface.h"
-#include "script/run/module_file.h"
 #include "script/run/named.h"
 #include "script/run/native_call.h"
 #include "script/run/return_to.h"
+#include "script/run/script_io.h"
 #include "script/run/thread.h"
 #include "script/run/var_array.h"
 
@@ -70,8 +61,7 @@ inline void Dereference(Var& cell) {
   cell.Swap(copy);
 }
 
-// The int an operand comes to where the layout did not read it as one (a constant of
-// another kind).
+// The int an operand comes to where the layout did not read one (a constant of another kind).
 int32_t OtherOperand(const uint8_t* p, const uint8_t* end, i_NamePool* pool) {
   Var v;
   v.DecodeConstant(p, static_cast<size_t>(end - p), pool);
@@ -85,10 +75,8 @@ const Var kNilValue;  // (what a missing value reads as)
 // out a cell to write into).
 const Var& Resolved(const Var& v) {
   const Var& t = v.Target();
-  if (t.Kind() == kObject) {
-    if (VarArray* array = t.GetExtension<VarArray>(); array && array->Count() <= 1)
-      return array->Count() == 1 ? array->At(0)->Target() : kNilValue;
-  }
+  VarArray* const array = t.Kind() == kObject ? t.GetExtension<VarArray>() : nullptr;
+  if (array && array->Count() <= 1) return array->Count() == 1 ? array->At(0)->Target() : kNilValue;
   return t;
 }
 
@@ -108,10 +96,8 @@ void DefaultResult(BinCode* function, const BinCode::CallFacts& facts, Var& resu
     result.SetAuto(true);
   else if (facts.resultDefault == BinCode::kResultKind)
     result.SetKind(facts.returnKind);
-  else if (facts.resultDefault == BinCode::kResultDeclare && facts.returnType)
-    result.DeclareType(facts.returnType);
   else if (facts.resultDefault == BinCode::kResultDeclare)
-    result.Declare(function->GetReturnType());
+    facts.returnType ? result.DeclareType(facts.returnType) : result.Declare(function->GetReturnType());
 }
 
 // Sets up a new frame for `function` at `depth`: its locals from the function's table,
@@ -138,8 +124,7 @@ Frame& EnterFrame(Thread* thread, uint32_t depth, BinCode* function) {
   return frame;
 }
 
-// The array a value holds when it is exactly a VarArray (a derived class may read its
-// elements its own way).
+// The array a value holds when exactly a VarArray (a derived class may read its elements its own way).
 VarArray* PlainList(const Var& value) {
   VarExtension* object = value.GetExtension();
   return object && typeid(*object) == typeid(VarArray) ? static_cast<VarArray*>(object) : nullptr;
@@ -245,13 +230,11 @@ namespace {
   Var* const locals = f.locals.GetCell(0);
   NumberArg values[kMaxDirectArgs];
   bool plain = true;
-  for (int32_t i = 0; plain && i < k; ++i) {
-    const CallSite::Arg& arg = site.args[i];
-    if (arg.local)
+  for (int32_t i = 0; plain && i < k; ++i)
+    if (const CallSite::Arg& arg = site.args[i]; arg.local)
       plain = NumberArgOf(locals[arg.value], values[i]);
     else
       values[i] = {kInt, arg.value, 0.0f, nullptr};
-  }
   return CallNative(f, native, plain ? values : nullptr, k, site.call, site.after,
                     [&site, locals, k](ArgCells& room) {
                       for (int32_t i = 0; i < k; ++i) site.InitArgCell(i, room.Add(), locals);
@@ -290,18 +273,14 @@ void BuildArgsList(Frame& f) {
   listCell.Reset();
   VarArray* const list = VarArray::NewListIn(listCell);
   list->Resize(a.argc);
-  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN).
-  for (int32_t i = 0; i < a.argc; ++i) {
-    Var* element = list->At(i);
-    element->Reset();
-    element->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
-  }
+  // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN); a new list's
+  // elements are all-zero.
+  for (int32_t i = 0; i < a.argc; ++i) list->At(i)->Swap(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
   f.stack[a.base + 1].Swap(f.stack[f.count - 1]);  // the callee, above the list
   while (f.count > a.base + 2) f.Pop();
 }
 
-// A binary operator instruction's value operator: `a op b` stored in a; false where
-// the operator refuses the values.
+// A binary operator instruction's value operator: `a op b` stored in a; false where refused.
 bool ValueOperator(uint8_t op, Var& a, const Var& b) {
   // (in the order of the instructions, OP_MUL to OP_LOGIC_OR)
   static constexpr bool (Var::*kOperators[])(const Var&) = {
@@ -328,12 +307,10 @@ void DebuggerChanged(DecodedCode::RunState& s) {
   s.hooks = context.GetDebugger();
   s.plain = context.GetNativeCallDebugger();
   if (s.debugger) s.debugger = context.GetLineDebugger();
-  if (s.guard && s.guard != s.hooks) {
-    s.guard = s.debugger ? nullptr : s.hooks;
-    if (!s.guard) {
-      s.rounds += s.reserve;
-      s.reserve = 0;
-    }
+  if (s.guard && s.guard != s.hooks) s.guard = s.debugger ? nullptr : s.hooks;
+  if (!s.guard) {  // (a run that never had a guard has no reserve)
+    s.rounds += s.reserve;
+    s.reserve = 0;
   }
 }
 
@@ -407,13 +384,10 @@ run_frame:
     thread->Error(f, __VA_ARGS__); \
     return kPlainFailed;           \
   } while (0)
-#define NEED(n, ...) \
-  if (f->count < (n)) FAIL(__VA_ARGS__)
 #define TOP (f->stack[f->count - 1])
 #define SECOND (f->stack[f->count - 2])
 
-  // An instruction a record handed back runs at once: the checks before it were made
-  // when the records reached it.
+  // An instruction a record handed back runs at once (the records made the checks before it).
   for (handed = handed && pc < validEnd;; handed = false) {
     if (!handed) {
       if (thread->GetState() != Thread::kRunning) break;
@@ -460,30 +434,19 @@ run_frame:
         const Var& key = f->stack[--at];
         const char* const name = byName ? key.GetCString() : nullptr;
         if (byName && !name) FAIL("missing variable name");
-        const int32_t slot = byName ? -1 : key.GetInt();
-        const Var* index = nullptr;
-        const char* moduleName = nullptr;
-        const char* memberName = nullptr;
-        if (flags & PUSHVAR_INDEXED) {
-          if (at < 1) FAIL("missing array index");
-          index = &f->stack[--at];
-        }
-        if (flags & PUSHVAR_QUALIFIED) {
-          if (at < 1) FAIL("missing module");
-          moduleName = f->stack[--at].GetCString();
-          if (!moduleName) FAIL("missing module name");
-        }
-        if (flags & PUSHVAR_MEMBER) {
-          memberName = at ? f->stack[--at].GetCString() : nullptr;
-          if (!memberName) FAIL("missing property map name");
-        }
+        // The operands below the key, each where its flag asks for it.
+        const Var* const index = (flags & PUSHVAR_INDEXED) && at ? &f->stack[--at] : nullptr;
+        if ((flags & PUSHVAR_INDEXED) && !index) FAIL("missing array index");
+        if ((flags & PUSHVAR_QUALIFIED) && at < 1) FAIL("missing module");
+        const char* const moduleName = flags & PUSHVAR_QUALIFIED ? f->stack[--at].GetCString() : nullptr;
+        if ((flags & PUSHVAR_QUALIFIED) && !moduleName) FAIL("missing module name");
+        const char* const memberName = (flags & PUSHVAR_MEMBER) && at ? f->stack[--at].GetCString() : nullptr;
+        if ((flags & PUSHVAR_MEMBER) && !memberName) FAIL("missing property map name");
         Var* found = nullptr;
         if (!byName) {
-          found = f->locals.GetCell(slot);
-          if (!found) {
-            const char* local = f->locals.GetName(slot);
-            FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
-          }
+          found = f->locals.GetCell(key.GetInt());
+          const char* const local = found ? nullptr : f->locals.GetName(key.GetInt());
+          if (!found) FAIL("The variable '%.250s' is undefined.", local ? local : "(unknown)");
         } else if (moduleName) {
           Var* member = TheContext().GetRoot()->GetMember(moduleName);
           BinCode* module = member ? member->GetExtension<BinCode>() : nullptr;
@@ -495,44 +458,35 @@ run_frame:
         } else if (VarBinary::NameSlot& kept = f->code->NameSlotAt(start);
                    kept.epoch == g_NameEpoch && kept.function == f->function &&
                    kept.name == key.BorrowedText() && kept.name && !thread->HasValues()) {
-          // A cell found by name before (the look-up's memory, which the records read
-          // too), while nothing it depends on has changed.
+          // The look-up's memory (the records' too): a cell found before, nothing it depends on changed.
           found = kept.found;
         } else {
           found = thread->FindValue(name);
           if (!found) found = FindInScopes(f->function, name);
           if (!found) FAIL("The variable '%.250s' is undefined.", name);
-          if (!thread->HasValues()) {
-            // Keep the cell for the next run, when the name came from the constant
-            // pushed just before (its text then lives as long as the code's pool).
-            if (kept.prev >= 0 && code[kept.prev] == OP_PUSH_VALUE) {
-              Var constant;
-              constant.DecodeConstant(code + kept.prev + 1, size - static_cast<uint32_t>(kept.prev) - 1,
-                                      pool);
-              if (constant.BorrowedText() == name && key.BorrowedText() == name)
-                kept = {g_NameEpoch, f->function, name, found, kept.prev};
-            }
+          // Keep the cell for the next run, when the name came from the constant pushed
+          // just before (its text then lives as long as the code's pool).
+          if (!thread->HasValues() && kept.prev >= 0 && code[kept.prev] == OP_PUSH_VALUE) {
+            Var constant;
+            constant.DecodeConstant(code + kept.prev + 1, size - static_cast<uint32_t>(kept.prev) - 1, pool);
+            if (constant.BorrowedText() == name && key.BorrowedText() == name)
+              kept = {g_NameEpoch, f->function, name, found, kept.prev};
           }
         }
         if (memberName) {
           Var& holder = found->Target();
           VarExtension* const object = holder.GetExtension();
-          Var* member = object ? object->GetOrCreateMember(memberName) : nullptr;
-          if (!member && !holder.GetExtension<BinCode>()) {
+          found = object ? object->GetOrCreateMember(memberName) : nullptr;
+          if (!found && !holder.GetExtension<BinCode>()) {
             holder.SetExtension(new t_Named);
-            member = holder.GetExtension()->GetOrCreateMember(memberName);
+            found = holder.GetExtension()->GetOrCreateMember(memberName);
           }
-          if (member && member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
-          if (!member)
+          if (!found)
             FAIL("Unable to get the member '%s' of the structure %s.", memberName, name ? name : "");
-          found = member;
+          if (found->Kind() == kNil && !found->IsAuto()) found->SetAuto(true);
         }
-        if (index) {
-          const int32_t i = index->GetInt();
-          Var* element = found->Target().GetElement(i);
-          if (!element) FAIL("index %d is out of range or value is not an array", i);
-          found = element;
-        }
+        if (index) found = found->Target().GetElement(index->GetInt());
+        if (!found) FAIL("index %d is out of range or value is not an array", index->GetInt());
         while (f->count > at) f->Pop();
         f->Push().InitReference(found, false);
         break;
@@ -550,10 +504,9 @@ run_frame:
       case OP_ARRAY_ASSIGN: {
         const int32_t i = INT_OPERAND();
         if (DecodedArgAssign<true>(*f, i)) break;  // an argument kept on the stack
-        NEED(2, "Fatal: Accessing stack outside range");
-        Var& list = SECOND;
-        if (list.IsReference()) Dereference(list);
-        VarArray* array = list.GetExtension<VarArray>();
+        if (f->count < 2) FAIL("Fatal: Accessing stack outside range");
+        if (SECOND.IsReference()) Dereference(SECOND);
+        VarArray* const array = SECOND.GetExtension<VarArray>();
         Var* element = array ? array->At(i) : nullptr;
         if (!element) FAIL("Fatal: Accessing array outside range('%d')", i);
         element->Assign(TOP);
@@ -577,8 +530,7 @@ run_frame:
           s.reserve -= s.rounds;
         }
         if (op != OP_JUMP && f->count < 1)
-          FAIL(op <= OP_JUMP_TRUE_CHECK ? "jump condition expected at OP_JUMP_TRUE"
-                                        : "jump condition expected at OP_JUMP_FALSE");
+          FAIL("jump condition expected at %s", op <= OP_JUMP_TRUE_CHECK ? "OP_JUMP_TRUE" : "OP_JUMP_FALSE");
         const bool jumps = op == OP_JUMP || Resolved(TOP).GetBool() == (op <= OP_JUMP_TRUE_CHECK);
         if (op == OP_JUMP_TRUE || op == OP_JUMP_FALSE) f->Pop();
         if (jumps) pc = target;
@@ -587,13 +539,12 @@ run_frame:
 
       case OP_SWITCH: {
         const int32_t n = INT_OPERAND();
-        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         const uint32_t table = pc;
         if (n <= 0) break;  // layout checked that the table fits
         const Var& value = TOP.Target();
-        int32_t lo = 0, hi = n;
-        uint32_t found = 0;
-        for (;;) {
+        pc = table + 5u * static_cast<uint32_t>(n);  // (where no label matches: after the table)
+        for (int32_t lo = 0, hi = n;;) {
           const int32_t mid = lo + (hi - lo) / 2;
           const uint32_t target = LoadU32(code + table + 5u * static_cast<uint32_t>(mid) + 1);
           if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
@@ -601,22 +552,19 @@ run_frame:
           const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
           const bool less = Var::CaseLess(label, value);
           if (!less && !Var::CaseLess(value, label)) {
-            found = target + 1 + static_cast<uint32_t>(labelSize);
+            pc = target + 1 + static_cast<uint32_t>(labelSize);
             break;
           }
           int32_t& bound = less ? lo : hi;  // (the half the label leaves out)
           if (bound == mid) break;
           bound = mid;
         }
-        pc = found ? found : table + 5u * static_cast<uint32_t>(n);
         break;
       }
 
-      case OP_PRE_INC:
-      case OP_PRE_DEC:
-      case OP_POST_INC:
-      case OP_POST_DEC: {
-        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+      case OP_PRE_INC ... OP_PRE_DEC:
+      case OP_POST_INC ... OP_POST_DEC: {
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         const bool post = op >= OP_POST_INC;  // (the reference replaced by the old value)
         if (!TOP.IsReference()) {
           if (op == OP_PRE_INC) FAIL("Fatal: Trying to increment a non lvalue");
@@ -634,25 +582,22 @@ run_frame:
       }
 
       case OP_NEG ... OP_MINUS: {
-        NEED(1, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& cell = TOP;
         if (cell.IsReference()) Dereference(cell);
-        const bool ok = op == OP_NEG     ? cell.BitNot()
-                        : op == OP_NOT   ? cell.LogicalNot()
-                        : op == OP_MINUS ? cell.Negate()
-                                         : true;  // (unary plus)
-        if (!ok)
+        // (in the order of the instructions, OP_NEG to OP_MINUS; unary plus changes nothing)
+        static constexpr bool (Var::*kUnary[])() = {&Var::BitNot, &Var::LogicalNot, nullptr, &Var::Negate};
+        if (op != OP_PLUS && !(cell.*kUnary[op - OP_NEG])())
           FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
         break;
       }
 
       case OP_MUL ... OP_LOGIC_OR: {
-        NEED(2, "Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& a = SECOND;
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
-        const bool ok = ValueOperator(op, a, b);
-        if (!ok)
+        if (!ValueOperator(op, a, b))
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
                a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
         f->Pop();
@@ -660,7 +605,8 @@ run_frame:
       }
 
       case OP_ASSIGN ... OP_OR_ASSIGN: {
-        NEED(2, "ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
+        if (f->count < 2)
+          FAIL("ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
         if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", OpName(op));
         Var& target = SECOND.Target();
         const Var& value = Resolved(TOP);
@@ -683,18 +629,18 @@ run_frame:
 
       case OP_CALL: {
         // Arguments kept on the stack for this call: a script function's frame takes them
-        // from there; any other callee gets the list built first and runs as it always has.
-        Frame::ArgsOnStack* onStack = nullptr;
+        // from there (its call below passes every check, so they count as called now); any
+        // other callee gets the list built first and runs as it always has.
         if (f->argsOnStackCount) {
           Frame::ArgsOnStack& a = f->argsOnStack[f->argsOnStackCount - 1];
           if (!a.called && a.callAt == start && a.assigned == a.argc && f->count == a.base + 2u + a.argc) {
             if (!s.debugger && TOP.Target().GetExtension<BinCode>() && depth + 1 < kMaxCallDepth)
-              onStack = &a;
+              a.called = true;
             else
               BuildArgsList(*f);
           }
         }
-        NEED(2, "fatal: to less arguments on stack at function call");
+        if (f->count < 2) FAIL("fatal: to less arguments on stack at function call");
         const Var& callee = TOP.Target();
         if (callee.Kind() == kNil || (callee.IsReference() && !callee.GetReferenced()))
           FAIL("fatal: function is not defined");
@@ -702,7 +648,6 @@ run_frame:
         if (BinCode* function = callee.GetExtension<BinCode>()) {
           if (depth + 1 >= kMaxCallDepth)
             FAIL("Unable to call script function, because maximal call depth(%d) is reached", kMaxCallDepth);
-          if (onStack) onStack->called = true;
           Frame& next = EnterFrame(thread, depth + 1, function);
           if (s.debugger) {
             LineLookUp(next);
@@ -722,12 +667,9 @@ run_frame:
         Var argList;
         argList.Swap(TOP);
         VarArray* const list = PlainList(argList);
-        // A native taking plain values only is called with the elements' values where they
-        // are all ints, floats or bools (the list not looked at).
         NumberArg values[kMaxDirectArgs];
-        const bool plain = list && !s.plain &&
-                           PlainNumbers(
-                               list->Count(), [&](int32_t i) -> const Var& { return *list->At(i); }, values);
+        const auto element = [list](int32_t i) -> const Var& { return *list->At(i); };
+        const bool plain = list && !s.plain && PlainNumbers(list->Count(), element, values);
         std::string error;
         const NativeEnd end = NativeOnValues(
             thread, f, depth, slot, native, plain ? values : nullptr, plain ? list->Count() : 0, error, [&] {
@@ -765,10 +707,8 @@ run_frame:
         } else if (list) {
           if (list->Count() > 1) FAIL("Too much return values found for a %s function", type);
           value = list->Count() == 1 ? &list->At(0)->Target() : nullptr;
-          if (!value || value->IsNil()) {  // (an empty list or nil: no value)
-            value = nullptr;
-            missing = !returnFacts.returnVoid && !result.IsAuto();
-          }
+          if (value && value->IsNil()) value = nullptr;  // (an empty list or nil: no value)
+          missing = !value && !returnFacts.returnVoid;   // (the default is no auto one here)
         }
         if (missing) FAIL("return: missing return value (%s)", type);
         if (!value || returnFacts.returnVoid) {
@@ -778,36 +718,30 @@ run_frame:
           result.Reset();
           FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
-        // Frame exit.
-        if (s.debugger) s.debugger->OnFunctionReturn(thread);
+        if (s.debugger) s.debugger->OnFunctionReturn(thread);  // (the frame is left)
         KeepListsAsSpares(*f);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
         Frame* caller = thread->GetFrame(below);
         if (caller) caller->ExpandIfPending();
-        // The caller's argument list and callee always become the one result value
-        // (nil when there is none), so a call is one value in any expression.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
         if (onStack || (caller && caller->count >= 2)) {
           Var& cell = ResultCellOf(*caller, onStack);
           cell.Reset();
           StoreResult(cell, result);
         }
+        if (below != 0 && !caller->nativeReturn) goto switch_frame;
         if (below == 0) {
           // The base frame keeps nothing once the outermost call is over: a thread
           // passed in its own argument list must not keep itself alive.
           if (caller) caller->ClearStack();
           thread->DropHolds();
-          thread->SetState(Thread::kFinished);
-          return kDecodedLeave;
+        } else {
+          caller->nativeReturn = false;  // (the native that made the call goes on)
         }
-        if (caller->nativeReturn) {
-          caller->nativeReturn = false;
-          thread->SetState(Thread::kReturnedToNative);
-          return kDecodedLeave;
-        }
-        goto switch_frame;
+        thread->SetState(below == 0 ? Thread::kFinished : Thread::kReturnedToNative);
+        return kDecodedLeave;
       }
 
       case OP_PARAMCPY: {
@@ -840,10 +774,9 @@ run_frame:
                   "Unable to initialize the parameter %d of function call of '%s'. A parameter from "
                   "the type '%s' was expected, but it was found a value of the type '%s'",
                   i + 1, function->GetDisplayName(), cell->GetTypeName(), arg->GetTypeName());
-          } else if (cell->Kind() == kDeclaration) {
+          } else if (cell->Kind() == kDeclaration)
             FAIL("Missing parameters at function call of '%s'. The parameter %d is missing.",
                  function->GetDisplayName(), i + 1);
-          }
         }
         break;
       }
@@ -872,7 +805,6 @@ run_frame:
   return kDecodedLeave;
 #undef INT_OPERAND
 #undef FAIL
-#undef NEED
 #undef TOP
 #undef SECOND
 }
@@ -883,7 +815,9 @@ bool Resume(Thread* thread) {
   Context& context = GetContext();
   IDebugger* debugger = context.GetDebugger();
   if (debugger) debugger->OnThreadEnter(thread);
-  // (see the line hooks above)
+  // (see the line hooks above) A run starts fresh (RunState::fresh): a resumed run does
+  // not report the line it stands on again (it was reported before it stopped); a
+  // frame's first run does. Calls and returns carry their frames' own line state.
   DecodedCode::RunState run;
   run.debugger = context.GetLineDebugger();
   run.hooks = context.GetDebugger();
@@ -893,10 +827,6 @@ bool Resume(Thread* thread) {
   run.rounds = run.slice;
   run.reserve = g_LoopBudget - run.slice;
   thread->SetState(Thread::kRunning);
-  // A resumed run does not report the line it stands on again (it was reported before
-  // it stopped); a frame's first run does. Calls and returns carry their frames' own
-  // line state.
-  run.fresh = true;
   bool ok = false;
   if (const DecodedCode* const decoded = EnterCurrent(thread, run)) {
     Frame& f = *thread->GetCurrentFrame();

@@ -41,15 +41,14 @@ struct NativeHold {
 // call is waiting above this frame), or fail with the text in `error`.
 enum class NativeEnd { kNext, kLeave, kFailed };
 
-// After a native returned: its result goes to `slot`, and the frame drops what nested
-// calls left above it.
+// After a native returned: its result goes to `slot` (the frame's cells may have moved
+// meanwhile; the slot is the same), a plain int copied by value (the same cell as swapping
+// it in, without reading the just-written value back through a wider load), and the frame
+// drops what nested calls left above it.
 [[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
                                                      Var& result) {
-  // The frame's cells may have moved while the native ran; its slot is the same.
   Var& cell = f->stack[slot];
   cell.Reset();
-  // A plain int (the common result) copied by value: the same cell as swapping it in,
-  // without reading back the just-written value through a wider load.
   if (result.Tag() == kInt && !result.GetTypeRecord())
     cell.SetInt(result.GetInt());
   else

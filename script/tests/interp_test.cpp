@@ -343,6 +343,9 @@ TEST_F(Interp, BadCodeStopsTheThread) {
       {"unlinked jump", {OP_JUMP, 8, 0xFF, 0xFF, 0xFF, 0xFF}, "fatal: unlinkt jump found to -1"},
       {"jump without position", {OP_JUMP, 5, 0}, "programm counter expected at OP_JUMP"},
       {"condition missing", {OP_JUMP_TRUE, 8, 0, 0, 0, 0}, "jump condition expected at OP_JUMP_TRUE"},
+      {"false condition missing",
+       {OP_JUMP_FALSE_CHECK, 8, 0, 0, 0, 0},
+       "jump condition expected at OP_JUMP_FALSE"},
       {"truncated operand", {OP_PUSH_VALUE, 2, 0, 0}, "damaged instruction"},
       {"switch table cut", {OP_PUSH_VALUE, 6, OP_SWITCH, 5, 3, 0, 0}, "damaged instruction"},
       {"switch target bad", {OP_PUSH_VALUE, 6, OP_SWITCH, 5, 1, 0, 0xF0, 0, 0, 0}, "damaged switch table"},
@@ -374,6 +377,9 @@ TEST_F(Interp, BadCodeStopsTheThread) {
        "missing property map name"},
       {"huge array", {OP_ARRAY_CREATE, 2, 0x7F, 0, 0, 0}, "Fatal: Accessing array outside range"},
       {"increment value", {OP_PUSH_VALUE, 6, OP_PRE_INC}, "Fatal: Trying to increment a non lvalue"},
+      {"decrement value", {OP_PUSH_VALUE, 6, OP_PRE_DEC}, "Fatal: Trying to decrement a non lvalue"},
+      {"post decrement value", {OP_PUSH_VALUE, 6, OP_POST_DEC}, "Fatal: Unable to execute"},
+      {"post decrement on empty stack", {OP_POST_DEC}, "Fatal: Accessing stack outside range at"},
       {"paramcpy without call", {OP_PARAMCPY}, nullptr},
   };
   for (const Case& c : cases) {
