@@ -2784,6 +2784,7 @@ switched_in:
   // The stack's cells, until a push outgrows them.
   Var* cells = f.stack.data();
   uint32_t capacity = f.room;
+  CallStep step;  // a call record's step's outcome, for `call_step`
 
 // The record `to` runs next.
 #define GO(to)         \
@@ -3114,26 +3115,10 @@ h_expr_assign : {
 
 // ---- call records -------------------------------------------------------------------
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
-// a step that went on in another frame (a script function's call or return) carries the
-// run on there (see `switched` below).
-#define CALL_STEP(step)       \
-  switch (step) {             \
-    case CallStep::kBack:     \
-      BACK();                 \
-    case CallStep::kNext:     \
-      RELOAD();               \
-      NEXT();                 \
-    case CallStep::kSwitched: \
-      goto switched;          \
-    case CallStep::kLeave:    \
-      return kDecodedLeave;   \
-    case CallStep::kFailed:   \
-      return kDecodedFailed;  \
-    case CallStep::kToCall:   \
-      RELOAD();               \
-      TAKE_JUMP();            \
-  }                           \
-  BACK()
+// the run goes on as `call_step` below reads the step's outcome.
+#define CALL_STEP(outcome) \
+  step = (outcome);        \
+  goto call_step
 
 h_args_list:
   if (!DecodedArgsList(f, r->a, static_cast<uint32_t>(r->b))) BACK();
@@ -3174,13 +3159,12 @@ h_return:
     } else if (f.leavesAt == g_CallGeneration) {
       if (Frame* const caller = LeaveObjectFrame(f, top)) [[likely]]
         SWITCH_AT_PC(caller);
-      CALL_STEP(DecodedReturn(f));
     }
   }
   CALL_STEP(DecodedReturn(f));
 
 h_simple_call : {
-  const CallStep step = DecodedSimpleCall(f, *r->callSite);
+  step = DecodedSimpleCall(f, *r->callSite);
   if (step == CallStep::kToCall) {
     // The callee is a script function: from now on the record enters its frame the ways
     // a script function's may be (see H_SIMPLE_SCRIPT_CALL).
@@ -3196,13 +3180,19 @@ h_simple_script_call:
       SWITCH_TO(callee, static_cast<const Rec*>(r->callSite->objectEntry.enter));
   }
   f.calledFrom = self;
-  {
-    const CallStep step = DecodedSimpleScriptCall(f, *r->callSite);
-    if (step == CallStep::kSwitched) LookAtObjectFrame(*r->callSite, f, self);
-    CALL_STEP(step);
-  }
-
+  step = DecodedSimpleScriptCall(f, *r->callSite);
+  if (step == CallStep::kSwitched) LookAtObjectFrame(*r->callSite, f, self);
+  CALL_STEP(step);
 #undef CALL_STEP
+
+call_step:
+  if (step == CallStep::kNext || step == CallStep::kToCall) {
+    RELOAD();
+    if (step == CallStep::kNext) NEXT();
+    TAKE_JUMP();  // (to the call instruction's record)
+  }
+  if (step == CallStep::kBack) BACK();
+  if (step != CallStep::kSwitched) return step == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
   // A call or return went on in another frame: the records run on there, the loop's
   // state read afresh from that frame (out of the way of the handlers above).
 switched:
@@ -3417,7 +3407,7 @@ loop_inner:
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
   // (NativeCall ends in kBack, kNext, kLeave or kFailed)
-  const CallStep step = NativeCall(r, f, localCells, localCount);
+  step = NativeCall(r, f, localCells, localCount);
   if (step == CallStep::kNext) [[likely]] {
     RELOAD();
     // `result op constant` and the jump that pops it, as their records do it; where they
