@@ -2483,7 +2483,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     span = valueEnd - i + tail;
     keepSteps(r);
   };
-  // ---- end of the member records -------------------------------------------------------
 
   // ---- call records -------------------------------------------------------------------
   // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see
@@ -2772,8 +2771,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   self = state->running;
   // The record the run goes on at (`pc` in `self`).
   const Rec* start = &self->m_Recs[self->m_Index[pc]];
-  // (entered again, in the new frame, after a call or return switched frames, and after
-  // the plain path ran what the records did not)
+  // (entered again after a call or return switched frames, and after the plain path ran)
 switched_in:
   Frame& f = *frame;
   uint64_t& rounds = state->rounds;
@@ -2884,9 +2882,7 @@ h_local : {
 }
 
 h_member : {
-  // local.name (variable.name: its cell kept by the plain look-up, its name pushed by the
-  // record's second instruction, r->b; see VARIABLE) of a structure that has the member,
-  // through the look-up's memory.
+  // local.name (variable.name: its name pushed at r->b) of a structure that has the member.
   VARIABLE(holder, r->a, r->b);
   Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
@@ -3186,18 +3182,25 @@ h_simple_script_call:
 #undef CALL_STEP
 
 call_step:
-  if (step == CallStep::kNext || step == CallStep::kToCall) {
-    RELOAD();
-    if (step == CallStep::kNext) NEXT();
-    TAKE_JUMP();  // (to the call instruction's record)
+  switch (step) {
+    case CallStep::kNext:
+      RELOAD();
+      NEXT();
+    case CallStep::kToCall:
+      RELOAD();
+      TAKE_JUMP();  // (to the call instruction's record)
+    case CallStep::kBack:
+      BACK();
+    case CallStep::kLeave:
+    case CallStep::kFailed:
+      return step == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
+    case CallStep::kSwitched:
+      break;
   }
-  if (step == CallStep::kBack) BACK();
-  if (step != CallStep::kSwitched) return step == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
   // A call or return went on in another frame: the records run on there, the loop's
   // state read afresh from that frame (out of the way of the handlers above).
 switched:
   SWITCH_AT_PC(f.thread->GetCurrentFrame());
-  // ---- end of the call records ---------------------------------------------------------
 
   // ---- member records -----------------------------------------------------------------
   // The member's look-up as H_MEMBER makes it (a nil member turns auto there), then what
@@ -3252,10 +3255,8 @@ h_member_branch : {
     BACK();
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
-  // ---- end of the member records -------------------------------------------------------
 
   // ---- array records ------------------------------------------------------------------
-
 h_elem_branch : {
   // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
   // Only an array's element: what another object hands out for an index is the plain
@@ -3309,8 +3310,6 @@ h_elem_local_assign : {
   CSS_ASSIGN_LOCAL(element, r->c, false);
 }
 
-  // ---- end of the array records --------------------------------------------------------
-
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
   VARIABLE(local, r->a, r->c);
@@ -3323,8 +3322,6 @@ h_ll_assign : {
 }
 #undef CSS_ASSIGN_CONST
 #undef CSS_ASSIGN_LOCAL
-
-  // ---- end of the local assignment records --------------------------------------------
 
   // ---- int loop records ------------------------------------------------------------------
 h_step_loop : {
@@ -3437,7 +3434,6 @@ h_native_call : {
   RELOAD();
   GO(site.inside);
 }
-// ---- end of the native call records ---------------------------------------------------
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
@@ -3477,7 +3473,6 @@ h_expr_return : {
   PUSH();
   NEXT();
 }
-  // ---- end of the script call records ---------------------------------------------------
 }
 
 }  // namespace ScriptVM
