@@ -2782,7 +2782,7 @@ switched_in:
   // The stack's cells, until a push outgrows them.
   Var* cells = f.stack.data();
   uint32_t capacity = f.room;
-  CallStep step;  // a call record's step's outcome, for `call_step`
+  CallStep callStep;  // a call record's step's outcome, for `call_step`
 
 // The record `to` runs next.
 #define GO(to)         \
@@ -3113,7 +3113,7 @@ h_expr_assign : {
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
 // the run goes on as `call_step` below reads the step's outcome.
 #define CALL_STEP(outcome) \
-  step = (outcome);        \
+  callStep = (outcome);    \
   goto call_step
 
 h_args_list:
@@ -3160,14 +3160,14 @@ h_return:
   CALL_STEP(DecodedReturn(f));
 
 h_simple_call : {
-  step = DecodedSimpleCall(f, *r->callSite);
-  if (step == CallStep::kToCall) {
+  callStep = DecodedSimpleCall(f, *r->callSite);
+  if (callStep == CallStep::kToCall) {
     // The callee is a script function: from now on the record enters its frame the ways
     // a script function's may be (see H_SIMPLE_SCRIPT_CALL).
     Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
     record.handler = g_Handlers[record.h = H_SIMPLE_SCRIPT_CALL];
   }
-  CALL_STEP(step);
+  CALL_STEP(callStep);
 }
 
 h_simple_script_call:
@@ -3176,13 +3176,13 @@ h_simple_script_call:
       SWITCH_TO(callee, static_cast<const Rec*>(r->callSite->objectEntry.enter));
   }
   f.calledFrom = self;
-  step = DecodedSimpleScriptCall(f, *r->callSite);
-  if (step == CallStep::kSwitched) LookAtObjectFrame(*r->callSite, f, self);
-  CALL_STEP(step);
+  callStep = DecodedSimpleScriptCall(f, *r->callSite);
+  if (callStep == CallStep::kSwitched) LookAtObjectFrame(*r->callSite, f, self);
+  CALL_STEP(callStep);
 #undef CALL_STEP
 
 call_step:
-  switch (step) {
+  switch (callStep) {
     case CallStep::kNext:
       RELOAD();
       NEXT();
@@ -3193,7 +3193,7 @@ call_step:
       BACK();
     case CallStep::kLeave:
     case CallStep::kFailed:
-      return step == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
+      return callStep == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
     case CallStep::kSwitched:
       break;
   }
@@ -3404,8 +3404,8 @@ loop_inner:
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
   // (NativeCall ends in kBack, kNext, kLeave or kFailed)
-  step = NativeCall(r, f, localCells, localCount);
-  if (step == CallStep::kNext) [[likely]] {
+  callStep = NativeCall(r, f, localCells, localCount);
+  if (callStep == CallStep::kNext) [[likely]] {
     RELOAD();
     // `result op constant` and the jump that pops it, as their records do it; where they
     // would not, their records take over.
@@ -3418,7 +3418,7 @@ h_native_call : {
     }
     NEXT();
   }
-  if (step != CallStep::kBack) return step == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
+  if (callStep != CallStep::kBack) return callStep == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
   // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
   const NativeSite& site = *r->nativeSite;
   if (!site.argsList) BACK();
