@@ -2801,9 +2801,8 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
-// The variable a record reads: the local `at`, or a module variable's cell its look-up
-// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->namePush for an
-// element record's array).
+// The variable a record reads: the local `at`, or the module variable's cell its look-up
+// kept (r->slot; its name pushed at `push`).
 #define VARIABLE(var, at, push)                          \
   Var* var;                                              \
   if (!r->slot) [[likely]] {                             \
@@ -2859,21 +2858,18 @@ plain:
   start = &self->m_Recs[self->m_Index[pc]];
   goto switched_in;
 
-// A constant pushed (`SET` on the new cell), with its auto flag.
-#define CSS_PUSH_CONST(SET)           \
-  {                                   \
-    Var& cell = PUSH();               \
-    cell.SET;                         \
-    if (r->autoA) cell.SetAuto(true); \
-    NEXT();                           \
-  }
+  // A constant pushed with its auto flag (r->k an int or a float; a text the pool's name).
 h_push_int:
-  CSS_PUSH_CONST(SetInt(r->k.i));
 h_push_float:
-  CSS_PUSH_CONST(SetFloat(r->k.f));
-h_push_text:
-  CSS_PUSH_CONST(SetCString(r->name));
-#undef CSS_PUSH_CONST
+  PushResult(PUSH(), r->autoA, r->k);
+  NEXT();
+
+h_push_text : {
+  Var& cell = PUSH();
+  cell.SetCString(r->name);
+  if (r->autoA) cell.SetAuto(true);
+  NEXT();
+}
 
 h_local : {
   LOCAL(local, r->a);
@@ -2913,10 +2909,8 @@ h_elem : {
   Var* const element = holder->GetElement(index.IntPayload()); \
   if (!element) BACK()
 
-// The binary-operator handlers, the operator read from the record; each falls back on
-// the string case (TextInto, TextBinary) where Binary does not take its operands.
-// `a` (a cell on the stack) takes `a op right`: the right operand's value RIGHT, or for
-// the string case the cell RCELL or the text RTEXT.
+// The stack's cell `a` takes `a op right` (the value RIGHT; for strings, TextInto with
+// the cell RCELL or the text RTEXT, where Binary does not take the operands).
 #define CSS_STORE_BIN(a, RIGHT, RCELL, RTEXT)      \
   {                                                \
     const Var& x = a.Target();                     \
@@ -2959,10 +2953,9 @@ h_lk_bin : {
   NEXT();
 }
 
-// `first op right` and the conditional jump that reads it (the cells it read popped
-// first where they are the stack's: POPS): a comparison of two ints or two floats told
-// at once, anything else as Binary (or TextBinary, with the cell RCELL or the text
-// RTEXT) computes it, its value a bool.
+// `first op right` and the conditional jump that reads it (POPS: the stack's cells it
+// read popped): two ints' or two floats' comparison told at once, anything else as
+// Binary (or TextBinary, with the cell RCELL or the text RTEXT) computes it, a bool.
 #define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                     \
   {                                                                                                      \
     ROUND_CHECK();                                                                                       \
@@ -3045,8 +3038,7 @@ h_eoc:
 
 h_jump:
   ROUND_CHECK();
-  ROUND_TAKE();
-  TAKE_JUMP();
+  BRANCH(true);
 
 h_jump_cond : {
   bool truth;
@@ -3082,9 +3074,8 @@ h_logic_branch : {
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
-// An assignment record's end: the statement's end (the stack emptied), or where that does
-// not follow at once, the reference to the cell `at` it assigned pushed (with the auto
-// flag `autoFlag`).
+// An assignment record's end: the statement's end (the stack emptied), or where that
+// does not follow at once, the reference to the cell `at` it assigned pushed.
 #define CSS_ASSIGNED(at, autoFlag)    \
   if (r->eoc) goto h_eoc;             \
   PUSH().InitReference(at, autoFlag); \
@@ -3093,8 +3084,7 @@ h_logic_branch : {
 h_expr_assign : {
   Pair typed;
   const bool ready = RunRecordTyped(r, localCells, localCount, typed);
-  // (where the typed steps stored the value, the local holds its kind, and its slot is
-  // below localCount)
+  // (where the typed steps stored the value, the local below localCount holds its kind)
   if (!ready || !r->typedStores) {
     LOCAL(local, r->a);
     Var& target = local->Target();
@@ -3212,8 +3202,7 @@ h_member_assign : {
   if (!member) BACK();
   if (member->Kind() == kReference) BACK();
   if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
-  // The value: one operand read at once (its cell kept for a structure's share), or
-  // the expression's steps.
+  // The value: one operand (its cell kept for a structure's share), or the steps'.
   const Var* cell = nullptr;
   Value v;
   if (r->operand == kOperandSteps
@@ -3228,11 +3217,9 @@ h_member_incdec : {
   Var* const cell = MemberCell(localCells, localCount, *r->steps, &f);
   if (!cell) BACK();
   CSS_NUMBER_CELL(member, *cell);
-  if (!r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC)) {
-    IncDec(r->op, member, &PUSH());  // (the old value on top)
-    NEXT();
-  }
-  IncDec(r->op, member, nullptr);
+  const bool pushesOld = !r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC);
+  IncDec(r->op, member, pushesOld ? &PUSH() : nullptr);
+  if (pushesOld) NEXT();
   CSS_ASSIGNED(&member, false);
 }
 #undef CSS_NUMBER_CELL
@@ -3258,10 +3245,8 @@ h_member_branch : {
 
   // ---- array records ------------------------------------------------------------------
 h_elem_branch : {
-  // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
-  // Only an array's element: what another object hands out for an index is the plain
-  // path's.
-  // (The locals' own cells are looked at first: mostly they hold the int and the array.)
+  // if (array[i] op constant), i a local, of an array only (another object's element is
+  // the plain path's). (The local's own cell is looked at first: mostly it holds the int.)
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
   const Var* index = at;
@@ -3280,10 +3265,9 @@ h_elem_branch : {
   BRANCH(jumps);
 }
 
-// Assignments through a reference the records do not push: the cell `at` assigned where
-// it is (the constant, or the local `slot`'s value), as the assignment record assigns
-// through the reference pushed for it (a cell that refers to nothing is left to the plain
-// path: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
+// The cell `at` assigned where it is (the constant, or the local `slot`'s value), as the
+// assignment record assigns through a pushed reference (one to nothing is the plain
+// path's: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
 #define CSS_REF_TARGET(name, at)                             \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
@@ -3325,12 +3309,9 @@ h_ll_assign : {
 
   // ---- int loop records ------------------------------------------------------------------
 h_step_loop : {
-  // A loop's step (`i++;`, `i += k;`, `i += j;`), the jump back and the loop's condition
-  // (r->target: `i < n`, `i < k`) as one round where the locals they read hold ints in
-  // their own cells (r->maxSlot the highest of their slots) and the jump back does not
-  // use up the loop budget: the step done (and its statement's end: the stack emptied),
-  // the round counted and the record the condition's jump leads to run. Anything else
-  // runs as the step's own record, then the jump's and the condition's.
+  // A loop's step (`i++;`, `i += k;`), the jump back and the condition (r->target:
+  // `i < n`) as one round (StepRound) where its locals hold ints and the jump back does
+  // not use up the budget; else the step's own record runs, then the jump's and the test's.
   if (rounds <= 1) goto loop_inner;
   if (static_cast<uint32_t>(r->maxSlot) < localCount && StepInts(r, localCells)) {
     while (f.count) POP();
@@ -3340,8 +3321,7 @@ h_step_loop : {
 }
 
 h_elem_into : {
-  // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c, see
-  // VARIABLE): the element's value assigned as the assignment record assigns it.
+  // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c).
   LOCAL(local, r->a);
   CSS_REF_TARGET(target, local);
   CSS_LOCAL_ELEMENT(element, r->b, r->c);
@@ -3353,14 +3333,10 @@ h_elem_into : {
 #undef CSS_ASSIGNED
 
 h_elem_loop : {
-  // A loop's whole body, `array[i] = x;` (x an int constant, or a local: r->c) or
-  // `sum += array[i];` (sum r->a), with its step and condition behind (r->target, a loop
-  // step record): where the locals they read hold ints in their own cells and the
-  // array (a local's, or a module variable's: r->slot) is one, the rounds run here, each
-  // while its element holds an int (or, to be stored into, is an auto nil) and the
-  // budget lasts; the body's reference, where its statement has no end of its own, is
-  // not pushed, as the step's statement end would take it away at once. Anything else
-  // runs as the body's own record, then the step's.
+  // A loop's whole body, `array[i] = x;` (x an int constant, or the local r->c) or
+  // `sum += array[i];` (sum r->a), its step record behind (r->target): where the locals
+  // read hold ints and the array (a local's, or a module variable's: r->slot) is one,
+  // ElemRounds runs the rounds; else the body's own record runs, then the step's.
   const Rec* const step = r->target;
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
@@ -3381,11 +3357,9 @@ h_elem_loop : {
 }
 
 h_int_loop : {
-  // A loop's whole body of statements `local = expression;`, with its step and condition
-  // behind (r->target, a loop step record): where the stack is empty and the step's
-  // locals hold ints, the rounds run here (IntRounds) while the statements' typed steps
-  // store their values; the record they end at goes on (the body's own record where it
-  // is the body's first). Anything else runs as the body's own record.
+  // A loop's whole body of statements `local = expression;`, its step record behind
+  // (r->target): where the stack is empty and the step's locals hold ints, IntRounds runs
+  // the rounds; the record they end at goes on (else the body's own record runs).
   const Rec* const step = r->target;
   if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && StepInts(step, localCells)) {
     const Rec* const on = IntRounds(r, localCells, localCount, rounds);
@@ -3393,9 +3367,8 @@ h_int_loop : {
     GO(on);
   }
 }
-  // An int loop record whose own checks failed (not for want of rounds): one that fails
-  // in most rounds (a float loop variable, say) becomes its step's or body's record for
-  // good, as Missed makes a record the plain path's. Either way its inner record runs.
+  // A loop record whose own checks failed (not for want of rounds; LoopMissed may make it
+  // its inner record for good), or whose budget is short: its inner record runs.
 loop_missed:
   state->running->LoopMissed(r, rounds + state->reserve);
 loop_inner:
