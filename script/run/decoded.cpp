@@ -2747,16 +2747,13 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   // clang-format off
   // (in the order of the Handler numbers)
   static const void* const kHandlers[H_COUNT] = {
-      &&h_plain,        &&h_end,            &&h_push_int,      &&h_push_float,   &&h_push_text,
-      &&h_local,        &&h_member,         &&h_elem,          &&h_bin,          &&h_const_bin,
-      &&h_lk_bin,       &&h_ll_branch,      &&h_lk_branch,     &&h_bin_branch,   &&h_const_branch,
-      &&h_incdec,       &&h_local_incdec,   &&h_assign,        &&h_eoc,          &&h_jump,
-      &&h_jump_cond,    &&h_expr,           &&h_expr_assign,   &&h_logic_branch, &&h_args_list,
-      &&h_list_unread,  &&h_arg_assign,     &&h_call_name,     &&h_call,         &&h_params,
-      &&h_return,       &&h_simple_call,    &&h_member_assign, &&h_member_incdec, &&h_member_branch,
-      &&h_elem_branch,  &&h_elem_assign,    &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign,
-      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call,
-      &&h_step_loop,    &&h_elem_into,      &&h_elem_loop,     &&h_int_loop,
+      &&h_plain, &&h_end, &&h_push_int, &&h_push_float, &&h_push_text, &&h_local, &&h_member, &&h_elem,
+      &&h_bin, &&h_const_bin, &&h_lk_bin, &&h_ll_branch, &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
+      &&h_incdec, &&h_local_incdec, &&h_assign, &&h_eoc, &&h_jump, &&h_jump_cond, &&h_expr, &&h_expr_assign,
+      &&h_logic_branch, &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params,
+      &&h_return, &&h_simple_call, &&h_member_assign, &&h_member_incdec, &&h_member_branch, &&h_elem_branch,
+      &&h_elem_assign, &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign, &&h_native_call, &&h_script_call,
+      &&h_expr_return, &&h_simple_script_call, &&h_step_loop, &&h_elem_into, &&h_elem_loop, &&h_int_loop,
   };
   // clang-format on
   if (!self) {
@@ -2819,13 +2816,12 @@ switched_in:
 #define POP() cells[--f.count].Reset()
 // A call or return made here went on in frame `to`, at its record `at` (SWITCH_AT_PC:
 // the record at the frame's pc): the records run on there.
-#define SWITCH_TO(to, at)  \
-  do {                     \
-    frame = (to);          \
-    self = frame->running; \
-    state->running = self; \
-    start = (at);          \
-    goto switched_in;      \
+#define SWITCH_TO(to, at)                   \
+  do {                                      \
+    frame = (to);                           \
+    state->running = self = frame->running; \
+    start = (at);                           \
+    goto switched_in;                       \
   } while (0)
 #define SWITCH_AT_PC(to) SWITCH_TO(to, &self->m_Recs[self->m_Index[frame->pc]])
 // A jump that is a loop round: the round that would use up the budget is left to the
@@ -3376,7 +3372,6 @@ loop_inner:
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
-  // (NativeCall ends in kBack, kNext, kLeave or kFailed)
   callStep = NativeCall(r, f, localCells, localCount);
   if (callStep == CallStep::kNext) [[likely]] {
     RELOAD();
@@ -3391,7 +3386,7 @@ h_native_call : {
     }
     NEXT();
   }
-  if (callStep != CallStep::kBack) return callStep == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
+  if (callStep != CallStep::kBack) goto call_step;  // (kLeave or kFailed)
   // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
   const NativeSite& site = *r->nativeSite;
   if (!site.argsList) BACK();
