@@ -3375,15 +3375,6 @@ h_native_call : {
   callStep = NativeCall(r, f, localCells, localCount);
   if (callStep == CallStep::kNext) [[likely]] {
     RELOAD();
-    // `result op constant` and the jump that pops it, as their records do it; where they
-    // would not, their records take over.
-    if (Value v; r->op && (!r->backward || rounds > 1) && Binary(r->op, Load(TOP.Target()), r->k, v) &&
-                 v.kind == kBool) {
-      ROUND_TAKE();
-      POP();
-      if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-      GO(r->nativeSite->afterBranch);
-    }
     NEXT();
   }
   if (callStep != CallStep::kBack) goto call_step;  // (kLeave or kFailed)
