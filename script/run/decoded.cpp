@@ -2766,7 +2766,6 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   if (pc >= kDecodedReenter) return pc;
   frame = frame->thread->GetCurrentFrame();
   self = state->running;
-  // The record the run goes on at (`pc` in `self`).
   const Rec* start = &self->m_Recs[self->m_Index[pc]];
   // (entered again after a call or return switched frames, and after the plain path ran)
 switched_in:
@@ -3148,8 +3147,7 @@ h_return:
 h_simple_call : {
   callStep = DecodedSimpleCall(f, *r->callSite);
   if (callStep == CallStep::kToCall) {
-    // The callee is a script function: from now on the record enters its frame the ways
-    // a script function's may be (see H_SIMPLE_SCRIPT_CALL).
+    // (a script function: the record enters its frame the ways H_SIMPLE_SCRIPT_CALL may)
     Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
     record.handler = g_Handlers[record.h = H_SIMPLE_SCRIPT_CALL];
   }
@@ -3183,8 +3181,7 @@ call_step:
     case CallStep::kSwitched:
       break;
   }
-  // A call or return went on in another frame: the records run on there, the loop's
-  // state read afresh from that frame (out of the way of the handlers above).
+  // A call or return went on in another frame: the records run on there.
 switched:
   SWITCH_AT_PC(f.thread->GetCurrentFrame());
 
@@ -3373,18 +3370,14 @@ loop_inner:
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
   callStep = NativeCall(r, f, localCells, localCount);
-  if (callStep == CallStep::kNext) [[likely]] {
-    RELOAD();
-    NEXT();
-  }
-  if (callStep != CallStep::kBack) goto call_step;  // (kLeave or kFailed)
+  if (callStep != CallStep::kBack) [[likely]]
+    goto call_step;  // (kNext, kLeave or kFailed)
   // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
   const NativeSite& site = *r->nativeSite;
   if (!site.argsList) BACK();
   if (const Var* const callee = NativeCallee(site, f, localCells, localCount);
       callee && callee->Kind() != kBind) {
-    // The callee found is no native: the record becomes a script call record for good
-    // (see H_SCRIPT_CALL).
+    // (no native: the record becomes a script call record, H_SCRIPT_CALL, for good)
     Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
     record.handler = g_Handlers[record.h = H_SCRIPT_CALL];
     goto * r->handler;
