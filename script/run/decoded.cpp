@@ -3000,21 +3000,18 @@ h_const_branch : {
 }
 #undef CSS_BRANCH
 
-// The cell ++/-- steps (`target`: CELL), where it holds an int or a float.
-#define CSS_NUMBER_CELL(target, CELL) \
-  Var& target = CELL;                 \
-  if (target.Kind() != kInt && target.Kind() != kFloat) BACK()
-
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
-  CSS_NUMBER_CELL(target, TOP.Target());
+  Var& target = TOP.Target();
+  if (target.Kind() != kInt && target.Kind() != kFloat) BACK();
   IncDec(r->op, target, &TOP);  // (a post one's old value replaces the reference)
   NEXT();
 }
 
 h_local_incdec : {
   LOCAL(local, r->a);
-  CSS_NUMBER_CELL(target, local->Target());
+  Var& target = local->Target();
+  if (target.Kind() != kInt && target.Kind() != kFloat) BACK();
   IncDec(r->op, target, nullptr);
   goto h_eoc;
 }
@@ -3192,8 +3189,7 @@ h_member_assign : {
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
-  if (!member) BACK();
-  if (member->Kind() == kReference) BACK();
+  if (!member || member->Kind() == kReference) BACK();
   if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
   // The value: one operand (its cell kept for a structure's share), or the steps'.
   const Var* cell = nullptr;
@@ -3207,15 +3203,13 @@ h_member_assign : {
 }
 
 h_member_incdec : {
-  Var* const cell = MemberCell(localCells, localCount, *r->steps, &f);
-  if (!cell) BACK();
-  CSS_NUMBER_CELL(member, *cell);
+  Var* const member = MemberCell(localCells, localCount, *r->steps, &f);
+  if (!member || (member->Kind() != kInt && member->Kind() != kFloat)) BACK();
   const bool pushesOld = !r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC);
-  IncDec(r->op, member, pushesOld ? &PUSH() : nullptr);
+  IncDec(r->op, *member, pushesOld ? &PUSH() : nullptr);
   if (pushesOld) NEXT();
-  CSS_ASSIGNED(&member, false);
+  CSS_ASSIGNED(member, false);
 }
-#undef CSS_NUMBER_CELL
 
 h_member_branch : {
   ROUND_CHECK();
@@ -3249,13 +3243,10 @@ h_elem_branch : {
   if (!element) BACK();
   ROUND_CHECK();
   const Value x = Load(element->Target());
-  bool jumps;
-  if (!Told<true>(*r, x, r->k, jumps)) {
-    Value v;
-    if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
-    jumps = (v.i != 0) == (r->jump == OP_JUMP_TRUE);
-  }
-  BRANCH(jumps);
+  if (bool jumps; Told<true>(*r, x, r->k, jumps)) BRANCH(jumps);
+  Value v;
+  if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
+  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
 // The cell `at` assigned where it is (the constant, or the local `slot`'s value), as the
