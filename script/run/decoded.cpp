@@ -3255,12 +3255,9 @@ h_elem_branch : {
 #define CSS_REF_TARGET(name, at)                             \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
-#define CSS_ASSIGN_CONST(at, autoFlag)                                  \
-  CSS_REF_TARGET(target, at);                                           \
-  if (r->op == OP_ASSIGN && r->k.kind == kInt && target.Kind() == kInt) \
-    target.ReplaceInt(r->k.i);                                          \
-  else if (!Assign(r->op, target, r->k))                                \
-    BACK();                                                             \
+#define CSS_ASSIGN_CONST(at, autoFlag)      \
+  CSS_REF_TARGET(target, at);               \
+  if (!Assign(r->op, target, r->k)) BACK(); \
   CSS_ASSIGNED(at, autoFlag)
 #define CSS_ASSIGN_LOCAL(at, slot, autoFlag)                \
   CSS_REF_TARGET(target, at);                               \
