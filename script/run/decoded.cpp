@@ -2859,12 +2859,10 @@ h_push_float:
   PushResult(PUSH(), r->autoA, r->k);
   NEXT();
 
-h_push_text : {
-  Var& cell = PUSH();
-  cell.SetCString(r->name);
-  if (r->autoA) cell.SetAuto(true);
+h_push_text:
+  PUSH().SetCString(r->name);
+  if (r->autoA) TOP.SetAuto(true);
   NEXT();
-}
 
 h_local : {
   LOCAL(local, r->a);
