@@ -2813,8 +2813,7 @@ switched_in:
 // The stack's cells read afresh after a step that may have grown the stack.
 #define RELOAD() (cells = f.stack.data(), capacity = f.room)
 #define POP() cells[--f.count].Reset()
-// A call or return made here went on in frame `to`, at its record `at` (SWITCH_AT_PC:
-// the record at the frame's pc): the records run on there.
+// A call or return went on in frame `to`: the records run on there, at `at` (SWITCH_AT_PC: its pc).
 #define SWITCH_TO(to, at)                   \
   do {                                      \
     frame = (to);                           \
@@ -2839,9 +2838,8 @@ switched_in:
 
   goto * r->handler;
 
-  // The general handler: an instruction no record covers, or the end of the valid code,
-  // runs on the plain path, as does one a record handed back (BACK: `pc` set), and the
-  // instructions after it up to the next record start, where the records go on.
+  // The general handler: an instruction no record covers (or the code's end), or one a record
+  // handed back (BACK: `pc` set), runs on the plain path up to the next record start.
 h_plain:
 h_end:
   pc = r->pc;
@@ -2892,8 +2890,7 @@ h_elem : {
   NEXT();
 }
 
-// array[i], i a local: the element `element` (the index's local slot `at`, the array's
-// holder `in`: see VARIABLE).
+// array[i], i a local: `element` (the index's local slot `at`, the array's holder `in`).
 #define CSS_LOCAL_ELEMENT(element, at, in)                     \
   LOCAL(index_, at);                                           \
   VARIABLE(holder, in, r->namePush);                           \
