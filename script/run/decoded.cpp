@@ -2482,7 +2482,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     span = valueEnd - i + tail;
     keepSteps(r);
   };
-  // ---- end of the member records -------------------------------------------------------
 
   // ---- call records -------------------------------------------------------------------
   // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see
@@ -2747,16 +2746,13 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   // clang-format off
   // (in the order of the Handler numbers)
   static const void* const kHandlers[H_COUNT] = {
-      &&h_plain,        &&h_end,            &&h_push_int,      &&h_push_float,   &&h_push_text,
-      &&h_local,        &&h_member,         &&h_elem,          &&h_bin,          &&h_const_bin,
-      &&h_lk_bin,       &&h_ll_branch,      &&h_lk_branch,     &&h_bin_branch,   &&h_const_branch,
-      &&h_incdec,       &&h_local_incdec,   &&h_assign,        &&h_eoc,          &&h_jump,
-      &&h_jump_cond,    &&h_expr,           &&h_expr_assign,   &&h_logic_branch, &&h_args_list,
-      &&h_list_unread,  &&h_arg_assign,     &&h_call_name,     &&h_call,         &&h_params,
-      &&h_return,       &&h_simple_call,    &&h_member_assign, &&h_member_incdec, &&h_member_branch,
-      &&h_elem_branch,  &&h_elem_assign,    &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign,
-      &&h_native_call,  &&h_script_call,    &&h_expr_return,   &&h_simple_script_call,
-      &&h_step_loop,    &&h_elem_into,      &&h_elem_loop,     &&h_int_loop,
+      &&h_plain, &&h_end, &&h_push_int, &&h_push_float, &&h_push_text, &&h_local, &&h_member, &&h_elem,
+      &&h_bin, &&h_const_bin, &&h_lk_bin, &&h_ll_branch, &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
+      &&h_incdec, &&h_local_incdec, &&h_assign, &&h_eoc, &&h_jump, &&h_jump_cond, &&h_expr, &&h_expr_assign,
+      &&h_logic_branch, &&h_args_list, &&h_list_unread, &&h_arg_assign, &&h_call_name, &&h_call, &&h_params,
+      &&h_return, &&h_simple_call, &&h_member_assign, &&h_member_incdec, &&h_member_branch, &&h_elem_branch,
+      &&h_elem_assign, &&h_elem_local_assign, &&h_lk_assign, &&h_ll_assign, &&h_native_call, &&h_script_call,
+      &&h_expr_return, &&h_simple_script_call, &&h_step_loop, &&h_elem_into, &&h_elem_loop, &&h_int_loop,
   };
   // clang-format on
   if (!self) {
@@ -2769,10 +2765,8 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
   if (pc >= kDecodedReenter) return pc;
   frame = frame->thread->GetCurrentFrame();
   self = state->running;
-  // The record the run goes on at (`pc` in `self`).
   const Rec* start = &self->m_Recs[self->m_Index[pc]];
-  // (entered again, in the new frame, after a call or return switched frames, and after
-  // the plain path ran what the records did not)
+  // (entered again after a call or return switched frames, and after the plain path ran)
 switched_in:
   Frame& f = *frame;
   uint64_t& rounds = state->rounds;
@@ -2783,6 +2777,7 @@ switched_in:
   // The stack's cells, until a push outgrows them.
   Var* cells = f.stack.data();
   uint32_t capacity = f.room;
+  CallStep callStep;  // a call record's step's outcome, for `call_step`
 
 // The record `to` runs next.
 #define GO(to)         \
@@ -2801,9 +2796,8 @@ switched_in:
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
   Var* const var = localCells + (slot)
-// The variable a record reads: the local `at`, or a module variable's cell its look-up
-// kept (r->slot, the name pushed at `push`: r->c for a local's record, r->namePush for an
-// element record's array).
+// The variable a record reads: the local `at`, or the module variable's cell its look-up
+// kept (r->slot; its name pushed at `push`).
 #define VARIABLE(var, at, push)                          \
   Var* var;                                              \
   if (!r->slot) [[likely]] {                             \
@@ -2818,15 +2812,13 @@ switched_in:
 // The stack's cells read afresh after a step that may have grown the stack.
 #define RELOAD() (cells = f.stack.data(), capacity = f.room)
 #define POP() cells[--f.count].Reset()
-// A call or return made here went on in frame `to`, at its record `at` (SWITCH_AT_PC:
-// the record at the frame's pc): the records run on there.
-#define SWITCH_TO(to, at)  \
-  do {                     \
-    frame = (to);          \
-    self = frame->running; \
-    state->running = self; \
-    start = (at);          \
-    goto switched_in;      \
+// A call or return went on in frame `to`: the records run on there, at `at` (SWITCH_AT_PC: its pc).
+#define SWITCH_TO(to, at)                   \
+  do {                                      \
+    frame = (to);                           \
+    state->running = self = frame->running; \
+    start = (at);                           \
+    goto switched_in;                       \
   } while (0)
 #define SWITCH_AT_PC(to) SWITCH_TO(to, &self->m_Recs[self->m_Index[frame->pc]])
 // A jump that is a loop round: the round that would use up the budget is left to the
@@ -2845,9 +2837,8 @@ switched_in:
 
   goto * r->handler;
 
-  // The general handler: an instruction no record covers, or the end of the valid code,
-  // runs on the plain path, as does one a record handed back (BACK: `pc` set), and the
-  // instructions after it up to the next record start, where the records go on.
+  // The general handler: an instruction no record covers (or the code's end), or one a record
+  // handed back (BACK: `pc` set), runs on the plain path up to the next record start.
 h_plain:
 h_end:
   pc = r->pc;
@@ -2859,21 +2850,16 @@ plain:
   start = &self->m_Recs[self->m_Index[pc]];
   goto switched_in;
 
-// A constant pushed (`SET` on the new cell), with its auto flag.
-#define CSS_PUSH_CONST(SET)           \
-  {                                   \
-    Var& cell = PUSH();               \
-    cell.SET;                         \
-    if (r->autoA) cell.SetAuto(true); \
-    NEXT();                           \
-  }
+  // A constant pushed with its auto flag (r->k an int or a float; a text the pool's name).
 h_push_int:
-  CSS_PUSH_CONST(SetInt(r->k.i));
 h_push_float:
-  CSS_PUSH_CONST(SetFloat(r->k.f));
+  PushResult(PUSH(), r->autoA, r->k);
+  NEXT();
+
 h_push_text:
-  CSS_PUSH_CONST(SetCString(r->name));
-#undef CSS_PUSH_CONST
+  PUSH().SetCString(r->name);
+  if (r->autoA) TOP.SetAuto(true);
+  NEXT();
 
 h_local : {
   LOCAL(local, r->a);
@@ -2882,9 +2868,7 @@ h_local : {
 }
 
 h_member : {
-  // local.name (variable.name: its cell kept by the plain look-up, its name pushed by the
-  // record's second instruction, r->b; see VARIABLE) of a structure that has the member,
-  // through the look-up's memory.
+  // local.name (variable.name: its name pushed at r->b) of a structure that has the member.
   VARIABLE(holder, r->a, r->b);
   Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
@@ -2905,8 +2889,7 @@ h_elem : {
   NEXT();
 }
 
-// array[i], i a local: the element `element` (the index's local slot `at`, the array's
-// holder `in`: see VARIABLE).
+// array[i], i a local: `element` (the index's local slot `at`, the array's holder `in`).
 #define CSS_LOCAL_ELEMENT(element, at, in)                     \
   LOCAL(index_, at);                                           \
   VARIABLE(holder, in, r->namePush);                           \
@@ -2915,10 +2898,8 @@ h_elem : {
   Var* const element = holder->GetElement(index.IntPayload()); \
   if (!element) BACK()
 
-// The binary-operator handlers, the operator read from the record; each falls back on
-// the string case (TextInto, TextBinary) where Binary does not take its operands.
-// `a` (a cell on the stack) takes `a op right`: the right operand's value RIGHT, or for
-// the string case the cell RCELL or the text RTEXT.
+// The stack's cell `a` takes `a op right` (the value RIGHT; for strings, TextInto with
+// the cell RCELL or the text RTEXT, where Binary does not take the operands).
 #define CSS_STORE_BIN(a, RIGHT, RCELL, RTEXT)      \
   {                                                \
     const Var& x = a.Target();                     \
@@ -2961,10 +2942,9 @@ h_lk_bin : {
   NEXT();
 }
 
-// `first op right` and the conditional jump that reads it (the cells it read popped
-// first where they are the stack's: POPS): a comparison of two ints or two floats told
-// at once, anything else as Binary (or TextBinary, with the cell RCELL or the text
-// RTEXT) computes it, its value a bool.
+// `first op right` and the conditional jump that reads it (POPS: the stack's cells it
+// read popped): two ints' or two floats' comparison told at once, anything else as
+// Binary (or TextBinary, with the cell RCELL or the text RTEXT) computes it, a bool.
 #define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                     \
   {                                                                                                      \
     ROUND_CHECK();                                                                                       \
@@ -3014,21 +2994,18 @@ h_const_branch : {
 }
 #undef CSS_BRANCH
 
-// The cell ++/-- steps (`target`: CELL), where it holds an int or a float.
-#define CSS_NUMBER_CELL(target, CELL) \
-  Var& target = CELL;                 \
-  if (target.Kind() != kInt && target.Kind() != kFloat) BACK()
-
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
-  CSS_NUMBER_CELL(target, TOP.Target());
+  Var& target = TOP.Target();
+  if (target.Kind() != kInt && target.Kind() != kFloat) BACK();
   IncDec(r->op, target, &TOP);  // (a post one's old value replaces the reference)
   NEXT();
 }
 
 h_local_incdec : {
   LOCAL(local, r->a);
-  CSS_NUMBER_CELL(target, local->Target());
+  Var& target = local->Target();
+  if (target.Kind() != kInt && target.Kind() != kFloat) BACK();
   IncDec(r->op, target, nullptr);
   goto h_eoc;
 }
@@ -3047,8 +3024,7 @@ h_eoc:
 
 h_jump:
   ROUND_CHECK();
-  ROUND_TAKE();
-  TAKE_JUMP();
+  BRANCH(true);
 
 h_jump_cond : {
   bool truth;
@@ -3084,9 +3060,8 @@ h_logic_branch : {
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
-// An assignment record's end: the statement's end (the stack emptied), or where that does
-// not follow at once, the reference to the cell `at` it assigned pushed (with the auto
-// flag `autoFlag`).
+// An assignment record's end: the statement's end (the stack emptied), or where that
+// does not follow at once, the reference to the cell `at` it assigned pushed.
 #define CSS_ASSIGNED(at, autoFlag)    \
   if (r->eoc) goto h_eoc;             \
   PUSH().InitReference(at, autoFlag); \
@@ -3095,8 +3070,7 @@ h_logic_branch : {
 h_expr_assign : {
   Pair typed;
   const bool ready = RunRecordTyped(r, localCells, localCount, typed);
-  // (where the typed steps stored the value, the local holds its kind, and its slot is
-  // below localCount)
+  // (where the typed steps stored the value, the local below localCount holds its kind)
   if (!ready || !r->typedStores) {
     LOCAL(local, r->a);
     Var& target = local->Target();
@@ -3113,26 +3087,10 @@ h_expr_assign : {
 
 // ---- call records -------------------------------------------------------------------
 // The steps themselves are the interpreter's (see ScriptVM::DecodedCall and the others);
-// a step that went on in another frame (a script function's call or return) carries the
-// run on there (see `switched` below).
-#define CALL_STEP(step)       \
-  switch (step) {             \
-    case CallStep::kBack:     \
-      BACK();                 \
-    case CallStep::kNext:     \
-      RELOAD();               \
-      NEXT();                 \
-    case CallStep::kSwitched: \
-      goto switched;          \
-    case CallStep::kLeave:    \
-      return kDecodedLeave;   \
-    case CallStep::kFailed:   \
-      return kDecodedFailed;  \
-    case CallStep::kToCall:   \
-      RELOAD();               \
-      TAKE_JUMP();            \
-  }                           \
-  BACK()
+// the run goes on as `call_step` below reads the step's outcome.
+#define CALL_STEP(outcome) \
+  callStep = (outcome);    \
+  goto call_step
 
 h_args_list:
   if (!DecodedArgsList(f, r->a, static_cast<uint32_t>(r->b))) BACK();
@@ -3173,20 +3131,18 @@ h_return:
     } else if (f.leavesAt == g_CallGeneration) {
       if (Frame* const caller = LeaveObjectFrame(f, top)) [[likely]]
         SWITCH_AT_PC(caller);
-      CALL_STEP(DecodedReturn(f));
     }
   }
   CALL_STEP(DecodedReturn(f));
 
 h_simple_call : {
-  const CallStep step = DecodedSimpleCall(f, *r->callSite);
-  if (step == CallStep::kToCall) {
-    // The callee is a script function: from now on the record enters its frame the ways
-    // a script function's may be (see H_SIMPLE_SCRIPT_CALL).
+  callStep = DecodedSimpleCall(f, *r->callSite);
+  if (callStep == CallStep::kToCall) {
+    // (a script function: the record enters its frame the ways H_SIMPLE_SCRIPT_CALL may)
     Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
     record.handler = g_Handlers[record.h = H_SIMPLE_SCRIPT_CALL];
   }
-  CALL_STEP(step);
+  CALL_STEP(callStep);
 }
 
 h_simple_script_call:
@@ -3195,18 +3151,30 @@ h_simple_script_call:
       SWITCH_TO(callee, static_cast<const Rec*>(r->callSite->objectEntry.enter));
   }
   f.calledFrom = self;
-  {
-    const CallStep step = DecodedSimpleScriptCall(f, *r->callSite);
-    if (step == CallStep::kSwitched) LookAtObjectFrame(*r->callSite, f, self);
-    CALL_STEP(step);
-  }
-
+  callStep = DecodedSimpleScriptCall(f, *r->callSite);
+  if (callStep == CallStep::kSwitched) LookAtObjectFrame(*r->callSite, f, self);
+  CALL_STEP(callStep);
 #undef CALL_STEP
-  // A call or return went on in another frame: the records run on there, the loop's
-  // state read afresh from that frame (out of the way of the handlers above).
+
+call_step:
+  switch (callStep) {
+    case CallStep::kNext:
+      RELOAD();
+      NEXT();
+    case CallStep::kToCall:
+      RELOAD();
+      TAKE_JUMP();  // (to the call instruction's record)
+    case CallStep::kBack:
+      BACK();
+    case CallStep::kLeave:
+    case CallStep::kFailed:
+      return callStep == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
+    case CallStep::kSwitched:
+      break;
+  }
+  // A call or return went on in another frame: the records run on there.
 switched:
   SWITCH_AT_PC(f.thread->GetCurrentFrame());
-  // ---- end of the call records ---------------------------------------------------------
 
   // ---- member records -----------------------------------------------------------------
   // The member's look-up as H_MEMBER makes it (a nil member turns auto there), then what
@@ -3215,11 +3183,9 @@ h_member_assign : {
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
-  if (!member) BACK();
-  if (member->Kind() == kReference) BACK();
+  if (!member || member->Kind() == kReference) BACK();
   if (member->Kind() == kNil && !member->IsAuto()) member->SetAuto(true);
-  // The value: one operand read at once (its cell kept for a structure's share), or
-  // the expression's steps.
+  // The value: one operand (its cell kept for a structure's share), or the steps'.
   const Var* cell = nullptr;
   Value v;
   if (r->operand == kOperandSteps
@@ -3231,17 +3197,13 @@ h_member_assign : {
 }
 
 h_member_incdec : {
-  Var* const cell = MemberCell(localCells, localCount, *r->steps, &f);
-  if (!cell) BACK();
-  CSS_NUMBER_CELL(member, *cell);
-  if (!r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC)) {
-    IncDec(r->op, member, &PUSH());  // (the old value on top)
-    NEXT();
-  }
-  IncDec(r->op, member, nullptr);
-  CSS_ASSIGNED(&member, false);
+  Var* const member = MemberCell(localCells, localCount, *r->steps, &f);
+  if (!member || (member->Kind() != kInt && member->Kind() != kFloat)) BACK();
+  const bool pushesOld = !r->eoc && (r->op == OP_POST_INC || r->op == OP_POST_DEC);
+  IncDec(r->op, *member, pushesOld ? &PUSH() : nullptr);
+  if (pushesOld) NEXT();
+  CSS_ASSIGNED(member, false);
 }
-#undef CSS_NUMBER_CELL
 
 h_member_branch : {
   ROUND_CHECK();
@@ -3261,15 +3223,11 @@ h_member_branch : {
     BACK();
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
-  // ---- end of the member records -------------------------------------------------------
 
   // ---- array records ------------------------------------------------------------------
-
 h_elem_branch : {
-  // if (array[i] op constant), i a local: the element read where it is, nothing pushed.
-  // Only an array's element: what another object hands out for an index is the plain
-  // path's.
-  // (The locals' own cells are looked at first: mostly they hold the int and the array.)
+  // if (array[i] op constant), i a local, of an array only (another object's element is
+  // the plain path's). (The local's own cell is looked at first: mostly it holds the int.)
   LOCAL(at, r->a);
   VARIABLE(holder, r->b, r->namePush);
   const Var* index = at;
@@ -3279,28 +3237,21 @@ h_elem_branch : {
   if (!element) BACK();
   ROUND_CHECK();
   const Value x = Load(element->Target());
-  bool jumps;
-  if (!Told<true>(*r, x, r->k, jumps)) {
-    Value v;
-    if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
-    jumps = (v.i != 0) == (r->jump == OP_JUMP_TRUE);
-  }
-  BRANCH(jumps);
+  if (bool jumps; Told<true>(*r, x, r->k, jumps)) BRANCH(jumps);
+  Value v;
+  if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
+  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
-// Assignments through a reference the records do not push: the cell `at` assigned where
-// it is (the constant, or the local `slot`'s value), as the assignment record assigns
-// through the reference pushed for it (a cell that refers to nothing is left to the plain
-// path: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
+// The cell `at` assigned where it is (the constant, or the local `slot`'s value), as the
+// assignment record assigns through a pushed reference (one to nothing is the plain
+// path's: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
 #define CSS_REF_TARGET(name, at)                             \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
   Var& name = (at)->Target()
-#define CSS_ASSIGN_CONST(at, autoFlag)                                  \
-  CSS_REF_TARGET(target, at);                                           \
-  if (r->op == OP_ASSIGN && r->k.kind == kInt && target.Kind() == kInt) \
-    target.ReplaceInt(r->k.i);                                          \
-  else if (!Assign(r->op, target, r->k))                                \
-    BACK();                                                             \
+#define CSS_ASSIGN_CONST(at, autoFlag)      \
+  CSS_REF_TARGET(target, at);               \
+  if (!Assign(r->op, target, r->k)) BACK(); \
   CSS_ASSIGNED(at, autoFlag)
 #define CSS_ASSIGN_LOCAL(at, slot, autoFlag)                \
   CSS_REF_TARGET(target, at);                               \
@@ -3318,8 +3269,6 @@ h_elem_local_assign : {
   CSS_ASSIGN_LOCAL(element, r->c, false);
 }
 
-  // ---- end of the array records --------------------------------------------------------
-
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
   VARIABLE(local, r->a, r->c);
@@ -3333,16 +3282,11 @@ h_ll_assign : {
 #undef CSS_ASSIGN_CONST
 #undef CSS_ASSIGN_LOCAL
 
-  // ---- end of the local assignment records --------------------------------------------
-
   // ---- int loop records ------------------------------------------------------------------
 h_step_loop : {
-  // A loop's step (`i++;`, `i += k;`, `i += j;`), the jump back and the loop's condition
-  // (r->target: `i < n`, `i < k`) as one round where the locals they read hold ints in
-  // their own cells (r->maxSlot the highest of their slots) and the jump back does not
-  // use up the loop budget: the step done (and its statement's end: the stack emptied),
-  // the round counted and the record the condition's jump leads to run. Anything else
-  // runs as the step's own record, then the jump's and the condition's.
+  // A loop's step (`i++;`, `i += k;`), the jump back and the condition (r->target:
+  // `i < n`) as one round (StepRound) where its locals hold ints and the jump back does
+  // not use up the budget; else the step's own record runs, then the jump's and the test's.
   if (rounds <= 1) goto loop_inner;
   if (static_cast<uint32_t>(r->maxSlot) < localCount && StepInts(r, localCells)) {
     while (f.count) POP();
@@ -3352,8 +3296,7 @@ h_step_loop : {
 }
 
 h_elem_into : {
-  // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c, see
-  // VARIABLE): the element's value assigned as the assignment record assigns it.
+  // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c).
   LOCAL(local, r->a);
   CSS_REF_TARGET(target, local);
   CSS_LOCAL_ELEMENT(element, r->b, r->c);
@@ -3365,14 +3308,10 @@ h_elem_into : {
 #undef CSS_ASSIGNED
 
 h_elem_loop : {
-  // A loop's whole body, `array[i] = x;` (x an int constant, or a local: r->c) or
-  // `sum += array[i];` (sum r->a), with its step and condition behind (r->target, a loop
-  // step record): where the locals they read hold ints in their own cells and the
-  // array (a local's, or a module variable's: r->slot) is one, the rounds run here, each
-  // while its element holds an int (or, to be stored into, is an auto nil) and the
-  // budget lasts; the body's reference, where its statement has no end of its own, is
-  // not pushed, as the step's statement end would take it away at once. Anything else
-  // runs as the body's own record, then the step's.
+  // A loop's whole body, `array[i] = x;` (x an int constant, or the local r->c) or
+  // `sum += array[i];` (sum r->a), its step record behind (r->target): where the locals
+  // read hold ints and the array (a local's, or a module variable's: r->slot) is one,
+  // ElemRounds runs the rounds; else the body's own record runs, then the step's.
   const Rec* const step = r->target;
   const bool into = r->inner == H_ELEM_INTO;
   const uint32_t at = static_cast<uint32_t>(into ? r->b : r->a),
@@ -3393,11 +3332,9 @@ h_elem_loop : {
 }
 
 h_int_loop : {
-  // A loop's whole body of statements `local = expression;`, with its step and condition
-  // behind (r->target, a loop step record): where the stack is empty and the step's
-  // locals hold ints, the rounds run here (IntRounds) while the statements' typed steps
-  // store their values; the record they end at goes on (the body's own record where it
-  // is the body's first). Anything else runs as the body's own record.
+  // A loop's whole body of statements `local = expression;`, its step record behind
+  // (r->target): where the stack is empty and the step's locals hold ints, IntRounds runs
+  // the rounds; the record they end at goes on (else the body's own record runs).
   const Rec* const step = r->target;
   if (!f.count && static_cast<uint32_t>(step->maxSlot) < localCount && StepInts(step, localCells)) {
     const Rec* const on = IntRounds(r, localCells, localCount, rounds);
@@ -3405,9 +3342,8 @@ h_int_loop : {
     GO(on);
   }
 }
-  // An int loop record whose own checks failed (not for want of rounds): one that fails
-  // in most rounds (a float loop variable, say) becomes its step's or body's record for
-  // good, as Missed makes a record the plain path's. Either way its inner record runs.
+  // A loop record whose own checks failed (not for want of rounds; LoopMissed may make it
+  // its inner record for good), or whose budget is short: its inner record runs.
 loop_missed:
   state->running->LoopMissed(r, rounds + state->reserve);
 loop_inner:
@@ -3415,29 +3351,15 @@ loop_inner:
 
   // ---- native call records --------------------------------------------------------------
 h_native_call : {
-  // (NativeCall ends in kBack, kNext, kLeave or kFailed)
-  const CallStep step = NativeCall(r, f, localCells, localCount);
-  if (step == CallStep::kNext) [[likely]] {
-    RELOAD();
-    // `result op constant` and the jump that pops it, as their records do it; where they
-    // would not, their records take over.
-    if (Value v; r->op && (!r->backward || rounds > 1) && Binary(r->op, Load(TOP.Target()), r->k, v) &&
-                 v.kind == kBool) {
-      ROUND_TAKE();
-      POP();
-      if ((v.i != 0) == (r->jump == OP_JUMP_TRUE)) TAKE_JUMP();
-      GO(r->nativeSite->afterBranch);
-    }
-    NEXT();
-  }
-  if (step != CallStep::kBack) return step == CallStep::kFailed ? kDecodedFailed : kDecodedLeave;
+  callStep = NativeCall(r, f, localCells, localCount);
+  if (callStep != CallStep::kBack) [[likely]]
+    goto call_step;  // (kNext, kLeave or kFailed)
   // (a script function, say) The list as H_ARGS_LIST keeps it, where it would.
   const NativeSite& site = *r->nativeSite;
   if (!site.argsList) BACK();
   if (const Var* const callee = NativeCallee(site, f, localCells, localCount);
       callee && callee->Kind() != kBind) {
-    // The callee found is no native: the record becomes a script call record for good
-    // (see H_SCRIPT_CALL).
+    // (no native: the record becomes a script call record, H_SCRIPT_CALL, for good)
     Rec& record = self->m_Recs[static_cast<size_t>(r - self->m_Recs.data())];
     record.handler = g_Handlers[record.h = H_SCRIPT_CALL];
     goto * r->handler;
@@ -3446,7 +3368,6 @@ h_native_call : {
   RELOAD();
   GO(site.inside);
 }
-// ---- end of the native call records ---------------------------------------------------
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
@@ -3486,7 +3407,6 @@ h_expr_return : {
   PUSH();
   NEXT();
 }
-  // ---- end of the script call records ---------------------------------------------------
 }
 
 }  // namespace ScriptVM

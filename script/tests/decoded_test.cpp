@@ -786,6 +786,16 @@ const ProgramCase kCases[] = {
      "function void Run() { string s = \"b\"; int i = 1; if (s != i) Debugout(s >= i); Debugout(i < s); }\n"
      "Run();\n",
      "1\ntest.cis(1) : Unable to execute binary operation '<' on value 1(int) and b(string)\n"},
+    {"ConstantsOnTheLeft",
+     // An int or float constant that opens an expression is pushed alone (its kind kept,
+     // an auto local's value taking the float the operator makes).
+     "function void Run() {\n"
+     "  int n = 1; float f = 0.0; auto a = 2; int i;\n"
+     "  for (i = 0; i < 3; i++) { n = 7 - n; f = 2.5 - f; a = 0.5 * a; if (1.5 < f) n += 10; }\n"
+     "  Debugout(n, \" \", f, \" \", a, \" \", 3 / 2, \" \", 3.0 / 2);\n"
+     "}\n"
+     "Run();\n",
+     "26 2.500000 0.250000 1 1.500000\n"},
     {"NilOrderedAgainstString",
      "function void Run() { string s = \"b\"; auto n; if (s > n) Debugout(n == s); Debugout(n <= s); }\n"
      "Run();\n",
