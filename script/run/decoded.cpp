@@ -2546,7 +2546,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     site.afterCall = after < n ? starts[after] : end;
     site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
     site.inside = &m_Recs[i + 1];
-    r = Rec{.pc = r.pc, .h = H_NATIVE_CALL};
+    r = Rec();
+    r.pc = starts[i];
+    r.h = H_NATIVE_CALL;
     span = after - i;
     // (the result compared with a constant, and the conditional jump that pops it)
     if (match("KBJ", after, r)) site.afterBranch = &m_Recs[after + 3];
@@ -2693,7 +2695,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   }
   // The records' handlers, and their pointers into the sites and steps, now that these are
   // all made.
-  m_Recs[n] = Rec{.next = &m_Recs[n], .pc = end, .h = H_END};
+  m_Recs[n].pc = end;
+  m_Recs[n].h = H_END;
+  m_Recs[n].next = &m_Recs[n];
   m_Typed.resize(typedCount);
   for (Rec& r : m_Recs) {
     r.handler = g_Handlers[r.h];
