@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "script/run/bincode.h"
 #include "script/run/call_steps.h"
@@ -213,10 +214,10 @@ constexpr uint8_t kTakesLocal = 8;
 // is taken at the outcomes of its low bits (see CompareOutcome).
 constexpr uint8_t kTakesByOutcome = 16;
 
-bool IsBinary(uint8_t op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
+bool IsBinary(int op) { return op >= OP_MUL && op <= OP_LOGIC_OR; }
 bool IsComparison(int op) { return op >= OP_LESS_EQUAL && op <= OP_NOT_EQUAL; }
-bool IsAssign(uint8_t op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
-bool IsIncDec(uint8_t op) { return StepAmount(op) != 0; }
+bool IsAssign(int op) { return op >= OP_ASSIGN && op <= OP_OR_ASSIGN; }
+bool IsIncDec(int op) { return op >= 0 && StepAmount(static_cast<uint8_t>(op)) != 0; }
 
 [[gnu::always_inline]] inline Value Load(const Var& cell) {
   return {cell.Kind(), cell.IntPayload(), cell.FloatPayload()};
@@ -1187,11 +1188,9 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
 }
 
 // A jump's record, where the plain path would take the jump without an error.
-bool JumpTarget(const VarBinary::Layout& layout, uint32_t size, uint32_t pc, uint32_t& target) {
-  if (layout.immKind[pc] != kPosition) return false;
+bool JumpTarget(const VarBinary::Layout& layout, uint32_t pc, uint32_t& target) {
   target = static_cast<uint32_t>(layout.imm[pc]);
-  if (target == 0xFFFFFFFFu || target > size || !layout.boundary[target]) return false;
-  return target <= layout.validEnd;
+  return layout.immKind[pc] == kPosition && target <= layout.validEnd && layout.boundary[target];
 }
 
 // ---- int loop records ------------------------------------------------------------------
@@ -2227,7 +2226,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   if (!g_TypedLabels) RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
   const VarBinary::Layout& layout = blob.GetLayout();
   const uint8_t* const code = blob.Data();
-  const uint32_t size = blob.Size();
   const uint32_t end = layout.validEnd;
   m_Index.assign(end + 1, UINT32_MAX);
   std::vector<uint32_t> starts;
@@ -2236,11 +2234,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     starts.push_back(p);
     if (layout.next[p] <= p) break;  // never for a valid layout
   }
-  m_Index[end] = static_cast<uint32_t>(starts.size());
-  m_Recs.resize(starts.size() + 1);
+  const uint32_t n = static_cast<uint32_t>(starts.size());
+  m_Index[end] = n;
+  m_Recs.resize(n + 1);
   m_Covers.assign(end + 1, 0);
 
-  const uint32_t n = static_cast<uint32_t>(starts.size());
   // Instruction i's operation (-1 past the end) and its operand.
   const auto op = [&](uint32_t i) -> int { return i < n ? code[starts[i]] : -1; };
   const auto imm = [&](uint32_t i) { return layout.imm[starts[i]]; };
@@ -2253,15 +2251,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto isPushVar = [&](uint32_t i, int32_t flags) { return isInt(i, OP_PUSH_VAR) && imm(i) == flags; };
   // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
   const auto isLocal = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, 0); };
-  // Instruction i pushes an int or float constant (isConst: not a slot for a look-up).
+  // Instruction i pushes an int or float constant.
   const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
-  const auto isConst = [&](uint32_t i) { return isNumber(i) && op(i + 1) != OP_PUSH_VAR; };
   const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
-  // The operator at instruction i where `is` holds for it (a binary one, an assignment,
-  // a ++/--); -1 otherwise.
-  const auto opIf = [&](uint32_t i, bool (*is)(uint8_t)) {
-    return op(i) >= 0 && is(code[starts[i]]) ? op(i) : -1;
-  };
   // (member records) Instructions i to i+2 look up `local.name`, a name of the pool (with
   // `module`: `variable.name` of a module variable).
   const auto isMember = [&](uint32_t i, bool module = false) {
@@ -2272,23 +2264,23 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto memberStep = [&](uint32_t i) {
     const bool module = isMember(i, true);
     return Step{.code = S_MEMBER,
-                .from = kFromTop,
                 .slot = module ? static_cast<int32_t>(starts[i + 1]) : imm(i + 1),
                 .name = pool->NameAt(imm(i)),
                 .site = &blob.MemberSlotAt(starts[i + 2]),
                 .kept = module ? &blob.NameSlotAt(starts[i + 2]) : nullptr};
   };
   const auto autoOf = [&](uint32_t i) -> uint8_t { return (code[starts[i] + 1] & 0x40) ? kAutoFlag : 0; };
-  // The constant pushed at instruction i.
+  // The constant pushed at instruction i (a text's: its length, see ConstText).
   const auto constOf = [&](uint32_t i) {
     const int32_t bits = imm(i);
     const uint32_t kind = layout.immKind[starts[i]];
+    if (kind == kString) return Value{kString, TextLength(pool->NameAt(bits)), 0.0f};
     return Value{kind, kind == kFloat ? 0 : bits, std::bit_cast<float>(bits)};
   };
   // The jump at instruction i into r (target and direction); false where not covered.
   const auto setJump = [&](uint32_t i, Rec& r) {
     uint32_t target;
-    if (!JumpTarget(layout, size, starts[i], target) || m_Index[target] == UINT32_MAX) return false;
+    if (!JumpTarget(layout, starts[i], target) || m_Index[target] == UINT32_MAX) return false;
     r.target = &m_Recs[m_Index[target]];
     r.backward = target <= starts[i];
     r.jump = code[starts[i]];
@@ -2307,29 +2299,27 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     size_t endSteps = 0;
     while (k < n && steps.size() < kMaxSteps) {
       Step s;
-      if (isLocal(k) || isConst(k)) {
-        s = isLocal(k) ? Step{.code = S_PUSH, .from = kFromLocal, .slot = imm(k)}
-                       : Step{.code = S_PUSH, .from = kFromConst, .k = constOf(k)};
-        k += s.from == kFromLocal ? 2 : 1;
-        ++depth;
+      if (isLocal(k)) {
+        s = Step{.code = S_PUSH, .from = kFromLocal, .slot = imm(k)};
+        k += 2;
+      } else if (isNumber(k) && op(k + 1) != OP_PUSH_VAR) {  // (no slot for a look-up)
+        s = Step{.code = S_PUSH, .from = kFromConst, .k = constOf(k++)};
       } else if (isMember(k) || (modules && isMember(k, true))) {
         s = memberStep(k);
         k += 3;
-        ++depth;
-      } else if (opIf(k, IsBinary) >= 0 && depth >= 2) {
+      } else if (IsBinary(op(k)) && depth >= 2) {
         if (steps.back().code == S_PUSH) {
           // The right operand is read where the operator needs it.
           s = steps.back();
           steps.pop_back();
         }
-        s.op = static_cast<uint8_t>(op(k));
+        s.op = static_cast<uint8_t>(op(k++));
         s.code = StepOf(s.op);
-        k += 1;
-        --depth;
+        depth -= 2;
       } else {
         break;
       }
-      if (depth > kMaxDepth) break;
+      if (++depth > kMaxDepth) break;
       steps.push_back(s);
       if (depth == 1) {
         end = k;
@@ -2339,16 +2329,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     steps.resize(endSteps);
     return end;
   };
-  // Records the steps read last for r.
-  const auto keepSteps = [&](Rec& r) {
+  // Records the steps read last for r, a record of handler h.
+  const auto keepSteps = [&](Rec& r, uint8_t h) {
+    r.h = h;
     r.missesFrom = m_Steps.size();  // (their place, until the steps are all made)
     r.stepCount = static_cast<uint8_t>(steps.size());
     for (Step& s : steps) {
       s.form = static_cast<uint8_t>(s.code * 3 + s.from);
       if (s.from == kFromLocal && s.slot > r.maxSlot) r.maxSlot = s.slot;
     }
-    // (room for the typed steps: a conversion at most beside each step, a logic step
-    // and the end)
+    // (room for the typed steps: a conversion at most beside each step, a logic step, the end)
     r.typedAt = typedCount;
     typedCount += 2 * static_cast<uint32_t>(steps.size()) + 3;
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
@@ -2413,20 +2403,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         } else {
           *slots[slot++] = *c == 'X' ? 0 : imm(k);
         }
-        k += 2;
-        continue;
-      }
-      if (*c == 'K') {
+        ++k;  // (and the look-up)
+      } else if (*c == 'K') {
         // (a text constant too behind a variable, where a comparison reads it: the
         // variable's auto flag kept, the text in t.name, see ConstText)
         if (!isNumber(k) && (k == i || element || !isName(k) || !IsComparison(op(k + 1)))) return 0;
         t.k = constOf(k);
-        if (k == i || element) {
+        if (k == i || element)
           t.autoA = autoOf(k);
-        } else if (t.k.kind == kString) {
+        else if (t.k.kind == kString)
           t.name = pool->NameAt(imm(k));
-          t.k = {kString, TextLength(t.name), 0.0f};
-        }
       } else if (*c == 'C' || *c == ';') {
         if (op(k) != OP_EOC && *c == 'C') return 0;
         if (op(k) != OP_EOC) continue;  // (';': none here)
@@ -2434,9 +2420,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       } else if (*c == 'J') {
         if (!isCondJump(k) || !setJump(k, t)) return 0;
       } else {
-        const int o = opIf(k, *c == 'B' ? IsBinary : *c == 'A' ? IsAssign : IsIncDec);
-        if (o < 0) return 0;
-        t.op = static_cast<uint8_t>(o);
+        if (!(*c == 'B' ? IsBinary : *c == 'A' ? IsAssign : IsIncDec)(op(k))) return 0;
+        t.op = static_cast<uint8_t>(op(k));
       }
       ++k;
     }
@@ -2446,10 +2431,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
 
   // ---- member records -----------------------------------------------------------------
   // The member looked up at i (H_MEMBER): `local.name` (the local's slot in r.a), or `variable.name` of a
-  // module variable (its name pushed at r.b, its cell the look-up's r.slot). Where it is
-  // assigned from an expression, compared (one operator over it and a constant, a local or another member,
-  // and the conditional jump that pops it) or stepped by ++/--, that too, as one record whose steps are
-  // the member's, then the expression's.
+  // module variable (its name pushed at r.b, its cell the look-up's r.slot). Where it is assigned from an
+  // expression, compared (with a constant, a local or another member, and the conditional jump that pops
+  // it) or stepped by ++/--, that too, as one record whose steps are the member's, then the value's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
     const Step member = memberStep(i);
     r.h = H_MEMBER;
@@ -2480,7 +2464,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         r.operand = kOperandSibling;
     }
     span = valueEnd - i + tail;
-    keepSteps(r);
+    keepSteps(r, r.h);
   };
 
   // ---- call records -------------------------------------------------------------------
@@ -2567,7 +2551,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     // (the result compared with a constant, and the conditional jump that pops it)
     if (match("KBJ", after, r)) site.afterBranch = &m_Recs[after + 3];
     steps = all;
-    if (!steps.empty()) keepSteps(r);
+    if (!steps.empty()) keepSteps(r, H_NATIVE_CALL);
     r.a = static_cast<int32_t>(m_NativeSites.size());
     m_NativeSites.push_back(site);
   };
@@ -2583,9 +2567,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
             valueEnd > i + 2 && steps.back().code != S_PUSH ? match("A;", valueEnd, r) : 0) {
       r.a = imm(i);
       r.autoA = autoOf(i);
-      r.h = H_EXPR_ASSIGN;
       span = valueEnd - i + tail;
-      keepSteps(r);
+      keepSteps(r, H_EXPR_ASSIGN);
       if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
     } else {
       // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
@@ -2597,26 +2580,22 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
       uint32_t target, secondEnd;
       if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
-          JumpTarget(layout, size, starts[firstEnd], target) &&
+          JumpTarget(layout, starts[firstEnd], target) &&
           (secondEnd = readExpression(firstEnd + 1)) > firstEnd + 1 && op(secondEnd) == logic &&
           isCondJump(secondEnd + 1) && starts[secondEnd + 1] == target && setJump(secondEnd + 1, r)) {
-        r.h = H_LOGIC_BRANCH;
         r.op = logic;
         r.b = static_cast<int32_t>(first.size());
         span = secondEnd + 2 - i;
         steps.insert(steps.begin(), first.begin(), first.end());
-        keepSteps(r);
-      } else if (!isMember(i) && std::count_if(first.begin(), first.end(), [](const Step& s) {
-                                   return s.code != S_PUSH && s.code != S_MEMBER;
-                                 }) >= 2) {
+        keepSteps(r, H_LOGIC_BRANCH);
+      } else if (!isMember(i) && std::ranges::count_if(first, [](const Step& s) { return s.op != 0; }) >= 2) {
         // An expression of two operators or more (a single one runs as fast in the
         // record of its instructions): its value pushed. (One that starts with a member is
         // left to the member's records.)
         steps = first;
         r.autoA = autoOf(i);
-        r.h = H_EXPR;
         span = firstEnd - i;
-        keepSteps(r);
+        keepSteps(r, H_EXPR);
       }
     }
     for (const Row* row = kRows; r.h == H_PLAIN && row != std::end(kRows); ++row)
@@ -2627,8 +2606,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (r.h != H_PLAIN) {
       // (an expression record, or a row's)
     } else if (pushes(i, kString) && isPushVar(i + 1, PUSHVAR_BY_NAME)) {
-      // (call records) A callee's name and its look-up: the cell found before.
-      r.h = H_CALL_NAME;
+      r.h = H_CALL_NAME;  // (call records)
       r.slot = &blob.NameSlotAt(starts[i + 1]);
       span = 2;
     } else if (isMember(i) || isMember(i, true)) {
@@ -2637,7 +2615,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // A text: kept with the comparison or sum behind it (see ConstText); else pushed.
       r.name = pool->NameAt(imm(i));
       r.autoA = autoOf(i);
-      r.k = {kString, TextLength(r.name), 0.0f};
+      r.k = constOf(i);
       r.h = IsComparison(op(i + 1)) || op(i + 1) == OP_ADD ? H_CONST_BIN : H_PUSH_TEXT;
       if (r.h == H_CONST_BIN) r.op = static_cast<uint8_t>(op(i + 1));
       span = r.h == H_CONST_BIN ? 2 : 1;
@@ -2674,8 +2652,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       const Rec* step = r.next;
       while (!elem && stores(*step)) step = step->next;
       if (step->h == H_STEP_LOOP && step->target->next == &r) {
-        r.inner = r.h;
-        r.h = elem ? H_ELEM_LOOP : H_INT_LOOP;
+        r.inner = std::exchange(r.h, elem ? H_ELEM_LOOP : H_INT_LOOP);
         r.target = step;
       }
       continue;
@@ -2693,12 +2670,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     // (int loop records) A loop's step on a local (`i++;`, `i += k;`, `i -= j;`), the
     // jump back right behind it and the loop's condition at the jump's target (a local
     // compared with a constant or a local, its jump forward) as one record.
-    const bool add = r.op == OP_ADD_ASSIGN || r.op == OP_SUB_ASSIGN;
-    if (r.slot ||
-        !(r.h == H_LOCAL_INCDEC || (r.h == H_LK_ASSIGN && r.k.kind == kInt && r.eoc && add) ||
-          (r.h == H_LL_ASSIGN && r.eoc && add)) ||
-        r.next->h != H_JUMP || !r.next->backward)
-      continue;
+    const bool add = r.eoc && (r.op == OP_ADD_ASSIGN || r.op == OP_SUB_ASSIGN) &&
+                     (r.h == H_LL_ASSIGN || (r.h == H_LK_ASSIGN && r.k.kind == kInt));
+    if (r.slot || !(r.h == H_LOCAL_INCDEC || add) || r.next->h != H_JUMP || !r.next->backward) continue;
     const Rec* const check = r.next->target;
     const bool withLocal = check->h == H_LL_BRANCH;
     if (!(withLocal || (check->h == H_LK_BRANCH && check->k.kind == kInt)) || check->slot ||
@@ -2714,8 +2688,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     const auto u = [](int32_t slot) { return static_cast<uint32_t>(slot); };
     r.maxSlot = static_cast<int32_t>(
         std::max({u(r.a), u(check->a), r.h == H_LL_ASSIGN ? u(r.b) : 0u, withLocal ? u(check->b) : 0u}));
-    r.inner = r.h;
-    r.h = H_STEP_LOOP;
+    r.inner = std::exchange(r.h, H_STEP_LOOP);
     r.target = check;
   }
   // The records' handlers, and their pointers into the sites and steps, now that these are
