@@ -1325,7 +1325,6 @@ struct DecodedCode::NativeSite {
   int32_t namePush = 0;                       // the name's OP_PUSH_VALUE
   int32_t calleeLocal = -1;                   // (no look-up) the local slot holding the callee
   uint32_t call = 0, afterCall = 0;           // the OP_CALL, the instruction after it
-  const Rec* afterBranch = nullptr;           // (a comparison taken along) behind its jump
   // Where the callee is no native: the argument list kept on the stack (H_ARGS_LIST's
   // step, where the list is one), then the records of the instructions after it.
   bool argsList = false;
@@ -2548,8 +2547,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.pc = starts[i];
     r.h = H_NATIVE_CALL;
     span = after - i;
-    // (the result compared with a constant, and the conditional jump that pops it)
-    if (match("KBJ", after, r)) site.afterBranch = &m_Recs[after + 3];
     steps = all;
     if (!steps.empty()) keepSteps(r, H_NATIVE_CALL);
     r.a = static_cast<int32_t>(m_NativeSites.size());
