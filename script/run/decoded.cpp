@@ -389,22 +389,18 @@ int32_t TextLength(const char* text) {
   if (autoFlag) cell.SetAuto(true);
 }
 
-// ++/-- on an int (wrapping) or float cell, as Var::AddInt does it.
-[[gnu::always_inline]] inline void StepBy(Var& cell, int32_t step) {
-  if (cell.Kind() == kInt)
-    cell.SetInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + static_cast<uint32_t>(step)));
-  else
-    cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
-}
-
-// ++/-- (`op`) on an int or float cell; for a post one, where `old` is given, the value
-// before goes there (kind, payload and auto flag, no type record).
+// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post
+// one, where `old` is given, the value before goes there (kind, payload and auto flag,
+// no type record).
 [[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
   const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
-  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return StepBy(target, step);
   const Value value = Load(target);
   const bool autoFlag = target.IsAuto();
-  StepBy(target, step);
+  if (value.kind == kInt)
+    target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(value.i) + static_cast<uint32_t>(step)));
+  else
+    target.SetFloat(static_cast<float>(static_cast<double>(value.f) + step));
+  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return;
   old->Reset();
   PushResult(*old, autoFlag, value);
 }
@@ -611,8 +607,8 @@ template <uint8_t kOp>
     if (static_cast<uint32_t>(s.slot) >= localCount) return false;
     cell = &locals[s.slot].Target();
   } else {
-    t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
-    const Var* const other = from ? from->FindMember(s.name, *s.site) : nullptr;
+    const Var* const other = operand == kOperandSibling ? holder->FindMember(s.name, *s.site)
+                                                        : MemberCell(locals, localCount, s, f);
     if (!other) return false;
     cell = &other->Target();
   }
@@ -717,58 +713,43 @@ template <bool kNilAsZero>
   Value* under = below;  // one above the value under the top
   Value top{0, 0, 0.0f}, y;
   for (const DecodedCode::Step* const end = s + count; s != end; ++s) {
-    switch (s->form) {
-#define CSS_OPERAND_kFromLocal                                    \
-  if (static_cast<uint32_t>(s->slot) >= localCount) return false; \
-  y = Load(locals[s->slot].Target());
-#define CSS_OPERAND_kFromConst y = s->k;
-#define CSS_OPERAND_kFromTop \
-  y = top;                   \
-  top = *--under;
-#define CSS_STEP_PUSH(from)     \
-  case S_PUSH * 3 + from:       \
-    *under++ = top;             \
-    CSS_OPERAND_##from top = y; \
+    if (s->code == S_MEMBER) {  // (member records)
+      const Var* const member = MemberCell(locals, localCount, *s, f);
+      if (!member) return false;
+      *under++ = top;
+      top = Load(member->Target());
+      continue;
+    }
+    if (s->from == kFromLocal) {
+      if (static_cast<uint32_t>(s->slot) >= localCount) return false;
+      y = Load(locals[s->slot].Target());
+    } else if (s->from == kFromConst) {
+      y = s->k;
+    } else {
+      y = top;
+      top = *--under;
+    }
+    switch (s->code) {
+#define CSS_STEP_OP(name)                       \
+  case S_##name:                                \
+    if (!Fast<OP_##name>(top, y)) return false; \
     break;
-#define CSS_STEP_OP(name, from)                                    \
-  case S_##name * 3 + from:                                        \
-    CSS_OPERAND_##from if (!Fast<OP_##name>(top, y)) return false; \
-    break;
-#define CSS_STEP_OTHER(from)                                          \
-  case S_OTHER * 3 + from:                                            \
-    CSS_OPERAND_##from if (!Binary(s->op, top, y, top)) return false; \
-    break;
-#define CSS_STEP_FROM(from)        \
-  CSS_STEP_PUSH(from)              \
-  CSS_STEP_OP(ADD, from)           \
-  CSS_STEP_OP(SUB, from)           \
-  CSS_STEP_OP(MUL, from)           \
-  CSS_STEP_OP(LESS, from)          \
-  CSS_STEP_OP(LESS_EQUAL, from)    \
-  CSS_STEP_OP(GREATER, from)       \
-  CSS_STEP_OP(GREATER_EQUAL, from) \
-  CSS_STEP_OP(EQUAL, from)         \
-  CSS_STEP_OP(NOT_EQUAL, from)     \
-  CSS_STEP_OTHER(from)
-      CSS_STEP_FROM(kFromLocal)
-      CSS_STEP_FROM(kFromConst)
-      CSS_STEP_FROM(kFromTop)
-#undef CSS_STEP_FROM
-#undef CSS_STEP_OTHER
+      CSS_STEP_OP(ADD)
+      CSS_STEP_OP(SUB)
+      CSS_STEP_OP(MUL)
+      CSS_STEP_OP(LESS)
+      CSS_STEP_OP(LESS_EQUAL)
+      CSS_STEP_OP(GREATER)
+      CSS_STEP_OP(GREATER_EQUAL)
+      CSS_STEP_OP(EQUAL)
+      CSS_STEP_OP(NOT_EQUAL)
 #undef CSS_STEP_OP
-#undef CSS_STEP_PUSH
-#undef CSS_OPERAND_kFromTop
-#undef CSS_OPERAND_kFromConst
-#undef CSS_OPERAND_kFromLocal
-      case S_MEMBER * 3 + kFromTop: {  // (member records)
-        const Var* const member = MemberCell(locals, localCount, *s, f);
-        if (!member) return false;
+      case S_PUSH:
         *under++ = top;
-        top = Load(member->Target());
+        top = y;
         break;
-      }
       default:
-        return false;
+        if (!Binary(s->op, top, y, top)) return false;
     }
   }
   out = top;
@@ -815,13 +796,9 @@ enum TypedCode : uint8_t {
   T_STORE_F,    // the float value into its local, which holds a float
   T_END_ARGS,   // (native call records) the values of all arguments are ready
   T_STORE_I2F,  // the int value into its local, which holds a float (and is not auto)
-#define CSS_TYPED_FLOAT_ENTRY(name, ...) \
-  T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
-#define CSS_TYPED_INT_ENTRY(UNUSED, OP, NAME) T_##OP##_L, T_##OP##_K, T_##OP##_T, T_##OP##_LL,
-  CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
-#undef CSS_TYPED_FLOAT_ENTRY
-#undef CSS_TYPED_INT_ENTRY
-      T_COUNT,
+  T_FLOAT,      // the float operators' steps, five each (_L, _LI, _K, _T, _LL) in their list's order
+  T_INT = T_FLOAT + 5 * 10,  // the int ones', four each (_L, _K, _T, _LL) in NumberOp's order
+  T_COUNT = T_INT + 4 * kNumberOpCount,
 };
 
 }  // namespace
@@ -863,7 +840,7 @@ struct Pair {
 // out its table of code addresses.
 [[gnu::noinline]] bool RunTyped(const Typed* s, Var* locals, Pair& out) {
   // clang-format off
-  static const void* const kLabels[T_COUNT] = {
+  static const void* const kLabels[] = {
       &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name, ...) \
@@ -874,6 +851,7 @@ struct Pair {
 #undef CSS_TYPED_INT_LABEL
   };
   // clang-format on
+  static_assert(std::size(kLabels) == T_COUNT);
   if (!s) {
     g_TypedLabels = kLabels;
     return false;
@@ -1016,17 +994,15 @@ t_end_args : {
 
 // The typed code of a binary operator over floats, and over ints (T_COUNT: none).
 uint8_t FloatCode(uint8_t op) {
-  static_assert(T_FDIV_L - T_FADD_L == 5 * int{B_DIV} && T_FNE_L - T_FLT_L == 5 * (B_NE - B_LT));
   const int b = NumberOpOf(op);
-  return static_cast<uint8_t>(b >= B_ADD && b <= B_DIV ? T_FADD_L + 5 * b
-                              : IsCompare(b)           ? T_FLT_L + 5 * (b - B_LT)
+  return static_cast<uint8_t>(b >= B_ADD && b <= B_DIV ? T_FLOAT + 5 * b
+                              : IsCompare(b)           ? T_FLOAT + 5 * (B_DIV + 1 + b - B_LT)
                                                        : T_COUNT);
 }
 
 uint8_t IntCode(uint8_t op) {
-  static_assert(T_B_SUB_L == T_B_ADD_L + 4 && T_B_LOR_L == T_B_ADD_L + 4 * B_LOR);
   const int b = NumberOpOf(op, true);
-  return b < 0 ? static_cast<uint8_t>(T_COUNT) : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
+  return static_cast<uint8_t>(b < 0 ? T_COUNT : T_INT + 4 * b);
 }
 
 // Appends at `out` the typed steps of `count` general steps for the kinds the locals
@@ -1069,7 +1045,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
           locals[next->slot].Kind() == y) {
         // `local op local` of two floats or two ints: one step.
         const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
-        if (code != T_COUNT && code != T_B_LAND_L && code != T_B_LOR_L) {
+        if (code != T_COUNT && next->op != OP_LOGIC_AND && next->op != OP_LOGIC_OR) {
           emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
           out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
           kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
@@ -1084,15 +1060,15 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     if (depth < 1) return false;
     uint8_t& x = kinds[depth - 1];
     const uint8_t op = s->op;
-    if (op == OP_LOGIC_AND || op == OP_LOGIC_OR || (x == kInt && y == kInt)) {
+    const bool logic = op == OP_LOGIC_AND || op == OP_LOGIC_OR;
+    if (logic || (x == kInt && y == kInt)) {
       if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
       const uint8_t code = IntCode(op);
-      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_B_LAND_L && code != T_B_LOR_L))
-        return false;
+      if (code == T_COUNT || ((x == kBool || y == kBool) && !logic)) return false;
       if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
-      x = static_cast<uint8_t>(code == T_B_LAND_L || code == T_B_LOR_L || IsComparison(op) ? kBool : kInt);
+      x = static_cast<uint8_t>(logic || IsComparison(op) ? kBool : kInt);
     } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
       const uint8_t code = FloatCode(op);
       if (code == T_COUNT) return false;
@@ -1453,12 +1429,10 @@ template <bool kCells>
 // A native call record's callee's cell: the one its look-up found (as H_CALL_NAME
 // checks it), or the local holding it; null where the checks fail.
 inline Var* CalleeCell(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
-  if (f.thread->HasValues()) return nullptr;
-  if (!site.slot)
-    return static_cast<uint32_t>(site.calleeLocal) < localCount ? &locals[site.calleeLocal] : nullptr;
-  const VarBinary::NameSlot& slot = *site.slot;
-  if (slot.prev != site.namePush || slot.epoch != g_NameEpoch || slot.function != f.function) return nullptr;
-  return slot.found;
+  if (site.slot) return KeptCell(*site.slot, site.namePush, f);
+  return !f.thread->HasValues() && static_cast<uint32_t>(site.calleeLocal) < localCount
+             ? &locals[site.calleeLocal]
+             : nullptr;
 }
 inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
   const Var* const cell = CalleeCell(site, f, locals, localCount);
