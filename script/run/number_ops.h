@@ -28,9 +28,8 @@ enum NumberOp : uint8_t {
   B_GE,
   B_EQ,
   B_NE,
-  kIntOpCount,
   // The two that combine truths (0 or 1 from any int).
-  B_LAND = kIntOpCount,
+  B_LAND,
   B_LOR,
   kNumberOpCount
 };
