@@ -521,23 +521,19 @@ int32_t TextLength(const char* text) {
   return Assign(op, target, Load(value));
 }
 
-// The steps of the expression records: S_PUSH, one per common operator (whose kind
-// checks and arithmetic are then the operator's own), and one for the others.
+// The steps of the expression records: S_PUSH, one per common operator (CSS_STEP_OPS,
+// whose kind checks and arithmetic are then the operator's own; S_ADD to S_MUL and S_LESS
+// to S_NOT_EQUAL in NumberOp's order), and one for the others.
+#define CSS_STEP_OPS(X) \
+  X(ADD) X(SUB) X(MUL) X(LESS) X(LESS_EQUAL) X(GREATER) X(GREATER_EQUAL) X(EQUAL) X(NOT_EQUAL)
+#define CSS_STEP_ENTRY(name) S_##name,
 enum StepCode : uint8_t {
   S_PUSH,
-  S_ADD,  // S_ADD to S_MUL and S_LESS to S_NOT_EQUAL in NumberOp's order
-  S_SUB,
-  S_MUL,
-  S_LESS,
-  S_LESS_EQUAL,
-  S_GREATER,
-  S_GREATER_EQUAL,
-  S_EQUAL,
-  S_NOT_EQUAL,
-  S_OTHER,
+  CSS_STEP_OPS(CSS_STEP_ENTRY) S_OTHER,
   // ---- member records -----------------------------------------------------------------
   S_MEMBER,  // `local.name`: the member's value pushed (its form is S_MEMBER * 3 + kFromTop)
 };
+#undef CSS_STEP_ENTRY
 
 uint8_t StepOf(uint8_t op) {
   static_assert(S_MUL - S_ADD == int{B_MUL} && S_NOT_EQUAL - S_LESS == B_NE - B_LT);
@@ -734,16 +730,9 @@ template <bool kNilAsZero>
   case S_##name:                                \
     if (!Fast<OP_##name>(top, y)) return false; \
     break;
-      CSS_STEP_OP(ADD)
-      CSS_STEP_OP(SUB)
-      CSS_STEP_OP(MUL)
-      CSS_STEP_OP(LESS)
-      CSS_STEP_OP(LESS_EQUAL)
-      CSS_STEP_OP(GREATER)
-      CSS_STEP_OP(GREATER_EQUAL)
-      CSS_STEP_OP(EQUAL)
-      CSS_STEP_OP(NOT_EQUAL)
+      CSS_STEP_OPS(CSS_STEP_OP)
 #undef CSS_STEP_OP
+#undef CSS_STEP_OPS
       case S_PUSH:
         *under++ = top;
         top = y;
