@@ -779,7 +779,8 @@ enum TypedCode : uint8_t {
   T_PUSH_FK,    // a float constant pushed
   T_I2F_TOP,    // the int on top made a float
   T_I2F_BELOW,  // the int below the top made a float
-  T_SC,         // `a && b` (k 0) or `a || b` (k 1): a (on top) decides where its truth is k: the value is a's
+  T_SC_AND,     // `a && b`: a (on top) is false: the value is a's
+  T_SC_OR,      // `a || b`: a (on top) is true: the value is a's
   T_STORE_I,    // the int value into its local, which holds an int
   T_STORE_F,    // the float value into its local, which holds a float
   T_END_ARGS,   // (native call records) the values of all arguments are ready
@@ -830,7 +831,7 @@ struct Pair {
   // clang-format off
   static const void* const kLabels[] = {
       &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
-      &&t_sc, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
+      &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name, ...) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
 #define CSS_TYPED_INT_LABEL(UNUSED, OP, NAME) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
@@ -893,8 +894,8 @@ t_i2f_top:
 t_i2f_below:
   sp[-1].f = static_cast<float>(sp[-1].i);
   T_NEXT();
-t_sc:
-  if ((ti != 0) == s->k.i) goto t_end;
+t_sc_and:
+  if (ti == 0) goto t_end;
   T_NEXT();
   // (all checks passed: the last step, the value stored where its local `c` holds what
   // `holds` asks)
@@ -913,6 +914,9 @@ t_store_i2f:
   // (as the assignment converts an int for a float local; an auto local would take the int)
   T_STORE(c.Kind() == kFloat && !c.IsAuto(), c.SetFloat(static_cast<float>(ti)));
 #undef T_STORE
+t_sc_or:
+  if (ti != 0) goto t_end;
+  T_NEXT();
 t_end_args : {
   // (native call records) Each argument's steps began by saving the value before them:
   // the earlier arguments' values lie above the first saved cell; `out` is an array.
@@ -1092,8 +1096,8 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     uint8_t second = 0;
     made = MakeTyped(r->steps, first, locals, localCount, out, kind) && (kind == kInt || kind == kBool);
     if (made) {
-      out->go = g_TypedLabels[T_SC];
-      (out++)->k.i = r->op == OP_LOGIC_OR;
+      out->go = g_TypedLabels[r->op == OP_LOGIC_AND ? T_SC_AND : T_SC_OR];
+      ++out;
       made = MakeTyped(r->steps + first, r->stepCount - first, locals, localCount, out, second) &&
              (second == kInt || second == kBool);
       kind = kBool;
