@@ -1110,9 +1110,8 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
     return false;
   }
-  // `local = expression` of an int or float: the value goes into the local where it
-  // holds that kind already.
-  // An int for a local holding a float (not auto) goes in converted; a local holding
+  // `local = expression` of an int or float: the value goes into the local where it holds
+  // that kind already, an int converted where it holds a float (not auto); a local holding
   // another kind takes the value through the assignment.
   const Var* const local = static_cast<uint32_t>(r->a) < localCount ? locals + r->a : nullptr;
   const bool toFloat = kind == kInt && local && local->Kind() == kFloat && !local->IsAuto();
