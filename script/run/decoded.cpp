@@ -389,18 +389,22 @@ int32_t TextLength(const char* text) {
   if (autoFlag) cell.SetAuto(true);
 }
 
-// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post
-// one, where `old` is given, the value before goes there (kind, payload and auto flag,
-// no type record).
+// ++/-- on an int (wrapping) or float cell, as Var::AddInt does it.
+[[gnu::always_inline]] inline void StepBy(Var& cell, int32_t step) {
+  if (cell.Kind() == kInt)
+    cell.SetInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + static_cast<uint32_t>(step)));
+  else
+    cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
+}
+
+// ++/-- (`op`) on an int or float cell; for a post one, where `old` is given, the value
+// before goes there (kind, payload and auto flag, no type record).
 [[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
   const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
+  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return StepBy(target, step);
   const Value value = Load(target);
   const bool autoFlag = target.IsAuto();
-  if (value.kind == kInt)
-    target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(value.i) + static_cast<uint32_t>(step)));
-  else
-    target.SetFloat(static_cast<float>(static_cast<double>(value.f) + step));
-  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return;
+  StepBy(target, step);
   old->Reset();
   PushResult(*old, autoFlag, value);
 }
@@ -1417,10 +1421,12 @@ template <bool kCells>
 // A native call record's callee's cell: the one its look-up found (as H_CALL_NAME
 // checks it), or the local holding it; null where the checks fail.
 inline Var* CalleeCell(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
-  if (site.slot) return KeptCell(*site.slot, site.namePush, f);
-  return !f.thread->HasValues() && static_cast<uint32_t>(site.calleeLocal) < localCount
-             ? &locals[site.calleeLocal]
-             : nullptr;
+  if (f.thread->HasValues()) return nullptr;
+  if (!site.slot)
+    return static_cast<uint32_t>(site.calleeLocal) < localCount ? &locals[site.calleeLocal] : nullptr;
+  const VarBinary::NameSlot& slot = *site.slot;
+  if (slot.prev != site.namePush || slot.epoch != g_NameEpoch || slot.function != f.function) return nullptr;
+  return slot.found;
 }
 inline const Var* NativeCallee(const NativeSite& site, const Frame& f, Var* locals, uint32_t localCount) {
   const Var* const cell = CalleeCell(site, f, locals, localCount);
