@@ -538,6 +538,7 @@ enum StepCode : uint8_t {
   S_MEMBER,  // `local.name`: the member's value pushed (its form is S_MEMBER * 3 + kFromTop)
 };
 #undef CSS_STEP_ENTRY
+#undef CSS_STEP_OPS
 
 uint8_t StepOf(uint8_t op) {
   static_assert(S_MUL - S_ADD == int{B_MUL} && S_NOT_EQUAL - S_LESS == B_NE - B_LT);
@@ -713,36 +714,58 @@ template <bool kNilAsZero>
   Value* under = below;  // one above the value under the top
   Value top{0, 0, 0.0f}, y;
   for (const DecodedCode::Step* const end = s + count; s != end; ++s) {
-    if (s->code == S_MEMBER) {  // (member records)
-      const Var* const member = MemberCell(locals, localCount, *s, f);
-      if (!member) return false;
-      *under++ = top;
-      top = Load(member->Target());
-      continue;
-    }
-    if (s->from == kFromLocal) {
-      if (static_cast<uint32_t>(s->slot) >= localCount) return false;
-      y = Load(locals[s->slot].Target());
-    } else if (s->from == kFromConst) {
-      y = s->k;
-    } else {
-      y = top;
-      top = *--under;
-    }
-    switch (s->code) {
-#define CSS_STEP_OP(name)                       \
-  case S_##name:                                \
-    if (!Fast<OP_##name>(top, y)) return false; \
+    switch (s->form) {
+#define CSS_OPERAND_kFromLocal                                    \
+  if (static_cast<uint32_t>(s->slot) >= localCount) return false; \
+  y = Load(locals[s->slot].Target());
+#define CSS_OPERAND_kFromConst y = s->k;
+#define CSS_OPERAND_kFromTop \
+  y = top;                   \
+  top = *--under;
+#define CSS_STEP_PUSH(from)     \
+  case S_PUSH * 3 + from:       \
+    *under++ = top;             \
+    CSS_OPERAND_##from top = y; \
     break;
-      CSS_STEP_OPS(CSS_STEP_OP)
+#define CSS_STEP_OP(name, from)                                    \
+  case S_##name * 3 + from:                                        \
+    CSS_OPERAND_##from if (!Fast<OP_##name>(top, y)) return false; \
+    break;
+#define CSS_STEP_OTHER(from)                                          \
+  case S_OTHER * 3 + from:                                            \
+    CSS_OPERAND_##from if (!Binary(s->op, top, y, top)) return false; \
+    break;
+#define CSS_STEP_FROM(from)        \
+  CSS_STEP_PUSH(from)              \
+  CSS_STEP_OP(ADD, from)           \
+  CSS_STEP_OP(SUB, from)           \
+  CSS_STEP_OP(MUL, from)           \
+  CSS_STEP_OP(LESS, from)          \
+  CSS_STEP_OP(LESS_EQUAL, from)    \
+  CSS_STEP_OP(GREATER, from)       \
+  CSS_STEP_OP(GREATER_EQUAL, from) \
+  CSS_STEP_OP(EQUAL, from)         \
+  CSS_STEP_OP(NOT_EQUAL, from)     \
+  CSS_STEP_OTHER(from)
+      CSS_STEP_FROM(kFromLocal)
+      CSS_STEP_FROM(kFromConst)
+      CSS_STEP_FROM(kFromTop)
+#undef CSS_STEP_FROM
+#undef CSS_STEP_OTHER
 #undef CSS_STEP_OP
-#undef CSS_STEP_OPS
-      case S_PUSH:
+#undef CSS_STEP_PUSH
+#undef CSS_OPERAND_kFromTop
+#undef CSS_OPERAND_kFromConst
+#undef CSS_OPERAND_kFromLocal
+      case S_MEMBER * 3 + kFromTop: {  // (member records)
+        const Var* const member = MemberCell(locals, localCount, *s, f);
+        if (!member) return false;
         *under++ = top;
-        top = y;
+        top = Load(member->Target());
         break;
+      }
       default:
-        if (!Binary(s->op, top, y, top)) return false;
+        return false;
     }
   }
   out = top;
