@@ -526,23 +526,20 @@ int32_t TextLength(const char* text) {
   return Assign(op, target, Load(value));
 }
 
-// The steps of the expression records: S_PUSH, one per common operator (whose kind
-// checks and arithmetic are then the operator's own), and one for the others.
+// The steps of the expression records: S_PUSH, one per common operator (CSS_STEP_OPS,
+// whose kind checks and arithmetic are then the operator's own; S_ADD to S_MUL and S_LESS
+// to S_NOT_EQUAL in NumberOp's order), and one for the others.
+#define CSS_STEP_OPS(X) \
+  X(ADD) X(SUB) X(MUL) X(LESS) X(LESS_EQUAL) X(GREATER) X(GREATER_EQUAL) X(EQUAL) X(NOT_EQUAL)
+#define CSS_STEP_ENTRY(name) S_##name,
 enum StepCode : uint8_t {
   S_PUSH,
-  S_ADD,  // S_ADD to S_MUL and S_LESS to S_NOT_EQUAL in NumberOp's order
-  S_SUB,
-  S_MUL,
-  S_LESS,
-  S_LESS_EQUAL,
-  S_GREATER,
-  S_GREATER_EQUAL,
-  S_EQUAL,
-  S_NOT_EQUAL,
-  S_OTHER,
+  CSS_STEP_OPS(CSS_STEP_ENTRY) S_OTHER,
   // ---- member records -----------------------------------------------------------------
   S_MEMBER,  // `local.name`: the member's value pushed (its form is S_MEMBER * 3 + kFromTop)
 };
+#undef CSS_STEP_ENTRY
+#undef CSS_STEP_OPS
 
 uint8_t StepOf(uint8_t op) {
   static_assert(S_MUL - S_ADD == int{B_MUL} && S_NOT_EQUAL - S_LESS == B_NE - B_LT);
@@ -612,8 +609,8 @@ template <uint8_t kOp>
     if (static_cast<uint32_t>(s.slot) >= localCount) return false;
     cell = &locals[s.slot].Target();
   } else {
-    t_Named* const from = operand == kOperandSibling ? holder : MemberHolder(locals, localCount, s, f);
-    const Var* const other = from ? from->FindMember(s.name, *s.site) : nullptr;
+    const Var* const other = operand == kOperandSibling ? holder->FindMember(s.name, *s.site)
+                                                        : MemberCell(locals, localCount, s, f);
     if (!other) return false;
     cell = &other->Target();
   }
@@ -816,13 +813,9 @@ enum TypedCode : uint8_t {
   T_STORE_F,    // the float value into its local, which holds a float
   T_END_ARGS,   // (native call records) the values of all arguments are ready
   T_STORE_I2F,  // the int value into its local, which holds a float (and is not auto)
-#define CSS_TYPED_FLOAT_ENTRY(name, ...) \
-  T_##name##_L, T_##name##_LI, T_##name##_K, T_##name##_T, T_##name##_LL,
-#define CSS_TYPED_INT_ENTRY(UNUSED, OP, NAME) T_##OP##_L, T_##OP##_K, T_##OP##_T, T_##OP##_LL,
-  CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_ENTRY) CSS_TYPED_INT_OPS(CSS_TYPED_INT_ENTRY)
-#undef CSS_TYPED_FLOAT_ENTRY
-#undef CSS_TYPED_INT_ENTRY
-      T_COUNT,
+  T_FLOAT,      // the float operators' steps, five each (_L, _LI, _K, _T, _LL) in their list's order
+  T_INT = T_FLOAT + 5 * 10,  // the int ones', four each (_L, _K, _T, _LL) in NumberOp's order
+  T_COUNT = T_INT + 4 * kNumberOpCount,
 };
 
 }  // namespace
@@ -864,7 +857,7 @@ struct Pair {
 // out its table of code addresses.
 [[gnu::noinline]] bool RunTyped(const Typed* s, Var* locals, Pair& out) {
   // clang-format off
-  static const void* const kLabels[T_COUNT] = {
+  static const void* const kLabels[] = {
       &&t_end, &&t_push_il, &&t_push_ik, &&t_push_fl, &&t_push_fk, &&t_i2f_top, &&t_i2f_below,
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name, ...) \
@@ -875,6 +868,7 @@ struct Pair {
 #undef CSS_TYPED_INT_LABEL
   };
   // clang-format on
+  static_assert(std::size(kLabels) == T_COUNT);
   if (!s) {
     g_TypedLabels = kLabels;
     return false;
@@ -1017,17 +1011,15 @@ t_end_args : {
 
 // The typed code of a binary operator over floats, and over ints (T_COUNT: none).
 uint8_t FloatCode(uint8_t op) {
-  static_assert(T_FDIV_L - T_FADD_L == 5 * int{B_DIV} && T_FNE_L - T_FLT_L == 5 * (B_NE - B_LT));
   const int b = NumberOpOf(op);
-  return static_cast<uint8_t>(b >= B_ADD && b <= B_DIV ? T_FADD_L + 5 * b
-                              : IsCompare(b)           ? T_FLT_L + 5 * (b - B_LT)
+  return static_cast<uint8_t>(b >= B_ADD && b <= B_DIV ? T_FLOAT + 5 * b
+                              : IsCompare(b)           ? T_FLOAT + 5 * (B_DIV + 1 + b - B_LT)
                                                        : T_COUNT);
 }
 
 uint8_t IntCode(uint8_t op) {
-  static_assert(T_B_SUB_L == T_B_ADD_L + 4 && T_B_LOR_L == T_B_ADD_L + 4 * B_LOR);
   const int b = NumberOpOf(op, true);
-  return b < 0 ? static_cast<uint8_t>(T_COUNT) : static_cast<uint8_t>(T_B_ADD_L + 4 * b);
+  return static_cast<uint8_t>(b < 0 ? T_COUNT : T_INT + 4 * b);
 }
 
 // Appends at `out` the typed steps of `count` general steps for the kinds the locals
@@ -1070,7 +1062,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
           locals[next->slot].Kind() == y) {
         // `local op local` of two floats or two ints: one step.
         const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
-        if (code != T_COUNT && code != T_B_LAND_L && code != T_B_LOR_L) {
+        if (code != T_COUNT && next->op != OP_LOGIC_AND && next->op != OP_LOGIC_OR) {
           emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
           out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
           kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
@@ -1085,15 +1077,15 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     if (depth < 1) return false;
     uint8_t& x = kinds[depth - 1];
     const uint8_t op = s->op;
-    if (op == OP_LOGIC_AND || op == OP_LOGIC_OR || (x == kInt && y == kInt)) {
+    const bool logic = op == OP_LOGIC_AND || op == OP_LOGIC_OR;
+    if (logic || (x == kInt && y == kInt)) {
       if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
       const uint8_t code = IntCode(op);
-      if (code == T_COUNT || ((x == kBool || y == kBool) && code != T_B_LAND_L && code != T_B_LOR_L))
-        return false;
+      if (code == T_COUNT || ((x == kBool || y == kBool) && !logic)) return false;
       if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
-      x = static_cast<uint8_t>(code == T_B_LAND_L || code == T_B_LOR_L || IsComparison(op) ? kBool : kInt);
+      x = static_cast<uint8_t>(logic || IsComparison(op) ? kBool : kInt);
     } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
       const uint8_t code = FloatCode(op);
       if (code == T_COUNT) return false;
@@ -1146,9 +1138,8 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     r->typedState = r->typedTries < kMaxRetypes ? kTypedUntried : kTypedNone;
     return false;
   }
-  // `local = expression` of an int or float: the value goes into the local where it
-  // holds that kind already.
-  // An int for a local holding a float (not auto) goes in converted; a local holding
+  // `local = expression` of an int or float: the value goes into the local where it holds
+  // that kind already, an int converted where it holds a float (not auto); a local holding
   // another kind takes the value through the assignment.
   const Var* const local = static_cast<uint32_t>(r->a) < localCount ? locals + r->a : nullptr;
   const bool toFloat = kind == kInt && local && local->Kind() == kFloat && !local->IsAuto();

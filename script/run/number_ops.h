@@ -28,37 +28,31 @@ enum NumberOp : uint8_t {
   B_GE,
   B_EQ,
   B_NE,
-  kIntOpCount,
   // The two that combine truths (0 or 1 from any int).
-  B_LAND = kIntOpCount,
+  B_LAND,
   B_LOR,
   kNumberOpCount
 };
 
-// The operators as X(ARG, operator, name) each: the arithmetic ones, the comparisons,
-// the int operators in NumberOp's order (those two with the bit operators between) and
-// the two truth operators.
-#define CSS_ARITH_OPS(X, ARG) \
-  X(ARG, B_ADD, add)          \
-  X(ARG, B_SUB, sub)          \
-  X(ARG, B_MUL, mul)          \
-  X(ARG, B_DIV, div)          \
-  X(ARG, B_MOD, mod)
-#define CSS_COMPARES(X, ARG) \
-  X(ARG, B_LT, lt)           \
-  X(ARG, B_LE, le)           \
-  X(ARG, B_GT, gt)           \
-  X(ARG, B_GE, ge)           \
-  X(ARG, B_EQ, eq)           \
-  X(ARG, B_NE, ne)
+// The operators as X(ARG, operator, name) each: the int operators in NumberOp's order,
+// and the two truth operators.
 #define CSS_INT_OPS(X, ARG) \
-  CSS_ARITH_OPS(X, ARG)     \
+  X(ARG, B_ADD, add)        \
+  X(ARG, B_SUB, sub)        \
+  X(ARG, B_MUL, mul)        \
+  X(ARG, B_DIV, div)        \
+  X(ARG, B_MOD, mod)        \
   X(ARG, B_SHL, shl)        \
   X(ARG, B_SHR, shr)        \
   X(ARG, B_AND, band)       \
   X(ARG, B_OR, bor)         \
   X(ARG, B_XOR, bxor)       \
-  CSS_COMPARES(X, ARG)
+  X(ARG, B_LT, lt)          \
+  X(ARG, B_LE, le)          \
+  X(ARG, B_GT, gt)          \
+  X(ARG, B_GE, ge)          \
+  X(ARG, B_EQ, eq)          \
+  X(ARG, B_NE, ne)
 #define CSS_TRUTH_OPS(X, ARG) \
   X(ARG, B_LAND, land)        \
   X(ARG, B_LOR, lor)

@@ -453,6 +453,24 @@ const ProgramCase kCases[] = {
      "3 100.000000 1 7 NULL 14 2.500000 7\n4 2.000000 4 2.500000 1 30 3.500000 12\n"
      "5 10.125000 w 13.500000 4 11.500000 7.500000 8.500000\n"
      "test.cis(5) : Unable to assign(+=) the value w to a variable with type 'float'\n"},
+    // Every comparison in expressions that read members (the general steps): of ints, of
+    // floats, with NaN, of an int and a float, of bools; as values and as conditions.
+    {"MemberExpressionComparisons",
+     "function void Run() {\n"
+     "  struct s; s.i = 3; s.f = 0.5; s.b = true; float z = 0.0; s.n = z / z; int k; int n = 0;\n"
+     "  for (k = 2; k < 5; k++) {\n"
+     "    Debugout(s.i < k, s.i <= k, s.i > k, s.i >= k, s.i == k, s.i != k, \" \", s.f * k < 1.0,\n"
+     "             s.f * k <= 1.0, s.f * k > 1.0, s.f * k >= 1.0, s.f * k == 1.0, s.f * k != 1.0);\n"
+     "    Debugout(s.n + k < 1.0, s.n + k <= 1.0, s.n + k > 1.0, s.n + k >= 1.0, s.n + k == 1.0,\n"
+     "             s.n + k != 1.0, \" \", s.i + 0.5 > k, s.i - 1 == k * 1.0, s.b == k > 3);\n"
+     "    if (s.n * k < 1.0 || s.n * k >= 1.0) n += 1;\n"
+     "    if (s.f * k > 1.0 && s.i != k) n += 10;\n"
+     "    if (s.i * 2 <= k * 2 || s.f + k != 2.5) n += 100;\n"
+     "  }\n"
+     "  Debugout(n);\n"
+     "}\n"
+     "Run();\n",
+     "001101 010110\n001101 110\n010110 001101\n001101 100\n110001 001101\n001101 001\n213\n"},
     // Members compared (ints, floats, NaN, a nil member the plain path makes auto) and
     // stepped by `op=` of their own kind, an int member wrapping; a structure shared by
     // two locals from an array, then the element replaced by a number.
