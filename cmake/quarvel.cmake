@@ -3,13 +3,13 @@
 # quarvel_library(NAME [DEPS targets...] [SOURCE_DIRS folders...]) builds the static
 # library NAME from the .cpp files of the calling folder (not its tests/) and of the
 # named subfolders (the editor keeps its parts in some), and, when the folder has
-# tests/*.cpp, the GoogleTest executable NAME_tests registered with CTest.
+# tests/*.cpp, the GoogleTest executable NAME_tests registered with CTest (see
+# quarvel_test_program).
 # QUARVEL_TEST_DATA points the tests at their fixtures, QUARVEL_SOURCE_DIR at the tree.
 
 if(QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
   enable_testing()
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   # One main() for every test program: it picks the headless drivers itself.
   add_library(quarvel_test_main STATIC ${CMAKE_SOURCE_DIR}/testing/headless_main.cpp)
   target_link_libraries(quarvel_test_main PUBLIC GTest::gtest GTest::gmock)
@@ -103,18 +103,28 @@ function(quarvel_program target)
   endif()
 endfunction()
 
-# quarvel_test_program(TARGET): a GoogleTest program registered with CTest.
+# quarvel_test_program(TARGET): a GoogleTest program registered with CTest as
+# QUARVEL_TEST_SHARDS tests (1 where the folder sets none), each running its share of the
+# program's cases in one process (GoogleTest's own sharding: every Nth case). A process
+# per case spent most of the test run starting programs and their sanitizer runtimes;
+# the shares keep a long program's cases spread over the cores. One case alone:
+# `TARGET --gtest_filter=Suite.Case` in the program's build folder.
 function(quarvel_test_program target)
   quarvel_program(${target})
   target_compile_options(${target} PRIVATE ${QUARVEL_TEST_OPTIONS})
   target_link_libraries(${target} PRIVATE quarvel_test_main)
   quarvel_use_pch(${target} quarvel_test_pch)
-  # Cases are named by their suite's name generator; the printed parameter
-  # bytes stay out of the test's name.
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    NO_PRETTY_VALUES
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set(shards 1)
+  if(QUARVEL_TEST_SHARDS)
+    set(shards ${QUARVEL_TEST_SHARDS})
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${target}/${shard} COMMAND ${target} --gtest_brief=1
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}/${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 set_property(GLOBAL PROPERTY QUARVEL_ALL_LIBRARIES "")
