@@ -266,9 +266,12 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
       CSS_CASE(OP_LOGIC_AND, out = {kBool, a != 0 && b != 0, 0.0f})
       CSS_CASE(OP_LOGIC_OR, out = {kBool, a != 0 || b != 0, 0.0f})
       case OP_DIV:
+        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
+        out = {kInt, a / b, 0.0f};
+        return true;
       case OP_MOD:
         if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        out = {kInt, op == OP_DIV ? a / b : a % b, 0.0f};
+        out = {kInt, a % b, 0.0f};
         return true;
       default:
         return false;
@@ -965,7 +968,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
       y = kinds[--depth];
     }
     // The variant's offset from the _L step: local, (float: int local,) constant, top.
-    const uint32_t from = s->from == kFromLocal ? 0 : s->from == kFromConst ? 1 : 2;
+    const uint32_t from = s->from;
     if (s->code == S_PUSH) {
       if (depth > kMaxDepth) return false;
       const bool isFloat = y == kFloat;
@@ -992,10 +995,10 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     const uint8_t op = s->op;
     const bool logic = op == OP_LOGIC_AND || op == OP_LOGIC_OR;
     if (logic || (x == kInt && y == kInt)) {
-      if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
+      // (a truth operator's operands ints or bools, any other's ints)
       const uint8_t code = IntCode(op);
-      if (code == T_COUNT || ((x == kBool || y == kBool) && !logic)) return false;
-      if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
+      if (code == T_COUNT || (x != kInt && x != kBool) || (y != kInt && y != kBool) ||
+          ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1)))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
       x = static_cast<uint8_t>(logic || IsComparison(op) ? kBool : kInt);
@@ -1007,9 +1010,8 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
       if (y == kInt && s->from == kFromTop) emit(T_I2F_TOP, *s, 0);
       // (an int local read as it is, by the _LI step; an int constant widened here)
       const bool intLocal = y == kInt && s->from == kFromLocal;
-      DecodedCode::Step widened = *s;
-      if (y == kInt && s->from == kFromConst) widened.k = {kFloat, 0, static_cast<float>(s->k.i)};
-      emit(static_cast<uint8_t>(code + (from == 0 ? intLocal : from + 1)), widened, intLocal ? kInt : kFloat);
+      emit(static_cast<uint8_t>(code + (from == 0 ? intLocal : from + 1)), *s, intLocal ? kInt : kFloat);
+      if (y == kInt && s->from == kFromConst) out[-1].k.f = static_cast<float>(s->k.i);
       x = static_cast<uint8_t>(IsComparison(op) ? kBool : kFloat);
     } else {
       return false;
