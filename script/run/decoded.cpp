@@ -471,31 +471,23 @@ int32_t TextLength(const char* text) {
   const uint32_t kt = target.Kind(), kv = value.kind;
   if (kv != kInt && kv != kFloat && kv != kBool) return false;
   if (op == OP_ASSIGN) {
-    if (target.IsAuto()) {
-      // An auto cell takes the value as it is (and stays auto).
-      if (kt == kDeclaration || target.HoldsObject()) return false;
-    } else if (kt == kInt) {
-      if (kv != kInt) return false;  // (a float is truncated by the value conversion)
-    } else if (kt == kFloat) {
-      if (kv == kBool) return false;
-      if (kv == kInt) {
-        target.SetFloat(static_cast<float>(value.i));
-        return true;
-      }
-    } else if (kt != kv) {
+    // (a number of the cell's own kind was taken above) An auto cell takes the value as it
+    // is (and stays auto); any other a bool where it holds one, or an int converted where it
+    // holds a float (a float for an int is truncated by the value conversion: the plain path's).
+    const bool autoFlag = target.IsAuto();
+    if (autoFlag ? kt == kDeclaration || target.HoldsObject() : kt != kv && !(kt == kFloat && kv == kInt))
       return false;
-    }
-    // The same kind (or an auto cell): the value's payload, the cell's flags kept.
-    Store(target, value);
+    if (autoFlag || kt == kv)
+      Store(target, value);
+    else
+      target.SetFloat(static_cast<float>(value.i));
     return true;
   }
+  // (Binary refuses all but numbers, and computes no bool from these operators)
   static constexpr uint8_t kBinaryOf[] = {OP_MUL, OP_DIV, OP_MOD,     OP_ADD,     OP_SUB,
                                           OP_SHR, OP_SHL, OP_BIT_AND, OP_BIT_XOR, OP_BIT_OR};
-  const uint8_t binary = kBinaryOf[op - OP_MUL_ASSIGN];
-  if (kt != kInt && kt != kFloat) return false;
-  if ((kt == kFloat || kv == kFloat) && binary == OP_MOD) return false;
   Value v;
-  if (!Binary(binary, Load(target), value, v) || v.kind == kBool) return false;
+  if (!Binary(kBinaryOf[op - OP_MUL_ASSIGN], Load(target), value, v)) return false;
   Store(target, v);
   return true;
 }
@@ -529,17 +521,18 @@ int32_t TextLength(const char* text) {
 // The steps of the expression records: S_PUSH, one per common operator (CSS_STEP_OPS,
 // whose kind checks and arithmetic are then the operator's own; S_ADD to S_MUL and S_LESS
 // to S_NOT_EQUAL in NumberOp's order), and one for the others.
-#define CSS_STEP_OPS(X) \
-  X(ADD) X(SUB) X(MUL) X(LESS) X(LESS_EQUAL) X(GREATER) X(GREATER_EQUAL) X(EQUAL) X(NOT_EQUAL)
-#define CSS_STEP_ENTRY(name) S_##name,
+// clang-format off
+#define CSS_STEP_OPS(X, ARG) X(ADD, ARG) X(SUB, ARG) X(MUL, ARG) \
+  X(LESS, ARG) X(LESS_EQUAL, ARG) X(GREATER, ARG) X(GREATER_EQUAL, ARG) X(EQUAL, ARG) X(NOT_EQUAL, ARG)
+// clang-format on
+#define CSS_STEP_ENTRY(name, unused) S_##name,
 enum StepCode : uint8_t {
   S_PUSH,
-  CSS_STEP_OPS(CSS_STEP_ENTRY) S_OTHER,
+  CSS_STEP_OPS(CSS_STEP_ENTRY, ) S_OTHER,
   // ---- member records -----------------------------------------------------------------
   S_MEMBER,  // `local.name`: the member's value pushed (its form is S_MEMBER * 3 + kFromTop)
 };
 #undef CSS_STEP_ENTRY
-#undef CSS_STEP_OPS
 
 uint8_t StepOf(uint8_t op) {
   static_assert(S_MUL - S_ADD == int{B_MUL} && S_NOT_EQUAL - S_LESS == B_NE - B_LT);
@@ -723,38 +716,25 @@ template <bool kNilAsZero>
 #define CSS_OPERAND_kFromTop \
   y = top;                   \
   top = *--under;
-#define CSS_STEP_PUSH(from)     \
-  case S_PUSH * 3 + from:       \
-    *under++ = top;             \
-    CSS_OPERAND_##from top = y; \
-    break;
 #define CSS_STEP_OP(name, from)                                    \
   case S_##name * 3 + from:                                        \
     CSS_OPERAND_##from if (!Fast<OP_##name>(top, y)) return false; \
     break;
-#define CSS_STEP_OTHER(from)                                          \
+#define CSS_STEP_FROM(from)                                           \
+  case S_PUSH * 3 + from:                                             \
+    *under++ = top;                                                   \
+    CSS_OPERAND_##from top = y;                                       \
+    break;                                                            \
+    CSS_STEP_OPS(CSS_STEP_OP, from)                                   \
   case S_OTHER * 3 + from:                                            \
     CSS_OPERAND_##from if (!Binary(s->op, top, y, top)) return false; \
     break;
-#define CSS_STEP_FROM(from)        \
-  CSS_STEP_PUSH(from)              \
-  CSS_STEP_OP(ADD, from)           \
-  CSS_STEP_OP(SUB, from)           \
-  CSS_STEP_OP(MUL, from)           \
-  CSS_STEP_OP(LESS, from)          \
-  CSS_STEP_OP(LESS_EQUAL, from)    \
-  CSS_STEP_OP(GREATER, from)       \
-  CSS_STEP_OP(GREATER_EQUAL, from) \
-  CSS_STEP_OP(EQUAL, from)         \
-  CSS_STEP_OP(NOT_EQUAL, from)     \
-  CSS_STEP_OTHER(from)
       CSS_STEP_FROM(kFromLocal)
       CSS_STEP_FROM(kFromConst)
       CSS_STEP_FROM(kFromTop)
 #undef CSS_STEP_FROM
-#undef CSS_STEP_OTHER
 #undef CSS_STEP_OP
-#undef CSS_STEP_PUSH
+#undef CSS_STEP_OPS
 #undef CSS_OPERAND_kFromTop
 #undef CSS_OPERAND_kFromConst
 #undef CSS_OPERAND_kFromLocal
@@ -788,12 +768,11 @@ constexpr uint8_t kMaxRetypes = 8;
 // The float operators of the typed steps as X(name, result, negation, operator), each
 // `result = negation(a operator b)` over a (left) and b: compared as the double values
 // are, so that a comparison that negates another stays its negation (NaN). The int ones
-// (the bool ones among them) in NumberOp's order (number_ops.h) as X(ARG, operator, name).
+// (the bool ones among them) are CSS_NUMBER_OPS (number_ops.h).
 // clang-format off
 #define CSS_TYPED_FLOAT_OPS(X) X(FADD, tf, , +) X(FSUB, tf, , -) X(FMUL, tf, , *) X(FDIV, tf, , /) \
   X(FLT, ti, , <) X(FLE, ti, , <=) X(FGT, ti, !, <=) X(FGE, ti, !, <) X(FEQ, ti, , ==) X(FNE, ti, !, ==)
 // clang-format on
-#define CSS_TYPED_INT_OPS(X) CSS_INT_OPS(X, unused) CSS_TRUTH_OPS(X, unused)
 
 // A float operator's step reads its right operand from a float local (_L), an int local
 // (_LI), a constant (_K) or the value on top (_T, the left one then below it), or both
@@ -862,8 +841,8 @@ struct Pair {
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name, ...) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
-#define CSS_TYPED_INT_LABEL(UNUSED, OP, NAME) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
-      CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_TYPED_INT_OPS(CSS_TYPED_INT_LABEL)
+#define CSS_TYPED_INT_LABEL(OP) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
+      CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_NUMBER_OPS(CSS_TYPED_INT_LABEL)
 #undef CSS_TYPED_FLOAT_LABEL
 #undef CSS_TYPED_INT_LABEL
   };
@@ -877,75 +856,37 @@ struct Pair {
   Pair* sp = below;
   int32_t ti = 0;
   float tf = 0.0f;
-#define T_NEXT()  \
-  do {            \
-    ++s;          \
-    goto * s->go; \
-  } while (0)
+  // (the steps one a line, as a table: each reads its operand or operands, checks a local's
+  // kind, computes into the register ti or tf, and goes on to the next)
+  // clang-format off
+#define T_NEXT() do { ++s; goto *s->go; } while (0)
 #define T_CELL(at) (*reinterpret_cast<const Var*>(reinterpret_cast<const char*>(locals) + (at)))
-#define T_LOCAL(c)              \
-  const Var& c = T_CELL(s->at); \
-  if (c.Kind() != s->expect) return false
-#define T_LOCALS(c, d)           \
-  const Var& c = T_CELL(s->at);  \
-  const Var& d = T_CELL(s->at2); \
+#define T_LOCAL(c) const Var& c = T_CELL(s->at); if (c.Kind() != s->expect) return false
+#define T_LOCALS(c, d) const Var& c = T_CELL(s->at); const Var& d = T_CELL(s->at2); \
   if (c.Kind() != s->expect || d.Kind() != s->expect) return false
-#define T_SAVE()        \
-  PutPair(*sp, ti, tf); \
-  ++sp
-
-  goto * s->go;
-
-t_end:
-  PutPair(out, ti, tf);
-  return true;
-
-  // A local's value (an int's or a float's) or a constant (its `field`) pushed into the
-  // register `reg`, the value before it saved.
-#define T_PUSH(local, constant, reg, payload, field) \
-  local : {                                          \
-    T_LOCAL(c);                                      \
-    T_SAVE();                                        \
-    reg = c.payload();                               \
-    T_NEXT();                                        \
-  }                                                  \
-  constant:                                          \
-  T_SAVE();                                          \
-  reg = s->k.field;                                  \
-  T_NEXT();
-  T_PUSH(t_push_il, t_push_ik, ti, IntPayload, i)
-  T_PUSH(t_push_fl, t_push_fk, tf, FloatPayload, f)
-#undef T_PUSH
-t_i2f_top:
-  tf = static_cast<float>(ti);
-  T_NEXT();
-t_i2f_below:
-  sp[-1].f = static_cast<float>(sp[-1].i);
-  T_NEXT();
-t_sc_and:
-  if (ti == 0) goto t_end;
-  T_NEXT();
+#define T_SAVE() PutPair(*sp, ti, tf); ++sp
   // (all checks passed: the last step, the value stored where its local `c` holds what
   // `holds` asks)
-#define T_STORE(holds, store)                 \
-  {                                           \
-    Var& c = const_cast<Var&>(T_CELL(s->at)); \
-    if (!(holds)) return false;               \
-    store;                                    \
-    return true;                              \
-  }
-t_store_i:
-  T_STORE(c.Kind() == kInt, c.SetInt(ti));
-t_store_f:
-  T_STORE(c.Kind() == kFloat, c.SetFloat(tf));
-t_store_i2f:
+#define T_STORE(holds, store) \
+  { Var& c = const_cast<Var&>(T_CELL(s->at)); if (!(holds)) return false; store; return true; }
+
+  goto *s->go;
+
+t_end: PutPair(out, ti, tf); return true;
+  // A local's value (an int's or a float's) or a constant pushed, the value before it saved.
+t_push_il: { T_LOCAL(c); T_SAVE(); ti = c.IntPayload(); T_NEXT(); }
+t_push_ik: T_SAVE(); ti = s->k.i; T_NEXT();
+t_push_fl: { T_LOCAL(c); T_SAVE(); tf = c.FloatPayload(); T_NEXT(); }
+t_push_fk: T_SAVE(); tf = s->k.f; T_NEXT();
+t_i2f_top: tf = static_cast<float>(ti); T_NEXT();
+t_i2f_below: sp[-1].f = static_cast<float>(sp[-1].i); T_NEXT();
+t_sc_and: if (ti == 0) goto t_end; T_NEXT();
+t_store_i: T_STORE(c.Kind() == kInt, c.SetInt(ti));
+t_store_f: T_STORE(c.Kind() == kFloat, c.SetFloat(tf));
   // (as the assignment converts an int for a float local; an auto local would take the int)
-  T_STORE(c.Kind() == kFloat && !c.IsAuto(), c.SetFloat(static_cast<float>(ti)));
-#undef T_STORE
-t_sc_or:
-  if (ti != 0) goto t_end;
-  T_NEXT();
-t_end_args : {
+t_store_i2f: T_STORE(c.Kind() == kFloat && !c.IsAuto(), c.SetFloat(static_cast<float>(ti)));
+t_sc_or: if (ti != 0) goto t_end; T_NEXT();
+t_end_args: {
   // (native call records) Each argument's steps began by saving the value before them:
   // the earlier arguments' values lie above the first saved cell; `out` is an array.
   Pair* o = &out;
@@ -954,59 +895,34 @@ t_end_args : {
   return true;
 }
 
-#define CSS_TYPED_FLOAT_BODY(name, r, neg, oper)           \
-  t_##name##_L : {                                         \
-    T_LOCAL(c);                                            \
-    r = neg((tf)oper(c.FloatPayload()));                   \
-    T_NEXT();                                              \
-  }                                                        \
-  t_##name##_LI : {                                        \
-    T_LOCAL(c);                                            \
-    r = neg((tf)oper(static_cast<float>(c.IntPayload()))); \
-    T_NEXT();                                              \
-  }                                                        \
-  t_##name##_K : r = neg((tf)oper(s->k.f));                \
-  T_NEXT();                                                \
-  t_##name##_T : --sp;                                     \
-  r = neg((sp->f)oper(tf));                                \
-  T_NEXT();                                                \
-  t_##name##_LL : {                                        \
-    T_LOCALS(c, d);                                        \
-    T_SAVE();                                              \
-    r = neg((c.FloatPayload())oper(d.FloatPayload()));     \
-    T_NEXT();                                              \
-  }
+#define CSS_TYPED_FLOAT_BODY(name, r, neg, oper)                                                            \
+  t_##name##_L: { T_LOCAL(c); r = neg((tf)oper(c.FloatPayload())); T_NEXT(); }                              \
+  t_##name##_LI: { T_LOCAL(c); r = neg((tf)oper(static_cast<float>(c.IntPayload()))); T_NEXT(); }           \
+  t_##name##_K: r = neg((tf)oper(s->k.f)); T_NEXT();                                                        \
+  t_##name##_T: --sp; r = neg((sp->f)oper(tf)); T_NEXT();                                                   \
+  t_##name##_LL: { T_LOCALS(c, d); T_SAVE(); r = neg((c.FloatPayload())oper(d.FloatPayload())); T_NEXT(); }
   CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_BODY)
 #undef CSS_TYPED_FLOAT_BODY
 
   // An int operator over ti (left) and the operand, wrapping, checked where it could
   // fail (a constant divisor is never 0 or -1 here: see MakeTyped).
-#define CSS_TYPED_INT_BODY(UNUSED, OP, NAME)                            \
-  t_##OP##_L : {                                                        \
-    T_LOCAL(c);                                                         \
-    if (!IntApply<OP>(ti, c.IntPayload(), ti)) return false;            \
-    T_NEXT();                                                           \
-  }                                                                     \
-  t_##OP##_K : ti = IntResult<OP>(ti, s->k.i);                          \
-  T_NEXT();                                                             \
-  t_##OP##_T : if (!IntApply<OP>(sp[-1].i, ti, ti)) return false;       \
-  --sp;                                                                 \
-  T_NEXT();                                                             \
-  t_##OP##_LL : {                                                       \
-    T_LOCALS(c, d);                                                     \
-    int32_t v;                                                          \
-    if (!IntApply<OP>(c.IntPayload(), d.IntPayload(), v)) return false; \
-    T_SAVE();                                                           \
-    ti = v;                                                             \
-    T_NEXT();                                                           \
+#define CSS_TYPED_INT_BODY(OP)                                                                     \
+  t_##OP##_L: { T_LOCAL(c); if (!IntApply<OP>(ti, c.IntPayload(), ti)) return false; T_NEXT(); }   \
+  t_##OP##_K: ti = IntResult<OP>(ti, s->k.i); T_NEXT();                                            \
+  t_##OP##_T: if (!IntApply<OP>(sp[-1].i, ti, ti)) return false; --sp; T_NEXT();                   \
+  t_##OP##_LL: {                                                                                   \
+    T_LOCALS(c, d); int32_t v; if (!IntApply<OP>(c.IntPayload(), d.IntPayload(), v)) return false; \
+    T_SAVE(); ti = v; T_NEXT();                                                                    \
   }
-  CSS_TYPED_INT_OPS(CSS_TYPED_INT_BODY)
+  CSS_NUMBER_OPS(CSS_TYPED_INT_BODY)
+  // clang-format on
 #undef CSS_TYPED_INT_BODY
 #undef T_NEXT
 #undef T_CELL
 #undef T_LOCAL
 #undef T_LOCALS
 #undef T_SAVE
+#undef T_STORE
 }
 
 // The typed code of a binary operator over floats, and over ints (T_COUNT: none).
@@ -1052,7 +968,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
       y = kinds[--depth];
     }
     // The variant's offset from the _L step: local, (float: int local,) constant, top.
-    const uint32_t from = s->from == kFromLocal ? 0 : s->from == kFromConst ? 1 : 2;
+    const uint32_t from = s->from;
     if (s->code == S_PUSH) {
       if (depth > kMaxDepth) return false;
       const bool isFloat = y == kFloat;
@@ -1079,10 +995,10 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     const uint8_t op = s->op;
     const bool logic = op == OP_LOGIC_AND || op == OP_LOGIC_OR;
     if (logic || (x == kInt && y == kInt)) {
-      if ((x != kInt && x != kBool) || (y != kInt && y != kBool)) return false;
+      // (a truth operator's operands ints or bools, any other's ints)
       const uint8_t code = IntCode(op);
-      if (code == T_COUNT || ((x == kBool || y == kBool) && !logic)) return false;
-      if ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1))
+      if (code == T_COUNT || (x != kInt && x != kBool) || (y != kInt && y != kBool) ||
+          ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1)))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
       x = static_cast<uint8_t>(logic || IsComparison(op) ? kBool : kInt);
@@ -1094,9 +1010,8 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
       if (y == kInt && s->from == kFromTop) emit(T_I2F_TOP, *s, 0);
       // (an int local read as it is, by the _LI step; an int constant widened here)
       const bool intLocal = y == kInt && s->from == kFromLocal;
-      DecodedCode::Step widened = *s;
-      if (y == kInt && s->from == kFromConst) widened.k = {kFloat, 0, static_cast<float>(s->k.i)};
-      emit(static_cast<uint8_t>(code + (from == 0 ? intLocal : from + 1)), widened, intLocal ? kInt : kFloat);
+      emit(static_cast<uint8_t>(code + (from == 0 ? intLocal : from + 1)), *s, intLocal ? kInt : kFloat);
+      if (y == kInt && s->from == kFromConst) out[-1].k.f = static_cast<float>(s->k.i);
       x = static_cast<uint8_t>(IsComparison(op) ? kBool : kFloat);
     } else {
       return false;

@@ -11,51 +11,16 @@
 namespace CSS {
 namespace ScriptVM {
 
-enum NumberOp : uint8_t {
-  B_ADD,
-  B_SUB,
-  B_MUL,
-  B_DIV,
-  B_MOD,
-  B_SHL,
-  B_SHR,
-  B_AND,
-  B_OR,
-  B_XOR,
-  B_LT,
-  B_LE,
-  B_GT,
-  B_GE,
-  B_EQ,
-  B_NE,
-  // The two that combine truths (0 or 1 from any int).
-  B_LAND,
-  B_LOR,
-  kNumberOpCount
-};
-
-// The operators as X(ARG, operator, name) each: the int operators in NumberOp's order,
-// and the two truth operators.
-#define CSS_INT_OPS(X, ARG) \
-  X(ARG, B_ADD, add)        \
-  X(ARG, B_SUB, sub)        \
-  X(ARG, B_MUL, mul)        \
-  X(ARG, B_DIV, div)        \
-  X(ARG, B_MOD, mod)        \
-  X(ARG, B_SHL, shl)        \
-  X(ARG, B_SHR, shr)        \
-  X(ARG, B_AND, band)       \
-  X(ARG, B_OR, bor)         \
-  X(ARG, B_XOR, bxor)       \
-  X(ARG, B_LT, lt)          \
-  X(ARG, B_LE, le)          \
-  X(ARG, B_GT, gt)          \
-  X(ARG, B_GE, ge)          \
-  X(ARG, B_EQ, eq)          \
-  X(ARG, B_NE, ne)
-#define CSS_TRUTH_OPS(X, ARG) \
-  X(ARG, B_LAND, land)        \
-  X(ARG, B_LOR, lor)
+// The operators as X(operator): the int ones, then the two that combine truths (0 or 1
+// from any int).
+// clang-format off
+#define CSS_NUMBER_OPS(X) \
+  X(B_ADD) X(B_SUB) X(B_MUL) X(B_DIV) X(B_MOD) X(B_SHL) X(B_SHR) X(B_AND) X(B_OR) X(B_XOR) \
+  X(B_LT) X(B_LE) X(B_GT) X(B_GE) X(B_EQ) X(B_NE) X(B_LAND) X(B_LOR)
+// clang-format on
+#define CSS_NUMBER_OP_ENTRY(OP) OP,
+enum NumberOp : uint8_t { CSS_NUMBER_OPS(CSS_NUMBER_OP_ENTRY) kNumberOpCount };
+#undef CSS_NUMBER_OP_ENTRY
 
 // The operator of a binary instruction (the truth ones where `truths`); -1 for one that
 // has none.
@@ -67,14 +32,6 @@ inline int NumberOpOf(uint8_t op, bool truths = false) {
   if (truths && op == OP_LOGIC_AND) return B_LAND;
   if (truths && op == OP_LOGIC_OR) return B_LOR;
   return op >= OP_MUL && op <= OP_BIT_OR ? kOps[op - OP_MUL] : -1;
-}
-
-// The operator of a compound assignment; -1 for `=` itself and anything else.
-inline int AssignOpOf(uint8_t op) {
-  // By instruction, from OP_MUL_ASSIGN to OP_OR_ASSIGN.
-  static constexpr int8_t kOps[] = {B_MUL, B_DIV, B_MOD, B_ADD, B_SUB, B_SHR, B_SHL, B_AND, B_XOR, B_OR};
-  static_assert(std::size(kOps) == OP_OR_ASSIGN - OP_MUL_ASSIGN + 1);
-  return op >= OP_MUL_ASSIGN && op <= OP_OR_ASSIGN ? kOps[op - OP_MUL_ASSIGN] : -1;
 }
 
 constexpr bool IsCompare(int b) { return b >= B_LT && b <= B_NE; }

@@ -299,6 +299,28 @@ const ProgramCase kCases[] = {
      "Run();\n",
      "-0.250000 -1 0 1.000000 2\n0.250000 1 1 2.000000 6\n0.750000 4 1 3.000000 2\n"
      "test.cis(8) : Unable to assign(=) the value 4 to a variable with type 'string'\n"},
+    {"AssignmentsAcrossKinds",
+     // `=` from each number kind into each kind of cell (a typed one converts, an auto one
+     // takes the value as it is), locals and members alike, the compound assignments the
+     // value operators alone compute, and a number refused by a structure.
+     "function void Run() {\n"
+     "  int i; int n = 0; float f = 0.5; bool b = false; bool t = true; auto a = 1; float g = 1.5;\n"
+     "  struct s; s.n = 0; s.f = 0.5; s.b = false;\n"
+     "  for (i = 0; i < 3; i++) {\n"
+     "    n = t; f = t; b = t; a = t; Debugout(n, \" \", f, \" \", b, \" \", a);\n"
+     "    n = i; f = i; b = i; a = i; Debugout(n, \" \", f, \" \", b, \" \", a);\n"
+     "    n = g; f = g; b = g; a = g; Debugout(n, \" \", f, \" \", b, \" \", a);\n"
+     "    s.n = t; s.f = i; s.b = i; s.n = g; Debugout(s.n, \" \", s.f, \" \", s.b);\n"
+     "    f %= 2; n %= 2; a %= 2; a += 1; g = f; Debugout(n, \" \", f, \" \", a, \" \", g);\n"
+     "  }\n"
+     "  b += 1; Debugout(b);\n"
+     "  n = \"7\"; Debugout(n); s = g;\n"
+     "}\n"
+     "Run();\n",
+     "1 1.000000 1 1\n0 0.000000 0 0\n1 1.500000 1 1.500000\n1.500000 0 0\n1 1.500000 2.500000 1.500000\n"
+     "1 1.000000 1 1\n1 1.000000 1 1\n1 1.500000 1 1.500000\n1.500000 1 1\n1 1.500000 2.500000 1.500000\n"
+     "1 1.000000 1 1\n2 2.000000 1 2\n1 1.500000 1 1.500000\n1.500000 2 2\n1 1.500000 2.500000 1.500000\n"
+     "2\n7\ntest.cis(12) : Unable to assign(=) the value 1.500000 to a variable with type 'struct'\n"},
     {"StructuresHandedOnFromAnArray",
      "function void Run() {\n"
      "  auto v; SetSize(v, 4); int i;\n"

@@ -13,12 +13,11 @@ using namespace ScriptVM;
 
 // The int operator `op` (any of NumberOp) on x and y into `out`; false where it fails.
 bool IntApply(int op, int32_t x, int32_t y, int32_t& out) {
-#define CSS_APPLY_CASE(UNUSED, OP, NAME) \
-  case OP:                               \
+#define CSS_APPLY_CASE(OP) \
+  case OP:                 \
     return ScriptVM::IntApply<OP>(x, y, out);
   switch (op) {
-    CSS_INT_OPS(CSS_APPLY_CASE, unused)
-    CSS_TRUTH_OPS(CSS_APPLY_CASE, unused)
+    CSS_NUMBER_OPS(CSS_APPLY_CASE)
     default:
       return false;
   }
@@ -74,8 +73,6 @@ TEST(NumberOps, InstructionsMapToTheirOperators) {
   EXPECT_EQ(NumberOpOf(OP_BIT_OR), B_OR);
   EXPECT_EQ(NumberOpOf(OP_LOGIC_AND), -1);
   EXPECT_EQ(NumberOpOf(OP_LOGIC_AND, true), B_LAND);
-  EXPECT_EQ(AssignOpOf(OP_SHR_ASSIGN), B_SHR);
-  EXPECT_EQ(AssignOpOf(OP_ASSIGN), -1);
   EXPECT_EQ(StepAmount(OP_POST_DEC), -1);
   EXPECT_EQ(StepAmount(OP_ASSIGN), 0);
 }
