@@ -1286,8 +1286,7 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t pc, uint32_t& target) 
 // members), locals, constants or texts: the record computes the arguments where the
 // instructions would push them, into cells of its own, and calls the native with them at
 // once. The list's cell, the native's result in it, and everything behind the call are as
-// the instructions leave them. Where the result is compared with a constant and the
-// comparison's jump reads it, the record takes that jump too.
+// the instructions leave them.
 
 struct DecodedCode::NativeSite {
   static constexpr int32_t kMaxArgs = CallSite::kMaxArgs;
@@ -1355,18 +1354,22 @@ namespace {
 using NativeSite = DecodedCode::NativeSite;
 static_assert(NativeSite::kMaxArgs <= Frame::kMaxPendingArgs);
 
+// Whether `each` holds for every expression argument of a call record's site, in order
+// (its Arg and its number among them).
+template <class Each>
+[[gnu::always_inline]] inline bool EachExpr(const NativeSite& site, Each each) {
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i)
+    if (site.args[i].form == NativeSite::kExpr && !each(site.args[i], e++)) return false;
+  return true;
+}
+
 // The typed steps of a call record's expression arguments, one after the other, for
 // the kinds their locals hold now (see Prepare).
 bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*& out) {
-  const NativeSite& site = *r->nativeSite;
-  uint8_t e = 0;
-  for (int32_t i = 0; i < site.argc; ++i) {
-    const NativeSite::Arg& arg = site.args[i];
-    if (arg.form == NativeSite::kExpr &&
-        !MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, site.kinds[e++]))
-      return false;
-  }
-  return true;
+  return EachExpr(*r->nativeSite, [&](const NativeSite::Arg& arg, uint32_t e) {
+    return MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, r->nativeSite->kinds[e]);
+  });
 }
 
 // The values of a call record's expression arguments, in order; false where an
@@ -1379,14 +1382,9 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
     return true;
   }
-  uint32_t e = 0;
-  for (int32_t i = 0; i < site.argc; ++i) {
-    const NativeSite::Arg& arg = site.args[i];
-    if (arg.form == NativeSite::kExpr &&
-        !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
-      return false;
-  }
-  return true;
+  return EachExpr(site, [&](const NativeSite::Arg& arg, uint32_t e) {
+    return Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e]);
+  });
 }
 
 // The arguments of a native call record, its expressions' `values` computed: its
@@ -1489,7 +1487,6 @@ template <class Cells>
 }
 
 }  // namespace
-// ---- end of the native call records ------------------------------------------------------
 
 // ---- script call records --------------------------------------------------------------
 // A native call record's site whose callee is a script function. The stack takes what
@@ -1659,18 +1656,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   caller.pendingKept = 0;
 }
 
-// A returned number handed to the caller's record after the call, `at`: taken at once
-// where it reads it so, else pushed for it. The record to go on at.
-[[gnu::always_inline]] inline const Rec* HandNumber(Frame& caller, const Rec* at, uint32_t tag,
-                                                    uint32_t payload) {
-  if (const Rec* const taken = TakeNumberInto(*at, caller, tag, payload)) return taken;
-  caller.Push().InitNumber(tag, payload);
-  return at;
-}
-
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
 // EnterNumberFrame into its caller, its call still pending, where `f`'s stack holds no
-// object, as ReturnNumberOnce makes it (see HandNumber): the caller, `at` set to its record
+// object, as ReturnNumberOnce makes it: the caller, `at` set to its record
 // to go on at; null where nothing changed (the return steps then make the return).
 [[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x,
                                                       const Rec*& at) {
@@ -1826,7 +1814,11 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   f.calledFrom = nullptr;
   f.running = self;
   f.thread->SetNumberResult(tag, payload);
-  at = HandNumber(f, e.resume, tag, payload);
+  // (the record after the call takes the number at once where it reads it so, else it is pushed)
+  if (!(at = TakeNumberInto(*e.resume, f, tag, payload))) {
+    f.Push().InitNumber(tag, payload);
+    at = e.resume;
+  }
   return 1;
 }
 
@@ -2107,7 +2099,6 @@ refused:
 }
 
 }  // namespace
-// ---- end of the script call records ---------------------------------------------------
 
 // ---- records right after a call -------------------------------------------------------
 
@@ -2165,7 +2156,6 @@ uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t p
   returns = (r->h == H_BIN || r->h == H_CONST_BIN) && at->h == H_RETURN;
   return at->pc;
 }
-// ---- end of the records right after a call --------------------------------------------
 
 DecodedCode::~DecodedCode() {
   for (CallSite& site : m_CallSites) site.native.Release();

@@ -890,23 +890,6 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // to be made on demand (see Frame::pendingCallee), and its return puts the result
 // straight into the caller's cell, or the local the caller's next record assigns it to.
 
-namespace {
-// A native taking argument cells, the list kept on the stack (`a`), the list's empty cell
-// taking the result. The cells leave the stack for the call (a native may look at the
-// frame, its nested calls may grow this frame's stack); see CallNative.
-CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
-  if (TheContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
-  const NativeMemo* const known = LookUpNative(target.GetBindObject(), nullptr);
-  if (!known || !known->cellsOnly) return CallStep::kBack;
-  const int32_t argc = a.argc;
-  --f.argsOnStackCount;
-  ArgCells cells;
-  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
-  while (f.count > a.base) f.Pop();  // (the list's cell too: the call pushes it anew)
-  return CallNativeOnCells(f, known->native, &cells.At(0), argc, at, next);
-}
-}  // namespace
-
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 namespace {
@@ -990,9 +973,9 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
 // EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`,
 // where the parameters of `function` are all given and declared as its facts tell (as
 // the site's memory `memo` found, the caller checked; else PlainParams), each taking its
-// argument of the `argc` cells `args` as it is (StoreParam): the frame, for EnterAt to
-// enter; null (nothing changed) otherwise. (Made at a thread's first call at a depth
-// only where the memory holds.)
+// argument of the `argc` cells `args` as it is (StoreParam): the frame, to be entered;
+// null (nothing changed) otherwise. (Made at a thread's first call at a depth only where
+// the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
                                                const BinCode::CallFacts& facts, const EntryMemo* memo,
                                                const Var* args, int32_t argc) {
@@ -1063,30 +1046,35 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   const BinCode::CallFacts& facts = function->GetCallFacts();
   const Var* const args = &f.stack[a.base + 1];
   // The site's memory of the function it entered last, where it still holds.
-  if (memo && memo->Holds(function)) [[likely]]
-    if (Frame* const callee = TakeFrame(thread, depth, function, facts, memo, args, a.argc)) [[likely]] {
-      f.pc = next;
-      a.called = true;
-      EnterAt(*callee, depth, function, facts.owner, facts.code, memo->decoded, memo->entry);
-      return CallStep::kSwitched;
-    }
-  const DecodedCode* const decoded = DecodedFor(facts);
+  Frame* callee =
+      memo && memo->Holds(function) ? TakeFrame(thread, depth, function, facts, memo, args, a.argc) : nullptr;
+  const DecodedCode* const decoded = callee ? memo->decoded : DecodedFor(facts);
   if (!decoded) return CallStep::kBack;
   f.pc = next;
   a.called = true;
-  // The parameter copy the callee's code opens with, done at once where it would go
-  // the records' way (else its record or the plain path does it).
-  const VarBinary::Layout& layout = facts.code->GetLayout();
-  const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
-  Frame* callee = opensWithCopy ? TakeFrame(thread, depth, function, facts, nullptr, args, a.argc) : nullptr;
   if (callee) {
-    callee->pc = layout.next[0];
-    if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
+    callee->pc = memo->entry;
   } else {
-    callee = &EnterFrame(thread, depth, function);
-    if (opensWithCopy && CopyParams(*callee, args, a.argc)) callee->pc = layout.next[0];
+    // The parameter copy the callee's code opens with, done at once where it would go
+    // the records' way (else its record or the plain path does it).
+    const VarBinary::Layout& layout = facts.code->GetLayout();
+    const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
+    if (opensWithCopy && (callee = TakeFrame(thread, depth, function, facts, nullptr, args, a.argc))) {
+      callee->pc = layout.next[0];
+      if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
+    } else {
+      callee = &EnterFrame(thread, depth, function);
+      if (opensWithCopy && CopyParams(*callee, args, a.argc)) callee->pc = layout.next[0];
+    }
   }
-  EnterAt(*callee, depth, function, facts.owner, facts.code, decoded, callee->pc);
+  // (entered as EnterPending enters a frame, without the pending call)
+  callee->function = function;
+  HoldAlternating(callee->held, callee->heldBefore, function);
+  HoldInline(callee->owner, facts.owner);
+  thread->SetDepth(depth);
+  HoldAlternating(callee->code, callee->codeBefore, facts.code);
+  callee->entered = true;
+  callee->running = decoded;
   return CallStep::kSwitched;
 }
 
@@ -1151,8 +1139,19 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
     return CallStep::kBack;
   const Var& target = f.stack[f.count - 1].Target();
-  return target.Kind() == kBind ? DecodedNativeCall(f, a, target, at, next)
-                                : DecodedScriptCall(f, a, target, next);
+  if (target.Kind() != kBind) return DecodedScriptCall(f, a, target, next);
+  // A native taking argument cells, the list's empty cell taking the result. The cells
+  // leave the stack for the call (a native may look at the frame, its nested calls may
+  // grow this frame's stack); see CallNative. A debugger hears of native calls the plain way.
+  const NativeMemo* const known =
+      TheContext().GetNativeCallDebugger() ? nullptr : LookUpNative(target.GetBindObject(), nullptr);
+  if (!known || !known->cellsOnly) return CallStep::kBack;
+  const int32_t argc = a.argc;
+  --f.argsOnStackCount;
+  ArgCells cells;
+  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
+  while (f.count > a.base) f.Pop();  // (the list's cell too: the call pushes it anew)
+  return CallNativeOnCells(f, known->native, &cells.At(0), argc, at, next);
 }
 
 CallStep DecodedParams(Frame& f) {
