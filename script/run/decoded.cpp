@@ -1354,22 +1354,18 @@ namespace {
 using NativeSite = DecodedCode::NativeSite;
 static_assert(NativeSite::kMaxArgs <= Frame::kMaxPendingArgs);
 
-// Whether `each` holds for every expression argument of a call record's site, in order
-// (its Arg and its number among them).
-template <class Each>
-[[gnu::always_inline]] inline bool EachExpr(const NativeSite& site, Each each) {
-  uint32_t e = 0;
-  for (int32_t i = 0; i < site.argc; ++i)
-    if (site.args[i].form == NativeSite::kExpr && !each(site.args[i], e++)) return false;
-  return true;
-}
-
 // The typed steps of a call record's expression arguments, one after the other, for
 // the kinds their locals hold now (see Prepare).
 bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*& out) {
-  return EachExpr(*r->nativeSite, [&](const NativeSite::Arg& arg, uint32_t e) {
-    return MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, r->nativeSite->kinds[e]);
-  });
+  const NativeSite& site = *r->nativeSite;
+  uint8_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    if (arg.form == NativeSite::kExpr &&
+        !MakeTyped(r->steps + arg.stepAt, arg.stepCount, locals, localCount, out, site.kinds[e++]))
+      return false;
+  }
+  return true;
 }
 
 // The values of a call record's expression arguments, in order; false where an
@@ -1382,9 +1378,14 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     for (uint32_t e = 0; e < site.exprs; ++e) values[e] = {site.kinds[e], typed[e].i, typed[e].f};
     return true;
   }
-  return EachExpr(site, [&](const NativeSite::Arg& arg, uint32_t e) {
-    return Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e]);
-  });
+  uint32_t e = 0;
+  for (int32_t i = 0; i < site.argc; ++i) {
+    const NativeSite::Arg& arg = site.args[i];
+    if (arg.form == NativeSite::kExpr &&
+        !Evaluate(r->steps + arg.stepAt, arg.stepCount, locals, localCount, values[e++]))
+      return false;
+  }
+  return true;
 }
 
 // The arguments of a native call record, its expressions' `values` computed: its
@@ -1815,10 +1816,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   f.running = self;
   f.thread->SetNumberResult(tag, payload);
   // (the record after the call takes the number at once where it reads it so, else it is pushed)
-  if (!(at = TakeNumberInto(*e.resume, f, tag, payload))) {
-    f.Push().InitNumber(tag, payload);
-    at = e.resume;
-  }
+  const Rec* const taken = TakeNumberInto(*e.resume, f, tag, payload);
+  if (!taken) f.Push().InitNumber(tag, payload);
+  at = taken ? taken : e.resume;
   return 1;
 }
 

@@ -1205,11 +1205,9 @@ namespace {
   return after && ((to.caller->pc = after), true);
 }
 
-// One frame's return of a number (see DecodedReturnValue). Where the caller's record
-// after a pending call took the number and left its own value on top for the return
-// that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
-[[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
-                                                        Frame*& chained) {
+}  // namespace
+
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
   uint32_t tag, payload;
   const uint8_t result = NumberResultOf(f.function->GetCallFacts());
   if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
@@ -1224,10 +1222,10 @@ namespace {
     // The caller's record after the call reading the number at once.
     const uint8_t cover = to.decoded->CoverAt(caller.pc);
     if (cover == DecodedCode::kCoversNumber) {
-      bool returns = false;
-      if (const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
+      // (where a return follows, the caller's record makes it)
+      if (bool returns;
+          const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
         caller.pc = after;
-        if (returns) chained = &caller;
         return CallStep::kSwitched;
       }
     } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
@@ -1238,20 +1236,7 @@ namespace {
   return CallStep::kSwitched;
 }
 
-// The returns that follow a number's return into a caller whose record took it (see
-// ReturnNumberOnce): each caller in turn returns the value on top of its stack, as its
-// return record would, until one does not go so (it then goes on at that record).
-[[gnu::noinline]] void ReturnOnward(Frame* caller) {
-  while (caller && caller->count) {
-    Frame& f = *caller;
-    const Var& top = f.stack[f.count - 1].Target();
-    caller = nullptr;
-    if (!IsNumber(top.Kind()) ||
-        ReturnNumberOnce(f, top.Kind(), top.IntPayload(), top.FloatPayload(), caller) == CallStep::kBack)
-      return;
-  }
-}
-
+namespace {
 // The return of any other value the typed copy takes (a string, a structure, ...) as the
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
@@ -1310,13 +1295,6 @@ CallStep DecodedReturn(Frame& f) {
         step != CallStep::kBack)
       return step;
   return ReturnValue(f, returned);
-}
-
-CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
-  Frame* chained = nullptr;
-  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained);
-  if (chained) ReturnOnward(chained);
-  return step;
 }
 
 }  // namespace ScriptVM
