@@ -1773,16 +1773,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   // (the evaluation's value copied out, so that `v` itself may stay in registers)
   if (Value made; value->h == H_EXPR)
     return EvaluateRecord(value, locals, localCount, made) && ((v = made), true);
-  if (value->h == H_LOCAL) {
-    if (static_cast<uint32_t>(value->a) >= localCount) return false;
-    v = Load(locals[value->a].Target());
-    return true;
-  }
-  if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
-    v = value->k;
-    return true;
-  }
-  return false;  // (a record turned plain)
+  if (value->h == H_LOCAL)
+    return static_cast<uint32_t>(value->a) < localCount && ((v = Load(locals[value->a].Target())), true);
+  // (a constant; else a record turned plain)
+  return (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) && ((v = value->k), true);
 }
 
 // A leaf's call (see NumberEntry::leaf) made by EnterNumberFrame: its value computed on
