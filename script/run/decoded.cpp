@@ -1659,8 +1659,8 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
 // EnterNumberFrame into its caller, its call still pending, where `f`'s stack holds no
-// object, as ReturnNumberOnce makes it: the caller, `at` set to its record
-// to go on at; null where nothing changed (the return steps then make the return).
+// object, as DecodedReturnValue makes it: the caller, `at` set to its record to go on
+// at; null where nothing changed (the return steps then make the return).
 [[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x,
                                                       const Rec*& at) {
   if (f.numbersAt != g_CallGeneration) [[unlikely]]

@@ -1205,38 +1205,6 @@ namespace {
   return after && ((to.caller->pc = after), true);
 }
 
-}  // namespace
-
-CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
-  uint32_t tag, payload;
-  const uint8_t result = NumberResultOf(f.function->GetCallFacts());
-  if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
-  ReturnTo to;
-  if (!FindReturnTo(f, to)) return CallStep::kBack;
-  Thread* const thread = f.thread;
-  thread->SetNumberResult(tag, payload);
-  LeaveFrame(f, to);
-  Frame& caller = *to.caller;
-  const bool pending = DropPending(caller);
-  if (pending) {
-    // The caller's record after the call reading the number at once.
-    const uint8_t cover = to.decoded->CoverAt(caller.pc);
-    if (cover == DecodedCode::kCoversNumber) {
-      // (where a return follows, the caller's record makes it)
-      if (bool returns;
-          const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
-        caller.pc = after;
-        return CallStep::kSwitched;
-      }
-    } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
-      return CallStep::kSwitched;
-    }
-  }
-  ResultCell(to, pending).SetNumber(tag, payload);
-  return CallStep::kSwitched;
-}
-
-namespace {
 // The return of any other value the typed copy takes (a string, a structure, ...) as the
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
@@ -1285,6 +1253,35 @@ namespace {
 }
 
 }  // namespace
+
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
+  uint32_t tag, payload;
+  const uint8_t result = NumberResultOf(f.function->GetCallFacts());
+  if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  thread->SetNumberResult(tag, payload);
+  LeaveFrame(f, to);
+  Frame& caller = *to.caller;
+  const bool pending = DropPending(caller);
+  if (pending) {
+    // The caller's record after the call reading the number at once.
+    const uint8_t cover = to.decoded->CoverAt(caller.pc);
+    if (cover == DecodedCode::kCoversNumber) {
+      // (where a return follows, the caller's record makes it)
+      if (bool returns;
+          const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
+        caller.pc = after;
+        return CallStep::kSwitched;
+      }
+    } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
+      return CallStep::kSwitched;
+    }
+  }
+  ResultCell(to, pending).SetNumber(tag, payload);
+  return CallStep::kSwitched;
+}
 
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
