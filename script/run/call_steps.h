@@ -45,23 +45,11 @@ CallStep DecodedKeptScriptCall(Frame& f, Var* found, int32_t argc, uint32_t at, 
                                const EntryMemo& memo);
 
 // The frame `callee` at `depth` (its locals made) entered for `function` (its module
-// `owner`, its blob `code`), set to run from `pc` in the decoded form `decoded`.
-[[gnu::always_inline]] inline void EnterAt(Frame& callee, uint32_t depth, BinCode* function, BinCode* owner,
-                                           VarBinary* code, const DecodedCode* decoded, uint32_t pc) {
-  callee.function = function;
-  HoldAlternating(callee.held, callee.heldBefore, function);
-  HoldInline(callee.owner, owner);
-  callee.thread->SetDepth(depth);
-  callee.pc = pc;
-  HoldAlternating(callee.code, callee.codeBefore, code);
-  callee.entered = true;
-  callee.running = decoded;
-}
-
-// The same at the entry a site's memory `memo` of `function` holds, the call of `f` (at
-// `at`, on the callee's cell `found`) left pending (see Frame::pendingCallee), `f` to go
-// on at `after` in the decoded form `self`. (EnterAt's stores with `f`'s between them: in
-// EnterAt's order the recursive calls cost measurably more.)
+// `owner`, its blob `code`) at the entry a site's memory `memo` of `function` holds, the
+// call of `f` (at `at`, on the callee's cell `found`) left pending (see
+// Frame::pendingCallee), `f` to go on at `after` in the decoded form `self`. (The
+// callee's stores with `f`'s between them: the recursive calls cost measurably more
+// where `f`'s come after them all.)
 [[gnu::always_inline]] inline void EnterPending(Frame& f, Frame& callee, uint32_t depth, BinCode* function,
                                                 const EntryMemo& memo, BinCode* owner, VarBinary* code,
                                                 const DecodedCode* self, Var* found, uint32_t at,

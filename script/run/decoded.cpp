@@ -1201,8 +1201,7 @@ bool JumpTarget(const VarBinary::Layout& layout, uint32_t pc, uint32_t& target) 
 // members), locals, constants or texts: the record computes the arguments where the
 // instructions would push them, into cells of its own, and calls the native with them at
 // once. The list's cell, the native's result in it, and everything behind the call are as
-// the instructions leave them. Where the result is compared with a constant and the
-// comparison's jump reads it, the record takes that jump too.
+// the instructions leave them.
 
 struct DecodedCode::NativeSite {
   static constexpr int32_t kMaxArgs = CallSite::kMaxArgs;
@@ -1404,7 +1403,6 @@ template <class Cells>
 }
 
 }  // namespace
-// ---- end of the native call records ------------------------------------------------------
 
 // ---- script call records --------------------------------------------------------------
 // A native call record's site whose callee is a script function. The stack takes what
@@ -1574,19 +1572,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   caller.pendingKept = 0;
 }
 
-// A returned number handed to the caller's record after the call, `at`: taken at once
-// where it reads it so, else pushed for it. The record to go on at.
-[[gnu::always_inline]] inline const Rec* HandNumber(Frame& caller, const Rec* at, uint32_t tag,
-                                                    uint32_t payload) {
-  if (const Rec* const taken = TakeNumberInto(*at, caller, tag, payload)) return taken;
-  caller.Push().InitNumber(tag, payload);
-  return at;
-}
-
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
 // EnterNumberFrame into its caller, its call still pending, where `f`'s stack holds no
-// object, as ReturnNumberOnce makes it (see HandNumber): the caller, `at` set to its record
-// to go on at; null where nothing changed (the return steps then make the return).
+// object, as DecodedReturnValue makes it: the caller, `at` set to its record to go on
+// at; null where nothing changed (the return steps then make the return).
 [[gnu::always_inline]] inline Frame* LeaveNumberFrame(Frame& f, uint32_t kind, int32_t i, float x,
                                                       const Rec*& at) {
   if (f.numbersAt != g_CallGeneration) [[unlikely]]
@@ -1699,16 +1688,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   // (the evaluation's value copied out, so that `v` itself may stay in registers)
   if (Value made; value->h == H_EXPR)
     return EvaluateRecord(value, locals, localCount, made) && ((v = made), true);
-  if (value->h == H_LOCAL) {
-    if (static_cast<uint32_t>(value->a) >= localCount) return false;
-    v = Load(locals[value->a].Target());
-    return true;
-  }
-  if (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) {
-    v = value->k;
-    return true;
-  }
-  return false;  // (a record turned plain)
+  if (value->h == H_LOCAL)
+    return static_cast<uint32_t>(value->a) < localCount && ((v = Load(locals[value->a].Target())), true);
+  // (a constant; else a record turned plain)
+  return (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) && ((v = value->k), true);
 }
 
 // A leaf's call (see NumberEntry::leaf) made by EnterNumberFrame: its value computed on
@@ -1741,7 +1724,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   f.calledFrom = nullptr;
   f.running = self;
   f.thread->SetNumberResult(tag, payload);
-  at = HandNumber(f, e.resume, tag, payload);
+  // (the record after the call takes the number at once where it reads it so, else it is pushed)
+  const Rec* const taken = TakeNumberInto(*e.resume, f, tag, payload);
+  if (!taken) f.Push().InitNumber(tag, payload);
+  at = taken ? taken : e.resume;
   return 1;
 }
 
@@ -2022,7 +2008,6 @@ refused:
 }
 
 }  // namespace
-// ---- end of the script call records ---------------------------------------------------
 
 // ---- records right after a call -------------------------------------------------------
 
@@ -2080,7 +2065,6 @@ uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t p
   returns = (r->h == H_BIN || r->h == H_CONST_BIN) && at->h == H_RETURN;
   return at->pc;
 }
-// ---- end of the records right after a call --------------------------------------------
 
 DecodedCode::~DecodedCode() {
   for (CallSite& site : m_CallSites) site.native.Release();

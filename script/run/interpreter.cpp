@@ -890,23 +890,6 @@ bool CallFunction(Thread* thread, BinCode* function, bool async, const Var* args
 // to be made on demand (see Frame::pendingCallee), and its return puts the result
 // straight into the caller's cell, or the local the caller's next record assigns it to.
 
-namespace {
-// A native taking argument cells, the list kept on the stack (`a`), the list's empty cell
-// taking the result. The cells leave the stack for the call (a native may look at the
-// frame, its nested calls may grow this frame's stack); see CallNative.
-CallStep DecodedNativeCall(Frame& f, Frame::ArgsOnStack& a, const Var& target, uint32_t at, uint32_t next) {
-  if (TheContext().GetNativeCallDebugger()) return CallStep::kBack;  // it hears of native calls the plain way
-  const NativeMemo* const known = LookUpNative(target.GetBindObject(), nullptr);
-  if (!known || !known->cellsOnly) return CallStep::kBack;
-  const int32_t argc = a.argc;
-  --f.argsOnStackCount;
-  ArgCells cells;
-  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
-  while (f.count > a.base) f.Pop();  // (the list's cell too: the call pushes it anew)
-  return CallNativeOnCells(f, known->native, &cells.At(0), argc, at, next);
-}
-}  // namespace
-
 const char* DecodedCallError() { return g_DecodedError.c_str(); }
 
 namespace {
@@ -990,9 +973,9 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
 // EnterFrame's locals and CopyParams in one pass, for the released frame at `depth`,
 // where the parameters of `function` are all given and declared as its facts tell (as
 // the site's memory `memo` found, the caller checked; else PlainParams), each taking its
-// argument of the `argc` cells `args` as it is (StoreParam): the frame, for EnterAt to
-// enter; null (nothing changed) otherwise. (Made at a thread's first call at a depth
-// only where the memory holds.)
+// argument of the `argc` cells `args` as it is (StoreParam): the frame, to be entered;
+// null (nothing changed) otherwise. (Made at a thread's first call at a depth only where
+// the memory holds.)
 [[gnu::always_inline]] inline Frame* TakeFrame(Thread* thread, uint32_t depth, BinCode* function,
                                                const BinCode::CallFacts& facts, const EntryMemo* memo,
                                                const Var* args, int32_t argc) {
@@ -1063,30 +1046,35 @@ bool PlainParams(BinCode* function, const BinCode::CallFacts& facts, int32_t arg
   const BinCode::CallFacts& facts = function->GetCallFacts();
   const Var* const args = &f.stack[a.base + 1];
   // The site's memory of the function it entered last, where it still holds.
-  if (memo && memo->Holds(function)) [[likely]]
-    if (Frame* const callee = TakeFrame(thread, depth, function, facts, memo, args, a.argc)) [[likely]] {
-      f.pc = next;
-      a.called = true;
-      EnterAt(*callee, depth, function, facts.owner, facts.code, memo->decoded, memo->entry);
-      return CallStep::kSwitched;
-    }
-  const DecodedCode* const decoded = DecodedFor(facts);
+  Frame* callee =
+      memo && memo->Holds(function) ? TakeFrame(thread, depth, function, facts, memo, args, a.argc) : nullptr;
+  const DecodedCode* const decoded = callee ? memo->decoded : DecodedFor(facts);
   if (!decoded) return CallStep::kBack;
   f.pc = next;
   a.called = true;
-  // The parameter copy the callee's code opens with, done at once where it would go
-  // the records' way (else its record or the plain path does it).
-  const VarBinary::Layout& layout = facts.code->GetLayout();
-  const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
-  Frame* callee = opensWithCopy ? TakeFrame(thread, depth, function, facts, nullptr, args, a.argc) : nullptr;
   if (callee) {
-    callee->pc = layout.next[0];
-    if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
+    callee->pc = memo->entry;
   } else {
-    callee = &EnterFrame(thread, depth, function);
-    if (opensWithCopy && CopyParams(*callee, args, a.argc)) callee->pc = layout.next[0];
+    // The parameter copy the callee's code opens with, done at once where it would go
+    // the records' way (else its record or the plain path does it).
+    const VarBinary::Layout& layout = facts.code->GetLayout();
+    const bool opensWithCopy = facts.code->Data()[0] == OP_PARAMCPY && layout.validEnd > 0;
+    if (opensWithCopy && (callee = TakeFrame(thread, depth, function, facts, nullptr, args, a.argc))) {
+      callee->pc = layout.next[0];
+      if (memo) *memo = {function, g_CallGeneration, decoded, callee->pc, a.argc};
+    } else {
+      callee = &EnterFrame(thread, depth, function);
+      if (opensWithCopy && CopyParams(*callee, args, a.argc)) callee->pc = layout.next[0];
+    }
   }
-  EnterAt(*callee, depth, function, facts.owner, facts.code, decoded, callee->pc);
+  // (entered as EnterPending enters a frame, without the pending call)
+  callee->function = function;
+  HoldAlternating(callee->held, callee->heldBefore, function);
+  HoldInline(callee->owner, facts.owner);
+  thread->SetDepth(depth);
+  HoldAlternating(callee->code, callee->codeBefore, facts.code);
+  callee->entered = true;
+  callee->running = decoded;
   return CallStep::kSwitched;
 }
 
@@ -1151,8 +1139,19 @@ CallStep DecodedCall(Frame& f, uint32_t at, uint32_t next) {
   if (a.called || a.callAt != at || a.assigned != a.argc || f.count != a.base + 2u + a.argc)
     return CallStep::kBack;
   const Var& target = f.stack[f.count - 1].Target();
-  return target.Kind() == kBind ? DecodedNativeCall(f, a, target, at, next)
-                                : DecodedScriptCall(f, a, target, next);
+  if (target.Kind() != kBind) return DecodedScriptCall(f, a, target, next);
+  // A native taking argument cells, the list's empty cell taking the result. The cells
+  // leave the stack for the call (a native may look at the frame, its nested calls may
+  // grow this frame's stack); see CallNative. A debugger hears of native calls the plain way.
+  const NativeMemo* const known =
+      TheContext().GetNativeCallDebugger() ? nullptr : LookUpNative(target.GetBindObject(), nullptr);
+  if (!known || !known->cellsOnly) return CallStep::kBack;
+  const int32_t argc = a.argc;
+  --f.argsOnStackCount;
+  ArgCells cells;
+  for (int32_t i = 0; i < argc; ++i) cells.Take(f.stack[a.base + 1 + static_cast<uint32_t>(i)]);
+  while (f.count > a.base) f.Pop();  // (the list's cell too: the call pushes it anew)
+  return CallNativeOnCells(f, known->native, &cells.At(0), argc, at, next);
 }
 
 CallStep DecodedParams(Frame& f) {
@@ -1206,53 +1205,6 @@ namespace {
   return after && ((to.caller->pc = after), true);
 }
 
-// One frame's return of a number (see DecodedReturnValue). Where the caller's record
-// after a pending call took the number and left its own value on top for the return
-// that follows it (see DecodedCode::TakeNumber), `chained` is set to the caller.
-[[gnu::always_inline]] inline CallStep ReturnNumberOnce(Frame& f, uint32_t kind, int32_t i, float x,
-                                                        Frame*& chained) {
-  uint32_t tag, payload;
-  const uint8_t result = NumberResultOf(f.function->GetCallFacts());
-  if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
-  ReturnTo to;
-  if (!FindReturnTo(f, to)) return CallStep::kBack;
-  Thread* const thread = f.thread;
-  thread->SetNumberResult(tag, payload);
-  LeaveFrame(f, to);
-  Frame& caller = *to.caller;
-  const bool pending = DropPending(caller);
-  if (pending) {
-    // The caller's record after the call reading the number at once.
-    const uint8_t cover = to.decoded->CoverAt(caller.pc);
-    if (cover == DecodedCode::kCoversNumber) {
-      bool returns = false;
-      if (const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
-        caller.pc = after;
-        if (returns) chained = &caller;
-        return CallStep::kSwitched;
-      }
-    } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
-      return CallStep::kSwitched;
-    }
-  }
-  ResultCell(to, pending).SetNumber(tag, payload);
-  return CallStep::kSwitched;
-}
-
-// The returns that follow a number's return into a caller whose record took it (see
-// ReturnNumberOnce): each caller in turn returns the value on top of its stack, as its
-// return record would, until one does not go so (it then goes on at that record).
-[[gnu::noinline]] void ReturnOnward(Frame* caller) {
-  while (caller && caller->count) {
-    Frame& f = *caller;
-    const Var& top = f.stack[f.count - 1].Target();
-    caller = nullptr;
-    if (!IsNumber(top.Kind()) ||
-        ReturnNumberOnce(f, top.Kind(), top.IntPayload(), top.FloatPayload(), caller) == CallStep::kBack)
-      return;
-  }
-}
-
 // The return of any other value the typed copy takes (a string, a structure, ...) as the
 // plain return makes it, where no list is returned or read and the function is no void
 // one. The result cell is made first: where the typed copy refuses the value, the plain
@@ -1302,6 +1254,35 @@ namespace {
 
 }  // namespace
 
+CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
+  uint32_t tag, payload;
+  const uint8_t result = NumberResultOf(f.function->GetCallFacts());
+  if (!result || !NumberTag(kind, i, x, result, tag, payload)) return CallStep::kBack;
+  ReturnTo to;
+  if (!FindReturnTo(f, to)) return CallStep::kBack;
+  Thread* const thread = f.thread;
+  thread->SetNumberResult(tag, payload);
+  LeaveFrame(f, to);
+  Frame& caller = *to.caller;
+  const bool pending = DropPending(caller);
+  if (pending) {
+    // The caller's record after the call reading the number at once.
+    const uint8_t cover = to.decoded->CoverAt(caller.pc);
+    if (cover == DecodedCode::kCoversNumber) {
+      // (where a return follows, the caller's record makes it)
+      if (bool returns;
+          const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
+        caller.pc = after;
+        return CallStep::kSwitched;
+      }
+    } else if (cover == DecodedCode::kCoversTaking && TakenByCaller(to, thread->GetResult())) {
+      return CallStep::kSwitched;
+    }
+  }
+  ResultCell(to, pending).SetNumber(tag, payload);
+  return CallStep::kSwitched;
+}
+
 CallStep DecodedReturn(Frame& f) {
   if (f.count == 0) return CallStep::kBack;
   const Var& returned = f.stack[f.count - 1].Target();
@@ -1311,13 +1292,6 @@ CallStep DecodedReturn(Frame& f) {
         step != CallStep::kBack)
       return step;
   return ReturnValue(f, returned);
-}
-
-CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
-  Frame* chained = nullptr;
-  const CallStep step = ReturnNumberOnce(f, kind, i, x, chained);
-  if (chained) ReturnOnward(chained);
-  return step;
 }
 
 }  // namespace ScriptVM

@@ -243,14 +243,22 @@ TEST_F(CallPath, ReturnsCarriedOnThroughCallers) {
                     "function int Run() { int s = 0; int i; for (i = 0; i < 20; i++) s += Outer(i); "
                     "return s; }\n"
                     "function float RunF() { float s = 0; int i; for (i = 0; i < 20; i++) s += FOuter(i); "
+                    "return s; }\n"
+                    // (frames that hold a string: their returns go through the return steps)
+                    "function int SInner(int n) { string t = \"x\"; return n * 2; }\n"
+                    "function int SMid(int n) { string t = \"x\"; return SInner(n) + 1; }\n"
+                    "function int SOuter(int n) { string t = \"x\"; return SMid(n) + 10; }\n"
+                    "function int SRun() { int s = 0; int i; for (i = 0; i < 20; i++) s += SOuter(i); "
                     "return s; }\n",
                     "chain.cis"),
             0);
         Call("chain", "Run");
         Call("chain", "Outer", {4});
         Call("chain", "RunF");
+        Call("chain", "SRun");
+        Call("chain", "SOuter", {4});
       },
-      {"= 600\n= 19\n= 115.000000\n"});
+      {"= 600\n= 19\n= 115.000000\n= 600\n= 19\n"});
 }
 
 // Recursive calls whose arguments are a local and a constant: the sums wrap as ints do,
