@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "script/run/bincode.h"
 #include "script/run/call_steps.h"
@@ -263,10 +264,7 @@ void DebuggerChanged(DecodedCode::RunState& s) {
   s.plain = context.GetNativeCallDebugger();
   if (s.debugger) s.debugger = context.GetLineDebugger();
   if (s.guard && s.guard != s.hooks) s.guard = s.debugger ? nullptr : s.hooks;
-  if (!s.guard) {  // (a run that never had a guard has no reserve)
-    s.rounds += s.reserve;
-    s.reserve = 0;
-  }
+  if (!s.guard) s.rounds += std::exchange(s.reserve, 0);  // (a run that never had a guard has no reserve)
 }
 
 // Takes up the thread's current frame (a run's first, or one a plain call or return made
@@ -710,17 +708,16 @@ run_frame:
           cell.Reset();
           StoreResult(cell, result);
         }
-        if (below != 0 && !caller->nativeReturn) goto switch_frame;
-        if (below == 0) {
-          // The base frame keeps nothing once the outermost call is over: a thread
-          // passed in its own argument list must not keep itself alive.
-          if (caller) caller->ClearStack();
-          thread->DropHolds();
-        } else {
+        if (below != 0) {
+          if (!caller->nativeReturn) goto switch_frame;
           caller->nativeReturn = false;  // (the native that made the call goes on)
+          return thread->SetState(Thread::kReturnedToNative), kDecodedLeave;
         }
-        thread->SetState(below == 0 ? Thread::kFinished : Thread::kReturnedToNative);
-        return kDecodedLeave;
+        // The base frame keeps nothing once the outermost call is over: a thread passed
+        // in its own argument list must not keep itself alive.
+        if (caller) caller->ClearStack();
+        thread->DropHolds();
+        return thread->SetState(Thread::kFinished), kDecodedLeave;
       }
 
       case OP_PARAMCPY: {
@@ -757,12 +754,11 @@ run_frame:
         break;
       }
 
-      case OP_LINE:
-      case OP_LABEL_TAB:
-        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
       case OP_LABEL:
         FAIL("unexpected command found: OP_LABEL");
 
+      case OP_LINE:
+      case OP_LABEL_TAB:
       default:
         if (op >= 146 && op <= 159 && (f->count < 1 || !TOP.IsReference()))
           FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
