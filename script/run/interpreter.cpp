@@ -350,6 +350,7 @@ run_frame:
   const uint8_t* const code = f->code->Data();
   const uint32_t size = f->code->Size();
   const VarBinary::Layout& layout = f->code->GetLayout();
+  const uint8_t* const boundary = layout.boundary.data();
   const uint32_t* const nextAt = layout.next.data();
   const int32_t* const immAt = layout.imm.data();
   const uint8_t* const immKindAt = layout.immKind.data();
@@ -497,7 +498,7 @@ run_frame:
         if (immKindAt[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
-        if (target > size || !layout.boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
+        if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
         if (target <= start && --s.rounds == 0) {
           if (!s.guard || s.reserve == 0)
             FAIL("Endless loop: the script ran %llu loop rounds without waiting and was stopped",
@@ -525,8 +526,7 @@ run_frame:
         for (int32_t lo = 0, hi = n;;) {
           const int32_t mid = lo + (hi - lo) / 2;
           const uint32_t target = LoadU32(code + table + 5u * static_cast<uint32_t>(mid) + 1);
-          if (target >= size || !layout.boundary[target] || code[target] >= 128)
-            FAIL("Fatal: damaged switch table");
+          if (target >= size || !boundary[target] || code[target] >= 128) FAIL("Fatal: damaged switch table");
           Var label;
           const size_t labelSize = label.DecodeConstant(code + target + 1, size - target - 1, pool);
           const bool less = Var::CaseLess(label, value);
@@ -754,11 +754,12 @@ run_frame:
         break;
       }
 
+      case OP_LINE:
+      case OP_LABEL_TAB:
+        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
       case OP_LABEL:
         FAIL("unexpected command found: OP_LABEL");
 
-      case OP_LINE:
-      case OP_LABEL_TAB:
       default:
         if (op >= 146 && op <= 159 && (f->count < 1 || !TOP.IsReference()))
           FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
