@@ -1,34 +1,28 @@
 // The script language's plain path (RunPlain), the driver of a run (ScriptVM::Resume)
 // and the calls they make.
 //
-// Design. A function's code is stored as stack bytecode (module files and code blobs
-// stay byte for byte what the compiler wrote). The first time a blob runs it gets an
-// instruction layout (VarBinary::GetLayout: where each instruction starts, the offset
-// of the next one, its int or float operand already read) and, beside it, its decoded
-// records (decoded.h: what they cover and how they run), built in memory and never stored.
-// Dispatch: a run is one loop, the records' (DecodedCode::Exec); Resume only sets the
-// run's state up (RunState: the loop budget, the debuggers) and hands it the current
-// frame. RunPlain is that loop's general handler: it runs an instruction the general
-// way, and those after it, until one where a record starts. It takes every instruction
-// no record covers and every one a record hands back unchanged (its checks failed), and
-// is the reference the records are measured against: its only fast forms are those of
-// the calls the call records hand it and the look-ups by name it keeps for them. Calls
-// and returns, made by records or here, switch the loop to the frame made current.
-// Site memories (member slots, name slots, call facts, known natives) are checked
-// against the name epoch and the function before each use.
+// A function's code stays the stack bytecode the compiler wrote. The first time a blob
+// runs it gets an instruction layout (VarBinary::GetLayout: where each instruction
+// starts, the offset of the next one, its int or float operand already read) and its
+// decoded records (decoded.h), both built in memory. Resume sets a run's state up
+// (RunState) and hands the current frame to the records' loop; RunPlain is that loop's
+// general handler and the reference the records are measured against: its only fast
+// forms are those of the calls the call records hand it and the look-ups by name it
+// keeps for them. Site memories (member slots, name slots, call facts, known natives)
+// are checked against the name epoch and the function before each use.
 // Line hooks: while a debugger follows the lines (RunState::lines, decided as each
-// frame is entered), RunPlain takes everything (which is how tests get the general path
-// to compare with): it checks the line before each instruction, reports a line when the
-// frame's line changes and each function entered and left. An idle debugger hears only
-// of threads entering and leaving, of native calls (those of natives taking only values
-// when it asks for them: Context::GetNativeCallDebugger) and of every kGuardRounds loop
-// rounds.
+// frame is entered), RunPlain takes everything: it checks the line before each
+// instruction, reports a line when the frame's line changes and each function entered
+// and left. An idle debugger hears only of threads entering and leaving, of native
+// calls (those of natives taking only values when it asks for them:
+// Context::GetNativeCallDebugger) and of every kGuardRounds loop rounds.
 #include "script/run/interpreter.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <typeinfo>
+#include <utility>
 
 #include "script/run/bincode.h"
 #include "script/run/call_steps.h"
@@ -178,43 +172,6 @@ struct NativeTable {
     for (NativeMemo& e : entries) e.Release();
   }
 } g_Natives;
-}  // namespace
-
-std::string g_DecodedError;
-
-// (see native_call.h)
-NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
-                    uint32_t slot, t_Interface& call, std::string& error) {
-  call.thread = thread;
-  if (debugger) debugger->OnNativeCall(thread, native);
-  Var result;
-  if (!Guarded([&] { return native->Call(call, result), true; }, false, error)) return NativeEnd::kFailed;
-  // The native may have replaced or removed the debugger (freeing the one it had).
-  if (IDebugger* now = debugger ? GetContext().GetDebugger() : nullptr) now->OnNativeReturn(thread);
-  return FinishNative(thread, f, depth, slot, result);
-}
-
-// (see native_call.h; a pair's miss: the new entry takes the first place, the first one the second)
-[[gnu::noinline]] const NativeMemo* LookUpNative(ahead::RefObj* bound, NativeMemo* memo) {
-  if (!bound) return nullptr;  // (a dead entry's link has a null target)
-  NativeMemo* const pair =
-      &g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 3) & 30];  // (bits 4 to 7)
-  NativeMemo* e = pair[0].Holds(bound) ? pair : pair[1].Holds(bound) ? pair + 1 : nullptr;
-  if (!e) {
-    NativeFunction* const native = dynamic_cast<NativeFunction*>(bound);
-    if (!native) return nullptr;
-    pair[1].Release();
-    pair[1] = pair[0];
-    pair[0] = {bound->AcquireWeakLink(), native, native->ReadsArgCellsOnly()};
-    e = pair;
-  }
-  if (!memo) return e;
-  memo->Release();
-  *memo = {bound->AcquireWeakLink(), e->native, e->cellsOnly};
-  return memo;
-}
-
-namespace {
 
 // The call of a call by name with int constants or locals for arguments (see
 // callsite.h) whose callee is `target`, a native: what those instructions would do is
@@ -269,9 +226,8 @@ CallStep SimpleScriptCall(Frame& f, const CallSite& site, Var* found) {
 // the stack the plain call finds.
 void BuildArgsList(Frame& f) {
   const Frame::ArgsOnStack a = f.argsOnStack[--f.argsOnStackCount];
-  Var& listCell = f.stack[a.base];
-  listCell.Reset();
-  VarArray* const list = VarArray::NewListIn(listCell);
+  f.stack[a.base].Reset();
+  VarArray* const list = VarArray::NewListIn(f.stack[a.base]);
   list->Resize(a.argc);
   // Each cell holds exactly what its element would (see OP_ARRAY_ASSIGN); a new list's
   // elements are all-zero.
@@ -308,10 +264,7 @@ void DebuggerChanged(DecodedCode::RunState& s) {
   s.plain = context.GetNativeCallDebugger();
   if (s.debugger) s.debugger = context.GetLineDebugger();
   if (s.guard && s.guard != s.hooks) s.guard = s.debugger ? nullptr : s.hooks;
-  if (!s.guard) {  // (a run that never had a guard has no reserve)
-    s.rounds += s.reserve;
-    s.reserve = 0;
-  }
+  if (!s.guard) s.rounds += std::exchange(s.reserve, 0);  // (a run that never had a guard has no reserve)
 }
 
 // Takes up the thread's current frame (a run's first, or one a plain call or return made
@@ -321,10 +274,7 @@ void DebuggerChanged(DecodedCode::RunState& s) {
 const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
   Frame* const f = thread->GetCurrentFrame();
   VarBinary* const blob = f && f->function ? f->function->GetCallFacts().code : nullptr;
-  if (!blob || blob->Size() == 0) {
-    thread->Error(f, "No code specified for executing");
-    return nullptr;
-  }
+  if (!blob || blob->Size() == 0) return thread->Error(f, "No code specified for executing"), nullptr;
   f->code = blob;
   if (s.debugger && s.fresh) {
     LineLookUp(*f);
@@ -338,6 +288,40 @@ const DecodedCode* EnterCurrent(Thread* thread, DecodedCode::RunState& s) {
 }
 
 }  // namespace
+
+std::string g_DecodedError;
+
+// (see native_call.h)
+NativeEnd RunNative(Thread* thread, Frame* f, uint32_t depth, IDebugger* debugger, NativeFunction* native,
+                    uint32_t slot, t_Interface& call, std::string& error) {
+  call.thread = thread;
+  if (debugger) debugger->OnNativeCall(thread, native);
+  Var result;
+  if (!Guarded([&] { return native->Call(call, result), true; }, false, error)) return NativeEnd::kFailed;
+  // The native may have replaced or removed the debugger (freeing the one it had).
+  if (IDebugger* now = debugger ? GetContext().GetDebugger() : nullptr) now->OnNativeReturn(thread);
+  return FinishNative(thread, f, depth, slot, result);
+}
+
+// (see native_call.h; a pair's miss: the new entry takes the first place, the first one the second)
+[[gnu::noinline]] const NativeMemo* LookUpNative(ahead::RefObj* bound, NativeMemo* memo) {
+  if (!bound) return nullptr;  // (a dead entry's link has a null target)
+  NativeMemo* const pair =
+      &g_Natives.entries[(reinterpret_cast<uintptr_t>(bound) >> 3) & 30];  // (bits 4 to 7)
+  NativeMemo* e = pair[0].Holds(bound) ? pair : pair[1].Holds(bound) ? pair + 1 : nullptr;
+  if (!e) {
+    NativeFunction* const native = dynamic_cast<NativeFunction*>(bound);
+    if (!native) return nullptr;
+    pair[1].Release();
+    pair[1] = pair[0];
+    pair[0] = {bound->AcquireWeakLink(), native, native->ReadsArgCellsOnly()};
+    e = pair;
+  }
+  if (!memo) return e;
+  memo->Release();
+  *memo = {bound->AcquireWeakLink(), e->native, e->cellsOnly};
+  return memo;
+}
 
 void SetLoopBudget(uint64_t rounds) { g_LoopBudget = rounds ? rounds : 1; }
 
@@ -378,12 +362,7 @@ run_frame:
   const uint8_t* const covers = s.lines ? nullptr : s.running->Covers();
   const uint32_t coverLimit = s.lines ? 0 : s.running->CoverCount();
 
-#define FAIL(...)                  \
-  do {                             \
-    f->pc = start;                 \
-    thread->Error(f, __VA_ARGS__); \
-    return kPlainFailed;           \
-  } while (0)
+#define FAIL(...) return f->pc = start, thread->Error(f, __VA_ARGS__), kPlainFailed
 #define TOP (f->stack[f->count - 1])
 #define SECOND (f->stack[f->count - 2])
 
@@ -566,11 +545,9 @@ run_frame:
       case OP_POST_INC ... OP_POST_DEC: {
         if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         const bool post = op >= OP_POST_INC;  // (the reference replaced by the old value)
-        if (!TOP.IsReference()) {
-          if (op == OP_PRE_INC) FAIL("Fatal: Trying to increment a non lvalue");
-          if (op == OP_PRE_DEC) FAIL("Fatal: Trying to decrement a non lvalue");
-          FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
-        }
+        if (!TOP.IsReference() && !post)
+          FAIL("Fatal: Trying to %s a non lvalue", op == OP_PRE_INC ? "increment" : "decrement");
+        if (!TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
         Var& target = TOP.Target();
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
         Var old;
@@ -592,12 +569,12 @@ run_frame:
         break;
       }
 
-      case OP_MUL ... OP_LOGIC_OR: {
+      case OP_MUL ... 223: {  // (those after OP_LOGIC_OR are refused)
         if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
         Var& a = SECOND;
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
-        if (!ValueOperator(op, a, b))
+        if (op > OP_LOGIC_OR || !ValueOperator(op, a, b))
           FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
                a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
         f->Pop();
@@ -731,17 +708,16 @@ run_frame:
           cell.Reset();
           StoreResult(cell, result);
         }
-        if (below != 0 && !caller->nativeReturn) goto switch_frame;
-        if (below == 0) {
-          // The base frame keeps nothing once the outermost call is over: a thread
-          // passed in its own argument list must not keep itself alive.
-          if (caller) caller->ClearStack();
-          thread->DropHolds();
-        } else {
+        if (below != 0) {
+          if (!caller->nativeReturn) goto switch_frame;
           caller->nativeReturn = false;  // (the native that made the call goes on)
+          return thread->SetState(Thread::kReturnedToNative), kDecodedLeave;
         }
-        thread->SetState(below == 0 ? Thread::kFinished : Thread::kReturnedToNative);
-        return kDecodedLeave;
+        // The base frame keeps nothing once the outermost call is over: a thread passed
+        // in its own argument list must not keep itself alive.
+        if (caller) caller->ClearStack();
+        thread->DropHolds();
+        return thread->SetState(Thread::kFinished), kDecodedLeave;
       }
 
       case OP_PARAMCPY: {
@@ -761,11 +737,8 @@ run_frame:
                function->GetDisplayName(), params, argc);
         for (int32_t i = 0; i < params; ++i) {
           Var* cell = f->locals.GetCell(i);
-          if (!cell) {
-            f->pc = start;
-            thread->SetState(Thread::kStopped);
-            return kPlainFailed;  // a damaged table: the call fails without a message
-          }
+          // (a damaged table: the call fails without a message)
+          if (!cell) return f->pc = start, thread->SetState(Thread::kStopped), kPlainFailed;
           if (i < argc) {
             const Var* arg = cells ? cells + i : args.GetElement(i);
             if (!arg) arg = &kNilValue;
@@ -792,11 +765,6 @@ run_frame:
           FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
         if ((op >= 134 && op <= 143) || (op >= 146 && op <= 159))
           FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
-        if (op >= 178 && op <= 223) {
-          if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
-          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
-               SECOND.ToText().c_str(), SECOND.GetTypeName(), TOP.ToText().c_str(), TOP.GetTypeName());
-        }
         FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
     }
     f->pc = pc;
@@ -818,13 +786,11 @@ bool Resume(Thread* thread) {
   // (see the line hooks above) A run starts fresh (RunState::fresh): a resumed run does
   // not report the line it stands on again (it was reported before it stopped); a
   // frame's first run does. Calls and returns carry their frames' own line state.
-  DecodedCode::RunState run;
-  run.debugger = context.GetLineDebugger();
-  run.hooks = context.GetDebugger();
-  run.plain = context.GetNativeCallDebugger();
+  DecodedCode::RunState run{.debugger = context.GetLineDebugger(),
+                            .hooks = context.GetDebugger(),
+                            .plain = context.GetNativeCallDebugger()};
   run.guard = run.debugger ? nullptr : run.hooks;
-  run.slice = run.guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
-  run.rounds = run.slice;
+  run.rounds = run.slice = run.guard && g_LoopBudget > kGuardRounds ? kGuardRounds : g_LoopBudget;
   run.reserve = g_LoopBudget - run.slice;
   thread->SetState(Thread::kRunning);
   bool ok = false;

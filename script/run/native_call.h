@@ -42,9 +42,8 @@ struct NativeHold {
 enum class NativeEnd { kNext, kLeave, kFailed };
 
 // After a native returned: its result goes to `slot` (the frame's cells may have moved
-// meanwhile; the slot is the same), a plain int copied by value (the same cell as swapping
-// it in, without reading the just-written value back through a wider load), and the frame
-// drops what nested calls left above it.
+// meanwhile), a plain int copied by value (no wider load of the value just written), and
+// the frame drops what nested calls left above it.
 [[gnu::always_inline]] inline NativeEnd FinishNative(Thread* thread, Frame* f, uint32_t depth, uint32_t slot,
                                                      Var& result) {
   Var& cell = f->stack[slot];
@@ -145,9 +144,8 @@ const NativeMemo* LookUpNative(ahead::RefObj* bound, NativeMemo* memo);
 
 extern std::string g_DecodedError;  // the text a call made by the decoded form failed with
 
-// CallNative's call on the argument cells `cells(room)` makes (`room` an empty ArgCells
-// to make them in), each what its list element would hold: handed the cells where the
-// native reads nothing else, else a list they move into; a debugger hears of the call.
+// CallNative's call on the argument cells `cells(room)` makes (in `room` where it needs
+// to): handed the cells where the native reads nothing else, else a list they move into.
 template <class Cells>
 [[gnu::noinline]] NativeEnd NativeOnCells(Frame& f, NativeFunction* native, int32_t argc, Cells cells) {
   const uint32_t slot = f.count - 1;  // (the cell CallNative pushed)
@@ -170,8 +168,7 @@ template <class Cells>
   return end;
 }
 
-// The call of a native the decoded form makes, where no list is made (a simple call site,
-// a native call record, the arguments of a list kept on the stack): the cell the list
+// The call of a native the decoded form makes, where no list is made: the cell the list
 // would take pushed (empty while the native runs), the frame's pc `next`, `at` the call.
 // `values` (where given) go to a native that takes nothing but values; else, or where it
 // refuses them, it runs on the argument cells `cells` makes (see NativeOnCells), which
