@@ -1178,12 +1178,6 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
   return Evaluate(r->steps, r->stepCount, locals, localCount, v);
 }
 
-// A jump's record, where the plain path would take the jump without an error.
-bool JumpTarget(const VarBinary::Layout& layout, uint32_t pc, uint32_t& target) {
-  target = static_cast<uint32_t>(layout.imm[pc]);
-  return layout.immKind[pc] == kPosition && target <= layout.validEnd && layout.boundary[target];
-}
-
 // ---- int loop records ------------------------------------------------------------------
 // A loop's step and condition over int locals as one round (H_STEP_LOOP), and a body of
 // one element statement that runs its rounds itself (H_ELEM_LOOP). A body of int
@@ -2226,6 +2220,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   }
   const uint32_t n = static_cast<uint32_t>(starts.size());
   m_Index[end] = n;
+  starts.push_back(end);
   m_Recs.resize(n + 1);
   m_Covers.assign(end + 1, 0);
 
@@ -2243,16 +2238,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto isLocal = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, 0); };
   // Instruction i pushes an int or float constant.
   const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
-  const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
-  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool (with
-  // `module`: `variable.name` of a module variable).
-  const auto isMember = [&](uint32_t i, bool module = false) {
-    return isName(i) && pushes(i + 1, module ? kString : kInt) &&
-           isPushVar(i + 2, module ? PUSHVAR_BY_NAME | PUSHVAR_MEMBER : PUSHVAR_MEMBER);
-  };
-  // (member records) The step that pushes the value of the member looked up at i.
-  const auto memberStep = [&](uint32_t i) {
-    const bool module = isMember(i, true);
+  // (member records) The step that pushes the member instructions i to i+2 look up: `local.name`, a name
+  // of the pool, or (with `modules`) `variable.name` of a module variable; code 0 where they look up none.
+  const auto memberAt = [&](uint32_t i, bool modules) {
+    const bool module =
+        modules && isName(i) && pushes(i + 1, kString) && isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+    if (!module && !(isName(i) && pushes(i + 1, kInt) && isPushVar(i + 2, PUSHVAR_MEMBER))) return Step{};
     return Step{.code = S_MEMBER,
                 .slot = module ? static_cast<int32_t>(starts[i + 1]) : imm(i + 1),
                 .name = pool->NameAt(imm(i)),
@@ -2267,35 +2258,40 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (kind == kString) return Value{kString, TextLength(pool->NameAt(bits)), 0.0f};
     return Value{kind, kind == kFloat ? 0 : bits, std::bit_cast<float>(bits)};
   };
-  // The jump at instruction i into r (target and direction); false where not covered.
+  // The record the jump at instruction i goes to, where the plain path would take it without
+  // an error (n: the end); UINT32_MAX where none. setJump: that jump into r (target and
+  // direction); false where not covered.
+  const auto jumpTo = [&](uint32_t i) {
+    const auto t = static_cast<uint32_t>(imm(i));
+    return kindIs(i, kPosition) && t <= end && layout.boundary[t] ? m_Index[t] : UINT32_MAX;
+  };
   const auto setJump = [&](uint32_t i, Rec& r) {
-    uint32_t target;
-    if (!JumpTarget(layout, starts[i], target) || m_Index[target] == UINT32_MAX) return false;
-    r.target = &m_Recs[m_Index[target]];
-    r.backward = target <= starts[i];
+    const uint32_t j = jumpTo(i);
+    if (j == UINT32_MAX) return false;
+    r.target = &m_Recs[j];
+    r.backward = j <= i;
     r.jump = code[starts[i]];
     return true;
   };
 
   // The expression from instruction i on (locals, int and float constants, binary
-  // operators, members of locals and, with `modules`, of module variables) into
+  // operators, members of locals and, with `modules`, of module variables) added to
   // `steps`, up to its last point where it leaves one value: the instruction behind that
   // point (i where there is none).
   std::vector<Step> steps;
   uint32_t typedCount = 0;
   const auto readExpression = [&](uint32_t i, bool modules = false) {
-    steps.clear();
+    const size_t base = steps.size();
     uint32_t depth = 0, k = i, end = i;
-    size_t endSteps = 0;
-    while (k < n && steps.size() < kMaxSteps) {
+    size_t endSteps = base;
+    while (k < n && steps.size() - base < kMaxSteps) {
       Step s;
       if (isLocal(k)) {
         s = Step{.code = S_PUSH, .from = kFromLocal, .slot = imm(k)};
         k += 2;
       } else if (isNumber(k) && op(k + 1) != OP_PUSH_VAR) {  // (no slot for a look-up)
         s = Step{.code = S_PUSH, .from = kFromConst, .k = constOf(k++)};
-      } else if (isMember(k) || (modules && isMember(k, true))) {
-        s = memberStep(k);
+      } else if (s = memberAt(k, modules); s.code == S_MEMBER) {
         k += 3;
       } else if (IsBinary(op(k)) && depth >= 2) {
         if (steps.back().code == S_PUSH) {
@@ -2408,7 +2404,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         if (op(k) != OP_EOC) continue;  // (';': none here)
         t.eoc = *c == ';';
       } else if (*c == 'J') {
-        if (!isCondJump(k) || !setJump(k, t)) return 0;
+        if ((op(k) != OP_JUMP_TRUE && op(k) != OP_JUMP_FALSE) || !setJump(k, t)) return 0;
       } else {
         if (!(*c == 'B' ? IsBinary : *c == 'A' ? IsAssign : IsIncDec)(op(k))) return 0;
         t.op = static_cast<uint8_t>(op(k));
@@ -2425,7 +2421,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // expression, compared (with a constant, a local or another member, and the conditional jump that pops
   // it) or stepped by ++/--, that too, as one record whose steps are the member's, then the value's.
   const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    const Step member = memberStep(i);
+    const Step member = memberAt(i, true);
     r.h = H_MEMBER;
     (member.kept ? r.b : r.a) = member.slot;
     r.name = member.name;
@@ -2433,21 +2429,19 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.slot = member.kept;
     r.autoA = autoOf(i);
     span = 3;
+    steps.assign(1, member);
     const uint32_t valueEnd = readExpression(i + 3, true);
     uint32_t tail;
     if (valueEnd > i + 3 && (tail = match("A;", valueEnd, r)))
       r.h = H_MEMBER_ASSIGN;
-    else if (steps.size() == 1 && (tail = match("BJ", valueEnd, r)))
+    else if (steps.size() == 2 && (tail = match("BJ", valueEnd, r)))
       r.h = H_MEMBER_BRANCH;
-    else if (steps.empty() && (tail = match("I;", valueEnd, r)))
+    else if (steps.size() == 1 && (tail = match("I;", valueEnd, r)))
       r.h = H_MEMBER_INCDEC;
     else
       return;
-    steps.insert(steps.begin(), member);
-    if (steps.size() == 2) {
-      const Step& value = steps[1];
+    if (const Step& value = steps.back(); steps.size() == 2) {  // (one step: a push or a member)
       r.operand = value.code == S_MEMBER     ? kOperandMember
-                  : value.code != S_PUSH     ? kOperandSteps
                   : value.from == kFromConst ? kOperandConst
                                              : kOperandLocal;
       if (r.operand == kOperandMember && value.slot == member.slot && value.kept == member.kept)
@@ -2494,29 +2488,30 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (imm(i) < 0 || imm(i) > NativeSite::kMaxArgs) return;
     NativeSite site;
     site.argc = imm(i);
-    std::vector<Step> all;
+    steps.clear();
     uint32_t p = i + 1;
     for (int32_t a = 0; a < site.argc; ++a) {
       NativeSite::Arg& arg = site.args[a];
+      const size_t at = steps.size();
       if (isName(p) && op(p + 1) == OP_ARRAY_ASSIGN) {
         arg.form = NativeSite::kText;
         site.keepsArgs = site.numbers = false;  // (a text is never handed over as a value)
         arg.text = pool->NameAt(imm(p++));
       } else {
         p = readExpression(p);
-        if (steps.empty()) return;
-        if (steps.size() == 1) {
+        const size_t count = steps.size() - at;
+        // (a member alone: its reference goes into the list)
+        if (count == 0 || (count == 1 ? steps[at].code != S_PUSH : steps.size() > kMaxSteps)) return;
+        if (count == 1) {
           // (a local's or a constant's push keeps the other field as it was made)
-          if (steps[0].code != S_PUSH) return;  // (a member alone: its reference goes into the list)
-          arg.form = steps[0].from == kFromLocal ? NativeSite::kLocal : NativeSite::kConst;
-          arg.slot = steps[0].slot;
-          arg.k = steps[0].k;
+          arg.form = steps[at].from == kFromLocal ? NativeSite::kLocal : NativeSite::kConst;
+          arg.slot = steps[at].slot;
+          arg.k = steps[at].k;
+          steps.pop_back();
         } else {
-          if (all.size() + steps.size() > kMaxSteps) return;
           arg.form = NativeSite::kExpr;
-          arg.stepAt = static_cast<uint8_t>(all.size());
-          arg.stepCount = static_cast<uint8_t>(steps.size());
-          all.insert(all.end(), steps.begin(), steps.end());
+          arg.stepAt = static_cast<uint8_t>(at);
+          arg.stepCount = static_cast<uint8_t>(count);
           ++site.exprs;
         }
       }
@@ -2531,14 +2526,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (!local) site.slot = &blob.NameSlotAt(starts[p + 1]);
     site.call = starts[p + 2];
     const uint32_t after = p + 3;
-    site.afterCall = after < n ? starts[after] : end;
+    site.afterCall = starts[after];
     site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
     site.inside = &m_Recs[i + 1];
-    r = Rec();
-    r.pc = starts[i];
     r.h = H_NATIVE_CALL;
+    r.b = 0;  // (H_ARGS_LIST's call)
     span = after - i;
-    steps = all;
     if (!steps.empty()) keepSteps(r, H_NATIVE_CALL);
     r.a = static_cast<int32_t>(m_NativeSites.size());
     m_NativeSites.push_back(site);
@@ -2550,6 +2543,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.pc = starts[i];
     uint32_t span = 1;
     // `local op= expression;` with at least one operator (or a member alone).
+    steps.clear();
     const uint32_t valueEnd = isLocal(i) ? readExpression(i + 2) : i;
     if (const uint32_t tail =
             valueEnd > i + 2 && steps.back().code != S_PUSH ? match("A;", valueEnd, r) : 0) {
@@ -2562,25 +2556,24 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
       // the expression b, the operator (the jump's target behind it), and the
       // conditional jump that reads the result.
+      steps.clear();
       const uint32_t firstEnd = readExpression(i);
-      const std::vector<Step> first = steps;
+      const size_t first = steps.size();
       const int check = op(firstEnd);
       const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
-      uint32_t target, secondEnd;
+      uint32_t secondEnd;
       if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
-          JumpTarget(layout, starts[firstEnd], target) &&
           (secondEnd = readExpression(firstEnd + 1)) > firstEnd + 1 && op(secondEnd) == logic &&
-          isCondJump(secondEnd + 1) && starts[secondEnd + 1] == target && setJump(secondEnd + 1, r)) {
-        r.op = logic;
-        r.b = static_cast<int32_t>(first.size());
+          jumpTo(firstEnd) == secondEnd + 1 && match("BJ", secondEnd, r)) {
+        r.b = static_cast<int32_t>(first);
         span = secondEnd + 2 - i;
-        steps.insert(steps.begin(), first.begin(), first.end());
         keepSteps(r, H_LOGIC_BRANCH);
-      } else if (!isMember(i) && std::ranges::count_if(first, [](const Step& s) { return s.op != 0; }) >= 2) {
+      } else if (steps.resize(first);
+                 !memberAt(i, false).code &&
+                 std::ranges::count_if(steps, [](const Step& s) { return s.op != 0; }) >= 2) {
         // An expression of two operators or more (a single one runs as fast in the
         // record of its instructions): its value pushed. (One that starts with a member is
         // left to the member's records.)
-        steps = first;
         r.autoA = autoOf(i);
         span = firstEnd - i;
         keepSteps(r, H_EXPR);
@@ -2597,7 +2590,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = H_CALL_NAME;  // (call records)
       r.slot = &blob.NameSlotAt(starts[i + 1]);
       span = 2;
-    } else if (isMember(i) || isMember(i, true)) {
+    } else if (memberAt(i, true).code) {
       memberRecord(i, r, span);
     } else if (isName(i)) {
       // A text: kept with the comparison or sum behind it (see ConstText); else pushed.
@@ -2668,12 +2661,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       continue;
     r.takes =
         static_cast<uint8_t>((JumpOutcomes(check->op, check->jump) & 7u) | (withLocal ? kTakesLocal : 0));
-    // (wrapping as the int step does: a subtraction adds the negated constant)
-    const uint32_t by = r.h == H_LOCAL_INCDEC ? 1u : static_cast<uint32_t>(r.k.i);
-    const bool down = r.op == OP_PRE_DEC || r.op == OP_POST_DEC || r.op == OP_SUB_ASSIGN;
-    r.by = static_cast<int32_t>(down ? 0u - by : by);
-    // (as unsigned: a negative slot, of damaged code, is beyond every frame's locals)
-    const auto u = [](int32_t slot) { return static_cast<uint32_t>(slot); };
+    // (as unsigned: the step wraps as the int step does, a subtraction adding the negated
+    // constant; a negative slot, of damaged code, is beyond every frame's locals)
+    const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+    r.by = r.h == H_LOCAL_INCDEC ? StepAmount(r.op)
+                                 : static_cast<int32_t>(r.op == OP_SUB_ASSIGN ? 0u - u(r.k.i) : u(r.k.i));
     r.maxSlot = static_cast<int32_t>(
         std::max({u(r.a), u(check->a), r.h == H_LL_ASSIGN ? u(r.b) : 0u, withLocal ? u(check->b) : 0u}));
     r.inner = std::exchange(r.h, H_STEP_LOOP);
@@ -2681,9 +2673,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   }
   // The records' handlers, and their pointers into the sites and steps, now that these are
   // all made.
-  m_Recs[n].pc = end;
-  m_Recs[n].h = H_END;
-  m_Recs[n].next = &m_Recs[n];
+  m_Recs[n] = Rec{.next = &m_Recs[n], .pc = end, .h = H_END};
   m_Typed.resize(typedCount);
   for (Rec& r : m_Recs) {
     r.handler = g_Handlers[r.h];
