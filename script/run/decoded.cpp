@@ -2348,13 +2348,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // clang-format off
   static constexpr Row kRows[] = {
       // a local's reference and what follows it
-      {"LLBJ", H_LL_BRANCH}, {"LLA;", H_LL_ASSIGN},
+      {"LyA;", H_EXPR_ASSIGN}, {"LLBJ", H_LL_BRANCH}, {"LLA;", H_LL_ASSIGN},
       {"LEKBJ", H_ELEM_BRANCH}, {"LEKA;", H_ELEM_ASSIGN}, {"LELA;", H_ELEM_LOCAL_ASSIGN},
       {"LXKBJ", H_ELEM_BRANCH}, {"LXKA;", H_ELEM_ASSIGN}, {"LXLA;", H_ELEM_LOCAL_ASSIGN},
       {"LLEA;", H_ELEM_INTO}, {"LLXA;", H_ELEM_INTO},
       {"LKA;", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
-      // a module variable's
+      // a module variable's; a member and what follows it
       {"NKA;", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH},
+      {"MxA;", H_MEMBER_ASSIGN}, {"MvBJ", H_MEMBER_BRANCH}, {"MI;", H_MEMBER_INCDEC}, {"M", H_MEMBER},
       // an element alone; a constant (H_PUSH_FLOAT for a float), after E: an element's slot is one too
       {"E", H_ELEM}, {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an operator or a statement's end alone
@@ -2390,6 +2391,24 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           *slots[slot++] = *c == 'X' ? 0 : imm(k);
         }
         ++k;  // (and the look-up)
+      } else if (*c == 'M') {
+        const Step member = memberAt(k, true);
+        if (!member.code) return 0;
+        (member.kept ? t.b : t.a) = member.slot;
+        t.name = member.name;
+        t.site = member.site;
+        t.slot = member.kept;
+        t.autoA = autoOf(k);
+        steps.assign(1, member);
+        k += 2;
+      } else if (*c == 'x' || *c == 'v' || *c == 'y') {
+        if (*c == 'y') steps.clear();
+        const size_t before = steps.size();
+        const uint32_t e = readExpression(k, before != 0);
+        if (e == k || (*c == 'v' && steps.size() != before + 1) || (*c == 'y' && steps.back().code == S_PUSH))
+          return 0;
+        k = e;
+        continue;
       } else if (*c == 'K') {
         // (a text constant too behind a variable, where a comparison reads it: the
         // variable's auto flag kept, the text in t.name, see ConstText)
@@ -2413,42 +2432,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     r = t;
     return k - i;
-  };
-
-  // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER): `local.name` (the local's slot in r.a), or `variable.name` of a
-  // module variable (its name pushed at r.b, its cell the look-up's r.slot). Where it is assigned from an
-  // expression, compared (with a constant, a local or another member, and the conditional jump that pops
-  // it) or stepped by ++/--, that too, as one record whose steps are the member's, then the value's.
-  const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    const Step member = memberAt(i, true);
-    r.h = H_MEMBER;
-    (member.kept ? r.b : r.a) = member.slot;
-    r.name = member.name;
-    r.site = member.site;
-    r.slot = member.kept;
-    r.autoA = autoOf(i);
-    span = 3;
-    steps.assign(1, member);
-    const uint32_t valueEnd = readExpression(i + 3, true);
-    uint32_t tail;
-    if (valueEnd > i + 3 && (tail = match("A;", valueEnd, r)))
-      r.h = H_MEMBER_ASSIGN;
-    else if (steps.size() == 2 && (tail = match("BJ", valueEnd, r)))
-      r.h = H_MEMBER_BRANCH;
-    else if (steps.size() == 1 && (tail = match("I;", valueEnd, r)))
-      r.h = H_MEMBER_INCDEC;
-    else
-      return;
-    if (const Step& value = steps.back(); steps.size() == 2) {  // (one step: a push or a member)
-      r.operand = value.code == S_MEMBER     ? kOperandMember
-                  : value.from == kFromConst ? kOperandConst
-                                             : kOperandLocal;
-      if (r.operand == kOperandMember && value.slot == member.slot && value.kept == member.kept)
-        r.operand = kOperandSibling;
-    }
-    span = valueEnd - i + tail;
-    keepSteps(r, r.h);
   };
 
   // ---- call records -------------------------------------------------------------------
@@ -2542,56 +2525,53 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     Rec& r = m_Recs[i];
     r.pc = starts[i];
     uint32_t span = 1;
-    // `local op= expression;` with at least one operator (or a member alone).
+    // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
+    // the expression b, the operator (the jump's target behind it), and the
+    // conditional jump that reads the result.
     steps.clear();
-    const uint32_t valueEnd = isLocal(i) ? readExpression(i + 2) : i;
-    if (const uint32_t tail =
-            valueEnd > i + 2 && steps.back().code != S_PUSH ? match("A;", valueEnd, r) : 0) {
-      r.a = imm(i);
+    const uint32_t firstEnd = readExpression(i);
+    const size_t first = steps.size();
+    const int check = op(firstEnd);
+    const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
+    uint32_t secondEnd;
+    if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
+        (secondEnd = readExpression(firstEnd + 1)) > firstEnd + 1 && op(secondEnd) == logic &&
+        jumpTo(firstEnd) == secondEnd + 1 && match("BJ", secondEnd, r)) {
+      r.b = static_cast<int32_t>(first);
+      span = secondEnd + 2 - i;
+      keepSteps(r, H_LOGIC_BRANCH);
+    } else if (steps.resize(first);
+               !memberAt(i, false).code &&
+               std::ranges::count_if(steps, [](const Step& s) { return s.op != 0; }) >= 2) {
+      // An expression of two operators or more (a single one runs as fast in the
+      // record of its instructions): its value pushed. (One that starts with a member is
+      // left to the member's records.)
       r.autoA = autoOf(i);
-      span = valueEnd - i + tail;
-      keepSteps(r, H_EXPR_ASSIGN);
-      if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
-    } else {
-      // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
-      // the expression b, the operator (the jump's target behind it), and the
-      // conditional jump that reads the result.
-      steps.clear();
-      const uint32_t firstEnd = readExpression(i);
-      const size_t first = steps.size();
-      const int check = op(firstEnd);
-      const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
-      uint32_t secondEnd;
-      if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
-          (secondEnd = readExpression(firstEnd + 1)) > firstEnd + 1 && op(secondEnd) == logic &&
-          jumpTo(firstEnd) == secondEnd + 1 && match("BJ", secondEnd, r)) {
-        r.b = static_cast<int32_t>(first);
-        span = secondEnd + 2 - i;
-        keepSteps(r, H_LOGIC_BRANCH);
-      } else if (steps.resize(first);
-                 !memberAt(i, false).code &&
-                 std::ranges::count_if(steps, [](const Step& s) { return s.op != 0; }) >= 2) {
-        // An expression of two operators or more (a single one runs as fast in the
-        // record of its instructions): its value pushed. (One that starts with a member is
-        // left to the member's records.)
-        r.autoA = autoOf(i);
-        span = firstEnd - i;
-        keepSteps(r, H_EXPR);
-      }
+      span = firstEnd - i;
+      keepSteps(r, H_EXPR);
     }
     for (const Row* row = kRows; r.h == H_PLAIN && row != std::end(kRows); ++row)
       if (const uint32_t covered = match(row->shape, i, r)) {
         r.h = row->h == H_PUSH_INT && r.k.kind != kInt ? uint8_t{H_PUSH_FLOAT} : row->h;
         span = covered;
       }
+    if (r.h == H_EXPR_ASSIGN) {
+      keepSteps(r, r.h);
+      r.maxSlot = std::max(r.maxSlot, r.a);  // (the typed steps may store into it)
+    } else if (r.h == H_MEMBER_ASSIGN || r.h == H_MEMBER_INCDEC || r.h == H_MEMBER_BRANCH) {
+      keepSteps(r, r.h);
+      const Step &member = steps[0], &value = steps.back();  // (a value of one step: a push or a member)
+      if (steps.size() == 2 && value.code == S_PUSH)
+        r.operand = value.from == kFromConst ? kOperandConst : kOperandLocal;
+      else if (steps.size() == 2)
+        r.operand = value.slot == member.slot && value.kept == member.kept ? kOperandSibling : kOperandMember;
+    }
     if (r.h != H_PLAIN) {
       // (an expression record, or a row's)
     } else if (pushes(i, kString) && isPushVar(i + 1, PUSHVAR_BY_NAME)) {
       r.h = H_CALL_NAME;  // (call records)
       r.slot = &blob.NameSlotAt(starts[i + 1]);
       span = 2;
-    } else if (memberAt(i, true).code) {
-      memberRecord(i, r, span);
     } else if (isName(i)) {
       // A text: kept with the comparison or sum behind it (see ConstText); else pushed.
       r.name = pool->NameAt(imm(i));
