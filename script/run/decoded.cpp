@@ -179,7 +179,6 @@ struct DecodedCode::Rec {
   mutable uint8_t typedTries = 0;    // typed steps made again after a kind changed
   mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
   int32_t maxSlot = -1;
-  uint32_t typedAt = 0;
   // (int loop records) The step's (or body's) own handler, which runs it where the
   // record's checks fail; the constant the step adds; the comparison's outcomes (bit 0 less, bit 1
   // equal, bit 2 greater) at which the condition's jump is taken.
@@ -2199,9 +2198,7 @@ void DecodedCode::LoopMissed(const Rec* r, uint64_t rounds) const {
 }
 
 uint32_t DecodedCode::CoveredCount() const {
-  uint32_t n = 0;
-  for (const Rec& r : m_Recs) n += r.h != H_PLAIN && r.h != H_END;
-  return n;
+  return static_cast<uint32_t>(std::ranges::count_if(m_Recs, [](const Rec& r) { return r.h > H_END; }));
 }
 
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
@@ -2280,6 +2277,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // point (i where there is none).
   std::vector<Step> steps;
   uint32_t typedCount = 0;
+  // A record's room for typed steps: a conversion at most beside each step, a logic step, the end.
+  constexpr auto kTypedRoom = [](uint32_t stepCount) { return 2 * stepCount + 3; };
   const auto readExpression = [&](uint32_t i, bool modules = false) {
     const size_t base = steps.size();
     uint32_t depth = 0, k = i, end = i;
@@ -2315,18 +2314,16 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     steps.resize(endSteps);
     return end;
   };
-  // Records the steps read last for r, a record of handler h.
+  // Records the steps read last for r, a record of handler h. (Their places, and their typed steps' room, are
+  // given out in the records' order once all are made.)
   const auto keepSteps = [&](Rec& r, uint8_t h) {
     r.h = h;
-    r.missesFrom = m_Steps.size();  // (their place, until the steps are all made)
     r.stepCount = static_cast<uint8_t>(steps.size());
     for (Step& s : steps) {
       s.form = static_cast<uint8_t>(s.code * 3 + s.from);
       if (s.from == kFromLocal && s.slot > r.maxSlot) r.maxSlot = s.slot;
     }
-    // (room for the typed steps: a conversion at most beside each step, a logic step, the end)
-    r.typedAt = typedCount;
-    typedCount += 2 * static_cast<uint32_t>(steps.size()) + 3;
+    typedCount += kTypedRoom(r.stepCount);
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
@@ -2508,13 +2505,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     site.namePush = local ? -1 : static_cast<int32_t>(starts[p]);
     if (!local) site.slot = &blob.NameSlotAt(starts[p + 1]);
     site.call = starts[p + 2];
-    const uint32_t after = p + 3;
-    site.afterCall = starts[after];
+    site.afterCall = starts[p + 3];
     site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
     site.inside = &m_Recs[i + 1];
     r.h = H_NATIVE_CALL;
     r.b = 0;  // (H_ARGS_LIST's call)
-    span = after - i;
+    span = p + 3 - i;
     if (!steps.empty()) keepSteps(r, H_NATIVE_CALL);
     r.a = static_cast<int32_t>(m_NativeSites.size());
     m_NativeSites.push_back(site);
@@ -2618,11 +2614,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       }
       continue;
     }
-    // (script call records) A return of a value that an expression, a local or a
-    // constant gives (its own record) right behind the unread list's.
+    // (script call records) A return of a value that an expression, a constant, a text or a local gives
+    // (its own record: H_EXPR, or H_PUSH_INT to H_LOCAL) right behind the unread list's.
     static_assert(H_PUSH_FLOAT == H_PUSH_INT + 1 && H_PUSH_TEXT == H_PUSH_INT + 2 &&
                   H_LOCAL == H_PUSH_INT + 3);
-    const uint8_t value = r.next->h;  // (a constant, a text or a local: H_PUSH_INT to H_LOCAL)
+    const uint8_t value = r.next->h;
     if (r.h == H_LIST_UNREAD && (value == H_EXPR || (value >= H_PUSH_INT && value <= H_LOCAL)) &&
         r.next->next->h == H_RETURN) {
       r.h = H_EXPR_RETURN;
@@ -2655,16 +2651,17 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // all made.
   m_Recs[n] = Rec{.next = &m_Recs[n], .pc = end, .h = H_END};
   m_Typed.resize(typedCount);
+  const Step* nextSteps = m_Steps.data();
+  Typed* nextTyped = m_Typed.data();
   for (Rec& r : m_Recs) {
     r.handler = g_Handlers[r.h];
     if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
     if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
     if (r.stepCount) {
-      r.steps = m_Steps.data() + r.missesFrom;
-      r.typed = m_Typed.data() + r.typedAt;
+      r.steps = std::exchange(nextSteps, nextSteps + r.stepCount);
+      r.typed = std::exchange(nextTyped, nextTyped + kTypedRoom(r.stepCount));
     }
-    r.missesFrom = 0;  // (the steps' place until now, see keepSteps)
   }
 }
 
