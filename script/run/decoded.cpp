@@ -2233,7 +2233,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto isPushVar = [&](uint32_t i, int32_t flags) { return isInt(i, OP_PUSH_VAR) && imm(i) == flags; };
   // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
   const auto isLocal = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, 0); };
-  // Instruction i pushes an int or float constant.
   const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
   // (member records) The step that pushes the member instructions i to i+2 look up: `local.name`, a name
   // of the pool, or (with `modules`) `variable.name` of a module variable; code 0 where they look up none.
@@ -2255,9 +2254,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (kind == kString) return Value{kString, TextLength(pool->NameAt(bits)), 0.0f};
     return Value{kind, kind == kFloat ? 0 : bits, std::bit_cast<float>(bits)};
   };
-  // The record the jump at instruction i goes to, where the plain path would take it without
-  // an error (n: the end); UINT32_MAX where none. setJump: that jump into r (target and
-  // direction); false where not covered.
+  // The record the jump at instruction i goes to (n: the end) where the plain path takes it without an error,
+  // else UINT32_MAX; setJump: that jump into r (target and direction), false where not covered.
   const auto jumpTo = [&](uint32_t i) {
     const auto t = static_cast<uint32_t>(imm(i));
     return kindIs(i, kPosition) && t <= end && layout.boundary[t] ? m_Index[t] : UINT32_MAX;
@@ -2271,14 +2269,12 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return true;
   };
 
-  // The expression from instruction i on (locals, int and float constants, binary
-  // operators, members of locals and, with `modules`, of module variables) added to
-  // `steps`, up to its last point where it leaves one value: the instruction behind that
-  // point (i where there is none).
   std::vector<Step> steps;
-  uint32_t typedCount = 0;
   // A record's room for typed steps: a conversion at most beside each step, a logic step, the end.
   constexpr auto kTypedRoom = [](uint32_t stepCount) { return 2 * stepCount + 3; };
+  // The expression from instruction i on (locals, int and float constants, binary operators, members of
+  // locals and, with `modules`, of module variables) added to `steps`, up to its last point where it leaves
+  // one value: the instruction behind that point (i where there is none).
   const auto readExpression = [&](uint32_t i, bool modules = false) {
     const size_t base = steps.size();
     uint32_t depth = 0, k = i, end = i;
@@ -2323,21 +2319,24 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       s.form = static_cast<uint8_t>(s.code * 3 + s.from);
       if (s.from == kFromLocal && s.slot > r.maxSlot) r.maxSlot = s.slot;
     }
-    typedCount += kTypedRoom(r.stepCount);
+    m_Typed.resize(m_Typed.size() + kTypedRoom(r.stepCount));
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
-  // The simple records, as a table: each row gives the instructions a record covers, by class, and its
-  // handler. L: a local's reference (two instructions); N: a module variable's reference through its by-name
-  // look-up (two); E: `local[top]` (two); X: `variable[top]` of a module variable, through its by-name
-  // look-up (two); K: an int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
-  // statement's end; ';' the statement's end where there is one (r.eoc); J: a conditional jump whose target
-  // is covered. The slots of L and E go to a, b and c in order (X takes E's place: r.slot its look-up,
-  // r.namePush its name's push), the operator of B, A or I to op, the constant to k (with its own auto flag
-  // where it opens the row or follows an element; else the variable's is kept). The first row that matches
-  // wins: a longer one stands before its prefix. A module variable's rows are those whose handlers read its
-  // cell through the look-up (VARIABLE). (A constant alone may be one a look-up behind it reads: reached
-  // where the run that starts before it went the plain way.)
+  // The records of a few instructions, as a table: each row gives the instructions a record covers, by class,
+  // and its handler; the first row that matches wins (a longer one stands before its prefix). L: a local's
+  // reference (two instructions); N: a module variable's reference through its by-name look-up (two); E:
+  // `local[top]` (two); X: `variable[top]` of a module variable, through its by-name look-up (two); M: a
+  // member, `local.name` or `variable.name` of a module variable (three), the record's first step; x: the
+  // expression behind it (see readExpression), its steps the record's next; v: one of one step; y: one with
+  // an operator, or a member alone (its steps the record's); K: an int or float constant; B: a binary
+  // operator; A: an assignment; I: ++/--; C: the statement's end; ';' the statement's end where there is one
+  // (r.eoc); J: a conditional jump whose target is covered. The slots of L and E go to a, b and c in order (X
+  // takes E's place: r.slot its look-up, r.namePush its name's push; M's go to a, or its variable's name's
+  // push to b, r.slot its look-up), the operator of B, A or I to op, the constant to k (with its own auto
+  // flag where it opens the row or follows an element; else the variable's is kept). A module variable's rows
+  // are those whose handlers read its cell through the look-up (VARIABLE). (A constant alone may be one a
+  // look-up behind it reads: reached where the run that starts before it went the plain way.)
   struct Row {
     const char* shape;
     uint8_t h;
@@ -2360,9 +2359,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
   // clang-format on
 
-  // The instructions from i read into r as the classes of `shape` (a row's, or the end of
-  // a record of the kinds below): how many they are; 0, r unchanged, where they have
-  // another shape.
+  // The instructions from i read into r as the classes of `shape` (a row's, or a record's end): how many they
+  // are; 0, r unchanged, where they have another shape.
   const auto match = [&](const char* shape, uint32_t i, Rec& r) -> uint32_t {
     Rec t = r;
     int32_t* const slots[] = {&t.a, &t.b, &t.c};
@@ -2432,10 +2430,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   };
 
   // ---- call records -------------------------------------------------------------------
-  // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see
-  // callsite.h) as one record, the call its target (where a script function's call goes
-  // on); else a list whose arguments stay on the stack (each of them then an H_ARG_ASSIGN
-  // record), or one a return never reads.
+  // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see callsite.h) as one
+  // record, the call its target (where a script function's call goes on); else a list whose arguments stay on
+  // the stack (each of them then an H_ARG_ASSIGN record), or one a return never reads.
   const std::vector<uint8_t> argAssigns = ArgumentAssigns(code, layout.boundary.data(), layout.next.data(),
                                                           layout.imm.data(), layout.immKind.data(), end);
   const auto listRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
@@ -2497,8 +2494,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       }
       if (!isInt(p, OP_ARRAY_ASSIGN) || imm(p++) != a) return;
     }
-    // The callee: held by a local (`auto f = Native; f(x)`: a native one is called alike),
-    // or looked up by its name.
+    // The callee: held by a local (`auto f = Native; f(x)`: a native one is called alike), or looked up by
+    // name.
     const bool local = isLocal(p);
     if (op(p + 2) != OP_CALL || !(local || (pushes(p, kString) && isPushVar(p + 1, PUSHVAR_BY_NAME)))) return;
     site.calleeLocal = local ? imm(p) : -1;
@@ -2521,9 +2518,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     Rec& r = m_Recs[i];
     r.pc = starts[i];
     uint32_t span = 1;
-    // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
-    // the expression b, the operator (the jump's target behind it), and the
-    // conditional jump that reads the result.
+    // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides, the expression b, the
+    // operator (the jump's target behind it), and the conditional jump that reads the result.
     steps.clear();
     const uint32_t firstEnd = readExpression(i);
     const size_t first = steps.size();
@@ -2539,9 +2535,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     } else if (steps.resize(first);
                !memberAt(i, false).code &&
                std::ranges::count_if(steps, [](const Step& s) { return s.op != 0; }) >= 2) {
-      // An expression of two operators or more (a single one runs as fast in the
-      // record of its instructions): its value pushed. (One that starts with a member is
-      // left to the member's records.)
+      // An expression of two operators or more (a single one runs as fast in the record of its instructions):
+      // its value pushed. (One that starts with a member is left to the member's records.)
       r.autoA = autoOf(i);
       span = firstEnd - i;
       keepSteps(r, H_EXPR);
@@ -2561,9 +2556,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         r.operand = value.from == kFromConst ? kOperandConst : kOperandLocal;
       else if (steps.size() == 2)
         r.operand = value.slot == member.slot && value.kept == member.kept ? kOperandSibling : kOperandMember;
-    }
-    if (r.h != H_PLAIN) {
-      // (an expression record, or a row's)
+    } else if (r.h != H_PLAIN) {
+      // (another expression record, or another row's)
     } else if (pushes(i, kString) && isPushVar(i + 1, PUSHVAR_BY_NAME)) {
       r.h = H_CALL_NAME;  // (call records)
       r.slot = &blob.NameSlotAt(starts[i + 1]);
@@ -2591,13 +2585,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
   }
 
-  // The records that read the records behind them, last to first (an int loop's body
-  // reads its step's record, made before it).
-  // (int loop records) A loop whose body is one element record (`array[i] = x;` with x an
-  // int constant or a local, `local += array[i];`), or statements `local = expression;`,
-  // and whose step and condition are a loop step record's: the body's first record runs
-  // the rounds itself. (The reference its last statement leaves where it has no end of its
-  // own is the step's to take away.)
+  // The records that read the records behind them, last to first (an int loop's body reads its step's record,
+  // made before it). (int loop records) A loop whose body is one element record (`array[i] = x;` with x an
+  // int constant or a local, `local += array[i];`), or statements `local = expression;`, and whose step and
+  // condition are a loop step record's: the body's first record runs the rounds itself. (The reference its
+  // last statement leaves where it has no end of its own is the step's to take away.)
   const auto stores = [](const Rec& r) {
     return r.h == H_EXPR_ASSIGN && r.op == OP_ASSIGN && (r.eoc || r.next->h == H_STEP_LOOP);
   };
@@ -2616,8 +2608,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     }
     // (script call records) A return of a value that an expression, a constant, a text or a local gives
     // (its own record: H_EXPR, or H_PUSH_INT to H_LOCAL) right behind the unread list's.
-    static_assert(H_PUSH_FLOAT == H_PUSH_INT + 1 && H_PUSH_TEXT == H_PUSH_INT + 2 &&
-                  H_LOCAL == H_PUSH_INT + 3);
+    static_assert(H_PUSH_FLOAT - H_PUSH_INT == 1 && H_PUSH_TEXT - H_PUSH_INT == 2 &&
+                  H_LOCAL - H_PUSH_INT == 3);
     const uint8_t value = r.next->h;
     if (r.h == H_LIST_UNREAD && (value == H_EXPR || (value >= H_PUSH_INT && value <= H_LOCAL)) &&
         r.next->next->h == H_RETURN) {
@@ -2647,10 +2639,8 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.inner = std::exchange(r.h, H_STEP_LOOP);
     r.target = check;
   }
-  // The records' handlers, and their pointers into the sites and steps, now that these are
-  // all made.
+  // The records' handlers, and their pointers into the sites and steps, now that these are all made.
   m_Recs[n] = Rec{.next = &m_Recs[n], .pc = end, .h = H_END};
-  m_Typed.resize(typedCount);
   const Step* nextSteps = m_Steps.data();
   Typed* nextTyped = m_Typed.data();
   for (Rec& r : m_Recs) {
