@@ -2494,8 +2494,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       }
       if (!isInt(p, OP_ARRAY_ASSIGN) || imm(p++) != a) return;
     }
-    // The callee: held by a local (`auto f = Native; f(x)`: a native one is called alike), or looked up by
-    // name.
+    // The callee: held by a local (`auto f = Native; f(x)`: a native one is called alike), or found by name.
     const bool local = isLocal(p);
     if (op(p + 2) != OP_CALL || !(local || (pushes(p, kString) && isPushVar(p + 1, PUSHVAR_BY_NAME)))) return;
     site.calleeLocal = local ? imm(p) : -1;
