@@ -2349,13 +2349,14 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       {"LXKBJ", H_ELEM_BRANCH}, {"LXKA;", H_ELEM_ASSIGN}, {"LXLA;", H_ELEM_LOCAL_ASSIGN},
       {"LLEA;", H_ELEM_INTO}, {"LLXA;", H_ELEM_INTO},
       {"LKA;", H_LK_ASSIGN}, {"LKBJ", H_LK_BRANCH}, {"LKB", H_LK_BIN}, {"LIC", H_LOCAL_INCDEC}, {"L", H_LOCAL},
-      // a module variable's; a member and what follows it
+      // a module variable's
       {"NKA;", H_LK_ASSIGN}, {"NKBJ", H_LK_BRANCH},
-      {"MxA;", H_MEMBER_ASSIGN}, {"MvBJ", H_MEMBER_BRANCH}, {"MI;", H_MEMBER_INCDEC}, {"M", H_MEMBER},
       // an element alone; a constant (H_PUSH_FLOAT for a float), after E: an element's slot is one too
       {"E", H_ELEM}, {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an operator or a statement's end alone
       {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A;", H_ASSIGN}, {"C", H_EOC},
+      // a member and what follows it
+      {"MxA;", H_MEMBER_ASSIGN}, {"MvBJ", H_MEMBER_BRANCH}, {"MI;", H_MEMBER_INCDEC}, {"M", H_MEMBER},
   };
   // clang-format on
 
@@ -2386,6 +2387,21 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           *slots[slot++] = *c == 'X' ? 0 : imm(k);
         }
         ++k;  // (and the look-up)
+      } else if (*c == 'K') {
+        // (a text constant too behind a variable, where a comparison reads it: the
+        // variable's auto flag kept, the text in t.name, see ConstText)
+        if (!isNumber(k) && (k == i || element || !isName(k) || !IsComparison(op(k + 1)))) return 0;
+        t.k = constOf(k);
+        if (k == i || element)
+          t.autoA = autoOf(k);
+        else if (t.k.kind == kString)
+          t.name = pool->NameAt(imm(k));
+      } else if (*c == 'C' || *c == ';') {
+        if (op(k) != OP_EOC && *c == 'C') return 0;
+        if (op(k) != OP_EOC) continue;  // (';': none here)
+        t.eoc = *c == ';';
+      } else if (*c == 'J') {
+        if ((op(k) != OP_JUMP_TRUE && op(k) != OP_JUMP_FALSE) || !setJump(k, t)) return 0;
       } else if (*c == 'M') {
         const Step member = memberAt(k, true);
         if (!member.code) return 0;
@@ -2404,21 +2420,6 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
           return 0;
         k = e;
         continue;
-      } else if (*c == 'K') {
-        // (a text constant too behind a variable, where a comparison reads it: the
-        // variable's auto flag kept, the text in t.name, see ConstText)
-        if (!isNumber(k) && (k == i || element || !isName(k) || !IsComparison(op(k + 1)))) return 0;
-        t.k = constOf(k);
-        if (k == i || element)
-          t.autoA = autoOf(k);
-        else if (t.k.kind == kString)
-          t.name = pool->NameAt(imm(k));
-      } else if (*c == 'C' || *c == ';') {
-        if (op(k) != OP_EOC && *c == 'C') return 0;
-        if (op(k) != OP_EOC) continue;  // (';': none here)
-        t.eoc = *c == ';';
-      } else if (*c == 'J') {
-        if ((op(k) != OP_JUMP_TRUE && op(k) != OP_JUMP_FALSE) || !setJump(k, t)) return 0;
       } else {
         if (!(*c == 'B' ? IsBinary : *c == 'A' ? IsAssign : IsIncDec)(op(k))) return 0;
         t.op = static_cast<uint8_t>(op(k));
