@@ -2640,7 +2640,9 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     r.target = check;
   }
   // The records' handlers, and their pointers into the sites and steps, now that these are all made.
-  m_Recs[n] = Rec{.next = &m_Recs[n], .pc = end, .h = H_END};
+  m_Recs[n].pc = end;
+  m_Recs[n].h = H_END;
+  m_Recs[n].next = &m_Recs[n];
   const Step* nextSteps = m_Steps.data();
   Typed* nextTyped = m_Typed.data();
   for (Rec& r : m_Recs) {
