@@ -179,7 +179,6 @@ struct DecodedCode::Rec {
   mutable uint8_t typedTries = 0;    // typed steps made again after a kind changed
   mutable bool typedStores = false;  // (`local = expression`) their last step stores the value
   int32_t maxSlot = -1;
-  uint32_t typedAt = 0;
   // (int loop records) The step's (or body's) own handler, which runs it where the
   // record's checks fail; the constant the step adds; the comparison's outcomes (bit 0 less, bit 1
   // equal, bit 2 greater) at which the condition's jump is taken.
@@ -1091,12 +1090,6 @@ bool MakeArgsTyped(const Rec* r, const Var* locals, uint32_t localCount, Typed*&
     return true;
   }
   return Evaluate(r->steps, r->stepCount, locals, localCount, v);
-}
-
-// A jump's record, where the plain path would take the jump without an error.
-bool JumpTarget(const VarBinary::Layout& layout, uint32_t pc, uint32_t& target) {
-  target = static_cast<uint32_t>(layout.imm[pc]);
-  return layout.immKind[pc] == kPosition && target <= layout.validEnd && layout.boundary[target];
 }
 
 // ---- int loop records ------------------------------------------------------------------
@@ -2104,9 +2097,7 @@ void DecodedCode::LoopMissed(const Rec* r, uint64_t rounds) const {
 }
 
 uint32_t DecodedCode::CoveredCount() const {
-  uint32_t n = 0;
-  for (const Rec& r : m_Recs) n += r.h != H_PLAIN && r.h != H_END;
-  return n;
+  return static_cast<uint32_t>(std::ranges::count_if(m_Recs, [](const Rec& r) { return r.h > H_END; }));
 }
 
 DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
@@ -2125,6 +2116,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   }
   const uint32_t n = static_cast<uint32_t>(starts.size());
   m_Index[end] = n;
+  starts.push_back(end);
   m_Recs.resize(n + 1);
   m_Covers.assign(end + 1, 0);
 
@@ -2140,18 +2132,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   const auto isPushVar = [&](uint32_t i, int32_t flags) { return isInt(i, OP_PUSH_VAR) && imm(i) == flags; };
   // Instruction i pushes a local's slot that instruction i+1 turns into its reference.
   const auto isLocal = [&](uint32_t i) { return pushes(i, kInt) && isPushVar(i + 1, 0); };
-  // Instruction i pushes an int or float constant.
   const auto isNumber = [&](uint32_t i) { return pushes(i, kInt) || pushes(i, kFloat); };
-  const auto isCondJump = [&](uint32_t i) { return op(i) == OP_JUMP_TRUE || op(i) == OP_JUMP_FALSE; };
-  // (member records) Instructions i to i+2 look up `local.name`, a name of the pool (with
-  // `module`: `variable.name` of a module variable).
-  const auto isMember = [&](uint32_t i, bool module = false) {
-    return isName(i) && pushes(i + 1, module ? kString : kInt) &&
-           isPushVar(i + 2, module ? PUSHVAR_BY_NAME | PUSHVAR_MEMBER : PUSHVAR_MEMBER);
-  };
-  // (member records) The step that pushes the value of the member looked up at i.
-  const auto memberStep = [&](uint32_t i) {
-    const bool module = isMember(i, true);
+  // (member records) The step that pushes the member instructions i to i+2 look up: `local.name`, a name
+  // of the pool, or (with `modules`) `variable.name` of a module variable; code 0 where they look up none.
+  const auto memberAt = [&](uint32_t i, bool modules) {
+    const bool module =
+        modules && isName(i) && pushes(i + 1, kString) && isPushVar(i + 2, PUSHVAR_BY_NAME | PUSHVAR_MEMBER);
+    if (!module && !(isName(i) && pushes(i + 1, kInt) && isPushVar(i + 2, PUSHVAR_MEMBER))) return Step{};
     return Step{.code = S_MEMBER,
                 .slot = module ? static_cast<int32_t>(starts[i + 1]) : imm(i + 1),
                 .name = pool->NameAt(imm(i)),
@@ -2166,35 +2153,39 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (kind == kString) return Value{kString, TextLength(pool->NameAt(bits)), 0.0f};
     return Value{kind, kind == kFloat ? 0 : bits, std::bit_cast<float>(bits)};
   };
-  // The jump at instruction i into r (target and direction); false where not covered.
+  // The record the jump at instruction i goes to (n: the end) where the plain path takes it without an error,
+  // else UINT32_MAX; setJump: that jump into r (target and direction), false where not covered.
+  const auto jumpTo = [&](uint32_t i) {
+    const auto t = static_cast<uint32_t>(imm(i));
+    return kindIs(i, kPosition) && t <= end && layout.boundary[t] ? m_Index[t] : UINT32_MAX;
+  };
   const auto setJump = [&](uint32_t i, Rec& r) {
-    uint32_t target;
-    if (!JumpTarget(layout, starts[i], target) || m_Index[target] == UINT32_MAX) return false;
-    r.target = &m_Recs[m_Index[target]];
-    r.backward = target <= starts[i];
+    const uint32_t j = jumpTo(i);
+    if (j == UINT32_MAX) return false;
+    r.target = &m_Recs[j];
+    r.backward = j <= i;
     r.jump = code[starts[i]];
     return true;
   };
 
-  // The expression from instruction i on (locals, int and float constants, binary
-  // operators, members of locals and, with `modules`, of module variables) into
-  // `steps`, up to its last point where it leaves one value: the instruction behind that
-  // point (i where there is none).
   std::vector<Step> steps;
-  uint32_t typedCount = 0;
+  // A record's room for typed steps: a conversion at most beside each step, a logic step, the end.
+  constexpr auto kTypedRoom = [](uint32_t stepCount) { return 2 * stepCount + 3; };
+  // The expression from instruction i on (locals, int and float constants, binary operators, members of
+  // locals and, with `modules`, of module variables) added to `steps`, up to its last point where it leaves
+  // one value: the instruction behind that point (i where there is none).
   const auto readExpression = [&](uint32_t i, bool modules = false) {
-    steps.clear();
+    const size_t base = steps.size();
     uint32_t depth = 0, k = i, end = i;
-    size_t endSteps = 0;
-    while (k < n && steps.size() < kMaxSteps) {
+    size_t endSteps = base;
+    while (k < n && steps.size() - base < kMaxSteps) {
       Step s;
       if (isLocal(k)) {
         s = Step{.code = S_PUSH, .from = kFromLocal, .slot = imm(k)};
         k += 2;
       } else if (isNumber(k) && op(k + 1) != OP_PUSH_VAR) {  // (no slot for a look-up)
         s = Step{.code = S_PUSH, .from = kFromConst, .k = constOf(k++)};
-      } else if (isMember(k) || (modules && isMember(k, true))) {
-        s = memberStep(k);
+      } else if (s = memberAt(k, modules); s.code == S_MEMBER) {
         k += 3;
       } else if (IsBinary(op(k)) && depth >= 2) {
         if (steps.back().code == S_PUSH) {
@@ -2218,32 +2209,33 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     steps.resize(endSteps);
     return end;
   };
-  // Records the steps read last for r, a record of handler h.
+  // Records the steps read last for r, a record of handler h. (Their places, and their typed steps' room, are
+  // given out in the records' order once all are made.)
   const auto keepSteps = [&](Rec& r, uint8_t h) {
     r.h = h;
-    r.missesFrom = m_Steps.size();  // (their place, until the steps are all made)
     r.stepCount = static_cast<uint8_t>(steps.size());
     for (Step& s : steps) {
       s.form = static_cast<uint8_t>(s.code * 3 + s.from);
       if (s.from == kFromLocal && s.slot > r.maxSlot) r.maxSlot = s.slot;
     }
-    // (room for the typed steps: a conversion at most beside each step, a logic step, the end)
-    r.typedAt = typedCount;
-    typedCount += 2 * static_cast<uint32_t>(steps.size()) + 3;
+    m_Typed.resize(m_Typed.size() + kTypedRoom(r.stepCount));
     m_Steps.insert(m_Steps.end(), steps.begin(), steps.end());
   };
 
-  // The simple records, as a table: each row gives the instructions a record covers, by class, and its
-  // handler. L: a local's reference (two instructions); N: a module variable's reference through its by-name
-  // look-up (two); E: `local[top]` (two); X: `variable[top]` of a module variable, through its by-name
-  // look-up (two); K: an int or float constant; B: a binary operator; A: an assignment; I: ++/--; C: the
-  // statement's end; ';' the statement's end where there is one (r.eoc); J: a conditional jump whose target
-  // is covered. The slots of L and E go to a, b and c in order (X takes E's place: r.slot its look-up,
-  // r.namePush its name's push), the operator of B, A or I to op, the constant to k (with its own auto flag
-  // where it opens the row or follows an element; else the variable's is kept). The first row that matches
-  // wins: a longer one stands before its prefix. A module variable's rows are those whose handlers read its
-  // cell through the look-up (VARIABLE). (A constant alone may be one a look-up behind it reads: reached
-  // where the run that starts before it went the plain way.)
+  // The records of a few instructions, as a table: each row gives the instructions a record covers, by class,
+  // and its handler; the first row that matches wins (a longer one stands before its prefix). L: a local's
+  // reference (two instructions); N: a module variable's reference through its by-name look-up (two); E:
+  // `local[top]` (two); X: `variable[top]` of a module variable, through its by-name look-up (two); M: a
+  // member, `local.name` or `variable.name` of a module variable (three), the record's first step; x: the
+  // expression behind it (see readExpression), its steps the record's next; v: one of one step; y: one with
+  // an operator, or a member alone (its steps the record's); K: an int or float constant; B: a binary
+  // operator; A: an assignment; I: ++/--; C: the statement's end; ';' the statement's end where there is one
+  // (r.eoc); J: a conditional jump whose target is covered. The slots of L and E go to a, b and c in order (X
+  // takes E's place: r.slot its look-up, r.namePush its name's push; M's go to a, or its variable's name's
+  // push to b, r.slot its look-up), the operator of B, A or I to op, the constant to k (with its own auto
+  // flag where it opens the row or follows an element; else the variable's is kept). A module variable's rows
+  // are those whose handlers read its cell through the look-up (VARIABLE). (A constant alone may be one a
+  // look-up behind it reads: reached where the run that starts before it went the plain way.)
   struct Row {
     const char* shape;
     uint8_t h;
@@ -2251,7 +2243,7 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
   // clang-format off
   static constexpr Row kRows[] = {
       // a local's reference and what follows it
-      {"LLBJ", H_LL_BRANCH}, {"LLA;", H_LL_ASSIGN},
+      {"LyA;", H_EXPR_ASSIGN}, {"LLBJ", H_LL_BRANCH}, {"LLA;", H_LL_ASSIGN},
       {"LEKBJ", H_ELEM_BRANCH}, {"LEKA;", H_ELEM_ASSIGN}, {"LELA;", H_ELEM_LOCAL_ASSIGN},
       {"LXKBJ", H_ELEM_BRANCH}, {"LXKA;", H_ELEM_ASSIGN}, {"LXLA;", H_ELEM_LOCAL_ASSIGN},
       {"LLEA;", H_ELEM_INTO}, {"LLXA;", H_ELEM_INTO},
@@ -2262,12 +2254,13 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       {"E", H_ELEM}, {"KBJ", H_CONST_BRANCH}, {"KB", H_CONST_BIN}, {"K", H_PUSH_INT},
       // an operator or a statement's end alone
       {"BJ", H_BIN_BRANCH}, {"B", H_BIN}, {"I", H_INCDEC}, {"A;", H_ASSIGN}, {"C", H_EOC},
+      // a member and what follows it
+      {"MxA;", H_MEMBER_ASSIGN}, {"MvBJ", H_MEMBER_BRANCH}, {"MI;", H_MEMBER_INCDEC}, {"M", H_MEMBER},
   };
   // clang-format on
 
-  // The instructions from i read into r as the classes of `shape` (a row's, or the end of
-  // a record of the kinds below): how many they are; 0, r unchanged, where they have
-  // another shape.
+  // The instructions from i read into r as the classes of `shape` (a row's, or a record's end): how many they
+  // are; 0, r unchanged, where they have another shape.
   const auto match = [&](const char* shape, uint32_t i, Rec& r) -> uint32_t {
     Rec t = r;
     int32_t* const slots[] = {&t.a, &t.b, &t.c};
@@ -2307,7 +2300,25 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
         if (op(k) != OP_EOC) continue;  // (';': none here)
         t.eoc = *c == ';';
       } else if (*c == 'J') {
-        if (!isCondJump(k) || !setJump(k, t)) return 0;
+        if ((op(k) != OP_JUMP_TRUE && op(k) != OP_JUMP_FALSE) || !setJump(k, t)) return 0;
+      } else if (*c == 'M') {
+        const Step member = memberAt(k, true);
+        if (!member.code) return 0;
+        (member.kept ? t.b : t.a) = member.slot;
+        t.name = member.name;
+        t.site = member.site;
+        t.slot = member.kept;
+        t.autoA = autoOf(k);
+        steps.assign(1, member);
+        k += 2;
+      } else if (*c == 'x' || *c == 'v' || *c == 'y') {
+        if (*c == 'y') steps.clear();
+        const size_t before = steps.size();
+        const uint32_t e = readExpression(k, before != 0);
+        if (e == k || (*c == 'v' && steps.size() != before + 1) || (*c == 'y' && steps.back().code == S_PUSH))
+          return 0;
+        k = e;
+        continue;
       } else {
         if (!(*c == 'B' ? IsBinary : *c == 'A' ? IsAssign : IsIncDec)(op(k))) return 0;
         t.op = static_cast<uint8_t>(op(k));
@@ -2318,49 +2329,10 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     return k - i;
   };
 
-  // ---- member records -----------------------------------------------------------------
-  // The member looked up at i (H_MEMBER): `local.name` (the local's slot in r.a), or `variable.name` of a
-  // module variable (its name pushed at r.b, its cell the look-up's r.slot). Where it is assigned from an
-  // expression, compared (with a constant, a local or another member, and the conditional jump that pops
-  // it) or stepped by ++/--, that too, as one record whose steps are the member's, then the value's.
-  const auto memberRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
-    const Step member = memberStep(i);
-    r.h = H_MEMBER;
-    (member.kept ? r.b : r.a) = member.slot;
-    r.name = member.name;
-    r.site = member.site;
-    r.slot = member.kept;
-    r.autoA = autoOf(i);
-    span = 3;
-    const uint32_t valueEnd = readExpression(i + 3, true);
-    uint32_t tail;
-    if (valueEnd > i + 3 && (tail = match("A;", valueEnd, r)))
-      r.h = H_MEMBER_ASSIGN;
-    else if (steps.size() == 1 && (tail = match("BJ", valueEnd, r)))
-      r.h = H_MEMBER_BRANCH;
-    else if (steps.empty() && (tail = match("I;", valueEnd, r)))
-      r.h = H_MEMBER_INCDEC;
-    else
-      return;
-    steps.insert(steps.begin(), member);
-    if (steps.size() == 2) {
-      const Step& value = steps[1];
-      r.operand = value.code == S_MEMBER     ? kOperandMember
-                  : value.code != S_PUSH     ? kOperandSteps
-                  : value.from == kFromConst ? kOperandConst
-                                             : kOperandLocal;
-      if (r.operand == kOperandMember && value.slot == member.slot && value.kept == member.kept)
-        r.operand = kOperandSibling;
-    }
-    span = valueEnd - i + tail;
-    keepSteps(r, r.h);
-  };
-
   // ---- call records -------------------------------------------------------------------
-  // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see
-  // callsite.h) as one record, the call its target (where a script function's call goes
-  // on); else a list whose arguments stay on the stack (each of them then an H_ARG_ASSIGN
-  // record), or one a return never reads.
+  // The list that OP_ARRAY_CREATE makes at instruction i: a simple call site's (see callsite.h) as one
+  // record, the call its target (where a script function's call goes on); else a list whose arguments stay on
+  // the stack (each of them then an H_ARG_ASSIGN record), or one a return never reads.
   const std::vector<uint8_t> argAssigns = ArgumentAssigns(code, layout.boundary.data(), layout.next.data(),
                                                           layout.imm.data(), layout.immKind.data(), end);
   const auto listRecord = [&](uint32_t i, Rec& r, uint32_t& span) {
@@ -2393,51 +2365,48 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     if (imm(i) < 0 || imm(i) > NativeSite::kMaxArgs) return;
     NativeSite site;
     site.argc = imm(i);
-    std::vector<Step> all;
+    steps.clear();
     uint32_t p = i + 1;
     for (int32_t a = 0; a < site.argc; ++a) {
       NativeSite::Arg& arg = site.args[a];
+      const size_t at = steps.size();
       if (isName(p) && op(p + 1) == OP_ARRAY_ASSIGN) {
         arg.form = NativeSite::kText;
         site.keepsArgs = site.numbers = false;  // (a text is never handed over as a value)
         arg.text = pool->NameAt(imm(p++));
       } else {
         p = readExpression(p);
-        if (steps.empty()) return;
-        if (steps.size() == 1) {
+        const size_t count = steps.size() - at;
+        // (a member alone: its reference goes into the list)
+        if (count == 0 || (count == 1 ? steps[at].code != S_PUSH : steps.size() > kMaxSteps)) return;
+        if (count == 1) {
           // (a local's or a constant's push keeps the other field as it was made)
-          if (steps[0].code != S_PUSH) return;  // (a member alone: its reference goes into the list)
-          arg.form = steps[0].from == kFromLocal ? NativeSite::kLocal : NativeSite::kConst;
-          arg.slot = steps[0].slot;
-          arg.k = steps[0].k;
+          arg.form = steps[at].from == kFromLocal ? NativeSite::kLocal : NativeSite::kConst;
+          arg.slot = steps[at].slot;
+          arg.k = steps[at].k;
+          steps.pop_back();
         } else {
-          if (all.size() + steps.size() > kMaxSteps) return;
           arg.form = NativeSite::kExpr;
-          arg.stepAt = static_cast<uint8_t>(all.size());
-          arg.stepCount = static_cast<uint8_t>(steps.size());
-          all.insert(all.end(), steps.begin(), steps.end());
+          arg.stepAt = static_cast<uint8_t>(at);
+          arg.stepCount = static_cast<uint8_t>(count);
           ++site.exprs;
         }
       }
       if (!isInt(p, OP_ARRAY_ASSIGN) || imm(p++) != a) return;
     }
-    // The callee: held by a local (`auto f = Native; f(x)`: a native one is called alike),
-    // or looked up by its name.
+    // The callee: held by a local (`auto f = Native; f(x)`: a native one is called alike), or found by name.
     const bool local = isLocal(p);
     if (op(p + 2) != OP_CALL || !(local || (pushes(p, kString) && isPushVar(p + 1, PUSHVAR_BY_NAME)))) return;
     site.calleeLocal = local ? imm(p) : -1;
     site.namePush = local ? -1 : static_cast<int32_t>(starts[p]);
     if (!local) site.slot = &blob.NameSlotAt(starts[p + 1]);
     site.call = starts[p + 2];
-    const uint32_t after = p + 3;
-    site.afterCall = after < n ? starts[after] : end;
+    site.afterCall = starts[p + 3];
     site.argsList = r.h == H_ARGS_LIST && static_cast<uint32_t>(r.b) == site.call;
     site.inside = &m_Recs[i + 1];
-    r = Rec();
-    r.pc = starts[i];
     r.h = H_NATIVE_CALL;
-    span = after - i;
-    steps = all;
+    r.b = 0;  // (H_ARGS_LIST's call)
+    span = p + 3 - i;
     if (!steps.empty()) keepSteps(r, H_NATIVE_CALL);
     r.a = static_cast<int32_t>(m_NativeSites.size());
     m_NativeSites.push_back(site);
@@ -2448,56 +2417,50 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
     Rec& r = m_Recs[i];
     r.pc = starts[i];
     uint32_t span = 1;
-    // `local op= expression;` with at least one operator (or a member alone).
-    const uint32_t valueEnd = isLocal(i) ? readExpression(i + 2) : i;
-    if (const uint32_t tail =
-            valueEnd > i + 2 && steps.back().code != S_PUSH ? match("A;", valueEnd, r) : 0) {
-      r.a = imm(i);
+    // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides, the expression b, the
+    // operator (the jump's target behind it), and the conditional jump that reads the result.
+    steps.clear();
+    const uint32_t firstEnd = readExpression(i);
+    const size_t first = steps.size();
+    const int check = op(firstEnd);
+    const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
+    uint32_t secondEnd;
+    if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
+        (secondEnd = readExpression(firstEnd + 1)) > firstEnd + 1 && op(secondEnd) == logic &&
+        jumpTo(firstEnd) == secondEnd + 1 && match("BJ", secondEnd, r)) {
+      r.b = static_cast<int32_t>(first);
+      span = secondEnd + 2 - i;
+      keepSteps(r, H_LOGIC_BRANCH);
+    } else if (steps.resize(first);
+               !memberAt(i, false).code &&
+               std::ranges::count_if(steps, [](const Step& s) { return s.op != 0; }) >= 2) {
+      // An expression of two operators or more (a single one runs as fast in the record of its instructions):
+      // its value pushed. (One that starts with a member is left to the member's records.)
       r.autoA = autoOf(i);
-      span = valueEnd - i + tail;
-      keepSteps(r, H_EXPR_ASSIGN);
-      if (r.a > r.maxSlot) r.maxSlot = r.a;  // (the typed steps may store into it)
-    } else {
-      // `a && b` (`a || b`): the expression a, the jump that keeps a where it decides,
-      // the expression b, the operator (the jump's target behind it), and the
-      // conditional jump that reads the result.
-      const uint32_t firstEnd = readExpression(i);
-      const std::vector<Step> first = steps;
-      const int check = op(firstEnd);
-      const uint8_t logic = check == OP_JUMP_FALSE_CHECK ? OP_LOGIC_AND : OP_LOGIC_OR;
-      uint32_t target, secondEnd;
-      if (firstEnd > i && (check == OP_JUMP_FALSE_CHECK || check == OP_JUMP_TRUE_CHECK) &&
-          JumpTarget(layout, starts[firstEnd], target) &&
-          (secondEnd = readExpression(firstEnd + 1)) > firstEnd + 1 && op(secondEnd) == logic &&
-          isCondJump(secondEnd + 1) && starts[secondEnd + 1] == target && setJump(secondEnd + 1, r)) {
-        r.op = logic;
-        r.b = static_cast<int32_t>(first.size());
-        span = secondEnd + 2 - i;
-        steps.insert(steps.begin(), first.begin(), first.end());
-        keepSteps(r, H_LOGIC_BRANCH);
-      } else if (!isMember(i) && std::ranges::count_if(first, [](const Step& s) { return s.op != 0; }) >= 2) {
-        // An expression of two operators or more (a single one runs as fast in the
-        // record of its instructions): its value pushed. (One that starts with a member is
-        // left to the member's records.)
-        steps = first;
-        r.autoA = autoOf(i);
-        span = firstEnd - i;
-        keepSteps(r, H_EXPR);
-      }
+      span = firstEnd - i;
+      keepSteps(r, H_EXPR);
     }
     for (const Row* row = kRows; r.h == H_PLAIN && row != std::end(kRows); ++row)
       if (const uint32_t covered = match(row->shape, i, r)) {
         r.h = row->h == H_PUSH_INT && r.k.kind != kInt ? uint8_t{H_PUSH_FLOAT} : row->h;
         span = covered;
       }
-    if (r.h != H_PLAIN) {
-      // (an expression record, or a row's)
+    if (r.h == H_EXPR_ASSIGN) {
+      keepSteps(r, r.h);
+      r.maxSlot = std::max(r.maxSlot, r.a);  // (the typed steps may store into it)
+    } else if (r.h == H_MEMBER_ASSIGN || r.h == H_MEMBER_INCDEC || r.h == H_MEMBER_BRANCH) {
+      keepSteps(r, r.h);
+      const Step &member = steps[0], &value = steps.back();  // (a value of one step: a push or a member)
+      if (steps.size() == 2 && value.code == S_PUSH)
+        r.operand = value.from == kFromConst ? kOperandConst : kOperandLocal;
+      else if (steps.size() == 2)
+        r.operand = value.slot == member.slot && value.kept == member.kept ? kOperandSibling : kOperandMember;
+    } else if (r.h != H_PLAIN) {
+      // (another expression record, or another row's)
     } else if (pushes(i, kString) && isPushVar(i + 1, PUSHVAR_BY_NAME)) {
       r.h = H_CALL_NAME;  // (call records)
       r.slot = &blob.NameSlotAt(starts[i + 1]);
       span = 2;
-    } else if (isMember(i) || isMember(i, true)) {
-      memberRecord(i, r, span);
     } else if (isName(i)) {
       // A text: kept with the comparison or sum behind it (see ConstText); else pushed.
       r.name = pool->NameAt(imm(i));
@@ -2521,13 +2484,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
   }
 
-  // The records that read the records behind them, last to first (an int loop's body
-  // reads its step's record, made before it).
-  // (int loop records) A loop whose body is one element record (`array[i] = x;` with x an
-  // int constant or a local, `local += array[i];`), or statements `local = expression;`,
-  // and whose step and condition are a loop step record's: the body's first record runs
-  // the rounds itself. (The reference its last statement leaves where it has no end of its
-  // own is the step's to take away.)
+  // The records that read the records behind them, last to first (an int loop's body reads its step's record,
+  // made before it). (int loop records) A loop whose body is one element record (`array[i] = x;` with x an
+  // int constant or a local, `local += array[i];`), or statements `local = expression;`, and whose step and
+  // condition are a loop step record's: the body's first record runs the rounds itself. (The reference its
+  // last statement leaves where it has no end of its own is the step's to take away.)
   const auto stores = [](const Rec& r) {
     return r.h == H_EXPR_ASSIGN && r.op == OP_ASSIGN && (r.eoc || r.next->h == H_STEP_LOOP);
   };
@@ -2544,11 +2505,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       }
       continue;
     }
-    // (script call records) A return of a value that an expression, a local or a
-    // constant gives (its own record) right behind the unread list's.
-    static_assert(H_PUSH_FLOAT == H_PUSH_INT + 1 && H_PUSH_TEXT == H_PUSH_INT + 2 &&
-                  H_LOCAL == H_PUSH_INT + 3);
-    const uint8_t value = r.next->h;  // (a constant, a text or a local: H_PUSH_INT to H_LOCAL)
+    // (script call records) A return of a value that an expression, a constant, a text or a local gives
+    // (its own record: H_EXPR, or H_PUSH_INT to H_LOCAL) right behind the unread list's.
+    static_assert(H_PUSH_FLOAT - H_PUSH_INT == 1 && H_PUSH_TEXT - H_PUSH_INT == 2 &&
+                  H_LOCAL - H_PUSH_INT == 3);
+    const uint8_t value = r.next->h;
     if (r.h == H_LIST_UNREAD && (value == H_EXPR || (value >= H_PUSH_INT && value <= H_LOCAL)) &&
         r.next->next->h == H_RETURN) {
       r.h = H_EXPR_RETURN;
@@ -2567,33 +2528,31 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       continue;
     r.takes =
         static_cast<uint8_t>((JumpOutcomes(check->op, check->jump) & 7u) | (withLocal ? kTakesLocal : 0));
-    // (wrapping as the int step does: a subtraction adds the negated constant)
-    const uint32_t by = r.h == H_LOCAL_INCDEC ? 1u : static_cast<uint32_t>(r.k.i);
-    const bool down = r.op == OP_PRE_DEC || r.op == OP_POST_DEC || r.op == OP_SUB_ASSIGN;
-    r.by = static_cast<int32_t>(down ? 0u - by : by);
-    // (as unsigned: a negative slot, of damaged code, is beyond every frame's locals)
-    const auto u = [](int32_t slot) { return static_cast<uint32_t>(slot); };
+    // (as unsigned: the step wraps as the int step does, a subtraction adding the negated
+    // constant; a negative slot, of damaged code, is beyond every frame's locals)
+    const auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+    r.by = r.h == H_LOCAL_INCDEC ? StepAmount(r.op)
+                                 : static_cast<int32_t>(r.op == OP_SUB_ASSIGN ? 0u - u(r.k.i) : u(r.k.i));
     r.maxSlot = static_cast<int32_t>(
         std::max({u(r.a), u(check->a), r.h == H_LL_ASSIGN ? u(r.b) : 0u, withLocal ? u(check->b) : 0u}));
     r.inner = std::exchange(r.h, H_STEP_LOOP);
     r.target = check;
   }
-  // The records' handlers, and their pointers into the sites and steps, now that these are
-  // all made.
+  // The records' handlers, and their pointers into the sites and steps, now that these are all made.
   m_Recs[n].pc = end;
   m_Recs[n].h = H_END;
   m_Recs[n].next = &m_Recs[n];
-  m_Typed.resize(typedCount);
+  const Step* nextSteps = m_Steps.data();
+  Typed* nextTyped = m_Typed.data();
   for (Rec& r : m_Recs) {
     r.handler = g_Handlers[r.h];
     if (r.jump && IsComparison(r.op)) r.takes = kTakesByOutcome | JumpOutcomes(r.op, r.jump);
     if (r.h == H_SIMPLE_CALL) r.callSite = &m_CallSites[static_cast<size_t>(r.a)];
     if (r.h == H_NATIVE_CALL) r.nativeSite = &m_NativeSites[static_cast<size_t>(r.a)];
     if (r.stepCount) {
-      r.steps = m_Steps.data() + r.missesFrom;
-      r.typed = m_Typed.data() + r.typedAt;
+      r.steps = std::exchange(nextSteps, nextSteps + r.stepCount);
+      r.typed = std::exchange(nextTyped, nextTyped + kTypedRoom(r.stepCount));
     }
-    r.missesFrom = 0;  // (the steps' place until now, see keepSteps)
   }
 }
 
