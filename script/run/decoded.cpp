@@ -2738,11 +2738,15 @@ switched_in:
   uint32_t capacity = f.room;
   CallStep callStep;  // a call record's step's outcome, for `call_step`
 
-// The record `to` runs next; BACK: this one's instructions go to the plain path (see `back`).
+// The record `to` runs next.
 #define GO(to) goto*(r = (to))->handler
 #define NEXT() GO(r->next)
 #define TAKE_JUMP() GO(r->target)
-#define BACK() goto back
+#define BACK()                                               \
+  do {                                                       \
+    pc = state->running->Missed(r, rounds + state->reserve); \
+    goto plain;                                              \
+  } while (0)
 // A local's cell by slot, or back to the plain path where the frame has no such local.
 #define LOCAL(var, slot)                                 \
   if (static_cast<uint32_t>(slot) >= localCount) BACK(); \
@@ -2787,10 +2791,7 @@ switched_in:
   goto * r->handler;
 
   // The general handler: an instruction no record covers (or the code's end), or one a record
-  // handed back (BACK, the miss counted), runs on the plain path up to the next record start.
-back:
-  pc = state->running->Missed(r, rounds + state->reserve);
-  goto plain;
+  // handed back (BACK: `pc` set), runs on the plain path up to the next record start.
 h_plain:
 h_end:
   pc = r->pc;
