@@ -2563,7 +2563,6 @@ uint32_t DecodedCode::Run(Frame& frame, uint32_t pc, RunState& state) const {
 
 uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, RunState* state) {
   // clang-format off
-  // (in the order of the Handler numbers)
   static const void* const kHandlers[H_COUNT] = {
       &&h_plain, &&h_end, &&h_push_int, &&h_push_float, &&h_push_text, &&h_local, &&h_member, &&h_elem,
       &&h_bin, &&h_const_bin, &&h_lk_bin, &&h_ll_branch, &&h_lk_branch, &&h_bin_branch, &&h_const_branch,
@@ -2578,8 +2577,7 @@ uint32_t DecodedCode::Exec(const DecodedCode* self, Frame* frame, uint32_t pc, R
     g_Handlers = kHandlers;
     return pc;
   }
-  // The run begins on the plain path, which makes its checks at `pc` and hands over at
-  // the first record start it reaches.
+  // The run begins on the plain path, which checks `pc`, up to the first record start.
   pc = RunPlain(*frame, pc, false, *state);
   if (pc >= kDecodedReenter) return pc;
   frame = frame->thread->GetCurrentFrame();
@@ -2599,11 +2597,7 @@ switched_in:
   CallStep callStep;  // a call record's step's outcome, for `call_step`
 
 // The record `to` runs next.
-#define GO(to)         \
-  do {                 \
-    r = (to);          \
-    goto * r->handler; \
-  } while (0)
+#define GO(to) goto*(r = (to))->handler
 #define NEXT() GO(r->next)
 #define TAKE_JUMP() GO(r->target)
 #define BACK()                                               \
@@ -2644,14 +2638,12 @@ switched_in:
 // plain jump, which reports it (or lets an idle debugger hear of it).
 #define ROUND_CHECK() \
   if (r->backward && rounds <= 1) BACK()
-#define ROUND_TAKE() \
-  if (r->backward) --rounds
 // The conditional jump of a record that told whether it `jumps`: the round counted.
-#define BRANCH(jumps)       \
-  do {                      \
-    ROUND_TAKE();           \
-    if (jumps) TAKE_JUMP(); \
-    NEXT();                 \
+#define BRANCH(jumps)          \
+  do {                         \
+    if (r->backward) --rounds; \
+    if (jumps) TAKE_JUMP();    \
+    NEXT();                    \
   } while (0)
 
   goto * r->handler;
@@ -2738,7 +2730,6 @@ h_bin : {
 }
 
 h_const_bin : {
-  // top op constant
   if (f.count < 1) BACK();
   Var& a = TOP;
   CSS_STORE_BIN(a, r->k, nullptr, ConstText(r));
@@ -2778,10 +2769,8 @@ h_lk_bin : {
       }                                                                                                  \
       jumps = truth == (r->jump == OP_JUMP_TRUE);                                                        \
     }                                                                                                    \
-    ROUND_TAKE();                                                                                        \
     POPS;                                                                                                \
-    if (jumps) TAKE_JUMP();                                                                              \
-    NEXT();                                                                                              \
+    BRANCH(jumps);                                                                                       \
   }
 
 h_ll_branch : {
@@ -2806,7 +2795,6 @@ h_bin_branch : {
 }
 
 h_const_branch : {
-  // (`if (F(x) > 2.0)`: the value on top compared with a constant)
   if (f.count < 1) BACK();
   Var* const first = &TOP;
   CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP());
@@ -2830,8 +2818,7 @@ h_local_incdec : {
 }
 
 h_assign : {
-  if (f.count < 2 || !SECOND.IsReference()) BACK();
-  if (!AssignCell(r->op, SECOND.Target(), TOP.Target())) BACK();
+  if (f.count < 2 || !SECOND.IsReference() || !AssignCell(r->op, SECOND.Target(), TOP.Target())) BACK();
   POP();
   if (r->eoc) goto h_eoc;
   NEXT();
@@ -2926,11 +2913,9 @@ h_arg_assign:
   NEXT();
 
 h_call_name : {
-  const VarBinary::NameSlot& slot = *r->slot;
-  if (f.thread->HasValues() || slot.prev != static_cast<int32_t>(r->pc) || slot.epoch != g_NameEpoch ||
-      slot.function != f.function)
-    BACK();
-  PUSH().SetReference(slot.found);
+  Var* const callee = KeptCell(*r->slot, static_cast<int32_t>(r->pc), f);
+  if (!callee) BACK();
+  PUSH().SetReference(callee);
   NEXT();
 }
 
@@ -3077,7 +3062,6 @@ h_elem_branch : {
   LOCAL(source, slot);                                      \
   if (!AssignCell(r->op, target, source->Target())) BACK(); \
   CSS_ASSIGNED(at, autoFlag)
-// array[i] op= constant / local, i a local.
 h_elem_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
   CSS_ASSIGN_CONST(element, false);
@@ -3184,9 +3168,11 @@ h_native_call : {
     goto * r->handler;
   }
   if (!DecodedArgsList(f, site.argc, site.call)) BACK();
-  RELOAD();
-  GO(site.inside);
 }
+  // The site's list made as the instructions make it: its arguments' records run.
+inside:
+  RELOAD();
+  GO(r->nativeSite->inside);
 
 // ---- script call records (see ScriptCall) -----------------------------------------
 h_script_call : {
@@ -3201,10 +3187,7 @@ h_script_call : {
   }
   const uint32_t to = ScriptCall(r, f, localCells, localCount, state->running);
   if (to == kScriptSwitched) goto switched;
-  if (to == kScriptInside) {
-    RELOAD();
-    GO(r->nativeSite->inside);
-  }
+  if (to == kScriptInside) goto inside;
   if (to == kScriptBack) BACK();
   if (to >= kDecodedReenter) return to;
   pc = to;  // (the call's own instruction, or the one after it, for the plain path)
