@@ -2051,12 +2051,10 @@ taken:
   return r->next->pc;
 }
 
-uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t payload, bool& returns) const {
+uint32_t DecodedCode::TakeNumber(Frame& f, uint32_t pc, uint32_t tag, uint32_t payload) const {
   const Rec* const r = RecordAt(pc);
   const Rec* const at = r ? TakeNumberInto(*r, f, tag, payload) : nullptr;
-  if (!at) return 0;
-  returns = (r->h == H_BIN || r->h == H_CONST_BIN) && at->h == H_RETURN;
-  return at->pc;
+  return at ? at->pc : 0;
 }
 
 DecodedCode::~DecodedCode() {

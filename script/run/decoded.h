@@ -120,10 +120,8 @@ class DecodedCode {
   // record at `pc` reads the call's value at once: a binary operator over the cell on top
   // and it, it and a constant, or a comparison of either kind and the conditional jump
   // that pops it. The record's step is taken with the value (the cell is never made) and
-  // the offset of the record to go on at is returned; 0 where nothing changed. `returns`
-  // is set where that record is the return of the value the step left on top of the
-  // caller's stack.
-  uint32_t TakeNumber(Frame& caller, uint32_t pc, uint32_t tag, uint32_t payload, bool& returns) const;
+  // the offset of the record to go on at is returned; 0 where nothing changed.
+  uint32_t TakeNumber(Frame& caller, uint32_t pc, uint32_t tag, uint32_t payload) const;
 
   // Number of records whose handler is not the plain path's (for tests).
   uint32_t CoveredCount() const;

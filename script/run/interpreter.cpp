@@ -1236,8 +1236,7 @@ CallStep DecodedReturnValue(Frame& f, uint32_t kind, int32_t i, float x) {
     const uint8_t cover = to.decoded->CoverAt(caller.pc);
     if (cover == DecodedCode::kCoversNumber) {
       // (where a return follows, the caller's record makes it)
-      if (bool returns;
-          const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload, returns)) {
+      if (const uint32_t after = to.decoded->TakeNumber(caller, caller.pc, tag, payload)) {
         caller.pc = after;
         return CallStep::kSwitched;
       }
