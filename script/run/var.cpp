@@ -621,16 +621,7 @@ VarString* SoleString(const Var& cell) {
 }
 }  // namespace
 
-bool Var::ShareNewString(Var& target, const TypeRecord* type, std::string_view text) {
-  if (target.m_Type != type || target.IsAuto()) return false;
-  VarString* const own = SoleString(target);
-  // (a large buffer is not kept for a short text)
-  if (!own || own->Text().capacity() > 256) return false;
-  own->SetText(text.data(), text.size());
-  own->Renumber();
-  AssignHeldObject(target);
-  return true;
-}
+const TypeRecord* Var::ClassRecordOf(const VarExtension* object) { return FindTypeForObject(object); }
 
 bool Var::AppendToSoleString(const char* head, const char* tail) {
   VarString* const text = SoleString(*this);

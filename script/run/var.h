@@ -365,7 +365,9 @@ class Var {
   // ResetToNewString(type, text) here (holding nothing), then AssignDeclared into `target`,
   // where `target` (no auto cell) alone holds a string under `type`, strings' record: that
   // string takes the text and a new one's number, held here too. False, nothing changed.
-  bool ShareNewString(Var& target, const TypeRecord* type, std::string_view text);
+  // (inline, with var_string.h: every text a call returns into a string local takes it)
+  [[gnu::always_inline]] inline bool ShareNewString(Var& target, const TypeRecord* type,
+                                                    std::string_view text);
   static inline bool IsStringType(const TypeRecord* type);  // (defined with VarString)
   void Declare(const char* typeText);
   // Declare for a type looked up before (a named type's record, not an array's text).
@@ -449,6 +451,8 @@ class Var {
   [[gnu::always_inline]] inline bool AssignDeclaredAs(const TypeRecord* type, const Var& source);
   // AssignDeclared's end for an object whose class record is not at hand inline.
   [[gnu::noinline]] bool AssignDeclaredLookingUp(VarExtension* object);
+  // The record `object`'s class is held under (FindTypeForObject's look-up).
+  [[gnu::noinline]] static const TypeRecord* ClassRecordOf(const VarExtension* object);
 
   uint32_t m_Tag = 0;
   // Widened to hold a pointer on 64-bit; scalar setters zero all of it first, so the

@@ -153,4 +153,22 @@ inline bool Var::IsStringType(const TypeRecord* type) {
   return type && type->kind == kObject && type->classInfo == &VarString::s_Class;
 }
 
+// What SoleString in var.cpp tells, the record strings are held under read from their
+// class's entry where that is current.
+inline bool Var::ShareNewString(Var& target, const TypeRecord* type, std::string_view text) {
+  if (target.m_Type != type || (target.m_Tag & (kKindMask | kAutoFlag)) != kObject) return false;
+  VarExtension* const object = target.m_Payload.object;
+  if (!object || object->GetShape() != VarString::kShape || object->RefCount() != 1 || object->HasWeakLinks())
+    return false;
+  const ShapeType& known = g_ShapeTypes[static_cast<size_t>(VarString::kShape)];
+  if ((known.generation == g_TypeGeneration ? known.record : ClassRecordOf(object)) != type) return false;
+  VarString* const own = static_cast<VarString*>(object);
+  // (a large buffer is not kept for a short text)
+  if (own->Text().capacity() > 256) return false;
+  own->SetText(text.data(), text.size());
+  own->Renumber();
+  AssignHeldObject(target);
+  return true;
+}
+
 }  // namespace CSS
