@@ -107,7 +107,8 @@ endfunction()
 # QUARVEL_TEST_SHARDS tests (1 where the folder sets none), each running its share of the
 # program's cases in one process (GoogleTest's own sharding: every Nth case). A process
 # per case spent most of the test run starting programs and their sanitizer runtimes;
-# the shares keep a long program's cases spread over the cores. One case alone:
+# the shares keep a long program's cases spread over the cores, and the programs split
+# the most (the longest) start first. One case alone:
 # `TARGET --gtest_filter=Suite.Case` in the program's build folder.
 function(quarvel_test_program target)
   quarvel_program(${target})
@@ -123,7 +124,7 @@ function(quarvel_test_program target)
     add_test(NAME ${target}/${shard} COMMAND ${target} --gtest_brief=1
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${target}/${shard} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}" COST ${shards})
   endforeach()
 endfunction()
 
