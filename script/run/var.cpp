@@ -608,19 +608,6 @@ void Var::ResetToNewString(const TypeRecord* type, const char* text) {
   StoreStrong(new VarString(text), type);
 }
 
-namespace {
-// The string `cell` itself holds strongly and alone (no other holder, no weak one either)
-// under the record strings are held under; null else.
-VarString* SoleString(const Var& cell) {
-  if (cell.Kind() != kObject) return nullptr;
-  VarExtension* const object = cell.GetExtension();
-  if (!object || object->GetShape() != VarString::kShape || object->RefCount() != 1 ||
-      object->HasWeakLinks() || FindTypeForObject(object) != cell.GetTypeRecord())
-    return nullptr;
-  return static_cast<VarString*>(object);
-}
-}  // namespace
-
 const TypeRecord* Var::ClassRecordOf(const VarExtension* object) { return FindTypeForObject(object); }
 
 bool Var::AppendToSoleString(const char* head, const char* tail) {

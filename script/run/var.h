@@ -21,6 +21,7 @@ namespace CSS {
 
 class Var;
 class VarExtension;
+class VarString;
 class ScriptIO;
 struct ClassInfo;
 
@@ -453,6 +454,9 @@ class Var {
   [[gnu::noinline]] bool AssignDeclaredLookingUp(VarExtension* object);
   // The record `object`'s class is held under (FindTypeForObject's look-up).
   [[gnu::noinline]] static const TypeRecord* ClassRecordOf(const VarExtension* object);
+  // The string `cell` itself holds strongly and alone (no other holder, no weak one
+  // either) under the record strings are held under; null else. (With var_string.h.)
+  static inline VarString* SoleString(const Var& cell);
 
   uint32_t m_Tag = 0;
   // Widened to hold a pointer on 64-bit; scalar setters zero all of it first, so the

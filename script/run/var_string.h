@@ -153,18 +153,23 @@ inline bool Var::IsStringType(const TypeRecord* type) {
   return type && type->kind == kObject && type->classInfo == &VarString::s_Class;
 }
 
-// What SoleString in var.cpp tells, the record strings are held under read from their
-// class's entry where that is current.
-inline bool Var::ShareNewString(Var& target, const TypeRecord* type, std::string_view text) {
-  if (target.m_Type != type || (target.m_Tag & (kKindMask | kAutoFlag)) != kObject) return false;
-  VarExtension* const object = target.m_Payload.object;
+// (strings' record read from their class's entry of the shape table where that is current)
+inline VarString* Var::SoleString(const Var& cell) {
+  if (cell.Kind() != kObject) return nullptr;
+  VarExtension* const object = cell.m_Payload.object;
   if (!object || object->GetShape() != VarString::kShape || object->RefCount() != 1 || object->HasWeakLinks())
-    return false;
+    return nullptr;
   const ShapeType& known = g_ShapeTypes[static_cast<size_t>(VarString::kShape)];
-  if ((known.generation == g_TypeGeneration ? known.record : ClassRecordOf(object)) != type) return false;
-  VarString* const own = static_cast<VarString*>(object);
+  const TypeRecord* const record =
+      known.generation == g_TypeGeneration ? known.record : ClassRecordOf(object);
+  return record == cell.m_Type ? static_cast<VarString*>(object) : nullptr;
+}
+
+inline bool Var::ShareNewString(Var& target, const TypeRecord* type, std::string_view text) {
+  if (target.m_Type != type || target.IsAuto()) return false;
+  VarString* const own = SoleString(target);
   // (a large buffer is not kept for a short text)
-  if (own->Text().capacity() > 256) return false;
+  if (!own || own->Text().capacity() > 256) return false;
   own->SetText(text.data(), text.size());
   own->Renumber();
   AssignHeldObject(target);
