@@ -1583,7 +1583,6 @@ bool TakesNumber(const DecodedCode::Rec& r) {
     return nullptr;
   Var* const stack = f.stack.data();
   const uint32_t count = f.count;
-#pragma GCC unroll 2
   for (uint32_t c = 0; c < count; ++c)
     if (stack[c].HoldsObject()) [[unlikely]]
       return nullptr;

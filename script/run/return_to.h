@@ -38,11 +38,11 @@ namespace CSS::ScriptVM {
   if (kind == kInt && result != kFloat) {
     tag = kInt;
     payload = static_cast<uint32_t>(i);
-  } else if ((kind == kFloat && result != kInt) || (kind == kInt && result == kFloat)) {
+  } else if (kind == kFloat ? result == kInt : kind != kInt) {
+    return false;
+  } else {
     tag = kFloat;
     payload = std::bit_cast<uint32_t>(kind == kFloat ? x : static_cast<float>(i));
-  } else {
-    return false;
   }
   if (result == kAutoNil) tag |= kAutoFlag;
   return true;
