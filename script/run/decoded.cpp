@@ -1238,7 +1238,7 @@ struct DecodedCode::NativeSite {
     uint8_t take[kMaxArgs] = {};
     uint8_t same[kMaxArgs] = {};  // (`local op constant`) its kind, where the parameter takes it as is
     uint8_t param[kMaxArgs] = {};
-    uint8_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
+    uint32_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
     uint8_t result = 0;
     bool typed = false;  // an argument is computed by the record's typed steps
     int32_t slot[kMaxArgs] = {};
