@@ -1236,7 +1236,7 @@ struct DecodedCode::NativeSite {
   enum Take : uint8_t { kTakeLocal, kTakeConst, kTakeAdd, kTakeSub, kTakeMul, kTakeTyped };
   struct NumberEntry {
     uint8_t take[kMaxArgs] = {};
-    uint8_t same[kMaxArgs] = {};  // (`local op constant`) its kind, where the parameter takes it as is
+    uint32_t same[kMaxArgs] = {};  // (`local op constant`) its kind, where the parameter takes it as is
     uint8_t param[kMaxArgs] = {};
     uint32_t paramAuto[kMaxArgs] = {};  // kAutoFlag for an auto parameter, else 0
     uint8_t result = 0;
@@ -1463,7 +1463,7 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
       e.take[i] = NativeSite::kTakeTyped;  // (all expressions then computed by the typed steps)
     else if (e.take[i] >= NativeSite::kTakeAdd && e.take[i] <= NativeSite::kTakeMul &&
              (e.k[i].kind == kInt ? e.param[i] != kFloat : e.k[i].kind == kFloat && e.param[i] != kInt))
-      e.same[i] = static_cast<uint8_t>(e.k[i].kind);
+      e.same[i] = e.k[i].kind;
   e.result = NumberResultOf(facts);
   e.owner = facts.owner;
   e.code = facts.code;
