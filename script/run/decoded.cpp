@@ -1677,11 +1677,11 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // The value such a return returns (`v`); false where it is left to the records.
 [[gnu::always_inline]] inline bool ReturnedValue(const Rec* r, Var* locals, uint32_t localCount, Value& v) {
   const Rec* const value = r->target;
+  if (value->h == H_LOCAL)
+    return static_cast<uint32_t>(value->a) < localCount && ((v = Load(locals[value->a].Target())), true);
   // (the evaluation's value copied out, so that `v` itself may stay in registers)
   if (Value made; value->h == H_EXPR)
     return EvaluateRecord(value, locals, localCount, made) && ((v = made), true);
-  if (value->h == H_LOCAL)
-    return static_cast<uint32_t>(value->a) < localCount && ((v = Load(locals[value->a].Target())), true);
   // (a constant; else a record turned plain)
   return (value->h == H_PUSH_INT || value->h == H_PUSH_FLOAT) && ((v = value->k), true);
 }
