@@ -245,33 +245,15 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
 // reports it).
 [[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
   if (x.kind == kInt && y.kind == kInt) {
-    const int32_t a = x.i, b = y.i;
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    switch (op) {
-      CSS_CASE(OP_ADD, out = {kInt, static_cast<int32_t>(ua + ub), 0.0f})
-      CSS_CASE(OP_SUB, out = {kInt, static_cast<int32_t>(ua - ub), 0.0f})
-      CSS_CASE(OP_MUL, out = {kInt, static_cast<int32_t>(ua * ub), 0.0f})
-      CSS_CASE(OP_SHL, out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f})
-      CSS_CASE(OP_SHR, out = {kInt, a >> (b & 31), 0.0f})
-      CSS_CASE(OP_BIT_AND, out = {kInt, a & b, 0.0f})
-      CSS_CASE(OP_BIT_OR, out = {kInt, a | b, 0.0f})
-      CSS_CASE(OP_BIT_XOR, out = {kInt, a ^ b, 0.0f})
-      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
-      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
-      CSS_CASE(OP_GREATER, out = {kBool, a > b, 0.0f})
-      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, a >= b, 0.0f})
-      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
-      CSS_CASE(OP_NOT_EQUAL, out = {kBool, a != b, 0.0f})
-      CSS_CASE(OP_LOGIC_AND, out = {kBool, a != 0 && b != 0, 0.0f})
-      CSS_CASE(OP_LOGIC_OR, out = {kBool, a != 0 || b != 0, 0.0f})
-      case OP_DIV:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        out = {kInt, a / b, 0.0f};
-        return true;
-      case OP_MOD:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        out = {kInt, a % b, 0.0f};
-        return true;
+    int32_t v;
+    switch (op) {  // (a comparison's or truth operator's result a bool)
+#define CSS_INT_CASE(OP, OPC)                     \
+  case OPC:                                       \
+    if (!IntApply<OP>(x.i, y.i, v)) return false; \
+    out = {OP < B_LT ? kInt : kBool, v, 0.0f};    \
+    return true;
+      CSS_NUMBER_OPS(CSS_INT_CASE)
+#undef CSS_INT_CASE
       default:
         return false;
     }
@@ -840,7 +822,7 @@ struct Pair {
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name, ...) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
-#define CSS_TYPED_INT_LABEL(OP) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
+#define CSS_TYPED_INT_LABEL(OP, ...) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
       CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_NUMBER_OPS(CSS_TYPED_INT_LABEL)
 #undef CSS_TYPED_FLOAT_LABEL
 #undef CSS_TYPED_INT_LABEL
@@ -905,7 +887,7 @@ t_end_args: {
 
   // An int operator over ti (left) and the operand, wrapping, checked where it could
   // fail (a constant divisor is never 0 or -1 here: see MakeTyped).
-#define CSS_TYPED_INT_BODY(OP)                                                                     \
+#define CSS_TYPED_INT_BODY(OP, ...)                                                                   \
   t_##OP##_L: { T_LOCAL(c); if (!IntApply<OP>(ti, c.IntPayload(), ti)) return false; T_NEXT(); }   \
   t_##OP##_K: ti = IntResult<OP>(ti, s->k.i); T_NEXT();                                            \
   t_##OP##_T: if (!IntApply<OP>(sp[-1].i, ti, ti)) return false; --sp; T_NEXT();                   \
