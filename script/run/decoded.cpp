@@ -371,22 +371,18 @@ int32_t TextLength(const char* text) {
   if (autoFlag) cell.SetAuto(true);
 }
 
-// ++/-- on an int (wrapping) or float cell, as Var::AddInt does it.
-[[gnu::always_inline]] inline void StepBy(Var& cell, int32_t step) {
-  if (cell.Kind() == kInt)
-    cell.SetInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + static_cast<uint32_t>(step)));
-  else
-    cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
-}
-
-// ++/-- (`op`) on an int or float cell; for a post one, where `old` is given, the value
-// before goes there (kind, payload and auto flag, no type record).
+// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post one,
+// where `old` is given, the value before goes there (kind, payload and auto flag, no type
+// record).
 [[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
   const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
-  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return StepBy(target, step);
   const Value value = Load(target);
   const bool autoFlag = target.IsAuto();
-  StepBy(target, step);
+  if (target.Kind() == kInt)
+    target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(value.i) + static_cast<uint32_t>(step)));
+  else
+    target.SetFloat(static_cast<float>(static_cast<double>(value.f) + step));
+  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return;
   old->Reset();
   PushResult(*old, autoFlag, value);
 }
@@ -952,22 +948,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     const uint32_t from = s->from;
     if (s->code == S_PUSH) {
       if (depth > kMaxDepth) return false;
-      const bool isFloat = y == kFloat;
-      const DecodedCode::Step* const next = s + 1;
-      if (s->from == kFromLocal && y != kBool && next != end && next->code != S_PUSH &&
-          next->from == kFromLocal && static_cast<uint32_t>(next->slot) < localCount &&
-          locals[next->slot].Kind() == y) {
-        // `local op local` of two floats or two ints: one step.
-        const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
-        if (code != T_COUNT && next->op != OP_LOGIC_AND && next->op != OP_LOGIC_OR) {
-          emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
-          out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
-          kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
-          ++s;
-          continue;
-        }
-      }
-      emit(static_cast<uint8_t>((isFloat ? T_PUSH_FL : T_PUSH_IL) + from), *s, y);
+      emit(static_cast<uint8_t>((y == kFloat ? T_PUSH_FL : T_PUSH_IL) + from), *s, y);
       kinds[depth++] = static_cast<uint8_t>(y);
       continue;
     }
@@ -975,16 +956,20 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     uint8_t& x = kinds[depth - 1];
     const uint8_t op = s->op;
     const bool logic = op == OP_LOGIC_AND || op == OP_LOGIC_OR;
+    // `local op local` of two floats or two ints (the left one's push the last step made)
+    const bool pair = !logic && x == y && x != kBool && s->from == kFromLocal &&
+                      out[-1].go == g_TypedLabels[x == kFloat ? T_PUSH_FL : T_PUSH_IL];
+    uint8_t code;
     if (logic || (x == kInt && y == kInt)) {
       // (a truth operator's operands ints or bools, any other's ints)
-      const uint8_t code = IntCode(op);
+      code = IntCode(op);
       if (code == T_COUNT || (x != kInt && x != kBool) || (y != kInt && y != kBool) ||
           ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1)))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
       x = static_cast<uint8_t>(logic || IsComparison(op) ? kBool : kInt);
     } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
-      const uint8_t code = FloatCode(op);
+      code = FloatCode(op);
       if (code == T_COUNT) return false;
       // An int operand widened to float first (exact in double, as Binary does it).
       if (x == kInt) emit(s->from == kFromTop ? T_I2F_BELOW : T_I2F_TOP, *s, 0);
@@ -996,6 +981,11 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
       x = static_cast<uint8_t>(IsComparison(op) ? kBool : kFloat);
     } else {
       return false;
+    }
+    if (pair) {  // one step (_LL) for both
+      --out;
+      out[-1].go = g_TypedLabels[code + (y == kFloat ? 4 : 3)];
+      out[-1].at2 = s->slot * static_cast<int32_t>(sizeof(Var));
     }
   }
   if (depth != 1) return false;
