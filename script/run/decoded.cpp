@@ -956,7 +956,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     uint8_t& x = kinds[depth - 1];
     const uint8_t op = s->op;
     const bool logic = op == OP_LOGIC_AND || op == OP_LOGIC_OR;
-    // `local op local` of two floats or two ints (the left one's push the last step made)
+    // `local op local` of two floats or two ints, the left one pushed by the last step made
     const bool pair = !logic && x == y && x != kBool && s->from == kFromLocal &&
                       out[-1].go == g_TypedLabels[x == kFloat ? T_PUSH_FL : T_PUSH_IL];
     uint8_t code;
@@ -982,7 +982,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     } else {
       return false;
     }
-    if (pair) {  // one step (_LL) for both
+    if (pair) {  // (that push and this operator made one step: _LL)
       --out;
       out[-1].go = g_TypedLabels[code + (y == kFloat ? 4 : 3)];
       out[-1].at2 = s->slot * static_cast<int32_t>(sizeof(Var));
