@@ -27,14 +27,10 @@ enum NumberOp : uint8_t { CSS_NUMBER_OPS(CSS_NUMBER_OP_ENTRY) kNumberOpCount };
 // that has none.
 inline int NumberOpOf(uint8_t op, bool truths = false) {
 #define CSS_NUMBER_OP_OF(OP, OPC) \
-  case OPC:                       \
-    return OP < B_LAND || truths ? OP : -1;
-  switch (op) {
-    CSS_NUMBER_OPS(CSS_NUMBER_OP_OF)
-    default:
-      return -1;
-  }
+  if (op == OPC) return OP < B_LAND || truths ? OP : -1;
+  CSS_NUMBER_OPS(CSS_NUMBER_OP_OF)
 #undef CSS_NUMBER_OP_OF
+  return -1;
 }
 
 constexpr bool IsCompare(int b) { return b >= B_LT && b <= B_NE; }
