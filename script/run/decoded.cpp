@@ -245,33 +245,15 @@ inline uint8_t JumpOutcomes(uint8_t op, uint8_t jump) {
 // reports it).
 [[gnu::always_inline]] inline bool Binary(uint8_t op, const Value& x, const Value& y, Value& out) {
   if (x.kind == kInt && y.kind == kInt) {
-    const int32_t a = x.i, b = y.i;
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    switch (op) {
-      CSS_CASE(OP_ADD, out = {kInt, static_cast<int32_t>(ua + ub), 0.0f})
-      CSS_CASE(OP_SUB, out = {kInt, static_cast<int32_t>(ua - ub), 0.0f})
-      CSS_CASE(OP_MUL, out = {kInt, static_cast<int32_t>(ua * ub), 0.0f})
-      CSS_CASE(OP_SHL, out = {kInt, static_cast<int32_t>(ua << (b & 31)), 0.0f})
-      CSS_CASE(OP_SHR, out = {kInt, a >> (b & 31), 0.0f})
-      CSS_CASE(OP_BIT_AND, out = {kInt, a & b, 0.0f})
-      CSS_CASE(OP_BIT_OR, out = {kInt, a | b, 0.0f})
-      CSS_CASE(OP_BIT_XOR, out = {kInt, a ^ b, 0.0f})
-      CSS_CASE(OP_LESS, out = {kBool, a < b, 0.0f})
-      CSS_CASE(OP_LESS_EQUAL, out = {kBool, a <= b, 0.0f})
-      CSS_CASE(OP_GREATER, out = {kBool, a > b, 0.0f})
-      CSS_CASE(OP_GREATER_EQUAL, out = {kBool, a >= b, 0.0f})
-      CSS_CASE(OP_EQUAL, out = {kBool, a == b, 0.0f})
-      CSS_CASE(OP_NOT_EQUAL, out = {kBool, a != b, 0.0f})
-      CSS_CASE(OP_LOGIC_AND, out = {kBool, a != 0 && b != 0, 0.0f})
-      CSS_CASE(OP_LOGIC_OR, out = {kBool, a != 0 || b != 0, 0.0f})
-      case OP_DIV:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        out = {kInt, a / b, 0.0f};
-        return true;
-      case OP_MOD:
-        if (b == 0 || (a == INT32_MIN && b == -1)) return false;
-        out = {kInt, a % b, 0.0f};
-        return true;
+    int32_t v;
+    switch (op) {  // (a comparison's or truth operator's result a bool)
+#define CSS_INT_CASE(OP, OPC)                     \
+  case OPC:                                       \
+    if (!IntApply<OP>(x.i, y.i, v)) return false; \
+    out = {OP < B_LT ? kInt : kBool, v, 0.0f};    \
+    return true;
+      CSS_NUMBER_OPS(CSS_INT_CASE)
+#undef CSS_INT_CASE
       default:
         return false;
     }
@@ -389,22 +371,18 @@ int32_t TextLength(const char* text) {
   if (autoFlag) cell.SetAuto(true);
 }
 
-// ++/-- on an int (wrapping) or float cell, as Var::AddInt does it.
-[[gnu::always_inline]] inline void StepBy(Var& cell, int32_t step) {
-  if (cell.Kind() == kInt)
-    cell.SetInt(static_cast<int32_t>(static_cast<uint32_t>(cell.IntPayload()) + static_cast<uint32_t>(step)));
-  else
-    cell.SetFloat(static_cast<float>(static_cast<double>(cell.FloatPayload()) + step));
-}
-
-// ++/-- (`op`) on an int or float cell; for a post one, where `old` is given, the value
-// before goes there (kind, payload and auto flag, no type record).
+// ++/-- (`op`) on an int (wrapping) or float cell, as Var::AddInt does it; for a post one,
+// where `old` is given, the value before goes there (kind, payload and auto flag, no type
+// record).
 [[gnu::always_inline]] inline void IncDec(uint8_t op, Var& target, Var* old) {
   const int32_t step = op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1;
-  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return StepBy(target, step);
   const Value value = Load(target);
   const bool autoFlag = target.IsAuto();
-  StepBy(target, step);
+  if (target.Kind() == kInt)
+    target.SetInt(static_cast<int32_t>(static_cast<uint32_t>(value.i) + static_cast<uint32_t>(step)));
+  else
+    target.SetFloat(static_cast<float>(static_cast<double>(value.f) + step));
+  if (!old || (op != OP_POST_INC && op != OP_POST_DEC)) return;
   old->Reset();
   PushResult(*old, autoFlag, value);
 }
@@ -840,7 +818,7 @@ struct Pair {
       &&t_sc_and, &&t_sc_or, &&t_store_i, &&t_store_f, &&t_end_args, &&t_store_i2f,
 #define CSS_TYPED_FLOAT_LABEL(name, ...) \
   &&t_##name##_L, &&t_##name##_LI, &&t_##name##_K, &&t_##name##_T, &&t_##name##_LL,
-#define CSS_TYPED_INT_LABEL(OP) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
+#define CSS_TYPED_INT_LABEL(OP, ...) &&t_##OP##_L, &&t_##OP##_K, &&t_##OP##_T, &&t_##OP##_LL,
       CSS_TYPED_FLOAT_OPS(CSS_TYPED_FLOAT_LABEL) CSS_NUMBER_OPS(CSS_TYPED_INT_LABEL)
 #undef CSS_TYPED_FLOAT_LABEL
 #undef CSS_TYPED_INT_LABEL
@@ -905,7 +883,7 @@ t_end_args: {
 
   // An int operator over ti (left) and the operand, wrapping, checked where it could
   // fail (a constant divisor is never 0 or -1 here: see MakeTyped).
-#define CSS_TYPED_INT_BODY(OP)                                                                     \
+#define CSS_TYPED_INT_BODY(OP, ...)                                                                   \
   t_##OP##_L: { T_LOCAL(c); if (!IntApply<OP>(ti, c.IntPayload(), ti)) return false; T_NEXT(); }   \
   t_##OP##_K: ti = IntResult<OP>(ti, s->k.i); T_NEXT();                                            \
   t_##OP##_T: if (!IntApply<OP>(sp[-1].i, ti, ti)) return false; --sp; T_NEXT();                   \
@@ -970,22 +948,7 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     const uint32_t from = s->from;
     if (s->code == S_PUSH) {
       if (depth > kMaxDepth) return false;
-      const bool isFloat = y == kFloat;
-      const DecodedCode::Step* const next = s + 1;
-      if (s->from == kFromLocal && y != kBool && next != end && next->code != S_PUSH &&
-          next->from == kFromLocal && static_cast<uint32_t>(next->slot) < localCount &&
-          locals[next->slot].Kind() == y) {
-        // `local op local` of two floats or two ints: one step.
-        const uint8_t code = isFloat ? FloatCode(next->op) : IntCode(next->op);
-        if (code != T_COUNT && next->op != OP_LOGIC_AND && next->op != OP_LOGIC_OR) {
-          emit(static_cast<uint8_t>(code + (isFloat ? 4 : 3)), *s, y);
-          out[-1].at2 = next->slot * static_cast<int32_t>(sizeof(Var));
-          kinds[depth++] = static_cast<uint8_t>(IsComparison(next->op) ? kBool : y);
-          ++s;
-          continue;
-        }
-      }
-      emit(static_cast<uint8_t>((isFloat ? T_PUSH_FL : T_PUSH_IL) + from), *s, y);
+      emit(static_cast<uint8_t>((y == kFloat ? T_PUSH_FL : T_PUSH_IL) + from), *s, y);
       kinds[depth++] = static_cast<uint8_t>(y);
       continue;
     }
@@ -993,16 +956,20 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
     uint8_t& x = kinds[depth - 1];
     const uint8_t op = s->op;
     const bool logic = op == OP_LOGIC_AND || op == OP_LOGIC_OR;
+    // `local op local` of two floats or two ints, the left one pushed by the last step made
+    const bool pair = !logic && x == y && x != kBool && s->from == kFromLocal &&
+                      out[-1].go == g_TypedLabels[x == kFloat ? T_PUSH_FL : T_PUSH_IL];
+    uint8_t code;
     if (logic || (x == kInt && y == kInt)) {
       // (a truth operator's operands ints or bools, any other's ints)
-      const uint8_t code = IntCode(op);
+      code = IntCode(op);
       if (code == T_COUNT || (x != kInt && x != kBool) || (y != kInt && y != kBool) ||
           ((op == OP_DIV || op == OP_MOD) && s->from == kFromConst && (s->k.i == 0 || s->k.i == -1)))
         return false;
       emit(static_cast<uint8_t>(code + from), *s, y);
       x = static_cast<uint8_t>(logic || IsComparison(op) ? kBool : kInt);
     } else if ((x == kInt || x == kFloat) && (y == kInt || y == kFloat)) {
-      const uint8_t code = FloatCode(op);
+      code = FloatCode(op);
       if (code == T_COUNT) return false;
       // An int operand widened to float first (exact in double, as Binary does it).
       if (x == kInt) emit(s->from == kFromTop ? T_I2F_BELOW : T_I2F_TOP, *s, 0);
@@ -1014,6 +981,11 @@ bool MakeTyped(const DecodedCode::Step* s, uint32_t count, const Var* locals, ui
       x = static_cast<uint8_t>(IsComparison(op) ? kBool : kFloat);
     } else {
       return false;
+    }
+    if (pair) {  // (that push and this operator made one step: _LL)
+      --out;
+      out[-1].go = g_TypedLabels[code + (y == kFloat ? 4 : 3)];
+      out[-1].at2 = s->slot * static_cast<int32_t>(sizeof(Var));
     }
   }
   if (depth != 1) return false;

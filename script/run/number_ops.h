@@ -4,34 +4,33 @@
 #pragma once
 
 #include <cstdint>
-#include <iterator>
 
 #include "script/run/instructions.h"
 
 namespace CSS {
 namespace ScriptVM {
 
-// The operators as X(operator): the int ones, then the two that combine truths (0 or 1
-// from any int).
+// The operators as X(operator, instruction): the int ones, then the two that combine
+// truths (0 or 1 from any int).
 // clang-format off
 #define CSS_NUMBER_OPS(X) \
-  X(B_ADD) X(B_SUB) X(B_MUL) X(B_DIV) X(B_MOD) X(B_SHL) X(B_SHR) X(B_AND) X(B_OR) X(B_XOR) \
-  X(B_LT) X(B_LE) X(B_GT) X(B_GE) X(B_EQ) X(B_NE) X(B_LAND) X(B_LOR)
+  X(B_ADD, OP_ADD) X(B_SUB, OP_SUB) X(B_MUL, OP_MUL) X(B_DIV, OP_DIV) X(B_MOD, OP_MOD) \
+  X(B_SHL, OP_SHL) X(B_SHR, OP_SHR) X(B_AND, OP_BIT_AND) X(B_OR, OP_BIT_OR) X(B_XOR, OP_BIT_XOR) \
+  X(B_LT, OP_LESS) X(B_LE, OP_LESS_EQUAL) X(B_GT, OP_GREATER) X(B_GE, OP_GREATER_EQUAL) \
+  X(B_EQ, OP_EQUAL) X(B_NE, OP_NOT_EQUAL) X(B_LAND, OP_LOGIC_AND) X(B_LOR, OP_LOGIC_OR)
 // clang-format on
-#define CSS_NUMBER_OP_ENTRY(OP) OP,
+#define CSS_NUMBER_OP_ENTRY(OP, ...) OP,
 enum NumberOp : uint8_t { CSS_NUMBER_OPS(CSS_NUMBER_OP_ENTRY) kNumberOpCount };
 #undef CSS_NUMBER_OP_ENTRY
 
-// The operator of a binary instruction (the truth ones where `truths`); -1 for one that
-// has none.
+// The operator of a binary instruction (the truth ones only where `truths`); -1 for one
+// that has none.
 inline int NumberOpOf(uint8_t op, bool truths = false) {
-  // By instruction, from OP_MUL to OP_BIT_OR.
-  static constexpr int8_t kOps[] = {B_MUL, B_DIV, B_MOD, B_ADD, B_SUB, B_SHL, B_SHR, B_LE,
-                                    B_LT,  B_GE,  B_GT,  B_EQ,  B_NE,  B_AND, B_XOR, B_OR};
-  static_assert(std::size(kOps) == OP_BIT_OR - OP_MUL + 1);
-  if (truths && op == OP_LOGIC_AND) return B_LAND;
-  if (truths && op == OP_LOGIC_OR) return B_LOR;
-  return op >= OP_MUL && op <= OP_BIT_OR ? kOps[op - OP_MUL] : -1;
+#define CSS_NUMBER_OP_OF(OP, OPC) \
+  if (op == OPC) return OP < B_LAND || truths ? OP : -1;
+  CSS_NUMBER_OPS(CSS_NUMBER_OP_OF)
+#undef CSS_NUMBER_OP_OF
+  return -1;
 }
 
 constexpr bool IsCompare(int b) { return b >= B_LT && b <= B_NE; }

@@ -699,6 +699,20 @@ const ProgramCase kCases[] = {
      "-7.000000 14 8.000000 -0.500000 0 1 inf 13\n-8.000000 23 10.000000 3 0 1 inf 14\n"
      "-9.000000 32 13.500000 -2.500000 1 1 inf 16\n"
      "test.cis(10) : Unable to execute binary operation '*' on value s(string) and 0(int)\n"},
+    // Two locals' operator within longer expressions: behind another value, beside a
+    // widened int, after a bool, and with the second local changing kind.
+    {"LocalPairsInLongerExpressions",
+     "function void Run() {\n"
+     "  int i; int j = 5; int k = 2; float f = 1.5; float g = 0.25; bool on = true; auto v = 3;\n"
+     "  for (i = 0; i < 4; i++) {\n"
+     "    if (i == 2) v = 0.5;\n"
+     "    int a = i * (j - k) + (j * k - i); float b = i * (f * g) - f / g + g * f;\n"
+     "    bool c = on && i < j * k; auto d = j * v - (k - v) * (j + k);\n"
+     "    Debugout(a, \" \", b, \" \", c, \" \", d);\n"
+     "  }\n"
+     "}\n"
+     "Run();\n",
+     "10 -5.625000 1 22\n12 -5.250000 1 22\n14 -4.875000 1 -8.000000\n16 -4.500000 1 -8.000000\n"},
     // Int division failing inside a longer expression (the smallest int by -1, by 0).
     {"ExpressionIntDivisionFails",
      "function void Run() {\n"

@@ -13,8 +13,8 @@ using namespace ScriptVM;
 
 // The int operator `op` (any of NumberOp) on x and y into `out`; false where it fails.
 bool IntApply(int op, int32_t x, int32_t y, int32_t& out) {
-#define CSS_APPLY_CASE(OP) \
-  case OP:                 \
+#define CSS_APPLY_CASE(OP, ...) \
+  case OP:                      \
     return ScriptVM::IntApply<OP>(x, y, out);
   switch (op) {
     CSS_NUMBER_OPS(CSS_APPLY_CASE)
