@@ -713,6 +713,35 @@ TEST_F(CallPath, ReturnedStructuresHeldOnceEach) {
   }
 }
 
+// A type registered while remembered call sites hand structures and strings to their
+// callees (every third round): the sites' memories lapse with it and are made again, and
+// the calls go on with the same objects. 9 rounds: n = 9, toms = 5 (rounds 0, 2, 4, 6, 8).
+TEST_F(CallPath, TypeRegisteredBetweenRememberedStructureCalls) {
+  int registered = 0;
+  GetContext().BindFunction("NewType", new LambdaNative([&](t_Interface&, Var& result) {
+                              const std::string name = "calltestkind" + std::to_string(registered++);
+                              RegisterType(name.c_str(), kObject, &t_Named::s_Class);
+                              result.SetInt(0);
+                            }));
+  ASSERT_EQ(Compile("function struct Visit(struct room, string who) {\n"
+                    "  room.n++; if (who == \"Tom\") room.toms++; return room; }\n"
+                    "function string Next(struct room, string who) {\n"
+                    "  if (who == \"Tom\") return \"Anna\"; return \"Tom\"; }\n"
+                    "function int Run() {\n"
+                    "  struct room; room.n = 0; room.toms = 0; string who = \"Tom\"; int i;\n"
+                    "  for (i = 0; i < 9; i++) {\n"
+                    "    room = Visit(room, who); who = Next(room, who); if (i % 3 == 1) NewType();\n"
+                    "  }\n"
+                    "  return room.n * 100 + room.toms; }\n",
+                    "newtype.cis"),
+            0);
+  log.clear();
+  Call("newtype", "Run");
+  Call("newtype", "Run");
+  EXPECT_EQ(log, "= 905\n= 905\n");
+  EXPECT_EQ(registered, 6);
+}
+
 // Strings are values through calls: a parameter changed in its callee (a text assigned,
 // a text added) leaves the caller's variable as it was, and a text constant returned and
 // assigned, then changed, leaves the next call's result as its return writes it. Three
