@@ -1887,14 +1887,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
       e.type[i] = type;
       // (the entry stays so while the call generation does: a type registered moves both)
       const Var* const cell = callee.locals.GetCell(i);
-      const size_t shape = cell && cell->Kind() == kObject && cell->GetExtension()
-                               ? static_cast<size_t>(cell->GetExtension()->GetShape())
-                               : 0;
-      const ShapeType& known = g_ShapeTypes[shape < kShapeTypes ? shape : 0];
-      e.shape[i] =
-          shape && shape < kShapeTypes && known.record == type && known.generation == g_TypeGeneration
-              ? static_cast<uint8_t>(shape)
-              : CallSite::ObjectEntry::kNoShape;
+      e.shape[i] = cell ? cell->ShapeHeldAs(type) : Var::kNoShape;
     } else if (param != kInt && param != kFloat && param != kAutoNil) {
       return false;
     }

@@ -367,6 +367,10 @@ class Var {
   // that shape is held under `type` without reading the entry again, any other as there.
   [[gnu::always_inline]] inline bool AssignDeclaredFresh(const TypeRecord* type, const Var& source,
                                                          uint8_t shape);
+  // The shape (a shape table index) of the object this cell holds where its class's entry
+  // holds `type` in the current type generation; kNoShape else.
+  static constexpr uint8_t kNoShape = 0xff;
+  uint8_t ShapeHeldAs(const TypeRecord* type) const;
   // What Reset, DeclareType(type) and then AssignTyped of the borrowed text `text` leave,
   // in one step, where `type` is a string type (IsStringType): a new string of its own
   // with a copy of the text, held under `type`.
