@@ -110,14 +110,16 @@ struct CallSite {
   // (sites of the decoded form) The native the callee was last; the script function the
   // call entered last; and what the site found out once about that function where its
   // frame is entered inside the run loop (see EntryMemo::objects): each parameter's kind
-  // (and a structure's or string's type record), its module and blob, its locals' table and
-  // their count, the caller's function and decoded form, the entry's record (a
+  // (and a structure's or string's type record and the shape whose class's entry held
+  // that record when the site looked, or Var::kNoShape), its module and blob, its locals'
+  // table and their count, the caller's function and decoded form, the entry's record (a
   // DecodedCode::Rec).
   mutable NativeMemo native;
   mutable EntryMemo entered;
   struct ObjectEntry {
     uint8_t param[kMaxArgs] = {};
     const TypeRecord* type[kMaxArgs] = {};
+    uint8_t shape[kMaxArgs] = {};
     BinCode* owner = nullptr;
     VarBinary* code = nullptr;
     const VarTable* table = nullptr;

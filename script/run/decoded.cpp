@@ -1749,8 +1749,10 @@ bool TakesNumber(const DecodedCode::Rec& r) {
 // more; a text into a string, its own string) and `f`'s stack holds no object: handed to
 // the caller's record after the call where that takes it (TakeReturned), else pushed. The
 // caller, or null (nothing changed). Null `top`: the text `kept` instead, a constant of the
-// code (its length known), which outlives the frame.
-[[gnu::always_inline]] inline Frame* LeaveObject(Frame& f, const Var* top, std::string_view kept) {
+// code (its length known), which outlives the frame. `own`: `top` is that local of `f`'s
+// itself (no reference), whose hold then moves to the result (the frame lets it go next).
+[[gnu::always_inline]] inline Frame* LeaveObject(Frame& f, const Var* top, std::string_view kept,
+                                                 bool own = false) {
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth();
   Frame& caller = *thread->FrameAt(depth - 1);
@@ -1773,7 +1775,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   char copy[24];
   std::string_view text;
   if (top && top->Kind() == kObject) {
-    if (top->GetExtension<VarArray>() || top == &result || !result.AssignDeclared(type, *top)) [[unlikely]]
+    if (top->GetExtension<VarArray>() || top == &result ||
+        !(own ? result.MoveDeclared(type, const_cast<Var&>(*top)) : result.AssignDeclared(type, *top)))
+        [[unlikely]]
       return nullptr;
     // (as the default's declaration and the typed copy leave it)
     result.SetAuto(false);
@@ -1827,7 +1831,7 @@ bool TakesNumber(const DecodedCode::Rec& r) {
   } else {
     return nullptr;
   }
-  return LeaveObject(f, top, kept);
+  return LeaveObject(f, top, kept, top && top == &locals[value->a]);
 }
 
 // Whether a simple call site's call from `f` (run by `self`) of the function its memory
@@ -1852,6 +1856,9 @@ bool TakesNumber(const DecodedCode::Rec& r) {
       const TypeRecord* const type = facts.paramType[i];
       if (!type || type->kind != kObject || !site.args[i].local) return false;
       e.type[i] = type;
+      // (the entry stays so while the call generation does: a type registered moves both)
+      const Var* const cell = callee.locals.GetCell(i);
+      e.shape[i] = cell ? cell->ShapeHeldAs(type) : Var::kNoShape;
     } else if (param != kInt && param != kFloat && param != kAutoNil) {
       return false;
     }
@@ -1907,7 +1914,7 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
   for (int32_t i = 0; i < CallSite::kMaxArgs && i < argc; ++i) {
     const CallSite::Arg& arg = site.args[i];
     if (e.param[i] == kObject) {
-      if (!cells[i].AssignDeclaredFresh<true>(e.type[i], locals[arg.value])) [[unlikely]]
+      if (!cells[i].AssignDeclaredFresh(e.type[i], locals[arg.value], e.shape[i])) [[unlikely]]
         goto refused;
       continue;
     }

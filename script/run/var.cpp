@@ -610,6 +610,15 @@ void Var::ResetToNewString(const TypeRecord* type, const char* text) {
 
 const TypeRecord* Var::ClassRecordOf(const VarExtension* object) { return FindTypeForObject(object); }
 
+uint8_t Var::ShapeHeldAs(const TypeRecord* type) const {
+  const size_t shape =
+      Kind() == kObject && m_Payload.object ? static_cast<size_t>(m_Payload.object->GetShape()) : 0;
+  if (shape == 0 || shape >= kShapeTypes) return kNoShape;
+  const ShapeType& known = g_ShapeTypes[shape];
+  return known.record == type && known.generation == g_TypeGeneration ? static_cast<uint8_t>(shape)
+                                                                      : kNoShape;
+}
+
 bool Var::AppendToSoleString(const char* head, const char* tail) {
   VarString* const text = SoleString(*this);
   if (!text || text->Text().c_str() != head) return false;

@@ -355,10 +355,22 @@ class Var {
   // structure or a string). False, the cell unchanged, for every other case: the caller
   // then takes those two steps.
   [[gnu::always_inline]] inline bool AssignDeclared(const TypeRecord* type, const Var& source);
+  // AssignDeclared(type, source) where `source` (no reference) is let go right after: its
+  // hold moves over uncounted where the record is at hand inline, `source` left all-zero.
+  [[gnu::always_inline]] inline bool MoveDeclared(const TypeRecord* type, Var& source);
   // The same for an all-zero cell (a parameter's), with nothing of it to let go (kKnown:
   // `type` already known to be an object type's record, not null, of kind kObject).
   template <bool kKnown = false>
   [[gnu::always_inline]] inline bool AssignDeclaredFresh(const TypeRecord* type, const Var& source);
+  // AssignDeclaredFresh<true> where the entry of the class of shape `shape` (a shape table
+  // index) held `type` in the current type generation when the caller looked: an object of
+  // that shape is held under `type` without reading the entry again, any other as there.
+  [[gnu::always_inline]] inline bool AssignDeclaredFresh(const TypeRecord* type, const Var& source,
+                                                         uint8_t shape);
+  // The shape (a shape table index) of the object this cell holds where its class's entry
+  // holds `type` in the current type generation; kNoShape else.
+  static constexpr uint8_t kNoShape = 0xff;
+  uint8_t ShapeHeldAs(const TypeRecord* type) const;
   // What Reset, DeclareType(type) and then AssignTyped of the borrowed text `text` leave,
   // in one step, where `type` is a string type (IsStringType): a new string of its own
   // with a copy of the text, held under `type`.
@@ -448,7 +460,7 @@ class Var {
   // which is let go after the cell is whole.
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
   // AssignDeclared (kFresh: AssignDeclaredFresh; kKnown: its type known to be an object's).
-  template <bool kFresh, bool kKnown = false>
+  template <bool kFresh, bool kKnown = false, bool kMove = false>
   [[gnu::always_inline]] inline bool AssignDeclaredAs(const TypeRecord* type, const Var& source);
   // AssignDeclared's end for an object whose class record is not at hand inline.
   [[gnu::noinline]] bool AssignDeclaredLookingUp(VarExtension* object);
@@ -553,7 +565,7 @@ void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   }
 }
 
-template <bool kFresh, bool kKnown>
+template <bool kFresh, bool kKnown, bool kMove>
 bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
   const Var& s = source.Target();
   if (s.Kind() != kObject || s.m_Type != type || (!kKnown && (!type || type->kind != kObject)) ||
@@ -579,6 +591,23 @@ bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
     m_Payload.raw = 0;
     m_Payload.object = object;
     m_Type = record;
+  } else if constexpr (kMove) {
+    // (the old value let go once both cells are whole, as StoreStrong lets it go)
+    Var& from = const_cast<Var&>(s);
+    const uint32_t oldKind = Kind();
+    const Payload old = m_Payload;
+    from.m_Tag = 0;
+    from.m_Payload.raw = 0;
+    from.m_Type = nullptr;
+    m_Tag = (m_Tag & ~kKindMask) | kObject;
+    m_Payload.raw = 0;
+    m_Payload.object = object;
+    m_Type = record;
+    if (oldKind == kObject) {
+      if (old.object) old.object->ReleaseInline();
+    } else if (oldKind - kObject < 3u) {
+      ReleasePayload(oldKind, old);
+    }
   } else {
     StoreStrong(object, record);
   }
@@ -589,9 +618,27 @@ bool Var::AssignDeclared(const TypeRecord* type, const Var& source) {
   return AssignDeclaredAs<false>(type, source);
 }
 
+bool Var::MoveDeclared(const TypeRecord* type, Var& source) {
+  return AssignDeclaredAs<false, false, true>(type, source);
+}
+
 template <bool kKnown>
 bool Var::AssignDeclaredFresh(const TypeRecord* type, const Var& source) {
   return AssignDeclaredAs<true, kKnown>(type, source);
+}
+
+bool Var::AssignDeclaredFresh(const TypeRecord* type, const Var& source, uint8_t shape) {
+  const Var& s = source.Target();
+  VarExtension* const object = s.m_Payload.object;
+  if (s.Kind() != kObject || s.m_Type != type || !object || static_cast<uint8_t>(object->GetShape()) != shape)
+      [[unlikely]]
+    return AssignDeclaredFresh<true>(type, source);
+  VarExtension::HoldObject(object);
+  m_Tag = kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = type;
+  return true;
 }
 
 template <class T>

@@ -18,6 +18,7 @@
 #include "script/tests/compile_fixture.h"
 #include "script/tests/lambda_native.h"
 #include "script/tests/run_helpers.h"
+#include "script/tests/value_makers.h"
 
 namespace CSS::testing {
 namespace {
@@ -676,6 +677,69 @@ TEST_F(CallPath, StructuresAndStringsThroughCalls) {
       },
       {"= 7121\n= 45\n= 44\n", "Unable to initialize the parameter 2 of function call of 'Pick'",
        "= 3011\n"});
+}
+
+// Structures a caller hands in and gets back in turn: a callee returning its parameter, a
+// local of its own holding the same structure, or a structure of its own, each result
+// replacing the one before. Every round of Run gives a.n = 16, b.n = 8 and a sum of 76
+// (0..7 from Own, a.n for even rounds and i for odd ones from Either); once its thread is
+// over, the two structures are held by the test alone again (a hold counted twice or
+// lost would show here, or as a use after free).
+TEST_F(CallPath, ReturnedStructuresHeldOnceEach) {
+  ASSERT_EQ(Compile("function struct Same(struct s) { s.n++; return s; }\n"
+                    "function struct Copy(struct s) { struct t = s; t.n++; return t; }\n"
+                    "function struct Own(int v) { struct t; t.n = v; return t; }\n"
+                    "function struct Either(struct s, int i) {\n"
+                    "  struct t; t.n = i; if (i % 2 == 0) return s; return t; }\n"
+                    "function int Run(struct a, struct b) {\n"
+                    "  a.n = 0; b.n = 0; struct x = a; struct y; int i; int sum = 0;\n"
+                    "  for (i = 0; i < 8; i++) {\n"
+                    "    x = Same(a); y = Same(b); x = Copy(x); y = Own(i); sum = sum + y.n;\n"
+                    "    y = Either(b, i); x = Either(a, i); sum = sum + x.n;\n"
+                    "  }\n"
+                    "  return a.n * 1000 + b.n * 10 + sum; }\n",
+                    "held.cis"),
+            0);
+  for (int round = 0; round < 3; ++round) {
+    Var args[2] = {testvals::Struct(), testvals::Struct()};
+    {
+      ahead::tRefPtr<Thread> thread(new Thread);
+      const bool ok =
+          GetContext().CallFunction(thread.Get(), GetContext().FindFunction("held", "Run"), false, args, 2);
+      ASSERT_TRUE(ok) << thread->GetErrorText();
+      EXPECT_EQ(thread->GetResult().GetInt(), 16156) << thread->GetErrorText();
+    }
+    for (const Var& arg : args) EXPECT_EQ(arg.GetExtension()->RefCount(), 1) << "round " << round;
+  }
+}
+
+// A type registered while remembered call sites hand structures and strings to their
+// callees (every third round): the sites' memories lapse with it and are made again, and
+// the calls go on with the same objects. 9 rounds: n = 9, toms = 5 (rounds 0, 2, 4, 6, 8).
+TEST_F(CallPath, TypeRegisteredBetweenRememberedStructureCalls) {
+  int registered = 0;
+  GetContext().BindFunction("NewType", new LambdaNative([&](t_Interface&, Var& result) {
+                              const std::string name = "calltestkind" + std::to_string(registered++);
+                              RegisterType(name.c_str(), kObject, &t_Named::s_Class);
+                              result.SetInt(0);
+                            }));
+  ASSERT_EQ(Compile("function struct Visit(struct room, string who) {\n"
+                    "  room.n++; if (who == \"Tom\") room.toms++; return room; }\n"
+                    "function string Next(struct room, string who) {\n"
+                    "  if (who == \"Tom\") return \"Anna\"; return \"Tom\"; }\n"
+                    "function int Run() {\n"
+                    "  struct room; room.n = 0; room.toms = 0; string who = \"Tom\"; int i;\n"
+                    "  for (i = 0; i < 9; i++) {\n"
+                    "    room = Visit(room, who); who = Next(room, who); if (i % 3 == 1) NewType();\n"
+                    "  }\n"
+                    "  return room.n * 100 + room.toms; }\n",
+                    "newtype.cis"),
+            0);
+  log.clear();
+  Call("newtype", "Run");
+  Call("newtype", "Run");
+  EXPECT_EQ(log, "= 905\n= 905\n");
+  EXPECT_EQ(registered, 6);
 }
 
 // Strings are values through calls: a parameter changed in its callee (a text assigned,
