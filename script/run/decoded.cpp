@@ -3045,43 +3045,35 @@ h_elem_branch : {
   BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
-// The cell `at` assigned where it is (the constant, or the local `slot`'s value), as the
-// assignment record assigns through a pushed reference (one to nothing is the plain
-// path's: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
-#define CSS_REF_TARGET(name, at)                             \
+// The cell `at` assigned where it is (ASSIGNS: `target`, the cell's value, takes the
+// constant or a cell's value), as the assignment record assigns through a pushed reference
+// (one to nothing is the plain path's: the pushed reference would lead to itself).
+#define CSS_ASSIGN_AT(at, autoFlag, ASSIGNS)                 \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
-  Var& name = (at)->Target()
-#define CSS_ASSIGN_CONST(at, autoFlag)      \
-  CSS_REF_TARGET(target, at);               \
-  if (!Assign(r->op, target, r->k)) BACK(); \
-  CSS_ASSIGNED(at, autoFlag)
-#define CSS_ASSIGN_LOCAL(at, slot, autoFlag)                \
-  CSS_REF_TARGET(target, at);                               \
-  LOCAL(source, slot);                                      \
-  if (!AssignCell(r->op, target, source->Target())) BACK(); \
+  if (Var& target = (at)->Target(); !(ASSIGNS)) BACK();      \
   CSS_ASSIGNED(at, autoFlag)
 h_elem_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_ASSIGN_CONST(element, false);
+  CSS_ASSIGN_AT(element, false, Assign(r->op, target, r->k));
 }
 
 h_elem_local_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_ASSIGN_LOCAL(element, r->c, false);
+  LOCAL(source, r->c);
+  CSS_ASSIGN_AT(element, false, AssignCell(r->op, target, source->Target()));
 }
 
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
   VARIABLE(local, r->a, r->c);
-  CSS_ASSIGN_CONST(local, r->autoA);
+  CSS_ASSIGN_AT(local, r->autoA, Assign(r->op, target, r->k));
 }
 
 h_ll_assign : {
   LOCAL(local, r->a);
-  CSS_ASSIGN_LOCAL(local, r->b, r->autoA);
+  LOCAL(source, r->b);
+  CSS_ASSIGN_AT(local, r->autoA, AssignCell(r->op, target, source->Target()));
 }
-#undef CSS_ASSIGN_CONST
-#undef CSS_ASSIGN_LOCAL
 
   // ---- int loop records ------------------------------------------------------------------
 h_step_loop : {
@@ -3099,13 +3091,11 @@ h_step_loop : {
 h_elem_into : {
   // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c).
   LOCAL(local, r->a);
-  CSS_REF_TARGET(target, local);
   CSS_LOCAL_ELEMENT(element, r->b, r->c);
-  if (!AssignCell(r->op, target, element->Target())) BACK();
-  CSS_ASSIGNED(local, r->autoA);
+  CSS_ASSIGN_AT(local, r->autoA, AssignCell(r->op, target, element->Target()));
 }
 #undef CSS_LOCAL_ELEMENT
-#undef CSS_REF_TARGET
+#undef CSS_ASSIGN_AT
 #undef CSS_ASSIGNED
 
 h_elem_loop : {
