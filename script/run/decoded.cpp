@@ -2751,30 +2751,32 @@ h_lk_bin : {
 }
 
 // `first op right` and the conditional jump that reads it (POPS: the stack's cells it
-// read popped): two ints' or two floats' comparison told at once, anything else as
-// Binary (or TextBinary, with the cell RCELL or the text RTEXT) computes it, a bool.
-#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                     \
-  {                                                                                                      \
-    ROUND_CHECK();                                                                                       \
-    const Value x = Load(first->Target()), y = RIGHT;                                                    \
-    bool jumps, truth;                                                                                   \
-    if (!Told<false>(*r, x, y, jumps)) {                                                                 \
-      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                                     \
-        Value v;                                                                                         \
-        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
-          BACK();                                                                                        \
-        truth = v.i != 0;                                                                                \
-      }                                                                                                  \
-      jumps = truth == (r->jump == OP_JUMP_TRUE);                                                        \
-    }                                                                                                    \
-    POPS;                                                                                                \
-    BRANCH(jumps);                                                                                       \
+// read popped): two ints' or two floats' comparison told at once (NIL: a nil read as 0),
+// anything else as Binary (or TextBinary, with the cell RCELL or the text RTEXT)
+// computes it, a bool or an int.
+#define CSS_BRANCH(NIL, first, RIGHT, RCELL, RTEXT, POPS)                               \
+  {                                                                                     \
+    ROUND_CHECK();                                                                      \
+    const Value x = Load(first->Target()), y = RIGHT;                                   \
+    bool jumps, truth;                                                                  \
+    if (!Told<NIL>(*r, x, y, jumps)) {                                                  \
+      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                    \
+        Value v;                                                                        \
+        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || \
+            (v.kind != kBool && v.kind != kInt))                                        \
+          BACK();                                                                       \
+        truth = v.i != 0;                                                               \
+      }                                                                                 \
+      jumps = truth == (r->jump == OP_JUMP_TRUE);                                       \
+    }                                                                                   \
+    POPS;                                                                               \
+    BRANCH(jumps);                                                                      \
   }
 
 h_ll_branch : {
   LOCAL(first, r->a);
   LOCAL(second, r->b);
-  CSS_BRANCH(first, Load(second->Target()), second, nullptr, );
+  CSS_BRANCH(false, first, Load(second->Target()), second, nullptr, );
 }
 
 h_lk_branch : {
@@ -2783,21 +2785,20 @@ h_lk_branch : {
   if (uint32_t outcome; (r->takes & kTakesByOutcome) && CompareOutcome<false>(Load(*first), r->k, outcome) &&
                         (!r->backward || rounds > 1))
     BRANCH((r->takes >> outcome) & 1u);
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
+  CSS_BRANCH(false, first, r->k, nullptr, ConstText(r), );
 }
 
 h_bin_branch : {
   if (f.count < 2) BACK();
   Var* const first = &SECOND;
-  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
+  CSS_BRANCH(false, first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
 }
 
 h_const_branch : {
   if (f.count < 1) BACK();
   Var* const first = &TOP;
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP());
+  CSS_BRANCH(false, first, r->k, nullptr, ConstText(r), POP());
 }
-#undef CSS_BRANCH
 
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
@@ -3008,22 +3009,15 @@ h_member_incdec : {
 }
 
 h_member_branch : {
-  ROUND_CHECK();
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   const Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  Value y;
+  Value value;
   const Var* other = nullptr;
-  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
-  const Value x = Load(member->Target());
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, value)) BACK();
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  if (bool jumps; Told<false>(*r, x, y, jumps)) BRANCH(jumps);
-  Value v;
-  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
-      (v.kind != kBool && v.kind != kInt))
-    BACK();
-  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
+  CSS_BRANCH(false, member, value, other, nullptr, );
 }
 
   // ---- array records ------------------------------------------------------------------
@@ -3037,12 +3031,7 @@ h_elem_branch : {
   VarArray* const array = ArrayOf(holder);
   const Var* const element = array ? array->At(index->IntPayload()) : nullptr;
   if (!element) BACK();
-  ROUND_CHECK();
-  const Value x = Load(element->Target());
-  if (bool jumps; Told<true>(*r, x, r->k, jumps)) BRANCH(jumps);
-  Value v;
-  if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
-  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
+  CSS_BRANCH(true, element, r->k, nullptr, nullptr, );
 }
 
 // The cell `at` assigned where it is (ASSIGNS: `target`, the cell's value, takes the
@@ -3095,6 +3084,7 @@ h_elem_into : {
   CSS_ASSIGN_AT(local, r->autoA, AssignCell(r->op, target, element->Target()));
 }
 #undef CSS_LOCAL_ELEMENT
+#undef CSS_BRANCH
 #undef CSS_ASSIGN_AT
 #undef CSS_ASSIGNED
 
