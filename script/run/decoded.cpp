@@ -2677,7 +2677,7 @@ h_local : {
 }
 
 h_member : {
-  // local.name (variable.name: its name pushed at r->b) of a structure that has the member.
+  // (variable.name: its name pushed at r->b)
   VARIABLE(holder, r->a, r->b);
   Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
@@ -2686,12 +2686,9 @@ h_member : {
 }
 
 h_elem : {
-  // local[index], the index on top.
-  if (f.count < 1) BACK();
-  const Var& index = TOP.Target();
-  if (index.Kind() != kInt) BACK();
+  if (f.count < 1 || TOP.Target().Kind() != kInt) BACK();
   LOCAL(local, r->a);
-  Var* element = local->GetElement(index.IntPayload());
+  Var* const element = local->GetElement(TOP.Target().IntPayload());
   if (!element) BACK();
   TOP.Reset();
   TOP.SetReference(element);
@@ -2736,7 +2733,6 @@ h_const_bin : {
 #undef CSS_STORE_BIN
 
 h_lk_bin : {
-  // `local op constant`: the result pushed as a new cell.
   LOCAL(first, r->a);
   const Var& x = first->Target();
   const char* const text = ConstText(r);
