@@ -2971,7 +2971,6 @@ call_step:
     case CallStep::kSwitched:
       break;
   }
-  // A call or return went on in another frame: the records run on there.
 switched:
   SWITCH_AT_PC(f.thread->GetCurrentFrame());
 
