@@ -2686,9 +2686,12 @@ h_member : {
 }
 
 h_elem : {
-  if (f.count < 1 || TOP.Target().Kind() != kInt) BACK();
+  // (the index on top)
+  if (f.count < 1) BACK();
+  const Var& index = TOP.Target();
+  if (index.Kind() != kInt) BACK();
   LOCAL(local, r->a);
-  Var* const element = local->GetElement(TOP.Target().IntPayload());
+  Var* element = local->GetElement(index.IntPayload());
   if (!element) BACK();
   TOP.Reset();
   TOP.SetReference(element);
