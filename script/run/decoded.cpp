@@ -3007,15 +3007,22 @@ h_member_incdec : {
 }
 
 h_member_branch : {
+  ROUND_CHECK();
   const Step* const s = r->steps;
   t_Named* const holder = MemberHolder(localCells, localCount, *s, &f);
   const Var* const member = holder ? holder->FindMember(s->name, *s->site) : nullptr;
   if (!member) BACK();
-  Value value;
+  Value y;
   const Var* other = nullptr;
-  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, value)) BACK();
+  if (!ReadOperand(holder, r->operand, localCells, localCount, s[1], &f, other, y)) BACK();
+  const Value x = Load(member->Target());
   // (a nil member turns auto where the plain path reads it: a nil is left to it)
-  CSS_BRANCH(false, member, value, other, nullptr, );
+  if (bool jumps; Told<false>(*r, x, y, jumps)) BRANCH(jumps);
+  Value v;
+  if ((!Binary(r->op, x, y, v) && !(other && TextBinary(r->op, *member, other, nullptr, v))) ||
+      (v.kind != kBool && v.kind != kInt))
+    BACK();
+  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
 }
 
   // ---- array records ------------------------------------------------------------------
