@@ -2655,7 +2655,7 @@ h_local : {
 }
 
 h_member : {
-  // local.name (variable.name: its name pushed at r->b) of a structure that has the member.
+  // (variable.name: its name pushed at r->b)
   VARIABLE(holder, r->a, r->b);
   Var* const member = HeldMember(*holder, r->name, *r->site);
   if (!member) BACK();
@@ -2664,7 +2664,7 @@ h_member : {
 }
 
 h_elem : {
-  // local[index], the index on top.
+  // (the index on top)
   if (f.count < 1) BACK();
   const Var& index = TOP.Target();
   if (index.Kind() != kInt) BACK();
@@ -2714,7 +2714,6 @@ h_const_bin : {
 #undef CSS_STORE_BIN
 
 h_lk_bin : {
-  // `local op constant`: the result pushed as a new cell.
   LOCAL(first, r->a);
   const Var& x = first->Target();
   const char* const text = ConstText(r);
@@ -2729,30 +2728,32 @@ h_lk_bin : {
 }
 
 // `first op right` and the conditional jump that reads it (POPS: the stack's cells it
-// read popped): two ints' or two floats' comparison told at once, anything else as
-// Binary (or TextBinary, with the cell RCELL or the text RTEXT) computes it, a bool.
-#define CSS_BRANCH(first, RIGHT, RCELL, RTEXT, POPS)                                                     \
-  {                                                                                                      \
-    ROUND_CHECK();                                                                                       \
-    const Value x = Load(first->Target()), y = RIGHT;                                                    \
-    bool jumps, truth;                                                                                   \
-    if (!Told<false>(*r, x, y, jumps)) {                                                                 \
-      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                                     \
-        Value v;                                                                                         \
-        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || v.kind != kBool) \
-          BACK();                                                                                        \
-        truth = v.i != 0;                                                                                \
-      }                                                                                                  \
-      jumps = truth == (r->jump == OP_JUMP_TRUE);                                                        \
-    }                                                                                                    \
-    POPS;                                                                                                \
-    BRANCH(jumps);                                                                                       \
+// read popped): two ints' or two floats' comparison told at once (NIL: a nil read as 0),
+// anything else as Binary (or TextBinary, with the cell RCELL or the text RTEXT)
+// computes it, a bool or an int.
+#define CSS_BRANCH(NIL, first, RIGHT, RCELL, RTEXT, POPS)                               \
+  {                                                                                     \
+    ROUND_CHECK();                                                                      \
+    const Value x = Load(first->Target()), y = RIGHT;                                   \
+    bool jumps, truth;                                                                  \
+    if (!Told<NIL>(*r, x, y, jumps)) {                                                  \
+      if (!(RTEXT && QuickTextCompare(r, first->Target(), truth))) {                    \
+        Value v;                                                                        \
+        if ((!Binary(r->op, x, y, v) && !TextBinary(r->op, *first, RCELL, RTEXT, v)) || \
+            (v.kind != kBool && v.kind != kInt))                                        \
+          BACK();                                                                       \
+        truth = v.i != 0;                                                               \
+      }                                                                                 \
+      jumps = truth == (r->jump == OP_JUMP_TRUE);                                       \
+    }                                                                                   \
+    POPS;                                                                               \
+    BRANCH(jumps);                                                                      \
   }
 
 h_ll_branch : {
   LOCAL(first, r->a);
   LOCAL(second, r->b);
-  CSS_BRANCH(first, Load(second->Target()), second, nullptr, );
+  CSS_BRANCH(false, first, Load(second->Target()), second, nullptr, );
 }
 
 h_lk_branch : {
@@ -2761,21 +2762,20 @@ h_lk_branch : {
   if (uint32_t outcome; (r->takes & kTakesByOutcome) && CompareOutcome<false>(Load(*first), r->k, outcome) &&
                         (!r->backward || rounds > 1))
     BRANCH((r->takes >> outcome) & 1u);
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), );
+  CSS_BRANCH(false, first, r->k, nullptr, ConstText(r), );
 }
 
 h_bin_branch : {
   if (f.count < 2) BACK();
   Var* const first = &SECOND;
-  CSS_BRANCH(first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
+  CSS_BRANCH(false, first, Load(TOP.Target()), &TOP, nullptr, POP(); POP());
 }
 
 h_const_branch : {
   if (f.count < 1) BACK();
   Var* const first = &TOP;
-  CSS_BRANCH(first, r->k, nullptr, ConstText(r), POP());
+  CSS_BRANCH(false, first, r->k, nullptr, ConstText(r), POP());
 }
-#undef CSS_BRANCH
 
 h_incdec : {
   if (f.count < 1 || !TOP.IsReference()) BACK();
@@ -2952,7 +2952,6 @@ call_step:
     case CallStep::kSwitched:
       break;
   }
-  // A call or return went on in another frame: the records run on there.
 switched:
   SWITCH_AT_PC(f.thread->GetCurrentFrame());
 
@@ -3015,51 +3014,38 @@ h_elem_branch : {
   VarArray* const array = ArrayOf(holder);
   const Var* const element = array ? array->At(index->IntPayload()) : nullptr;
   if (!element) BACK();
-  ROUND_CHECK();
-  const Value x = Load(element->Target());
-  if (bool jumps; Told<true>(*r, x, r->k, jumps)) BRANCH(jumps);
-  Value v;
-  if (!Binary(r->op, x, r->k, v) || v.kind != kBool) BACK();
-  BRANCH((v.i != 0) == (r->jump == OP_JUMP_TRUE));
+  CSS_BRANCH(true, element, r->k, nullptr, nullptr, );
 }
 
-// The cell `at` assigned where it is (the constant, or the local `slot`'s value), as the
-// assignment record assigns through a pushed reference (one to nothing is the plain
-// path's: the pushed reference would lead to itself); CSS_ASSIGNED(at, autoFlag) then.
-#define CSS_REF_TARGET(name, at)                             \
+// The cell `at` assigned where it is (ASSIGNS: `target`, the cell's value, takes the
+// constant or a cell's value), as the assignment record assigns through a pushed reference
+// (one to nothing is the plain path's: the pushed reference would lead to itself).
+#define CSS_ASSIGN_AT(at, autoFlag, ASSIGNS)                 \
   if ((at)->IsReference() && !(at)->GetReferenced()) BACK(); \
-  Var& name = (at)->Target()
-#define CSS_ASSIGN_CONST(at, autoFlag)      \
-  CSS_REF_TARGET(target, at);               \
-  if (!Assign(r->op, target, r->k)) BACK(); \
-  CSS_ASSIGNED(at, autoFlag)
-#define CSS_ASSIGN_LOCAL(at, slot, autoFlag)                \
-  CSS_REF_TARGET(target, at);                               \
-  LOCAL(source, slot);                                      \
-  if (!AssignCell(r->op, target, source->Target())) BACK(); \
+  if (Var& target = (at)->Target(); !(ASSIGNS)) BACK();      \
   CSS_ASSIGNED(at, autoFlag)
 h_elem_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_ASSIGN_CONST(element, false);
+  CSS_ASSIGN_AT(element, false, Assign(r->op, target, r->k));
 }
 
 h_elem_local_assign : {
   CSS_LOCAL_ELEMENT(element, r->a, r->b);
-  CSS_ASSIGN_LOCAL(element, r->c, false);
+  LOCAL(source, r->c);
+  CSS_ASSIGN_AT(element, false, AssignCell(r->op, target, source->Target()));
 }
 
   // ---- local assignment records ------------------------------------------------------------
 h_lk_assign : {
   VARIABLE(local, r->a, r->c);
-  CSS_ASSIGN_CONST(local, r->autoA);
+  CSS_ASSIGN_AT(local, r->autoA, Assign(r->op, target, r->k));
 }
 
 h_ll_assign : {
   LOCAL(local, r->a);
-  CSS_ASSIGN_LOCAL(local, r->b, r->autoA);
+  LOCAL(source, r->b);
+  CSS_ASSIGN_AT(local, r->autoA, AssignCell(r->op, target, source->Target()));
 }
-#undef CSS_ASSIGN_CONST
-#undef CSS_ASSIGN_LOCAL
 
   // ---- int loop records ------------------------------------------------------------------
 h_step_loop : {
@@ -3077,13 +3063,12 @@ h_step_loop : {
 h_elem_into : {
   // local op= array[i];, i a local (slots r->a, r->b; the array's holder r->c).
   LOCAL(local, r->a);
-  CSS_REF_TARGET(target, local);
   CSS_LOCAL_ELEMENT(element, r->b, r->c);
-  if (!AssignCell(r->op, target, element->Target())) BACK();
-  CSS_ASSIGNED(local, r->autoA);
+  CSS_ASSIGN_AT(local, r->autoA, AssignCell(r->op, target, element->Target()));
 }
 #undef CSS_LOCAL_ELEMENT
-#undef CSS_REF_TARGET
+#undef CSS_BRANCH
+#undef CSS_ASSIGN_AT
 #undef CSS_ASSIGNED
 
 h_elem_loop : {

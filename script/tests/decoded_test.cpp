@@ -549,20 +549,23 @@ const ProgramCase kCases[] = {
      "2.500000 1 2.500000 NULL NULL\n5.000000 1 2.500000 NULL NULL\n10.000000 10 0.500000 NULL NULL\n"
      "15.000000 10 0.500000 NULL NULL\nNULL\n"},
     // Conditions that are int operations, not comparisons (of locals, a constant, members
-    // of a local's and a module variable's structure), and that member read as a value.
+    // of a local's and a module variable's structure, elements), and that member read as
+    // a value.
     {"IntConditions",
      "struct g;\n"
      "int h = 6;\n"
      "function void Run() {\n"
      "  int i; int j = 2; int odd = 0; int both = 0; int m = 0; int n = 0; struct s; g.x = 0;\n"
+     "  auto v; SetSize(v, 10); int e = 0;\n"
      "  for (i = 0; i < 10; i++) {\n"
      "    if (i & 1) odd++; if (i & j) both++; if (h & i) m++;\n"
      "    s.x = i; g.x = i + 1; if (s.x & 4) m += 10; if (g.x % 3) n++;\n"
+     "    v[i] = i; if (v[i] & 2) e++; if (v[i] - 4) e += 10;\n"
      "  }\n"
-     "  auto t = g.x; Debugout(odd, \" \", both, \" \", m, \" \", n, \" \", t, \" \", g.x);\n"
+     "  auto t = g.x; Debugout(odd, \" \", both, \" \", m, \" \", n, \" \", t, \" \", g.x, \" \", e);\n"
      "}\n"
      "Run();\n",
-     "5 4 46 7 10 10\n"},
+     "5 4 46 7 10 10 94\n"},
     // Elements assigned to locals: numbers converted or refused, a structure shared, an
     // index out of range.
     {"ElementsIntoLocals",
