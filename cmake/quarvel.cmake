@@ -105,8 +105,8 @@ function(quarvel_program target)
 endfunction()
 
 # The sanitizer build compiles a test program's sources QUARVEL_TEST_BATCH at a time, and
-# a library's QUARVEL_LIBRARY_BATCH at a time, each batch as one source (CMake's unity
-# build). Unoptimised, a test source spends most of its compile generating code for what
+# a library's QUARVEL_LIBRARY_BATCH at a time, each batch as one source that includes
+# them. Unoptimised, a test source spends most of its compile generating code for what
 # every source of the program instantiates alike (GoogleTest's, the standard library's
 # and the tree's inline functions and templates), and a library source parses and
 # optimises the same headers' inline functions as its neighbours; a batch does each once.
@@ -119,11 +119,52 @@ endfunction()
 set(QUARVEL_TEST_BATCH 8 CACHE STRING "Test sources compiled as one in the sanitizer build")
 set(QUARVEL_LIBRARY_BATCH 8 CACHE STRING "Library sources compiled as one in the sanitizer build")
 
-function(quarvel_test_batches target)
-  if(QUARVEL_TEST_PCH AND QUARVEL_TEST_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-      UNITY_BUILD_BATCH_SIZE ${QUARVEL_TEST_BATCH})
+# quarvel_batches(TARGET SIZE): TARGET's .cpp sources SIZE at a time in the sanitizer
+# build, at the end of the folder (once the folder has set its sources' options). The
+# batches keep the sources' order, and a source compiled alone keeps its place between
+# them: GoogleTest registers a program's cases, and so deals out its shares, in the order
+# the objects are linked. (CMake's own unity build links its batches last to first.)
+function(quarvel_batches target size)
+  if(QUARVEL_TEST_PCH AND size GREATER 1)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL quarvel_make_batches [[${target}]] [[${size}]])")
   endif()
+endfunction()
+
+function(quarvel_make_batches target size)
+  get_target_property(sources ${target} SOURCES)
+  set(ordered "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  # An empty source at the end flushes the last batch.
+  foreach(source ${sources} "")
+    set(alone ON)
+    if(source MATCHES "\\.cpp$")
+      get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(options ${source} COMPILE_OPTIONS)
+      get_source_file_property(defines ${source} COMPILE_DEFINITIONS)
+      if(NOT skip AND NOT options AND NOT defines)
+        set(alone OFF)
+      endif()
+    endif()
+    if(NOT alone)
+      file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${source})
+      string(APPEND batch "#include \"${path}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (alone OR count EQUAL size))
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: sources of ${target} compiled as one.\n${batch}")
+      list(APPEND ordered ${file})
+      set(batch "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+    if(alone AND NOT source STREQUAL "")
+      list(APPEND ordered ${source})
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${ordered})
 endfunction()
 
 # quarvel_test_program(TARGET): a GoogleTest program registered with CTest as
@@ -138,7 +179,7 @@ function(quarvel_test_program target)
   target_compile_options(${target} PRIVATE ${QUARVEL_TEST_OPTIONS})
   target_link_libraries(${target} PRIVATE quarvel_test_main)
   quarvel_use_pch(${target} quarvel_test_pch)
-  quarvel_test_batches(${target})
+  quarvel_batches(${target} ${QUARVEL_TEST_BATCH})
   set(shards 1)
   if(QUARVEL_TEST_SHARDS)
     set(shards ${QUARVEL_TEST_SHARDS})
@@ -170,11 +211,8 @@ function(quarvel_library name)
   if(QUARVEL_FUZZ_TARGETS AND NOT QUARVEL_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  if(QUARVEL_TEST_PCH AND QUARVEL_LIBRARY_BATCH GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-      UNITY_BUILD_BATCH_SIZE ${QUARVEL_LIBRARY_BATCH})
-    set_source_files_properties(${QL_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
+  set_source_files_properties(${QL_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  quarvel_batches(${name} ${QUARVEL_LIBRARY_BATCH})
   set_property(GLOBAL APPEND PROPERTY QUARVEL_ALL_LIBRARIES ${name})
   quarvel_library_tests(${name} ${QL_TEST_DEPS})
 endfunction()
