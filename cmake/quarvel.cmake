@@ -1,10 +1,11 @@
 # Shared helpers for the subsystem libraries.
 #
-# quarvel_library(NAME [DEPS targets...] [SOURCE_DIRS folders...]) builds the static
-# library NAME from the .cpp files of the calling folder (not its tests/) and of the
-# named subfolders (the editor keeps its parts in some), and, when the folder has
-# tests/*.cpp, the GoogleTest executable NAME_tests registered with CTest (see
-# quarvel_test_program).
+# quarvel_library(NAME [DEPS targets...] [SOURCE_DIRS folders...] [ALONE sources...])
+# builds the static library NAME from the .cpp files of the calling folder (not its
+# tests/) and of the named subfolders (the editor keeps its parts in some), the ALONE
+# sources outside the batches of the sanitizer build (see QUARVEL_LIBRARY_BATCH), and,
+# when the folder has tests/*.cpp, the GoogleTest executable NAME_tests registered with
+# CTest (see quarvel_test_program).
 # QUARVEL_TEST_DATA points the tests at their fixtures, QUARVEL_SOURCE_DIR at the tree.
 
 if(QUARVEL_TESTS AND NOT QUARVEL_FUZZ)
@@ -103,6 +104,69 @@ function(quarvel_program target)
   endif()
 endfunction()
 
+# The sanitizer build compiles a test program's sources QUARVEL_TEST_BATCH at a time, and
+# a library's QUARVEL_LIBRARY_BATCH at a time, each batch as one source that includes
+# them. Unoptimised, a test source spends most of its compile generating code for what
+# every source of the program instantiates alike (GoogleTest's, the standard library's
+# and the tree's inline functions and templates), and a library source parses and
+# optimises the same headers' inline functions as its neighbours; a batch does each once.
+# Sources of one batch share their file-local names, so each test source keeps its own
+# in a namespace named after the file (script/tests/ only in names of their own), and a
+# library source whose file-local names repeat another's of its library is named in
+# quarvel_library's ALONE. A source with options of its own is compiled alone, as is
+# every source of the other builds, which still find an include a source leaves out.
+# 0 or 1 compiles each source alone here too.
+set(QUARVEL_TEST_BATCH 8 CACHE STRING "Test sources compiled as one in the sanitizer build")
+set(QUARVEL_LIBRARY_BATCH 8 CACHE STRING "Library sources compiled as one in the sanitizer build")
+
+# quarvel_batches(TARGET SIZE): TARGET's .cpp sources SIZE at a time in the sanitizer
+# build, at the end of the folder (once the folder has set its sources' options). The
+# batches keep the sources' order, and a source compiled alone keeps its place between
+# them: GoogleTest registers a program's cases, and so deals out its shares, in the order
+# the objects are linked. (CMake's own unity build links its batches last to first.)
+function(quarvel_batches target size)
+  if(QUARVEL_TEST_PCH AND size GREATER 1)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL quarvel_make_batches [[${target}]] [[${size}]])")
+  endif()
+endfunction()
+
+function(quarvel_make_batches target size)
+  get_target_property(sources ${target} SOURCES)
+  set(ordered "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  # An empty source at the end flushes the last batch.
+  foreach(source ${sources} "")
+    set(alone ON)
+    if(source MATCHES "\\.cpp$")
+      get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+      get_source_file_property(options ${source} COMPILE_OPTIONS)
+      get_source_file_property(defines ${source} COMPILE_DEFINITIONS)
+      if(NOT skip AND NOT options AND NOT defines)
+        set(alone OFF)
+      endif()
+    endif()
+    if(NOT alone)
+      file(RELATIVE_PATH path ${CMAKE_SOURCE_DIR} ${source})
+      string(APPEND batch "#include \"${path}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (alone OR count EQUAL size))
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/batches/${target}_${index}.cpp)
+      file(CONFIGURE OUTPUT ${file} CONTENT "// Generated: sources of ${target} compiled as one.\n${batch}")
+      list(APPEND ordered ${file})
+      set(batch "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+    if(alone AND NOT source STREQUAL "")
+      list(APPEND ordered ${source})
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${ordered})
+endfunction()
+
 # quarvel_test_program(TARGET): a GoogleTest program registered with CTest as
 # QUARVEL_TEST_SHARDS tests (1 where the folder sets none), each running its share of the
 # program's cases in one process (GoogleTest's own sharding: every Nth case). A process
@@ -115,6 +179,7 @@ function(quarvel_test_program target)
   target_compile_options(${target} PRIVATE ${QUARVEL_TEST_OPTIONS})
   target_link_libraries(${target} PRIVATE quarvel_test_main)
   quarvel_use_pch(${target} quarvel_test_pch)
+  quarvel_batches(${target} ${QUARVEL_TEST_BATCH})
   set(shards 1)
   if(QUARVEL_TEST_SHARDS)
     set(shards ${QUARVEL_TEST_SHARDS})
@@ -131,7 +196,7 @@ endfunction()
 set_property(GLOBAL PROPERTY QUARVEL_ALL_LIBRARIES "")
 
 function(quarvel_library name)
-  cmake_parse_arguments(QL "" "" "DEPS;TEST_DEPS;SOURCE_DIRS" ${ARGN})
+  cmake_parse_arguments(QL "" "" "DEPS;TEST_DEPS;SOURCE_DIRS;ALONE" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   foreach(dir ${QL_SOURCE_DIRS})
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -146,6 +211,8 @@ function(quarvel_library name)
   if(QUARVEL_FUZZ_TARGETS AND NOT QUARVEL_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  set_source_files_properties(${QL_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  quarvel_batches(${name} ${QUARVEL_LIBRARY_BATCH})
   set_property(GLOBAL APPEND PROPERTY QUARVEL_ALL_LIBRARIES ${name})
   quarvel_library_tests(${name} ${QL_TEST_DEPS})
 endfunction()

@@ -26,6 +26,8 @@
 #include "platform/render_state.h"
 #include "testing/device_fixture.h"
 
+namespace actors_first_start_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -153,3 +155,5 @@ TEST(ActorsFirstStart, ImportedOnceThenReadAndDrawnAlike) {
 }
 
 }  // namespace
+
+}  // namespace actors_first_start_test

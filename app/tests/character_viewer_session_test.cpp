@@ -39,6 +39,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace character_viewer_session_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -325,3 +327,5 @@ TEST(CharacterViewerSession, ShowsSpeaksAndRebuildsTheDefaultActor) {
 }
 
 }  // namespace
+
+}  // namespace character_viewer_session_test

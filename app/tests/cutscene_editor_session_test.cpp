@@ -31,6 +31,8 @@
 #include "script/run/thread.h"
 #include "testing/device_fixture.h"
 
+namespace cutscene_editor_session_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -409,3 +411,5 @@ TEST(CutsceneEditorSession, PlaysHarbourInThePreviewAndSwitchesCompilesAndLeaves
 }
 
 }  // namespace
+
+}  // namespace cutscene_editor_session_test

@@ -19,6 +19,8 @@
 #include "testing/device_fixture.h"
 #include "testing/data_copy.h"
 
+namespace demo_title_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -101,3 +103,5 @@ TEST(DemoTitle, FirstStartShowsThePictureAndTheSecondReadsThePack) {
 }
 
 }  // namespace
+
+}  // namespace demo_title_test

@@ -9,6 +9,8 @@
 #include "gui/gui_main.h"
 #include "gui/gui_texture.h"
 
+namespace device_release_test {
+
 namespace {
 
 using demotest::SteppedFrame;
@@ -46,3 +48,5 @@ TEST(DeviceRelease, APictureKeptPastTheEndIsReported) {
 }
 
 }  // namespace
+
+}  // namespace device_release_test

@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+namespace devlink_session_test {
+
 namespace {
 
 using demotest::SteppedFrame;
@@ -173,3 +175,5 @@ TEST(DevlinkSession, BreakpointsInMenuHandlersStopAndTheSessionEndsAfterItsLastA
 }
 
 }  // namespace
+
+}  // namespace devlink_session_test

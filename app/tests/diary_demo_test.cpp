@@ -27,6 +27,8 @@
 #include "script/run/context.h"
 #include "script/run/thread.h"
 
+namespace diary_demo_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -227,3 +229,5 @@ TEST(DiaryDemo, QuickLaunchDiaryOpensTheBookInTheHarbour) {
 }
 
 }  // namespace
+
+}  // namespace diary_demo_test

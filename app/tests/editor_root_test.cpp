@@ -11,6 +11,8 @@
 #include "game/game_options.h"
 #include "script/run/context.h"
 
+namespace editor_root_test {
+
 namespace {
 
 TEST(EditorRoot, LivesAsLongAsTheGameFrame) {
@@ -54,3 +56,5 @@ TEST(EditorRoot, LivesAsLongAsTheGameFrame) {
 }
 
 }  // namespace
+
+}  // namespace editor_root_test

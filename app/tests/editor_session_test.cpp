@@ -39,6 +39,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace editor_session_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -492,3 +494,5 @@ TEST(EditorSession, F1OpensTheEditorOverTheDemoWhereTheSceneIsEditedCompiledAndL
 }
 
 }  // namespace
+
+}  // namespace editor_session_test

@@ -27,6 +27,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "script/run/named.h"
 
+namespace first_screens_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -164,3 +166,5 @@ TEST(FirstScreens, SplashMainMenuCreditsGalleryAndQuit) {
 }
 
 }  // namespace
+
+}  // namespace first_screens_test

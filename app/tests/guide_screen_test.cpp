@@ -10,6 +10,8 @@
 #include "app/tests/driven_frame.h"
 #include "foundation/tests/trace_capture.h"
 
+namespace guide_screen_test {
+
 namespace {
 
 // The fenced block after the section's heading.
@@ -60,3 +62,5 @@ TEST(GuideScreen, TheGuidesMainMenuSaysHelloAndEndsTheGame) {
 }
 
 }  // namespace
+
+}  // namespace guide_screen_test

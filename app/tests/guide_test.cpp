@@ -11,6 +11,8 @@
 #include "script/run/natives.h"
 #include "script/run/thread.h"
 
+namespace guide_test {
+
 namespace {
 
 std::string ReadText(const std::string& path) {
@@ -79,3 +81,5 @@ TEST(Guide, ReferenceRowsComeFromTheBindingAndKeepWhatWasWritten) {
 }
 
 }  // namespace
+
+}  // namespace guide_test

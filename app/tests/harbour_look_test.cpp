@@ -23,6 +23,8 @@
 #include "script/run/context.h"
 #include "script/run/thread.h"
 
+namespace harbour_look_test {
+
 namespace {
 
 // The middles of the harbour's door and of its window's upper left pane in the scene's
@@ -172,3 +174,5 @@ TEST(HarbourLook, FireCursorsCandleAndTheWindowKeptInSavegames) {
 }
 
 }  // namespace
+
+}  // namespace harbour_look_test

@@ -30,6 +30,8 @@
 #include "game/session.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace image_dialog_session_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -325,3 +327,5 @@ TEST(ImageDialogSession, APictureIsCroppedIntoTheSceneAndStripsAndMoviesAreAdded
 }
 
 }  // namespace
+
+}  // namespace image_dialog_session_test

@@ -25,6 +25,8 @@
 #include "game/stage.h"
 #include "platform/sound_system.h"
 
+namespace keeper_greeting_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,3 +116,5 @@ TEST(KeeperGreeting, SheLooksSpeaksInABubbleAndHeThinksHisReply) {
 }
 
 }  // namespace
+
+}  // namespace keeper_greeting_test

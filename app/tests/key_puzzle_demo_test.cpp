@@ -25,6 +25,8 @@
 #include "script/run/context.h"
 #include "script/run/thread.h"
 
+namespace key_puzzle_demo_test {
+
 namespace {
 
 const Vector2 kChest(909.0f, 326.0f);  // the chest's middle in the house's picture
@@ -229,3 +231,5 @@ TEST(KeyPuzzleDemo, TheChestOpensTheJigsawAndTheSolvedLockOpensTheChest) {
 }
 
 }  // namespace
+
+}  // namespace key_puzzle_demo_test

@@ -29,6 +29,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace layer_panels_session_test {
+
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 576;
@@ -266,3 +268,5 @@ TEST(LayerPanelsSession, EditOnEachLayerKindOpensItsPanelAndOkShowsOnScreenAndIn
 }
 
 }  // namespace
+
+}  // namespace layer_panels_session_test

@@ -15,6 +15,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace loader_text_test {
+
 namespace {
 
 class LoaderText : public testdevice::WindowTest {
@@ -127,3 +129,5 @@ TEST_F(LoaderText, FadeDarkensByItsValueAndTheScreenIsTheRenderTarget) {
 }
 
 }  // namespace
+
+}  // namespace loader_text_test

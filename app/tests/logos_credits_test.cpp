@@ -24,6 +24,8 @@
 #include "platform/platform.h"
 #include "testing/device_fixture.h"
 
+namespace logos_credits_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(LogosAndCredits, TheSplashPlaysTheLogosAndTheMenuShowsTheCredits) {
 }
 
 }  // namespace
+
+}  // namespace logos_credits_test

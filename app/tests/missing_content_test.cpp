@@ -13,6 +13,8 @@
 #include "game/game_frame.h"
 #include "game/game_options.h"
 
+namespace missing_content_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,3 +66,5 @@ TEST(MissingContent, StartedOutsideItsDataFolderTheProgramSaysSoAndFails) {
 }
 
 }  // namespace
+
+}  // namespace missing_content_test

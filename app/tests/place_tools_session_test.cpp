@@ -36,6 +36,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace place_tools_session_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -401,3 +403,5 @@ TEST(PlaceToolsSession, LightAndLocatorArePlacedThroughTheirDialogsAndKept) {
 }
 
 }  // namespace
+
+}  // namespace place_tools_session_test

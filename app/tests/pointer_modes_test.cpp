@@ -14,6 +14,8 @@
 #include "game/game_frame.h"
 #include "game/session.h"
 
+namespace pointer_modes_test {
+
 namespace {
 
 using demotest::SteppedFrame;
@@ -118,3 +120,5 @@ INSTANTIATE_TEST_SUITE_P(, PointerModes,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace pointer_modes_test

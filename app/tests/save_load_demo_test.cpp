@@ -32,6 +32,8 @@
 #include "script/run/thread.h"
 #include "script/run/var_string.h"
 
+namespace save_load_demo_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -266,3 +268,5 @@ TEST(SaveLoadDemo, SaveFromTheGameLoadAndDeleteFromTheMenu) {
 }
 
 }  // namespace
+
+}  // namespace save_load_demo_test

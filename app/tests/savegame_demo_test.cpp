@@ -41,6 +41,8 @@
 #include "script/run/context.h"
 #include "script/run/thread.h"
 
+namespace savegame_demo_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -417,3 +419,5 @@ TEST(SavegameDemo, QuicksaveQuickloadAndTheWayThroughTheDemo) {
 }
 
 }  // namespace
+
+}  // namespace savegame_demo_test

@@ -15,6 +15,8 @@
 #include "game/game_frame.h"
 #include "game/game_options.h"
 
+namespace script_errors_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,3 +85,5 @@ TEST(ScriptErrors, AMissingMenuScriptNamesTheFolderAndTheFallbackScreenTheSettin
 }
 
 }  // namespace
+
+}  // namespace script_errors_test

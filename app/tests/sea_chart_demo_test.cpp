@@ -20,6 +20,8 @@
 #include "game_api/portolan.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace sea_chart_demo_test {
+
 namespace {
 
 constexpr int kWidth = 640, kHeight = 360;
@@ -197,3 +199,5 @@ TEST(SeaChartDemo, TheMapItemOpensTheChartAndFourBearingsFindTheShip) {
 }
 
 }  // namespace
+
+}  // namespace sea_chart_demo_test

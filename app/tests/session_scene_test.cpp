@@ -28,6 +28,8 @@
 #include "platform/graphics_device.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace session_scene_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -200,3 +202,5 @@ TEST(SessionScene, QuickLaunchTransitJumpsStraightIntoTheStartScene) {
 }
 
 }  // namespace
+
+}  // namespace session_scene_test

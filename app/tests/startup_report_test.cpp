@@ -14,6 +14,8 @@
 #include "game/game_frame.h"
 #include "testing/data_copy.h"
 
+namespace startup_report_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -86,3 +88,5 @@ TEST_F(StartupReport, ASecondCopySaysTheGameIsAlreadyRunning) {
 }
 
 }  // namespace
+
+}  // namespace startup_report_test

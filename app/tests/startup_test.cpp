@@ -24,6 +24,8 @@
 #include "game/game_options.h"
 #include "platform/sound.h"
 
+namespace startup_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -313,3 +315,5 @@ TEST_F(Startup, TheProgramQuitsWithZeroAndASecondCopyLeavesAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace startup_test

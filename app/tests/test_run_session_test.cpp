@@ -32,6 +32,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace test_run_session_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -230,3 +232,5 @@ TEST(TestRunSession, TheDemoPlaysInTheEditorWalksOnClicksAndSavesTunedFog) {
 }
 
 }  // namespace
+
+}  // namespace test_run_session_test

@@ -26,6 +26,8 @@
 #include "graphics/mesh.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace zone_editor_session_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -240,3 +242,5 @@ TEST(ZoneEditorSession, ZonesPaintedInTheEditorReachTheFileAndTheCompiledScene) 
 }
 
 }  // namespace
+
+}  // namespace zone_editor_session_test

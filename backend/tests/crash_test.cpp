@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace crash_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -378,3 +380,5 @@ TEST(CrashInstall, ReportNamesAreBounded) {
 }
 
 }  // namespace
+
+}  // namespace crash_test

@@ -13,6 +13,8 @@
 #include "backend/input.h"
 #include "backend/window.h"
 
+namespace dialog_test {
+
 namespace {
 
 constexpr uint32_t kW = 640, kH = 480;
@@ -335,3 +337,5 @@ TEST_F(DialogTest, ClosingFromItsOwnAnswerIsSafe) {
 }
 
 }  // namespace
+
+}  // namespace dialog_test

@@ -10,6 +10,8 @@
 #include "backend/gpu.h"
 #include "backend/window.h"
 
+namespace gpu_picture_test {
+
 namespace {
 
 using namespace gpu;
@@ -383,3 +385,5 @@ TEST_F(PictureDeviceTest, EffectsThatDoNotBuildReportTheLog) {
 }
 
 }  // namespace
+
+}  // namespace gpu_picture_test

@@ -9,6 +9,8 @@
 #include "backend/input.h"
 #include "backend/window.h"
 
+namespace gpu_test {
+
 namespace {
 
 using namespace gpu;
@@ -799,3 +801,5 @@ TEST(GpuCreation, NeedsAWindow) {
 }
 
 }  // namespace
+
+}  // namespace gpu_test

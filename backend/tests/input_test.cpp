@@ -8,6 +8,8 @@
 
 #include "backend/window.h"
 
+namespace input_test {
+
 namespace {
 
 using input::Device;
@@ -278,3 +280,5 @@ TEST_F(InputTest, WindowMessagesInOrderAndQuitLast) {
 }
 
 }  // namespace
+
+}  // namespace input_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace movie_test {
+
 namespace {
 
 const std::string kMovies = QUARVEL_TEST_MOVIES;
@@ -356,3 +358,5 @@ TEST_F(MovieTest, ABrokenTailEndsTheMovieAtItsLastGoodFrame) {
 }
 
 }  // namespace
+
+}  // namespace movie_test

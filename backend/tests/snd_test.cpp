@@ -14,6 +14,8 @@
 #include "backend/ogg_headers.h"
 #include "backend/snd.h"
 
+namespace snd_test {
+
 namespace {
 
 std::vector<uint8_t> Wav(int32_t rate, int32_t channels, float seconds) {
@@ -234,3 +236,5 @@ TEST_F(SndLoopback, StaleVoiceHandlesRefuseEveryChange) {
 }
 
 }  // namespace
+
+}  // namespace snd_test

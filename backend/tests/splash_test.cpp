@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace splash_test {
+
 namespace {
 
 // A 24-bit bottom-up BMP of w by h pixels, all one colour.
@@ -70,3 +72,5 @@ TEST(Splash, ShowsThePictureOrAnEmptyWindowAndClosesOnce) {
 }
 
 }  // namespace
+
+}  // namespace splash_test

@@ -18,6 +18,8 @@
 #include "foundation/tests/trace_capture.h"
 #include "graphics/animation.h"
 
+namespace animation_manager_panel_test {
+
 namespace {
 
 using cutscenestage::CutsceneStageTest;
@@ -305,3 +307,5 @@ TEST_F(CutscenePanelsWithoutLayoutTest, AreEmptyAndDoNothing) {
 }
 
 }  // namespace
+
+}  // namespace animation_manager_panel_test

@@ -4,6 +4,8 @@
 #include "editor/tests/toolkit_fixture.h"
 
 namespace toolkittest {
+
+namespace buttons_test {
 namespace {
 
 constexpr const char* kButton = "<GUI><Button label=\"P\" x=\"10\" y=\"10\" w=\"50\" h=\"20\"/></GUI>";
@@ -152,4 +154,6 @@ TEST_F(ToolkitTest, TitleBarCaptionButtonsDragAndRelease) {
 }
 
 }  // namespace
+}  // namespace buttons_test
+
 }  // namespace toolkittest

@@ -20,6 +20,8 @@
 #include "foundation/resource.h"
 #include "game/actor_manager.h"
 
+namespace character_list_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -350,3 +352,5 @@ TEST_F(CharacterListTest, EachSideReadsWhatTheOtherWrites) {
 }
 
 }  // namespace
+
+}  // namespace character_list_test

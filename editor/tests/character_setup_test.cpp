@@ -20,6 +20,8 @@
 #include "graphics/model.h"
 #include "testing/data_copy.h"
 
+namespace character_setup_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -487,3 +489,5 @@ TEST_F(DemoCharacterTest, TheGameTakesTheLastMeshAndSkeletonWithAFile) {
 }
 
 }  // namespace
+
+}  // namespace character_setup_test

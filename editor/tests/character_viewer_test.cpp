@@ -17,6 +17,8 @@
 #include "game/game_options.h"
 #include "game/tests/character_fixture.h"
 
+namespace character_viewer_test {
+
 namespace {
 
 using base::InputEvent;
@@ -347,3 +349,5 @@ TEST(CharacterViewerHelpers, MakeListEvent) {
 }
 
 }  // namespace
+
+}  // namespace character_viewer_test

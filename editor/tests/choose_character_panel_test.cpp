@@ -14,6 +14,8 @@
 #include "editor/toolkit/gui_root.h"
 #include "foundation/tests/trace_capture.h"
 
+namespace choose_character_panel_test {
+
 namespace {
 
 using cutscenestage::CutsceneStageTest;
@@ -115,3 +117,5 @@ TEST_F(ChooseCharacterTest, CancelClosesWithoutAnAnswerAndOtherButtonsAreNotTake
 }
 
 }  // namespace
+
+}  // namespace choose_character_panel_test

@@ -6,6 +6,8 @@
 #include "editor/tests/toolkit_fixture.h"
 
 namespace toolkittest {
+
+namespace containers_test {
 namespace {
 
 using base::cl_Edit;
@@ -187,4 +189,6 @@ TEST_F(ScrollTest, DraggingTheHandleScrollsAndAShortSliderDividesByNothing) {
 }
 
 }  // namespace
+}  // namespace containers_test
+
 }  // namespace toolkittest

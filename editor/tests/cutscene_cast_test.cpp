@@ -38,6 +38,8 @@
 #include "script/run/context.h"
 #include "script/run/thread.h"
 
+namespace cutscene_cast_test {
+
 namespace {
 
 namespace cs = cutscene_script;
@@ -440,3 +442,5 @@ TEST_F(CutsceneCast, TransportAndTheProgressSlider) {
 }
 
 }  // namespace
+
+}  // namespace cutscene_cast_test

@@ -25,6 +25,8 @@
 #include "game/stage.h"
 #include "game/virtual_screen.h"
 
+namespace cutscene_editor_test {
+
 namespace {
 
 using editortest::EditorTest;
@@ -500,3 +502,5 @@ TEST(CutsceneGuide, TheShippedHarbourSetUpIsTheFilesBlock) {
 }
 
 }  // namespace
+
+}  // namespace cutscene_editor_test

@@ -37,6 +37,8 @@
 #include "platform/render_state.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace cutscene_panels_test {
+
 namespace {
 
 using toolkittest::RecordingPanel;
@@ -686,3 +688,5 @@ TEST_F(LocatorPanels, UnsafeLocatorLabelIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace cutscene_panels_test

@@ -15,6 +15,8 @@
 #include "script/run/context.h"
 #include "script/run/thread.h"
 
+namespace cutscene_preview_test {
+
 namespace {
 
 class CutscenePreviewTest : public editortest::EditorTest {
@@ -172,3 +174,5 @@ TEST_F(CutscenePreviewTest, TheGamesThreadsStandWhileThePreviewPlaysAndGoOnWhere
 }
 
 }  // namespace
+
+}  // namespace cutscene_preview_test

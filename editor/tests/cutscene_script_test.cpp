@@ -15,6 +15,8 @@
 #include "script/compile/compiler.h"
 #include "script/run/context.h"
 
+namespace cutscene_script_test {
+
 namespace {
 
 namespace cs = cutscene_script;
@@ -312,3 +314,5 @@ TEST_F(CutsceneScriptFileTest, AMissingFileListsNothingAndIsCreatedByAdd) {
 }
 
 }  // namespace
+
+}  // namespace cutscene_script_test

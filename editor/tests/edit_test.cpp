@@ -5,6 +5,8 @@
 #include "editor/tests/toolkit_fixture.h"
 
 namespace toolkittest {
+
+namespace edit_test {
 namespace {
 
 using base::cl_Edit;
@@ -288,4 +290,6 @@ TEST_F(EditTest, RereadingTheAttributesFromInsideTheFillIsDeferredToo) {
 }
 
 }  // namespace
+}  // namespace edit_test
+
 }  // namespace toolkittest

@@ -18,6 +18,8 @@
 #include "graphics/particle_system.h"
 
 namespace editortest {
+
+namespace editor_panels_test {
 namespace {
 
 using base::InputEvent;
@@ -593,4 +595,6 @@ TEST_F(FailedSaveTest, TheSceneListIsKeptOnAFailedWriteAndNeverWrittenOverWhenIt
 }
 
 }  // namespace
+}  // namespace editor_panels_test
+
 }  // namespace editortest

@@ -7,6 +7,8 @@
 #include "game/scene_records.h"
 
 namespace editortest {
+
+namespace editor_state_test {
 namespace {
 
 using base::InputEvent;
@@ -376,4 +378,6 @@ TEST_F(EditorTest, ExportSkipsCompiledScenesOfTheCurrentVersionOnly) {
 }
 
 }  // namespace
+}  // namespace editor_state_test
+
 }  // namespace editortest

@@ -20,6 +20,8 @@
 #include "platform/tests/platform_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace gallery_pixels_test {
+
 namespace {
 
 using base::cl_Window;
@@ -323,3 +325,5 @@ TEST_F(GalleryPixels, PushedInputGivesTheEventsAndAMinimizedSheet) {
 }
 
 }  // namespace
+
+}  // namespace gallery_pixels_test

@@ -9,6 +9,7 @@
 #include "game/developer_keys.h"
 
 namespace toolkittest {
+namespace guide_test {
 namespace {
 
 std::vector<std::string> SectionLines() {
@@ -59,9 +60,11 @@ TEST_F(ToolkitTest, GuidePanelsAreInTheShippedLayout) {
 }
 
 }  // namespace
+}  // namespace guide_test
 }  // namespace toolkittest
 
 namespace toolkittest {
+namespace guide_test {
 namespace {
 
 // The rows' first quoted names of a table under a "### " heading of "The editor".
@@ -96,11 +99,13 @@ TEST_F(ToolkitTest, GuideEditorKeysAreTheToggleKeys) {
 }
 
 }  // namespace
+}  // namespace guide_test
 }  // namespace toolkittest
 
 // ---- the placing and painting tools' keys ----
 
 namespace toolkittest {
+namespace guide_test {
 namespace {
 
 TEST_F(ToolkitTest, GuideZonePaintingKeysAreTheZoneEditorKeys) {
@@ -116,4 +121,5 @@ TEST_F(ToolkitTest, GuideCropKeysAreTheCropToolsKeys) {
 }
 
 }  // namespace
+}  // namespace guide_test
 }  // namespace toolkittest

@@ -17,6 +17,8 @@
 #include "tools/picture_writer.h"
 
 namespace editortest {
+
+namespace image_dialog_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -615,4 +617,6 @@ TEST_F(ImageDialogTest, WithoutASceneOnlyTargasArePreviewed) {
 }
 
 }  // namespace
+}  // namespace image_dialog_test
+
 }  // namespace editortest

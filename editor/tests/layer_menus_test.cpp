@@ -15,6 +15,8 @@
 #include "graphics/texture_strip.h"
 
 namespace editortest {
+
+namespace layer_menus_test {
 namespace {
 
 // One layer of each kind; the strip has no frames, which its panel does not need.
@@ -419,4 +421,6 @@ TEST_F(LayerMenuTest, AFailedSaveKeepsTheFileShowsTheFailureAndWritesTheChangeLa
 }
 
 }  // namespace
+}  // namespace layer_menus_test
+
 }  // namespace editortest

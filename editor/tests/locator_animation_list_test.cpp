@@ -9,6 +9,8 @@
 #include "game/actor_manager.h"
 #include "graphics/mesh_import.h"
 
+namespace locator_animation_list_test {
+
 namespace {
 
 using placingtest::Command;
@@ -90,3 +92,5 @@ TEST_F(LocatorAnimationListTest, ThePhaseTrackbarLeavesTheListAndItsSelection) {
 }
 
 }  // namespace
+
+}  // namespace locator_animation_list_test

@@ -16,6 +16,8 @@
 #include "graphics/mesh.h"
 #include "graphics/mesh_import.h"
 
+namespace nav_mesh_editor_test {
+
 namespace {
 
 using base::InputEvent;
@@ -403,3 +405,5 @@ TEST_F(NavMeshEditorTest, TheSceneEditorOpensTheSelectedWalkMesh) {
 }
 
 }  // namespace
+
+}  // namespace nav_mesh_editor_test

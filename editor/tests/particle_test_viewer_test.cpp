@@ -12,6 +12,8 @@
 #include "graphics/particle_system.h"
 #include "graphics/particle_template.h"
 
+namespace particle_test_viewer_test {
+
 namespace {
 
 using toolkittest::Key;
@@ -245,3 +247,5 @@ TEST_F(ParticleViewerTest, TheGuidesExampleEffectPlaysAndItsKeyTableIsTheViewers
 }
 
 }  // namespace
+
+}  // namespace particle_test_viewer_test

@@ -18,6 +18,8 @@
 #include "graphics/particle_system.h"
 #include "graphics/particle_template.h"
 
+namespace particle_tools_test {
+
 namespace {
 
 using toolkittest::Key;
@@ -464,3 +466,5 @@ TEST_F(ParticleToolTest, HostileRecordsOpenDrawAndEndSafely) {
 }
 
 }  // namespace
+
+}  // namespace particle_tools_test

@@ -9,6 +9,8 @@
 #include "editor/tests/editor_fixture.h"
 #include "editor/tool_factories.h"
 
+namespace place_hotspot_tool_test {
+
 namespace {
 
 using editortest::EditorTest;
@@ -169,3 +171,5 @@ TEST_F(HotspotToolTest, TheSceneEditorsAddPlacesTheHotspotInTheProject) {
 }
 
 }  // namespace
+
+}  // namespace place_hotspot_tool_test

@@ -10,6 +10,8 @@
 #include "editor/tests/placing_fixture.h"
 #include "foundation/file.h"
 
+namespace place_light_tool_test {
+
 namespace {
 
 using placingtest::Command;
@@ -323,3 +325,5 @@ TEST_F(LightToolTest, CameraKeysFlyAndBackspaceReturns) {
 }
 
 }  // namespace
+
+}  // namespace place_light_tool_test

@@ -10,6 +10,8 @@
 #include "editor/place_locator_tool.h"
 #include "editor/tests/placing_fixture.h"
 
+namespace place_locator_tool_test {
+
 namespace {
 
 using placingtest::Command;
@@ -290,3 +292,5 @@ TEST_F(LocatorToolTest, DamagedRecordsOpenDrawAndCommitSafely) {
 }
 
 }  // namespace
+
+}  // namespace place_locator_tool_test

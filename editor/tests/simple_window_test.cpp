@@ -6,6 +6,8 @@
 #include "editor/tests/editor_fixture.h"
 #include "editor/tests/toolkit_fixture.h"
 
+namespace simple_window_test {
+
 namespace {
 
 using toolkittest::Down;
@@ -167,3 +169,5 @@ TEST_F(DialogBoxTest, ItsButtonsAnswerAndClose) {
 }
 
 }  // namespace
+
+}  // namespace simple_window_test

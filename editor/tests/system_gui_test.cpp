@@ -4,6 +4,8 @@
 #include "editor/tests/toolkit_fixture.h"
 
 namespace toolkittest {
+
+namespace system_gui_test {
 namespace {
 
 TEST_F(ToolkitTest, RootRegistersTheTwentyTwoTypesInOrder) {
@@ -92,4 +94,6 @@ TEST_F(ToolkitTest, ImagePictureComesOnlyFromAPointerInCode) {
 }
 
 }  // namespace
+}  // namespace system_gui_test
+
 }  // namespace toolkittest

@@ -17,6 +17,8 @@
 #include "graphics/dynamic_light.h"
 #include "platform/render_state.h"
 
+namespace test_run_test {
+
 namespace {
 
 using base::InputEvent;
@@ -630,3 +632,5 @@ TEST_F(TestRunTest, TheGuidesModeTableIsTheMenuAndItsTitles) {
 }
 
 }  // namespace
+
+}  // namespace test_run_test

@@ -14,6 +14,8 @@
 #include "game/tests/face_fixture.h"
 #include "graphics/animation.h"
 
+namespace viewer_character_test {
+
 namespace {
 
 // Two bones; "idle" (1 s), "walk" (2 s, the root travelling (0, 0, -1) in the file),
@@ -200,3 +202,5 @@ TEST_F(ViewerCharacterTest, AnUnloadLeavesNothingOfTheOldSkeleton) {
 }
 
 }  // namespace
+
+}  // namespace viewer_character_test

@@ -11,6 +11,8 @@
 #include "editor/tests/toolkit_fixture.h"
 
 namespace toolkittest {
+
+namespace window_test {
 namespace {
 
 using base::cl_GUI;
@@ -390,4 +392,6 @@ TEST_F(ToolkitTest, FocusLeavesWithItsWindowAndWithoutADefaultRootNothingIsQueue
 }
 
 }  // namespace
+}  // namespace window_test
+
 }  // namespace toolkittest

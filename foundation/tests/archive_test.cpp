@@ -274,6 +274,8 @@ TEST(LocaArchives, PrefixesChooseTheArchive) {
 
 #include <cstdlib>
 
+namespace archive_test {
+
 namespace {
 
 // Installed data may sit in a folder nobody can write: the rebuilt archive then
@@ -306,3 +308,5 @@ TEST(Archive, RebuildGoesToTheCacheWhenTheFolderIsNotWritable) {
 }
 
 }  // namespace
+
+}  // namespace archive_test

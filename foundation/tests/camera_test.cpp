@@ -4,6 +4,8 @@
 
 #include "foundation/camera.h"
 
+namespace camera_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -205,3 +207,5 @@ TEST(Camera2DTest, FitCentreAndRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace camera_test

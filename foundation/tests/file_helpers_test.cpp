@@ -197,6 +197,8 @@ TEST(FileHelpers, BlobRefusesLengthsBeyondTheFile) {
 
 #include "foundation/variant.h"
 
+namespace file_helpers_test {
+
 namespace {
 
 TEST(FileHelpers, ScanFolderAndFinder) {
@@ -240,3 +242,5 @@ TEST(FileHelpers, ScanFolderAndFinder) {
 }
 
 }  // namespace
+
+}  // namespace file_helpers_test

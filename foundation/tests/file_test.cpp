@@ -9,6 +9,8 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 
+namespace file_test {
+
 using base::File;
 using testutil::ReadBytes;
 using testutil::SampleBytes;
@@ -368,3 +370,5 @@ TEST(File, OpensThroughTheCaseInsensitiveResolver) {
 }
 
 }  // namespace
+
+}  // namespace file_test

@@ -8,6 +8,8 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 
+namespace geometry_test {
+
 namespace {
 
 base::Polygon2D Square() {
@@ -222,3 +224,5 @@ INSTANTIATE_TEST_SUITE_P(Rays, RayCircleTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace geometry_test

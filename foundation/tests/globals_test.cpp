@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace globals_test {
+
 namespace {
 
 TEST(Globals, LayerOutlineColoursCycleThroughSixteen) {
@@ -20,3 +22,5 @@ TEST(Globals, LayerOutlineColoursCycleThroughSixteen) {
 }
 
 }  // namespace
+
+}  // namespace globals_test

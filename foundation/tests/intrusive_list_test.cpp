@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace intrusive_list_test {
+
 namespace {
 
 struct Item {
@@ -44,3 +46,5 @@ TEST(IntrusiveList, MembersLeaveFromAnyPlaceAndJoinAtTheEnd) {
 }
 
 }  // namespace
+
+}  // namespace intrusive_list_test

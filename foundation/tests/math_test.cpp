@@ -8,6 +8,8 @@
 #include "foundation/rect.h"
 #include "foundation/vector.h"
 
+namespace math_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265f;
@@ -390,3 +392,5 @@ TEST(RectTest, UnionAndCentre) {
 }
 
 }  // namespace
+
+}  // namespace math_test

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace module_test {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -146,3 +148,5 @@ TEST(StateStack, HandlerThatPopsItselfSurvivesItsCall) {
 }
 
 }  // namespace
+
+}  // namespace module_test

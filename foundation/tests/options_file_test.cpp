@@ -14,6 +14,8 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 
+namespace options_file_test {
+
 using namespace base;
 using testutil::ReadBytes;
 using testutil::WriteText;
@@ -138,3 +140,5 @@ TEST_F(OptionsFile, ASaveIntoAReadOnlyUserFolderNamesTheFolderAndTheReason) {
 }
 
 }  // namespace
+
+}  // namespace options_file_test

@@ -14,6 +14,8 @@
 #include "foundation/variant.h"
 
 namespace base {
+
+namespace packed_tree_test {
 namespace {
 
 using testing_support::SameTree;
@@ -335,4 +337,6 @@ TEST_F(DamagedTreeTest, AnySingleWordChangeIsSafe) {
 }
 
 }  // namespace
+}  // namespace packed_tree_test
+
 }  // namespace base

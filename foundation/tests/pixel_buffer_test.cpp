@@ -14,6 +14,8 @@
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
 
+namespace pixel_buffer_test {
+
 using namespace base;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(PixelBuffer, WrappedPixels) {
   } cases[] = {{0, 0, 0, 0}, {4, 0, 1, 0}, {-1, 0, 2, 0}, {-4, -3, 2, 1}, {7, 5, 1, 1}};
   for (const auto& c : cases) EXPECT_EQ(b.GetPixelWrapped(c.x, c.y), b.Pixel(c.wx, c.wy)) << c.x << "," << c.y;
 }
+
+}  // namespace pixel_buffer_test

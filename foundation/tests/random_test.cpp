@@ -8,6 +8,8 @@
 #include <random>
 #include <set>
 
+namespace random_test {
+
 namespace {
 
 // A seed whose 1912th draw is the word 0xFFFFFF8A, which rounds to the float 1.0.
@@ -142,3 +144,5 @@ TEST(RandomTest, RangeAddsOneToTheWidthOnBothOrders) {
 }
 
 }  // namespace
+
+}  // namespace random_test

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 namespace ahead {
+
+namespace refobj_test {
 namespace {
 
 struct Probe : RefObj {
@@ -102,4 +104,6 @@ TEST(RefObjTest, LockHoldsUntilReassigned) {
 }
 
 }  // namespace
+}  // namespace refobj_test
+
 }  // namespace ahead

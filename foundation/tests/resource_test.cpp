@@ -16,6 +16,8 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 
+namespace resource_test {
+
 namespace fs = std::filesystem;
 using testutil::ScratchDir;
 using testutil::TraceCapture;
@@ -544,3 +546,5 @@ TEST_F(BinaryCache, FailedImportFailsTheLoadAndWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace resource_test

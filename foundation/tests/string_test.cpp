@@ -10,6 +10,8 @@
 #include "foundation/text_encoding.h"
 
 namespace base {
+
+namespace string_test {
 namespace {
 
 TEST(StringTest, EmptyStringsHoldNoBlock) {
@@ -206,4 +208,6 @@ TEST(TextEncodingTest, Windows1252RoundTrip) {
 }
 
 }  // namespace
+}  // namespace string_test
+
 }  // namespace base

@@ -12,6 +12,8 @@
 #include "foundation/tests/trace_capture.h"
 #include "foundation/text_table.h"
 
+namespace system_test {
+
 using namespace base;
 using testutil::ScratchDir;
 
@@ -420,3 +422,5 @@ TEST(System, ErrorBoxes) {
 }
 
 }  // namespace
+
+}  // namespace system_test

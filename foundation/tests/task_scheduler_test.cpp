@@ -7,6 +7,8 @@
 
 #include "foundation/trace.h"
 
+namespace task_scheduler_test {
+
 namespace {
 
 // A clock the tasks move forward, so budgets are exact and tests never sleep.
@@ -123,3 +125,5 @@ TEST_F(TaskScheduler, CompletedCostIsTruncatedAfterEachTask) {
 }
 
 }  // namespace
+
+}  // namespace task_scheduler_test

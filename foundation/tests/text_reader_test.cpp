@@ -7,6 +7,8 @@
 
 #include "foundation/tests/scratch_dir.h"
 
+namespace text_reader_test {
+
 using namespace base;
 
 namespace {
@@ -77,3 +79,5 @@ TEST(TextReader, FileLoopSeesTheLastLine) {
 }
 
 }  // namespace
+
+}  // namespace text_reader_test

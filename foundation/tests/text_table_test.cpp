@@ -5,6 +5,8 @@
 #include "foundation/tests/scratch_dir.h"
 #include "foundation/tests/trace_capture.h"
 
+namespace text_table_test {
+
 using namespace base;
 
 namespace {
@@ -202,3 +204,5 @@ TEST(TextTable, TextKeys) {
 }
 
 }  // namespace
+
+}  // namespace text_table_test

@@ -6,6 +6,8 @@
 #include <vector>
 
 namespace base {
+
+namespace trace_test {
 namespace {
 
 std::vector<std::string> g_output;
@@ -53,4 +55,6 @@ TEST_F(TraceTest, LongMessageIsCutInTheLineButWholeInTheOutput) {
 }
 
 }  // namespace
+}  // namespace trace_test
+
 }  // namespace base

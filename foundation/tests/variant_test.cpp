@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace base {
+
+namespace variant_test {
 namespace {
 
 std::string Text(const Variant& v) {
@@ -246,4 +248,6 @@ TEST(VariantTest, TypedConversions) {
 }
 
 }  // namespace
+}  // namespace variant_test
+
 }  // namespace base

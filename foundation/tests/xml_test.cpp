@@ -20,6 +20,8 @@
 #include "foundation/variant.h"
 
 namespace base {
+
+namespace xml_test {
 namespace {
 
 using testing_support::SameTree;
@@ -551,4 +553,6 @@ TEST_F(XmlTest, ScannerSkipsUnknownMarkupAsTinyXmlDoes) {
 }
 
 }  // namespace
+}  // namespace xml_test
+
 }  // namespace base

@@ -16,6 +16,8 @@
 #include "script/run/context.h"
 #include "script/tests/value_makers.h"
 
+namespace action_mgr_test {
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -471,3 +473,5 @@ TEST_F(ActionTest, ASpeechAsksForItsBubbleOnceWithTheSpeakersColour) {
 }
 
 }  // namespace
+
+}  // namespace action_mgr_test

@@ -7,6 +7,8 @@
 
 #include "game/tests/actor_draw_fixture.h"
 
+namespace actor_draw_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,3 +45,5 @@ TEST_F(ActorDrawTest, FromTheirFilesAsFreshlyImported) {
 }
 
 }  // namespace
+
+}  // namespace actor_draw_test

@@ -31,6 +31,8 @@
 #include "graphics/texture.h"
 #include "tools/picture_writer.h"
 
+namespace actor_test {
+
 namespace {
 
 using actortest::ActorTest;
@@ -725,3 +727,5 @@ TEST_F(ActorTest, TheGuidesExampleEntryLoads) {
 }
 
 }  // namespace
+
+}  // namespace actor_test

@@ -17,6 +17,8 @@
 #include "script/compile/compiler.h"
 #include "script/run/context.h"
 
+namespace character_anim_layer_test {
+
 namespace {
 
 class AnimLayerTest : public actortest::ActorTest {
@@ -255,3 +257,5 @@ TEST_F(AnimLayerTest, WeightedSamplesBlendLikeThePrimitives) {
 }
 
 }  // namespace
+
+}  // namespace character_anim_layer_test

@@ -17,6 +17,8 @@
 #include "game/tests/face_fixture.h"
 #include "graphics/animation.h"
 
+namespace character_face_test {
+
 namespace {
 
 using facetest::SamePose;
@@ -423,3 +425,5 @@ TEST_F(LookAtTest, HeadWithoutLookSubsetsIsToldOnceAndNeverTurned) {
 }
 
 }  // namespace
+
+}  // namespace character_face_test

@@ -12,6 +12,8 @@
 #include "game/tests/face_fixture.h"
 #include "graphics/animation.h"
 
+namespace character_mouth_test {
+
 namespace {
 
 // Each frame as one character: its pose digit while it has weight, '.' without.
@@ -294,3 +296,5 @@ TEST_F(MouthTest, ActorWithoutMouthIsToldOnceAndNoBoneMoves) {
 }
 
 }  // namespace
+
+}  // namespace character_mouth_test

@@ -28,6 +28,8 @@
 #include "testing/device_fixture.h"
 #include "testing/demo_folder.h"
 
+namespace character_render_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -522,3 +524,5 @@ TEST_F(CharacterRenderTest, OccludersDrawDepthOnlyUnlessShownAndMovementDebugDra
 }
 
 }  // namespace
+
+}  // namespace character_render_test

@@ -21,6 +21,8 @@
 #include "platform/draw.h"
 #include "platform/tests/sound_fixture.h"
 
+namespace character_test {
+
 namespace {
 
 using chartest::CountingEvent;
@@ -570,3 +572,5 @@ TEST_F(CharacterFootstepTest, StepsOnRedAndBluePlayTheirEntries) {
 }
 
 }  // namespace
+
+}  // namespace character_test

@@ -10,6 +10,8 @@
 
 #include "foundation/tests/scratch_dir.h"
 
+namespace data_copy_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,3 +49,5 @@ TEST(DataCopy, StaleCachesBesideTheSourcesStayBehind) {
 }
 
 }  // namespace
+
+}  // namespace data_copy_test

@@ -10,6 +10,8 @@
 #include "game/character_face.h"
 #include "game/tests/actor_draw_fixture.h"
 
+namespace face_draw_test {
+
 namespace {
 
 using actordraw::kHeight;
@@ -70,3 +72,5 @@ TEST_F(FaceDrawTest, SpokenVowelOpensTheMouthAndALookTurnsTheHead) {
 }
 
 }  // namespace
+
+}  // namespace face_draw_test

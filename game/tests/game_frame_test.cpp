@@ -28,6 +28,8 @@
 #include "script/run/named.h"
 #include "script/run/thread.h"
 
+namespace game_frame_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -432,3 +434,5 @@ TEST_F(GameFrameTest, StatesAndNativesReachedDuringDestructionFindNoFrame) {
 }
 
 }  // namespace
+
+}  // namespace game_frame_test

@@ -10,6 +10,8 @@
 #include "foundation/tests/trace_capture.h"
 #include "foundation/variant.h"
 
+namespace game_options_test {
+
 namespace {
 
 base::Variant Node(const std::string& xml) {
@@ -121,3 +123,5 @@ TEST_F(GameOptions, NothingIsWrittenBackIntoTheNodes) {
 }
 
 }  // namespace
+
+}  // namespace game_options_test

@@ -21,6 +21,8 @@
 #include "script/run/named.h"
 #include "script/run/var_string.h"
 
+namespace game_state_test {
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -479,3 +481,5 @@ TEST(DemoGameState, TheDemoFilesLoadWithTheirTexts) {
   base::TextTable::Get().Clear();
   fs::current_path(old);
 }
+
+}  // namespace game_state_test

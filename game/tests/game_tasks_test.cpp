@@ -15,6 +15,8 @@
 #include "graphics/image.h"
 #include "graphics/image_resources.h"
 
+namespace game_tasks_test {
+
 namespace {
 
 struct Target {
@@ -107,3 +109,5 @@ TEST(GameTasks, ImageTaskWithoutResourceManagerDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace game_tasks_test

@@ -8,6 +8,8 @@
 
 #include "foundation/text_table.h"
 
+namespace game_text_parser_test {
+
 namespace {
 
 std::u16string Convert(const char16_t* text) {
@@ -69,3 +71,5 @@ TEST(GameTextParser, InstalledItShapesTheTableTexts) {
 }
 
 }  // namespace
+
+}  // namespace game_text_parser_test

@@ -17,6 +17,8 @@
 #include "game/tests/character_fixture.h"
 #include "game/tests/nav_fixtures.h"
 
+namespace movement_ctrl_test {
+
 namespace {
 
 using chartest::CountingEvent;
@@ -790,3 +792,5 @@ TEST_F(DemoWalkTest, FromStartPastTheHoleArrivingOnceAndTurning) {
 }
 
 }  // namespace
+
+}  // namespace movement_ctrl_test

@@ -10,6 +10,8 @@
 #include "game/game_options.h"
 #include "game/movement_path.h"
 
+namespace movement_path_test {
+
 namespace {
 
 constexpr uint32_t W = WayPoint::FLAG_WALK;
@@ -326,3 +328,5 @@ TEST(HeadingInterpolatorTest, RefusesBadInput) {
 }
 
 }  // namespace
+
+}  // namespace movement_path_test

@@ -13,6 +13,8 @@
 #include "platform/tests/draw_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace nav_draw_test {
+
 namespace {
 
 using drawtest::Near;
@@ -193,3 +195,5 @@ TEST_F(NavDrawTest, DebugViewAndPathColoursAndTheLastDrawnRecord) {
 }
 
 }  // namespace
+
+}  // namespace nav_draw_test

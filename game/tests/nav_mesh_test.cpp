@@ -15,6 +15,8 @@
 #include "game/tests/nav_fixtures.h"
 #include "game/tests/nav_reference.h"
 
+namespace nav_mesh_test {
+
 namespace {
 
 using navtest::GridLayout;
@@ -665,3 +667,5 @@ TEST(NavMeshBuild, BrokenGeometryBuildsAndAnswers) {
 }
 
 }  // namespace
+
+}  // namespace nav_mesh_test

@@ -20,6 +20,8 @@
 #include "game/stage.h"
 #include "game/tests/scene_failure_fixture.h"
 
+namespace savegame_scene_failure_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -178,3 +180,5 @@ TEST_F(SavegamePreloadTest, ContinuePreloadsTheNewestThatPassesAndRefusesTheRest
 }
 
 }  // namespace
+
+}  // namespace savegame_scene_failure_test

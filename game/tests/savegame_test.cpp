@@ -24,6 +24,8 @@
 #include "game/stage.h"
 #include "game/tests/session_fixture.h"
 
+namespace savegame_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -433,3 +435,5 @@ TEST_F(SavegameTest, TheCheckAcceptsAGoodSavegameOnItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace savegame_test

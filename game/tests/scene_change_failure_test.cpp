@@ -18,6 +18,8 @@
 #include "game/tests/scene_failure_fixture.h"
 #include "script/run/context.h"
 
+namespace scene_change_failure_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,3 +75,5 @@ TEST_F(SceneChangeFailureTest, ATransitToASceneThatFailsKeepsTheSceneAndItsSaveg
 }
 
 }  // namespace
+
+}  // namespace scene_change_failure_test

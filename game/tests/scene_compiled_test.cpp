@@ -25,6 +25,8 @@
 #include "testing/device_fixture.h"
 #include "testing/data_copy.h"
 
+namespace scene_compiled_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -540,3 +542,5 @@ TEST_F(CompiledDemoTest, TheHarbourFromItsFileLooksAsFromItsXml) {
 }
 
 }  // namespace
+
+}  // namespace scene_compiled_test

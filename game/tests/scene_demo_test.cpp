@@ -18,6 +18,8 @@
 #include "script/run/context.h"
 #include "script/run/stdlib.h"
 
+namespace scene_demo_test {
+
 namespace {
 
 class SceneDemoTest : public ::testing::Test {
@@ -158,3 +160,5 @@ TEST_F(SceneDemoTest, TheHouse) {
 }
 
 }  // namespace
+
+}  // namespace scene_demo_test

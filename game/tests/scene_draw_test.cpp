@@ -8,6 +8,8 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 
+namespace scene_draw_test {
+
 namespace {
 
 using drawtest::Near;
@@ -180,3 +182,5 @@ TEST_F(SceneDrawTest, TheHarbourDrawsWhereItsHotSpotsAre) {
 }
 
 }  // namespace
+
+}  // namespace scene_draw_test

@@ -8,6 +8,8 @@
 #include "game/scene.h"
 #include "game/tests/scene_fixture.h"
 
+namespace scene_guide_test {
+
 namespace {
 
 // The first ```xml block after the "## Scenes" heading.
@@ -51,3 +53,5 @@ TEST(SceneGuide, TheExampleProjectFileLoads) {
 }
 
 }  // namespace
+
+}  // namespace scene_guide_test

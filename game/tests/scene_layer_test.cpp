@@ -13,6 +13,8 @@
 #include "game/tests/scene_fixture.h"
 #include "graphics/image.h"
 
+namespace scene_layer_test {
+
 namespace {
 
 using picture_writer::Picture;
@@ -355,3 +357,5 @@ TEST_F(SceneLayerTest, FactoryByTypeName) {
 }
 
 }  // namespace
+
+}  // namespace scene_layer_test

@@ -9,6 +9,8 @@
 #include "game/scene_records.h"
 #include "game/tests/scene_fixture.h"
 
+namespace scene_records_test {
+
 namespace {
 
 using scenetest::BodyOf;
@@ -261,3 +263,5 @@ TEST(SceneBodies, ShortAndHostileBodiesAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace scene_records_test

@@ -15,6 +15,8 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 
+namespace scene_render_test {
+
 namespace {
 
 using drawtest::Near;
@@ -444,3 +446,5 @@ TEST_F(SceneRenderTest, TheEditorViewDrawsIntoItsRectangleAndGivesTheTargetBack)
 }
 
 }  // namespace
+
+}  // namespace scene_render_test

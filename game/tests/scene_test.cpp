@@ -17,6 +17,8 @@
 #include "script/run/context.h"
 #include "script/run/stdlib.h"
 
+namespace scene_test {
+
 namespace {
 
 using picture_writer::Picture;
@@ -393,3 +395,5 @@ TEST_F(SceneTest, ViewConversionsAreInverse) {
 }
 
 }  // namespace
+
+}  // namespace scene_test

@@ -16,6 +16,8 @@
 #include "graphics/mesh.h"
 #include "script/run/named.h"
 
+namespace scene_view_test {
+
 namespace {
 
 using scenetest::Xml;
@@ -382,3 +384,5 @@ TEST_F(SceneViewTest, SceneInfoCountsAndTheLayerListsCompiledForm) {
 }
 
 }  // namespace
+
+}  // namespace scene_view_test

@@ -24,6 +24,8 @@
 #include "game_api/game_natives.h"
 #include "script/run/thread.h"
 
+namespace session_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -372,3 +374,5 @@ TEST_F(SessionTransitTest, OnceOverAndDarkTheNextStateFollows) {
 }
 
 }  // namespace
+
+}  // namespace session_test

@@ -7,6 +7,8 @@
 #include "platform/tests/sound_fixture.h"
 
 namespace soundtest {
+
+namespace sound_channels_test {
 namespace {
 
 class SoundChannels : public SoundTest {};
@@ -38,4 +40,6 @@ TEST_F(SoundChannels, ResetLeavesNoSoundPlaylistOrEffect) {
 }
 
 }  // namespace
+}  // namespace sound_channels_test
+
 }  // namespace soundtest

@@ -27,6 +27,8 @@
 #include "platform/render_state.h"
 #include "testing/demo_stage_fixture.h"
 
+namespace stage_render_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -403,3 +405,5 @@ TEST_F(StageRenderTest, TheSavegamePreviewShowsTheSceneAsDrawn) {
 }
 
 }  // namespace
+
+}  // namespace stage_render_test

@@ -22,6 +22,8 @@
 #include "script/run/thread.h"
 #include "testing/data_copy.h"
 
+namespace stage_test {
+
 namespace {
 
 using stagetest::Said;
@@ -740,3 +742,5 @@ TEST_F(StageTest, TheGuidesZoneHandlersSayWhatTheGuideSays) {
 }
 
 }  // namespace
+
+}  // namespace stage_test

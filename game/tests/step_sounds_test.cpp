@@ -10,6 +10,8 @@
 #include "game/step_sounds.h"
 #include "platform/tests/sound_fixture.h"
 
+namespace step_sounds_test {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -183,3 +185,5 @@ TEST_F(FootstepTest, PlaysTheEntryScaledByTheWalkWeight) {
 }
 
 }  // namespace
+
+}  // namespace step_sounds_test

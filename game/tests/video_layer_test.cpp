@@ -19,6 +19,8 @@
 #include "game/tests/scene_draw_fixture.h"
 #include "platform/tests/movie_clock.h"
 
+namespace video_layer_test {
+
 namespace {
 
 using scenetest::BodyOf;
@@ -326,3 +328,5 @@ TEST_F(VideoLayerTest, TheSceneMakesVideoLayersAndFindsThemByLabel) {
 }
 
 }  // namespace
+
+}  // namespace video_layer_test

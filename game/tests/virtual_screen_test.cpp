@@ -8,6 +8,8 @@
 
 #include "foundation/system.h"
 
+namespace virtual_screen_test {
+
 namespace {
 
 struct Case {
@@ -59,3 +61,5 @@ TEST(VirtualScreen, WithoutARenderTargetTheSystemsScreenSizeCounts) {
 }
 
 }  // namespace
+
+}  // namespace virtual_screen_test

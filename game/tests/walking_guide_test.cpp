@@ -16,6 +16,8 @@
 #include "game/step_sounds.h"
 #include "platform/tests/sound_fixture.h"
 
+namespace walking_guide_test {
+
 namespace {
 
 // The lines of the guide's "## Walking" section.
@@ -169,3 +171,5 @@ TEST_F(WalkingGuideSounds, TheFootstepExamplePlaysTheDemosSounds) {
 }
 
 }  // namespace
+
+}  // namespace walking_guide_test

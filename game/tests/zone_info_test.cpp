@@ -12,6 +12,8 @@
 #include "game/tests/nav_fixtures.h"
 #include "game/zone_info.h"
 
+namespace zone_info_test {
+
 namespace {
 
 std::string TempDir() {
@@ -139,3 +141,5 @@ TEST(ZoneInfo, FailedWriteKeepsTheOldFile) {
 }
 
 }  // namespace
+
+}  // namespace zone_info_test

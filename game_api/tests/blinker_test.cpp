@@ -12,6 +12,8 @@
 #include "game_api/tests/screens_fixture.h"
 #include "game_api/tests/script_runner.h"
 
+namespace blinker_test {
+
 namespace {
 
 class BlinkerTest : public screentest::ScreenTest {
@@ -112,3 +114,5 @@ TEST_F(BlinkerTest, ScriptsMakeTheScreensByNameAndTheDiaryNativeTakesAnythingFor
 }
 
 }  // namespace
+
+}  // namespace blinker_test

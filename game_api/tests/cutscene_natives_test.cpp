@@ -20,6 +20,8 @@
 #include "game_api/tests/native_names.h"
 #include "script/run/context.h"
 
+namespace cutscene_natives_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -413,3 +415,5 @@ TEST_F(CutsceneNativesTest, BadArgumentsAndNoSessionGiveTheZeroResults) {
 }
 
 }  // namespace
+
+}  // namespace cutscene_natives_test

@@ -13,6 +13,8 @@
 #include "script/run/context.h"
 #include "script/run/thread.h"
 
+namespace diary_test {
+
 namespace {
 
 using gameapi::DiaryLayout;
@@ -210,3 +212,5 @@ TEST_F(DiaryStoreTest, DefineLayoutTakesTheScriptsArgumentsAndBoundsTheCount) {
 }
 
 }  // namespace
+
+}  // namespace diary_test

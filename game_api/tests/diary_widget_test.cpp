@@ -20,6 +20,8 @@
 #include "gui/tests/gui_test_util.h"
 #include "script/run/named.h"
 
+namespace diary_widget_test {
+
 namespace {
 
 using gameapi::DiaryWidget;
@@ -393,3 +395,5 @@ TEST_F(DiaryFlipTest, ADeviceLossMidTurnMakesTheSidesPictureAnew) {
 }
 
 }  // namespace
+
+}  // namespace diary_widget_test

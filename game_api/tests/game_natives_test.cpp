@@ -23,6 +23,8 @@
 #include "script/tests/value_makers.h"
 #include "testing/data_copy.h"
 
+namespace game_natives_test {
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -476,3 +478,5 @@ TEST_F(NativesTest, ParticlesFadeOrGoAtOnceAndTheirElementGoesWithTheDetach) {
 }
 
 }  // namespace
+
+}  // namespace game_natives_test

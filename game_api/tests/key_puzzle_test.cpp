@@ -21,6 +21,8 @@
 #include "gui/tests/gui_test_util.h"
 #include "script/run/named.h"
 
+namespace key_puzzle_test {
+
 namespace {
 
 using gameapi::KeyImage;
@@ -563,3 +565,5 @@ TEST_F(KeyPuzzleTest, LockJudgesTheRowOfAngles) {
 }
 
 }  // namespace
+
+}  // namespace key_puzzle_test

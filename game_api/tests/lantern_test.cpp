@@ -22,6 +22,8 @@
 #include "testing/demo_stage_fixture.h"
 #include "testing/device_fixture.h"
 
+namespace lantern_test {
+
 namespace {
 
 using demostage::kHeight;
@@ -156,3 +158,5 @@ TEST_F(LanternTest, TheLanternFollowsTheKeepersHandWhileSheWalksAndIsSaved) {
 }
 
 }  // namespace
+
+}  // namespace lantern_test

@@ -12,6 +12,8 @@
 #include "gui/gui_module.h"
 #include "platform/tests/movie_clock.h"
 
+namespace logos_test {
+
 namespace {
 
 std::vector<std::string>& Spoken() {
@@ -281,3 +283,5 @@ TEST_F(LogosTest, WithoutAParentNothingIsSentAndWithoutXmlNothingIsMade) {
 }
 
 }  // namespace
+
+}  // namespace logos_test

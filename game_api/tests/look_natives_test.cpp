@@ -22,6 +22,8 @@
 #include "platform/cursor_mgr.h"
 #include "tools/picture_writer.h"
 
+namespace look_natives_test {
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -267,3 +269,5 @@ TEST_F(LookNativesTest, EveryNativeSurvivesBadArguments) {
 }
 
 }  // namespace
+
+}  // namespace look_natives_test

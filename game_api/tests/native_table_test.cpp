@@ -25,6 +25,8 @@
 #include "script/run/thread.h"
 #include "testing/data_copy.h"
 
+namespace native_table_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -235,3 +237,5 @@ TEST_F(NativeTableTest, EveryNativeTakesGoodBadMissingAndExtraArgumentsAndTheGam
 }
 
 }  // namespace
+
+}  // namespace native_table_test

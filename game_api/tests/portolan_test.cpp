@@ -23,6 +23,8 @@
 #include "script/run/named.h"
 #include "script/run/thread.h"
 
+namespace portolan_test {
+
 namespace {
 
 using gameapi::Portolan;
@@ -407,3 +409,5 @@ TEST_F(PortolanTest, ScriptsCreateItByNameButNotAsAnAnimator) {
 }
 
 }  // namespace
+
+}  // namespace portolan_test

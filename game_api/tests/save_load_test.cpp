@@ -21,6 +21,8 @@
 #include "platform/tests/draw_fixture.h"
 #include "script/run/named.h"
 
+namespace save_load_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -392,3 +394,5 @@ TEST_F(SaveLoadTest, ContinueTakesTheNewestSavegameThatLoads) {
 }
 
 }  // namespace
+
+}  // namespace save_load_test

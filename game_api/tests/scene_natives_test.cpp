@@ -27,6 +27,8 @@
 #include "testing/data_copy.h"
 #include "tools/picture_writer.h"
 
+namespace scene_natives_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -394,3 +396,5 @@ TEST_F(DemoWeatherTest, TheKeepersLanternBurnsAndHerLineBringsTheStorm) {
 }
 
 }  // namespace
+
+}  // namespace scene_natives_test

@@ -28,6 +28,8 @@
 #include "script/run/thread.h"
 
 namespace soundtest {
+
+namespace sound_natives_test {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -552,4 +554,6 @@ TEST_F(HarbourSoundTest, TheOptionSlidersWriteTheirOptionAndApplyTheVolumes) {
 }
 
 }  // namespace
+}  // namespace sound_natives_test
+
 }  // namespace soundtest

@@ -19,6 +19,8 @@
 #include "game_api/game_natives.h"
 #include "game_api/tests/script_runner.h"
 
+namespace speech_draw_test {
+
 namespace {
 
 using actordraw::kHeight;
@@ -115,3 +117,5 @@ TEST_F(SpeechDrawTest, HerMouthOpensOnTheLineAndHerHeadTurnsToTheHero) {
 }
 
 }  // namespace
+
+}  // namespace speech_draw_test

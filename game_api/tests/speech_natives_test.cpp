@@ -29,6 +29,8 @@
 #include "platform/sound_system.h"
 #include "script/run/context.h"
 
+namespace speech_natives_test {
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -546,3 +548,5 @@ TEST_F(SpeechTest, EveryNativeTakesBadArgumentsWithoutHarm) {
 }
 
 }  // namespace
+
+}  // namespace speech_natives_test

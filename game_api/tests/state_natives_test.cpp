@@ -33,6 +33,8 @@
 #include "script/run/var_string.h"
 #include "script/run/var_xml.h"
 
+namespace state_natives_test {
+
 namespace {
 
 using sessiontest::SessionTest;
@@ -687,3 +689,5 @@ TEST_F(GammaTest, TheGammaOptionReachesThePixelsTheWindowShows) {
 }
 
 }  // namespace
+
+}  // namespace state_natives_test

@@ -10,6 +10,8 @@
 #include "graphics/texture_strip.h"
 #include "tools/picture_writer.h"
 
+namespace strips_test {
+
 namespace {
 
 using gfx::cl_TextureStrip;
@@ -158,3 +160,5 @@ TEST_F(StripsTest, TheOffsetPlacesTheCornerInTheScaledScene) {
 }
 
 }  // namespace
+
+}  // namespace strips_test

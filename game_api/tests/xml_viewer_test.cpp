@@ -10,6 +10,8 @@
 #include "game_api/xml_viewer.h"
 #include "gui/gui_sprite.h"
 
+namespace xml_viewer_test {
+
 namespace {
 
 class XmlViewerTest : public screentest::ScreenTest {
@@ -192,3 +194,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace xml_viewer_test

@@ -12,6 +12,8 @@
 #include "platform/render_state.h"
 #include "platform/vertex_batch.h"
 
+namespace font_draw_test {
+
 namespace {
 
 using fonttest::FontDrawTest;
@@ -210,3 +212,5 @@ TEST_F(FontDrawTest, PagesShownByTheFontFlagAndRunsDrawnTogether) {
 }
 
 }  // namespace
+
+}  // namespace font_draw_test

@@ -9,6 +9,8 @@
 
 #include "graphics/tests/font_draw_fixture.h"
 
+namespace font_layout_cache_test {
+
 namespace {
 
 using fonttest::FontDrawTest;
@@ -227,3 +229,5 @@ TEST_F(FontLayoutCacheTest, PagesBeyondOneDrawsIndicesGoOutInSeveralDraws) {
   Read();
   EXPECT_EQ(all, Ink(10, 0));
 }
+
+}  // namespace font_layout_cache_test

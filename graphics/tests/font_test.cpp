@@ -14,6 +14,8 @@
 #include "graphics/tests/font_test_util.h"
 #include "platform/draw.h"
 
+namespace font_test {
+
 namespace {
 
 using fonttest::Entry;
@@ -451,3 +453,5 @@ TEST(FontFaces, OneLibraryWhileAnyFaceIsOpenAndOtherFormats) {
 }
 
 }  // namespace
+
+}  // namespace font_test

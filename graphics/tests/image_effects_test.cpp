@@ -16,6 +16,8 @@
 #include "graphics/texture.h"
 #include "platform/render_state.h"
 
+namespace image_effects_test {
+
 namespace {
 
 using gfx::cl_Image;
@@ -298,3 +300,5 @@ TEST_F(DynLightTest, DeviceLossWithWaterAndLightAliveIsSurvived) {
 }
 
 }  // namespace
+
+}  // namespace image_effects_test

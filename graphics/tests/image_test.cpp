@@ -10,6 +10,8 @@
 #include "graphics/tests/image_fixture.h"
 #include "platform/render_state.h"
 
+namespace image_test {
+
 namespace {
 
 using gfx::cl_Image;
@@ -271,3 +273,5 @@ TEST_F(ImageTest, DamagedCacheRecordsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace image_test

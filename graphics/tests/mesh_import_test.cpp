@@ -12,6 +12,8 @@
 #include "graphics/skeleton.h"
 #include "graphics/tests/mesh_test_util.h"
 
+namespace mesh_import_test {
+
 using base::cl_Mesh;
 using base::Vector2;
 using base::Vector3;
@@ -498,3 +500,5 @@ TEST_F(MeshLoading, ResourceListsLoadMeshesAndTheNextRunReadsCaches) {
 }
 
 }  // namespace
+
+}  // namespace mesh_import_test

@@ -13,6 +13,8 @@
 #include "graphics/mesh.h"
 #include "graphics/tests/ray_reference.h"
 
+namespace mesh_ray_test {
+
 using base::cl_Mesh;
 using base::Ray;
 using base::Vector3;
@@ -261,3 +263,5 @@ TEST(MeshRays, EditsAfterTheFirstQueryAreSeenByTheNext) {
 }
 
 }  // namespace
+
+}  // namespace mesh_ray_test

@@ -11,6 +11,8 @@
 #include "graphics/tests/mesh_test_util.h"
 #include "graphics/tests/weld_reference.h"
 
+namespace mesh_test {
+
 using base::cl_Mesh;
 using meshtest::LE;
 
@@ -316,3 +318,5 @@ TEST(MeshMaterials, ExportedAsLabelledMaterials) {
 }
 
 }  // namespace
+
+}  // namespace mesh_test

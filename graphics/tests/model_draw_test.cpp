@@ -25,6 +25,8 @@
 #include "platform/render_state.h"
 #include "testing/device_fixture.h"
 
+namespace model_draw_test {
+
 namespace {
 
 using drawtest::Near;
@@ -406,3 +408,5 @@ INSTANTIATE_TEST_SUITE_P(Models, StaticMaterial, ::testing::ValuesIn(kStatic),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace model_draw_test

@@ -17,6 +17,8 @@
 #include "graphics/tests/mesh_test_util.h"
 #include "graphics/tests/model_test_util.h"
 
+namespace model_test {
+
 namespace {
 
 using base::cl_Mesh;
@@ -673,3 +675,5 @@ TEST_F(ModelLoad, SkinnedBuildFailureWritesNoCache) {
 }
 
 }  // namespace
+
+}  // namespace model_test

@@ -23,6 +23,8 @@
 #include "platform/render_state.h"
 #include "testing/device_fixture.h"
 
+namespace particle_render_test {
+
 namespace {
 
 using drawtest::Rgb;
@@ -454,3 +456,5 @@ INSTANTIATE_TEST_SUITE_P(Data, DemoParticles,
                          ::testing::Values("Template", "smoke", "sparks", "ring_of_dots"));
 
 }  // namespace
+
+}  // namespace particle_render_test

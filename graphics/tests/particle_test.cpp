@@ -22,6 +22,8 @@
 #include "graphics/particle_system.h"
 #include "graphics/particle_template.h"
 
+namespace particle_test {
+
 namespace {
 
 using gfx::cl_Particle;
@@ -636,3 +638,5 @@ TEST(ParticleFiles, OutdatedAfterTouchingTheDefinition) {
 }
 
 }  // namespace
+
+}  // namespace particle_test

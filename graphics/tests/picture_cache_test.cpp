@@ -13,6 +13,8 @@
 #include "graphics/image.h"
 #include "graphics/tests/image_fixture.h"
 
+namespace picture_cache_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,3 +130,5 @@ TEST(PictureCache, KeepsTheRecentlyUsedWithinItsBudget) {
 }
 
 }  // namespace
+
+}  // namespace picture_cache_test

@@ -11,6 +11,8 @@
 #include "graphics/mesh_import.h"
 #include "graphics/tests/mesh_test_util.h"
 
+namespace skeleton_import_test {
+
 using base::cl_Skeleton;
 using base::Pose;
 using base::Quaternion;
@@ -441,3 +443,5 @@ TEST_F(SkeletonLoading, TheDemoFigureLoadsAndWalks) {
 }
 
 }  // namespace
+
+}  // namespace skeleton_import_test

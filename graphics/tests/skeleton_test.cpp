@@ -9,6 +9,8 @@
 #include "graphics/animation.h"
 #include "graphics/tests/mesh_test_util.h"
 
+namespace skeleton_test {
+
 using base::Animation;
 using base::AnimationKey;
 using base::BonePose;
@@ -414,3 +416,5 @@ TEST_F(SkeletonCache, BytesAreTheDocumentedLayoutAndSurviveARoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace skeleton_test

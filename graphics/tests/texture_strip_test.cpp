@@ -13,6 +13,8 @@
 #include "platform/graphics_device.h"
 #include "platform/render_state.h"
 
+namespace texture_strip_test {
+
 namespace {
 
 using gfx::cl_TextureStrip;
@@ -245,3 +247,5 @@ TEST_F(ImageTest, StripWithoutFileOrFramesIsHarmless) {
 }
 
 }  // namespace
+
+}  // namespace texture_strip_test

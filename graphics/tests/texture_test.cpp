@@ -10,6 +10,8 @@
 #include "graphics/texture.h"
 #include "platform/render_state.h"
 
+namespace texture_test {
+
 namespace {
 
 using gfx::cl_CubeTexture;
@@ -229,3 +231,5 @@ TEST_F(ImageTest, TexturesAreFoundByLabel) {
 }
 
 }  // namespace
+
+}  // namespace texture_test

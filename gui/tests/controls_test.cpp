@@ -10,6 +10,8 @@
 #include "gui/gui_texture.h"
 #include "gui/tests/picture_fixture.h"
 
+namespace controls_test {
+
 namespace {
 
 using ahead::GuiButton;
@@ -392,3 +394,5 @@ TEST_F(Controls, HostilePropertiesNeitherHangNorCrash) {
 }
 
 }  // namespace
+
+}  // namespace controls_test

@@ -31,6 +31,8 @@
 #include "script/run/stdlib.h"
 #include "testing/device_fixture.h"
 
+namespace gallery_test {
+
 namespace {
 
 using ahead::GuiWidget;
@@ -499,3 +501,5 @@ TEST_F(Gallery, TextsFieldAnimatorsAndMovieFollowTheScript) {
 }
 
 }  // namespace
+
+}  // namespace gallery_test

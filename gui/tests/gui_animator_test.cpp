@@ -10,6 +10,8 @@
 #include "gui/gui_main.h"
 #include "gui/gui_widget.h"
 
+namespace gui_animator_test {
+
 namespace {
 
 using ahead::GuiAnimator;
@@ -149,3 +151,5 @@ TEST_F(Animators, WidgetRemovesTheEndedAnimator) {
 }
 
 }  // namespace
+
+}  // namespace gui_animator_test

@@ -15,6 +15,8 @@
 #include "gui/tests/gui_test_util.h"
 #include "platform/cursor_mgr.h"
 
+namespace gui_draw_test {
+
 namespace {
 
 using ahead::GuiMain;
@@ -271,3 +273,5 @@ TEST_F(GuiDraw, DragEndsByPressCancelAndPictureLoss) {
 }
 
 }  // namespace
+
+}  // namespace gui_draw_test

@@ -17,6 +17,8 @@
 #include "gui/tests/gui_font_util.h"
 #include "gui/tests/gui_test_util.h"
 
+namespace gui_font_test {
+
 namespace {
 
 using ahead::Font;
@@ -331,3 +333,5 @@ TEST_F(Fonts, DamagedFontBytesFail) {
 }
 
 }  // namespace
+
+}  // namespace gui_font_test

@@ -19,6 +19,8 @@
 #include "script/run/context.h"
 #include "script/run/stdlib.h"
 
+namespace gui_script_test {
+
 namespace {
 
 using ahead::GuiWidget;
@@ -324,3 +326,5 @@ TEST(GuiNatives, XmlDocumentsFromTheArchive) {
 }
 
 }  // namespace
+
+}  // namespace gui_script_test

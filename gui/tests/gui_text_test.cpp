@@ -23,6 +23,8 @@
 #include "script/run/stdlib.h"
 #include "script/run/var_string.h"
 
+namespace gui_text_test {
+
 namespace {
 
 using ahead::GuiMain;
@@ -527,3 +529,5 @@ TEST_F(TextTest, ScriptFunctionsActOnTextWidgets) {
 }
 
 }  // namespace
+
+}  // namespace gui_text_test

@@ -12,6 +12,8 @@
 #include "platform/movie_player.h"
 #include "platform/tests/movie_clock.h"
 
+namespace movie_widget_test {
+
 namespace {
 
 using ahead::GuiMovie;
@@ -147,3 +149,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
+
+}  // namespace movie_widget_test

@@ -6,6 +6,8 @@
 
 #include "gui/gui_texture.h"
 
+namespace pick_mask_test {
+
 namespace {
 
 using ahead::PickMask;
@@ -78,3 +80,5 @@ TEST(PickMask, EmptyAndRefusedLayouts) {
 }
 
 }  // namespace
+
+}  // namespace pick_mask_test

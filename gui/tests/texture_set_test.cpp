@@ -14,6 +14,8 @@
 #include "platform/cursor_mgr.h"
 #include "script/run/named.h"
 
+namespace texture_set_test {
+
 namespace {
 
 using ahead::GuiSprite;
@@ -461,3 +463,5 @@ TEST_F(TextureSet, HostileSpritePropertiesNeitherHangNorCrash) {
 }
 
 }  // namespace
+
+}  // namespace texture_set_test

@@ -14,6 +14,8 @@
 #include "gui/gui_widget.h"
 #include "gui/gui_xml.h"
 
+namespace widget_tree_test {
+
 namespace {
 
 using ahead::GuiAnimator;
@@ -358,3 +360,5 @@ TEST_F(WidgetTree, ScreenAndDesignFrames) {
 }
 
 }  // namespace
+
+}  // namespace widget_tree_test

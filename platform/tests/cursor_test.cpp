@@ -9,6 +9,8 @@
 #include "platform/cursor_mgr.h"
 #include "platform/tests/draw_fixture.h"
 
+namespace cursor_test {
+
 namespace {
 
 using drawtest::DrawTest;
@@ -218,3 +220,5 @@ TEST_F(CursorTest, RemoveAllLetsEveryPictureGo) {
   mgr->Update(1, 0.1f);
   mgr->Draw();  // nothing to draw, nothing held
 }
+
+}  // namespace cursor_test

@@ -6,6 +6,8 @@
 #include "platform/display_modes.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace display_modes_test {
+
 namespace {
 
 using namespace platformtest;
@@ -113,3 +115,5 @@ TEST_F(AutoConfigTest, WithAutoConfigOffNothingChangesOrIsSaved) {
 }
 
 }  // namespace
+
+}  // namespace display_modes_test

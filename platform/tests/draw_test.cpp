@@ -11,6 +11,8 @@
 #include "platform/draw.h"
 #include "platform/tests/draw_fixture.h"
 
+namespace draw_test {
+
 namespace {
 
 using drawtest::DrawTest;
@@ -314,3 +316,5 @@ TEST_F(DrawShapesTest, ShapesOfEqualStateShareOneDraw) {
 }
 
 }  // namespace
+
+}  // namespace draw_test

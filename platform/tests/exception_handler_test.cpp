@@ -5,6 +5,8 @@
 
 #include "backend/crash.h"
 
+namespace exception_handler_test {
+
 namespace {
 
 TEST(ExceptionHandler, TheGlobalHandlerIsInstalledBeforeMainAndNamesTheReport) {
@@ -27,3 +29,5 @@ TEST(ExceptionHandler, TheGlobalHandlerIsInstalledBeforeMainAndNamesTheReport) {
 }
 
 }  // namespace
+
+}  // namespace exception_handler_test

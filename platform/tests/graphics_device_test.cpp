@@ -11,6 +11,8 @@
 #include "platform/sound.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace graphics_device_test {
+
 namespace {
 
 using namespace platformtest;
@@ -251,3 +253,5 @@ TEST(GraphicsDeviceDeathTest, NoOpenGL33ContextShowsTheErrorBoxAndShutsDown) {
 }
 
 }  // namespace
+
+}  // namespace graphics_device_test

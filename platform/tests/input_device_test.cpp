@@ -3,6 +3,8 @@
 
 #include "platform/tests/platform_fixture.h"
 
+namespace input_device_test {
+
 namespace {
 
 using namespace platformtest;
@@ -166,3 +168,5 @@ TEST_F(InputDeviceTest, KeyCodesOutOfRangeReadTheNearestEndAndMovesAreSynthesise
 }
 
 }  // namespace
+
+}  // namespace input_device_test

@@ -7,6 +7,8 @@
 
 #include "platform/movie_player.h"
 
+namespace movie_player_list_test {
+
 namespace {
 
 // A player still held when the program's statics go: a cutscene kept by an object
@@ -51,3 +53,5 @@ TEST(MoviePlayerListTest, PlayersEndingInAnyOrderLeaveTheListWhole) {
 }
 
 }  // namespace
+
+}  // namespace movie_player_list_test

@@ -13,6 +13,8 @@
 #include "platform/tests/draw_fixture.h"
 #include "platform/tests/movie_clock.h"
 
+namespace movie_player_test {
+
 namespace {
 
 using drawtest::Rgb;
@@ -427,3 +429,5 @@ TEST_F(MovieSoundTest, ASilentMovieKeepsTheMovieClock) {
 }
 
 }  // namespace
+
+}  // namespace movie_player_test

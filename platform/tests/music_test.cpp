@@ -9,6 +9,8 @@
 #include "platform/tests/sound_fixture.h"
 
 namespace soundtest {
+
+namespace music_test {
 namespace {
 
 // One frequency per segment, so the output tells which plays.
@@ -237,4 +239,6 @@ TEST(MusicAdapter, ErrorModesStartUpFailuresAndNoCore) {
 }
 
 }  // namespace
+}  // namespace music_test
+
 }  // namespace soundtest

@@ -10,6 +10,8 @@
 #include "platform/sound.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace platform_test {
+
 namespace {
 
 using namespace platformtest;
@@ -196,3 +198,5 @@ TEST_F(PlatformTest, SoundIsUpdatedEveryFrameWithTheFrameTime) {
 }
 
 }  // namespace
+
+}  // namespace platform_test

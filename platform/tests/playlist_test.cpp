@@ -5,6 +5,8 @@
 #include "platform/tests/sound_fixture.h"
 
 namespace soundtest {
+
+namespace playlist_test {
 namespace {
 
 class PlaylistTest : public SoundTest {
@@ -127,4 +129,6 @@ TEST_F(PlaylistTest, ClearRemoveEntryAndIdentityByChannelAndType) {
 }
 
 }  // namespace
+}  // namespace playlist_test
+
 }  // namespace soundtest

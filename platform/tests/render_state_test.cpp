@@ -10,6 +10,8 @@
 #include "platform/render_state.h"
 #include "platform/tests/draw_fixture.h"
 
+namespace render_state_test {
+
 namespace {
 
 using drawtest::DrawTest;
@@ -342,3 +344,5 @@ TEST(Matrices, GroundProjectionAndReflection) {
 }
 
 }  // namespace
+
+}  // namespace render_state_test

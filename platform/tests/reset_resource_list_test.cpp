@@ -10,6 +10,8 @@
 #include "platform/graphics_device.h"
 #include "platform/tests/platform_fixture.h"
 
+namespace reset_resource_list_test {
+
 namespace {
 
 using namespace platformtest;
@@ -76,3 +78,5 @@ TEST_F(ResetResourceListTest, ResourcesGoingAndComingDuringTheLossAreCalledOnce)
 }
 
 }  // namespace
+
+}  // namespace reset_resource_list_test

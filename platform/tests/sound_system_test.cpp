@@ -5,6 +5,8 @@
 #include "platform/tests/sound_fixture.h"
 
 namespace soundtest {
+
+namespace sound_system_test {
 namespace {
 
 // A WAV header with the given fields and `bytes` bytes of (silent) data after it.
@@ -478,4 +480,6 @@ TEST(SoundFunctions, WithoutAnOutputDeviceTheGameRunsSilent) {
 }
 
 }  // namespace
+}  // namespace sound_system_test
+
 }  // namespace soundtest

@@ -6,6 +6,8 @@
 #include "platform/draw.h"
 #include "platform/tests/draw_fixture.h"
 
+namespace vertex_batch_test {
+
 namespace {
 
 using drawtest::DrawTest;
@@ -144,3 +146,5 @@ TEST_F(VertexBatchTest, LinesAndTrianglesGoOutInSeparateDraws) {
 }
 
 }  // namespace
+
+}  // namespace vertex_batch_test

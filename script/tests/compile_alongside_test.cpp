@@ -59,14 +59,14 @@ class AlongsideTest : public CompileTest {
   }
 };
 
-struct Case {
+struct AlongsideCase {
   const char* name;
   const char* text;
   int result;
   const char* output;  // null: not checked beyond the comparison
 };
 
-const Case kCases[] = {
+const AlongsideCase kAlongsideCases[] = {
     {"functions_and_top_level_code",
      "int n = 2;\nfunction int a(int x) { return x * n; }\nDebugout(tostring(a(3)));\n"
      "function int b() {\n  if (n > 1) { return 1; } else { return 2; }\n}\nDebugout(tostring(b()));\n",
@@ -109,10 +109,10 @@ const Case kCases[] = {
     {"empty_text", "", Compiler::kOk, ""},
 };
 
-class AlongsideCases : public AlongsideTest, public ::testing::WithParamInterface<Case> {};
+class AlongsideCases : public AlongsideTest, public ::testing::WithParamInterface<AlongsideCase> {};
 
 TEST_P(AlongsideCases, SameAsTokenizingFirst) {
-  const Case& c = GetParam();
+  const AlongsideCase& c = GetParam();
   const Outcome o = ExpectSame(c.text);
   if (c.result >= 0) {
     EXPECT_EQ(o.result, c.result) << o.output;
@@ -122,7 +122,7 @@ TEST_P(AlongsideCases, SameAsTokenizingFirst) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, AlongsideCases, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, AlongsideCases, ::testing::ValuesIn(kAlongsideCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Many functions of many shapes, so that the tokenizer pauses often.

@@ -551,13 +551,13 @@ TEST_F(DebuggerTest, WithoutAToolNothingBreaksAndTheGuardStillReports) {
       << Output();
 }
 
-int Twice(int v) { return v * 2; }
+int DebuggerTwice(int v) { return v * 2; }
 int Length(const char* text) { return text ? static_cast<int>(std::strlen(text)) : -1; }
 
 // Idle, the debugger leaves value natives their direct calls; every argument report still
 // names its native, however often the call site ran (its later calls take other ways).
 TEST_F(DebuggerTest, IdleEveryArgumentReportNamesItsNative) {
-  RegisterFunction(GetContext(), "Twice", &Twice);
+  RegisterFunction(GetContext(), "Twice", &DebuggerTwice);
   RegisterFunction(GetContext(), "Length", &Length);
   std::ofstream(work + "/scripts/names.cis") << "function int Run() {\n"
                                                 "  int i; int s = 0;\n"

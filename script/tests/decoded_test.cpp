@@ -17,7 +17,7 @@
 namespace CSS::testing {
 namespace {
 
-const ProgramCase kCases[] = {
+const ProgramCase kDecodedCases[] = {
     {"StructureAndStringCalls",
      // A structure parameter shares the caller's structure; strings and structures come
      // back as the plain return gives them, and a refused one ends with its error.
@@ -888,7 +888,7 @@ TEST_P(DecodedTest, SameOutputOnEveryPath) {
   EXPECT_EQ(RunProgram(kDecoded), plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, DecodedTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, DecodedTest, ::testing::ValuesIn(kDecodedCases),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 // The decoded form covers the instructions of ordinary loops: a float loop runs with

@@ -17,7 +17,7 @@
 namespace CSS::testing {
 namespace {
 
-int Twice(int v) { return v * 2; }
+int IntFloatTwice(int v) { return v * 2; }
 
 struct NumberCase {
   const char* name;
@@ -26,7 +26,7 @@ struct NumberCase {
   uint64_t loopBudget = ScriptVM::kDefaultLoopBudget;
 };
 
-const NumberCase kCases[] = {
+const NumberCase kIntFloatCases[] = {
     {"Recursion",
      "function int fib(int n) {\n"
      "  if (n < 2) return n;\n"
@@ -321,14 +321,14 @@ TEST_P(IntFloatFunctions, ExpectedOutputOnBothPaths) {
   for (int on = 0; on < kPaths; ++on) {
     const std::string output = RunFresh(c.source, c.loopBudget, 2, [&] {
       SetPath(on);
-      RegisterFunction(GetContext(), "Twice", &Twice);
+      RegisterFunction(GetContext(), "Twice", &IntFloatTwice);
     });
     SetPath(1);
     EXPECT_EQ(output, c.expected) << "path " << on;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, IntFloatFunctions, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, IntFloatFunctions, ::testing::ValuesIn(kIntFloatCases),
                          [](const ::testing::TestParamInfo<NumberCase>& info) { return info.param.name; });
 
 // Untyped functions called with ints and with floats: locals that change kind, results

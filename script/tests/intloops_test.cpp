@@ -16,7 +16,7 @@
 namespace CSS::testing {
 namespace {
 
-const ProgramCase kCases[] = {
+const ProgramCase kIntLoopCases[] = {
     {"CalleeInALocal",
      // Natives, an int function and another script function called through a local
      // that changes between rounds, then holds no function at all.
@@ -721,7 +721,7 @@ TEST_P(IntLoopTest, SameOutputOnBothPaths) {
   for (int path = 1; path < kPaths; ++path) EXPECT_EQ(RunProgram(path), plain) << "path " << path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, IntLoopTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, IntLoopTest, ::testing::ValuesIn(kIntLoopCases),
                          [](const ::testing::TestParamInfo<ProgramCase>& info) { return info.param.name; });
 
 // A native that writes down, cell by cell, the calling frame's stack and its

@@ -24,7 +24,7 @@ namespace {
 Thread* g_Running = nullptr;
 std::string* g_Log = nullptr;
 
-int Twice(int v) { return v * 2; }
+int NativeCallTwice(int v) { return v * 2; }
 int Add3(int a, int b, int c) { return a * 100 + b * 10 + c; }
 float Half(float v) { return v / 2.0f; }
 bool Not(bool v) { return !v; }
@@ -68,7 +68,7 @@ class NativeCall : public CompileTest {
   void SetUp() override {
     CompileTest::SetUp();
     Context& context = GetContext();
-    RegisterFunction(context, "Twice", &Twice);
+    RegisterFunction(context, "Twice", &NativeCallTwice);
     RegisterFunction(context, "Add3", &Add3);
     RegisterFunction(context, "Half", &Half);
     RegisterFunction(context, "Not", &Not);
@@ -530,7 +530,7 @@ TEST_F(NativeCall, CalleeChangesBetweenRuns) {
                     "swap.cis"),
             0);
         Call("swap", "Run", {4});
-        RegisterFunction(GetContext(), "Twice", &Twice);
+        RegisterFunction(GetContext(), "Twice", &NativeCallTwice);
       },
       {"= 12\n= 28\n= 4006\n"}, false);
 }

@@ -51,24 +51,24 @@ class NativesTest : public CompileTest {
   }
 };
 
-struct Case {
+struct AdapterCase {
   const char* name;
   const char* call;      // one statement
   const char* seen;      // what the native received
   const char* reported;  // the output it caused ("" for none)
 };
 
-class AdapterTest : public NativesTest, public ::testing::WithParamInterface<Case> {};
+class AdapterTest : public NativesTest, public ::testing::WithParamInterface<AdapterCase> {};
 
 TEST_P(AdapterTest, ConvertsOrReportsAndStillCalls) {
-  const Case& c = GetParam();
+  const AdapterCase& c = GetParam();
   CompileOutput().clear();
   Compile(c.call, "n.cis");
   EXPECT_EQ(g_Seen, c.seen);
   EXPECT_EQ(Output(), c.reported);
 }
 
-const Case kCases[] = {
+const AdapterCase kAdapterCases[] = {
     {"IntFromFloat", "TakeInt(2.9);", "int 2", ""},
     {"IntFromNegativeFloat", "TakeInt(-2.9);", "int -2", ""},
     {"IntFromLeadingNumber", "TakeInt(\"12abc\");", "int 12", ""},
@@ -97,8 +97,8 @@ const Case kCases[] = {
     {"ConstObject", "TakeModule(ModuleGet(\"n\"));", "module", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Signatures, AdapterTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Signatures, AdapterTest, ::testing::ValuesIn(kAdapterCases),
+                         [](const ::testing::TestParamInfo<AdapterCase>& info) { return info.param.name; });
 
 TEST_F(NativesTest, ResultsBecomeScriptValues) {
   Compile(

@@ -26,7 +26,7 @@ struct SiteCase {
   const char* expected;
 };
 
-const SiteCase kCases[] = {
+const SiteCase kSiteCases[] = {
     {"TypeChangesMidLoop",
      "function f() {\n"
      "  auto v = 1; int i;\n"
@@ -221,7 +221,7 @@ TEST_P(TypedSitesTest, ExpectedOutputOnEveryPath) {
   EXPECT_EQ(RunProgram(1), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, TypedSitesTest, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Programs, TypedSitesTest, ::testing::ValuesIn(kSiteCases),
                          [](const ::testing::TestParamInfo<SiteCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace clock_test {
+
 namespace {
 
 TEST(Clock, IntervalsSurviveTheWrap) {
@@ -29,3 +31,5 @@ TEST(Clock, SleepZeroReturnsAndClockNeverGoesBack) {
 }
 
 }  // namespace
+
+}  // namespace clock_test

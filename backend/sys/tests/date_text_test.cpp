@@ -5,6 +5,8 @@
 
 #include "backend/sys/date_text.h"
 
+namespace date_text_test {
+
 namespace {
 
 TEST(DateText, CLocaleShortDateAndTimeWithSeconds) {
@@ -37,3 +39,5 @@ TEST(DateText, UnknownLocaleAndHostileFieldsStillGiveShortTexts) {
 }
 
 }  // namespace
+
+}  // namespace date_text_test

@@ -9,6 +9,8 @@
 
 #include "backend/sys/tests/temp_folder.h"
 
+namespace files_test {
+
 namespace {
 
 using sys::FileTime;
@@ -285,3 +287,5 @@ TEST_F(Files, ReadWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace files_test

@@ -6,6 +6,8 @@
 
 #include "backend/sys/tests/temp_folder.h"
 
+namespace folders_test {
+
 namespace {
 
 using sys_test::TempFolderTest;
@@ -119,3 +121,5 @@ TEST_F(Folders, SymlinkedFoldersAreListedButNeverEntered) {
 }
 
 }  // namespace
+
+}  // namespace folders_test

@@ -9,6 +9,8 @@
 
 #include "temp_folder.h"
 
+namespace local_socket_test {
+
 namespace {
 
 using sys::LocalSocket;
@@ -141,3 +143,5 @@ TEST_F(LocalSocketTest, PeersOfAnotherUidAreRefusedOnBothSides) {
 }
 
 }  // namespace
+
+}  // namespace local_socket_test

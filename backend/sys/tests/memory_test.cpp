@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace memory_test {
+
 namespace {
 
 // Blocks below, at and above the large-page size come back zero, writable to their last
@@ -27,3 +29,5 @@ TEST(Pages, BlocksAreZeroWritableAndAligned) {
 }
 
 }  // namespace
+
+}  // namespace memory_test

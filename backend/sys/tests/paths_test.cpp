@@ -8,6 +8,8 @@
 #include "backend/sys/files.h"
 #include "backend/sys/tests/temp_folder.h"
 
+namespace paths_test {
+
 namespace {
 
 using sys_test::TempFolderTest;
@@ -151,3 +153,5 @@ TEST_F(Resolver, SeesFilesMadeAfterTheListingWasCached) {
 }
 
 }  // namespace
+
+}  // namespace paths_test

@@ -14,6 +14,8 @@
 #include "backend/sys/tests/temp_folder.h"
 #include "backend/sys/user_folders.h"
 
+namespace user_test {
+
 namespace {
 
 using sys_test::TempFolderTest;
@@ -155,3 +157,5 @@ TEST_F(Environment, MessageBoxWithoutDisplayGoesToStderr) {
 }
 
 }  // namespace
+
+}  // namespace user_test
