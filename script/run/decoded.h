@@ -15,12 +15,8 @@
 // next record's. Each handler checks everything its instructions could stumble on
 // before it changes anything; when a check fails (BACK), or at an instruction no handler
 // covers (calls of other kinds, switches, ...: the general handler h_plain), the plain
-// path (RunPlain, interpreter.cpp) runs that instruction the general way, and those
-// after it up to the next record start, where the records go on; so every result, error
-// text, line and thread state is the plain path's. Calls and returns, the records' own
-// and the plain path's, switch the loop to the frame made current. While a debugger
-// follows the lines, the plain path keeps the run: it checks the line before every
-// instruction and never hands over to a record.
+// path (RunPlain, below) takes over up to the next record start; so every result, error
+// text, line and thread state is the plain path's.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +26,6 @@
 namespace CSS {
 
 struct CallSite;
-
 struct Frame;
 struct TypeRecord;
 class Var;

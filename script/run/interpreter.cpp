@@ -145,14 +145,6 @@ inline void StoreResult(Var& cell, const Var& result) {
     cell.Assign(result);
 }
 
-// Lists left on a returning frame's stack (the return statement's own among them) go
-// back to the spares rather than being freed with the frame.
-inline void KeepListsAsSpares(Frame& f) {
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (Var& cell = f.stack[i]; cell.Kind() == kObject)
-      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-}
-
 Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   if (onStack) return StackResultCell(caller, *onStack);
   caller.Pop();
@@ -349,10 +341,6 @@ run_frame:
   const uint32_t size = f->code->Size();
   const VarBinary::Layout& layout = f->code->GetLayout();
   const uint8_t* const boundary = layout.boundary.data();
-  const uint32_t* const nextAt = layout.next.data();
-  const int32_t* const immAt = layout.imm.data();
-  const uint8_t* const immKindAt = layout.immKind.data();
-  const uint32_t validEnd = layout.validEnd;
   i_NamePool* const pool = f->function->GetCallFacts().vocabulary;
   const uint32_t depth = thread->GetDepth();
 
@@ -361,10 +349,10 @@ run_frame:
 #define SECOND (f->stack[f->count - 2])
 
   // An instruction a record handed back runs at once (the records made the checks before it).
-  for (handed = handed && pc < validEnd;; handed = false) {
+  for (handed = handed && pc < layout.validEnd;; handed = false) {
     if (!handed) {
       if (thread->GetState() != Thread::kRunning) break;
-      if (pc >= validEnd) {
+      if (pc >= layout.validEnd) {
         f->pc = pc;
         if (pc < size) thread->Error(f, "Fatal: damaged instruction at code offset %u", pc);
         return pc < size ? kPlainFailed : kDecodedLeave;  // (off the end: the caller stops the thread)
@@ -385,9 +373,9 @@ run_frame:
     const uint32_t start = pc;
     const uint8_t op = code[pc];
     const uint8_t* operand = code + pc + 1;
-    const int32_t imm = immAt[start];
-    const bool immInt = immKindAt[start] == kInt;
-    pc = nextAt[start];
+    const int32_t imm = layout.imm[start];
+    const bool immInt = layout.immKind[start] == kInt;
+    pc = layout.next[start];
     const uint8_t* const codeEnd = code + size;
 #define INT_OPERAND() (immInt ? imm : OtherOperand(operand, codeEnd, pool))
     switch (op) {
@@ -489,7 +477,7 @@ run_frame:
       }
 
       case OP_JUMP ... OP_JUMP_FALSE_CHECK: {
-        if (immKindAt[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
+        if (layout.immKind[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
         if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
@@ -692,7 +680,11 @@ run_frame:
           FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
         if (s.debugger) s.debugger->OnFunctionReturn(thread);  // (the frame is left)
-        KeepListsAsSpares(*f);
+        // Lists left on its stack (the return statement's own among them) go back to the
+        // spares rather than being freed with the frame.
+        for (uint32_t i = 0; i < f->count; ++i)
+          if (Var& cell = f->stack[i]; cell.Kind() == kObject)
+            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
@@ -1128,7 +1120,7 @@ CallStep DecodedParams(Frame& f) {
 
 namespace {
 // The frame left for its caller (`to`). Lists left on its stack go back to the spares as
-// the plain return keeps them (see KeepListsAsSpares), in the one pass that empties the
+// the plain return keeps them (see RunPlain's OP_RETURN), in the one pass that empties the
 // stack.
 [[gnu::always_inline]] inline void LeaveFrame(Frame& f, const ReturnTo& to) {
   to.caller->calledFrom = nullptr;
