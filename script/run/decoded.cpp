@@ -1462,19 +1462,6 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   return true;
 }
 
-// Whether the record is one TakeReturned may take a returned value into (its cover says
-// so: a return looks no further where it does not).
-bool TakesReturned(const DecodedCode::Rec& r) {
-  return r.h == H_EOC || (r.h == H_ASSIGN && r.op == OP_ASSIGN);
-}
-// Whether the record is one TakeNumber may take a returned number into: a binary
-// operator over the two cells on top or the one on top and a constant, or either as a
-// comparison with the forward jump that pops it (a loop's round is the loop's to count).
-bool TakesNumber(const DecodedCode::Rec& r) {
-  return r.h == H_BIN || r.h == H_CONST_BIN ||
-         ((r.h == H_BIN_BRANCH || r.h == H_CONST_BRANCH) && !r.backward);
-}
-
 // A record after a call (h_bin, h_const_bin, h_bin_branch, h_const_branch) run as its handler runs
 // it on the call's number, no cell made: the record to go on at; null, nothing changed, where it fails.
 [[gnu::always_inline]] inline const Rec* TakeNumberInto(const Rec& r, Frame& f, uint32_t tag,
@@ -1990,7 +1977,7 @@ const DecodedCode::Rec* DecodedCode::RecordAt(uint32_t pc) const {
 // The call's cell would hold the thread's result as StoreResult copies it (kind,
 // payload and auto flag; an object held once more), and the assignment reads no more of
 // it (Load, AssignObject): so it assigns the result itself. The covers tell the record at
-// once: kCoversTaking is only on the records TakesReturned takes (m_Covers and m_Index
+// once: kCoversTaking is only on the `=` and statement-end records (m_Covers and m_Index
 // have one entry per offset), and a record turned plain loses its cover.
 uint32_t DecodedCode::TakeReturned(Frame& f, uint32_t pc, Var& result, const TypeRecord* type,
                                    std::string_view text) const {
@@ -2040,26 +2027,19 @@ DecodedCode::~DecodedCode() {
   for (NativeSite& site : m_NativeSites) site.native.Release();  // (native call records)
 }
 
-namespace {
-
-// Counts a miss of record `r` of `recs` with `rounds` of the whole loop budget left: the
-// record, to change, at the kMaxMisses-th one in quick succession (within 2 * kMaxMisses
-// rounds; the end of a slice is no miss in quick succession), else null.
-Rec* ManyMisses(std::vector<Rec>& recs, const Rec* r, uint64_t rounds) {
-  Rec& record = recs[static_cast<size_t>(r - recs.data())];
+Rec* DecodedCode::ManyMisses(const Rec* r, uint64_t rounds) const {
+  Rec& record = m_Recs[static_cast<size_t>(r - m_Recs.data())];
   if (record.misses++ == 0) record.missesFrom = rounds;
   if (record.misses < kMaxMisses) return nullptr;
   record.misses = 0;
   return record.missesFrom >= rounds && record.missesFrom - rounds <= 2 * kMaxMisses ? &record : nullptr;
 }
 
-}  // namespace
-
 uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
   // A record whose checks fail in most loop rounds (a string where numbers were
   // expected, ...) costs a hand-over each time: its instruction then stays with the
   // plain path. One that fails now and then keeps its record.
-  if (Rec* const record = ManyMisses(m_Recs, r, rounds)) {
+  if (Rec* const record = ManyMisses(r, rounds)) {
     record->h = H_PLAIN;
     record->handler = g_Handlers[H_PLAIN];
     m_Covers[record->pc] = 0;
@@ -2068,15 +2048,14 @@ uint32_t DecodedCode::Missed(const Rec* r, uint64_t rounds) const {
 }
 
 void DecodedCode::LoopMissed(const Rec* r, uint64_t rounds) const {
-  if (Rec* const record = ManyMisses(m_Recs, r, rounds))
-    record->handler = g_Handlers[record->h = record->inner];
+  if (Rec* const record = ManyMisses(r, rounds)) record->handler = g_Handlers[record->h = record->inner];
 }
 
 uint32_t DecodedCode::CoveredCount() const {
   return static_cast<uint32_t>(std::ranges::count_if(m_Recs, [](const Rec& r) { return r.h > H_END; }));
 }
 
-DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool) {
+DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) {
   Pair unused;
   if (!g_Handlers) Exec(nullptr, nullptr, 0, nullptr);     // fills g_Handlers
   if (!g_TypedLabels) RunTyped(nullptr, nullptr, unused);  // fills g_TypedLabels
@@ -2456,8 +2435,11 @@ DecodedCode::DecodedCode(const VarBinary& blob, i_NamePool* pool) : m_Pool(pool)
       r.h = op(i) == OP_CALL ? H_CALL : op(i) == OP_PARAMCPY ? H_PARAMS : H_RETURN;  // (call records)
     }
     r.next = &m_Recs[i + span];
-    if (r.h != H_PLAIN)
-      m_Covers[r.pc] = TakesReturned(r) ? kCoversTaking : TakesNumber(r) ? kCoversNumber : 1;
+    // Its cover (see TakeReturned and TakeNumber; a backward jump's round is the loop's to count).
+    const bool taking = r.h == H_EOC || (r.h == H_ASSIGN && r.op == OP_ASSIGN);
+    const bool number =
+        r.h == H_BIN || r.h == H_CONST_BIN || ((r.h == H_BIN_BRANCH || r.h == H_CONST_BRANCH) && !r.backward);
+    if (r.h != H_PLAIN) m_Covers[r.pc] = taking ? kCoversTaking : number ? kCoversNumber : 1;
   }
 
   // The records that read the records behind them, last to first (an int loop's body reads its step's record,

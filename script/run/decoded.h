@@ -15,12 +15,8 @@
 // next record's. Each handler checks everything its instructions could stumble on
 // before it changes anything; when a check fails (BACK), or at an instruction no handler
 // covers (calls of other kinds, switches, ...: the general handler h_plain), the plain
-// path (RunPlain, interpreter.cpp) runs that instruction the general way, and those
-// after it up to the next record start, where the records go on; so every result, error
-// text, line and thread state is the plain path's. Calls and returns, the records' own
-// and the plain path's, switch the loop to the frame made current. While a debugger
-// follows the lines, the plain path keeps the run: it checks the line before every
-// instruction and never hands over to a record.
+// path (RunPlain, below) takes over up to the next record start; so every result, error
+// text, line and thread state is the plain path's.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +26,6 @@
 namespace CSS {
 
 struct CallSite;
-
 struct Frame;
 struct TypeRecord;
 class Var;
@@ -54,18 +49,13 @@ class DecodedCode {
   DecodedCode(const DecodedCode&) = delete;
   DecodedCode& operator=(const DecodedCode&) = delete;
 
-  i_NamePool* Pool() const { return m_Pool; }
-
-  // Entry i is nonzero where a handler covers the instruction at offset i (for i below
-  // CoverCount()): only there does the plain path hand over to the records. It is
-  // kCoversTaking where the record there is one TakeReturned may take a call's result
-  // into, kCoversNumber where it is one TakeNumber may take a number into.
-  const uint8_t* Covers() const { return m_Covers.data(); }
-  uint32_t CoverCount() const { return static_cast<uint32_t>(m_Covers.size()); }
+  // Nonzero where a handler covers the instruction at offset `pc` (0 past the code's end):
+  // only there does the plain path hand over to the records. It is kCoversTaking where
+  // the record there is one TakeReturned may take a call's result into, kCoversNumber
+  // where it is one TakeNumber may take a number into.
+  uint8_t CoverAt(uint32_t pc) const { return pc < m_Covers.size() ? m_Covers[pc] : 0; }
   static constexpr uint8_t kCoversTaking = 3;
   static constexpr uint8_t kCoversNumber = 4;
-  // The covers' entry at `pc` (0 past their end).
-  uint8_t CoverAt(uint32_t pc) const { return pc < m_Covers.size() ? m_Covers[pc] : 0; }
   // The record that starts at `pc`; null where none does.
   const Rec* RecordAt(uint32_t pc) const;
 
@@ -136,6 +126,10 @@ class DecodedCode {
   // The same for an int loop record's own checks: one that fails in most rounds (a float
   // loop variable, say) becomes its step's or body's record for good.
   void LoopMissed(const Rec* r, uint64_t rounds) const;
+  // Counts a miss of record `r` with `rounds` of the whole loop budget left: the record,
+  // to change, at the kMaxMisses-th one in quick succession (within 2 * kMaxMisses rounds;
+  // the end of a slice is no miss in quick succession), else null.
+  Rec* ManyMisses(const Rec* r, uint64_t rounds) const;
 
   mutable std::vector<Rec> m_Recs;
   std::vector<Step> m_Steps;  // the steps of the expression records, one run each
@@ -147,7 +141,6 @@ class DecodedCode {
   std::vector<NativeSite> m_NativeSites;
   std::vector<uint32_t> m_Index;  // offset -> record; only at instruction starts
   mutable std::vector<uint8_t> m_Covers;
-  i_NamePool* m_Pool = nullptr;
 };
 
 // The plain path (interpreter.cpp): runs the instruction at `pc` of the thread's current

@@ -145,14 +145,6 @@ inline void StoreResult(Var& cell, const Var& result) {
     cell.Assign(result);
 }
 
-// Lists left on a returning frame's stack (the return statement's own among them) go
-// back to the spares rather than being freed with the frame.
-inline void KeepListsAsSpares(Frame& f) {
-  for (uint32_t i = 0; i < f.count; ++i)
-    if (Var& cell = f.stack[i]; cell.Kind() == kObject)
-      if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
-}
-
 Var& ResultCellOf(Frame& caller, const Frame::ArgsOnStack* onStack) {
   if (onStack) return StackResultCell(caller, *onStack);
   caller.Pop();
@@ -246,8 +238,6 @@ bool ValueOperator(uint8_t op, Var& a, const Var& b) {
   static_assert(std::size(kOperators) == OP_LOGIC_OR - OP_MUL + 1);
   return (a.*kOperators[op - OP_MUL])(b);
 }
-
-const char* OpName(uint8_t op) { return GetCommandName(op); }
 
 void LineLookUp(Frame& frame) {
   frame.line = frame.function->LineRangeAt(frame.pc, frame.rangeStart, frame.rangeEnd);
@@ -351,26 +341,18 @@ run_frame:
   const uint32_t size = f->code->Size();
   const VarBinary::Layout& layout = f->code->GetLayout();
   const uint8_t* const boundary = layout.boundary.data();
-  const uint32_t* const nextAt = layout.next.data();
-  const int32_t* const immAt = layout.imm.data();
-  const uint8_t* const immKindAt = layout.immKind.data();
-  const uint32_t validEnd = layout.validEnd;
   i_NamePool* const pool = f->function->GetCallFacts().vocabulary;
   const uint32_t depth = thread->GetDepth();
-  // Where records start (none while a debugger follows the lines: every instruction
-  // then runs here, after its line check).
-  const uint8_t* const covers = s.lines ? nullptr : s.running->Covers();
-  const uint32_t coverLimit = s.lines ? 0 : s.running->CoverCount();
 
 #define FAIL(...) return f->pc = start, thread->Error(f, __VA_ARGS__), kPlainFailed
 #define TOP (f->stack[f->count - 1])
 #define SECOND (f->stack[f->count - 2])
 
   // An instruction a record handed back runs at once (the records made the checks before it).
-  for (handed = handed && pc < validEnd;; handed = false) {
+  for (handed = handed && pc < layout.validEnd;; handed = false) {
     if (!handed) {
       if (thread->GetState() != Thread::kRunning) break;
-      if (pc >= validEnd) {
+      if (pc >= layout.validEnd) {
         f->pc = pc;
         if (pc < size) thread->Error(f, "Fatal: damaged instruction at code offset %u", pc);
         return pc < size ? kPlainFailed : kDecodedLeave;  // (off the end: the caller stops the thread)
@@ -385,15 +367,15 @@ run_frame:
           if (thread->GetState() != Thread::kRunning) return kDecodedLeave;
         }
       }
-      // A record starts here: the records run from it.
-      if (pc < coverLimit && covers[pc]) return pc;
+      // A record starts here: the records run from it (never while a debugger follows the lines).
+      if (!s.lines && s.running->CoverAt(pc)) return pc;
     }
     const uint32_t start = pc;
     const uint8_t op = code[pc];
     const uint8_t* operand = code + pc + 1;
-    const int32_t imm = immAt[start];
-    const bool immInt = immKindAt[start] == kInt;
-    pc = nextAt[start];
+    const int32_t imm = layout.imm[start];
+    const bool immInt = layout.immKind[start] == kInt;
+    pc = layout.next[start];
     const uint8_t* const codeEnd = code + size;
 #define INT_OPERAND() (immInt ? imm : OtherOperand(operand, codeEnd, pool))
     switch (op) {
@@ -495,7 +477,7 @@ run_frame:
       }
 
       case OP_JUMP ... OP_JUMP_FALSE_CHECK: {
-        if (immKindAt[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
+        if (layout.immKind[start] != kPosition) FAIL("programm counter expected at OP_JUMP");
         const uint32_t target = static_cast<uint32_t>(imm);
         if (target == 0xFFFFFFFFu) FAIL("fatal: unlinkt jump found to -1");
         if (target > size || !boundary[target]) FAIL("Fatal: jump outside the code to %u", target);
@@ -518,7 +500,7 @@ run_frame:
 
       case OP_SWITCH: {
         const int32_t n = INT_OPERAND();
-        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", GetCommandName(op));
         const uint32_t table = pc;
         if (n <= 0) break;  // layout checked that the table fits
         const Var& value = TOP.Target();
@@ -543,39 +525,41 @@ run_frame:
 
       case OP_PRE_INC ... OP_PRE_DEC:
       case OP_POST_INC ... OP_POST_DEC: {
-        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", GetCommandName(op));
         const bool post = op >= OP_POST_INC;  // (the reference replaced by the old value)
         if (!TOP.IsReference() && !post)
           FAIL("Fatal: Trying to %s a non lvalue", op == OP_PRE_INC ? "increment" : "decrement");
-        if (!TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+        if (!TOP.IsReference()) FAIL("Fatal: Unable to execute %s on non lvalue", GetCommandName(op));
         Var& target = TOP.Target();
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
         Var old;
         if (post) old.Assign(target);
         if (!target.AddInt(op == OP_PRE_INC || op == OP_POST_INC ? 1 : -1))
-          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), target.ToText().c_str());
+          FAIL("Unable to execute unary operation '%s' on value '%s'", GetCommandName(op),
+               target.ToText().c_str());
         if (post) TOP.Swap(old);  // (a reference holds nothing to let go)
         break;
       }
 
       case OP_NEG ... OP_MINUS: {
-        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 1) FAIL("Fatal: Accessing stack outside range at '%s'", GetCommandName(op));
         Var& cell = TOP;
         if (cell.IsReference()) Dereference(cell);
         // (in the order of the instructions, OP_NEG to OP_MINUS; unary plus changes nothing)
         static constexpr bool (Var::*kUnary[])() = {&Var::BitNot, &Var::LogicalNot, nullptr, &Var::Negate};
         if (op != OP_PLUS && !(cell.*kUnary[op - OP_NEG])())
-          FAIL("Unable to execute unary operation '%s' on value '%s'", OpName(op), cell.ToText().c_str());
+          FAIL("Unable to execute unary operation '%s' on value '%s'", GetCommandName(op),
+               cell.ToText().c_str());
         break;
       }
 
       case OP_MUL ... 223: {  // (those after OP_LOGIC_OR are refused)
-        if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+        if (f->count < 2) FAIL("Fatal: Accessing stack outside range at '%s'", GetCommandName(op));
         Var& a = SECOND;
         const Var& b = TOP.Target();
         if (a.IsReference()) Dereference(a);
         if (op > OP_LOGIC_OR || !ValueOperator(op, a, b))
-          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", OpName(op),
+          FAIL("Unable to execute binary operation '%s' on value %s(%s) and %s(%s)", GetCommandName(op),
                a.ToText().c_str(), a.GetTypeName(), b.ToText().c_str(), b.GetTypeName());
         f->Pop();
         break;
@@ -583,8 +567,8 @@ run_frame:
 
       case OP_ASSIGN ... OP_OR_ASSIGN: {
         if (f->count < 2)
-          FAIL("ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", OpName(op));
-        if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", OpName(op));
+          FAIL("ScriptVM::_DoAssign - InternalError: Missing paramters on assign(%s)", GetCommandName(op));
+        if (!SECOND.IsReference()) FAIL("Can only assign(%s) values to lvalues", GetCommandName(op));
         Var& target = SECOND.Target();
         const Var& value = Resolved(TOP);
         if (target.Kind() == kDeclaration) target.Declare(target.GetDeclarationText());
@@ -594,7 +578,7 @@ run_frame:
         const bool ok = op == OP_ASSIGN ? target.AssignTyped(value)
                                         : ValueOperator(kBinaryOf[op - OP_MUL_ASSIGN], target, value);
         if (!ok)
-          FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", OpName(op),
+          FAIL("Unable to assign(%s) the value %s to a variable with type '%s'", GetCommandName(op),
                value.ToText().c_str(), target.GetTypeName());
         f->Pop();
         break;
@@ -696,7 +680,11 @@ run_frame:
           FAIL("A %s function cannot return a %s value.", type, copy.GetTypeName());
         }
         if (s.debugger) s.debugger->OnFunctionReturn(thread);  // (the frame is left)
-        KeepListsAsSpares(*f);
+        // Lists left on its stack (the return statement's own among them) go back to the
+        // spares rather than being freed with the frame.
+        for (uint32_t i = 0; i < f->count; ++i)
+          if (Var& cell = f->stack[i]; cell.Kind() == kObject)
+            if (VarArray* list = PlainList(cell)) VarArray::KeepAsSpare(cell, list);
         f->Release();
         const uint32_t below = depth - 1;
         thread->SetDepth(below);
@@ -727,7 +715,7 @@ run_frame:
         // The arguments: kept on the caller's stack, or its list.
         const Frame::ArgsOnStack* onStack = caller ? caller->CalledArgs() : nullptr;
         if (!caller || (!onStack && caller->count < 2))
-          FAIL("Fatal: Accessing stack outside range at '%s'", OpName(op));
+          FAIL("Fatal: Accessing stack outside range at '%s'", GetCommandName(op));
         const Var* const cells = onStack ? &caller->stack[onStack->base + 1] : nullptr;
         const Var& args = caller->stack[caller->count - 2];
         const int32_t argc = onStack ? onStack->argc : args.Count();
@@ -756,16 +744,16 @@ run_frame:
 
       case OP_LINE:
       case OP_LABEL_TAB:
-        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
+        FAIL("Unsupported or invalid operation: %d (%s)", op, GetCommandName(op));
       case OP_LABEL:
         FAIL("unexpected command found: OP_LABEL");
 
       default:
         if (op >= 146 && op <= 159 && (f->count < 1 || !TOP.IsReference()))
-          FAIL("Fatal: Unable to execute %s on non lvalue", OpName(op));
+          FAIL("Fatal: Unable to execute %s on non lvalue", GetCommandName(op));
         if ((op >= 134 && op <= 143) || (op >= 146 && op <= 159))
-          FAIL("Sorry, the unary operation %s is not implemented yet", OpName(op));
-        FAIL("Unsupported or invalid operation: %d (%s)", op, OpName(op));
+          FAIL("Sorry, the unary operation %s is not implemented yet", GetCommandName(op));
+        FAIL("Unsupported or invalid operation: %d (%s)", op, GetCommandName(op));
     }
     f->pc = pc;
   }
@@ -1132,7 +1120,7 @@ CallStep DecodedParams(Frame& f) {
 
 namespace {
 // The frame left for its caller (`to`). Lists left on its stack go back to the spares as
-// the plain return keeps them (see KeepListsAsSpares), in the one pass that empties the
+// the plain return keeps them (see RunPlain's OP_RETURN), in the one pass that empties the
 // stack.
 [[gnu::always_inline]] inline void LeaveFrame(Frame& f, const ReturnTo& to) {
   to.caller->calledFrom = nullptr;

@@ -909,7 +909,7 @@ TEST_F(CompileTest, DecodedFormCoversLoopBodies) {
   const ScriptVM::DecodedCode& decoded = code->GetDecoded(run->GetVocabulary());
   std::vector<std::string> plain;
   for (uint32_t p = 0; p < layout.validEnd; p = layout.next[p])
-    if (p >= decoded.CoverCount() || !decoded.Covers()[p]) plain.push_back(GetCommandName(code->Data()[p]));
+    if (!decoded.CoverAt(p)) plain.push_back(GetCommandName(code->Data()[p]));
   // Only what starts and ends the call and builds the return list, and a member
   // look-up that only the plain path makes when the structure misses the member.
   for (const std::string& name : plain)
