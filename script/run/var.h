@@ -459,6 +459,8 @@ class Var {
   // Holds `object` strongly with `record` (no weak type's) in place of what the cell held,
   // which is let go after the cell is whole.
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
+  // StoreStrong for an object whose hold the caller already has (taken over from another cell).
+  [[gnu::always_inline]] inline void StoreHeld(VarExtension* object, const TypeRecord* record);
   // AssignDeclared (kFresh: AssignDeclaredFresh; kKnown: its type known to be an object's).
   template <bool kFresh, bool kKnown = false, bool kMove = false>
   [[gnu::always_inline]] inline bool AssignDeclaredAs(const TypeRecord* type, const Var& source);
@@ -551,6 +553,10 @@ void Var::ResetInline() {
 
 void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   VarExtension::HoldObject(object);
+  StoreHeld(object, record);
+}
+
+void Var::StoreHeld(VarExtension* object, const TypeRecord* record) {
   const uint32_t oldKind = Kind();
   const Payload old = m_Payload;
   m_Tag = (m_Tag & ~kKindMask) | kObject;
@@ -592,22 +598,12 @@ bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
     m_Payload.object = object;
     m_Type = record;
   } else if constexpr (kMove) {
-    // (the old value let go once both cells are whole, as StoreStrong lets it go)
+    // (the source cell's hold taken over: it is left empty)
     Var& from = const_cast<Var&>(s);
-    const uint32_t oldKind = Kind();
-    const Payload old = m_Payload;
     from.m_Tag = 0;
     from.m_Payload.raw = 0;
     from.m_Type = nullptr;
-    m_Tag = (m_Tag & ~kKindMask) | kObject;
-    m_Payload.raw = 0;
-    m_Payload.object = object;
-    m_Type = record;
-    if (oldKind == kObject) {
-      if (old.object) old.object->ReleaseInline();
-    } else if (oldKind - kObject < 3u) {
-      ReleasePayload(oldKind, old);
-    }
+    StoreHeld(object, record);
   } else {
     StoreStrong(object, record);
   }
