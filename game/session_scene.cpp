@@ -59,6 +59,14 @@ void StartThread(const char* module, const char* function, const CSS::Var* args,
   thread->Start(module, function, false, args, argc);
 }
 
+// A game begins on the campaign's initial state. The savegame flag is the program's: a
+// game loaded earlier, and left before any scene change cleared it, must not make this
+// one look loaded (its load, if it is one, sets the flag again).
+void BeginGameState(cl_Session& session) {
+  session.LoadInitialGameState();
+  GetSessionGlobals().loadedFromSavegame = false;
+}
+
 }  // namespace
 
 void cl_Session::BeginWith(Begin begin, const char* sceneName, const char* diaryFunction) {
@@ -68,14 +76,14 @@ void cl_Session::BeginWith(Begin begin, const char* sceneName, const char* diary
 }
 
 bool cl_Session::Startup() {
-  LoadInitialGameState();
+  BeginGameState(*this);
   CreateHud();
   StartThread(kCampaign, "Startup", nullptr, 0);
   return true;
 }
 
 bool cl_Session::Jump(const char* sceneName) {
-  LoadInitialGameState();
+  BeginGameState(*this);
   CreateHud();
   CSS::Var argument;
   argument.SetCString(sceneName ? sceneName : "");
@@ -84,7 +92,7 @@ bool cl_Session::Jump(const char* sceneName) {
 }
 
 bool cl_Session::BeginFromSavegame(const char* name) {
-  LoadInitialGameState();
+  BeginGameState(*this);
   if (LoadSavegame(name)) return true;
   base::Trace("cl_Session: savegame \"%s\" cannot be loaded; back to the main menu", name ? name : "");
   // The stack cannot change while this state is being pushed: the update hands over

@@ -413,6 +413,37 @@ INSTANTIATE_TEST_SUITE_P(
                 "a savegame name is"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+// The savegame flag is the program's and outlives a game that was loaded and left
+// before any scene change: a game begun after it is no loaded game, whichever way it
+// begins, while one begun from a good savegame is.
+TEST_F(SavegameTest, AGameBegunAfterALoadedOneIsNoSavegame) {
+  ASSERT_EQ(session->Quicksave(), cl_Session::SAVE_WRITTEN);
+  struct Beginning {
+    const char* name;
+    bool (*begin)(cl_Session& game);
+    bool begun;   // what the beginning answers
+    bool loaded;  // the savegame flag afterwards
+  };
+  const Beginning beginnings[] = {
+      {"Startup", [](cl_Session& game) { return game.Startup(); }, true, false},
+      {"Jump", [](cl_Session& game) { return game.Jump("demo"); }, true, false},
+      {"RefusedSavegame", [](cl_Session& game) { return game.BeginFromSavegame("gone"); }, false, false},
+      {"GoodSavegame", [](cl_Session& game) { return game.BeginFromSavegame("quicksave"); }, true, true},
+  };
+  for (const Beginning& b : beginnings) {
+    SCOPED_TRACE(b.name);
+    GetSessionGlobals().loadedFromSavegame = true;  // left by the game before
+    ahead::tRefPtr<cl_Session> game(new cl_Session());
+    game->Activate();
+    EXPECT_EQ(b.begin(*game), b.begun);
+    RunTasks();
+    EXPECT_EQ(GetSessionGlobals().loadedFromSavegame, b.loaded);
+    if (b.loaded) EXPECT_TRUE(game->GetScene() && game->GetScene()->label == "demo");
+    game->Shutdown();
+    cl_Session::SetCurrent(session.Get());
+  }
+}
+
 TEST_F(SavegameTest, TheCheckAcceptsAGoodSavegameOnItsOwn) {
   fs::create_directories(Folder());
   testutil::WriteText(File("good.xml"), kGood);

@@ -43,6 +43,7 @@ class TestNative : public CSS::NativeFunction {
 class SessionTest : public stagetest::StageTest {
  protected:
   void SetUp() override {
+    savedGlobals = GetSessionGlobals();
     StageTest::SetUp();
     testutil::WriteText("scripts/property.cis",
                         "function SetProperty(int bit) { Debugout(\"SetProperty \", bit); }\n"
@@ -66,6 +67,9 @@ class SessionTest : public stagetest::StageTest {
       session.Reset();
     }
     cl_Session::SetCurrent(nullptr);
+    // What the whole program shares of the sessions (a load's savegame flag, the game
+    // speed) goes back to what the next test expects.
+    GetSessionGlobals() = savedGlobals;
     base::TextTable::Get().Clear();
     StageTest::TearDown();
   }
@@ -78,6 +82,7 @@ class SessionTest : public stagetest::StageTest {
   }
 
   ahead::tRefPtr<cl_Session> session;  // held as the state stack holds it
+  SessionGlobals savedGlobals;         // as they were before the test
 };
 
 // A session whose scene changes run: the hud reports the scene leaving, and a game
