@@ -94,6 +94,10 @@ void GuiMain::RegisterScriptInterface(CSS::Context& context) {
 }
 
 bool GuiMain::OpenArchive(const char* archivePath, const char* sourceFolder) {
+  // Pictures now come from this archive and the folder it was opened in: what the cache
+  // read or found missing before says nothing of them (widgets keep what they hold).
+  m_textures.clear();
+  m_fileStamps.clear();
   m_archive = new base::FileArchive;
   return m_archive->OpenOrBuild(archivePath, sourceFolder);
 }

@@ -41,7 +41,8 @@ class GuiMain {
   void Init();
   // The script side alone, for a context that was reset (tests).
   void RegisterScriptInterface(CSS::Context& context);
-  // Opens the archive (built from `sourceFolder` when out of date).
+  // Opens the archive (built from `sourceFolder` when out of date); the texture cache
+  // starts again, its failed names with it.
   bool OpenArchive(const char* archivePath, const char* sourceFolder);
 
   void RegisterWidgetType(const char* name, WidgetCreator creator);

@@ -150,6 +150,15 @@ TEST_F(GuiDraw, TextureCacheAndMasksOfLoadedPictures) {
   EXPECT_FALSE(gui.GetTexture("../outside.tga"));
   EXPECT_FALSE(gui.GetTexture("/etc/passwd"));
   EXPECT_EQ(gui.TextureReads(), reads + 7) << "a failed name is never read again";
+
+  // Another archive starts the cache again: a name that failed before is read from it.
+  std::filesystem::create_directories("src/pics");
+  std::filesystem::copy_file("pics/a.tga", "src/pics/later.tga");
+  EXPECT_FALSE(gui.GetTexture("pics/later.tga"));
+  EXPECT_TRUE(gui.OpenArchive("gui.dat2", "src"));
+  EXPECT_TRUE(gui.GetTexture("pics/later.tga"));
+  EXPECT_TRUE(gui.GetTexture("pics/b.bmp")) << "files outside the archive are still read";
+  gui.OpenArchive("", "");
   std::filesystem::current_path(cwd);
 }
 
