@@ -15,6 +15,7 @@
 #include "foundation/tests/trace_capture.h"
 #include "game/character.h"
 #include "game/game_frame.h"
+#include "game/scene_layer_kinds.h"
 #include "game/session.h"
 #include "game/stage.h"
 #include "game/tests/session_fixture.h"
@@ -108,6 +109,10 @@ class NativeTableTest : public SessionTest {
     if (session) session->actionMgr.Reset();
     frame.Reset();
     if (session) session->DeleteStage();
+    // The light natives were called with every kind of argument: the scales the stage
+    // draws with are the program's and go back to their defaults.
+    GetStageLightSettings() = StageLightSettings();
+    g_DynamicLightColorScale = g_DynamicLightSizeScale = 1.0f;
     SessionTest::TearDown();
   }
   void RunTasks() {
