@@ -461,6 +461,8 @@ class Var {
   [[gnu::always_inline]] inline void StoreStrong(VarExtension* object, const TypeRecord* record);
   // StoreStrong for an object whose hold the caller already has (taken over from another cell).
   [[gnu::always_inline]] inline void StoreHeld(VarExtension* object, const TypeRecord* record);
+  // Holds `object` with `record` in an all-zero cell (nothing of it to let go).
+  [[gnu::always_inline]] inline void HoldFresh(VarExtension* object, const TypeRecord* record);
   // AssignDeclared (kFresh: AssignDeclaredFresh; kKnown: its type known to be an object's).
   template <bool kFresh, bool kKnown = false, bool kMove = false>
   [[gnu::always_inline]] inline bool AssignDeclaredAs(const TypeRecord* type, const Var& source);
@@ -556,6 +558,14 @@ void Var::StoreStrong(VarExtension* object, const TypeRecord* record) {
   StoreHeld(object, record);
 }
 
+void Var::HoldFresh(VarExtension* object, const TypeRecord* record) {
+  VarExtension::HoldObject(object);
+  m_Tag = kObject;
+  m_Payload.raw = 0;
+  m_Payload.object = object;
+  m_Type = record;
+}
+
 void Var::StoreHeld(VarExtension* object, const TypeRecord* record) {
   const uint32_t oldKind = Kind();
   const Payload old = m_Payload;
@@ -592,11 +602,7 @@ bool Var::AssignDeclaredAs(const TypeRecord* type, const Var& source) {
     if (record && record->kind == kWeakObject) return false;
   }
   if constexpr (kFresh) {
-    VarExtension::HoldObject(object);
-    m_Tag = kObject;
-    m_Payload.raw = 0;
-    m_Payload.object = object;
-    m_Type = record;
+    HoldFresh(object, record);
   } else if constexpr (kMove) {
     // (the source cell's hold taken over: it is left empty)
     Var& from = const_cast<Var&>(s);
@@ -629,11 +635,7 @@ bool Var::AssignDeclaredFresh(const TypeRecord* type, const Var& source, uint8_t
   if (s.Kind() != kObject || s.m_Type != type || !object || static_cast<uint8_t>(object->GetShape()) != shape)
       [[unlikely]]
     return AssignDeclaredFresh<true>(type, source);
-  VarExtension::HoldObject(object);
-  m_Tag = kObject;
-  m_Payload.raw = 0;
-  m_Payload.object = object;
-  m_Type = type;
+  HoldFresh(object, type);
   return true;
 }
 
