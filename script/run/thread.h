@@ -112,71 +112,33 @@ template <class T>
   hold.Swap(before);
 }
 
-// One active call.
+// One active call. (What an entry and a leave write comes first, in one or two cache
+// lines; what a leave resets stands together, in pairs a store writes at once.)
 struct Frame {
   uint32_t pc = 0;
   int32_t lastLine = -1;
   int32_t line = -1;
   uint32_t rangeStart = 0;
   int32_t rangeEnd = -1;
+  // The cell of a return statement's one-element list, which the return never reads,
+  // where a fast path pushed it empty (kNoUnread: none): Thread::Serialize writes the
+  // list the list instruction makes, so the stream does not depend on the path.
+  static constexpr uint32_t kNoUnread = UINT32_MAX;
+  uint32_t unreadAt = kNoUnread;
   BinCode* function = nullptr;  // kept alive by `held`
-  // The function itself is held while the frame runs it: its module may be compiled
-  // anew meanwhile, which takes the function out of the module.
-  ahead::tRefPtr<BinCode> held;
-  ahead::tRefPtr<BinCode> owner;
-  ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
-  // The function and blob the frame ran before `held` and `code`, still held: calls made
-  // at one depth mostly alternate between two functions, whose holds then change places
-  // instead of being counted again (see LeaveKeepingHolds; DropHolds lets them go).
-  ahead::tRefPtr<BinCode> heldBefore;
-  ahead::tRefPtr<VarBinary> codeBefore;
-  FrameLocals locals;
-  std::vector<Var> stack;  // cells from `count` up are all-zero
-  uint32_t count = 0;
-  uint32_t room = 0;  // stack.size() (only Grow resizes it), read without a division
-  bool nativeReturn = false;
-  bool entered = false;      // has run before (a resumed frame does not report its line again)
-  Thread* thread = nullptr;  // the thread whose frame this is
-  // The decoded form that runs this frame's code when the decoded form itself entered
-  // the frame (a call) or came back to it (a return); only read right after that.
-  const ScriptVM::DecodedCode* running = nullptr;
-  // The decoded form that ran this frame when a script call record made the call whose
-  // callee stands above it: where its code's kept form is still that one, the return
-  // goes on in it without looking it up.
-  const ScriptVM::DecodedCode* calledFrom = nullptr;
-
-  // Argument lists kept on the stack. A list that only carries the arguments of one call
-  // is not built: its cell (`base`) stays all-zero, each argument stays on the stack
-  // above it as the list's element would hold it, and the call (`callAt`) hands the
-  // cells to the callee's parameters or to the native. `called` once the callee's frame
-  // stands above this one. Innermost last.
-  struct ArgsOnStack {
-    uint32_t base = 0;
-    uint32_t callAt = 0;
-    uint16_t argc = 0;
-    uint16_t assigned = 0;
-    bool called = false;
-  };
-  static constexpr uint32_t kMaxArgsOnStack = 8;
-  ArgsOnStack argsOnStack[kMaxArgsOnStack];
-  uint32_t argsOnStackCount = 0;
-  // A new innermost list whose `argc` arguments stand assigned above its cell at `base`,
-  // for the call at `callAt` (room for it checked by the caller).
-  [[gnu::always_inline]] ArgsOnStack& KeepAssignedArgs(uint32_t base, uint32_t callAt, uint32_t argc) {
-    ArgsOnStack& a = argsOnStack[argsOnStackCount++];
-    a.base = base;
-    a.callAt = callAt;
-    a.argc = static_cast<uint16_t>(argc);
-    a.assigned = static_cast<uint16_t>(argc);
-    a.called = false;
-    return a;
-  }
-  // The innermost such list when the callee's frame stands above this one, else null.
-  const ArgsOnStack* CalledArgs() const {
-    if (!argsOnStackCount) return nullptr;
-    const ArgsOnStack& a = argsOnStack[argsOnStackCount - 1];
-    return a.called && count == a.base + 2u + a.argc ? &a : nullptr;
-  }
+  // A frame a script call record entered inside the run loop, its cells holding numbers
+  // only (see EntryMemo::numbers): the call generation then (0: none such), and its
+  // result's kind (kInt, kFloat, or kAutoNil for an auto one). While the generation has
+  // not moved, nothing its caller's return depends on has changed (the caller's code and
+  // decoded form, the function's facts), and the return may leave it inside the loop.
+  // Its return then goes on at `numbersResume` in the caller (the caller's record after
+  // the call, in the decoded form that made it: a DecodedCode::Rec).
+  uint64_t numbersAt = 0;
+  // A frame entered by a call left pending on its caller from a site that knows where
+  // its returns go on (see EntryMemo::returnsTo): the call generation then (0: none such).
+  // While it has not moved and the call is still pending, a return goes on in the caller
+  // and the decoded form that made the call without looking for them.
+  uint64_t leavesAt = 0;
 
   // A call a simple call site made (see callsite.h) whose callee stands above this frame
   // while this frame's stack lacks what the plain call leaves there: the list's cell, the
@@ -202,30 +164,70 @@ struct Frame {
   // stack. Thread::Error, the debugger's stack view and the game's action list read only
   // a caller's function and pc, which the call sets as the plain call does.
   Var* pendingCallee = nullptr;
-  uint32_t pendingAt = 0;
-  // The cell of a return statement's one-element list, which the return never reads,
-  // where a fast path pushed it empty (kNoUnread: none): Thread::Serialize writes the
-  // list the list instruction makes, so the stream does not depend on the path.
-  static constexpr uint32_t kNoUnread = UINT32_MAX;
-  uint32_t unreadAt = kNoUnread;
-  static constexpr int32_t kMaxPendingArgs = 4;
   uint32_t pendingKept = 0;
-  Var pendingArgs[kMaxPendingArgs];
-  // A frame a script call record entered inside the run loop, its cells holding numbers
-  // only (see EntryMemo::numbers): the call generation then (0: none such), and its
-  // result's kind (kInt, kFloat, or kAutoNil for an auto one). While the generation has
-  // not moved, nothing its caller's return depends on has changed (the caller's code and
-  // decoded form, the function's facts), and the return may leave it inside the loop.
-  // Its return then goes on at `numbersResume` in the caller (the caller's record after
-  // the call, in the decoded form that made it: a DecodedCode::Rec).
-  uint64_t numbersAt = 0;
+  uint32_t argsOnStackCount = 0;  // the lists kept on the stack (see ArgsOnStack)
+  bool nativeReturn = false;
+  bool entered = false;      // has run before (a resumed frame does not report its line again)
   uint8_t numbersResult = 0;
+  uint32_t pendingAt = 0;
+  uint32_t count = 0;
+  uint32_t room = 0;  // stack.size() (only Grow resizes it), read without a division
+  std::vector<Var> stack;  // cells from `count` up are all-zero
+  Thread* thread = nullptr;  // the thread whose frame this is
+  // The decoded form that runs this frame's code when the decoded form itself entered
+  // the frame (a call) or came back to it (a return); only read right after that.
+  const ScriptVM::DecodedCode* running = nullptr;
+  // The decoded form that ran this frame when a script call record made the call whose
+  // callee stands above it: where its code's kept form is still that one, the return
+  // goes on in it without looking it up.
+  const ScriptVM::DecodedCode* calledFrom = nullptr;
+  FrameLocals locals;
+  // The function itself is held while the frame runs it: its module may be compiled
+  // anew meanwhile, which takes the function out of the module.
+  ahead::tRefPtr<BinCode> held;
+  ahead::tRefPtr<BinCode> owner;
+  ahead::tRefPtr<VarBinary> code;  // the blob this frame runs, held while it runs
+  // The function and blob the frame ran before `held` and `code`, still held: calls made
+  // at one depth mostly alternate between two functions, whose holds then change places
+  // instead of being counted again (see LeaveKeepingHolds; DropHolds lets them go).
+  ahead::tRefPtr<BinCode> heldBefore;
+  ahead::tRefPtr<VarBinary> codeBefore;
   const void* numbersResume = nullptr;
-  // A frame entered by a call left pending on its caller from a site that knows where
-  // its returns go on (see EntryMemo::returnsTo): the call generation then (0: none such).
-  // While it has not moved and the call is still pending, a return goes on in the caller
-  // and the decoded form that made the call without looking for them.
-  uint64_t leavesAt = 0;
+  static constexpr int32_t kMaxPendingArgs = 4;
+  Var pendingArgs[kMaxPendingArgs];
+
+  // Argument lists kept on the stack. A list that only carries the arguments of one call
+  // is not built: its cell (`base`) stays all-zero, each argument stays on the stack
+  // above it as the list's element would hold it, and the call (`callAt`) hands the
+  // cells to the callee's parameters or to the native. `called` once the callee's frame
+  // stands above this one. Innermost last.
+  struct ArgsOnStack {
+    uint32_t base = 0;
+    uint32_t callAt = 0;
+    uint16_t argc = 0;
+    uint16_t assigned = 0;
+    bool called = false;
+  };
+  static constexpr uint32_t kMaxArgsOnStack = 8;
+  ArgsOnStack argsOnStack[kMaxArgsOnStack];
+  // A new innermost list whose `argc` arguments stand assigned above its cell at `base`,
+  // for the call at `callAt` (room for it checked by the caller).
+  [[gnu::always_inline]] ArgsOnStack& KeepAssignedArgs(uint32_t base, uint32_t callAt, uint32_t argc) {
+    ArgsOnStack& a = argsOnStack[argsOnStackCount++];
+    a.base = base;
+    a.callAt = callAt;
+    a.argc = static_cast<uint16_t>(argc);
+    a.assigned = static_cast<uint16_t>(argc);
+    a.called = false;
+    return a;
+  }
+  // The innermost such list when the callee's frame stands above this one, else null.
+  const ArgsOnStack* CalledArgs() const {
+    if (!argsOnStackCount) return nullptr;
+    const ArgsOnStack& a = argsOnStack[argsOnStackCount - 1];
+    return a.called && count == a.base + 2u + a.argc ? &a : nullptr;
+  }
+
   // Builds the cells a pending call lacks (see above) and drops the marker.
   void ExpandPending();
   [[gnu::always_inline]] void ExpandIfPending() {
@@ -263,15 +265,17 @@ struct Frame {
   [[gnu::always_inline]] void LeaveEmptied() {
     DropStackMarks();
     locals.Close();
-    function = nullptr;
+    // (in the order of the fields, which the compiler then writes in pairs)
     pc = 0;
-    lastLine = line = -1;
+    lastLine = -1;
+    line = -1;
     rangeStart = 0;
     rangeEnd = -1;
-    nativeReturn = false;
-    entered = false;
+    function = nullptr;
     numbersAt = 0;
     leavesAt = 0;
+    nativeReturn = false;
+    entered = false;
   }
   void DropHolds() {
     code.ResetInline();
@@ -286,10 +290,10 @@ struct Frame {
  private:
   // What marks the stack's cells: a pending call, argument lists, the unread cell.
   [[gnu::always_inline]] void DropStackMarks() {
+    unreadAt = kNoUnread;
     pendingCallee = nullptr;
     pendingKept = 0;
     argsOnStackCount = 0;
-    unreadAt = kNoUnread;
   }
 };
 
