@@ -167,12 +167,12 @@ struct Frame {
   uint32_t pendingKept = 0;
   uint32_t argsOnStackCount = 0;  // the lists kept on the stack (see ArgsOnStack)
   bool nativeReturn = false;
-  bool entered = false;      // has run before (a resumed frame does not report its line again)
+  bool entered = false;  // has run before (a resumed frame does not report its line again)
   uint8_t numbersResult = 0;
   uint32_t pendingAt = 0;
   uint32_t count = 0;
-  uint32_t room = 0;  // stack.size() (only Grow resizes it), read without a division
-  std::vector<Var> stack;  // cells from `count` up are all-zero
+  uint32_t room = 0;         // stack.size() (only Grow resizes it), read without a division
+  std::vector<Var> stack;    // cells from `count` up are all-zero
   Thread* thread = nullptr;  // the thread whose frame this is
   // The decoded form that runs this frame's code when the decoded form itself entered
   // the frame (a call) or came back to it (a return); only read right after that.
