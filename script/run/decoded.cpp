@@ -1518,10 +1518,8 @@ constexpr uint32_t kScriptBack = 0xFFFFFFF2u;
   f.count = 0;
   f.LeaveEmptied();
   f.thread->SetDepth(depth - 1);
-  caller.running = caller.calledFrom;
-  caller.calledFrom = nullptr;
-  caller.pendingCallee = nullptr;
-  caller.pendingKept = 0;
+  caller.running = std::exchange(caller.calledFrom, nullptr);
+  caller.DropPendingCall();
 }
 
 // The return of a number (`kind`, payload `i` or `x`) from frame `f` entered by
@@ -1883,11 +1881,13 @@ inline void LookAtObjectFrame(const CallSite& site, const Frame& f, const Decode
       slot->function != f.function || f.function != e.caller || self != e.callerForm || f.nativeReturn ||
       site.localsNeeded > localCount || f.argsOnStackCount >= Frame::kMaxArgsOnStack) [[unlikely]]
     return nullptr;
-  BinCode* const function = AsFunction(slot->found->Target());
+  const Var& target = slot->found->Target();  // (the memory's function where it holds that object)
   const EntryMemo& memo = site.entered;
+  BinCode* const function = const_cast<BinCode*>(memo.function);
   Thread* const thread = f.thread;
   const uint32_t depth = thread->GetDepth() + 1;
-  if (!memo.Holds(function) || depth >= kMaxCallDepth || depth < 2 || thread->HasValues()) [[unlikely]]
+  if (target.Kind() != kObject || target.GetExtension() != function || memo.generation != g_CallGeneration ||
+      depth >= kMaxCallDepth || depth < 2 || thread->HasValues()) [[unlikely]]
     return nullptr;
   Frame* const callee = &thread->MakeFrame(depth);  // (made at a thread's first call at this depth)
   if (callee->function || callee->count) [[unlikely]]

@@ -93,8 +93,7 @@ struct ReturnTo {
 // count (as the plain return leaves it), unless the caller's next record takes it at once.
 [[gnu::always_inline]] inline bool DropPending(Frame& caller) {
   if (!caller.pendingCallee) return false;
-  caller.pendingCallee = nullptr;
-  caller.pendingKept = 0;
+  caller.DropPendingCall();
   return true;
 }
 

@@ -228,6 +228,11 @@ struct Frame {
     return a.called && count == a.base + 2u + a.argc ? &a : nullptr;
   }
 
+  // The marker of a pending call dropped (its cells neither built nor let go).
+  void DropPendingCall() {
+    pendingCallee = nullptr;
+    pendingKept = 0;
+  }
   // Builds the cells a pending call lacks (see above) and drops the marker.
   void ExpandPending();
   [[gnu::always_inline]] void ExpandIfPending() {
